@@ -1,0 +1,51 @@
+#include "platform/core/Classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+TEST(MemoryStream, GrowsReadsBackAndSeeks)
+{
+    TMemoryStream s;
+    const char text[] = "0123456789";
+    EXPECT_EQ(s.Write(text, 10), 10);
+    EXPECT_EQ(s.Size(), 10);
+    EXPECT_EQ(s.Seek(-4, TSeekOrigin::soEnd), 6);
+    char buf[8] = {};
+    EXPECT_EQ(s.Read(buf, 8), 4);  // a short read reports what was there
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    s.SetPosition(3);
+    EXPECT_THROW(s.ReadBuffer(buf, 8), EReadError);
+    s.SetSize(2);
+    EXPECT_EQ(s.Position(), 2);
+}
+
+TEST(CustomMemoryStream, NeverWritesPastTheCallersBlock)
+{
+    char block[4] = {'a', 'b', 'c', 'd'};
+    TCustomMemoryStream s(block, 4);
+    s.SetPosition(2);
+    EXPECT_EQ(s.Write("XYZ", 3), 2);
+    EXPECT_EQ(std::string(block, 4), "abXY");
+    EXPECT_THROW(s.SetSize(10), EStreamError);
+}
+
+TEST(FileStream, CreatesWritesReopensAndReportsMissingFiles)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("plinder-fs-" + std::to_string(::getpid()));
+    {
+        TFileStream f(path, fmCreate);
+        f.WriteBuffer("hello", 5);
+        EXPECT_EQ(f.Size(), 5);
+    }
+    {
+        TFileStream f(path, fmOpenRead);
+        TMemoryStream m;
+        EXPECT_EQ(m.CopyFrom(f, 0), 5);
+        EXPECT_EQ(std::memcmp(m.Memory(), "hello", 5), 0);
+    }
+    std::filesystem::remove(path);
+    EXPECT_THROW(TFileStream(path, fmOpenRead), EFOpenError);
+}
