@@ -11,6 +11,8 @@
 
 class TIEFileBuffer;
 class TBitmap;
+class TIEMask;
+class TIEDibbitmap;
 
 enum TIEPixelFormat : uint8_t {
     ieNone = 0,
@@ -153,14 +155,68 @@ public:
     TIEFileBuffer* FileBuffer() const { return fileBuffer_.get(); }
 
     // --- Pixel access, fills and rectangle operations (declared by their own source file) ---
+    // Single pixels: no bounds checks, the caller stays inside the image.
+    uint8_t GetPixel8(int32_t x, int32_t y);                  // formats 2 and 3
+    void SetPixel8(int32_t x, int32_t y, uint8_t value);
+    uint16_t GetPixel16(int32_t x, int32_t y);                // format 4
+    void SetPixel16(int32_t x, int32_t y, uint16_t value);
+    float GetPixelFloat(int32_t x, int32_t y);                // format 6
+    void SetPixelFloat(int32_t x, int32_t y, float value);
+    TCMYK GetPixelCMYK(int32_t x, int32_t y);                 // format 7
+    void SetPixelCMYK(int32_t x, int32_t y, const TCMYK& value);
+    TRGB* PixelRGBAddress(int32_t x, int32_t y);              // format 5
+    void GetPixelRGB48(int32_t x, int32_t y, TRGB48& colour); // format 8
+    void SetPixelRGB48(int32_t x, int32_t y, const TRGB48& colour);
+    uint8_t GetAlpha(int32_t x, int32_t y);                   // creates the alpha channel on demand
+    void SetAlpha(int32_t x, int32_t y, uint8_t value);
+    // Fills; colours of 24-bit, CMYK and 48-bit images are colour values (red in the low byte).
+    void Fill(double value);
+    void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double value);
+    // Rectangles, clipped to both images.
+    void CopyRectTo(TIEBitmap* dest, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY, int32_t width,
+                    int32_t height);
+    void CopyAlphaRectMax(TIEBitmap* dest, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY,
+                          int32_t width, int32_t height);
+    void MoveRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dstX, int32_t dstY, double fillValue);
+    // Alignments: 0 left/top, 1 centre, 2 right/bottom.
+    void ResizeCanvas(int32_t newWidth, int32_t newHeight, double fillColour, double alphaFill,
+                      int32_t horizontalAlign, int32_t verticalAlign);
+    void CopyFromTBitmap(TBitmap* bitmap);
+    void AssignFromMask(TIEMask* mask);
+    void AssignToMask(TIEMask* mask);
+
 
     // --- Pixel format conversion (declared by their own source file) ---
+    // Changes the format in place; does nothing when it is the current one.
+    void SetPixelFormat(TIEPixelFormat format);
+    // Fills this image (already allocated in its format at the source's size) with the source's
+    // pixels converted, and takes over the source's alpha channel. Some pairs first turn the
+    // source itself into 24-bit.
+    void ConvertFrom(TIEBitmap* source);
+
+    // --- Platform bitmap and work bitmap (declared by their own source file) ---
+    // Allocates this image as 1-bit, 8-bit gray or 24-bit after the DIB's bit count (nothing
+    // for other counts or nullptr) and copies every row.
+    void CopyFromDIB(TIEDibbitmap* dib);
+
 
 private:
     bool AllocateStorage();
     bool AllocateChunks();
+    void FreeChunks();
+    bool AllocateTBitmap(int64_t size);
     void RebuildRowTable();
     void UnmapCurrentRow();
+    void ReleaseMappedRows();
+    // Copies bytes of each of the first rows rows from source, as a whole-image copy.
+    void CopyRowsFrom(TIEBitmap& source, int32_t rows, int32_t bytes);
+    void EnsurePalette();
+    void PushPaletteToTBitmap();
+    void CopyPaletteFrom(TIEBitmap& source);
+    // The shared part of Assign and CopyWithoutAlpha; false when nothing was taken.
+    bool TakeShapeAndPixels(TIEBitmap& source, bool withAlpha);
+    // SetWidth (horizontal) or SetHeight.
+    void Resize(int32_t value, bool horizontal);
 
     std::unique_ptr<TIEFileBuffer> fileBuffer_;
     void* currentRow_ = nullptr;

@@ -8,8 +8,9 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
-  imagemagick libjpeg-turbo-progs pngcheck netpbm
+  imagemagick libjpeg-turbo-progs pngcheck netpbm libimage-exiftool-perl
   xvfb xauth
+  fp-compiler
 )
 
 missing=()

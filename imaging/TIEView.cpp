@@ -1,0 +1,5 @@
+#include "imaging/TIEView.h"
+
+// The view unit's start-up values.
+int32_t IEDefaultDpiX = 300;
+int32_t IEDefaultDpiY = 300;

@@ -1,0 +1,385 @@
+#include "imaging/varuzirio.h"
+
+#include "codecs/BMPCodec.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEMask.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/zivuviriv.h"
+#include "platform/core/Classes.h"
+#include "platform/core/TSafeFileStream.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int32_t kFileTypeBMP = 5;
+
+// Sharing violations were the reason for retrying on the original platform; here only
+// errors that can clear up by themselves are worth a second try.
+bool IsTransient(int error)
+{
+    return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EINTR;
+}
+
+template <typename Open>
+auto OpenWithRetry(int guardedTries, Open open)
+{
+    for (int i = 0; i < guardedTries; ++i) {
+        try {
+            return open();
+        } catch (const EStreamError&) {
+            if (!IsTransient(errno))
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+    }
+    return open();
+}
+
+}  // namespace
+
+std::unique_ptr<TSafeFileStream> IECreateFileRetry(const std::filesystem::path& fileName)
+{
+    return OpenWithRetry(4, [&] { return std::make_unique<TSafeFileStream>(fileName); });
+}
+
+std::unique_ptr<THandleStream> IEOpenFileStream(const std::filesystem::path& fileName, uint32_t mode)
+{
+    return OpenWithRetry(3, [&]() -> std::unique_ptr<THandleStream> {
+        return std::make_unique<TFileStream>(fileName, mode);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TVaruzIrIO::TVaruzIrIO()
+{
+    NewOwnedBitmap();
+    fParams = std::make_unique<TIOParamsVals>(this);
+}
+
+TVaruzIrIO::TVaruzIrIO(TIEBitmap* bitmap) : TVaruzIrIO()
+{
+    SetAttachedIEBitmap(bitmap);
+}
+
+std::unique_ptr<TVaruzIrIO> TVaruzIrIO::CreateFromBitmap(TIEBitmap* bitmap)
+{
+    return std::make_unique<TVaruzIrIO>(bitmap);
+}
+
+TVaruzIrIO::~TVaruzIrIO()
+{
+    RemoveViewCallback();
+}
+
+void TVaruzIrIO::NewOwnedBitmap()
+{
+    fVclBitmap = nullptr;
+    fOwnedBitmap = std::make_unique<TIEBitmap>();
+    fOwnedBitmap->BWConversionMode = fBitmapOption ? 1 : 0;
+    fIEBitmap = fOwnedBitmap.get();
+}
+
+void TVaruzIrIO::RemoveViewCallback()
+{
+    if (fAttachedVaruzIr != nullptr && fViewRegistration != nullptr)
+        fAttachedVaruzIr->RemoveBitmapChangeEvent(fViewRegistration);
+    fViewRegistration = nullptr;
+}
+
+void TVaruzIrIO::SetAttachedVaruzIr(TIEView* view)
+{
+    RemoveViewCallback();
+    fAttachedVaruzIr = view;
+    if (view == nullptr) {
+        NewOwnedBitmap();
+        return;
+    }
+    fOwnedBitmap.reset();
+    fVclBitmap = view->GetBitmap();
+    if (TIEBitmap* b = view->GetIEBitmap()) {
+        fVclBitmap = nullptr;
+        fIEBitmap = b;
+    } else {
+        fOwnedBitmap = std::make_unique<TIEBitmap>();
+        if (fVclBitmap != nullptr)
+            fOwnedBitmap->EncapsulateTBitmap(fVclBitmap, true);
+        fIEBitmap = fOwnedBitmap.get();
+    }
+    fViewRegistration =
+        view->RegisterBitmapChangeEvent([this](TIEView* sender, bool destroying) { ViewBitmapChanged(sender, destroying); });
+}
+
+void TVaruzIrIO::ViewBitmapChanged(TIEView* sender, bool destroying)
+{
+    try {
+        if (destroying) {
+            // The view frees its registrations and its bitmap: keep nothing of it.
+            fViewRegistration = nullptr;
+            if (sender == fAttachedVaruzIr) {
+                fAttachedVaruzIr = nullptr;
+                NewOwnedBitmap();
+            }
+            return;
+        }
+        if (fAttachedVaruzIr == nullptr)
+            return;
+        fVclBitmap = fAttachedVaruzIr->GetBitmap();
+        if (fOwnedBitmap) {
+            if (fVclBitmap != nullptr)
+                fOwnedBitmap->EncapsulateTBitmap(fVclBitmap, true);
+        } else if (TIEBitmap* b = fAttachedVaruzIr->GetIEBitmap()) {
+            fIEBitmap = b;
+            fVclBitmap = nullptr;
+        }
+        fParams->SetDpiX(fAttachedVaruzIr->DpiX());
+        fParams->SetDpiY(fAttachedVaruzIr->DpiY());
+    } catch (...) {
+    }
+}
+
+void TVaruzIrIO::SetIEBitmap(TIEBitmap* bitmap)
+{
+    fVclBitmap = nullptr;
+    fOwnedBitmap.reset();
+    fIEBitmap = bitmap;
+}
+
+void TVaruzIrIO::SetAttachedIEBitmap(TIEBitmap* bitmap)
+{
+    RemoveViewCallback();
+    if (bitmap == nullptr && fAttachedVaruzIr != nullptr)
+        return;
+    SetIEBitmap(bitmap);
+    if (bitmap != nullptr)
+        fAttachedVaruzIr = nullptr;
+}
+
+uint32_t TVaruzIrIO::Background() const
+{
+    return fAttachedVaruzIr != nullptr ? fAttachedVaruzIr->Background() : fBackground;
+}
+
+void TVaruzIrIO::SetBackground(uint32_t colour)
+{
+    if (fAttachedVaruzIr == nullptr)
+        fBackground = colour;
+}
+
+bool TVaruzIrIO::NativePixelFormat() const
+{
+    return fParams && fParams->NativePixelFormat;
+}
+
+void TVaruzIrIO::SetNativePixelFormat(bool value)
+{
+    if (fParams)
+        fParams->NativePixelFormat = value;
+}
+
+void TVaruzIrIO::SetBitmapOption(bool value)
+{
+    fBitmapOption = value;
+    if (fIEBitmap != nullptr)
+        fIEBitmap->BWConversionMode = value ? 1 : 0;
+}
+
+TBitmap* TVaruzIrIO::GetTBitmap()
+{
+    if (fIEBitmap != nullptr && fIEBitmap->Location() == ieTBitmap)
+        return fIEBitmap->GetVclBitmap();
+    return fVclBitmap;
+}
+
+bool TVaruzIrIO::DoProgress(int32_t percent)
+{
+    if (OnProgress)
+        OnProgress(this, percent);
+    return !Aborting;
+}
+
+void TVaruzIrIO::DoFinishWork()
+{
+    if (OnProgress)
+        OnProgress(this, 100);
+    if (OnFinishWork)
+        OnFinishWork(this);
+}
+
+void TVaruzIrIO::Update()
+{
+    if (fVclBitmap != nullptr && fIEBitmap != nullptr)
+        fIEBitmap->RemoveAlphaChannel();
+    if (fAttachedVaruzIr != nullptr) {
+        // From a background job the view is refreshed through message 8024 instead; jobs
+        // arrive with their own work, until then every call runs on the caller's thread.
+        fAttachedVaruzIr->Update();
+        fAttachedVaruzIr->ImageChange();
+    }
+}
+
+bool TVaruzIrIO::MakeConsistentBitmap(TIEPixelFormatSet allowed)
+{
+    if (fIEBitmap == nullptr)
+        return false;
+    if (fVclBitmap != nullptr && fOwnedBitmap)
+        fOwnedBitmap->EncapsulateTBitmap(fVclBitmap, true);
+    if (allowed == 0)
+        return true;
+    return (allowed & (1u << fIEBitmap->PixelFormat())) != 0;
+}
+
+void TVaruzIrIO::CheckDPI()
+{
+    if (fParams->DPIX < 2)
+        fParams->SetDpiX(IEDefaultDpiX);
+    if (fParams->DPIY < 2)
+        fParams->SetDpiY(IEDefaultDpiY);
+}
+
+void TVaruzIrIO::AssignParams(const TVaruzIrIO& source)
+{
+    if (&source != this)
+        fParams->Assign(*source.fParams);
+}
+
+void TVaruzIrIO::AssignParams(const TIOParamsVals& source)
+{
+    if (&source != fParams.get())
+        fParams->Assign(source);
+}
+
+TIEIOProgress TVaruzIrIO::MakeProgress()
+{
+    TIEIOProgress p;
+    p.fOnProgress = OnProgress;
+    p.Sender = this;
+    p.Aborting = &Aborting;
+    return p;
+}
+
+void TVaruzIrIO::ApplyAlphaMask(TIEMask* mask)
+{
+    if (mask == nullptr || fIEBitmap == nullptr)
+        return;
+    fIEBitmap->GetAlphaChannel()->AssignFromMask(mask);
+}
+
+// ---------------------------------------------------------------------------------------------
+// BMP
+
+void TVaruzIrIO::LoadFromFileBMP(const std::filesystem::path& fileName)
+{
+    TFileStream stream(fileName, fmOpenRead);
+    SyncLoadFromStreamBMP(stream);
+    fParams->FILENAME = fileName.string();
+}
+
+void TVaruzIrIO::LoadFromStreamBMP(TStream& stream)
+{
+    SyncLoadFromStreamBMP(stream);
+}
+
+void TVaruzIrIO::SyncLoadFromStreamBMP(TStream& stream)
+{
+    Aborting = false;
+    try {
+        if (MakeConsistentBitmap(0)) {
+            fParams->ResetInfo();
+            TIEIOProgress progress = MakeProgress();
+            fIEBitmap->RemoveAlphaChannel();
+            std::unique_ptr<TIEMask> mask;
+            ReadBmpStream(stream, fIEBitmap, 0, *fParams, progress, false, false, mask, false);
+            CheckDPI();
+            ApplyAlphaMask(mask.get());
+            if (fAttachedVaruzIr != nullptr)
+                fAttachedVaruzIr->SetDpi(fParams->DPIX, fParams->DPIY);
+            fParams->FILENAME.clear();
+            fParams->FILETYPE = kFileTypeBMP;
+            Update();
+        }
+    } catch (...) {
+        Aborting = true;
+    }
+    DoFinishWork();
+}
+
+void TVaruzIrIO::SaveToFileBMP(const std::filesystem::path& fileName)
+{
+    Aborting = true;
+    auto stream = IECreateFileRetry(fileName);
+    SyncSaveToStreamBMP(*stream, stream.get());
+}
+
+void TVaruzIrIO::SaveToStreamBMP(TStream& stream)
+{
+    SyncSaveToStreamBMP(stream);
+}
+
+void TVaruzIrIO::CommitSave(TSafeFileStream* commit)
+{
+    if (commit == nullptr)
+        return;
+    if (Aborting)
+        commit->Discard();
+    else if (!commit->Commit())
+        Aborting = true;
+}
+
+void TVaruzIrIO::SyncSaveToStreamBMP(TStream& stream, TSafeFileStream* commit)
+{
+    Aborting = false;
+    try {
+        if (MakeConsistentBitmap(0)) {
+            TIEIOProgress progress = MakeProgress();
+            WriteBmpStream(stream, fIEBitmap, *fParams, progress);
+        } else {
+            Aborting = true;
+        }
+    } catch (...) {
+        Aborting = true;
+    }
+    CommitSave(commit);
+    DoFinishWork();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stream header
+
+int64_t TVaruzIrIO::BeginStreamHeader(TStream& stream, bool& failed)
+{
+    const int64_t start = stream.Position();
+    const uint8_t zero[12] = {};
+    IEStreamWrite(stream, failed, zero, 12);
+    return start;
+}
+
+void TVaruzIrIO::EndStreamHeader(TStream& stream, int64_t start, const char magic[4], bool& failed)
+{
+    const int64_t end = stream.Position();
+    const auto length = static_cast<uint32_t>(std::max<int64_t>(0, end - start - 12));
+    uint8_t h[12] = {};
+    std::memcpy(h, magic, 4);
+    for (int i = 0; i < 4; ++i)
+        h[8 + i] = static_cast<uint8_t>(length >> (8 * i));
+    stream.SetPosition(start);
+    IEStreamWrite(stream, failed, h, 12);
+    stream.SetPosition(end);
+}
+
+bool TVaruzIrIO::ReadStreamHeader(TStream& stream, const char magic[4], uint32_t& length)
+{
+    const int64_t start = stream.Position();
+    uint8_t h[12] = {};
+    if (stream.Read(h, 12) == 12 && std::memcmp(h, magic, 4) == 0 && h[4] == 0) {
+        length = static_cast<uint32_t>(h[8]) | (static_cast<uint32_t>(h[9]) << 8) |
+            (static_cast<uint32_t>(h[10]) << 16) | (static_cast<uint32_t>(h[11]) << 24);
+        return true;
+    }
+    stream.SetPosition(start);
+    return false;
+}

@@ -1,0 +1,30 @@
+// A file stream for saving that never destroys the file it replaces: the bytes go to a new
+// temporary file beside the target, and Commit() renames it over the target. Without a
+// successful Commit the temporary file is removed and the target is left untouched.
+#pragma once
+
+#include "platform/core/Classes.h"
+
+#include <filesystem>
+
+class TSafeFileStream : public THandleStream {
+public:
+    // Creates the temporary file (exclusively, in the target's folder).
+    // Throws EFCreateError when the folder refuses it.
+    explicit TSafeFileStream(const std::filesystem::path& target);
+    ~TSafeFileStream() override;
+
+    // Flushes the data to disk and renames the temporary file over the target.
+    // Returns false (and removes the temporary file) when that fails. Called once.
+    bool Commit();
+    // Removes the temporary file; the target stays as it was.
+    void Discard();
+
+    const std::filesystem::path& FileName() const { return target_; }
+    const std::filesystem::path& TempName() const { return temp_; }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    bool done_ = false;
+};

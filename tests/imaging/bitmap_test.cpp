@@ -1,0 +1,531 @@
+// The pixel container: storage in the three locations, rows, allocation limits, copies, moves
+// and size changes. The key cases run over every location; a temporary-file image is forced by
+// a zero size threshold.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "imaging/IEHelpers.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEFileBuffer.h"
+#include "imaging/zivuviriv.h"
+#include "platform/core/TBitmap.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points the temporary files of the test at a private folder, so that they can be counted.
+class TempFolderScope {
+public:
+    TempFolderScope()
+    {
+        char pattern[] = "/tmp/plinder-bitmap-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        saved_ = IETempFolder;
+        IETempFolder = folder_ + "/";
+    }
+    ~TempFolderScope()
+    {
+        IETempFolder = saved_;
+        fs::remove_all(folder_);
+    }
+    int Files() const { return static_cast<int>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator())); }
+
+private:
+    std::string folder_;
+    std::string saved_;
+};
+
+// An image in the asked location: a zero threshold sends every image to a temporary file, an
+// unreachable one keeps it in memory.
+std::unique_ptr<TIEBitmap> MakeIn(TIELocation location, int32_t w, int32_t h, TIEPixelFormat f)
+{
+    auto bmp = std::make_unique<TIEBitmap>();
+    bmp->SetSizeThreshold(location == ieTempFile ? 0 : INT64_MAX);
+    bmp->SetLocation(location);
+    EXPECT_TRUE(bmp->Allocate(w, h, f));
+    EXPECT_EQ(bmp->Location(), location);
+    return bmp;
+}
+
+uint8_t Pattern(int32_t row, int32_t byte)
+{
+    return static_cast<uint8_t>(row * 31 + byte * 7 + 1);
+}
+
+// Writes a pattern into the first bytes of every row, one row at a time.
+void WritePattern(TIEBitmap& bmp, int32_t bytes)
+{
+    for (int32_t r = 0; r < bmp.Height(); ++r) {
+        auto* p = static_cast<uint8_t*>(bmp.Scanline(r));
+        for (int32_t i = 0; i < bytes; ++i)
+            p[i] = Pattern(r, i);
+    }
+}
+
+// Rows that do not match the pattern (bytes of each of rows rows), -1 when all do.
+int32_t FirstWrongRow(TIEBitmap& bmp, int32_t rows, int32_t bytes)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        const auto* p = static_cast<const uint8_t*>(bmp.Scanline(r));
+        for (int32_t i = 0; i < bytes; ++i)
+            if (p[i] != Pattern(r, i))
+                return r;
+    }
+    return -1;
+}
+
+class BitmapInLocation : public ::testing::TestWithParam<TIELocation> {
+protected:
+    TempFolderScope temp_;
+};
+
+const char* LocationName(const ::testing::TestParamInfo<TIELocation>& info)
+{
+    switch (info.param) {
+    case ieHeap: return "Heap";
+    case ieTempFile: return "TempFile";
+    default: return "TBitmap";
+    }
+}
+
+}  // namespace
+
+TEST_P(BitmapInLocation, RowsKeepWhatIsWrittenInEveryFormat)
+{
+    for (TIEPixelFormat f : {ie1bit, ie8pal, ie8gray, ie16gray, ie24BGR, ie32f, ieCMYK, ieRGB48}) {
+        if (GetParam() == ieTBitmap && (f == ie16gray || f == ie32f || f == ieCMYK || f == ieRGB48))
+            continue;  // covered below: a platform bitmap holds 1-, 8- and 24-bit pixels only
+        SCOPED_TRACE(int(f));
+        auto bmp = MakeIn(GetParam(), 13, 7, f);
+        EXPECT_EQ(bmp->Width(), 13);
+        EXPECT_EQ(bmp->Height(), 7);
+        EXPECT_EQ(bmp->PixelFormat(), f);
+        EXPECT_EQ(bmp->BitCount(), IEPixelFormatBits[f]);
+        EXPECT_EQ(bmp->RowLen(), IEBitmapRowLen(13, IEPixelFormatBits[f], 32));
+        EXPECT_EQ(bmp->PaletteLength(), f == ie8pal ? 256 : 0);
+        // New pixels are zero.
+        for (int32_t r = 0; r < 7; ++r) {
+            const auto* p = static_cast<const uint8_t*>(bmp->Scanline(r));
+            for (int32_t i = 0; i < bmp->RowLen(); ++i)
+                ASSERT_EQ(p[i], 0) << "row " << r;
+        }
+        WritePattern(*bmp, bmp->RowLen());
+        EXPECT_EQ(FirstWrongRow(*bmp, 7, bmp->RowLen()), -1);
+    }
+}
+
+TEST_P(BitmapInLocation, TemporaryFileExistsOnlyWhileTheImageHoldsIt)
+{
+    {
+        auto bmp = MakeIn(GetParam(), 40, 30, ie24BGR);
+        EXPECT_EQ(temp_.Files(), GetParam() == ieTempFile ? 1 : 0);
+        if (GetParam() == ieTempFile) {
+            const std::string name = bmp->FileBuffer()->FileName();
+            const std::string base = fs::path(name).filename().string();
+            // IMG-XXXXXXXX.tmp, eight upper-case hexadecimal digits.
+            ASSERT_EQ(base.size(), 16u) << base;
+            EXPECT_EQ(base.substr(0, 4), "IMG-");
+            EXPECT_EQ(base.substr(12), ".tmp");
+            EXPECT_EQ(base.substr(4, 8).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+            EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+            bmp->FreeImage(true);
+            EXPECT_EQ(temp_.Files(), 0) << "FreeImage must remove the file";
+            ASSERT_TRUE(bmp->Allocate(40, 30, ie24BGR));
+            EXPECT_EQ(temp_.Files(), 1);
+        }
+    }
+    EXPECT_EQ(temp_.Files(), 0) << "destroying the image must remove its file";
+}
+
+TEST_P(BitmapInLocation, SizeChangesKeepPixelsPaletteAndAlpha)
+{
+    auto bmp = MakeIn(GetParam(), 10, 6, ie8pal);
+    bmp->SetPalette(7, TRGB{1, 2, 3});
+    WritePattern(*bmp, 10);
+    TIEBitmap* alpha = bmp->GetAlphaChannel();
+    ASSERT_NE(alpha, nullptr);
+    static_cast<uint8_t*>(alpha->Scanline(2))[3] = 9;
+
+    bmp->SetWidth(17);
+    EXPECT_EQ(bmp->Width(), 17);
+    EXPECT_EQ(FirstWrongRow(*bmp, 6, 10), -1);
+    for (int32_t r = 0; r < 6; ++r) {
+        const auto* p = static_cast<const uint8_t*>(bmp->Scanline(r));
+        for (int32_t x = 10; x < 17; ++x)
+            ASSERT_EQ(p[x], 0) << "new pixels are zero, row " << r;
+    }
+    bmp->SetHeight(3);
+    EXPECT_EQ(bmp->Height(), 3);
+    EXPECT_EQ(FirstWrongRow(*bmp, 3, 10), -1);
+    bmp->SetWidth(4);
+    EXPECT_EQ(FirstWrongRow(*bmp, 3, 4), -1);
+
+    TRGB c;
+    bmp->GetPalette(7, c);
+    EXPECT_EQ(c, (TRGB{1, 2, 3}));
+    alpha = bmp->GetAlphaChannel();
+    EXPECT_EQ(alpha->Width(), 4);
+    EXPECT_EQ(alpha->Height(), 3);
+    EXPECT_EQ(static_cast<uint8_t*>(alpha->Scanline(2))[3], 9);
+    EXPECT_EQ(static_cast<uint8_t*>(alpha->Scanline(0))[0], 255);
+}
+
+TEST_P(BitmapInLocation, AssignCopiesPixelsPaletteAlphaAndMode)
+{
+    for (TIELocation sourceLocation : {ieHeap, ieTempFile, ieTBitmap}) {
+        SCOPED_TRACE(int(sourceLocation));
+        auto src = MakeIn(sourceLocation, 9, 5, ie8pal);
+        WritePattern(*src, 9);
+        src->SetPalette(200, TRGB{10, 20, 30});
+        src->BWConversionMode = 0;
+        static_cast<uint8_t*>(src->GetAlphaChannel()->Scanline(4))[8] = 17;
+
+        auto dst = MakeIn(GetParam(), 2, 2, ie24BGR);
+        dst->Assign(src.get());
+        EXPECT_EQ(dst->Width(), 9);
+        EXPECT_EQ(dst->Height(), 5);
+        EXPECT_EQ(dst->PixelFormat(), ie8pal);
+        EXPECT_EQ(FirstWrongRow(*dst, 5, 9), -1);
+        TRGB c;
+        dst->GetPalette(200, c);
+        EXPECT_EQ(c, (TRGB{10, 20, 30}));
+        EXPECT_EQ(dst->BWConversionMode, 0);
+        ASSERT_TRUE(dst->HasAlphaChannel());
+        EXPECT_EQ(static_cast<uint8_t*>(dst->GetAlphaChannel()->Scanline(4))[8], 17);
+        // The source is left as it was.
+        EXPECT_EQ(FirstWrongRow(*src, 5, 9), -1);
+
+        src->RemoveAlphaChannel();
+        dst->Assign(src.get());
+        EXPECT_FALSE(dst->HasAlphaChannel());
+    }
+}
+
+TEST_P(BitmapInLocation, CopyWithoutAlphaKeepsTheOwnAlphaChannel)
+{
+    auto src = MakeIn(ieHeap, 6, 4, ie24BGR);
+    WritePattern(*src, 18);
+    src->Full = true;
+    auto dst = MakeIn(GetParam(), 6, 4, ie24BGR);
+    static_cast<uint8_t*>(dst->GetAlphaChannel()->Scanline(1))[1] = 5;
+    dst->CopyWithoutAlpha(src.get());
+    EXPECT_EQ(FirstWrongRow(*dst, 4, 18), -1);
+    EXPECT_FALSE(dst->Full);
+    ASSERT_TRUE(dst->HasAlphaChannel());
+    EXPECT_EQ(static_cast<uint8_t*>(dst->GetAlphaChannel()->Scanline(1))[1], 5);
+
+    TIEBitmap empty;
+    dst->CopyWithoutAlpha(&empty);
+    EXPECT_EQ(dst->Width(), 6) << "an empty source changes nothing";
+}
+
+TEST_P(BitmapInLocation, SetLocationMovesTheContent)
+{
+    for (TIELocation to : {ieHeap, ieTempFile, ieTBitmap}) {
+        SCOPED_TRACE(int(to));
+        auto bmp = MakeIn(GetParam(), 11, 5, ie24BGR);
+        WritePattern(*bmp, 33);
+        bmp->GetAlphaChannel();
+        bmp->SetSizeThreshold(to == ieTempFile ? 0 : INT64_MAX);
+        bmp->SetLocation(to);
+        EXPECT_EQ(bmp->Location(), to);
+        EXPECT_EQ(bmp->Width(), 11);
+        EXPECT_EQ(FirstWrongRow(*bmp, 5, 33), -1);
+        EXPECT_TRUE(bmp->HasAlphaChannel());
+    }
+}
+
+TEST_P(BitmapInLocation, GetRowHoldsSeveralRowsAtOnce)
+{
+    auto bmp = MakeIn(GetParam(), 8, 4, ie8gray);
+    WritePattern(*bmp, 8);
+    auto* a = static_cast<uint8_t*>(bmp->GetRow(1));
+    auto* b = static_cast<uint8_t*>(bmp->GetRow(3));
+    EXPECT_EQ(a[0], Pattern(1, 0));
+    EXPECT_EQ(b[0], Pattern(3, 0));
+    a[0] = 99;
+    bmp->FreeRow(1);
+    bmp->FreeRow(3);
+    bmp->FreeRow(2);  // not mapped: ignored
+    EXPECT_EQ(static_cast<uint8_t*>(bmp->Scanline(1))[0], 99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, BitmapInLocation, ::testing::Values(ieHeap, ieTempFile, ieTBitmap), LocationName);
+
+TEST(Bitmap, RowOrderOfEachStorage)
+{
+    TempFolderScope temp;
+    auto heap = MakeIn(ieHeap, 5, 3, ie8gray);
+    EXPECT_EQ(static_cast<uint8_t*>(heap->Scanline(0)) - static_cast<uint8_t*>(heap->Scanline(2)), 2 * heap->RowLen())
+        << "row 0 is the last row in memory";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(heap->Scanline(2)) % 64, 0u) << "pixel start on a 64-byte boundary";
+
+    auto file = MakeIn(ieTempFile, 5, 3, ie8gray);
+    WritePattern(*file, 5);
+    file->Scanline(0);  // hands row 2 back to the file
+    TStream* store = file->FileBuffer()->Store();
+    for (int32_t r = 0; r < 3; ++r) {
+        uint8_t first = 0;
+        store->Seek(static_cast<int64_t>(r) * file->RowLen(), TSeekOrigin::soBeginning);
+        ASSERT_EQ(store->Read(&first, 1), 1);
+        EXPECT_EQ(first, Pattern(r, 0)) << "row " << r << " at offset row * row length";
+    }
+}
+
+TEST(Bitmap, LocationFollowsTheSizeThreshold)
+{
+    TempFolderScope temp;
+    const int64_t size = IEBitmapRowLen(10, 24, 32) * 10;  // 320 bytes
+    struct Case {
+        TIELocation asked;
+        int64_t threshold;
+        TIELocation expected;
+    };
+    const Case cases[] = {
+        {ieHeap, size, ieHeap},          // equal keeps
+        {ieTempFile, size, ieTempFile},  // equal keeps
+        {ieHeap, size - 1, ieTempFile},  // one byte more goes to a file
+        {ieTempFile, size + 1, ieHeap},  // smaller comes back to memory
+        {ieTBitmap, 0, ieTBitmap},       // a platform bitmap stays as asked
+    };
+    for (const Case& c : cases) {
+        TIEBitmap bmp;
+        bmp.SetSizeThreshold(c.threshold);
+        bmp.SetLocation(c.asked);
+        ASSERT_TRUE(bmp.Allocate(10, 10, ie24BGR));
+        EXPECT_EQ(bmp.Location(), c.expected) << int(c.asked) << " at threshold " << c.threshold;
+    }
+}
+
+TEST(Bitmap, ThresholdFromProcessSettingAndMemory)
+{
+    EXPECT_EQ(IEThresholdFromMemory(0), 33554432);
+    EXPECT_EQ(IEThresholdFromMemory(int64_t(2) << 30), 1651910498);
+    const int64_t saved = IEMemoryThreshold;
+    IEMemoryThreshold = 12345;
+    EXPECT_EQ(TIEBitmap().SizeThreshold(), 12345);
+    IEMemoryThreshold = -1;
+    EXPECT_EQ(TIEBitmap().SizeThreshold(), IEThresholdFromMemory(IEGetMemorySize(false)));
+    IEMemoryThreshold = saved;
+}
+
+TEST(Bitmap, AllocationRefusals)
+{
+    struct Case {
+        int32_t w, h;
+        TIEPixelFormat f;
+    };
+    const Case refused[] = {
+        {0, 10, ie24BGR},
+        {10, 0, ie24BGR},
+        {-5, 10, ie24BGR},
+        {10, 10, ieNone},
+        {100000, 100000, ie24BGR},    // 30 GB from a header: over the process-wide limit
+        {INT32_MAX, 1, ieRGB48},      // a row longer than 32 bits can count
+        {INT32_MAX, INT32_MAX, ie1bit},
+    };
+    for (const Case& c : refused) {
+        for (TIELocation loc : {ieHeap, ieTempFile, ieTBitmap}) {
+            TIEBitmap bmp;
+            bmp.SetLocation(loc);
+            EXPECT_FALSE(bmp.Allocate(c.w, c.h, c.f)) << c.w << "x" << c.h << " format " << int(c.f);
+            EXPECT_TRUE(bmp.IsEmpty());
+            EXPECT_EQ(bmp.Width(), 0);
+            EXPECT_EQ(bmp.Height(), 0);
+        }
+    }
+}
+
+TEST(Bitmap, ProcessWideLimitIsInclusive)
+{
+    const int64_t saved = IEMaxPixelBytes;
+    IEMaxPixelBytes = IEBitmapRowLen(100, 24, 32) * 100;
+    TIEBitmap bmp;
+    EXPECT_TRUE(bmp.Allocate(100, 100, ie24BGR));
+    EXPECT_FALSE(bmp.Allocate(100, 101, ie24BGR));
+    // An image already there keeps its pixels when a size change would pass the limit.
+    ASSERT_TRUE(bmp.Allocate(100, 100, ie24BGR));
+    static_cast<uint8_t*>(bmp.Scanline(99))[0] = 42;
+    bmp.SetHeight(200);
+    EXPECT_EQ(bmp.Height(), 100);
+    EXPECT_EQ(static_cast<uint8_t*>(bmp.Scanline(99))[0], 42);
+    IEMaxPixelBytes = saved;
+}
+
+TEST(Bitmap, AllocateTwiceWithTheSameArgumentsAllocatesOnce)
+{
+    TIEBitmap bmp;
+    ASSERT_TRUE(bmp.Allocate(20, 20, ie24BGR));
+    static_cast<uint8_t*>(bmp.Scanline(5))[0] = 7;
+    void* row = bmp.Scanline(5);
+    EXPECT_FALSE(bmp.NeedsAllocation());
+    ASSERT_TRUE(bmp.Allocate(20, 20, ie24BGR));
+    EXPECT_EQ(bmp.Scanline(5), row);
+    EXPECT_EQ(static_cast<uint8_t*>(bmp.Scanline(5))[0], 7);
+}
+
+TEST(Bitmap, PlatformBitmapFormats)
+{
+    TIEBitmap gray16;
+    gray16.SetLocation(ieTBitmap);
+    ASSERT_TRUE(gray16.Allocate(4, 4, ie16gray));
+    EXPECT_EQ(gray16.PixelFormat(), ie8gray);
+    EXPECT_EQ(gray16.RowLen(), 4);
+    EXPECT_EQ(gray16.GetVclBitmap()->PaletteCount(), 256);
+    EXPECT_EQ(gray16.GetVclBitmap()->Palette()[128], (TPaletteEntry{128, 128, 128, 0}));
+
+    for (TIEPixelFormat f : {ie32f, ieCMYK, ieRGB48}) {
+        TIEBitmap bmp;
+        bmp.SetLocation(ieTBitmap);
+        EXPECT_FALSE(bmp.Allocate(4, 4, f)) << int(f);
+        EXPECT_TRUE(bmp.IsEmpty());
+    }
+
+    // Moving an image whose format a platform bitmap cannot hold keeps it where it was.
+    TIEBitmap cmyk(3, 3, ieCMYK);
+    static_cast<uint8_t*>(cmyk.Scanline(1))[2] = 77;
+    cmyk.SetLocation(ieTBitmap);
+    EXPECT_EQ(cmyk.Location(), ieHeap);
+    EXPECT_EQ(cmyk.PixelFormat(), ieCMYK);
+    EXPECT_EQ(static_cast<uint8_t*>(cmyk.Scanline(1))[2], 77);
+}
+
+TEST(Bitmap, PlatformBitmapSharesItsRows)
+{
+    TIEBitmap bmp;
+    bmp.SetLocation(ieTBitmap);
+    ASSERT_TRUE(bmp.Allocate(5, 4, ie24BGR));
+    bmp.SetPalette(0, TRGB{1, 1, 1});  // no palette: ignored
+    TBitmap* vcl = bmp.GetVclBitmap();
+    ASSERT_NE(vcl, nullptr);
+    EXPECT_EQ(vcl->PixelFormat(), pf24bit);
+    static_cast<uint8_t*>(bmp.Scanline(3))[0] = 11;
+    EXPECT_EQ(static_cast<uint8_t*>(vcl->ScanLine(3))[0], 11);
+
+    // Someone resizes the platform bitmap behind the image: the image follows.
+    vcl->SetSize(8, 2);
+    EXPECT_EQ(bmp.Width(), 8);
+    EXPECT_EQ(bmp.Height(), 2);
+    static_cast<uint8_t*>(bmp.Scanline(1))[0] = 12;
+    EXPECT_EQ(static_cast<uint8_t*>(vcl->ScanLine(1))[0], 12);
+}
+
+TEST(Bitmap, PalettePushedIntoThePlatformBitmap)
+{
+    TIEBitmap bmp;
+    bmp.SetLocation(ieTBitmap);
+    ASSERT_TRUE(bmp.Allocate(2, 2, ie8pal));
+    bmp.SetPalette(3, TRGB{10, 20, 30});
+    EXPECT_EQ(bmp.GetVclBitmap()->Palette()[3], (TPaletteEntry{30, 20, 10, 0}));
+    EXPECT_EQ(bmp.PixelFormat(), ie8pal);
+}
+
+TEST(Bitmap, PaletteAccessAndCopy)
+{
+    TIEBitmap pal(4, 4, ie8pal);
+    pal.SetPalette(255, TRGB{1, 2, 3});
+    pal.SetPalette(256, TRGB{9, 9, 9});  // out of range: ignored
+    pal.SetPalette(-1, TRGB{9, 9, 9});
+    TRGB c{7, 7, 7};
+    pal.GetPalette(256, c);
+    EXPECT_EQ(c, (TRGB{7, 7, 7})) << "out of range leaves the output";
+    pal.GetPalette(255, c);
+    EXPECT_EQ(c, (TRGB{1, 2, 3}));
+
+    pal.PaletteCapacity = 16;
+    TIEBitmap dst(4, 4, ie24BGR);
+    pal.CopyPaletteTo(&dst);
+    EXPECT_EQ(dst.PaletteLength(), 256);
+    EXPECT_EQ(dst.PaletteCapacity, 16);
+    dst.GetPalette(255, c);
+    EXPECT_EQ(c, (TRGB{1, 2, 3}));
+
+    TIEBitmap none(4, 4, ie24BGR);
+    none.CopyPaletteTo(&dst);
+    EXPECT_EQ(dst.PaletteLength(), 0);
+    EXPECT_EQ(dst.PaletteCapacity, 256);
+}
+
+TEST(Bitmap, AlphaChannel)
+{
+    for (TIELocation loc : {ieHeap, ieTempFile, ieTBitmap}) {
+        TempFolderScope temp;
+        auto alpha = TIEBitmap::CreateAlphaChannel(7, 3, loc);
+        EXPECT_NE(alpha->Location(), ieTBitmap) << "an alpha channel is never a platform bitmap";
+        EXPECT_EQ(alpha->PixelFormat(), ie8gray);
+        EXPECT_TRUE(alpha->Full);
+        EXPECT_TRUE(alpha->IsAlphaChannel());
+        EXPECT_EQ(alpha->GetAlphaChannel(), nullptr) << "an alpha channel has none of its own";
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t x = 0; x < 7; ++x)
+                ASSERT_EQ(static_cast<uint8_t*>(alpha->Scanline(r))[x], 255);
+    }
+    TIEBitmap bmp(5, 5, ie24BGR);
+    EXPECT_FALSE(bmp.HasAlphaChannel());
+    EXPECT_EQ(bmp.GetAlphaChannel(), bmp.GetAlphaChannel());
+    EXPECT_TRUE(bmp.HasAlphaChannel());
+    bmp.RemoveAlphaChannel();
+    EXPECT_FALSE(bmp.HasAlphaChannel());
+}
+
+TEST(Bitmap, MoveContentToHandsOverWithoutCopying)
+{
+    TempFolderScope temp;
+    for (TIELocation loc : {ieHeap, ieTempFile, ieTBitmap}) {
+        auto src = MakeIn(loc, 6, 6, ie8pal);
+        WritePattern(*src, 6);
+        src->GetAlphaChannel();
+        void* row = loc == ieTempFile ? nullptr : src->Scanline(2);
+        TIEBitmap dst;
+        src->MoveContentTo(&dst);
+        EXPECT_EQ(dst.Location(), loc);
+        EXPECT_EQ(FirstWrongRow(dst, 6, 6), -1);
+        EXPECT_TRUE(dst.HasAlphaChannel());
+        EXPECT_EQ(dst.PaletteLength(), 256);
+        if (row) {
+            EXPECT_EQ(dst.Scanline(2), row);
+        }
+        EXPECT_TRUE(src->IsEmpty());
+        EXPECT_FALSE(src->HasAlphaChannel());
+        EXPECT_EQ(src->Location(), loc);
+        EXPECT_TRUE(src->NeedsAllocation());
+    }
+    EXPECT_EQ(temp.Files(), 0);
+}
+
+TEST(Bitmap, EncapsulatedMemoryIsUsedInPlaceAndNeverFreed)
+{
+    alignas(64) uint8_t pixels[8 * 3] = {};
+    pixels[0] = 5;  // first byte in memory: the bottom row
+    {
+        TIEBitmap bmp;
+        bmp.EncapsulateMemory(pixels, 2, 3, ie24BGR, true);
+        EXPECT_EQ(bmp.Location(), ieHeap);
+        EXPECT_EQ(bmp.RowLen(), 8);
+        EXPECT_EQ(static_cast<uint8_t*>(bmp.Scanline(2))[0], 5);
+        static_cast<uint8_t*>(bmp.Scanline(0))[1] = 6;
+    }
+    EXPECT_EQ(pixels[16 + 1], 6);
+}
+
+TEST(Bitmap, EncapsulatedPlatformBitmapIsShownAndNeverFreed)
+{
+    TBitmap vcl;
+    vcl.SetPixelFormat(pf1bit);
+    vcl.SetSize(20, 2);
+    {
+        TIEBitmap bmp;
+        bmp.EncapsulateTBitmap(&vcl, true);
+        EXPECT_EQ(bmp.Location(), ieTBitmap);
+        EXPECT_EQ(bmp.PixelFormat(), ie1bit);
+        EXPECT_EQ(bmp.Width(), 20);
+        static_cast<uint8_t*>(bmp.Scanline(1))[0] = 0x80;
+        bmp.SetWidth(30);  // resizes the shown bitmap in place, keeping its pixels
+        EXPECT_EQ(vcl.Width(), 30);
+    }
+    EXPECT_EQ(static_cast<uint8_t*>(vcl.ScanLine(1))[0], 0x80);
+}
