@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEBitmapConvert.h"
+#include "imaging/TIEThreadPool.h"
+
+#include <thread>
 
 namespace {
 constexpr int W = 6000, H = 4000;
@@ -38,6 +42,8 @@ void BM_Convert24ToGrayAndBack(benchmark::State& state)
     b.SetSizeThreshold(int64_t(1) << 40);
     b.Allocate(W, H, ie24BGR);
     FillImage(b);
+    // As the application sets it at start.
+    IEGlobalCPUCount = int32_t(std::thread::hardware_concurrency());
     for (auto _ : state) {
         b.SetPixelFormat(ie8gray);
         b.SetPixelFormat(ie24BGR);

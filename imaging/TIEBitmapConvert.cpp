@@ -1,5 +1,6 @@
 // Format conversion of TIEBitmap: SetPixelFormat and ConvertFrom for every pair of formats.
 #include "imaging/TIEBitmapConvert.h"
+#include "imaging/TIEThreadPool.h"
 
 #include <algorithm>
 #include <bit>
@@ -133,167 +134,175 @@ void ConvertRows(TIEBitmap* dst, TIEBitmap* src, TIEPixelFormat sf, TIEPixelForm
         quantizer = std::make_unique<TIEQuantizer>(src, 0, -1, std::clamp(dst->PaletteCapacity, 1, 256), 255, dpal);
     }
 
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* s = static_cast<const uint8_t*>(src->Scanline(y));
-        auto* d = static_cast<uint8_t*>(dst->Scanline(y));
-        if (!s || !d)
-            return;
-        if (df == ie1bit) {
-            DitherRow(s, d, w, y, dst->RowLen(), sf, entries);
-            continue;
-        }
-        switch (sf) {
-        case ie1bit:
-            for (int32_t x = 0; x < w; ++x) {
-                const bool on = s[x >> 3] & (0x80 >> (x & 7));
-                switch (df) {
-                case ie8pal: d[x] = on ? 1 : 0; break;
-                case ie8gray: d[x] = on ? 255 : 0; break;
-                case ie16gray: PutWord(d + x * 2, on ? 65535 : 0); break;
-                case ie24BGR: std::memset(d + x * 3, on ? 255 : 0, 3); break;
-                case ie32f: PutFloat(d + x * 4, on ? 1.0f : 0.0f); break;
-                case ieRGB48: std::memset(d + x * 6, on ? 255 : 0, 6); break;
-                default: break;
-                }
+    auto band = [&](int32_t first, int32_t count) {
+        for (int32_t y = first; y < first + count; ++y) {
+            const auto* s = static_cast<const uint8_t*>(src->Scanline(y));
+            auto* d = static_cast<uint8_t*>(dst->Scanline(y));
+            if (!s || !d)
+                return;
+            if (df == ie1bit) {
+                DitherRow(s, d, w, y, dst->RowLen(), sf, entries);
+                continue;
             }
-            break;
-        case ie8pal:
-            for (int32_t x = 0; x < w; ++x) {
-                const TRGB& c = entries[s[x]];
-                switch (df) {
-                case ie8gray: d[x] = uint8_t(Gray8(c.r, c.g, c.b)); break;
-                case ie16gray: PutWord(d + x * 2, Gray16(c.r, c.g, c.b)); break;
-                case ie24BGR: std::memcpy(d + x * 3, &c, 3); break;
-                case ie32f: PutFloat(d + x * 4, GrayFloat(c.r, c.g, c.b)); break;
-                case ieRGB48:
-                    PutWord(d + x * 6, c.r * 257u);
-                    PutWord(d + x * 6 + 2, c.g * 257u);
-                    PutWord(d + x * 6 + 4, c.b * 257u);
-                    break;
-                default: break;
+            switch (sf) {
+            case ie1bit:
+                for (int32_t x = 0; x < w; ++x) {
+                    const bool on = s[x >> 3] & (0x80 >> (x & 7));
+                    switch (df) {
+                    case ie8pal: d[x] = on ? 1 : 0; break;
+                    case ie8gray: d[x] = on ? 255 : 0; break;
+                    case ie16gray: PutWord(d + x * 2, on ? 65535 : 0); break;
+                    case ie24BGR: std::memset(d + x * 3, on ? 255 : 0, 3); break;
+                    case ie32f: PutFloat(d + x * 4, on ? 1.0f : 0.0f); break;
+                    case ieRGB48: std::memset(d + x * 6, on ? 255 : 0, 6); break;
+                    default: break;
+                    }
                 }
-            }
-            break;
-        case ie8gray:
-            if (df == ie8pal) {
-                std::memcpy(d, s, size_t(w));
                 break;
-            }
-            if (df == ie24BGR) {
-                ExpandGrayRow(s, d, w);
-                break;
-            }
-            for (int32_t x = 0; x < w; ++x) {
-                const uint8_t v = s[x];
-                switch (df) {
-                case ie16gray: PutWord(d + x * 2, v * 257u); break;
-                case ie24BGR: std::memset(d + x * 3, v, 3); break;
-                case ie32f: PutFloat(d + x * 4, float(v / 255.0)); break;
-                case ieRGB48:
-                    for (int c = 0; c < 3; ++c)
-                        PutWord(d + x * 6 + c * 2, v * 257u);
-                    break;
-                default: break;
+            case ie8pal:
+                for (int32_t x = 0; x < w; ++x) {
+                    const TRGB& c = entries[s[x]];
+                    switch (df) {
+                    case ie8gray: d[x] = uint8_t(Gray8(c.r, c.g, c.b)); break;
+                    case ie16gray: PutWord(d + x * 2, Gray16(c.r, c.g, c.b)); break;
+                    case ie24BGR: std::memcpy(d + x * 3, &c, 3); break;
+                    case ie32f: PutFloat(d + x * 4, GrayFloat(c.r, c.g, c.b)); break;
+                    case ieRGB48:
+                        PutWord(d + x * 6, c.r * 257u);
+                        PutWord(d + x * 6 + 2, c.g * 257u);
+                        PutWord(d + x * 6 + 4, c.b * 257u);
+                        break;
+                    default: break;
+                    }
                 }
-            }
-            break;
-        case ie16gray:
-            for (int32_t x = 0; x < w; ++x) {
-                const uint16_t v = Word(s + x * 2);
+                break;
+            case ie8gray:
+                if (df == ie8pal) {
+                    std::memcpy(d, s, size_t(w));
+                    break;
+                }
+                if (df == ie24BGR) {
+                    ExpandGrayRow(s, d, w);
+                    break;
+                }
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint8_t v = s[x];
+                    switch (df) {
+                    case ie16gray: PutWord(d + x * 2, v * 257u); break;
+                    case ie24BGR: std::memset(d + x * 3, v, 3); break;
+                    case ie32f: PutFloat(d + x * 4, float(v / 255.0)); break;
+                    case ieRGB48:
+                        for (int c = 0; c < 3; ++c)
+                            PutWord(d + x * 6 + c * 2, v * 257u);
+                        break;
+                    default: break;
+                    }
+                }
+                break;
+            case ie16gray:
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint16_t v = Word(s + x * 2);
+                    switch (df) {
+                    case ie8pal:
+                    case ie8gray: d[x] = uint8_t(v / 256); break;
+                    case ie24BGR: std::memset(d + x * 3, v / 256, 3); break;
+                    case ie32f: PutFloat(d + x * 4, float(v / 65535.0)); break;
+                    case ieRGB48:
+                        for (int c = 0; c < 3; ++c)
+                            PutWord(d + x * 6 + c * 2, v);
+                        break;
+                    default: break;
+                    }
+                }
+                break;
+            case ie24BGR:
                 switch (df) {
                 case ie8pal:
-                case ie8gray: d[x] = uint8_t(v / 256); break;
-                case ie24BGR: std::memset(d + x * 3, v / 256, 3); break;
-                case ie32f: PutFloat(d + x * 4, float(v / 65535.0)); break;
+                    for (int32_t x = 0; x < w; ++x)
+                        d[x] = uint8_t(quantizer->MapColor(TRGB{s[x * 3], s[x * 3 + 1], s[x * 3 + 2]}));
+                    break;
+                case ie8gray: {
+                    // Per-channel products from tables: the hot path of gray conversion.
+                    const uint8_t* q = s;
+                    for (int32_t x = 0; x < w; ++x, q += 3)
+                        d[x] = uint8_t(uint32_t(tr[q[2]] + tg[q[1]] + tb[q[0]]) / 100u);
+                    break;
+                }
+                case ie16gray:
+                    for (int32_t x = 0; x < w; ++x)
+                        PutWord(d + x * 2, Gray16(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
+                    break;
+                case ie32f:
+                    for (int32_t x = 0; x < w; ++x)
+                        PutFloat(d + x * 4, GrayFloat(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
+                    break;
+                case ieCMYK:
+                    for (int32_t x = 0; x < w; ++x) {
+                        const TCMYK c = IERGBToCMYKPixel(TRGB{s[x * 3], s[x * 3 + 1], s[x * 3 + 2]});
+                        std::memcpy(d + x * 4, &c, 4);
+                    }
+                    break;
                 case ieRGB48:
-                    for (int c = 0; c < 3; ++c)
-                        PutWord(d + x * 6 + c * 2, v);
+                    for (int32_t x = 0; x < w; ++x) {
+                        PutWord(d + x * 6, s[x * 3 + 2] * 257u);
+                        PutWord(d + x * 6 + 2, s[x * 3 + 1] * 257u);
+                        PutWord(d + x * 6 + 4, s[x * 3] * 257u);
+                    }
                     break;
                 default: break;
                 }
-            }
-            break;
-        case ie24BGR:
-            switch (df) {
-            case ie8pal:
-                for (int32_t x = 0; x < w; ++x)
-                    d[x] = uint8_t(quantizer->MapColor(TRGB{s[x * 3], s[x * 3 + 1], s[x * 3 + 2]}));
-                break;
-            case ie8gray: {
-                // Per-channel products from tables: the hot path of gray conversion.
-                const uint8_t* q = s;
-                for (int32_t x = 0; x < w; ++x, q += 3)
-                    d[x] = uint8_t(uint32_t(tr[q[2]] + tg[q[1]] + tb[q[0]]) / 100u);
-                break;
-            }
-            case ie16gray:
-                for (int32_t x = 0; x < w; ++x)
-                    PutWord(d + x * 2, Gray16(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
                 break;
             case ie32f:
-                for (int32_t x = 0; x < w; ++x)
-                    PutFloat(d + x * 4, GrayFloat(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
+                for (int32_t x = 0; x < w; ++x) {
+                    const float v = Float(s + x * 4);
+                    switch (df) {
+                    case ie8pal:
+                    case ie8gray: d[x] = uint8_t(FloatTo(v, 255)); break;
+                    case ie16gray: PutWord(d + x * 2, uint32_t(FloatTo(v, 65535))); break;
+                    case ie24BGR: std::memset(d + x * 3, FloatTo(v, 255), 3); break;
+                    case ieRGB48:
+                        for (int c = 0; c < 3; ++c)
+                            PutWord(d + x * 6 + c * 2, uint32_t(FloatTo(v, 65535)));
+                        break;
+                    default: break;
+                    }
+                }
                 break;
             case ieCMYK:
                 for (int32_t x = 0; x < w; ++x) {
-                    const TCMYK c = IERGBToCMYKPixel(TRGB{s[x * 3], s[x * 3 + 1], s[x * 3 + 2]});
-                    std::memcpy(d + x * 4, &c, 4);
+                    TCMYK c;
+                    std::memcpy(&c, s + x * 4, 4);
+                    const TRGB rgb = IECMYKPixelToRGB(c);
+                    std::memcpy(d + x * 3, &rgb, 3);
                 }
                 break;
             case ieRGB48:
                 for (int32_t x = 0; x < w; ++x) {
-                    PutWord(d + x * 6, s[x * 3 + 2] * 257u);
-                    PutWord(d + x * 6 + 2, s[x * 3 + 1] * 257u);
-                    PutWord(d + x * 6 + 4, s[x * 3] * 257u);
+                    const uint8_t* q = s + x * 6;
+                    const int32_t r = Word(q), g = Word(q + 2), b = Word(q + 4);
+                    switch (df) {
+                    case ie8gray: d[x] = uint8_t(Gray8(r / 256, g / 256, b / 256)); break;
+                    case ie16gray: PutWord(d + x * 2, uint32_t((r * 212 + g * 713 + b * 75) / 1000)); break;
+                    case ie24BGR:
+                        d[x * 3] = uint8_t(b / 256);
+                        d[x * 3 + 1] = uint8_t(g / 256);
+                        d[x * 3 + 2] = uint8_t(r / 256);
+                        break;
+                    case ie32f: PutFloat(d + x * 4, GrayFloat(r / 256.0, g / 256.0, b / 256.0)); break;
+                    default: break;
+                    }
                 }
                 break;
             default: break;
             }
-            break;
-        case ie32f:
-            for (int32_t x = 0; x < w; ++x) {
-                const float v = Float(s + x * 4);
-                switch (df) {
-                case ie8pal:
-                case ie8gray: d[x] = uint8_t(FloatTo(v, 255)); break;
-                case ie16gray: PutWord(d + x * 2, uint32_t(FloatTo(v, 65535))); break;
-                case ie24BGR: std::memset(d + x * 3, FloatTo(v, 255), 3); break;
-                case ieRGB48:
-                    for (int c = 0; c < 3; ++c)
-                        PutWord(d + x * 6 + c * 2, uint32_t(FloatTo(v, 65535)));
-                    break;
-                default: break;
-                }
-            }
-            break;
-        case ieCMYK:
-            for (int32_t x = 0; x < w; ++x) {
-                TCMYK c;
-                std::memcpy(&c, s + x * 4, 4);
-                const TRGB rgb = IECMYKPixelToRGB(c);
-                std::memcpy(d + x * 3, &rgb, 3);
-            }
-            break;
-        case ieRGB48:
-            for (int32_t x = 0; x < w; ++x) {
-                const uint8_t* q = s + x * 6;
-                const int32_t r = Word(q), g = Word(q + 2), b = Word(q + 4);
-                switch (df) {
-                case ie8gray: d[x] = uint8_t(Gray8(r / 256, g / 256, b / 256)); break;
-                case ie16gray: PutWord(d + x * 2, uint32_t((r * 212 + g * 713 + b * 75) / 1000)); break;
-                case ie24BGR:
-                    d[x * 3] = uint8_t(b / 256);
-                    d[x * 3 + 1] = uint8_t(g / 256);
-                    d[x * 3 + 2] = uint8_t(r / 256);
-                    break;
-                case ie32f: PutFloat(d + x * 4, GrayFloat(r / 256.0, g / 256.0, b / 256.0)); break;
-                default: break;
-                }
-            }
-            break;
-        default: break;
         }
-    }
+    };
+    // Rows are independent, so memory images split into bands; a temporary-file image maps one
+    // row at a time and the quantizer keeps a cache, so those stay on this thread.
+    if (src->Location() == ieHeap && dst->Location() == ieHeap && !quantizer)
+        IERunBands(h, band);
+    else
+        band(0, h);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapConvert.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "imaging/TIEThreadPool.h"
 #include "platform/core/TBitmap.h"
 #include "processing/core/IEConvert1bit.h"
 
@@ -377,4 +378,31 @@ TEST(Convert, GrayScaleTest)
     TIEBitmap f;
     f.Allocate(1, 1, ieCMYK);
     EXPECT_TRUE(IEIsGrayScale(&f));
+}
+
+TEST(Convert, BandsOnWorkerThreadsGiveTheSameBytesAsOneThread)
+{
+    const TIEPixelFormat targets[] = {ie8gray, ie16gray, ie32f, ieRGB48, ie1bit};
+    for (TIEPixelFormat target : targets) {
+        TIEBitmap one, many;
+        for (TIEBitmap* b : {&one, &many}) {
+            b->SetLocation(ieHeap);
+            ASSERT_TRUE(b->Allocate(37, 29, ie24BGR));
+            for (int32_t y = 0; y < 29; ++y) {
+                auto* p = static_cast<uint8_t*>(b->Scanline(y));
+                for (int32_t i = 0; i < 37 * 3; ++i)
+                    p[i] = uint8_t(i * 31 + y * 17);
+            }
+        }
+        one.BWConversionMode = many.BWConversionMode = 0;
+        const int32_t saved = IEGlobalCPUCount;
+        IEGlobalCPUCount = 1;
+        one.SetPixelFormat(target);
+        IEGlobalCPUCount = 8;
+        many.SetPixelFormat(target);
+        IEGlobalCPUCount = saved;
+        for (int32_t y = 0; y < 29; ++y)
+            ASSERT_EQ(std::memcmp(one.Scanline(y), many.Scanline(y), size_t(one.RowLen())), 0)
+                << "format " << int(target) << " row " << y;
+    }
 }
