@@ -60,8 +60,8 @@ void Resample(benchmark::State& state, int32_t cpus)
         ResampleTwoPass(&src, &dst, rfLanczos3);
         benchmark::DoNotOptimize(dst.Scanline(0));
     }
-    IEGlobalCPUCount = saved;
     state.counters["workers"] = IEWorkerCount(kSrcH);
+    IEGlobalCPUCount = saved;
 }
 
 void BM_ResampleLanczos3_Threads(benchmark::State& state)

@@ -232,9 +232,17 @@ void HorizontalRows(const TTwoPassJob& job, int32_t first, int32_t count, TAfter
                 wide[x] = TFloat4{float(in[3 * x]), float(in[3 * x + 1]), float(in[3 * x + 2]), 0.0f};
             const TFloat4* px = wide.data();
             for (int32_t i = 0; i < job.dW; ++i) {
-                TFloat4 acc = {0, 0, 0, 0};
-                for (int32_t t = c.start[i], e = c.start[i + 1]; t < e; ++t)
+                // two chains of additions halve the wait on each other's results
+                TFloat4 acc = {0, 0, 0, 0}, acc2 = {0, 0, 0, 0};
+                int32_t t = c.start[i];
+                const int32_t e = c.start[i + 1];
+                for (; t + 1 < e; t += 2) {
                     acc += weights[t] * px[pixel[t]];
+                    acc2 += weights[t + 1] * px[pixel[t + 1]];
+                }
+                if (t < e)
+                    acc += weights[t] * px[pixel[t]];
+                acc += acc2;
                 const TDivider& div = dividers[i];
                 out[0] = div(static_cast<int32_t>(acc[0]));
                 out[1] = div(static_cast<int32_t>(acc[1]));
@@ -259,10 +267,19 @@ void HorizontalRows(const TTwoPassJob& job, int32_t first, int32_t count, TAfter
     }
 }
 
-// acc += weight * row over n bytes; restrict lets the compiler vectorise (bytes may alias anything).
-void AddRow(int32_t* __restrict acc, const uint8_t* __restrict row, int32_t weight, int32_t n)
+typedef int32_t TInt4 __attribute__((vector_size(16)));
+
+// acc += weight * row over n bytes, four at a time.
+void AddRow(int32_t* acc, const uint8_t* row, int32_t weight, int32_t n)
 {
-    for (int32_t x = 0; x < n; ++x)
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        TInt4 a;
+        __builtin_memcpy(&a, acc + x, sizeof a);
+        a += weight * TInt4{row[x], row[x + 1], row[x + 2], row[x + 3]};
+        __builtin_memcpy(acc + x, &a, sizeof a);
+    }
+    for (; x < n; ++x)
         acc[x] += weight * row[x];
 }
 

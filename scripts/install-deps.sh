@@ -10,6 +10,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   imagemagick libjpeg-turbo-progs pngcheck netpbm libimage-exiftool-perl
   xvfb xauth
+  libvips-tools
   fp-compiler
 )
 
