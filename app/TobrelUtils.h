@@ -185,3 +185,83 @@ TRect GetTrayWindowRect();
 bool IsTaskbarInLowerHalf(const TRect& rect, const TRect& tray);
 // The monitor rectangle without a taskbar that lies inside it and spans one whole edge.
 TRect SubtractTaskbarFromRect(const TRect& monitor, const TRect& tray);
+
+// ---- File dates, locks, flag files, special folders, associations, processes
+//      (TobrelUtilsFiles2.cpp) ----
+
+// Days since 1899-12-30 with the time of day as the fraction, in local time.
+using TDateTime = double;
+// Process-wide: convert file times with the time-zone rules of the date in question (true,
+// the default here: the zone database always has them), else with the current UTC offset and
+// the 2-second precision of DOS file dates.
+extern bool UseTzFileTimes;
+// The current local time.
+TDateTime NowLocalDateTime();
+// A UTC file time (seconds since 1970 and nanoseconds) as local time; 1980-01-01 when the
+// time cannot be converted.
+TDateTime FileTimeToLocalDateTime(int64_t utcSeconds, int64_t nanoseconds = 0);
+// Last-modification time in local time; the current time for a missing file, a folder or on
+// any error.
+TDateTime GetFileDateLocal(const QString& path);
+// Sets only the modification time (the file must be writable); errors are swallowed.
+void SetFileDateLocal(const QString& path, TDateTime localDateTime);
+
+// True when the file cannot be opened, or someone holds any lock on it (a shared or
+// exclusive whole-file lock, or a record lock).
+bool IsFileLockedExclusive(const QString& path);
+// For an existing file whose path holds no "?": up to 8 checks one second apart while it is
+// locked.
+void WaitWhileFileLocked(const QString& path);
+// Writes a small bitmap file whose only purpose is to exist; answers true. Throws
+// EFCreateError when the file cannot be written.
+bool CreateFlagFile(const QString& path);
+
+// True for an absolute path on a local file system (not a network share or an optical disc).
+bool IsLocalDrivePath(const QString& path);
+// For an existing path on a local file system its absolute, clean form; otherwise path.
+QString ShellNormalizePath(const QString& path);
+// The special folder of a folder id (0 desktop, 5 documents, 13 music, 14 videos, 16 desktop,
+// 26 roaming application data, 28 local application data, 39 pictures); '' for other ids.
+QString GetShellFolderPath(int csidl);
+QString GetDesktopPathA(QWidget* owner = nullptr);
+// Where installed programs live ("/usr/bin"); '' when missing.
+QString GetProgramFilesDir();
+
+// Opens the file with the desktop's handler for its type (never runs it). Answers > 32 on
+// success, 2 when the file does not exist, 31 when nothing could open it.
+int ShellOpenQuoted(QWidget* owner, const QString& path, int showCommand);
+// True when the file exists and a desktop application is registered for its type (the
+// freedesktop MIME associations: mimeapps.list and mimeinfo.cache of the XDG folders).
+bool HasAssociatedProgram(const QString& path);
+// The file name of the executable of a process ('' when it cannot be read).
+QString GetProcessModuleName(qint64 processId);
+
+// ---- Input state, message queue, windows and sleep (TobrelUtilsInput.cpp) ----
+
+// True while the key of a Windows virtual-key code is held, as the program's own windows
+// have seen it: letters, digits, arrows, paging keys, function and keypad keys, Enter, Esc,
+// Space, Tab, Backspace, Insert, Delete; 16..18 are the modifiers and 1, 2, 4 the mouse
+// buttons. Keys held while the program had no focus read False.
+bool IsKeyDown(int virtualKey);
+// Discard the pending keyboard or mouse input of the user-interface thread; nothing while
+// the main window is not ready.
+void FlushKeyMessages();
+void FlushMouseMessages();
+// Lets a long loop on the user-interface thread keep its windows painted and answering the
+// desktop, without taking any user input; nothing while the main window is not ready.
+void PumpMessageQueue();
+// Applies a Windows show command (0 hide, 1 normal, 2/6/7 minimised, 3 maximised, 4/5/8
+// shown, 9 restore). Animations belong to the desktop's compositor, so none is switched.
+void ShowWindowNoAnimation(QWidget* window, int showCommand);
+// Activates the program's top window: the active modal window, else the first visible,
+// enabled top-level window that does not stay on top, else the first one that does.
+// Answers the window, or null.
+QWidget* ActivateTopAppWindow();
+// The same as GetTrayWindowRect.
+TRect GetTaskbarRect();
+// Keeps the system from suspending while idle until PreventSleepEnd (through the login
+// manager's idle inhibitor; nothing where there is none).
+void PreventSleepBegin();
+void PreventSleepEnd();
+// Makes window an owned window of owner: it stays above it.
+void SetWindowOwner(QWidget* window, QWidget* owner);

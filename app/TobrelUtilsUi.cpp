@@ -155,10 +155,12 @@ bool EditCtrlKeys(QLineEdit* edit, int key, Qt::KeyboardModifiers modifiers)
     if (!edit || (modifiers & ~Qt::KeypadModifier) != Qt::ControlModifier)
         return false;
     if (key == Qt::Key_A) {
+        FlushKeyMessages();
         edit->selectAll();
         return true;
     }
     if (key == Qt::Key_D) {
+        FlushKeyMessages();
         edit->deselect();
         return true;
     }

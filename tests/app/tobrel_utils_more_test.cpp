@@ -1,0 +1,511 @@
+// The utility unit's file dates, locks, flag files, desktop associations, processes, key
+// state, input flushing, window helpers and the sleep inhibitor.
+#include "app/TMForm.h"
+#include "app/TobrelUtils.h"
+#include "platform/core/Classes.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <cmath>
+#include <ctime>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void EnsureApp()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "test_app";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+constexpr double kEpoch = 25569.0;
+double UtcDays(int64_t seconds) { return kEpoch + double(seconds) / 86400.0; }
+constexpr double kOneMs = 1.0 / 86400000.0;
+
+// A fixed zone with summer time (UTC+1, summer UTC+2), independent of the machine's zone.
+class TobrelDates : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        oldTz_ = qgetenv("TZ");
+        hadTz_ = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        ::tzset();
+    }
+    void TearDown() override
+    {
+        if (hadTz_)
+            qputenv("TZ", oldTz_);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+        UseTzFileTimes = true;
+    }
+    static long NowOffset()
+    {
+        const time_t now = ::time(nullptr);
+        struct tm tm {};
+        ::localtime_r(&now, &tm);
+        return tm.tm_gmtoff;
+    }
+    QByteArray oldTz_;
+    bool hadTz_ = false;
+};
+
+}  // namespace
+
+TEST_F(TobrelDates, FileTimesBecomeLocalByTheRulesOfTheirDate)
+{
+    constexpr int64_t summerNoon = 1625140800;  // 2021-07-01 12:00 UTC
+    constexpr int64_t winterNoon = 1610712000;  // 2021-01-15 12:00 UTC
+    struct Case {
+        bool tz;
+        int64_t utc;
+        long offset;  // -1: the current offset
+    };
+    const Case cases[] = {
+        {true, summerNoon, 7200}, {true, winterNoon, 3600}, {false, summerNoon, -1}, {false, winterNoon, -1}};
+    for (const Case& c : cases) {
+        UseTzFileTimes = c.tz;
+        const long offset = c.offset < 0 ? NowOffset() : c.offset;
+        EXPECT_NEAR(FileTimeToLocalDateTime(c.utc), UtcDays(c.utc + offset), kOneMs) << c.tz << " " << c.utc;
+    }
+    UseTzFileTimes = true;
+    EXPECT_NEAR(FileTimeToLocalDateTime(summerNoon, 500000000), UtcDays(summerNoon + 7200) + 500 * kOneMs,
+                kOneMs / 10);
+    EXPECT_EQ(FileTimeToLocalDateTime(int64_t(1) << 62), 29221.0);  // unconvertible: 1980-01-01
+}
+
+TEST_F(TobrelDates, SetAndGetTheModificationTime)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("photo.jpg");
+    WriteFile(f);
+    const QByteArray name = QFile::encodeName(f);
+
+    // Summer 14:00:03.250 local is 12:00:03.250 UTC; the access time stays.
+    struct stat before {};
+    ::stat(name.constData(), &before);
+    const double local = UtcDays(1625140800 + 7200 + 3) + 250 * kOneMs;
+    SetFileDateLocal(f, local);
+    struct stat st {};
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1625140803);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 250000000);
+    EXPECT_EQ(st.st_atim.tv_sec, before.st_atim.tv_sec);
+    EXPECT_NEAR(GetFileDateLocal(f), local, kOneMs);
+
+    // With the current offset, file dates go in the 2-second steps of DOS dates.
+    UseTzFileTimes = false;
+    const double odd = UtcDays(1625140800 + 3) + 700 * kOneMs;  // 12:00:03.7 local
+    SetFileDateLocal(f, odd);
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1625140802 - NowOffset());
+    EXPECT_NEAR(GetFileDateLocal(f), UtcDays(1625140802), kOneMs);
+
+    // A missing file and a folder give the current time, in both modes.
+    for (bool tz : {false, true}) {
+        UseTzFileTimes = tz;
+        for (const QString& p : {dir.filePath("none.jpg"), dir.path()})
+            EXPECT_NEAR(GetFileDateLocal(p), NowLocalDateTime(), 5.0 / 86400) << tz << p.toStdString();
+    }
+    SetFileDateLocal(dir.filePath("none.jpg"), local);  // swallowed
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.jpg")));
+}
+
+TEST(TobrelFiles2, LockedFilesAndFlagFiles)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("busy.tif");
+    WriteFile(f);
+    const QByteArray name = QFile::encodeName(f);
+    struct Case {
+        const char* what;
+        int lock;  // flock operation held on another descriptor, 0 none
+        bool locked;
+    };
+    const Case cases[] = {{"free", 0, false}, {"shared lock", LOCK_SH, true}, {"exclusive lock", LOCK_EX, true}};
+    for (const Case& c : cases) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (c.lock) {
+            ASSERT_EQ(::flock(fd, c.lock | LOCK_NB), 0);
+        }
+        EXPECT_EQ(IsFileLockedExclusive(f), c.locked) << c.what;
+        ::close(fd);
+    }
+    EXPECT_FALSE(IsFileLockedExclusive(f));  // the probe leaves no lock behind
+
+    // A record lock of another process (as lockf and fcntl writers take them).
+    const QString perl = QStandardPaths::findExecutable("perl");
+    if (!perl.isEmpty()) {
+        QProcess holder;
+        holder.start(perl, {"-MFcntl", "-e",
+                            "open(my $f, '<', $ARGV[0]) or die; "
+                            "my $l = pack('s s x4 q q i x4', F_RDLCK, 0, 0, 0, 0); fcntl($f, F_SETLK, $l) or die; "
+                            "$| = 1; print qq(locked\n); <STDIN>;",
+                            f});
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
+        EXPECT_TRUE(IsFileLockedExclusive(f));
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(10000));
+        EXPECT_FALSE(IsFileLockedExclusive(f));
+    }
+    EXPECT_TRUE(IsFileLockedExclusive(dir.filePath("missing")));
+    WaitWhileFileLocked(dir.filePath("a?b"));  // returns at once: never a real path
+
+    // The flag file is a small bitmap that replaces an older file whole.
+    const QString flag = dir.filePath("MultiInstances.db");
+    WriteFile(flag, QByteArray(100000, 'z'));
+    EXPECT_TRUE(CreateFlagFile(flag));
+    QImage image;
+    ASSERT_TRUE(image.load(flag, "BMP"));
+    EXPECT_EQ(image.size(), QSize(10, 10));
+    EXPECT_LT(QFileInfo(flag).size(), 1000);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no temporary left
+    EXPECT_THROW(CreateFlagFile(dir.filePath("no/such/folder/flag.db")), EPlinderError);
+}
+
+TEST(TobrelFiles2, LocalPathsAndSpecialFolders)
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("sub/f.jpg"));
+    struct Case {
+        QString path;
+        bool local;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"   ", false},
+        {"relative/f.jpg", false},
+        {dir.path(), true},
+        {" " + dir.filePath("sub/f.jpg") + " ", true},
+        {dir.filePath("not/yet/made.jpg"), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsLocalDrivePath(c.path), c.local) << c.path.toStdString();
+    EXPECT_EQ(ShellNormalizePath(dir.path() + "/sub/./../sub/f.jpg"), dir.filePath("sub/f.jpg"));
+    EXPECT_EQ(ShellNormalizePath(dir.path() + "/sub/../gone.jpg"), dir.path() + "/sub/../gone.jpg");
+    EXPECT_EQ(ShellNormalizePath("sub/f.jpg"), QStringLiteral("sub/f.jpg"));
+
+    EXPECT_EQ(GetShellFolderPath(26), GetAppDataPath());
+    EXPECT_EQ(GetShellFolderPath(28), GetLocalAppDataPath());
+    EXPECT_EQ(GetShellFolderPath(39), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    EXPECT_EQ(GetShellFolderPath(0), GetDesktopFolderPath());
+    EXPECT_EQ(GetDesktopPathA(), GetDesktopFolderPath());
+    EXPECT_EQ(GetShellFolderPath(3), QString());
+    EXPECT_EQ(ShellOpenQuoted(nullptr, dir.filePath("missing.jpg"), 1), 2);
+}
+
+namespace {
+
+// Private XDG folders for the desktop's association files; the MIME database stays the
+// system's.
+class TobrelAssociations : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        if (!QFileInfo::exists("/usr/share/mime/packages"))
+            GTEST_SKIP() << "no shared MIME database";
+        for (const char* v : kVars)
+            saved_.append({v, qgetenv(v), qEnvironmentVariableIsSet(v)});
+        QDir().mkpath(root_.filePath("sys"));
+        QFile::link("/usr/share/mime", root_.filePath("sys/mime"));
+        for (const char* d : {"config", "xdg", "share/applications", "sys/applications"})
+            QDir().mkpath(root_.filePath(d));
+        qputenv("XDG_CONFIG_HOME", root_.filePath("config").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", root_.filePath("xdg").toUtf8());
+        qputenv("XDG_DATA_HOME", root_.filePath("share").toUtf8());
+        qputenv("XDG_DATA_DIRS", root_.filePath("sys").toUtf8());
+        WriteFile(root_.filePath("pic.png"), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    }
+    void TearDown() override
+    {
+        for (const auto& s : saved_) {
+            if (s.set)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+    void Write(const QString& relative, const QByteArray& text) { WriteFile(root_.filePath(relative), text); }
+    QString Pic() const { return root_.filePath("pic.png"); }
+
+    static constexpr const char* kVars[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QList<Saved> saved_;
+    QTemporaryDir root_;
+};
+
+const QByteArray kDesktopEntry = "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\n";
+
+}  // namespace
+
+TEST_F(TobrelAssociations, ProgramRegisteredForTheFilesType)
+{
+    EXPECT_FALSE(HasAssociatedProgram(Pic()));  // nothing registered
+
+    Write("sys/applications/mimeinfo.cache", "[MIME Cache]\nimage/png=ghost.desktop;\n");
+    EXPECT_FALSE(HasAssociatedProgram(Pic()));  // the program is not installed
+
+    Write("sys/applications/viewer.desktop", kDesktopEntry);
+    Write("sys/applications/mimeinfo.cache", "[MIME Cache]\ntext/plain=viewer.desktop;\n");
+    EXPECT_FALSE(HasAssociatedProgram(Pic()));  // registered for another type only
+
+    Write("sys/applications/mimeinfo.cache", "[MIME Cache]\nimage/png=ghost.desktop;viewer.desktop;\n");
+    EXPECT_TRUE(HasAssociatedProgram(Pic()));
+    EXPECT_FALSE(HasAssociatedProgram(root_.filePath("missing.png")));
+
+    Write("config/mimeapps.list", "[Removed Associations]\nimage/png=viewer.desktop;\n");
+    EXPECT_FALSE(HasAssociatedProgram(Pic()));  // the user took it away
+
+    // A default of the user's list, with a vendor-prefixed id in a subfolder.
+    Write("share/applications/vendor/editor.desktop", kDesktopEntry);
+    Write("config/mimeapps.list",
+          "[Removed Associations]\nimage/png=viewer.desktop;\n[Default Applications]\nimage/png=vendor-editor.desktop\n");
+    EXPECT_TRUE(HasAssociatedProgram(Pic()));
+}
+
+TEST(TobrelProcesses, ModuleNameOfAProcess)
+{
+    EnsureApp();
+    EXPECT_EQ(GetProcessModuleName(QCoreApplication::applicationPid()),
+              QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QProcess cat;
+    cat.start(QStandardPaths::findExecutable("cat"), {});
+    ASSERT_TRUE(cat.waitForStarted());
+    EXPECT_EQ(GetProcessModuleName(cat.processId()), QStringLiteral("cat"));
+    cat.closeWriteChannel();
+    cat.waitForFinished();
+    for (qint64 pid : {qint64(0), qint64(-5), qint64(999999999)})
+        EXPECT_EQ(GetProcessModuleName(pid), QString()) << pid;
+}
+
+TEST(TobrelInput, KeyStateFollowsPressesAndReleases)
+{
+    EnsureApp();
+    QWidget w;
+    w.show();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int vk;
+        int otherVk;  // must stay up
+    };
+    const Case cases[] = {
+        {Qt::Key_Up, Qt::NoModifier, 0x26, 0x28},     {Qt::Key_A, Qt::NoModifier, 0x41, 0x42},
+        {Qt::Key_5, Qt::KeypadModifier, 0x65, 0x35},  {Qt::Key_5, Qt::NoModifier, 0x35, 0x65},
+        {Qt::Key_F5, Qt::NoModifier, 0x74, 0x75},     {Qt::Key_Space, Qt::NoModifier, 0x20, 0x0D},
+        {Qt::Key_Escape, Qt::NoModifier, 0x1B, 0x2E}, {Qt::Key_PageDown, Qt::NoModifier, 0x22, 0x21},
+    };
+    for (const Case& c : cases) {
+        QTest::keyPress(&w, c.key, c.mods);
+        EXPECT_TRUE(IsKeyDown(c.vk)) << c.vk;
+        EXPECT_FALSE(IsKeyDown(c.otherVk)) << c.vk;
+        QTest::keyRelease(&w, c.key, c.mods);
+        EXPECT_FALSE(IsKeyDown(c.vk)) << c.vk;
+    }
+    EXPECT_FALSE(IsKeyDown(0xFF));
+
+    // Auto-repeated releases do not release; losing the focus to another program does.
+    QTest::keyPress(&w, Qt::Key_Right);
+    QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(&w, &repeat);
+    EXPECT_TRUE(IsKeyDown(0x27));
+    QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+    QCoreApplication::sendEvent(qApp, &inactive);
+    EXPECT_FALSE(IsKeyDown(0x27));
+}
+
+namespace {
+
+class TRecorder : public QWidget {
+public:
+    int input = 0;
+    int user = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            ++input;
+            return true;
+        case QEvent::User:
+            ++user;
+            return true;
+        default:
+            return QWidget::event(e);
+        }
+    }
+};
+
+QEvent* MakeInput(QEvent::Type type)
+{
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease)
+        return new QKeyEvent(type, Qt::Key_Down, Qt::NoModifier);
+    const Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    return new QMouseEvent(type, QPointF(2, 2), QPointF(2, 2), b, b, Qt::NoModifier);
+}
+
+}  // namespace
+
+TEST(TobrelInput, FlushingDiscardsOnlyItsKindOfInputOnceTheWindowIsReady)
+{
+    EnsureApp();
+    TMForm form;
+    TRecorder rec;
+    rec.setMouseTracking(true);  // plain moves reach it
+    rec.show();
+    struct Case {
+        const char* what;
+        void (*flush)();
+        QEvent::Type type;
+        bool ready;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"keys", FlushKeyMessages, QEvent::KeyPress, true, false},
+        {"keys, not ready", FlushKeyMessages, QEvent::KeyPress, false, true},
+        {"keys keep mouse", FlushKeyMessages, QEvent::MouseMove, true, true},
+        {"mouse", FlushMouseMessages, QEvent::MouseButtonPress, true, false},
+        {"mouse double click", FlushMouseMessages, QEvent::MouseButtonDblClick, true, false},
+        {"mouse, not ready", FlushMouseMessages, QEvent::MouseMove, false, true},
+        {"mouse keeps keys", FlushMouseMessages, QEvent::KeyRelease, true, true},
+    };
+    for (const Case& c : cases) {
+        form.FormReady = c.ready;
+        rec.input = 0;
+        QCoreApplication::postEvent(&rec, MakeInput(c.type));
+        c.flush();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rec.input, c.delivered ? 1 : 0) << c.what;
+    }
+
+    // A discarded key release still releases the key.
+    form.FormReady = true;
+    QTest::keyPress(&rec, Qt::Key_Down);
+    ASSERT_TRUE(IsKeyDown(0x28));
+    QCoreApplication::postEvent(&rec, MakeInput(QEvent::KeyRelease));
+    FlushKeyMessages();
+    EXPECT_FALSE(IsKeyDown(0x28));
+
+    // The pump runs pending work only once the window is ready.
+    for (bool ready : {false, true}) {
+        form.FormReady = ready;
+        rec.user = 0;
+        QCoreApplication::postEvent(&rec, new QEvent(QEvent::User));
+        PumpMessageQueue();
+        EXPECT_EQ(rec.user, ready ? 1 : 0) << ready;
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST(TobrelWindows, ShowCommandsTopWindowAndOwner)
+{
+    EnsureApp();
+    QWidget w;
+    struct Case {
+        int command;
+        bool visible, minimized, maximized;
+    };
+    const Case cases[] = {
+        {1, true, false, false}, {3, true, false, true}, {6, true, true, true},  // maximised beneath
+        {9, true, false, true},  // restore brings back the maximised state
+        {0, false, false, true}, {1, true, false, false}, {2, true, true, false}, {9, true, false, false},
+    };
+    for (const Case& c : cases) {
+        ShowWindowNoAnimation(&w, c.command);
+        EXPECT_EQ(w.isVisible(), c.visible) << c.command;
+        EXPECT_EQ(w.isMinimized(), c.minimized) << c.command;
+        EXPECT_EQ(w.isMaximized(), c.maximized) << c.command;
+    }
+    w.hide();
+
+    QWidget hidden, disabled, onTop, normal;
+    onTop.setWindowFlag(Qt::WindowStaysOnTopHint);
+    disabled.setEnabled(false);
+    for (QWidget* x : {&disabled, &onTop, &normal})
+        x->show();
+    EXPECT_EQ(ActivateTopAppWindow(), &normal);
+    normal.hide();
+    EXPECT_EQ(ActivateTopAppWindow(), &onTop);
+    onTop.hide();
+    disabled.hide();
+    EXPECT_EQ(ActivateTopAppWindow(), nullptr);
+
+    QWidget owner;
+    QDialog dialog;
+    SetWindowOwner(&dialog, &owner);
+    ASSERT_TRUE(dialog.windowHandle());
+    EXPECT_EQ(dialog.windowHandle()->transientParent(), owner.windowHandle());
+    SetWindowOwner(&dialog, nullptr);  // ignored
+    EXPECT_EQ(dialog.windowHandle()->transientParent(), owner.windowHandle());
+}
+
+TEST(TobrelSleep, InhibitorRunsFromBeginToEnd)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString log = dir.filePath("log");
+    // Stands in for the login manager's tool: records its arguments and runs the command it
+    // was given, which holds the inhibitor as long as it runs.
+    const QString tool = dir.filePath("systemd-inhibit");
+    WriteFile(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(log)
+                        + "'\n\"$5\"\necho released >> '" + QFile::encodeName(log) + "'\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
+
+    PreventSleepBegin();
+    PreventSleepBegin();  // already on: no second inhibitor
+    PreventSleepEnd();
+    PreventSleepEnd();  // nothing left to end
+    qputenv("PATH", oldPath);
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList expected{"--what=idle", "--who=Plinder", "--why=Importing images", "--mode=block",
+                               QStandardPaths::findExecutable("cat"), "released"};
+    EXPECT_EQ(lines, expected);
+}
