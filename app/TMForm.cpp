@@ -1,11 +1,33 @@
 // The main window object's fields and the helpers every dialog calls on it.
 #include "app/TMForm.h"
 
+#include "app/MyControls.h"
+#include "app/MyMessager.h"
+#include "app/NeighbourServices.h"
+#include "app/ProgramMain.h"
+#include "app/SettingsFile.h"
 #include "app/TProgramSettings.h"
 #include "app/TobrelUtils.h"
+#include "app/ViewerFrame.h"
+#include "imaging/IEResample.h"
+#include "imaging/TIEThreadPool.h"
+#include "imaging/zivuviriv.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimeZone>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <clocale>
 
 #include <cfenv>
 #include <cmath>
@@ -36,6 +58,8 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
 TMForm::~TMForm()
 {
     FormReady = false;
+    if (jpegPluginLoaded_)
+        JpegTurboFinalize();
     if (MForm == this)
         MForm = nullptr;
 }
@@ -104,4 +128,462 @@ void TMForm::RestoreFPUControlWord()
     std::fegetenv(&now);
     if (std::fegetround() != FE_TONEAREST || std::memcmp(&now, &g_savedFloatEnv, sizeof now) != 0)
         std::fesetenv(&g_savedFloatEnv);
+}
+
+// ---- Creation, start timer, hand-off and closing ----
+
+int32_t TMForm::DpiClassOf(int32_t dpi)
+{
+    if (dpi < 120)
+        return 0;
+    if (dpi < 144)
+        return 1;
+    if (dpi < 168)
+        return 2;
+    if (dpi < 216)
+        return 3;
+    if (dpi < 264)
+        return 4;
+    return 5;
+}
+
+TWindowPlacement ComputeWindowPlacement(const TWindowPlacementInput& in)
+{
+    TWindowPlacement out;
+    const QRect& d = in.Desktop;
+    const int deskRight = d.left() + d.width(), deskBottom = d.top() + d.height();
+    if (d.width() == in.lastScreenWidth && d.height() == in.lastScreenHeight && d.left() - 300 <= in.lastX
+        && in.lastX < deskRight && d.top() - 300 <= in.lastY && in.lastY < deskBottom) {
+        const int w = std::min(std::max(in.lastWidth, 400), d.width());
+        const int h = std::min(std::max(in.lastHeight, 400), d.height());
+        out.Rect = QRect(std::max(d.left(), in.lastX), std::max(d.top(), in.lastY), w, h);
+        out.SavedUsed = true;
+        return out;
+    }
+    const int w0 = in.FirstMonitor.width(), h0 = in.FirstMonitor.height();
+    int w = int(std::nearbyint(w0 * 3 / 4.0));
+    if (w0 >= 1000)
+        w = std::max(870, w);
+    const int h = int(std::nearbyint(h0 * 3 / 4.0));
+    const QRect& work = in.FirstMonitorWork;
+    out.Rect = QRect(work.left() + (work.width() - w) / 2, work.top() + (work.height() - h) / 2, w, h);
+    return out;
+}
+
+void TMForm::BuildPanels()
+{
+    setObjectName(QStringLiteral("MForm"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    BackPanel = new QWidget(this);
+    BackPanel->setObjectName(QStringLiteral("BackPanel"));
+    auto* back = new QVBoxLayout(BackPanel);
+    back->setContentsMargins(0, 0, 0, 0);
+    back->setSpacing(0);
+    MenuPanel = new QWidget(BackPanel);
+    MenuPanel->setObjectName(QStringLiteral("MenuPanel"));
+    auto* menu = new QVBoxLayout(MenuPanel);
+    menu->setContentsMargins(0, 0, 0, 0);
+    menu->setSpacing(0);
+    TopMenuPanel = new QWidget(MenuPanel);
+    TopMenuPanel->setObjectName(QStringLiteral("TopMenuPanel"));
+    ControlPanel = new QWidget(MenuPanel);
+    ControlPanel->setObjectName(QStringLiteral("ControlPanel"));
+    menu->addWidget(TopMenuPanel);
+    menu->addWidget(ControlPanel);
+    // The menus and toolbars that fill these panels are not built yet.
+    MenuPanel->hide();
+    ClientPanel = new QWidget(BackPanel);
+    ClientPanel->setObjectName(QStringLiteral("ClientPanel"));
+    ClientPanel->setAutoFillBackground(true);
+    auto* client = new QHBoxLayout(ClientPanel);
+    client->setContentsMargins(0, 0, 0, 0);
+    client->setSpacing(0);
+    back->addWidget(MenuPanel);
+    back->addWidget(ClientPanel, 1);
+    setCentralWidget(BackPanel);
+
+    TBXStatusBar1 = new QStatusBar(this);
+    TBXStatusBar1->setObjectName(QStringLiteral("TBXStatusBar1"));
+    static const int kPanelSizes[4] = {145, 75, 128, 2000};
+    for (int i = 0; i < 4; ++i) {
+        StatusPanels[i] = new QLabel(TBXStatusBar1);
+        StatusPanels[i]->setAlignment(i < 3 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        StatusPanels[i]->setMinimumWidth(0);
+        if (i < 3)
+            StatusPanels[i]->setFixedWidth(kPanelSizes[i]);
+        TBXStatusBar1->addWidget(StatusPanels[i], i == 3 ? 1 : 0);
+    }
+    setStatusBar(TBXStatusBar1);
+
+    LoadingTimer = new QTimer(this);
+    LoadingTimer->setSingleShot(true);
+    connect(LoadingTimer, &QTimer::timeout, this, &TMForm::LoadingTimerTimerTimer);
+    FullScreenTimer = new QTimer(this);
+    FullScreenTimer->setSingleShot(true);
+
+    Messager = new TMyMessager(this);
+    StandardMsgs = new TMyStringCollection10(this);
+    StandardMsgs->S01 = QStringLiteral("OK");
+    StandardMsgs->S02 = QStringLiteral("Cancel");
+    StandardMsgs->S03 = QStringLiteral("&Yes");
+    StandardMsgs->S04 = QStringLiteral("&No");
+    StandardMsgs->S05 = QStringLiteral("YesToAll");
+    StandardMsgs->S06 = QStringLiteral("NoToAll");
+}
+
+void TMForm::InitMessager(int32_t buttonWidth)
+{
+    TMyMessager::SetButtonWidth(buttonWidth);
+    const QString maker = QStringLiteral("Korvahlen");
+    TMyMessager::SetTexts(maker, maker, maker, maker, StandardMsgs->S01, StandardMsgs->S02, StandardMsgs->S03,
+                          StandardMsgs->S04, StandardMsgs->S05, StandardMsgs->S06);
+}
+
+void TMForm::FormCreate()
+{
+    try {
+        BuildPanels();
+        // Numbers are written with "." in the whole process, whatever the user's locale.
+        std::setlocale(LC_NUMERIC, "C");
+        DarkSkinOn = false;
+        IEScaleFormsSwitch = true;
+
+        QScreen* screen = QGuiApplication::primaryScreen();
+        ScreenDPI = std::max(96, screen ? int(std::lround(screen->logicalDotsPerInch())) : 96);
+        DPIClass = DpiClassOf(ScreenDPI);
+        if (DPIClass >= 3) {
+            DrawBoardScale = 2;
+            IEVectGripScale = 2.0;
+            IEVectGripPenColor = 0x303030;
+        } else {
+            DrawBoardScale = 1;
+            IEVectGripScale = 1.0;
+        }
+        IEDPIScaleLevel = DPIClass;
+        IEScreenPPI = ScreenDPI;
+
+        WinVersionClass = GetWindowsVersionClass();
+        CPUCount = GetProcessorCount();
+        if (WinVersionClass > 6 && IsWin7OrLater()) {
+            WICResampleUsable = IsWicAvailable();
+            IEGlobalWICResample = IEGlobalWICDecode = WICResampleUsable;
+        }
+        if (WinVersionClass > 6 && CPUCount > 1)
+            IEGlobalCPUCount = CPUCount;
+        UseTzFileTimes = QTimeZone::systemTimeZone().isValid();
+        ThumbCellSize = 150;
+        SaveFPUControlWord();
+        InitMessager(85);
+        ScrollBarWidth = std::min(100, std::max(0, style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+        setWindowTitle(QStringLiteral("Korvahlen Plinder") + QStringLiteral(" ") + QStringLiteral("3.3"));
+
+        Viewer = nullptr;
+        FullScreenWin = nullptr;
+        FormReady = InFullScreen = SlideShowRunning = NoViewFocus = ArchiveOpening = CopyDataBusy = NoWaitCursor = false;
+
+        ResolveSettingsFolders();
+        // The program's own folder is written only in portable mode: when the per-user folders
+        // cannot be had, the settings are read from there but not saved there.
+        if (!WideFileExistsNoDir(ProgramFolder + kPortableMarkerName)) {
+            if (UserFolder == ProgramFolder)
+                UserFolder.clear();
+            if (LocalFolder == ProgramFolder)
+                LocalFolder.clear();
+        }
+        if (ScreenDPI > 96) {
+            static const int kPanelSizes[3] = {145, 75, 128};
+            for (int i = 0; i < 3; ++i)
+                StatusPanels[i]->setFixedWidth(ScaleByDpi(kPanelSizes[i]));
+        }
+        JpegTurboInitialize(std::string());
+        jpegPluginLoaded_ = true;
+        LoadProgramSettings();
+        TProgramSettings& s = *Settings;
+        DarkSkinOn = s.DarkSkin;
+        if (!s.RememberLastFolder) {
+            s.StartUpFolder.clear();
+            s.StartUpFolderW.clear();
+        }
+        if (s.StartUpFolderW.isEmpty() && !s.StartUpFolder.isEmpty())
+            s.StartUpFolderW = s.StartUpFolder;
+        s.SmoothBeforeShown = true;
+        QPalette pal = ClientPanel->palette();
+        pal.setColor(QPalette::Window, TColorToQColor(s.NormalBKColor, ClientPanel));
+        ClientPanel->setPalette(pal);
+        StartPath = CommandLinePath;
+        PlaceWindow();
+        ReturnToWindow = true;
+        InFullScreen = false;
+        FormReady = true;
+        if (!StartPath.isEmpty() && s.LaunchMode != 1) {
+            ReturnToWindow = false;
+            pal.setColor(QPalette::Window, TColorToQColor(s.FullBKColor, ClientPanel));
+            ClientPanel->setPalette(pal);
+            FullScreenStart = true;
+            InFullScreen = true;
+            LoadingTimer->start(10);
+        } else {
+            AppTaskbarHidden = true;
+        }
+        if (s.TopMost)
+            setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    } catch (...) {
+        // A failing creation leaves the window as far as it got.
+    }
+}
+
+void TMForm::PlaceWindow()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty() || !Settings)
+        return;
+    TWindowPlacementInput in;
+    in.Desktop = screens.first()->virtualGeometry();
+    in.FirstMonitor = screens.first()->geometry();
+    const TRect mon{in.FirstMonitor.left(), in.FirstMonitor.top(), in.FirstMonitor.left() + in.FirstMonitor.width(),
+                    in.FirstMonitor.top() + in.FirstMonitor.height()};
+    const TRect work = SubtractTaskbarFromRect(mon, GetTrayWindowRect());
+    in.FirstMonitorWork = QRect(work.Left, work.Top, work.Right - work.Left, work.Bottom - work.Top);
+    const TProgramSettings& s = *Settings;
+    in.lastX = s.lastX;
+    in.lastY = s.lastY;
+    in.lastWidth = s.lastWidth;
+    in.lastHeight = s.lastHeight;
+    in.lastScreenWidth = s.lastScreenWidth;
+    in.lastScreenHeight = s.lastScreenHeight;
+    const TWindowPlacement p = ComputeWindowPlacement(in);
+    SetWindowNormalRect(this, p.Rect.left(), p.Rect.top(), p.Rect.width(), p.Rect.height());
+    PlaceMaximized = p.SavedUsed && s.Maximized;
+}
+
+void TMForm::ShowAtStart()
+{
+    if (FullScreenStart)
+        return;
+    if (PlaceMaximized)
+        showMaximized();
+    else
+        show();
+}
+
+void TMForm::StartLoadingTimer()
+{
+    if (FormReady && !Viewer && !LoadingTimer->isActive())
+        LoadingTimer->start(10);
+}
+
+void TMForm::FormActivate()
+{
+    repaint();
+    StartLoadingTimer();
+}
+
+void TMForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Some window systems never activate a window (no window manager): being shown is enough.
+    StartLoadingTimer();
+}
+
+void TMForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TMForm::LoadingTimerTimerTimer()
+{
+    if (!FormReady || Viewer)
+        return;
+    try {
+        LoadingTimer->stop();
+        Viewer = new TFImageViewer(ClientPanel);
+        LockedMode = WideFileExistsNoDir(ProgramFolder + QStringLiteral("lock.bin"));
+        Viewer->UpdateToolbarState();
+        ClientPanel->setUpdatesEnabled(false);
+        ClientPanel->layout()->addWidget(Viewer);
+        ClientPanel->setUpdatesEnabled(true);
+        ViewerSettingsSource = Viewer;
+        Viewer->Started = true;
+        if (InFullScreen) {
+            // The full-screen window is not built yet: the target opens in the main window.
+            InFullScreen = false;
+            FullScreenStart = false;
+            ReturnToWindow = true;
+            show();
+        }
+        if (Viewer->ViewVisible())
+            Viewer->FocusView();
+        if (StartPath.isEmpty())
+            return;
+        NoWaitCursor = true;
+        repaint();
+        if (WideFileExistsNoDir(StartPath)) {
+            const QString suffix = QFileInfo(StartPath).suffix();
+            const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
+            if (!ext.isEmpty() && Viewer->ExtensionList.contains(ext)) {
+                Viewer->OpenImageFile(StartPath);
+            } else {
+                Viewer->OpenArchive(StartPath);
+                if (!Viewer->ArchiveMode) {
+                    NoWaitCursor = false;
+                    QCoreApplication::exit(0);
+                    return;
+                }
+            }
+        } else if (WideDirExistsQuiet(IncludeTrailingBackslashW(StartPath))) {
+            Viewer->OpenFolder(IncludeTrailingBackslashW(StartPath));
+        }
+    } catch (...) {
+    }
+    NoWaitCursor = false;
+}
+
+void TMForm::WMActivateInstance()
+{
+    if (FormReady)
+        BringMainWindowToFront();
+}
+
+int32_t TMForm::WMCopyData(const QString& handedPath)
+{
+    if (!FormReady || !Viewer)
+        return 1;
+    if (CopyDataBusy || ArchiveOpening) {
+        BringMainWindowToFront();
+        return 1;
+    }
+    CopyDataBusy = true;
+    try {
+        QString path = handedPath;
+        if (WideFileExistsNoDir(path)) {
+            path = QFileInfo(path).absoluteFilePath();
+            const int index = int(Viewer->FileList.indexOf(PathToAnsiKey(path)));
+            const QString suffix = QFileInfo(path).suffix();
+            const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
+            if (index >= 0) {
+                Viewer->ShowImageAtIndex(index);
+                BringMainWindowToFront();
+            } else if (!ext.isEmpty() && Viewer->ExtensionList.contains(ext)) {
+                Viewer->OpenImageFile(path);
+                BringMainWindowToFront();
+            } else {
+                BringMainWindowToFront();
+                Viewer->OpenArchive(path);
+            }
+        } else if (WideDirExistsQuiet(IncludeTrailingBackslashW(path))) {
+            Viewer->OpenFolder(IncludeTrailingBackslashW(path));
+            BringMainWindowToFront();
+        }
+    } catch (...) {
+    }
+    CopyDataBusy = false;
+    return 1;
+}
+
+void TMForm::BringMainWindowToFront()
+{
+    try {
+        if (isMinimized() && !InFullScreen) {
+            showNormal();
+            if (isMinimized())
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+        }
+    } catch (...) {
+    }
+    try {
+        raise();
+    } catch (...) {
+    }
+    try {
+        if (FormReady && isVisible()) {
+            ForceForegroundWindow(this);
+            if (Viewer && Viewer->ViewVisible() && !NoViewFocus)
+                Viewer->FocusView();
+        }
+    } catch (...) {
+    }
+}
+
+void TMForm::ApplyTopMost()
+{
+    if (InFullScreen || !Settings)
+        return;
+    const bool want = Settings->TopMost;
+    if (want == bool(windowFlags() & Qt::WindowStaysOnTopHint))
+        return;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, want);
+    if (visible)
+        show();
+}
+
+void TMForm::OwnDialogWindow(QWidget* dialog)
+{
+    if (!dialog || !FormReady || !Viewer)
+        return;
+    // The full-screen window, the other possible owner, is not built yet.
+    if (isVisible())
+        dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
+}
+
+int32_t TMForm::HiddenFileAttrMask()
+{
+    if (HiddenAttrCache < 0)
+        HiddenAttrCache = 0;
+    return HiddenAttrCache == 1 ? 6 : 2;
+}
+
+bool TMForm::FormCloseQuery()
+{
+    try {
+        if (Viewer && !Viewer->QuerySaveChanges())
+            return false;
+        if (WinVersionClass > 4)
+            hide();
+    } catch (...) {
+    }
+    return true;
+}
+
+void TMForm::FormClose()
+{
+    try {
+        FormReady = false;
+        if (Viewer) {
+            if (Viewer->ArchiveMode)
+                Viewer->StoreArchivePosition();
+            Viewer->StopArchiveThumbs();
+            Viewer->FreeViewerResources();
+        }
+        if (!InFullScreen)
+            SaveWindowRect();
+        SaveSettingsLocked();
+        FreeOwnedObjects();
+    } catch (...) {
+    }
+}
+
+void TMForm::FreeOwnedObjects()
+{
+    ExProgramList.clear();
+    SongList.clear();
+    ViewerSettingsSource = nullptr;
+    Settings.reset();
+}
+
+void TMForm::closeEvent(QCloseEvent* event)
+{
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    closed_ = true;
+    FormClose();
+    event->accept();
 }

@@ -1,12 +1,14 @@
-// The main window object: the process hub whose one instance, MForm, carries the state every
-// window reads (DPI, version class, processor count, folders, the settings object, the lists
-// of external programs and songs, the viewer frame, full-screen state), together with the
-// small helpers every dialog calls on it. Its creation (what fills the fields from the system
-// and the settings) and its menus, panels and full-screen switching are built elsewhere; this
-// class holds the fields with their start values, the shared helpers and the settings file.
+// The main window: the process hub whose one instance, MForm, carries the state every window
+// reads (DPI, version class, processor count, folders, the settings object, the lists of
+// external programs and songs, the viewer frame, full-screen state), together with the small
+// helpers every dialog calls on it. Constructing it sets the fields to their start values
+// only; FormCreate fills them from the system and the settings, places the window and arms
+// the start timer that creates the viewer frame. Closing saves the placement and the
+// settings. Its menus, toolbars, skins and full-screen switching are built elsewhere.
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QMainWindow>
 #include <QString>
 #include <QWidget>
@@ -17,9 +19,14 @@
 
 #include "app/ViewerFrameServices.h"
 
+class QLabel;
+class QStatusBar;
+class QTimer;
 class TProgramSettings;
 class TFImageViewer;
 class TFullScreeWin;
+class TMyMessager;
+class TMyStringCollection10;
 
 // An external editor of the settings' program list.
 struct TExProgram {
@@ -99,6 +106,49 @@ public:
     void RestoreFPUControlWord();
     void SaveFPUControlWord();
 
+    // ---- Creation, start timer, hand-off and closing (TMForm.cpp) ----
+
+    // Fills the fields from the system and the settings, builds the window's panels and
+    // places it; sets FormReady at the end. Failures end it silently.
+    void FormCreate();
+    // Shows the window as the start asks (normal or maximised); nothing in a full-screen start.
+    void ShowAtStart();
+    // The start timer's single tick: creates and places the viewer frame, opens StartPath.
+    void LoadingTimerTimerTimer();
+    void FormActivate();
+    // The hand-off receivers; both answer 1 for the path message.
+    void WMActivateInstance();
+    int32_t WMCopyData(const QString& path);
+    void BringMainWindowToFront();
+    void InitMessager(int32_t buttonWidth);
+    void ApplyTopMost();
+    void OwnDialogWindow(QWidget* dialog);
+    // The hidden-file attribute mask the import windows use (2: hidden; Linux has no
+    // separate "super hidden" files).
+    int32_t HiddenFileAttrMask();
+    // Closing: may the window close (asks the frame to save edits), then the shutdown work.
+    bool FormCloseQuery();
+    void FormClose();
+    void FreeOwnedObjects();
+    // DPI class 0..5 of a screen resolution.
+    static int32_t DpiClassOf(int32_t dpi);
+    // Start mode: the window is not shown and the target opens full screen.
+    bool FullScreenStart = false;
+    bool PlaceMaximized = false;
+
+    TMyMessager* Messager = nullptr;
+    TMyStringCollection10* StandardMsgs = nullptr;
+    QTimer* LoadingTimer = nullptr;
+    QTimer* FullScreenTimer = nullptr;
+    QWidget* BackPanel = nullptr;
+    QWidget* MenuPanel = nullptr;
+    QWidget* TopMenuPanel = nullptr;
+    QWidget* ControlPanel = nullptr;
+    QWidget* ClientPanel = nullptr;
+    QWidget* Splitter1 = nullptr;
+    QStatusBar* TBXStatusBar1 = nullptr;
+    QLabel* StatusPanels[4] = {};
+
     // Settings file (SettingsFile.cpp).
     void ResolveSettingsFolders();
     bool LoadProgramSettings();
@@ -107,7 +157,35 @@ public:
     void SaveWindowRect();
     TResampleFilter GetZoomFilter() const;
     static QString GetDefaultPaperSizes();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void StartLoadingTimer();
+    void BuildPanels();
+    void PlaceWindow();
+    bool closed_ = false;
+    bool jpegPluginLoaded_ = false;
 };
+
+// Window placement at start. The saved rectangle is used only when the desktop (the union of
+// all monitors) has the saved size and the saved corner lies at most 300 px before its left or
+// top edge and inside it; otherwise the window takes 3/4 of the first monitor (at least 870 px
+// wide on monitors of 1000 px and more), centred in that monitor's work area.
+struct TWindowPlacementInput {
+    QRect Desktop;
+    QRect FirstMonitor;
+    QRect FirstMonitorWork;
+    int32_t lastX = 0, lastY = 0, lastWidth = 0, lastHeight = 0, lastScreenWidth = 0, lastScreenHeight = 0;
+};
+struct TWindowPlacement {
+    QRect Rect;
+    bool SavedUsed = false;
+};
+TWindowPlacement ComputeWindowPlacement(const TWindowPlacementInput& in);
 
 // The one main window; null before start-up and after it is destroyed.
 extern TMForm* MForm;

@@ -1,7 +1,6 @@
-#include <cstdio>
+#include "app/ProgramMain.h"
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
-    std::puts("Plinder: the viewer window is not built yet.");
-    return 0;
+    return ProgramMain(argc, argv);
 }

@@ -13,6 +13,9 @@ class TIEFileBuffer;
 class TBitmap;
 class TIEMask;
 class TIEDibbitmap;
+struct TIERenderClip;
+struct TIERenderSpan;
+enum TResampleFilter : int32_t;
 
 enum TIEPixelFormat : uint8_t {
     ieNone = 0,
@@ -198,6 +201,51 @@ public:
     // Allocates this image as 1-bit, 8-bit gray or 24-bit after the DIB's bit count (nothing
     // for other counts or nullptr) and copies every row.
     void CopyFromDIB(TIEDibbitmap* dib);
+
+    // --- Render, blend and alpha merge (declared by their own source file, IERender.h) ---
+    // Draws rectangle (srcX, srcY, srcWidth, srcHeight) of this image into (dstX, dstY, dstWidth,
+    // dstHeight) of a 24-bit dest. Tables are handed back through cache, xTable and yTable when
+    // freeTables is false; non-empty tables passed in are used and never cleared. Any of the three
+    // may be nullptr. Opacity 0..255; filter rfNone is nearest neighbour; blendOp 0..37.
+    void RenderToTIEBitmapEx(TIEBitmap* dest, std::vector<uint8_t*>* cache, std::vector<int32_t>* xTable,
+                             std::vector<int32_t>* yTable, const TIERenderClip* clip, int32_t dstX, int32_t dstY,
+                             int32_t dstWidth, int32_t dstHeight, int32_t srcX, int32_t srcY, int32_t srcWidth,
+                             int32_t srcHeight, bool enableAlpha, bool reuseRows, int32_t opacity,
+                             TResampleFilter filter, bool freeTables, int32_t blendOp, bool nearOpaque);
+    void RenderToTBitmapEx(TBitmap* dest, std::vector<uint8_t*>* cache, std::vector<int32_t>* xTable,
+                           std::vector<int32_t>* yTable, const TIERenderClip* clip, int32_t dstX, int32_t dstY,
+                           int32_t dstWidth, int32_t dstHeight, int32_t srcX, int32_t srcY, int32_t srcWidth,
+                           int32_t srcHeight, bool enableAlpha, bool reuseRows, int32_t opacity,
+                           TResampleFilter filter, bool freeTables, int32_t blendOp, bool nearOpaque);
+    // No tables, no clip, alpha enabled, rows not reused.
+    void RenderToTIEBitmap(TIEBitmap* dest, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
+                           int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight, int32_t opacity,
+                           TResampleFilter filter, int32_t blendOp);
+    void RenderToTBitmap(TBitmap* dest, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
+                         int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight, int32_t opacity,
+                         TResampleFilter filter, int32_t blendOp);
+    // Copies the rectangle, scaled, into dest (24-bit) and writes dest's alpha channel over it.
+    void MergeAlphaRectTo(TIEBitmap* dest, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
+                          int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight, TResampleFilter filter,
+                          int32_t opacity);
+    // Row kernels: each writes one span of destination rows from this image.
+    virtual void RenderRow24(const TIERenderSpan& span);
+    virtual void RenderRow24Alpha(const TIERenderSpan& span);
+    virtual void RenderRow24AlphaNear(const TIERenderSpan& span);
+    virtual void RenderRow1(const TIERenderSpan& span);
+    virtual void RenderRow1Alpha(const TIERenderSpan& span);
+    virtual void RenderRowGray8(const TIERenderSpan& span);
+    virtual void RenderRowGray8Alpha(const TIERenderSpan& span);
+    virtual void RenderRowPal8(const TIERenderSpan& span);
+    virtual void RenderRowPal8Alpha(const TIERenderSpan& span);
+    virtual void RenderRowGray16(const TIERenderSpan& span);
+    virtual void RenderRowGray16Alpha(const TIERenderSpan& span);
+    virtual void RenderRowFloat(const TIERenderSpan& span);
+    virtual void RenderRowFloatAlpha(const TIERenderSpan& span);
+    virtual void RenderRowCMYK(const TIERenderSpan& span);
+    virtual void RenderRowCMYKAlpha(const TIERenderSpan& span);
+    virtual void RenderRow48(const TIERenderSpan& span);
+    virtual void RenderRow48Alpha(const TIERenderSpan& span);
 
 
 private:

@@ -1,5 +1,6 @@
 #include "imaging/TIOParamsVals.h"
 
+#include "imaging/IEFormats.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
@@ -823,8 +824,7 @@ const char* ParamsTextSuffix(const TIOParamsVals& p)
 // The registry's "description (EXT)" of a file type, empty when the registry does not know it.
 std::string RegistryName(int32_t fileType)
 {
-    (void)fileType;
-    return {};
+    return IEFormatDescriptionText(fileType);
 }
 
 }  // namespace

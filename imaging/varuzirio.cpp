@@ -1,6 +1,8 @@
 #include "imaging/varuzirio.h"
 
 #include "codecs/BMPCodec.h"
+#include "imaging/IEFormats.h"
+#include "imaging/IEMessages.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
@@ -57,6 +59,9 @@ std::unique_ptr<THandleStream> IEOpenFileStream(const std::filesystem::path& fil
 
 TVaruzIrIO::TVaruzIrIO()
 {
+    // New parameter records copy the LZW coders that the I/O unit's start-up installs.
+    IEInitializeIOUnit();
+    InitJobState();
     NewOwnedBitmap();
     fParams = std::make_unique<TIOParamsVals>(this);
 }
@@ -73,6 +78,7 @@ std::unique_ptr<TVaruzIrIO> TVaruzIrIO::CreateFromBitmap(TIEBitmap* bitmap)
 
 TVaruzIrIO::~TVaruzIrIO()
 {
+    WaitThreads(false);
     RemoveViewCallback();
 }
 
@@ -204,6 +210,7 @@ bool TVaruzIrIO::DoProgress(int32_t percent)
 
 void TVaruzIrIO::DoFinishWork()
 {
+    ++fFinishCount;
     if (OnProgress)
         OnProgress(this, 100);
     if (OnFinishWork)
@@ -215,9 +222,10 @@ void TVaruzIrIO::Update()
     if (fVclBitmap != nullptr && fIEBitmap != nullptr)
         fIEBitmap->RemoveAlphaChannel();
     if (fAttachedVaruzIr != nullptr) {
-        // From a background job the view is refreshed through message 8024 instead; jobs
-        // arrive with their own work, until then every call runs on the caller's thread.
-        fAttachedVaruzIr->Update();
+        // A job hands the refresh to the view's own thread when the user interface has
+        // installed the message hook; without one the view is refreshed here.
+        if (!InJobThread() || !IEPostViewMessage(fAttachedVaruzIr, IEM_UPDATE))
+            fAttachedVaruzIr->Update();
         fAttachedVaruzIr->ImageChange();
     }
 }
@@ -274,6 +282,8 @@ void TVaruzIrIO::ApplyAlphaMask(TIEMask* mask)
 
 void TVaruzIrIO::LoadFromFileBMP(const std::filesystem::path& fileName)
 {
+    if (ShouldQueue())
+        return StartAsyncJob(0, [this, fileName] { LoadFromFileBMP(fileName); });
     TFileStream stream(fileName, fmOpenRead);
     SyncLoadFromStreamBMP(stream);
     fParams->FILENAME = fileName.string();
@@ -281,6 +291,8 @@ void TVaruzIrIO::LoadFromFileBMP(const std::filesystem::path& fileName)
 
 void TVaruzIrIO::LoadFromStreamBMP(TStream& stream)
 {
+    if (ShouldQueue())
+        return StartAsyncJob(1, [this, &stream] { LoadFromStreamBMP(stream); });
     SyncLoadFromStreamBMP(stream);
 }
 
@@ -296,6 +308,8 @@ void TVaruzIrIO::SyncLoadFromStreamBMP(TStream& stream)
             ReadBmpStream(stream, fIEBitmap, 0, *fParams, progress, false, false, mask, false);
             CheckDPI();
             ApplyAlphaMask(mask.get());
+            if (AutoAdjustDPI)
+                AdjustDPI();
             if (fAttachedVaruzIr != nullptr)
                 fAttachedVaruzIr->SetDpi(fParams->DPIX, fParams->DPIY);
             fParams->FILENAME.clear();
@@ -310,6 +324,8 @@ void TVaruzIrIO::SyncLoadFromStreamBMP(TStream& stream)
 
 void TVaruzIrIO::SaveToFileBMP(const std::filesystem::path& fileName)
 {
+    if (ShouldQueue())
+        return StartAsyncJob(0, [this, fileName] { SaveToFileBMP(fileName); });
     Aborting = true;
     auto stream = IECreateFileRetry(fileName);
     SyncSaveToStreamBMP(*stream, stream.get());
@@ -317,6 +333,8 @@ void TVaruzIrIO::SaveToFileBMP(const std::filesystem::path& fileName)
 
 void TVaruzIrIO::SaveToStreamBMP(TStream& stream)
 {
+    if (ShouldQueue())
+        return StartAsyncJob(1, [this, &stream] { SaveToStreamBMP(stream); });
     SyncSaveToStreamBMP(stream);
 }
 

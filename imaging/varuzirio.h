@@ -7,10 +7,12 @@
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIEView.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 class TIEBitmap;
 class TBitmap;
@@ -19,6 +21,15 @@ class TStream;
 class THandleStream;
 
 using TNotifyEvent = std::function<void(void* Sender)>;
+// Fired for every acquired image; set Handled to keep the component from taking it.
+using TIEAcquireBitmapEvent = std::function<void(void* Sender, TIEBitmap* ABitmap, bool& Handled)>;
+
+// The background job machinery of one component (lock, flag, thread); defined with the jobs.
+struct TIEJobState;
+struct TIEJobStateDeleter {
+    void operator()(TIEJobState* state) const;
+};
+class TIEIOThread;
 
 // Pixel formats allowed by MakeConsistentBitmap, as a bit set indexed by TIEPixelFormat.
 using TIEPixelFormatSet = uint32_t;
@@ -64,6 +75,30 @@ public:
     void SaveToFileBMP(const std::filesystem::path& fileName);
     void SaveToStreamBMP(TStream& stream);
 
+    // --- JPEG ---
+    // The stream load takes a "JFIF" stream header when there is one, whatever StreamHeaders
+    // says, and then leaves the position after the headed data.
+    void LoadFromFileJpeg(const std::filesystem::path& fileName);
+    void LoadFromStreamJpeg(TStream& stream);
+    void SaveToFileJpeg(const std::filesystem::path& fileName);
+    void SaveToStreamJpeg(TStream& stream);
+
+    // --- PNG ---
+    // The file load reads with the component's Background as PNG_BACKGROUND; both loads give
+    // PNG_BACKGROUND back to Background. Saves hand an alpha channel to the writer.
+    void LoadFromFilePNG(const std::filesystem::path& fileName);
+    void LoadFromStreamPNG(TStream& stream);
+    void SaveToFilePNG(const std::filesystem::path& fileName);
+    void SaveToStreamPNG(TStream& stream);
+
+    // --- GIF ---
+    // Load frame GIF_IMAGEINDEX, composed over the frames before it when the file is an
+    // animation; the result is the file's frame count (-1 when queued as a job).
+    int32_t LoadFromFileGIF(const std::filesystem::path& fileName);
+    int32_t LoadFromStreamGIF(TStream& stream);
+    void SaveToFileGIF(const std::filesystem::path& fileName);
+    void SaveToStreamGIF(TStream& stream);
+
     // --- Stream header of stream saves (JPEG "JFIF", TIFF "TIFF", PCX "PCX2") ---
     // Writes the 12 reserved bytes at the stream's position; returns that position.
     static int64_t BeginStreamHeader(TStream& stream, bool& failed);
@@ -74,6 +109,45 @@ public:
     // magic and byte 4 is 0; the position is then just past the 12 bytes. Otherwise false
     // and the position is unchanged.
     static bool ReadStreamHeader(TStream& stream, const char magic[4], uint32_t& length);
+
+    // --- Format dispatch: by content, by extension, by file type id ---
+    // Content first; the extension decides only for content that no test recognises.
+    virtual void LoadFromFile(const std::filesystem::path& fileName);
+    virtual void LoadFromFileByName(const std::filesystem::path& fileName);
+    virtual void LoadFromFileFormat(const std::filesystem::path& fileName, int32_t fileType);
+    virtual void LoadFromStream(TStream& stream);
+    virtual void LoadFromStreamFormat(TStream& stream, int32_t fileType);
+    // The buffer is read in place (not copied) and must outlive the call. FileType 0 detects.
+    virtual void LoadFromBuffer(const void* buffer, int64_t size, int32_t fileType);
+    virtual void SaveToFileByExtension(const std::filesystem::path& fileName);
+    virtual void SaveToStreamFormat(TStream& stream, int32_t fileType);
+    // Parameter-only reads: fill the record without keeping pixels; never queued as jobs.
+    virtual void ParamsFromFile(const std::filesystem::path& fileName);
+    virtual void ParamsFromFileFormat(const std::filesystem::path& fileName, int32_t fileType);
+    virtual void ParamsFromStream(TStream& stream);
+    virtual void ParamsFromStreamFormat(TStream& stream, int32_t fileType);
+    // File and stream operations of a built-in format through its registry codec line
+    // (IEFormats.cpp), for the formats without operations of their own. A format whose codec is
+    // not part of the build fails with Aborting set.
+    void LoadFromFileCodec(const std::filesystem::path& fileName, int32_t fileType);
+    void LoadFromStreamCodec(TStream& stream, int32_t fileType);
+    void SaveToFileCodec(const std::filesystem::path& fileName, int32_t fileType);
+    void SaveToStreamCodec(TStream& stream, int32_t fileType);
+
+    // --- Resolution and acquisition ---
+    // Resamples so that the horizontal and vertical DPI become equal (see AutoAdjustDPI).
+    void AdjustDPI();
+    virtual void AcquireBitmapHook(TIEBitmap* ABitmap, TIOParamsVals*& Params);
+    virtual void ClearAcquireState();
+    virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
+    TIEAcquireBitmapEvent OnAcquireBitmap;
+
+    // --- Background jobs ---
+    // Waits until no job runs (asking it to stop when abort), then frees the finished job.
+    void WaitThreads(bool abort);
+    bool IsThreadRunning();
+    bool GetThreadRunning() { return IsThreadRunning(); }
+    bool IsInsideIOThread();
 
     // Failure and cancel flag of the last operation.
     bool Aborting = false;
@@ -89,6 +163,14 @@ protected:
     void SyncLoadFromStreamBMP(TStream& stream);
     // commit, when given, is renamed over its target before the finish event when the save succeeded.
     void SyncSaveToStreamBMP(TStream& stream, class TSafeFileStream* commit = nullptr);
+    void SyncLoadFromStreamJpeg(TStream& stream);
+    void SyncSaveToStreamJpeg(TStream& stream, bool streamHeader, class TSafeFileStream* commit);
+    void SyncLoadFromStreamPNG(TStream& stream);
+    void SyncSaveToStreamPNG(TStream& stream, class TSafeFileStream* commit);
+    int32_t SyncLoadFromStreamGIF(TStream& stream);
+    void SyncSaveToStreamGIF(TStream& stream, class TSafeFileStream* commit);
+    // The IPTC list written back into the JPEG marker list before a JPEG save.
+    void RefreshJpegMarkers();
     // Commits a file save; a failed commit is a failed save.
     void CommitSave(class TSafeFileStream* commit);
     // Fills the progress record before a codec runs.
@@ -99,8 +181,35 @@ protected:
     void ApplyAlphaMask(class TIEMask* mask);
     void RemoveViewCallback();
     void NewOwnedBitmap();
-    // True while a background job runs on this component (background jobs arrive later).
-    bool IsJobRunning() const { return false; }
+    // True while a background job runs on this component.
+    bool IsJobRunning() const;
+    // True on the running job's own thread: operations called there run synchronously.
+    bool InJobThread() const;
+    // An operation is queued as a job: the working bitmap is borrowed, AsyncMode is on and the
+    // caller is not the job's own thread.
+    bool ShouldQueue() const;
+    // Starts job (the queuing operation bound to this component) on a thread of its own. A job
+    // that cannot be started still ends: Aborting set and the finish event fired.
+    void StartAsyncJob(int32_t kind, std::function<void()> job);
+    // Starts the job's thread; throws when the system refuses a thread.
+    virtual void StartJobThread(TIEIOThread& thread);
+    void ExecuteJob(TIEIOThread& thread);
+    void InitJobState();
+    // Runs op; an exception or a path that ended without the finish event is turned into a
+    // failure with its finish event, unless op queued a job (which finishes by itself).
+    void RunLoadGuarded(const std::function<void()>& op);
+    // Ends a load that loads nothing: failure flag and finish event.
+    void FailLoad();
+    void LoadFromFileRegistry(const std::filesystem::path& fileName, int32_t fileType);
+    void LoadFromStreamRegistry(TStream& stream, int32_t fileType);
+    void DispatchFileLoad(const std::filesystem::path& fileName, int32_t fileType);
+    void DispatchStreamLoad(TStream& stream, int32_t fileType);
+    void SyncLoadFromStreamCodec(TStream& stream, int32_t fileType);
+    void SyncSaveToStreamCodec(TStream& stream, int32_t fileType, class TSafeFileStream* commit);
+    void SaveToFileBuiltin(const std::filesystem::path& fileName, int32_t fileType);
+    void ParamsFromStreamCodec(TStream& stream, int32_t fileType);
+    // Converts the working bitmap to 24-bit unless it is 1-bit or 24-bit.
+    void ConvertTo24UnlessBilevel();
 
     TBitmap* fVclBitmap = nullptr;
     TIEBitmap* fIEBitmap = nullptr;
@@ -110,7 +219,22 @@ protected:
     uint32_t fBackground = 0;
     bool fBitmapOption = true;
     std::unique_ptr<TIOParamsVals> fParams;
+    std::unique_ptr<TIEJobState, TIEJobStateDeleter> fJob;
+    std::atomic<int32_t> fFinishCount{0};  // finish events fired so far
+    std::atomic<int32_t> fJobsStarted{0};  // jobs queued so far
+    int32_t fAcquireCount = 0;
 };
+
+// The format of a file by its content (0 when unknown or unreadable). A camera RAW extension
+// turns TIFF content into camera RAW. With verifyExtension, a result the extension does not
+// claim gives 0 (icon and cursor content take the extension's id).
+int32_t IEFindFileFormat(const std::filesystem::path& fileName, bool verifyExtension);
+// Same as AdjustDPI on any bitmap: the given bitmap when nothing changes, else a new one
+// (the caller owns it) with DPI and size updated in params. Alpha is not touched.
+TIEBitmap* IEAdjustDPIBitmap(TIEBitmap* bitmap, TIOParamsVals& params, bool filtered);
+// The quality a JPEG was saved with: the average of its table estimates, 0 when it has none.
+int32_t IEJpegQualityOfStream(TStream& stream);
+int32_t IEJpegQualityOfFile(const std::filesystem::path& fileName);
 
 // Opens a file for writing a save: the returned stream writes to a temporary file beside
 // fileName; the caller commits it when the save succeeded. Transient failures are retried.

@@ -105,7 +105,12 @@ TEST(Params, DefaultsCopyTheProcessWideLzwHooks)
 {
     auto gifDecode = [](TStream*, int32_t, int32_t, uint8_t*, bool) {};
     auto tiffDecode = [](uint8_t*, int32_t, void**) -> uint8_t* { return nullptr; };
+    // The I/O unit's start-up may have installed coders already: keep them for later tests.
+    const auto savedGifDecode = IEGifLzwDecompressHook;
+    const auto savedGifEncode = IEGifLzwCompressHook;
+    const auto savedTiffDecode = IETiffLzwDecompressHook;
     IEGifLzwDecompressHook = gifDecode;
+    IEGifLzwCompressHook = nullptr;
     IETiffLzwDecompressHook = tiffDecode;
     TIOParamsVals p;
     IEGifLzwDecompressHook = nullptr;
@@ -115,6 +120,9 @@ TEST(Params, DefaultsCopyTheProcessWideLzwHooks)
     EXPECT_EQ(p.GifLzwEncodeHook, nullptr);
     p.SetDefaultParams();
     EXPECT_EQ(p.GifLzwDecodeHook, nullptr);
+    IEGifLzwDecompressHook = savedGifDecode;
+    IEGifLzwCompressHook = savedGifEncode;
+    IETiffLzwDecompressHook = savedTiffDecode;
 }
 
 TEST(Params, CoupledSetters)

@@ -1,9 +1,17 @@
-// ieconvert INPUT OUTPUT: loads INPUT through the image I/O component and writes OUTPUT by its
-// extension; ".pam" is written here as PAM (RGB_ALPHA, 8 bits). Exit 0 on success, else one
-// line on stderr and exit 1.
+// ieconvert INPUT OUTPUT: loads INPUT through the image I/O component (format by content, the
+// extension deciding only for content no test recognises) and writes OUTPUT by its extension;
+// ".pam" is written here as PAM (RGB_ALPHA, 8 bits).
+// ieconvert --info INPUT: reads only INPUT's parameters and prints the parameter record's text
+// dump. Exit 0 on success, else one line on stderr and exit 1.
+// --resize WxH [--filter NAME], anywhere before INPUT OUTPUT: resamples the loaded image (made
+// 24-bit; its alpha channel separately) to W x H before writing. NAME is a filter's name without
+// "rf", lower case ("lanczos3", the default; "none" is nearest neighbour).
+#include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/TSafeFileStream.h"
+#include "processing/core/IEResampleNearest.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -63,30 +71,131 @@ bool WritePam(TIEBitmap& bmp, const std::filesystem::path& file)
     return ok && out.Commit();
 }
 
+struct ResizeOption {
+    bool wanted = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    TResampleFilter filter = rfLanczos3;
+};
+
+// Takes --resize and --filter with their values out of argv; false with a message on a bad value.
+bool TakeResizeOptions(int& argc, char** argv, ResizeOption& option, std::string& error)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg != "--resize" && arg != "--filter") {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (i + 1 >= argc) {
+            error = arg + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--filter") {
+            if (!IEResampleFilterFromName(value, option.filter)) {
+                error = "unknown filter " + value;
+                return false;
+            }
+            continue;
+        }
+        unsigned w = 0, h = 0;
+        char rest = 0;
+        if (value.find_first_not_of("0123456789x") != std::string::npos ||
+            std::sscanf(value.c_str(), "%6ux%6u%c", &w, &h, &rest) != 2 || w == 0 || h == 0) {
+            error = "bad size " + value + " (expected WxH)";
+            return false;
+        }
+        option.wanted = true;
+        option.width = static_cast<int32_t>(w);
+        option.height = static_cast<int32_t>(h);
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return true;
+}
+
+void Resize(TIEBitmap& bmp, const ResizeOption& option)
+{
+    bmp.SetPixelFormat(ie24BGR);
+    TIEBitmap dest;
+    if (!dest.Allocate(option.width, option.height, ie24BGR))
+        throw std::runtime_error("cannot allocate the resized image");
+    if (option.filter == rfNone)
+        IEResampleNearest(&bmp, &dest);
+    else
+        ResampleTwoPass(&bmp, &dest, option.filter);
+    if (bmp.HasAlphaChannel()) {
+        TIEBitmap* alpha = bmp.GetAlphaChannel();
+        TIEBitmap* destAlpha = dest.GetAlphaChannel();
+        if (option.filter == rfNone)
+            IEResampleNearest(alpha, destAlpha);
+        else
+            IEResample8Bit(alpha, destAlpha, option.filter);
+        destAlpha->Full = alpha->Full;
+    }
+    bmp.Assign(&dest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    ResizeOption resize;
+    std::string optionError;
+    if (!TakeResizeOptions(argc, argv, resize, optionError)) {
+        std::fprintf(stderr, "ieconvert: %s\n", optionError.c_str());
+        return 1;
+    }
+    // --scale 1/2|1/4|1/8: the JPEG reader's scaled decode.
+    uint8_t jpegScale = 1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) != "--scale")
+            continue;
+        const std::string v = argv[i + 1];
+        jpegScale = v == "1/2" ? 2 : v == "1/4" ? 3 : v == "1/8" ? 4 : 0;
+        if (jpegScale == 0) {
+            std::fprintf(stderr, "ieconvert: bad scale %s (expected 1/2, 1/4 or 1/8)\n", v.c_str());
+            return 1;
+        }
+        for (int j = i; j + 2 <= argc; ++j)
+            argv[j] = argv[j + 2];
+        argc -= 2;
+        break;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--info") {
+        TVaruzIrIO io;
+        io.ParamsFromFile(argv[2]);
+        if (io.Aborting) {
+            std::fprintf(stderr, "ieconvert: cannot read %s\n", argv[2]);
+            return 1;
+        }
+        std::printf("%s\n", io.Params().GetParamsText().c_str());
+        return 0;
+    }
     if (argc != 3) {
-        std::fputs("usage: ieconvert INPUT OUTPUT\n", stderr);
+        std::fputs("usage: ieconvert [--resize WxH [--filter NAME]] [--scale 1/2|1/4|1/8] INPUT OUTPUT\n       ieconvert --info INPUT\n",
+                   stderr);
         return 1;
     }
     try {
         TVaruzIrIO io;
-        io.LoadFromFileBMP(argv[1]);
+        io.Params().JPEG_SCALE = jpegScale;
+        io.LoadFromFile(argv[1]);
         if (io.Aborting)
             throw std::runtime_error(std::string("cannot read ") + argv[1]);
+        if (resize.wanted)
+            Resize(*io.IEBitmap(), resize);
         const std::filesystem::path output = argv[2];
         const std::string ext = LowerExtension(output);
         if (ext == ".pam") {
             if (!WritePam(*io.IEBitmap(), output))
                 throw std::runtime_error("cannot write " + output.string());
-        } else if (ext == ".bmp" || ext == ".dib") {
-            io.SaveToFileBMP(output);
+        } else {
+            io.SaveToFileByExtension(output);
             if (io.Aborting)
                 throw std::runtime_error("cannot write " + output.string());
-        } else {
-            throw std::runtime_error("unsupported output format: " + output.string());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ieconvert: %s\n", e.what());

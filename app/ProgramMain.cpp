@@ -1,0 +1,191 @@
+#include "app/ProgramMain.h"
+
+#include "app/FileAssociations.h"
+#include "app/TMForm.h"
+#include "app/TobrelUtils.h"
+#include "platform/qt/QtSystemCodec.h"
+#include "platform/qt/QtSystemCodec.h"
+#include "platform/qt/TInstanceChannel.h"
+#include "platform/qt/TNamedLock.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+QString CommandLinePath;
+
+namespace {
+
+const QString kInstanceLockName = QStringLiteral("Korvahlen_Plinder");
+const QString kUninstallLockName = QStringLiteral("FKorvahlen_Plinder_Un");
+const QString kMultiInstancesMarker = QStringLiteral("MultiInstances.db");
+
+int g_signalPipe[2] = {-1, -1};
+
+// The end of the session (or a kill without -9) closes the main window as the user would,
+// so placement and settings are saved.
+void OnTerminateSignal(int)
+{
+    const char byte = 1;
+    if (g_signalPipe[1] >= 0)
+        [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void InstallTerminateHandler()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminateSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+// An exception that reaches the event loop is dropped, as the program's empty handler does.
+class TPlinderApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            EmptyExceptionHandler();
+            return false;
+        }
+    }
+};
+
+void RunUninstall(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TNamedLock uninstall(kUninstallLockName);
+    uninstall.TryLock();
+    try {
+        for (const char* ext : kAssociationExtensions)
+            RemoveAssociation(QLatin1String(ext));
+        NotifyAssocChanged();
+    } catch (...) {
+    }
+    try {
+        RemoveUserDataFiles();
+    } catch (...) {
+    }
+    uninstall.Unlock();
+}
+
+void WaitForUninstaller()
+{
+    for (int retries = 20; retries > 0; --retries) {
+        TNamedLock uninstall(kUninstallLockName);
+        if (uninstall.TryLock())
+            return;  // nobody holds it: no uninstall run is going on
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+// The lock is held by another process (rather than unobtainable for another reason).
+bool HeldElsewhere(const TNamedLock& lock)
+{
+    const QFileInfo fi(lock.FilePath());
+    return fi.exists() && fi.isWritable();
+}
+
+void HandOff(const QString& target)
+{
+    if (!target.isEmpty() && (WideFileExistsNoDir(target) || WideDirExistsQuiet(target)))
+        SendPathToRunningInstance(QFileInfo(target).absoluteFilePath());
+    else
+        SendActivateInstance();
+}
+
+int RunFullInstance(TPlinderApplication& app)
+{
+    InstallTerminateHandler();
+    IERegisterQtSystemCodec();  // before the main window asks whether the system codec is there
+    TMForm form;
+    MForm = &form;
+    form.FormCreate();
+    QApplication::setApplicationName(QStringLiteral("Plinder"));
+
+    QSocketNotifier* notifier = nullptr;
+    if (g_signalPipe[0] >= 0) {
+        notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&form] {
+            char buf[16];
+            while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+            }
+            if (form.close())
+                QCoreApplication::exit(0);
+        });
+    }
+    TInstanceServer server([&form](uint32_t message, const QString& path) -> int32_t {
+        if (message == WM_ACTIVATEINSTANCE) {
+            form.WMActivateInstance();
+            return 0;
+        }
+        return form.WMCopyData(path);
+    });
+    // A second full instance (several allowed) leaves the hand-off to the one already serving.
+    server.Listen();
+    form.ShowAtStart();
+    try {
+        app.exec();
+    } catch (...) {
+        try {
+            QCoreApplication::exit(0);
+        } catch (...) {
+        }
+    }
+    MForm = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+void EmptyExceptionHandler()
+{
+}
+
+QString ExecutableFolder()
+{
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return exe.isEmpty() ? QString() : IncludeTrailingBackslashW(QFileInfo(exe).absolutePath());
+}
+
+int ProgramMain(int argc, char** argv)
+{
+    try {
+        CommandLinePath = argc >= 2 ? QFile::decodeName(argv[1]) : QString();
+    } catch (...) {
+        CommandLinePath.clear();
+    }
+    // The switches are compared exactly, and only as the first parameter.
+    if (CommandLinePath == QLatin1String("-Unstall")) {
+        RunUninstall(argc, argv);
+        return 0;
+    }
+    if (CommandLinePath == QLatin1String("-RemoveSettings")) {
+        WaitForUninstaller();
+        return 0;
+    }
+    TPlinderApplication app(argc, argv);
+    TNamedLock instance(kInstanceLockName);
+    const bool alreadyRunning = !instance.TryLock() && HeldElsewhere(instance);
+    if (alreadyRunning && !WideFileExistsNoDir(ExecutableFolder() + kMultiInstancesMarker)) {
+        HandOff(CommandLinePath);
+        return 0;
+    }
+    // The instance lock stays held until the process ends.
+    return RunFullInstance(app);
+}

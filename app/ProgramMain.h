@@ -1,0 +1,19 @@
+// The program's entry body: decides from the first parameter, the single-instance lock and the
+// marker file what this process is (an uninstall run, a wait for the uninstaller, a second
+// instance that hands its target to the running one, or the running instance itself) and
+// runs that role. Ends with exit code 0 on every path.
+#pragma once
+
+#include <QString>
+
+// The first command-line parameter (empty when none).
+extern QString CommandLinePath;
+
+// The folder of the running executable, ending with "/": where the marker files
+// "MultiInstances.db", "Portable.db" and "lock.bin" are looked for.
+QString ExecutableFolder();
+
+int ProgramMain(int argc, char** argv);
+
+// The application's exception handler: drops the exception without a message.
+void EmptyExceptionHandler();

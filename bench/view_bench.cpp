@@ -1,0 +1,101 @@
+// Painting the image view: a 1920 x 1080 client showing a 24-megapixel image at fit zoom, and
+// scrolling at 100 %, which moves the back buffer and renders only the strips that came in.
+// Runs on the offscreen platform.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <memory>
+
+#include "imaging/TIEBitmap.h"
+#include "views/varuzirview.h"
+
+namespace {
+
+void EnsureApp()
+{
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "view_bench";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+std::unique_ptr<TVaruzIrView> MakeView(TResampleFilter filter)
+{
+    EnsureApp();
+    auto v = std::make_unique<TVaruzIrView>();
+    v->setFrameShape(QFrame::NoFrame);
+    v->resize(1920, 1080);
+    v->show();
+    v->SetScrollBars(ssNone);
+    TIEBitmap* b = v->GetIEBitmap();
+    b->Allocate(6000, 4000, ie24BGR);
+    for (int32_t y = 0; y < 4000; ++y) {
+        auto* row = static_cast<uint8_t*>(b->Scanline(y));
+        for (int32_t x = 0; x < 6000 * 3; ++x)
+            row[x] = uint8_t(x * 31 + y * 17);
+    }
+    v->SetZoomFilter(filter);
+    v->Update();
+    QCoreApplication::processEvents();  // exposes the window, so repaint() paints
+    return v;
+}
+
+// Rendering the back buffer and copying it to the window, as one paint event does.
+void PaintAtFit(benchmark::State& state, TResampleFilter filter)
+{
+    auto v = MakeView(filter);
+    v->SetAutoFit(true);
+    for (auto _ : state) {
+        v->RedrawView();
+        v->BackBufferRendered = false;
+        v->viewport()->repaint();
+        if (!v->BackBufferRendered)
+            state.SkipWithError("the paint did not render");
+    }
+    state.counters["zoom"] = v->ZoomPercent();
+}
+
+void BM_PaintFitNearest(benchmark::State& state)
+{
+    PaintAtFit(state, rfNone);
+}
+BENCHMARK(BM_PaintFitNearest)->Unit(benchmark::kMillisecond);
+
+void BM_PaintFitFastestLinear(benchmark::State& state)
+{
+    PaintAtFit(state, rfFastestLinear);
+}
+BENCHMARK(BM_PaintFitFastestLinear)->Unit(benchmark::kMillisecond);
+
+void BM_PaintFitFastLinear(benchmark::State& state)
+{
+    PaintAtFit(state, rfFastLinear);
+}
+BENCHMARK(BM_PaintFitFastLinear)->Unit(benchmark::kMillisecond);
+
+// One paint after a scroll of 16 device pixels at 100 %: arg 1 moves the back buffer, arg 0
+// renders it in full (the render after any other change).
+void BM_ScrollAt100(benchmark::State& state)
+{
+    auto v = MakeView(rfNone);
+    v->viewport()->repaint();
+    int32_t step = 16;
+    for (auto _ : state) {
+        if (v->ScrollOriginX() + step > v->GetScrollLimits().x() || v->ScrollOriginX() + step < 0)
+            step = -step;
+        v->SetViewXY(v->ScrollOriginX() + step, v->ScrollOriginY());
+        if (state.range(0) == 0)
+            v->RedrawView();
+        v->BackBufferRendered = false;
+        v->viewport()->repaint();
+        if (!v->BackBufferRendered)
+            state.SkipWithError("the paint did not render");
+    }
+}
+BENCHMARK(BM_ScrollAt100)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace

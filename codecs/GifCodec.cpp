@@ -1,0 +1,477 @@
+#include "codecs/GifCodec.h"
+
+#include "codecs/TIEQuantizer.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEMask.h"
+#include "imaging/TIEView.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/zivuviriv.h"
+#include "platform/core/Classes.h"
+#include "platform/core/TSafeFileStream.h"
+#include "processing/core/IEBitRoutines.h"
+#include "processing/core/IEConvert1bit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A colour table as read: always 256 entries, zero-filled past the file's entries, so any
+// index a frame holds reads a colour.
+struct TColorTable {
+    TRGB entries[256] = {};
+    int sizeCode = -1;  // -1: no table
+    bool Present() const { return sizeCode >= 0; }
+};
+
+bool ReadTable(TStream& stream, int sizeCode, TColorTable& table)
+{
+    const int count = 2 << sizeCode;
+    uint8_t rgb[768];
+    if (stream.Read(rgb, count * 3) != count * 3)
+        return false;
+    for (int i = 0; i < count; ++i)
+        table.entries[i] = TRGB{rgb[i * 3 + 2], rgb[i * 3 + 1], rgb[i * 3]};
+    table.sizeCode = sizeCode;
+    return true;
+}
+
+// Skips data sub-blocks up to the terminator; false at the end of the stream.
+bool SkipBlocks(TStream& stream)
+{
+    for (;;) {
+        uint8_t length = 0;
+        if (stream.Read(&length, 1) != 1)
+            return false;
+        if (length == 0)
+            return true;
+        if (stream.Remaining() < length)
+            return false;
+        stream.Seek(length, TSeekOrigin::soCurrent);
+    }
+}
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+struct TFrameInfo {
+    bool found = false;
+    bool decoded = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    TColorTable table;  // the table the frame uses
+    int transparentIndex = 0;
+    std::vector<uint8_t> indices;
+};
+
+// Walks the blocks; fills frame for the requested index. Returns the number of descriptors.
+int32_t WalkBlocks(TStream& stream, const TColorTable& global, bool paramsOnly, TFrameInfo& frame,
+                   TIEIOProgress& progress, TIOParamsVals& params)
+{
+    const int32_t wanted = params.GIF_IMAGEINDEX;
+    int32_t counter = 0;
+    uint8_t gceFlags = 0, gceIndex = 0;
+    uint16_t gceDelay = 0;
+    while (!progress.IsAborted()) {
+        uint8_t introducer = 0;
+        if (stream.Read(&introducer, 1) != 1 || introducer == 0x3B)
+            break;
+        if (introducer == 0x21) {
+            uint8_t label = 0;
+            if (stream.Read(&label, 1) != 1)
+                break;
+            if (label == 0xF9 && counter == wanted) {
+                uint8_t block[256];
+                uint8_t length = 0;
+                if (stream.Read(&length, 1) != 1)
+                    break;
+                if (length > 0) {
+                    if (stream.Read(block, length) != length)
+                        break;
+                    if (length >= 4) {
+                        gceFlags = block[0];
+                        gceDelay = Le16(block + 1);
+                        gceIndex = block[3];
+                    }
+                    if (!SkipBlocks(stream))
+                        break;
+                }
+            } else if (label == 0xFE) {
+                bool ended = false;
+                for (;;) {
+                    uint8_t length = 0;
+                    char block[256];
+                    if (stream.Read(&length, 1) != 1) {
+                        ended = true;
+                        break;
+                    }
+                    if (length == 0)
+                        break;
+                    const int64_t got = stream.Read(block, length);
+                    const std::string line(block, strnlen(block, static_cast<size_t>(std::max<int64_t>(got, 0))));
+                    if (!line.empty())
+                        params.GifCommentList.push_back(line);
+                    if (got != length) {
+                        ended = true;
+                        break;
+                    }
+                }
+                if (ended)
+                    break;
+            } else if (!SkipBlocks(stream)) {
+                break;
+            }
+            continue;
+        }
+        if (introducer != 0x2C)
+            break;  // not a block this format knows: nothing more can be read safely
+        uint8_t d[9];
+        if (stream.Read(d, 9) != 9)
+            break;
+        TColorTable local;
+        if ((d[8] & 0x80) != 0 && !ReadTable(stream, d[8] & 7, local))
+            break;
+        if (counter == wanted) {
+            frame.found = true;
+            progress.Report(30);
+            if (progress.IsAborted())
+                break;
+            frame.table = local.Present() ? local : global;
+            if (!frame.table.Present()) {
+                // No table at all: show the indices as gray levels.
+                for (int i = 0; i < 256; ++i)
+                    frame.table.entries[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+                frame.table.sizeCode = 7;
+            }
+            params.GIF_TRANSPCOLOR = frame.table.entries[gceIndex];
+            params.GIF_XPOS = Le16(d);
+            params.GIF_YPOS = Le16(d + 2);
+            frame.width = Le16(d + 4);
+            frame.height = Le16(d + 6);
+            params.WIDTH = frame.width;
+            params.HEIGHT = frame.height;
+            params.GIF_DELAYTIME = gceDelay;
+            params.GIF_TRANSPARENT = (gceFlags & 1) != 0;
+            params.GIF_INTERLACED = (d[8] & 0x40) != 0;
+            params.GifDisposal = static_cast<uint8_t>((gceFlags >> 2) & 7);
+            frame.transparentIndex = gceIndex;
+            if (!paramsOnly) {
+                const int64_t pixels = int64_t(frame.width) * frame.height;
+                // One data byte never codes more than about 11,000 indices: a frame that claims
+                // more than the rest of the stream can hold is refused before allocating for it.
+                if (pixels > IEMaxPixelBytes || pixels > (stream.Remaining() + 1) * 11000) {
+                    progress.Abort();
+                    break;
+                }
+                frame.indices.assign(static_cast<size_t>(pixels), 0);
+                TGifLzwDecompressFunc decode = params.GifLzwDecodeHook ? params.GifLzwDecodeHook : IEGifLzwDecompressHook;
+                const int64_t before = stream.Position();
+                if (decode != nullptr)
+                    decode(&stream, frame.height, frame.width, frame.indices.data(), params.GIF_INTERLACED);
+                if (decode == nullptr || stream.Position() == before) {
+                    progress.Abort();
+                    break;
+                }
+                frame.decoded = true;
+                progress.Report(70);
+            }
+            params.BITSPERSAMPLE = frame.table.sizeCode + 1;
+            params.SetStoredPalette(frame.table.entries, 1 << params.BITSPERSAMPLE);
+        }
+        const bool consumed = counter == wanted && frame.decoded;
+        ++counter;
+        if (!consumed) {
+            uint8_t codeSize = 0;
+            if (stream.Read(&codeSize, 1) != 1 || !SkipBlocks(stream))
+                break;
+        }
+    }
+    return counter;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+struct TGifOut {
+    TStream& stream;
+    bool failed = false;
+    void Put(const void* data, int64_t n) { IEStreamWrite(stream, failed, data, n); }
+    void Byte(uint8_t b) { Put(&b, 1); }
+    void Word(int32_t v)
+    {
+        Byte(static_cast<uint8_t>(v));
+        Byte(static_cast<uint8_t>(v >> 8));
+    }
+};
+
+std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap* source, TIEPixelFormat format)
+{
+    auto copy = std::make_unique<TIEBitmap>();
+    copy->CopyWithoutAlpha(source);
+    copy->SetPixelFormat(format);
+    return copy;
+}
+
+// Palette index of a colour: through the quantizer for true-colour images, else the nearest entry.
+int32_t IndexOf(const TRGB& colour, TIEQuantizer* quantizer, const TRGB* palette, int32_t count)
+{
+    if (quantizer != nullptr) {
+        const int32_t q = quantizer->MapColor(colour);
+        if (q >= 0 && q < count)
+            return q;
+    }
+    return IEFindNearestColor(palette, 0, count, colour);
+}
+
+}  // namespace
+
+void ReadGifStream(TStream& stream, TIEBitmap* bitmap, int32_t& imageCount, bool paramsOnly, bool ignoreAlpha,
+                   std::unique_ptr<TIEMask>& alphaMask, TIEIOProgress& progress, TIOParamsVals& params)
+{
+    progress.Report(0);
+    uint8_t h[13] = {};
+    if (stream.Read(h, 13) != 13 || std::memcmp(h, "GIF", 3) != 0) {
+        progress.Abort();
+        return;
+    }
+    params.GIF_VERSION.assign(reinterpret_cast<const char*>(h), 6);
+    params.GIF_WINWIDTH = Le16(h + 6);
+    params.GIF_WINHEIGHT = Le16(h + 8);
+    params.GIF_RATIO = h[12];
+    params.SetDpiX(IEDefaultDpiX);
+    params.SetDpiY(IEDefaultDpiY);
+    params.SAMPLESPERPIXEL = 1;
+    TColorTable global;
+    if ((h[10] & 0x80) != 0) {
+        if (!ReadTable(stream, h[10] & 7, global)) {
+            progress.Abort();
+            return;
+        }
+        params.GIF_BACKGROUND = global.entries[h[11]];
+    }
+
+    TFrameInfo frame;
+    const int32_t count = WalkBlocks(stream, global, paramsOnly, frame, progress, params);
+
+    if (!paramsOnly && !progress.IsAborted()) {
+        if (!frame.decoded) {
+            progress.Abort();  // the file has no such frame
+        } else {
+            const int32_t w = frame.width, hh = frame.height;
+            const TRGB* map = frame.table.entries;
+            const bool blackWhite = params.BITSPERSAMPLE == 1 && map[0] == TRGB{0, 0, 0} && map[1] == TRGB{255, 255, 255};
+            const TIEPixelFormat format = blackWhite ? ie1bit : params.NativePixelFormat ? ie8pal : ie24BGR;
+            if (w < 1 || hh < 1 || !bitmap->Allocate(w, hh, format)) {
+                progress.Abort();
+            } else {
+                if (format == ie8pal) {
+                    for (int i = 0; i < 256; ++i)
+                        bitmap->SetPalette(i, map[i]);
+                }
+                for (int32_t y = 0; y < hh; ++y) {
+                    const uint8_t* in = frame.indices.data() + static_cast<size_t>(y) * w;
+                    auto* row = static_cast<uint8_t*>(bitmap->Scanline(y));
+                    if (format == ie1bit) {
+                        std::memset(row, 0, static_cast<size_t>(bitmap->RowLen()));
+                        for (int32_t x = 0; x < w; ++x)
+                            if (in[x] == 1)
+                                row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+                    } else if (format == ie8pal) {
+                        std::memcpy(row, in, static_cast<size_t>(w));
+                    } else {
+                        auto* px = reinterpret_cast<TRGB*>(row);
+                        for (int32_t x = 0; x < w; ++x)
+                            px[x] = map[in[x]];
+                    }
+                }
+                if (params.GIF_TRANSPARENT && !ignoreAlpha) {
+                    if (!alphaMask)
+                        alphaMask = std::make_unique<TIEMask>();
+                    alphaMask->AllocateBits(w, hh, 8);
+                    bool opaque = true;
+                    for (int32_t y = 0; y < hh; ++y) {
+                        const uint8_t* in = frame.indices.data() + static_cast<size_t>(y) * w;
+                        uint8_t* a = alphaMask->ScanLine(y);
+                        for (int32_t x = 0; x < w; ++x) {
+                            const bool clear = in[x] == frame.transparentIndex;
+                            a[x] = clear ? 0 : 255;
+                            opaque = opaque && !clear;
+                        }
+                    }
+                    if (opaque)
+                        alphaMask.reset();
+                }
+            }
+        }
+    }
+    params.SetImageCount(count);
+    imageCount = count;
+    params.GIF_TRANSPARENT = false;
+    if (!progress.IsAborted())
+        progress.Report(100);
+}
+
+void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    progress.Report(0);
+    if (progress.IsAborted())
+        return;
+    if (bitmap == nullptr || bitmap->Width() < 1 || bitmap->Height() < 1 || bitmap->Width() > 65535 ||
+        bitmap->Height() > 65535) {
+        progress.Abort();  // the format's sizes are 16-bit
+        return;
+    }
+    // The format holds at most 8 bits per index.
+    const int bits = std::clamp(params.BITSPERSAMPLE, 1, 8);
+    const bool hasAlpha = bitmap->HasAlphaChannel();
+    TIEBitmap* src = bitmap;
+    std::unique_ptr<TIEBitmap> copy;
+    const TIEPixelFormat format = bitmap->PixelFormat();
+    if (bits == 1) {
+        if (format != ie1bit) {
+            std::unique_ptr<TIEBitmap> rgb;
+            TIEBitmap* colour = bitmap;
+            if (format != ie24BGR) {
+                rgb = CopyAs(bitmap, ie24BGR);
+                colour = rgb.get();
+            }
+            TRGB c1, c2;
+            copy = IEConvertTo1bitTwoColors(colour, c1, c2);
+            if (!copy)
+                copy = CopyAs(colour, ie1bit);
+            src = copy.get();
+        }
+    } else if (format != ie24BGR) {
+        bool keep = format == ie8pal;
+        if (keep) {
+            // Paletted pixels keep their indices only when they all fit the table written.
+            const int32_t limit = (1 << bits) - (hasAlpha ? 1 : 0);
+            for (int32_t y = 0; y < bitmap->Height() && keep; ++y) {
+                const auto* row = static_cast<const uint8_t*>(bitmap->Scanline(y));
+                keep = *std::max_element(row, row + bitmap->Width()) < limit;
+            }
+        }
+        if (!keep) {
+            copy = CopyAs(bitmap, ie24BGR);
+            src = copy.get();
+        }
+    }
+    const int32_t w = src->Width(), h = src->Height();
+    int32_t n = 1 << bits;
+    // Transparency from an alpha channel needs an index of its own, so 1-bit images keep none.
+    const bool alpha = hasAlpha && src->PixelFormat() != ie1bit;
+    if (alpha) {
+        --n;
+        params.GIF_TRANSPARENT = true;
+    }
+
+    std::vector<uint8_t> indices(static_cast<size_t>(w) * h);
+    TRGB palette[256] = {};
+    std::unique_ptr<TIEQuantizer> quantizer;
+    if (src->PixelFormat() == ie1bit) {
+        for (int32_t y = 0; y < h; ++y) {
+            const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
+            for (int32_t x = 0; x < w; ++x)
+                indices[static_cast<size_t>(y) * w + x] = IEGetBit(row, x) ? 1 : 0;
+        }
+        palette[1] = TRGB{255, 255, 255};
+    } else {
+        quantizer = std::make_unique<TIEQuantizer>(src, 0, -1, n, 255, palette);
+        TIEBitmap* alphaChannel = alpha ? bitmap->GetAlphaChannel() : nullptr;
+        const bool paletted = src->PixelFormat() == ie8pal;
+        for (int32_t y = 0; y < h; ++y) {
+            const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
+            uint8_t* out = indices.data() + static_cast<size_t>(y) * w;
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = paletted ? row[x]
+                                  : static_cast<uint8_t>(IndexOf(reinterpret_cast<const TRGB*>(row)[x],
+                                                                 quantizer.get(), palette, n));
+            if (alphaChannel != nullptr) {
+                const auto* a = static_cast<const uint8_t*>(alphaChannel->Scanline(y));
+                for (int32_t x = 0; x < w; ++x)
+                    if (a[x] < 128)
+                        out[x] = static_cast<uint8_t>(n);
+            }
+        }
+    }
+    progress.Report(30);
+    if (progress.IsAborted())
+        return;
+
+    TIEQuantizer* colourQuantizer = src->PixelFormat() == ie24BGR ? quantizer.get() : nullptr;
+    const int32_t entries = src->PixelFormat() == ie1bit ? 2 : n;
+    TGifOut out{stream};
+    std::string version = params.GIF_VERSION.size() >= 6 ? params.GIF_VERSION.substr(0, 6) : std::string("GIF89a");
+    out.Put(version.data(), 6);
+    out.Word(w);
+    out.Word(h);
+    out.Byte(static_cast<uint8_t>(0x80 | (bits - 1) << 4 | (bits - 1)));
+    out.Byte(static_cast<uint8_t>(IndexOf(params.GIF_BACKGROUND, colourQuantizer, palette, entries)));
+    out.Byte(0);
+    uint8_t table[768] = {};
+    for (int i = 0; i < (1 << bits); ++i) {
+        table[i * 3] = palette[i].r;
+        table[i * 3 + 1] = palette[i].g;
+        table[i * 3 + 2] = palette[i].b;
+    }
+    out.Put(table, (1 << bits) * 3);
+
+    if (params.GIF_TRANSPARENT || params.GIF_RATIO == 18298) {
+        const uint8_t gce[4] = {0x21, 0xF9, 0x04, static_cast<uint8_t>(8 | (params.GIF_TRANSPARENT ? 1 : 0))};
+        out.Put(gce, 4);
+        out.Word(params.GIF_DELAYTIME);
+        out.Byte(static_cast<uint8_t>(alpha ? n : IndexOf(params.GIF_TRANSPCOLOR, colourQuantizer, palette, entries)));
+        out.Byte(0);
+    }
+    out.Byte(0x2C);
+    out.Word(params.GIF_XPOS);
+    out.Word(params.GIF_YPOS);
+    out.Word(w);
+    out.Word(h);
+    out.Byte(params.GIF_INTERLACED ? 0x40 : 0);
+    progress.Report(70);
+    if (progress.IsAborted() || out.failed) {
+        progress.Abort();
+        return;
+    }
+    TGifLzwCompressFunc encode = params.GifLzwEncodeHook ? params.GifLzwEncodeHook : IEGifLzwCompressHook;
+    if (encode == nullptr) {
+        progress.Abort();
+        return;
+    }
+    const int64_t before = stream.Position();
+    encode(&stream, h, w, bits, indices.data(), params.GIF_INTERLACED);
+    // The coder has no failure flag of its own: a stream that took too little shows here.
+    if (stream.Position() <= before)
+        out.failed = true;
+
+    // One sub-block per line; long lines are split, empty ones would end the block early.
+    bool anyComment = false;
+    for (const std::string& line : params.GifCommentList)
+        anyComment = anyComment || !line.empty();
+    if (anyComment) {
+        out.Byte(0x21);
+        out.Byte(0xFE);
+        for (const std::string& line : params.GifCommentList)
+            for (size_t at = 0; at < line.size(); at += 255) {
+                const size_t len = std::min<size_t>(255, line.size() - at);
+                out.Byte(static_cast<uint8_t>(len));
+                out.Put(line.data() + at, static_cast<int64_t>(len));
+            }
+        out.Byte(0);
+    }
+    out.Byte(0x3B);
+    if (out.failed)
+        progress.Abort();
+    else
+        progress.Report(100);
+}
+
+void WriteGifFile(const std::filesystem::path& fileName, TIEBitmap* bitmap, TIOParamsVals& params,
+                  TIEIOProgress& progress)
+{
+    TSafeFileStream file(fileName);
+    WriteGifStream(file, bitmap, params, progress);
+    if (progress.IsAborted() || !file.Commit())
+        progress.Abort();
+}

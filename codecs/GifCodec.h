@@ -1,0 +1,34 @@
+// Reader and writer of single GIF frames. The LZW coding goes through the record's hooks
+// (GifLzwDecodeHook, GifLzwEncodeHook) or, when those are empty, the process-wide ones.
+// Failures set the progress record's abort flag; nothing is thrown for bad data.
+#pragma once
+
+#include "imaging/TIEIOProgress.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+class TStream;
+class TIEBitmap;
+class TIEMask;
+class TIOParamsVals;
+
+// Loads frame GIF_IMAGEINDEX: 1-bit when its table is exactly black then white, 8-bit paletted
+// with NativePixelFormat, else 24-bit. Indices past the colour table read black; a frame without
+// any colour table is read through a gray ramp. imageCount receives the number of frames in the
+// file. paramsOnly reads no pixels; unless ignoreAlpha, a frame with a used transparent index
+// returns an 8-bit alphaMask (0 where transparent; created when empty), otherwise alphaMask is
+// emptied.
+void ReadGifStream(TStream& stream, TIEBitmap* bitmap, int32_t& imageCount, bool paramsOnly, bool ignoreAlpha,
+                   std::unique_ptr<TIEMask>& alphaMask, TIEIOProgress& progress, TIOParamsVals& params);
+
+// Writes one frame at the stream's position with BITSPERSAMPLE colours (an alpha channel takes
+// the last palette index as transparent), the GIF_ fields and the comment lines. The bitmap is
+// left as it was.
+void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress);
+
+// WriteGifStream into a file that replaces fileName only when the whole frame was written.
+// Throws EFCreateError when the file cannot be created.
+void WriteGifFile(const std::filesystem::path& fileName, TIEBitmap* bitmap, TIOParamsVals& params,
+                  TIEIOProgress& progress);

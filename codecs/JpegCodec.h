@@ -1,0 +1,45 @@
+// JPEG reader and writer over the linked libjpeg (interface version 62), working on TStream.
+// The reader keeps the APPn and COM markers in the parameter record, reads IPTC from APP13,
+// decodes at 1/1, 1/2, 1/4 or 1/8 scale, and hands large RGB decodes of stand-alone files to
+// the optional plug-in decoder when that is loaded.
+#pragma once
+
+#include "imaging/TIEIOProgress.h"
+#include "platform/core/Classes.h"
+
+#include <cstdint>
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// A library error; the message is the text of the library's message code.
+class EIEJpegException : public EPlinderError {
+public:
+    using EPlinderError::EPlinderError;
+};
+
+// Text of a library message code: codes 0 to 123 have their own text (with "?" where the
+// library would insert a value), every other code gives "Corrupted".
+const char* IEJpegMessageText(int32_t code);
+
+// Decodes the JPEG at (or up to 99 bytes after) the stream's position into bitmap. Never
+// throws: failure sets the progress record's abort flag, leaving the bitmap as far as it was
+// filled (1 x 1 after a header failure) and the parameters and markers read so far.
+// tablesStream: nil, or an abbreviated tables-only datastream (TIFF JPEGTables).
+// paramsOnly: header and parameters only, no pixels. rawSamples: the stored samples without
+// colour transform (YCbCr data passes through; RGB data fails). fullLoad: a stand-alone file
+// (IPTC parsed, plug-in decoder allowed). invertCMYK: CMYK samples are inverted before use.
+// dropProfileMarkers: APP2 markers are dropped once an embedded profile was taken over.
+// fromTiff: YCbCr sampling factors are reported although fullLoad is false.
+void DecodeJpegFromStream(TStream* stream, TStream* tablesStream, TIEBitmap* bitmap, TIOParamsVals& params,
+                          TIEIOProgress& progress, bool paramsOnly, bool rawSamples, bool fullLoad,
+                          bool invertCMYK, bool dropProfileMarkers, bool fromTiff);
+
+// Writes one complete JPEG datastream of bitmap at the stream's position, with the JPEG_*
+// options, the resolution and the markers of params. An alpha channel with transparency is
+// blended over white in the file; the bitmap is left as it was. A marker too long for a JPEG
+// segment is left out (an EXIF block first loses its thumbnail when that makes it fit); each
+// one left out adds 1 to params.JpegWarningCount with JpegLastWarning 11 ("Bogus marker
+// length"). A zero-sized bitmap or a short write sets the abort flag; a library error sets it
+// and then throws EIEJpegException.
+void EncodeJpegToStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress);

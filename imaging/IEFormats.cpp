@@ -1,0 +1,397 @@
+#include "imaging/IEFormats.h"
+
+#include "codecs/BMPCodec.h"
+#include "codecs/GifCodec.h"
+#include "codecs/GifLzw.h"
+#include "codecs/JpegCodec.h"
+#include "codecs/PngCodec.h"
+#include "imaging/IEAcquireHooks.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEMask.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/vevaviza.h"
+#include "imaging/zivuviriv.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <vector>
+
+TIEJobEndHook IEJobEndHook = nullptr;
+bool IEGlobalColorManagement = false;
+bool IEGlobalJpegColor = false;
+TIEConvertRowCallback IEConvertRow = nullptr;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The codecs of the built-in formats. A codec joins the build by naming its functions on its
+// format's line in kBuiltins below (and its LZW coders in InstallLzwHooks).
+
+void BmpRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+             std::unique_ptr<TIEMask>& alphaMask)
+{
+    ReadBmpStream(stream, bitmap, 0, params, progress, paramsOnly, false, alphaMask, paramsOnly);
+}
+
+void BmpWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    WriteBmpStream(stream, bitmap, params, progress);
+}
+
+// Parameter-only reads composite (so PNG_BACKGROUND takes the file's bKGD) and keep no alpha.
+void JpegRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+              std::unique_ptr<TIEMask>&)
+{
+    DecodeJpegFromStream(&stream, nullptr, bitmap, params, progress, paramsOnly, false, true, false, true, false);
+}
+
+void JpegWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    EncodeJpegToStream(stream, bitmap, params, progress);
+}
+
+void PngRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+             std::unique_ptr<TIEMask>& alphaMask)
+{
+    ReadPngStream(stream, bitmap, params, paramsOnly, alphaMask, paramsOnly, progress);
+}
+
+void PngWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    std::unique_ptr<TIEMask> mask;
+    if (bitmap->HasAlphaChannel()) {
+        mask = std::make_unique<TIEMask>();
+        bitmap->GetAlphaChannel()->AssignToMask(mask.get());
+    }
+    WritePngStream(stream, bitmap, params, mask.get(), progress);
+}
+
+void GifRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+             std::unique_ptr<TIEMask>& alphaMask)
+{
+    int32_t count = 0;
+    ReadGifStream(stream, bitmap, count, paramsOnly, paramsOnly, alphaMask, progress, params);
+}
+
+void GifWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    WriteGifStream(stream, bitmap, params, progress);
+}
+
+void InstallLzwHooks()
+{
+    // The GIF and TIFF codecs install their coders here when they are part of the build.
+    IEInstallGifLzwHooks();
+    IETiffLzwDecompressHook = nullptr;
+    IETiffLzwCompressHook = nullptr;
+}
+
+// The record functions of built-in formats only say whether a format can be read or written:
+// the I/O component dispatches built-in ids itself and never calls them.
+void PlaceholderRead(TStream&, TIEBitmap*, TIOParamsVals&, bool, TIEIOProgress&) {}
+void PlaceholderWrite(TStream&, TIEBitmap*, TIOParamsVals&, TIEIOProgress&) {}
+bool PlaceholderTest(TStream&, int32_t) { return false; }
+
+constexpr uint8_t R = 1, W = 2;
+
+struct TBuiltinLine {
+    int32_t id;
+    const char* description;
+    const char* extensions;
+    uint16_t pages;
+    uint8_t canReadWrite;
+    TIEBuiltinCodec codec;
+};
+
+// Registration order matters: lookups by extension and the content-test step follow it.
+const TBuiltinLine kBuiltins[] = {
+    {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", ppTIFF, R | W, {nullptr, nullptr, false}},
+    {ioGIF, "CompuServe Bitmap", "GIF", ppGIF, R | W, {GifRead, GifWrite, false}},
+    {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE", ppJPEG, R | W, {JpegRead, JpegWrite, true}},
+    {ioPCX, "PaintBrush", "PCX", ppPCX, R | W, {nullptr, nullptr, true}},
+    {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, R | W, {BmpRead, BmpWrite, false}},
+    {ioICO, "Windows Icon", "ICO", 0, R | W, {nullptr, nullptr, true}},
+    {ioCUR, "Windows Cursor", "CUR", 0, R, {nullptr, nullptr, false}},
+    {ioPNG, "Portable Network Graphics", "PNG", ppPNG, R | W, {PngRead, PngWrite, false}},
+    {ioWMF, "Windows Metafile", "WMF", 0, R, {nullptr, nullptr, false}},
+    {ioEMF, "Enhanced Windows Metafile", "EMF", 0, R, {nullptr, nullptr, false}},
+    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, R | W, {nullptr, nullptr, true}},
+    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, R | W, {nullptr, nullptr, true}},
+    {ioWBMP, "Wireless Bitmap", "WBMP", 0, R | W, {nullptr, nullptr, true}},
+    {ioJP2, "JPEG2000", "JP2", ppJ2000, R | W, {nullptr, nullptr, true}},
+    {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, R | W, {nullptr, nullptr, true}},
+    {ioPS, "PostScript Level 2", "PS;EPS", 0, W, {nullptr, nullptr, true}},
+    {ioPDF, "Adobe PDF", "PDF", 0, W, {nullptr, nullptr, true}},
+    {ioDCX, "Multipage PCX", "DCX", 0, R | W, {nullptr, nullptr, false}},
+    {ioRAW, "Camera RAW", "CRW;CR2;DNG;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;ARW;RW2;SR2;MRW;DCR;SRW;NRW;RWL", 0, R,
+     {nullptr, nullptr, false}},
+};
+
+// Records are heap objects so that a pointer handed out stays valid while others are added.
+std::vector<std::unique_ptr<TIEFileFormatInfo>>& Formats()
+{
+    static std::vector<std::unique_ptr<TIEFileFormatInfo>> list;
+    return list;
+}
+
+std::mutex gStartupLock;
+bool gStarted = false;
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::vector<std::string> SplitExtensions(const std::string& list)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t semi = list.find(';', start);
+        const size_t end = semi == std::string::npos ? list.size() : semi;
+        if (end > start)
+            out.push_back(list.substr(start, end - start));
+        if (semi == std::string::npos)
+            break;
+        start = semi + 1;
+    }
+    return out;
+}
+
+TIEFileFormatInfo* FindMutable(int32_t fileType)
+{
+    for (auto& r : Formats())
+        if (r->FileType == fileType)
+            return r.get();
+    return nullptr;
+}
+
+}  // namespace
+
+TIEBuiltinCodec IEBuiltinCodec(int32_t fileType)
+{
+    for (const auto& line : kBuiltins)
+        if (line.id == fileType)
+            return line.codec;
+    return {};
+}
+
+int32_t IERegisterFileFormat(const TIEFileFormatInfo& record)
+{
+    IEInitializeIOUnit();
+    auto copy = std::make_unique<TIEFileFormatInfo>(record);
+    if (copy->FormatDescription.size() > 80)
+        copy->FormatDescription.resize(80);
+    if (copy->Extensions.size() > 80)
+        copy->Extensions.resize(80);
+    Formats().push_back(std::move(copy));
+    return static_cast<int32_t>(Formats().size()) - 1;
+}
+
+void IEUnregisterFileFormat(int32_t fileType)
+{
+    IEInitializeIOUnit();
+    auto& list = Formats();
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->FileType == fileType; });
+    if (it != list.end())
+        list.erase(it);
+}
+
+const TIEFileFormatInfo* IEFindFormatById(int32_t fileType)
+{
+    IEInitializeIOUnit();
+    return FindMutable(fileType);
+}
+
+const TIEFileFormatInfo* IEFindFormatByExtension(const std::string& ext)
+{
+    IEInitializeIOUnit();
+    std::string e = Lower(ext);
+    if (!e.empty() && e[0] == '.')
+        e.erase(0, 1);
+    if (e.empty())
+        return nullptr;
+    for (const auto& r : Formats())
+        for (const auto& x : SplitExtensions(r->Extensions))
+            if (Lower(x) == e)
+                return r.get();
+    return nullptr;
+}
+
+int32_t IEFormatExtensionCount(int32_t fileType)
+{
+    const TIEFileFormatInfo* r = IEFindFormatById(fileType);
+    return r ? static_cast<int32_t>(SplitExtensions(r->Extensions).size()) : 0;
+}
+
+std::string IEFormatExtension(int32_t fileType, int32_t index)
+{
+    const TIEFileFormatInfo* r = IEFindFormatById(fileType);
+    if (r == nullptr || index < 0)
+        return {};
+    const auto list = SplitExtensions(r->Extensions);
+    return index < static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(index)] : std::string();
+}
+
+int32_t IEFileFormatsCount()
+{
+    IEInitializeIOUnit();
+    return static_cast<int32_t>(Formats().size());
+}
+
+const TIEFileFormatInfo* IEFileFormatAt(int32_t index)
+{
+    IEInitializeIOUnit();
+    if (index < 0 || index >= static_cast<int32_t>(Formats().size()))
+        return nullptr;
+    return Formats()[static_cast<size_t>(index)].get();
+}
+
+std::string IEFormatDescriptionText(int32_t fileType)
+{
+    const TIEFileFormatInfo* r = IEFindFormatById(fileType);
+    if (r == nullptr)
+        return {};
+    std::string ext = IEFormatExtension(fileType, 0);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return r->FormatDescription.substr(0, 80) + " (" + ext + ")";
+}
+
+void IEUpdateGIFLZWHooks()
+{
+    IEInitializeIOUnit();
+    if (TIEFileFormatInfo* r = FindMutable(ioGIF)) {
+        r->ReadFunction = IEGifLzwDecompressHook ? PlaceholderRead : nullptr;
+        r->WriteFunction = IEGifLzwCompressHook ? PlaceholderWrite : nullptr;
+    }
+}
+
+void RegisterBuiltinFileFormats()
+{
+    auto& list = Formats();
+    list.clear();
+    for (const auto& line : kBuiltins) {
+        auto r = std::make_unique<TIEFileFormatInfo>();
+        r->FileType = line.id;
+        r->FormatDescription = line.description;
+        r->Extensions = line.extensions;
+        r->InternalFormat = true;
+        r->DialogPage = line.pages;
+        r->ReadFunction = (line.canReadWrite & R) ? PlaceholderRead : nullptr;
+        r->WriteFunction = (line.canReadWrite & W) ? PlaceholderWrite : nullptr;
+        r->TestFunction = PlaceholderTest;
+        if (line.id == ioGIF) {
+            r->ReadFunction = IEGifLzwDecompressHook ? PlaceholderRead : nullptr;
+            r->WriteFunction = IEGifLzwCompressHook ? PlaceholderWrite : nullptr;
+        }
+        list.push_back(std::move(r));
+    }
+}
+
+void IEFreeFileFormats()
+{
+    Formats().clear();
+}
+
+void IEInitializeIOUnit()
+{
+    std::lock_guard lock(gStartupLock);
+    if (gStarted)
+        return;
+    gStarted = true;
+    {
+        InstallLzwHooks();
+        IEJobEndHook = nullptr;
+        IETempFolder.clear();
+        RegisterBuiltinFileFormats();
+        IEAcquireLogFileName().clear();
+        IEConvertRow = IEConvertRowCallback;
+        IEGlobalColorManagement = false;
+        IEGlobalJpegColor = false;
+    }
+}
+
+void IEFinalizeIOUnit()
+{
+    std::lock_guard lock(gStartupLock);
+    gStarted = false;
+    IEFreeFileFormats();
+    IECloseAcquireLog();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row conversion
+
+void IEPremultipliedToRGB(uint32_t value, TRGB& triple)
+{
+    const uint32_t b0 = value & 0xFF, b1 = (value >> 8) & 0xFF, b2 = (value >> 16) & 0xFF, b3 = value >> 24;
+    triple.r = static_cast<uint8_t>(b0 * b3 / 255);
+    triple.g = static_cast<uint8_t>(b1 * b3 / 255);
+    triple.b = static_cast<uint8_t>(b2 * b3 / 255);
+}
+
+uint32_t IERGBToPremultiplied(uint32_t colour)
+{
+    const uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    uint32_t m = std::max({r, g, b});
+    if (m == 0)
+        m = 1;
+    return (b * 255 / m) | ((g * 255 / m) << 8) | ((r * 255 / m) << 16) | (m << 24);
+}
+
+void IEConvertRowCallback(const void* source, int32_t sourceFormat, void* dest, int32_t destFormat, int32_t count,
+                          TIOParamsVals*)
+{
+    const auto* s = static_cast<const uint8_t*>(source);
+    auto* d = static_cast<uint8_t*>(dest);
+    const int32_t from = sourceFormat % 128;
+    if (count <= 0)
+        return;
+    const auto n = static_cast<size_t>(count);
+    if (from == 0 && destFormat == 1) {
+        for (size_t i = 0; i < n; ++i, s += 3, d += 3) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+        }
+    } else if (from == 1 && destFormat == 1) {
+        std::copy(s, s + n * 3, d);
+    } else if (from == 1 && destFormat == 2) {
+        // BGR in, the packed value takes red in its lowest byte.
+        for (size_t i = 0; i < n; ++i, s += 3, d += 4) {
+            const uint32_t v = IERGBToPremultiplied(s[2] | (s[1] << 8) | (static_cast<uint32_t>(s[0]) << 16));
+            // Bytes from the lowest are b, g, r, m: stored as R*255/K, G*255/K, B*255/K, K.
+            d[0] = static_cast<uint8_t>(v >> 16);
+            d[1] = static_cast<uint8_t>(v >> 8);
+            d[2] = static_cast<uint8_t>(v);
+            d[3] = static_cast<uint8_t>(v >> 24);
+        }
+    } else if (from == 1 && destFormat == 5) {
+        for (size_t i = 0; i < n; ++i, s += 3)
+            d[i] = static_cast<uint8_t>(
+                (s[2] * IEGrayWeights[0] + s[1] * IEGrayWeights[1] + s[0] * IEGrayWeights[2]) / 100);
+    } else if (from == 2 && destFormat == 1) {
+        for (size_t i = 0; i < n; ++i, s += 4, d += 3) {
+            TRGB c;
+            IEPremultipliedToRGB(s[0] | (s[1] << 8) | (s[2] << 16) | (static_cast<uint32_t>(s[3]) << 24), c);
+            d[0] = c.b;
+            d[1] = c.g;
+            d[2] = c.r;
+        }
+    } else if (from == 6 && destFormat == 1) {
+        for (size_t i = 0; i < n; ++i, s += 6, d += 3) {
+            d[0] = s[5];
+            d[1] = s[3];
+            d[2] = s[1];
+        }
+    } else if (from == 7 && destFormat == 1) {
+        for (size_t i = 0; i < n; ++i, s += 6, d += 3) {
+            d[0] = s[4];
+            d[1] = s[2];
+            d[2] = s[0];
+        }
+    }
+    // L*a*b* pairs join with the colour-space helpers; until then they leave the row alone.
+}

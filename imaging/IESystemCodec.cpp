@@ -1,0 +1,260 @@
+#include "imaging/IESystemCodec.h"
+
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEBitmapPixels.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/zivuviriv.h"
+#include "platform/core/Classes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+bool IEGlobalWICDecode = false;
+
+namespace {
+
+TIESystemCodecBackend* gBackend = nullptr;
+bool gProbed = false;
+bool gAvailable = false;
+
+const char* FormatHint(int32_t fileType)
+{
+    switch (fileType) {
+    case 1: return "tiff";
+    case 2: return "gif";
+    case 3: return "jpeg";
+    case 5: return "bmp";
+    case 6: return "ico";
+    case 8: return "png";
+    case 101: return "heif";
+    default: return nullptr;
+    }
+}
+
+int32_t ClampDpi(double dpi)
+{
+    if (!(dpi >= 5))  // also NaN
+        return 5;
+    return dpi > 1000000 ? 1000000 : static_cast<int32_t>(dpi);
+}
+
+// Fills bitmap (and its alpha channel) from a frame. False when the frame is inconsistent.
+bool FrameToBitmap(const TIESystemFrame& f, TIEBitmap* bitmap)
+{
+    const int bpp = f.kind == TIESystemFrame::skColorAlpha ? 4 : f.kind == TIESystemFrame::skColor ? 3 : 1;
+    if (f.width < 1 || f.height < 1 ||
+        f.pixels.size() < static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * bpp)
+        return false;
+    if (!bitmap->Allocate(f.width, f.height, f.kind == TIESystemFrame::skBlackWhite ? ie1bit : ie24BGR))
+        return false;
+    const size_t stride = static_cast<size_t>(f.width) * bpp;
+    for (int32_t y = 0; y < f.height; ++y) {
+        const uint8_t* src = f.pixels.data() + stride * y;
+        auto* row = static_cast<uint8_t*>(bitmap->Scanline(y));
+        if (f.kind == TIESystemFrame::skBlackWhite) {
+            std::memset(row, 0, static_cast<size_t>(bitmap->RowLen()));
+            for (int32_t x = 0; x < f.width; ++x)
+                if (src[x] != 0)
+                    row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+        } else if (f.kind == TIESystemFrame::skColor) {
+            std::memcpy(row, src, stride);
+        } else {
+            for (int32_t x = 0; x < f.width; ++x)
+                std::memcpy(row + x * 3, src + x * 4, 3);
+        }
+    }
+    if (f.kind == TIESystemFrame::skColorAlpha) {
+        TIEBitmap* alpha = bitmap->GetAlphaChannel();
+        for (int32_t y = 0; y < f.height; ++y) {
+            const uint8_t* src = f.pixels.data() + stride * y;
+            auto* row = static_cast<uint8_t*>(alpha->Scanline(y));
+            for (int32_t x = 0; x < f.width; ++x)
+                row[x] = src[x * 4 + 3];
+        }
+        IESyncAlphaFull(alpha);
+    }
+    return true;
+}
+
+}  // namespace
+
+void IESetSystemCodec(TIESystemCodecBackend* backend)
+{
+    gBackend = backend;
+    gProbed = false;
+    gAvailable = false;
+}
+
+TIESystemCodecBackend* IEGetSystemCodec() { return gBackend; }
+
+bool IsWicAvailable()
+{
+    if (!gProbed) {
+        gProbed = true;
+        try {
+            gAvailable = gBackend != nullptr && gBackend->Available();
+        } catch (...) {
+            gAvailable = false;
+        }
+    }
+    return gAvailable;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TIEWICReader::TIEWICReader() = default;
+TIEWICReader::~TIEWICReader() { Close(); }
+
+void TIEWICReader::Close() { decoder_.reset(); }
+
+bool TIEWICReader::OpenStream(TStream& stream, int32_t fileType)
+{
+    Close();
+    const char* hint = FormatHint(fileType);
+    if (hint == nullptr || !IsWicAvailable())
+        return false;
+    const int64_t start = stream.Position();
+    try {
+        const int64_t size = stream.Size() - start;
+        // Encoded data larger than the pixel limit cannot decode to anything we would keep.
+        if (size <= 0 || size > IEMaxPixelBytes)
+            return false;
+        std::vector<uint8_t> data(static_cast<size_t>(size));
+        const int64_t got = stream.Read(data.data(), size);
+        stream.SetPosition(start);
+        data.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+        decoder_ = gBackend->Open(std::move(data), hint);
+    } catch (...) {
+        stream.SetPosition(start);
+        decoder_.reset();
+    }
+    return decoder_ != nullptr;
+}
+
+bool TIEWICReader::OpenFile(const std::filesystem::path& fileName, int32_t fileType)
+{
+    Close();
+    try {
+        TFileStream file(fileName, fmOpenRead);
+        return OpenStream(file, fileType);
+    } catch (...) {
+        return false;
+    }
+}
+
+int32_t TIEWICReader::GetFrameCount()
+{
+    try {
+        return decoder_ ? decoder_->FrameCount() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool& aborting, TIOParamsVals* params)
+{
+    if (!decoder_ || bitmap == nullptr) {
+        aborting = true;
+        return;
+    }
+    bitmap->RemoveAlphaChannel();
+    bitmap->Allocate(1, 1, ie24BGR);
+    TIESystemFrame frame;
+    try {
+        if (!decoder_->ReadFrame(index, frame) || !FrameToBitmap(frame, bitmap)) {
+            aborting = true;
+            return;
+        }
+    } catch (...) {
+        aborting = true;
+        return;
+    }
+    dpiX_ = frame.dpiX;
+    dpiY_ = frame.dpiY;
+    if (params == nullptr)
+        return;
+    params->WIDTH = bitmap->Width();
+    params->HEIGHT = bitmap->Height();
+    params->SetDpiX(ClampDpi(dpiX_));
+    params->SetDpiY(ClampDpi(dpiY_));
+    if (bitmap->PixelFormat() == ie24BGR) {
+        params->BITSPERSAMPLE = 8;
+        params->SAMPLESPERPIXEL = bitmap->HasAlphaChannel() ? 4 : 3;
+    } else if (bitmap->PixelFormat() == ie1bit) {
+        params->BITSPERSAMPLE = 1;
+        params->SAMPLESPERPIXEL = 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void WICResampleBitmap(TIEBitmap* source, TIEBitmap* dest, TIEBitmap* alpha, void* sender,
+                       const TIEProgressEvent& onProgress)
+{
+    if (source == nullptr || dest == nullptr || !IsWicAvailable())
+        return;
+    try {
+        const int32_t w = source->Width(), h = source->Height();
+        const int32_t dw = dest->Width(), dh = dest->Height();
+        if (w < 1 || h < 1 || dw < 1 || dh < 1)
+            return;
+        const TIEPixelFormat format = source->PixelFormat();
+        const bool withAlpha = alpha != nullptr && alpha->Width() == w && alpha->Height() == h;
+        TIESystemFrame in;
+        in.kind = withAlpha ? TIESystemFrame::skColorAlpha : TIESystemFrame::skColor;
+        in.width = w;
+        in.height = h;
+        const int bpp = withAlpha ? 4 : 3;
+        in.pixels.resize(static_cast<size_t>(w) * h * bpp);
+        std::vector<TRGB> row(static_cast<size_t>(w));
+        for (int32_t y = 0; y < h; ++y) {
+            IEGetRowAsRGB(source, y, row.data());
+            uint8_t* out = in.pixels.data() + static_cast<size_t>(y) * w * bpp;
+            const uint8_t* a = withAlpha ? static_cast<const uint8_t*>(alpha->Scanline(y)) : nullptr;
+            for (int32_t x = 0; x < w; ++x, out += bpp) {
+                out[0] = row[x].b;
+                out[1] = row[x].g;
+                out[2] = row[x].r;
+                if (a)
+                    out[3] = a[x];
+            }
+        }
+        TIESystemFrame scaled;
+        if (!gBackend->Scale(in, dw, dh, scaled))
+            return;
+        const int sbpp = scaled.kind == TIESystemFrame::skColorAlpha ? 4 : 3;
+        if (scaled.kind == TIESystemFrame::skBlackWhite || scaled.width != dw || scaled.height != dh ||
+            scaled.pixels.size() < static_cast<size_t>(dw) * dh * sbpp)
+            return;
+        const TIEPixelFormat outFormat = format == ie1bit || format == ie8gray ? format : ie24BGR;
+        if (!dest->Allocate(dw, dh, outFormat))
+            return;
+        int32_t lastPercent = -1;
+        for (int32_t y = 0; y < dh; ++y) {
+            const uint8_t* p = scaled.pixels.data() + static_cast<size_t>(y) * dw * sbpp;
+            auto* d = static_cast<uint8_t*>(dest->Scanline(y));
+            if (outFormat == ie1bit)
+                std::memset(d, 0, static_cast<size_t>(dest->RowLen()));
+            for (int32_t x = 0; x < dw; ++x, p += sbpp) {
+                if (outFormat == ie24BGR) {
+                    std::memcpy(d + x * 3, p, 3);
+                    continue;
+                }
+                const int gray = (p[2] * 30 + p[1] * 59 + p[0] * 11) / 100;
+                if (outFormat == ie8gray)
+                    d[x] = static_cast<uint8_t>(gray);
+                else if (gray >= 128)
+                    d[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+            }
+            if (onProgress) {
+                const int32_t percent = static_cast<int32_t>(static_cast<int64_t>(y) * 100 / dh);
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    onProgress(sender, percent);
+                }
+            }
+        }
+    } catch (...) {
+    }
+}

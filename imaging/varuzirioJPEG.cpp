@@ -1,0 +1,184 @@
+// The JPEG loads and saves of the image I/O component and the quality query.
+#include "imaging/varuzirio.h"
+
+#include "codecs/JpegCodec.h"
+#include "codecs/JpegStream.h"
+#include "imaging/IELists.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/zivuviriv.h"
+#include "platform/core/Classes.h"
+#include "platform/core/TSafeFileStream.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kFileTypeJPEG = 3;
+constexpr uint8_t kApp13 = 0xED;
+constexpr char kJpegMagic[4] = {'J', 'F', 'I', 'F'};
+
+// The EXIF version as a number; -1 when it is not one.
+int32_t VersionNumber(const std::string& text)
+{
+    if (text.empty())
+        return -1;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    return (end != nullptr && *end == 0) ? static_cast<int32_t>(v) : -1;
+}
+
+// EXIF fields a JPEG file save must not leave empty or out of range.
+void ApplyExifDefaults(TIOParamsVals& p, TIEBitmap* bitmap)
+{
+    if (p.EXIF_HASEXIF && (p.EXIF_EXIFVERSION.size() != 4 || VersionNumber(p.EXIF_EXIFVERSION) < 10))
+        p.EXIF_EXIFVERSION = "0210";
+    if (p.EXIF_ORIENTATION < 1 || p.EXIF_ORIENTATION > 8)
+        p.SetEXIF_Orientation(1);
+    if (p.EXIF_XRESOLUTION <= 0)
+        p.SetEXIF_XResolution(p.DPIX >= 1 ? p.DPIX : 72);
+    if (p.EXIF_YRESOLUTION <= 0)
+        p.SetEXIF_YResolution(p.DPIY >= 1 ? p.DPIY : 72);
+    if (p.EXIF_RESOLUTIONUNIT < 1)
+        p.EXIF_RESOLUTIONUNIT = 2;
+    if (bitmap != nullptr && bitmap->Width() > 0 && bitmap->Height() > 0) {
+        p.EXIF_EXIFIMAGEWIDTH = bitmap->Width();
+        p.EXIF_EXIFIMAGEHEIGHT = bitmap->Height();
+    }
+}
+
+}  // namespace
+
+void TVaruzIrIO::LoadFromFileJpeg(const std::filesystem::path& fileName)
+{
+    if (ShouldQueue())
+        return StartAsyncJob(0, [this, fileName] { LoadFromFileJpeg(fileName); });
+    Aborting = true;
+    TFileStream stream(fileName, fmOpenRead);
+    SyncLoadFromStreamJpeg(stream);
+    fParams->FILENAME = fileName.string();
+}
+
+void TVaruzIrIO::LoadFromStreamJpeg(TStream& stream)
+{
+    if (ShouldQueue())
+        return StartAsyncJob(1, [this, &stream] { LoadFromStreamJpeg(stream); });
+    const int64_t start = stream.Position();
+    uint32_t length = 0;
+    const bool headed = ReadStreamHeader(stream, kJpegMagic, length);
+    SyncLoadFromStreamJpeg(stream);
+    if (headed)
+        stream.SetPosition(start + 12 + static_cast<int64_t>(length));
+}
+
+void TVaruzIrIO::SyncLoadFromStreamJpeg(TStream& stream)
+{
+    Aborting = false;
+    try {
+        if (MakeConsistentBitmap(0)) {
+            fParams->ResetInfo();
+            TIEIOProgress progress = MakeProgress();
+            fIEBitmap->RemoveAlphaChannel();
+            DecodeJpegFromStream(&stream, nullptr, fIEBitmap, *fParams, progress, false, false, true, false, true,
+                                 false);
+            CheckDPI();
+            if (AutoAdjustDPI)
+                AdjustDPI();
+            if (fAttachedVaruzIr != nullptr)
+                fAttachedVaruzIr->SetDpi(fParams->DPIX, fParams->DPIY);
+            fParams->FILENAME.clear();
+            fParams->FILETYPE = kFileTypeJPEG;
+            Update();
+        }
+    } catch (...) {
+        Aborting = true;
+    }
+    DoFinishWork();
+}
+
+void TVaruzIrIO::SaveToFileJpeg(const std::filesystem::path& fileName)
+{
+    if (ShouldQueue())
+        return StartAsyncJob(0, [this, fileName] { SaveToFileJpeg(fileName); });
+    Aborting = true;
+    if (fParams) {
+        try {
+            ApplyExifDefaults(*fParams, fIEBitmap);
+        } catch (...) {
+        }
+    }
+    auto stream = IECreateFileRetry(fileName);
+    SyncSaveToStreamJpeg(*stream, false, stream.get());
+}
+
+void TVaruzIrIO::SaveToStreamJpeg(TStream& stream)
+{
+    if (ShouldQueue())
+        return StartAsyncJob(1, [this, &stream] { SaveToStreamJpeg(stream); });
+    SyncSaveToStreamJpeg(stream, StreamHeaders, nullptr);
+}
+
+void TVaruzIrIO::RefreshJpegMarkers()
+{
+    TIOParamsVals& p = *fParams;
+    if (!p.JpegMarkers)
+        p.JpegMarkers = std::make_unique<TIEMarkerList>();
+    TIEMarkerList& markers = *p.JpegMarkers;
+    if (p.IptcDatasets && (p.IptcDatasets->UserChanged || (p.IptcDatasets->Count() > 0 && markers.Count() == 0))) {
+        const std::vector<uint8_t> block = p.IptcDatasets->SaveToBuffer(true);
+        const int32_t i = markers.IndexOf(kApp13);
+        if (!block.empty() && i >= 0)
+            markers.SetMarker(i, kApp13, block.data(), static_cast<int32_t>(block.size()));
+        else if (!block.empty())
+            markers.AddMarker(kApp13, block.data(), static_cast<int32_t>(block.size()));
+        else if (i >= 0)
+            markers.DeleteMarker(i);
+    }
+}
+
+void TVaruzIrIO::SyncSaveToStreamJpeg(TStream& stream, bool streamHeader, TSafeFileStream* commit)
+{
+    Aborting = false;
+    try {
+        if (MakeConsistentBitmap(0)) {
+            const TIEPixelFormat format = fIEBitmap->PixelFormat();
+            if (format != ie1bit && format != ie24BGR)
+                fIEBitmap->SetPixelFormat(ie24BGR);
+            RefreshJpegMarkers();
+            TIEIOProgress progress = MakeProgress();
+            bool failed = false;
+            const int64_t start = streamHeader ? BeginStreamHeader(stream, failed) : 0;
+            EncodeJpegToStream(stream, fIEBitmap, *fParams, progress);
+            if (streamHeader)
+                EndStreamHeader(stream, start, kJpegMagic, failed);
+            if (failed)
+                Aborting = true;
+        } else {
+            Aborting = true;
+        }
+    } catch (...) {
+        Aborting = true;
+    }
+    CommitSave(commit);
+    DoFinishWork();
+}
+
+int32_t IEJpegQualityOfStream(TStream& stream)
+{
+    std::vector<int32_t> q;
+    const int32_t n = EstimateJpegQualities(stream, q);
+    if (n <= 0)
+        return 0;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < n; ++i)
+        sum += q[static_cast<size_t>(i)];
+    return sum / n;
+}
+
+int32_t IEJpegQualityOfFile(const std::filesystem::path& fileName)
+{
+    TFileStream stream(fileName, fmOpenRead);
+    return IEJpegQualityOfStream(stream);
+}

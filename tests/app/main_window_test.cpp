@@ -1,0 +1,161 @@
+// The main window's placement rules, its DPI classes, and the hand-off receivers working on
+// the viewer frame created by the start timer.
+#include "app/ProgramMain.h"
+#include "app/SettingsFile.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "app/ViewerFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+void EnsureApp()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "test_app";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+void Touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+}  // namespace
+
+TEST(MainWindowPlacement, SavedRectangleOrThreeQuartersOfTheFirstMonitor)
+{
+    struct Case {
+        const char* Name;
+        QRect Monitor;
+        int X, Y, W, H, ScreenW, ScreenH;
+        QRect Expected;
+        bool Saved;
+    };
+    const QRect full(0, 0, 1920, 1080);
+    const Case cases[] = {
+        {"250 px left of the desktop is clamped", full, -250, 100, 800, 600, 1920, 1080, {0, 100, 800, 600}, true},
+        {"350 px left is rejected", full, -350, 100, 800, 600, 1920, 1080, {240, 115, 1440, 810}, false},
+        {"left edge at the desktop's right end is rejected", full, 1920, 100, 800, 600, 1920, 1080,
+         {240, 115, 1440, 810}, false},
+        {"another screen size is rejected", full, 10, 10, 800, 600, 1280, 1024, {240, 115, 1440, 810}, false},
+        {"small size grows to 400", full, 10, 10, 300, 200, 1920, 1080, {10, 10, 400, 400}, true},
+        {"large size is cut to the desktop", full, 10, 10, 5000, 3000, 1920, 1080, {10, 10, 1920, 1080}, true},
+        {"1024 px monitor gets 870", {0, 0, 1024, 768}, 0, 0, 0, 0, 0, 0, {77, 76, 870, 576}, false},
+        {"999 px monitor gets 3/4", {0, 0, 999, 768}, 0, 0, 0, 0, 0, 0, {125, 76, 749, 576}, false},
+    };
+    for (const Case& c : cases) {
+        TWindowPlacementInput in;
+        in.Desktop = c.Monitor;
+        in.FirstMonitor = c.Monitor;
+        // A 40 px taskbar at the bottom.
+        in.FirstMonitorWork = c.Monitor.adjusted(0, 0, 0, -40);
+        in.lastX = c.X;
+        in.lastY = c.Y;
+        in.lastWidth = c.W;
+        in.lastHeight = c.H;
+        in.lastScreenWidth = c.ScreenW;
+        in.lastScreenHeight = c.ScreenH;
+        const TWindowPlacement p = ComputeWindowPlacement(in);
+        EXPECT_EQ(p.Rect, c.Expected) << c.Name;
+        EXPECT_EQ(p.SavedUsed, c.Saved) << c.Name;
+    }
+}
+
+TEST(MainWindowPlacement, DpiClasses)
+{
+    const std::pair<int, int> cases[] = {{96, 0}, {119, 0}, {120, 1}, {143, 1}, {144, 2}, {167, 2},
+                                         {168, 3}, {215, 3}, {216, 4}, {263, 4}, {264, 5}, {600, 5}};
+    for (const auto& [dpi, cls] : cases)
+        EXPECT_EQ(TMForm::DpiClassOf(dpi), cls) << dpi;
+}
+
+class MainWindowHandOff : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            saved_.append({v, qgetenv(v)});
+        qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+        qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
+        QDir().mkpath(dir_.path() + "/config");
+        QDir().mkpath(dir_.path() + "/data");
+        pics_ = dir_.path() + "/pics";
+        for (const char* name : {"a.jpg", "b.png", "c.bmp", "notes.txt", "readme.zip"})
+            Touch(pics_ + "/" + name);
+        CommandLinePath.clear();
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved_)
+            qputenv(name, value);
+    }
+
+    QTemporaryDir dir_;
+    QString pics_;
+    QList<QPair<const char*, QByteArray>> saved_;
+};
+
+TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndIgnoresTheRest)
+{
+    TMForm form;
+    // Nothing is taken before the window is ready and the frame exists.
+    EXPECT_EQ(form.WMCopyData(pics_), 1);
+    form.FormCreate();
+    ASSERT_TRUE(form.FormReady);
+    EXPECT_EQ(form.windowTitle(), "Korvahlen Plinder 3.3");
+    EXPECT_EQ(form.WMCopyData(pics_), 1);
+    EXPECT_EQ(form.Viewer, nullptr);
+    form.LoadingTimerTimerTimer();
+    ASSERT_NE(form.Viewer, nullptr);
+    TFImageViewer& v = *form.Viewer;
+
+    // A folder without its trailing separator opens; only browsable files are listed.
+    EXPECT_EQ(form.WMCopyData(pics_), 1);
+    EXPECT_EQ(v.CurrentFolder(), pics_ + "/");
+    EXPECT_EQ(v.FileList.size(), 3);
+    EXPECT_EQ(v.CurrentFile, pics_ + "/a.jpg");
+
+    // A file already in the list is shown by its index, without a new scan.
+    Touch(pics_ + "/d.gif");
+    EXPECT_EQ(form.WMCopyData(pics_ + "/c.bmp"), 1);
+    EXPECT_EQ(v.CurrentIndex, 2);
+    EXPECT_EQ(v.FileList.size(), 3);
+
+    // A file not in the list is opened, which scans its folder again.
+    EXPECT_EQ(form.WMCopyData(pics_ + "/d.gif"), 1);
+    EXPECT_EQ(v.CurrentFile, pics_ + "/d.gif");
+    EXPECT_EQ(v.FileList.size(), 4);
+
+    // Any other file is taken for an archive; nothing the least frame can open.
+    EXPECT_EQ(form.WMCopyData(pics_ + "/readme.zip"), 1);
+    EXPECT_FALSE(v.ArchiveMode);
+    EXPECT_EQ(v.CurrentFile, pics_ + "/d.gif");
+
+    // Neither file nor folder: nothing; a hand-off while another runs: dropped.
+    EXPECT_EQ(form.WMCopyData(pics_ + "/missing.jpg"), 1);
+    form.CopyDataBusy = true;
+    EXPECT_EQ(form.WMCopyData(pics_ + "/a.jpg"), 1);
+    form.CopyDataBusy = false;
+    EXPECT_EQ(v.CurrentFile, pics_ + "/d.gif");
+
+    // Closing saves the settings with the folder in the per-user folder.
+    form.close();
+    auto s = ReadSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->StartUpFolderW, pics_ + "/");
+    EXPECT_FALSE(form.FormReady);
+}

@@ -1,0 +1,346 @@
+// The real executable in its process roles: each test runs a private copy of the program (so
+// marker files beside it touch nobody else) with a private HOME, XDG folders and runtime
+// folder, on the offscreen platform.
+#include "app/SettingsFile.h"
+#include "app/TProgramSettings.h"
+#include "platform/qt/TNamedLock.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+void EnsureApp()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "test_app";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+const QString kSocketName = QStringLiteral("KorvahlenPlinderMainForm.UnicodeClass");
+
+// Waits until pred holds, woken by changes in the watched folder; false at the deadline.
+bool WaitUntil(const QString& watchFolder, const std::function<bool()>& pred, int timeoutMs = 20000)
+{
+    QFileSystemWatcher watcher({watchFolder});
+    QSignalSpy spy(&watcher, &QFileSystemWatcher::directoryChanged);
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0)
+            return false;
+        spy.wait(int(qMin<qint64>(left, 500)));
+    }
+    return true;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+// One user's world: a copy of the program and the folders it may touch.
+struct TSandbox {
+    QTemporaryDir root;
+    QString Bin, Run, Home;
+
+    TSandbox()
+    {
+        Bin = root.filePath("bin");
+        Run = root.filePath("run");
+        QDir().mkpath(Bin);
+        QDir().mkpath(Run);
+        QFile::setPermissions(Run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Home = NewHome("home");
+        QFile::copy(QStringLiteral(PLINDER_BIN_DIR "/plinder"), Exe());
+    }
+    QString Exe() const { return Bin + "/plinder"; }
+    QString NewHome(const QString& name)
+    {
+        const QString h = root.filePath(name);
+        QDir().mkpath(h + "/config");
+        QDir().mkpath(h + "/data");
+        return h;
+    }
+    static QString Config(const QString& home) { return home + "/config"; }
+    static QString SettingsPath(const QString& home) { return home + "/config/Korvahlen/KVPL/KVPLSettings.db"; }
+    QString Socket() const { return Run + "/" + kSocketName; }
+
+    std::unique_ptr<QProcess> Start(const QStringList& args, const QString& home = {}, const QString& workDir = {},
+                                    const QString& configHome = {})
+    {
+        const QString h = home.isEmpty() ? Home : home;
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", h);
+        env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? Config(h) : configHome);
+        env.insert("XDG_DATA_HOME", h + "/data");
+        env.insert("XDG_RUNTIME_DIR", Run);
+        env.insert("TMPDIR", root.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        if (!workDir.isEmpty())
+            p->setWorkingDirectory(workDir);
+        p->start(Exe(), args);
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+    bool WaitForRunningInstance() const
+    {
+        return WaitUntil(Run, [this] { return QFileInfo::exists(Socket()); });
+    }
+};
+
+// Asks a full instance to close as a session end would, and checks it ended cleanly.
+void CloseGracefully(QProcess& p)
+{
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+void ExpectEndsWithZero(QProcess& p, int timeoutMs = 30000)
+{
+    ASSERT_TRUE(p.waitForFinished(timeoutMs));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+class StartupProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        if (!QFileInfo::exists(QStringLiteral(PLINDER_BIN_DIR "/plinder")))
+            GTEST_SKIP() << "the plinder executable is not built";
+    }
+};
+
+}  // namespace
+
+TEST_F(StartupProcess, SecondInstanceHandsItsRelativePathToTheFirstAndExits)
+{
+    TSandbox box;
+    const QString pics = box.root.filePath("pics");
+    WriteFile(pics + "/a.bmp", "x");
+    WriteFile(pics + "/b.png", "x");
+    auto first = box.Start({});
+    ASSERT_TRUE(box.WaitForRunningInstance());
+    // A relative name is expanded against the second instance's own current folder.
+    auto handOff = box.Start({"b.png"}, box.Home, pics);
+    ExpectEndsWithZero(*handOff);
+    CloseGracefully(*first);
+    auto settings = ReadSettingsFile(TSandbox::SettingsPath(box.Home));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->StartUpFolderW, pics + "/");
+}
+
+TEST_F(StartupProcess, MultiInstancesMarkerLetsBothRunAsFullInstances)
+{
+    TSandbox box;
+    WriteFile(box.Bin + "/MultiInstances.db", "");
+    auto first = box.Start({});
+    ASSERT_TRUE(box.WaitForRunningInstance());
+    const QString otherHome = box.NewHome("other");
+    auto second = box.Start({}, otherHome);
+    // A full instance makes its settings folder at creation; a second instance never does.
+    ASSERT_TRUE(WaitUntil(TSandbox::Config(otherHome),
+                          [&] { return QFileInfo::exists(TSandbox::Config(otherHome) + "/Korvahlen"); }));
+    CloseGracefully(*second);
+    CloseGracefully(*first);
+    EXPECT_TRUE(QFileInfo::exists(TSandbox::SettingsPath(otherHome)));
+    EXPECT_TRUE(QFileInfo::exists(TSandbox::SettingsPath(box.Home)));
+}
+
+TEST_F(StartupProcess, UninstallRemovesOurAssociationsAndOnlyOurOwnFiles)
+{
+    TSandbox box;
+    const QString cfg = TSandbox::Config(box.Home);
+    const QString data = box.Home + "/data";
+    const QByteArray list = "[Added Associations]\nimage/png=org.other.desktop;\n\n"
+                            "[Default Applications]\nimage/jpeg=KorvahlenPL.jpg.desktop\n"
+                            "image/png=org.other.desktop\nimage/gif=KorvahlenPL.gif.desktop\n";
+    WriteFile(cfg + "/mimeapps.list", list);
+    WriteFile(cfg + "/Korvahlen/KVPL/KorvahlenPL.bak", "image/jpeg=org.viewer.desktop;\nimage/gif=\n");
+    for (const char* own : {"KVPLSettings.db", "KVPLSettings2.db", "TBSettings.db", "KVViewerWallPaper.bmp"}) {
+        WriteFile(cfg + "/Korvahlen/KVPL/" + own, "x");
+        WriteFile(data + "/Korvahlen/KVPL/" + own, "x");
+    }
+    WriteFile(cfg + "/Korvahlen/KVPL/notes.txt", "mine");
+    WriteFile(data + "/Korvahlen/KVPL/photo.jpg", "mine");
+
+    auto p = box.Start({"-Unstall"});
+    ExpectEndsWithZero(*p);
+
+    EXPECT_EQ(ReadAll(cfg + "/mimeapps.list"), QByteArray("[Added Associations]\nimage/png=org.other.desktop;\n\n"
+                                                          "[Default Applications]\nimage/jpeg=org.viewer.desktop;\n"
+                                                          "image/png=org.other.desktop\n"));
+    for (const char* own : {"KVPLSettings.db", "KVPLSettings2.db", "TBSettings.db", "KVViewerWallPaper.bmp"}) {
+        EXPECT_FALSE(QFileInfo::exists(cfg + "/Korvahlen/KVPL/" + own)) << own;
+        EXPECT_FALSE(QFileInfo::exists(data + "/Korvahlen/KVPL/" + own)) << own;
+    }
+    EXPECT_EQ(ReadAll(cfg + "/Korvahlen/KVPL/notes.txt"), "mine");
+    EXPECT_EQ(ReadAll(data + "/Korvahlen/KVPL/photo.jpg"), "mine");
+    // The backup stays for a later association.
+    EXPECT_TRUE(QFileInfo::exists(cfg + "/Korvahlen/KVPL/KorvahlenPL.bak"));
+}
+
+TEST_F(StartupProcess, RemoveSettingsEndsAtOnceWithoutUninstallerAndGivesUpWhileItRuns)
+{
+    TSandbox box;
+    auto alone = box.Start({"-RemoveSettings"});
+    ExpectEndsWithZero(*alone, 5000);
+
+    // An uninstall run holds its lock: the wait gives up after its 20 attempts.
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", box.Run.toUtf8());
+    TNamedLock uninstall(QStringLiteral("FKorvahlen_Plinder_Un"));
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    ASSERT_TRUE(uninstall.TryLock());
+    auto waiting = box.Start({"-RemoveSettings"});
+    ExpectEndsWithZero(*waiting, 30000);
+    EXPECT_TRUE(uninstall.Locked());
+}
+
+TEST_F(StartupProcess, PlacementSurvivesARestartAndAnUnchangedCloseWritesTheSameFile)
+{
+    TSandbox box;
+    auto first = box.Start({});
+    ASSERT_TRUE(box.WaitForRunningInstance());
+    CloseGracefully(*first);
+    const QString path = TSandbox::SettingsPath(box.Home);
+    auto saved = ReadSettingsFile(path);
+    ASSERT_TRUE(saved);
+    EXPECT_GT(saved->lastScreenWidth, 0);
+    EXPECT_GE(saved->lastWidth, 400);
+
+    // Move the window as a user would have, then run again without touching anything.
+    saved->lastX = saved->lastX / 2 + 7;
+    saved->lastY = saved->lastY / 2 + 5;
+    saved->lastWidth = 480;
+    saved->lastHeight = 410;
+    // Both per-user copies: the local one is read first.
+    ASSERT_TRUE(WriteSettingsFile(path, *saved));
+    ASSERT_TRUE(WriteSettingsFile(box.Home + "/data/Korvahlen/KVPL/KVPLSettings.db", *saved));
+    const QByteArray before = ReadAll(path);
+    QFile::remove(box.Socket());
+    auto second = box.Start({});
+    ASSERT_TRUE(box.WaitForRunningInstance());
+    CloseGracefully(*second);
+    EXPECT_EQ(ReadAll(path), before);
+    auto after = ReadSettingsFile(path);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(QRect(after->lastX, after->lastY, after->lastWidth, after->lastHeight),
+              QRect(saved->lastX, saved->lastY, 480, 410));
+    EXPECT_EQ(after->Maximized, saved->Maximized);
+}
+
+TEST_F(StartupProcess, ProgramFolderIsWrittenOnlyInPortableMode)
+{
+    struct Case {
+        bool Portable;
+        bool SettingsBesideProgram;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        TSandbox box;
+        if (c.Portable)
+            WriteFile(box.Bin + "/Portable.db", "");
+        // A configuration folder that cannot be had (a file stands in its place).
+        const QString blocked = box.root.filePath("blocked");
+        WriteFile(blocked, "");
+        auto p = box.Start({}, box.Home, {}, blocked);
+        ASSERT_TRUE(box.WaitForRunningInstance());
+        CloseGracefully(*p);
+        EXPECT_EQ(QFileInfo::exists(box.Bin + "/KVPLSettings.db"), c.SettingsBesideProgram) << c.Portable;
+    }
+}
+
+TEST_F(StartupProcess, StartTargetThatIsNeitherImageNorArchiveEndsTheProgram)
+{
+    TSandbox box;
+    const QString text = box.root.filePath("notes.txt");
+    WriteFile(text, "just text");
+    auto p = box.Start({text});
+    ExpectEndsWithZero(*p);
+    // A target that does not exist opens nothing and the program runs on.
+    QFile::remove(box.Socket());
+    auto q = box.Start({box.root.filePath("missing.jpg")});
+    ASSERT_TRUE(box.WaitForRunningInstance());
+    CloseGracefully(*q);
+}
+
+TEST_F(StartupProcess, StartsUnderAnXServerShowsItsWindowAndEndsWithZero)
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqxcb.so"))
+        GTEST_SKIP() << "Qt's X11 platform plug-in is not installed";
+    TSandbox box;
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray display;
+    while (!display.contains('\n') && server.waitForReadyRead(20000))
+        display += server.readAllStandardOutput();
+    ASSERT_FALSE(display.trimmed().isEmpty()) << "Xvfb gave no display";
+    const QString name = ":" + QString::fromLatin1(display.trimmed());
+
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", box.Home);
+    env.insert("XDG_CONFIG_HOME", TSandbox::Config(box.Home));
+    env.insert("XDG_DATA_HOME", box.Home + "/data");
+    env.insert("XDG_RUNTIME_DIR", box.Run);
+    env.insert("DISPLAY", name);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    p->setProcessEnvironment(env);
+    p->start(box.Exe(), {});
+    ASSERT_TRUE(p->waitForStarted(10000));
+    ASSERT_TRUE(box.WaitForRunningInstance());
+    const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+    if (!xwininfo.isEmpty()) {
+        bool shown = false;
+        for (int attempt = 0; attempt < 100 && !shown; ++attempt) {
+            QProcess info;
+            info.start(xwininfo, {"-display", name, "-root", "-tree"});
+            ASSERT_TRUE(info.waitForFinished(10000));
+            shown = info.readAllStandardOutput().contains("\"Korvahlen Plinder 3.3");
+        }
+        EXPECT_TRUE(shown) << "no window titled \"Korvahlen Plinder 3.3\"";
+    }
+    CloseGracefully(*p);
+    server.terminate();
+    server.waitForFinished(10000);
+}

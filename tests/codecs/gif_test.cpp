@@ -1,0 +1,610 @@
+// GIF still frames and GIF LZW: the public suites' expected first frames, our files read back by
+// ImageMagick, the record's fields, the LZW coder on its own, and damaged input.
+#include "bmp_support.h"
+
+#include "codecs/GifCodec.h"
+#include "codecs/GifLzw.h"
+#include "imaging/varuzirio.h"
+#include "imaging/TIEView.h"
+#include "processing/core/IEBitRoutines.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+using bmptest::ImDecode;
+using bmptest::ReadFile;
+using bmptest::Run;
+using bmptest::TImage;
+using bmptest::WriteFile;
+
+namespace {
+
+std::filesystem::path Corpus() { return std::filesystem::path(PLINDER_CORPUS_DIR); }
+
+struct TGifRead {
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    std::unique_ptr<TIEMask> mask;
+    int32_t count = -1;
+    bool aborted = false;
+    std::vector<int32_t> percents;
+};
+
+std::unique_ptr<TGifRead> ReadGif(const std::vector<uint8_t>& bytes, int32_t index = 0, bool native = false,
+                                  bool paramsOnly = false)
+{
+    auto r = std::make_unique<TGifRead>();
+    r->params.GIF_IMAGEINDEX = index;
+    r->params.NativePixelFormat = native;
+    r->params.GifLzwDecodeHook = GifLzwDecompress;
+    TCustomMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TIEIOProgress progress;
+    progress.Aborting = &r->aborted;
+    progress.fOnProgress = [&r](void*, int32_t p) { r->percents.push_back(p); };
+    ReadGifStream(s, &r->bitmap, r->count, paramsOnly, false, r->mask, progress, r->params);
+    return r;
+}
+
+std::vector<uint8_t> WriteGif(TIEBitmap& bmp, TIOParamsVals& params, bool* aborted = nullptr)
+{
+    TMemoryStream s;
+    bool abort = false;
+    TIEIOProgress progress;
+    progress.Aborting = &abort;
+    params.GifLzwEncodeHook = GifLzwCompress;
+    WriteGifStream(s, &bmp, params, progress);
+    if (aborted)
+        *aborted = abort;
+    const auto* p = static_cast<const uint8_t*>(s.Memory());
+    return std::vector<uint8_t>(p, p + s.Size());
+}
+
+// The frame placed on a transparent canvas of the logical screen, as RGBA.
+TImage OnCanvas(TGifRead& r, int w, int h)
+{
+    TImage img;
+    img.w = w;
+    img.h = h;
+    img.rgba.assign(static_cast<size_t>(w) * h * 4, 0);
+    const TImage frame = bmptest::ToImage(r.bitmap, r.mask.get());
+    for (int y = 0; y < frame.h; ++y)
+        for (int x = 0; x < frame.w; ++x) {
+            const int cx = x + r.params.GIF_XPOS, cy = y + r.params.GIF_YPOS;
+            if (cx < w && cy < h)
+                std::memcpy(img.rgba.data() + (static_cast<size_t>(cy) * w + cx) * 4, frame.At(x, y), 4);
+        }
+    return img;
+}
+
+// Pixels that differ; two fully transparent pixels are equal whatever their colour.
+long CountDiff(const TImage& a, const TImage& b)
+{
+    if (a.w != b.w || a.h != b.h || a.rgba.size() != b.rgba.size())
+        return -1;
+    long n = 0;
+    for (size_t i = 0; i < a.rgba.size(); i += 4) {
+        if (a.rgba[i + 3] == 0 && b.rgba[i + 3] == 0)
+            continue;
+        if (std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0)
+            ++n;
+    }
+    return n;
+}
+
+std::map<std::string, std::string> ReadConf(const std::filesystem::path& p)
+{
+    std::map<std::string, std::string> conf;
+    std::ifstream f(p);
+    std::string line, section;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            section = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        auto trim = [](std::string s) {
+            s.erase(0, s.find_first_not_of(' '));
+            s.erase(s.find_last_not_of(' ') + 1);
+            return s;
+        };
+        conf[section + "." + trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    }
+    return conf;
+}
+
+TImage ReadRgba(const std::filesystem::path& p, int w, int h)
+{
+    TImage img;
+    img.w = w;
+    img.h = h;
+    img.rgba = ReadFile(p);
+    if (img.rgba.size() != static_cast<size_t>(w) * h * 4)
+        img.rgba.clear();
+    return img;
+}
+
+std::string Temp(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / ("plinder-gif-" + std::to_string(getpid()) + "-" + name)).string();
+}
+
+// A GIF built block by block, for the cases the suites do not cover.
+struct TGifBuilder {
+    std::vector<uint8_t> bytes;
+    explicit TGifBuilder(int w, int h, const std::vector<TRGB>& globalRgb, int sizeCode)
+    {
+        Add("GIF89a");
+        Word(w);
+        Word(h);
+        bytes.push_back(globalRgb.empty() ? 0 : static_cast<uint8_t>(0x80 | sizeCode << 4 | sizeCode));
+        bytes.push_back(0);
+        bytes.push_back(0);
+        for (int i = 0; i < (globalRgb.empty() ? 0 : 2 << sizeCode); ++i) {
+            const TRGB c = i < static_cast<int>(globalRgb.size()) ? globalRgb[i] : TRGB{};
+            bytes.insert(bytes.end(), {c.r, c.g, c.b});
+        }
+    }
+    void Add(const std::string& s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
+    void Word(int v) { bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+    void Control(uint8_t flags, int delay, uint8_t transparent)
+    {
+        bytes.insert(bytes.end(), {0x21, 0xF9, 0x04, flags});
+        Word(delay);
+        bytes.insert(bytes.end(), {transparent, 0});
+    }
+    void Comment(const std::vector<std::string>& blocks)
+    {
+        bytes.insert(bytes.end(), {0x21, 0xFE});
+        for (const auto& b : blocks) {
+            bytes.push_back(static_cast<uint8_t>(b.size()));
+            Add(b);
+        }
+        bytes.push_back(0);
+    }
+    // An image of the given indices, coded by our encoder.
+    void Image(int w, int h, std::vector<uint8_t> indices, int bits, bool interlaced = false)
+    {
+        bytes.push_back(0x2C);
+        Word(0);
+        Word(0);
+        Word(w);
+        Word(h);
+        bytes.push_back(interlaced ? 0x40 : 0);
+        TMemoryStream s;
+        GifLzwCompress(&s, h, w, bits, indices.data(), interlaced);
+        const auto* p = static_cast<const uint8_t*>(s.Memory());
+        bytes.insert(bytes.end(), p, p + s.Size());
+    }
+    std::vector<uint8_t> Done()
+    {
+        bytes.push_back(0x3B);
+        return bytes;
+    }
+};
+
+}  // namespace
+
+// Where this reader and the suite part ways, and why.
+enum class Deviation {
+    None,
+    FirstImageOnly,     // the suite's frame combines several images; a still read gives the first
+    ShowsRejected,      // indices past the colour table read black instead of failing the file;
+                        // an image after a plain-text extension is shown
+    FailsOnFullTable,   // a full code table must be followed by a clear code
+    FailsOnCodeSize,    // initial code sizes outside 2..9 are refused
+};
+
+Deviation DeviationOf(const std::string& name)
+{
+    static const std::map<std::string, Deviation> known = {
+        {"images-combine", Deviation::FirstImageOnly}, {"images-overlap", Deviation::FirstImageOnly},
+        {"high-color", Deviation::FirstImageOnly},     {"dispose-restore-previous", Deviation::FirstImageOnly},
+        {"invalid-colors", Deviation::ShowsRejected},  {"plain-text", Deviation::ShowsRejected},
+        {"4095-codes", Deviation::FailsOnFullTable},   {"max-codes", Deviation::FailsOnCodeSize},
+    };
+    const auto it = known.find(name);
+    return it == known.end() ? Deviation::None : it->second;
+}
+
+TEST(GifRead, PygifSuiteFirstFrames)
+{
+    const auto dir = Corpus() / "gif-pygif-suite";
+    if (!std::filesystem::exists(dir) || !std::filesystem::exists("/usr/bin/convert"))
+        GTEST_SKIP() << "needs the gif-pygif-suite corpus and /usr/bin/convert";
+    std::ifstream tests(dir / "TESTS");
+    std::string name;
+    int compared = 0;
+    while (std::getline(tests, name)) {
+        if (name.empty())
+            continue;
+        SCOPED_TRACE(name);
+        auto conf = ReadConf(dir / (name + ".conf"));
+        const auto bytes = ReadFile(dir / conf["config.input"]);
+        auto r = ReadGif(bytes);
+        const Deviation deviation = DeviationOf(name);
+        if (deviation == Deviation::FailsOnFullTable || deviation == Deviation::FailsOnCodeSize) {
+            EXPECT_TRUE(r->aborted);
+            continue;
+        }
+        const std::string frames = conf["config.frames"];
+        if (deviation == Deviation::ShowsRejected) {
+            EXPECT_TRUE(frames.empty());
+            EXPECT_FALSE(r->aborted);
+            continue;
+        }
+        if (frames.empty()) {
+            EXPECT_TRUE(r->aborted);  // the suite expects no frame at all
+            continue;
+        }
+        const std::string first = frames.substr(0, frames.find(','));
+        const int w = std::stoi(conf["config.width"]), h = std::stoi(conf["config.height"]);
+        TImage expected = conf.count(first + ".pixels") ? ReadRgba(dir / conf[first + ".pixels"], w, h)
+                                                          : ImDecode(dir / conf[first + ".image"]);
+        bool visible = false;
+        for (size_t i = 3; i < expected.rgba.size(); i += 4)
+            visible = visible || expected.rgba[i] != 0;
+        if (!visible && r->aborted)
+            continue;  // nothing to show: a clean failure does as well as an empty frame
+        ASSERT_FALSE(expected.rgba.empty());
+        ASSERT_FALSE(r->aborted);
+        EXPECT_EQ(r->params.GIF_VERSION, conf["config.version"]);
+        if (deviation != Deviation::FirstImageOnly) {
+            EXPECT_EQ(CountDiff(OnCanvas(*r, w, h), expected), 0);
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 60);
+}
+
+TEST(GifRead, PeterdnSuiteFirstFrames)
+{
+    const auto dir = Corpus() / "gif-peterdn-suite" / "gifs";
+    if (!std::filesystem::exists(dir) || !std::filesystem::exists("/usr/bin/convert"))
+        GTEST_SKIP() << "needs the gif-peterdn-suite corpus and /usr/bin/convert";
+    int compared = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().extension() != ".gif")
+            continue;
+        const std::string stem = e.path().stem().string();
+        SCOPED_TRACE(stem);
+        auto expectedPath = dir / "frames" / (stem + "-0.png");
+        if (!std::filesystem::exists(expectedPath))
+            expectedPath = dir / "frames" / (stem + ".png");
+        const TImage expected = ImDecode(expectedPath);
+        auto r = ReadGif(ReadFile(e.path()));
+        ASSERT_FALSE(r->aborted);
+        EXPECT_EQ(CountDiff(OnCanvas(*r, r->params.GIF_WINWIDTH, r->params.GIF_WINHEIGHT), expected), 0);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 13);
+}
+
+TEST(GifRead, FramesTablesTransparencyAndComments)
+{
+    const std::vector<TRGB> bw = {{0, 0, 0}, {255, 255, 255}};
+    const std::vector<TRGB> wb = {{255, 255, 255}, {0, 0, 0}};
+    const std::vector<uint8_t> checker = {0, 1, 1, 0, 1, 0};
+
+    // Five frames, the third asked for.
+    TGifBuilder five(3, 2, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}}, 1);
+    for (uint8_t f = 0; f < 5; ++f)
+        five.Image(3, 2, std::vector<uint8_t>(6, f % 4), 2);
+    auto third = ReadGif(five.Done(), 2);
+    ASSERT_FALSE(third->aborted);
+    EXPECT_EQ(third->count, 5);
+    EXPECT_EQ(third->params.IMAGECOUNT, 5);
+    EXPECT_EQ(*third->bitmap.PixelRGBAddress(0, 0), (TRGB{0, 0, 255}));  // index 2
+    EXPECT_EQ(third->percents, (std::vector<int32_t>{0, 30, 70, 100}));
+
+    // A black-then-white table gives 1 bit; white-then-black does not.
+    TGifBuilder a(3, 2, bw, 0), b(3, 2, wb, 0);
+    a.Image(3, 2, checker, 2);
+    b.Image(3, 2, checker, 2);
+    auto oneBit = ReadGif(a.Done());
+    EXPECT_EQ(oneBit->bitmap.PixelFormat(), ie1bit);
+    EXPECT_EQ(oneBit->params.BITSPERSAMPLE, 1);
+    auto colour = ReadGif(b.Done());
+    EXPECT_EQ(colour->bitmap.PixelFormat(), ie24BGR);
+    EXPECT_EQ(ReadGif(b.Done(), 0, true)->bitmap.PixelFormat(), ie8pal);
+    EXPECT_EQ(bmptest::ToImage(oneBit->bitmap, nullptr).rgba[4], 255);
+    EXPECT_EQ(bmptest::ToImage(colour->bitmap, nullptr).rgba[4], 0);
+
+    // Transparency: a used index gives a mask, an unused one none; the flag is reset either way.
+    TGifBuilder t(3, 2, bw, 0), u(3, 2, bw, 0);
+    t.Control(1, 7, 1);
+    t.Image(3, 2, checker, 2);
+    u.Control(1 | 8, 7, 3);
+    u.Image(3, 2, checker, 2);
+    auto masked = ReadGif(t.Done());
+    ASSERT_NE(masked->mask, nullptr);
+    EXPECT_EQ(masked->mask->ScanLine(0)[0], 255);
+    EXPECT_EQ(masked->mask->ScanLine(0)[1], 0);
+    EXPECT_FALSE(masked->params.GIF_TRANSPARENT);
+    EXPECT_EQ(masked->params.GIF_DELAYTIME, 7);
+    auto unused = ReadGif(u.Done());
+    EXPECT_EQ(unused->mask, nullptr);
+    EXPECT_EQ(unused->params.GifDisposal, 2);
+
+    // Comments: one line per non-empty sub-block, text up to its first zero.
+    TGifBuilder c(1, 1, bw, 0);
+    c.Comment({"abc", std::string(1, '\0'), std::string("de\0f", 4)});
+    c.Image(1, 1, {1}, 2);
+    EXPECT_EQ(ReadGif(c.Done())->params.GifCommentList, (std::vector<std::string>{"abc", "de"}));
+
+    // Indices past a short table read black; no table at all reads gray.
+    TGifBuilder past(2, 1, bw, 0), none(2, 1, {}, 0);
+    past.Image(2, 1, {3, 1}, 2);
+    none.Image(2, 1, {3, 1}, 2);
+    auto p = ReadGif(past.Done());
+    EXPECT_EQ(p->bitmap.PixelFormat(), ie1bit);
+    EXPECT_EQ(bmptest::ToImage(p->bitmap, nullptr).rgba[0], 0);
+    EXPECT_EQ(*ReadGif(none.Done())->bitmap.PixelRGBAddress(0, 0), (TRGB{3, 3, 3}));
+
+    // Parameter-only reads count frames and allocate nothing.
+    auto params = ReadGif(five.Done(), 4, false, true);
+    EXPECT_FALSE(params->aborted);
+    EXPECT_EQ(params->count, 5);
+    EXPECT_TRUE(params->bitmap.Width() <= 1);
+}
+
+TEST(GifRead, DamagedInputNeverCrashes)
+{
+    const auto dir = Corpus() / "gif-pygif-suite";
+    if (!std::filesystem::exists(dir))
+        GTEST_SKIP() << "needs the gif-pygif-suite corpus";
+    std::mt19937 rng(11);
+    for (const char* name : {"interlace.gif", "4095-codes-clear.gif", "animation.gif", "large-comment.gif"}) {
+        SCOPED_TRACE(name);
+        const auto bytes = ReadFile(dir / name);
+        for (size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 97)
+            ReadGif(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+        for (int i = 0; i < 300; ++i) {
+            auto flipped = bytes;
+            flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            ReadGif(flipped);
+        }
+    }
+    // A frame that claims far more pixels than the rest of the file could hold.
+    TGifBuilder big(65535, 65535, {{0, 0, 0}, {255, 255, 255}}, 0);
+    big.Image(1, 1, {1}, 2);
+    auto bytes = big.Done();
+    bytes[13 + 6 + 5] = bytes[13 + 6 + 6] = bytes[13 + 6 + 7] = bytes[13 + 6 + 8] = 0xFF;
+    auto r = ReadGif(bytes);
+    EXPECT_TRUE(r->aborted);
+    EXPECT_LE(r->bitmap.Width(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(GifLzw, RoundTripsAndTableFull)
+{
+    std::mt19937 rng(3);
+    struct Case {
+        int w, h, bits;
+        bool interlaced;
+        int distinct;  // values used (<= 2^bits)
+    };
+    const Case cases[] = {{1, 1, 1, false, 2},  {7, 3, 2, true, 4},    {13, 11, 4, false, 16},
+                          {97, 89, 8, true, 256}, {400, 300, 8, false, 256}, {257, 5, 3, false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " bits " << c.bits);
+        std::vector<uint8_t> in(static_cast<size_t>(c.w) * c.h);
+        for (auto& v : in)
+            v = static_cast<uint8_t>(rng() % c.distinct);
+        TMemoryStream s;
+        GifLzwCompress(&s, c.h, c.w, c.bits, in.data(), c.interlaced);
+        const int64_t written = s.Size();
+        s.SetPosition(0);
+        std::vector<uint8_t> out(in.size(), 0xEE);
+        GifLzwDecompress(&s, c.h, c.w, out.data(), c.interlaced);
+        EXPECT_EQ(s.Position(), written);
+        EXPECT_EQ(out, in);
+    }
+
+    // Fill the table (codes up to 4095) and go on without a clear code: a failure that puts the
+    // stream back. Codes: clear, then 0 repeated; each adds one entry.
+    std::vector<uint8_t> codes;
+    uint32_t acc = 0;
+    int count = 0, size = 3, next = 6;
+    auto put = [&](int code) {
+        acc |= static_cast<uint32_t>(code) << count;
+        count += size;
+        while (count >= 8) {
+            codes.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            count -= 8;
+        }
+    };
+    put(4);
+    put(0);
+    while (next < 4096) {
+        put(0);
+        if (++next == (1 << size) && size < 12)
+            ++size;
+    }
+    put(1);  // then a code that is not a clear code
+    put(5);
+    if (count > 0)
+        codes.push_back(static_cast<uint8_t>(acc));
+    std::vector<uint8_t> stream = {2};
+    for (size_t at = 0; at < codes.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, codes.size() - at);
+        stream.push_back(static_cast<uint8_t>(n));
+        stream.insert(stream.end(), codes.begin() + static_cast<long>(at), codes.begin() + static_cast<long>(at + n));
+    }
+    stream.push_back(0);
+    TCustomMemoryStream s(stream.data(), static_cast<int64_t>(stream.size()));
+    std::vector<uint8_t> pixels(4096 * 64);
+    GifLzwDecompress(&s, 64, 4096, pixels.data(), false);
+    EXPECT_EQ(s.Position(), 0);
+    // A code size outside 2..9 decodes nothing.
+    const uint8_t bad[] = {12, 1, 0, 0};
+    TCustomMemoryStream b(bad, 4);
+    GifLzwDecompress(&b, 1, 1, pixels.data(), false);
+    EXPECT_EQ(b.Position(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(GifWrite, ImageMagickReadsOurPalette)
+{
+    if (!std::filesystem::exists("/usr/bin/convert"))
+        GTEST_SKIP() << "needs /usr/bin/convert";
+    struct Case {
+        const char* name;
+        int w, h, bits, colours;
+        bool interlaced, alpha;
+    };
+    const Case cases[] = {
+        {"8 bits smooth", 61, 37, 8, 0, false, false}, {"8 bits interlaced", 23, 29, 8, 0, true, false},
+        {"4 bits, 9 colours", 17, 5, 4, 9, false, false}, {"alpha", 19, 13, 8, 0, false, true},
+        {"1x1", 1, 1, 8, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto src = TIEBitmap::CreateSized(c.w, c.h, ie24BGR);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int k = c.colours ? (x + 2 * y) % c.colours : x * 4 + y * 3;
+                *src->PixelRGBAddress(x, y) = TRGB{uint8_t(k * 7), uint8_t(200 - k), uint8_t(k * 3)};
+                if (c.alpha)
+                    src->SetAlpha(x, y, x < c.w / 2 ? 0 : 255);
+            }
+        TIOParamsVals params;
+        params.BITSPERSAMPLE = c.bits;
+        params.GIF_INTERLACED = c.interlaced;
+        params.GifCommentList = {"made by", "", std::string(300, 'x')};
+        bool aborted = true;
+        const auto bytes = WriteGif(*src, params, &aborted);
+        ASSERT_FALSE(aborted);
+        // Our own reader gives the palette pixels; ImageMagick must see the same.
+        auto ours = ReadGif(bytes);
+        ASSERT_FALSE(ours->aborted);
+        EXPECT_EQ(ours->params.GIF_INTERLACED, c.interlaced);
+        EXPECT_EQ(ours->params.GifCommentList, (std::vector<std::string>{"made by", std::string(255, 'x'), std::string(45, 'x')}));
+        const std::string f = Temp("w.gif");
+        WriteFile(f, bytes);
+        const TImage im = ImDecode(f);
+        std::filesystem::remove(f);
+        EXPECT_EQ(CountDiff(bmptest::ToImage(ours->bitmap, ours->mask.get()), im), 0);
+        if (c.colours > 0 && c.colours <= (1 << c.bits)) {
+            // Few colours come back exactly.
+            auto back = ReadGif(bytes);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    EXPECT_EQ(*back->bitmap.PixelRGBAddress(x, y), *src->PixelRGBAddress(x, y));
+        }
+        if (c.alpha) {
+            ASSERT_NE(ours->mask, nullptr);
+            EXPECT_EQ(ours->mask->ScanLine(0)[0], 0);
+            EXPECT_EQ(ours->mask->ScanLine(0)[c.w - 1], 255);
+            // The header's table has 256 entries, the control block flags 9 and index 255.
+            const uint8_t control[] = {0x21, 0xF9, 0x04};
+            const auto gce = std::search(bytes.begin(), bytes.end(), std::begin(control), std::end(control));
+            ASSERT_NE(gce, bytes.end());
+            EXPECT_EQ(gce[3], 9);
+            EXPECT_EQ(gce[6], 255);
+        }
+    }
+}
+
+TEST(GifWrite, TwoColoursAtOneBitAndFailures)
+{
+    auto src = TIEBitmap::CreateSized(4, 2, ie24BGR);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            *src->PixelRGBAddress(x, y) = x % 2 ? TRGB{0, 255, 255} : TRGB{0, 0, 255};  // yellow, red
+    TIOParamsVals params;
+    params.BITSPERSAMPLE = 1;
+    const auto bytes = WriteGif(*src, params);
+    ASSERT_GT(bytes.size(), 13u + 6);
+    EXPECT_EQ(bytes[10], 0x80);  // global table of two entries
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 13, bytes.begin() + 19), (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
+    auto r = ReadGif(bytes);
+    ASSERT_EQ(r->bitmap.PixelFormat(), ie1bit);
+    EXPECT_EQ(static_cast<uint8_t*>(r->bitmap.Scanline(0))[0] & 0xF0, 0x50);  // red 0, yellow 1
+
+    // No coder, or a stream that takes too little: the abort flag.
+    TIOParamsVals none;
+    TMemoryStream s;
+    bool aborted = false;
+    TIEIOProgress progress;
+    progress.Aborting = &aborted;
+    auto saved = IEGifLzwCompressHook;
+    IEGifLzwCompressHook = nullptr;
+    none.GifLzwEncodeHook = nullptr;
+    WriteGifStream(s, src.get(), none, progress);
+    IEGifLzwCompressHook = saved;
+    EXPECT_TRUE(aborted);
+    std::vector<uint8_t> room(20);
+    TCustomMemoryStream small(room.data(), 20);
+    aborted = false;
+    params.GifLzwEncodeHook = GifLzwCompress;
+    WriteGifStream(small, src.get(), params, progress);
+    EXPECT_TRUE(aborted);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(GifComponent, AnimationFramesAreComposed)
+{
+    const auto dir = Corpus() / "gif-peterdn-suite" / "gifs";
+    if (!std::filesystem::exists(dir) || !std::filesystem::exists("/usr/bin/convert"))
+        GTEST_SKIP() << "needs the gif-peterdn-suite corpus and /usr/bin/convert";
+    IEInstallGifLzwHooks();
+    // Restore-to-previous disposal is not part of this composition, so those files are left out.
+    for (const char* stem : {"animated_loop", "animated_loop_interlaced", "animated_transparent_frame_norestore_loop",
+                             "animated_transparent_frame_restorebackground_loop",
+                             "animated_transparent_loop_frames_out_of_bounds"}) {
+        for (int frame = 0; frame < 4; ++frame) {
+            SCOPED_TRACE(testing::Message() << stem << " frame " << frame);
+            TVaruzIrIO io;
+            io.Params().GIF_IMAGEINDEX = frame;
+            EXPECT_EQ(io.LoadFromFileGIF(dir / (std::string(stem) + ".gif")), 4);
+            ASSERT_FALSE(io.Aborting);
+            EXPECT_EQ(io.Params().GIF_IMAGEINDEX, frame);
+            EXPECT_EQ(io.Params().FILETYPE, 2);
+            TIEBitmap& b = *io.IEBitmap();
+            std::unique_ptr<TIEMask> alpha;
+            if (b.HasAlphaChannel()) {
+                alpha = std::make_unique<TIEMask>();
+                b.GetAlphaChannel()->AssignToMask(alpha.get());
+            }
+            const TImage expected = ImDecode(dir / "frames" / (std::string(stem) + "-" + std::to_string(frame) + ".png"));
+            EXPECT_EQ(CountDiff(bmptest::ToImage(b, alpha.get()), expected), 0);
+        }
+    }
+}
+
+TEST(GifComponent, SavesAndLoadsThroughTheDispatch)
+{
+    IEInstallGifLzwHooks();
+    const std::filesystem::path file = Temp("component.gif");
+    TVaruzIrIO io;
+    TIEBitmap& b = *io.IEBitmap();
+    b.Allocate(9, 4, ie24BGR);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x)
+            *b.PixelRGBAddress(x, y) = TRGB{uint8_t(x * 20), uint8_t(y * 50), 7};
+    io.Params().GifCommentList = {"saved"};
+    io.SaveToFileGIF(file);
+    ASSERT_FALSE(io.Aborting);
+    TVaruzIrIO back;
+    back.LoadFromFile(file);
+    std::filesystem::remove(file);
+    ASSERT_FALSE(back.Aborting);
+    EXPECT_EQ(back.Params().FILETYPE, 2);
+    EXPECT_EQ(back.Params().GifCommentList, (std::vector<std::string>{"saved"}));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x)
+            EXPECT_EQ(*back.IEBitmap()->PixelRGBAddress(x, y), *b.PixelRGBAddress(x, y));
+}

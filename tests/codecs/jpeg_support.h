@@ -1,0 +1,257 @@
+// Shared helpers of the JPEG tests: running the independent tools (djpeg, cjpeg, ImageMagick,
+// exiftool), reading their PNM output, decoding and encoding through our codec, and test
+// pictures made in code.
+#pragma once
+
+#include "codecs/JpegCodec.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "platform/core/Classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace jpegtest {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+inline const fs::path kDjpeg = "/usr/bin/djpeg";
+inline const fs::path kCjpeg = "/usr/bin/cjpeg";
+inline const fs::path kConvert = "/usr/bin/convert";
+inline const fs::path kExiftool = "/usr/bin/exiftool";
+inline fs::path Corpus() { return fs::path(PLINDER_CORPUS_DIR); }
+
+inline Bytes ReadFile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteFile(const fs::path& p, const Bytes& bytes)
+{
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string Quote(const fs::path& p)
+{
+    std::string s = "'";
+    for (char c : p.string())
+        s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return s + "'";
+}
+
+// Runs a shell command; stdout, and the exit status in status.
+inline std::string Run(const std::string& cmd, int* status = nullptr)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int rc = pclose(p);
+    if (status != nullptr)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+inline bool HaveTools(std::initializer_list<fs::path> tools)
+{
+    for (const auto& t : tools)
+        if (!fs::exists(t))
+            return false;
+    return true;
+}
+
+// An RGB picture, row-major from the top.
+struct TImage {
+    int w = 0;
+    int h = 0;
+    Bytes rgb;
+    bool Empty() const { return w == 0 || h == 0; }
+};
+
+// Parses P5 or P6 (8-bit) into RGB. Empty on anything else.
+inline TImage ParsePnm(const std::string& data)
+{
+    TImage img;
+    if (data.size() < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6'))
+        return img;
+    const bool gray = data[1] == '5';
+    size_t pos = 2;
+    int values[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        while (pos < data.size() && (isspace(static_cast<unsigned char>(data[pos])) || data[pos] == '#')) {
+            if (data[pos] == '#')
+                while (pos < data.size() && data[pos] != '\n')
+                    ++pos;
+            else
+                ++pos;
+        }
+        while (pos < data.size() && isdigit(static_cast<unsigned char>(data[pos])))
+            values[i] = values[i] * 10 + (data[pos++] - '0');
+    }
+    ++pos;
+    if (values[2] != 255)
+        return img;
+    const size_t n = static_cast<size_t>(values[0]) * values[1];
+    if (data.size() < pos + n * (gray ? 1 : 3))
+        return img;
+    img.w = values[0];
+    img.h = values[1];
+    img.rgb.resize(n * 3);
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            img.rgb[i * 3 + c] = static_cast<uint8_t>(data[pos + (gray ? i : i * 3 + c)]);
+    return img;
+}
+
+// A 24-bit bitmap as RGB.
+inline TImage FromBitmap(TIEBitmap& bmp)
+{
+    TImage img;
+    img.w = bmp.Width();
+    img.h = bmp.Height();
+    img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
+    for (int y = 0; y < img.h; ++y) {
+        const auto* row = static_cast<const uint8_t*>(bmp.Scanline(y));
+        for (int x = 0; x < img.w; ++x) {
+            uint8_t* o = &img.rgb[(static_cast<size_t>(y) * img.w + x) * 3];
+            if (bmp.PixelFormat() == ie8gray) {
+                o[0] = o[1] = o[2] = row[x];
+            } else {
+                o[0] = row[3 * x + 2];
+                o[1] = row[3 * x + 1];
+                o[2] = row[3 * x];
+            }
+        }
+    }
+    return img;
+}
+
+// Largest difference of any sample; -1 when the sizes differ.
+inline int MaxDiff(const TImage& a, const TImage& b)
+{
+    if (a.w != b.w || a.h != b.h)
+        return -1;
+    int m = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        m = std::max(m, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
+    return m;
+}
+
+struct TDecoded {
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    bool aborted = false;
+    int progressCalls = 0;
+};
+
+// Decodes bytes with the image I/O load's arguments, after setup has adjusted the params.
+template <typename Setup>
+std::unique_ptr<TDecoded> Decode(const Bytes& data, Setup&& setup, int64_t offset = 0)
+{
+    auto d = std::make_unique<TDecoded>();
+    setup(d->params);
+    TCustomMemoryStream s(data.data(), static_cast<int64_t>(data.size()));
+    s.SetPosition(offset);
+    TIEIOProgress progress;
+    progress.Aborting = &d->aborted;
+    progress.fOnProgress = [&d](void*, int32_t) { ++d->progressCalls; };
+    DecodeJpegFromStream(&s, nullptr, &d->bitmap, d->params, progress, false, false, true, false, true, false);
+    return d;
+}
+inline std::unique_ptr<TDecoded> Decode(const Bytes& data)
+{
+    return Decode(data, [](TIOParamsVals&) {});
+}
+
+// A picture of gradients and edges in a 24-bit bitmap, so that sampling and colour errors show.
+inline std::unique_ptr<TIEBitmap> TestPicture(int w, int h)
+{
+    auto bmp = std::make_unique<TIEBitmap>(w, h, ie24BGR);
+    for (int y = 0; y < h; ++y) {
+        auto* row = static_cast<uint8_t*>(bmp->Scanline(y));
+        for (int x = 0; x < w; ++x) {
+            row[3 * x + 2] = static_cast<uint8_t>(x * 255 / std::max(1, w - 1));        // red
+            row[3 * x + 1] = static_cast<uint8_t>(y * 255 / std::max(1, h - 1));        // green
+            row[3 * x + 0] = static_cast<uint8_t>(((x / 8 + y / 8) % 2) ? 220 : 30);    // blue
+        }
+    }
+    return bmp;
+}
+
+// Encodes with our writer after setup has adjusted the params; empty on failure.
+template <typename Setup>
+Bytes Encode(TIEBitmap& bmp, Setup&& setup)
+{
+    TIOParamsVals params;
+    setup(params);
+    TMemoryStream out;
+    bool aborted = false;
+    TIEIOProgress progress;
+    progress.Aborting = &aborted;
+    EncodeJpegToStream(out, &bmp, params, progress);
+    if (aborted)
+        return {};
+    const auto* p = static_cast<const uint8_t*>(out.Memory());
+    return Bytes(p, p + out.Size());
+}
+inline Bytes Encode(TIEBitmap& bmp)
+{
+    return Encode(bmp, [](TIOParamsVals&) {});
+}
+
+// djpeg's decode of a file: PNM output, status 0 or 2 (warnings) when it produced an image.
+inline TImage Djpeg(const fs::path& file, const std::string& options, int* status = nullptr)
+{
+    return ParsePnm(Run(kDjpeg.string() + " " + options + " -pnm " + Quote(file) + " 2>/dev/null", status));
+}
+
+// A scratch folder removed with the test.
+class TTempDir {
+public:
+    TTempDir()
+    {
+        char tmpl[] = "/tmp/plinder-jpeg-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TTempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// The offsets of every marker segment before the first scan: (marker byte, offset of FF).
+inline std::vector<std::pair<uint8_t, size_t>> Segments(const Bytes& j)
+{
+    std::vector<std::pair<uint8_t, size_t>> out;
+    size_t p = 2;
+    while (p + 4 <= j.size() && j[p] == 0xFF) {
+        const uint8_t m = j[p + 1];
+        out.emplace_back(m, p);
+        if (m == 0xDA)
+            break;
+        p += 2 + ((j[p + 2] << 8) | j[p + 3]);
+    }
+    return out;
+}
+
+}  // namespace jpegtest

@@ -1,0 +1,279 @@
+// The JPEG reader against djpeg (same DCT method, every scale, with and without the plug-in
+// decoder) and ImageMagick (CMYK and YCCK) over the public suites, and malformed input.
+#include "jpeg_support.h"
+
+#include "codecs/JpegPlugin.h"
+#include "codecs/JpegStream.h"
+#include "imaging/zivuviriv.h"
+
+#include <algorithm>
+
+using namespace jpegtest;
+
+namespace {
+
+std::vector<fs::path> CorpusJpegs()
+{
+    std::vector<fs::path> out;
+    for (const char* suite : {"jpeg-decoder/reftest", "libjpeg-turbo-testimages", "exif-samples"}) {
+        const fs::path dir = Corpus() / suite;
+        if (!fs::exists(dir))
+            continue;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            std::string ext = e.path().extension().string();
+            std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+            if (e.is_regular_file() && (ext == ".jpg" || ext == ".jpeg"))
+                out.push_back(e.path());
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Loads the plug-in from the build's program folder for the tests that want it.
+bool PluginLoaded()
+{
+    static const bool loaded = [] {
+        IEJpegPluginFolder = PLINDER_BIN_DIR;
+        return LoadJpegTurboLibrary("");
+    }();
+    return loaded;
+}
+
+// Switches the plug-in decoder on or off for one scope.
+class TPluginSwitch {
+public:
+    explicit TPluginSwitch(bool on) : saved_(IEJpegTurboAvailable) { IEJpegTurboAvailable = on; }
+    ~TPluginSwitch() { IEJpegTurboAvailable = saved_; }
+
+private:
+    bool saved_;
+};
+
+struct TDecodeCase {
+    uint8_t scale;      // JPEG_SCALE
+    uint8_t dct;        // JPEG_DCTMETHOD
+    const char* djpeg;  // the same request to djpeg
+};
+const TDecodeCase kDecodeCases[] = {
+    {1, 0, "-dct int"},
+    {2, 0, "-dct int -scale 1/2"},
+    {3, 0, "-dct int -scale 1/4"},
+    {4, 0, "-dct int -scale 1/8"},
+    {1, 1, "-dct fast"},
+    {1, 2, "-dct float"},
+    {3, 1, "-dct fast -scale 1/4"},
+};
+
+void CheckCorpus(bool plugin)
+{
+    const auto files = CorpusJpegs();
+    ASSERT_GT(files.size(), 90u) << "corpus not found";
+    int compared = 0;
+    for (const auto& file : files) {
+        const Bytes bytes = ReadFile(file);
+        for (const auto& c : kDecodeCases) {
+            int status = 0;
+            const TImage ref = Djpeg(file, c.djpeg, &status);
+            TPluginSwitch sw(plugin);
+            auto d = Decode(bytes, [&](TIOParamsVals& p) {
+                p.JPEG_SCALE = c.scale;
+                p.JPEG_DCTMETHOD = c.dct;
+            });
+            SCOPED_TRACE(file.string() + " " + c.djpeg);
+            if (ref.Empty()) {
+                EXPECT_TRUE(d->aborted) << "djpeg refuses the file";
+                continue;
+            }
+            ASSERT_FALSE(d->aborted);
+            // The CMYK to RGB step rounds in djpeg and truncates here.
+            const bool cmyk = d->params.JPEG_COLORSPACE == 3 || d->params.JPEG_COLORSPACE == 4;
+            const int diff = MaxDiff(FromBitmap(d->bitmap), ref);
+            EXPECT_GE(diff, 0) << "size differs";
+            EXPECT_LE(diff, cmyk ? 1 : 0);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 500);
+}
+
+}  // namespace
+
+TEST(JpegCorpus, MatchesDjpegOnThePlainPath)
+{
+    if (!HaveTools({kDjpeg}))
+        GTEST_SKIP() << "djpeg missing";
+    CheckCorpus(false);
+}
+
+TEST(JpegCorpus, MatchesDjpegOnThePluginPath)
+{
+    if (!HaveTools({kDjpeg}))
+        GTEST_SKIP() << "djpeg missing";
+    if (!PluginLoaded())
+        GTEST_SKIP() << "kvplugin05.so not built in " << PLINDER_BIN_DIR;
+    CheckCorpus(true);
+}
+
+TEST(JpegCorpus, PluginPathIsTakenOnlyForLargeFilesAtPositionZero)
+{
+    if (!PluginLoaded())
+        GTEST_SKIP() << "kvplugin05.so not built";
+    TPluginSwitch sw(true);
+    // The plug-in decoder reports no progress; the linked one reports every row.
+    auto big = TestPicture(64, 48);
+    const Bytes jpeg = Encode(*big);
+    auto viaPlugin = Decode(jpeg);
+    EXPECT_FALSE(viaPlugin->aborted);
+    EXPECT_EQ(viaPlugin->progressCalls, 0);
+
+    Bytes shifted(12 + jpeg.size(), 0x55);
+    std::copy(jpeg.begin(), jpeg.end(), shifted.begin() + 12);
+    auto linked = Decode(shifted, [](TIOParamsVals&) {}, 12);
+    EXPECT_FALSE(linked->aborted);
+    EXPECT_EQ(linked->progressCalls, 48);
+    EXPECT_EQ(MaxDiff(FromBitmap(viaPlugin->bitmap), FromBitmap(linked->bitmap)), 0);
+
+    auto small = TestPicture(10, 40);
+    auto smallDecoded = Decode(Encode(*small));
+    EXPECT_EQ(smallDecoded->progressCalls, 40);
+}
+
+TEST(JpegCorpus, CmykAndYcckMatchImageMagick)
+{
+    if (!HaveTools({kConvert}))
+        GTEST_SKIP() << "ImageMagick missing";
+    int compared = 0;
+    for (const auto& file : CorpusJpegs()) {
+        const Bytes bytes = ReadFile(file);
+        auto d = Decode(bytes);
+        if (d->aborted || (d->params.JPEG_COLORSPACE != 3 && d->params.JPEG_COLORSPACE != 4))
+            continue;
+        SCOPED_TRACE(file.string());
+        const TImage ref = ParsePnm(jpegtest::Run(kConvert.string() + " " + Quote(file) + " -colorspace sRGB -depth 8 ppm:-"));
+        ASSERT_FALSE(ref.Empty());
+        // ImageMagick rounds (1 - C)(1 - K); we truncate C x K / 255: at most one step apart.
+        EXPECT_LE(MaxDiff(FromBitmap(d->bitmap), ref), 1);
+        EXPECT_EQ(d->params.SAMPLESPERPIXEL, 4);
+        ++compared;
+    }
+    EXPECT_GE(compared, 3);
+}
+
+TEST(JpegCorpus, MalformedFilesFailCleanly)
+{
+    // Files that broke decoders elsewhere: each must end with a result, on both paths.
+    std::vector<fs::path> files;
+    for (const char* dir : {"jpeg-decoder/crashtest", "exif-samples/jpg/invalid"}) {
+        const fs::path d = Corpus() / dir;
+        if (!fs::exists(d))
+            continue;
+        for (const auto& e : fs::recursive_directory_iterator(d)) {
+            if (e.is_regular_file() && e.path().extension() != ".md" && e.path().filename() != "README")
+                files.push_back(e.path());
+        }
+    }
+    ASSERT_FALSE(files.empty());
+    for (bool plugin : {false, true}) {
+        TPluginSwitch sw(plugin && PluginLoaded());
+        for (const auto& f : files) {
+            SCOPED_TRACE(f.string());
+            auto d = Decode(ReadFile(f));
+            if (!d->aborted) {
+                EXPECT_FALSE(d->bitmap.IsEmpty());
+            }
+        }
+    }
+}
+
+TEST(JpegCorpus, TruncationAndBitFlipSweep)
+{
+    auto pic = TestPicture(40, 24);
+    for (bool progressive : {false, true}) {
+        const Bytes good = Encode(*pic, [&](TIOParamsVals& p) { p.JPEG_PROGRESSIVE = progressive; });
+        ASSERT_FALSE(good.empty());
+        for (size_t cut = 0; cut < good.size(); cut += std::max<size_t>(1, good.size() / 64)) {
+            const Bytes part(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+            auto d = Decode(part);
+            if (!d->aborted) {
+                EXPECT_EQ(d->bitmap.Width(), 40);
+            }
+        }
+        for (size_t i = 2; i < good.size(); i += 7) {
+            Bytes bad = good;
+            bad[i] ^= static_cast<uint8_t>(1u << (i % 8));
+            Decode(bad);
+        }
+    }
+}
+
+TEST(JpegCorpus, TruncatedFileShowsItsRowsWithAWarning)
+{
+    if (!HaveTools({kDjpeg}))
+        GTEST_SKIP() << "djpeg missing";
+    auto pic = TestPicture(64, 64);
+    const Bytes good = Encode(*pic);
+    const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 2 / 3));
+    TTempDir tmp;
+    WriteFile(tmp / "cut.jpg", cut);
+    int status = 0;
+    const TImage ref = Djpeg(tmp / "cut.jpg", "-dct int", &status);
+    EXPECT_EQ(status, 2);  // djpeg: warnings
+    auto d = Decode(cut);
+    EXPECT_FALSE(d->aborted);
+    EXPECT_GT(d->params.JpegWarningCount, 0);
+    EXPECT_NE(d->params.JpegLastWarning, 0);
+    EXPECT_EQ(MaxDiff(FromBitmap(d->bitmap), ref), 0);
+}
+
+TEST(JpegCorpus, MessageTexts)
+{
+    EXPECT_STREQ(IEJpegMessageText(0), "Bogus message code ?");
+    EXPECT_STREQ(IEJpegMessageText(27), "Unsupported color conversion request");
+    EXPECT_STREQ(IEJpegMessageText(53), "Not a JPEG file: starts with ?");
+    EXPECT_STREQ(IEJpegMessageText(73), "");
+    EXPECT_STREQ(IEJpegMessageText(123), "Application transferred too many scanlines");
+    // The library has codes past the table; they read as a corrupt file.
+    for (int code : {124, 128, 1000, -1})
+        EXPECT_STREQ(IEJpegMessageText(code), "Corrupted");
+}
+
+TEST(JpegCorpus, IeconvertScalesAndWritesJpeg)
+{
+    const fs::path tool = fs::path(PLINDER_BIN_DIR) / "ieconvert";
+    const fs::path input = Corpus() / "jpeg-decoder/reftest/images/rgb.jpg";
+    if (!fs::exists(tool) || !HaveTools({kDjpeg}) || !fs::exists(input))
+        GTEST_SKIP() << "ieconvert, djpeg or the corpus file missing";
+    TTempDir tmp;
+    for (const char* scale : {"1/2", "1/4", "1/8"}) {
+        SCOPED_TRACE(scale);
+        const fs::path out = tmp / "out.jpg";
+        int status = 0;
+        jpegtest::Run(Quote(tool) + " --scale " + scale + " " + Quote(input) + " " + Quote(out), &status);
+        ASSERT_EQ(status, 0);
+        const TImage ref = Djpeg(input, std::string("-dct int -scale ") + scale);
+        const TImage written = Djpeg(out, "-dct int");
+        EXPECT_EQ(written.w, ref.w);
+        EXPECT_EQ(written.h, ref.h);
+        TFileStream f(out, fmOpenRead);
+        std::vector<int32_t> q;
+        ASSERT_EQ(EstimateJpegQualities(f, q), 1);
+        EXPECT_EQ(q[0], 80) << "the parameter record's default quality";
+    }
+}
+
+TEST(JpegCorpus, TinyFileClaimingAHugeFrameIsRefused)
+{
+    // A valid 16 x 16 progressive file whose frame header claims 30000 x 30000.
+    auto pic = TestPicture(16, 16);
+    Bytes j = Encode(*pic, [](TIOParamsVals& p) { p.JPEG_PROGRESSIVE = true; });
+    for (auto [m, off] : Segments(j)) {
+        if (m == 0xC2) {
+            j[off + 5] = 30000 >> 8, j[off + 6] = 30000 & 0xFF, j[off + 7] = 30000 >> 8, j[off + 8] = 30000 & 0xFF;
+        }
+    }
+    auto d = Decode(j);
+    EXPECT_TRUE(d->aborted);
+    EXPECT_EQ(d->params.JpegStoredWidth, 30000);
+    EXPECT_TRUE(d->bitmap.IsEmpty());
+}
