@@ -8,7 +8,7 @@
 #include "app/SettingsFile.h"
 #include "app/TProgramSettings.h"
 #include "app/TobrelUtils.h"
-#include "app/ViewerFrame.h"
+#include "viewer/UImageFrame.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/zivuviriv.h"
@@ -459,7 +459,7 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
         QString path = handedPath;
         if (WideFileExistsNoDir(path)) {
             path = QFileInfo(path).absoluteFilePath();
-            const int index = int(Viewer->FileList.indexOf(PathToAnsiKey(path)));
+            const int index = int(Viewer->FileList.indexOf(path));
             const QString suffix = QFileInfo(path).suffix();
             const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
             if (index >= 0) {

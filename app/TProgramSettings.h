@@ -8,14 +8,12 @@
 
 #include <QString>
 
+#include "platform/core/TFontStyles.h"  // TFontStyles
+
 #include <cstdint>
 #include <variant>
 
 using TColor = uint32_t;  // 0x00BBGGRR, 0x80000000 + n system colour, 0x1FFFFFFF none
-
-// Font style set; bit values follow the member order fsBold, fsItalic, fsUnderline, fsStrikeOut.
-using TFontStyles = uint8_t;
-enum : TFontStyles { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
 // What the constructor needs of the screen to compute the two defaults that depend on it.
 struct TSettingsEnvironment {

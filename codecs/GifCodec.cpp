@@ -223,6 +223,41 @@ int32_t IndexOf(const TRGB& colour, TIEQuantizer* quantizer, const TRGB* palette
     return IEFindNearestColor(palette, 0, count, colour);
 }
 
+// One index per pixel into indices, and the palette. 1-bit images index black and white;
+// others go through a quantizer of n colours (returned), paletted ones keeping their indices.
+// Pixels whose alpha is below 128 take index n.
+std::unique_ptr<TIEQuantizer> BuildIndices(TIEBitmap* src, TIEBitmap* alphaChannel, int32_t n,
+                                           std::vector<uint8_t>& indices, TRGB* palette)
+{
+    const int32_t w = src->Width(), h = src->Height();
+    if (src->PixelFormat() == ie1bit) {
+        for (int32_t y = 0; y < h; ++y) {
+            const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
+            for (int32_t x = 0; x < w; ++x)
+                indices[static_cast<size_t>(y) * w + x] = IEGetBit(row, x) ? 1 : 0;
+        }
+        palette[1] = TRGB{255, 255, 255};
+        return nullptr;
+    }
+    auto quantizer = std::make_unique<TIEQuantizer>(src, 0, -1, n, 255, palette);
+    const bool paletted = src->PixelFormat() == ie8pal;
+    for (int32_t y = 0; y < h; ++y) {
+        const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
+        uint8_t* out = indices.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = paletted ? row[x]
+                              : static_cast<uint8_t>(
+                                    IndexOf(reinterpret_cast<const TRGB*>(row)[x], quantizer.get(), palette, n));
+        if (alphaChannel != nullptr) {
+            const auto* a = static_cast<const uint8_t*>(alphaChannel->Scanline(y));
+            for (int32_t x = 0; x < w; ++x)
+                if (a[x] < 128)
+                    out[x] = static_cast<uint8_t>(n);
+        }
+    }
+    return quantizer;
+}
+
 }  // namespace
 
 void ReadGifStream(TStream& stream, TIEBitmap* bitmap, int32_t& imageCount, bool paramsOnly, bool ignoreAlpha,
@@ -367,33 +402,8 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
 
     std::vector<uint8_t> indices(static_cast<size_t>(w) * h);
     TRGB palette[256] = {};
-    std::unique_ptr<TIEQuantizer> quantizer;
-    if (src->PixelFormat() == ie1bit) {
-        for (int32_t y = 0; y < h; ++y) {
-            const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
-            for (int32_t x = 0; x < w; ++x)
-                indices[static_cast<size_t>(y) * w + x] = IEGetBit(row, x) ? 1 : 0;
-        }
-        palette[1] = TRGB{255, 255, 255};
-    } else {
-        quantizer = std::make_unique<TIEQuantizer>(src, 0, -1, n, 255, palette);
-        TIEBitmap* alphaChannel = alpha ? bitmap->GetAlphaChannel() : nullptr;
-        const bool paletted = src->PixelFormat() == ie8pal;
-        for (int32_t y = 0; y < h; ++y) {
-            const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
-            uint8_t* out = indices.data() + static_cast<size_t>(y) * w;
-            for (int32_t x = 0; x < w; ++x)
-                out[x] = paletted ? row[x]
-                                  : static_cast<uint8_t>(IndexOf(reinterpret_cast<const TRGB*>(row)[x],
-                                                                 quantizer.get(), palette, n));
-            if (alphaChannel != nullptr) {
-                const auto* a = static_cast<const uint8_t*>(alphaChannel->Scanline(y));
-                for (int32_t x = 0; x < w; ++x)
-                    if (a[x] < 128)
-                        out[x] = static_cast<uint8_t>(n);
-            }
-        }
-    }
+    std::unique_ptr<TIEQuantizer> quantizer =
+        BuildIndices(src, alpha ? bitmap->GetAlphaChannel() : nullptr, n, indices, palette);
     progress.Report(30);
     if (progress.IsAborted())
         return;

@@ -91,6 +91,102 @@ uint8_t BackgroundSample(png_uint_16 v, int depth)
 
 uint8_t Blend(uint8_t c, uint8_t bg, uint8_t a) { return static_cast<uint8_t>((c * a + bg * (255 - a) + 127) / 255); }
 
+// What the rows look like after the transformations.
+struct TRowLayout {
+    png_uint_32 w, h;
+    int depth, colorType;
+    bool keep;  // 8-bit gray or palette kept as they are
+    int passes, channels;
+    size_t rowBytes;
+};
+
+void ReadPixels(png_structp png, const TRowLayout& layout, TReadState& st, TIEBitmap* bitmap,
+                std::unique_ptr<TIEMask>& alphaMask, TIEIOProgress& progress)
+{
+    const png_uint_32 w = layout.w, h = layout.h;
+    const int d = layout.depth, t = layout.colorType, passes = layout.passes, channels = layout.channels;
+    const bool keep = layout.keep;
+    const size_t rowBytes = layout.rowBytes;
+    TIEPixelFormat format = ie24BGR;
+    if (t == PNG_COLOR_TYPE_GRAY && d == 1)
+        format = ie1bit;
+    else if (keep)
+        format = t == PNG_COLOR_TYPE_GRAY ? ie8gray : ie8pal;
+    if (!bitmap->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), format)) {
+        progress.Abort();
+        return;
+    }
+    if (format == ie8pal)
+        for (int i = 0; i < 256; ++i)
+            bitmap->SetPalette(i, st.palette[i]);
+
+    const bool fourChannels = channels == 4 && format == ie24BGR;
+    const bool onePalette = t == PNG_COLOR_TYPE_PALETTE && d == 1;
+    if (!fourChannels && !onePalette && rowBytes > static_cast<size_t>(bitmap->RowLen())) {
+        progress.Abort();  // a layout this reader does not expect
+        return;
+    }
+    if (fourChannels || onePalette) {
+        const uint64_t bufRow = fourChannels ? uint64_t(w) * 4 : uint64_t(w) / 8 + 1;
+        if (bufRow < rowBytes) {
+            progress.Abort();
+            return;
+        }
+        // Interlaced passes refine rows already read, so the whole image is kept.
+        const uint64_t size = passes > 1 ? bufRow * h : bufRow;
+        if (size > static_cast<uint64_t>(IEMaxPixelBytes)) {
+            progress.Abort();
+            return;
+        }
+        st.buffer.assign(static_cast<size_t>(size), 0);
+        if (fourChannels && !st.composite) {
+            if (!alphaMask)
+                alphaMask = std::make_unique<TIEMask>();
+            alphaMask->AllocateBits(static_cast<int32_t>(w), static_cast<int32_t>(h), 8);
+            alphaMask->Fill(255);
+            alphaMask->Full = false;
+        }
+    }
+
+    const int64_t total = int64_t(h) * passes;
+    int64_t done = 0;
+    for (int pass = 0; pass < passes && !progress.IsAborted(); ++pass) {
+        for (png_uint_32 y = 0; y < h && !progress.IsAborted(); ++y) {
+            const auto row = static_cast<int32_t>(y);
+            if (fourChannels || onePalette) {
+                const size_t bufRow = fourChannels ? size_t(w) * 4 : size_t(w) / 8 + 1;
+                uint8_t* src = st.buffer.data() + (passes > 1 ? bufRow * y : 0);
+                png_read_row(png, src, nullptr);
+                auto* dst = static_cast<uint8_t*>(bitmap->Scanline(row));
+                if (onePalette) {
+                    for (png_uint_32 x = 0; x < w; ++x) {
+                        const TRGB& c = st.palette[(src[x >> 3] & (0x80u >> (x & 7))) ? 1 : 0];
+                        std::memcpy(dst + size_t(x) * 3, &c, 3);
+                    }
+                } else if (st.composite) {
+                    const uint8_t* bg = &st.background.b;
+                    for (png_uint_32 x = 0; x < w; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            dst[x * 3 + c] = Blend(src[x * 4 + c], bg[c], src[x * 4 + 3]);
+                } else {
+                    uint8_t* a = alphaMask->ScanLine(row);
+                    for (png_uint_32 x = 0; x < w; ++x) {
+                        std::memcpy(dst + size_t(x) * 3, src + size_t(x) * 4, 3);
+                        a[x] = src[size_t(x) * 4 + 3];
+                    }
+                }
+            } else {
+                png_read_row(png, static_cast<png_bytep>(bitmap->Scanline(row)), nullptr);
+            }
+            ++done;
+            if (progress.HasHandler())
+                progress.Report(static_cast<int32_t>(done * 100 / total));
+        }
+    }
+    if (!progress.IsAborted())
+        png_read_end(png, nullptr);
+}
+
 void ReadBody(png_structp png, png_infop info, TReadState& st, TStream& stream, TIEBitmap* bitmap,
               TIOParamsVals& params, std::unique_ptr<TIEMask>& alphaMask, bool paramsOnly, TIEIOProgress& progress)
 {
@@ -194,84 +290,8 @@ void ReadBody(png_structp png, png_infop info, TReadState& st, TStream& stream, 
         ReadPngThroughWic(bitmap, stream, st.start))
         return;
 
-    TIEPixelFormat format = ie24BGR;
-    if (t == PNG_COLOR_TYPE_GRAY && d == 1)
-        format = ie1bit;
-    else if (keep)
-        format = t == PNG_COLOR_TYPE_GRAY ? ie8gray : ie8pal;
-    if (!bitmap->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), format)) {
-        progress.Abort();
-        return;
-    }
-    if (format == ie8pal)
-        for (int i = 0; i < 256; ++i)
-            bitmap->SetPalette(i, st.palette[i]);
-
-    const bool fourChannels = channels == 4 && format == ie24BGR;
-    const bool onePalette = t == PNG_COLOR_TYPE_PALETTE && d == 1;
-    if (!fourChannels && !onePalette && rowBytes > static_cast<size_t>(bitmap->RowLen())) {
-        progress.Abort();  // a layout this reader does not expect
-        return;
-    }
-    if (fourChannels || onePalette) {
-        const uint64_t bufRow = fourChannels ? uint64_t(w) * 4 : uint64_t(w) / 8 + 1;
-        if (bufRow < rowBytes) {
-            progress.Abort();
-            return;
-        }
-        // Interlaced passes refine rows already read, so the whole image is kept.
-        const uint64_t size = passes > 1 ? bufRow * h : bufRow;
-        if (size > static_cast<uint64_t>(IEMaxPixelBytes)) {
-            progress.Abort();
-            return;
-        }
-        st.buffer.assign(static_cast<size_t>(size), 0);
-        if (fourChannels && !st.composite) {
-            if (!alphaMask)
-                alphaMask = std::make_unique<TIEMask>();
-            alphaMask->AllocateBits(static_cast<int32_t>(w), static_cast<int32_t>(h), 8);
-            alphaMask->Fill(255);
-            alphaMask->Full = false;
-        }
-    }
-
-    const int64_t total = int64_t(h) * passes;
-    int64_t done = 0;
-    for (int pass = 0; pass < passes && !progress.IsAborted(); ++pass) {
-        for (png_uint_32 y = 0; y < h && !progress.IsAborted(); ++y) {
-            const auto row = static_cast<int32_t>(y);
-            if (fourChannels || onePalette) {
-                const size_t bufRow = fourChannels ? size_t(w) * 4 : size_t(w) / 8 + 1;
-                uint8_t* src = st.buffer.data() + (passes > 1 ? bufRow * y : 0);
-                png_read_row(png, src, nullptr);
-                auto* dst = static_cast<uint8_t*>(bitmap->Scanline(row));
-                if (onePalette) {
-                    for (png_uint_32 x = 0; x < w; ++x) {
-                        const TRGB& c = st.palette[(src[x >> 3] & (0x80u >> (x & 7))) ? 1 : 0];
-                        std::memcpy(dst + size_t(x) * 3, &c, 3);
-                    }
-                } else if (st.composite) {
-                    const uint8_t* bg = &st.background.b;
-                    for (png_uint_32 x = 0; x < w; ++x)
-                        for (int c = 0; c < 3; ++c)
-                            dst[x * 3 + c] = Blend(src[x * 4 + c], bg[c], src[x * 4 + 3]);
-                } else {
-                    uint8_t* a = alphaMask->ScanLine(row);
-                    for (png_uint_32 x = 0; x < w; ++x) {
-                        std::memcpy(dst + size_t(x) * 3, src + size_t(x) * 4, 3);
-                        a[x] = src[size_t(x) * 4 + 3];
-                    }
-                }
-            } else {
-                png_read_row(png, static_cast<png_bytep>(bitmap->Scanline(row)), nullptr);
-            }
-            ++done;
-            if (progress.HasHandler())
-                progress.Report(static_cast<int32_t>(done * 100 / total));
-        }
-    }
-    if (!progress.IsAborted())
-        png_read_end(png, nullptr);
+    TRowLayout layout{w, h, d, t, keep, passes, channels, rowBytes};
+    ReadPixels(png, layout, st, bitmap, alphaMask, progress);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -499,14 +519,17 @@ void WriteBody(png_structp png, png_infop info, TWriteState& st, TIOParamsVals& 
     // The background is stored at the image's own sample depth.
     png_color_16 bk{};
     const TRGB& b = params.PNG_BACKGROUND;
-    if (type == PNG_COLOR_TYPE_PALETTE)
+    if (type == PNG_COLOR_TYPE_PALETTE) {
         bk.index = st.mask ? 0 : PaletteIndex(st, b);
-    else if (st.kind == TPngKind::Gray8)
+    } else if (st.kind == TPngKind::Gray8) {
         bk.gray = static_cast<png_uint_16>(std::clamp(st.quantizer->MapColor(b), 0, 255));
-    else if (st.kind == TPngKind::Gray1)
+    } else if (st.kind == TPngKind::Gray1) {
         bk.gray = (b.r * 21 + b.g * 71 + b.b * 8) / 100 >= 128 ? 1 : 0;
-    else
-        bk.red = b.r, bk.green = b.g, bk.blue = b.b;
+    } else {
+        bk.red = b.r;
+        bk.green = b.g;
+        bk.blue = b.b;
+    }
     png_set_bKGD(png, info, &bk);
     if (!st.texts.empty())
         png_set_text(png, info, st.texts.data(), static_cast<int>(st.texts.size()));
@@ -534,8 +557,8 @@ void WriteBody(png_structp png, png_infop info, TWriteState& st, TIOParamsVals& 
 bool IsPngStream(TStream& stream)
 {
     uint8_t sig[8] = {};
-    stream.Read(sig, 8);
-    stream.Seek(-8, TSeekOrigin::soCurrent);
+    const int64_t got = stream.Read(sig, 8);
+    stream.Seek(-std::max<int64_t>(got, 0), TSeekOrigin::soCurrent);
     return sig[0] == 0x89 && sig[1] == 'P' && sig[2] == 'N' && sig[3] == 'G';
 }
 

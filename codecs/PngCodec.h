@@ -22,8 +22,8 @@ public:
     using EPlinderError::EPlinderError;
 };
 
-// True when the first four bytes at the stream's position are 0x89 "PNG". The position is
-// moved back by the 8 bytes read (so a stream shorter than 8 bytes ends up before its start).
+// True when the first four bytes at the stream's position are 0x89 "PNG". Reads 8 bytes and
+// leaves the position where it was.
 bool IsPngStream(TStream& stream);
 
 // Reads the image at the stream's position. With composite the alpha is blended over the file's

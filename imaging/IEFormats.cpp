@@ -20,7 +20,9 @@
 TIEJobEndHook IEJobEndHook = nullptr;
 bool IEGlobalColorManagement = false;
 bool IEGlobalJpegColor = false;
-TIEConvertRowCallback IEConvertRow = nullptr;
+// Set statically as well as at start-up, so a codec that runs before the I/O unit starts never
+// calls through a null hook.
+TIEConvertRowCallback IEConvertRow = IEConvertRowCallback;
 
 namespace {
 

@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   imagemagick libjpeg-turbo-progs pngcheck netpbm libimage-exiftool-perl
-  xvfb xauth
+  xvfb xauth xdotool
   libvips-tools
   fp-compiler
 )

@@ -4,7 +4,7 @@
 #include "app/SettingsFile.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/ViewerFrame.h"
+#include "viewer/UImageFrame.h"
 
 #include <gtest/gtest.h>
 

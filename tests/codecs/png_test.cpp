@@ -346,6 +346,9 @@ TEST(PngRead, IsPngStreamLooksAtFourBytes)
     EXPECT_EQ(a.Position(), 0);
     EXPECT_FALSE(IsPngStream(b));
     EXPECT_EQ(b.Position(), 0);
+    TCustomMemoryStream shortStream(png, 3);  // shorter than the signature: stays at its start
+    EXPECT_FALSE(IsPngStream(shortStream));
+    EXPECT_EQ(shortStream.Position(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,105 @@
+// Shared set-up of the viewer frame tests: the offscreen application, a folder of generated
+// pictures and a frame whose questions and Save As are scripted.
+#pragma once
+
+#include <QApplication>
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+
+#include "app/MyMessager.h"
+#include "app/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "viewer/UImageFrame.h"
+#include "viewer/ViewerUndo.h"
+#include "views/varuzirview.h"
+
+namespace frametest {
+
+inline void EnsureApp()
+{
+    if (!QCoreApplication::instance()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_viewer";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+inline bool SaveSolid(const QString& path, int w, int h, const QColor& colour, const char* format)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(colour);
+    return img.save(path, format, 95);
+}
+
+inline void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}
+
+// The colour at the centre of the frame's shown picture.
+inline QColor CentreColour(TFImageViewer& v)
+{
+    TIEBitmap* b = v.VaruzIr->GetIEBitmap();
+    if (!b || b->Width() < 1 || b->PixelFormat() != ie24BGR)
+        return {};
+    const TRGB* p = b->PixelRGBAddress(b->Width() / 2, b->Height() / 2);
+    return QColor(p->r, p->g, p->b);
+}
+
+// The colour's dominant channel: 'r', 'g', 'b', or '?' when none stands out.
+inline char Dominant(const QColor& c)
+{
+    if (c.red() > 150 && c.green() < 100 && c.blue() < 100)
+        return 'r';
+    if (c.green() > 150 && c.red() < 100 && c.blue() < 100)
+        return 'g';
+    if (c.blue() > 150 && c.red() < 100 && c.green() < 100)
+        return 'b';
+    return '?';
+}
+
+// A frame whose message box answers from a script and whose Save As reports a given result.
+class ScriptedFrame : public TFImageViewer {
+public:
+    ScriptedFrame() : TFImageViewer(nullptr) {}
+    std::deque<int32_t> Answers;
+    QStringList Questions;
+    bool SaveWrites = false;
+    int Saves = 0;
+
+protected:
+    int32_t AskUser(const QString& text, int32_t, uint16_t) override
+    {
+        Questions << text;
+        if (Answers.empty())
+            return mrCancel;
+        const int32_t a = Answers.front();
+        Answers.pop_front();
+        return a;
+    }
+
+public:
+    bool BntSaveClick() override
+    {
+        ++Saves;
+        if (SaveWrites) {
+            Undo().ClearAllUndo();
+            Undo().ClearAllRedo();
+        }
+        return SaveWrites;
+    }
+};
+
+}  // namespace frametest

@@ -1,0 +1,374 @@
+// The viewer frame over a folder of generated pictures: list order and filter, the shown file,
+// navigation with and without wrapping, the reduced-scale JPEG decode and its zoom, the message
+// for files that cannot be read, undo and redo, and the save question on every replacing path.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+#include "frame_support.h"
+#include "imaging/TIEBitmapPixels.h"
+
+using namespace frametest;
+
+namespace {
+
+class FrameFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        ASSERT_TRUE(dir_.isValid());
+        d_ = dir_.path() + "/";
+        ASSERT_TRUE(SaveSolid(d_ + "a2.jpg", 640, 480, Qt::red, "JPEG"));
+        ASSERT_TRUE(SaveSolid(d_ + "a10.png", 300, 200, Qt::green, "PNG"));
+        ASSERT_TRUE(SaveSolid(d_ + "B1.bmp", 200, 100, Qt::blue, "BMP"));
+        // A JPEG whose header is followed by noise, a text under a picture's name, a TIFF
+        // header with nothing behind it.
+        WriteBytes(d_ + "c1.jpg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + QByteArray(300, '\x5A'));
+        WriteBytes(d_ + "d1.png", "this is not a picture\n");
+        WriteBytes(d_ + "e1.tif", QByteArray("II*\x00\x08\x00\x00\x00", 8));
+        WriteBytes(d_ + "readme.txt", "notes");
+        ASSERT_TRUE(SaveSolid(d_ + ".hidden.jpg", 20, 20, Qt::red, "JPEG"));
+        QDir(d_).mkdir("folder.jpg");
+        f_.Settings->ShowHiddenFiles = false;
+        f_.Settings->RepeatMode = false;
+        f_.resize(800, 600);
+        f_.show();
+    }
+
+    QStringList Names() const
+    {
+        QStringList names;
+        for (int i = 0; i < f_.FileList.count(); ++i)
+            names << QFileInfo(f_.FileList.at(i).Path).fileName();
+        return names;
+    }
+
+    QString Shown() const { return QFileInfo(f_.CurrentFile).fileName(); }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;  // before the frame: widgets need the application
+    QTemporaryDir dir_;
+    QString d_;
+    ScriptedFrame f_;
+};
+
+}  // namespace
+
+TEST(FrameNaturalOrder, ComparesDigitRunsByValueAndLettersWithoutCase)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"a2.jpg", "a10.png", -1}, {"a10.png", "B1.bmp", -1}, {"A1.JPG", "a2.jpg", -1},
+        {"IMG_2.jpg", "IMG_10.jpg", -1}, {"x9", "x0010", -1}, {"ab", "abc", -1},
+        {"photo 2", "photo 2a", -1}, {"99999999999999999999", "100000000000000000000", -1},
+        // Equal under natural order: the exact comparison decides, so the order stays total.
+        {"x07", "x7", -1}, {"a.jpg", "A.jpg", 1}, {"same", "same", 0},
+    };
+    for (const Case& c : cases) {
+        const int r = CompareNatural(QString::fromUtf8(c.a), QString::fromUtf8(c.b));
+        const int back = CompareNatural(QString::fromUtf8(c.b), QString::fromUtf8(c.a));
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " vs " << c.a;
+    }
+}
+
+TEST_F(FrameFolder, ListsThePicturesInNaturalOrderAndShowsTheFirst)
+{
+    ASSERT_TRUE(f_.OpenFolder(dir_.path()));
+    EXPECT_EQ(Names(), (QStringList{"a2.jpg", "a10.png", "B1.bmp", "c1.jpg", "d1.png", "e1.tif"}));
+    EXPECT_EQ(f_.CurrentFolder(), d_);
+    EXPECT_EQ(f_.CurrentIndex, 0);
+    EXPECT_EQ(f_.CurrentFile, d_ + "a2.jpg");
+    EXPECT_EQ(f_.ShownFile, d_ + "a2.jpg");
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
+    EXPECT_EQ(f_.FileTypeCode, 3);
+    EXPECT_EQ(f_.InfoWidth, 640);
+    EXPECT_EQ(f_.CurrentFileSize, QFileInfo(d_ + "a2.jpg").size());
+    EXPECT_FALSE(f_.FileTypeText.isEmpty());
+    EXPECT_FALSE(f_.LoadFailed);
+    // Small pictures are shown at full size and 100 %.
+    EXPECT_EQ(f_.OriginalWidth, 0);
+    EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
+
+    // Hidden files join the list when the setting asks for them.
+    f_.Settings->ShowHiddenFiles = true;
+    f_.ScanFolderImages(dir_.path());
+    EXPECT_EQ(Names().first(), ".hidden.jpg");
+
+    // Keys are exact paths: a name in other letter case is another file.
+    EXPECT_EQ(f_.FileList.indexOf(d_ + "b1.bmp"), -1);
+    EXPECT_EQ(f_.FileList.indexOf(d_ + "B1.bmp"), 3);
+    EXPECT_FALSE(f_.OpenFolder(d_ + "missing"));
+}
+
+TEST_F(FrameFolder, StepsThroughTheListAndWrapsOnlyWhenAsked)
+{
+    ASSERT_TRUE(f_.OpenFolder(dir_.path()));
+    struct Step {
+        const char* action;
+        bool wrap;
+        const char* shown;
+        int backwards;
+    };
+    const Step steps[] = {
+        {"prev", false, "a2.jpg", 1},  {"prev", true, "e1.tif", 0}, {"next", false, "e1.tif", 0},
+        {"next", true, "a2.jpg", 0},   {"next", false, "a10.png", 0}, {"prev", false, "a2.jpg", 1},
+        {"last", false, "e1.tif", 0},  {"first", false, "a2.jpg", 0},
+    };
+    for (const Step& s : steps) {
+        const QString a = QString::fromLatin1(s.action);
+        if (a == "next")
+            f_.GoNextImage(s.wrap);
+        else if (a == "prev")
+            f_.GoPreviousImage(s.wrap);
+        else if (a == "last")
+            f_.GoLastImage();
+        else
+            f_.GoFirstImage();
+        EXPECT_EQ(Shown(), QString::fromLatin1(s.shown)) << s.action << " wrap " << s.wrap;
+        EXPECT_EQ(f_.FileList.at(f_.CurrentIndex).Path, f_.CurrentFile);
+        EXPECT_EQ(f_.WentBackwards, s.backwards) << s.action;
+    }
+    // The neighbours of the prefetch wrap whatever the setting says.
+    f_.GoLastImage();
+    EXPECT_EQ(QFileInfo(f_.GetNextEntryName()).fileName(), "a2.jpg");
+    f_.GoFirstImage();
+    EXPECT_EQ(QFileInfo(f_.GetPreviousEntryName()).fileName(), "e1.tif");
+
+    f_.GoToImage(2);
+    EXPECT_EQ(Shown(), "B1.bmp");
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
+    f_.GoToImage(99);
+    EXPECT_EQ(Shown(), "B1.bmp");
+}
+
+TEST_F(FrameFolder, FilesThatCannotBeReadShowTheMessageAndAnEmptyView)
+{
+    ASSERT_TRUE(f_.OpenFolder(dir_.path()));
+    for (const char* name : {"c1.jpg", "d1.png", "e1.tif"}) {
+        f_.GoToImage(f_.FileList.indexOf(d_ + name));
+        EXPECT_EQ(Shown(), name);
+        EXPECT_TRUE(f_.LoadFailed) << name;
+        EXPECT_TRUE(f_.MessageLabel->isVisible()) << name;
+        EXPECT_EQ(f_.MessageLabel->text(), "Failed to read the file.");
+        EXPECT_TRUE(f_.VaruzIr->IsEmpty()) << name;
+        EXPECT_EQ(f_.FileTypeCode, 0) << name;
+        EXPECT_EQ(f_.InfoWidth, 0) << name;
+    }
+    // The next picture that decodes takes the message away.
+    f_.GoNextImage(true);
+    EXPECT_EQ(Shown(), "a2.jpg");
+    EXPECT_FALSE(f_.LoadFailed);
+    EXPECT_FALSE(f_.MessageLabel->isVisible());
+}
+
+TEST_F(FrameFolder, OpeningAFileShowsItAndListsItsFolder)
+{
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "B1.bmp"));
+    EXPECT_EQ(f_.CurrentIndex, 2);
+    EXPECT_EQ(f_.FileList.count(), 6);
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
+
+    // A picture under a name the list does not take is shown, outside the list.
+    ASSERT_TRUE(SaveSolid(d_ + "photo.jfif", 64, 48, Qt::green, "JPEG"));
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "photo.jfif"));
+    EXPECT_EQ(f_.CurrentIndex, -1);
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'g');
+    f_.GoNextImage(false);  // nothing to step from
+    EXPECT_EQ(Shown(), "photo.jfif");
+
+    EXPECT_FALSE(f_.OpenImageFile(d_ + "missing.jpg"));
+    EXPECT_FALSE(f_.OpenImageFile(d_ + "folder.jpg"));
+    EXPECT_EQ(Shown(), "photo.jfif");
+}
+
+TEST(FrameEmptyFolder, ShowsTheEmptyState)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    ScriptedFrame f;
+    f.resize(400, 300);
+    f.show();
+    ASSERT_TRUE(f.OpenFolder(dir.path()));
+    EXPECT_EQ(f.CurrentIndex, -1);
+    EXPECT_TRUE(f.CurrentFile.isEmpty());
+    EXPECT_TRUE(f.VaruzIr->IsEmpty());
+    EXPECT_DOUBLE_EQ(f.VaruzIr->ZoomPercent(), 100);
+    f.GoNextImage(true);
+    f.GoPreviousImage(true);
+    EXPECT_EQ(f.CurrentIndex, -1);
+}
+
+// A large JPEG is decoded at a quarter or half of its size, whichever still covers the view
+// without exceeding the monitor, and shown at the zoom the full picture would have.
+TEST(FrameReducedJpeg, DecodesAtTheReducedScaleAndZoomsAsTheFullPicture)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/big.jpg";
+    ASSERT_TRUE(SaveSolid(path, 4000, 3000, QColor(200, 30, 30), "JPEG"));
+    struct Case {
+        int bestFit;
+        int expectWidth;  // of the decoded bitmap
+        int original;
+    };
+    // The offscreen monitor is smaller than the half picture: the quarter covers an 800 x 600
+    // view and is kept.
+    const Case cases[] = {{1, 1000, 4000}, {2, 1000, 4000}, {0, 4000, 0}};
+    for (const Case& c : cases) {
+        ScriptedFrame f;
+        f.Settings->BestFitWhenOpen = c.bestFit;
+        f.resize(800, 600);
+        f.show();
+        ASSERT_TRUE(f.OpenImageFile(path));
+        TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+        EXPECT_EQ(b->Width(), c.expectWidth) << c.bestFit;
+        EXPECT_EQ(b->Height(), c.expectWidth * 3 / 4) << c.bestFit;
+        EXPECT_EQ(f.OriginalWidth, c.original) << c.bestFit;
+        EXPECT_EQ(f.InfoWidth, 4000) << c.bestFit;
+        EXPECT_EQ(f.InfoHeight, 3000) << c.bestFit;
+        const double cw = f.VaruzIr->GetClientWidthExt(), ch = f.VaruzIr->GetClientHeightExt();
+        const double fit = 100 * std::min(cw / 4000, ch / 3000);
+        const double expectZoom = c.bestFit == 0 ? 100 : fit * 4000 / b->Width();
+        EXPECT_NEAR(f.VaruzIr->ZoomPercent(), expectZoom, 1e-6) << c.bestFit;
+        // On screen the reduced picture takes the size the full one would take.
+        if (c.bestFit != 0) {
+            EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), 4000 * fit / 100, 2.0);
+        }
+        EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+    }
+}
+
+TEST(FrameFitZoom, FitsLargePicturesAndEnlargesSmallOnesOnlyWhenAsked)
+{
+    EnsureApp();
+    struct Case {
+        int w, h, bestFit;
+        double zoom;
+    };
+    ScriptedFrame f;
+    f.resize(800, 600);
+    f.show();
+    const double cw = f.VaruzIr->GetClientWidthExt(), ch = f.VaruzIr->GetClientHeightExt();
+    const Case cases[] = {
+        {int(cw * 5), int(ch * 5), 1, 20}, {int(cw / 2), int(ch / 2), 1, 100}, {int(cw / 2), int(ch / 2), 2, 200},
+        {1, 1, 2, 5000},
+    };
+    for (const Case& c : cases) {
+        f.Settings->BestFitWhenOpen = c.bestFit;
+        f.VaruzIr->GetIEBitmap()->Allocate(c.w, c.h, ie24BGR);
+        EXPECT_NEAR(f.ComputeFitZoom(f.VaruzIr), c.zoom, 1e-9) << c.w << "x" << c.h << " mode " << c.bestFit;
+    }
+}
+
+TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
+{
+    ASSERT_TRUE(f_.OpenFolder(dir_.path()));
+    TIEBitmap* b = f_.VaruzIr->GetIEBitmap();
+    // Undo with nothing to undo changes nothing.
+    f_.UndoEdit();
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
+
+    // An edit that changes the size: the picture becomes a blue 100 x 50.
+    ASSERT_TRUE(f_.Undo().SaveUndoCaptioned(b, "Resize"));
+    b->Allocate(100, 50, ie24BGR);
+    for (int32_t y = 0; y < 50; ++y)
+        for (int32_t x = 0; x < 100; ++x)
+            *b->PixelRGBAddress(x, y) = TRGB{255, 0, 0};
+    f_.VaruzIr->Update();
+    f_.UpdateUndoRedoMenus();
+    EXPECT_TRUE(f_.HasUnsavedEdits());
+    EXPECT_TRUE(f_.UndoEnabled);
+    EXPECT_FALSE(f_.RedoEnabled);
+
+    f_.UndoEdit();
+    EXPECT_EQ(b->Width(), 640);
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
+    EXPECT_EQ(f_.Undo().UndoCount(), 0);
+    EXPECT_EQ(f_.Undo().RedoCount(), 1);
+    EXPECT_EQ(f_.Undo().GetRedoCaption(0), "Resize");
+    EXPECT_FALSE(f_.UndoEnabled);
+    EXPECT_TRUE(f_.RedoEnabled);
+
+    f_.RedoEdit();
+    EXPECT_EQ(b->Width(), 100);
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
+    EXPECT_EQ(f_.Undo().UndoCount(), 1);
+    EXPECT_EQ(f_.Undo().RedoCount(), 0);
+
+    // A new edit after an undo drops what could be redone.
+    f_.UndoEdit();
+    ASSERT_TRUE(f_.Undo().SaveUndoCaptioned(b, "Gray"));
+    EXPECT_EQ(f_.Undo().RedoCount(), 0);
+
+    // Showing another picture drops the lists.
+    f_.Settings->RemindChanges = false;
+    f_.GoNextImage(false);
+    EXPECT_EQ(f_.Undo().UndoCount(), 0);
+    EXPECT_FALSE(f_.HasUnsavedEdits());
+}
+
+// Every path that replaces the shown picture asks about unsaved edits; "Yes" moves on only when
+// the save wrote the file, "Cancel" and a failed or cancelled save keep the picture and its edits.
+TEST_F(FrameFolder, TheSaveQuestionGuardsEveryReplacement)
+{
+    struct Case {
+        const char* path;
+        bool remind;
+        int32_t answer;
+        bool saveWrites;
+        bool asked;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"next", true, mrCancel, false, true, false}, {"next", true, mrNo, false, true, true},
+        {"next", true, mrYes, false, true, false},    {"next", true, mrYes, true, true, true},
+        {"next", false, mrCancel, false, false, true}, {"prev", true, mrCancel, false, true, false},
+        {"first", true, mrCancel, false, true, false}, {"last", true, mrCancel, false, true, false},
+        {"goto", true, mrCancel, false, true, false},  {"file", true, mrCancel, false, true, false},
+        {"folder", true, mrCancel, false, true, false}, {"last", true, mrNo, false, true, true},
+    };
+    for (const Case& c : cases) {
+        f_.Settings->RemindChanges = false;
+        ASSERT_TRUE(f_.OpenImageFile(d_ + "a10.png"));
+        f_.Settings->RemindChanges = c.remind;
+        ASSERT_TRUE(f_.Undo().SaveUndoCaptioned(f_.VaruzIr->GetIEBitmap(), "Negative"));
+        f_.Questions.clear();
+        f_.Answers = {c.answer};
+        f_.SaveWrites = c.saveWrites;
+        f_.Saves = 0;
+        const QString p = QString::fromLatin1(c.path);
+        if (p == "next")
+            f_.GoNextImage(false);
+        else if (p == "prev")
+            f_.GoPreviousImage(false);
+        else if (p == "first")
+            f_.GoFirstImage();
+        else if (p == "last")
+            f_.GoLastImage();
+        else if (p == "goto")
+            f_.ShowImageAtIndex(2);
+        else if (p == "file")
+            f_.OpenImageFile(d_ + "B1.bmp");
+        else
+            f_.OpenFolder(dir_.path());
+        const auto label = ::testing::Message() << c.path << " answer " << c.answer << " save " << c.saveWrites;
+        EXPECT_EQ(f_.Questions.size(), c.asked ? 1 : 0) << label;
+        if (c.asked) {
+            EXPECT_EQ(f_.Questions.value(0), "Do you want to save the changes you have made to this image?");
+        }
+        EXPECT_EQ(f_.Saves, c.answer == mrYes && c.asked ? 1 : 0) << label;
+        EXPECT_EQ(Shown() != "a10.png", c.moved) << label;
+        // Edits survive whenever the picture stays.
+        EXPECT_EQ(f_.Undo().UndoCount(), c.moved ? 0 : 1) << label;
+    }
+}

@@ -1,0 +1,253 @@
+// Creation, teardown, theme and the small shared helpers of the viewer frame.
+#include "viewer/UImageFrame.h"
+
+#include "app/MyMessager.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "app/TobrelUtils.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "viewer/ViewerUndo.h"
+#include "views/varuzirview.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kExtensions[] = {
+    ".JPG", ".JPE", ".JPEG", ".BMP", ".GIF", ".TIF", ".TIFF", ".CUR", ".ICO", ".PNG", ".PCX", ".JP2",
+    ".J2K", ".TGA", ".PPM", ".WMF", ".PSD", ".CRW", ".NEF", ".CR2", ".ORF", ".RAF", ".DNG", ".MRW",
+    ".PEF", ".SRF", ".ARW", ".RW2", ".X3F", ".SR2", ".SRW", ".NRW", ".RWL", ".CR3",
+};
+
+// A TColor (red in the low byte) as a Qt colour.
+QColor ToQColor(uint32_t c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+void SetBackgroundColour(QWidget* w, const QColor& colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+QStringList ViewerExtensionList()
+{
+    QStringList list;
+    for (const char* e : kExtensions)
+        list.append(QLatin1String(e));
+    return list;
+}
+
+TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TViewerUndo>())
+{
+    if (MForm && MForm->Settings) {
+        Settings = MForm->Settings.get();
+    } else {
+        ownSettings_ = std::make_unique<TProgramSettings>();
+        Settings = ownSettings_.get();
+    }
+    SetBackgroundColour(this, Qt::black);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ImagePanel = new QWidget(this);
+    ImagePanel->setObjectName(QStringLiteral("ImagePanel"));
+    layout->addWidget(ImagePanel);
+    auto* stack = new QStackedLayout(ImagePanel);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->setContentsMargins(0, 0, 0, 0);
+    VaruzIr = new TVaruzIrView(ImagePanel);
+    VaruzIr->setObjectName(QStringLiteral("VaruzIr"));
+    MessageLabel = new QLabel(ImagePanel);
+    MessageLabel->setAlignment(Qt::AlignCenter);
+    MessageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    MessageLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    MessageLabel->hide();
+    stack->addWidget(MessageLabel);
+    stack->addWidget(VaruzIr);
+    VaruzIr->installEventFilter(this);
+    VaruzIr->viewport()->installEventFilter(this);
+    try {
+        ExtensionList = ViewerExtensionList();
+        const TProgramSettings& s = *Settings;
+        const int32_t zoom = s.MagnifierZoom;
+        MagnifierFactor_ = (zoom == 10 || zoom == 15 || zoom == 20 || zoom == 25 || zoom == 30 ? zoom : 20) / 10.0;
+        static const int32_t kSizes[] = {0, 100, 150, 200, 300, 400, 500, 550, 600, 650};
+        MagnifierSize_ = 500;
+        for (int32_t size : kSizes)
+            if (s.MagnifierSize == size)
+                MagnifierSize_ = size;
+        // The frame handles the wheel itself.
+        VaruzIr->MouseWheelParams().WheelAction = 0;
+        VaruzIr->MouseWheelParams().StepMode = 1;
+        VaruzIr->MouseWheelParams().StepAmount = 25;
+        ResetViewParams();
+        undo_->SetUndoLimit(10);
+        undo_->AutoClearRedo = true;
+        VaruzIr->AllowZoomDelayJob = true;
+        VaruzIr->UseRenderCache = true;
+        VaruzIr->SetBackground(s.NormalBKColor);
+        VaruzIr->SetEnableAlphaChannel(true);
+        VaruzIr->DoubleBuffer = false;
+        VaruzIr->SetLegacyBitmap(false);
+        VaruzIr->ClearImage();
+        VaruzIr->GetIO()->Params().SetImageIndex(0);
+        VaruzIr->RightClickToDrag = true;
+        if (DarkSkinOn)
+            ApplyViewerTheme(true);
+        if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
+            VaruzIr->SetZoom(s.LastZoomValue);
+        SetBackgroundColour(ImagePanel, ToQColor(s.NormalBKColor));
+    } catch (...) {
+    }
+}
+
+TFImageViewer::~TFImageViewer() = default;
+
+void TFImageViewer::ApplyViewerTheme(bool dark)
+{
+    // The info panel is not part of this frame yet; the frame's own colour follows the theme.
+    try {
+        SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::FreeViewerResources()
+{
+    // Each step drops its own failure so that the later ones still run.
+    try {
+        if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
+            VaruzIr->GetIO()->WaitThreads(true);
+    } catch (...) {
+    }
+    try {
+        ClearImageList();
+    } catch (...) {
+    }
+    try {
+        undo_->ClearAllUndo();
+        undo_->ClearAllRedo();
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::FocusView()
+{
+    if (SlideShowRunning() || !VaruzIr)
+        return;
+    if (VaruzIr->isVisible() && VaruzIr->isEnabled() && !VaruzIr->hasFocus() && QApplication::activeWindow())
+        VaruzIr->setFocus();
+}
+
+bool TFImageViewer::ViewVisible() const
+{
+    return VaruzIr && VaruzIr->isVisible();
+}
+
+void TFImageViewer::UpdateToolbarState()
+{
+    UpdateUndoRedoMenus();
+    UpdateStatusLine();
+}
+
+double TFImageViewer::ViewZoom() const
+{
+    return VaruzIr ? VaruzIr->ZoomPercent() : 100.0;
+}
+
+bool TFImageViewer::SlideShowRunning() const
+{
+    return MForm && MForm->SlideShowRunning;
+}
+
+bool TFImageViewer::LockedMode() const
+{
+    return MForm && MForm->LockedMode;
+}
+
+bool TFImageViewer::InFullScreen() const
+{
+    return MForm && MForm->InFullScreen;
+}
+
+QWidget* TFImageViewer::DialogOwner()
+{
+    return window();
+}
+
+int32_t TFImageViewer::AskUser(const QString& text, int32_t dlgType, uint16_t buttons)
+{
+    if (MForm && MForm->Messager)
+        return MForm->Messager->ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
+    TMyMessager messager;
+    return messager.ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
+}
+
+bool TFImageViewer::IsBrowsable(const QString& path) const
+{
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const int dot = int(path.lastIndexOf(QLatin1Char('.')));
+    if (dot <= slash)
+        return false;
+    return ExtensionList.contains(path.mid(dot).toUpper());
+}
+
+// The keys that move through the list and undo; the full key table is built elsewhere.
+void TFImageViewer::keyPressEvent(QKeyEvent* event)
+{
+    if (!eventFilter(VaruzIr, event))
+        QWidget::keyPressEvent(event);
+}
+
+bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || (watched != VaruzIr && watched != VaruzIr->viewport()))
+        return QWidget::eventFilter(watched, event);
+    if (MForm && !MForm->FormReady)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const bool repeat = Settings->RepeatMode;
+    if (mods == Qt::NoModifier) {
+        switch (key->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_PageDown:
+        case Qt::Key_Space:
+            GoNextImage(repeat);
+            return true;
+        case Qt::Key_Left:
+        case Qt::Key_PageUp:
+        case Qt::Key_Backspace:
+            GoPreviousImage(repeat);
+            return true;
+        case Qt::Key_Home:
+            GoFirstImage();
+            return true;
+        case Qt::Key_End:
+            GoLastImage();
+            return true;
+        default:
+            break;
+        }
+    } else if (mods == Qt::ControlModifier) {
+        if (key->key() == Qt::Key_Z) {
+            UndoEdit();
+            return true;
+        }
+        if (key->key() == Qt::Key_Y) {
+            RedoEdit();
+            return true;
+        }
+    }
+    return false;
+}

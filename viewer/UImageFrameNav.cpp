@@ -1,0 +1,186 @@
+// Moving through the list: next, previous, first, last and a given index. Every path that
+// replaces the shown picture asks about unsaved edits first.
+#include "viewer/UImageFrame.h"
+
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "views/varuzirview.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+// Shows the wait cursor for one step and gives the screen its cursor back on every exit.
+class WaitCursorScope {
+public:
+    explicit WaitCursorScope(bool show)
+    {
+        if (show && MForm && !QGuiApplication::overrideCursor()) {
+            MForm->ShowWaitCursor();
+            active_ = QGuiApplication::overrideCursor() != nullptr;
+        }
+    }
+    ~WaitCursorScope()
+    {
+        if (active_ && MForm)
+            MForm->ShowDefaultCursor();
+    }
+    WaitCursorScope(const WaitCursorScope&) = delete;
+    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
+
+private:
+    bool active_ = false;
+};
+
+}  // namespace
+
+bool TFImageViewer::HasNextImage() const
+{
+    return CurrentIndex >= 0 && CurrentIndex < FileList.count() - 1;
+}
+
+bool TFImageViewer::HasPreviousImage() const
+{
+    return CurrentIndex > 0 && CurrentIndex - 1 < FileList.count();
+}
+
+const TMyFileInfo* TFImageViewer::GetEntry(int32_t index) const
+{
+    if (index < 0 || index > FileList.count() - 1)
+        return nullptr;
+    return &FileList.at(index);
+}
+
+// The neighbours wrap at the ends whatever the repeat setting says: they only feed the prefetch.
+QString TFImageViewer::GetNextEntryName() const
+{
+    if (FileList.isEmpty())
+        return {};
+    const TMyFileInfo* e = GetEntry(CurrentIndex + 1);
+    return e ? e->Path : FileList.at(0).Path;
+}
+
+QString TFImageViewer::GetPreviousEntryName() const
+{
+    if (FileList.isEmpty())
+        return {};
+    const TMyFileInfo* e = CurrentIndex > 0 ? GetEntry(CurrentIndex - 1) : nullptr;
+    return e ? e->Path : FileList.at(FileList.count() - 1).Path;
+}
+
+void TFImageViewer::ShowEntry(int32_t index, const QString& nextName)
+{
+    CurrentIndex = index;
+    const TMyFileInfo* e = GetEntry(index);
+    if (!e)
+        return;
+    // Copied: the entry may go with a rescan while the file is shown.
+    const TMyFileInfo entry = *e;
+    ShowImageFile(entry.Path, entry.Size, entry.FileTime, nextName);
+}
+
+void TFImageViewer::GoNextImage(bool wrap)
+{
+    if (LockedMode() || !QuerySaveChanges())
+        return;
+    WentBackwards = 0;
+    WaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
+    try {
+        if (HasNextImage()) {
+            CurrentIndex = CurrentIndex + 1;
+            ShowEntry(CurrentIndex, GetNextEntryName());
+        } else if (wrap) {
+            ShowFirstOrLast(false);
+        }
+        UpdateToolbarState();
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::GoPreviousImage(bool wrap)
+{
+    if (LockedMode() || !QuerySaveChanges())
+        return;
+    WentBackwards = 1;
+    WaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
+    try {
+        if (HasPreviousImage()) {
+            CurrentIndex = CurrentIndex - 1;
+            ShowEntry(CurrentIndex, GetPreviousEntryName());
+        } else if (wrap) {
+            ShowFirstOrLast(true);
+        }
+        UpdateToolbarState();
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::GoToImage(int32_t index)
+{
+    if (index < 0 || index == CurrentIndex || index > FileList.count() - 1 || LockedMode() || !QuerySaveChanges())
+        return;
+    WaitCursorScope cursor(!FileList.isEmpty());
+    try {
+        CurrentIndex = index;
+        ShowEntry(index, GetNextEntryName());
+        UpdateToolbarState();
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::GoFirstImage()
+{
+    if (QuerySaveChanges())
+        ShowFirstOrLast(false);
+}
+
+void TFImageViewer::GoLastImage()
+{
+    if (QuerySaveChanges())
+        ShowFirstOrLast(true);
+}
+
+void TFImageViewer::ShowFirstOrLast(bool last)
+{
+    WentBackwards = 0;
+    try {
+        if (FileList.isEmpty()) {
+            ClearDisplay();
+        } else if (last) {
+            // No prefetch candidate: the step after the last wraps to the first by itself.
+            ShowEntry(FileList.count() - 1, QString());
+        } else {
+            CurrentIndex = 0;
+            ShowEntry(0, GetNextEntryName());
+        }
+        UpdateToolbarState();
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::ReloadCurrentImage()
+{
+    if (CurrentIndex < 0 || CurrentIndex >= FileList.count() || !QuerySaveChanges())
+        return;
+    ShowEntry(CurrentIndex, GetNextEntryName());
+}
+
+void TFImageViewer::ClearDisplay()
+{
+    CurrentIndex = -1;
+    VaruzIr->ClearImage();
+    VaruzIr->SetZoom(100);
+    if (!VaruzIr->isVisible() && isVisible())
+        VaruzIr->show();
+    ShownFile.clear();
+    CurrentFile.clear();
+    FileDateText.clear();
+    FileTypeText.clear();
+    CurrentFileSize = 0;
+    CurrentFileTime = 0;
+    DiskFileTime = 0;
+    InfoWidth = InfoHeight = 0;
+    FileTypeCode = 0;
+    ShowLoadFailure(false);
+    UpdateStatusLine();
+}

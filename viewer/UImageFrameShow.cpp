@@ -1,0 +1,379 @@
+// Showing one image file: the decode in the user-interface thread (JPEG at the reduced scale the
+// view needs, the other formats through the I/O component), the opening zoom, the record of the
+// shown file and the frame's message when the file cannot be read.
+#include "viewer/UImageFrame.h"
+
+#include "app/SettingsFile.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "app/TobrelUtils.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "viewer/ViewerUndo.h"
+#include "views/varuzirview.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kMaxZoom = 5000;
+constexpr int32_t kFileTypeJpeg = 3;
+constexpr int32_t kFileTypeBmp = 5;
+constexpr int32_t kFileTypeTga = 11;
+
+// 100 x the factor that fits w x h into cw x ch, at most kMaxZoom.
+double FitPercent(double w, double h, double cw, double ch)
+{
+    return std::min(100.0 * std::min(cw / w, ch / h), kMaxZoom);
+}
+
+QString FormatFileDate(TDateTime t)
+{
+    // TDateTime counts days from 1899-12-30.
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+    return base.addMSecs(static_cast<qint64>(std::llround(t * 86400000.0))).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+double TFImageViewer::ComputeFitZoom(TVaruzIrView* view) const
+{
+    try {
+        TIEBitmap* bmp = view->GetIEBitmap();
+        const double w = bmp ? bmp->Width() : 0, h = bmp ? bmp->Height() : 0;
+        const double cw = view->GetClientWidthExt(), ch = view->GetClientHeightExt();
+        double result = 100;
+        if ((w != 0 && h != 0 && (w > cw || h > ch)) || (Settings->BestFitWhenOpen == 2 && w > 0 && h > 0))
+            result = FitPercent(w, h, cw, ch);
+        return result == 0 ? 100 : result;
+    } catch (...) {
+        return 100;
+    }
+}
+
+double TFImageViewer::ComputeInitialZoom() const
+{
+    try {
+        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+        const bool hasImage = bmp && !bmp->IsEmpty() && bmp->Width() > 0;
+        const bool reduced = OriginalWidth > 0 && OriginalHeight > 0 && hasImage;
+        const double w = reduced ? OriginalWidth : (bmp ? bmp->Width() : 0);
+        const double h = reduced ? OriginalHeight : (bmp ? bmp->Height() : 0);
+        const double cw = VaruzIr->GetClientWidthExt(), ch = VaruzIr->GetClientHeightExt();
+        double zoom = 100;
+        if ((w != 0 && h != 0 && (w > cw || h > ch)) || (Settings->BestFitWhenOpen == 2 && w > 0 && h > 0))
+            zoom = FitPercent(w, h, cw, ch);
+        // The reduced bitmap is shown at the size the full image would have.
+        if (reduced)
+            zoom = zoom * OriginalWidth / bmp->Width();
+        return zoom == 0 ? 100 : zoom;
+    } catch (...) {
+        return 100;
+    }
+}
+
+double TFImageViewer::ComputeFitZoomAlways(TVaruzIrView* view) const
+{
+    TIEBitmap* bmp = view->GetIEBitmap();
+    if (!bmp || bmp->Width() <= 0 || bmp->Height() <= 0)
+        return 100;
+    return FitPercent(bmp->Width(), bmp->Height(), view->GetClientWidthExt(), view->GetClientHeightExt());
+}
+
+void TFImageViewer::ApplyOpenZoom()
+{
+    switch (Settings->BestFitWhenOpen) {
+    case 0:
+        VaruzIr->SetZoom(100);
+        break;
+    case 1:
+    case 2:
+        VaruzIr->SetZoom(ComputeInitialZoom());
+        break;
+    default:
+        break;  // keep the zoom
+    }
+}
+
+void TFImageViewer::ApplyZoomFilterSettings()
+{
+    const TProgramSettings& s = *Settings;
+    if (s.SmoothView2) {
+        const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(s, false);
+        if (VaruzIr->ZoomFilter() != f)
+            VaruzIr->SetZoomFilter(f);
+    }
+    if (VaruzIr->DelayZoomFilter != s.NoZoom2FileterWhen)
+        VaruzIr->DelayZoomFilter = s.NoZoom2FileterWhen;
+    VaruzIr->NoZoomFileterWhenZoomIn = s.NoZoomFileterAbove;
+}
+
+int32_t TFImageViewer::ViewAreaWidth() const
+{
+    return VaruzIr->isVisible() ? VaruzIr->GetClientWidthExt() : std::max(0, ImagePanel->width());
+}
+
+int32_t TFImageViewer::ViewAreaHeight() const
+{
+    return VaruzIr->isVisible() ? VaruzIr->GetClientHeightExt() : std::max(0, ImagePanel->height());
+}
+
+void TFImageViewer::ResetViewParams()
+{
+    try {
+        TIOParamsVals& p = VaruzIr->GetIO()->Params();
+        p.SetDefaultParams();
+        p.SetImageIndex(0);
+        p.JPEG_QUALITY = Settings->JPEGQuality;
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::MatchOriginalOrientation()
+{
+    TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+    if (!bmp)
+        return;
+    const int32_t w = bmp->Width(), h = bmp->Height();
+    if ((w > h && OriginalWidth < OriginalHeight) || (w < h && OriginalWidth > OriginalHeight))
+        std::swap(OriginalWidth, OriginalHeight);
+}
+
+void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
+{
+    TVaruzIrIO* io = VaruzIr->GetIO();
+    TIOParamsVals& p = io->Params();
+    p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
+    p.TiffAutoUpright = Settings->AutoOrientation;
+    p.JPEG_SCALE = 1;
+    const std::filesystem::path file = QFile::encodeName(path).toStdString();
+    const int32_t vw = VaruzIr->GetClientWidthExt(), vh = VaruzIr->GetClientHeightExt();
+    const QScreen* scr = screen();
+    const double dpr = scr ? scr->devicePixelRatio() : 1.0;
+    const int32_t mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
+    const int32_t mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
+    const bool slideShow = SlideShowRunning();
+    int32_t tw = vw, th = vh;
+    if (slideShow) {
+        tw = std::max(vw, mw);
+        th = std::max(vh, mh);
+    }
+    if ((tw > th && ow < oh) || (tw < th && ow > oh))
+        std::swap(ow, oh);
+    const TProgramSettings& s = *Settings;
+    const bool reduce = !CropBoardActive && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) && s.SmoothView2 &&
+                        (ow / 2 > tw || oh / 2 > th) && ow > 20 && oh > 20 && vw > 20 && vh > 20;
+    p.SetGetThumbnail(false);
+    VaruzIr->SetLegacyBitmap(false);
+    if (reduce) {
+        const int32_t qw = std::max(1, ow / 4), qh = std::max(1, oh / 4);
+        p.JPEG_SCALE = 3;  // a quarter
+        if (!InFullScreen() && !slideShow) {
+            const double r = std::min(double(vw) / qw, double(vh) / qh);
+            // The quarter stays only when it covers the view and the half would exceed the monitor.
+            if (r > 1.0 || (mw >= ow / 2 && mh >= oh / 2))
+                p.JPEG_SCALE = 2;
+        } else if (std::min(double(tw) / qw, double(th) / qh) > 1.0) {
+            p.JPEG_SCALE = 2;
+        }
+        p.WIDTH = vw;
+        p.HEIGHT = vh;
+        io->LoadFromFile(file);
+        OriginalWidth = p.JpegStoredWidth;
+        OriginalHeight = p.JpegStoredHeight;
+        MatchOriginalOrientation();
+        // The full-resolution reload that later replaces the reduced picture is not part of
+        // this frame yet; the reduced picture is made to cover the view at the fit zoom.
+    } else {
+        p.JPEG_SCALE = 1;
+        io->LoadFromFile(file);
+    }
+}
+
+void TFImageViewer::ShowLoadFailure(bool failed)
+{
+    LoadFailed = failed;
+    if (failed) {
+        MessageLabel->setText(QStringLiteral("Failed to read the file."));
+        MessageLabel->show();
+        MessageLabel->raise();
+    } else {
+        MessageLabel->hide();
+    }
+}
+
+void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName)
+{
+    Q_UNUSED(nextName);  // the prefetch of the neighbour is not part of this frame yet
+    TVaruzIrIO* io = VaruzIr->GetIO();
+    TIOParamsVals& p = io->Params();
+    VaruzIr->InvalidateZoomCache();
+    ArchiveMode = false;
+    SavedEdits = false;
+    FullSizeShown = true;
+    OriginalWidth = OriginalHeight = 0;
+
+    if (!WideFileExistsNoDir(path)) {
+        // The empty state.
+        CurrentFile.clear();
+        ShownFile.clear();
+        FileDateText.clear();
+        FileTypeText.clear();
+        CurrentFileSize = 0;
+        CurrentFileTime = 0;
+        DiskFileTime = 0;
+        InfoWidth = InfoHeight = 0;
+        FileTypeCode = 0;
+        undo_->ClearAllUndo();
+        undo_->ClearAllRedo();
+        VaruzIr->ClearImage();
+        VaruzIr->SetZoom(100);
+        ShowLoadFailure(false);
+        UpdateStatusLine();
+        UpdateUndoRedoMenus();
+        return;
+    }
+
+    bool paintLocked = false;
+    bool failed = false;
+    try {
+        LoadInProgress = true;
+        if (VaruzIr->ScrollBars() != ssNone) {
+            VaruzIr->SetScrollBars(ssNone);
+            VaruzIr->UpdateNoInvalidate();
+        }
+        CurrentFile = path;
+        if (!SlideShowRunning()) {
+            VaruzIr->LockPaint();
+            paintLocked = true;
+        }
+        undo_->ClearAllUndo();
+        undo_->ClearAllRedo();
+        p.SetImageIndex(0);
+        if (VaruzIr->ZoomFilter() != rfNone) {
+            VaruzIr->DelayZoomFilter = true;
+            VaruzIr->SetZoomFilter(rfNone);
+        }
+        if (Settings->UseCMS2)
+            p.SetDefaultParams();
+
+        const std::filesystem::path file = QFile::encodeName(path).toStdString();
+        const int32_t type = IEFindFileFormat(file, false);
+        if (type == 0) {
+            failed = true;
+        } else {
+            p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
+            p.JPEG_SCALE = 1;
+            p.SetGetThumbnail(false);
+            VaruzIr->SetLegacyBitmap(false);
+            if (type == kFileTypeJpeg) {
+                TVaruzIrIO scratch;
+                scratch.Params().JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
+                scratch.ParamsFromFile(file);
+                const int32_t ow = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
+                const int32_t oh = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
+                LoadJpegReduced(path, ow, oh);
+            } else {
+                io->LoadFromFileFormat(file, type);
+            }
+            failed = io->Aborting;
+        }
+    } catch (...) {
+        failed = true;
+    }
+
+    try {
+        if (failed) {
+            VaruzIr->InvalidateZoomCache();
+            VaruzIr->ClearImage();
+            p.ResetInfo();
+            p.FILETYPE = 0;
+            OriginalWidth = OriginalHeight = 0;
+        }
+        undo_->ClearAllUndo();
+        undo_->ClearAllRedo();
+        ShowLoadFailure(failed);
+
+        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+        if (OriginalWidth > 0) {
+            FullImageWidth = OriginalWidth;
+            FullImageHeight = OriginalHeight;
+        } else {
+            FullImageWidth = bmp ? bmp->Width() : 0;
+            FullImageHeight = bmp ? bmp->Height() : 0;
+        }
+        if (failed)
+            FullImageWidth = FullImageHeight = 0;
+        // The view's bitmap size is known now: the fit is computed before the first paint.
+        VaruzIr->UpdateNoInvalidate();
+        ApplyOpenZoom();
+
+        ShownFile = path;
+        CurrentFileSize = size > 0 ? size : GetFileSizeByName(path);
+        if (fileTime > 0) {
+            CurrentFileTime = fileTime;
+            DiskFileTime = 0;
+        } else {
+            CurrentFileTime = GetFileDateLocal(path);
+            DiskFileTime = CurrentFileTime;
+        }
+        FileDateText = FormatFileDate(CurrentFileTime);
+        InfoWidth = FullImageWidth;
+        InfoHeight = FullImageHeight;
+        FileTypeCode = p.FILETYPE;
+        FileTypeText = failed ? QString() : QString::fromStdString(p.GetParamsText());
+        UpdateStatusLine();
+
+        if (!failed && VaruzIr->HasAlphaChannel() && (p.FILETYPE == kFileTypeTga || p.FILETYPE == kFileTypeBmp))
+            VaruzIr->RemoveAlphaChannel(false);
+        if (!InFullScreen())
+            VaruzIr->SetScrollBars(ssBoth);
+        if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
+            ApplyZoomFilterSettings();
+        if (paintLocked) {
+            VaruzIr->UnlockPaint();
+            paintLocked = false;
+        }
+        VaruzIr->ResetPaintLock();
+        if (!SlideShowRunning())
+            VaruzIr->RedrawView();
+    } catch (...) {
+    }
+    VaruzIr->ResetPaintLock();
+    if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
+        ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
+    FocusView();
+    LoadInProgress = false;
+    UpdateUndoRedoMenus();
+}
+
+void TFImageViewer::UpdateStatusLine()
+{
+    if (!MForm || MForm->Viewer != this)
+        return;
+    QLabel** panels = MForm->StatusPanels;
+    if (!panels[0] || !panels[3])
+        return;
+    if (ShownFile.isEmpty()) {
+        for (int i = 0; i < 4; ++i)
+            if (panels[i])
+                panels[i]->clear();
+        return;
+    }
+    panels[0]->setText(CurrentIndex >= 0 ? QStringLiteral("%1 / %2").arg(CurrentIndex + 1).arg(FileList.count())
+                                         : QString());
+    if (panels[1])
+        panels[1]->setText(InfoWidth > 0 ? QStringLiteral("%1 x %2").arg(InfoWidth).arg(InfoHeight) : QString());
+    if (panels[2])
+        panels[2]->setText(QStringLiteral("%1%").arg(qRound(VaruzIr->ZoomPercent())));
+    const QString name = ShownFile.mid(ShownFile.lastIndexOf(QLatin1Char('/')) + 1);
+    panels[3]->setText(FileTypeText.isEmpty() ? name : name + QStringLiteral("  -  ") + FileTypeText);
+}
