@@ -8,12 +8,11 @@
 
 #include <QString>
 
+#include "imaging/IEColorTypes.h"       // TColor
 #include "platform/core/TFontStyles.h"  // TFontStyles
 
 #include <cstdint>
 #include <variant>
-
-using TColor = uint32_t;  // 0x00BBGGRR, 0x80000000 + n system colour, 0x1FFFFFFF none
 
 // What the constructor needs of the screen to compute the two defaults that depend on it.
 struct TSettingsEnvironment {

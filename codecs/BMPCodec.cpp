@@ -135,6 +135,24 @@ private:
             progress_.Report(static_cast<int32_t>(rowsDone * progress_.per1));
         return !progress_.IsAborted();
     }
+    // Hands each stored row to put(picture row, bytes, byte count) in file order, reporting
+    // progress; stops at an abort or where the data ends (a short last row is still handed over).
+    template <typename Put>
+    void ForEachRow(Put&& put)
+    {
+        TRowSource src(stream_, rowLen_, height_);
+        for (int64_t r = 0; r < height_; ++r) {
+            if (!BeforeRow(r))
+                break;
+            int64_t got = 0;
+            const uint8_t* in = src.Next(got);
+            if (got <= 0)
+                break;
+            put(PictureRow(r), in, got);
+            if (got < rowLen_)
+                break;
+        }
+    }
     void PutIndex(uint8_t* row, int32_t x, uint8_t index) const
     {
         if (native_)
@@ -371,19 +389,10 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
 
 bool TBmpReader::Decode1()
 {
-    TRowSource src(stream_, rowLen_, height_);
     const int64_t bytes = std::min<int64_t>(rowLen_, bitmap_->RowLen());
-    for (int64_t r = 0; r < height_; ++r) {
-        if (!BeforeRow(r))
-            break;
-        int64_t got = 0;
-        const uint8_t* row = src.Next(got);
-        if (got <= 0)
-            break;
-        std::memcpy(bitmap_->Scanline(PictureRow(r)), row, static_cast<size_t>(std::min(bytes, got)));
-        if (got < rowLen_)
-            break;
-    }
+    ForEachRow([&](int32_t py, const uint8_t* row, int64_t got) {
+        std::memcpy(bitmap_->Scanline(py), row, static_cast<size_t>(std::min(bytes, got)));
+    });
     // The image format wants 0 black and 1 white: a (white, black) table is inverted.
     if (params_.COLORMAPCOUNT == 2 && params_.StoredPalette[0] == TRGB{255, 255, 255} &&
         params_.StoredPalette[1] == TRGB{0, 0, 0})
@@ -393,23 +402,14 @@ bool TBmpReader::Decode1()
 
 bool TBmpReader::Decode4or8(int bits)
 {
-    TRowSource src(stream_, rowLen_, height_);
-    for (int64_t r = 0; r < height_; ++r) {
-        if (!BeforeRow(r))
-            break;
-        int64_t got = 0;
-        const uint8_t* in = src.Next(got);
-        if (got <= 0)
-            break;
-        auto* out = static_cast<uint8_t*>(bitmap_->Scanline(PictureRow(r)));
+    ForEachRow([&](int32_t py, const uint8_t* in, int64_t got) {
+        auto* out = static_cast<uint8_t*>(bitmap_->Scanline(py));
         const int64_t n = std::min<int64_t>(width_, bits == 8 ? got : got * 2);
         for (int64_t x = 0; x < n; ++x) {
             const uint8_t index = bits == 8 ? in[x] : (x & 1) ? in[x >> 1] & 15 : in[x >> 1] >> 4;
             PutIndex(out, static_cast<int32_t>(x), index);
         }
-        if (got < rowLen_)
-            break;
-    }
+    });
     return true;
 }
 
@@ -484,15 +484,8 @@ bool TBmpReader::Decode16()
     const bool packed = sR >= 0 && sG >= 0 && sB >= 0 && r <= 8 && g <= 8 && (bm == 0 || std::countr_zero(bm) == 0) &&
         (gm == 0 || std::countr_zero(gm) == b) && (rm == 0 || std::countr_zero(rm) == g + b);
     const TChannel cr(rm), cg(gm), cb(bm);
-    TRowSource src(stream_, rowLen_, height_);
-    for (int64_t y = 0; y < height_; ++y) {
-        if (!BeforeRow(y))
-            break;
-        int64_t got = 0;
-        const uint8_t* in = src.Next(got);
-        if (got <= 0)
-            break;
-        auto* out = static_cast<TRGB*>(bitmap_->Scanline(PictureRow(y)));
+    ForEachRow([&](int32_t py, const uint8_t* in, int64_t got) {
+        auto* out = static_cast<TRGB*>(bitmap_->Scanline(py));
         const int64_t n = std::min<int64_t>(width_, got / 2);
         for (int64_t x = 0; x < n; ++x) {
             const uint32_t w = Get16(in + 2 * x);
@@ -502,27 +495,16 @@ bool TBmpReader::Decode16()
             else
                 out[x] = TRGB{cb.Get(w), cg.Get(w), cr.Get(w)};
         }
-        if (got < rowLen_)
-            break;
-    }
+    });
     return true;
 }
 
 bool TBmpReader::Decode24()
 {
-    TRowSource src(stream_, rowLen_, height_);
     const int64_t bytes = width_ * 3;
-    for (int64_t y = 0; y < height_; ++y) {
-        if (!BeforeRow(y))
-            break;
-        int64_t got = 0;
-        const uint8_t* in = src.Next(got);
-        if (got <= 0)
-            break;
-        std::memcpy(bitmap_->Scanline(PictureRow(y)), in, static_cast<size_t>(std::min(bytes, got)));
-        if (got < rowLen_)
-            break;
-    }
+    ForEachRow([&](int32_t py, const uint8_t* in, int64_t got) {
+        std::memcpy(bitmap_->Scanline(py), in, static_cast<size_t>(std::min(bytes, got)));
+    });
     return true;
 }
 
@@ -537,15 +519,7 @@ bool TBmpReader::Decode32(std::unique_ptr<TIEMask>& alphaMask, bool ignoreAlpha)
         // Masks that move the channels must be applied, or the colours come out wrong.
         DecodeBitFields32(ignoreAlpha ? nullptr : &alpha);
     } else {
-        TRowSource src(stream_, rowLen_, height_);
-        for (int64_t y = 0; y < height_; ++y) {
-            if (!BeforeRow(y))
-                break;
-            int64_t got = 0;
-            const uint8_t* in = src.Next(got);
-            if (got <= 0)
-                break;
-            const int32_t py = PictureRow(y);
+        ForEachRow([&](int32_t py, const uint8_t* in, int64_t got) {
             auto* out = static_cast<TRGB*>(bitmap_->Scanline(py));
             uint8_t* a = ignoreAlpha ? nullptr : alpha.data() + py * width_;
             const int64_t n = std::min<int64_t>(width_, got / 4);
@@ -554,9 +528,7 @@ bool TBmpReader::Decode32(std::unique_ptr<TIEMask>& alphaMask, bool ignoreAlpha)
                 if (a)
                     a[x] = in[4 * x + 3];
             }
-            if (got < rowLen_)
-                break;
-        }
+        });
     }
     if (!ignoreAlpha)
         HandOverAlpha(alpha, alphaMask);
@@ -566,15 +538,7 @@ bool TBmpReader::Decode32(std::unique_ptr<TIEMask>& alphaMask, bool ignoreAlpha)
 bool TBmpReader::DecodeBitFields32(std::vector<uint8_t>* alpha)
 {
     const TChannel cr(masks_[0]), cg(masks_[1]), cb(masks_[2]), ca(masks_[3]);
-    TRowSource src(stream_, rowLen_, height_);
-    for (int64_t y = 0; y < height_; ++y) {
-        if (!BeforeRow(y))
-            break;
-        int64_t got = 0;
-        const uint8_t* in = src.Next(got);
-        if (got <= 0)
-            break;
-        const int32_t py = PictureRow(y);
+    ForEachRow([&](int32_t py, const uint8_t* in, int64_t got) {
         auto* out = static_cast<TRGB*>(bitmap_->Scanline(py));
         uint8_t* a = alpha && masks_[3] != 0 ? alpha->data() + py * width_ : nullptr;
         const int64_t n = std::min<int64_t>(width_, got / 4);
@@ -584,9 +548,7 @@ bool TBmpReader::DecodeBitFields32(std::vector<uint8_t>* alpha)
             if (a)
                 a[x] = ca.Get(w);
         }
-        if (got < rowLen_)
-            break;
-    }
+    });
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "codecs/GifCodec.h"
 
 #include "codecs/TIEQuantizer.h"
+#include "codecs/WriterCopies.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEView.h"
@@ -204,14 +205,6 @@ struct TGifOut {
     }
 };
 
-std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap* source, TIEPixelFormat format)
-{
-    auto copy = std::make_unique<TIEBitmap>();
-    copy->CopyWithoutAlpha(source);
-    copy->SetPixelFormat(format);
-    return copy;
-}
-
 // Palette index of a colour: through the quantizer for true-colour images, else the nearest entry.
 int32_t IndexOf(const TRGB& colour, TIEQuantizer* quantizer, const TRGB* palette, int32_t count)
 {
@@ -364,16 +357,7 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     const TIEPixelFormat format = bitmap->PixelFormat();
     if (bits == 1) {
         if (format != ie1bit) {
-            std::unique_ptr<TIEBitmap> rgb;
-            TIEBitmap* colour = bitmap;
-            if (format != ie24BGR) {
-                rgb = CopyAs(bitmap, ie24BGR);
-                colour = rgb.get();
-            }
-            TRGB c1, c2;
-            copy = IEConvertTo1bitTwoColors(colour, c1, c2);
-            if (!copy)
-                copy = CopyAs(colour, ie1bit);
+            copy = WriterCopyAs1bit(bitmap);
             src = copy.get();
         }
     } else if (format != ie24BGR) {
@@ -387,7 +371,7 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
             }
         }
         if (!keep) {
-            copy = CopyAs(bitmap, ie24BGR);
+            copy = WriterCopyAs(bitmap, ie24BGR);
             src = copy.get();
         }
     }

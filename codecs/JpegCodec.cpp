@@ -494,39 +494,28 @@ bool JpegReader::TakeHeaderParams()
     p.BITSPERSAMPLE = 8;
     p.JPEG_SamplingH = 0;
     p.JPEG_SamplingV = 0;
-    switch (cinfo_.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-        p.JPEG_COLORSPACE = 1;
-        p.SAMPLESPERPIXEL = 1;
-        cinfo_.out_color_space = JCS_GRAYSCALE;
-        break;
-    case JCS_RGB:
-        // The library converts RGB-stored samples to the blue-green-red layout itself.
-        p.JPEG_COLORSPACE = 0;
-        p.SAMPLESPERPIXEL = 3;
-        cinfo_.out_color_space = JCS_EXT_BGR;
-        break;
-    case JCS_YCbCr:
-        p.JPEG_COLORSPACE = 2;
-        p.SAMPLESPERPIXEL = 3;
-        cinfo_.out_color_space = JCS_EXT_BGR;
-        if (!f_.paramsOnly && !f_.rawSamples && (f_.fromTiff || f_.fullLoad)) {
-            p.JPEG_SamplingH = cinfo_.comp_info[0].h_samp_factor;
-            p.JPEG_SamplingV = cinfo_.comp_info[0].v_samp_factor;
-        }
-        break;
-    case JCS_CMYK:
-        p.JPEG_COLORSPACE = 3;
-        p.SAMPLESPERPIXEL = 4;
-        cinfo_.out_color_space = JCS_CMYK;
-        break;
-    case JCS_YCCK:
-        p.JPEG_COLORSPACE = 4;
-        p.SAMPLESPERPIXEL = 4;
-        cinfo_.out_color_space = JCS_CMYK;
-        break;
-    default:
-        break;
+    // The stored colour space gives the record's code and samples and what the library outputs;
+    // it converts RGB-stored samples to the blue-green-red layout itself.
+    struct TSpace {
+        J_COLOR_SPACE stored;
+        uint8_t code;
+        int32_t samples;
+        J_COLOR_SPACE out;
+    };
+    static constexpr TSpace kSpaces[] = {
+        {JCS_GRAYSCALE, 1, 1, JCS_GRAYSCALE}, {JCS_RGB, 0, 3, JCS_EXT_BGR}, {JCS_YCbCr, 2, 3, JCS_EXT_BGR},
+        {JCS_CMYK, 3, 4, JCS_CMYK},           {JCS_YCCK, 4, 4, JCS_CMYK},
+    };
+    for (const TSpace& space : kSpaces) {
+        if (space.stored != cinfo_.jpeg_color_space)
+            continue;
+        p.JPEG_COLORSPACE = space.code;
+        p.SAMPLESPERPIXEL = space.samples;
+        cinfo_.out_color_space = space.out;
+    }
+    if (cinfo_.jpeg_color_space == JCS_YCbCr && !f_.paramsOnly && !f_.rawSamples && (f_.fromTiff || f_.fullLoad)) {
+        p.JPEG_SamplingH = cinfo_.comp_info[0].h_samp_factor;
+        p.JPEG_SamplingV = cinfo_.comp_info[0].v_samp_factor;
     }
     if (f_.rawSamples)
         cinfo_.out_color_space = JCS_YCbCr;

@@ -1,6 +1,7 @@
 #include "codecs/PngCodec.h"
 
 #include "codecs/TIEQuantizer.h"
+#include "codecs/WriterCopies.h"
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapConvert.h"
@@ -313,14 +314,6 @@ struct TWriteState {
     std::vector<png_text> texts;
 };
 
-std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap* source, TIEPixelFormat format)
-{
-    auto copy = std::make_unique<TIEBitmap>();
-    copy->CopyWithoutAlpha(source);
-    copy->SetPixelFormat(format);
-    return copy;
-}
-
 void Prepare(TWriteState& st, TIEBitmap* bitmap, TIOParamsVals& params, TIEMask* alphaMask)
 {
     int bits = params.BITSPERSAMPLE;
@@ -331,23 +324,14 @@ void Prepare(TWriteState& st, TIEBitmap* bitmap, TIOParamsVals& params, TIEMask*
     st.source = bitmap;
     if (bits == 1) {
         if (format != ie1bit) {
-            std::unique_ptr<TIEBitmap> rgb;
-            TIEBitmap* colour = bitmap;
-            if (format != ie24BGR) {
-                rgb = CopyAs(bitmap, ie24BGR);
-                colour = rgb.get();
-            }
-            TRGB c1, c2;
-            st.copy = IEConvertTo1bitTwoColors(colour, c1, c2);
-            if (!st.copy)
-                st.copy = CopyAs(colour, ie1bit);
+            st.copy = WriterCopyAs1bit(bitmap);
             st.source = st.copy.get();
         }
     } else {
         // Rows go out as they are stored: formats the chosen layout cannot take become 24-bit.
         const bool fits = format == ie24BGR || (samples == 1 && (format == ie8pal || format == ie8gray));
         if (!fits) {
-            st.copy = CopyAs(bitmap, ie24BGR);
+            st.copy = WriterCopyAs(bitmap, ie24BGR);
             st.source = st.copy.get();
         }
     }

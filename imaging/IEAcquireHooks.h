@@ -75,7 +75,9 @@ inline void IETW_FreeResources(TIETWainSession* session, void* parent)
 
 // The save-options dialog for the component's image and parameter record, showing the pages
 // (format page bits; 2 = by file type). Returns true when the user accepted; false when the
-// dialog is not available, has nothing to show, or was cancelled.
+// dialog is not available, has nothing to show, or was cancelled. The dialog takes its settings
+// from the component (PreviewsParams, SimplifiedParamsDialogs, BitmapOption, PreviewFont,
+// DialogsMeasureUnit) and fires its OnIOPreview with the form once the pages are accepted.
 inline std::function<bool(TVaruzIrIO& component, uint16_t pages, void* parentWindow)> IESaveOptionsDialogHook;
 // The PDF page-setup dialog; writes the page settings into the record. Nothing when absent.
 inline std::function<void(TVaruzIrIO& component, TIOParamsVals& params, void* parentWindow)> IEPdfOptionsDialogHook;

@@ -6,14 +6,18 @@
 #include "codecs/JpegCodec.h"
 #include "codecs/PngCodec.h"
 #include "imaging/IEAcquireHooks.h"
+#include "imaging/IEColorSpace.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/vevaviza.h"
 #include "imaging/zivuviriv.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -170,6 +174,21 @@ TIEFileFormatInfo* FindMutable(int32_t fileType)
     return nullptr;
 }
 
+void RemoveFormat(int32_t fileType)
+{
+    auto& list = Formats();
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->FileType == fileType; });
+    if (it != list.end())
+        list.erase(it);
+}
+
+std::filesystem::path ProgramFolder()
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
+}
+
 }  // namespace
 
 TIEBuiltinCodec IEBuiltinCodec(int32_t fileType)
@@ -195,10 +214,7 @@ int32_t IERegisterFileFormat(const TIEFileFormatInfo& record)
 void IEUnregisterFileFormat(int32_t fileType)
 {
     IEInitializeIOUnit();
-    auto& list = Formats();
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->FileType == fileType; });
-    if (it != list.end())
-        list.erase(it);
+    RemoveFormat(fileType);
 }
 
 const TIEFileFormatInfo* IEFindFormatById(int32_t fileType)
@@ -297,6 +313,45 @@ void IEFreeFileFormats()
     Formats().clear();
 }
 
+std::vector<std::unique_ptr<TIEPluginRecord>>& IEPluginRecords()
+{
+    static std::vector<std::unique_ptr<TIEPluginRecord>> list;
+    return list;
+}
+
+const TIEPluginRecord* IEFindPlugin(int32_t fileType)
+{
+    for (const auto& r : IEPluginRecords())
+        if (r->FileType == fileType)
+            return r.get();
+    return nullptr;
+}
+
+void* IEOpenPluginLibrary(const std::string& libraryName)
+{
+    if (libraryName.empty())
+        return nullptr;
+    std::filesystem::path path(libraryName);
+    // A bare name would let the loader search the system's folders: only the program folder counts.
+    if (!path.is_absolute())
+        path = ProgramFolder() / path;
+    std::error_code ec;
+    if (!path.is_absolute() || !std::filesystem::is_regular_file(path, ec))
+        return nullptr;
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void IEUnloadPlugins()
+{
+    auto list = std::move(IEPluginRecords());
+    IEPluginRecords().clear();
+    for (auto& r : list) {
+        RemoveFormat(r->FileType);
+        if (r->LibraryHandle != nullptr)
+            dlclose(r->LibraryHandle);
+    }
+}
+
 void IEInitializeIOUnit()
 {
     std::lock_guard lock(gStartupLock);
@@ -312,6 +367,7 @@ void IEInitializeIOUnit()
         IEConvertRow = IEConvertRowCallback;
         IEGlobalColorManagement = false;
         IEGlobalJpegColor = false;
+        IEPluginRecords().clear();
     }
 }
 
@@ -321,6 +377,8 @@ void IEFinalizeIOUnit()
     gStarted = false;
     IEFreeFileFormats();
     IECloseAcquireLog();
+    IEUnloadPlugins();
+    IETempFolder.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,6 +440,22 @@ void IEConvertRowCallback(const void* source, int32_t sourceFormat, void* dest, 
             d[1] = c.g;
             d[2] = c.r;
         }
+    } else if (from == 1 && destFormat == 4) {
+        for (size_t i = 0; i < n; ++i, s += 3, d += 3) {
+            TCIELab lab;
+            IERGBToLab(lab, (s[2] << 16) | (s[1] << 8) | s[0]);
+            d[0] = lab.l;
+            d[1] = static_cast<uint8_t>(lab.a);
+            d[2] = static_cast<uint8_t>(lab.b);
+        }
+    } else if (from == 4 && destFormat == 1) {
+        for (size_t i = 0; i < n; ++i, s += 3, d += 3) {
+            TRGB c;
+            IELabToRGB(c, TCIELab{s[0], static_cast<int8_t>(s[1]), static_cast<int8_t>(s[2])});
+            d[0] = c.b;
+            d[1] = c.g;
+            d[2] = c.r;
+        }
     } else if (from == 6 && destFormat == 1) {
         for (size_t i = 0; i < n; ++i, s += 6, d += 3) {
             d[0] = s[5];
@@ -395,5 +469,4 @@ void IEConvertRowCallback(const void* source, int32_t sourceFormat, void* dest, 
             d[2] = s[0];
         }
     }
-    // L*a*b* pairs join with the colour-space helpers; until then they leave the row alone.
 }

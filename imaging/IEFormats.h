@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class TStream;
 class TIEBitmap;
@@ -130,7 +132,26 @@ void IEPremultipliedToRGB(uint32_t value, TRGB& triple);
 // m = max(r, g, b) (1 when 0); bytes from the lowest: b*255/m, g*255/m, r*255/m, m.
 uint32_t IERGBToPremultiplied(uint32_t colour);
 
+// One format of a loaded plug-in library, in load order. Each record holds its own reference
+// to the library. The plug-in loader fills the list; start-up leaves it empty.
+struct TIEPluginRecord {
+    void* LibraryHandle = nullptr;  // from IEOpenPluginLibrary; released when the list is unloaded
+    int32_t FileType = 0;           // ioPluginFirst + the number of records before it
+    std::unique_ptr<std::mutex> Lock;  // absent when the format says it is thread-safe
+    uint32_t Flags = 0;
+    int32_t FormatIndex = 0;        // the format's index inside its library
+};
+// The process-wide list of plug-in formats.
+std::vector<std::unique_ptr<TIEPluginRecord>>& IEPluginRecords();
+const TIEPluginRecord* IEFindPlugin(int32_t fileType);
+// Opens a plug-in library by its file name in the program folder (or by an absolute path), never
+// through the system's library search; nullptr when the file is not there or does not load.
+void* IEOpenPluginLibrary(const std::string& libraryName);
+// Unregisters every plug-in format, releases the library references and empties the list.
+void IEUnloadPlugins();
+
 // Start-up of the I/O unit; runs once (also on first use of the registry). Shutdown frees
-// the registry and closes the acquisition log.
+// the registry, unloads the plug-in libraries, closes the acquisition log and clears the
+// temporary-folder setting.
 void IEInitializeIOUnit();
 void IEFinalizeIOUnit();

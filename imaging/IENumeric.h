@@ -9,18 +9,11 @@
 
 #include <cstdint>
 
-#include "imaging/vevaviza.h"  // IEGrayWeights
-
-using TColor = uint32_t;
+#include "imaging/IEColorTypes.h"  // TColor, TRGB
+#include "imaging/vevaviza.h"      // IEGrayWeights
 
 // Three bytes blue, green, red: the layout of a 24-bit pixel.
-struct TRGBTriple {
-    uint8_t b = 0;
-    uint8_t g = 0;
-    uint8_t r = 0;
-    bool operator==(const TRGBTriple&) const = default;
-};
-static_assert(sizeof(TRGBTriple) == 3);
+using TRGBTriple = TRGB;
 
 // Smallest integer not below x (x must fit in 32 bits).
 int32_t IECeil(long double x);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/IEResamplePrivate.h"
+#include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEDibbitmap.h"
 #include "imaging/TIEThreadPool.h"
@@ -387,9 +388,14 @@ void Dispatch(TIEBitmap* source, TIEBitmap* dest, TResampleFilter filter, const 
 {
     if (source == nullptr || dest == nullptr || source == dest || source->PixelFormat() != ie24BGR)
         return;
-    // No system scaler serves rfIEWic on this platform: it is always its documented fallback.
-    if (filter == rfIEWic)
+    if (filter == rfIEWic) {
+        if (IEGlobalWICResample && IsWicAvailable() && dest->PixelFormat() == ie24BGR && source->Width() > 1 &&
+            source->Height() > 1 && dest->Width() > 1 && dest->Height() > 1) {
+            WICResampleBitmap(source, dest, nullptr, nullptr, {});
+            return;
+        }
         filter = rfLanczos1;
+    }
     switch (filter) {
     case rfFastLinear: IEResampleFastLinear(source, dest, sender, onProgress); return;
     case rfFastestLinear: IEResampleFastestLinear(source, dest, sender, onProgress); return;

@@ -41,8 +41,9 @@ enum TResampleFilter : int32_t {
     rfIEWic = 19,
 };
 
-// True when the system scaler may serve rfIEWic. No system scaler is wired to the engine yet,
-// so rfIEWic always runs as rfLanczos1 whatever this says. Start value false.
+// True when the system scaler may serve rfIEWic (ResampleTwoPass and IEResampleAbortable, 24-bit
+// images of at least 2 x 2 pixels, a system codec installed); otherwise rfIEWic runs as
+// rfLanczos1. Start value false.
 extern bool IEGlobalWICResample;
 
 // The filter's name as the command-line tools take it: the enumeration name without "rf", lower

@@ -142,19 +142,44 @@ void VAverageRow(const TIEWorkBitmap& inter, int32_t r0, int32_t r1, uint8_t* ou
         out[x] = static_cast<uint8_t>(sum[x] / count);
 }
 
+// True when there is nothing to resample: an empty side, or equal sizes (then a copy).
+bool NothingToResample(TIEBitmap* source, TIEBitmap* dest)
+{
+    const int32_t sW = source->Width(), sH = source->Height();
+    const int32_t dW = dest->Width(), dH = dest->Height();
+    if (sW <= 0 || sH <= 0 || dW <= 0 || dH <= 0)
+        return true;
+    if (sW == dW && sH == dH) {
+        dest->Assign(source);
+        return true;
+    }
+    return false;
+}
+
+// Runs band over rows [0, rows) on workers of class TWorker, or without threads row by row,
+// reporting progress at done + row after each.
+template <class TWorker, typename Band, typename Report>
+void RunRows(bool threads, int32_t rows, int32_t done, const Band& band, const Report& report)
+{
+    if (threads) {
+        IERunBands<TWorker>(rows, band);
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        band(r, 1);
+        report(done + r);
+    }
+}
+
 // Linear paths shared by the 24-bit fast linear resampler and the 8-bit stretch: per axis,
 // interpolation when enlarging and a truncated box average when reducing.
 void FastLinear(TIEBitmap* source, TIEBitmap* dest, int32_t ch, bool allowThreads, void* sender,
                 const TIEProgressEvent& onProgress)
 {
+    if (NothingToResample(source, dest))
+        return;
     const int32_t sW = source->Width(), sH = source->Height();
     const int32_t dW = dest->Width(), dH = dest->Height();
-    if (sW <= 0 || sH <= 0 || dW <= 0 || dH <= 0)
-        return;
-    if (sW == dW && sH == dH) {
-        dest->Assign(source);
-        return;
-    }
     const double xs = double(dW) / sW, ys = double(dH) / sH;
     const TAxis x = MakeAxis(sW, dW, false);
     TIEWorkBitmap inter(dW, sH, 8 * ch);
@@ -182,14 +207,7 @@ void FastLinear(TIEBitmap* source, TIEBitmap* dest, int32_t ch, bool allowThread
             for (int32_t y = first; y < first + count; ++y)
                 HLerpRow(src(y), inter.ScanLine(y), x, sW, dW, ch);
         };
-        if (threads) {
-            IERunBands<TFastResampleHThread>(sH, band);
-        } else {
-            for (int32_t y = 0; y < sH; ++y) {
-                band(y, 1);
-                report(y);
-            }
-        }
+        RunRows<TFastResampleHThread>(threads, sH, 0, band, report);
     }
 
     const int32_t n = dW * ch;
@@ -209,14 +227,7 @@ void FastLinear(TIEBitmap* source, TIEBitmap* dest, int32_t ch, bool allowThread
                 VLerpRow(inter.ScanLine(t), inter.ScanLine(std::min(t + 1, sH - 1)), dst(k), n, f);
             }
         };
-        if (threads) {
-            IERunBands<TFastResampleVThread>(dH, band);
-        } else {
-            for (int32_t k = 0; k < dH; ++k) {
-                band(k, 1);
-                report(sH + k);
-            }
-        }
+        RunRows<TFastResampleVThread>(threads, dH, sH, band, report);
     }
 }
 
@@ -307,14 +318,10 @@ void IEResampleFastestLinear(TIEBitmap* Source, TIEBitmap* Dest, void* Sender, c
     if (Source == nullptr || Dest == nullptr || Source == Dest || Source->PixelFormat() != ie24BGR ||
         Dest->PixelFormat() != ie24BGR)
         return;
+    if (NothingToResample(Source, Dest))
+        return;
     const int32_t sW = Source->Width(), sH = Source->Height();
     const int32_t dW = Dest->Width(), dH = Dest->Height();
-    if (sW <= 0 || sH <= 0 || dW <= 0 || dH <= 0)
-        return;
-    if (sW == dW && sH == dH) {
-        Dest->Assign(Source);
-        return;
-    }
     const double xs = double(dW) / sW, ys = double(dH) / sH;
     const TAxis x = MakeAxis(sW, dW, true);
     TIEWorkBitmap inter(dW, sH, 24);
@@ -342,14 +349,7 @@ void IEResampleFastestLinear(TIEBitmap* Source, TIEBitmap* Dest, void* Sender, c
             for (int32_t y = first; y < first + count; ++y)
                 HFourRow(src(y), inter.ScanLine(y), x, dW);
         };
-        if (threads) {
-            IERunBands<TFastestResampleHThread>(sH, band);
-        } else {
-            for (int32_t y = 0; y < sH; ++y) {
-                band(y, 1);
-                report(y);
-            }
-        }
+        RunRows<TFastestResampleHThread>(threads, sH, 0, band, report);
     }
 
     const int32_t n = dW * 3;
@@ -375,14 +375,7 @@ void IEResampleFastestLinear(TIEBitmap* Source, TIEBitmap* Dest, void* Sender, c
                     out[i] = static_cast<uint8_t>((a[i] + b[i] + c[i] + d[i]) >> 2);
             }
         };
-        if (threads) {
-            IERunBands<TFastestResampleVThread>(dH, band);
-        } else {
-            for (int32_t k = 0; k < dH; ++k) {
-                band(k, 1);
-                report(sH + k);
-            }
-        }
+        RunRows<TFastestResampleVThread>(threads, dH, sH, band, report);
     }
 }
 
@@ -406,14 +399,10 @@ void IEStretch1Bit(TIEBitmap* Source, TIEBitmap* Dest, void* Sender, const TIEPr
 {
     if (Source == nullptr || Dest == nullptr || Source == Dest || Source->PixelFormat() != ie1bit)
         return;
+    if (NothingToResample(Source, Dest))
+        return;
     const int32_t sW = Source->Width(), sH = Source->Height();
     const int32_t dW = Dest->Width(), dH = Dest->Height();
-    if (sW <= 0 || sH <= 0 || dW <= 0 || dH <= 0)
-        return;
-    if (sW == dW && sH == dH) {
-        Dest->Assign(Source);
-        return;
-    }
     if (Dest->PixelFormat() != ie24BGR)
         return;
     const double xs = double(dW) / sW, ys = double(dH) / sH;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/IEColorTypes.h"  // TRGB
+
 class TIEFileBuffer;
 class TBitmap;
 class TIEMask;
@@ -37,15 +39,6 @@ enum TIELocation : uint8_t {
     ieTempFile = 1,
     ieTBitmap = 2,
 };
-
-// One colour as stored in a 24-bit pixel and in palette entries: blue, green, red.
-struct TRGB {
-    uint8_t b = 0;
-    uint8_t g = 0;
-    uint8_t r = 0;
-    bool operator==(const TRGB&) const = default;
-};
-static_assert(sizeof(TRGB) == 3);
 
 // One pixel of format 7: each byte the complement of an ink amount.
 struct TCMYK {

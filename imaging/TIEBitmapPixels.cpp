@@ -18,6 +18,21 @@ namespace {
 
 inline uint8_t* Row(TIEBitmap* b, int32_t y) { return static_cast<uint8_t*>(b->Scanline(y)); }
 
+// The pixel of type T at (x, y); rows hold pixels without alignment, hence the copies.
+template <class T>
+T LoadPixel(TIEBitmap* b, int32_t x, int32_t y)
+{
+    T v;
+    std::memcpy(&v, Row(b, y) + size_t(x) * sizeof(T), sizeof(T));
+    return v;
+}
+
+template <class T>
+void StorePixel(TIEBitmap* b, int32_t x, int32_t y, const T& v)
+{
+    std::memcpy(Row(b, y) + size_t(x) * sizeof(T), &v, sizeof(T));
+}
+
 TRGB ColourOf(double value)
 {
     TRGBTriple t;
@@ -109,56 +124,35 @@ void TIEBitmap::SetPixel8(int32_t x, int32_t y, uint8_t value)
         Full = false;
 }
 
-uint16_t TIEBitmap::GetPixel16(int32_t x, int32_t y)
-{
-    uint16_t v;
-    std::memcpy(&v, Row(this, y) + size_t(x) * 2, 2);
-    return v;
-}
+uint16_t TIEBitmap::GetPixel16(int32_t x, int32_t y) { return LoadPixel<uint16_t>(this, x, y); }
 
 void TIEBitmap::SetPixel16(int32_t x, int32_t y, uint16_t value)
 {
-    std::memcpy(Row(this, y) + size_t(x) * 2, &value, 2);
+    StorePixel(this, x, y, value);
     if (value != 65535)
         Full = false;
 }
 
-float TIEBitmap::GetPixelFloat(int32_t x, int32_t y)
-{
-    float v;
-    std::memcpy(&v, Row(this, y) + size_t(x) * 4, 4);
-    return v;
-}
+float TIEBitmap::GetPixelFloat(int32_t x, int32_t y) { return LoadPixel<float>(this, x, y); }
 
 void TIEBitmap::SetPixelFloat(int32_t x, int32_t y, float value)
 {
-    std::memcpy(Row(this, y) + size_t(x) * 4, &value, 4);
+    StorePixel(this, x, y, value);
     if (!(value >= 1.0f))
         Full = false;
 }
 
-TCMYK TIEBitmap::GetPixelCMYK(int32_t x, int32_t y)
-{
-    TCMYK v;
-    std::memcpy(&v, Row(this, y) + size_t(x) * 4, 4);
-    return v;
-}
+TCMYK TIEBitmap::GetPixelCMYK(int32_t x, int32_t y) { return LoadPixel<TCMYK>(this, x, y); }
 
-void TIEBitmap::SetPixelCMYK(int32_t x, int32_t y, const TCMYK& value)
-{
-    std::memcpy(Row(this, y) + size_t(x) * 4, &value, 4);
-}
+void TIEBitmap::SetPixelCMYK(int32_t x, int32_t y, const TCMYK& value) { StorePixel(this, x, y, value); }
 
 TRGB* TIEBitmap::PixelRGBAddress(int32_t x, int32_t y) { return reinterpret_cast<TRGB*>(Row(this, y) + size_t(x) * 3); }
 
-void TIEBitmap::GetPixelRGB48(int32_t x, int32_t y, TRGB48& colour)
-{
-    std::memcpy(&colour, Row(this, y) + size_t(x) * 6, 6);
-}
+void TIEBitmap::GetPixelRGB48(int32_t x, int32_t y, TRGB48& colour) { colour = LoadPixel<TRGB48>(this, x, y); }
 
 void TIEBitmap::SetPixelRGB48(int32_t x, int32_t y, const TRGB48& colour)
 {
-    std::memcpy(Row(this, y) + size_t(x) * 6, &colour, 6);
+    StorePixel(this, x, y, colour);
     if (!(colour.r == 65535 && colour.g == 65535 && colour.b == 65535))
         Full = false;
 }

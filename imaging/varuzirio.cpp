@@ -2,7 +2,9 @@
 
 #include "codecs/BMPCodec.h"
 #include "imaging/IEFormats.h"
+#include "imaging/IEAcquireHooks.h"
 #include "imaging/IEMessages.h"
+#include "imaging/TImage.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
@@ -80,6 +82,7 @@ TVaruzIrIO::~TVaruzIrIO()
 {
     WaitThreads(false);
     RemoveViewCallback();
+    RemoveImageNotification();
 }
 
 void TVaruzIrIO::NewOwnedBitmap()
@@ -97,6 +100,13 @@ void TVaruzIrIO::RemoveViewCallback()
     fViewRegistration = nullptr;
 }
 
+void TVaruzIrIO::RemoveImageNotification()
+{
+    if (fAttachedTImage != nullptr && fImageNotification != nullptr)
+        fAttachedTImage->RemoveFreeNotification(fImageNotification);
+    fImageNotification = nullptr;
+}
+
 void TVaruzIrIO::SetAttachedVaruzIr(TIEView* view)
 {
     RemoveViewCallback();
@@ -105,6 +115,8 @@ void TVaruzIrIO::SetAttachedVaruzIr(TIEView* view)
         NewOwnedBitmap();
         return;
     }
+    RemoveImageNotification();
+    fAttachedTImage = nullptr;
     fOwnedBitmap.reset();
     fVclBitmap = view->GetBitmap();
     if (TIEBitmap* b = view->GetIEBitmap()) {
@@ -118,6 +130,32 @@ void TVaruzIrIO::SetAttachedVaruzIr(TIEView* view)
     }
     fViewRegistration =
         view->RegisterBitmapChangeEvent([this](TIEView* sender, bool destroying) { ViewBitmapChanged(sender, destroying); });
+}
+
+void TVaruzIrIO::SetAttachedTImage(TImage* image)
+{
+    RemoveViewCallback();
+    RemoveImageNotification();
+    // Without its callback the view could go away unnoticed: it is forgotten too.
+    fAttachedVaruzIr = nullptr;
+    fAttachedTImage = image;
+    if (image == nullptr) {
+        NewOwnedBitmap();
+        return;
+    }
+    if (!fOwnedBitmap) {
+        fOwnedBitmap = std::make_unique<TIEBitmap>();
+        fOwnedBitmap->BWConversionMode = fBitmapOption ? 1 : 0;
+    }
+    fVclBitmap = image->Bitmap();
+    fOwnedBitmap->EncapsulateTBitmap(fVclBitmap, true);
+    fIEBitmap = fOwnedBitmap.get();
+    fImageNotification = image->FreeNotification([this](TImage* sender) {
+        // The image is told while it still holds its picture; the registration dies with it.
+        fImageNotification = nullptr;
+        if (sender == fAttachedTImage)
+            SetAttachedTImage(nullptr);
+    });
 }
 
 void TVaruzIrIO::ViewBitmapChanged(TIEView* sender, bool destroying)
@@ -157,12 +195,17 @@ void TVaruzIrIO::SetIEBitmap(TIEBitmap* bitmap)
 
 void TVaruzIrIO::SetAttachedIEBitmap(TIEBitmap* bitmap)
 {
-    RemoveViewCallback();
-    if (bitmap == nullptr && fAttachedVaruzIr != nullptr)
+    // Keeps the attachment's callbacks when nothing changes, so a view or image that goes
+    // away later is still noticed.
+    if (bitmap == nullptr && (fAttachedVaruzIr != nullptr || fAttachedTImage != nullptr))
         return;
+    RemoveViewCallback();
+    RemoveImageNotification();
     SetIEBitmap(bitmap);
-    if (bitmap != nullptr)
+    if (bitmap != nullptr) {
         fAttachedVaruzIr = nullptr;
+        fAttachedTImage = nullptr;
+    }
 }
 
 uint32_t TVaruzIrIO::Background() const
@@ -227,6 +270,8 @@ void TVaruzIrIO::Update()
         if (!InJobThread() || !IEPostViewMessage(fAttachedVaruzIr, IEM_UPDATE))
             fAttachedVaruzIr->Update();
         fAttachedVaruzIr->ImageChange();
+    } else if (fAttachedTImage != nullptr && fVclBitmap == fAttachedTImage->Bitmap()) {
+        fAttachedTImage->Modified();
     }
 }
 
@@ -261,6 +306,27 @@ void TVaruzIrIO::AssignParams(const TIOParamsVals& source)
         fParams->Assign(source);
 }
 
+bool TVaruzIrIO::DoPreviews(uint16_t pages, void* parentWindow)
+{
+    bool handled = false;
+    if (OnDoPreviews)
+        OnDoPreviews(this, handled);
+    if (handled)
+        return true;
+    if (fParams->FILETYPE == ioPDF) {
+        if (fParams->PDF_TOBREL_ADVANCEDOPTIONS && IEPdfOptionsDialogHook)
+            IEPdfOptionsDialogHook(*this, *fParams, parentWindow);
+        return false;
+    }
+    // Without a dialog there is nothing to prepare the image for: it stays as it is.
+    if (!IESaveOptionsDialogHook || !MakeConsistentBitmap(0))
+        return false;
+    ConvertTo24UnlessBilevel();
+    const bool accepted = IESaveOptionsDialogHook(*this, pages, parentWindow);
+    Update();
+    return accepted;
+}
+
 TIEIOProgress TVaruzIrIO::MakeProgress()
 {
     TIEIOProgress p;
@@ -280,13 +346,73 @@ void TVaruzIrIO::ApplyAlphaMask(TIEMask* mask)
 // ---------------------------------------------------------------------------------------------
 // BMP
 
+void TVaruzIrIO::RunLoadBody(int32_t fileType, const TLoadStep& read, bool adjustDpi, bool dpiToView)
+{
+    Aborting = false;
+    try {
+        if (!MakeConsistentBitmap(0)) {
+            Aborting = true;
+        } else {
+            fParams->ResetInfo();
+            fIEBitmap->RemoveAlphaChannel();
+            TIEIOProgress progress = MakeProgress();
+            std::unique_ptr<TIEMask> mask;
+            if (read(progress, mask)) {
+                CheckDPI();
+                ApplyAlphaMask(mask.get());
+                if (AutoAdjustDPI && adjustDpi)
+                    AdjustDPI();
+                if (fAttachedVaruzIr != nullptr && dpiToView)
+                    fAttachedVaruzIr->SetDpi(fParams->DPIX, fParams->DPIY);
+                fParams->FILENAME.clear();
+                fParams->FILETYPE = fileType;
+                Update();
+            }
+        }
+    } catch (...) {
+        Aborting = true;
+    }
+    DoFinishWork();
+}
+
+void TVaruzIrIO::RunSaveBody(const std::function<void(TIEIOProgress&)>& write, TSafeFileStream* commit)
+{
+    Aborting = false;
+    try {
+        if (MakeConsistentBitmap(0)) {
+            TIEIOProgress progress = MakeProgress();
+            write(progress);
+        } else {
+            Aborting = true;
+        }
+    } catch (...) {
+        Aborting = true;
+    }
+    CommitSave(commit);
+    DoFinishWork();
+}
+
+void TVaruzIrIO::LoadFromFileWith(const std::filesystem::path& fileName, const std::function<void(TStream&)>& body)
+{
+    Aborting = true;
+    TFileStream stream(fileName, fmOpenRead);
+    body(stream);
+    fParams->FILENAME = fileName.string();
+}
+
+void TVaruzIrIO::SaveToFileWith(const std::filesystem::path& fileName,
+                                const std::function<void(TStream&, TSafeFileStream*)>& body)
+{
+    Aborting = true;
+    auto stream = IECreateFileRetry(fileName);
+    body(*stream, stream.get());
+}
+
 void TVaruzIrIO::LoadFromFileBMP(const std::filesystem::path& fileName)
 {
     if (ShouldQueue())
         return StartAsyncJob(0, [this, fileName] { LoadFromFileBMP(fileName); });
-    TFileStream stream(fileName, fmOpenRead);
-    SyncLoadFromStreamBMP(stream);
-    fParams->FILENAME = fileName.string();
+    LoadFromFileWith(fileName, [this](TStream& stream) { SyncLoadFromStreamBMP(stream); });
 }
 
 void TVaruzIrIO::LoadFromStreamBMP(TStream& stream)
@@ -298,37 +424,17 @@ void TVaruzIrIO::LoadFromStreamBMP(TStream& stream)
 
 void TVaruzIrIO::SyncLoadFromStreamBMP(TStream& stream)
 {
-    Aborting = false;
-    try {
-        if (MakeConsistentBitmap(0)) {
-            fParams->ResetInfo();
-            TIEIOProgress progress = MakeProgress();
-            fIEBitmap->RemoveAlphaChannel();
-            std::unique_ptr<TIEMask> mask;
-            ReadBmpStream(stream, fIEBitmap, 0, *fParams, progress, false, false, mask, false);
-            CheckDPI();
-            ApplyAlphaMask(mask.get());
-            if (AutoAdjustDPI)
-                AdjustDPI();
-            if (fAttachedVaruzIr != nullptr)
-                fAttachedVaruzIr->SetDpi(fParams->DPIX, fParams->DPIY);
-            fParams->FILENAME.clear();
-            fParams->FILETYPE = kFileTypeBMP;
-            Update();
-        }
-    } catch (...) {
-        Aborting = true;
-    }
-    DoFinishWork();
+    RunLoadBody(kFileTypeBMP, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>& mask) {
+        ReadBmpStream(stream, fIEBitmap, 0, *fParams, progress, false, false, mask, false);
+        return true;
+    });
 }
 
 void TVaruzIrIO::SaveToFileBMP(const std::filesystem::path& fileName)
 {
     if (ShouldQueue())
         return StartAsyncJob(0, [this, fileName] { SaveToFileBMP(fileName); });
-    Aborting = true;
-    auto stream = IECreateFileRetry(fileName);
-    SyncSaveToStreamBMP(*stream, stream.get());
+    SaveToFileWith(fileName, [this](TStream& stream, TSafeFileStream* commit) { SyncSaveToStreamBMP(stream, commit); });
 }
 
 void TVaruzIrIO::SaveToStreamBMP(TStream& stream)
@@ -350,19 +456,7 @@ void TVaruzIrIO::CommitSave(TSafeFileStream* commit)
 
 void TVaruzIrIO::SyncSaveToStreamBMP(TStream& stream, TSafeFileStream* commit)
 {
-    Aborting = false;
-    try {
-        if (MakeConsistentBitmap(0)) {
-            TIEIOProgress progress = MakeProgress();
-            WriteBmpStream(stream, fIEBitmap, *fParams, progress);
-        } else {
-            Aborting = true;
-        }
-    } catch (...) {
-        Aborting = true;
-    }
-    CommitSave(commit);
-    DoFinishWork();
+    RunSaveBody([&](TIEIOProgress& progress) { WriteBmpStream(stream, fIEBitmap, *fParams, progress); }, commit);
 }
 
 // ---------------------------------------------------------------------------------------------

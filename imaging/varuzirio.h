@@ -16,6 +16,12 @@
 
 class TIEBitmap;
 class TBitmap;
+class TIEMask;
+class TSafeFileStream;
+namespace IEControls {
+class TImage;
+struct TImageFreeNotification;
+}
 class TIOParamsVals;
 class TStream;
 class THandleStream;
@@ -23,6 +29,32 @@ class THandleStream;
 using TNotifyEvent = std::function<void(void* Sender)>;
 // Fired for every acquired image; set Handled to keep the component from taking it.
 using TIEAcquireBitmapEvent = std::function<void(void* Sender, TIEBitmap* ABitmap, bool& Handled)>;
+
+// Language of the component's messages; only the system's exists.
+enum TMsgLanguage : uint8_t { msSystem = 0 };
+
+// Options of the save-options dialog, a set of bit values.
+using TIOPreviewsParams = uint8_t;
+constexpr TIOPreviewsParams ioppDefaultLockPreview = 1;
+constexpr TIOPreviewsParams ioppApplyButton = 2;
+
+// Unit of measure the dialogs show.
+enum TIEDialogsMeasureUnit : uint8_t { ieduInches, ieduCm, ieduSelectableDefInches, ieduSelectableDefCm };
+
+// The font handed to the save-options dialog, as plain data; the dialog makes the toolkit's font
+// of it. An empty name and a size of 0 stand for the toolkit's default.
+struct TIEDialogFont {
+    std::string Name;
+    int32_t Size = 0;   // points
+    uint8_t Style = 0;  // TFontStyles bits
+    uint32_t Color = 0;
+    bool operator==(const TIEDialogFont&) const = default;
+};
+
+// Lets the owner answer instead of the save-options dialog: set Handled to skip it.
+using TIEDoPreviewsEvent = std::function<void(void* Sender, bool& Handled)>;
+// Fired with the save-options form before it is shown.
+using TIEIOPreviewEvent = std::function<void(void* Sender, void* PreviewForm)>;
 
 // The background job machinery of one component (lock, flag, thread); defined with the jobs.
 struct TIEJobState;
@@ -51,6 +83,11 @@ public:
     TIEBitmap* AttachedIEBitmap() const { return fIEBitmap; }
     void SetAttachedIEBitmap(TIEBitmap* bitmap);
     TIEBitmap* IEBitmap() const { return fIEBitmap; }
+    // The image control whose picture the working bitmap wraps (without copying), or nullptr.
+    // Setting nullptr detaches it (and an attached view) and leaves an empty bitmap of the
+    // component's own; a control that goes away detaches itself.
+    IEControls::TImage* AttachedTImage() const { return fAttachedTImage; }
+    void SetAttachedTImage(IEControls::TImage* image);
 
     // --- Properties and small operations ---
     TIOParamsVals& Params() { return *fParams; }
@@ -68,6 +105,22 @@ public:
     void CheckDPI();
     void AssignParams(const TVaruzIrIO& source);
     void AssignParams(const TIOParamsVals& source);
+
+    // --- Save-options dialog ---
+    // The dialog for this image and record, with the given registry page bits (2: the page of
+    // the record's file type). OnDoPreviews may answer instead (true). A PDF record opens the
+    // PDF page setup when PDF_TOBREL_ADVANCEDOPTIONS is set and answers false. Otherwise true
+    // when the user accepted; false when there is no image or no dialog, or on cancel. The dialog
+    // fires OnIOPreview with its form before it shows.
+    virtual bool DoPreviews(uint16_t pages, void* parentWindow = nullptr);
+    TIOPreviewsParams PreviewsParams() const { return fPreviewsParams; }
+    void SetPreviewsParams(TIOPreviewsParams value) { fPreviewsParams = value; }
+    const TIEDialogFont& PreviewFont() const { return fPreviewFont; }
+    void SetPreviewFont(const TIEDialogFont& font) { fPreviewFont = font; }
+    TIEDoPreviewsEvent OnDoPreviews;
+    TIEIOPreviewEvent OnIOPreview;
+    TMsgLanguage MsgLanguage = msSystem;
+    TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
 
     // --- BMP ---
     void LoadFromFileBMP(const std::filesystem::path& fileName);
@@ -160,19 +213,35 @@ public:
     bool SimplifiedParamsDialogs = true;
 
 protected:
+    // The frame shared by every load body: Aborting cleared (set when there is no bitmap), bitmap
+    // made consistent, record reset, alpha removed; read runs the codec and returns false when
+    // nothing was loaded. After it: DPI checked, a returned alpha mask applied, DPI adjusted
+    // (adjustDpi) and handed to the view (dpiToView), FILENAME emptied, FILETYPE set, Update.
+    // Exceptions become Aborting; the finish event fires on every path.
+    using TLoadStep = std::function<bool(TIEIOProgress& progress, std::unique_ptr<TIEMask>& alphaMask)>;
+    void RunLoadBody(int32_t fileType, const TLoadStep& read, bool adjustDpi = true, bool dpiToView = true);
+    // The frame shared by every save body: write runs with the progress record unless the bitmap
+    // is missing; exceptions become Aborting; commit, when given, is renamed over its target when
+    // the save succeeded; the finish event fires on every path.
+    void RunSaveBody(const std::function<void(TIEIOProgress& progress)>& write, TSafeFileStream* commit);
+    // File forms: open for reading (Aborting set until the body runs) and set FILENAME after it;
+    // create the safe save stream and run the body on it.
+    void LoadFromFileWith(const std::filesystem::path& fileName, const std::function<void(TStream&)>& body);
+    void SaveToFileWith(const std::filesystem::path& fileName,
+                        const std::function<void(TStream&, TSafeFileStream*)>& body);
     void SyncLoadFromStreamBMP(TStream& stream);
     // commit, when given, is renamed over its target before the finish event when the save succeeded.
-    void SyncSaveToStreamBMP(TStream& stream, class TSafeFileStream* commit = nullptr);
+    void SyncSaveToStreamBMP(TStream& stream, TSafeFileStream* commit = nullptr);
     void SyncLoadFromStreamJpeg(TStream& stream);
-    void SyncSaveToStreamJpeg(TStream& stream, bool streamHeader, class TSafeFileStream* commit);
+    void SyncSaveToStreamJpeg(TStream& stream, bool streamHeader, TSafeFileStream* commit);
     void SyncLoadFromStreamPNG(TStream& stream);
-    void SyncSaveToStreamPNG(TStream& stream, class TSafeFileStream* commit);
+    void SyncSaveToStreamPNG(TStream& stream, TSafeFileStream* commit);
     int32_t SyncLoadFromStreamGIF(TStream& stream);
-    void SyncSaveToStreamGIF(TStream& stream, class TSafeFileStream* commit);
+    void SyncSaveToStreamGIF(TStream& stream, TSafeFileStream* commit);
     // The IPTC list written back into the JPEG marker list before a JPEG save.
     void RefreshJpegMarkers();
     // Commits a file save; a failed commit is a failed save.
-    void CommitSave(class TSafeFileStream* commit);
+    void CommitSave(TSafeFileStream* commit);
     // Fills the progress record before a codec runs.
     TIEIOProgress MakeProgress();
     // Forget the VCL bitmap, free an owned working bitmap, take bitmap as not owned.
@@ -180,6 +249,7 @@ protected:
     // Moves a returned 8-bit alpha mask into the working bitmap's alpha channel.
     void ApplyAlphaMask(class TIEMask* mask);
     void RemoveViewCallback();
+    void RemoveImageNotification();
     void NewOwnedBitmap();
     // True while a background job runs on this component.
     bool IsJobRunning() const;
@@ -205,7 +275,7 @@ protected:
     void DispatchFileLoad(const std::filesystem::path& fileName, int32_t fileType);
     void DispatchStreamLoad(TStream& stream, int32_t fileType);
     void SyncLoadFromStreamCodec(TStream& stream, int32_t fileType);
-    void SyncSaveToStreamCodec(TStream& stream, int32_t fileType, class TSafeFileStream* commit);
+    void SyncSaveToStreamCodec(TStream& stream, int32_t fileType, TSafeFileStream* commit);
     void SaveToFileBuiltin(const std::filesystem::path& fileName, int32_t fileType);
     void ParamsFromStreamCodec(TStream& stream, int32_t fileType);
     // Converts the working bitmap to 24-bit unless it is 1-bit or 24-bit.
@@ -216,6 +286,10 @@ protected:
     std::unique_ptr<TIEBitmap> fOwnedBitmap;  // set when the working bitmap is the component's own
     TIEView* fAttachedVaruzIr = nullptr;
     TIEBitmapChangeRegistration* fViewRegistration = nullptr;
+    IEControls::TImage* fAttachedTImage = nullptr;
+    IEControls::TImageFreeNotification* fImageNotification = nullptr;
+    TIOPreviewsParams fPreviewsParams = 0;
+    TIEDialogFont fPreviewFont;
     uint32_t fBackground = 0;
     bool fBitmapOption = true;
     std::unique_ptr<TIOParamsVals> fParams;

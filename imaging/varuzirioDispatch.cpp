@@ -385,20 +385,13 @@ void TVaruzIrIO::SaveToStreamFormat(TStream& stream, int32_t fileType)
     }
     if (ShouldQueue())
         return StartAsyncJob(6, [this, &stream, fileType] { SaveToStreamFormat(stream, fileType); });
-    Aborting = false;
-    try {
-        if (MakeConsistentBitmap(0)) {
+    RunSaveBody(
+        [&](TIEIOProgress& progress) {
             ConvertTo24UnlessBilevel();
-            TIEIOProgress progress = MakeProgress();
             fParams->FILETYPE = fileType;
             r->WriteFunction(stream, fIEBitmap, *fParams, progress);
-        } else {
-            Aborting = true;
-        }
-    } catch (...) {
-        Aborting = true;
-    }
-    DoFinishWork();
+        },
+        nullptr);
 }
 
 void TVaruzIrIO::ConvertTo24UnlessBilevel()
@@ -415,10 +408,7 @@ void TVaruzIrIO::LoadFromFileCodec(const std::filesystem::path& fileName, int32_
 {
     if (ShouldQueue())
         return StartAsyncJob(0, [this, fileName, fileType] { LoadFromFileCodec(fileName, fileType); });
-    Aborting = true;
-    TFileStream stream(fileName, fmOpenRead);
-    SyncLoadFromStreamCodec(stream, fileType);
-    fParams->FILENAME = fileName.string();
+    LoadFromFileWith(fileName, [this, fileType](TStream& stream) { SyncLoadFromStreamCodec(stream, fileType); });
 }
 
 void TVaruzIrIO::LoadFromStreamCodec(TStream& stream, int32_t fileType)
@@ -430,62 +420,49 @@ void TVaruzIrIO::LoadFromStreamCodec(TStream& stream, int32_t fileType)
 
 void TVaruzIrIO::SyncLoadFromStreamCodec(TStream& stream, int32_t fileType)
 {
-    Aborting = false;
-    try {
-        const TIEBuiltinCodec codec = IEBuiltinCodec(fileType);
-        if (!MakeConsistentBitmap(0) || codec.Read == nullptr) {
-            Aborting = true;  // no bitmap, or the format's codec is not part of this build
-        } else {
-            fParams->ResetInfo();
-            fIEBitmap->RemoveAlphaChannel();
-            // Stream header: JPEG looks for one always, TIFF and PCX when StreamHeaders is on.
-            const char* magic = StreamHeaderMagic(fileType);
-            const int64_t headerStart = stream.Position();
-            uint32_t length = 0;
-            bool headed = false;
-            if (magic != nullptr && (fileType == ioJPEG || StreamHeaders)) {
-                headed = ReadStreamHeader(stream, magic, length);
-                if (!headed && fileType == ioTIFF)
-                    Aborting = true;
-                if (!headed && fileType == ioPCX) {
-                    // The older PCX header: "PCX" without a usable length; the data follow it.
-                    char old[4] = {};
-                    if (stream.Read(old, 4) == 4 && std::memcmp(old, "PCX", 3) == 0 && old[3] == 0)
-                        stream.SetPosition(headerStart + 4);
-                    else
-                        stream.SetPosition(headerStart);
-                }
+    const TIEBuiltinCodec codec = IEBuiltinCodec(fileType);
+    if (codec.Read == nullptr) {
+        Aborting = true;  // the format's codec is not part of this build
+        DoFinishWork();
+        return;
+    }
+    const bool adjustDpi = fileType != ioWBMP;
+    const bool dpiToView = fileType != ioGIF && fileType != ioPXM && fileType != ioWBMP;
+    RunLoadBody(fileType, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>& mask) {
+        // Stream header: JPEG looks for one always, TIFF and PCX when StreamHeaders is on.
+        const char* magic = StreamHeaderMagic(fileType);
+        const int64_t headerStart = stream.Position();
+        uint32_t length = 0;
+        bool headed = false;
+        if (magic != nullptr && (fileType == ioJPEG || StreamHeaders)) {
+            headed = ReadStreamHeader(stream, magic, length);
+            if (!headed && fileType == ioTIFF) {
+                Aborting = true;
+                return false;
             }
-            if (!Aborting) {
-                TIEIOProgress progress = MakeProgress();
-                std::unique_ptr<TIEMask> mask;
-                codec.Read(stream, fIEBitmap, *fParams, false, progress, mask);
-                CheckDPI();
-                ApplyAlphaMask(mask.get());
-                if (AutoAdjustDPI && fileType != ioWBMP)
-                    AdjustDPI();
-                if (fAttachedVaruzIr != nullptr && fileType != ioGIF && fileType != ioPXM && fileType != ioWBMP)
-                    fAttachedVaruzIr->SetDpi(fParams->DPIX, fParams->DPIY);
-                if (headed)
-                    stream.SetPosition(headerStart + 12 + static_cast<int64_t>(length));
-                fParams->FILENAME.clear();
-                fParams->FILETYPE = fileType;
-                Update();
+            if (!headed && fileType == ioPCX) {
+                // The older PCX header: "PCX" without a usable length; the data follow it.
+                char old[4] = {};
+                if (stream.Read(old, 4) == 4 && std::memcmp(old, "PCX", 3) == 0 && old[3] == 0)
+                    stream.SetPosition(headerStart + 4);
+                else
+                    stream.SetPosition(headerStart);
             }
         }
-    } catch (...) {
-        Aborting = true;
-    }
-    DoFinishWork();
+        codec.Read(stream, fIEBitmap, *fParams, false, progress, mask);
+        if (headed)
+            stream.SetPosition(headerStart + 12 + static_cast<int64_t>(length));
+        return true;
+    }, adjustDpi, dpiToView);
 }
 
 void TVaruzIrIO::SaveToFileCodec(const std::filesystem::path& fileName, int32_t fileType)
 {
     if (ShouldQueue())
         return StartAsyncJob(0, [this, fileName, fileType] { SaveToFileCodec(fileName, fileType); });
-    Aborting = true;
-    auto stream = IECreateFileRetry(fileName);
-    SyncSaveToStreamCodec(*stream, fileType, stream.get());
+    SaveToFileWith(fileName, [this, fileType](TStream& stream, TSafeFileStream* commit) {
+        SyncSaveToStreamCodec(stream, fileType, commit);
+    });
 }
 
 void TVaruzIrIO::SaveToStreamCodec(TStream& stream, int32_t fileType)
@@ -497,15 +474,15 @@ void TVaruzIrIO::SaveToStreamCodec(TStream& stream, int32_t fileType)
 
 void TVaruzIrIO::SyncSaveToStreamCodec(TStream& stream, int32_t fileType, TSafeFileStream* commit)
 {
-    Aborting = false;
-    try {
-        const TIEBuiltinCodec codec = IEBuiltinCodec(fileType);
-        if (!MakeConsistentBitmap(0) || codec.Write == nullptr) {
-            Aborting = true;
-        } else {
+    RunSaveBody(
+        [&](TIEIOProgress& progress) {
+            const TIEBuiltinCodec codec = IEBuiltinCodec(fileType);
+            if (codec.Write == nullptr) {
+                Aborting = true;
+                return;
+            }
             if (codec.ConvertTo24)
                 ConvertTo24UnlessBilevel();
-            TIEIOProgress progress = MakeProgress();
             const char* magic = StreamHeaderMagic(fileType);
             const bool headed = magic != nullptr && StreamHeaders && commit == nullptr;
             bool failed = false;
@@ -516,12 +493,8 @@ void TVaruzIrIO::SyncSaveToStreamCodec(TStream& stream, int32_t fileType, TSafeF
                 EndStreamHeader(stream, start, magic, failed);
             if (failed)
                 Aborting = true;
-        }
-    } catch (...) {
-        Aborting = true;
-    }
-    CommitSave(commit);
-    DoFinishWork();
+        },
+        commit);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "imaging/varuzirio.h"
 
 #include "codecs/GifCodec.h"
+#include "imaging/IEFormats.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t kFileTypeGIF = 2;
-
 double ColourValue(const TRGB& c) { return double(uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16); }
 
 }  // namespace
@@ -25,9 +24,8 @@ int32_t TVaruzIrIO::LoadFromFileGIF(const std::filesystem::path& fileName)
         StartAsyncJob(2, [this, fileName] { LoadFromFileGIF(fileName); });
         return -1;
     }
-    TFileStream stream(fileName, fmOpenRead);
-    const int32_t count = SyncLoadFromStreamGIF(stream);
-    fParams->FILENAME = fileName.string();
+    int32_t count = 0;
+    LoadFromFileWith(fileName, [&](TStream& stream) { count = SyncLoadFromStreamGIF(stream); });
     return count;
 }
 
@@ -42,18 +40,12 @@ int32_t TVaruzIrIO::LoadFromStreamGIF(TStream& stream)
 
 int32_t TVaruzIrIO::SyncLoadFromStreamGIF(TStream& stream)
 {
-    Aborting = false;
     int32_t count = 0;
-    try {
-        if (!MakeConsistentBitmap(0)) {
-            DoFinishWork();
-            return 0;
-        }
-        fParams->ResetInfo();
-        fIEBitmap->RemoveAlphaChannel();
+    // The frames are checked for DPI one by one, and the view keeps its own resolution.
+    const bool adjustDpi = false, dpiToView = false;
+    RunLoadBody(ioGIF, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>&) {
         const int64_t start = stream.Position();
         const int32_t wanted = fParams->GIF_IMAGEINDEX;
-        TIEIOProgress progress = MakeProgress();
         if (wanted >= 1)
             progress.fOnProgress = nullptr;  // the frames before report through the loop below
         TIEBitmap composite;
@@ -116,13 +108,8 @@ int32_t TVaruzIrIO::SyncLoadFromStreamGIF(TStream& stream)
             AdjustDPI();
         const TRGB& b = fParams->GIF_TRANSPARENT ? fParams->GIF_TRANSPCOLOR : fParams->GIF_BACKGROUND;
         SetBackground(uint32_t(b.r) | uint32_t(b.g) << 8 | uint32_t(b.b) << 16);
-        fParams->FILETYPE = kFileTypeGIF;
-        fParams->FILENAME.clear();
-        Update();
-    } catch (...) {
-        Aborting = true;
-    }
-    DoFinishWork();
+        return true;
+    }, adjustDpi, dpiToView);
     return count;
 }
 
@@ -130,18 +117,8 @@ void TVaruzIrIO::SaveToFileGIF(const std::filesystem::path& fileName)
 {
     if (ShouldQueue())
         return StartAsyncJob(0, [this, fileName] { SaveToFileGIF(fileName); });
-    Aborting = false;
-    try {
-        if (MakeConsistentBitmap(0)) {
-            TIEIOProgress progress = MakeProgress();
-            WriteGifFile(fileName, fIEBitmap, *fParams, progress);
-        } else {
-            Aborting = true;
-        }
-    } catch (...) {
-        Aborting = true;
-    }
-    DoFinishWork();
+    // The writer saves through a safe stream of its own.
+    RunSaveBody([&](TIEIOProgress& progress) { WriteGifFile(fileName, fIEBitmap, *fParams, progress); }, nullptr);
 }
 
 void TVaruzIrIO::SaveToStreamGIF(TStream& stream)
@@ -153,17 +130,5 @@ void TVaruzIrIO::SaveToStreamGIF(TStream& stream)
 
 void TVaruzIrIO::SyncSaveToStreamGIF(TStream& stream, TSafeFileStream* commit)
 {
-    Aborting = false;
-    try {
-        if (MakeConsistentBitmap(0)) {
-            TIEIOProgress progress = MakeProgress();
-            WriteGifStream(stream, fIEBitmap, *fParams, progress);
-        } else {
-            Aborting = true;
-        }
-    } catch (...) {
-        Aborting = true;
-    }
-    CommitSave(commit);
-    DoFinishWork();
+    RunSaveBody([&](TIEIOProgress& progress) { WriteGifStream(stream, fIEBitmap, *fParams, progress); }, commit);
 }

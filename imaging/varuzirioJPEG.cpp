@@ -55,10 +55,7 @@ void TVaruzIrIO::LoadFromFileJpeg(const std::filesystem::path& fileName)
 {
     if (ShouldQueue())
         return StartAsyncJob(0, [this, fileName] { LoadFromFileJpeg(fileName); });
-    Aborting = true;
-    TFileStream stream(fileName, fmOpenRead);
-    SyncLoadFromStreamJpeg(stream);
-    fParams->FILENAME = fileName.string();
+    LoadFromFileWith(fileName, [this](TStream& stream) { SyncLoadFromStreamJpeg(stream); });
 }
 
 void TVaruzIrIO::LoadFromStreamJpeg(TStream& stream)
@@ -75,27 +72,10 @@ void TVaruzIrIO::LoadFromStreamJpeg(TStream& stream)
 
 void TVaruzIrIO::SyncLoadFromStreamJpeg(TStream& stream)
 {
-    Aborting = false;
-    try {
-        if (MakeConsistentBitmap(0)) {
-            fParams->ResetInfo();
-            TIEIOProgress progress = MakeProgress();
-            fIEBitmap->RemoveAlphaChannel();
-            DecodeJpegFromStream(&stream, nullptr, fIEBitmap, *fParams, progress, false, false, true, false, true,
-                                 false);
-            CheckDPI();
-            if (AutoAdjustDPI)
-                AdjustDPI();
-            if (fAttachedVaruzIr != nullptr)
-                fAttachedVaruzIr->SetDpi(fParams->DPIX, fParams->DPIY);
-            fParams->FILENAME.clear();
-            fParams->FILETYPE = kFileTypeJPEG;
-            Update();
-        }
-    } catch (...) {
-        Aborting = true;
-    }
-    DoFinishWork();
+    RunLoadBody(kFileTypeJPEG, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>&) {
+        DecodeJpegFromStream(&stream, nullptr, fIEBitmap, *fParams, progress, false, false, true, false, true, false);
+        return true;
+    });
 }
 
 void TVaruzIrIO::SaveToFileJpeg(const std::filesystem::path& fileName)
@@ -109,8 +89,8 @@ void TVaruzIrIO::SaveToFileJpeg(const std::filesystem::path& fileName)
         } catch (...) {
         }
     }
-    auto stream = IECreateFileRetry(fileName);
-    SyncSaveToStreamJpeg(*stream, false, stream.get());
+    SaveToFileWith(fileName,
+                   [this](TStream& stream, TSafeFileStream* commit) { SyncSaveToStreamJpeg(stream, false, commit); });
 }
 
 void TVaruzIrIO::SaveToStreamJpeg(TStream& stream)
@@ -140,14 +120,12 @@ void TVaruzIrIO::RefreshJpegMarkers()
 
 void TVaruzIrIO::SyncSaveToStreamJpeg(TStream& stream, bool streamHeader, TSafeFileStream* commit)
 {
-    Aborting = false;
-    try {
-        if (MakeConsistentBitmap(0)) {
+    RunSaveBody(
+        [&](TIEIOProgress& progress) {
             const TIEPixelFormat format = fIEBitmap->PixelFormat();
             if (format != ie1bit && format != ie24BGR)
                 fIEBitmap->SetPixelFormat(ie24BGR);
             RefreshJpegMarkers();
-            TIEIOProgress progress = MakeProgress();
             bool failed = false;
             const int64_t start = streamHeader ? BeginStreamHeader(stream, failed) : 0;
             EncodeJpegToStream(stream, fIEBitmap, *fParams, progress);
@@ -155,14 +133,8 @@ void TVaruzIrIO::SyncSaveToStreamJpeg(TStream& stream, bool streamHeader, TSafeF
                 EndStreamHeader(stream, start, kJpegMagic, failed);
             if (failed)
                 Aborting = true;
-        } else {
-            Aborting = true;
-        }
-    } catch (...) {
-        Aborting = true;
-    }
-    CommitSave(commit);
-    DoFinishWork();
+        },
+        commit);
 }
 
 int32_t IEJpegQualityOfStream(TStream& stream)

@@ -25,11 +25,10 @@ void TVaruzIrIO::LoadFromFilePNG(const std::filesystem::path& fileName)
 {
     if (ShouldQueue())
         return StartAsyncJob(0, [this, fileName] { LoadFromFilePNG(fileName); });
-    Aborting = true;
-    TFileStream stream(fileName, fmOpenRead);
-    fParams->PNG_BACKGROUND = ColorToRGB(Background());
-    SyncLoadFromStreamPNG(stream);
-    fParams->FILENAME = fileName.string();
+    LoadFromFileWith(fileName, [this](TStream& stream) {
+        fParams->PNG_BACKGROUND = ColorToRGB(Background());
+        SyncLoadFromStreamPNG(stream);
+    });
 }
 
 void TVaruzIrIO::LoadFromStreamPNG(TStream& stream)
@@ -41,38 +40,18 @@ void TVaruzIrIO::LoadFromStreamPNG(TStream& stream)
 
 void TVaruzIrIO::SyncLoadFromStreamPNG(TStream& stream)
 {
-    Aborting = false;
-    try {
-        if (MakeConsistentBitmap(0)) {
-            fParams->ResetInfo();
-            TIEIOProgress progress = MakeProgress();
-            fIEBitmap->RemoveAlphaChannel();
-            std::unique_ptr<TIEMask> mask;
-            ReadPngStream(stream, fIEBitmap, *fParams, false, mask, false, progress);
-            CheckDPI();
-            ApplyAlphaMask(mask.get());
-            if (AutoAdjustDPI)
-                AdjustDPI();
-            if (fAttachedVaruzIr != nullptr)
-                fAttachedVaruzIr->SetDpi(fParams->DPIX, fParams->DPIY);
-            SetBackground(RGBToColor(fParams->PNG_BACKGROUND));
-            fParams->FILENAME.clear();
-            fParams->FILETYPE = kFileTypePNG;
-            Update();
-        }
-    } catch (...) {
-        Aborting = true;
-    }
-    DoFinishWork();
+    RunLoadBody(kFileTypePNG, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>& mask) {
+        ReadPngStream(stream, fIEBitmap, *fParams, false, mask, false, progress);
+        SetBackground(RGBToColor(fParams->PNG_BACKGROUND));
+        return true;
+    });
 }
 
 void TVaruzIrIO::SaveToFilePNG(const std::filesystem::path& fileName)
 {
     if (ShouldQueue())
         return StartAsyncJob(0, [this, fileName] { SaveToFilePNG(fileName); });
-    Aborting = true;
-    auto stream = IECreateFileRetry(fileName);
-    SyncSaveToStreamPNG(*stream, stream.get());
+    SaveToFileWith(fileName, [this](TStream& stream, TSafeFileStream* commit) { SyncSaveToStreamPNG(stream, commit); });
 }
 
 void TVaruzIrIO::SaveToStreamPNG(TStream& stream)
@@ -84,22 +63,14 @@ void TVaruzIrIO::SaveToStreamPNG(TStream& stream)
 
 void TVaruzIrIO::SyncSaveToStreamPNG(TStream& stream, TSafeFileStream* commit)
 {
-    Aborting = false;
-    try {
-        if (MakeConsistentBitmap(0)) {
-            TIEIOProgress progress = MakeProgress();
+    RunSaveBody(
+        [&](TIEIOProgress& progress) {
             std::unique_ptr<TIEMask> mask;
             if (fIEBitmap->HasAlphaChannel()) {
                 mask = std::make_unique<TIEMask>();
                 fIEBitmap->GetAlphaChannel()->AssignToMask(mask.get());
             }
             WritePngStream(stream, fIEBitmap, *fParams, mask.get(), progress);
-        } else {
-            Aborting = true;
-        }
-    } catch (...) {
-        Aborting = true;
-    }
-    CommitSave(commit);
-    DoFinishWork();
+        },
+        commit);
 }

@@ -67,13 +67,26 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     stack->setContentsMargins(0, 0, 0, 0);
     VaruzIr = new TVaruzIrView(ImagePanel);
     VaruzIr->setObjectName(QStringLiteral("VaruzIr"));
+    VaruzIr->setFrameShape(QFrame::NoFrame);
     MessageLabel = new QLabel(ImagePanel);
     MessageLabel->setAlignment(Qt::AlignCenter);
     MessageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     MessageLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     MessageLabel->hide();
+    GifPic = new QLabel(ImagePanel);
+    GifPic->setObjectName(QStringLiteral("GifPic"));
+    GifPic->setAlignment(Qt::AlignCenter);
+    GifPic->setAttribute(Qt::WA_TranslucentBackground);
+    GifPic->setFocusPolicy(Qt::StrongFocus);
+    GifPic->hide();
     stack->addWidget(MessageLabel);
+    stack->addWidget(GifPic);
     stack->addWidget(VaruzIr);
+    GifPic->installEventFilter(this);
+    // The stack shows what it is given; the frame decides which of its three is visible.
+    stack->setCurrentWidget(VaruzIr);
+    GifPic->hide();
+    MessageLabel->hide();
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
     try {
@@ -126,6 +139,10 @@ void TFImageViewer::FreeViewerResources()
 {
     // Each step drops its own failure so that the later ones still run.
     try {
+        ClearGif();
+    } catch (...) {
+    }
+    try {
         if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
             VaruzIr->GetIO()->WaitThreads(true);
     } catch (...) {
@@ -145,13 +162,18 @@ void TFImageViewer::FocusView()
 {
     if (SlideShowRunning() || !VaruzIr)
         return;
+    if (GifPic->isVisible()) {
+        if (!GifPic->hasFocus() && QApplication::activeWindow())
+            GifPic->setFocus();
+        return;
+    }
     if (VaruzIr->isVisible() && VaruzIr->isEnabled() && !VaruzIr->hasFocus() && QApplication::activeWindow())
         VaruzIr->setFocus();
 }
 
 bool TFImageViewer::ViewVisible() const
 {
-    return VaruzIr && VaruzIr->isVisible();
+    return VaruzIr && (VaruzIr->isVisible() || GifPic->isVisible());
 }
 
 void TFImageViewer::UpdateToolbarState()
@@ -211,7 +233,7 @@ void TFImageViewer::keyPressEvent(QKeyEvent* event)
 
 bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || (watched != VaruzIr && watched != VaruzIr->viewport()))
+    if (event->type() != QEvent::KeyPress || (watched != VaruzIr && watched != VaruzIr->viewport() && watched != GifPic))
         return QWidget::eventFilter(watched, event);
     if (MForm && !MForm->FormReady)
         return false;

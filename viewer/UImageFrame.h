@@ -20,6 +20,7 @@
 #include <memory>
 
 class QLabel;
+class QMovie;
 class QTimer;
 class TIEBitmap;
 class TProgramSettings;
@@ -71,6 +72,9 @@ public:
     TVaruzIrView* VaruzIr = nullptr;
     // The frame's message over the picture ("Failed to read the file.").
     QLabel* MessageLabel = nullptr;
+    // Centred picture in which an animated GIF plays, in place of the view.
+    QLabel* GifPic = nullptr;
+    QString AnimatedGifPath;
 
     // The settings object: the main window's, or the frame's own defaults without one.
     TProgramSettings* Settings = nullptr;
@@ -142,6 +146,10 @@ public:
     int32_t ViewAreaHeight() const;
     void ResetViewParams();
     void UpdateStatusLine();
+    // Plays the GIF file in GifPic; a file that cannot be played leaves GifPic as it was.
+    void LoadAnimatedGif(const QString& path);
+    void ReplayGif();
+    void ClearGif();
 
     // ---- Navigation ----
     bool HasNextImage() const;
@@ -178,6 +186,8 @@ public:
     void SaveArchiveHistory() override {}
 
 protected:
+    // The still view or the GIF picture shows the image; the other is hidden.
+    void ShowGifPicture(bool gif);
     // Asks the user through the program's message box; returns the modal result.
     virtual int32_t AskUser(const QString& text, int32_t dlgType, uint16_t buttons);
     void keyPressEvent(QKeyEvent* event) override;
@@ -188,6 +198,7 @@ private:
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);
     void ClearDisplay();
+    void ShowEmptyState();
     void ShowLoadFailure(bool failed);
     void LoadJpegReduced(const QString& path, int32_t ow, int32_t oh);
     void MatchOriginalOrientation();
@@ -199,6 +210,7 @@ private:
     QString currentFolder_;
     std::unique_ptr<TViewerUndo> undo_;
     std::unique_ptr<TProgramSettings> ownSettings_;
+    QMovie* gifMovie_ = nullptr;
 };
 
 // The browsable extensions, upper case with the dot, in the frame's order.

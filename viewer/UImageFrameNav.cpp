@@ -170,8 +170,7 @@ void TFImageViewer::ClearDisplay()
     CurrentIndex = -1;
     VaruzIr->ClearImage();
     VaruzIr->SetZoom(100);
-    if (!VaruzIr->isVisible() && isVisible())
-        VaruzIr->show();
+    ShowGifPicture(false);
     ShownFile.clear();
     CurrentFile.clear();
     FileDateText.clear();

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
+#include <QMovie>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr double kMaxZoom = 5000;
+constexpr int32_t kFileTypeGif = 2;
 constexpr int32_t kFileTypeJpeg = 3;
 constexpr int32_t kFileTypeBmp = 5;
 constexpr int32_t kFileTypeTga = 11;
@@ -118,12 +120,12 @@ void TFImageViewer::ApplyZoomFilterSettings()
 
 int32_t TFImageViewer::ViewAreaWidth() const
 {
-    return VaruzIr->isVisible() ? VaruzIr->GetClientWidthExt() : std::max(0, ImagePanel->width());
+    return !VaruzIr->isHidden() ? VaruzIr->GetClientWidthExt() : std::max(0, ImagePanel->width());
 }
 
 int32_t TFImageViewer::ViewAreaHeight() const
 {
-    return VaruzIr->isVisible() ? VaruzIr->GetClientHeightExt() : std::max(0, ImagePanel->height());
+    return !VaruzIr->isHidden() ? VaruzIr->GetClientHeightExt() : std::max(0, ImagePanel->height());
 }
 
 void TFImageViewer::ResetViewParams()
@@ -198,6 +200,59 @@ void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
     }
 }
 
+void TFImageViewer::LoadAnimatedGif(const QString& path)
+{
+    try {
+        auto* movie = new QMovie(path, QByteArray(), this);
+        if (!movie->isValid()) {
+            delete movie;
+            return;
+        }
+        ClearGif();
+        gifMovie_ = movie;
+        GifPic->setMovie(movie);
+        movie->start();
+        AnimatedGifPath = path;
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::ReplayGif()
+{
+    if (!GifPic->isHidden() && !ArchiveMode && !AnimatedGifPath.isEmpty() && WideFileExistsNoDir(AnimatedGifPath))
+        LoadAnimatedGif(AnimatedGifPath);
+}
+
+void TFImageViewer::ClearGif()
+{
+    AnimatedGifPath.clear();
+    GifPic->clear();
+    if (gifMovie_) {
+        gifMovie_->stop();
+        gifMovie_->deleteLater();
+        gifMovie_ = nullptr;
+    }
+}
+
+void TFImageViewer::ShowGifPicture(bool gif)
+{
+    if (gif) {
+        VaruzIr->hide();
+        GifPic->show();
+        GifPic->raise();
+    } else {
+        if (!GifPic->isHidden() || gifMovie_) {
+            ClearGif();
+            GifPic->hide();
+        }
+        if (VaruzIr->isHidden()) {
+            VaruzIr->show();
+            VaruzIr->raise();
+        }
+    }
+    MessageLabel->raise();
+}
+
 void TFImageViewer::ShowLoadFailure(bool failed)
 {
     LoadFailed = failed;
@@ -208,6 +263,28 @@ void TFImageViewer::ShowLoadFailure(bool failed)
     } else {
         MessageLabel->hide();
     }
+}
+
+// The file is gone: nothing shown, no record, nothing to undo.
+void TFImageViewer::ShowEmptyState()
+{
+    CurrentFile.clear();
+    ShownFile.clear();
+    FileDateText.clear();
+    FileTypeText.clear();
+    CurrentFileSize = 0;
+    CurrentFileTime = 0;
+    DiskFileTime = 0;
+    InfoWidth = InfoHeight = 0;
+    FileTypeCode = 0;
+    undo_->ClearAllUndo();
+    undo_->ClearAllRedo();
+    VaruzIr->ClearImage();
+    VaruzIr->SetZoom(100);
+    ShowGifPicture(false);
+    ShowLoadFailure(false);
+    UpdateStatusLine();
+    UpdateUndoRedoMenus();
 }
 
 void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName)
@@ -222,23 +299,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     OriginalWidth = OriginalHeight = 0;
 
     if (!WideFileExistsNoDir(path)) {
-        // The empty state.
-        CurrentFile.clear();
-        ShownFile.clear();
-        FileDateText.clear();
-        FileTypeText.clear();
-        CurrentFileSize = 0;
-        CurrentFileTime = 0;
-        DiskFileTime = 0;
-        InfoWidth = InfoHeight = 0;
-        FileTypeCode = 0;
-        undo_->ClearAllUndo();
-        undo_->ClearAllRedo();
-        VaruzIr->ClearImage();
-        VaruzIr->SetZoom(100);
-        ShowLoadFailure(false);
-        UpdateStatusLine();
-        UpdateUndoRedoMenus();
+        ShowEmptyState();
         return;
     }
 
@@ -300,6 +361,12 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         }
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
+        bool animatedGif = false;
+        if (!failed && p.FILETYPE == kFileTypeGif && p.GIF_IMAGECOUNT > 1) {
+            LoadAnimatedGif(path);
+            animatedGif = gifMovie_ != nullptr && AnimatedGifPath == path;
+        }
+        ShowGifPicture(animatedGif);
         ShowLoadFailure(failed);
 
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
@@ -343,8 +410,11 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             paintLocked = false;
         }
         VaruzIr->ResetPaintLock();
-        if (!SlideShowRunning())
+        if (!SlideShowRunning()) {
+            // Painted at once, not when the event loop next runs.
             VaruzIr->RedrawView();
+            VaruzIr->viewport()->repaint();
+        }
     } catch (...) {
     }
     VaruzIr->ResetPaintLock();
@@ -372,8 +442,14 @@ void TFImageViewer::UpdateStatusLine()
                                          : QString());
     if (panels[1])
         panels[1]->setText(InfoWidth > 0 ? QStringLiteral("%1 x %2").arg(InfoWidth).arg(InfoHeight) : QString());
-    if (panels[2])
-        panels[2]->setText(QStringLiteral("%1%").arg(qRound(VaruzIr->ZoomPercent())));
+    if (panels[2]) {
+        // The zoom of the full picture, also while a reduced decode stands in for it.
+        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+        double zoom = VaruzIr->ZoomPercent();
+        if (OriginalWidth > 0 && bmp && bmp->Width() > 0)
+            zoom = zoom * bmp->Width() / OriginalWidth;
+        panels[2]->setText(QStringLiteral("%1%").arg(qRound(zoom)));
+    }
     const QString name = ShownFile.mid(ShownFile.lastIndexOf(QLatin1Char('/')) + 1);
     panels[3]->setText(FileTypeText.isEmpty() ? name : name + QStringLiteral("  -  ") + FileTypeText);
 }

@@ -61,12 +61,16 @@ THandleStream::~THandleStream()
         ::close(fd_);
 }
 
-int64_t THandleStream::Read(void* buffer, int64_t count)
+namespace {
+
+// Calls io (read or write) until count bytes have moved, the end of the file or an error;
+// the bytes moved. A call cut short by a signal is repeated.
+template <typename Byte, typename Io>
+int64_t TransferAll(int fd, Byte* p, int64_t count, Io io)
 {
     int64_t done = 0;
-    auto* p = static_cast<uint8_t*>(buffer);
     while (done < count) {
-        const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+        const ssize_t n = io(fd, p + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -76,19 +80,16 @@ int64_t THandleStream::Read(void* buffer, int64_t count)
     return done;
 }
 
+}  // namespace
+
+int64_t THandleStream::Read(void* buffer, int64_t count)
+{
+    return TransferAll(fd_, static_cast<uint8_t*>(buffer), count, ::read);
+}
+
 int64_t THandleStream::Write(const void* buffer, int64_t count)
 {
-    int64_t done = 0;
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return TransferAll(fd_, static_cast<const uint8_t*>(buffer), count, ::write);
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin)

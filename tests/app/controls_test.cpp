@@ -3,6 +3,8 @@
 #include "app/MyMessager.h"
 #include "app/TobrelUtils.h"
 
+#include "support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,17 +13,9 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
+using plindertest::EnsureApp;
 
-void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+namespace {
 
 const QRgb kUnpainted = qRgb(255, 0, 255);
 

@@ -2,6 +2,8 @@
 // our backup of the previous defaults.
 #include "app/FileAssociations.h"
 
+#include "support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,44 +11,26 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+using plindertest::ReadAll;
+using plindertest::WriteFile;
+
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
 
 class FileAssociations : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"})
-            saved_.append({v, qgetenv(v)});
-        qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_DIRS", (dir_.path() + "/etc").toUtf8());
-        qputenv("XDG_DATA_DIRS", (dir_.path() + "/share").toUtf8());
+        env_.Set("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+        env_.Set("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
+        env_.Set("XDG_CONFIG_DIRS", (dir_.path() + "/etc").toUtf8());
+        env_.Set("XDG_DATA_DIRS", (dir_.path() + "/share").toUtf8());
         QDir().mkpath(dir_.path() + "/config");
         QDir().mkpath(dir_.path() + "/data");
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved_)
-            qputenv(name, value);
     }
     QString List() const { return dir_.path() + "/config/mimeapps.list"; }
 
     QTemporaryDir dir_;
-    QList<QPair<const char*, QByteArray>> saved_;
+    plindertest::TEnvScope env_;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 // is dropped without being read past its announced length.
 #include "platform/qt/TInstanceChannel.h"
 
+#include "support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,17 +16,9 @@
 
 #include <sys/stat.h>
 
-namespace {
+using plindertest::EnsureApp;
 
-void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+namespace {
 
 QByteArray Frame(uint32_t message, uint32_t announced, const QByteArray& payload)
 {
@@ -48,13 +42,11 @@ protected:
     void SetUp() override
     {
         EnsureApp();
-        saved_ = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+        env_.Set("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
     }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", saved_); }
 
     QTemporaryDir runtime_;
-    QByteArray saved_;
+    plindertest::TEnvScope env_;
 };
 
 struct Received {

@@ -6,6 +6,8 @@
 #include "app/TProgramSettings.h"
 #include "viewer/UImageFrame.h"
 
+#include "support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,17 +16,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-namespace {
+using plindertest::EnsureApp;
 
-void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+namespace {
 
 void Touch(const QString& path)
 {
@@ -87,10 +81,8 @@ protected:
     void SetUp() override
     {
         EnsureApp();
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-            saved_.append({v, qgetenv(v)});
-        qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
+        env_.Set("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+        env_.Set("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
         QDir().mkpath(dir_.path() + "/config");
         QDir().mkpath(dir_.path() + "/data");
         pics_ = dir_.path() + "/pics";
@@ -98,15 +90,10 @@ protected:
             Touch(pics_ + "/" + name);
         CommandLinePath.clear();
     }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved_)
-            qputenv(name, value);
-    }
 
     QTemporaryDir dir_;
     QString pics_;
-    QList<QPair<const char*, QByteArray>> saved_;
+    plindertest::TEnvScope env_;
 };
 
 TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndIgnoresTheRest)

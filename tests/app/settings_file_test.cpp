@@ -5,6 +5,8 @@
 #include "app/TProgramSettings.h"
 #include "platform/qt/TComponentStream.h"
 
+#include "support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,17 +18,10 @@
 
 #include <csignal>
 
-namespace {
+using plindertest::EnsureApp;
+using plindertest::ReadAll;
 
-void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+namespace {
 
 const TSettingsEnvironment kEnv{1024, 96, 17};
 
@@ -36,12 +31,6 @@ QByteArray Write(const QString& path, const QByteArray& data)
     f.open(QIODevice::WriteOnly);
     f.write(data);
     return data;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Sets every property to a value that differs from its default and from its neighbours.

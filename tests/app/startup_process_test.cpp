@@ -5,6 +5,8 @@
 #include "app/TProgramSettings.h"
 #include "platform/qt/TNamedLock.h"
 
+#include "support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,17 +25,11 @@
 #include <functional>
 #include <memory>
 
-namespace {
+using plindertest::EnsureApp;
+using plindertest::ReadAll;
+using plindertest::WriteFile;
 
-void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+namespace {
 
 const QString kSocketName = QStringLiteral("KorvahlenPlinderMainForm.UnicodeClass");
 
@@ -51,20 +47,6 @@ bool WaitUntil(const QString& watchFolder, const std::function<bool()>& pred, in
         spy.wait(int(qMin<qint64>(left, 500)));
     }
     return true;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
 }
 
 // One user's world: a copy of the program and the folders it may touch.
@@ -99,11 +81,7 @@ struct TSandbox {
     {
         const QString h = home.isEmpty() ? Home : home;
         auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", h);
-        env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? Config(h) : configHome);
-        env.insert("XDG_DATA_HOME", h + "/data");
-        env.insert("XDG_RUNTIME_DIR", Run);
+        QProcessEnvironment env = plindertest::PrivateUserEnvironment(h, Run, configHome);
         env.insert("TMPDIR", root.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p->setProcessEnvironment(env);
@@ -318,11 +296,7 @@ TEST_F(StartupProcess, StartsUnderAnXServerShowsItsWindowAndEndsWithZero)
     const QString name = ":" + QString::fromLatin1(display.trimmed());
 
     auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", box.Home);
-    env.insert("XDG_CONFIG_HOME", TSandbox::Config(box.Home));
-    env.insert("XDG_DATA_HOME", box.Home + "/data");
-    env.insert("XDG_RUNTIME_DIR", box.Run);
+    QProcessEnvironment env = plindertest::PrivateUserEnvironment(box.Home, box.Run);
     env.insert("DISPLAY", name);
     env.insert("QT_QPA_PLATFORM", "xcb");
     p->setProcessEnvironment(env);

@@ -4,6 +4,8 @@
 #include "app/TobrelUtils.h"
 #include "platform/core/Classes.h"
 
+#include "support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -27,24 +29,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+using plindertest::EnsureApp;
 
-void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+namespace {
 
 void WriteFile(const QString& path, const QByteArray& bytes = "x")
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
+    plindertest::WriteFile(path, bytes);
 }
 
 constexpr double kEpoch = 25569.0;
@@ -238,37 +229,20 @@ protected:
         EnsureApp();
         if (!QFileInfo::exists("/usr/share/mime/packages"))
             GTEST_SKIP() << "no shared MIME database";
-        for (const char* v : kVars)
-            saved_.append({v, qgetenv(v), qEnvironmentVariableIsSet(v)});
         QDir().mkpath(root_.filePath("sys"));
         QFile::link("/usr/share/mime", root_.filePath("sys/mime"));
         for (const char* d : {"config", "xdg", "share/applications", "sys/applications"})
             QDir().mkpath(root_.filePath(d));
-        qputenv("XDG_CONFIG_HOME", root_.filePath("config").toUtf8());
-        qputenv("XDG_CONFIG_DIRS", root_.filePath("xdg").toUtf8());
-        qputenv("XDG_DATA_HOME", root_.filePath("share").toUtf8());
-        qputenv("XDG_DATA_DIRS", root_.filePath("sys").toUtf8());
+        env_.Set("XDG_CONFIG_HOME", root_.filePath("config").toUtf8());
+        env_.Set("XDG_CONFIG_DIRS", root_.filePath("xdg").toUtf8());
+        env_.Set("XDG_DATA_HOME", root_.filePath("share").toUtf8());
+        env_.Set("XDG_DATA_DIRS", root_.filePath("sys").toUtf8());
         WriteFile(root_.filePath("pic.png"), QByteArray("\x89PNG\r\n\x1a\n", 8));
-    }
-    void TearDown() override
-    {
-        for (const auto& s : saved_) {
-            if (s.set)
-                qputenv(s.name, s.value);
-            else
-                qunsetenv(s.name);
-        }
     }
     void Write(const QString& relative, const QByteArray& text) { WriteFile(root_.filePath(relative), text); }
     QString Pic() const { return root_.filePath("pic.png"); }
 
-    static constexpr const char* kVars[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
-    struct Saved {
-        const char* name;
-        QByteArray value;
-        bool set;
-    };
-    QList<Saved> saved_;
+    plindertest::TEnvScope env_;
     QTemporaryDir root_;
 };
 
@@ -493,14 +467,13 @@ TEST(TobrelSleep, InhibitorRunsFromBeginToEnd)
     WriteFile(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(log)
                         + "'\n\"$5\"\necho released >> '" + QFile::encodeName(log) + "'\n");
     QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
-
-    PreventSleepBegin();
-    PreventSleepBegin();  // already on: no second inhibitor
-    PreventSleepEnd();
-    PreventSleepEnd();  // nothing left to end
-    qputenv("PATH", oldPath);
+    {
+        const plindertest::TEnvScope path{{"PATH", QFile::encodeName(dir.path()) + ":" + qgetenv("PATH")}};
+        PreventSleepBegin();
+        PreventSleepBegin();  // already on: no second inhibitor
+        PreventSleepEnd();
+        PreventSleepEnd();  // nothing left to end
+    }
 
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -3,6 +3,8 @@
 #include "app/TMForm.h"
 #include "app/TobrelUtils.h"
 
+#include "support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,17 +17,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-namespace {
+using plindertest::EnsureApp;
 
-void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+namespace {
 
 void Touch(const QString& path)
 {
@@ -251,15 +245,10 @@ protected:
     void SetUp() override
     {
         EnsureApp();
-        qputenv("XDG_CONFIG_HOME", root.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", root.filePath("share").toUtf8());
+        env_.Set("XDG_CONFIG_HOME", root.filePath("config").toUtf8());
+        env_.Set("XDG_DATA_HOME", root.filePath("share").toUtf8());
         QDir().mkpath(root.filePath("config"));
         QDir().mkpath(root.filePath("share"));
-    }
-    void TearDown() override
-    {
-        qunsetenv("XDG_CONFIG_HOME");
-        qunsetenv("XDG_DATA_HOME");
     }
     // Answers the next modal question with the given button.
     static void Answer(QMessageBox::StandardButton button, bool* asked)
@@ -275,6 +264,7 @@ protected:
         });
     }
     QTemporaryDir root;
+    plindertest::TEnvScope env_;
 };
 
 TEST_F(TobrelFileOps, RemoveUserDataFilesTakesOnlyTheProgramsOwnFiles)

@@ -7,108 +7,29 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
 #include "platform/core/Classes.h"
+#include "support/pixels.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace bmptest {
 
-inline const std::filesystem::path kConvert = "/usr/bin/convert";
-inline std::filesystem::path Corpus() { return std::filesystem::path(PLINDER_CORPUS_DIR) / "bmpsuite"; }
+using plindertest::HaveConvert;
+using plindertest::ImDecode;
+using plindertest::kConvert;
+using plindertest::ParsePam;
+using plindertest::ReadFile;
+using plindertest::Run;
+using plindertest::WriteFile;
+using TImage = plindertest::TRGBAImage;
 
-// An RGBA picture, row-major from the top.
-struct TImage {
-    int w = 0;
-    int h = 0;
-    std::vector<uint8_t> rgba;
-    const uint8_t* At(int x, int y) const { return rgba.data() + (static_cast<size_t>(y) * w + x) * 4; }
-};
+inline std::filesystem::path Corpus() { return plindertest::CorpusDir() / "bmpsuite"; }
 
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string Run(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// Parses a PAM (P7) of depth 1..4 into RGBA. Empty image on anything else.
-inline TImage ParsePam(const std::string& s)
-{
-    TImage img;
-    size_t pos = 0;
-    int depth = 0;
-    auto line = [&]() {
-        const size_t e = s.find('\n', pos);
-        if (e == std::string::npos)
-            return std::string();
-        std::string l = s.substr(pos, e - pos);
-        pos = e + 1;
-        return l;
-    };
-    if (line() != "P7")
-        return img;
-    for (std::string l = line(); !l.empty() && l != "ENDHDR"; l = line()) {
-        if (l.rfind("WIDTH ", 0) == 0)
-            img.w = std::stoi(l.substr(6));
-        else if (l.rfind("HEIGHT ", 0) == 0)
-            img.h = std::stoi(l.substr(7));
-        else if (l.rfind("DEPTH ", 0) == 0)
-            depth = std::stoi(l.substr(6));
-    }
-    const size_t n = static_cast<size_t>(img.w) * img.h;
-    if (depth < 1 || depth > 4 || s.size() - pos < n * depth)
-        return TImage{};
-    img.rgba.resize(n * 4);
-    for (size_t i = 0; i < n; ++i) {
-        const auto* p = reinterpret_cast<const uint8_t*>(s.data() + pos + i * depth);
-        uint8_t* o = img.rgba.data() + i * 4;
-        if (depth <= 2) {
-            o[0] = o[1] = o[2] = p[0];
-            o[3] = depth == 2 ? p[1] : 255;
-        } else {
-            o[0] = p[0];
-            o[1] = p[1];
-            o[2] = p[2];
-            o[3] = depth == 4 ? p[3] : 255;
-        }
-    }
-    return img;
-}
-
-inline bool HaveConvert() { return std::filesystem::exists(kConvert); }
-
-inline TImage ImDecode(const std::filesystem::path& file)
-{
-    return ParsePam(Run(kConvert.string() + " '" + file.string() + "' -depth 8 pam:- 2>/dev/null"));
-}
-
-// Our bitmap (and alpha mask) as RGBA: 1-bit through black/white, paletted through its palette.
+// Our bitmap (and alpha mask) as RGBA, for every format the readers produce: 1-bit through
+// black/white, paletted through its palette.
 inline TImage ToImage(TIEBitmap& bmp, const TIEMask* alpha)
 {
     TImage img;
@@ -123,6 +44,7 @@ inline TImage ToImage(TIEBitmap& bmp, const TIEMask* alpha)
             switch (bmp.PixelFormat()) {
             case ie1bit: c.r = c.g = c.b = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
             case ie8pal: bmp.GetPalette(row[x], c); break;
+            case ie8gray: c.r = c.g = c.b = row[x]; break;
             default: c = reinterpret_cast<const TRGB*>(row)[x]; break;
             }
             o[0] = c.r;

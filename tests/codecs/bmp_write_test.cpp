@@ -1,6 +1,7 @@
 #include "bmp_support.h"
 
 #include "imaging/TIEView.h"
+#include "support/temp_dir.h"
 
 #include <unistd.h>
 
@@ -32,16 +33,6 @@ void Fill24(TIEBitmap& bmp, int w, int h, int colours)
         }
     }
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/plinder-bmp-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 }  // namespace
 
@@ -79,7 +70,7 @@ TEST(BmpWrite, ImageMagickReadsOurFiles)
 {
     if (!HaveConvert())
         GTEST_SKIP() << "needs /usr/bin/convert";
-    TempDir dir;
+    plindertest::TTempDir dir("bmp");
     struct C {
         int bps, spp, colours, version, compression, w, h;
         bool alpha = false;

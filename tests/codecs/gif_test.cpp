@@ -24,7 +24,7 @@ using bmptest::WriteFile;
 
 namespace {
 
-std::filesystem::path Corpus() { return std::filesystem::path(PLINDER_CORPUS_DIR); }
+std::filesystem::path Corpus() { return plindertest::CorpusDir(); }
 
 struct TGifRead {
     TIEBitmap bitmap;
@@ -218,7 +218,7 @@ Deviation DeviationOf(const std::string& name)
 TEST(GifRead, PygifSuiteFirstFrames)
 {
     const auto dir = Corpus() / "gif-pygif-suite";
-    if (!std::filesystem::exists(dir) || !std::filesystem::exists("/usr/bin/convert"))
+    if (!std::filesystem::exists(dir) || !bmptest::HaveConvert())
         GTEST_SKIP() << "needs the gif-pygif-suite corpus and /usr/bin/convert";
     std::ifstream tests(dir / "TESTS");
     std::string name;
@@ -268,7 +268,7 @@ TEST(GifRead, PygifSuiteFirstFrames)
 TEST(GifRead, PeterdnSuiteFirstFrames)
 {
     const auto dir = Corpus() / "gif-peterdn-suite" / "gifs";
-    if (!std::filesystem::exists(dir) || !std::filesystem::exists("/usr/bin/convert"))
+    if (!std::filesystem::exists(dir) || !bmptest::HaveConvert())
         GTEST_SKIP() << "needs the gif-peterdn-suite corpus and /usr/bin/convert";
     int compared = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -457,7 +457,7 @@ TEST(GifLzw, RoundTripsAndTableFull)
 
 TEST(GifWrite, ImageMagickReadsOurPalette)
 {
-    if (!std::filesystem::exists("/usr/bin/convert"))
+    if (!bmptest::HaveConvert())
         GTEST_SKIP() << "needs /usr/bin/convert";
     struct Case {
         const char* name;
@@ -558,7 +558,7 @@ TEST(GifWrite, TwoColoursAtOneBitAndFailures)
 TEST(GifComponent, AnimationFramesAreComposed)
 {
     const auto dir = Corpus() / "gif-peterdn-suite" / "gifs";
-    if (!std::filesystem::exists(dir) || !std::filesystem::exists("/usr/bin/convert"))
+    if (!std::filesystem::exists(dir) || !bmptest::HaveConvert())
         GTEST_SKIP() << "needs the gif-peterdn-suite corpus and /usr/bin/convert";
     IEInstallGifLzwHooks();
     // Restore-to-previous disposal is not part of this composition, so those files are left out.

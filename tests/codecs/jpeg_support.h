@@ -7,16 +7,14 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "platform/core/Classes.h"
+#include "support/pixels.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace jpegtest {
@@ -26,46 +24,16 @@ using Bytes = std::vector<uint8_t>;
 
 inline const fs::path kDjpeg = "/usr/bin/djpeg";
 inline const fs::path kCjpeg = "/usr/bin/cjpeg";
-inline const fs::path kConvert = "/usr/bin/convert";
+using plindertest::kConvert;
 inline const fs::path kExiftool = "/usr/bin/exiftool";
-inline fs::path Corpus() { return fs::path(PLINDER_CORPUS_DIR); }
+inline fs::path Corpus() { return plindertest::CorpusDir(); }
 
-inline Bytes ReadFile(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteFile(const fs::path& p, const Bytes& bytes)
-{
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string Quote(const fs::path& p)
-{
-    std::string s = "'";
-    for (char c : p.string())
-        s += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return s + "'";
-}
-
-// Runs a shell command; stdout, and the exit status in status.
-inline std::string Run(const std::string& cmd, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int rc = pclose(p);
-    if (status != nullptr)
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+using plindertest::ParsePnm;
+using plindertest::Quote;
+using plindertest::ReadFile;
+using plindertest::Run;
+using plindertest::WriteFile;
+using TImage = plindertest::TRGBImage;
 
 inline bool HaveTools(std::initializer_list<fs::path> tools)
 {
@@ -73,49 +41,6 @@ inline bool HaveTools(std::initializer_list<fs::path> tools)
         if (!fs::exists(t))
             return false;
     return true;
-}
-
-// An RGB picture, row-major from the top.
-struct TImage {
-    int w = 0;
-    int h = 0;
-    Bytes rgb;
-    bool Empty() const { return w == 0 || h == 0; }
-};
-
-// Parses P5 or P6 (8-bit) into RGB. Empty on anything else.
-inline TImage ParsePnm(const std::string& data)
-{
-    TImage img;
-    if (data.size() < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6'))
-        return img;
-    const bool gray = data[1] == '5';
-    size_t pos = 2;
-    int values[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        while (pos < data.size() && (isspace(static_cast<unsigned char>(data[pos])) || data[pos] == '#')) {
-            if (data[pos] == '#')
-                while (pos < data.size() && data[pos] != '\n')
-                    ++pos;
-            else
-                ++pos;
-        }
-        while (pos < data.size() && isdigit(static_cast<unsigned char>(data[pos])))
-            values[i] = values[i] * 10 + (data[pos++] - '0');
-    }
-    ++pos;
-    if (values[2] != 255)
-        return img;
-    const size_t n = static_cast<size_t>(values[0]) * values[1];
-    if (data.size() < pos + n * (gray ? 1 : 3))
-        return img;
-    img.w = values[0];
-    img.h = values[1];
-    img.rgb.resize(n * 3);
-    for (size_t i = 0; i < n; ++i)
-        for (int c = 0; c < 3; ++c)
-            img.rgb[i * 3 + c] = static_cast<uint8_t>(data[pos + (gray ? i : i * 3 + c)]);
-    return img;
 }
 
 // A 24-bit bitmap as RGB.
@@ -220,24 +145,7 @@ inline TImage Djpeg(const fs::path& file, const std::string& options, int* statu
     return ParsePnm(Run(kDjpeg.string() + " " + options + " -pnm " + Quote(file) + " 2>/dev/null", status));
 }
 
-// A scratch folder removed with the test.
-class TTempDir {
-public:
-    TTempDir()
-    {
-        char tmpl[] = "/tmp/plinder-jpeg-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TTempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using plindertest::TTempDir;
 
 // The offsets of every marker segment before the first scan: (marker byte, offset of FF).
 inline std::vector<std::pair<uint8_t, size_t>> Segments(const Bytes& j)

@@ -22,41 +22,15 @@
 using bmptest::ImDecode;
 using bmptest::ParsePam;
 using bmptest::ReadFile;
+using bmptest::ToImage;
 using bmptest::Run;
 using bmptest::TImage;
 using bmptest::WriteFile;
 
 namespace {
 
-std::filesystem::path Suite() { return std::filesystem::path(PLINDER_CORPUS_DIR) / "pngsuite"; }
-bool HaveTools() { return std::filesystem::exists("/usr/bin/convert") && std::filesystem::exists(Suite()); }
-
-// Our bitmap and mask as RGBA, for every format the reader produces.
-TImage ToRGBA(TIEBitmap& bmp, const TIEMask* alpha)
-{
-    TImage img;
-    img.w = bmp.Width();
-    img.h = bmp.Height();
-    img.rgba.resize(static_cast<size_t>(img.w) * img.h * 4);
-    for (int y = 0; y < img.h; ++y) {
-        const auto* row = static_cast<const uint8_t*>(bmp.Scanline(y));
-        for (int x = 0; x < img.w; ++x) {
-            TRGB c;
-            switch (bmp.PixelFormat()) {
-            case ie1bit: c.r = c.g = c.b = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
-            case ie8pal: bmp.GetPalette(row[x], c); break;
-            case ie8gray: c.r = c.g = c.b = row[x]; break;
-            default: c = reinterpret_cast<const TRGB*>(row)[x]; break;
-            }
-            uint8_t* o = img.rgba.data() + (static_cast<size_t>(y) * img.w + x) * 4;
-            o[0] = c.r;
-            o[1] = c.g;
-            o[2] = c.b;
-            o[3] = alpha ? alpha->ScanLine(y)[x] : 255;
-        }
-    }
-    return img;
-}
+std::filesystem::path Suite() { return plindertest::CorpusDir() / "pngsuite"; }
+bool HaveTools() { return bmptest::HaveConvert() && std::filesystem::exists(Suite()); }
 
 struct TRead {
     TIEBitmap bitmap;
@@ -186,7 +160,7 @@ TEST(PngRead, SuiteMatchesImageMagick)
         ASSERT_FALSE(r->aborted);
         const TImage ref = ImDecode(path);
         ASSERT_GT(ref.w, 0);
-        const TImage ours = ToRGBA(r->bitmap, r->mask.get());
+        const TImage ours = ToImage(r->bitmap, r->mask.get());
         const int tol = r->params.BITSPERSAMPLE == 16 ? 1 : 0;
         // tRNS of gray and colour files is not turned into alpha by the reader; palette alpha is.
         EXPECT_EQ(CountDiff(ours, ref, tol, r->mask != nullptr), 0);
@@ -266,7 +240,7 @@ TEST(PngRead, InterlacedTwinsAndProgress)
         ASSERT_FALSE(i->aborted);
         EXPECT_TRUE(i->params.PNG_INTERLACED);
         EXPECT_FALSE(n->params.PNG_INTERLACED);
-        EXPECT_EQ(CountDiff(ToRGBA(i->bitmap, i->mask.get()), ToRGBA(n->bitmap, n->mask.get()), 0, true), 0);
+        EXPECT_EQ(CountDiff(ToImage(i->bitmap, i->mask.get()), ToImage(n->bitmap, n->mask.get()), 0, true), 0);
         // One report per row and pass: 7 x height for Adam7.
         EXPECT_EQ(i->percents.size(), 7u * i->bitmap.Height());
         EXPECT_EQ(i->percents.back(), 100);
@@ -420,7 +394,7 @@ TEST(PngWrite, ReadByPngcheckAndImageMagick)
             EXPECT_NE(report.find("chunk tRNS"), std::string::npos) << report;
         }
 
-        TImage ref = ToRGBA(reference, nullptr);
+        TImage ref = ToImage(reference, nullptr);
         const TImage im = ImDecodeBytes(bytes);
         if (c.alpha) {
             // A palette keeps only "transparent or not" (below 128 is transparent, entry 0 white).
@@ -440,7 +414,7 @@ TEST(PngWrite, ReadByPngcheckAndImageMagick)
         auto back = Read(bytes);
         ASSERT_FALSE(back->aborted);
         EXPECT_EQ(back->params.PngTextValueList, (std::vector<std::string>{"Plinder", "us"}));
-        EXPECT_EQ(CountDiff(ToRGBA(back->bitmap, back->mask.get()), im, 0, true), 0);
+        EXPECT_EQ(CountDiff(ToImage(back->bitmap, back->mask.get()), im, 0, true), 0);
     }
 }
 
@@ -486,7 +460,7 @@ TEST(PngWrite, OneBitFromTwoColoursAndFilterChoice)
         const auto bytes = Write(*photo, p, nullptr);
         sizes.push_back(bytes.size());
         auto back = Read(bytes);
-        EXPECT_EQ(CountDiff(ToRGBA(back->bitmap, nullptr), ToRGBA(*photo, nullptr), 0, false), 0);
+        EXPECT_EQ(CountDiff(ToImage(back->bitmap, nullptr), ToImage(*photo, nullptr), 0, false), 0);
     }
     EXPECT_NE(sizes[0], sizes[1]);
 }

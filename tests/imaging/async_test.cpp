@@ -4,6 +4,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -132,20 +134,7 @@ void RecordPost(TIEView*, int32_t message, intptr_t wParam, intptr_t lParam)
     ++gPosted;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/plinder-async-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path Write(const char* name, const std::string& bytes) const
-    {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return path / name;
-    }
-};
+using TempDir = plindertest::TTempDir;
 
 std::string BmpBytes()
 {
@@ -347,7 +336,7 @@ TEST(AsyncJobs, DestroyingWaitsForTheRunningJob)
 // A load that returns a count gives -1 when queued; the count is lost, the image arrives.
 TEST(AsyncJobs, QueuedCountingLoadReturnsMinusOne)
 {
-    const fs::path gif = fs::path(PLINDER_CORPUS_DIR) / "gif-peterdn-suite" / "gifs" / "animated_loop.gif";
+    const fs::path gif = plindertest::CorpusDir() / "gif-peterdn-suite" / "gifs" / "animated_loop.gif";
     if (!fs::exists(gif))
         GTEST_SKIP() << "needs " << gif;
     TIEBitmap external;

@@ -12,32 +12,13 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/zivuviriv.h"
 #include "platform/core/TBitmap.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Points the temporary files of the test at a private folder, so that they can be counted.
-class TempFolderScope {
-public:
-    TempFolderScope()
-    {
-        char pattern[] = "/tmp/plinder-bitmap-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-        saved_ = IETempFolder;
-        IETempFolder = folder_ + "/";
-    }
-    ~TempFolderScope()
-    {
-        IETempFolder = saved_;
-        fs::remove_all(folder_);
-    }
-    int Files() const { return static_cast<int>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator())); }
-
-private:
-    std::string folder_;
-    std::string saved_;
-};
+using TempFolderScope = plindertest::TIETempFolderScope;
 
 // An image in the asked location: a zero threshold sends every image to a temporary file, an
 // unreachable one keeps it in memory.

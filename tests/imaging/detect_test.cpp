@@ -2,6 +2,7 @@
 #include "imaging/IEFormats.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> Slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+std::vector<uint8_t> Slurp(const fs::path& p) { return plindertest::ReadFile(p); }
 
 std::string Lower(std::string s)
 {

@@ -11,26 +11,12 @@
 
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/zivuviriv.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct PrivateTempFolder {
-    PrivateTempFolder()
-    {
-        char pattern[] = "/tmp/plinder-fbuf-XXXXXX";
-        path = ::mkdtemp(pattern);
-        saved = IETempFolder;
-        IETempFolder = path + "/";
-    }
-    ~PrivateTempFolder()
-    {
-        IETempFolder = saved;
-        fs::remove_all(path);
-    }
-    std::string path;
-    std::string saved;
-};
+using PrivateTempFolder = plindertest::TIETempFolderScope;
 }  // namespace
 
 TEST(TempFileNames, PatternAndVariety)

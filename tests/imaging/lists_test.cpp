@@ -15,6 +15,7 @@
 
 #include "imaging/IELists.h"
 #include "platform/core/Classes.h"
+#include "support/files.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -472,39 +473,13 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kExiftool = "/usr/bin/exiftool";
-const char* const kConvert = "/usr/bin/convert";  // ImageMagick
+const std::string kConvert = plindertest::kConvert.string();  // ImageMagick
 
-std::string Quote(const fs::path& p)
-{
-    std::string out = "'";
-    for (char c : p.string())
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using plindertest::Quote;
+using plindertest::ReadFile;
+using plindertest::WriteFile;
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-            out.append(buf, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-Bytes ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& p, const Bytes& b)
-{
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+std::string RunCommand(const std::string& command) { return plindertest::Run(command); }
 
 // A private folder with a small JPEG written by ImageMagick.
 class IptcInterop : public ::testing::Test {

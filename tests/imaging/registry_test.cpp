@@ -4,6 +4,7 @@
 #include "imaging/varuzirio.h"
 #include "imaging/vevaviza.h"
 #include "platform/core/Classes.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/plinder-registry-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    size_t Count() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path), {})); }
-};
+using TempDir = plindertest::TTempDir;
 
 // A 3 x 2 24-bit image with distinct pixels.
 void Paint(TIEBitmap& b)

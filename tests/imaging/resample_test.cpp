@@ -21,6 +21,8 @@
 #include "imaging/TIEDibbitmap.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/zivuviriv.h"
+#include "support/pixels.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -169,38 +171,15 @@ bool RunTool(const std::vector<std::string>& args)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-struct TPpm {
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-};
+using TPpm = plindertest::TRGBImage;
 
 bool ReadPpm(const fs::path& path, TPpm& img)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> img.w >> img.h >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != 255)
-        return false;
-    img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
-    in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
-    return bool(in);
+    img = plindertest::ParsePnm(plindertest::ReadText(path));
+    return !img.Empty();
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "plinder-resample-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = plindertest::TTempDir;
 
 struct TKernelCase {
     TResampleFilter filter;
@@ -228,7 +207,7 @@ std::vector<std::string> StretchedSinc(double k, double support)
 // or edge rule is off by tens of levels on this noise.
 TEST(ResampleKernels, MatchImageMagickWithinTwoLevels)
 {
-    const std::string convert = "/usr/bin/convert";
+    const std::string convert = plindertest::kConvert.string();
     if (!fs::exists(convert))
         GTEST_SKIP() << "ImageMagick (/usr/bin/convert) is not installed";
     const std::vector<TKernelCase> kernels = {

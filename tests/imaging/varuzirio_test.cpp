@@ -4,6 +4,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "platform/core/Classes.h"
 #include "platform/core/TSafeFileStream.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +18,12 @@ namespace {
 
 std::filesystem::path Suite(const char* name)
 {
-    return std::filesystem::path(PLINDER_CORPUS_DIR) / "bmpsuite" / "g" / name;
+    return plindertest::CorpusDir() / "bmpsuite" / "g" / name;
 }
 
-std::string Slurp(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+std::string Slurp(const std::filesystem::path& p) { return plindertest::ReadText(p); }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/plinder-io-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    size_t Count() const
-    {
-        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(path), {}));
-    }
-};
+using TempDir = plindertest::TTempDir;
 
 // A view with its own bitmap that records what the component asks of it.
 class TPlainView : public TIEView {

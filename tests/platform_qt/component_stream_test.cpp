@@ -2,6 +2,7 @@
 #include "platform/qt/TComponentStream.h"
 #include "platform/qt/TNamedLock.h"
 #include "platform/qt/TProcessStarter.h"
+#include "support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST(ComponentStream, AnsiCodePageIsWindows1252)
 TEST(NamedLock, OneHolderAtATimeAndFreedOnRelease)
 {
     QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const plindertest::TEnvScope env{{"XDG_RUNTIME_DIR", runtime.path().toUtf8()}};
     TNamedLock a(QStringLiteral("KVPlinder_TestLock"));
     TNamedLock b(QStringLiteral("KVPlinder_TestLock"));
     EXPECT_EQ(a.FilePath(), runtime.path() + QStringLiteral("/KVPlinder_TestLock.lock"));
@@ -160,7 +161,6 @@ TEST(NamedLock, OneHolderAtATimeAndFreedOnRelease)
     EXPECT_FALSE(b.Lock(30, 10));  // gives up after its time-out
     a.Unlock();
     EXPECT_TRUE(b.TryLock());
-    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(ProcessStarter, PlaceholdersNeverSplitOrInjectArguments)

@@ -8,6 +8,7 @@
 // "rf", lower case ("lanczos3", the default; "none" is nearest neighbour).
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/TSafeFileStream.h"
@@ -28,21 +29,6 @@ std::string LowerExtension(const std::filesystem::path& p)
     return e;
 }
 
-// The pixel at x of a row as red, green, blue, for the formats the BMP reader produces.
-void RowToRGB(TIEBitmap& bmp, const uint8_t* row, int32_t x, uint8_t* out)
-{
-    TRGB c;
-    switch (bmp.PixelFormat()) {
-    case ie1bit: c.r = c.g = c.b = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
-    case ie8pal: bmp.GetPalette(row[x], c); break;
-    case ie8gray: c.r = c.g = c.b = row[x]; break;
-    default: c = reinterpret_cast<const TRGB*>(row)[x]; break;
-    }
-    out[0] = c.r;
-    out[1] = c.g;
-    out[2] = c.b;
-}
-
 bool WritePam(TIEBitmap& bmp, const std::filesystem::path& file)
 {
     const TIEPixelFormat f = bmp.PixelFormat();
@@ -54,12 +40,16 @@ bool WritePam(TIEBitmap& bmp, const std::filesystem::path& file)
         "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     bool ok = out.Write(header.data(), static_cast<int64_t>(header.size())) == static_cast<int64_t>(header.size());
     std::vector<uint8_t> line(static_cast<size_t>(w) * 4);
+    std::vector<TRGB> rgb(static_cast<size_t>(w));
     TIEBitmap* alpha = bmp.HasAlphaChannel() ? bmp.GetAlphaChannel() : nullptr;
     for (int32_t y = 0; y < h && ok; ++y) {
-        const auto* row = static_cast<const uint8_t*>(bmp.Scanline(y));
+        IEGetRowAsRGB(&bmp, y, rgb.data());
         for (int32_t x = 0; x < w; ++x) {
-            RowToRGB(bmp, row, x, &line[static_cast<size_t>(x) * 4]);
-            line[static_cast<size_t>(x) * 4 + 3] = 255;
+            uint8_t* o = &line[static_cast<size_t>(x) * 4];
+            o[0] = rgb[x].r;
+            o[1] = rgb[x].g;
+            o[2] = rgb[x].b;
+            o[3] = 255;
         }
         if (alpha) {
             const auto* a = static_cast<const uint8_t*>(alpha->Scanline(y));

@@ -16,23 +16,14 @@
 #include "app/MyMessager.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "support/qt_app.h"
 #include "viewer/UImageFrame.h"
 #include "viewer/ViewerUndo.h"
 #include "views/varuzirview.h"
 
 namespace frametest {
 
-inline void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "test_viewer";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+using plindertest::EnsureApp;
 
 inline bool SaveSolid(const QString& path, int w, int h, const QColor& colour, const char* format)
 {

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMovie>
+#include <QProcess>
 
 #include <cmath>
 
@@ -169,6 +171,16 @@ TEST_F(FrameFolder, FilesThatCannotBeReadShowTheMessageAndAnEmptyView)
     EXPECT_EQ(Shown(), "a2.jpg");
     EXPECT_FALSE(f_.LoadFailed);
     EXPECT_FALSE(f_.MessageLabel->isVisible());
+
+    // A file gone since the scan leaves the view empty, without a record or a message.
+    ASSERT_TRUE(QFile::remove(d_ + "B1.bmp"));
+    f_.GoToImage(2);
+    EXPECT_EQ(f_.CurrentIndex, 2);
+    EXPECT_TRUE(f_.CurrentFile.isEmpty());
+    EXPECT_TRUE(f_.ShownFile.isEmpty());
+    EXPECT_TRUE(f_.VaruzIr->IsEmpty());
+    EXPECT_FALSE(f_.LoadFailed);
+    EXPECT_EQ(f_.CurrentFileSize, 0);
 }
 
 TEST_F(FrameFolder, OpeningAFileShowsItAndListsItsFolder)
@@ -371,4 +383,39 @@ TEST_F(FrameFolder, TheSaveQuestionGuardsEveryReplacement)
         // Edits survive whenever the picture stays.
         EXPECT_EQ(f_.Undo().UndoCount(), c.moved ? 0 : 1) << label;
     }
+}
+
+// A GIF of several frames plays in the frame's own picture in place of the view; a single-frame
+// GIF and every other picture are shown in the view.
+TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
+{
+    const char* convert = "/usr/bin/convert";
+    if (!QFileInfo::exists(convert))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString d = dir.path() + "/";
+    QProcess p;
+    p.start(convert, {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", d + "a1.gif"});
+    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    p.start(convert, {"-size", "40x30", "xc:lime", d + "a2.gif"});
+    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+
+    ScriptedFrame f;
+    f.resize(400, 300);
+    f.show();
+    ASSERT_TRUE(f.OpenFolder(dir.path()));
+    EXPECT_EQ(f.CurrentFile, d + "a1.gif");
+    EXPECT_FALSE(f.GifPic->isHidden());
+    EXPECT_TRUE(f.VaruzIr->isHidden());
+    EXPECT_EQ(f.AnimatedGifPath, d + "a1.gif");
+    ASSERT_NE(f.GifPic->movie(), nullptr);
+    EXPECT_GT(f.GifPic->movie()->frameCount(), 1);
+
+    f.GoNextImage(false);
+    EXPECT_EQ(f.CurrentFile, d + "a2.gif");
+    EXPECT_TRUE(f.GifPic->isHidden());
+    EXPECT_FALSE(f.VaruzIr->isHidden());
+    EXPECT_TRUE(f.AnimatedGifPath.isEmpty());
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 }

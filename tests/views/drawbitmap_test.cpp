@@ -15,21 +15,12 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEDibbitmap.h"
+#include "support/qt_app.h"
 #include "views/IEDrawBitmap.h"
 
-namespace {
+using plindertest::EnsureApp;
 
-void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "test_views";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+namespace {
 
 const QRgb kBack = qRgb(1, 2, 3);
 

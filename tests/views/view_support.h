@@ -10,21 +10,12 @@
 #include <memory>
 
 #include "imaging/TIEBitmap.h"
+#include "support/qt_app.h"
 #include "views/varuzirview.h"
 
 namespace viewtest {
 
-inline void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "test_views";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+using plindertest::EnsureApp;
 
 // A colour that differs for every (x, y) of a small picture.
 inline TRGB PatternPixel(int32_t x, int32_t y)

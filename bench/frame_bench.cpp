@@ -1,0 +1,145 @@
+// Showing the next 24-megapixel JPEG in the viewer frame (no prefetch: every step decodes),
+// from the step to the picture in the view's back buffer, next to its reference: a libjpeg
+// decode at a quarter of the size, as djpeg -scale 1/4 does, plus a resample of the result to
+// 1920 x 1080. Runs on the offscreen platform with a 1920 x 1080 frame.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+#include <jpeglib.h>
+
+#include "app/SettingsFile.h"
+#include "app/TProgramSettings.h"
+#include "imaging/IEResample.h"
+#include "imaging/TIEBitmap.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+namespace {
+
+void EnsureApp()
+{
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "frame_bench";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+// Two textured 6000 x 4000 JPEG files, made once.
+const QString& Folder()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        QImage img(6000, 4000, QImage::Format_RGB888);
+        for (int y = 0; y < img.height(); ++y) {
+            uchar* row = img.scanLine(y);
+            for (int x = 0; x < img.width() * 3; ++x)
+                row[x] = uchar((x * 31 + y * 17) ^ (x * y >> 7));
+        }
+        img.save(dir.path() + "/p1.jpg", "JPEG", 90);
+        img.mirrored(true, false).save(dir.path() + "/p2.jpg", "JPEG", 90);
+    }
+    static const QString path = dir.path();
+    return path;
+}
+
+struct ErrorJump {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+// What djpeg -scale 1/4 does, into a 24-bit bitmap.
+bool DecodeQuarter(const char* path, TIEBitmap& out)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    jpeg_decompress_struct cinfo;
+    ErrorJump err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<ErrorJump*>(c->err)->jump, 1); };
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 4;
+    cinfo.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&cinfo);
+    out.Allocate(int32_t(cinfo.output_width), int32_t(cinfo.output_height), ie24BGR);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = static_cast<JSAMPROW>(out.Scanline(int32_t(cinfo.output_scanline)));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return true;
+}
+
+// Arg 0: the reference resample is the fast bilinear one; arg 1: the same filter the frame
+// draws its picture with (the settings' default).
+void BM_Reference_Quarter_Decode_Plus_Resample(benchmark::State& state)
+{
+    const bool sameFilter = state.range(0) != 0;
+    const TResampleFilter filter = GetZoomFilterFor(TProgramSettings(), false);
+    const QByteArray paths[2] = {(Folder() + "/p1.jpg").toLocal8Bit(), (Folder() + "/p2.jpg").toLocal8Bit()};
+    int i = 0;
+    for (auto _ : state) {
+        TIEBitmap quarter, screen;
+        if (!DecodeQuarter(paths[i++ & 1].constData(), quarter)) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        screen.Allocate(1920, 1080, ie24BGR);
+        if (sameFilter)
+            ResampleTwoPass(&quarter, &screen, filter);
+        else
+            IEResampleFastLinear(&quarter, &screen, nullptr, {});
+        benchmark::DoNotOptimize(screen.Scanline(540));
+    }
+}
+BENCHMARK(BM_Reference_Quarter_Decode_Plus_Resample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Frame_Show_Next_24MP_Jpeg(benchmark::State& state)
+{
+    EnsureApp();
+    const QString folder = Folder();
+    TFImageViewer frame(nullptr);
+    frame.resize(1920, 1080);
+    frame.show();
+    QCoreApplication::processEvents();  // exposes the window, so repaint() paints
+    frame.Settings->RepeatMode = true;
+    if (!frame.OpenFolder(folder) || frame.FileList.count() != 2) {
+        state.SkipWithError("the folder did not open");
+        return;
+    }
+    for (auto _ : state) {
+        frame.VaruzIr->BackBufferRendered = false;
+        frame.GoNextImage(true);
+        if (!frame.VaruzIr->BackBufferRendered || frame.LoadFailed) {
+            state.SkipWithError(frame.LoadFailed ? "the decode failed" : "no picture in the back buffer");
+            break;
+        }
+    }
+    state.counters["decoded_width"] = frame.VaruzIr->GetIEBitmap()->Width();
+    state.counters["view_width"] = frame.VaruzIr->GetClientWidthExt();
+}
+BENCHMARK(BM_Frame_Show_Next_24MP_Jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The image-control attachment of the I/O component and its save-options dialog entry.
+#include "imaging/IEAcquireHooks.h"
+#include "imaging/IEFormats.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TImage.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "platform/core/Classes.h"
+#include "platform/core/TBitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class TPlainView : public TIEView {
+public:
+    TIEBitmap* GetIEBitmap() override { return &bitmap; }
+    TBitmap* GetBitmap() override { return nullptr; }
+    void Update() override {}
+    void ImageChange() override {}
+    TIEBitmap bitmap;
+};
+
+// A BMP of w x h whose pixel (x, y) has red 10 * x and green 10 * y.
+std::unique_ptr<TMemoryStream> BmpOf(int32_t w, int32_t h)
+{
+    TVaruzIrIO io;
+    io.IEBitmap()->Allocate(w, h, ie24BGR);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            *io.IEBitmap()->PixelRGBAddress(x, y) = TRGB{7, static_cast<uint8_t>(10 * y), static_cast<uint8_t>(10 * x)};
+    auto s = std::make_unique<TMemoryStream>();
+    io.SaveToStreamBMP(*s);
+    s->SetPosition(0);
+    return s;
+}
+
+TRGB PictureRGB(TImage& image, int32_t x, int32_t y)
+{
+    const auto* row = static_cast<const uint8_t*>(image.Bitmap()->ScanLine(y));
+    return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+}
+
+}  // namespace
+
+TEST(AttachedTImage, WorkingBitmapIsThePictureItself)
+{
+    TImage image;
+    image.Bitmap()->SetPixelFormat(pf24bit);
+    image.Bitmap()->SetSize(4, 3);
+    int changes = 0;
+    image.OnChange = [&](TImage*) { ++changes; };
+
+    TVaruzIrIO io;
+    io.SetAttachedTImage(&image);
+    EXPECT_EQ(io.AttachedTImage(), &image);
+    EXPECT_EQ(io.GetTBitmap(), image.Bitmap());
+    ASSERT_EQ(io.IEBitmap()->Width(), 4);
+    EXPECT_EQ(io.IEBitmap()->Scanline(1), image.Bitmap()->ScanLine(1));  // no copy
+
+    // A load lands in the picture, which is told to repaint.
+    auto bmp = BmpOf(5, 2);
+    io.LoadFromStreamBMP(*bmp);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(image.Bitmap()->Width(), 5);
+    EXPECT_EQ(image.Bitmap()->Height(), 2);
+    EXPECT_EQ(PictureRGB(image, 3, 1), (TRGB{7, 10, 30}));
+    EXPECT_EQ(changes, 1);
+
+    // Changes made through the picture are what the next save writes.
+    image.Bitmap()->SetSize(6, 6);
+    TMemoryStream out;
+    io.SaveToStreamBMP(out);
+    ASSERT_FALSE(io.Aborting);
+    out.SetPosition(0);
+    TVaruzIrIO reader;
+    reader.LoadFromStreamBMP(out);
+    EXPECT_EQ(reader.IEBitmap()->Width(), 6);
+    EXPECT_EQ(reader.IEBitmap()->Height(), 6);
+}
+
+TEST(AttachedTImage, DetachingNeverTouchesThePicture)
+{
+    struct Case {
+        const char* what;
+        void (*detach)(TVaruzIrIO& io, TPlainView& view);
+        bool emptyOwnBitmap;
+    };
+    const Case cases[] = {
+        {"nil", [](TVaruzIrIO& io, TPlainView&) { io.SetAttachedTImage(nullptr); }, true},
+        {"a view", [](TVaruzIrIO& io, TPlainView& view) { io.SetAttachedVaruzIr(&view); }, false},
+        {"a bitmap", [](TVaruzIrIO& io, TPlainView& view) { io.SetAttachedIEBitmap(&view.bitmap); }, false},
+    };
+    for (const Case& c : cases) {
+        TImage image;
+        TPlainView view;
+        TVaruzIrIO io;
+        io.SetAttachedTImage(&image);
+        auto bmp = BmpOf(3, 3);
+        io.LoadFromStreamBMP(*bmp);
+        c.detach(io, view);
+        EXPECT_EQ(io.AttachedTImage(), nullptr) << c.what;
+        EXPECT_EQ(io.GetTBitmap(), nullptr) << c.what;
+        EXPECT_EQ(image.Bitmap()->Width(), 3) << c.what;
+        EXPECT_EQ(PictureRGB(image, 2, 2), (TRGB{7, 20, 20})) << c.what;
+        if (c.emptyOwnBitmap) {
+            ASSERT_NE(io.IEBitmap(), nullptr);
+            EXPECT_EQ(io.IEBitmap()->Width(), 0);
+        }
+    }
+    // A view is let go when an image is attached.
+    TPlainView view;
+    TImage image;
+    TVaruzIrIO io;
+    io.SetAttachedVaruzIr(&view);
+    io.SetAttachedTImage(&image);
+    EXPECT_EQ(io.AttachedVaruzIr(), nullptr);
+}
+
+// The component is told when the image goes away, and the image when the component does.
+TEST(AttachedTImage, EitherSideMayGoFirst)
+{
+    TVaruzIrIO io;
+    {
+        TImage image;
+        io.SetAttachedTImage(&image);
+        io.SetAttachedIEBitmap(nullptr);  // changes nothing while an image is attached
+        EXPECT_EQ(io.AttachedTImage(), &image);
+    }
+    EXPECT_EQ(io.AttachedTImage(), nullptr);
+    ASSERT_NE(io.IEBitmap(), nullptr);
+    EXPECT_EQ(io.IEBitmap()->Width(), 0);
+    auto bmp = BmpOf(2, 2);
+    io.LoadFromStreamBMP(*bmp);  // into the component's own bitmap, not the freed picture
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(io.IEBitmap()->Width(), 2);
+
+    TImage image;
+    {
+        TVaruzIrIO shortLived;
+        shortLived.SetAttachedTImage(&image);
+    }
+    image.Bitmap()->SetSize(1, 1);  // the image outlives the component without a dangling notice
+}
+
+// The save-options entry with the dialogs replaced by recording hooks.
+TEST(SaveOptionsDialog, ChoosesTheDialogAndPreparesTheImage)
+{
+    TVaruzIrIO defaults;
+    EXPECT_EQ(defaults.PreviewsParams(), 0);
+    EXPECT_TRUE(defaults.SimplifiedParamsDialogs);
+    EXPECT_EQ(defaults.DialogsMeasureUnit, ieduInches);
+    EXPECT_EQ(defaults.MsgLanguage, msSystem);
+    EXPECT_EQ(defaults.PreviewFont(), TIEDialogFont{});
+
+    struct Case {
+        const char* what;
+        bool handledByOwner;
+        bool withDialog;
+        bool dialogAnswer;
+        int32_t fileType;
+        bool pdfAdvanced;
+        TIEPixelFormat format;
+        bool expected;
+        int optionsShown, pdfShown;
+        TIEPixelFormat formatAfter;
+    };
+    const Case cases[] = {
+        {"owner answers", true, true, false, ioJPEG, false, ie8gray, true, 0, 0, ie8gray},
+        {"no dialog", false, false, false, ioJPEG, false, ie8gray, false, 0, 0, ie8gray},
+        {"accepted", false, true, true, ioJPEG, false, ie8gray, true, 1, 0, ie24BGR},
+        {"cancelled", false, true, false, ioPNG, false, ie8pal, false, 1, 0, ie24BGR},
+        {"bilevel kept", false, true, true, ioTIFF, false, ie1bit, true, 1, 0, ie1bit},
+        {"pdf page setup", false, true, true, ioPDF, true, ie8gray, false, 0, 1, ie8gray},
+        {"pdf plain", false, true, true, ioPDF, false, ie8gray, false, 0, 0, ie8gray},
+    };
+    for (const Case& c : cases) {
+        int optionsShown = 0, pdfShown = 0;
+        uint16_t pagesSeen = 0;
+        if (c.withDialog) {
+            IESaveOptionsDialogHook = [&](TVaruzIrIO& component, uint16_t pages, void*) {
+                ++optionsShown;
+                pagesSeen = pages;
+                EXPECT_EQ(component.PreviewsParams(), ioppDefaultLockPreview);
+                return c.dialogAnswer;
+            };
+            IEPdfOptionsDialogHook = [&](TVaruzIrIO&, TIOParamsVals&, void*) { ++pdfShown; };
+        }
+        TVaruzIrIO io;
+        io.SetPreviewsParams(ioppDefaultLockPreview);
+        io.IEBitmap()->Allocate(3, 2, c.format);
+        io.Params().FILETYPE = c.fileType;
+        io.Params().PDF_TOBREL_ADVANCEDOPTIONS = c.pdfAdvanced;
+        if (c.handledByOwner)
+            io.OnDoPreviews = [](void*, bool& handled) { handled = true; };
+        EXPECT_EQ(io.DoPreviews(ppAUTO | ppJPEG), c.expected) << c.what;
+        EXPECT_EQ(optionsShown, c.optionsShown) << c.what;
+        EXPECT_EQ(pdfShown, c.pdfShown) << c.what;
+        if (c.optionsShown > 0) {
+            EXPECT_EQ(pagesSeen, ppAUTO | ppJPEG) << c.what;
+        }
+        EXPECT_EQ(io.IEBitmap()->PixelFormat(), c.formatAfter) << c.what;
+        IESaveOptionsDialogHook = nullptr;
+        IEPdfOptionsDialogHook = nullptr;
+    }
+
+    // The font is copied, not shared.
+    TIEDialogFont font{"Sans", 9, 1, 0x112233};
+    TVaruzIrIO io;
+    io.SetPreviewFont(font);
+    font.Size = 20;
+    EXPECT_EQ(io.PreviewFont().Size, 9);
+    EXPECT_EQ(io.PreviewFont().Name, "Sans");
+}

@@ -1,0 +1,72 @@
+// Files, shell commands and the public suites for the tests: what many test programs repeat.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace plindertest {
+
+// ImageMagick; /usr/local/bin/convert may be something else.
+inline const std::filesystem::path kConvert = "/usr/bin/convert";
+
+inline bool HaveConvert() { return std::filesystem::exists(kConvert); }
+
+inline std::filesystem::path CorpusDir() { return std::filesystem::path(PLINDER_CORPUS_DIR); }
+
+// The whole file; empty when it cannot be read.
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+inline std::string ReadText(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A path as one single-quoted shell word.
+inline std::string Quote(const std::filesystem::path& p)
+{
+    std::string s = "'";
+    for (char c : p.string())
+        s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return s + "'";
+}
+
+// Runs a shell command and returns its standard output; the exit status (-1 when it did not
+// exit normally) in status.
+inline std::string Run(const std::string& cmd, int* status = nullptr)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        if (status != nullptr)
+            *status = -1;
+        return out;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int rc = pclose(p);
+    if (status != nullptr)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+}  // namespace plindertest

@@ -1,0 +1,106 @@
+// Qt set-up shared by the widget and application tests: one application object per test
+// program, small file helpers and a private user world for child processes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace plindertest {
+
+// Creates the test program's QApplication once, offscreen unless the caller chose a platform.
+// Its argv[0], which Qt also takes for the application name, is the test program's file name.
+inline void EnsureApp()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::error_code ec;
+    static QByteArray argv0 = QByteArray::fromStdString(std::filesystem::read_symlink("/proc/self/exe", ec).filename().string());
+    if (argv0.isEmpty())
+        argv0 = "test";
+    static int argc = 1;
+    static char* argv[] = {argv0.data(), nullptr};
+    new QApplication(argc, argv);
+}
+
+// The whole file; empty when it cannot be read.
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes data to path, creating its folders.
+inline void WriteFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(data);
+}
+
+// Sets environment variables for its lifetime, then gives each back its previous value, or
+// unsets it when it had none, so that a failing test leaves nothing behind.
+class TEnvScope {
+public:
+    TEnvScope() = default;
+    TEnvScope(std::initializer_list<std::pair<const char*, QByteArray>> vars)
+    {
+        for (const auto& [name, value] : vars)
+            Set(name, value);
+    }
+    ~TEnvScope()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->set)
+                qputenv(it->name, it->value);
+            else
+                qunsetenv(it->name);
+        }
+    }
+    TEnvScope(const TEnvScope&) = delete;
+    TEnvScope& operator=(const TEnvScope&) = delete;
+
+    void Set(const char* name, const QByteArray& value)
+    {
+        saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv(name, value);
+    }
+
+private:
+    struct TSaved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    std::vector<TSaved> saved_;
+};
+
+// The environment of a child process that lives in a private home: its settings and data go
+// below home, its single-instance socket and locks into runtime.
+inline QProcessEnvironment PrivateUserEnvironment(const QString& home, const QString& runtime,
+                                                  const QString& configHome = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? home + "/config" : configHome);
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    return env;
+}
+
+}  // namespace plindertest
