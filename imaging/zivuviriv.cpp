@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sys/mman.h>
 
 #include "imaging/IERender.h"
 
@@ -153,7 +154,17 @@ void* IEGlobalAllocZeroed(int64_t size)
 {
     if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX)
         return nullptr;
-    return std::calloc(1, static_cast<size_t>(std::max<int64_t>(size, 1)));
+    void* block = std::calloc(1, static_cast<size_t>(std::max<int64_t>(size, 1)));
+    // A large block is fresh mapped memory that nothing has touched yet: asking for huge pages
+    // before the first write saves most of the page faults a decoder would otherwise take.
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (block && size >= int64_t(8 * kHuge)) {
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) & ~(kHuge - 1);
+        if (end > begin)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return block;
 }
 
 void IEGlobalFreeAndNil(void*& block)
