@@ -1,7 +1,9 @@
 // Showing the next 24-megapixel JPEG in the viewer frame (no prefetch: every step decodes),
 // from the step to the picture in the view's back buffer, next to its reference: a libjpeg
 // decode at a quarter of the size, as djpeg -scale 1/4 does, plus a resample of the result to
-// 1920 x 1080. Runs on the offscreen platform with a 1920 x 1080 frame.
+// 1920 x 1080. The frame runs inside the program's main window, set up as the program starts
+// (system codec, worker count, JPEG plug-in, settings at their defaults), on the offscreen
+// platform with a 1920 x 1080 view.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,23 +17,64 @@
 #include <jpeglib.h>
 
 #include "app/SettingsFile.h"
+#include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEThreadPool.h"
+#include "platform/qt/QtSystemCodec.h"
 #include "viewer/UImageFrame.h"
 #include "views/varuzirview.h"
 
 namespace {
 
+// Settings are read from and written to a private folder, never the user's.
+const QString& SettingsHome()
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.path();
+    return path;
+}
+
 void EnsureApp()
 {
     if (!QCoreApplication::instance()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("XDG_CONFIG_HOME", (SettingsHome() + "/config").toUtf8());
+        qputenv("XDG_DATA_HOME", (SettingsHome() + "/data").toUtf8());
         static int argc = 1;
         static char name[] = "frame_bench";
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
     }
+}
+
+// The main window as the program's start makes it, with its viewer frame sized so that the
+// view is 1920 x 1080. Made once, kept to the end of the process.
+TMForm* Program()
+{
+    static TMForm* form = nullptr;
+    if (form)
+        return form;
+    EnsureApp();
+    IERegisterQtSystemCodec();
+    form = new TMForm;
+    MForm = form;
+    form->FormCreate();
+    form->LoadingTimerTimerTimer();
+    if (!form->FormReady || !form->Viewer)
+        return form;
+    form->show();
+    QCoreApplication::processEvents();
+    TVaruzIrView* view = form->Viewer->VaruzIr;
+    for (int i = 0; i < 3; ++i) {
+        const int dw = 1920 - view->GetClientWidthExt(), dh = 1080 - view->GetClientHeightExt();
+        if (dw == 0 && dh == 0)
+            break;
+        form->resize(form->width() + dw, form->height() + dh);
+        QCoreApplication::processEvents();  // lays out and exposes the window, so repaint() paints
+    }
+    return form;
 }
 
 // Two textured 6000 x 4000 JPEG files, made once.
@@ -92,12 +135,21 @@ bool DecodeQuarter(const char* path, TIEBitmap& out)
     return true;
 }
 
-// Arg 0: the reference resample is the fast bilinear one; arg 1: the same filter the frame
-// draws its picture with (the settings' default).
+// Arg 0: the reference as the issue defines it: a single-threaded decode and the fast
+// bilinear resample on one thread. Arg 1: the same decode, resampled as the frame draws its
+// picture in the program: the program's filter and worker count.
 void BM_Reference_Quarter_Decode_Plus_Resample(benchmark::State& state)
 {
     const bool sameFilter = state.range(0) != 0;
-    const TResampleFilter filter = GetZoomFilterFor(TProgramSettings(), false);
+    TMForm* form = sameFilter ? Program() : nullptr;
+    if (sameFilter && !form->Viewer) {
+        state.SkipWithError("the main window did not start");
+        return;
+    }
+    const TResampleFilter filter = sameFilter ? form->GetZoomFilter() : rfFastLinear;
+    const int32_t cpus = IEGlobalCPUCount;
+    if (!sameFilter)
+        IEGlobalCPUCount = 1;
     const QByteArray paths[2] = {(Folder() + "/p1.jpg").toLocal8Bit(), (Folder() + "/p2.jpg").toLocal8Bit()};
     int i = 0;
     for (auto _ : state) {
@@ -113,19 +165,22 @@ void BM_Reference_Quarter_Decode_Plus_Resample(benchmark::State& state)
             IEResampleFastLinear(&quarter, &screen, nullptr, {});
         benchmark::DoNotOptimize(screen.Scanline(540));
     }
+    IEGlobalCPUCount = cpus;
+    state.counters["filter"] = filter;
+    state.counters["workers"] = sameFilter ? cpus : 1;
 }
 BENCHMARK(BM_Reference_Quarter_Decode_Plus_Resample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Frame_Show_Next_24MP_Jpeg(benchmark::State& state)
 {
-    EnsureApp();
-    const QString folder = Folder();
-    TFImageViewer frame(nullptr);
-    frame.resize(1920, 1080);
-    frame.show();
-    QCoreApplication::processEvents();  // exposes the window, so repaint() paints
+    TMForm* form = Program();
+    if (!form->Viewer) {
+        state.SkipWithError("the main window did not start");
+        return;
+    }
+    TFImageViewer& frame = *form->Viewer;
     frame.Settings->RepeatMode = true;
-    if (!frame.OpenFolder(folder) || frame.FileList.count() != 2) {
+    if (!frame.OpenFolder(Folder()) || frame.FileList.count() != 2) {
         state.SkipWithError("the folder did not open");
         return;
     }
@@ -139,6 +194,9 @@ void BM_Frame_Show_Next_24MP_Jpeg(benchmark::State& state)
     }
     state.counters["decoded_width"] = frame.VaruzIr->GetIEBitmap()->Width();
     state.counters["view_width"] = frame.VaruzIr->GetClientWidthExt();
+    state.counters["view_height"] = frame.VaruzIr->GetClientHeightExt();
+    state.counters["filter"] = frame.VaruzIr->ZoomFilter();
+    state.counters["workers"] = IEGlobalCPUCount;
 }
 BENCHMARK(BM_Frame_Show_Next_24MP_Jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
