@@ -35,7 +35,7 @@ struct Fixture {
         }
         TFileStream s(file, fmCreate);
         TIOParamsVals params;
-        bool failed = false;
+        std::atomic<bool> failed{false};
         TIEIOProgress progress;
         progress.Aborting = &failed;
         WriteBmpStream(s, &bitmap, params, progress);
@@ -56,7 +56,7 @@ void BM_ReadBmp(benchmark::State& state)
     for (auto _ : state) {
         TFileStream s(f.file, fmOpenRead);
         TIOParamsVals params;
-        bool failed = false;
+        std::atomic<bool> failed{false};
         TIEIOProgress progress;
         progress.Aborting = &failed;
         std::unique_ptr<TIEMask> alpha;
@@ -74,7 +74,7 @@ void BM_WriteBmp(benchmark::State& state)
     for (auto _ : state) {
         TFileStream s(f.out, fmCreate);
         TIOParamsVals params;
-        bool failed = false;
+        std::atomic<bool> failed{false};
         TIEIOProgress progress;
         progress.Aborting = &failed;
         WriteBmpStream(s, &f.bitmap, params, progress);

@@ -39,7 +39,7 @@ const fs::path& BenchFile()
         TIOParamsVals params;
         params.JPEG_QUALITY = 90;
         TFileStream out(p, fmCreate);
-        bool aborted = false;
+        std::atomic<bool> aborted{false};
         TIEIOProgress progress;
         progress.Aborting = &aborted;
         EncodeJpegToStream(out, &bmp, params, progress);
@@ -79,7 +79,7 @@ void OurDecode(benchmark::State& state, uint8_t scale, bool plugin, bool reuse =
         TIEBitmap& bmp = reuse ? kept : fresh;
         TIOParamsVals params;
         params.JPEG_SCALE = scale;
-        bool aborted = false;
+        std::atomic<bool> aborted{false};
         TIEIOProgress progress;
         progress.Aborting = &aborted;
         DecodeJpegFromStream(&in, nullptr, &bmp, params, progress, false, false, true, false, true, false);

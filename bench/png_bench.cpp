@@ -93,7 +93,7 @@ void BM_DecodeOurs(benchmark::State& state)
         TIEBitmap b;
         TIOParamsVals params;
         std::unique_ptr<TIEMask> mask;
-        bool aborted = false;
+        std::atomic<bool> aborted{false};
         TIEIOProgress progress;
         progress.Aborting = &aborted;
         ReadPngStream(f, &b, params, false, mask, false, progress);
@@ -128,7 +128,7 @@ void BM_WriteOurs(benchmark::State& state)
         TFileStream f(out, fmCreate);
         TIOParamsVals params;  // PNG_COMPRESSION 9
         params.PNG_FILTER = static_cast<uint8_t>(state.range(0));
-        bool aborted = false;
+        std::atomic<bool> aborted{false};
         TIEIOProgress progress;
         progress.Aborting = &aborted;
         WritePngStream(f, &b, params, nullptr, progress);

@@ -688,8 +688,18 @@ void EncodeBmpRleRow(const uint8_t* indices, int32_t count, bool rle4, std::vect
 
 void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
 {
-    bool localFailed = false;
-    bool& failed = progress.Aborting != nullptr ? *progress.Aborting : localFailed;
+    // The writes fail into a local flag; the shared one (which a waiting thread may set to
+    // cancel) is read between rows and set on every way out when the save failed.
+    bool failed = progress.IsAborted();
+    struct TPublishFailure {
+        const bool& failed;
+        const TIEIOProgress& progress;
+        ~TPublishFailure()
+        {
+            if (failed)
+                progress.Abort();
+        }
+    } publish{failed, progress};
     if (bitmap == nullptr || bitmap->Width() < 1 || bitmap->Height() < 1) {
         failed = true;
         return;
@@ -776,6 +786,8 @@ void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     auto beforeRow = [&](int32_t done) {
         if (progress.HasHandler())
             progress.Report(static_cast<int32_t>(done * progress.per1));
+        if (progress.IsAborted())
+            failed = true;
         return !failed;
     };
     auto to24 = [&](TIEBitmap* b) {

@@ -160,7 +160,7 @@ constexpr size_t kStreamBuffer = 65536;
 // Errors unwind with longjmp so that no C++ exception crosses the library's C frames.
 struct IEJpegErrorMgr {
     jpeg_error_mgr pub;
-    bool* aborting = nullptr;
+    std::atomic<bool>* aborting = nullptr;
     int32_t lastWarning = 0;
     std::jmp_buf jump;
 };
@@ -193,7 +193,7 @@ void IEJpegResetError(j_common_ptr cinfo)
     cinfo->err->msg_code = 0;
 }
 
-void InitErrorMgr(IEJpegErrorMgr& err, bool* aborting)
+void InitErrorMgr(IEJpegErrorMgr& err, std::atomic<bool>* aborting)
 {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = IEJpegErrorExit;
@@ -221,7 +221,7 @@ struct JpegSourceMgr {
     jpeg_source_mgr pub;
     TStream* stream = nullptr;
     bool startOfFile = false;
-    bool* aborting = nullptr;
+    std::atomic<bool>* aborting = nullptr;
     JOCTET buffer[kStreamBuffer];
 };
 
@@ -266,7 +266,7 @@ void SourceTerm(j_decompress_ptr) {}
 // Installs the stream source on the decompressor; the manager is created on first use and
 // reused when installed again (the tables stream and the main stream share it).
 void JpegStreamSource(j_decompress_ptr cinfo, std::unique_ptr<JpegSourceMgr>& holder, TStream* stream,
-                      bool* aborting)
+                      std::atomic<bool>* aborting)
 {
     if (!holder)
         holder = std::make_unique<JpegSourceMgr>();
@@ -288,7 +288,7 @@ void JpegStreamSource(j_decompress_ptr cinfo, std::unique_ptr<JpegSourceMgr>& ho
 struct JpegDestMgr {
     jpeg_destination_mgr pub;
     TStream* stream = nullptr;
-    bool* aborting = nullptr;
+    std::atomic<bool>* aborting = nullptr;
     std::vector<JOCTET> buffer;
 };
 
@@ -324,7 +324,7 @@ void DestTerm(j_compress_ptr cinfo)
         DestWrite(dest, used);
 }
 
-void JpegStreamDest(j_compress_ptr cinfo, JpegDestMgr& dest, TStream* stream, bool* aborting)
+void JpegStreamDest(j_compress_ptr cinfo, JpegDestMgr& dest, TStream* stream, std::atomic<bool>* aborting)
 {
     dest.pub.init_destination = DestInit;
     dest.pub.empty_output_buffer = DestEmpty;
@@ -408,8 +408,8 @@ private:
     TIOParamsVals& params_;
     TIEIOProgress& progress_;
     const ReadFlags f_;
-    bool ownAbort_ = false;
-    bool* abort_;
+    std::atomic<bool> ownAbort_{false};
+    std::atomic<bool>* abort_;
 
     jpeg_decompress_struct cinfo_{};
     IEJpegErrorMgr err_;
@@ -736,8 +736,8 @@ private:
     TStream& stream_;
     TIOParamsVals& params_;
     TIEIOProgress& progress_;
-    bool ownAbort_ = false;
-    bool* abort_;
+    std::atomic<bool> ownAbort_{false};
+    std::atomic<bool>* abort_;
     jpeg_compress_struct cinfo_{};
     IEJpegErrorMgr err_;
     JpegDestMgr dest_;

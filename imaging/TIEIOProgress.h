@@ -2,6 +2,7 @@
 // Standalone on purpose: every codec includes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -18,7 +19,9 @@ struct TIEIOProgress {
     int32_t tot = 0;               // free for the codec
     double per1 = 0;               // free for the codec, as a rule 100 / number of units
     double per2 = 0;               // free for the codec
-    bool* Aborting = nullptr;      // the component's Aborting flag
+    // The component's Aborting flag: atomic, as the side that waits for a background job sets it
+    // while the job's codec reads it.
+    std::atomic<bool>* Aborting = nullptr;
 
     bool HasHandler() const { return static_cast<bool>(fOnProgress); }
     void Report(int32_t percent) const

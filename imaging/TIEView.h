@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,8 +102,10 @@ public:
     virtual void SetBackground(uint32_t colour) { fBackground = colour; }
 
 protected:
-    int32_t fDpiX = IEDefaultDpiX;
-    int32_t fDpiY = IEDefaultDpiY;
+    // Atomic: a background load hands the file's resolution to the view from its own thread
+    // while the view's thread reads it.
+    std::atomic<int32_t> fDpiX{IEDefaultDpiX};
+    std::atomic<int32_t> fDpiY{IEDefaultDpiY};
     uint32_t fBackground = 0;  // black until the view sets its own
     std::vector<std::unique_ptr<TIEBitmapChangeRegistration>> fBitmapChangeEvents;
 };

@@ -202,8 +202,8 @@ public:
     bool GetThreadRunning() { return IsThreadRunning(); }
     bool IsInsideIOThread();
 
-    // Failure and cancel flag of the last operation.
-    bool Aborting = false;
+    // Failure and cancel flag of the last operation; set from other threads to stop a job.
+    std::atomic<bool> Aborting{false};
     TIEProgressEvent OnProgress;
     TNotifyEvent OnFinishWork;
     bool StreamHeaders = false;

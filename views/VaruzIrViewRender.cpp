@@ -10,8 +10,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "imaging/TIEThreadPool.h"
+#include "platform/qt/QtSystemCodec.h"
 
 namespace {
 
@@ -111,10 +114,60 @@ void RenderNearest(TIEBitmap* source, QImage& target, const QRect& clip, const Q
     }
 }
 
+// The system scaler's filter drawn straight into the back buffer, for an opaque 24-bit source:
+// the same smooth scaling of the same 32-bit pixels that the engine's scaler reaches through
+// QImage, without its copies through the engine's pixel layouts and a fresh image per step.
+// sourceBuffer keeps the 32-bit copy of the source between paints. False where the engine would
+// not use this scaler, and where QImage scales a 24-bit image by painting instead (a reduction
+// to more than half of a source under a megapixel): the engine's path draws those.
+bool RenderSystemScaled(TIEBitmap* source, QImage& target, const QRect& clip, const QRect& dst, const QRect& src,
+                        QImage& sourceBuffer)
+{
+    if (!IEGlobalWICResample || src.width() < 2 || src.height() < 2 || dst.width() < 2 || dst.height() < 2 ||
+        !QRect(0, 0, source->Width(), source->Height()).contains(src) ||
+        dynamic_cast<TQtSystemCodec*>(IEGetSystemCodec()) == nullptr || !IsWicAvailable())
+        return false;
+    const bool smoothScaled = dst.width() * 2 < src.width() || dst.height() * 2 < src.height() ||
+                              int64_t(src.width()) * src.height() >= (int64_t(1) << 20);
+    if (!smoothScaled)
+        return false;
+    if (sourceBuffer.size() != src.size() || sourceBuffer.format() != QImage::Format_RGB32)
+        sourceBuffer = QImage(src.size(), QImage::Format_RGB32);
+    if (sourceBuffer.isNull())
+        return false;
+    const int32_t x0 = src.x(), y0 = src.y(), w = src.width();
+    auto convert = [&](int32_t first, int32_t count) {
+        for (int32_t y = first; y < first + count; ++y) {
+            const auto* in = static_cast<const uint8_t*>(source->Scanline(y0 + y)) + 3 * x0;
+            auto* out = reinterpret_cast<uint32_t*>(sourceBuffer.scanLine(y));
+            for (int32_t x = 0; x < w; ++x, in += 3)
+                out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+        }
+    };
+    // A temporary-file image has one mapped row at a time: it is read on this thread only.
+    if (source->Location() == ieTempFile)
+        convert(0, src.height());
+    else
+        IERunBands(src.height(), convert);
+    const QImage scaled =
+        sourceBuffer.scaled(dst.width(), dst.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.width() != dst.width() || scaled.height() != dst.height())
+        return false;
+    const QRect span = dst.intersected(clip).intersected(target.rect());
+    for (int32_t r = span.top(); r <= span.bottom(); ++r) {
+        const auto* in =
+            reinterpret_cast<const uint32_t*>(scaled.constScanLine(r - dst.top())) + (span.left() - dst.left());
+        auto* out = reinterpret_cast<uint32_t*>(target.scanLine(r)) + span.left();
+        for (int32_t i = 0; i < span.width(); ++i)
+            out[i] = 0xFF000000u | in[i];
+    }
+    return true;
+}
+
 // Draws rectangle src of source scaled into dst with a resampling filter: through a resampled
 // temporary for 24-bit and 1-bit sources whose sizes differ, else by nearest neighbour.
 void RenderFiltered(TIEBitmap* source, QImage& target, const QRect& clip, const QRect& dst, const QRect& src,
-                    bool enableAlpha, int32_t opacity, TResampleFilter filter)
+                    bool enableAlpha, int32_t opacity, TResampleFilter filter, QImage& systemScaleBuffer)
 {
     const TIEPixelFormat f = source->PixelFormat();
     if (filter == rfNone || dst.size() == src.size() || (f != ie24BGR && f != ie1bit)) {
@@ -122,6 +175,9 @@ void RenderFiltered(TIEBitmap* source, QImage& target, const QRect& clip, const 
         return;
     }
     const bool alpha = AlphaUsed(source, enableAlpha);
+    if (filter == rfIEWic && f == ie24BGR && !alpha && opacity >= 255 &&
+        RenderSystemScaled(source, target, clip, dst, src, systemScaleBuffer))
+        return;
     TIEBitmap* from = source;
     std::unique_ptr<TIEBitmap> part;
     if (src != QRect(0, 0, source->Width(), source->Height())) {
@@ -423,7 +479,7 @@ void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResam
             RenderNearest(fZoomDelayResult.get(), target, clip, dst, QRect(0, 0, dst.width(), dst.height()), false,
                           255, nullptr, nullptr);
         } else {
-            RenderFiltered(bitmap, target, clip, dst, src, fEnableAlphaChannel, 255, filter);
+            RenderFiltered(bitmap, target, clip, dst, src, fEnableAlphaChannel, 255, filter, fSystemScaleSource);
         }
         if (UseRenderCache)
             StoreRenderCache(target, filter);
@@ -440,7 +496,7 @@ void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResam
             const QRect whole(0, 0, best->Width(), best->Height());
             if (std::abs(best->Width() - fVisibleDestWidth) > 1 || std::abs(best->Height() - fVisibleDestHeight) > 1)
                 RenderFiltered(best, target, clip, dst, whole, fEnableAlphaChannel, 255,
-                               fBackBufferSizeKeyChanged ? rfNone : rfFastestLinear);
+                               fBackBufferSizeKeyChanged ? rfNone : rfFastestLinear, fSystemScaleSource);
             else
                 RenderNearest(best, target, clip, dst, whole, fEnableAlphaChannel, 255, nullptr, nullptr);
             return;

@@ -406,6 +406,7 @@ private:
     bool fBackgroundPending = false;
 
     QImage fRenderCache;
+    QImage fSystemScaleSource;  // 32-bit copy of the source for the system scaler, kept between paints
     bool fRenderCacheValid = false;
     TIEViewGeometry fRenderCacheGeometry;
     TResampleFilter fRenderCacheFilter = rfNone;

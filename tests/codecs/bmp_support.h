@@ -60,7 +60,7 @@ struct TDecoded {
     TIEBitmap bitmap;
     TIOParamsVals params;
     std::unique_ptr<TIEMask> alpha;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     TImage image;
 };
 

@@ -12,7 +12,7 @@ namespace {
 std::vector<uint8_t> Encode(TIEBitmap& bmp, TIOParamsVals& params, bool* aborted = nullptr)
 {
     TMemoryStream s;
-    bool failed = false;
+    std::atomic<bool> failed{false};
     TIEIOProgress progress;
     progress.Aborting = &failed;
     WriteBmpStream(s, &bmp, params, progress);
@@ -194,9 +194,39 @@ TEST(BmpWrite, ShortWriteSetsAbort)
     TIOParamsVals params;
     std::vector<uint8_t> room(300);
     TCustomMemoryStream s(room.data(), static_cast<int64_t>(room.size()));
-    bool failed = false;
+    std::atomic<bool> failed{false};
     TIEIOProgress progress;
     progress.Aborting = &failed;
     WriteBmpStream(s, &bmp, params, progress);
     EXPECT_TRUE(failed);
+}
+
+// A stop asked for while the rows are written (a waiting thread sets the shared flag) ends the
+// write at the next row, and the flag stays set: the save is a failure, not a short success.
+TEST(BmpWrite, AStopDuringTheRowsEndsTheWrite)
+{
+    struct Case {
+        const char* name;
+        int32_t bitsPerSample, samplesPerPixel;
+    } const cases[] = {{"palette", 8, 1}, {"true colour", 8, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap bmp;
+        Fill24(bmp, 40, 40, 5);
+        TIOParamsVals params;
+        params.BITSPERSAMPLE = c.bitsPerSample;
+        params.SAMPLESPERPIXEL = c.samplesPerPixel;
+        std::atomic<bool> stop{false};
+        int reports = 0;
+        TIEIOProgress progress;
+        progress.Aborting = &stop;
+        progress.fOnProgress = [&](void*, int32_t) {
+            ++reports;
+            stop = true;
+        };
+        TMemoryStream s;
+        WriteBmpStream(s, &bmp, params, progress);
+        EXPECT_TRUE(stop);
+        EXPECT_EQ(reports, 1);
+    }
 }

@@ -31,7 +31,7 @@ struct TGifRead {
     TIOParamsVals params;
     std::unique_ptr<TIEMask> mask;
     int32_t count = -1;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     std::vector<int32_t> percents;
 };
 
@@ -53,7 +53,7 @@ std::unique_ptr<TGifRead> ReadGif(const std::vector<uint8_t>& bytes, int32_t ind
 std::vector<uint8_t> WriteGif(TIEBitmap& bmp, TIOParamsVals& params, bool* aborted = nullptr)
 {
     TMemoryStream s;
-    bool abort = false;
+    std::atomic<bool> abort{false};
     TIEIOProgress progress;
     progress.Aborting = &abort;
     params.GifLzwEncodeHook = GifLzwCompress;
@@ -536,7 +536,7 @@ TEST(GifWrite, TwoColoursAtOneBitAndFailures)
     // No coder, or a stream that takes too little: the abort flag.
     TIOParamsVals none;
     TMemoryStream s;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     TIEIOProgress progress;
     progress.Aborting = &aborted;
     auto saved = IEGifLzwCompressHook;

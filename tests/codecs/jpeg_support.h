@@ -80,7 +80,7 @@ inline int MaxDiff(const TImage& a, const TImage& b)
 struct TDecoded {
     TIEBitmap bitmap;
     TIOParamsVals params;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     int progressCalls = 0;
 };
 
@@ -125,7 +125,7 @@ Bytes Encode(TIEBitmap& bmp, Setup&& setup)
     TIOParamsVals params;
     setup(params);
     TMemoryStream out;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     TIEIOProgress progress;
     progress.Aborting = &aborted;
     EncodeJpegToStream(out, &bmp, params, progress);

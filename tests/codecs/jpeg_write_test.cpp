@@ -212,7 +212,7 @@ TEST(JpegWrite, OversizedMarkersAreLeftOutNotCut)
     params.JpegMarkers->AddMarker(0xE1, exif.data(), static_cast<int32_t>(exif.size()));
     params.JpegMarkers->AddMarker(0xE2, "small", 5);
     TMemoryStream out;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     TIEIOProgress progress;
     progress.Aborting = &aborted;
     TIEBitmap& bmp = *pic;
@@ -271,7 +271,7 @@ TEST(JpegWrite, OtherPixelFormatsAndFailures)
     uint8_t small[100];
     TCustomMemoryStream s(small, sizeof small);
     TIOParamsVals params;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     TIEIOProgress progress;
     progress.Aborting = &aborted;
     EncodeJpegToStream(s, pic.get(), params, progress);
@@ -283,7 +283,7 @@ TEST(JpegWrite, LibraryErrorsReachTheCaller)
     TIEBitmap wide(65501, 1, ie24BGR);  // beyond the library's largest dimension
     TIOParamsVals params;
     TMemoryStream out;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     TIEIOProgress progress;
     progress.Aborting = &aborted;
     try {

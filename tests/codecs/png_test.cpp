@@ -36,7 +36,7 @@ struct TRead {
     TIEBitmap bitmap;
     TIOParamsVals params;
     std::unique_ptr<TIEMask> mask;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     std::vector<int32_t> percents;
 };
 
@@ -80,7 +80,7 @@ std::vector<std::filesystem::path> SuiteFiles(bool corrupt)
 std::vector<uint8_t> Write(TIEBitmap& bmp, TIOParamsVals& params, TIEMask* mask, bool* aborted = nullptr)
 {
     TMemoryStream s;
-    bool abort = false;
+    std::atomic<bool> abort{false};
     TIEIOProgress progress;
     progress.Aborting = &abort;
     WritePngStream(s, &bmp, params, mask, progress);
@@ -472,7 +472,7 @@ TEST(PngWrite, ShortWriteSetsTheAbortFlag)
     TCustomMemoryStream s(room.data(), static_cast<int64_t>(room.size()));
     TIOParamsVals params;
     params.PNG_COMPRESSION = 0;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     TIEIOProgress progress;
     progress.Aborting = &aborted;
     EXPECT_NO_THROW(WritePngStream(s, src.get(), params, nullptr, progress));

@@ -217,6 +217,31 @@ TEST(AsyncJobs, QueuedLoadReturnsAtOnceAndFinishesOnce)
     IEPostMessageHook = nullptr;
 }
 
+// The job hands the file's resolution to the attached view while the view's own thread keeps
+// reading it (as painting does): under the thread sanitizer this shows an unguarded hand-over.
+TEST(AsyncJobs, TheViewReadsItsResolutionWhileAJobLoads)
+{
+    TempDir dir;
+    HeldFormat held;
+    const fs::path file = dir.Write("a.dat", "HELD");
+    TCountingView view;
+    TVaruzIrIO io;
+    io.SetAttachedVaruzIr(&view);
+    io.AsyncMode = true;
+    Finishes f;
+    f.Hook(io);
+    io.LoadFromFile(file);
+    ASSERT_TRUE(gGate.WaitEntered());
+    gGate.open = true;
+    do {
+        EXPECT_GT(view.DpiX() + view.DpiY(), 0);
+    } while (f.Count() == 0);
+    io.WaitThreads(false);
+    EXPECT_FALSE(f.aborting[0]);
+    EXPECT_EQ(view.DpiX(), io.Params().DPIX);
+    EXPECT_EQ(view.DpiY(), io.Params().DPIY);
+}
+
 TEST(AsyncJobs, FailedJobsFinishOnceWithTheFlagSet)
 {
     TempDir dir;

@@ -27,7 +27,7 @@ long DiffAgainstPngReader(TIEBitmap& b, const std::filesystem::path& file, int t
     TIEBitmap ours;
     TIOParamsVals params;
     std::unique_ptr<TIEMask> mask;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     TIEIOProgress progress;
     progress.Aborting = &aborted;
     const bool wic = IEGlobalWICDecode;
@@ -161,7 +161,7 @@ TEST_F(SystemCodec, PngReaderFallsBackToIt)
     TIEBitmap b;
     TIOParamsVals params;
     std::unique_ptr<TIEMask> mask;
-    bool aborted = false;
+    std::atomic<bool> aborted{false};
     TIEIOProgress progress;
     progress.Aborting = &aborted;
     ReadPngStream(s, &b, params, false, mask, false, progress);

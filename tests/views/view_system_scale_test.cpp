@@ -1,0 +1,83 @@
+// The view's picture with the system scaler's filter is the engine's resample of the visible
+// source rectangle, pixel for pixel, whether the whole image fits or a zoomed part is scrolled in.
+#include <gtest/gtest.h>
+
+#include "imaging/IEResample.h"
+#include "imaging/IESystemCodec.h"
+#include "platform/qt/QtSystemCodec.h"
+#include "view_support.h"
+
+using namespace viewtest;
+
+namespace {
+
+// The engine's rendering of what the view shows: the visible source part resampled to the
+// visible destination size, placed at the image offset.
+void ExpectEngineResample(TVaruzIrView& v, TIEBitmap& image, const QImage& shown)
+{
+    const int32_t sx = v.VisibleSourceX(), sy = v.VisibleSourceY();
+    const int32_t sw = v.VisibleSourceWidth(), sh = v.VisibleSourceHeight();
+    const int32_t dw = v.VisibleDestWidth(), dh = v.VisibleDestHeight();
+    ASSERT_GT(dw, 1);
+    ASSERT_GT(dh, 1);
+    TIEBitmap part, scaled;
+    ASSERT_TRUE(part.Allocate(sw, sh, ie24BGR));
+    image.CopyRectTo(&part, sx, sy, 0, 0, sw, sh);
+    ASSERT_TRUE(scaled.Allocate(dw, dh, ie24BGR));
+    ResampleTwoPass(&part, &scaled, rfIEWic);
+    int32_t mismatches = 0;
+    for (int32_t y = 0; y < dh; ++y) {
+        const auto* row = static_cast<const TRGB*>(scaled.Scanline(y));
+        for (int32_t x = 0; x < dw; ++x) {
+            const QPoint at(v.ImageOffsetX() + x, v.ImageOffsetY() + y);
+            if (!shown.rect().contains(at))
+                continue;
+            if (shown.pixel(at) != Rgb(row[x]) && ++mismatches <= 3)
+                ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+
+TEST(ViewSystemScale, MatchesTheEngineResample)
+{
+    EnsureApp();
+    IERegisterQtSystemCodec();
+    ASSERT_TRUE(IsWicAvailable());
+    struct SwitchOn {
+        bool saved = IEGlobalWICResample;
+        SwitchOn() { IEGlobalWICResample = true; }
+        ~SwitchOn() { IEGlobalWICResample = saved; }
+    } wic;
+    // The scaler reduces below half and large sources by smooth scaling, other reductions by
+    // painting: both kinds, with the whole picture and with a scrolled part.
+    struct Case {
+        const char* name;
+        int32_t viewW, viewH, imageW, imageH;
+        double zoom;  // 0: fit
+        int32_t scrollX, scrollY;
+    };
+    const Case cases[] = {
+        {"the whole picture fitted below half", 157, 111, 401, 287, 0, 0, 0},
+        {"a small part at 61.7 %", 157, 111, 401, 287, 61.7, 40, 25},
+        {"a part of over a megapixel at 70 %", 760, 730, 1203, 1101, 70, 33, 17},
+        {"a part of 0.6 megapixels at 70 %", 600, 500, 1000, 800, 70, 21, 9},
+        {"the whole picture fitted at 63 %", 760, 700, 1203, 1101, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = MakeView(c.viewW, c.viewH, c.imageW, c.imageH);
+        v->SetScrollBars(ssNone);
+        v->SetZoomFilter(rfIEWic);
+        v->SetZoom(c.zoom > 0 ? c.zoom : std::min(double(c.viewW) / c.imageW, double(c.viewH) / c.imageH) * 100);
+        v->SetViewXY(c.scrollX, c.scrollY);
+        ASSERT_EQ(v->DisplayFilter(), rfIEWic);
+        const QImage shown = Render(*v);
+        auto image = PatternBitmap(c.imageW, c.imageH);
+        ExpectEngineResample(*v, *image, shown);
+        // Painted again from the kept buffers: the same picture.
+        EXPECT_EQ(Render(*v), shown);
+    }
+}
