@@ -8,6 +8,7 @@
 #include "app/SettingsFile.h"
 #include "app/TProgramSettings.h"
 #include "app/TobrelUtils.h"
+#include "codecs/ColorManagement.h"
 #include "viewer/UImageFrame.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
@@ -60,6 +61,9 @@ TMForm::~TMForm()
     FormReady = false;
     if (jpegPluginLoaded_)
         JpegTurboFinalize();
+    // The switch follows the library: with it gone, readers must not drop profiles unconverted.
+    UnloadColorPlugin();
+    IEColorManagementOn = false;
     if (MForm == this)
         MForm = nullptr;
 }

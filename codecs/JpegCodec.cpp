@@ -1,5 +1,6 @@
 #include "codecs/JpegCodec.h"
 
+#include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "codecs/JpegStream.h"
 #include "imaging/IEHelpers.h"
@@ -148,11 +149,6 @@ const char* const kMessages[124] = {
     "Invalid SOS parameters for sequential JPEG",
     "Application transferred too many scanlines",
 };
-
-// The reader and writer take the colour-management switch of the colour-management binding,
-// which is off until that binding is loaded and switched on; this build has none, so embedded
-// profiles are neither read for conversion nor applied.
-constexpr bool kColorManagementOn = false;
 
 constexpr size_t kStreamBuffer = 65536;
 
@@ -438,7 +434,7 @@ void JpegReader::Run()
     stream_->SetPosition(start);
     start_ = start;
 
-    if (kColorManagementOn && params_.ReadICCProfile && !params_.SkipMetadata) {
+    if (IEColorManagementOn && params_.ReadICCProfile && !params_.SkipMetadata) {
         ReadJpegICCProfile(*stream_, params_);
         params_.ICCPending = params_.EmbeddedProfile != nullptr && params_.EmbeddedProfile->IsValid();
     }
@@ -609,6 +605,12 @@ void JpegReader::DecodeRows()
     }
     if (!fastDone_)
         ScanlineLoop();
+    if (params_.ICCPending && f_.fullLoad && params_.ConvertICCOnLoadJPEG) {
+        params_.ICCPending = false;
+        TIEIOProgress p = progress_;
+        p.Aborting = abort_;
+        ConvertEmbeddedProfileToSRGB(*bitmap_, p, params_, false);
+    }
 }
 
 void JpegReader::ScanlineLoop()
@@ -670,7 +672,7 @@ void JpegReader::KeepMarkers()
         }
         list.AddMarker(static_cast<uint8_t>(m->marker), m->data, static_cast<int32_t>(m->data_length));
     }
-    if (f_.dropProfileMarkers && kColorManagementOn && params_.EmbeddedProfile && !f_.paramsOnly && f_.fullLoad)
+    if (f_.dropProfileMarkers && IEColorManagementOn && params_.EmbeddedProfile && !f_.paramsOnly && f_.fullLoad)
         for (int32_t i = list.Count() - 1; i >= 0; --i)
             if (list.MarkerType(i) == JPEG_APP0 + 2)
                 list.DeleteMarker(i);

@@ -130,6 +130,11 @@ void ForgetLibrary()
 
 }  // namespace
 
+std::string IEPluginFolder()
+{
+    return PluginFolder().string();
+}
+
 bool LoadJpegTurboLibrary(const std::string& name)
 {
     if (gRefCount == 0 || gHandle == nullptr) {

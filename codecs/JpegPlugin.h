@@ -19,6 +19,10 @@ class TIEBitmap;
 // of the running executable. Set before JpegTurboInitialize.
 extern std::string IEJpegPluginFolder;
 
+// The folder optional plug-in libraries are loaded from (absolute, or empty when unknown):
+// IEJpegPluginFolder when set, else the folder of the running executable.
+std::string IEPluginFolder();
+
 // Loads the library (empty name = "kvplugin05.so"; only the name's last path component is used,
 // joined to the plug-in folder) and binds its entry points. True when it is loaded and every
 // entry point the decoder uses is bound; each true result adds one reference.

@@ -11,6 +11,7 @@ PACKAGES=(
   imagemagick libjpeg-turbo-progs pngcheck netpbm libimage-exiftool-perl
   xvfb xauth xdotool
   libvips-tools
+  liblcms2-dev icc-profiles-free
   fp-compiler
 )
 

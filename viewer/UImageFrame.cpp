@@ -5,6 +5,7 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "app/TobrelUtils.h"
+#include "codecs/ColorManagement.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "viewer/ViewerUndo.h"
@@ -89,6 +90,10 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     MessageLabel->hide();
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
+    try {
+        IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
+    } catch (...) {
+    }
     try {
         ExtensionList = ViewerExtensionList();
         const TProgramSettings& s = *Settings;
