@@ -189,6 +189,8 @@ TEST_F(ColorManagementTest, JpegWithAdobeRGBProfileMatchesImageMagick)
     if (!HaveTools({kConvert}) || !fs::exists(kAdobeProfile) || !fs::exists(kSRGBProfile))
         GTEST_SKIP() << "needs ImageMagick and icc-profiles-free";
     TurnOn();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     TTempDir dir("cms");
     const Bytes jpeg = JpegWithProfile(dir, kAdobeProfile, "400x320");
     ASSERT_FALSE(jpeg.empty());
@@ -228,6 +230,8 @@ TEST_F(ColorManagementTest, SRGBProfileIsLeftAlone)
     if (!fs::exists(file))
         GTEST_SKIP() << "corpus file missing: " << file;
     TurnOn();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const Bytes jpeg = ReadFile(file);
     IEColorManagementOn = false;
     const auto plain = Decode(jpeg);
@@ -246,6 +250,8 @@ TEST_F(ColorManagementTest, SRGBIsToldByTheDescription)
     if (!fs::exists(kAdobeProfile))
         GTEST_SKIP() << "needs icc-profiles-free";
     TurnOn();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const Bytes adobe = ReadFile(kAdobeProfile);
     const std::string original = "Compatible with Adobe RGB (1998)";
     const auto at = std::search(adobe.begin(), adobe.end(), original.begin(), original.end());
@@ -280,6 +286,8 @@ TEST_F(ColorManagementTest, EmbeddedConversionIsTheSameOnWorkersAndStopsOnAbort)
     if (!fs::exists(kAdobeProfile))
         GTEST_SKIP() << "needs icc-profiles-free";
     TurnOn();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     IEGlobalCPUCount = 4;
     const Bytes icc = ReadFile(kAdobeProfile);
     auto convert = [&](int w, int h, bool single, bool abortFirst) {
@@ -308,6 +316,8 @@ TEST_F(ColorManagementTest, ReadyTransformOverBitmapsAndRectangles)
     if (!fs::exists(kAdobeProfile))
         GTEST_SKIP() << "needs icc-profiles-free";
     TurnOn();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     IEGlobalCPUCount = 4;
     TAdobeTransform t;
     ASSERT_NE(t.handle, nullptr);
