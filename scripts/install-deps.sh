@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth xdotool
   libvips-tools
   liblcms2-dev icc-profiles-free
+  libtiff-tools
   fp-compiler
 )
 
