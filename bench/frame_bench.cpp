@@ -1,5 +1,6 @@
-// Showing the next 24-megapixel JPEG in the viewer frame (no prefetch: every step decodes),
-// from the step to the picture in the view's back buffer, next to its reference: a libjpeg
+// Showing the next 24-megapixel JPEG in the viewer frame, from the step to the picture in the
+// view's back buffer: with every step decoding (no prefetch, ring emptied), and with the prefetch
+// of the next picture done while the user looks at the current one. Next to them, the reference: a libjpeg
 // decode at a quarter of the size, as djpeg -scale 1/4 does, plus a resample of the result to
 // 1920 x 1080. The frame runs inside the program's main window, set up as the program starts
 // (system codec, worker count, JPEG plug-in, settings at their defaults), on the offscreen
@@ -7,7 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <csetjmp>
@@ -22,6 +25,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
+#include "imaging/varuzirio.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/UImageFrame.h"
 #include "views/varuzirview.h"
@@ -185,6 +189,8 @@ void BM_Frame_Show_Next_24MP_Jpeg(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        // Every step decodes: neither the prefetch (its timer never runs here) nor the ring helps.
+        frame.ClearResampledCache(false);
         frame.VaruzIr->BackBufferRendered = false;
         frame.GoNextImage(true);
         if (!frame.VaruzIr->BackBufferRendered || frame.LoadFailed) {
@@ -199,5 +205,46 @@ void BM_Frame_Show_Next_24MP_Jpeg(benchmark::State& state)
     state.counters["workers"] = IEGlobalCPUCount;
 }
 BENCHMARK(BM_Frame_Show_Next_24MP_Jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same step once the prefetch of the next picture (and its resample to the view) has ended,
+// as when the user looks at a picture for a moment before moving on. The wait is not timed.
+void BM_Frame_Show_Next_24MP_Jpeg_With_Prefetch(benchmark::State& state)
+{
+    TMForm* form = Program();
+    if (!form->Viewer) {
+        state.SkipWithError("the main window did not start");
+        return;
+    }
+    TFImageViewer& frame = *form->Viewer;
+    frame.Settings->RepeatMode = true;
+    if (!frame.OpenFolder(Folder()) || frame.FileList.count() != 2) {
+        state.SkipWithError("the folder did not open");
+        return;
+    }
+    int taken = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame.ClearResampledCache(false);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000 &&
+               (frame.CacheTimer->isActive() || frame.CacheResampleTimer->isActive() || frame.ResampleBusy.load() ||
+                frame.VaruzIrCacheNext->IsThreadRunning()))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        const bool ready = !frame.CachedNextFile.isEmpty();
+        state.ResumeTiming();
+        frame.VaruzIr->BackBufferRendered = false;
+        frame.GoNextImage(true);
+        if (!frame.VaruzIr->BackBufferRendered || frame.LoadFailed) {
+            state.SkipWithError(frame.LoadFailed ? "the decode failed" : "no picture in the back buffer");
+            break;
+        }
+        taken += ready && frame.PrefetchBitmap->IsEmpty() ? 1 : 0;
+    }
+    state.counters["prefetch_taken"] = benchmark::Counter(taken, benchmark::Counter::kAvgIterations);
+    state.counters["shown_width"] = frame.VaruzIr->GetIEBitmap()->Width();
+    state.counters["view_width"] = frame.VaruzIr->GetClientWidthExt();
+}
+BENCHMARK(BM_Frame_Show_Next_24MP_Jpeg_With_Prefetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "codecs/JpegStream.h"
+#include "imaging/IEExif.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
@@ -691,6 +692,14 @@ void JpegReader::Finish()
     }
 }
 
+// Truncated toward zero, saturated: a resolution from a file may be anything.
+int32_t TruncDpi(double value)
+{
+    if (!(value > -2147483648.0 && value < 2147483648.0))
+        return 0;
+    return static_cast<int32_t>(value);
+}
+
 void JpegReader::Metadata()
 {
     const TIEMarkerList& list = *params_.JpegMarkers;
@@ -700,6 +709,26 @@ void JpegReader::Metadata()
             params_.IptcDatasets = std::make_unique<TIEIPTCInfoList>();
         params_.IptcDatasets->LoadFromBuffer(list.MarkerData(iptc), list.MarkerLength(iptc));
     }
+    // Only the first APP1 is looked at: an XMP packet there hides a later EXIF block.
+    const int32_t app1 = list.IndexOf(JPEG_APP0 + 1);
+    if (app1 < 0)
+        return;
+    const int32_t dpiX = params_.DPIX;
+    const int32_t dpiY = params_.DPIY;
+    if (!IELoadEXIFFromBuffer(list.MarkerData(app1), list.MarkerLength(app1), params_))
+        return;
+    // The image's resolution only: the EXIF fields keep what the block says.
+    if (dpiX == 1 && dpiY == 1) {
+        // The JFIF header gave only an aspect ratio: the EXIF resolution says more.
+        const double factor = params_.EXIF_RESOLUTIONUNIT == 3 ? 2.54 : 1.0;
+        params_.DPIX = TruncDpi(params_.EXIF_XRESOLUTION * factor);
+        params_.DPIY = TruncDpi(params_.EXIF_YRESOLUTION * factor);
+    } else {
+        params_.DPIX = dpiX;
+        params_.DPIY = dpiY;
+    }
+    if (!*abort_ && params_.JPEG_ENABLEADJUSTORIENTATION)
+        IEApplyEXIFOrientation(bitmap_, params_.EXIF_ORIENTATION);
 }
 
 // ---- Writer ----

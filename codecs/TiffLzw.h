@@ -12,6 +12,11 @@
 // state, returns null. Null also on a damaged strip.
 uint8_t* TiffLzwDecompress(uint8_t* data, int32_t length, void** state);
 
+// The same decoder told the strip's byte count, so that a strip without EOI is never read
+// past its end: a new state gets data, dataLength and rowLength; later calls as above.
+// TiffLzwDecompress knows no strip length and relies on the strip's EOI.
+uint8_t* TiffLzwDecompressBounded(const uint8_t* data, int64_t dataLength, int32_t rowLength, void** state);
+
 // No state: creates it, writes Clear and encodes count bytes. State and data: encodes them.
 // State and no data: writes the pending code and EOI, pads, flushes and frees the state.
 void TiffLzwCompress(uint8_t* data, int32_t count, TStream* stream, void** state);

@@ -5,6 +5,8 @@
 #include "codecs/GifLzw.h"
 #include "codecs/JpegCodec.h"
 #include "codecs/PngCodec.h"
+#include "codecs/TiffLzw.h"
+#include "codecs/TiffReader.h"
 #include "imaging/IEAcquireHooks.h"
 #include "imaging/IEColorSpace.h"
 #include "imaging/TIEBitmap.h"
@@ -85,12 +87,22 @@ void GifWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOPr
     WriteGifStream(stream, bitmap, params, progress);
 }
 
+// The parameter-only read of TIFF (the loads have operations of their own): offsets from the
+// stream's position, no alpha.
+void TiffRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+              std::unique_ptr<TIEMask>& alphaMask)
+{
+    int32_t pages = 0;
+    DecodeTiffFromStream(bitmap, stream, pages, &params, progress, paramsOnly, alphaMask, true, paramsOnly, false,
+                         true);
+}
+
 void InstallLzwHooks()
 {
     // The GIF and TIFF codecs install their coders here when they are part of the build.
     IEInstallGifLzwHooks();
-    IETiffLzwDecompressHook = nullptr;
-    IETiffLzwCompressHook = nullptr;
+    IETiffLzwDecompressHook = TiffLzwDecompress;
+    IETiffLzwCompressHook = TiffLzwCompress;
 }
 
 // The record functions of built-in formats only say whether a format can be read or written:
@@ -112,7 +124,7 @@ struct TBuiltinLine {
 
 // Registration order matters: lookups by extension and the content-test step follow it.
 const TBuiltinLine kBuiltins[] = {
-    {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", ppTIFF, R | W, {nullptr, nullptr, false}},
+    {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", ppTIFF, R | W, {TiffRead, nullptr, false}},
     {ioGIF, "CompuServe Bitmap", "GIF", ppGIF, R | W, {GifRead, GifWrite, false}},
     {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE", ppJPEG, R | W, {JpegRead, JpegWrite, true}},
     {ioPCX, "PaintBrush", "PCX", ppPCX, R | W, {nullptr, nullptr, true}},

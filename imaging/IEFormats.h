@@ -140,6 +140,7 @@ struct TIEPluginRecord {
     std::unique_ptr<std::mutex> Lock;  // absent when the format says it is thread-safe
     uint32_t Flags = 0;
     int32_t FormatIndex = 0;        // the format's index inside its library
+    void* EntryPoints[9] = {};      // the library's IEX_ entry points, in the plug-in loader's order
 };
 // The process-wide list of plug-in formats.
 std::vector<std::unique_ptr<TIEPluginRecord>>& IEPluginRecords();

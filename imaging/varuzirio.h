@@ -152,6 +152,23 @@ public:
     void SaveToFileGIF(const std::filesystem::path& fileName);
     void SaveToStreamGIF(TStream& stream);
 
+    // --- TIFF loads ---
+    // Load page TIFF_IMAGEINDEX; the result is the file's page count (-1 when queued as a job).
+    // The stream load wants a "TIFF" stream header when StreamHeaders is on; offsets then count
+    // from the start of the stream, otherwise from the stream's position.
+    int32_t LoadFromFileTIFF(const std::filesystem::path& fileName);
+    int32_t LoadFromStreamTIFF(TStream& stream);
+
+    // --- TIFF saves ---
+    // A new single-page file (with the EXIF defaults of a file save) or stream (with a "TIFF"
+    // stream header when StreamHeaders is on).
+    void SaveToFileTIFF(const std::filesystem::path& fileName);
+    void SaveToStreamTIFF(TStream& stream);
+    // Adds the image as page TIFF_IMAGEINDEX of an existing TIFF file (appended when the index
+    // is past the last page); the result is the file's new page count, 0 on failure (-1 when
+    // queued as a job). The file is rewritten through a copy, so a failure leaves it as it was.
+    int32_t InsertToFileTIFF(const std::filesystem::path& fileName);
+
     // --- Stream header of stream saves (JPEG "JFIF", TIFF "TIFF", PCX "PCX2") ---
     // Writes the 12 reserved bytes at the stream's position; returns that position.
     static int64_t BeginStreamHeader(TStream& stream, bool& failed);
@@ -238,6 +255,8 @@ protected:
     void SyncSaveToStreamPNG(TStream& stream, TSafeFileStream* commit);
     int32_t SyncLoadFromStreamGIF(TStream& stream);
     void SyncSaveToStreamGIF(TStream& stream, TSafeFileStream* commit);
+    int32_t SyncLoadFromStreamTIFF(TStream& stream, bool streamHeader);
+    void SyncSaveToStreamTIFF(TStream& stream, bool streamHeader, TSafeFileStream* commit);
     // The IPTC list written back into the JPEG marker list before a JPEG save.
     void RefreshJpegMarkers();
     // Commits a file save; a failed commit is a failed save.
@@ -309,6 +328,9 @@ TIEBitmap* IEAdjustDPIBitmap(TIEBitmap* bitmap, TIOParamsVals& params, bool filt
 // The quality a JPEG was saved with: the average of its table estimates, 0 when it has none.
 int32_t IEJpegQualityOfStream(TStream& stream);
 int32_t IEJpegQualityOfFile(const std::filesystem::path& fileName);
+// The EXIF fields a file save must not leave empty or out of range (errors are the caller's).
+// A resolution not above 0 takes DPIX or DPIY when dpiFallback and that is 1 or more, else 72.
+void IEApplyExifSaveDefaults(TIOParamsVals& params, TIEBitmap* bitmap, bool dpiFallback);
 
 // Opens a file for writing a save: the returned stream writes to a temporary file beside
 // fileName; the caller commits it when the save succeeded. Transient failures are retried.

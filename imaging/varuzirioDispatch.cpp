@@ -185,6 +185,7 @@ void TVaruzIrIO::DispatchFileLoad(const std::filesystem::path& fileName, int32_t
     case ioJPEG: LoadFromFileJpeg(fileName); return;
     case ioPNG: LoadFromFilePNG(fileName); return;
     case ioGIF: LoadFromFileGIF(fileName); return;
+    case ioTIFF: LoadFromFileTIFF(fileName); return;
     // Metafile import and video frames are not part of this build; PostScript and PDF are
     // written only.
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
@@ -259,6 +260,7 @@ void TVaruzIrIO::DispatchStreamLoad(TStream& stream, int32_t fileType)
     case ioJPEG: LoadFromStreamJpeg(stream); return;
     case ioPNG: LoadFromStreamPNG(stream); return;
     case ioGIF: LoadFromStreamGIF(stream); return;
+    case ioTIFF: LoadFromStreamTIFF(stream); return;
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
     default: LoadFromStreamCodec(stream, fileType); return;
     }
@@ -359,6 +361,7 @@ void TVaruzIrIO::SaveToFileBuiltin(const std::filesystem::path& fileName, int32_
     case ioJPEG: return SaveToFileJpeg(fileName);
     case ioPNG: return SaveToFilePNG(fileName);
     case ioGIF: return SaveToFileGIF(fileName);
+    case ioTIFF: return SaveToFileTIFF(fileName);
     default: return SaveToFileCodec(fileName, fileType);
     }
 }
@@ -374,6 +377,8 @@ void TVaruzIrIO::SaveToStreamFormat(TStream& stream, int32_t fileType)
             SaveToStreamPNG(stream);
         else if (fileType == ioGIF)
             SaveToStreamGIF(stream);
+        else if (fileType == ioTIFF)
+            SaveToStreamTIFF(stream);
         else
             SaveToStreamCodec(stream, fileType);
         return;

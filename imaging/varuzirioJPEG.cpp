@@ -3,6 +3,7 @@
 
 #include "codecs/JpegCodec.h"
 #include "codecs/JpegStream.h"
+#include "imaging/IEExif.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -11,12 +12,14 @@
 #include "platform/core/TSafeFileStream.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int32_t kFileTypeJPEG = 3;
+constexpr uint8_t kApp1 = 0xE1;
 constexpr uint8_t kApp13 = 0xED;
 constexpr char kJpegMagic[4] = {'J', 'F', 'I', 'F'};
 
@@ -30,17 +33,73 @@ int32_t VersionNumber(const std::string& text)
     return (end != nullptr && *end == 0) ? static_cast<int32_t>(v) : -1;
 }
 
-// EXIF fields a JPEG file save must not leave empty or out of range.
-void ApplyExifDefaults(TIOParamsVals& p, TIEBitmap* bitmap)
+bool IsExifPayload(const TIEMarkerList& markers, int32_t i)
+{
+    return markers.MarkerLength(i) >= 6 && std::memcmp(markers.MarkerData(i), "Exif\0", 5) == 0;
+}
+
+// The EXIF block a save stores: the file's own block while the record still says what it
+// says, since that block also holds what the record has no field for (GPS beyond the position,
+// interoperability, the thumbnail, ...); a block rebuilt from the record once anything changed.
+std::vector<uint8_t> ExifBlockFor(TIOParamsVals& p, const TIEMarkerList& markers, TIEBitmap* bitmap)
+{
+    std::vector<uint8_t> rebuilt = IESaveEXIFToBuffer(p);
+    const int32_t first = markers.IndexOf(kApp1);
+    if (first < 0 || !IsExifPayload(markers, first))
+        return rebuilt;
+    TIOParamsVals stored(nullptr);
+    if (!IELoadEXIFFromBuffer(markers.MarkerData(first), markers.MarkerLength(first), stored))
+        return rebuilt;
+    stored.DPIX = p.DPIX;
+    stored.DPIY = p.DPIY;
+    // A file save has filled the record's missing fields with defaults first.
+    bool same = IESaveEXIFToBuffer(stored) == rebuilt;
+    if (!same) {
+        IEApplyExifSaveDefaults(stored, bitmap, true);
+        same = IESaveEXIFToBuffer(stored) == rebuilt;
+    }
+    if (!same)
+        return rebuilt;
+    const uint8_t* data = markers.MarkerData(first);
+    return std::vector<uint8_t>(data, data + markers.MarkerLength(first));
+}
+
+// The block takes the place of the EXIF APP1 when that is the first APP1. An APP1 of other
+// content (an XMP packet) is kept; the block then goes first, as readers take EXIF only from
+// the first APP1, and an older EXIF APP1 behind it is dropped.
+void PutExifMarker(TIEMarkerList& markers, const std::vector<uint8_t>& block)
+{
+    const auto length = static_cast<int32_t>(block.size());
+    const int32_t first = markers.IndexOf(kApp1);
+    if (first < 0) {
+        markers.AddMarker(kApp1, block.data(), length);
+        return;
+    }
+    if (IsExifPayload(markers, first)) {
+        markers.SetMarker(first, kApp1, block.data(), length);
+        return;
+    }
+    TIEMarkerList rest;
+    rest.Assign(&markers);
+    markers.Clear();
+    markers.AddMarker(kApp1, block.data(), length);
+    for (int32_t i = 0; i < rest.Count(); ++i)
+        if (rest.MarkerType(i) != kApp1 || !IsExifPayload(rest, i))
+            markers.AddMarker(rest.MarkerType(i), rest.MarkerData(i), rest.MarkerLength(i));
+}
+
+}  // namespace
+
+void IEApplyExifSaveDefaults(TIOParamsVals& p, TIEBitmap* bitmap, bool dpiFallback)
 {
     if (p.EXIF_HASEXIF && (p.EXIF_EXIFVERSION.size() != 4 || VersionNumber(p.EXIF_EXIFVERSION) < 10))
         p.EXIF_EXIFVERSION = "0210";
     if (p.EXIF_ORIENTATION < 1 || p.EXIF_ORIENTATION > 8)
         p.SetEXIF_Orientation(1);
     if (p.EXIF_XRESOLUTION <= 0)
-        p.SetEXIF_XResolution(p.DPIX >= 1 ? p.DPIX : 72);
+        p.SetEXIF_XResolution(dpiFallback && p.DPIX >= 1 ? p.DPIX : 72);
     if (p.EXIF_YRESOLUTION <= 0)
-        p.SetEXIF_YResolution(p.DPIY >= 1 ? p.DPIY : 72);
+        p.SetEXIF_YResolution(dpiFallback && p.DPIY >= 1 ? p.DPIY : 72);
     if (p.EXIF_RESOLUTIONUNIT < 1)
         p.EXIF_RESOLUTIONUNIT = 2;
     if (bitmap != nullptr && bitmap->Width() > 0 && bitmap->Height() > 0) {
@@ -48,8 +107,6 @@ void ApplyExifDefaults(TIOParamsVals& p, TIEBitmap* bitmap)
         p.EXIF_EXIFIMAGEHEIGHT = bitmap->Height();
     }
 }
-
-}  // namespace
 
 void TVaruzIrIO::LoadFromFileJpeg(const std::filesystem::path& fileName)
 {
@@ -85,7 +142,7 @@ void TVaruzIrIO::SaveToFileJpeg(const std::filesystem::path& fileName)
     Aborting = true;
     if (fParams) {
         try {
-            ApplyExifDefaults(*fParams, fIEBitmap);
+            IEApplyExifSaveDefaults(*fParams, fIEBitmap, true);
         } catch (...) {
         }
     }
@@ -116,6 +173,8 @@ void TVaruzIrIO::RefreshJpegMarkers()
         else if (i >= 0)
             markers.DeleteMarker(i);
     }
+    if (p.EXIF_HASEXIF)
+        PutExifMarker(markers, ExifBlockFor(p, markers, fIEBitmap));
 }
 
 void TVaruzIrIO::SyncSaveToStreamJpeg(TStream& stream, bool streamHeader, TSafeFileStream* commit)

@@ -7,7 +7,9 @@
 #include "app/TobrelUtils.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/TIOParamsVals.h"
+#include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
+#include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerUndo.h"
 #include "views/varuzirview.h"
 
@@ -90,6 +92,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     MessageLabel->hide();
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
+    InitBackgroundLoaders();
     try {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
     } catch (...) {
@@ -129,7 +132,11 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     }
 }
 
-TFImageViewer::~TFImageViewer() = default;
+TFImageViewer::~TFImageViewer()
+{
+    // No background job may outlive the bitmaps it writes.
+    StopBackgroundLoaders();
+}
 
 void TFImageViewer::ApplyViewerTheme(bool dark)
 {
@@ -147,6 +154,7 @@ void TFImageViewer::FreeViewerResources()
         ClearGif();
     } catch (...) {
     }
+    StopBackgroundLoaders();
     try {
         if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
             VaruzIr->GetIO()->WaitThreads(true);
@@ -244,19 +252,26 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    const bool repeat = Settings->RepeatMode;
-    if (mods == Qt::NoModifier) {
+    // Alt steps over the pages of a multi-page TIFF to the neighbouring file.
+    if (mods == Qt::NoModifier || mods == Qt::AltModifier) {
+        const bool alt = mods == Qt::AltModifier;
         switch (key->key()) {
         case Qt::Key_Right:
         case Qt::Key_PageDown:
         case Qt::Key_Space:
-            GoNextImage(repeat);
+            StepForward(alt);
             return true;
         case Qt::Key_Left:
         case Qt::Key_PageUp:
         case Qt::Key_Backspace:
-            GoPreviousImage(repeat);
+            StepBack(alt);
             return true;
+        default:
+            break;
+        }
+    }
+    if (mods == Qt::NoModifier) {
+        switch (key->key()) {
         case Qt::Key_Home:
             GoFirstImage();
             return true;

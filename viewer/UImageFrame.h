@@ -16,13 +16,20 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <QPoint>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMovie;
 class QTimer;
+class TCacheResampleThread;
 class TIEBitmap;
+class TIOParamsVals;
+class TVaruzIrIO;
 class TProgramSettings;
 class TVaruzIrView;
 class TViewerUndo;
@@ -54,6 +61,16 @@ public:
 private:
     QList<TMyFileInfo> entries_;
     QHash<QString, int32_t> keys_;
+};
+
+// One slot of the ring of screen-size pictures. The bitmap and the record are created on the
+// slot's first use and kept for reuse until the frame goes.
+struct ResampledCacheEntry {
+    QString Name;                 // path of the picture; empty = free slot
+    QPoint FileKey{-1, -1};       // (low 32 bits of the size, modification time) when stored
+    int32_t ViewWidth = 0, ViewHeight = 0;  // the view's size when stored
+    std::shared_ptr<TIEBitmap> Bitmap;
+    std::shared_ptr<TIOParamsVals> Params;
 };
 
 // Natural order of two paths: digit runs compare by value, letters without regard to case;
@@ -178,6 +195,72 @@ public:
     // Save As of the shown picture; true only when the file was written.
     virtual bool BntSaveClick();
 
+    // ---- Prefetch of the neighbour, ring of screen-size pictures, full-resolution reload ----
+    // The background loaders write only their own bitmap and record; the user-interface thread
+    // touches those only while no job runs. Every job and the resample thread are stopped and
+    // joined before a bitmap goes (teardown, folder change).
+    std::unique_ptr<TIEBitmap> PrefetchBitmap;
+    std::unique_ptr<TVaruzIrIO> VaruzIrCacheNext;
+    std::unique_ptr<TIEBitmap> FullResBitmap;
+    std::unique_ptr<TVaruzIrIO> VaruzIrCache2;
+    int32_t VaruzIrCache2Tag = 0;  // 1 from the start of a reload until its swap
+    QString NextFileToCache, CachedNextFile;
+    int32_t PrefetchViewWidth = 0, PrefetchViewHeight = 0;
+    int32_t PrefetchOriginalWidth = 0, PrefetchOriginalHeight = 0;
+    std::vector<ResampledCacheEntry> ResampledCache;
+    int32_t ResampledCacheSize = 0, ResampledCacheNext = 0;
+    std::unique_ptr<TCacheResampleThread> ResampleThread;
+    std::atomic<bool> ResampleBusy{false};  // the resample thread owns PrefetchBitmap
+    bool ResampleRequested = false;
+    bool SkipSmoothCache = false;
+    // Running while active; the Tags keep a paused interval (and the prefetch step's guard).
+    QTimer* CacheTimer = nullptr;
+    QTimer* CacheResampleTimer = nullptr;
+    QTimer* JPEGLoadTimer = nullptr;
+    QTimer* UpdateImageTimer = nullptr;
+    int32_t CacheTimerTag = 0, JPEGLoadTimerTag = 0, UpdateImageTimerTag = 0;
+    int32_t SwapCountdown = 0, SwapDelaySteps = 4;
+    void CacheTimerTimer();
+    void CacheResampleTimerTimer();
+    void StartCacheResample();
+    void WaitCacheResample();
+    void CacheResampledImage(const QString& name, TIEBitmap* bitmap, const TIOParamsVals& params);
+    bool TakeResampledImage(const QString& name);
+    bool IsResampledImageCached(const QString& name);
+    void RefitResampledCache(const QString& name);
+    void ClearResampledCache(bool freeObjects);
+    void SmoothAndCacheCurrent();
+    void ClearViewerCaches();
+    // sender is the timer for a tick, nullptr for a direct call.
+    void JPEGLoadTimerTimer(QObject* sender);
+    void UpdateImageTimerTimer(QObject* sender);
+    void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile);
+    void SuspendDeferredLoad(bool suspend, int32_t delayMs);
+
+    // ---- The RAW plug-in, the first-frame GIF fallback and multi-page TIFF pages ----
+    // (UImageFrameDecoders.cpp, UImageFrameNav.cpp)
+    bool RawPluginLoaded = false;
+    bool RawPluginNewOS = false;
+    QString TempFolder;
+    // Registers the RAW plug-in library of the program folder once; true while it is registered.
+    bool ProbeRawPlugin();
+    // Frame frameIndex (clamped into the file's frames) through the system codec; the frame count,
+    // 0 on failure. Without a system codec the bitmap becomes an empty 1 x 1 picture and 1 is returned.
+    int32_t LoadGifFrameWic(const QString& path, TIEBitmap* bitmap, int32_t frameIndex, TIOParamsVals& params);
+    int32_t SavedPageCursor = -1;
+    bool IsMultiPageTiff() const;
+    // The next (previous) page of the shown TIFF; at its last (first) page a step to the next
+    // (previous) image, and false.
+    bool NextPage();
+    bool PreviousPage();
+    void BeginPageChange();
+    void EndPageChange();
+
+    // ---- PSD pictures (UImageFramePsd.cpp) ----
+    // Decodes the PSD file with its graphic class into the view's I/O component, FILETYPE 19;
+    // false when it cannot be read.
+    bool LoadPsdThroughPicture(TVaruzIrView* view, const QString& path);
+
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -207,6 +290,20 @@ private:
     bool InFullScreen() const;
     QWidget* DialogOwner();
 
+    // Prefetch, ring and reload plumbing (UImageFramePrefetch.cpp, UImageFrameReload.cpp).
+    void InitBackgroundLoaders();
+    void StopBackgroundLoaders();
+    void ForgetPrefetch();
+    void QueuePrefetch(const QString& nextName);
+    // The ring copy or the prefetched neighbour put into the view; false: decode now.
+    bool ShowFromCaches(const QString& path, const QString& nextName);
+    void DropDeferredLoad();
+
+    // Key steps that page through a multi-page TIFF first; with Alt the file is skipped whole.
+    void StepForward(bool alt);
+    void StepBack(bool alt);
+    void ReloadPage();
+
     QString currentFolder_;
     std::unique_ptr<TViewerUndo> undo_;
     std::unique_ptr<TProgramSettings> ownSettings_;
@@ -215,3 +312,7 @@ private:
 
 // The browsable extensions, upper case with the dot, in the frame's order.
 QStringList ViewerExtensionList();
+
+// Copies the camera EXIF fields (not the orientation, the GPS fields, the colour space, the EXIF
+// image size, the sound file or the 35 mm focal length) from source to dest.
+void CopyExifFields(const TIOParamsVals& Source, TIOParamsVals& Dest);

@@ -77,8 +77,12 @@ void TFImageViewer::ClearImageList()
 
 void TFImageViewer::SetCurrentFolder(const QString& folder)
 {
-    // The prefetch and ring caches that a change of folder drops are not part of this frame
-    // yet; folders compare exactly, as the file system names them.
+    // Folders compare exactly, as the file system names them. A change of folder drops the ring
+    // of screen-size pictures and stops the prefetch; a first folder keeps them.
+    if (!currentFolder_.trimmed().isEmpty() && !folder.trimmed().isEmpty() && currentFolder_ != folder) {
+        ClearResampledCache(false);
+        ClearViewerCaches();
+    }
     currentFolder_ = folder;
 }
 
@@ -145,6 +149,7 @@ bool TFImageViewer::OpenImageFile(const QString& path)
         // The picture is on screen before the folder is listed.
         ScanFolderImages(QFileInfo(full).absolutePath());
         CurrentIndex = FileList.indexOf(full);
+        QueuePrefetch(GetNextEntryName());
         UpdateToolbarState();
     } catch (...) {
     }

@@ -1,11 +1,16 @@
-// Moving through the list: next, previous, first, last and a given index. Every path that
-// replaces the shown picture asks about unsaved edits first.
+// Moving through the list: next, previous, first, last, a given index and the pages of a
+// multi-page TIFF. Every path that replaces the shown picture asks about unsaved edits first.
 #include "viewer/UImageFrame.h"
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
+#include "app/TobrelUtils.h"
+#include "imaging/IEFormats.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
 #include "views/varuzirview.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
 namespace {
@@ -182,4 +187,143 @@ void TFImageViewer::ClearDisplay()
     FileTypeCode = 0;
     ShowLoadFailure(false);
     UpdateStatusLine();
+}
+
+// ---- Pages of a multi-page TIFF ----
+
+bool TFImageViewer::IsMultiPageTiff() const
+{
+    // Archive members have no stream to page through in this frame.
+    const TIOParamsVals& p = VaruzIr->GetIO()->Params();
+    return p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1 && !ArchiveMode && !CurrentFile.isEmpty();
+}
+
+bool TFImageViewer::NextPage()
+{
+    try {
+        TIOParamsVals& p = VaruzIr->GetIO()->Params();
+        if (p.FILETYPE == ioTIFF && !ArchiveMode && WideFileExistsNoDir(CurrentFile) && p.TIFF_IMAGECOUNT >= 2 &&
+            p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1) {
+            p.SetImageIndex(p.TIFF_IMAGEINDEX + 1);
+            ReloadPage();
+            return true;
+        }
+    } catch (...) {
+        return false;
+    }
+    GoNextImage(Settings->RepeatMode);
+    return false;
+}
+
+bool TFImageViewer::PreviousPage()
+{
+    try {
+        TIOParamsVals& p = VaruzIr->GetIO()->Params();
+        if (p.FILETYPE == ioTIFF && !ArchiveMode && WideFileExistsNoDir(CurrentFile) && p.TIFF_IMAGECOUNT >= 2 &&
+            p.TIFF_IMAGEINDEX > 0) {
+            p.SetImageIndex(p.TIFF_IMAGEINDEX - 1);
+            ReloadPage();
+            return true;
+        }
+    } catch (...) {
+        return false;
+    }
+    GoPreviousImage(Settings->RepeatMode);
+    return false;
+}
+
+void TFImageViewer::ReloadPage()
+{
+    BeginPageChange();
+    try {
+        const bool fitted = VaruzIr->ZoomPercent() == ComputeFitZoom(VaruzIr);
+        TVaruzIrIO* io = VaruzIr->GetIO();
+        io->Params().JPEG_SCALE = 1;
+        VaruzIr->InvalidateZoomCache();
+        io->LoadFromFileTIFF(QFile::encodeName(CurrentFile).toStdString());
+        const int32_t best = Settings->BestFitWhenOpen;
+        if (fitted && best != 0 && best != 5) {
+            const double zoom = ComputeFitZoom(VaruzIr);
+            if (VaruzIr->ZoomPercent() != zoom)
+                VaruzIr->SetZoom(zoom);
+        }
+        if (Settings->ResetImagePosition && (VaruzIr->ScrollOriginX() != 0 || VaruzIr->ScrollOriginY() != 0))
+            VaruzIr->SetViewXY(0, 0);
+    } catch (...) {
+    }
+    EndPageChange();
+    UpdateStatusLine();
+}
+
+void TFImageViewer::BeginPageChange()
+{
+    SavedPageCursor = -1;
+    try {
+        if (MForm && !SlideShowRunning() && !(InFullScreen() && Settings->NoHourglassCursorInFullScreen) &&
+            !QGuiApplication::overrideCursor()) {
+            MForm->ShowWaitCursor();
+            if (QGuiApplication::overrideCursor())
+                SavedPageCursor = 0;
+        }
+    } catch (...) {
+    }
+    VaruzIr->LockPaint();
+    if (VaruzIr->ScrollBars() != ssNone) {
+        VaruzIr->SetScrollBars(ssNone);
+        VaruzIr->UpdateNoInvalidate();
+    }
+    SavedEdits = false;
+    // The page is shown unfiltered first; the delayed high-quality zoom renders it afterwards.
+    if (VaruzIr->ZoomFilter() != rfNone) {
+        VaruzIr->DelayZoomFilter = true;
+        VaruzIr->SetZoomFilter(rfNone);
+    }
+}
+
+void TFImageViewer::EndPageChange()
+{
+    // Each step on its own, so that one failure leaves the rest to run.
+    try {
+        if (!InFullScreen())
+            VaruzIr->SetScrollBars(ssBoth);
+    } catch (...) {
+    }
+    try {
+        if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
+            ApplyZoomFilterSettings();
+    } catch (...) {
+    }
+    try {
+        VaruzIr->UnlockPaint();
+    } catch (...) {
+    }
+    VaruzIr->ResetPaintLock();
+    try {
+        if (SavedPageCursor != -1 && MForm)
+            MForm->ShowDefaultCursor();
+    } catch (...) {
+    }
+    SavedPageCursor = -1;
+}
+
+void TFImageViewer::StepForward(bool alt)
+{
+    if (IsMultiPageTiff() && !alt)
+        NextPage();
+    else
+        GoNextImage(Settings->RepeatMode);
+}
+
+void TFImageViewer::StepBack(bool alt)
+{
+    // With Alt the previous file opens at its first page, not its last.
+    KeepFirstPage = alt;
+    try {
+        if (IsMultiPageTiff() && !alt)
+            PreviousPage();
+        else
+            GoPreviousImage(Settings->RepeatMode);
+    } catch (...) {
+    }
+    KeepFirstPage = false;
 }

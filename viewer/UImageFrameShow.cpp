@@ -19,6 +19,7 @@
 #include <QMovie>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,7 @@
 namespace {
 
 constexpr double kMaxZoom = 5000;
+constexpr int32_t kFileTypeTiff = 1;
 constexpr int32_t kFileTypeGif = 2;
 constexpr int32_t kFileTypeJpeg = 3;
 constexpr int32_t kFileTypeBmp = 5;
@@ -42,6 +44,27 @@ QString FormatFileDate(TDateTime t)
     // TDateTime counts days from 1899-12-30.
     const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
     return base.addMSecs(static_cast<qint64>(std::llround(t * 86400000.0))).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The status line's format text: the frame's own texts for PSD and the camera RAW kinds, the
+// parameter record's text for the rest.
+QString FileTypeTextFor(const TIOParamsVals& p)
+{
+    switch (p.FILETYPE) {
+    case 19: return QStringLiteral("Photo Shop PSD");
+    case 20:
+    case 22: return QStringLiteral("Canon RAW Image");
+    case 21: return QStringLiteral("Nikon RAW Image");
+    case 23: return QStringLiteral("Olympus RAW Image");
+    case 24: return QStringLiteral("Fuji RAW Image");
+    case 25: return QStringLiteral("Adobe Digital Negative");
+    case 26: return QStringLiteral("Minolta RAW Image");
+    case 27: return QStringLiteral("Pentax RAW Image");
+    case 28:
+    case 29: return QStringLiteral("Sony RAW Image");
+    case 30: return QStringLiteral("Panasonic RAW Image");
+    default: return QString::fromStdString(p.GetParamsText());
+    }
 }
 
 }  // namespace
@@ -192,8 +215,7 @@ void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
         OriginalWidth = p.JpegStoredWidth;
         OriginalHeight = p.JpegStoredHeight;
         MatchOriginalOrientation();
-        // The full-resolution reload that later replaces the reduced picture is not part of
-        // this frame yet; the reduced picture is made to cover the view at the fit zoom.
+        JPEGLoadTimer->start(1000);  // the full-resolution reload replaces it later
     } else {
         p.JPEG_SCALE = 1;
         io->LoadFromFile(file);
@@ -289,7 +311,6 @@ void TFImageViewer::ShowEmptyState()
 
 void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName)
 {
-    Q_UNUSED(nextName);  // the prefetch of the neighbour is not part of this frame yet
     TVaruzIrIO* io = VaruzIr->GetIO();
     TIOParamsVals& p = io->Params();
     VaruzIr->InvalidateZoomCache();
@@ -297,6 +318,8 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     SavedEdits = false;
     FullSizeShown = true;
     OriginalWidth = OriginalHeight = 0;
+    SkipSmoothCache = false;
+    DropDeferredLoad();
 
     if (!WideFileExistsNoDir(path)) {
         ShowEmptyState();
@@ -327,15 +350,23 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             p.SetDefaultParams();
 
         const std::filesystem::path file = QFile::encodeName(path).toStdString();
-        const int32_t type = IEFindFileFormat(file, false);
+        // PSD pictures are read by their graphic class, never from the caches; a PSD that cannot
+        // be read fails like any other file rather than leave the previous picture on show.
+        const bool psd = path.endsWith(QLatin1String(".psd"), Qt::CaseInsensitive);
+        if (psd)
+            failed = !LoadPsdThroughPicture(VaruzIr, path);
+        // A ring copy or the prefetched neighbour spares the decode (-1).
+        const int32_t type = psd || ShowFromCaches(path, nextName) ? -1 : IEFindFileFormat(file, false);
         if (type == 0) {
             failed = true;
-        } else {
+        } else if (type > 0) {
             p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
             p.JPEG_SCALE = 1;
             p.SetGetThumbnail(false);
             VaruzIr->SetLegacyBitmap(false);
             if (type == kFileTypeJpeg) {
+                if (!nextName.isEmpty())
+                    ForgetPrefetch();
                 TVaruzIrIO scratch;
                 scratch.Params().JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
                 scratch.ParamsFromFile(file);
@@ -346,6 +377,23 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
                 io->LoadFromFileFormat(file, type);
             }
             failed = io->Aborting;
+        }
+        // A GIF in which the built-in reader found no frame: the system codec may still read one.
+        if (type == kFileTypeGif && p.GIF_IMAGECOUNT == 0) {
+            TIEBitmap* shown = VaruzIr->GetIEBitmap();
+            const int32_t n = LoadGifFrameWic(path, shown, 0, p);
+            if (n > 0 && shown && shown->Width() > 1) {
+                p.SetImageCount(n);
+                p.FILETYPE = kFileTypeGif;
+                failed = false;
+                VaruzIr->Update();
+            }
+        }
+        // Stepping back into a multi-page TIFF continues from its last page.
+        if (!failed && WentBackwards == 1 && !KeepFirstPage && p.FILETYPE == kFileTypeTiff && p.TIFF_IMAGECOUNT > 1) {
+            p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
+            VaruzIr->InvalidateZoomCache();
+            io->LoadFromFileTIFF(file);
         }
     } catch (...) {
         failed = true;
@@ -379,6 +427,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         }
         if (failed)
             FullImageWidth = FullImageHeight = 0;
+        SmoothAndCacheCurrent();
         // The view's bitmap size is known now: the fit is computed before the first paint.
         VaruzIr->UpdateNoInvalidate();
         ApplyOpenZoom();
@@ -396,7 +445,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         InfoWidth = FullImageWidth;
         InfoHeight = FullImageHeight;
         FileTypeCode = p.FILETYPE;
-        FileTypeText = failed ? QString() : QString::fromStdString(p.GetParamsText());
+        FileTypeText = failed ? QString() : FileTypeTextFor(p);
         UpdateStatusLine();
 
         if (!failed && VaruzIr->HasAlphaChannel() && (p.FILETYPE == kFileTypeTga || p.FILETYPE == kFileTypeBmp))
@@ -423,6 +472,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     FocusView();
     LoadInProgress = false;
     UpdateUndoRedoMenus();
+    QueuePrefetch(AnimatedGifPath == path ? QString() : nextName);
 }
 
 void TFImageViewer::UpdateStatusLine()

@@ -1,11 +1,13 @@
 // ieconvert INPUT OUTPUT: loads INPUT through the image I/O component (format by content, the
 // extension deciding only for content no test recognises) and writes OUTPUT by its extension;
-// ".pam" is written here as PAM (RGB_ALPHA, 8 bits).
+// ".pam" is written here as PAM (RGB_ALPHA, 8 bits). An INPUT whose extension has a graphic class
+// of its own (".psd") is read by that class.
 // ieconvert --info INPUT: reads only INPUT's parameters and prints the parameter record's text
 // dump. Exit 0 on success, else one line on stderr and exit 1.
 // --resize WxH [--filter NAME], anywhere before INPUT OUTPUT: resamples the loaded image (made
 // 24-bit; its alpha channel separately) to W x H before writing. NAME is a filter's name without
 // "rf", lower case ("lanczos3", the default; "none" is nearest neighbour).
+#include "codecs/PsdReader.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
@@ -172,7 +174,14 @@ int main(int argc, char** argv)
     try {
         TVaruzIrIO io;
         io.Params().JPEG_SCALE = jpegScale;
-        io.LoadFromFile(argv[1]);
+        // Extensions with a graphic class of their own (PSD) are read by that class.
+        std::string inputExt = LowerExtension(argv[1]);
+        if (!inputExt.empty() && FileFormatList().GraphicClassFor(inputExt.substr(1))) {
+            if (!LoadPictureThroughBmp(io, argv[1]))
+                throw std::runtime_error(std::string("cannot read ") + argv[1]);
+        } else {
+            io.LoadFromFile(argv[1]);
+        }
         if (io.Aborting)
             throw std::runtime_error(std::string("cannot read ") + argv[1]);
         if (resize.wanted)

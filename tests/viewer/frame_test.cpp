@@ -12,6 +12,8 @@
 
 #include "frame_support.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
 
 using namespace frametest;
 
@@ -230,12 +232,13 @@ TEST(FrameReducedJpeg, DecodesAtTheReducedScaleAndZoomsAsTheFullPicture)
     ASSERT_TRUE(SaveSolid(path, 4000, 3000, QColor(200, 30, 30), "JPEG"));
     struct Case {
         int bestFit;
-        int expectWidth;  // of the decoded bitmap
+        int expectWidth;  // of the shown bitmap
         int original;
+        int scale;  // denominator of the decode
     };
     // The offscreen monitor is smaller than the half picture: the quarter covers an 800 x 600
-    // view and is kept.
-    const Case cases[] = {{1, 1000, 4000}, {2, 1000, 4000}, {0, 4000, 0}};
+    // view and is kept, then smoothed to the view's size.
+    const Case cases[] = {{1, 800, 4000, 4}, {2, 800, 4000, 4}, {0, 4000, 0, 1}};
     for (const Case& c : cases) {
         ScriptedFrame f;
         f.Settings->BestFitWhenOpen = c.bestFit;
@@ -243,6 +246,7 @@ TEST(FrameReducedJpeg, DecodesAtTheReducedScaleAndZoomsAsTheFullPicture)
         f.show();
         ASSERT_TRUE(f.OpenImageFile(path));
         TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+        EXPECT_EQ(f.VaruzIr->GetIO()->Params().JpegAppliedScale, c.scale) << c.bestFit;
         EXPECT_EQ(b->Width(), c.expectWidth) << c.bestFit;
         EXPECT_EQ(b->Height(), c.expectWidth * 3 / 4) << c.bestFit;
         EXPECT_EQ(f.OriginalWidth, c.original) << c.bestFit;

@@ -1,0 +1,170 @@
+// The frame's small decoders: registration of the RAW plug-in library, the copy of camera EXIF
+// fields between parameter records, and the first-frame GIF fallback through the system codec.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <filesystem>
+
+#include "codecs/JpegPlugin.h"
+#include "frame_support.h"
+#include "imaging/IEFormats.h"
+#include "imaging/IESystemCodec.h"
+#include "imaging/TIOParamsVals.h"
+#include "platform/qt/QtSystemCodec.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+using namespace frametest;
+
+namespace {
+
+// Points the plug-in folder at a private folder for the scope and gives the I/O unit a fresh
+// registry afterwards (the probe removes the built-in RAW record).
+class PluginFolderScope {
+public:
+    PluginFolderScope() { IEJpegPluginFolder = dir.Path().string(); }
+    ~PluginFolderScope()
+    {
+        IEJpegPluginFolder = saved_;
+        IEFinalizeIOUnit();
+        IEInitializeIOUnit();
+    }
+    plindertest::TTempDir dir{"rawplugin"};
+
+private:
+    std::string saved_ = IEJpegPluginFolder;
+};
+
+}  // namespace
+
+TEST(FrameRawPlugin, MissingLibraryLeavesTheBuiltInRawFormat)
+{
+    EnsureApp();
+    PluginFolderScope scope;
+    IEUnloadPlugins();
+    ScriptedFrame f;
+    EXPECT_FALSE(f.ProbeRawPlugin());
+    EXPECT_FALSE(f.RawPluginLoaded);
+    ASSERT_NE(IEFindFormatById(ioRAW), nullptr);
+    EXPECT_TRUE(IEFindFormatById(ioRAW)->InternalFormat);
+    EXPECT_TRUE(IEPluginRecords().empty());
+    EXPECT_TRUE(f.TempFolder.endsWith(QLatin1Char('/')));
+}
+
+TEST(FrameRawPlugin, PresentLibraryReplacesTheBuiltInRawFormatOnce)
+{
+    const auto plugin = std::filesystem::path(PLINDER_BIN_DIR) / "iextestplugin.so";
+    if (!std::filesystem::exists(plugin))
+        GTEST_SKIP() << "the test plug-in is not built";
+    EnsureApp();
+    PluginFolderScope scope;
+    IEUnloadPlugins();
+    std::filesystem::copy_file(plugin, scope.dir / "kvplugin01.so");
+    ScriptedFrame f;
+    ASSERT_TRUE(f.ProbeRawPlugin());
+    EXPECT_TRUE(f.RawPluginLoaded);
+    EXPECT_EQ(IEFindFormatById(ioRAW), nullptr);
+    ASSERT_NE(IEFindFormatById(ioPluginFirst), nullptr);
+    const size_t records = IEPluginRecords().size();
+    EXPECT_TRUE(f.ProbeRawPlugin());  // registered once only
+    EXPECT_EQ(IEPluginRecords().size(), records);
+    IEUnloadPlugins();
+}
+
+TEST(FrameCopyExifFields, CopiesTheCameraFieldsAndLeavesTheExcludedOnes)
+{
+    struct Field {
+        const char* keyword;
+        const char* value;
+        bool copied;
+    };
+    const Field fields[] = {
+        {"EXIF_HASEXIF", "TRUE", true},          {"EXIF_IMAGEDESCRIPTION", "desc", true},
+        {"EXIF_MAKE", "Make", true},             {"EXIF_MODEL", "Model", true},
+        {"EXIF_XRESOLUTION", "150", true},       {"EXIF_YRESOLUTION", "240", true},
+        {"EXIF_RESOLUTIONUNIT", "3", true},      {"EXIF_SOFTWARE", "soft", true},
+        {"EXIF_DATETIME", "2020:01:02 03:04:05", true}, {"EXIF_COPYRIGHT", "(c)", true},
+        {"EXIF_EXPOSURETIME", "0.5", true},      {"EXIF_FNUMBER", "2.8", true},
+        {"EXIF_EXPOSUREPROGRAM", "2", true},     {"EXIF_EXIFVERSION", "0230", true},
+        {"EXIF_DATETIMEORIGINAL", "2019:05:06 07:08:09", true},
+        {"EXIF_DATETIMEDIGITIZED", "2019:05:06 07:08:10", true},
+        {"EXIF_COMPRESSEDBITSPERPIXEL", "4", true}, {"EXIF_SHUTTERSPEEDVALUE", "6.5", true},
+        {"EXIF_APERTUREVALUE", "3.5", true},     {"EXIF_BRIGHTNESSVALUE", "1.5", true},
+        {"EXIF_EXPOSUREBIASVALUE", "-0.5", true}, {"EXIF_MAXAPERTUREVALUE", "2.5", true},
+        {"EXIF_SUBJECTDISTANCE", "12.5", true},  {"EXIF_METERINGMODE", "5", true},
+        {"EXIF_LIGHTSOURCE", "4", true},         {"EXIF_FLASH", "9", true},
+        {"EXIF_FOCALLENGTH", "35", true},        {"EXIF_SUBSECTIME", "12", true},
+        {"EXIF_SUBSECTIMEORIGINAL", "34", true}, {"EXIF_SUBSECTIMEDIGITIZED", "56", true},
+        {"EXIF_FLASHPIXVERSION", "0100", true},  {"EXIF_FOCALPLANEXRESOLUTION", "3000", true},
+        {"EXIF_FOCALPLANEYRESOLUTION", "2000", true}, {"EXIF_FOCALPLANERESOLUTIONUNIT", "2", true},
+        {"EXIF_EXPOSUREINDEX", "100", true},     {"EXIF_SENSINGMETHOD", "2", true},
+        {"EXIF_FILESOURCE", "3", true},          {"EXIF_SCENETYPE", "1", true},
+        {"EXIF_USERCOMMENT", "comment", true},   {"EXIF_USERCOMMENTCODE", "ASCII", true},
+        {"EXIF_ORIENTATION", "6", false},        {"EXIF_GPSLatitudeRef", "N", false},
+        {"EXIF_GPSLatitudeDegrees", "45", false}, {"EXIF_GPSLongitudeRef", "E", false},
+        {"EXIF_GPSLongitudeSeconds", "12.5", false}, {"EXIF_COLORSPACE", "1", false},
+        {"EXIF_EXIFIMAGEWIDTH", "4000", false},  {"EXIF_EXIFIMAGEHEIGHT", "3000", false},
+        {"EXIF_RELATEDSOUNDFILE", "a.wav", false}, {"EXIF_FocalLengthIn35mmFilm", "50", false},
+    };
+    TIOParamsVals source, dest, fresh;
+    for (const Field& f : fields)
+        source.SetParamByKeyword(f.keyword, f.value);
+    source.EXIF_Artist = "Artist";
+    source.SetEXIF_ISOSpeedRatings(0, 200);
+    source.SetEXIF_ISOSpeedRatings(1, 400);
+
+    CopyExifFields(source, dest);
+    for (const Field& f : fields) {
+        ASSERT_NE(source.GetParamByKeyword(f.keyword), fresh.GetParamByKeyword(f.keyword)) << f.keyword;
+        const std::string expected = (f.copied ? source : fresh).GetParamByKeyword(f.keyword);
+        EXPECT_EQ(dest.GetParamByKeyword(f.keyword), expected) << f.keyword;
+    }
+    EXPECT_EQ(dest.EXIF_Artist, "Artist");
+    EXPECT_EQ(dest.GetEXIF_ISOSpeedRatings(0), 200);
+    EXPECT_EQ(dest.GetEXIF_ISOSpeedRatings(1), 400);
+    // The resolutions go through their setters, which keep the record's DPI with them.
+    EXPECT_EQ(dest.DPIX, 150);
+    EXPECT_EQ(dest.DPIY, 240);
+}
+
+TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
+{
+    if (!plindertest::HaveConvert())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    EnsureApp();
+    plindertest::TTempDir dir("gifframes");
+    const QString gif = QString::fromStdString((dir / "three.gif").string());
+    ASSERT_EQ(QProcess::execute(QString::fromStdString(plindertest::kConvert.string()),
+                                {"-size", "16x12", "xc:red", "xc:lime", "xc:blue", gif}),
+              0);
+    TIESystemCodecBackend* const saved = IEGetSystemCodec();
+    IERegisterQtSystemCodec();
+    ScriptedFrame f;
+    struct Case {
+        int32_t index;
+        char colour;
+    };
+    for (const Case c : {Case{5, 'b'}, Case{-3, 'r'}, Case{1, 'g'}}) {
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        EXPECT_EQ(f.LoadGifFrameWic(gif, &bitmap, c.index, params), 3) << c.index;
+        ASSERT_EQ(bitmap.Width(), 16);
+        EXPECT_EQ(params.GIF_IMAGECOUNT, 3);
+        TIEBitmap rgb;
+        rgb.Assign(&bitmap);
+        rgb.SetPixelFormat(ie24BGR);
+        const TRGB* p = rgb.PixelRGBAddress(8, 6);
+        EXPECT_EQ(Dominant(QColor(p->r, p->g, p->b)), c.colour) << c.index;
+    }
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    EXPECT_EQ(f.LoadGifFrameWic(gif + "-missing", &bitmap, 0, params), 0);
+
+    // Without a system codec the picture becomes an empty 1 x 1 stand-in.
+    IESetSystemCodec(nullptr);
+    EXPECT_EQ(f.LoadGifFrameWic(gif, &bitmap, 0, params), 1);
+    EXPECT_EQ(bitmap.Width(), 1);
+    EXPECT_EQ(bitmap.Height(), 1);
+    IESetSystemCodec(saved);
+}

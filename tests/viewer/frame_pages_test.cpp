@@ -1,0 +1,96 @@
+// Paging through a multi-page TIFF in the viewer frame: the pages in order, on to the
+// neighbouring files at either end, stepping back into the file at its last page, and Alt
+// skipping the pages.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include "frame_support.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "support/files.h"
+
+using namespace frametest;
+
+namespace {
+
+class FramePages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!plindertest::HaveConvert())
+            GTEST_SKIP() << "ImageMagick is not installed";
+        ASSERT_TRUE(dir_.isValid());
+        d_ = dir_.path() + "/";
+        ASSERT_TRUE(SaveSolid(d_ + "a.png", 64, 48, Qt::green, "PNG"));
+        // Pages red, green, blue.
+        ASSERT_EQ(QProcess::execute(QString::fromStdString(plindertest::kConvert.string()),
+                                    {"-size", "64x48", "xc:red", "xc:lime", "xc:blue",
+                                     d_ + "b.tif"}),
+                  0);
+        ASSERT_TRUE(SaveSolid(d_ + "c.png", 64, 48, Qt::blue, "PNG"));
+        f_.Settings->RepeatMode = false;
+        f_.resize(400, 300);
+        f_.show();
+        ASSERT_TRUE(f_.OpenImageFile(d_ + "b.tif"));
+    }
+
+    QString Shown() const { return QFileInfo(f_.CurrentFile).fileName(); }
+    int32_t Page() { return f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX; }
+    // File, page and the dominant colour of what is shown.
+    std::string Where()
+    {
+        return Shown().toStdString() + ":" + std::to_string(Page()) + ":" + Dominant(CentreColour(f_));
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(f_.VaruzIr, key, mods); }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    QString d_;
+    ScriptedFrame f_;
+};
+
+}  // namespace
+
+TEST_F(FramePages, NextAndPreviousWalkThePagesThenTheNeighbours)
+{
+    ASSERT_EQ(Where(), "b.tif:0:r");
+    EXPECT_TRUE(f_.IsMultiPageTiff());
+    EXPECT_TRUE(f_.NextPage());
+    EXPECT_EQ(Where(), "b.tif:1:g");
+    EXPECT_TRUE(f_.NextPage());
+    EXPECT_EQ(Where(), "b.tif:2:b");
+    EXPECT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGECOUNT, 3);
+    // No wrapping inside the file: the last page leads on to the next file.
+    EXPECT_FALSE(f_.NextPage());
+    EXPECT_EQ(Shown(), "c.png");
+    EXPECT_FALSE(f_.IsMultiPageTiff());
+
+    // Stepping back into the file continues from its last page.
+    Key(Qt::Key_Left);
+    EXPECT_EQ(Where(), "b.tif:2:b");
+    Key(Qt::Key_PageUp);
+    EXPECT_EQ(Where(), "b.tif:1:g");
+    EXPECT_TRUE(f_.PreviousPage());
+    EXPECT_EQ(Where(), "b.tif:0:r");
+    EXPECT_FALSE(f_.PreviousPage());
+    EXPECT_EQ(Shown(), "a.png");
+    // Forward into the file opens it at its first page.
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Where(), "b.tif:0:r");
+}
+
+TEST_F(FramePages, AltSkipsThePagesAndOpensTheFileAtItsFirstPage)
+{
+    Key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(Shown(), "c.png");
+    Key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(Where(), "b.tif:0:r");
+    EXPECT_FALSE(f_.KeepFirstPage);
+    Key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(Shown(), "a.png");
+}

@@ -1,0 +1,432 @@
+// The viewer frame's background loaders over folders of generated JPEG files: the prefetch of
+// the next picture and its resample to the view, the ring of screen-size pictures, the deferred
+// full-resolution reload that replaces a reduced picture, and stopping all of it at teardown and
+// on a change of folder. Waits poll the event loop with a deadline; nothing sleeps.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointF>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+#include "codecs/ColorManagement.h"
+#include "frame_support.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+
+using namespace frametest;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// A picture whose left and right halves differ, so a wrong centre or a mirror shows.
+bool SaveHalves(const QString& path, int w, int h, const QColor& left, const QColor& right)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(left);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = w / 2; x < w; ++x)
+            row[x] = right.rgb();
+    }
+    return img.save(path, "JPEG", 90);
+}
+
+// The point at the view's centre as a fraction of the picture's width and height.
+QPointF CentreFraction(TVaruzIrView* v)
+{
+    return QPointF((v->ScrollOriginX() + v->GetClientWidthExt() / 2.0 - v->ImageOffsetX()) / v->ZoomedWidth(),
+                   (v->ScrollOriginY() + v->GetClientHeightExt() / 2.0 - v->ImageOffsetY()) / v->ZoomedHeight());
+}
+
+// Counts the decodes of the view's own I/O component: the prefetch and the ring spare them.
+struct DecodeCounter {
+    explicit DecodeCounter(TFImageViewer& f) : frame(f)
+    {
+        f.VaruzIr->GetIO()->OnFinishWork = [this](void*) { ++count; };
+    }
+    ~DecodeCounter() { frame.VaruzIr->GetIO()->OnFinishWork = nullptr; }
+    TFImageViewer& frame;
+    int count = 0;
+};
+
+// The prefetch of path has ended, including the resample it asked for.
+bool PrefetchDone(TFImageViewer& f, const QString& path)
+{
+    return f.CachedNextFile == path && !f.VaruzIrCacheNext->IsThreadRunning() && !f.ResampleRequested &&
+           !f.ResampleBusy.load() && !f.CacheTimer->isActive();
+}
+
+class FramePrefetch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        d_ = dir_.path() + "/";
+        f_ = std::make_unique<ScriptedFrame>();
+        f_->resize(800, 600);
+        f_->show();
+    }
+    void TearDown() override { f_.reset(); }
+
+    QString Shown() const { return QFileInfo(f_->CurrentFile).fileName(); }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    QString d_;
+    std::unique_ptr<ScriptedFrame> f_;
+};
+
+}  // namespace
+
+TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "p1.jpg", 640, 480, Qt::red, "JPEG"));
+    ASSERT_TRUE(SaveSolid(d_ + "p2.jpg", 640, 480, Qt::green, "JPEG"));
+    ASSERT_TRUE(SaveSolid(d_ + "p3.jpg", 640, 480, Qt::blue, "JPEG"));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    ASSERT_EQ(Shown(), "p1.jpg");
+    EXPECT_EQ(f.NextFileToCache, d_ + "p2.jpg");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "p2.jpg"); }, kWaitMs));
+    EXPECT_EQ(f.PrefetchBitmap->Width(), 640);
+    const void* prefetched = f.PrefetchBitmap->Scanline(0);
+
+    DecodeCounter decodes(f);
+    f.GoNextImage(false);
+    EXPECT_EQ(Shown(), "p2.jpg");
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    EXPECT_EQ(decodes.count, 0);
+    // The prefetched pixels changed hands without a copy.
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Scanline(0), prefetched);
+    EXPECT_TRUE(f.PrefetchBitmap->IsEmpty());
+    EXPECT_TRUE(f.CachedNextFile.isEmpty());
+    EXPECT_EQ(f.FileTypeCode, 3);
+    EXPECT_EQ(f.InfoWidth, 640);
+    EXPECT_FALSE(f.LoadFailed);
+    // A picture at full size needs no reload; the next neighbour is queued.
+    EXPECT_FALSE(f.JPEGLoadTimer->isActive());
+    EXPECT_EQ(f.NextFileToCache, d_ + "p3.jpg");
+
+    // Back to p1, shown a moment ago: the ring has it.
+    f.GoPreviousImage(false);
+    EXPECT_EQ(Shown(), "p1.jpg");
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+    EXPECT_EQ(decodes.count, 0);
+    EXPECT_EQ(f.VaruzIr->GetIO()->Params().JPEG_SCALE, 3);
+    EXPECT_EQ(f.OriginalWidth, 640);
+    EXPECT_TRUE(f.JPEGLoadTimer->isActive());
+
+    // A file changed on disk since it was cached is decoded again.
+    ASSERT_TRUE(SaveSolid(d_ + "p2.jpg", 320, 240, Qt::blue, "JPEG"));
+    f.CacheTimer->stop();
+    f.CachedNextFile.clear();
+    f.GoNextImage(false);
+    EXPECT_EQ(Shown(), "p2.jpg");
+    EXPECT_EQ(decodes.count, 1);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 320);
+}
+
+// Which neighbours the prefetch step loads: camera RAW, PSD and missing files are left to the
+// step that shows them; a prefetch made for a smaller view is not taken.
+TEST_F(FramePrefetch, LoadsOnlyWhatTheStepCanTake)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
+    QFile::copy(d_ + "b.jpg", d_ + "c.CR2");
+    QFile::copy(d_ + "b.jpg", d_ + "d.psd");
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+    struct Case {
+        const char* name;
+        bool loads;
+    };
+    const Case cases[] = {{"c.CR2", false}, {"d.psd", false}, {"gone.jpg", false}, {"b.jpg", true}};
+    for (const Case& c : cases) {
+        f.CachedNextFile.clear();
+        f.NextFileToCache = d_ + c.name;
+        f.CacheTimerTimer();
+        EXPECT_EQ(f.CachedNextFile == d_ + c.name, c.loads) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.VaruzIrCacheNext->IsThreadRunning(); }, kWaitMs));
+    }
+    // b.jpg is prefetched for an 800 x 600 view; a larger view decodes it again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    f.PrefetchViewWidth -= 1;
+    DecodeCounter decodes(f);
+    f.ShowImageFile(d_ + "b.jpg", 0, 0, QString());
+    EXPECT_EQ(decodes.count, 1);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+}
+
+// A prefetch whose decode failed is not shown as a picture: the step decodes the file itself
+// and reports it like any file that cannot be read.
+TEST_F(FramePrefetch, AFailedPrefetchIsReportedLikeAnyUnreadableFile)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    WriteBytes(d_ + "b.jpg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + QByteArray(300, '\x5A'));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    f.GoNextImage(false);
+    EXPECT_EQ(Shown(), "b.jpg");
+    EXPECT_TRUE(f.LoadFailed);
+    EXPECT_EQ(f.MessageLabel->text(), "Failed to read the file.");
+    EXPECT_EQ(f.FileTypeCode, 0);
+}
+
+// A large JPEG next in the folder is prefetched at a quarter of its size, resampled to the view
+// on the resample thread, shown from there, and replaced by its full-resolution decode, which
+// keeps the picture's size on screen and the point at the view centre.
+TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAndCentre)
+{
+    ASSERT_TRUE(SaveHalves(d_ + "b1.jpg", 4000, 3000, Qt::red, Qt::blue));
+    ASSERT_TRUE(SaveHalves(d_ + "b2.jpg", 4000, 3000, Qt::green, Qt::blue));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b2.jpg"); }, kWaitMs));
+    const int vw = f.VaruzIr->GetClientWidthExt(), vh = f.VaruzIr->GetClientHeightExt();
+    // The quarter (1000 x 750) is larger than the view: the thread brought it to the view's size.
+    EXPECT_EQ(f.PrefetchBitmap->Width(), std::min(vw, int(std::lround(vh * 4.0 / 3))));
+    EXPECT_EQ(f.VaruzIrCacheNext->Params().JPEG_SCALE, 3);
+
+    DecodeCounter decodes(f);
+    f.GoNextImage(false);
+    EXPECT_EQ(decodes.count, 0);
+    TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+    const int sw = b->Width();
+    EXPECT_LE(sw, vw);
+    EXPECT_EQ(f.OriginalWidth, 4000);
+    EXPECT_EQ(f.InfoWidth, 4000);
+    EXPECT_TRUE(f.JPEGLoadTimer->isActive());
+
+    // Zoomed in to 200 % of the reduced picture with the left half (green) at the centre: the
+    // swap comes soon after the decode, at 200 x sw / 4000 percent about the same point.
+    f.VaruzIr->ZoomAt(vw / 2, vh / 2, 200, true);
+    f.VaruzIr->SetViewXY(sw / 4, f.VaruzIr->ScrollOriginY());
+    const QPointF centre = CentreFraction(f.VaruzIr);
+    ASSERT_LT(centre.x(), 0.45);
+    const int zoomedWidth = f.VaruzIr->ZoomedWidth();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 4000; }, kWaitMs));
+    EXPECT_EQ(b->Height(), 3000);
+    EXPECT_EQ(decodes.count, 0);  // the reload runs on its own loader
+    EXPECT_EQ(f.OriginalWidth, 0);
+    EXPECT_EQ(f.VaruzIr->GetIO()->Params().JPEG_SCALE, 1);
+    EXPECT_NEAR(f.VaruzIr->ZoomPercent(), 200.0 * sw / 4000, 1e-9);
+    EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), zoomedWidth, 2);
+    EXPECT_NEAR(CentreFraction(f.VaruzIr).x(), centre.x(), 0.005);
+    EXPECT_NEAR(CentreFraction(f.VaruzIr).y(), centre.y(), 0.005);
+    const TRGB* px = b->PixelRGBAddress(int32_t(centre.x() * 4000), int32_t(centre.y() * 3000));
+    EXPECT_EQ(Dominant(QColor(px->r, px->g, px->b)), 'g');
+    EXPECT_FALSE(f.UpdateImageTimer->isActive());
+
+    // Back to b1 from the ring at the fit zoom; finishing the reload at once fits the full
+    // picture, whose size on screen is the reduced one's.
+    f.GoPreviousImage(false);
+    ASSERT_EQ(Shown(), "b1.jpg");
+    ASSERT_TRUE(f.JPEGLoadTimer->isActive());
+    const int fitWidth = f.VaruzIr->ZoomedWidth();
+    f.FinishDeferredLoad(true, true, true);
+    EXPECT_EQ(b->Width(), 4000);
+    EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), fitWidth, 2);
+    EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.ComputeFitZoom(f.VaruzIr), 1e-9);
+    EXPECT_FALSE(f.JPEGLoadTimer->isActive());
+    EXPECT_FALSE(f.UpdateImageTimer->isActive());
+    // Nothing pending: the picture stays.
+    f.FinishDeferredLoad(true, true, true);
+    EXPECT_EQ(b->Width(), 4000);
+}
+
+// A full decode that fails (the file was replaced by one that cannot be read) leaves the
+// reduced picture and its full size in place; so does an edit made meanwhile, which the swap
+// would otherwise throw away.
+TEST_F(FramePrefetch, TheReducedPictureStaysWhenTheSwapWouldLoseIt)
+{
+    for (const char* why : {"unreadable", "edited"}) {
+        ASSERT_TRUE(SaveSolid(d_ + "big.jpg", 4000, 3000, Qt::red, "JPEG"));
+        f_ = std::make_unique<ScriptedFrame>();
+        ScriptedFrame& f = *f_;
+        f.resize(800, 600);
+        f.show();
+        ASSERT_TRUE(f.OpenImageFile(d_ + "big.jpg"));
+        const int sw = f.VaruzIr->GetIEBitmap()->Width();
+        ASSERT_LT(sw, 4000);
+        ASSERT_TRUE(f.JPEGLoadTimer->isActive());
+        if (QString::fromLatin1(why) == "unreadable")
+            WriteBytes(d_ + "big.jpg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + QByteArray(300, '\x5A'));
+        else
+            ASSERT_TRUE(f.Undo().SaveUndoCaptioned(f.VaruzIr->GetIEBitmap(), "Negative"));
+        f.FinishDeferredLoad(true, true, true);
+        EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), sw) << why;
+        EXPECT_EQ(f.OriginalWidth, 4000) << why;
+        EXPECT_EQ(Dominant(CentreColour(f)), 'r') << why;
+        EXPECT_FALSE(f.UpdateImageTimer->isActive()) << why;
+        EXPECT_EQ(f.VaruzIrCache2Tag, 0) << why;
+        EXPECT_TRUE(f.FullResBitmap->IsEmpty()) << why;
+    }
+}
+
+// Teardown and a change of folder stop a running prefetch and the resample thread; no job
+// outlives the bitmaps it writes (the sanitizer builds watch this).
+TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 6000, 4000, Qt::green, "JPEG"));
+    QTemporaryDir other;
+    ASSERT_TRUE(SaveSolid(other.path() + "/c.jpg", 64, 48, Qt::blue, "JPEG"));
+    for (const char* stop : {"teardown", "free", "folder", "resample"}) {
+        const QString how = QString::fromLatin1(stop);
+        f_ = std::make_unique<ScriptedFrame>();
+        ScriptedFrame& f = *f_;
+        // At full size the decode of 24 megapixels runs long enough to be caught running.
+        f.Settings->BestFitWhenOpen = how == "resample" ? 1 : 0;
+        f.resize(800, 600);
+        f.show();
+        ASSERT_TRUE(f.OpenFolder(dir_.path()));
+        f.CacheTimerTimer();
+        ASSERT_EQ(f.CachedNextFile, d_ + "b.jpg") << stop;
+        if (how == "resample") {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.VaruzIrCacheNext->IsThreadRunning(); }, kWaitMs));
+            f.CacheResampleTimerTimer();
+            EXPECT_TRUE(f.ResampleThread != nullptr);
+            f_.reset();
+            continue;
+        }
+        ASSERT_TRUE(f.VaruzIrCacheNext->IsThreadRunning()) << stop;
+        if (how == "teardown") {
+            f_.reset();
+            continue;
+        }
+        if (how == "free")
+            f.FreeViewerResources();
+        else
+            ASSERT_TRUE(f.OpenFolder(other.path()));
+        EXPECT_FALSE(f.VaruzIrCacheNext->IsThreadRunning()) << stop;
+        EXPECT_FALSE(f.CachedNextFile == d_ + "b.jpg") << stop;
+        if (how == "folder") {
+            EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+            for (const ResampledCacheEntry& slot : f.ResampledCache)
+                EXPECT_FALSE(slot.Name.startsWith(d_)) << slot.Name.toStdString();
+        }
+        f_.reset();
+    }
+}
+
+// The ring keeps the newest pictures: a re-stored name becomes the newest and keeps the others'
+// order, a new name overwrites the oldest.
+TEST_F(FramePrefetch, TheRingKeepsTheNewestPicturesOnce)
+{
+    ScriptedFrame& f = *f_;
+    ASSERT_EQ(f.ResampledCacheSize, 9);
+    TIEBitmap pic;
+    pic.Allocate(8, 6, ie24BGR);
+    TIOParamsVals params;
+    struct Case {
+        const char* sequence;  // one letter a picture
+        const char* oldestFirst;  // the ring from its oldest entry to its newest
+    };
+    const Case cases[] = {
+        {"ab", "ab"}, {"aba", "ba"}, {"abcb", "acb"}, {"abcdefghij", "bcdefghij"},
+        {"abcdefghia", "bcdefghia"}, {"abcdefghijb", "cdefghijb"}, {"abcdefghijc", "bdefghijc"},
+    };
+    for (const Case& c : cases) {
+        f.ClearResampledCache(true);
+        f.ResampledCacheNext = 0;
+        for (const char* n = c.sequence; *n; ++n)
+            f.CacheResampledImage(QString(QLatin1Char(*n)), &pic, params);
+        QString ring;
+        for (int i = 0; i < f.ResampledCacheSize; ++i)
+            ring += f.ResampledCache[size_t((f.ResampledCacheNext + i) % f.ResampledCacheSize)].Name;
+        EXPECT_EQ(ring, QString::fromLatin1(c.oldestFirst)) << c.sequence;
+    }
+    // A copy, not the caller's bitmap.
+    EXPECT_NE(f.ResampledCache[0].Bitmap.get(), &pic);
+    EXPECT_EQ(f.ResampledCache[0].Bitmap->Width(), 8);
+}
+
+// A ring entry serves a view no larger than the one it was made for; with the bilinear filter
+// only one less than 10 pixels larger than the view.
+TEST_F(FramePrefetch, ARingEntryFitsTheViewItWasMadeFor)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+    ResampledCacheEntry* slot = nullptr;
+    for (ResampledCacheEntry& s : f.ResampledCache)
+        if (s.Name == d_ + "a.jpg")
+            slot = &s;
+    ASSERT_NE(slot, nullptr);
+    const int w = f.ViewAreaWidth(), h = f.ViewAreaHeight();
+    struct Case {
+        int dw, dh;  // slot's view size less the current one
+        bool bilinear;
+        bool taken;
+    };
+    const Case cases[] = {
+        {0, 0, false, true}, {-1, 0, false, false}, {0, -1, false, false}, {40, 40, false, true},
+        {9, 9, true, true},  {10, 0, true, false},  {0, 10, true, false},
+    };
+    for (const Case& c : cases) {
+        f.Settings->Viewer2ZoomFilter = c.bilinear ? 3 : -1;
+        slot->ViewWidth = w + c.dw;
+        slot->ViewHeight = h + c.dh;
+        EXPECT_EQ(f.TakeResampledImage(d_ + "a.jpg"), c.taken) << c.dw << " " << c.dh << " " << c.bilinear;
+    }
+    // Smoothing off turns the ring off.
+    f.Settings->SmoothView2 = false;
+    slot->ViewWidth = w;
+    slot->ViewHeight = h;
+    EXPECT_FALSE(f.TakeResampledImage(d_ + "a.jpg"));
+    EXPECT_FALSE(f.IsResampledImageCached(d_ + "a.jpg"));
+}
+
+// The prefetch leaves the embedded colour profile to the step that shows the picture (or to the
+// resample thread): the colours on screen are those of a direct decode, which converts at once.
+TEST_F(FramePrefetch, AnEmbeddedProfileIsAppliedOnEveryRoad)
+{
+    const QString convert = "/usr/bin/convert", profile = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+    if (!QFileInfo::exists(convert) || !QFileInfo::exists(profile))
+        GTEST_SKIP() << "ImageMagick or the Adobe RGB profile is not installed";
+    if (!IEColorManagementOn)
+        GTEST_SKIP() << "the colour plug-in is not built beside the test";
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    for (const char* name : {"b.jpg", "c.jpg"}) {
+        // c is large enough for the resample thread; both carry the profile, not converted.
+        const int w = QString::fromLatin1(name) == "b.jpg" ? 64 : 4000;
+        ASSERT_TRUE(SaveSolid(d_ + "plain.jpg", w, w * 3 / 4, QColor(40, 160, 90), "JPEG"));
+        ASSERT_EQ(QProcess::execute(convert, {d_ + "plain.jpg", "-profile", profile, d_ + name}), 0);
+    }
+    QFile::remove(d_ + "plain.jpg");
+    ScriptedFrame& f = *f_;
+    QColor direct[2];
+    for (int i = 0; i < 2; ++i) {
+        f.ShowImageFile(d_ + (i == 0 ? "b.jpg" : "c.jpg"), 0, 0, QString());
+        f.ClearResampledCache(false);
+        direct[i] = CentreColour(f);
+    }
+    // The profile changes the colours, so a road that forgets it shows.
+    ASSERT_GT(std::abs(direct[0].red() - 40) + std::abs(direct[0].blue() - 90), 10);
+    ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+    for (int i = 0; i < 2; ++i) {
+        const QString next = d_ + (i == 0 ? "b.jpg" : "c.jpg");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, next); }, kWaitMs)) << i;
+        DecodeCounter decodes(f);
+        f.GoNextImage(false);
+        ASSERT_EQ(f.CurrentFile, next);
+        EXPECT_EQ(decodes.count, 0) << i;
+        const QColor c = CentreColour(f);
+        EXPECT_LE(std::abs(c.red() - direct[i].red()) + std::abs(c.green() - direct[i].green()) +
+                      std::abs(c.blue() - direct[i].blue()),
+                  6)
+            << i << ": " << c.name().toStdString() << " against " << direct[i].name().toStdString();
+    }
+}
