@@ -930,4 +930,7 @@ void TiffDecodeImage(const TTIFFImageDescr& descr, TIEBitmap* bitmap, TStream& s
     } catch (const std::exception&) {
         progress.Abort();
     }
+    // The mask started filled (all opaque); rows written since may hold transparency.
+    if (alphaMask)
+        alphaMask->CheckFull();
 }

@@ -261,6 +261,7 @@ TEST(TiffStrips, RgbaWithAndWithoutAlpha)
         if (page.mask) {
             EXPECT_EQ(page.mask->GetPixel(0, 0), 40);
             EXPECT_EQ(page.mask->GetPixel(1, 0), 80);
+            EXPECT_FALSE(page.mask->Full) << "a mask with transparency must not claim to be opaque";
         }
     }
 }
