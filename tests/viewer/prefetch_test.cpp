@@ -18,7 +18,10 @@
 #include "codecs/ColorManagement.h"
 #include "frame_support.h"
 #include "imaging/TIOParamsVals.h"
+#include "imaging/IEResample.h"
 #include "imaging/varuzirio.h"
+#include "platform/qt/QtSystemCodec.h"
+#include "viewer/TCacheResampleThread.h"
 
 using namespace frametest;
 
@@ -396,6 +399,18 @@ TEST_F(FramePrefetch, AnEmbeddedProfileIsAppliedOnEveryRoad)
     const QString convert = "/usr/bin/convert", profile = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
     if (!QFileInfo::exists(convert) || !QFileInfo::exists(profile))
         GTEST_SKIP() << "ImageMagick or the Adobe RGB profile is not installed";
+    // Colour management as the program starts it, from beside the test; a test that moved the
+    // plug-in folder may have left a failed load behind.
+    struct ColourOn {
+        bool saved = IEColorManagementOn;
+        ColourOn()
+        {
+            if (!LoadColorPlugin("4"))
+                UnloadColorPlugin();
+            IEColorManagementOn = LoadColorPlugin("4");
+        }
+        ~ColourOn() { IEColorManagementOn = saved; }
+    } colour;
     if (!IEColorManagementOn)
         GTEST_SKIP() << "the colour plug-in is not built beside the test";
     ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
@@ -429,4 +444,41 @@ TEST_F(FramePrefetch, AnEmbeddedProfileIsAppliedOnEveryRoad)
                   6)
             << i << ": " << c.name().toStdString() << " against " << direct[i].name().toStdString();
     }
+}
+
+// The resample that makes the screen-size copies keeps the picture's orientation and colours on
+// each road: nearest neighbour, the engine's kernels and the system scaler.
+TEST(FrameResampleInPlace, ShrinksKeepingQuadrantsAndColours)
+{
+    EnsureApp();
+    IERegisterQtSystemCodec();
+    struct SwitchOn {
+        bool saved = IEGlobalWICResample;
+        SwitchOn() { IEGlobalWICResample = true; }
+        ~SwitchOn() { IEGlobalWICResample = saved; }
+    } systemScaler;
+    const TRGB quadrants[4] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {200, 100, 50}};  // b, g, r
+    for (TResampleFilter filter : {rfNone, rfLanczos3, rfIEWic}) {
+        TIEBitmap b;
+        ASSERT_TRUE(b.Allocate(400, 300, ie24BGR));
+        for (int32_t y = 0; y < 300; ++y)
+            for (int32_t x = 0; x < 400; ++x)
+                *b.PixelRGBAddress(x, y) = quadrants[(y >= 150 ? 2 : 0) + (x >= 200 ? 1 : 0)];
+        const QSize size = AspectFitSize(400, 300, 150, 150);
+        ASSERT_EQ(size, QSize(150, 112));  // 112.5 rounds half to even
+        ASSERT_TRUE(ResampleInPlace(b, size.width(), size.height(), filter)) << filter;
+        ASSERT_EQ(b.Width(), 150);
+        ASSERT_EQ(b.Height(), 112);
+        for (int q = 0; q < 4; ++q) {
+            const TRGB* p = b.PixelRGBAddress(q & 1 ? 120 : 30, q & 2 ? 90 : 20);
+            EXPECT_NEAR(p->b, quadrants[q].b, 2) << filter << " quadrant " << q;
+            EXPECT_NEAR(p->g, quadrants[q].g, 2) << filter << " quadrant " << q;
+            EXPECT_NEAR(p->r, quadrants[q].r, 2) << filter << " quadrant " << q;
+        }
+    }
+    // Other pixel formats are left alone.
+    TIEBitmap gray;
+    ASSERT_TRUE(gray.Allocate(40, 30, ie8gray));
+    EXPECT_FALSE(ResampleInPlace(gray, 20, 15, rfLanczos3));
+    EXPECT_EQ(gray.Width(), 40);
 }
