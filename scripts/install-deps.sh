@@ -13,6 +13,7 @@ PACKAGES=(
   libvips-tools
   liblcms2-dev icc-profiles-free
   libtiff-tools
+  libraw-dev dcraw
   fp-compiler
 )
 
