@@ -15,11 +15,13 @@
 #include "imaging/zivuviriv.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -194,6 +196,37 @@ void TMForm::BuildPanels()
     ControlPanel->setObjectName(QStringLiteral("ControlPanel"));
     menu->addWidget(TopMenuPanel);
     menu->addWidget(ControlPanel);
+    // ---- Position box, zoom box and the full-screen title ----
+    TopMenuPanelCaption = new QLabel(TopMenuPanel);
+    TopMenuPanelCaption->setObjectName(QStringLiteral("TopMenuPanelCaption"));
+    TopMenuPanelCaption->setTextFormat(Qt::PlainText);
+    TopMenuPanelCaption->setAlignment(Qt::AlignCenter);
+    TopMenuPanelCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* top = new QHBoxLayout(TopMenuPanel);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(TopMenuPanelCaption, 1);
+    FileIDLabel = new QLineEdit(ControlPanel);
+    FileIDLabel->setObjectName(QStringLiteral("FileIDLabel"));
+    FileIDLabel->setAlignment(Qt::AlignCenter);
+    FileIDLabel->setFixedWidth(90);
+    ZoomCombobox1 = new QComboBox(ControlPanel);
+    ZoomCombobox1->setObjectName(QStringLiteral("ZoomCombobox1"));
+    ZoomCombobox1->setEditable(true);
+    ZoomCombobox1->setInsertPolicy(QComboBox::NoInsert);
+    ZoomCombobox1->setFixedWidth(80);
+    ZoomCombobox1Tag = 1;
+    for (const char* item : {"10%", "25%", "50%", "75%", "100%", "125%", "150%", "200%", "300%", "400%", "500%",
+                             "600%", "700%", "800%", "900%", "1000%"})
+        ZoomCombobox1->addItem(QString::fromLatin1(item));
+    ZoomCombobox1->insertItem(0, QStringLiteral("Fit"));
+    ZoomCombobox1->setEditText(QString());
+    ZoomCombobox1Tag = 0;
+    auto* controls = new QHBoxLayout(ControlPanel);
+    controls->setContentsMargins(2, 2, 2, 2);
+    controls->addWidget(FileIDLabel);
+    controls->addWidget(ZoomCombobox1);
+    controls->addStretch(1);
+    // ---- end of the position box, zoom box and full-screen title ----
     // The menus and toolbars that fill these panels are not built yet.
     MenuPanel->hide();
     ClientPanel = new QWidget(BackPanel);
@@ -213,6 +246,8 @@ void TMForm::BuildPanels()
         StatusPanels[i] = new QLabel(TBXStatusBar1);
         StatusPanels[i]->setAlignment(i < 3 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
         StatusPanels[i]->setMinimumWidth(0);
+        // File names are shown as they are, never taken for markup.
+        StatusPanels[i]->setTextFormat(Qt::PlainText);
         if (i < 3)
             StatusPanels[i]->setFixedWidth(kPanelSizes[i]);
         TBXStatusBar1->addWidget(StatusPanels[i], i == 3 ? 1 : 0);

@@ -19,7 +19,9 @@
 
 #include "app/ViewerFrameServices.h"
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QStatusBar;
 class QTimer;
 class TProgramSettings;
@@ -148,6 +150,14 @@ public:
     QWidget* Splitter1 = nullptr;
     QStatusBar* TBXStatusBar1 = nullptr;
     QLabel* StatusPanels[4] = {};
+    // ---- Position box, zoom box and the full-screen title (written by the viewer frame) ----
+    QLineEdit* FileIDLabel = nullptr;
+    QComboBox* ZoomCombobox1 = nullptr;
+    // Not 0 while the program itself changes the zoom box: its handlers then ignore the change.
+    int32_t ZoomCombobox1Tag = 0;
+    // The caption of TopMenuPanel, shown centred on it.
+    QLabel* TopMenuPanelCaption = nullptr;
+    // ---- end of the position box, zoom box and full-screen title ----
 
     // Settings file (SettingsFile.cpp).
     void ResolveSettingsFolders();

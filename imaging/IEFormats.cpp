@@ -5,6 +5,7 @@
 #include "codecs/GifLzw.h"
 #include "codecs/JpegCodec.h"
 #include "codecs/PngCodec.h"
+#include "codecs/RawPreview.h"
 #include "codecs/TiffLzw.h"
 #include "codecs/TiffReader.h"
 #include "imaging/IEAcquireHooks.h"
@@ -97,6 +98,13 @@ void TiffRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pa
                          true);
 }
 
+// The parameter-only read of camera RAW: the built-in record decodes nothing.
+void RawRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+             std::unique_ptr<TIEMask>&)
+{
+    ReadRawStream(stream, bitmap, params, paramsOnly, progress);
+}
+
 void InstallLzwHooks()
 {
     // The GIF and TIFF codecs install their coders here when they are part of the build.
@@ -143,7 +151,7 @@ const TBuiltinLine kBuiltins[] = {
     {ioPDF, "Adobe PDF", "PDF", 0, W, {nullptr, nullptr, true}},
     {ioDCX, "Multipage PCX", "DCX", 0, R | W, {nullptr, nullptr, false}},
     {ioRAW, "Camera RAW", "CRW;CR2;DNG;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;ARW;RW2;SR2;MRW;DCR;SRW;NRW;RWL", 0, R,
-     {nullptr, nullptr, false}},
+     {RawRead, nullptr, false}},
 };
 
 // Records are heap objects so that a pointer handed out stays valid while others are added.

@@ -1,5 +1,7 @@
 #include "imaging/IEPlugins.h"
 
+#include "codecs/RawPreview.h"
+
 #include "imaging/IEExif.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
@@ -392,12 +394,16 @@ void TakeEmbeddedJpeg(TIEBitmap* bitmap, TIOParamsVals& params, const uint8_t* d
 }
 
 // EXIF data of a camera file, read by the host before the library's read: from the TIFF
-// structure the file holds, with the resolution as the record's DPI. The stream is rewound.
+// structure the file holds, with the resolution as the record's DPI, or from the heaps of a
+// CIFF file when there is no TIFF structure. The stream is rewound.
 void ReadHostExif(TStream& stream, TIOParamsVals& params)
 {
     stream.SetPosition(0);
     const int64_t offset = IEFindTIFFHeader(stream);
-    if (offset >= 0) {
+    if (offset < 0) {
+        stream.SetPosition(0);
+        ExtractRawPreview(stream, params);
+    } else {
         stream.SetPosition(offset);
         if (IELoadEXIFFromTIFFStream(stream, params)) {
             const double f = params.EXIF_RESOLUTIONUNIT == 3 ? 2.54 : 1.0;
@@ -549,8 +555,12 @@ void IEPluginRead(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, boo
         Params.HEIGHT = h;
         SetSampleLayout(Params, format);
         Params.FreeStoredPalette();
-        if (!Preview)
+        if (!Preview) {
+            // A library that gave neither pixels nor a JPEG has failed: say so.
+            if (data == nullptr || w <= 0 || h <= 0 || format < 1 || format > 8)
+                Progress.Abort();
             TakePixels(Bitmap, Params, w, h, format, data);
+        }
     } else {
         TakeEmbeddedJpeg(Bitmap, Params, data, w, session.Int(IEX_INFO_FULLWIDTH), session.Int(IEX_INFO_FULLHEIGHT),
                          entryWidth, entryHeight);

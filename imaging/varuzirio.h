@@ -169,6 +169,17 @@ public:
     // queued as a job). The file is rewritten through a copy, so a failure leaves it as it was.
     int32_t InsertToFileTIFF(const std::filesystem::path& fileName);
 
+    // --- Camera RAW ---
+    // The built-in camera RAW record decodes nothing (the RAW plug-in library does): these loads
+    // end with Aborting set and FILETYPE left as reset.
+    void LoadFromFileRAW(const std::filesystem::path& fileName);
+    void LoadFromStreamRAW(TStream& stream);
+    // The largest JPEG embedded in a Canon CIFF (CRW) file; never queued, no DPI steps; FILETYPE
+    // 20. A file without a usable preview is not reported: the bitmap stays as it was. The file
+    // form does nothing for an empty name.
+    void LoadFromFileCIFF(const std::filesystem::path& fileName);
+    void LoadFromStreamCIFF(TStream& stream);
+
     // --- Stream header of stream saves (JPEG "JFIF", TIFF "TIFF", PCX "PCX2") ---
     // Writes the 12 reserved bytes at the stream's position; returns that position.
     static int64_t BeginStreamHeader(TStream& stream, bool& failed);
@@ -256,6 +267,7 @@ protected:
     int32_t SyncLoadFromStreamGIF(TStream& stream);
     void SyncSaveToStreamGIF(TStream& stream, TSafeFileStream* commit);
     int32_t SyncLoadFromStreamTIFF(TStream& stream, bool streamHeader);
+    void SyncLoadFromStreamRAW(TStream& stream);
     void SyncSaveToStreamTIFF(TStream& stream, bool streamHeader, TSafeFileStream* commit);
     // The IPTC list written back into the JPEG marker list before a JPEG save.
     void RefreshJpegMarkers();

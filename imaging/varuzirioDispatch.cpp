@@ -186,6 +186,7 @@ void TVaruzIrIO::DispatchFileLoad(const std::filesystem::path& fileName, int32_t
     case ioPNG: LoadFromFilePNG(fileName); return;
     case ioGIF: LoadFromFileGIF(fileName); return;
     case ioTIFF: LoadFromFileTIFF(fileName); return;
+    case ioRAW: LoadFromFileRAW(fileName); return;
     // Metafile import and video frames are not part of this build; PostScript and PDF are
     // written only.
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
@@ -261,6 +262,7 @@ void TVaruzIrIO::DispatchStreamLoad(TStream& stream, int32_t fileType)
     case ioPNG: LoadFromStreamPNG(stream); return;
     case ioGIF: LoadFromStreamGIF(stream); return;
     case ioTIFF: LoadFromStreamTIFF(stream); return;
+    case ioRAW: LoadFromStreamRAW(stream); return;
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
     default: LoadFromStreamCodec(stream, fileType); return;
     }

@@ -6,6 +6,7 @@
 #include "app/TProgramSettings.h"
 #include "app/TobrelUtils.h"
 #include "codecs/ColorManagement.h"
+#include "codecs/ImgData.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
@@ -92,6 +93,8 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     MessageLabel->hide();
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
+    CreateStatusWidgets();
+    CreateInfoPanel();
     InitBackgroundLoaders();
     try {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
@@ -123,6 +126,8 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         VaruzIr->ClearImage();
         VaruzIr->GetIO()->Params().SetImageIndex(0);
         VaruzIr->RightClickToDrag = true;
+        SetExifGridLabels();
+        ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);
         if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
@@ -140,11 +145,11 @@ TFImageViewer::~TFImageViewer()
 
 void TFImageViewer::ApplyViewerTheme(bool dark)
 {
-    // The info panel is not part of this frame yet; the frame's own colour follows the theme.
     try {
         SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
     } catch (...) {
     }
+    ApplyInfoPanelTheme(dark);
 }
 
 void TFImageViewer::FreeViewerResources()
@@ -169,6 +174,7 @@ void TFImageViewer::FreeViewerResources()
         undo_->ClearAllRedo();
     } catch (...) {
     }
+    ExifData.reset();
 }
 
 void TFImageViewer::FocusView()
@@ -237,7 +243,7 @@ bool TFImageViewer::IsBrowsable(const QString& path) const
     return ExtensionList.contains(path.mid(dot).toUpper());
 }
 
-// The keys that move through the list and undo; the full key table is built elsewhere.
+// Keys given to the frame itself go through the view's key table as well.
 void TFImageViewer::keyPressEvent(QKeyEvent* event)
 {
     if (!eventFilter(VaruzIr, event))
@@ -246,50 +252,8 @@ void TFImageViewer::keyPressEvent(QKeyEvent* event)
 
 bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || (watched != VaruzIr && watched != VaruzIr->viewport() && watched != GifPic))
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (!key || (watched != VaruzIr && watched != VaruzIr->viewport() && watched != GifPic))
         return QWidget::eventFilter(watched, event);
-    if (MForm && !MForm->FormReady)
-        return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    // Alt steps over the pages of a multi-page TIFF to the neighbouring file.
-    if (mods == Qt::NoModifier || mods == Qt::AltModifier) {
-        const bool alt = mods == Qt::AltModifier;
-        switch (key->key()) {
-        case Qt::Key_Right:
-        case Qt::Key_PageDown:
-        case Qt::Key_Space:
-            StepForward(alt);
-            return true;
-        case Qt::Key_Left:
-        case Qt::Key_PageUp:
-        case Qt::Key_Backspace:
-            StepBack(alt);
-            return true;
-        default:
-            break;
-        }
-    }
-    if (mods == Qt::NoModifier) {
-        switch (key->key()) {
-        case Qt::Key_Home:
-            GoFirstImage();
-            return true;
-        case Qt::Key_End:
-            GoLastImage();
-            return true;
-        default:
-            break;
-        }
-    } else if (mods == Qt::ControlModifier) {
-        if (key->key() == Qt::Key_Z) {
-            UndoEdit();
-            return true;
-        }
-        if (key->key() == Qt::Key_Y) {
-            RedoEdit();
-            return true;
-        }
-    }
-    return false;
+    return HandleViewKeyEvent(static_cast<QKeyEvent*>(event));
 }

@@ -23,12 +23,22 @@
 #include <memory>
 #include <vector>
 
+class QAction;
+class QFrame;
 class QLabel;
+class QMenu;
 class QMovie;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableWidget;
 class QTimer;
+class QToolBar;
+class QToolButton;
+class TimgData;
 class TCacheResampleThread;
 class TIEBitmap;
 class TIOParamsVals;
+class TMemoryStream;
 class TVaruzIrIO;
 class TProgramSettings;
 class TVaruzIrView;
@@ -256,10 +266,141 @@ public:
     void BeginPageChange();
     void EndPageChange();
 
+    // ---- Status line, zoom label, processing panel, cursor hiding and the window caption
+    //      (UImageFrameStatus.cpp) ----
+    // The title line drawn over the picture in full screen; TitleIsUnicode when the path does
+    // not survive the ANSI round trip (chooses the overlay font).
+    QString TitleText;
+    bool TitleIsUnicode = false;
+    // Smart-refresh ticks since the cursor was hidden or the user acted; the mouse moves counted
+    // since hiding and where the mouse was then (screen point).
+    int32_t CursorIdleTicks = 0;
+    int32_t MovesSinceCursorHide = 0;
+    QPoint CursorHidePoint;
+    // "Processing ..." notice; callers may change its text for the time they show it.
+    QLabel* InnerProcessingPanel = nullptr;
+    // The "File Information" labels of the info panel.
+    QLabel* Info_FileName = nullptr;
+    QLabel* Info_PrintSize = nullptr;
+    QLabel* Info_Attributes = nullptr;
+    // Path of the open archive; empty outside archive mode.
+    QString ArchivePath;
+    void UpdateZoomLabel();
+    void VaruzIrViewChange(TVaruzIrView* sender, int32_t change);
+    void ShowProcessingPanel(bool show);
+    void AutoHideCursor();
+    void UpdateWindowCaption();
+    void UpdateFullScreenTitle();
+
     // ---- PSD pictures (UImageFramePsd.cpp) ----
     // Decodes the PSD file with its graphic class into the view's I/O component, FILETYPE 19;
     // false when it cannot be read.
     bool LoadPsdThroughPicture(TVaruzIrView* view, const QString& path);
+
+    // ---- Camera RAW files (UImageFrameRaw.cpp) ----
+    // The RAW kind's file type code by the file's extension (20 to 37; 33 is not used), 0 for
+    // any other file.
+    static int32_t RawFileTypeCode(const QString& path);
+    // The external converter's options for the settings, without the input file.
+    static QStringList RawConverterOptions(const TProgramSettings& settings, bool halfSize);
+    // The embedded JPEG of a RAW file shown from its reduced preview; the deferred reload decodes
+    // it at full size. Its job reads it, so it is freed only after that job has ended.
+    std::shared_ptr<TMemoryStream> DeferredStream;
+    // The external converter and how long one conversion may run before it is stopped.
+    QString RawConverterPath = QStringLiteral("/usr/bin/dcraw");
+    int32_t RawConverterTimeoutMs = 60000;
+    // The loaders of the RAW table: they load into view and leave it empty when they fail;
+    // without the RAW plug-in they only clear it.
+    void LoadCrwRaw(TVaruzIrView* view, const QString& fileName);
+    void LoadCr2Raw(TVaruzIrView* view, const QString& fileName);
+    void LoadRawThroughPlugin(TVaruzIrView* view, const QString& fileName);
+    // Converts the whole sensor image through the external converter into view; a converter that
+    // is missing, fails or runs too long gives way to a load of the file by content.
+    void DecodeRawWithExternalDecoder(TVaruzIrView* view, const QString& fileName, bool halfSize);
+    // The RAW step of the show path: the loader the settings choose, then the kind's code.
+    void ShowRawFile(const QString& path, const QString& nextName, int32_t code);
+    void LoadRawPreviewReduced(const QString& path, const QString& nextName);
+    // The hint on the RAW settings, shown with the first RAW picture only.
+    void ShowRawTips();
+
+    // ---- Keyboard commands (UImageFrameKeys.cpp) ----
+    // The view's key table: key is a virtual-key code, shift the modifiers held (only Shift,
+    // Ctrl and Alt count, as a whole set). True when a row took the key.
+    bool VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift);
+    void VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers shift);
+    // One arrow-key scroll step in device pixels, from the scroll-step setting.
+    int32_t ScrollStepPixels() const;
+    // The zoom at which the image height fills the view, at most 5000; 0 without an image.
+    double ComputeFitHeightZoom(TVaruzIrView* view) const;
+
+    // ---- Zoom commands (UImageFrameZoom.cpp) ----
+    // Set by best fit: the picture is fitted again when the panel changes size.
+    bool FitInForce = false;
+    bool ZoomLabelPending = false;
+    // atMouse: about the mouse when it is over the view (unless the settings say centre).
+    void ZoomIn(bool atMouse);
+    void ZoomOut(bool atMouse);
+    // The next step above (below) current; fit takes the place of the nearest table entry.
+    double ZoomLevelAbove(double current, double fit) const;
+    double ZoomLevelBelow(double current, double fit) const;
+    // zoom is a percentage of the full-size picture; fitIfSame turns a repeat into best fit.
+    void SetZoomPercent(bool fitIfSame, bool atMouse, double zoom);
+    void ZoomActualSize(bool atMouse, bool noFitToggle);
+    void ResetViewToActualSize(bool anchorTop);
+    // Click zoom; (x, y) is a client point with atMouse, else the new view origin.
+    void ZoomAtPoint(bool atMouse, int32_t x, int32_t y);
+    void ApplyBestFit();
+    // The main window's zoom box (clicked, or Enter in it); the second form takes its selected
+    // item (0 is "Fit") and its text.
+    void ZoomCombobox1Click();
+    void ZoomCombobox1Click(int32_t itemIndex, const QString& text);
+    // The main window's "Smooth" box.
+    void chkSmoothClick(bool checked);
+
+    // ---- Info panel: file information, the EXIF and GPS table, the comment page and the
+    //      clipboard copies (UImageFrameInfo.cpp) ----
+    QFrame* InfoPanel = nullptr;  // hidden at start; its host window or the full-screen edge shows it
+    int32_t InfoPanelTag = 0;     // 99 while the panel sits in the image-properties window
+    QWidget* Panel123 = nullptr;
+    QLabel* FileAndAttributesPanel = nullptr;
+    QLabel* Info_FileNameCaption = nullptr;  // "File Name:"
+    QLabel* Info_FolderName = nullptr;
+    QLabel* Info_Type = nullptr;
+    QLabel* Info_Size = nullptr;
+    QLabel* Info_DateTime = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QTableWidget* Grid = nullptr;
+    int32_t GridTag = 0;  // 555 while the dark theme is on
+    QFrame* GEPanel = nullptr;
+    int32_t GEPanelTag = 0;  // 1 once the GPS panel has been laid out
+    QToolBar* Toolbar7 = nullptr;
+    QToolButton* BntGE = nullptr;
+    QToolButton* BntGM = nullptr;
+    QToolButton* BntGF = nullptr;
+    QPlainTextEdit* Info_Description = nullptr;
+    QMenu* EXIFMenu1 = nullptr;
+    QAction* CopyEXIFtoClipboard1 = nullptr;
+    // Armed with 150 ms by the show paths; its tick rebuilds the table (or marks it stale).
+    QTimer* UpdateEXIFTableTimer = nullptr;
+    std::unique_ptr<TimgData> ExifData;
+    bool ExifTableStale = false;
+    bool PopupShowing = false;
+    // Signed decimal degrees of the shown picture (south and west negative); 0 without a position.
+    double GpsLatitude = 0, GpsLongitude = 0;
+    // The JPEG comment of the shown picture, trimmed.
+    QString CommentText;
+    void SetExifGridLabels();
+    void BuildExifTable();
+    void UpdateEXIFTableTimerTimer();
+    void BntGFClick();
+    // key is a Qt key code; true when the key was taken.
+    bool GridKeyDown(int key, Qt::KeyboardModifiers shift);
+    void GridMouseUp(Qt::MouseButton button);
+    void GridClick();
+    void CopyEXIFtoClipboard1Click();
+    void CopyImage1Click();
 
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
@@ -290,6 +431,13 @@ private:
     bool InFullScreen() const;
     QWidget* DialogOwner();
 
+    // The processing panel and the info labels; binds the view's change event.
+    void CreateStatusWidgets();
+    // The info panel and its timer; places the info labels made by CreateStatusWidgets.
+    void CreateInfoPanel();
+    void ApplyInfoPanelTheme(bool dark);
+    void GiveFocusBackFromGrid();
+
     // Prefetch, ring and reload plumbing (UImageFramePrefetch.cpp, UImageFrameReload.cpp).
     void InitBackgroundLoaders();
     void StopBackgroundLoaders();
@@ -298,6 +446,18 @@ private:
     // The ring copy or the prefetched neighbour put into the view; false: decode now.
     bool ShowFromCaches(const QString& path, const QString& nextName);
     void DropDeferredLoad();
+
+    // Keyboard and zoom plumbing (UImageFrameKeys.cpp, UImageFrameZoom.cpp).
+    bool HandleViewKeyEvent(QKeyEvent* event);
+    bool MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step);
+    bool KeyScrollWanted(Qt::KeyboardModifiers set);
+    void KeyScroll(int32_t dx, int32_t dy, int32_t diagonalStep);
+    void ZoomStep(bool up, bool atMouse);
+    void ZoomViewAbout(bool atMouse, double zoom);
+    void ReloadAtFullSize();
+    bool GifShownInsteadOfView() const;
+    bool GifStretched() const;
+    void SetGifStretch(bool stretch);
 
     // Key steps that page through a multi-page TIFF first; with Alt the file is skipped whole.
     void StepForward(bool alt);
@@ -316,3 +476,9 @@ QStringList ViewerExtensionList();
 // Copies the camera EXIF fields (not the orientation, the GPS fields, the colour space, the EXIF
 // image size, the sound file or the 35 mm focal length) from source to dest.
 void CopyExifFields(const TIOParamsVals& Source, TIOParamsVals& Dest);
+
+// Levels per doubling of the zoom for the zoom-step setting (clamped to 0..6): 128 down to 2.
+int32_t ZoomStepsPerDoubling(int32_t zoomMultiplier);
+// The number typed into the zoom box: its digits and decimal point ("1,000%" 1000, "12.5%"
+// 12.5); 0 when there is none.
+double ParseZoomBoxText(const QString& text);

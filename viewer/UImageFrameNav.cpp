@@ -10,6 +10,7 @@
 #include "imaging/varuzirio.h"
 #include "views/varuzirview.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
 
@@ -100,6 +101,8 @@ void TFImageViewer::GoNextImage(bool wrap)
         UpdateToolbarState();
     } catch (...) {
     }
+    if (InFullScreen() && !SlideShowRunning())
+        AutoHideCursor();
 }
 
 void TFImageViewer::GoPreviousImage(bool wrap)
@@ -118,6 +121,8 @@ void TFImageViewer::GoPreviousImage(bool wrap)
         UpdateToolbarState();
     } catch (...) {
     }
+    if (InFullScreen() && !SlideShowRunning())
+        AutoHideCursor();
 }
 
 void TFImageViewer::GoToImage(int32_t index)
@@ -131,6 +136,8 @@ void TFImageViewer::GoToImage(int32_t index)
         UpdateToolbarState();
     } catch (...) {
     }
+    if (InFullScreen())
+        AutoHideCursor();
 }
 
 void TFImageViewer::GoFirstImage()
@@ -186,7 +193,10 @@ void TFImageViewer::ClearDisplay()
     InfoWidth = InfoHeight = 0;
     FileTypeCode = 0;
     ShowLoadFailure(false);
+    if (MForm && MForm->Viewer == this && MForm->ZoomCombobox1)
+        MForm->ZoomCombobox1->setEditText(QStringLiteral("100%"));
     UpdateStatusLine();
+    UpdateWindowCaption();
 }
 
 // ---- Pages of a multi-page TIFF ----

@@ -54,12 +54,17 @@ void TFImageViewer::DropDeferredLoad()
         SetTimerInterval(UpdateImageTimer, 0);
         if (VaruzIrCache2->IsThreadRunning()) {
             VaruzIrCache2->Aborting = true;
+            // A job reading the RAW preview's bytes must end before they go.
+            if (DeferredStream)
+                VaruzIrCache2->WaitThreads(true);
         } else if (VaruzIrCache2Tag == 1) {
             // A decode that will never be swapped in gives its memory back at once.
             VaruzIrCache2->WaitThreads(false);
             FullResBitmap->FreeImage(true);
             VaruzIrCache2Tag = 0;
         }
+        if (!VaruzIrCache2->IsThreadRunning())
+            DeferredStream.reset();
     } catch (...) {
     }
 }
@@ -89,7 +94,13 @@ void TFImageViewer::JPEGLoadTimerTimer(QObject* sender)
         try {
             // Archive members are not reloaded by this frame: without a job the swap keeps the
             // reduced picture.
-            if (!ArchiveMode) {
+            if (DeferredStream) {
+                // A RAW file's preview: its bytes, turned as the preview shown was.
+                p.JPEG_ENABLEADJUSTORIENTATION = VaruzIr->GetIO()->Params().EXIF_ORIENTATION > 1;
+                DeferredStream->SetPosition(0);
+                VaruzIrCache2Tag = 1;
+                VaruzIrCache2->LoadFromStreamJpeg(*DeferredStream);
+            } else if (!ArchiveMode) {
                 VaruzIrCache2Tag = 1;
                 VaruzIrCache2->LoadFromFileJpeg(QFile::encodeName(CurrentFile).toStdString());
             }
@@ -139,6 +150,7 @@ void TFImageViewer::UpdateImageTimerTimer(QObject* sender)
         // Waits for a direct call; for a tick the job has ended and this only joins its thread.
         VaruzIrCache2->WaitThreads(false);
         SetTimerInterval(UpdateImageTimer, 0);
+        DeferredStream.reset();
 
         TIEBitmap* shown = VaruzIr->GetIEBitmap();
         const int32_t fw = FullResBitmap->Width(), fh = FullResBitmap->Height();

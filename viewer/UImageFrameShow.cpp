@@ -299,13 +299,18 @@ void TFImageViewer::ShowEmptyState()
     DiskFileTime = 0;
     InfoWidth = InfoHeight = 0;
     FileTypeCode = 0;
+    CommentText.clear();
     undo_->ClearAllUndo();
     undo_->ClearAllRedo();
     VaruzIr->ClearImage();
     VaruzIr->SetZoom(100);
     ShowGifPicture(false);
     ShowLoadFailure(false);
+    UpdateEXIFTableTimer->stop();
     UpdateStatusLine();
+    BuildExifTable();  // after the status line: the panel's labels have the last word
+    UpdateZoomLabel();
+    UpdateWindowCaption();
     UpdateUndoRedoMenus();
 }
 
@@ -319,6 +324,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     FullSizeShown = true;
     OriginalWidth = OriginalHeight = 0;
     SkipSmoothCache = false;
+    CommentText.clear();
     DropDeferredLoad();
 
     if (!WideFileExistsNoDir(path)) {
@@ -328,6 +334,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
 
     bool paintLocked = false;
     bool failed = false;
+    int32_t rawCode = 0;  // a camera RAW file: its kind's code
     try {
         LoadInProgress = true;
         if (VaruzIr->ScrollBars() != ssNone) {
@@ -335,6 +342,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->UpdateNoInvalidate();
         }
         CurrentFile = path;
+        UpdateWindowCaption();
         if (!SlideShowRunning()) {
             VaruzIr->LockPaint();
             paintLocked = true;
@@ -355,8 +363,14 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         const bool psd = path.endsWith(QLatin1String(".psd"), Qt::CaseInsensitive);
         if (psd)
             failed = !LoadPsdThroughPicture(VaruzIr, path);
+        // Camera RAW files take their own loaders, never the caches.
+        rawCode = psd ? 0 : RawFileTypeCode(path);
+        if (rawCode > 0) {
+            ShowRawFile(path, nextName, rawCode);
+            failed = VaruzIr->IsEmpty();
+        }
         // A ring copy or the prefetched neighbour spares the decode (-1).
-        const int32_t type = psd || ShowFromCaches(path, nextName) ? -1 : IEFindFileFormat(file, false);
+        const int32_t type = psd || rawCode > 0 || ShowFromCaches(path, nextName) ? -1 : IEFindFileFormat(file, false);
         if (type == 0) {
             failed = true;
         } else if (type > 0) {
@@ -404,7 +418,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->InvalidateZoomCache();
             VaruzIr->ClearImage();
             p.ResetInfo();
-            p.FILETYPE = 0;
+            p.FILETYPE = rawCode;  // a RAW file keeps its kind's code
             OriginalWidth = OriginalHeight = 0;
         }
         undo_->ClearAllUndo();
@@ -447,6 +461,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         FileTypeCode = p.FILETYPE;
         FileTypeText = failed ? QString() : FileTypeTextFor(p);
         UpdateStatusLine();
+        UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
 
         if (!failed && VaruzIr->HasAlphaChannel() && (p.FILETYPE == kFileTypeTga || p.FILETYPE == kFileTypeBmp))
             VaruzIr->RemoveAlphaChannel(false);
@@ -470,36 +485,10 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
         ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
     FocusView();
+    UpdateEXIFTableTimer->start(150);  // the info table and the zoom filter follow a moment later
+    if (rawCode > 0)
+        ShowRawTips();
     LoadInProgress = false;
     UpdateUndoRedoMenus();
     QueuePrefetch(AnimatedGifPath == path ? QString() : nextName);
-}
-
-void TFImageViewer::UpdateStatusLine()
-{
-    if (!MForm || MForm->Viewer != this)
-        return;
-    QLabel** panels = MForm->StatusPanels;
-    if (!panels[0] || !panels[3])
-        return;
-    if (ShownFile.isEmpty()) {
-        for (int i = 0; i < 4; ++i)
-            if (panels[i])
-                panels[i]->clear();
-        return;
-    }
-    panels[0]->setText(CurrentIndex >= 0 ? QStringLiteral("%1 / %2").arg(CurrentIndex + 1).arg(FileList.count())
-                                         : QString());
-    if (panels[1])
-        panels[1]->setText(InfoWidth > 0 ? QStringLiteral("%1 x %2").arg(InfoWidth).arg(InfoHeight) : QString());
-    if (panels[2]) {
-        // The zoom of the full picture, also while a reduced decode stands in for it.
-        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
-        double zoom = VaruzIr->ZoomPercent();
-        if (OriginalWidth > 0 && bmp && bmp->Width() > 0)
-            zoom = zoom * bmp->Width() / OriginalWidth;
-        panels[2]->setText(QStringLiteral("%1%").arg(qRound(zoom)));
-    }
-    const QString name = ShownFile.mid(ShownFile.lastIndexOf(QLatin1Char('/')) + 1);
-    panels[3]->setText(FileTypeText.isEmpty() ? name : name + QStringLiteral("  -  ") + FileTypeText);
 }

@@ -104,6 +104,7 @@ TVaruzIrView::TVaruzIrView(QWidget* parent) : QAbstractScrollArea(parent)
     fCreationLockCount = 0;
     Update();
     fLegacyBitmap = false;  // the pixels live in the bitmap's own memory from here on
+    InitInput();  // mouse, wheel and keys
 }
 
 TVaruzIrView::~TVaruzIrView()
@@ -496,6 +497,8 @@ bool TVaruzIrView::event(QEvent* e)
         }
         return true;
     }
+    if (InputEvent(e))  // mouse, wheel and keys
+        return true;
     return QAbstractScrollArea::event(e);
 }
 

@@ -30,6 +30,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIEView.h"
+#include "views/VaruzIrViewInput.h"
 
 class QPainter;
 class QTimer;
@@ -427,4 +428,83 @@ private:
     std::unique_ptr<TIEMask> fMask;
     std::unique_ptr<TVaruzIrIO> fIO;
     TIEProgressEvent fOnProgress;
+
+    // ---- Mouse, wheel and keys (VaruzIrViewInput.cpp) ----
+public:
+    TIEMouseInteract MouseInteract() const { return fMouseInteract; }
+    virtual void SetMouseInteract(TIEMouseInteract value);
+    // Press point (X, Y) and the current origin as the scroll anchor: starts a drag.
+    void SetScrollAnchor(int32_t x, int32_t y);
+    // Subtracts (dx, dy) from the last, last clamped and last raw mouse points.
+    virtual void OffsetMouseAnchors(int32_t dx, int32_t dy);
+    // One pass of scrolling while the mouse is held outside the image area during a drag;
+    // true when it scrolled. While it scrolls, the drag is continued every 25 ms.
+    bool AutoScrollSelection();
+    // Scroll step of one axis for a mouse position: base (already scaled) or more outside the
+    // visible image part, 0 inside; halved distance for the vertical axis.
+    static int32_t AutoScrollStep(int32_t pos, int32_t offset, int32_t visible, int32_t base, bool halve);
+    // The view's wheel action for one notch (Delta > 0: away from the user) at client (X, Y).
+    void MouseWheelAction(int32_t delta, int32_t x, int32_t y, bool ctrl);
+    // The zoom a click steps to from the current zoom (up with the left button, down with the
+    // right); the fit zoom takes the place of its nearest table entry.
+    double ClickZoomStep(bool up);
+    bool AutoScrolling() const { return fMouse.AutoScrolling; }
+    const TIEMouseState& MouseState() const { return fMouse; }
+
+    // Cursor ids: the requested cursor and the one on screen (what Cursor reads).
+    TCursor Cursor() const { return fCurrentCursorId; }
+    void SetCursor(TCursor id);
+    void ApplyCursorId(TCursor id);
+    void RestoreRequestedCursor() { ApplyCursorId(fRequestedCursorId); }
+
+    TIEMouseEvent OnMouseDown;
+    TIEMouseMoveEvent OnMouseMove;
+    TIEMouseEvent OnMouseUp;
+    TIEViewNotifyEvent OnDblClick;
+    TIEMouseWheelEvent OnMouseWheel;
+    TIEMouseWheelUpDownEvent OnMouseWheelUp;
+    TIEMouseWheelUpDownEvent OnMouseWheelDown;
+    TIEKeyEvent OnKeyDown;
+    TIEKeyEvent OnKeyUp;
+    TIEKeyPressEvent OnKeyPress;
+    TIESpecialKeyEvent OnSpecialKey;
+    TIEZoomEvent OnZoomIn;
+    TIEZoomEvent OnZoomOut;
+    TIETobrelMouseUpEvent OnTobrelMouseUp;
+    TIETobrelRightClickEvent OnTobrelRightClick;
+    TIEMouseInResizingGripEvent OnMouseInResizingGrip;
+    TIEViewNotifyEvent OnMouseInSel;
+    TIEViewNotifyEvent OnTobrelBeforeDragSelection;  // stored only
+
+protected:
+    virtual void MouseDown(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
+    virtual void MouseMove(TIEShiftState shift, int32_t x, int32_t y);
+    virtual void MouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
+    // The drawing layer takes presses outside the image too.
+    virtual bool MouseClampedToImage() const { return true; }
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+
+private:
+    void InitInput();
+    // Claims the special keys before focus navigation sees them; true when handled here.
+    bool InputEvent(QEvent* e);
+    QPoint ClientPoint(const QPointF& logical) const;
+    QPoint ScreenPoint(int32_t x, int32_t y) const;
+    QPoint ClampToImage(int32_t x, int32_t y) const;
+    bool ImageExceedsClient();
+    void KeyUp(int32_t key, TIEShiftState shift);
+    void ContinueAutoScroll();
+
+    TIEMouseInteract fMouseInteract;
+    TIEMouseState fMouse;
+    TCursor fRequestedCursorId = crDefault;
+    TCursor fCurrentCursorId = crDefault;
+    QTimer* fAutoScrollTimer = nullptr;
+    // ---- end of mouse, wheel and keys ----
 };

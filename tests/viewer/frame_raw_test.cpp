@@ -1,0 +1,477 @@
+// Camera RAW files in the viewer frame: the embedded preview shown reduced and replaced by its full
+// decode, the kind's file type and text, the routes the settings choose, and the external
+// converter with its options, its private folder and its failures. The RAW plug-in is played by
+// the test plug-in library, whose preview format hands back an embedded JPEG as a camera file's
+// reader does; converters are small scripts. Waits poll the event loop with a deadline.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+
+#include "codecs/ColorManagement.h"
+#include "codecs/JpegPlugin.h"
+#include "frame_support.h"
+#include "imaging/IEFormats.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "platform/core/Classes.h"
+#include "support/temp_dir.h"
+
+using namespace frametest;
+
+namespace {
+
+const QString kTipsStart = QStringLiteral("This is the first time that you are viewing a digital camera");
+
+QByteArray JpegBytes(int w, int h, const QColor& left, const QColor& right)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(left);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = w / 2; x < w; ++x)
+            row[x] = right.rgb();
+    }
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPEG", 90);
+    return bytes;
+}
+
+// A camera file of the test plug-in's preview format: the sensor size, then the embedded JPEG.
+void WriteCameraFile(const QString& path, int sensorW, int sensorH, const QByteArray& jpeg)
+{
+    QByteArray bytes("PTJ1");
+    const int32_t size[2] = {sensorW, sensorH};
+    bytes.append(reinterpret_cast<const char*>(size), sizeof size);
+    WriteBytes(path, bytes + jpeg);
+}
+
+void WriteScript(const QString& path, const QString& body)
+{
+    WriteBytes(path, ("#!/bin/sh\n" + body).toUtf8());
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+}
+
+std::filesystem::path FsPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QStringList ReadLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+class FrameRaw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(plugin_))
+            GTEST_SKIP() << "the test plug-in is not built";
+        ASSERT_TRUE(dir_.isValid() && tools_.isValid() && temp_.isValid());
+        d_ = dir_.path() + "/";
+        t_ = tools_.path() + "/";
+        // The test plug-in stands in for the RAW plug-in library of the program folder.
+        IEJpegPluginFolder = QFile::encodeName(tools_.path()).toStdString();
+        IEUnloadPlugins();
+        std::filesystem::copy_file(plugin_, std::filesystem::path(IEJpegPluginFolder) / "kvplugin01.so");
+        f_ = std::make_unique<ScriptedFrame>();
+        f_->resize(800, 600);
+        f_->show();
+        ASSERT_TRUE(f_->ProbeRawPlugin());
+        // The camera extensions name the preview format, as they name the RAW plug-in's formats.
+        const TIEFileFormatInfo* preview = IEFindFormatById(ioPluginFirst + 1);
+        ASSERT_NE(preview, nullptr);
+        TIEFileFormatInfo alias = *preview;
+        alias.Extensions = "CRW;NEF;CR2;RW2;DNG;CR3";
+        IERegisterFileFormat(alias);
+        f_->TempFolder = temp_.path() + "/";
+    }
+    void TearDown() override
+    {
+        f_.reset();
+        IEUnloadPlugins();
+        IEJpegPluginFolder = savedFolder_;
+        IEFinalizeIOUnit();
+        IEInitializeIOUnit();
+    }
+
+    bool Failed() const { return f_->LoadFailed && !f_->MessageLabel->isHidden(); }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    const std::filesystem::path plugin_ = std::filesystem::path(PLINDER_BIN_DIR) / "iextestplugin.so";
+    std::string savedFolder_ = IEJpegPluginFolder;
+    QTemporaryDir dir_, tools_, temp_;
+    QString d_, t_;
+    std::unique_ptr<ScriptedFrame> f_;
+};
+
+}  // namespace
+
+TEST(FrameRawTables, KindsByExtension)
+{
+    const struct {
+        const char* path;
+        int32_t code;
+    } cases[] = {
+        {"/a/x.CRW", 20}, {"/a/x.nef", 21}, {"/a/x.Cr2", 22}, {"/a/x.orf", 23}, {"/a/x.raf", 24},
+        {"/a/x.dng", 25}, {"/a/x.mrw", 26}, {"/a/x.pef", 27}, {"/a/x.srf", 28}, {"/a/x.arw", 29},
+        {"/a/x.rw2", 30}, {"/a/x.x3f", 31}, {"/a/x.sr2", 32}, {"/a/x.srw", 34}, {"/a/x.nrw", 35},
+        {"/a/x.rwl", 36}, {"/a/x.cr3", 37}, {"/a/x.jpg", 0},  {"/a/x.tif", 0},  {"/a.nef/x", 0},
+        {"/a/nef", 0},    {"/a/x.nef.bak", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TFImageViewer::RawFileTypeCode(QString::fromUtf8(c.path)), c.code) << c.path;
+}
+
+TEST(FrameRawTables, ConverterOptionsFollowTheSettings)
+{
+    const struct {
+        bool cameraWhite, autoWhite;
+        int32_t brightness;
+        bool quick, half;
+        const char* expected;
+    } cases[] = {
+        {true, false, 1200, false, true, "-T -w -b 1.20 -q 3 -h"},
+        {false, false, 1000, true, false, "-T -q 0"},  // 1000 adds no brightness
+        {true, true, 850, true, false, "-T -w -a -b 0.85 -q 0"},
+        {false, true, 2000, false, true, "-T -a -b 2.00 -q 3 -h"},
+    };
+    for (const auto& c : cases) {
+        TProgramSettings s;
+        s.RawCameraWhite = c.cameraWhite;
+        s.RawAutoWhite = c.autoWhite;
+        s.RawBrightness = c.brightness;
+        s.RawQuick = c.quick;
+        EXPECT_EQ(TFImageViewer::RawConverterOptions(s, c.half).join(' ').toStdString(), c.expected);
+    }
+}
+
+// The preview of a large camera file is decoded reduced, its bytes kept for the full decode one
+// second later, which replaces it without losing the RAW file's kind; a new picture drops both.
+TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
+{
+    WriteCameraFile(d_ + "a.nef", 6000, 4500, JpegBytes(4000, 3000, Qt::red, Qt::blue));
+    ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    ASSERT_EQ(QFileInfo(f.ShownFile).fileName(), "a.nef");
+    TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+    EXPECT_LT(b->Width(), 4000);
+    EXPECT_EQ(b->Width() * 3, b->Height() * 4);
+    EXPECT_EQ(f.OriginalWidth, 4000);
+    EXPECT_EQ(f.OriginalHeight, 3000);
+    EXPECT_EQ(f.InfoWidth, 4000);
+    EXPECT_FALSE(f.FullSizeShown);
+    EXPECT_FALSE(Failed());
+    EXPECT_EQ(f.FileTypeCode, 21);
+    EXPECT_EQ(f.FileTypeText, "Nikon RAW Image");
+    ASSERT_TRUE(f.DeferredStream);
+    EXPECT_GT(f.DeferredStream->Size(), 1000);
+    EXPECT_TRUE(f.JPEGLoadTimer->isActive());
+
+    // The first RAW picture brings the hint on the RAW settings, once.
+    ASSERT_EQ(f.Questions.size(), 1);
+    EXPECT_TRUE(f.Questions[0].startsWith(kTipsStart));
+    EXPECT_TRUE(f.Questions[0].contains("go to \"RAW\" tab in the \"Settings\" (Press F12)."));
+    EXPECT_FALSE(f.Settings->RawShowRawTips);
+
+    f.FinishDeferredLoad(true, true, true);
+    EXPECT_EQ(b->Width(), 4000);
+    EXPECT_EQ(b->Height(), 3000);
+    EXPECT_EQ(f.OriginalWidth, 0);
+    EXPECT_FALSE(f.DeferredStream);
+    EXPECT_EQ(f.VaruzIr->GetIO()->Params().FILETYPE, 21);
+    const TRGB* px = b->PixelRGBAddress(1000, 1500);
+    EXPECT_EQ(Dominant(QColor(px->r, px->g, px->b)), 'r');
+
+    // Shown again with its reload pending, then left: the reload and the bytes go.
+    f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
+    ASSERT_TRUE(f.JPEGLoadTimer->isActive());
+    ASSERT_TRUE(f.DeferredStream);
+    f.GoNextImage(false);
+    EXPECT_EQ(QFileInfo(f.ShownFile).fileName(), "b.jpg");
+    EXPECT_FALSE(f.DeferredStream);
+    EXPECT_FALSE(f.JPEGLoadTimer->isActive());
+    EXPECT_EQ(f.FileTypeCode, 3);
+    EXPECT_EQ(f.Questions.size(), 1);
+}
+
+// The deferred reload started by its timer swaps the full preview in by itself.
+TEST_F(FrameRaw, TheReloadRunsFromItsTimer)
+{
+    WriteCameraFile(d_ + "a.rw2", 5000, 3800, JpegBytes(3000, 2000, Qt::green, Qt::blue));
+    ScriptedFrame& f = *f_;
+    f.Settings->RawShowRawTips = false;
+    ASSERT_TRUE(f.OpenImageFile(d_ + "a.rw2"));
+    EXPECT_EQ(f.FileTypeText, "Panasonic RAW Image");
+    EXPECT_EQ(f.OriginalWidth, 3000);
+    TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 3000; }, 20000));
+    EXPECT_EQ(b->Height(), 2000);
+    EXPECT_FALSE(f.DeferredStream);
+    EXPECT_TRUE(f.Questions.isEmpty());
+}
+
+// Which route each setting takes: the preview, or the converter (here one that writes nothing,
+// so the file is then read by content); CR3 files never go to the converter.
+TEST_F(FrameRaw, TheSettingChoosesTheRoute)
+{
+    const QString log = t_ + "runs.log";
+    WriteScript(t_ + "conv", QStringLiteral("printf '%s\\n' \"$*\" >> '%1'\nexit 1\n").arg(log));
+    const struct {
+        const char* name;
+        int32_t size;
+        bool converts, half, fullSizeShown;
+        int32_t code;
+    } cases[] = {
+        {"a.nef", 0, false, false, false, 21}, {"a.nef", 1, true, true, false, 21},
+        {"a.nef", 2, true, false, true, 21},   {"a.cr2", 1, true, true, false, 22},
+        {"a.cr3", 1, false, false, false, 37}, {"a.cr3", 2, false, false, true, 37},
+        {"a.dng", 2, true, false, true, 25},   {"a.crw", 0, false, false, false, 20},
+        {"a.crw", 1, true, true, false, 20},
+    };
+    const QByteArray jpeg = JpegBytes(64, 48, Qt::green, Qt::green);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " size " << c.size);
+        QFile::remove(log);
+        const QString path = d_ + c.name;
+        WriteCameraFile(path, 128, 96, jpeg);
+        ScriptedFrame& f = *f_;
+        f.RawConverterPath = t_ + "conv";
+        f.Settings->CanonRawViewSize = c.size;
+        f.ShowImageFile(path, 0, 0, QString());
+        const QStringList runs = ReadLines(log);
+        ASSERT_EQ(runs.size(), c.converts ? 1 : 0);
+        if (c.converts) {
+            EXPECT_EQ(runs[0].contains(" -h "), c.half) << runs[0].toStdString();
+        }
+        EXPECT_EQ(f.FullSizeShown, c.fullSizeShown);
+        EXPECT_EQ(f.FileTypeCode, c.code);
+        EXPECT_FALSE(Failed());
+        EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 64);
+        EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+        EXPECT_TRUE(QDir(f.TempFolder).isEmpty());
+    }
+}
+
+// A converter that works: it gets the options and a copy of the file in a private folder, and
+// the TIFF it writes beside that copy is what the frame shows.
+TEST_F(FrameRaw, TheConvertersPictureIsShown)
+{
+    TIEBitmap blueBitmap;
+    blueBitmap.Allocate(96, 64, ie24BGR);
+    blueBitmap.Fill(double(0xFF0000));  // blue: red is the low byte
+    {
+        TVaruzIrIO io(&blueBitmap);
+        io.SaveToFileTIFF(QFile::encodeName(t_ + "converted.tif").toStdString());
+        ASSERT_FALSE(io.Aborting);
+    }
+    WriteScript(t_ + "conv", QStringLiteral("printf '%s\\n' \"$@\" > '%1args'\n"
+                                            "for a; do last=$a; done\n"
+                                            "stat -c %a \"$(dirname \"$last\")\" > '%1mode'\n"
+                                            "cmp -s \"$last\" '%2' && cp '%1converted.tif' \"${last%.raw}.tiff\"\n")
+                                 .arg(t_, d_ + "a.nef"));
+    WriteCameraFile(d_ + "a.nef", 128, 96, JpegBytes(64, 48, Qt::green, Qt::green));
+    ScriptedFrame& f = *f_;
+    f.RawConverterPath = t_ + "conv";
+    TProgramSettings& s = *f.Settings;
+    s.CanonRawViewSize = 1;
+    s.RawCameraWhite = true;
+    s.RawAutoWhite = false;
+    s.RawBrightness = 1200;
+    s.RawQuick = false;
+    const bool cms = IEColorManagementOn;
+    f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
+    EXPECT_EQ(IEColorManagementOn, cms);
+
+    const QStringList args = ReadLines(t_ + "args");
+    ASSERT_EQ(args.size(), 8);
+    EXPECT_EQ(args.mid(0, 7).join(' '), "-T -w -b 1.20 -q 3 -h");
+    EXPECT_EQ(QFileInfo(args[7]).fileName(), "KVIV357.raw");
+    EXPECT_NE(QFileInfo(args[7]).absolutePath() + "/", f.TempFolder);
+    EXPECT_EQ(ReadLines(t_ + "mode"), QStringList{"700"});
+    EXPECT_TRUE(QDir(f.TempFolder).isEmpty());
+
+    EXPECT_FALSE(Failed());
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 96);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+    EXPECT_EQ(f.FileTypeCode, 21);
+    EXPECT_FALSE(f.FullSizeShown);
+}
+
+// A converter that is missing, fails, writes nothing or hangs gives way to the file's content;
+// when that cannot be read either, the frame says so, and nothing is left in the temp folder.
+TEST_F(FrameRaw, AFailingConverterEndsCleanly)
+{
+    WriteScript(t_ + "fails", "exit 3\n");
+    WriteScript(t_ + "silent", "exit 0\n");
+    WriteScript(t_ + "hangs", "exec sleep 30\n");
+    QStringList converters{t_ + "missing", t_ + "fails", t_ + "silent", t_ + "hangs"};
+    if (QFileInfo(QStringLiteral("/usr/bin/dcraw")).isExecutable())
+        converters << QStringLiteral("/usr/bin/dcraw");
+    WriteBytes(d_ + "bad.nef", QByteArray(4096, 'x'));
+    WriteCameraFile(d_ + "good.nef", 128, 96, JpegBytes(64, 48, Qt::green, Qt::green));
+    ScriptedFrame& f = *f_;
+    f.Settings->CanonRawViewSize = 2;
+    f.RawConverterTimeoutMs = 300;
+    for (const QString& conv : converters) {
+        SCOPED_TRACE(conv.toStdString());
+        f.RawConverterPath = conv;
+        f.ShowImageFile(d_ + "bad.nef", 0, 0, QString());
+        EXPECT_TRUE(Failed());
+        EXPECT_EQ(f.MessageLabel->text(), "Failed to read the file.");
+        EXPECT_TRUE(f.VaruzIr->IsEmpty());
+        EXPECT_EQ(f.FileTypeCode, 21);
+        EXPECT_TRUE(QDir(f.TempFolder).isEmpty());
+
+        f.ShowImageFile(d_ + "good.nef", 0, 0, QString());
+        EXPECT_FALSE(Failed());
+        EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    }
+}
+
+// A Canon CIFF file shows the JPEG embedded in its heap.
+TEST_F(FrameRaw, ACrwFileShowsItsEmbeddedJpeg)
+{
+    const QByteArray jpeg = JpegBytes(80, 60, Qt::blue, Qt::blue);
+    auto le = [](uint32_t v, int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+        return b;
+    };
+    QByteArray file = "II" + le(26, 4) + "HEAPCCDR" + QByteArray(12, '\0');
+    file += jpeg + le(1, 2) + le(0x2007, 2) + le(uint32_t(jpeg.size()), 4) + le(0, 4) + le(uint32_t(jpeg.size()), 4);
+    WriteBytes(d_ + "a.crw", file);
+    ScriptedFrame& f = *f_;
+    f.Settings->CanonRawViewSize = 0;
+    f.ShowImageFile(d_ + "a.crw", 0, 0, QString());
+    EXPECT_FALSE(Failed());
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 80);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+    EXPECT_EQ(f.FileTypeCode, 20);
+    EXPECT_EQ(f.FileTypeText, "Canon RAW Image");
+    EXPECT_EQ(f.VaruzIr->GetIO()->Params().EXIF_ORIENTATION, 1);
+    EXPECT_FALSE(f.FullSizeShown);
+}
+
+// A CR2 file's own preview (its first TIFF page) read for the preview setting is turned upright
+// by its orientation, which then reads 1.
+TEST_F(FrameRaw, ACr2PreviewIsTurnedUpright)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/tiffset")).isExecutable())
+        GTEST_SKIP() << "tiffset is not installed";
+    for (const int32_t orientation : {6, 8}) {
+        SCOPED_TRACE(orientation);
+        TIEBitmap stored;
+        stored.Allocate(60, 40, ie24BGR);
+        stored.FillRect(0, 0, 59, 19, double(0x0000FF));   // red on top
+        stored.FillRect(0, 20, 59, 39, double(0xFF0000));  // blue below
+        const QString path = d_ + "a.cr2";
+        {
+            TVaruzIrIO io(&stored);
+            io.SaveToFileTIFF(FsPath(path));
+            ASSERT_FALSE(io.Aborting);
+        }
+        ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/tiffset"),
+                                    {"-s", "274", QString::number(orientation), path}),
+                  0);
+        ScriptedFrame& f = *f_;
+        f.Settings->CanonRawViewSize = 0;
+        f.VaruzIr->GetIO()->Params().TiffAutoUpright = true;
+        f.LoadCr2Raw(f.VaruzIr, path);
+        TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+        ASSERT_EQ(b->Width(), 40);
+        ASSERT_EQ(b->Height(), 60);
+        const TRGB* left = b->PixelRGBAddress(5, 30);
+        const TRGB* right = b->PixelRGBAddress(34, 30);
+        // A quarter turn clockwise (6) brings the top to the right, anticlockwise (8) to the left.
+        EXPECT_EQ(Dominant(QColor(left->r, left->g, left->b)), orientation == 6 ? 'b' : 'r');
+        EXPECT_EQ(Dominant(QColor(right->r, right->g, right->b)), orientation == 6 ? 'r' : 'b');
+        EXPECT_EQ(f.VaruzIr->GetIO()->Params().EXIF_ORIENTATION, 1);
+    }
+}
+
+// Without the RAW plug-in library nothing decodes a camera file: the frame reports it.
+TEST_F(FrameRaw, WithoutThePluginARawFileCannotBeRead)
+{
+    f_.reset();
+    IEUnloadPlugins();
+    std::filesystem::remove(std::filesystem::path(IEJpegPluginFolder) / "kvplugin01.so");
+    WriteCameraFile(d_ + "a.nef", 128, 96, JpegBytes(64, 48, Qt::green, Qt::green));
+    ScriptedFrame f;
+    f.resize(800, 600);
+    f.show();
+    f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
+    EXPECT_TRUE(f.LoadFailed);
+    EXPECT_TRUE(f.VaruzIr->IsEmpty());
+    EXPECT_EQ(f.FileTypeCode, 21);
+}
+
+// Real camera files of the corpus through the project's RAW plug-in: the embedded JPEG is shown
+// at the size the independent tool reports.
+TEST(FrameRawCorpus, TheEmbeddedJpegOfACameraFileIsShown)
+{
+    const auto plugin = std::filesystem::path(PLINDER_BIN_DIR) / "kvplugin01.so";
+    if (!std::filesystem::exists(plugin))
+        GTEST_SKIP() << "the RAW plug-in is not built";
+    if (!QFileInfo(QStringLiteral("/usr/bin/exiftool")).isExecutable())
+        GTEST_SKIP() << "exiftool is missing";
+    EnsureApp();
+    plindertest::TTempDir dir("rawcorpus");
+    const std::string savedFolder = IEJpegPluginFolder;
+    IEJpegPluginFolder = PLINDER_BIN_DIR;
+    IEUnloadPlugins();
+    const struct {
+        const char* file;
+        const char* tag;
+        const char* text;
+    } cases[] = {
+        {"Panasonic.rw2", "-JpgFromRaw", "Panasonic RAW Image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QStringLiteral(PLINDER_CORPUS_DIR "/exiftool-t-images/") + c.file;
+        if (!QFileInfo::exists(file))
+            continue;
+        QProcess tool;
+        tool.start(QStringLiteral("/usr/bin/exiftool"), {QStringLiteral("-b"), QString::fromUtf8(c.tag), file});
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        const QImage expected = QImage::fromData(tool.readAllStandardOutput(), "JPEG");
+        ASSERT_FALSE(expected.isNull());
+
+        ScriptedFrame f;
+        f.resize(800, 600);
+        f.show();
+        f.Settings->RawShowRawTips = false;
+        const QString copy = QString::fromStdString((dir.path / c.file).string());
+        ASSERT_TRUE(QFile::copy(file, copy));
+        f.ShowImageFile(copy, 0, 0, QString());
+        f.FinishDeferredLoad(true, true, true);
+        EXPECT_FALSE(f.LoadFailed);
+        EXPECT_EQ(f.FileTypeText, c.text);
+        TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+        EXPECT_EQ(std::max(b->Width(), b->Height()), std::max(expected.width(), expected.height()));
+        EXPECT_EQ(std::min(b->Width(), b->Height()), std::min(expected.width(), expected.height()));
+    }
+    IEUnloadPlugins();
+    IEJpegPluginFolder = savedFolder;
+    IEFinalizeIOUnit();
+    IEInitializeIOUnit();
+}

@@ -1,0 +1,394 @@
+// The frame's reports about the shown picture in the main window: the status bar panels, the
+// position box, the zoom box, the title line, the info labels and the window caption; the
+// full-screen title by window width; the processing notice; hiding the cursor in full screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStatusBar>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include "app/ProgramMain.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "app/TobrelUtils.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "support/qt_app.h"
+#include "viewer/UImageFrame.h"
+#include "viewer/UImageFrameStatus.h"
+#include "views/varuzirview.h"
+
+using plindertest::EnsureApp;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Korvahlen Plinder 3.3");
+
+// Sets the process's default locale for the scope of a test.
+class LocaleScope {
+public:
+    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(saved_); }
+
+private:
+    QLocale saved_;
+};
+
+TEST(StatusNumbers, KilobytesRoundUpAndNumbersGroupByTheLocale)
+{
+    const std::pair<int64_t, int64_t> kb[] = {{0, 0}, {-1, 0}, {1, 1}, {1024, 1}, {1025, 2}, {2500000, 2442}};
+    for (const auto& [bytes, expected] : kb)
+        EXPECT_EQ(SizeInKB(bytes), expected) << bytes;
+
+    struct Case {
+        double Value;
+        int Decimals;
+        const char* Us;
+        const char* German;  // groups with "." there: a blank takes its place
+    };
+    const Case cases[] = {
+        {12.0, 2, "12.00", "12.00"},
+        {2442, 0, "2,442", "2 442"},
+        {999, 0, "999", "999"},
+        {1000, 0, "1,000", "1 000"},
+        {1234567.891, 2, "1,234,567.89", "1 234 567.89"},
+        {25.4, 2, "25.40", "25.40"},
+        {-1234.5, 2, "-1,234.50", "-1 234.50"},
+        {-0.001, 2, "0.00", "0.00"},
+    };
+    for (const Case& c : cases) {
+        {
+            LocaleScope us(QLocale(QLocale::English, QLocale::UnitedStates));
+            EXPECT_EQ(FormatGroupedNumber(c.Value, c.Decimals), QString::fromUtf8(c.Us)) << c.Value;
+        }
+        LocaleScope de(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(FormatGroupedNumber(c.Value, c.Decimals), QString::fromUtf8(c.German)) << c.Value;
+    }
+}
+
+TEST(StatusNumbers, FullScreenTitleByWindowWidth)
+{
+    const QString caption = "cat.jpg - " + kTitle;
+    const std::pair<int, QString> cases[] = {{1280, caption}, {1024, caption}, {1023, kTitle},
+                                             {1000, kTitle},   {800, kTitle},    {799, {}},
+                                             {640, {}}};
+    for (const auto& [width, expected] : cases)
+        EXPECT_EQ(FullScreenTitleFor(width, caption), expected) << width;
+}
+
+// A main window with its frame, in a private user world, over a folder of pictures.
+class StatusLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        ASSERT_TRUE(dir_.isValid());
+        env_.Set("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+        env_.Set("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
+        QDir().mkpath(dir_.path() + "/config");
+        QDir().mkpath(dir_.path() + "/data");
+        pics_ = dir_.path() + "/pics/";
+        QDir().mkpath(pics_);
+        CommandLinePath.clear();
+        form_.FormCreate();
+        ASSERT_TRUE(form_.FormReady);
+        form_.LoadingTimerTimerTimer();
+        ASSERT_NE(form_.Viewer, nullptr);
+        v_ = form_.Viewer;
+        form_.resize(1000, 700);
+    }
+
+    void TearDown() override
+    {
+        form_.InFullScreen = false;
+        form_.FullScreenWin = nullptr;
+    }
+
+    // A picture of w x h at 300 DPI, padded after its end to exactly `bytes` when given.
+    QString MakeJpeg(const QString& name, int w, int h, qint64 bytes = 0)
+    {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(QColor(200, 120, 40));
+        img.setDotsPerMeterX(11811);
+        img.setDotsPerMeterY(11811);
+        const QString path = pics_ + name;
+        EXPECT_TRUE(img.save(path, "JPEG", 90));
+        if (bytes > 0) {
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::Append));
+            EXPECT_LT(f.size(), bytes);
+            f.write(QByteArray(bytes - f.size(), '\0'));
+        }
+        return path;
+    }
+
+    void MakePng(const QString& name, int w, int h)
+    {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(Qt::darkGreen);
+        ASSERT_TRUE(img.save(pics_ + name, "PNG"));
+    }
+
+    QString Panel(int i) const { return form_.StatusPanels[i]->text(); }
+    QString ZoomBox() const { return form_.ZoomCombobox1->currentText(); }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;  // before the window: widgets need the application
+    LocaleScope locale_{QLocale(QLocale::English, QLocale::UnitedStates)};
+    QTemporaryDir dir_;
+    plindertest::TEnvScope env_;
+    QString pics_;
+    TMForm form_;
+    TFImageViewer* v_ = nullptr;
+};
+
+TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
+{
+    // Position 3 of 10; the third is 4000 x 3000 at 300 DPI, 2,500,000 bytes.
+    for (int i = 1; i <= 10; ++i)
+        if (i != 3)
+            MakePng(QString("a%1.png").arg(i, 2, 10, QChar('0')), 30, 20);
+    const QString path = MakeJpeg("a03.jpg", 4000, 3000, 2500000);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)), QFileDevice::FileModificationTime));
+    }
+    v_->Settings->BestFitWhenOpen = 0;  // full-size decode
+    v_->Settings->DefaultUnit = 0;
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    v_->GoToImage(2);
+    ASSERT_EQ(v_->CurrentFile, path);
+
+    EXPECT_EQ(Panel(0), "4000 x 3000 = 12.00 MP");
+    EXPECT_EQ(Panel(1), "2,442 KB");
+    EXPECT_EQ(Panel(2), "2021-03-04 05:06:07");
+    EXPECT_EQ(Panel(3), " " + path);
+    EXPECT_EQ(form_.FileIDLabel->text(), "3 / 10");
+    EXPECT_EQ(v_->TitleText, " a03.jpg  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
+    EXPECT_FALSE(v_->TitleIsUnicode);
+    EXPECT_EQ(v_->Info_FileName->text(), "a03.jpg   [ 3 / 10 ]");
+    EXPECT_EQ(v_->Info_PrintSize->text(), "13.33 x 10.00 inches ,   DPI: 300 x 300");
+    EXPECT_EQ(v_->Info_Attributes->text(), "4000 x 3000 (12.00MP)   24bit");
+    EXPECT_EQ(form_.windowTitle(), "a03.jpg - " + kTitle);
+    EXPECT_EQ(ZoomBox(), "100%");
+
+    v_->Settings->DefaultUnit = 1;
+    v_->UpdateStatusLine();
+    EXPECT_EQ(v_->Info_PrintSize->text(), "33.87 x 25.40 cm ,   DPI: 300 x 300");
+
+    // An animated GIF at frame 5 of 12 follows the frame form of the title.
+    TIOParamsVals& p = v_->VaruzIr->GetIO()->Params();
+    p.FILETYPE = 2;
+    p.GIF_IMAGECOUNT = 12;
+    p.GIF_IMAGEINDEX = 4;
+    v_->UpdateStatusLine();
+    EXPECT_EQ(v_->TitleText, " a03.jpg { 5 of 12 }  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
+
+    // A picture without resolution leaves the print size and the attributes empty.
+    p.DPIX = 0;
+    v_->UpdateStatusLine();
+    EXPECT_TRUE(v_->Info_PrintSize->text().isEmpty());
+    EXPECT_TRUE(v_->Info_Attributes->text().isEmpty());
+}
+
+TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
+{
+    MakeJpeg("big.jpg", 4000, 3000);
+    form_.show();
+    v_->Settings->BestFitWhenOpen = 1;
+    v_->Settings->SmoothView2 = true;
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    TIEBitmap* bmp = v_->VaruzIr->GetIEBitmap();
+    ASSERT_EQ(v_->OriginalWidth, 4000);
+    ASSERT_LT(bmp->Width(), 4000);  // a reduced decode is on show
+    EXPECT_EQ(Panel(0), "4000 x 3000 = 12.00 MP");
+    EXPECT_NE(v_->TitleText.indexOf("( 4000 x 3000 = 12.00MP"), -1) << v_->TitleText.toStdString();
+
+    // The zoom box gives the share of the full picture, not of the reduced one.
+    const double scale = double(bmp->Width()) / 4000;
+    v_->VaruzIr->SetZoom(100);
+    EXPECT_EQ(ZoomBox(), QString("%1%").arg(std::nearbyint(100 * scale)));
+    v_->VaruzIr->SetZoom(80);
+    EXPECT_EQ(ZoomBox(), QString("%1%").arg(std::nearbyint(80 * scale)));
+}
+
+TEST_F(StatusLine, ZoomBoxFollowsTheViewUnlessTheProgramHoldsIt)
+{
+    MakePng("p.png", 300, 200);
+    v_->Settings->BestFitWhenOpen = 0;
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    EXPECT_EQ(ZoomBox(), "100%");
+    // Rounded to the nearest, halves to even.
+    const std::pair<double, const char*> cases[] = {{250, "250%"}, {12.5, "12%"}, {13.5, "14%"}, {33.4, "33%"},
+                                                    {5000, "5000%"}};
+    for (const auto& [zoom, text] : cases) {
+        v_->VaruzIr->SetZoom(zoom);
+        EXPECT_EQ(ZoomBox(), text) << zoom;
+    }
+    form_.ZoomCombobox1Tag = 1;
+    v_->VaruzIr->SetZoom(75);
+    EXPECT_EQ(ZoomBox(), "5000%");
+    form_.ZoomCombobox1Tag = 0;
+    v_->UpdateZoomLabel();
+    EXPECT_EQ(ZoomBox(), "75%");
+
+    // A view change puts off a pending full-resolution swap that is about to happen.
+    const std::pair<int32_t, int32_t> swaps[] = {{0, 0}, {1, v_->SwapDelaySteps}, {3, v_->SwapDelaySteps}, {40, 40}};
+    double zoom = 60;
+    for (const auto& [before, after] : swaps) {
+        v_->SwapCountdown = before;
+        v_->VaruzIr->SetZoom(zoom++);
+        EXPECT_EQ(v_->SwapCountdown, after) << before;
+    }
+    v_->SwapCountdown = 0;
+}
+
+TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
+{
+    QFile f(pics_ + "broken.png");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1025, 'x'));
+    f.close();
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    EXPECT_EQ(v_->TitleText, " broken.png ( Unknown Format, 2KB )  [ 1 / 1 ]");
+    EXPECT_EQ(Panel(0), "0 x 0 = 0.00 MP");  // not the size of the placeholder picture
+    EXPECT_EQ(Panel(1), "2 KB");
+    EXPECT_EQ(form_.windowTitle(), "broken.png - " + kTitle);
+
+    const QString empty = dir_.path() + "/empty";
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(v_->OpenFolder(empty));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(Panel(i).isEmpty()) << i;
+    EXPECT_TRUE(form_.FileIDLabel->text().isEmpty());
+    EXPECT_TRUE(v_->TitleText.isEmpty());
+    EXPECT_TRUE(v_->Info_FileName->text().isEmpty());
+    EXPECT_EQ(form_.windowTitle(), kTitle);
+    EXPECT_EQ(ZoomBox(), "100%");
+}
+
+TEST_F(StatusLine, UnicodeAndUnusualNamesShowAsTheyAre)
+{
+    // Characters outside the ANSI code page, a markup look-alike, the title's modified marker.
+    const QString name = QString::fromUtf8("日本 <i>x [*] ") + QString(40, 'n') + ".png";
+    MakePng(name, 40, 30);
+    form_.show();
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    const QString path = pics_ + name;
+    ASSERT_EQ(v_->CurrentFile, path);
+    EXPECT_TRUE(v_->TitleIsUnicode);
+    EXPECT_EQ(Panel(3), " " + path);
+    // Shown literally: a label left to guess would render "<i>" as markup and drop it.
+    EXPECT_EQ(form_.StatusPanels[3]->textFormat(), Qt::PlainText);
+    ASSERT_NE(form_.windowHandle(), nullptr);
+    EXPECT_EQ(form_.windowHandle()->title(), name + " - " + kTitle);
+}
+
+TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
+{
+    v_->CurrentFile = "/photos/cat.jpg";
+    v_->UpdateWindowCaption();
+    EXPECT_EQ(form_.windowTitle(), "cat.jpg - " + kTitle);
+
+    v_->ArchiveMode = true;
+    v_->ArchivePath = "/downloads/holiday.zip";
+    v_->CurrentFile = "beach/day1.jpg";
+    v_->UpdateWindowCaption();
+    EXPECT_EQ(form_.windowTitle(), "holiday.zip - " + kTitle);
+
+    v_->ArchiveMode = false;
+    v_->CurrentFile.clear();
+    v_->UpdateWindowCaption();
+    EXPECT_EQ(form_.windowTitle(), kTitle);
+}
+
+// The full-screen window does not exist yet: a plain widget stands in for it (only its presence
+// is read); the width comes from the window that holds the menu panel.
+TEST_F(StatusLine, FullScreenTopPanelTitleByWidth)
+{
+    QWidget stand;
+    v_->CurrentFile = "/photos/cat.jpg";
+    v_->UpdateWindowCaption();
+    form_.TopMenuPanelCaption->setText("old");
+    v_->UpdateFullScreenTitle();
+    EXPECT_EQ(form_.TopMenuPanelCaption->text(), "old");  // not in full screen
+
+    form_.InFullScreen = true;
+    form_.FullScreenWin = reinterpret_cast<TFullScreeWin*>(&stand);
+    const std::pair<int, QString> cases[] = {{1000, kTitle}, {1280, "cat.jpg - " + kTitle}, {640, {}}};
+    for (const auto& [width, expected] : cases) {
+        form_.resize(width, 600);
+        ASSERT_EQ(form_.width(), width);
+        v_->UpdateFullScreenTitle();
+        EXPECT_EQ(form_.TopMenuPanelCaption->text(), expected) << width;
+    }
+}
+
+TEST_F(StatusLine, ProcessingPanelShowsCentredAndGoesBackToTheFrame)
+{
+    QLabel* panel = v_->InnerProcessingPanel;
+    form_.show();
+    EXPECT_EQ(panel->text(), "Processing ...");
+    EXPECT_FALSE(panel->isVisible());
+    v_->ShowProcessingPanel(true);
+    EXPECT_EQ(panel->parentWidget(), v_->ImagePanel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->x(), int(std::nearbyint((v_->VaruzIr->width() - panel->width()) / 2.0)));
+    EXPECT_EQ(panel->y(), int(std::nearbyint((v_->VaruzIr->height() - panel->height()) / 2.0)));
+    v_->ShowProcessingPanel(false);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->parentWidget(), v_);
+    EXPECT_EQ(panel->pos(), QPoint(0, 0));
+}
+
+TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
+{
+    QWidget stand;
+    form_.show();
+    QApplication::setActiveWindow(&form_);
+    ASSERT_TRUE(v_->isActiveWindow());
+    // Key clicks of earlier tests can leave the application's modifier state set.
+    QTest::keyClick(&stand, Qt::Key_Shift);
+    ASSERT_FALSE(IsModifierDown());
+    struct Case {
+        const char* Name;
+        bool FullScreen, Setting, Busy, MenuShown, Hides;
+    };
+    const Case cases[] = {
+        {"idle in full screen", true, true, false, false, true},
+        {"not in full screen", false, true, false, false, false},
+        {"setting off", true, false, false, false, false},
+        {"button held on the view", true, true, true, false, false},
+        {"menu panel open", true, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        v_->VaruzIr->SetCursor(crDefault);
+        v_->MovesSinceCursorHide = 7;
+        form_.InFullScreen = c.FullScreen;
+        form_.FullScreenWin = c.FullScreen ? reinterpret_cast<TFullScreeWin*>(&stand) : nullptr;
+        v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
+        v_->ViewBusy = c.Busy;
+        form_.MenuPanel->setVisible(c.MenuShown);
+        v_->AutoHideCursor();
+        EXPECT_EQ(v_->VaruzIr->Cursor() == crNone, c.Hides) << c.Name;
+        EXPECT_EQ(v_->VaruzIr->viewport()->cursor().shape() == Qt::BlankCursor, c.Hides) << c.Name;
+        EXPECT_EQ(v_->MovesSinceCursorHide == 0, c.Hides) << c.Name;
+    }
+    form_.MenuPanel->hide();
+    v_->ViewBusy = false;
+}
+
+}  // namespace
