@@ -94,6 +94,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
     CreateStatusWidgets();
+    HookWheel();
     CreateInfoPanel();
     InitBackgroundLoaders();
     try {

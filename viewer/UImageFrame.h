@@ -340,6 +340,9 @@ public:
     // atMouse: about the mouse when it is over the view (unless the settings say centre).
     void ZoomIn(bool atMouse);
     void ZoomOut(bool atMouse);
+    // Wheel notch over the picture (up: towards the user's back); sender nil skips the focus test.
+    void VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifiers keys, bool up, bool& handled);
+    bool WheelBusy = false;  // a notch is being handled
     // The next step above (below) current; fit takes the place of the nearest table entry.
     double ZoomLevelAbove(double current, double fit) const;
     double ZoomLevelBelow(double current, double fit) const;
@@ -463,6 +466,9 @@ private:
     void StepForward(bool alt);
     void StepBack(bool alt);
     void ReloadPage();
+
+    // The wheel over the picture.
+    void HookWheel();
 
     QString currentFolder_;
     std::unique_ptr<TViewerUndo> undo_;

@@ -1,0 +1,92 @@
+// The wheel over the picture: by the wheel setting and the modifiers it steps through the
+// folder, pages, zooms or scrolls.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include "app/TProgramSettings.h"
+#include "frame_support.h"
+
+using namespace frametest;
+
+namespace {
+
+class FrameWheel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        d_ = dir_.path() + "/";
+        ASSERT_TRUE(SaveSolid(d_ + "a.png", 64, 48, Qt::green, "PNG"));
+        ASSERT_TRUE(SaveSolid(d_ + "b.png", 1000, 800, Qt::red, "PNG"));
+        ASSERT_TRUE(SaveSolid(d_ + "c.png", 64, 48, Qt::blue, "PNG"));
+        f_.Settings->RepeatMode = false;
+        f_.Settings->BestFitWhenOpen = 0;
+        f_.resize(400, 300);
+        f_.show();
+    }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    QString d_;
+    ScriptedFrame f_;
+};
+
+TEST_F(FrameWheel, SettingAndModifiersChooseTheAction)
+{
+    enum Effect { Next, Previous, ZoomedIn, ZoomedOut, ScrolledDown, ScrolledUp };
+    struct Case {
+        const char* name;
+        int function;
+        Qt::KeyboardModifiers mods;
+        bool up;
+        Effect effect;
+    };
+    const Case cases[] = {
+        {"steps forward by the setting", 1, Qt::NoModifier, false, Next},
+        {"steps back by the setting", 1, Qt::NoModifier, true, Previous},
+        {"Ctrl always zooms", 1, Qt::ControlModifier, true, ZoomedIn},
+        {"zoom setting", 2, Qt::NoModifier, false, ZoomedOut},
+        {"scroll setting", 0, Qt::NoModifier, false, ScrolledDown},
+        {"Alt scrolls whatever the setting", 1, Qt::AltModifier, true, ScrolledUp},
+        {"Shift pages, then steps at the last page", 0, Qt::ShiftModifier, false, Next},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(f_.OpenImageFile(d_ + "b.png")) << c.name;
+        f_.VaruzIr->SetZoom(100);
+        f_.VaruzIr->SetViewXY(200, 200);
+        f_.Settings->MouseWheelFunction = c.function;
+        const double zoom = f_.VaruzIr->ZoomPercent();
+        const int y = f_.VaruzIr->ScrollOriginY();
+        bool handled = false;
+        f_.VaruzIrMouseWheel(nullptr, c.mods, c.up, handled);
+        EXPECT_TRUE(handled) << c.name;
+        const QString shown = QFileInfo(f_.CurrentFile).fileName();
+        switch (c.effect) {
+        case Next: EXPECT_EQ(shown, "c.png") << c.name; break;
+        case Previous: EXPECT_EQ(shown, "a.png") << c.name; break;
+        case ZoomedIn: EXPECT_GT(f_.VaruzIr->ZoomPercent(), zoom) << c.name; break;
+        case ZoomedOut: EXPECT_LT(f_.VaruzIr->ZoomPercent(), zoom) << c.name; break;
+        case ScrolledDown: EXPECT_GT(f_.VaruzIr->ScrollOriginY(), y) << c.name; break;
+        case ScrolledUp: EXPECT_LT(f_.VaruzIr->ScrollOriginY(), y) << c.name; break;
+        }
+        if (c.effect >= ZoomedIn) {
+            EXPECT_EQ(shown, "b.png") << c.name;
+        }
+    }
+}
+
+TEST_F(FrameWheel, ANotchWhileOneIsHandledIsIgnored)
+{
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "b.png"));
+    f_.Settings->MouseWheelFunction = 1;
+    f_.WheelBusy = true;
+    bool handled = false;
+    f_.VaruzIrMouseWheel(nullptr, Qt::NoModifier, false, handled);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(QFileInfo(f_.CurrentFile).fileName(), "b.png");
+}
+
+}  // namespace
