@@ -672,6 +672,14 @@ void TFImageViewer::CopyImage1Click()
             if (alpha)
                 part->GetAlphaChannel()->Fill(255);
             mask->CopyBitmapThroughMask(part.get(), copy.get(), true, false, alpha);
+            if (alpha) {
+                // The mask copy leaves unselected pixels transparent; they keep the background.
+                TIEBitmap* a = part->GetAlphaChannel();
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        if (!mask->IsPointInside(mask->X1 + x, mask->Y1 + y))
+                            a->SetPixel8(x, y, 255);
+            }
             copy = std::move(part);
         }
         if (copy->HasAlphaChannel())

@@ -19,6 +19,7 @@
 
 #include "frame_support.h"
 #include "imaging/TIEFileBuffer.h"
+#include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 
@@ -431,6 +432,43 @@ TEST_F(InfoPanel, CopyImageBlendsTransparencyOntoWhite)
     QGuiApplication::clipboard()->setText("kept");
     f_.CopyImage1Click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+}
+
+TEST_F(InfoPanel, CopyImageOfASelectionFillsTheUnselectedPixels)
+{
+    // A selection of three pixels whose box is 3 x 2; (1, 2) lies in the box but is not selected.
+    auto select = [&] {
+        TIEMask* mask = f_.VaruzIr->Mask();
+        EXPECT_EQ(mask->Width, 6);
+        mask->SetPixel(1, 1, 1);
+        mask->SetPixel(2, 1, 1);
+        mask->SetPixel(3, 2, 1);
+    };
+    struct Case {
+        const char* What;
+        bool Alpha;
+        QColor Outside;  // white without transparency, else the view's background
+    };
+    const Case cases[] = {{"opaque picture", false, QColor(255, 255, 255)}, {"transparent picture", true, QColor(0, 255, 0)}};
+    for (const Case& c : cases) {
+        const QString file = d_ + (c.Alpha ? "sel-alpha.png" : "sel.bmp");
+        QImage img(6, 4, c.Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        img.fill(QColor(255, 0, 0));
+        if (c.Alpha)
+            img.setPixel(5, 3, qRgba(0, 0, 0, 0));
+        ASSERT_TRUE(img.save(file, c.Alpha ? "PNG" : "BMP"));
+        ASSERT_TRUE(f_.OpenImageFile(file));
+        ASSERT_EQ(f_.VaruzIr->HasAlphaChannel(), c.Alpha) << c.What;
+        f_.VaruzIr->SetBackground(0x00FF00);  // green, red in the low byte
+        select();
+        f_.CopyImage1Click();
+        const QImage copied = QGuiApplication::clipboard()->image();
+        ASSERT_EQ(copied.size(), QSize(3, 2)) << c.What;
+        EXPECT_EQ(QColor(copied.pixel(0, 0)), QColor(255, 0, 0)) << c.What;
+        EXPECT_EQ(QColor(copied.pixel(2, 1)), QColor(255, 0, 0)) << c.What;
+        EXPECT_EQ(QColor(copied.pixel(0, 1)), c.Outside) << c.What;
+        f_.VaruzIr->Mask()->Clear();
+    }
 }
 
 TEST_F(InfoPanel, DarkAndLightColours)
