@@ -2,7 +2,9 @@
 // folder, pages, zooms or scrolls.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QWheelEvent>
 
 #include "app/TProgramSettings.h"
 #include "frame_support.h"
@@ -76,6 +78,20 @@ TEST_F(FrameWheel, SettingAndModifiersChooseTheAction)
             EXPECT_EQ(shown, "b.png") << c.name;
         }
     }
+}
+
+TEST_F(FrameWheel, ANotchOnTheFocusedViewStepsToTheNextPicture)
+{
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+    f_.Settings->MouseWheelFunction = 1;
+    QApplication::setActiveWindow(&f_);
+    f_.VaruzIr->setFocus();
+    QWidget* vp = f_.VaruzIr->viewport();
+    const QPointF at(20, 20);
+    QWheelEvent notch(at, vp->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &notch);
+    EXPECT_EQ(QFileInfo(f_.CurrentFile).fileName(), "b.png");
 }
 
 TEST_F(FrameWheel, ANotchWhileOneIsHandledIsIgnored)
