@@ -2,6 +2,7 @@
 // Alt held; every set is compared whole, so Ctrl alone is not Ctrl with Shift. Scrolling moves
 // the view's origin, which the view clamps to its scrollable range.
 #include "viewer/UImageFrame.h"
+#include "viewer/UImageFrameHelpers.h"
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 
 #include <algorithm>
+
+using frameutil::PaintLockScope;
 
 namespace {
 
@@ -92,24 +95,6 @@ int32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods)
     default: return 0;
     }
 }
-
-// Paint lock of the view for one scroll, released on every way out.
-class PaintLockScope {
-public:
-    explicit PaintLockScope(TVaruzIrView* view) : view_(view) { view_->LockPaint(); }
-    ~PaintLockScope()
-    {
-        try {
-            view_->UnlockPaint();
-        } catch (...) {
-        }
-    }
-    PaintLockScope(const PaintLockScope&) = delete;
-    PaintLockScope& operator=(const PaintLockScope&) = delete;
-
-private:
-    TVaruzIrView* view_;
-};
 
 // Clears KeepFirstPage on every way out of a step back.
 class KeepFirstPageScope {

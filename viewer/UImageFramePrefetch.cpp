@@ -2,11 +2,13 @@
 // the view's size on a thread of its own, and the ring of screen-size pictures that lets a step
 // back to a recent picture show it without decoding.
 #include "viewer/UImageFrame.h"
+#include "viewer/UImageFrameHelpers.h"
 
 #include "app/SettingsFile.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "app/TobrelUtils.h"
+#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
@@ -22,30 +24,11 @@
 #include <filesystem>
 #include <limits>
 
+using frameutil::FsPath;
+using frameutil::FormReadyNow;
+using frameutil::SetTimerInterval;
+
 namespace {
-
-constexpr int32_t kFileTypeJpeg = 3;
-
-bool FormReadyNow()
-{
-    return !MForm || MForm->FormReady;
-}
-
-// A timer runs while its interval is not 0; setting an interval restarts the count.
-void SetTimerInterval(QTimer* timer, int32_t ms)
-{
-    if (!timer)
-        return;
-    if (ms <= 0)
-        timer->stop();
-    else
-        timer->start(ms);
-}
-
-std::filesystem::path FsPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 // Upper-case extension with its dot; empty when the name has none.
 QString UpperExtension(const QString& path)
@@ -207,7 +190,7 @@ void TFImageViewer::CacheTimerTimer()
             const std::filesystem::path file = FsPath(NextFileToCache);
             const int32_t type = IEFindFileFormat(file, false);
             const TProgramSettings& s = *Settings;
-            if (type == kFileTypeJpeg) {
+            if (type == ioJPEG) {
                 TVaruzIrIO scratch;
                 scratch.Params().JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
                 scratch.ParamsFromFile(file);
@@ -233,7 +216,7 @@ void TFImageViewer::CacheTimerTimer()
             if ((th < tw && pw < ph) || (th > tw && pw > ph))
                 std::swap(pw, ph);
             const bool fitOnOpen = s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2;
-            const bool reduce = !CropBoardActive && type == kFileTypeJpeg && fitOnOpen && s.SmoothView2 &&
+            const bool reduce = !CropBoardActive && type == ioJPEG && fitOnOpen && s.SmoothView2 &&
                                 (tw < pw / 2 || th < ph / 2) && pw > 20 && ph > 20 && vw > 20 && vh > 20;
             // The folder loader's scale rule, so that it can take the prefetch instead of decoding.
             np.JPEG_SCALE = 1;
@@ -257,7 +240,7 @@ void TFImageViewer::CacheTimerTimer()
                     CachedNextFile = NextFileToCache;
                     const bool jpegName = ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") ||
                                           ext == QLatin1String(".JPE");
-                    if (type == kFileTypeJpeg && s.SmoothView2 && WinVersionClassNow() >= 6 && !SlideShowRunning() &&
+                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow() >= 6 && !SlideShowRunning() &&
                         !CropBoardActive && jpegName && fitOnOpen) {
                         ResampleRequested = true;
                         SetTimerInterval(CacheResampleTimer, 100);
@@ -281,7 +264,7 @@ void TFImageViewer::CacheResampleTimerTimer()
         if (ResampleRequested && !VaruzIrCacheNext->IsThreadRunning() && smooth &&
             !ResampleBusy.load(std::memory_order_acquire) && !SlideShowRunning() && !CropBoardActive) {
             ResampleRequested = false;
-            if (VaruzIrCacheNext->Params().FILETYPE == kFileTypeJpeg &&
+            if (VaruzIrCacheNext->Params().FILETYPE == ioJPEG &&
                 (PrefetchBitmap->Width() > VaruzIr->GetClientWidthExt() ||
                  PrefetchBitmap->Height() > VaruzIr->GetClientHeightExt()))
                 StartCacheResample();
@@ -354,7 +337,7 @@ bool TFImageViewer::ShowFromCaches(const QString& path, const QString& nextName)
     VaruzIr->InvalidateZoomCache();
     io->AssignParams(*VaruzIrCacheNext);
     VaruzIr->UpdateNoInvalidate();
-    if (p.FILETYPE == kFileTypeJpeg && p.JPEG_SCALE != 1) {
+    if (p.FILETYPE == ioJPEG && p.JPEG_SCALE != 1) {
         OriginalWidth = p.JpegStoredWidth;
         OriginalHeight = p.JpegStoredHeight;
         MatchOriginalOrientation();
@@ -504,7 +487,7 @@ void TFImageViewer::SmoothAndCacheCurrent()
     TIOParamsVals& p = VaruzIr->GetIO()->Params();
     const TProgramSettings& s = *Settings;
     const bool applies = !SlideShowRunning() && !CropBoardActive && !SkipSmoothCache && ResampledCacheSize > 0 &&
-                         p.FILETYPE == kFileTypeJpeg && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) &&
+                         p.FILETYPE == ioJPEG && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) &&
                          s.SmoothView2 && !CurrentFile.isEmpty() && undo_->UndoCount() == 0 &&
                          undo_->RedoCount() == 0;
     if (!applies) {

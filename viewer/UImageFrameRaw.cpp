@@ -3,6 +3,7 @@
 // image is converted by the external converter into a TIFF file that is then loaded like any
 // TIFF and given the RAW file's camera data. Everything here runs on the user-interface thread.
 #include "viewer/UImageFrame.h"
+#include "viewer/UImageFrameHelpers.h"
 
 #include "app/MyMessager.h"
 #include "app/TProgramSettings.h"
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 
+using frameutil::FsPath;
+
 namespace {
 
 constexpr int32_t kCodeCrw = 20;
@@ -40,11 +43,6 @@ const RawKind kRawKinds[] = {
     {".MRW", 26}, {".PEF", 27}, {".SRF", 28}, {".ARW", 29}, {".RW2", 30}, {".X3F", 31},
     {".SR2", 32}, {".SRW", 34}, {".NRW", 35}, {".RWL", 36}, {".CR3", 37},
 };
-
-std::filesystem::path FsPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 // The RAW parameters every loader takes from the settings.
 void SetCommonRawParams(TIOParamsVals& p, const TProgramSettings& s)

@@ -2,10 +2,12 @@
 // a quarter, a screen-size copy from the ring or the prefetch) is decoded again at full size in
 // the background one second later and swapped in, keeping its size on screen and the view centre.
 #include "viewer/UImageFrame.h"
+#include "viewer/UImageFrameHelpers.h"
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "app/TobrelUtils.h"
+#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
@@ -19,24 +21,10 @@
 
 #include <algorithm>
 
+using frameutil::FormReadyNow;
+using frameutil::SetTimerInterval;
+
 namespace {
-
-constexpr int32_t kFileTypeJpeg = 3;
-
-bool FormReadyNow()
-{
-    return !MForm || MForm->FormReady;
-}
-
-void SetTimerInterval(QTimer* timer, int32_t ms)
-{
-    if (!timer)
-        return;
-    if (ms <= 0)
-        timer->stop();
-    else
-        timer->start(ms);
-}
 
 int32_t IntervalOf(const QTimer* timer)
 {
@@ -176,7 +164,7 @@ void TFImageViewer::UpdateImageTimerTimer(QObject* sender)
         VaruzIrCache2Tag = 0;
         FullResBitmap->MoveContentTo(shown);
         VaruzIr->InvalidateZoomCache();
-        if (VaruzIr->GetIO()->Params().FILETYPE == kFileTypeJpeg)
+        if (VaruzIr->GetIO()->Params().FILETYPE == ioJPEG)
             VaruzIr->GetIO()->AssignParams(*VaruzIrCache2);
         OriginalWidth = OriginalHeight = 0;
         const int32_t cx = VaruzIr->GetClientWidthExt() / 2, cy = VaruzIr->GetClientHeightExt() / 2;

@@ -3,6 +3,7 @@
 // main window's zoom box and its "Smooth" box. They drive the view, or the GIF picture while an
 // animation is shown in its place.
 #include "viewer/UImageFrame.h"
+#include "viewer/UImageFrameHelpers.h"
 
 #include "app/SettingsFile.h"
 #include "app/TMForm.h"
@@ -24,6 +25,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+
+using frameutil::FormReadyNow;
+using frameutil::PaintLockScope;
 
 namespace {
 
@@ -52,29 +56,6 @@ int NearestStepToFit(double fit)
     }
     return -1;
 }
-
-bool FormReadyNow()
-{
-    return !MForm || MForm->FormReady;
-}
-
-// Paint lock of the view for one command, released on every way out.
-class PaintLockScope {
-public:
-    explicit PaintLockScope(TVaruzIrView* view) : view_(view) { view_->LockPaint(); }
-    ~PaintLockScope()
-    {
-        try {
-            view_->UnlockPaint();
-        } catch (...) {
-        }
-    }
-    PaintLockScope(const PaintLockScope&) = delete;
-    PaintLockScope& operator=(const PaintLockScope&) = delete;
-
-private:
-    TVaruzIrView* view_;
-};
 
 }  // namespace
 
