@@ -47,25 +47,11 @@ inline uint8_t FloatToByte(float v)
     return s >= 255.0f ? 255 : (s > 0.0f ? uint8_t(s) : 0);
 }
 
-int32_t BytesPerPixel(TIEPixelFormat f)
-{
-    switch (f) {
-    case ie8pal:
-    case ie8gray: return 1;
-    case ie16gray: return 2;
-    case ie24BGR: return 3;
-    case ie32f:
-    case ieCMYK: return 4;
-    case ieRGB48: return 6;
-    default: return 0;
-    }
-}
-
 // The bytes of one pixel of a fill value in format f (formats 2 to 8).
 std::vector<uint8_t> FillPixel(TIEPixelFormat f, double value, bool exactFloat)
 {
     const int64_t v = int64_t(value);
-    std::vector<uint8_t> px(size_t(BytesPerPixel(f)));
+    std::vector<uint8_t> px(size_t(IEBytesPerPixel(f)));
     switch (f) {
     case ie8pal:
     case ie8gray: px[0] = uint8_t(v); break;
@@ -112,6 +98,20 @@ void FillPixels(uint8_t* row, int32_t from, int32_t to, const std::vector<uint8_
 }
 
 }  // namespace
+
+int32_t IEBytesPerPixel(TIEPixelFormat f)
+{
+    switch (f) {
+    case ie8pal:
+    case ie8gray: return 1;
+    case ie16gray: return 2;
+    case ie24BGR: return 3;
+    case ie32f:
+    case ieCMYK: return 4;
+    case ieRGB48: return 6;
+    default: return 0;
+    }
+}
 
 // ---- Single pixels ----
 
@@ -366,7 +366,7 @@ void TIEBitmap::CopyRectTo(TIEBitmap* dest, int32_t srcX, int32_t srcY, int32_t 
         return;
     const bool bits = sf == ie1bit && df == ie1bit;
     const bool expand = sf == ie1bit && df == ie24BGR;
-    const int32_t bpp = sf == df ? BytesPerPixel(sf) : 0;
+    const int32_t bpp = sf == df ? IEBytesPerPixel(sf) : 0;
     if (!bits && !expand && bpp == 0)
         return;
     // The source row is copied first: with a temporary-file image (or dest == this) a second

@@ -17,6 +17,9 @@ bool IEIsAllZero(TIEBitmap* bitmap);
 
 #include "imaging/TIEBitmap.h"
 
+// Bytes of one pixel; 0 for 1-bit rows, which are reached bit by bit.
+int32_t IEBytesPerPixel(TIEPixelFormat format);
+
 // The CMYK form of a colour: V = max(R, G, B) (at least 1), bytes R*255/V, G*255/V, B*255/V, V.
 inline TCMYK IERGBToCMYKPixel(const TRGB& c)
 {

@@ -2,6 +2,7 @@
 
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/zivuviriv.h"
 #include "processing/core/IEBitRoutines.h"
 
@@ -12,21 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Bytes of one pixel; 0 for 1-bit rows, which are reached bit by bit.
-int32_t PixelBytes(TIEPixelFormat format)
-{
-    switch (format) {
-    case ie8pal:
-    case ie8gray: return 1;
-    case ie16gray: return 2;
-    case ie24BGR: return 3;
-    case ie32f:
-    case ieCMYK: return 4;
-    case ieRGB48: return 6;
-    default: return 0;
-    }
-}
 
 inline void CopyPixel(uint8_t* dst, int32_t dx, const uint8_t* src, int32_t sx, int32_t bytes)
 {
@@ -68,7 +54,7 @@ void FlipPixels(TIEBitmap& b, int32_t direction)
 {
     const int32_t w = b.Width();
     const int32_t h = b.Height();
-    const int32_t bytes = PixelBytes(b.PixelFormat());
+    const int32_t bytes = IEBytesPerPixel(b.PixelFormat());
     const size_t rowLen = static_cast<size_t>(b.RowLen());
     std::vector<uint8_t> scratch;
     if (direction == 0) {
@@ -106,7 +92,7 @@ bool Turn(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise)
     if (!dst.Allocate(h, w, src.PixelFormat()))
         return false;
     src.CopyPaletteTo(&dst);
-    const int32_t bytes = PixelBytes(src.PixelFormat());
+    const int32_t bytes = IEBytesPerPixel(src.PixelFormat());
     const size_t dstRowLen = static_cast<size_t>(dst.RowLen());
     constexpr size_t kBandBytes = 8u << 20;
     const int32_t band = static_cast<int32_t>(std::clamp<size_t>(kBandBytes / dstRowLen, 1, static_cast<size_t>(w)));
@@ -210,7 +196,7 @@ void ShearLine(TPixelBlock& out, int32_t fixed, bool alongRow, int32_t offset, i
 // Rotates a bitmap of 1- or 3-byte pixels by angle degrees, |angle| <= 45, into out.
 bool ShearRotate(TIEBitmap& src, double angle, bool antiAlias, const uint8_t* background, TIEBitmap& out)
 {
-    const int32_t c = PixelBytes(src.PixelFormat());
+    const int32_t c = IEBytesPerPixel(src.PixelFormat());
     const int32_t w = src.Width();
     const int32_t h = src.Height();
     const double theta = angle * M_PI / 180.0;
@@ -261,7 +247,7 @@ bool ShearRotate(TIEBitmap& src, double angle, bool antiAlias, const uint8_t* ba
 // its centre maps back to; pixels that map outside take fill (for 1-bit: set when non-zero).
 bool NearestRotate(TIEBitmap& src, double angle, uint8_t fill, TIEBitmap& out)
 {
-    const int32_t bytes = PixelBytes(src.PixelFormat());
+    const int32_t bytes = IEBytesPerPixel(src.PixelFormat());
     const int32_t w = src.Width();
     const int32_t h = src.Height();
     const double theta = -angle * M_PI / 180.0;
