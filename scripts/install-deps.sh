@@ -17,6 +17,11 @@ PACKAGES=(
   fp-compiler
 )
 
+# The fuzz script's compiler and libFuzzer runtime, only when it asks for them.
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
