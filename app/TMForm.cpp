@@ -221,14 +221,18 @@ void TMForm::BuildPanels()
     ZoomCombobox1->insertItem(0, QStringLiteral("Fit"));
     ZoomCombobox1->setEditText(QString());
     ZoomCombobox1Tag = 0;
+    // Keys belong to the picture: the boxes take the focus only when clicked.
+    FileIDLabel->setFocusPolicy(Qt::ClickFocus);
+    ZoomCombobox1->setFocusPolicy(Qt::ClickFocus);
     auto* controls = new QHBoxLayout(ControlPanel);
     controls->setContentsMargins(2, 2, 2, 2);
     controls->addWidget(FileIDLabel);
     controls->addWidget(ZoomCombobox1);
     controls->addStretch(1);
     // ---- end of the position box, zoom box and full-screen title ----
-    // The menus and toolbars that fill these panels are not built yet.
-    MenuPanel->hide();
+    // The position and zoom boxes show from the start; the top panel holds only the full-screen
+    // title until the menu bar is built.
+    TopMenuPanel->hide();
     ClientPanel = new QWidget(BackPanel);
     ClientPanel->setObjectName(QStringLiteral("ClientPanel"));
     ClientPanel->setAutoFillBackground(true);
@@ -248,11 +252,17 @@ void TMForm::BuildPanels()
         StatusPanels[i]->setMinimumWidth(0);
         // File names are shown as they are, never taken for markup.
         StatusPanels[i]->setTextFormat(Qt::PlainText);
+        // A long path is cut at the window's edge; it never widens the window.
+        if (i == 3)
+            StatusPanels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (i < 3)
             StatusPanels[i]->setFixedWidth(kPanelSizes[i]);
         TBXStatusBar1->addWidget(StatusPanels[i], i == 3 ? 1 : 0);
     }
     setStatusBar(TBXStatusBar1);
+    // The window's size is the user's and the placement's: what it shows (a picture, a path)
+    // never makes it grow, whatever minimum its contents ask for.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
 
     LoadingTimer = new QTimer(this);
     LoadingTimer->setSingleShot(true);
