@@ -204,6 +204,27 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     EXPECT_TRUE(v_->Info_Attributes->text().isEmpty());
 }
 
+// The position and the zoom are written into boxes of the main window: the user must see them.
+TEST_F(StatusLine, PositionAndZoomBoxesAreOnShow)
+{
+    MakePng("a.png", 30, 20);
+    MakePng("b.png", 30, 20);
+    v_->Settings->BestFitWhenOpen = 0;
+    form_.show();
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    v_->GoToImage(1);
+    QApplication::processEvents();
+    EXPECT_EQ(form_.FileIDLabel->text(), "2 / 2");
+    EXPECT_EQ(ZoomBox(), "100%");
+    for (QWidget* box : {static_cast<QWidget*>(form_.FileIDLabel), static_cast<QWidget*>(form_.ZoomCombobox1)}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->visibleRegion().isEmpty());
+        const QRect inWindow(box->mapTo(&form_, QPoint(0, 0)), box->size());
+        EXPECT_TRUE(form_.rect().contains(inWindow)) << inWindow.x() << "," << inWindow.y();
+    }
+}
+
 TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
 {
     MakeJpeg("big.jpg", 4000, 3000);
