@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -224,6 +225,8 @@ void TMForm::BuildPanels()
     // Keys belong to the picture: the boxes take the focus only when clicked.
     FileIDLabel->setFocusPolicy(Qt::ClickFocus);
     ZoomCombobox1->setFocusPolicy(Qt::ClickFocus);
+    connect(ZoomCombobox1, &QComboBox::activated, this, [this] { ZoomCombobox1Click(); });
+    ZoomCombobox1->lineEdit()->installEventFilter(this);
     auto* controls = new QHBoxLayout(ControlPanel);
     controls->setContentsMargins(2, 2, 2, 2);
     controls->addWidget(FileIDLabel);
@@ -425,6 +428,26 @@ void TMForm::FormActivate()
 {
     repaint();
     StartLoadingTimer();
+}
+
+void TMForm::ZoomCombobox1Click()
+{
+    if (ZoomCombobox1Tag == 0 && Viewer)
+        Viewer->ZoomCombobox1Click();
+}
+
+bool TMForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter applies the typed zoom; the box never sees it, so it neither adds the text as an
+    // item nor applies it a second time.
+    if (ZoomCombobox1 && watched == ZoomCombobox1->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ZoomCombobox1Click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMForm::showEvent(QShowEvent* event)
