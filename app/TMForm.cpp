@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -221,14 +222,20 @@ void TMForm::BuildPanels()
     ZoomCombobox1->insertItem(0, QStringLiteral("Fit"));
     ZoomCombobox1->setEditText(QString());
     ZoomCombobox1Tag = 0;
+    // Keys belong to the picture: the boxes take the focus only when clicked.
+    FileIDLabel->setFocusPolicy(Qt::ClickFocus);
+    ZoomCombobox1->setFocusPolicy(Qt::ClickFocus);
+    connect(ZoomCombobox1, &QComboBox::activated, this, [this] { ZoomCombobox1Click(); });
+    ZoomCombobox1->lineEdit()->installEventFilter(this);
     auto* controls = new QHBoxLayout(ControlPanel);
     controls->setContentsMargins(2, 2, 2, 2);
     controls->addWidget(FileIDLabel);
     controls->addWidget(ZoomCombobox1);
     controls->addStretch(1);
     // ---- end of the position box, zoom box and full-screen title ----
-    // The menus and toolbars that fill these panels are not built yet.
-    MenuPanel->hide();
+    // The position and zoom boxes show from the start; the top panel holds only the full-screen
+    // title until the menu bar is built.
+    TopMenuPanel->hide();
     ClientPanel = new QWidget(BackPanel);
     ClientPanel->setObjectName(QStringLiteral("ClientPanel"));
     ClientPanel->setAutoFillBackground(true);
@@ -248,11 +255,17 @@ void TMForm::BuildPanels()
         StatusPanels[i]->setMinimumWidth(0);
         // File names are shown as they are, never taken for markup.
         StatusPanels[i]->setTextFormat(Qt::PlainText);
+        // A long path is cut at the window's edge; it never widens the window.
+        if (i == 3)
+            StatusPanels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (i < 3)
             StatusPanels[i]->setFixedWidth(kPanelSizes[i]);
         TBXStatusBar1->addWidget(StatusPanels[i], i == 3 ? 1 : 0);
     }
     setStatusBar(TBXStatusBar1);
+    // The window's size is the user's and the placement's: what it shows (a picture, a path)
+    // never makes it grow, whatever minimum its contents ask for.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
 
     LoadingTimer = new QTimer(this);
     LoadingTimer->setSingleShot(true);
@@ -415,6 +428,26 @@ void TMForm::FormActivate()
 {
     repaint();
     StartLoadingTimer();
+}
+
+void TMForm::ZoomCombobox1Click()
+{
+    if (ZoomCombobox1Tag == 0 && Viewer)
+        Viewer->ZoomCombobox1Click();
+}
+
+bool TMForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter applies the typed zoom; the box never sees it, so it neither adds the text as an
+    // item nor applies it a second time.
+    if (ZoomCombobox1 && watched == ZoomCombobox1->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ZoomCombobox1Click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMForm::showEvent(QShowEvent* event)

@@ -157,6 +157,8 @@ public:
     int32_t ZoomCombobox1Tag = 0;
     // The caption of TopMenuPanel, shown centred on it.
     QLabel* TopMenuPanelCaption = nullptr;
+    // The user chose an item of the zoom box, or pressed Enter in it: the frame applies it.
+    void ZoomCombobox1Click();
     // ---- end of the position box, zoom box and full-screen title ----
 
     // Settings file (SettingsFile.cpp).
@@ -169,6 +171,7 @@ public:
     static QString GetDefaultPaperSizes();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

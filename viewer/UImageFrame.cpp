@@ -82,6 +82,9 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     GifPic->setAlignment(Qt::AlignCenter);
     GifPic->setAttribute(Qt::WA_TranslucentBackground);
     GifPic->setFocusPolicy(Qt::StrongFocus);
+    // A label asks its layout for the whole frame of its movie: a GIF of 1 x 65280 would push
+    // the window far past the screen. The panel's size is the window's to decide.
+    GifPic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     GifPic->hide();
     stack->addWidget(MessageLabel);
     stack->addWidget(GifPic);

@@ -204,6 +204,57 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     EXPECT_TRUE(v_->Info_Attributes->text().isEmpty());
 }
 
+// The position and the zoom are written into boxes of the main window: the user must see them.
+TEST_F(StatusLine, PositionAndZoomBoxesAreOnShow)
+{
+    MakePng("a.png", 30, 20);
+    MakePng("b.png", 30, 20);
+    v_->Settings->BestFitWhenOpen = 0;
+    form_.show();
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    v_->GoToImage(1);
+    QApplication::processEvents();
+    EXPECT_EQ(form_.FileIDLabel->text(), "2 / 2");
+    EXPECT_EQ(ZoomBox(), "100%");
+    for (QWidget* box : {static_cast<QWidget*>(form_.FileIDLabel), static_cast<QWidget*>(form_.ZoomCombobox1)}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->visibleRegion().isEmpty());
+        const QRect inWindow(box->mapTo(&form_, QPoint(0, 0)), box->size());
+        EXPECT_TRUE(form_.rect().contains(inWindow)) << inWindow.x() << "," << inWindow.y();
+    }
+}
+
+TEST_F(StatusLine, ZoomBoxChoiceOrTypedValueZoomsThePicture)
+{
+    MakePng("p.png", 300, 200);
+    v_->Settings->BestFitWhenOpen = 0;
+    form_.show();
+    ASSERT_TRUE(v_->OpenFolder(pics_));
+    QComboBox* box = form_.ZoomCombobox1;
+    const int items = box->count();
+    const auto choose = [box](const char* item) {
+        const int index = box->findText(QString::fromLatin1(item));
+        ASSERT_GE(index, 0) << item;
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+
+    choose("200%");
+    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 200);
+    box->setEditText("50");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 50);
+    EXPECT_EQ(ZoomBox(), "50%");
+    EXPECT_EQ(box->count(), items);  // a typed value is no new item
+
+    // While the program itself holds the box, a choice does nothing.
+    form_.ZoomCombobox1Tag = 1;
+    choose("300%");
+    form_.ZoomCombobox1Tag = 0;
+    EXPECT_DOUBLE_EQ(v_->VaruzIr->ZoomPercent(), 50);
+}
+
 TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
 {
     MakeJpeg("big.jpg", 4000, 3000);

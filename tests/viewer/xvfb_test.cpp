@@ -1,11 +1,14 @@
 // The program itself on a virtual X display: opened on a folder it shows the first picture,
 // and the Right key shows the next. The screen's centre pixel tells which picture is shown.
+// Without a window manager nothing holds the window to the screen: what it shows must not
+// stretch it.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -39,15 +42,59 @@ wait_for '#[0-3]?[EF]?[0-3]?' second.png || exit 5
 exit 0
 )";
 
+// Opens $START, steps on with Right to the picture named $NEXT and writes the window's
+// geometry once that one is shown: a window stretched by the first stays stretched.
+const char* const kGeometryScript = R"(set -u
+"$PLINDER" "$START" >"$OUT/program.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen' | head -1)
+[ -n "$win" ] || exit 3
+timeout 30 xdotool search --sync --name "^$FIRST - " >/dev/null || exit 4
+xdotool windowfocus --sync "$win"
+xdotool key --clearmodifiers Right
+timeout 30 xdotool search --sync --name "^$NEXT - " >/dev/null || exit 5
+xdotool getwindowgeometry --shell "$win" >"$OUT/geometry" || exit 6
+exit 0
+)";
+
 QColor ScreenCentre(const QString& path)
 {
     QImage img(path);
     return img.isNull() ? QColor() : img.pixelColor(img.width() / 2, img.height() / 2);
 }
 
-}  // namespace
+// A GIF of the given frames, each one pixel at the top left of a 1 x 65280 screen: the screen
+// size is what a player sizes its picture by.
+QByteArray TallScreenGif(int frames)
+{
+    QByteArray b("GIF89a");
+    const auto le16 = [&b](int v) {
+        b.append(char(v & 0xFF));
+        b.append(char(v >> 8));
+    };
+    le16(1);
+    le16(65280);
+    b.append("\x80\x00\x00\xFF\x00\x00\x00\x00\xFF", 9);  // two global colours: red, blue
+    b.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int i = 0; i < frames; ++i) {
+        b.append("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);
+        b.append(',');
+        le16(0);
+        le16(0);
+        le16(1);
+        le16(1);
+        b.append('\0');
+        // Codes of 3 bits: clear, the colour, end.
+        b.append(i % 2 ? "\x02\x02\x4C\x01\x00" : "\x02\x02\x44\x01\x00", 5);
+    }
+    b.append(';');
+    return b;
+}
 
-TEST(FrameOnXDisplay, ShowsTheFirstPictureAndTheNextOnRight)
+// Runs script on a 1024 x 768 virtual screen with a private home; the variables go to the
+// script. Skips when the tools or the program are missing.
+void RunOnXDisplay(const QString& home, const char* script, const QList<std::pair<const char*, QString>>& vars)
 {
     const QString plinder = QStringLiteral(PLINDER_BIN_DIR) + "/plinder";
     for (const char* tool : {"xvfb-run", "xdotool", "import"})
@@ -55,34 +102,83 @@ TEST(FrameOnXDisplay, ShowsTheFirstPictureAndTheNextOnRight)
             GTEST_SKIP() << tool << " is not installed";
     if (!QFileInfo::exists(plinder))
         GTEST_SKIP() << "the program is not built: " << plinder.toStdString();
-    EnsureApp();
-
-    QTemporaryDir dir;
-    const QString pics = dir.path() + "/pics", out = dir.path() + "/out", home = dir.path() + "/home";
-    for (const QString& d : {pics, out, home, home + "/run"})
-        ASSERT_TRUE(QDir().mkpath(d));
+    ASSERT_TRUE(QDir().mkpath(home + "/run"));
     QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_TRUE(SaveSolid(pics + "/a2.jpg", 1600, 1200, Qt::red, "JPEG"));
-    ASSERT_TRUE(SaveSolid(pics + "/a10.png", 800, 600, Qt::green, "PNG"));
-    ASSERT_TRUE(SaveSolid(pics + "/B1.bmp", 800, 600, Qt::blue, "BMP"));
 
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.insert("PLINDER", plinder);
-    env.insert("PICS", pics);
-    env.insert("OUT", out);
+    for (const auto& [name, value] : vars)
+        env.insert(QString::fromLatin1(name), value);
     // A private home: the program's settings and its single-instance socket stay in the test.
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_RUNTIME_DIR", home + "/run");
     p.setProcessEnvironment(env);
-    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", QString::fromLatin1(kScript)});
+    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", QString::fromLatin1(script)});
     ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
     const QString log = QString::fromLocal8Bit(p.readAllStandardError());
     ASSERT_EQ(p.exitCode(), 0) << log.toStdString();
+}
 
+}  // namespace
+
+TEST(FrameOnXDisplay, ShowsTheFirstPictureAndTheNextOnRight)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString pics = dir.path() + "/pics", out = dir.path() + "/out";
+    for (const QString& d : {pics, out})
+        ASSERT_TRUE(QDir().mkpath(d));
+    ASSERT_TRUE(SaveSolid(pics + "/a2.jpg", 1600, 1200, Qt::red, "JPEG"));
+    ASSERT_TRUE(SaveSolid(pics + "/a10.png", 800, 600, Qt::green, "PNG"));
+    ASSERT_TRUE(SaveSolid(pics + "/B1.bmp", 800, 600, Qt::blue, "BMP"));
+
+    RunOnXDisplay(dir.path() + "/home", kScript, {{"PICS", pics}, {"OUT", out}});
+    if (HasFatalFailure() || IsSkipped())
+        return;
     EXPECT_EQ(Dominant(ScreenCentre(out + "/first.png")), 'r');
     EXPECT_EQ(Dominant(ScreenCentre(out + "/second.png")), 'g');
+}
+
+TEST(FrameOnXDisplay, WindowStaysOnTheScreenWhateverItShows)
+{
+    EnsureApp();
+    struct Case {
+        const char* Name;
+        QString Folder;  // under the test's folder
+        QString First;    // shown first; a small PNG "z.png" follows it
+        QByteArray Bytes; // of the first; none: a small PNG
+    };
+    const QString longName(200, QLatin1Char('n'));
+    const Case cases[] = {
+        {"animated GIF on a 1 x 65280 screen", "pics", "tall.gif", TallScreenGif(2)},
+        {"path wider than the screen", longName + "/" + longName, longName + ".png", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString pics = dir.path() + "/" + c.Folder, out = dir.path() + "/out";
+        for (const QString& d : {pics, out})
+            ASSERT_TRUE(QDir().mkpath(d));
+        if (c.Bytes.isEmpty())
+            ASSERT_TRUE(SaveSolid(pics + "/" + c.First, 64, 48, Qt::red, "PNG"));
+        else
+            WriteBytes(pics + "/" + c.First, c.Bytes);
+        ASSERT_TRUE(SaveSolid(pics + "/z.png", 64, 48, Qt::green, "PNG"));
+
+        RunOnXDisplay(dir.path() + "/home", kGeometryScript,
+                      {{"START", pics + "/" + c.First}, {"FIRST", c.First}, {"NEXT", "z.png"}, {"OUT", out}});
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        QSettings geometry(out + "/geometry", QSettings::IniFormat);
+        const int x = geometry.value("X").toInt(), y = geometry.value("Y").toInt();
+        const int w = geometry.value("WIDTH").toInt(), h = geometry.value("HEIGHT").toInt();
+        EXPECT_GT(w, 0);
+        EXPECT_GT(h, 0);
+        EXPECT_LE(x + w, 1024) << "at " << x << " width " << w;
+        EXPECT_LE(y + h, 768) << "at " << y << " height " << h;
+    }
 }
