@@ -742,8 +742,8 @@ std::vector<uint8_t> ExifWithoutThumbnail(const uint8_t* data, int32_t length);
 
 class JpegWriter {
 public:
-    JpegWriter(TStream& stream, TIOParamsVals& params, TIEIOProgress& progress)
-        : stream_(stream), params_(params), progress_(progress)
+    JpegWriter(TStream& stream, TIOParamsVals& params, TIEIOProgress& progress, bool invertCMYK)
+        : stream_(stream), params_(params), progress_(progress), invertCMYK_(invertCMYK)
     {
         abort_ = progress.Aborting != nullptr ? progress.Aborting : &ownAbort_;
     }
@@ -774,6 +774,7 @@ private:
     JpegDestMgr dest_;
     std::vector<uint8_t> work_;
     std::vector<std::vector<uint8_t>> markerData_;  // shortened EXIF blocks, alive while written
+    bool invertCMYK_;
     bool created_ = false;
 };
 
@@ -900,6 +901,9 @@ void JpegWriter::WriteRows(TIEBitmap& bitmap)
         JSAMPROW row = src;
         if (cmyk) {
             BgrRowToCmyk(src, work_.data(), w);
+            if (invertCMYK_)
+                for (int32_t i = 0; i < w * 4; ++i)
+                    work_[i] = static_cast<uint8_t>(255 - work_[i]);
             row = work_.data();
         }
         jpeg_write_scanlines(&cinfo_, &row, 1);
@@ -1028,7 +1032,8 @@ void DecodeJpegFromStream(TStream* stream, TStream* tablesStream, TIEBitmap* bit
     }
 }
 
-void EncodeJpegToStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+void EncodeJpegToStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress,
+                        bool invertCMYK)
 {
     if (bitmap == nullptr) {
         progress.Abort();
@@ -1054,7 +1059,7 @@ void EncodeJpegToStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& param
         }
         source = copy.get();
     }
-    JpegWriter writer(stream, params, progress);
+    JpegWriter writer(stream, params, progress, invertCMYK);
     if (!writer.Write(*source))
         throw EIEJpegException(IEJpegMessageText(writer.MessageCode()));
 }

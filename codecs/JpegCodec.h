@@ -41,5 +41,7 @@ void DecodeJpegFromStream(TStream* stream, TStream* tablesStream, TIEBitmap* bit
 // segment is left out (an EXIF block first loses its thumbnail when that makes it fit); each
 // one left out adds 1 to params.JpegWarningCount with JpegLastWarning 11 ("Bogus marker
 // length"). A zero-sized bitmap or a short write sets the abort flag; a library error sets it
-// and then throws EIEJpegException.
-void EncodeJpegToStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress);
+// and then throws EIEJpegException. invertCMYK: CMYK samples are stored as ink amounts (0 = no
+// ink, as TIFF keeps them) rather than in the inverted form of stand-alone CMYK JPEG files.
+void EncodeJpegToStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress,
+                        bool invertCMYK = false);

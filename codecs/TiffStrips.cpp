@@ -446,6 +446,10 @@ bool TTiffDecoder::Prepare()
         // A page we cannot turn into pixels is a failure, not a blank picture.
         if (!IsRowCodec(d.Compression))
             return false;
+        // The fax decoders produce one bit per pixel; rows read as wider samples would run
+        // past what they hold.
+        if (IsFax(d.Compression) && d.BitsPerSample != 1)
+            return false;
         const bool planar = d.PlanarConfig == 2 && d.SamplesPerPixel > 1;
         const int32_t spp = planar ? PlanesUsed(d) : d.SamplesPerPixel;
         if (spp == 0)

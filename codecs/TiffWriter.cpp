@@ -802,7 +802,9 @@ void WriteJpegStrip(TChoice& c, TDirectory& dir, TStream& s, bool& failed, TIOPa
     jp.JPEG_CROMASUBSAMPLING = p.TIFF_JPEGQUALITY < 90 ? 2 : 0;
     const int64_t start = s.Position();
     try {
-        EncodeJpegToStream(s, c.work, jp, progress);
+        // TIFF readers take separated samples as ink amounts, not in the inverted form
+        // stand-alone CMYK JPEG files use.
+        EncodeJpegToStream(s, c.work, jp, progress, true);
     } catch (const std::exception&) {
         failed = true;
     }

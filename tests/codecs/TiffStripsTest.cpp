@@ -282,6 +282,43 @@ TEST(TiffStrips, BilevelPhotometrics)
     }
 }
 
+// Fax codes carry one bit per pixel: a fax page that claims more bits per sample is refused
+// rather than having its rows read as wider samples than the decoder produced.
+TEST(TiffStrips, FaxPagesOfMoreThanOneBitAreRefused)
+{
+    // One white row of 64 pixels: modified Huffman / one-dimensional (make-up 64, then 0),
+    // and two-dimensional against the all-white reference row (V0).
+    const Bytes oneD = {0xD9, 0xA8}, twoD = {0x80};
+    struct Case {
+        int32_t compression, t4, bits, photometric;
+        bool refused;
+    };
+    const Case cases[] = {
+        {2, 0, 1, 0, false}, {3, 0, 1, 0, false}, {3, 1, 1, 1, false}, {4, 0, 1, 0, false},
+        {2, 0, 2, 0, true},  {3, 0, 3, 1, true},  {3, 1, 7, 0, true},  {4, 0, 7, 1, true},
+        {4, 0, 2, 3, true},  {4, 0, 5, 3, true},  {4, 0, 4, 1, true},  {4, 0, 8, 1, true},
+        {4, 0, 16, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "compression " << c.compression << ", " << c.bits
+                                        << " bits, photometric " << c.photometric);
+        TPage page;
+        Shape(page.descr, 64, 1, 1, c.bits, c.photometric);
+        page.descr.Compression = c.compression;
+        page.descr.T4Options = c.t4;
+        page.descr.Palette.assign(size_t(1) << c.bits, TRGB{1, 2, 3});
+        page.AddStrip(c.compression == 4 || c.t4 == 1 ? twoD : oneD);
+        page.Decode();
+        EXPECT_EQ(page.aborted, c.refused);
+        if (!c.refused) {
+            ASSERT_EQ(page.bitmap.PixelFormat(), ie1bit);
+            // The white row as coded under WhiteIsZero, inverted under BlackIsZero.
+            EXPECT_EQ(page.Row(0)[0], c.photometric == 0 ? 0xFF : 0x00);
+            EXPECT_EQ(page.Row(0)[7], c.photometric == 0 ? 0xFF : 0x00);
+        }
+    }
+}
+
 // Palette pages: indices kept with a native format, colours otherwise; 1-bit palettes too.
 TEST(TiffStrips, PaletteRows)
 {

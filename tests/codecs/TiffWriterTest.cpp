@@ -443,6 +443,43 @@ TEST_F(TiffWriterTest, AlphaIsAFourthSampleOrBlendedOverWhite)
     EXPECT_EQ(std::memcmp(src->Scanline(4), before.Scanline(4), 17 * 3), 0);
 }
 
+// A separated JPEG page holds ink amounts, as TIFF readers expect: the colour comes back from
+// libtiff, ImageMagick and our own reader, not its inverse.
+TEST_F(TiffWriterTest, CmykJpegStoresInkAmounts)
+{
+    REQUIRE_TOOLS();
+    const TRGB colour{200, 100, 50};
+    auto src = MakeRGB(16, 8, [&](int, int) { return colour; });
+    TVaruzIrIO io;
+    io.IEBitmap()->Assign(src.get());
+    io.Params().TIFF_COMPRESSION = 7;
+    io.Params().TIFF_JPEGCOLORSPACE = 3;
+    io.Params().TIFF_JPEGQUALITY = 95;
+    const auto file = dir / "cmyk-jpeg.tif";
+    io.SaveToFileTIFF(file);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(TagValue(DumpTags(file).at(0), 262), 5);
+    {
+        SCOPED_TRACE("libtiff");
+        ExpectSamePixels(LibTiffDecode(file), *src, 3);
+    }
+    {
+        SCOPED_TRACE("ImageMagick");
+        ExpectSamePixels(ImDecode(file, "-colorspace sRGB"), *src, 3);
+    }
+    SCOPED_TRACE("our reader");
+    TVaruzIrIO back;
+    back.LoadFromFile(file);
+    ASSERT_FALSE(back.Aborting);
+    back.IEBitmap()->SetPixelFormat(ie24BGR);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const TRGB got = *back.IEBitmap()->PixelRGBAddress(x, y);
+            ASSERT_LE(std::max({std::abs(got.r - colour.r), std::abs(got.g - colour.g), std::abs(got.b - colour.b)}), 3)
+                << x << "," << y;
+        }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Strips, page tags, stream layout
 
