@@ -34,6 +34,12 @@ int32_t DpiFromPpm(int32_t ppm)
     return static_cast<int32_t>(std::nearbyint(ppm / 100.0 * 2.54));
 }
 
+// Kept to what the signed field holds: the resolution may come from another file's header.
+uint32_t PpmFromDpi(int32_t dpi)
+{
+    return static_cast<uint32_t>(std::clamp(std::nearbyint(dpi / 2.54 * 100), 0.0, double(INT32_MAX)));
+}
+
 // Width of the run of set bits that starts at the lowest set bit.
 int32_t MaskWidth(uint32_t mask)
 {
@@ -765,8 +771,8 @@ void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         Put32(header, 16, rle ? (bits == 4 ? 2 : 1) : 0);
         const int32_t dpiX = params.DPIX != 0 ? params.DPIX : IEDefaultDpiX;
         const int32_t dpiY = params.DPIY != 0 ? params.DPIY : IEDefaultDpiY;
-        Put32(header, 24, static_cast<uint32_t>(std::nearbyint(dpiX / 2.54 * 100)));
-        Put32(header, 28, static_cast<uint32_t>(std::nearbyint(dpiY / 2.54 * 100)));
+        Put32(header, 24, PpmFromDpi(dpiX));
+        Put32(header, 28, PpmFromDpi(dpiY));
         Put32(header, 32, bits <= 8 ? 1u << bits : 0);
         Put32(header, 36, bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : bits == 24 ? 16777216 : 1);
     }
