@@ -34,6 +34,12 @@ int32_t DpiFromPpm(int32_t ppm)
     return static_cast<int32_t>(std::nearbyint(ppm / 100.0 * 2.54));
 }
 
+// Kept to what the signed field holds: the resolution may come from another file's header.
+uint32_t PpmFromDpi(int32_t dpi)
+{
+    return static_cast<uint32_t>(std::clamp(std::nearbyint(dpi / 2.54 * 100), 0.0, double(INT32_MAX)));
+}
+
 // Width of the run of set bits that starts at the lowest set bit.
 int32_t MaskWidth(uint32_t mask)
 {
@@ -161,7 +167,7 @@ private:
             reinterpret_cast<TRGB*>(row)[x] = palette_[index];
     }
     bool Decode1();
-    bool Decode4or8(int bits);
+    bool DecodeIndexed(int bits);
     bool DecodeRle(int64_t dataSize, bool rle4);
     bool Decode16();
     bool Decode24();
@@ -312,8 +318,12 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
     if (width_ == 0 || height_ == 0)
         paramsOnly = true;
 
-    native_ = params_.NativePixelFormat && (bits_ == 4 || bits_ == 8);
-    TIEPixelFormat format = bits_ == 1 ? ie1bit : native_ ? ie8pal : ie24BGR;
+    // The 1-bit format shows only black and white: a table of other colours is read like a 4-bit one.
+    const bool blackWhite = bits_ == 1 && params_.COLORMAPCOUNT == 2 &&
+        ((palette_[0] == TRGB{0, 0, 0} && palette_[1] == TRGB{255, 255, 255}) ||
+         (palette_[0] == TRGB{255, 255, 255} && palette_[1] == TRGB{0, 0, 0}));
+    native_ = params_.NativePixelFormat && (bits_ == 1 || bits_ == 4 || bits_ == 8) && !blackWhite;
+    TIEPixelFormat format = blackWhite ? ie1bit : native_ ? ie8pal : ie24BGR;
 
     const int64_t streamSize = stream_.Size();
     const double pixels = static_cast<double>(width_) * static_cast<double>(height_);
@@ -337,7 +347,7 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
         progress_.per1 = 100.0 / static_cast<double>(height_);
         rowLen_ = ((width_ * bits_ + 31) / 32) * 4;
         if (native_) {
-            bitmap_->PaletteCapacity = bits_ == 4 ? 16 : 256;
+            bitmap_->PaletteCapacity = bits_ == 1 ? 2 : bits_ == 4 ? 16 : 256;
             for (int32_t i = 0; i < std::min<int32_t>(params_.COLORMAPCOUNT, 256); ++i)
                 bitmap_->SetPalette(i, palette_[i]);
         }
@@ -352,17 +362,17 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
     case 1:
         setDepth(1, 1);
         if (!paramsOnly)
-            decoded = compression_ == 0 && Decode1();
+            decoded = compression_ == 0 && (blackWhite ? Decode1() : DecodeIndexed(1));
         break;
     case 4:
         setDepth(4, 1);
         if (!paramsOnly)
-            decoded = compression_ == 0 ? Decode4or8(4) : compression_ == 2 && DecodeRle(compressedSize, true);
+            decoded = compression_ == 0 ? DecodeIndexed(4) : compression_ == 2 && DecodeRle(compressedSize, true);
         break;
     case 8:
         setDepth(8, 1);
         if (!paramsOnly)
-            decoded = compression_ == 0 ? Decode4or8(8) : compression_ == 1 && DecodeRle(compressedSize, false);
+            decoded = compression_ == 0 ? DecodeIndexed(8) : compression_ == 1 && DecodeRle(compressedSize, false);
         break;
     case 16:
         setDepth(5, 3);
@@ -394,19 +404,20 @@ bool TBmpReader::Decode1()
         std::memcpy(bitmap_->Scanline(py), row, static_cast<size_t>(std::min(bytes, got)));
     });
     // The image format wants 0 black and 1 white: a (white, black) table is inverted.
-    if (params_.COLORMAPCOUNT == 2 && params_.StoredPalette[0] == TRGB{255, 255, 255} &&
-        params_.StoredPalette[1] == TRGB{0, 0, 0})
+    if (palette_[0] == TRGB{255, 255, 255})
         IENegative1bit(bitmap_);
     return true;
 }
 
-bool TBmpReader::Decode4or8(int bits)
+bool TBmpReader::DecodeIndexed(int bits)
 {
     ForEachRow([&](int32_t py, const uint8_t* in, int64_t got) {
         auto* out = static_cast<uint8_t*>(bitmap_->Scanline(py));
-        const int64_t n = std::min<int64_t>(width_, bits == 8 ? got : got * 2);
+        const int64_t n = std::min<int64_t>(width_, got * (8 / bits));
         for (int64_t x = 0; x < n; ++x) {
-            const uint8_t index = bits == 8 ? in[x] : (x & 1) ? in[x >> 1] & 15 : in[x >> 1] >> 4;
+            const uint8_t index = bits == 8 ? in[x]
+                : bits == 4               ? ((x & 1) ? in[x >> 1] & 15 : in[x >> 1] >> 4)
+                                          : (in[x >> 3] >> (7 - (x & 7))) & 1;
             PutIndex(out, static_cast<int32_t>(x), index);
         }
     });
@@ -760,8 +771,8 @@ void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         Put32(header, 16, rle ? (bits == 4 ? 2 : 1) : 0);
         const int32_t dpiX = params.DPIX != 0 ? params.DPIX : IEDefaultDpiX;
         const int32_t dpiY = params.DPIY != 0 ? params.DPIY : IEDefaultDpiY;
-        Put32(header, 24, static_cast<uint32_t>(std::nearbyint(dpiX / 2.54 * 100)));
-        Put32(header, 28, static_cast<uint32_t>(std::nearbyint(dpiY / 2.54 * 100)));
+        Put32(header, 24, PpmFromDpi(dpiX));
+        Put32(header, 28, PpmFromDpi(dpiY));
         Put32(header, 32, bits <= 8 ? 1u << bits : 0);
         Put32(header, 36, bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : bits == 24 ? 16777216 : 1);
     }

@@ -477,7 +477,11 @@ void WriteBody(png_structp png, png_infop info, TWriteState& st, TIOParamsVals& 
     }
     png_set_IHDR(png, info, w, h, depth, type, params.PNG_INTERLACED ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    auto perMetre = [](int32_t dpi) { return static_cast<png_uint_32>(std::max(0L, std::lround(dpi * 100 / 2.54))); };
+    // Worked in floating point and kept to what a pHYs field can hold: a resolution from another
+    // file's header may be anything an int holds.
+    auto perMetre = [](int32_t dpi) {
+        return static_cast<png_uint_32>(std::clamp(std::round(double(dpi) * 100 / 2.54), 0.0, double(PNG_UINT_31_MAX)));
+    };
     png_set_pHYs(png, info, perMetre(params.DPIX), perMetre(params.DPIY), PNG_RESOLUTION_METER);
 
     if (params.SAMPLESPERPIXEL == 1)

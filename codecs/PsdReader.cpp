@@ -189,14 +189,17 @@ void TPSDGraphic::LoadFromStream(TStream& stream)
     Progress(psStarting, 0, false);
     stream.Seek(kHeaderSize, TSeekOrigin::soCurrent);
 
+    // A gray image with an extra channel has no one-sample form with that channel: it is shown as
+    // a colour image with alpha (the gray in all three colours), as an RGB image with one is.
+    grayAlpha_ = ip.ColorScheme == schGray && ip.Channels >= 2 && ip.BitsPerSample != 1;
     TColorManager& cm = colorManager_;
     cm.SourceOptions = cvByteSwap;
     cm.SetSourceBitsPerSample(ip.BitsPerSample);
     cm.SetTargetBitsPerSample(ip.BitsPerSample == 16 ? 8 : ip.BitsPerSample);
-    cm.SetSourceSamplesPerPixel(ip.SamplesPerPixel);
-    cm.SetTargetSamplesPerPixel(ip.SamplesPerPixel);
-    cm.SetSourceColorScheme(ip.ColorScheme);
-    const TColorScheme scheme = ip.ColorScheme;
+    cm.SetSourceSamplesPerPixel(grayAlpha_ ? 4 : ip.SamplesPerPixel);
+    cm.SetTargetSamplesPerPixel(grayAlpha_ ? 4 : ip.SamplesPerPixel);
+    cm.SetSourceColorScheme(grayAlpha_ ? schRGBA : ip.ColorScheme);
+    const TColorScheme scheme = grayAlpha_ ? schRGBA : ip.ColorScheme;
     switch (scheme) {
     case schIndexed:
     case schGray: cm.SetTargetColorScheme(scheme); break;
@@ -225,7 +228,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream)
     if (!paletted && depth == 1)
         throw EColorConversionError();
     // Gray and indexed rows are one sample wide; colour rows need all their planes stored.
-    const int planes = PlanesOf(scheme);
+    const int planes = StoredPlanes();
     if ((paletted && ip.SamplesPerPixel != 1) || ip.Channels < planes)
         ThrowInvalidPixelFormat();
     const TPixelFormat format = cm.GetPixelFormat(1);
@@ -283,6 +286,11 @@ void TPSDGraphic::LoadFromStream(TStream& stream)
     Progress(psEnding, 0, false);
 }
 
+int TPSDGraphic::StoredPlanes() const
+{
+    return grayAlpha_ ? 2 : PlanesOf(imageProperties_.ColorScheme);
+}
+
 void TPSDGraphic::ReadColorModeData(TStream& stream)
 {
     const TImageProperties& ip = imageProperties_;
@@ -299,7 +307,7 @@ void TPSDGraphic::ReadColorModeData(TStream& stream)
         const uint32_t count = used / 3;
         const void* planes[3] = {data.data(), data.data() + count, data.data() + 2 * count};
         palette_ = colorManager_.CreateColorPalette(planes, 2, count, false);
-    } else if (ip.ColorScheme == schGray) {
+    } else if (ip.ColorScheme == schGray && !grayAlpha_) {
         palette_ = colorManager_.CreateGrayscalePalette((ip.Options & ipMinIsWhite) != 0);
         SkipSection(stream);
     } else {
@@ -344,7 +352,7 @@ void TPSDGraphic::ReadColorRows(TStream& stream, const std::vector<uint16_t>& co
 {
     const TImageProperties& ip = imageProperties_;
     const int32_t height = int32_t(ip.Height);
-    const int planes = PlanesOf(ip.ColorScheme);
+    const int planes = StoredPlanes();
     const int64_t rowBytes = (int64_t(ip.Width) * ip.BitsPerSample + 7) / 8;
     const int64_t planeBytes = rowBytes * height;
     const bool cmyk = ip.ColorScheme == schCMYK;
@@ -366,6 +374,7 @@ void TPSDGraphic::ReadColorRows(TStream& stream, const std::vector<uint16_t>& co
     }
     TPackbitsRLEDecoder decoder;
     const void* source[4] = {};
+    const int samples = grayAlpha_ ? 4 : planes;
     for (int32_t y = 0; y < height; ++y) {
         for (int c = 0; c < planes; ++c) {
             uint8_t* p;
@@ -383,7 +392,11 @@ void TPSDGraphic::ReadColorRows(TStream& stream, const std::vector<uint16_t>& co
                     p[i] = uint8_t(~p[i]);
             source[c] = p;
         }
-        colorManager_.ConvertRow(std::span<const void* const>(source, size_t(planes)), ScanLine(y), ip.Width, 255);
+        if (grayAlpha_) {
+            source[3] = source[1];
+            source[1] = source[2] = source[0];
+        }
+        colorManager_.ConvertRow(std::span<const void* const>(source, size_t(samples)), ScanLine(y), ip.Width, 255);
         Progress(psRunning, uint8_t((int64_t(y) * 100 + height / 2) / height), true);
         progressRect_.Top = progressRect_.Bottom;
         ++progressRect_.Bottom;

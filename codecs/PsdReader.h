@@ -95,8 +95,11 @@ private:
     void ReadColorModeData(TStream& stream);
     void ReadGrayRows(TStream& stream, const std::vector<uint16_t>& counts);
     void ReadColorRows(TStream& stream, const std::vector<uint16_t>& counts);
+    // The channels the pixels are taken from.
+    int StoredPlanes() const;
 
     TColorPalette palette_;  // from the colour mode data, set once the bitmap has its format
+    bool grayAlpha_ = false;  // gray with an extra channel, read as gray and alpha
 };
 
 // A graphic class as the registry knows it: a name and how to make an instance.

@@ -108,10 +108,22 @@ void IEThresholdTo1bit(TIEBitmap* source, TIEBitmap* dest, int32_t threshold, TI
                 ++hist[size_t(Luminance(c))];
             }
         }
-        if (threshold == -1) {
+        const auto level = [&hist](int32_t i) { return hist[size_t(i)] > 0; };
+        int32_t darkest = 0, lightest = 255;
+        while (darkest < 255 && !level(darkest))
+            ++darkest;
+        while (lightest > 0 && !level(lightest))
+            --lightest;
+        if (threshold == -1 && darkest >= lightest) {
+            // One level only: an average taken from it would call every pixel white, a black
+            // page included, so the middle of the scale decides instead.
+            threshold = 128;
+        } else if (threshold == -1) {
             const int64_t n = std::max<int64_t>(int64_t(w) * h, 1);
             TRGB avg{uint8_t(sb / n), uint8_t(sg / n), uint8_t(sr / n)};
-            threshold = std::min(Luminance(avg), 175);
+            // The truncated average of a nearly uniform page can fall to its darkest level; the
+            // darkest pixels stay black all the same, unless the page is light enough for the cap.
+            threshold = std::min(std::max(Luminance(avg), darkest + 1), 175);
         } else {
             threshold = EntropyThreshold(hist);
         }

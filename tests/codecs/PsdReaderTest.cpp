@@ -152,7 +152,7 @@ const CorpusCase kCorpus[] = {
     {"psd-tools/0layers.psd", Expect::Exact, 0},
     {"psd-tools/1layer.psd", Expect::Exact, 0},
     {"psd-tools/2layers.psd", Expect::Exact, 0},
-    {"psd-tools/gray0.psd", Expect::Fails, 0},  // gray with an extra channel
+    {"psd-tools/gray0.psd", Expect::Opaque, 0},  // gray with an extra channel: gray and alpha
     {"psd-tools/gray1.psd", Expect::Exact, 0},
     {"psd-tools/hidden-layer.psd", Expect::Exact, 0},
     {"psd-tools/semi-transparent-layers.psd", Expect::Exact, 0},
@@ -198,9 +198,12 @@ TEST(PsdCorpus, MergedImageMatchesImageMagick)
         ASSERT_FALSE(g->Empty());
         if (c.expect == Expect::Decodes)
             continue;
-        // CMYK and L*a*b* come out of ImageMagick in their own samples unless asked for sRGB.
+        // CMYK and L*a*b* come out of ImageMagick in their own samples unless asked for sRGB;
+        // gray ones are left alone, as that step also moves the alpha of gray and alpha.
+        const std::vector<uint8_t> head = ReadFile(file);
+        const bool gray = head.size() > 25 && head[24] == 0 && (head[25] == 1 || head[25] == 8);
         const TRGBAImage ref = ParsePam(plindertest::Run(kConvert.string() + " " + Quote(file.string() + "[0]") +
-                                                         " -colorspace sRGB -depth 8 pam:- 2>/dev/null"));
+                                                         (gray ? "" : " -colorspace sRGB") + " -depth 8 pam:- 2>/dev/null"));
         ASSERT_EQ(ref.w, g->Width());
         ASSERT_EQ(ref.h, g->Height());
         bool refAlpha = false;
@@ -295,6 +298,17 @@ TEST(PsdFixtures, EachLayoutGivesItsPlatformFormatAndSamples)
     gray16.width = 3;
     gray16.height = 1;
     gray16.planes = {0xFF, 0xFF, 0x80, 0x80, 0x00, 0xFF};
+    PsdSpec grayAlpha;
+    grayAlpha.mode = 1;
+    grayAlpha.channels = 2;
+    grayAlpha.planes = {10, 20, 30, 40, 0, 128, 255, 7};
+    PsdSpec grayAlpha16 = grayAlpha;  // and one more channel, which is not shown
+    grayAlpha16.depth = 16;
+    grayAlpha16.channels = 3;
+    grayAlpha16.packBits = true;
+    grayAlpha16.planes = {0xFF, 0xFF, 0x80, 0x80, 0, 0xFF, 0x10, 0,  // gray
+                          0, 0, 0xFF, 0xFF, 0x80, 0, 0x40, 0,         // alpha
+                          1, 2, 3, 4, 5, 6, 7, 8};
     const Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255};
     std::vector<Rgba> bitmapPixels(26, white);
     bitmapPixels[0] = bitmapPixels[12] = bitmapPixels[25] = black;
@@ -310,6 +324,10 @@ TEST(PsdFixtures, EachLayoutGivesItsPlatformFormatAndSamples)
          {{255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}},
         {"bitmap 13 wide", bitmap, pf1bit, bitmapPixels},
         {"16-bit gray", gray16, pf8bit, {{255, 255, 255, 255}, {128, 128, 128, 255}, {0, 0, 0, 255}}},
+        {"gray and an extra channel", grayAlpha, pf32bit,
+         {{10, 10, 10, 0}, {20, 20, 20, 128}, {30, 30, 30, 255}, {40, 40, 40, 7}}},
+        {"16-bit gray packbits and two extra channels", grayAlpha16, pf32bit,
+         {{255, 255, 255, 0}, {128, 128, 128, 255}, {0, 0, 0, 127}, {15, 15, 15, 63}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,8 +403,8 @@ TEST(PsdFixtures, WhatCannotBeShownFailsCleanly)
         {"depth 4", with([](PsdSpec& s) { s.depth = 4; }), ""},
         {"rgb of two channels", with([](PsdSpec& s) { s.channels = 2; }), "Invalid pixel format"},
         {"cmyk of three channels", with([](PsdSpec& s) { s.mode = 4; }), "Invalid pixel format"},
-        {"gray and an extra channel", with([](PsdSpec& s) { s.mode = 1; s.channels = 2; }), "Invalid pixel format"},
-        {"gray and two extra channels", with([](PsdSpec& s) { s.mode = 1; }), "Invalid pixel format"},
+        {"bitmap and an extra channel", with([](PsdSpec& s) { s.mode = 0; s.depth = 1; s.channels = 2; }),
+         "Invalid pixel format"},
         {"depth 32", with([](PsdSpec& s) { s.depth = 32; }), nullptr},
         {"depth 0", with([](PsdSpec& s) { s.depth = 0; }), nullptr},
         {"no channels", with([](PsdSpec& s) { s.channels = 0; }), nullptr},

@@ -3,7 +3,8 @@
 #include "imaging/TIEView.h"
 #include "imaging/zivuviriv.h"
 
-#include <array>
+#include <unistd.h>
+
 #include <random>
 
 using namespace bmptest;
@@ -15,8 +16,6 @@ enum class Rule {
     Exact,
     // 16-bit words are shifted, not scaled: each channel keeps only the file's bits at the top.
     Shifted,
-    // A 1-bit image keeps its bits; the file's two colours stay in the stored palette.
-    ThroughPalette,
 };
 
 struct GoodCase {
@@ -27,7 +26,7 @@ struct GoodCase {
 };
 
 const GoodCase kGood[] = {
-    {"pal1.bmp", Rule::Exact, 1, {}},         {"pal1bg.bmp", Rule::ThroughPalette, 1, {}},
+    {"pal1.bmp", Rule::Exact, 1, {}},         {"pal1bg.bmp", Rule::Exact, 1, {}},
     {"pal1wb.bmp", Rule::Exact, 1, {}},       {"pal4.bmp", Rule::Exact, 1, {}},
     {"pal4gs.bmp", Rule::Exact, 1, {}},       {"pal4rle.bmp", Rule::Exact, 1, {}},
     {"pal8-0.bmp", Rule::Exact, 1, {}},       {"pal8.bmp", Rule::Exact, 1, {}},
@@ -80,14 +79,6 @@ TEST(BmpRead, GoodSuiteMatchesImageMagick)
             for (size_t i = 0; i < ref.rgba.size(); i += 4)
                 for (int k = 0; k < 3; ++k)
                     ref.rgba[i + k] &= c.keep[k];
-        } else if (c.rule == Rule::ThroughPalette) {
-            ASSERT_EQ(d->params.COLORMAPCOUNT, 2);
-            for (size_t i = 0; i < ours.rgba.size(); i += 4) {
-                const TRGB& p = d->params.StoredPalette[ours.rgba[i] ? 1 : 0];
-                ours.rgba[i] = p.r;
-                ours.rgba[i + 1] = p.g;
-                ours.rgba[i + 2] = p.b;
-            }
         }
         EXPECT_EQ(CountDiff(ours, ref, 0, true), 0);
     }
@@ -120,7 +111,7 @@ TEST(BmpRead, QuestionableSuite)
         int tol;
     };
     const Q cases[] = {
-        {"pal1p1.bmp", "pal1p1.png", -1},  // tol -1: a 1-bit image compared through its palette
+        {"pal1p1.bmp", "pal1p1.png", 0},
         {"pal2.bmp", nullptr, 0},
         {"pal2color.bmp", nullptr, 0},
         {"pal4rlecut.bmp", "", 0},
@@ -177,23 +168,12 @@ TEST(BmpRead, QuestionableSuite)
         const TImage ref = ImDecode(Corpus() / "html" / c.reference);
         ASSERT_GT(ref.w, 0);
         TImage ours = d->image;
-        if (c.tol < 0) {
-            std::array<TRGB, 2> pal{};
-            for (int i = 0; i < std::min(2, d->params.COLORMAPCOUNT); ++i)
-                pal[i] = d->params.StoredPalette[i];
-            for (size_t i = 0; i < ours.rgba.size(); i += 4) {
-                const TRGB& p = pal[ours.rgba[i] ? 1 : 0];
-                ours.rgba[i] = p.r;
-                ours.rgba[i + 1] = p.g;
-                ours.rgba[i + 2] = p.b;
-            }
-        }
         // Fully transparent pixels have no colour to compare.
         TImage want = ref;
         for (size_t i = 0; i < want.rgba.size() && want.rgba.size() == ours.rgba.size(); i += 4)
             if (want.rgba[i + 3] == 0)
                 std::copy_n(ours.rgba.begin() + static_cast<long>(i), 3, want.rgba.begin() + static_cast<long>(i));
-        EXPECT_EQ(CountDiff(ours, want, std::max(0, c.tol), true), 0);
+        EXPECT_EQ(CountDiff(ours, want, c.tol, true), 0);
     }
 }
 
@@ -275,22 +255,63 @@ TEST(BmpRead, TopDown32BitAlpha)
 
 TEST(BmpRead, OneBitTables)
 {
-    // Pixels 0,1: a (white, black) table inverts the bits, others leave them alone.
+    // Pixels 0, 1 of indices 0, 1. Only a black-and-white table stays 1-bit ((white, black) with
+    // its bits inverted); any other table shows its own colours.
+    const TRGB black{0, 0, 0}, white{255, 255, 255}, red{0, 0, 255}, blue{255, 0, 0};
     struct C {
+        const char* name;
         std::vector<uint8_t> pal;
-        bool inverted;
+        TIEPixelFormat format, nativeFormat;
+        TRGB first, second;
     };
     const C cases[] = {
-        {{255, 255, 255, 0, 0, 0, 0, 0}, true},
-        {{0, 0, 0, 0, 255, 255, 255, 0}, false},
-        {{0, 0, 255, 0, 255, 0, 0, 0}, false},
+        {"white, black", {255, 255, 255, 0, 0, 0, 0, 0}, ie1bit, ie1bit, white, black},
+        {"black, white", {0, 0, 0, 0, 255, 255, 255, 0}, ie1bit, ie1bit, black, white},
+        {"red, blue", {0, 0, 255, 0, 255, 0, 0, 0}, ie24BGR, ie8pal, red, blue},
+        {"black, black", {0, 0, 0, 0, 0, 0, 0, 0}, ie24BGR, ie8pal, black, black},
+        {"white, white", {255, 255, 255, 0, 255, 255, 255, 0}, ie24BGR, ie8pal, white, white},
     };
     for (const C& c : cases) {
-        auto d = Decode(MakeBmp(InfoHeader(2, 1, 1, 0, 2), c.pal, {0x40, 0, 0, 0}));
-        ASSERT_EQ(d->bitmap.PixelFormat(), ie1bit);
-        const uint8_t b = *static_cast<uint8_t*>(d->bitmap.Scanline(0));
-        EXPECT_EQ(b & 0xC0, c.inverted ? 0x80 : 0x40);
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (native ? " native" : ""));
+            auto d = Decode(MakeBmp(InfoHeader(2, 1, 1, 0, 2), c.pal, {0x40, 0, 0, 0}), native);
+            ASSERT_FALSE(d->aborted);
+            EXPECT_EQ(d->bitmap.PixelFormat(), native ? c.nativeFormat : c.format);
+            const TImage want{2, 1, {c.first.r, c.first.g, c.first.b, 255, c.second.r, c.second.g, c.second.b, 255}};
+            EXPECT_EQ(CountDiff(d->image, want, 0, true), 0);
+        }
     }
+}
+
+// ImageMagick writes a picture of one or two colours as a 1-bit file with those colours as its
+// table; what it reads back is what we must show.
+TEST(BmpRead, OneBitFilesOfImageMagickShowTheirColours)
+{
+    if (!HaveConvert())
+        GTEST_SKIP() << "needs /usr/bin/convert";
+    const char* pictures[] = {
+        "-size 6x3 xc:#336699",
+        "-size 6x3 xc:red -fill blue -draw 'point 1,1'",
+        "-size 6x3 xc:black",
+        "-size 6x3 xc:white",
+        "-size 37x5 xc:white -fill black +antialias -draw 'line 0,0 36,4'",
+    };
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("plinder-bmp-1bit-" + std::to_string(::getpid()) + ".bmp");
+    for (const char* picture : pictures) {
+        SCOPED_TRACE(picture);
+        bmptest::Run(kConvert.string() + " " + picture + " -type palette BMP3:" + file.string());
+        const std::vector<uint8_t> bytes = ReadFile(file);
+        ASSERT_GT(bytes.size(), 30u);
+        ASSERT_EQ(bytes[28], 1);  // 1 bit per pixel
+        const TImage ref = ImDecode(file);
+        for (bool native : {false, true}) {
+            auto d = Decode(bytes, native);
+            ASSERT_FALSE(d->aborted);
+            EXPECT_EQ(CountDiff(d->image, ref, 0, true), 0) << (native ? "native" : "");
+        }
+    }
+    std::filesystem::remove(file);
 }
 
 TEST(BmpRead, HeaderlessUsesStreamSize)

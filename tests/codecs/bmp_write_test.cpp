@@ -184,6 +184,16 @@ TEST(BmpWrite, HeaderFields)
     EXPECT_EQ(u32(14 + 24), 11811u);
     EXPECT_EQ(u32(14 + 28), 2835u);
     EXPECT_EQ(u32(14 + 20), b.size() - 54);
+
+    // A resolution from another file's header may be anything an int holds: the signed field
+    // gets the nearest value it can carry.
+    for (const auto& [dpi, perMetre] : {std::pair<int32_t, uint32_t>{54546085, 2147483647u},
+                                        {INT32_MAX, 2147483647u}, {-1, 0u}}) {
+        SCOPED_TRACE(dpi);
+        params.DPIX = dpi;
+        const auto c = Encode(bmp, params);
+        EXPECT_EQ(c[38] | (c[39] << 8) | (c[40] << 16) | (uint32_t(c[41]) << 24), perMetre);
+    }
 }
 
 // A stream that takes fewer bytes than asked is a failure, never a success.

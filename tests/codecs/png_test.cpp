@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -463,6 +464,48 @@ TEST(PngWrite, OneBitFromTwoColoursAndFilterChoice)
         EXPECT_EQ(CountDiff(ToImage(back->bitmap, nullptr), ToImage(*photo, nullptr), 0, false), 0);
     }
     EXPECT_NE(sizes[0], sizes[1]);
+}
+
+namespace {
+
+// The pHYs chunk's two values (pixels per metre), or {-1, -1} when there is none.
+std::pair<int64_t, int64_t> PhysOf(const std::vector<uint8_t>& bytes)
+{
+    const auto be = [&](size_t at) {
+        return int64_t(bytes[at]) << 24 | int64_t(bytes[at + 1]) << 16 | int64_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    for (size_t at = 8; at + 12 <= bytes.size(); at += 12 + size_t(be(at))) {
+        if (std::memcmp(&bytes[at + 4], "pHYs", 4) == 0 && at + 17 <= bytes.size())
+            return {be(at + 8), be(at + 12)};
+    }
+    return {-1, -1};
+}
+
+}  // namespace
+
+// Resolutions come from other files' headers and may be anything an int holds: the chunk gets
+// the nearest value it can carry (at most 2^31 - 1).
+TEST(PngWrite, ResolutionIsConvertedWithoutOverflow)
+{
+    struct Case {
+        int32_t dpi;
+        int64_t perMetre;
+    };
+    const Case cases[] = {
+        {96, 3780},
+        {30000000, 1181102362},  // past an int once multiplied by 100
+        {54546085, 2147483647},  // what the largest BMP resolution reads as
+        {INT32_MAX, 2147483647},
+        {-1, 0},
+    };
+    auto src = Picture(3, 2, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        TIOParamsVals params;
+        params.DPIX = c.dpi;
+        params.DPIY = 72;
+        EXPECT_EQ(PhysOf(Write(*src, params, nullptr)), (std::pair<int64_t, int64_t>{c.perMetre, 2835}));
+    }
 }
 
 TEST(PngWrite, ShortWriteSetsTheAbortFlag)

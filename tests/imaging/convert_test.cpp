@@ -292,6 +292,43 @@ TEST(Convert, DitherOfMidGrayAndThresholdOfWhite)
             EXPECT_TRUE(static_cast<uint8_t*>(w.Scanline(y))[x >> 3] & (0x80 >> (x & 7)));
 }
 
+// The average of a page of one shade is that shade, so it must not decide alone: a black page
+// would come out white.
+TEST(Convert, ThresholdKeepsUniformAndNearlyUniformPagesTheirShade)
+{
+    const TRGB black{0, 0, 0}, white{255, 255, 255};
+    struct Case {
+        const char* name;
+        TRGB page;     // every pixel but (3, 1)
+        TRGB odd;      // pixel (3, 1)
+        bool pageOn;   // expected bit of the page pixels
+        bool oddOn;
+    };
+    const Case cases[] = {
+        {"black", black, black, false, false},
+        {"white", white, white, true, true},
+        {"dark gray", {60, 60, 60}, {60, 60, 60}, false, false},
+        {"light gray", {200, 200, 200}, {200, 200, 200}, true, true},
+        {"black with one barely lighter pixel", black, {1, 1, 1}, false, true},
+        {"near white stays white under the cap", {250, 250, 250}, white, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap b;
+        b.Allocate(11, 3, ie24BGR);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 11; ++x)
+                *b.PixelRGBAddress(x, y) = (x == 3 && y == 1) ? c.odd : c.page;
+        b.SetPixelFormat(ie1bit);
+        ASSERT_EQ(b.PixelFormat(), ie1bit);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 11; ++x) {
+                const bool on = static_cast<uint8_t*>(b.Scanline(y))[x >> 3] & (0x80 >> (x & 7));
+                EXPECT_EQ(on, (x == 3 && y == 1) ? c.oddOn : c.pageOn) << x << "," << y;
+            }
+    }
+}
+
 TEST(Convert, ThroughTwentyFourBitAndAlphaHandOver)
 {
     TIEBitmap cmyk;
