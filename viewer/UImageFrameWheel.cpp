@@ -93,7 +93,8 @@ void TFImageViewer::VaruzIrMouseMoveMode(Qt::KeyboardModifiers keys)
     try {
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
         const bool ctrlMode = mode == TIEMouseInteract{miSelectZoom} || mode == TIEMouseInteract{miSelect} ||
-                              mode == TIEMouseInteract{miSelectCircle} || mode == TIEMouseInteract{miSelectPolygon};
+                              mode == TIEMouseInteract{miSelectCircle} || mode == TIEMouseInteract{miSelectPolygon} ||
+                              VaruzIr->Cursor() == crMyCross;
         if ((!keys.testFlag(Qt::ControlModifier) && ctrlMode) ||
             (!keys.testFlag(Qt::ShiftModifier) && mode == TIEMouseInteract{miZoom}))
             VaruzIr->SetMouseInteract({miScroll});
