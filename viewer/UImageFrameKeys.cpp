@@ -173,7 +173,7 @@ protected:
             return true;
         }
         case QEvent::ShortcutOverride:
-            return true;  // asked again when its press comes back
+            return true;  // no shortcut takes a key handed back: its press comes back instead
         default:
             return false;
         }
