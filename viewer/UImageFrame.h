@@ -342,6 +342,9 @@ public:
     void ZoomOut(bool atMouse);
     // Wheel notch over the picture (up: towards the user's back); sender nil skips the focus test.
     void VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifiers keys, bool up, bool& handled);
+    // The mouse mode a press or a move leaves the view in, by the Shift and Ctrl keys held.
+    void VaruzIrMouseDownMode(Qt::MouseButton button, Qt::KeyboardModifiers keys);
+    void VaruzIrMouseMoveMode(Qt::KeyboardModifiers keys);
     bool WheelBusy = false;  // a notch is being handled
     // The next step above (below) current; fit takes the place of the nearest table entry.
     double ZoomLevelAbove(double current, double fit) const;

@@ -10,10 +10,17 @@
 #include "imaging/TIEBitmap.h"
 #include "views/varuzirview.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 using frameutil::PaintLockScope;
 
@@ -28,6 +35,20 @@ enum : int32_t {
 
 // "As far as possible" for the view's clamped origin.
 constexpr int32_t kFarEdge = 100000;
+
+// A picture shown within this many screen pixels of its fitted size counts as fitted: the
+// screen-size copy of a large picture is shown at the full picture's fit, which misses the
+// copy's own fit by the rounding of the copy's size. Without the slack a key meant to step
+// would only refit or scroll by nothing.
+constexpr double kFitSlackPixels = 2;
+
+// Screen pixels by which the picture's longer side at zoom exceeds its length at fit.
+double PixelsBeyond(TVaruzIrView* view, double zoom, double fit)
+{
+    TIEBitmap* bmp = view->GetIEBitmap();
+    const int32_t side = bmp ? std::max(bmp->Width(), bmp->Height()) : 0;
+    return (zoom - fit) * side / 100.0;
+}
 
 Qt::KeyboardModifiers ModifierSet(Qt::KeyboardModifiers mods)
 {
@@ -44,18 +65,49 @@ int32_t DigitOf(int32_t vk)
     return -1;
 }
 
+// X keyboard codes of the physical keys the table reads by their place (the US legends):
+// the digit row 1..9, 0 and the letter rows.
+constexpr uint32_t kScanDigit1 = 10, kScanDigit0 = 19;
+struct LetterRow {
+    uint32_t first;
+    std::string_view letters;
+};
+constexpr LetterRow kLetterRows[] = {{24, "QWERTYUIOP"}, {38, "ASDFGHJKL"}, {52, "ZXCVBNM"}};
+
+// The US letter at a physical key, or 0.
+int32_t LetterAtScanCode(uint32_t scan)
+{
+    for (const LetterRow& row : kLetterRows)
+        if (scan >= row.first && scan < row.first + row.letters.size())
+            return row.letters[scan - row.first];
+    return 0;
+}
+
 // The virtual-key code of a key event: the key's unshifted meaning, as the table lists it.
-// Shift turns the digit row into symbols; those are mapped back to their digits (the usual
-// layout), so Shift + 8 is still the 8 key.
-int32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods)
+// The digit row is read by its place, so that layouts whose digits need Shift (AZERTY) or
+// whose shifted digits give other symbols (German) still name the digit keys; letters keep
+// their legend, and keys of a non-Latin script fall back to their place. Without a native
+// code (synthesized input) the shifted digit symbols are mapped back as on a US layout.
+int32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods, uint32_t scan, const QString& text)
 {
     const bool keypad = mods & Qt::KeypadModifier;
+    const bool native = scan != 0;
+    if (native && !keypad && scan >= kScanDigit1 && scan <= kScanDigit0)
+        return scan == kScanDigit0 ? int32_t('0') : int32_t('1' + (scan - kScanDigit1));
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
         return keypad ? vkNumpad0 + (qtKey - Qt::Key_0) : '0' + (qtKey - Qt::Key_0);
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
         return 'A' + (qtKey - Qt::Key_A);
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
         return vkF1 + (qtKey - Qt::Key_F1);
+    if (native && !text.isEmpty() && text.at(0).isLetter() && text.at(0).unicode() > 0x7F) {
+        if (const int32_t letter = LetterAtScanCode(scan))
+            return letter;
+    }
+    // Shifted symbols stand for the key under them only on the US key that carries them; the
+    // digit row was read by its place above.
+    auto usKey = [&](uint32_t usScan, int32_t vk) { return !native || scan == usScan ? vk : 0; };
+    auto usDigit = [&](int32_t vk) { return native ? 0 : vk; };
     switch (qtKey) {
     case Qt::Key_Backspace: return vkBack;
     case Qt::Key_Shift: return vkShift;
@@ -72,28 +124,74 @@ int32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods)
     case Qt::Key_Down: return vkDown;
     case Qt::Key_Insert: return vkInsert;
     case Qt::Key_Delete: return vkDelete;
-    case Qt::Key_Asterisk: return keypad ? int32_t(vkMultiply) : int32_t('8');
+    case Qt::Key_Asterisk: return keypad ? int32_t(vkMultiply) : usDigit('8');
     case Qt::Key_Plus: return keypad ? vkAdd : vkOemPlus;
     case Qt::Key_Equal: return vkOemPlus;
     case Qt::Key_Minus: return keypad ? vkSubtract : vkOemMinus;
-    case Qt::Key_Underscore: return vkOemMinus;
+    case Qt::Key_Underscore: return usKey(20, vkOemMinus);
     case Qt::Key_Slash: return keypad ? vkDivide : vkOemSlash;
-    case Qt::Key_Question: return vkOemSlash;
-    case Qt::Key_Comma:
-    case Qt::Key_Less: return vkOemComma;
+    case Qt::Key_Question: return usKey(61, vkOemSlash);
+    case Qt::Key_Comma: return vkOemComma;
+    case Qt::Key_Less: return usKey(59, vkOemComma);
     case Qt::Key_Period: return keypad ? vkDecimal : vkOemPeriod;
-    case Qt::Key_Greater: return vkOemPeriod;
-    case Qt::Key_Exclam: return '1';
-    case Qt::Key_At: return '2';
-    case Qt::Key_NumberSign: return '3';
-    case Qt::Key_Dollar: return '4';
-    case Qt::Key_Percent: return '5';
-    case Qt::Key_AsciiCircum: return '6';
-    case Qt::Key_Ampersand: return '7';
-    case Qt::Key_ParenLeft: return '9';
-    case Qt::Key_ParenRight: return '0';
+    case Qt::Key_Greater: return usKey(60, vkOemPeriod);
+    case Qt::Key_Exclam: return usDigit('1');
+    case Qt::Key_At: return usDigit('2');
+    case Qt::Key_NumberSign: return usDigit('3');
+    case Qt::Key_Dollar: return usDigit('4');
+    case Qt::Key_Percent: return usDigit('5');
+    case Qt::Key_AsciiCircum: return usDigit('6');
+    case Qt::Key_Ampersand: return usDigit('7');
+    case Qt::Key_ParenLeft: return usDigit('9');
+    case Qt::Key_ParenRight: return usDigit('0');
     default: return 0;
     }
+}
+
+// Empties the queue of pending key input without losing a key: the repeats of a held key are
+// dropped, so that holding a key does not pile up work, while every distinct press and release
+// is handed back, in order, to be handled after the key in hand.
+class QueuedKeyFilter : public QObject {
+public:
+    void HandBack()
+    {
+        for (auto& [receiver, event] : kept_)
+            if (receiver)
+                QCoreApplication::postEvent(receiver, event.release());
+        kept_.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto* k = static_cast<QKeyEvent*>(e);
+            if (!k->isAutoRepeat())
+                kept_.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(k->clone()));
+            return true;
+        }
+        case QEvent::ShortcutOverride:
+            return true;  // no shortcut takes a key handed back: its press comes back instead
+        default:
+            return false;
+        }
+    }
+
+private:
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> kept_;
+};
+
+void FlushQueuedKeys()
+{
+    if (!MForm || !MForm->FormReady || !QCoreApplication::instance())
+        return;
+    QueuedKeyFilter filter;
+    QCoreApplication::instance()->installEventFilter(&filter);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::instance()->removeEventFilter(&filter);
+    filter.HandBack();
 }
 
 // Clears KeepFirstPage on every way out of a step back.
@@ -130,7 +228,7 @@ bool TFImageViewer::HandleViewKeyEvent(QKeyEvent* event)
 {
     if (MForm && !MForm->FormReady)
         return false;
-    const int32_t vk = VirtualKeyOf(event->key(), event->modifiers());
+    const int32_t vk = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode(), event->text());
     if (vk == 0)
         return false;
     const Qt::KeyboardModifiers set = ModifierSet(event->modifiers());
@@ -171,7 +269,8 @@ bool TFImageViewer::KeyScrollWanted(Qt::KeyboardModifiers set)
 {
     const int32_t arrows = Settings->ArrowKeysFunc;
     return VaruzIr->isVisible() && arrows != 1 &&
-           (VaruzIr->ZoomPercent() > ComputeFitZoomAlways(VaruzIr) + 0.00001 || arrows == 2) && !VaruzIr->IsEmpty() &&
+           (PixelsBeyond(VaruzIr, VaruzIr->ZoomPercent(), ComputeFitZoomAlways(VaruzIr)) >= kFitSlackPixels ||
+            arrows == 2) && !VaruzIr->IsEmpty() &&
            set != Qt::AltModifier;
 }
 
@@ -254,7 +353,7 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
                 VaruzIr->SetViewXY(VaruzIr->ScrollOriginX(), 0);
             else
                 KeyScroll(0, -step, step);
-            FlushKeyMessages();
+            FlushQueuedKeys();
         }
         return true;
     case vkDown:
@@ -268,7 +367,7 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
                 VaruzIr->SetViewXY(x, kFarEdge);
             else
                 KeyScroll(0, step, step);
-            FlushKeyMessages();
+            FlushQueuedKeys();
         }
         return true;
     default:
@@ -288,9 +387,10 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
         const int32_t step = ScrollStepPixels();
         const int32_t digit = DigitOf(key);
         if (key == vkSpace) {
-            FlushKeyMessages();
+            FlushQueuedKeys();
             const int32_t best = Settings->BestFitWhenOpen;
-            if (VaruzIr->ZoomPercent() != ComputeFitZoom(VaruzIr) && (best == 1 || best == 2)) {
+            const double beyond = PixelsBeyond(VaruzIr, VaruzIr->ZoomPercent(), ComputeFitZoom(VaruzIr));
+            if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {
                 ApplyBestFit();
             } else {
                 KeepFirstPageScope keep(KeepFirstPage, alt);
@@ -309,7 +409,7 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
         if (digit >= 1 && alt) {
             if (locked)
                 return true;
-            FlushKeyMessages();
+            FlushQueuedKeys();
             const int programs = MForm ? int(MForm->ExProgramList.size()) : 0;
             if (programs < 2) {
                 if (digit <= 7) {

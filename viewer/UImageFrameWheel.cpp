@@ -1,5 +1,7 @@
 // The wheel over the picture: pages, steps through the folder, zooms or scrolls by the setting
-// and the modifiers held.
+// and the modifiers held. Also the mouse mode at a press and a move: it follows the Shift and
+// Ctrl keys as they are really held, so a missed or quick release never leaves the picture
+// unable to be dragged.
 #include "viewer/UImageFrame.h"
 
 #include "app/TMForm.h"
@@ -9,6 +11,12 @@
 
 void TFImageViewer::HookWheel()
 {
+    VaruzIr->OnMouseDown = [this](TVaruzIrView*, Qt::MouseButton button, TIEShiftState shift, int32_t, int32_t) {
+        VaruzIrMouseDownMode(button, shift.Keys);
+    };
+    VaruzIr->OnMouseMove = [this](TVaruzIrView*, TIEShiftState shift, int32_t, int32_t) {
+        VaruzIrMouseMoveMode(shift.Keys);
+    };
     VaruzIr->OnMouseWheelDown = [this](TVaruzIrView* sender, TIEShiftState shift, QPoint, bool& handled) {
         VaruzIrMouseWheel(sender, shift.Keys, false, handled);
     };
@@ -51,4 +59,45 @@ void TFImageViewer::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifier
     handled = true;
     KeepFirstPage = false;
     WheelBusy = false;
+}
+
+void TFImageViewer::VaruzIrMouseDownMode(Qt::MouseButton button, Qt::KeyboardModifiers keys)
+{
+    if (MForm && !MForm->FormReady)
+        return;
+    try {
+        const TIEMouseInteract mode = VaruzIr->MouseInteract();
+        const bool plain = mode.Empty() || mode == TIEMouseInteract{miScroll};
+        const bool modifier = keys & (Qt::ShiftModifier | Qt::ControlModifier);
+        const int32_t click = Settings->MouseClick2Function;
+        // Modes that step on a click drag on a plain press; "no action" always drags.
+        if ((click >= 2 && click <= 4 && !modifier) || click == 5) {
+            if (mode != TIEMouseInteract{miScroll})
+                VaruzIr->SetMouseInteract({miScroll});
+            return;
+        }
+        if (!plain || button != Qt::LeftButton)
+            return;
+        const double zoom = VaruzIr->ZoomPercent();
+        const bool fits = ComputeFitZoomAlways(VaruzIr) + 0.00001 >= zoom;
+        if (VaruzIr->IsEmpty() || zoom > MagnifierFactor() * 100 || !fits)
+            VaruzIr->SetMouseInteract({miScroll});
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::VaruzIrMouseMoveMode(Qt::KeyboardModifiers keys)
+{
+    if (MForm && !MForm->FormReady)
+        return;
+    try {
+        const TIEMouseInteract mode = VaruzIr->MouseInteract();
+        const bool ctrlMode = mode == TIEMouseInteract{miSelectZoom} || mode == TIEMouseInteract{miSelect} ||
+                              mode == TIEMouseInteract{miSelectCircle} || mode == TIEMouseInteract{miSelectPolygon} ||
+                              VaruzIr->Cursor() == crMyCross;
+        if ((!keys.testFlag(Qt::ControlModifier) && ctrlMode) ||
+            (!keys.testFlag(Qt::ShiftModifier) && mode == TIEMouseInteract{miZoom}))
+            VaruzIr->SetMouseInteract({miScroll});
+    } catch (...) {
+    }
 }

@@ -3,15 +3,18 @@
 // directions and at their ends; actual size; the click zoom keeping its point; the zoom box.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QMovie>
 #include <QProcess>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <functional>
 
+#include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
@@ -501,4 +504,160 @@ TEST_F(FrameKeys, ASecondArrowHeldMovesDiagonally)
     EXPECT_EQ(f_.VaruzIr->ScrollOriginX(), 200);
     EXPECT_EQ(f_.VaruzIr->ScrollOriginY(), 168);
     QTest::keyRelease(f_.VaruzIr, Qt::Key_Down);
+}
+
+TEST_F(FrameKeys, KeysOfOtherLayoutsAreReadByTheKeysPlace)
+{
+    // Key events as AZERTY, German and Russian layouts deliver them: the symbol the layout
+    // gives, and the physical key's X code (the digit row is 10 to 19).
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        quint32 scan;
+        const char* text;
+        double zoom;     // expected; 0: the fit
+        int scrollStep;  // expected scroll step setting; -1: left alone
+    };
+    const Case cases[] = {
+        {"AZERTY 1 key zooms to 100 %", Qt::Key_Ampersand, kNone, 10, "&", 100, -1},
+        {"AZERTY 2 key zooms to 200 %", Qt::Key_Eacute, kNone, 11, "\u00e9", 200, -1},
+        {"AZERTY 5 key zooms to 500 %", Qt::Key_ParenLeft, kNone, 14, "(", 500, -1},
+        {"AZERTY 0 key fits", Qt::Key_Agrave, kNone, 19, "\u00e0", 0, -1},
+        {"AZERTY Shift+3 sets the scroll step", Qt::Key_3, kShift, 12, "3", 300, 2},
+        {"AZERTY Shift+comma key is not the slash row", Qt::Key_Question, kShift, 58, "?", 300, -1},
+        {"AZERTY A legend is actual size", Qt::Key_A, kNone, 24, "a", 100, -1},
+        {"German Shift+7 sets the scroll step", Qt::Key_Slash, kShift, 16, "/", 300, 6},
+        {"German Shift+8 fits", Qt::Key_ParenLeft, kShift, 17, "(", 0, -1},
+        {"German minus legend zooms out", Qt::Key_Minus, kNone, 61, "-", 200, -1},
+        {"German plus legend zooms in", Qt::Key_Plus, kNone, 35, "+", 500, -1},
+        {"Russian key at A is actual size", 0x0424, kNone, 38, "\u0444", 100, -1},
+        {"US Shift+8 fits", Qt::Key_Asterisk, kShift, 17, "*", 0, -1},
+    };
+    for (const Case& c : cases) {
+        *f_.Settings = TProgramSettings();
+        f_.Settings->BestFitWhenOpen = 1;
+        Start(300);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.scan, 0, 0, QString::fromUtf8(c.text));
+        QCoreApplication::sendEvent(f_.VaruzIr, &press);
+        EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), c.zoom > 0 ? c.zoom : Fit()) << c.name;
+        if (c.scrollStep < 0) {
+            EXPECT_FALSE(f_.Settings->UseScrolllStep) << c.name;
+        } else {
+            EXPECT_TRUE(f_.Settings->UseScrolllStep) << c.name;
+            EXPECT_EQ(f_.Settings->ScrollStep, c.scrollStep) << c.name;
+        }
+    }
+}
+
+TEST_F(FrameKeys, NoDistinctKeyPressQueuedDuringAStepIsLost)
+{
+    // The key table empties the queue only for a ready main window.
+    TMForm form;
+    ASSERT_EQ(MForm, &form);
+    form.FormReady = true;
+    for (const char* name : {"d.png", "e.png", "f.png", "g.png", "h.png", "i.png"})
+        ASSERT_TRUE(SaveSolid(d_ + name, 64, 48, Qt::gray, "PNG"));
+    struct Tap {
+        int key;
+        bool repeat;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Tap> taps;  // the first is handled while the rest wait, as during a slow load
+        int moved;
+    };
+    const Tap space{Qt::Key_Space, false}, right{Qt::Key_Right, false}, held{Qt::Key_Space, true};
+    const Case cases[] = {
+        {"spaces", {space, space, space, space}, 4},
+        {"spaces and rights", {space, right, space, right, right}, 5},
+        {"the repeats of a held key are dropped", {space, held, held, space, held}, 2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+        ASSERT_EQ(f_.CurrentIndex, 0);
+        for (size_t i = 1; i < c.taps.size(); ++i) {
+            const Tap& t = c.taps[i];
+            QCoreApplication::postEvent(f_.VaruzIr, new QKeyEvent(QEvent::KeyPress, t.key, kNone, {}, t.repeat));
+            if (!t.repeat)
+                QCoreApplication::postEvent(f_.VaruzIr, new QKeyEvent(QEvent::KeyRelease, t.key, kNone));
+        }
+        Key(c.taps[0].key);
+        for (size_t i = 0; i <= c.taps.size(); ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(f_.CurrentIndex, c.moved) << c.name;
+    }
+}
+
+TEST_F(FrameKeys, ATapOfCtrlOrShiftLeavesTheLeftDragScrolling)
+{
+    auto drag = [&] {
+        QWidget* vp = f_.VaruzIr->viewport();
+        auto send = [&](QEvent::Type type, Qt::MouseButton b, Qt::MouseButtons held, QPoint p) {
+            QMouseEvent e(type, QPointF(p), vp->mapToGlobal(QPointF(p)), b, held, kNone);
+            QCoreApplication::sendEvent(vp, &e);
+        };
+        send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(100, 100));
+        send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(100, 100));
+        send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(70, 60));
+        send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(70, 60));
+    };
+    auto wheel = [&](Qt::KeyboardModifiers mods) {
+        QWidget* vp = f_.VaruzIr->viewport();
+        const QPointF at(100, 100);
+        QWheelEvent e(at, vp->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(vp, &e);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"a tap of Ctrl", [&] { Key(Qt::Key_Control, kCtrl); }},
+        {"a tap of Shift", [&] { Key(Qt::Key_Shift, kShift); }},
+        {"Ctrl and the wheel", [&] {
+             QTest::keyPress(f_.VaruzIr, Qt::Key_Control, kCtrl);
+             wheel(kCtrl);
+             QTest::keyRelease(f_.VaruzIr, Qt::Key_Control, kNone);
+             f_.VaruzIr->SetZoom(100);
+             f_.VaruzIr->SetViewXY(200, 200);
+         }},
+        {"a zoom mode left by a release the view never heard", [&] { f_.VaruzIr->SetMouseInteract({miZoom}); }},
+        {"a zoom selection mode likewise", [&] { f_.VaruzIr->SetMouseInteract({miSelectZoom}); }},
+    };
+    for (const Case& c : cases) {
+        Start(100);
+        f_.VaruzIr->setFocus();
+        c.before();
+        ASSERT_EQ(f_.VaruzIr->ScrollOriginX(), 200) << c.name;
+        drag();
+        EXPECT_EQ(f_.VaruzIr->ScrollOriginX(), 230) << c.name;
+        EXPECT_EQ(f_.VaruzIr->ScrollOriginY(), 240) << c.name;
+    }
+}
+
+TEST_F(FrameKeys, APictureWithinAPixelOfItsFitCountsAsFitted)
+{
+    // The screen-size copy of a large picture is shown at the full picture's fit, a fraction of
+    // a pixel away from the copy's own fit; keys must step as on a fitted picture.
+    struct Case {
+        const char* name;
+        int key;
+        double pixelsBeyond;  // on the 1000-pixel side of b.png
+        const char* file;
+    };
+    const Case cases[] = {
+        {"Right a pixel beyond steps", Qt::Key_Right, 1, "c.png"},
+        {"Left a pixel short steps", Qt::Key_Left, -1, "a.png"},
+        {"Space a pixel beyond steps", Qt::Key_Space, 1, "c.png"},
+        {"Space a pixel short steps", Qt::Key_Space, -1, "c.png"},
+        {"Right three pixels beyond scrolls", Qt::Key_Right, 3, "b.png"},
+    };
+    for (const Case& c : cases) {
+        Start(0);
+        f_.VaruzIr->SetZoom(Fit() + c.pixelsBeyond * 100 / 1000);
+        Key(c.key);
+        EXPECT_EQ(Now().file.toStdString(), c.file) << c.name;
+    }
 }

@@ -1,7 +1,8 @@
 // The program itself on a virtual X display: opened on a folder it shows the first picture,
 // and the Right key shows the next. The screen's centre pixel tells which picture is shown.
 // Without a window manager nothing holds the window to the screen: what it shows must not
-// stretch it.
+// stretch it. Quick taps on large pictures each step once. Files handed over from second starts
+// while a modal box is open wait for the box.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -57,6 +58,64 @@ timeout 30 xdotool search --sync --name "^$NEXT - " >/dev/null || exit 5
 xdotool getwindowgeometry --shell "$win" >"$OUT/geometry" || exit 6
 exit 0
 )";
+
+// Taps keys on large pictures faster than they load; the title must reach the picture that
+// every tap acted on.
+const char* const kTapScript = R"sh(set -u
+"$PLINDER" "$PICS" >"$OUT/program.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen' | head -1)
+[ -n "$win" ] || exit 3
+wait_title() {
+  end=$((SECONDS + 30))
+  while [ $SECONDS -lt $end ]; do
+    case "$(xdotool getwindowname "$win")" in "$1 - "*) return 0;; esac
+  done
+  echo "title: $(xdotool getwindowname "$win")" >&2
+  return 1
+}
+wait_title p1.jpg || exit 4
+xdotool windowfocus --sync "$win"
+xdotool key --delay 60 space Right space space Right Right
+wait_title p7.jpg || exit 5
+exit 0
+)sh";
+
+// A RAW file handed over from a second start opens the first-time tips box from inside the
+// hand-off; that sender gives up (killed) while the box is open. Six more files are handed over
+// under the box, which must stay in front; when it is closed the last one is shown.
+const char* const kHandOffScript = R"(set -u
+"$PLINDER" >"$OUT/program.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen Plinder' | head -1)
+[ -n "$win" ] || exit 3
+"$PLINDER" "$PICS/first.nef" &
+sender=$!
+box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Korvahlen$' | head -1)
+[ -n "$box" ] || { echo "the tips box did not open" >&2; exit 4; }
+kill -9 $sender
+wait $sender 2>/dev/null
+for i in 1 2 3 4 5 6; do timeout 30 "$PLINDER" "$PICS/h$i.nef" || exit 5; done
+# Children of the root window are listed top-most first.
+top=$(xwininfo -root -children | grep -E '"([^"]* - )?Korvahlen( Plinder [0-9.]+)?"' | head -1)
+case "$top" in *'"Korvahlen"'*) ;; *) echo "the box went behind the main window; in front: $top" >&2; exit 6;; esac
+xdotool windowfocus --sync "$box"
+xdotool key --clearmodifiers Return
+timeout 20 xdotool search --sync --onlyvisible --name '^h6\.nef - Korvahlen Plinder' >/dev/null || { echo "the last hand-off was not opened" >&2; exit 7; }
+kill -0 $pid || { echo "the program did not survive the box" >&2; exit 8; }
+trap - EXIT
+kill -TERM $pid
+wait $pid || { echo "the program did not end cleanly" >&2; exit 9; }
+exit 0
+)";
+
+QColor ScreenCentre(const QString& path)
+{
+    QImage img(path);
+    return img.isNull() ? QColor() : img.pixelColor(img.width() / 2, img.height() / 2);
+}
 
 QColor ScreenCentre(const QString& path)
 {
@@ -181,4 +240,33 @@ TEST(FrameOnXDisplay, WindowStaysOnTheScreenWhateverItShows)
         EXPECT_LE(x + w, 1024) << "at " << x << " width " << w;
         EXPECT_LE(y + h, 768) << "at " << y << " height " << h;
     }
+}
+
+TEST(FrameOnXDisplay, EveryQuickTapOnLargePicturesSteps)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString pics = dir.path() + "/pics", out = dir.path() + "/out";
+    for (const QString& d : {pics, out})
+        ASSERT_TRUE(QDir().mkpath(d));
+    // 12-megapixel pictures: shown first from a screen-size copy, and slow enough to load that
+    // the taps queue up.
+    for (int i = 1; i <= 7; ++i)
+        ASSERT_TRUE(SaveSolid(pics + QString("/p%1.jpg").arg(i), 4000, 3000, i % 2 ? Qt::red : Qt::green, "JPEG"));
+    RunOnXDisplay(dir.path() + "/home", kTapScript, {{"PICS", pics}, {"OUT", out}});
+}
+
+TEST(FrameOnXDisplay, HandOffsUnderTheRawTipsBoxWaitForItAndTheLastOneOpens)
+{
+    if (QStandardPaths::findExecutable("xwininfo").isEmpty())
+        GTEST_SKIP() << "xwininfo is not installed";
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString pics = dir.path() + "/pics", out = dir.path() + "/out";
+    for (const QString& d : {pics, out})
+        ASSERT_TRUE(QDir().mkpath(d));
+    // The tips box comes with the kind of file, whatever its content.
+    for (const QString name : {"first", "h1", "h2", "h3", "h4", "h5", "h6"})
+        WriteBytes(pics + "/" + name + ".nef", "not really a camera file");
+    RunOnXDisplay(dir.path() + "/home", kHandOffScript, {{"PICS", pics}, {"OUT", out}});
 }
