@@ -325,7 +325,8 @@ void TMyProgressDialog::WindowClosed()
 // ---- TWaitingMessageWindow ----
 
 TWaitingMessageWindow::TWaitingMessageWindow(QWidget* owner)
-    : QDialog(DialogOwnerWindow(owner), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+    : QDialog(DialogOwnerWindow(owner),
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("Message"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
