@@ -161,7 +161,7 @@ TEST(FrameOnXDisplay, HandOffsUnderTheRawTipsBoxWaitForItAndTheLastOneOpens)
     ASSERT_TRUE(QDir().mkpath(dir.path() + "/out"));
     // The tips box comes with the kind of file, whatever its content.
     for (const QString name : {"first", "h1", "h2", "h3", "h4", "h5", "h6"})
-        WriteBytes(pics + "/" + name + ".nef", "II*\0not really a camera file");
+        WriteBytes(pics + "/" + name + ".nef", "not really a camera file");
 
     const auto [code, log] = RunOnXDisplay(QDir(dir.path()), plinder, kHandOffScript);
     EXPECT_EQ(code, 0) << "6: the box went behind the main window; 7: the last hand-off was not opened; "
