@@ -220,12 +220,10 @@ int32_t TMyMessager::ShowMessageBox(const QString& text, int32_t dlgType, uint16
 {
     std::unique_ptr<QDialog> form(BuildMessageForm(text, dlgType, buttons));
     form->setProperty("HelpContext", helpContext);
-    if (owner) {
-        form->setParent(owner->window(), form->windowFlags());
-        form->setWindowModality(Qt::WindowModal);
-    } else {
-        form->setWindowModality(Qt::ApplicationModal);
-    }
+    // Without an owner the box still belongs to a window, so that it opens in front of it.
+    if (QWidget* window = DialogOwnerWindow(owner))
+        form->setParent(window, form->windowFlags());
+    form->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     const int32_t result = form->exec();
     form->setParent(nullptr);
     return result;
@@ -251,7 +249,7 @@ void TMyProgressDialog::Execute(bool cancelEnabled, QWidget* owner)
     if (showing_)
         return;
     delete window_.data();
-    auto* form = new TProgressWindow(owner ? owner->window() : nullptr);
+    auto* form = new TProgressWindow(DialogOwnerWindow(owner));
     window_ = form;
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowSystemMenuHint;
     flags |= ShowTitleBar ? (Qt::WindowTitleHint | Qt::WindowCloseButtonHint) : Qt::FramelessWindowHint;
@@ -327,7 +325,8 @@ void TMyProgressDialog::WindowClosed()
 // ---- TWaitingMessageWindow ----
 
 TWaitingMessageWindow::TWaitingMessageWindow(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+    : QDialog(DialogOwnerWindow(owner),
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("Message"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));

@@ -2,6 +2,7 @@
 #include "app/TMForm.h"
 
 #include "app/MyControls.h"
+#include "app/ModalHandOff.h"
 #include "app/MyMessager.h"
 #include "app/NeighbourServices.h"
 #include "app/ProgramMain.h"
@@ -14,6 +15,7 @@
 #include "imaging/TIEThreadPool.h"
 #include "imaging/zivuviriv.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -57,6 +59,8 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
     if (!MForm)
         MForm = this;
     SaveFPUControlWord();
+    handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
+                                             [this] { return CopyDataBusy; }, this);
 }
 
 TMForm::~TMForm()
@@ -522,6 +526,11 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
 {
     if (!FormReady || !Viewer)
         return 1;
+    // Opened now, it would run beneath the modal window's caller: it waits for the window.
+    if (handOffKeeper_->KeepWhileModal(handedPath)) {
+        BringMainWindowToFront();
+        return 1;
+    }
     if (CopyDataBusy || ArchiveOpening) {
         BringMainWindowToFront();
         return 1;
@@ -551,6 +560,7 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
     } catch (...) {
     }
     CopyDataBusy = false;
+    handOffKeeper_->Resume();
     return 1;
 }
 
@@ -564,14 +574,19 @@ void TMForm::BringMainWindowToFront()
         }
     } catch (...) {
     }
+    // A modal window stays above the window it belongs to, also where no window manager
+    // keeps it there.
+    QWidget* modal = QApplication::activeModalWidget();
     try {
         raise();
+        if (modal)
+            modal->raise();
     } catch (...) {
     }
     try {
         if (FormReady && isVisible()) {
-            ForceForegroundWindow(this);
-            if (Viewer && Viewer->ViewVisible() && !NoViewFocus)
+            ForceForegroundWindow(modal ? modal : this);
+            if (!modal && Viewer && Viewer->ViewVisible() && !NoViewFocus)
                 Viewer->FocusView();
         }
     } catch (...) {

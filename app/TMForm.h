@@ -29,6 +29,7 @@ class TFImageViewer;
 class TFullScreeWin;
 class TMyMessager;
 class TMyStringCollection10;
+class TModalHandOffKeeper;
 
 // An external editor of the settings' program list.
 struct TExProgram {
@@ -182,6 +183,7 @@ private:
     void PlaceWindow();
     bool closed_ = false;
     bool jpegPluginLoaded_ = false;
+    TModalHandOffKeeper* handOffKeeper_ = nullptr;
 };
 
 // Window placement at start. The saved rectangle is used only when the desktop (the union of

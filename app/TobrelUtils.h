@@ -265,3 +265,7 @@ void PreventSleepBegin();
 void PreventSleepEnd();
 // Makes window an owned window of owner: it stays above it.
 void SetWindowOwner(QWidget* window, QWidget* owner);
+// The window a dialog belongs to: owner's window when given, else the modal window that is up
+// (a dialog opened from a dialog), else the active window, else the visible main window; null
+// when there is none. A dialog without one may open behind the program's windows.
+QWidget* DialogOwnerWindow(QWidget* owner = nullptr);

@@ -181,8 +181,8 @@ bool AskPermanentDelete(QWidget* owner, const QString& path)
     const QString name = QFileInfo(ExcludeTrailingBackslashW(path)).fileName();
     const QString text = FormatPlaceholdersW(
         QStringLiteral("Are you sure you want to permanently delete \"%1%\"?"), name);
-    return QMessageBox::question(owner, QStringLiteral("Delete File"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No)
+    return QMessageBox::question(DialogOwnerWindow(owner), QStringLiteral("Delete File"), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
 }
 
@@ -211,7 +211,7 @@ bool ConfirmRecycleFile(const QString& path)
     const QString text = FormatPlaceholdersW(
         QStringLiteral("Are you sure you want to send \"%1%\" to the Recycle Bin?"), name);
 
-    TConfirmRecycleDialog dlg(MForm);
+    TConfirmRecycleDialog dlg(DialogOwnerWindow());
     dlg.setWindowTitle(QStringLiteral("Delete File"));
     auto* icon = new QLabel(&dlg);
     icon->setGeometry(ScaleByDpi(20), ScaleByDpi(15), ScaleByDpi(40), ScaleByDpi(60));
@@ -277,7 +277,8 @@ bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const Q
     if (QFileInfo::exists(dest)) {
         const QString text =
             FormatPlaceholdersW(QStringLiteral("%1% already exists.\nDo you want to replace it?"), dest);
-        if (QMessageBox::question(owner, move ? QStringLiteral("Moving...") : QStringLiteral("Copying..."), text,
+        if (QMessageBox::question(DialogOwnerWindow(owner),
+                                  move ? QStringLiteral("Moving...") : QStringLiteral("Copying..."), text,
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             != QMessageBox::Yes)
             return false;

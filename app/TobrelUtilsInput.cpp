@@ -300,6 +300,17 @@ void PreventSleepEnd()
     delete p;
 }
 
+QWidget* DialogOwnerWindow(QWidget* owner)
+{
+    if (owner)
+        return owner->window();
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return MForm && MForm->isVisible() ? MForm : nullptr;
+}
+
 void SetWindowOwner(QWidget* window, QWidget* owner)
 {
     if (!window || !owner)

@@ -180,7 +180,10 @@ void TInstanceServer::OnNewConnection()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             pending_.remove(socket);
-            socket->deleteLater();
+            // A handler that runs a modal window keeps this socket's own signal on the stack
+            // while its nested loop would delete the socket: it goes when its handler returns.
+            if (!socket->property("busy").toBool())
+                socket->deleteLater();
         });
         if (socket->bytesAvailable() > 0)
             OnReadyRead(socket);
@@ -225,6 +228,10 @@ void TInstanceServer::OnReadyRead(QLocalSocket* socket)
         }
         buf.clear();
         socket->setProperty("busy", true);
+        // The sender waits for the answer with its own time-out; a long handler is no idle peer.
+        auto* idle = socket->findChild<QTimer*>(QStringLiteral("idle"));
+        if (idle)
+            idle->stop();
         int32_t result = 0;
         try {
             result = handler_ ? handler_(message, path) : 0;
@@ -234,7 +241,12 @@ void TInstanceServer::OnReadyRead(QLocalSocket* socket)
         if (!guard)
             return;
         socket->setProperty("busy", false);
-        if (auto* idle = socket->findChild<QTimer*>(QStringLiteral("idle")))
+        if (!pending_.contains(socket)) {
+            // The sender left while its message was handled.
+            socket->deleteLater();
+            return;
+        }
+        if (idle)
             idle->start(kIdleTimeoutMs);
         QByteArray reply(4, '\0');
         qToLittleEndian<qint32>(result, reply.data());

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using plindertest::EnsureApp;
 
@@ -197,6 +199,47 @@ TEST(MyMessager, KeysAnswerWithTheDefaultAndCancelButtons)
     EXPECT_EQ(AnswerWith(show(mbYes | mbNo | mbCancel), Qt::Key_Return), mrYes);
     // OK is the cancel button of this set but is absent: Esc does nothing.
     EXPECT_EQ(AnswerWith(show(mbAbort | mbRetry | mbIgnore), Qt::Key_Escape, "Ignore"), mrIgnore);
+}
+
+// Where no window manager keeps a dialog above its window, a box without a window of its own
+// would open behind the program's windows: it belongs to the modal window in front, or to the
+// owner's window when one is given.
+TEST(MyMessager, ABoxBelongsToAWindowAlsoWithoutAnOwner)
+{
+    EnsureApp();
+    TMyMessager messager;
+    QWidget main;
+    auto* inside = new QWidget(&main);
+    QDialog front(&main);
+    main.show();
+    struct Case {
+        const char* Name;
+        QWidget* Owner;
+        QWidget* Expected;
+    };
+    const Case cases[] = {
+        {"owner given", inside, &main},
+        {"no owner, a modal window in front", nullptr, &front},
+    };
+    for (const Case& c : cases) {
+        QWidget* parent = nullptr;
+        QWindow* transient = nullptr;
+        QTimer::singleShot(0, &front, [&] {
+            QTimer::singleShot(0, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                ASSERT_NE(box, nullptr);
+                parent = box->parentWidget();
+                transient = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            messager.ShowMessageBox("Go on?", 2, mbOK, 0, c.Owner);
+            front.accept();
+        });
+        front.exec();
+        EXPECT_EQ(parent, c.Expected) << c.Name;
+        ASSERT_NE(c.Expected->windowHandle(), nullptr);
+        EXPECT_EQ(transient, c.Expected->windowHandle()) << c.Name;
+    }
 }
 
 TEST(MyMessager, TitleFallsBackToTheMakerWord)

@@ -10,9 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -152,6 +156,45 @@ TEST_F(InstanceChannel, DropsMalformedMessagesWithoutCallingTheHandler)
     QSignalSpy reply(&client, &QLocalSocket::readyRead);
     ASSERT_TRUE(reply.wait(5000));
     EXPECT_EQ(got.Calls.size(), 1);
+}
+
+// A handler that shows a modal window runs a nested loop; a sender that gives up meanwhile
+// must not have its socket deleted under the socket's own signal, which is still on the stack.
+TEST_F(InstanceChannel, SenderLeavingDuringANestedLoopKeepsItsSocketUntilTheHandlerReturns)
+{
+    QLocalSocket client;
+    TInstanceServer* serverPtr = nullptr;
+    QPointer<QLocalSocket> served;
+    bool aliveAfterNestedLoop = false;
+    std::unique_ptr<QSignalSpy> destroyed;
+    TInstanceServer server([&](uint32_t, const QString&) {
+        served = serverPtr->findChild<QLocalSocket*>();
+        if (!served)
+            return 0;
+        QSignalSpy gone(served.data(), &QLocalSocket::disconnected);
+        client.abort();
+        gone.wait(5000);
+        // One more turn of the nested loop, as a modal window gives it: deferred deletions run.
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+        aliveAfterNestedLoop = !served.isNull();
+        if (served)
+            destroyed = std::make_unique<QSignalSpy>(served.data(), &QObject::destroyed);
+        return 0;
+    });
+    serverPtr = &server;
+    ASSERT_TRUE(server.Listen());
+    client.connectToServer(server.SocketPath());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    QSignalSpy left(&client, &QLocalSocket::disconnected);
+    client.write(Frame(WM_ACTIVATEINSTANCE, 0, {}));
+    client.flush();
+    ASSERT_TRUE(left.wait(5000));
+    EXPECT_TRUE(aliveAfterNestedLoop);
+    // Once its handler has returned, the socket of the departed sender goes.
+    ASSERT_TRUE(destroyed);
+    EXPECT_TRUE(destroyed->count() > 0 || destroyed->wait(5000));
 }
 
 TEST_F(InstanceChannel, UsesTheRuntimeFolderOnlyWhenItIsPrivate)

@@ -11,10 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <string>
 
 using plindertest::EnsureApp;
 
@@ -145,4 +150,39 @@ TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndIgnoresTheRest)
     ASSERT_TRUE(s);
     EXPECT_EQ(s->StartUpFolderW, pics_ + "/");
     EXPECT_FALSE(form.FormReady);
+}
+
+// Hand-offs under a modal window wait for it: none is opened beneath the window's caller, a
+// modal window that follows the first keeps them waiting, and then only the last one opens.
+TEST_F(MainWindowHandOff, HandOffsUnderModalWindowsWaitAndTheLastOneOpens)
+{
+    TMForm form;
+    form.FormCreate();
+    form.LoadingTimerTimerTimer();
+    ASSERT_NE(form.Viewer, nullptr);
+    TFImageViewer& v = *form.Viewer;
+    ASSERT_EQ(form.WMCopyData(pics_ + "/a.jpg"), 1);
+    ASSERT_EQ(v.CurrentFile, pics_ + "/a.jpg");
+
+    std::string shownUnderModal;
+    auto runModal = [&](const QStringList& handOffs) {
+        QDialog box(&form);
+        QTimer::singleShot(0, &box, [&] {
+            for (const QString& name : handOffs)
+                EXPECT_EQ(form.WMCopyData(pics_ + "/" + name), 1);
+            shownUnderModal += QFileInfo(v.CurrentFile).fileName().toStdString() + " ";
+            box.accept();
+        });
+        box.exec();
+    };
+    runModal({"b.png", "c.bmp"});
+    // The caller of the first window goes on and opens a second one at once.
+    runModal({});
+    EXPECT_EQ(shownUnderModal, "a.jpg a.jpg ");
+    EXPECT_EQ(QFileInfo(v.CurrentFile).fileName().toStdString(), "a.jpg") << "opened beneath the modal window's caller";
+
+    QSignalSpy opened(&form, &QWidget::windowTitleChanged);
+    ASSERT_TRUE(opened.wait(5000));
+    EXPECT_EQ(QFileInfo(v.CurrentFile).fileName().toStdString(), "c.bmp");
+    form.close();
 }
