@@ -117,12 +117,6 @@ QColor ScreenCentre(const QString& path)
     return img.isNull() ? QColor() : img.pixelColor(img.width() / 2, img.height() / 2);
 }
 
-QColor ScreenCentre(const QString& path)
-{
-    QImage img(path);
-    return img.isNull() ? QColor() : img.pixelColor(img.width() / 2, img.height() / 2);
-}
-
 // A GIF of the given frames, each one pixel at the top left of a 1 x 65280 screen: the screen
 // size is what a player sizes its picture by.
 QByteArray TallScreenGif(int frames)
