@@ -632,6 +632,21 @@ TEST(GifComponent, CanvasIsBoundedByWhatTheFramesCanPaint)
         EXPECT_EQ(b.GetAlpha(c.w - 1, 0), 0);  // the screen's empty background
         EXPECT_EQ(b.GetAlpha(c.left, c.top), 255);
     }
+
+    // A wide frame, then a tall one, on a smaller screen: the canvas grows to hold both.
+    TGifBuilder grow(2, 2, table, 1);
+    grow.Image(4, 1, {1, 1, 1, 2}, 2);
+    grow.Image(1, 4, {3, 3, 3, 3}, 2);
+    const auto bytes = grow.Done();
+    TVaruzIrIO io;
+    io.Params().GIF_IMAGEINDEX = 1;
+    TCustomMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    io.LoadFromStreamGIF(s);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(io.IEBitmap()->Width(), 4);
+    ASSERT_EQ(io.IEBitmap()->Height(), 4);
+    EXPECT_EQ(*io.IEBitmap()->PixelRGBAddress(3, 0), table[2]);
+    EXPECT_EQ(*io.IEBitmap()->PixelRGBAddress(0, 3), table[3]);
 }
 
 TEST(GifComponent, SavesAndLoadsThroughTheDispatch)
