@@ -350,7 +350,7 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         return;
     }
     // The format holds at most 8 bits per index.
-    const int bits = std::clamp(params.BITSPERSAMPLE, 1, 8);
+    int bits = std::clamp(params.BITSPERSAMPLE, 1, 8);
     const bool hasAlpha = bitmap->HasAlphaChannel();
     TIEBitmap* src = bitmap;
     std::unique_ptr<TIEBitmap> copy;
@@ -375,9 +375,33 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
             src = copy.get();
         }
     }
+    // A two-colour picture with transparency: the colour no opaque pixel uses becomes the
+    // transparent index; when both colours show, black, white and clear take a four-entry table.
+    int bilevelClear = -1;
+    if (bits == 1 && hasAlpha) {
+        TIEBitmap* a = bitmap->GetAlphaChannel();
+        bool used[2] = {false, false}, clear = false;
+        for (int32_t y = 0; y < src->Height(); ++y) {
+            const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
+            const auto* alphaRow = static_cast<const uint8_t*>(a->Scanline(y));
+            for (int32_t x = 0; x < src->Width(); ++x) {
+                if (alphaRow[x] < 128)
+                    clear = true;
+                else
+                    used[IEGetBit(row, x) ? 1 : 0] = true;
+            }
+        }
+        if (!used[1]) {
+            bilevelClear = 1;
+        } else if (!used[0]) {
+            bilevelClear = 0;
+        } else if (clear) {
+            bits = 2;
+            bilevelClear = 3;
+        }
+    }
     const int32_t w = src->Width(), h = src->Height();
     int32_t n = 1 << bits;
-    // Transparency from an alpha channel needs an index of its own, so 1-bit images keep none.
     const bool alpha = hasAlpha && src->PixelFormat() != ie1bit;
     if (alpha) {
         --n;
@@ -388,6 +412,15 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     TRGB palette[256] = {};
     std::unique_ptr<TIEQuantizer> quantizer =
         BuildIndices(src, alpha ? bitmap->GetAlphaChannel() : nullptr, n, indices, palette);
+    if (bilevelClear >= 0) {
+        params.GIF_TRANSPARENT = true;
+        for (int32_t y = 0; y < h; ++y) {
+            const auto* a = static_cast<const uint8_t*>(bitmap->GetAlphaChannel()->Scanline(y));
+            for (int32_t x = 0; x < w; ++x)
+                if (a[x] < 128)
+                    indices[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(bilevelClear);
+        }
+    }
     progress.Report(30);
     if (progress.IsAborted())
         return;
@@ -414,7 +447,11 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         const uint8_t gce[4] = {0x21, 0xF9, 0x04, static_cast<uint8_t>(8 | (params.GIF_TRANSPARENT ? 1 : 0))};
         out.Put(gce, 4);
         out.Word(params.GIF_DELAYTIME);
-        out.Byte(static_cast<uint8_t>(alpha ? n : IndexOf(params.GIF_TRANSPCOLOR, colourQuantizer, palette, entries)));
+        const int32_t clearIndex = alpha ? n
+                                   : bilevelClear >= 0
+                                       ? bilevelClear
+                                       : IndexOf(params.GIF_TRANSPCOLOR, colourQuantizer, palette, entries);
+        out.Byte(static_cast<uint8_t>(clearIndex));
         out.Byte(0);
     }
     out.Byte(0x2C);

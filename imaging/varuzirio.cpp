@@ -357,7 +357,11 @@ void TVaruzIrIO::RunLoadBody(int32_t fileType, const TLoadStep& read, bool adjus
             fIEBitmap->RemoveAlphaChannel();
             TIEIOProgress progress = MakeProgress();
             std::unique_ptr<TIEMask> mask;
-            if (read(progress, mask)) {
+            const bool finished = read(progress, mask);
+            // Whatever the codec said, a load that leaves no picture has failed.
+            if (!Aborting && fIEBitmap->IsEmpty())
+                Aborting = true;
+            if (finished) {
                 CheckDPI();
                 ApplyAlphaMask(mask.get());
                 if (AutoAdjustDPI && adjustDpi)

@@ -213,6 +213,8 @@ void TVaruzIrIO::LoadFromFileRegistry(const std::filesystem::path& fileName, int
     } catch (...) {
         Aborting = true;
     }
+    if (!Aborting && fIEBitmap->IsEmpty())
+        Aborting = true;  // a plug-in that leaves no picture has failed, whatever it said
     if (!Aborting) {
         if (AutoAdjustDPI)
             AdjustDPI();
@@ -286,6 +288,8 @@ void TVaruzIrIO::LoadFromStreamRegistry(TStream& stream, int32_t fileType)
     } catch (...) {
         Aborting = true;
     }
+    if (!Aborting && fIEBitmap->IsEmpty())
+        Aborting = true;  // a plug-in that leaves no picture has failed, whatever it said
     if (AutoAdjustDPI && !Aborting)
         AdjustDPI();
     if (fAttachedVaruzIr != nullptr)

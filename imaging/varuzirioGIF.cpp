@@ -16,6 +16,18 @@ namespace {
 
 double ColourValue(const TRGB& c) { return double(uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16); }
 
+// The most pixels one byte of GIF data can code: a code's string grows by at most one index per
+// code and a full table must be cleared, which tops out near 1,490 indices per byte.
+constexpr int64_t kPixelsPerByte = 1500;
+// A logical screen this size is taken as it stands however small the file (room for a few frames
+// on a 4K screen); a larger one must be within what the file's frames could paint.
+constexpr int64_t kScreenPixelsAlways = int64_t(1) << 23;
+
+int64_t CanvasBudget(int64_t streamBytes)
+{
+    return std::max(kScreenPixelsAlways, std::max<int64_t>(streamBytes, 0) * kPixelsPerByte);
+}
+
 }  // namespace
 
 int32_t TVaruzIrIO::LoadFromFileGIF(const std::filesystem::path& fileName)
@@ -48,6 +60,10 @@ int32_t TVaruzIrIO::SyncLoadFromStreamGIF(TStream& stream)
         const int32_t wanted = fParams->GIF_IMAGEINDEX;
         if (wanted >= 1)
             progress.fOnProgress = nullptr;  // the frames before report through the loop below
+        // A few dozen bytes may claim a screen of 65535 x 65535: beyond what the frames could
+        // paint, the canvas covers only as far as the frames reach on it.
+        const int64_t budget = CanvasBudget(stream.Size() - start);
+        int32_t reachW = 0, reachH = 0;
         TIEBitmap composite;
         composite.SetLocation(ieHeap);
         int32_t previousDisposal = 0, px = 0, py = 0, pw = 0, ph = 0;
@@ -68,19 +84,40 @@ int32_t TVaruzIrIO::SyncLoadFromStreamGIF(TStream& stream)
             TIEBitmap* shown = &frame;
             if (count > 1 && !Aborting) {
                 const double background = ColourValue(fParams->GIF_BACKGROUND);
+                int32_t canvasW = screenW, canvasH = screenH;
+                double grownAlpha = 255;
+                if (int64_t(screenW) * screenH > budget) {
+                    reachW = std::max(reachW, std::min(screenW, std::max(fw, fParams->GIF_XPOS + fw)));
+                    reachH = std::max(reachH, std::min(screenH, std::max(fh, fParams->GIF_YPOS + fh)));
+                    canvasW = reachW;
+                    canvasH = reachH;
+                    grownAlpha = 0;  // the added part stands for the screen's empty background
+                    if (int64_t(canvasW) * canvasH > budget) {
+                        Aborting = true;  // frames scattered over a screen no file this size fills
+                        break;
+                    }
+                }
                 if (previousDisposal == 2 && !composite.IsEmpty()) {
                     composite.FillRect(px, py, px + pw - 1, py + ph - 1, background);
                     composite.GetAlphaChannel()->FillRect(px, py, px + pw - 1, py + ph - 1, 0);
                 }
                 if (composite.IsEmpty()) {
-                    composite.Allocate(screenW, screenH, ie24BGR);
-                    composite.Fill(background);
-                    composite.GetAlphaChannel()->Fill(0);
+                    if (composite.Allocate(canvasW, canvasH, ie24BGR)) {
+                        composite.Fill(background);
+                        composite.GetAlphaChannel()->Fill(0);
+                    }
                 } else if (composite.PixelFormat() != ie24BGR) {
                     composite.SetPixelFormat(ie24BGR);
                 }
-                if (composite.Width() < screenW || composite.Height() < screenH)
-                    composite.ResizeCanvas(screenW, screenH, background, 255, 0, 0);
+                if (composite.Width() < canvasW || composite.Height() < canvasH)
+                    composite.ResizeCanvas(std::max(canvasW, composite.Width()), std::max(canvasH, composite.Height()),
+                                           background, grownAlpha, 0, 0);
+                TIEBitmap* alpha = composite.IsEmpty() ? nullptr : composite.GetAlphaChannel();
+                if (alpha == nullptr || composite.Width() < canvasW || composite.Height() < canvasH ||
+                    alpha->Width() != composite.Width() || alpha->Height() != composite.Height()) {
+                    Aborting = true;  // no canvas to compose on: nothing to show
+                    break;
+                }
                 frame.RenderToTIEBitmap(&composite, fParams->GIF_XPOS, fParams->GIF_YPOS, fw, fh, 0, 0, fw, fh, 255,
                                         rfNone, 0);
                 frame.CopyAlphaRectMax(&composite, 0, 0, fParams->GIF_XPOS, fParams->GIF_YPOS, fw, fh);
@@ -94,13 +131,15 @@ int32_t TVaruzIrIO::SyncLoadFromStreamGIF(TStream& stream)
             }
             if (Aborting)
                 break;
-            if (count > 0) {
+            const bool last = i >= wanted || i >= count - 1;
+            // Only the frame shown is copied out: a copy per frame would keep a second canvas.
+            if (count > 0 && last) {
                 fIEBitmap->Assign(shown);
                 fIEBitmap->SetPixelFormat(frameFormat);
-                if (OnProgress)
-                    OnProgress(this, static_cast<int32_t>(i * (100.0 / count)));
             }
-            if (i >= wanted || i >= count - 1)
+            if (count > 0 && OnProgress)
+                OnProgress(this, static_cast<int32_t>(i * (100.0 / count)));
+            if (last)
                 break;
         }
         fParams->SetImageIndex(wanted);

@@ -6,6 +6,7 @@
 #include "codecs/GifLzw.h"
 #include "imaging/varuzirio.h"
 #include "imaging/TIEView.h"
+#include "imaging/zivuviriv.h"
 #include "processing/core/IEBitRoutines.h"
 
 #include <unistd.h>
@@ -171,11 +172,12 @@ struct TGifBuilder {
         bytes.push_back(0);
     }
     // An image of the given indices, coded by our encoder.
-    void Image(int w, int h, std::vector<uint8_t> indices, int bits, bool interlaced = false)
+    void Image(int w, int h, std::vector<uint8_t> indices, int bits, bool interlaced = false, int left = 0,
+               int top = 0)
     {
         bytes.push_back(0x2C);
-        Word(0);
-        Word(0);
+        Word(left);
+        Word(top);
         Word(w);
         Word(h);
         bytes.push_back(interlaced ? 0x40 : 0);
@@ -585,6 +587,68 @@ TEST(GifComponent, AnimationFramesAreComposed)
     }
 }
 
+TEST(GifComponent, CanvasIsBoundedByWhatTheFramesCanPaint)
+{
+    IEInstallGifLzwHooks();
+    struct TLimit {
+        int64_t saved = IEMaxPixelBytes;
+        ~TLimit() { IEMaxPixelBytes = saved; }
+    } restore;
+    const std::vector<TRGB> table = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    struct Case {
+        const char* name;
+        int screenW, screenH;
+        int left, top;       // of the second 2 x 2 frame; the first is at 0, 0
+        int64_t limit;       // bytes a picture may take
+        bool fails;
+        int32_t w, h;        // of the picture loaded
+    };
+    const Case cases[] = {
+        {"small frames on a sane screen", 640, 480, 3, 1, 64 << 20, false, 640, 480},
+        {"huge screen: the canvas covers the frames", 65535, 65535, 3, 1, 64 << 20, false, 5, 3},
+        {"frames scattered over a huge screen", 65535, 65535, 60000, 60000, 64 << 20, true, 0, 0},
+        {"a canvas that cannot be had", 640, 480, 3, 1, 100000, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGifBuilder gif(c.screenW, c.screenH, table, 1);
+        gif.Image(2, 2, {1, 2, 2, 1}, 2);
+        gif.Image(2, 2, {3, 3, 3, 3}, 2, false, c.left, c.top);
+        const auto bytes = gif.Done();
+        IEMaxPixelBytes = c.limit;
+        TVaruzIrIO io;
+        io.Params().GIF_IMAGEINDEX = 1;
+        TCustomMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+        EXPECT_EQ(io.LoadFromStreamGIF(s), 2);
+        EXPECT_EQ(io.Aborting, c.fails);
+        if (io.Aborting || c.fails)
+            continue;
+        TIEBitmap& b = *io.IEBitmap();
+        ASSERT_EQ(b.Width(), c.w);
+        ASSERT_EQ(b.Height(), c.h);
+        EXPECT_EQ(*b.PixelRGBAddress(0, 0), table[1]);
+        EXPECT_EQ(*b.PixelRGBAddress(c.left + 1, c.top + 1), table[3]);
+        ASSERT_TRUE(b.HasAlphaChannel());
+        EXPECT_EQ(b.GetAlpha(c.w - 1, 0), 0);  // the screen's empty background
+        EXPECT_EQ(b.GetAlpha(c.left, c.top), 255);
+    }
+
+    // A wide frame, then a tall one, on a smaller screen: the canvas grows to hold both.
+    TGifBuilder grow(2, 2, table, 1);
+    grow.Image(4, 1, {1, 1, 1, 2}, 2);
+    grow.Image(1, 4, {3, 3, 3, 3}, 2);
+    const auto bytes = grow.Done();
+    TVaruzIrIO io;
+    io.Params().GIF_IMAGEINDEX = 1;
+    TCustomMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    io.LoadFromStreamGIF(s);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(io.IEBitmap()->Width(), 4);
+    ASSERT_EQ(io.IEBitmap()->Height(), 4);
+    EXPECT_EQ(*io.IEBitmap()->PixelRGBAddress(3, 0), table[2]);
+    EXPECT_EQ(*io.IEBitmap()->PixelRGBAddress(0, 3), table[3]);
+}
+
 TEST(GifComponent, SavesAndLoadsThroughTheDispatch)
 {
     IEInstallGifLzwHooks();
@@ -607,4 +671,84 @@ TEST(GifComponent, SavesAndLoadsThroughTheDispatch)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 9; ++x)
             EXPECT_EQ(*back.IEBitmap()->PixelRGBAddress(x, y), *b.PixelRGBAddress(x, y));
+}
+
+// A two-colour picture with an alpha channel, from rows of 'B' black, 'W' white, and clear
+// pixels: '.' over white, ',' over black.
+std::unique_ptr<TIEBitmap> Bilevel(const std::vector<std::string>& rows)
+{
+    const int w = static_cast<int>(rows[0].size()), h = static_cast<int>(rows.size());
+    auto b = TIEBitmap::CreateSized(w, h, ie1bit);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const char c = rows[y][x];
+            IESetBit(b->Scanline(y), x, c == 'W' || c == '.');
+            b->SetAlpha(x, y, c == 'B' || c == 'W' ? 255 : 0);
+        }
+    return b;
+}
+
+TImage WithAlpha(TIEBitmap& b)
+{
+    TIEMask alpha;
+    b.GetAlphaChannel()->AssignToMask(&alpha);
+    return bmptest::ToImage(b, &alpha);
+}
+
+TEST(GifWrite, TwoColourPicturesKeepTheirTransparency)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        bool oneBitBack;  // black and white with clear fit a two-entry table
+    };
+    const Case cases[] = {
+        {"white on clear", {"W.W,", ",W.W"}, true},
+        {"black on clear", {"B.B,", ",B.B"}, true},
+        {"black, white and clear", {"BW.,", ",.WB"}, false},
+        {"all clear", {".,", ",."}, true},
+        {"opaque alpha channel", {"BW", "WB"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto src = Bilevel(c.rows);
+        TIOParamsVals params;
+        params.BITSPERSAMPLE = 1;
+        bool aborted = true;
+        const auto bytes = WriteGif(*src, params, &aborted);
+        ASSERT_FALSE(aborted);
+        auto back = ReadGif(bytes);
+        ASSERT_FALSE(back->aborted);
+        EXPECT_EQ(back->bitmap.PixelFormat() == ie1bit, c.oneBitBack);
+        const TImage expected = WithAlpha(*src);
+        EXPECT_EQ(CountDiff(bmptest::ToImage(back->bitmap, back->mask.get()), expected), 0);
+        if (bmptest::HaveConvert()) {
+            const std::string f = Temp("bilevel.gif");
+            WriteFile(f, bytes);
+            EXPECT_EQ(CountDiff(ImDecode(f), expected), 0);
+            std::filesystem::remove(f);
+        }
+    }
+
+    // A black-and-white GIF whose black is its transparent colour, opened and saved again.
+    TGifBuilder text(4, 2, {{0, 0, 0}, {255, 255, 255}}, 0);
+    text.Control(1, 0, 0);
+    text.Image(4, 2, {0, 1, 1, 0, 1, 0, 0, 1}, 2);
+    IEInstallGifLzwHooks();
+    const auto original = text.Done();
+    TCustomMemoryStream in(original.data(), static_cast<int64_t>(original.size()));
+    TVaruzIrIO io;
+    io.LoadFromStreamGIF(in);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(io.IEBitmap()->PixelFormat(), ie1bit);
+    const TImage opened = WithAlpha(*io.IEBitmap());
+    TMemoryStream saved;
+    io.SaveToStreamGIF(saved);
+    ASSERT_FALSE(io.Aborting);
+    saved.SetPosition(0);
+    TVaruzIrIO again;
+    again.LoadFromStreamGIF(saved);
+    ASSERT_FALSE(again.Aborting);
+    ASSERT_TRUE(again.IEBitmap()->HasAlphaChannel());
+    EXPECT_EQ(CountDiff(WithAlpha(*again.IEBitmap()), opened), 0);
 }

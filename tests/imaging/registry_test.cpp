@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -292,6 +293,9 @@ TEST(Dispatch, LoadsReachTheRightCodecOrFailCleanly)
     }
     const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     const std::vector<uint8_t> junk(64, 0x55);
+    std::vector<uint8_t> zeroWide = bmp;
+    std::fill(zeroWide.begin() + 18, zeroWide.begin() + 22, 0);  // the header's width
+    const std::vector<uint8_t> tfxZeroWide = {'T', 'F', 'X', 0, 2};
     enum Op { File, ByName, Format, Stream };
     struct Case {
         const char* what;
@@ -325,6 +329,10 @@ TEST(Dispatch, LoadsReachTheRightCodecOrFailCleanly)
         {"unknown id", Format, dir.path / "a.bmp", 777, true, 0},
         {"undetected stream", Stream, dir.path / "g.xyz", 0, true, 0},
         {"BMP stream", Stream, dir.path / "a.bmp", 0, false, 5},
+        // A reader that leaves no picture has failed, whether or not it says so.
+        {"BMP of width 0", File, WriteFile(dir.path / "z.bmp", zeroWide), 0, true, 0},
+        {"plug-in file of width 0", File, WriteFile(dir.path / "z.tfx", tfxZeroWide), 0, true, 0},
+        {"plug-in stream of width 0", Stream, dir.path / "z.tfx", 0, true, 0},
     };
     for (const Case& c : cases) {
         TVaruzIrIO io;
