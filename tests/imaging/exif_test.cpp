@@ -473,6 +473,12 @@ TEST(Exif, SaveKeepsGpsDirectory)
         }
         // The file had no version; the directory gets the one every GPS directory carries.
         EXPECT_EQ(At(out, 2, 0).bytes, (std::vector<uint8_t>{2, 2, 0, 0}));
+        // The kept directory travels with the record and goes with the other EXIF data.
+        TIOParamsVals copy;
+        copy.Assign(p);
+        EXPECT_EQ(copy.ExifGpsDirectory, p.ExifGpsDirectory);
+        copy.ResetEXIF();
+        EXPECT_TRUE(copy.ExifGpsDirectory.empty());
 
         // An edited position reaches the file; the rest of the directory stays.
         p.EXIF_GPSLatitudeDegrees = 44;
