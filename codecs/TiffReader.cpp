@@ -506,9 +506,11 @@ void ReadExifDirectory(const TTIFFReadContext& x, TIOParamsVals& p)
 // The GPS directory in the stored form of ExifGpsDirectory: little-endian, the values that do not
 // fit in their entry behind the entries. Entries of unknown type or with values outside the
 // stream are left out, and so are tags above 31, which are no GPS tags (a GPS pointer that
-// leads to another directory).
+// leads to another directory), and values beyond kMaxGpsValue: GPS values are short, and many
+// entries sharing one huge value must not multiply it in memory.
 std::vector<uint8_t> KeepGpsDirectory(const TTIFFReadContext& g)
 {
+    constexpr int64_t kMaxGpsValue = 65536;
     struct Kept {
         TTIFFDirEntry e;
         std::vector<uint8_t> data;
@@ -517,7 +519,7 @@ std::vector<uint8_t> KeepGpsDirectory(const TTIFFReadContext& g)
     for (const TTIFFDirEntry& entry : g.Entries) {
         const int32_t size = TiffTypeSize(entry.type);
         const int64_t total = int64_t(entry.count) * size;
-        if (size == 0 || total == 0 || entry.tag > 31)
+        if (size == 0 || total == 0 || total > kMaxGpsValue || entry.tag > 31 || kept.size() > 31)
             continue;
         std::vector<uint8_t> values;
         if (total <= 4) {

@@ -491,6 +491,19 @@ TEST(Exif, SaveKeepsGpsDirectory)
     }
 }
 
+// A value far longer than any GPS value is not kept: a damaged file may point many entries at
+// one huge block.
+TEST(Exif, GpsDirectoryKeepsNoHugeValues)
+{
+    const std::vector<TFixtureEntry> gps = {{1, 2, 2, {'N', 0}}, {27, 7, 70000, std::vector<uint32_t>(70000, 'x')}};
+    const std::vector<uint8_t> in = GpsPayload(gps, false);
+    TIOParamsVals p;
+    ASSERT_TRUE(IELoadEXIFFromBuffer(in.data(), static_cast<int64_t>(in.size()), p));
+    TTags out = TagsOf(IESaveEXIFToBuffer(p));
+    EXPECT_EQ(out.count(std::pair<int, uint16_t>(2, 27)), 0u);
+    EXPECT_EQ(At(out, 2, 1).bytes, (std::vector<uint8_t>{'N', 0}));
+}
+
 // What the GPS fields alone say makes a GPS directory; a record without GPS data writes none.
 TEST(Exif, SaveWritesGpsFromFields)
 {
