@@ -503,8 +503,63 @@ void ReadExifDirectory(const TTIFFReadContext& x, TIOParamsVals& p)
     p.EXIF_FocalLengthIn35mmFilm = GetTiffTagInteger(x, 41989, -1);
 }
 
+// The GPS directory in the stored form of ExifGpsDirectory: little-endian, the values that do not
+// fit in their entry behind the entries. Entries of unknown type or with values outside the
+// stream are left out, and so are tags above 31, which are no GPS tags (a GPS pointer that
+// leads to another directory), and values beyond kMaxGpsValue: GPS values are short, and many
+// entries sharing one huge value must not multiply it in memory.
+std::vector<uint8_t> KeepGpsDirectory(const TTIFFReadContext& g)
+{
+    constexpr int64_t kMaxGpsValue = 65536;
+    struct Kept {
+        TTIFFDirEntry e;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Kept> kept;
+    for (const TTIFFDirEntry& entry : g.Entries) {
+        const int32_t size = TiffTypeSize(entry.type);
+        const int64_t total = int64_t(entry.count) * size;
+        if (size == 0 || total == 0 || total > kMaxGpsValue || entry.tag > 31 || kept.size() > 31)
+            continue;
+        std::vector<uint8_t> values;
+        if (total <= 4) {
+            values.resize(4);
+            ValueFieldBytes(g, entry.value, values.data());
+        } else {
+            values = ReadOffsetValues(g, entry, total);
+            if (values.empty())
+                continue;
+        }
+        // Element width for the byte swap: rationals are two 32-bit numbers.
+        const int32_t unit = size == 8 && entry.type != tDOUBLE ? 4 : size;
+        if (!g.Intel && unit > 1)
+            for (int64_t k = 0; k + unit <= total; k += unit)
+                std::reverse(values.begin() + k, values.begin() + k + unit);
+        kept.push_back({entry, std::move(values)});
+    }
+    if (kept.empty())
+        return {};
+    std::vector<uint8_t> buf(2 + kept.size() * 12);
+    Put16LE(buf.data(), static_cast<uint16_t>(kept.size()));
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const TTIFFDirEntry& e = kept[i].e;
+        uint8_t* p = buf.data() + 2 + i * 12;
+        Put16LE(p, e.tag);
+        Put16LE(p + 2, e.type);
+        Put32LE(p + 4, e.count);
+        if (kept[i].data.size() <= 4) {
+            std::copy(kept[i].data.begin(), kept[i].data.end(), p + 8);
+        } else {
+            Put32LE(p + 8, static_cast<uint32_t>(buf.size()));
+            buf.insert(buf.end(), kept[i].data.begin(), kept[i].data.end());
+        }
+    }
+    return buf;
+}
+
 void ReadGpsDirectory(const TTIFFReadContext& g, TIOParamsVals& p)
 {
+    p.ExifGpsDirectory = KeepGpsDirectory(g);
     p.EXIF_GPSLatitudeRef = TrimmedString(GetTiffTagString(g, 1));
     p.EXIF_GPSLatitudeDegrees = GetTiffTagURationalItem(g, 2, 0);
     p.EXIF_GPSLatitudeMinutes = GetTiffTagURationalItem(g, 2, 1);

@@ -109,6 +109,7 @@ public:
         if (bytes <= 4) {
             std::memcpy(e.value, data, bytes);
         } else {
+            MakeEven();  // values start on a word boundary
             PutU32(e.value, Offset(s_.Position()));
             Write(data, bytes);
         }
@@ -226,6 +227,7 @@ public:
         return static_cast<uint32_t>(position);
     }
     TStream& Stream() { return s_; }
+    bool Empty() const { return entries_.empty(); }
 
 private:
     struct Entry {
@@ -260,15 +262,175 @@ void AddMakerNote(TDirectory& dir, TIETagsHandler& tags)
     dir.Add(37500, kUndefined, static_cast<uint32_t>(b.size()), b.data(), b.size());
 }
 
-// The information and EXIF tags of the main directory, the EXIF directory written before it.
-void AddExifTags(TDirectory& dir, TIOParamsVals& p, bool& failed)
+// An unset rational field of the record is 0: writing it would give the picture a white point,
+// an exposure or a focal length it never had.
+void AddSetRationals(TDirectory& dir, uint16_t tag, const double* values, int32_t count, uint16_t type = kRational)
+{
+    if (std::any_of(values, values + count, [](double v) { return v != 0; }))
+        dir.AddRationals(tag, values, count, type);
+}
+
+void AddSetShort(TDirectory& dir, uint16_t tag, int32_t value)
+{
+    if (value != 0)
+        dir.AddShort(tag, static_cast<uint32_t>(value));
+}
+
+// The user comment's value: its 8-byte character code, then the text in that code. A comment
+// without a code is ASCII when it is 7-bit, else its UTF-8 (or Latin-1) text as UTF-16.
+std::string UserComment(const std::string& code, const std::string& text)
+{
+    std::string out = code.substr(0, 8);
+    std::string body = text;
+    if (out.empty()) {
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            out = std::string("ASCII\0\0\0", 8);
+        } else {
+            out = std::string("UNICODE\0", 8);
+            body.clear();
+            const auto put = [&](uint32_t unit) {
+                body += static_cast<char>(unit & 0xFF);
+                body += static_cast<char>(unit >> 8);
+            };
+            for (size_t i = 0; i < text.size();) {
+                const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+                uint32_t cp = b(i);
+                size_t len = cp >= 0xF0 && cp < 0xF5 ? 4 : cp >= 0xE0 && cp < 0xF0 ? 3 : cp >= 0xC2 && cp < 0xE0 ? 2 : 1;
+                bool ok = len > 1 && i + len <= text.size();
+                for (size_t k = 1; ok && k < len; ++k)
+                    ok = (b(i + k) & 0xC0) == 0x80;
+                if (ok) {
+                    cp &= 0x7F >> len;
+                    for (size_t k = 1; k < len; ++k)
+                        cp = (cp << 6) | (b(i + k) & 0x3F);
+                } else {
+                    len = 1;  // not UTF-8: the byte is a Latin-1 character
+                }
+                if (cp >= 0x10000) {
+                    put(0xD800 + ((cp - 0x10000) >> 10));
+                    put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                } else {
+                    put(cp);
+                }
+                i += len;
+            }
+        }
+    }
+    out.resize(8, '\0');
+    // A reader trims the last zero byte of a UTF-16 text; its code units must stay whole.
+    if (out.compare(0, 7, "UNICODE") == 0 && body.size() % 2 == 1)
+        body += '\0';
+    return out + body;
+}
+
+// One entry of a kept directory block (see ExifGpsDirectory): its values' bytes, little-endian.
+struct TKeptEntry {
+    uint16_t tag, type;
+    uint32_t count;
+    const uint8_t* data;
+    size_t bytes;
+};
+
+std::vector<TKeptEntry> KeptEntries(const std::vector<uint8_t>& block)
+{
+    std::vector<TKeptEntry> out;
+    if (block.size() < 2)
+        return out;
+    const size_t n = block[0] | (block[1] << 8);
+    for (size_t i = 0; i < n && 2 + i * 12 + 12 <= block.size(); ++i) {
+        const uint8_t* e = &block[2 + i * 12];
+        TKeptEntry k{uint16_t(e[0] | (e[1] << 8)), uint16_t(e[2] | (e[3] << 8)), GetU32(e + 4), e + 8, 0};
+        const uint64_t bytes = uint64_t(k.count) * static_cast<uint64_t>(TypeSize(k.type));
+        if (bytes == 0)
+            continue;
+        if (bytes > 4) {
+            const uint64_t at = GetU32(e + 8);
+            if (at + bytes > block.size())
+                continue;
+            k.data = &block[static_cast<size_t>(at)];
+        }
+        k.bytes = static_cast<size_t>(bytes);
+        out.push_back(k);
+    }
+    return out;
+}
+
+// A kept reference (GPSLatitudeRef ...) that still says what the record's field says.
+bool SameText(const TKeptEntry& k, const std::string& field)
+{
+    if (k.type != kAscii)
+        return false;
+    std::string text(reinterpret_cast<const char*>(k.data), k.bytes);
+    const auto blank = [](unsigned char c) { return c <= ' '; };
+    while (!text.empty() && blank(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    return (first == std::string::npos ? std::string() : text.substr(first)) == field;
+}
+
+// A kept coordinate whose three rationals still read as the record's degrees, minutes, seconds.
+bool SameCoordinate(const TKeptEntry& k, const double* field)
+{
+    if (k.type != kRational || k.count != 3)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t n = GetU32(k.data + i * 8), d = GetU32(k.data + i * 8 + 4);
+        if (static_cast<double>(n) / (d == 0 ? 1 : d) != field[i])
+            return false;
+    }
+    return true;
+}
+
+// The GPS directory: the file's own entries, with the position taken from the record's fields
+// (the one part of it the record can change); nothing when there is no GPS data at all.
+void AddGpsDirectory(TDirectory& dir, const TIOParamsVals& p, bool& failed)
+{
+    const std::string refs[2] = {p.EXIF_GPSLatitudeRef, p.EXIF_GPSLongitudeRef};
+    const double coords[2][3] = {
+        {p.EXIF_GPSLatitudeDegrees, p.EXIF_GPSLatitudeMinutes, p.EXIF_GPSLatitudeSeconds},
+        {p.EXIF_GPSLongitudeDegrees, p.EXIF_GPSLongitudeMinutes, p.EXIF_GPSLongitudeSeconds}};
+    TDirectory gps(dir.Stream(), failed);
+    bool kept[5] = {};  // tags 0 to 4 taken from the file
+    for (const TKeptEntry& k : KeptEntries(p.ExifGpsDirectory)) {
+        if (k.tag >= 1 && k.tag <= 4) {
+            const int axis = (k.tag - 1) / 2;
+            if (k.tag % 2 == 1 ? !SameText(k, refs[axis]) : !SameCoordinate(k, coords[axis]))
+                continue;
+        }
+        if (k.tag <= 4)
+            kept[k.tag] = true;
+        gps.Add(k.tag, k.type, k.count, k.data, k.bytes);
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        const uint16_t tag = static_cast<uint16_t>(1 + axis * 2);
+        if (!kept[tag])
+            gps.AddAscii(tag, refs[axis]);
+        // A position on the equator or the prime meridian is all zero, and still a position.
+        const bool set = !refs[axis].empty() || std::any_of(coords[axis], coords[axis] + 3, [](double v) { return v != 0; });
+        if (!kept[tag + 1] && set)
+            gps.AddRationals(static_cast<uint16_t>(tag + 1), coords[axis], 3);
+    }
+    if (gps.Empty())
+        return;
+    // Readers take the directory's layout from its version, which every GPS directory carries.
+    if (!kept[0]) {
+        const uint8_t version[4] = {2, 2, 0, 0};
+        gps.Add(0, kByte, 4, version, 4);
+    }
+    dir.AddLong(34853, gps.WriteOut(0));
+}
+
+// The information and EXIF tags of the main directory, the EXIF and GPS directories written
+// before it. tiffFile: the tags go into a TIFF file, not into a JPEG's EXIF block; there the
+// image's own tags state its size.
+void AddExifTags(TDirectory& dir, TIOParamsVals& p, bool& failed, bool tiffFile)
 {
     dir.AddAscii(270, p.EXIF_IMAGEDESCRIPTION);
     if (p.EXIF_XRESOLUTION != 0)
         dir.AddRational(282, static_cast<int32_t>(std::trunc(p.EXIF_XRESOLUTION)), 1);
     if (p.EXIF_YRESOLUTION != 0)
         dir.AddRational(283, static_cast<int32_t>(std::trunc(p.EXIF_YRESOLUTION)), 1);
-    dir.AddShort(274, static_cast<uint32_t>(p.EXIF_ORIENTATION));
+    AddSetShort(dir, 274, p.EXIF_ORIENTATION);
     dir.AddShort(296, 2);
     dir.AddAscii(305, p.EXIF_SOFTWARE);
     dir.AddWide(40091, p.EXIF_XPTitle);
@@ -280,58 +442,76 @@ void AddExifTags(TDirectory& dir, TIOParamsVals& p, bool& failed)
     dir.AddAscii(271, p.EXIF_MAKE);
     dir.AddAscii(272, p.EXIF_MODEL);
     dir.AddAscii(306, p.EXIF_DATETIME);
-    dir.AddRationals(318, p.EXIF_WhitePoint, 2);
-    dir.AddShort(531, static_cast<uint32_t>(p.EXIF_YCbCrPositioning));
-    dir.AddRationals(319, p.EXIF_PrimaryChromaticities, 6);
-    dir.AddRationals(529, p.EXIF_YCbCrCoefficients, 3);
-    dir.AddRationals(532, p.EXIF_ReferenceBlackWhite, 6);
+    AddSetRationals(dir, 318, p.EXIF_WhitePoint, 2);
+    AddSetShort(dir, 531, p.EXIF_YCbCrPositioning);
+    AddSetRationals(dir, 319, p.EXIF_PrimaryChromaticities, 6);
+    AddSetRationals(dir, 529, p.EXIF_YCbCrCoefficients, 3);
+    AddSetRationals(dir, 532, p.EXIF_ReferenceBlackWhite, 6);
     dir.AddAscii(33432, p.EXIF_COPYRIGHT);
 
     TDirectory exif(dir.Stream(), failed);
-    exif.AddFloat(33434, p.EXIF_EXPOSURETIME);
-    exif.AddFloat(33437, p.EXIF_FNUMBER);
+    AddSetRationals(exif, 33434, &p.EXIF_EXPOSURETIME, 1);
+    AddSetRationals(exif, 33437, &p.EXIF_FNUMBER, 1);
     exif.AddShort(34850, static_cast<uint32_t>(p.EXIF_EXPOSUREPROGRAM));
-    exif.AddShorts(34855, {static_cast<uint32_t>(p.EXIF_ISOSpeedRatings[0]),
-                           static_cast<uint32_t>(p.EXIF_ISOSpeedRatings[1])});
+    // Most cameras store one ISO value; an unset second value is no value.
+    if (p.EXIF_ISOSpeedRatings[1] != 0)
+        exif.AddShorts(34855, {static_cast<uint32_t>(p.EXIF_ISOSpeedRatings[0]),
+                               static_cast<uint32_t>(p.EXIF_ISOSpeedRatings[1])});
+    else
+        AddSetShort(exif, 34855, p.EXIF_ISOSpeedRatings[0]);
     exif.AddVersion(36864, p.EXIF_EXIFVERSION);
+    if (!tiffFile) {
+        // A JPEG's EXIF block must state the order of its components; the record keeps no
+        // field for it, and a JPEG holds Y, Cb, Cr.
+        const uint8_t components[4] = {1, 2, 3, 0};
+        exif.Add(37121, kUndefined, 4, components, 4);
+    }
     exif.AddAscii(36867, p.EXIF_DATETIMEORIGINAL);
     exif.AddAscii(36868, p.EXIF_DATETIMEDIGITIZED);
-    exif.AddFloat(37122, p.EXIF_COMPRESSEDBITSPERPIXEL);
-    exif.AddFloat(37377, p.EXIF_SHUTTERSPEEDVALUE, kSRational);
-    exif.AddFloat(37378, p.EXIF_APERTUREVALUE);
-    exif.AddFloat(37379, p.EXIF_BRIGHTNESSVALUE, kSRational);
-    exif.AddFloat(37380, p.EXIF_EXPOSUREBIASVALUE, kSRational);
-    exif.AddFloat(37381, p.EXIF_MAXAPERTUREVALUE);
-    exif.AddFloat(37382, p.EXIF_SUBJECTDISTANCE);
+    if (!tiffFile)  // a JPEG's compression rate says nothing about the TIFF's strips
+        AddSetRationals(exif, 37122, &p.EXIF_COMPRESSEDBITSPERPIXEL, 1);
+    AddSetRationals(exif, 37377, &p.EXIF_SHUTTERSPEEDVALUE, 1, kSRational);
+    AddSetRationals(exif, 37378, &p.EXIF_APERTUREVALUE, 1);
+    AddSetRationals(exif, 37379, &p.EXIF_BRIGHTNESSVALUE, 1, kSRational);
+    AddSetRationals(exif, 37380, &p.EXIF_EXPOSUREBIASVALUE, 1, kSRational);
+    AddSetRationals(exif, 37381, &p.EXIF_MAXAPERTUREVALUE, 1);
+    AddSetRationals(exif, 37382, &p.EXIF_SUBJECTDISTANCE, 1);
     exif.AddShort(37383, static_cast<uint32_t>(p.EXIF_METERINGMODE));
     exif.AddShort(37384, static_cast<uint32_t>(p.EXIF_LIGHTSOURCE));
     exif.AddShort(37385, static_cast<uint32_t>(p.EXIF_FLASH));
-    exif.AddFloat(37386, p.EXIF_FOCALLENGTH);
+    AddSetRationals(exif, 37386, &p.EXIF_FOCALLENGTH, 1);
     exif.AddAscii(37520, p.EXIF_SUBSECTIME);
     exif.AddAscii(37521, p.EXIF_SUBSECTIMEORIGINAL);
     exif.AddAscii(37522, p.EXIF_SUBSECTIMEDIGITIZED);
-    exif.AddVersion(40960, p.EXIF_FLASHPIXVERSION);
-    exif.AddShort(40961, static_cast<uint32_t>(p.EXIF_COLORSPACE));
-    exif.AddLong(40962, static_cast<uint32_t>(p.EXIF_EXIFIMAGEWIDTH));
-    exif.AddLong(40963, static_cast<uint32_t>(p.EXIF_EXIFIMAGEHEIGHT));
+    // Readers require these two in every EXIF directory. A file that never stated them gets the
+    // values that claim nothing: FlashPix format 1.0 and an uncalibrated colour space.
+    exif.AddVersion(40960, p.EXIF_FLASHPIXVERSION.empty() ? std::string("0100") : p.EXIF_FLASHPIXVERSION);
+    exif.AddShort(40961, p.EXIF_COLORSPACE != 0 ? static_cast<uint32_t>(p.EXIF_COLORSPACE) : 0xFFFF);
+    // 0 is no value of these tags: it is what an unset field holds.
+    if (p.EXIF_EXIFIMAGEWIDTH != 0 && !tiffFile)
+        exif.AddLong(40962, static_cast<uint32_t>(p.EXIF_EXIFIMAGEWIDTH));
+    if (p.EXIF_EXIFIMAGEHEIGHT != 0 && !tiffFile)
+        exif.AddLong(40963, static_cast<uint32_t>(p.EXIF_EXIFIMAGEHEIGHT));
     exif.AddAscii(40964, p.EXIF_RELATEDSOUNDFILE);
-    exif.AddFloat(41486, p.EXIF_FOCALPLANEXRESOLUTION);
-    exif.AddFloat(41487, p.EXIF_FOCALPLANEYRESOLUTION);
-    exif.AddShort(41488, static_cast<uint32_t>(p.EXIF_FOCALPLANERESOLUTIONUNIT));
-    exif.AddFloat(41493, p.EXIF_EXPOSUREINDEX);
-    exif.AddShort(41495, static_cast<uint32_t>(p.EXIF_SENSINGMETHOD));
+    AddSetRationals(exif, 41486, &p.EXIF_FOCALPLANEXRESOLUTION, 1);
+    AddSetRationals(exif, 41487, &p.EXIF_FOCALPLANEYRESOLUTION, 1);
+    AddSetShort(exif, 41488, p.EXIF_FOCALPLANERESOLUTIONUNIT);
+    AddSetRationals(exif, 41493, &p.EXIF_EXPOSUREINDEX, 1);
+    AddSetShort(exif, 41495, p.EXIF_SENSINGMETHOD);
     const uint8_t fileSource = static_cast<uint8_t>(p.EXIF_FILESOURCE);
     const uint8_t sceneType = static_cast<uint8_t>(p.EXIF_SCENETYPE);
-    exif.Add(41728, kUndefined, 1, &fileSource, 1);
-    exif.Add(41729, kUndefined, 1, &sceneType, 1);
+    if (fileSource != 0)
+        exif.Add(41728, kUndefined, 1, &fileSource, 1);
+    if (sceneType != 0)
+        exif.Add(41729, kUndefined, 1, &sceneType, 1);
     if (!p.EXIF_USERCOMMENT.empty()) {
-        std::string code = p.EXIF_USERCOMMENTCODE;
-        code.resize(8, '\0');
-        exif.AddAscii(37510, code + p.EXIF_USERCOMMENT);
+        const std::string comment = UserComment(p.EXIF_USERCOMMENTCODE, p.EXIF_USERCOMMENT);
+        exif.Add(37510, kUndefined, static_cast<uint32_t>(comment.size()), comment.data(), comment.size());
     }
     if (p.ExifMakerNoteTags)
         AddMakerNote(exif, *p.ExifMakerNoteTags);
     dir.AddLong(34665, exif.WriteOut(0));
+    AddGpsDirectory(dir, p, failed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1024,7 +1204,7 @@ int32_t EncodeTiffToStream(TStream& stream, bool insertMode, TIEBitmap* bitmap, 
 
     TDirectory dir(s, failed);
     if (params.EXIF_HASEXIF) {
-        AddExifTags(dir, params, failed);
+        AddExifTags(dir, params, failed, bitmap != nullptr);
     } else {
         dir.AddAscii(270, params.TIFF_IMAGEDESCRIPTION);
         dir.AddRational(282, params.DPIX, 1);

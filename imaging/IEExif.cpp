@@ -219,6 +219,7 @@ void IECopyEXIFParams(const TIOParamsVals& s, TIOParamsVals& d)
         d.EXIF_XPAuthor = s.EXIF_XPAuthor;
         d.EXIF_XPKeywords = s.EXIF_XPKeywords;
         d.EXIF_XPSubject = s.EXIF_XPSubject;
+        d.ExifGpsDirectory = s.ExifGpsDirectory;
     } catch (...) {
         // What was copied so far stays.
     }

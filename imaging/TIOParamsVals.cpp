@@ -318,6 +318,7 @@ void TIOParamsVals::ResetEXIF()
     EXIF_XPAuthor.clear();
     EXIF_XPKeywords.clear();
     EXIF_XPSubject.clear();
+    ExifGpsDirectory.clear();
 }
 
 void TIOParamsVals::ResetInfo()
@@ -715,6 +716,7 @@ void TIOParamsVals::AssignEXIF(const TIOParamsVals& source)
     EXIF_XPAuthor = source.EXIF_XPAuthor;
     EXIF_XPKeywords = source.EXIF_XPKeywords;
     EXIF_XPSubject = source.EXIF_XPSubject;
+    ExifGpsDirectory = source.ExifGpsDirectory;
 }
 
 void TIOParamsVals::AssignCompression(const TIOParamsVals& source)

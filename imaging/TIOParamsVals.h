@@ -313,6 +313,10 @@ public:
     std::u16string EXIF_XPAuthor;
     std::u16string EXIF_XPKeywords;
     std::u16string EXIF_XPSubject;
+    // The file's GPS directory as read: entry count, little-endian entries, then the values that
+    // do not fit in an entry, offsets counted from the block's start. It carries what the GPS
+    // fields above cannot hold (altitude, time, datum ...) so that a save keeps them.
+    std::vector<uint8_t> ExifGpsDirectory;
 
     // --- Frames of video files, PostScript and PDF output ---
     int32_t AviFrameTotal = 0;

@@ -763,7 +763,7 @@ TEST_F(TiffWriterTest, WithoutABitmapOnlyTheExifDirectories)
     EXPECT_EQ(tags["ExposureTime"], "0.004");
     EXPECT_EQ(tags["FNumber"], "2.8");
     EXPECT_EQ(tags["ExposureCompensation"], "-0.7");
-    EXPECT_EQ(tags["ISO"], "400 0");
+    EXPECT_EQ(tags["ISO"], "400");
     EXPECT_EQ(tags["ExifVersion"], "0220");
     EXPECT_EQ(tags["DateTimeOriginal"], "2020:01:02 03:04:05");
     EXPECT_EQ(tags["XPTitle"], "T\xc3\xaftle");

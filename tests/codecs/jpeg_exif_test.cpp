@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <tuple>
 #include <cstring>
 #include <sstream>
@@ -349,4 +350,56 @@ TEST(JpegExif, SaveKeepsXmpBesideNewExif)
     TVaruzIrIO again;
     again.LoadFromFile(dir / "out.jpg");
     EXPECT_EQ(again.Params().EXIF_MAKE, "Maker");
+}
+
+// A camera file with GPS data, edited and saved as JPEG and as TIFF: exiftool reads the same GPS
+// tags back (a version added where the file had none), the user comment with its character code,
+// and its validation finds nothing the original did not have already.
+TEST(JpegExif, SavesKeepGpsAndAddNoWarnings)
+{
+    if (!HaveTools({kExiftool}))
+        GTEST_SKIP() << "needs exiftool";
+    const fs::path files[] = {Corpus() / "exif-samples" / "jpg" / "gps" / "DSCN0010.jpg",
+                              Corpus() / "oiio-images" / "tahoe-gps.jpg"};
+    // The lines of exiftool's output for the tags given, without the version of the GPS tags; a
+    // tag that a JPEG or a TIFF requires and that is missing is missing in either.
+    const auto lines = [](const fs::path& f, const std::string& tags) {
+        std::set<std::string> out;
+        std::stringstream ss(jpegtest::Run(kExiftool.string() + " -a -s -n " + tags + " " + Quote(f) + " 2>/dev/null"));
+        for (std::string line; std::getline(ss, line);) {
+            if (const size_t at = line.find("required TIFF "); at != std::string::npos)
+                line.replace(at + 9, 4, "JPEG");
+            if (line.rfind("GPSVersionID", 0) != 0 && line.rfind("Validate ", 0) != 0)
+                out.insert(line);
+        }
+        return out;
+    };
+    TTempDir dir("jpeg-exif-gps");
+    for (const fs::path& file : files) {
+        if (!fs::exists(file))
+            continue;
+        SCOPED_TRACE(file.filename().string());
+        const std::set<std::string> gps = lines(file, "-gps:all");
+        ASSERT_GT(gps.size(), 4u);
+        const std::set<std::string> known = lines(file, "-validate -warning");
+        for (const char* ext : {".jpg", ".tif"}) {
+            SCOPED_TRACE(ext);
+            TVaruzIrIO io;
+            io.LoadFromFile(file);
+            ASSERT_FALSE(io.Aborting);
+            io.Params().EXIF_Artist = "Somebody";
+            io.Params().EXIF_USERCOMMENT = "Lake view";
+            const fs::path out = dir / (file.stem().string() + ext);
+            io.SaveToFileByExtension(out);
+            ASSERT_FALSE(io.Aborting);
+            EXPECT_EQ(lines(out, "-gps:all"), gps);
+            EXPECT_EQ(lines(out, "-UserComment"), std::set<std::string>{"UserComment                     : Lake view"});
+            for (const std::string& warning : lines(out, "-validate -warning"))
+                // exiftool asks a TIFF's GPS directory for a processing method that the camera
+                // never stored; none is made up.
+                if (warning.find("Missing required JPEG GPS tag 0x001b") == std::string::npos) {
+                    EXPECT_TRUE(known.count(warning)) << warning;
+                }
+        }
+    }
 }

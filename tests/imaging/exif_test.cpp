@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 using namespace plindertest;
@@ -60,6 +61,118 @@ void Put(TMemoryStream& s, int64_t at, const std::vector<uint8_t>& bytes)
 {
     s.SetPosition(at);
     s.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+
+// One entry of a directory: type, count and the value bytes in the block's byte order.
+struct TTag {
+    uint16_t type = 0;
+    uint32_t count = 0;
+    std::vector<uint8_t> bytes;
+};
+// Directory 0 is IFD0, 1 the EXIF directory, 2 the GPS directory.
+using TTags = std::map<std::pair<int, uint16_t>, TTag>;
+
+// The tags of a little-endian APP1 payload as this system writes it.
+TTags TagsOf(const std::vector<uint8_t>& app1)
+{
+    TTags tags;
+    const uint8_t* b = app1.data() + 6;
+    const size_t size = app1.size() - 6;
+    auto u16 = [&](size_t at) { return at + 2 <= size ? uint32_t(b[at] | b[at + 1] << 8) : 0u; };
+    auto u32 = [&](size_t at) { return at + 4 <= size ? u16(at) | u16(at + 2) << 16 : 0u; };
+    auto walk = [&](auto& self, int dir, size_t at) -> void {
+        const uint32_t n = u16(at);
+        for (uint32_t i = 0; i < n; ++i) {
+            const size_t e = at + 2 + i * 12;
+            TTag t{uint16_t(u16(e + 2)), u32(e + 4), {}};
+            const size_t width = t.type == 3 ? 2 : t.type == 4 || t.type == 9 ? 4 : t.type == 5 || t.type == 10 ? 8 : 1;
+            const size_t bytes = width * t.count;
+            const size_t from = bytes <= 4 ? e + 8 : u32(e + 8);
+            if (from + bytes <= size)
+                t.bytes.assign(b + from, b + from + bytes);
+            const uint16_t tag = uint16_t(u16(e));
+            tags[{dir, tag}] = t;
+            if (dir == 0 && (tag == 34665 || tag == 34853))
+                self(self, tag == 34665 ? 1 : 2, u32(e + 8));
+        }
+    };
+    walk(walk, 0, u32(4));
+    return tags;
+}
+
+const TTag& At(TTags& tags, int dir, uint16_t tag) { return tags[{dir, tag}]; }
+
+// Values of the types used below, in either byte order: each unit is one byte (BYTE, ASCII,
+// UNDEFINED), 16 bits (SHORT) or 32 bits (LONG, and the two halves of a RATIONAL).
+struct TFixtureEntry {
+    uint16_t tag, type;
+    uint32_t count;
+    std::vector<uint32_t> units;
+};
+
+size_t UnitWidth(uint16_t type) { return type == 3 ? 2 : type == 4 || type == 5 ? 4 : 1; }
+
+std::vector<uint8_t> Encoded(const TFixtureEntry& e, bool motorola)
+{
+    std::vector<uint8_t> out;
+    const size_t w = UnitWidth(e.type);
+    for (uint32_t u : e.units)
+        for (size_t k = 0; k < w; ++k)
+            out.push_back(uint8_t(u >> (8 * (motorola ? w - 1 - k : k))));
+    return out;
+}
+
+// An APP1 payload whose IFD0 holds Make and the GPS pointer, and a GPS directory of the entries.
+std::vector<uint8_t> GpsPayload(const std::vector<TFixtureEntry>& gps, bool motorola)
+{
+    std::vector<uint8_t> b = {uint8_t(motorola ? 'M' : 'I'), uint8_t(motorola ? 'M' : 'I')};
+    auto put = [&](std::vector<uint8_t>& to, size_t at, uint32_t v, size_t w) {
+        if (to.size() < at + w)
+            to.resize(at + w);
+        for (size_t k = 0; k < w; ++k)
+            to[at + k] = uint8_t(v >> (8 * (motorola ? w - 1 - k : k)));
+    };
+    put(b, 2, 42, 2);
+    put(b, 4, 8, 4);
+    // IFD0: Make (ASCII "Cam", inline) and the GPS pointer.
+    put(b, 8, 2, 2);
+    put(b, 10, 271, 2), put(b, 12, 2, 2), put(b, 14, 4, 4);
+    b.resize(22), b[18] = 'C', b[19] = 'a', b[20] = 'm', b[21] = 0;
+    const size_t gpsAt = 8 + 2 + 24 + 4;
+    put(b, 22, 34853, 2), put(b, 24, 4, 2), put(b, 26, 1, 4), put(b, 30, uint32_t(gpsAt), 4);
+    put(b, 34, 0, 4);
+    put(b, gpsAt, uint32_t(gps.size()), 2);
+    size_t data = gpsAt + 2 + gps.size() * 12 + 4;
+    for (size_t i = 0; i < gps.size(); ++i) {
+        const size_t e = gpsAt + 2 + i * 12;
+        const std::vector<uint8_t> v = Encoded(gps[i], motorola);
+        put(b, e, gps[i].tag, 2), put(b, e + 2, gps[i].type, 2), put(b, e + 4, gps[i].count, 4);
+        if (v.size() <= 4) {
+            put(b, e + 8, 0, 4);
+            std::copy(v.begin(), v.end(), b.begin() + long(e + 8));
+        } else {
+            put(b, e + 8, uint32_t(data), 4);
+            put(b, data + v.size() - 1, 0, 1);
+            std::copy(v.begin(), v.end(), b.begin() + long(data));
+            data += v.size();
+        }
+    }
+    put(b, gpsAt + 2 + gps.size() * 12, 0, 4);
+    b.insert(b.begin(), {'E', 'x', 'i', 'f', 0, 0});
+    return b;
+}
+
+// The value of a RATIONAL entry written by this system (little-endian), as numbers.
+std::vector<double> Rationals(const TTag& t)
+{
+    std::vector<double> out;
+    for (size_t i = 0; i + 8 <= t.bytes.size(); i += 8) {
+        const uint32_t n = t.bytes[i] | t.bytes[i + 1] << 8 | t.bytes[i + 2] << 16 | uint32_t(t.bytes[i + 3]) << 24;
+        const uint32_t d = t.bytes[i + 4] | t.bytes[i + 5] << 8 | t.bytes[i + 6] << 16 | uint32_t(t.bytes[i + 7]) << 24;
+        out.push_back(double(n) / d);
+    }
+    return out;
 }
 
 }  // namespace
@@ -323,5 +436,154 @@ TEST(Exif, LoadFromTiffStream)
         } else {
             EXPECT_TRUE(p.ExifThumbnailImage->IsEmpty()) << "an all-black first image is no thumbnail";
         }
+    }
+}
+
+// The GPS directory of a file survives a save, in either byte order of the file; only the
+// position is rewritten, and only once the record's position has changed.
+TEST(Exif, SaveKeepsGpsDirectory)
+{
+    const std::vector<TFixtureEntry> gps = {
+        {1, 2, 2, {'N', 0}},
+        {2, 5, 3, {43, 1, 28, 1, 281400000, 100000000}},
+        {3, 2, 2, {'W', 0}},
+        {4, 5, 3, {120, 1, 20, 1, 625, 100}},
+        {5, 1, 1, {0}},
+        {6, 5, 1, {12345, 10}},
+        {7, 5, 3, {14, 1, 27, 1, 724, 100}},
+        {18, 2, 7, {'W', 'G', 'S', '-', '8', '4', 0}},
+        {29, 2, 11, {'2', '0', '0', '8', ':', '1', '0', ':', '2', '3', 0}},
+    };
+    for (const bool motorola : {false, true}) {
+        SCOPED_TRACE(motorola ? "MM" : "II");
+        const std::vector<uint8_t> in = GpsPayload(gps, motorola);
+        TIOParamsVals p;
+        ASSERT_TRUE(IELoadEXIFFromBuffer(in.data(), static_cast<int64_t>(in.size()), p));
+        EXPECT_EQ(p.EXIF_GPSLatitudeRef, "N");
+        EXPECT_DOUBLE_EQ(p.EXIF_GPSLatitudeSeconds, 2.814);
+        EXPECT_EQ(p.EXIF_GPSLongitudeRef, "W");
+
+        TTags out = TagsOf(IESaveEXIFToBuffer(p));
+        for (const TFixtureEntry& e : gps) {
+            const auto t = out.find({2, e.tag});
+            ASSERT_NE(t, out.end()) << "GPS tag " << e.tag;
+            EXPECT_EQ(t->second.type, e.type) << "GPS tag " << e.tag;
+            EXPECT_EQ(t->second.count, e.count) << "GPS tag " << e.tag;
+            EXPECT_EQ(t->second.bytes, Encoded(e, false)) << "GPS tag " << e.tag;
+        }
+        // The file had no version; the directory gets the one every GPS directory carries.
+        EXPECT_EQ(At(out, 2, 0).bytes, (std::vector<uint8_t>{2, 2, 0, 0}));
+        // The kept directory travels with the record and goes with the other EXIF data.
+        TIOParamsVals copy;
+        copy.Assign(p);
+        EXPECT_EQ(copy.ExifGpsDirectory, p.ExifGpsDirectory);
+        copy.ResetEXIF();
+        EXPECT_TRUE(copy.ExifGpsDirectory.empty());
+
+        // An edited position reaches the file; the rest of the directory stays.
+        p.EXIF_GPSLatitudeDegrees = 44;
+        p.EXIF_GPSLongitudeRef = "E";
+        out = TagsOf(IESaveEXIFToBuffer(p));
+        EXPECT_EQ(Rationals(At(out, 2, 2)), (std::vector<double>{44, 28, 2.814}));
+        EXPECT_EQ(At(out, 2, 3).bytes, (std::vector<uint8_t>{'E', 0}));
+        EXPECT_EQ(At(out, 2, 6).bytes, Encoded(gps[5], false));
+        EXPECT_EQ(At(out, 2, 29).bytes, Encoded(gps[8], false));
+    }
+}
+
+// A value far longer than any GPS value is not kept: a damaged file may point many entries at
+// one huge block.
+TEST(Exif, GpsDirectoryKeepsNoHugeValues)
+{
+    const std::vector<TFixtureEntry> gps = {{1, 2, 2, {'N', 0}}, {27, 7, 70000, std::vector<uint32_t>(70000, 'x')}};
+    const std::vector<uint8_t> in = GpsPayload(gps, false);
+    TIOParamsVals p;
+    ASSERT_TRUE(IELoadEXIFFromBuffer(in.data(), static_cast<int64_t>(in.size()), p));
+    TTags out = TagsOf(IESaveEXIFToBuffer(p));
+    EXPECT_EQ(out.count(std::pair<int, uint16_t>(2, 27)), 0u);
+    EXPECT_EQ(At(out, 2, 1).bytes, (std::vector<uint8_t>{'N', 0}));
+}
+
+// What the GPS fields alone say makes a GPS directory; a record without GPS data writes none.
+TEST(Exif, SaveWritesGpsFromFields)
+{
+    TIOParamsVals p;
+    p.EXIF_HASEXIF = true;
+    EXPECT_EQ(TagsOf(IESaveEXIFToBuffer(p)).count({0, 34853}), 0u);
+    p.EXIF_GPSLatitudeRef = "S";
+    p.EXIF_GPSLatitudeDegrees = 33;
+    p.EXIF_GPSLatitudeMinutes = 52;
+    p.EXIF_GPSLatitudeSeconds = 4.5;
+    p.EXIF_GPSLongitudeRef = "E";  // on the prime meridian: all zero, still a position
+    TTags out = TagsOf(IESaveEXIFToBuffer(p));
+    ASSERT_EQ(out.count({0, 34853}), 1u);
+    EXPECT_EQ(At(out, 2, 0).bytes, (std::vector<uint8_t>{2, 2, 0, 0}));
+    EXPECT_EQ(At(out, 2, 1).bytes, (std::vector<uint8_t>{'S', 0}));
+    EXPECT_EQ(Rationals(At(out, 2, 2)), (std::vector<double>{33, 52, 4.5}));
+    EXPECT_EQ(At(out, 2, 3).bytes, (std::vector<uint8_t>{'E', 0}));
+    EXPECT_EQ(Rationals(At(out, 2, 4)), (std::vector<double>{0, 0, 0}));
+}
+
+// Fields the record never had are not written as zeros; those it has are.
+TEST(Exif, SaveLeavesOutUnsetFields)
+{
+    TIOParamsVals p;
+    p.EXIF_HASEXIF = true;
+    p.EXIF_MAKE = "Cam";
+    const std::pair<int, uint16_t> unset[] = {
+        {0, 274}, {0, 318}, {0, 319}, {0, 529}, {0, 531}, {0, 532}, {1, 33434}, {1, 33437}, {1, 34855},
+        {1, 37122}, {1, 37377}, {1, 37378}, {1, 37379}, {1, 37380}, {1, 37381}, {1, 37382}, {1, 37386},
+        {1, 37510}, {1, 40962}, {1, 40963}, {1, 41486}, {1, 41487}, {1, 41488}, {1, 41493},
+        {1, 41495}, {1, 41728}, {1, 41729}};
+    TTags out = TagsOf(IESaveEXIFToBuffer(p));
+    ASSERT_EQ(At(out, 0, 271).bytes, (std::vector<uint8_t>{'C', 'a', 'm', 0}));
+    for (const auto& key : unset)
+        EXPECT_EQ(out.count(key), 0u) << "directory " << key.first << " tag " << key.second;
+    // Required of every EXIF directory: the values that claim nothing.
+    EXPECT_EQ(At(out, 1, 40960).bytes, (std::vector<uint8_t>{'0', '1', '0', '0'}));
+    EXPECT_EQ(At(out, 1, 40961).bytes, (std::vector<uint8_t>{0xFF, 0xFF}));
+
+    p.SetEXIF_WhitePoint(0, 0.3127);
+    p.SetEXIF_WhitePoint(1, 0.329);
+    p.EXIF_ISOSpeedRatings[0] = 200;
+    p.EXIF_FNUMBER = 2.8;
+    p.EXIF_COLORSPACE = 1;
+    out = TagsOf(IESaveEXIFToBuffer(p));
+    EXPECT_EQ(Rationals(At(out, 0, 318)), (std::vector<double>{0.3127, 0.329}));
+    EXPECT_EQ(At(out, 1, 34855).bytes, (std::vector<uint8_t>{200, 0}));
+    EXPECT_EQ(Rationals(At(out, 1, 33437)), std::vector<double>{2.8});
+    EXPECT_EQ(At(out, 1, 40961).bytes, (std::vector<uint8_t>{1, 0}));
+}
+
+// The user comment is UNDEFINED and starts with its 8-byte character code.
+TEST(Exif, SaveUserCommentWithCharacterCode)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string code, text, stored;
+    };
+    const Case cases[] = {
+        {"plain text", "", "Hello", "ASCII\0\0\0Hello"s},
+        {"UTF-8 text", "", "caf\xC3\xA9 \xF0\x9F\x99\x82", "UNICODE\0c\0a\0f\0\xE9\0 \0\x3D\xD8\x42\xDE"s},
+        {"Latin-1 text", "", "caf\xE9", "UNICODE\0c\0a\0f\0\xE9\0"s},
+        {"the file's code", "ASCII\0\0\0"s, "Hi", "ASCII\0\0\0Hi"s},
+        {"UTF-16 read back without its last zero byte", "UNICODE\0"s, "A\0B"s, "UNICODE\0A\0B\0"s},
+        {"a code of another set", "JIS\0\0\0\0\0"s, "\x1B$B", "JIS\0\0\0\0\0\x1B$B"s},
+    };
+    for (const Case& c : cases) {
+        TIOParamsVals p;
+        p.EXIF_HASEXIF = true;
+        p.EXIF_USERCOMMENTCODE = c.code;
+        p.EXIF_USERCOMMENT = c.text;
+        const std::vector<uint8_t> block = IESaveEXIFToBuffer(p);
+        TTags out = TagsOf(block);
+        const TTag& t = At(out, 1, 37510);
+        EXPECT_EQ(t.type, 7) << c.what;
+        EXPECT_EQ(std::string(t.bytes.begin(), t.bytes.end()), c.stored) << c.what;
+        TIOParamsVals back;
+        ASSERT_TRUE(IELoadEXIFFromBuffer(block.data(), static_cast<int64_t>(block.size()), back)) << c.what;
+        EXPECT_EQ(back.EXIF_USERCOMMENTCODE + back.EXIF_USERCOMMENT, c.stored.substr(0, c.stored.find_last_not_of('\0') + 1))
+            << c.what;
     }
 }
