@@ -77,13 +77,16 @@ struct TSandbox {
     QString Socket() const { return Run + "/" + kSocketName; }
 
     std::unique_ptr<QProcess> Start(const QStringList& args, const QString& home = {}, const QString& workDir = {},
-                                    const QString& configHome = {})
+                                    const QString& configHome = {},
+                                    const std::function<void(QProcessEnvironment&)>& adjust = {})
     {
         const QString h = home.isEmpty() ? Home : home;
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = plindertest::PrivateUserEnvironment(h, Run, configHome);
         env.insert("TMPDIR", root.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (adjust)
+            adjust(env);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());
@@ -262,6 +265,27 @@ TEST_F(StartupProcess, ProgramFolderIsWrittenOnlyInPortableMode)
         CloseGracefully(*p);
         EXPECT_EQ(QFileInfo::exists(box.Bin + "/KVPLSettings.db"), c.SettingsBesideProgram) << c.Portable;
     }
+}
+
+TEST_F(StartupProcess, FreshAccountWithoutConfigFoldersKeepsItsSettings)
+{
+    TSandbox box;
+    const QString home = box.root.filePath("fresh");
+    QDir().mkpath(home);
+    // No XDG variables and no ~/.config or ~/.local yet, as on a new account.
+    auto defaults = [](QProcessEnvironment& env) {
+        env.remove("XDG_CONFIG_HOME");
+        env.remove("XDG_DATA_HOME");
+    };
+    auto p = box.Start({}, home, {}, {}, defaults);
+    ASSERT_TRUE(box.WaitForRunningInstance());
+    CloseGracefully(*p);
+    EXPECT_TRUE(ReadSettingsFile(home + "/.config/Korvahlen/KVPL/KVPLSettings.db"));
+    EXPECT_TRUE(ReadSettingsFile(home + "/.local/share/Korvahlen/KVPL/KVPLSettings.db"));
+    EXPECT_FALSE(QFileInfo::exists(box.Bin + "/KVPLSettings.db"));
+    for (const char* made : {"/.config", "/.local", "/.local/share"})
+        EXPECT_EQ(QFileInfo(home + made).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)
+            << made;
 }
 
 TEST_F(StartupProcess, StartTargetThatIsNeitherImageNorArchiveEndsTheProgram)
