@@ -24,6 +24,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <string>
 
 using plindertest::EnsureApp;
 using plindertest::ReadAll;
@@ -53,6 +54,7 @@ bool WaitUntil(const QString& watchFolder, const std::function<bool()>& pred, in
 struct TSandbox {
     QTemporaryDir root;
     QString Bin, Run, Home;
+    bool CaptureErrors = false;  // keep the error output for the test instead of forwarding it
 
     TSandbox()
     {
@@ -88,7 +90,7 @@ struct TSandbox {
         if (adjust)
             adjust(env);
         p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(CaptureErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());
         if (!workDir.isEmpty())
             p->setWorkingDirectory(workDir);
@@ -288,18 +290,46 @@ TEST_F(StartupProcess, FreshAccountWithoutConfigFoldersKeepsItsSettings)
             << made;
 }
 
-TEST_F(StartupProcess, StartTargetThatIsNeitherImageNorArchiveEndsTheProgram)
+// The first line of the process's error output that begins with prefix; empty at the deadline.
+std::string ErrorLine(QProcess& p, const QByteArray& prefix)
 {
-    TSandbox box;
-    const QString text = box.root.filePath("notes.txt");
-    WriteFile(text, "just text");
-    auto p = box.Start({text});
-    ExpectEndsWithZero(*p);
-    // A target that does not exist opens nothing and the program runs on.
-    QFile::remove(box.Socket());
-    auto q = box.Start({box.root.filePath("missing.jpg")});
-    ASSERT_TRUE(box.WaitForRunningInstance());
-    CloseGracefully(*q);
+    p.setReadChannel(QProcess::StandardError);
+    QByteArray text;
+    for (;;) {
+        for (const QByteArray& line : text.split('\n'))
+            if (line.startsWith(prefix) && text.contains(line + '\n'))
+                return line.toStdString();
+        if (!p.waitForReadyRead(20000))
+            return {};
+        text += p.readAllStandardError();
+    }
+}
+
+TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndFailsWhenItEndsTheProgram)
+{
+    struct Case {
+        const char* Name;
+        const char* Reason;
+        int ExitCode;  // after the session closes the program
+    };
+    const Case cases[] = {
+        {"notes.txt", "neither a picture nor an archive", 1},
+        {"missing.jpg", "no such file or folder", 0},  // the program runs on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSandbox box;
+        box.CaptureErrors = true;
+        WriteFile(box.root.filePath("notes.txt"), "just text");
+        const QString target = box.root.filePath(c.Name);
+        auto p = box.Start({target});
+        EXPECT_EQ(ErrorLine(*p, "plinder: "), "plinder: " + target.toStdString() + ": " + c.Reason);
+        ASSERT_TRUE(box.WaitForRunningInstance());
+        ::kill(pid_t(p->processId()), SIGTERM);
+        ASSERT_TRUE(p->waitForFinished(30000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), c.ExitCode);
+    }
 }
 
 TEST_F(StartupProcess, StartsUnderAnXServerShowsItsWindowAndEndsWithZero)
