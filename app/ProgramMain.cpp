@@ -148,7 +148,7 @@ int RunFullInstance(TPlinderApplication& app)
         }
     }
     MForm = nullptr;
-    return 0;
+    return form.ExitStatus;
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include <cmath>
 #include <limits>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 const QString kSettingsFileName = QStringLiteral("KVPLSettings.db");
 const QString kPortableMarkerName = QStringLiteral("Portable.db");
 const QString kSettingsLockName = QStringLiteral("KVPlinder_Lock1Viewer");
@@ -292,6 +295,36 @@ bool WriteSettingsFile(const QString& path, const TProgramSettings& settings)
     return f.commit();
 }
 
+namespace {
+
+// A user's base folder for configuration or data that is missing (a fresh account has no
+// ~/.config yet) is made with its missing parents, each readable by the user only, as the
+// desktop's base-folder rules ask. Folders that exist are left as they are.
+void MakeMissingBaseFolder(const QString& base)
+{
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        return;
+    const QByteArray target = QFile::encodeName(QDir::cleanPath(base));
+    qsizetype end = 0;
+    while (end < target.size()) {
+        end = target.indexOf('/', end + 1);
+        if (end < 0)
+            end = target.size();
+        const QByteArray part = target.left(end);
+        struct stat st {};
+        if (::stat(part.constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return;
+            continue;
+        }
+        if (errno != ENOENT || ::mkdir(part.constData(), 0700) != 0)
+            return;
+        ::chmod(part.constData(), 0700);  // whatever the umask took away
+    }
+}
+
+}  // namespace
+
 TSettingsFolders ResolveSettingsFoldersFor(const QString& programFolder, int winVersionClass,
                                            const QString& appDataPath, const QString& localAppDataPath)
 {
@@ -303,6 +336,7 @@ TSettingsFolders ResolveSettingsFoldersFor(const QString& programFolder, int win
     if (winVersionClass >= 0 && winVersionClass <= 4)
         return r;
     auto perUser = [](const QString& base) -> QString {
+        MakeMissingBaseFolder(base);
         if (base.isEmpty() || !WideDirExistsQuiet(base))
             return {};
         const QString path = IncludeTrailingBackslashW(base) + kSettingsSubfolder;

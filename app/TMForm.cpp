@@ -19,6 +19,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -37,6 +40,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
@@ -504,16 +508,39 @@ void TMForm::LoadingTimerTimerTimer()
                 Viewer->OpenArchive(StartPath);
                 if (!Viewer->ArchiveMode) {
                     NoWaitCursor = false;
-                    QCoreApplication::exit(0);
+                    ReportStartTargetFailure(QStringLiteral("Failed to read the file."),
+                                             QStringLiteral("neither a picture nor an archive"), true);
                     return;
                 }
             }
         } else if (WideDirExistsQuiet(IncludeTrailingBackslashW(StartPath))) {
             Viewer->OpenFolder(IncludeTrailingBackslashW(StartPath));
+        } else {
+            // The program runs on with its empty view; the user may open something else.
+            ReportStartTargetFailure(QStringLiteral("The file or folder does not exist."),
+                                     QStringLiteral("no such file or folder"), false);
         }
     } catch (...) {
     }
     NoWaitCursor = false;
+}
+
+void TMForm::ReportStartTargetFailure(const QString& message, const QString& reason, bool endsProgram)
+{
+    // Started from a terminal, the reason shows there too.
+    std::fprintf(stderr, "plinder: %s: %s\n", QFile::encodeName(StartPath).constData(), reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (endsProgram)
+        ExitStatus = 1;
+    QDialog* box = Messager->BuildMessageForm(message + QStringLiteral("\n\n") + QDir::toNativeSeparators(StartPath),
+                                              mtError, mbOK);
+    box->setParent(this, box->windowFlags());
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (endsProgram)
+        connect(box, &QDialog::finished, this, [this] { close(); });
+    // Not a nested event loop: a closing session or a hand-off is still served meanwhile.
+    box->open();
 }
 
 void TMForm::WMActivateInstance()

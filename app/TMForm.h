@@ -118,6 +118,9 @@ public:
     void ShowAtStart();
     // The start timer's single tick: creates and places the viewer frame, opens StartPath.
     void LoadingTimerTimerTimer();
+    // The status the process ends with: 1 once a start target that cannot be shown has ended
+    // the program (after its message), else 0.
+    int32_t ExitStatus = 0;
     void FormActivate();
     // The hand-off receivers; both answer 1 for the path message.
     void WMActivateInstance();
@@ -181,6 +184,9 @@ private:
     void StartLoadingTimer();
     void BuildPanels();
     void PlaceWindow();
+    // Tells why the start target is not shown (on stderr and in a box over the window); when
+    // endsProgram, closing the box closes the program with a failure status.
+    void ReportStartTargetFailure(const QString& message, const QString& reason, bool endsProgram);
     bool closed_ = false;
     bool jpegPluginLoaded_ = false;
     TModalHandOffKeeper* handOffKeeper_ = nullptr;

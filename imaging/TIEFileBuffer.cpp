@@ -23,12 +23,15 @@ TIETemporaryFileStream::TIETemporaryFileStream(const std::string& fileName) : fi
     fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0)
         throw EIETempFileError("Unable to create " + fileName, errno);
+    // Nameless from here on: the space goes back to the disk when the handle closes, even when
+    // the process is killed (a large picture's rows can take gigabytes). Nothing opens the file
+    // by its name again, and the name may be reused by another file once it is free.
+    ::unlink(fileName.c_str());
 }
 
 TIETemporaryFileStream::~TIETemporaryFileStream()
 {
     if (fd_ >= 0) {
-        ::unlink(fileName_.c_str());
         ::close(fd_);
         fd_ = -1;
     }

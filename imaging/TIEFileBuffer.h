@@ -24,8 +24,9 @@ private:
 };
 
 // A read-write file stream on a new temporary file. The file is created exclusively (never
-// through an existing file or link, readable by the user only) and removed when the stream is
-// destroyed. Throws EIETempFileError "Unable to create <name>" when the system refuses.
+// through an existing file or link, readable by the user only) and its name is removed at once,
+// so the file lives only as long as the stream's handle (also when the process is killed).
+// Throws EIETempFileError "Unable to create <name>" when the system refuses.
 class TIETemporaryFileStream : public THandleStream {
 public:
     explicit TIETemporaryFileStream(const std::string& fileName);
@@ -81,7 +82,7 @@ public:
     // Copies size bytes at position from source's store into this store, both taken to their
     // stores first (every region unmapped), in steps of 1 MiB. Returns the steps taken.
     int32_t CopyFrom(TIEFileBuffer& source, int64_t position, int64_t size);
-    // Unmaps everything, frees the store and removes its file.
+    // Unmaps everything and frees the store (a temporary file goes with it).
     void Clear();
 
     const std::string& FileName() const { return fileName_; }

@@ -16,12 +16,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <string>
 
 using plindertest::EnsureApp;
+using plindertest::WriteFile;
 
 namespace {
 
@@ -185,4 +187,50 @@ TEST_F(MainWindowHandOff, HandOffsUnderModalWindowsWaitAndTheLastOneOpens)
     ASSERT_TRUE(opened.wait(5000));
     EXPECT_EQ(QFileInfo(v.CurrentFile).fileName().toStdString(), "c.bmp");
     form.close();
+}
+
+// A start target that cannot be shown is explained in a box over the window; only a file that is
+// neither picture nor archive ends the program, with a failure status, once the box is closed.
+TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
+{
+    WriteFile(pics_ + "/broken.jpg", "not a picture");
+    struct Case {
+        const char* Target;
+        const char* Message;  // nullptr: no box
+        bool Ends;
+        bool ViewSaysFailed;
+    };
+    const Case cases[] = {
+        {"notes.txt", "Failed to read the file.", true, false},
+        {"missing.jpg", "The file or folder does not exist.", false, false},
+        {"broken.jpg", nullptr, false, true},  // the view itself says "Failed to read the file."
+        {"", nullptr, false, true},            // the folder opens; its first file, a.jpg, is empty
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Target);
+        CommandLinePath = pics_ + "/" + c.Target;
+        TMForm form;
+        form.FormCreate();
+        form.LoadingTimerTimerTimer();
+        ASSERT_NE(form.Viewer, nullptr);
+        EXPECT_EQ(form.Viewer->LoadFailed, c.ViewSaysFailed);
+        QDialog* box = nullptr;
+        for (QDialog* d : form.findChildren<QDialog*>())
+            if (d->isVisible())
+                box = d;
+        ASSERT_EQ(box != nullptr, c.Message != nullptr);
+        if (box) {
+            EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+            QString text;
+            for (const QLabel* l : box->findChildren<QLabel*>())
+                text += l->text();
+            EXPECT_TRUE(text.contains(QLatin1String(c.Message))) << text.toStdString();
+            EXPECT_TRUE(text.contains(CommandLinePath)) << text.toStdString();
+            box->accept();
+        }
+        EXPECT_EQ(form.isVisible(), !c.Ends);
+        EXPECT_EQ(form.ExitStatus, c.Ends ? 1 : 0);
+        form.close();
+    }
+    CommandLinePath.clear();
 }

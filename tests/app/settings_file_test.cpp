@@ -397,7 +397,9 @@ TEST_F(SettingsFolders, ResolutionPortableAndPerUser)
 
     f = ResolveSettingsFoldersFor(program, 7, appData, appData);  // same path: no local folder
     EXPECT_TRUE(f.LocalFolder.isEmpty());
-    f = ResolveSettingsFoldersFor(program, 7, root.filePath("missing"), local);
+    // A base folder that cannot be made (a file stands in its place) is not used.
+    Write(root.filePath("blocked"), "");
+    f = ResolveSettingsFoldersFor(program, 7, root.filePath("blocked") + "/config", local);
     EXPECT_EQ(f.UserFolder, program);
     EXPECT_TRUE(f.LocalFolder.isEmpty());
     f = ResolveSettingsFoldersFor(program, 4, appData, local);  // old systems keep the program folder
@@ -407,6 +409,27 @@ TEST_F(SettingsFolders, ResolutionPortableAndPerUser)
     f = ResolveSettingsFoldersFor(program, 7, appData, local);
     EXPECT_EQ(f.UserFolder, program);
     EXPECT_TRUE(f.LocalFolder.isEmpty());
+}
+
+// A fresh account has no base folders yet: they are made, private to the user, and used.
+TEST_F(SettingsFolders, FreshHomeGetsPrivateBaseFolders)
+{
+    const QString home = root.filePath("fresh");
+    QDir().mkpath(home);
+    const TSettingsFolders f = ResolveSettingsFoldersFor(program, 7, home + "/.config", home + "/.local/share");
+    EXPECT_EQ(f.UserFolder, home + "/.config/Korvahlen/KVPL/");
+    EXPECT_EQ(f.LocalFolder, home + "/.local/share/Korvahlen/KVPL/");
+    const auto privateOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    for (const char* made : {"/.config", "/.local", "/.local/share"})
+        EXPECT_EQ(QFileInfo(home + made).permissions(), privateOnly) << made;
+
+    TProgramSettings s(kEnv);
+    s.lastWidth = 777;
+    ASSERT_TRUE(WriteSettingsFile(f.UserFolder + "KVPLSettings.db", s));
+    auto back = ReadSettingsFile(f.UserFolder + "KVPLSettings.db");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->lastWidth, 777);
 }
 
 TEST_F(SettingsFolders, LoadOrderAndSaveToBothPerUserFolders)

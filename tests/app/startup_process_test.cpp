@@ -24,6 +24,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <string>
 
 using plindertest::EnsureApp;
 using plindertest::ReadAll;
@@ -53,6 +54,7 @@ bool WaitUntil(const QString& watchFolder, const std::function<bool()>& pred, in
 struct TSandbox {
     QTemporaryDir root;
     QString Bin, Run, Home;
+    bool CaptureErrors = false;  // keep the error output for the test instead of forwarding it
 
     TSandbox()
     {
@@ -77,15 +79,18 @@ struct TSandbox {
     QString Socket() const { return Run + "/" + kSocketName; }
 
     std::unique_ptr<QProcess> Start(const QStringList& args, const QString& home = {}, const QString& workDir = {},
-                                    const QString& configHome = {})
+                                    const QString& configHome = {},
+                                    const std::function<void(QProcessEnvironment&)>& adjust = {})
     {
         const QString h = home.isEmpty() ? Home : home;
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = plindertest::PrivateUserEnvironment(h, Run, configHome);
         env.insert("TMPDIR", root.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (adjust)
+            adjust(env);
         p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(CaptureErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());
         if (!workDir.isEmpty())
             p->setWorkingDirectory(workDir);
@@ -264,44 +269,139 @@ TEST_F(StartupProcess, ProgramFolderIsWrittenOnlyInPortableMode)
     }
 }
 
-TEST_F(StartupProcess, StartTargetThatIsNeitherImageNorArchiveEndsTheProgram)
+TEST_F(StartupProcess, FreshAccountWithoutConfigFoldersKeepsItsSettings)
 {
     TSandbox box;
-    const QString text = box.root.filePath("notes.txt");
-    WriteFile(text, "just text");
-    auto p = box.Start({text});
-    ExpectEndsWithZero(*p);
-    // A target that does not exist opens nothing and the program runs on.
-    QFile::remove(box.Socket());
-    auto q = box.Start({box.root.filePath("missing.jpg")});
+    const QString home = box.root.filePath("fresh");
+    QDir().mkpath(home);
+    // No XDG variables and no ~/.config or ~/.local yet, as on a new account.
+    auto defaults = [](QProcessEnvironment& env) {
+        env.remove("XDG_CONFIG_HOME");
+        env.remove("XDG_DATA_HOME");
+    };
+    auto p = box.Start({}, home, {}, {}, defaults);
     ASSERT_TRUE(box.WaitForRunningInstance());
-    CloseGracefully(*q);
+    CloseGracefully(*p);
+    EXPECT_TRUE(ReadSettingsFile(home + "/.config/Korvahlen/KVPL/KVPLSettings.db"));
+    EXPECT_TRUE(ReadSettingsFile(home + "/.local/share/Korvahlen/KVPL/KVPLSettings.db"));
+    EXPECT_FALSE(QFileInfo::exists(box.Bin + "/KVPLSettings.db"));
+    for (const char* made : {"/.config", "/.local", "/.local/share"})
+        EXPECT_EQ(QFileInfo(home + made).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)
+            << made;
 }
+
+// The first line of the process's error output that begins with prefix; empty at the deadline.
+std::string ErrorLine(QProcess& p, const QByteArray& prefix)
+{
+    p.setReadChannel(QProcess::StandardError);
+    QByteArray text;
+    for (;;) {
+        for (const QByteArray& line : text.split('\n'))
+            if (line.startsWith(prefix) && text.contains(line + '\n'))
+                return line.toStdString();
+        if (!p.waitForReadyRead(20000))
+            return {};
+        text += p.readAllStandardError();
+    }
+}
+
+TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndFailsWhenItEndsTheProgram)
+{
+    struct Case {
+        const char* Name;
+        const char* Reason;
+        int ExitCode;  // after the session closes the program
+    };
+    const Case cases[] = {
+        {"notes.txt", "neither a picture nor an archive", 1},
+        {"missing.jpg", "no such file or folder", 0},  // the program runs on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSandbox box;
+        box.CaptureErrors = true;
+        WriteFile(box.root.filePath("notes.txt"), "just text");
+        const QString target = box.root.filePath(c.Name);
+        auto p = box.Start({target});
+        EXPECT_EQ(ErrorLine(*p, "plinder: "), "plinder: " + target.toStdString() + ": " + c.Reason);
+        ASSERT_TRUE(box.WaitForRunningInstance());
+        ::kill(pid_t(p->processId()), SIGTERM);
+        ASSERT_TRUE(p->waitForFinished(30000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), c.ExitCode);
+    }
+}
+
+namespace {
+
+// A private X server for the test's lifetime; Name is empty when it could not start.
+struct TXServer {
+    QProcess Server;
+    QString Name;
+
+    static QString Missing()
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            return "Xvfb is not installed";
+        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqxcb.so"))
+            return "Qt's X11 platform plug-in is not installed";
+        return {};
+    }
+    TXServer()
+    {
+        Server.start(QStandardPaths::findExecutable("Xvfb"),
+                     {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QByteArray display;
+        while (Server.waitForStarted(10000) && !display.contains('\n') && Server.waitForReadyRead(20000))
+            display += Server.readAllStandardOutput();
+        if (!display.trimmed().isEmpty())
+            Name = ":" + QString::fromLatin1(display.trimmed());
+    }
+    ~TXServer()
+    {
+        Server.terminate();
+        Server.waitForFinished(10000);
+    }
+    std::unique_ptr<QProcess> Start(const TSandbox& box, const QStringList& args) const
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = plindertest::PrivateUserEnvironment(box.Home, box.Run);
+        env.insert("DISPLAY", Name);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        p->setProcessEnvironment(env);
+        p->setStandardErrorFile(QProcess::nullDevice());
+        p->start(box.Exe(), args);
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+    // Runs an X tool on this display; its output, empty when it failed or took too long.
+    QByteArray Run(const QString& tool, const QStringList& args) const
+    {
+        QProcess t;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", Name);
+        t.setProcessEnvironment(env);
+        t.start(QStandardPaths::findExecutable(tool), args);
+        if (!t.waitForFinished(30000) || t.exitCode() != 0) {
+            t.kill();
+            t.waitForFinished(5000);
+            return {};
+        }
+        return t.readAllStandardOutput();
+    }
+};
+
+}  // namespace
 
 TEST_F(StartupProcess, StartsUnderAnXServerShowsItsWindowAndEndsWithZero)
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty())
-        GTEST_SKIP() << "Xvfb is not installed";
-    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqxcb.so"))
-        GTEST_SKIP() << "Qt's X11 platform plug-in is not installed";
+    if (const QString missing = TXServer::Missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     TSandbox box;
-    QProcess server;
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    QByteArray display;
-    while (!display.contains('\n') && server.waitForReadyRead(20000))
-        display += server.readAllStandardOutput();
-    ASSERT_FALSE(display.trimmed().isEmpty()) << "Xvfb gave no display";
-    const QString name = ":" + QString::fromLatin1(display.trimmed());
-
-    auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = plindertest::PrivateUserEnvironment(box.Home, box.Run);
-    env.insert("DISPLAY", name);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    p->setProcessEnvironment(env);
-    p->start(box.Exe(), {});
-    ASSERT_TRUE(p->waitForStarted(10000));
+    TXServer x;
+    ASSERT_FALSE(x.Name.isEmpty()) << "Xvfb gave no display";
+    const QString name = x.Name;
+    auto p = x.Start(box, {});
     ASSERT_TRUE(box.WaitForRunningInstance());
     const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
     if (!xwininfo.isEmpty()) {
@@ -315,6 +415,42 @@ TEST_F(StartupProcess, StartsUnderAnXServerShowsItsWindowAndEndsWithZero)
         EXPECT_TRUE(shown) << "no window titled \"Korvahlen Plinder 3.3\"";
     }
     CloseGracefully(*p);
-    server.terminate();
-    server.waitForFinished(10000);
+}
+
+// As a user sees it: the box over the window, Enter closes it and with it the program, which
+// reports the failure in its exit status.
+TEST_F(StartupProcess, ClosingTheBoxAboutAStartFileThatCannotBeShownEndsWithAFailureStatus)
+{
+    if (const QString missing = TXServer::Missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    TSandbox box;
+    TXServer x;
+    ASSERT_FALSE(x.Name.isEmpty()) << "Xvfb gave no display";
+    const QString text = box.root.filePath("notes.txt");
+    WriteFile(text, "just text");
+    auto p = x.Start(box, {text});
+    // The search also finds the main window ("Korvahlen Plinder ..."), which may come first: look
+    // again until the box, titled "Korvahlen" alone, is there.
+    QString window;
+    for (int attempt = 0; attempt < 100 && window.isEmpty(); ++attempt) {
+        if (p->waitForFinished(100))
+            break;  // ended without a box
+        const QByteArray found = x.Run("xdotool", {"search", "--onlyvisible", "--pid",
+                                                   QString::number(p->processId()), "--name", "^Korvahlen$"});
+        for (const QByteArray& id : found.split('\n'))
+            if (!id.isEmpty() && x.Run("xdotool", {"getwindowname", QString::fromLatin1(id)}).trimmed() == "Korvahlen")
+                window = QString::fromLatin1(id);
+    }
+    ASSERT_FALSE(window.isEmpty()) << "no message box";
+    // The box may be mapped before it takes keys: press again until the program ends.
+    for (int attempt = 0; attempt < 30 && p->state() != QProcess::NotRunning; ++attempt) {
+        x.Run("xdotool", {"windowfocus", "--sync", window});
+        x.Run("xdotool", {"key", "Return"});
+        p->waitForFinished(1000);
+    }
+    ASSERT_EQ(p->state(), QProcess::NotRunning);
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 1);
 }

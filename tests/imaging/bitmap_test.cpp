@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
@@ -99,11 +101,12 @@ TEST_P(BitmapInLocation, RowsKeepWhatIsWrittenInEveryFormat)
     }
 }
 
-TEST_P(BitmapInLocation, TemporaryFileExistsOnlyWhileTheImageHoldsIt)
+TEST_P(BitmapInLocation, TemporaryFileLivesOnlyWhileTheImageHoldsIt)
 {
     {
         auto bmp = MakeIn(GetParam(), 40, 30, ie24BGR);
-        EXPECT_EQ(temp_.Files(), GetParam() == ieTempFile ? 1 : 0);
+        // A file store has no name in the folder, so nothing is left behind when the process dies.
+        EXPECT_EQ(temp_.Files(), 0);
         if (GetParam() == ieTempFile) {
             const std::string name = bmp->FileBuffer()->FileName();
             const std::string base = fs::path(name).filename().string();
@@ -112,14 +115,20 @@ TEST_P(BitmapInLocation, TemporaryFileExistsOnlyWhileTheImageHoldsIt)
             EXPECT_EQ(base.substr(0, 4), "IMG-");
             EXPECT_EQ(base.substr(12), ".tmp");
             EXPECT_EQ(base.substr(4, 8).find_first_not_of("0123456789ABCDEF"), std::string::npos);
-            EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+            const auto* store = dynamic_cast<const TIETemporaryFileStream*>(bmp->FileBuffer()->Store());
+            ASSERT_NE(store, nullptr);
+            struct stat st {};
+            ASSERT_EQ(::fstat(store->Handle(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(st.st_nlink, 0u);
             bmp->FreeImage(true);
-            EXPECT_EQ(temp_.Files(), 0) << "FreeImage must remove the file";
+            EXPECT_EQ(bmp->FileBuffer()->Store(), nullptr) << "FreeImage must drop the file";
             ASSERT_TRUE(bmp->Allocate(40, 30, ie24BGR));
-            EXPECT_EQ(temp_.Files(), 1);
+            EXPECT_NE(bmp->FileBuffer()->Store(), nullptr);
+            EXPECT_EQ(temp_.Files(), 0);
         }
     }
-    EXPECT_EQ(temp_.Files(), 0) << "destroying the image must remove its file";
+    EXPECT_EQ(temp_.Files(), 0);
 }
 
 TEST_P(BitmapInLocation, SizeChangesKeepPixelsPaletteAndAlpha)

@@ -9,6 +9,11 @@
 #include <set>
 #include <vector>
 
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/zivuviriv.h"
 #include "support/temp_dir.h"
@@ -36,24 +41,34 @@ TEST(TempFileNames, PatternAndVariety)
     EXPECT_TRUE(std::regex_match(name, std::regex(temp.path + R"(/ietemp-[0-9A-F]{8}\.tmp)"))) << name;
 }
 
-TEST(TemporaryFileStream, CreatesOnlyNewFilesAndRemovesThemWhenClosed)
+TEST(TemporaryFileStream, CreatesOnlyNewFilesAndLeavesNoNameBehind)
 {
     PrivateTempFolder temp;
     const std::string name = temp.path + "/IMG-00000001.tmp";
     {
         TIETemporaryFileStream stream(name);
-        EXPECT_TRUE(fs::exists(name));
+        // The name is gone at once; the open file still holds the data.
+        EXPECT_FALSE(fs::exists(name));
         EXPECT_EQ(stream.Write("abc", 3), 3);
-        // A second creation under the same name is refused as "exists".
-        try {
-            TIETemporaryFileStream again(name);
-            ADD_FAILURE() << "created over an existing file";
-        } catch (const EIETempFileError& e) {
-            EXPECT_TRUE(e.Exists());
-            EXPECT_EQ(std::string(e.what()), "Unable to create " + name);
-        }
+        char back[3] = {};
+        stream.Seek(0, TSeekOrigin::soBeginning);
+        EXPECT_EQ(stream.Read(back, 3), 3);
+        EXPECT_EQ(std::memcmp(back, "abc", 3), 0);
+        struct stat st {};
+        ASSERT_EQ(::fstat(stream.Handle(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 0u);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
-    EXPECT_FALSE(fs::exists(name));
+    // A file already under the name is refused as "exists" and kept.
+    std::ofstream(name) << "other";
+    try {
+        TIETemporaryFileStream again(name);
+        ADD_FAILURE() << "created over an existing file";
+    } catch (const EIETempFileError& e) {
+        EXPECT_TRUE(e.Exists());
+        EXPECT_EQ(std::string(e.what()), "Unable to create " + name);
+    }
+    EXPECT_TRUE(fs::exists(name));
 
     // A planted link under the picked name is never followed.
     const std::string target = temp.path + "/target";
@@ -78,7 +93,8 @@ TEST(FileBuffer, MapReadsAndWritesBackByAccess)
         EXPECT_FALSE(fb.IsAllocated());
         ASSERT_TRUE(fb.AllocateFile("ILIST", toFile, 100));
         EXPECT_TRUE(fb.IsAllocated());
-        EXPECT_EQ(fs::exists(fb.FileName()), toFile);
+        EXPECT_FALSE(fb.FileName().empty());
+        EXPECT_TRUE(fs::is_empty(temp.path)) << "a store leaves no file by name";
 
         auto* w = static_cast<uint8_t*>(fb.Map(ieFileBufferRead | ieFileBufferWrite, 10, 4));
         std::memcpy(w, "WXYZ", 4);
@@ -99,11 +115,42 @@ TEST(FileBuffer, MapReadsAndWritesBackByAccess)
         fb.UnmapAll();
         EXPECT_EQ(fb.MappedCount(), 0);
 
-        const std::string name = fb.FileName();
         fb.Clear();
         EXPECT_FALSE(fb.IsAllocated());
-        EXPECT_FALSE(fs::exists(name));
     }
+}
+
+// A process killed while it holds a file store (a large picture being loaded) leaves nothing in
+// the temporary folder.
+TEST(FileBuffer, KilledHolderLeavesNoFile)
+{
+    PrivateTempFolder temp;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TIEFileBuffer fb;
+        const char ok = fb.AllocateFile("IMG", true, 4 * 1048576) ? 1 : 0;
+        if (ok) {
+            auto* row = static_cast<uint8_t*>(fb.Map(ieFileBufferWrite, 1048576, 4096));
+            std::memset(row, 7, 4096);
+            fb.Unmap(row);
+        }
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(ok, 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(fs::is_empty(temp.path));
 }
 
 TEST(FileBuffer, CopyFromGoesInOneMebibyteSteps)
