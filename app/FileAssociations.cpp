@@ -1,6 +1,6 @@
 #include "app/FileAssociations.h"
 
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "app/MyControls.h"
 #include "app/TMForm.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include <QApplication>
 #include <QCloseEvent>

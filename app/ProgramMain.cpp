@@ -2,7 +2,7 @@
 
 #include "app/FileAssociations.h"
 #include "app/TMForm.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/TInstanceChannel.h"

@@ -1,6 +1,6 @@
 #include "app/SettingsFile.h"
 
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "platform/qt/TComponentStream.h"
 #include "platform/qt/TNamedLock.h"
 

@@ -8,7 +8,7 @@
 #include "app/ProgramMain.h"
 #include "app/SettingsFile.h"
 #include "app/TProgramSettings.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "codecs/ColorManagement.h"
 #include "viewer/UImageFrame.h"
 #include "imaging/IEResample.h"

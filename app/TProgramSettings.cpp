@@ -1,7 +1,7 @@
 #include "app/TProgramSettings.h"
 
 #include "app/TMForm.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

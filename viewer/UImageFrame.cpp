@@ -4,7 +4,7 @@
 #include "app/MyMessager.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "codecs/ColorManagement.h"
 #include "codecs/ImgData.h"
 #include "imaging/TIOParamsVals.h"

@@ -3,7 +3,7 @@
 // camera's EXIF fields from one parameter record to another.
 #include "viewer/UImageFrame.h"
 
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "codecs/JpegPlugin.h"
 #include "imaging/IEFormats.h"
 #include "imaging/IEPlugins.h"

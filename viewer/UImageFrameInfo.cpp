@@ -6,7 +6,7 @@
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "codecs/ImgData.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"

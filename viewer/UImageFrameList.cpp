@@ -4,7 +4,7 @@
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"

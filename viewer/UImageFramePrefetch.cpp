@@ -7,7 +7,7 @@
 #include "app/SettingsFile.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

@@ -7,7 +7,7 @@
 
 #include "app/MyMessager.h"
 #include "app/TProgramSettings.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

@@ -6,7 +6,7 @@
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "views/varuzirview.h"
 
 void TFImageViewer::HookWheel()

@@ -8,7 +8,7 @@
 #include "app/SettingsFile.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
 #include "viewer/TCacheResampleThread.h"

@@ -1,7 +1,7 @@
 // The program's panels, progress bar, message box and progress window.
 #include "app/MyControls.h"
 #include "app/MyMessager.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include "support/qt_app.h"
 

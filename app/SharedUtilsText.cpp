@@ -1,5 +1,5 @@
 // Text, number and name-key formatting of the utility unit.
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include "platform/qt/TComponentStream.h"
 

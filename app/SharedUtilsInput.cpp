@@ -1,5 +1,5 @@
 // Input state, message queue, window and sleep helpers of the utility unit.
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include "app/TMForm.h"
 

@@ -1,7 +1,7 @@
 // The shared utility unit: formatting, name keys, DPI scaling, version classes, work areas,
 // paths and file operations.
 #include "app/TMForm.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include "support/qt_app.h"
 
@@ -30,7 +30,7 @@ void Touch(const QString& path)
 
 }  // namespace
 
-TEST(TobrelText, Placeholders)
+TEST(UtilsText, Placeholders)
 {
     struct Case {
         QString templ, s1, s2, expected;
@@ -47,7 +47,7 @@ TEST(TobrelText, Placeholders)
     EXPECT_EQ(FormatPlaceholdersW("%3%%4%", "", "", "c", "d"), QStringLiteral("cd"));
 }
 
-TEST(TobrelText, FileBodyCountersAndNulls)
+TEST(UtilsText, FileBodyCountersAndNulls)
 {
     EXPECT_EQ(ExtractFileBody("/x/photo.final.jpg"), QStringLiteral("photo.final"));
     EXPECT_EQ(ExtractFileBody(".hidden"), QStringLiteral(".hidden"));
@@ -64,7 +64,7 @@ TEST(TobrelText, FileBodyCountersAndNulls)
     EXPECT_EQ(FloatToStrTrimmed(0.125, 15, 1), QStringLiteral("0.1"));
 }
 
-TEST(TobrelText, FileSizeText)
+TEST(UtilsText, FileSizeText)
 {
     struct Case {
         int64_t size;
@@ -80,7 +80,7 @@ TEST(TobrelText, FileSizeText)
         EXPECT_EQ(FormatFileSizeText(c.size, " "), QString::fromLatin1(c.text)) << c.size;
 }
 
-TEST(TobrelText, ShadowParams)
+TEST(UtilsText, ShadowParams)
 {
     struct Case {
         const char* text;
@@ -99,7 +99,7 @@ TEST(TobrelText, ShadowParams)
     EXPECT_EQ(p.Shadow4, 40);
 }
 
-TEST(TobrelText, GpsCoordinates)
+TEST(UtilsText, GpsCoordinates)
 {
     EXPECT_DOUBLE_EQ(GpsDmsToDegrees(" s ", 10, 30, 0), -10.5);
     EXPECT_DOUBLE_EQ(GpsDmsToDegrees("W", 1, 0, 36), -1.01);
@@ -110,7 +110,7 @@ TEST(TobrelText, GpsCoordinates)
     EXPECT_EQ(FormatGpsDms("E", 10, 59, 59.999), QString::fromUtf8("11° 00' 0.00\" E"));
 }
 
-TEST(TobrelText, NameKeysAndDigest)
+TEST(UtilsText, NameKeysAndDigest)
 {
     EXPECT_EQ(WideNameToAnsiDigest("abc"), QStringLiteral("886-3038"));
     EXPECT_EQ(WideNameToAnsiDigest(""), QString());
@@ -128,7 +128,7 @@ TEST(TobrelText, NameKeysAndDigest)
     EXPECT_EQ(SanitizeArchivePath("a?b\\c/d"), QStringLiteral("a_b/c/d"));
 }
 
-TEST(TobrelUi, ScaleByDpi)
+TEST(UtilsUi, ScaleByDpi)
 {
     struct Case {
         int dpi, value, scaled;
@@ -145,7 +145,7 @@ TEST(TobrelUi, ScaleByDpi)
             ASSERT_EQ(UnscaleByDpiAt(ScaleByDpiAt(v, dpi), dpi), v) << dpi << " " << v;
 }
 
-TEST(TobrelUi, EditKeysNeedCtrlAlone)
+TEST(UtilsUi, EditKeysNeedCtrlAlone)
 {
     EnsureApp();
     QLineEdit edit("hello");
@@ -158,7 +158,7 @@ TEST(TobrelUi, EditKeysNeedCtrlAlone)
     EXPECT_FALSE(EditCtrlKeys(nullptr, Qt::Key_A, Qt::ControlModifier));
 }
 
-TEST(TobrelSystem, VersionClassesAndProcessors)
+TEST(UtilsSystem, VersionClassesAndProcessors)
 {
     struct Case {
         int platform, major, minor;
@@ -182,7 +182,7 @@ TEST(TobrelSystem, VersionClassesAndProcessors)
     EXPECT_LE(GetProcessorCount(), 5);
 }
 
-TEST(TobrelSystem, WorkAreaWithoutTheTaskbar)
+TEST(UtilsSystem, WorkAreaWithoutTheTaskbar)
 {
     const TRect mon{0, 0, 1920, 1080};
     struct Case {
@@ -206,7 +206,7 @@ TEST(TobrelSystem, WorkAreaWithoutTheTaskbar)
     EXPECT_FALSE(IsTaskbarInLowerHalf(mon, {1920, 1040, 3840, 1080}));    // centre outside
 }
 
-TEST(TobrelFiles, PathHelpers)
+TEST(UtilsFiles, PathHelpers)
 {
     EXPECT_EQ(IncludeTrailingBackslashW(""), QString());
     EXPECT_EQ(IncludeTrailingBackslashW("/a"), QStringLiteral("/a/"));
@@ -228,7 +228,7 @@ TEST(TobrelFiles, PathHelpers)
     EXPECT_TRUE(GetTempFolderA().endsWith(QLatin1Char('/')));
 }
 
-TEST(TobrelFiles, ProcessesTakeArgumentListsAndTimeOut)
+TEST(UtilsFiles, ProcessesTakeArgumentListsAndTimeOut)
 {
     QTemporaryDir dir;
     const QString odd = dir.filePath("a b; touch injected \"q\"");
@@ -240,7 +240,7 @@ TEST(TobrelFiles, ProcessesTakeArgumentListsAndTimeOut)
     EXPECT_EQ(RunProcessAndWait("/bin/sleep", {"30"}, 200), -1);  // too slow: killed
 }
 
-class TobrelFileOps : public ::testing::Test {
+class UtilsFileOps : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -267,7 +267,7 @@ protected:
     plindertest::TEnvScope env_;
 };
 
-TEST_F(TobrelFileOps, RemoveUserDataFilesTakesOnlyTheProgramsOwnFiles)
+TEST_F(UtilsFileOps, RemoveUserDataFilesTakesOnlyTheProgramsOwnFiles)
 {
     EXPECT_EQ(GetAppDataPath(), root.filePath("config"));
     EXPECT_EQ(GetLocalAppDataPath(), root.filePath("share"));
@@ -283,7 +283,7 @@ TEST_F(TobrelFileOps, RemoveUserDataFilesTakesOnlyTheProgramsOwnFiles)
     EXPECT_EQ(QDir(b).entryList(QDir::Files), QStringList{"photo.jpg"});
 }
 
-TEST_F(TobrelFileOps, DeleteModes)
+TEST_F(UtilsFileOps, DeleteModes)
 {
     const QString folder = root.filePath("share/pics/");
     QDir().mkpath(folder);
@@ -321,7 +321,7 @@ TEST_F(TobrelFileOps, DeleteModes)
     QCoreApplication::processEvents();
 }
 
-TEST_F(TobrelFileOps, CopyAndMoveNeverHalfWriteTheTarget)
+TEST_F(UtilsFileOps, CopyAndMoveNeverHalfWriteTheTarget)
 {
     const QString src = root.filePath("src.jpg");
     const QString dst = root.filePath("dst");

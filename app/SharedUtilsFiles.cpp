@@ -1,5 +1,5 @@
 // Files, folders, shell operations and processes of the utility unit.
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include "app/TMForm.h"
 

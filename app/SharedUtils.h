@@ -17,7 +17,7 @@ class QPainter;
 class QTabWidget;
 class QWidget;
 
-// ---- Text, number and name-key formatting (TobrelUtils.cpp) ----
+// ---- Text, number and name-key formatting (SharedUtilsText.cpp) ----
 
 // Replaces every "%1%" by s1 (also by an empty s1), then "%2%".."%4%" by s2..s4 where those are
 // non-empty; an empty one leaves its placeholder.
@@ -63,7 +63,7 @@ QString PathToAnsiKeyNoExt(const QString& path);
 bool HasNonAnsiChars(const QString& text);
 QString SanitizeArchivePath(const QString& path);
 
-// ---- Files, folders, shell operations and processes (TobrelUtilsFiles.cpp) ----
+// ---- Files, folders, shell operations and processes (SharedUtilsFiles.cpp) ----
 
 bool WideFileExistsNoDir(const QString& path);
 bool WideDirExistsQuiet(const QString& path);
@@ -112,7 +112,7 @@ void OpenFolderAndSelect(const QString& path);
 // is killed).
 int RunProcessAndWait(const QString& program, const QStringList& arguments, int timeoutMs);
 
-// ---- DPI scaling, dark skin and control helpers (TobrelUtilsUi.cpp) ----
+// ---- DPI scaling, dark skin and control helpers (SharedUtilsUi.cpp) ----
 
 // value * dpi / 96 rounded half to even when dpi > 96, else value.
 int ScaleByDpiAt(int value, int dpi);
@@ -137,7 +137,7 @@ void SetControlRedraw(QWidget* control, bool lock);
 void DrawPageControlTab(QPainter& painter, const QRect& rect, const QString& caption, bool active,
                         int xOffset);
 
-// ---- System version, input state and window helpers (TobrelUtilsSystem.cpp) ----
+// ---- System version, input state and window helpers (SharedUtilsSystem.cpp) ----
 
 // The program runs as on a current Windows of the 6.x family as its version query reports it:
 // class 7; the version tests answer for 6.2, and IsWindows10 for the true version 10.
@@ -187,7 +187,7 @@ bool IsTaskbarInLowerHalf(const TRect& rect, const TRect& tray);
 TRect SubtractTaskbarFromRect(const TRect& monitor, const TRect& tray);
 
 // ---- File dates, locks, flag files, special folders, associations, processes
-//      (TobrelUtilsFiles2.cpp) ----
+//      (SharedUtilsFileTimes.cpp) ----
 
 // Days since 1899-12-30 with the time of day as the fraction, in local time.
 using TDateTime = double;
@@ -236,7 +236,7 @@ bool HasAssociatedProgram(const QString& path);
 // The file name of the executable of a process ('' when it cannot be read).
 QString GetProcessModuleName(qint64 processId);
 
-// ---- Input state, message queue, windows and sleep (TobrelUtilsInput.cpp) ----
+// ---- Input state, message queue, windows and sleep (SharedUtilsInput.cpp) ----
 
 // True while the key of a Windows virtual-key code is held, as the program's own windows
 // have seen it: letters, digits, arrows, paging keys, function and keypad keys, Enter, Esc,

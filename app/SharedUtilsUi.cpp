@@ -1,5 +1,5 @@
 // DPI scaling, dark skin and control helpers of the utility unit.
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include "app/TMForm.h"
 

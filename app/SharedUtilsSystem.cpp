@@ -1,5 +1,5 @@
 // System version, input state and window helpers of the utility unit.
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 
 #include <QCursor>
 #include <QGuiApplication>

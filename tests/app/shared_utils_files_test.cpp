@@ -1,7 +1,7 @@
 // The utility unit's file dates, locks, flag files, desktop associations, processes, key
 // state, input flushing, window helpers and the sleep inhibitor.
 #include "app/TMForm.h"
-#include "app/TobrelUtils.h"
+#include "app/SharedUtils.h"
 #include "platform/core/Classes.h"
 
 #include "support/qt_app.h"
@@ -43,7 +43,7 @@ double UtcDays(int64_t seconds) { return kEpoch + double(seconds) / 86400.0; }
 constexpr double kOneMs = 1.0 / 86400000.0;
 
 // A fixed zone with summer time (UTC+1, summer UTC+2), independent of the machine's zone.
-class TobrelDates : public ::testing::Test {
+class UtilsDates : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -74,7 +74,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TobrelDates, FileTimesBecomeLocalByTheRulesOfTheirDate)
+TEST_F(UtilsDates, FileTimesBecomeLocalByTheRulesOfTheirDate)
 {
     constexpr int64_t summerNoon = 1625140800;  // 2021-07-01 12:00 UTC
     constexpr int64_t winterNoon = 1610712000;  // 2021-01-15 12:00 UTC
@@ -96,7 +96,7 @@ TEST_F(TobrelDates, FileTimesBecomeLocalByTheRulesOfTheirDate)
     EXPECT_EQ(FileTimeToLocalDateTime(int64_t(1) << 62), 29221.0);  // unconvertible: 1980-01-01
 }
 
-TEST_F(TobrelDates, SetAndGetTheModificationTime)
+TEST_F(UtilsDates, SetAndGetTheModificationTime)
 {
     QTemporaryDir dir;
     const QString f = dir.filePath("photo.jpg");
@@ -133,7 +133,7 @@ TEST_F(TobrelDates, SetAndGetTheModificationTime)
     EXPECT_FALSE(QFile::exists(dir.filePath("none.jpg")));
 }
 
-TEST(TobrelFiles2, LockedFilesAndFlagFiles)
+TEST(UtilsFileTimes, LockedFilesAndFlagFiles)
 {
     QTemporaryDir dir;
     const QString f = dir.filePath("busy.tif");
@@ -187,7 +187,7 @@ TEST(TobrelFiles2, LockedFilesAndFlagFiles)
     EXPECT_THROW(CreateFlagFile(dir.filePath("no/such/folder/flag.db")), EPlinderError);
 }
 
-TEST(TobrelFiles2, LocalPathsAndSpecialFolders)
+TEST(UtilsFileTimes, LocalPathsAndSpecialFolders)
 {
     QTemporaryDir dir;
     WriteFile(dir.filePath("sub/f.jpg"));
@@ -222,7 +222,7 @@ namespace {
 
 // Private XDG folders for the desktop's association files; the MIME database stays the
 // system's.
-class TobrelAssociations : public ::testing::Test {
+class UtilsAssociations : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -250,7 +250,7 @@ const QByteArray kDesktopEntry = "[Desktop Entry]\nType=Application\nName=Viewer
 
 }  // namespace
 
-TEST_F(TobrelAssociations, ProgramRegisteredForTheFilesType)
+TEST_F(UtilsAssociations, ProgramRegisteredForTheFilesType)
 {
     EXPECT_FALSE(HasAssociatedProgram(Pic()));  // nothing registered
 
@@ -275,7 +275,7 @@ TEST_F(TobrelAssociations, ProgramRegisteredForTheFilesType)
     EXPECT_TRUE(HasAssociatedProgram(Pic()));
 }
 
-TEST(TobrelProcesses, ModuleNameOfAProcess)
+TEST(UtilsProcesses, ModuleNameOfAProcess)
 {
     EnsureApp();
     EXPECT_EQ(GetProcessModuleName(QCoreApplication::applicationPid()),
@@ -290,7 +290,7 @@ TEST(TobrelProcesses, ModuleNameOfAProcess)
         EXPECT_EQ(GetProcessModuleName(pid), QString()) << pid;
 }
 
-TEST(TobrelInput, KeyStateFollowsPressesAndReleases)
+TEST(UtilsInput, KeyStateFollowsPressesAndReleases)
 {
     EnsureApp();
     QWidget w;
@@ -363,7 +363,7 @@ QEvent* MakeInput(QEvent::Type type)
 
 }  // namespace
 
-TEST(TobrelInput, FlushingDiscardsOnlyItsKindOfInputOnceTheWindowIsReady)
+TEST(UtilsInput, FlushingDiscardsOnlyItsKindOfInputOnceTheWindowIsReady)
 {
     EnsureApp();
     TMForm form;
@@ -414,7 +414,7 @@ TEST(TobrelInput, FlushingDiscardsOnlyItsKindOfInputOnceTheWindowIsReady)
     }
 }
 
-TEST(TobrelWindows, ShowCommandsTopWindowAndOwner)
+TEST(UtilsWindows, ShowCommandsTopWindowAndOwner)
 {
     EnsureApp();
     QWidget w;
@@ -456,7 +456,7 @@ TEST(TobrelWindows, ShowCommandsTopWindowAndOwner)
     EXPECT_EQ(dialog.windowHandle()->transientParent(), owner.windowHandle());
 }
 
-TEST(TobrelSleep, InhibitorRunsFromBeginToEnd)
+TEST(UtilsSleep, InhibitorRunsFromBeginToEnd)
 {
     EnsureApp();
     QTemporaryDir dir;
