@@ -129,6 +129,32 @@ QByteArray EncodeHandOffPath(const QString& path)
     return out;
 }
 
+THandOffFrame ParseHandOffFrame(const QByteArray& buf)
+{
+    THandOffFrame frame;
+    if (buf.size() < kHeaderBytes) {
+        frame.Want = kHeaderBytes;
+        return frame;
+    }
+    frame.Message = qFromLittleEndian<quint32>(buf.constData());
+    const uint32_t size = qFromLittleEndian<quint32>(buf.constData() + 4);
+    const bool valid = (frame.Message == WM_ACTIVATEINSTANCE && size == 0)
+        || (frame.Message == WM_COPYDATA && size >= 2 && size <= kMaxHandOffPayload && size % 2 == 0);
+    frame.Want = kHeaderBytes + qsizetype(size);
+    if (!valid || buf.size() > frame.Want) {
+        frame.State = THandOffFrame::Malformed;
+        return frame;
+    }
+    if (buf.size() < frame.Want)
+        return frame;
+    if (frame.Message == WM_COPYDATA && !DecodeHandOffPath(buf.mid(kHeaderBytes), frame.Path)) {
+        frame.State = THandOffFrame::Malformed;
+        return frame;
+    }
+    frame.State = THandOffFrame::Whole;
+    return frame;
+}
+
 TInstanceServer::TInstanceServer(THandler handler, QObject* parent) : QObject(parent), handler_(std::move(handler))
 {
 }
@@ -200,32 +226,21 @@ void TInstanceServer::OnReadyRead(QLocalSocket* socket)
         QByteArray& buf = pending_[socket].Buffer;
         // Read only as much as the message announced: never more than the header, then never
         // more than the payload count it gave.
-        if (buf.size() < kHeaderBytes) {
-            buf += socket->read(kHeaderBytes - buf.size());
-            if (buf.size() < kHeaderBytes)
+        THandOffFrame frame = ParseHandOffFrame(buf);
+        while (frame.State == THandOffFrame::NeedMore) {
+            const QByteArray more = socket->read(frame.Want - buf.size());
+            if (more.isEmpty())
                 return;
+            buf += more;
+            frame = ParseHandOffFrame(buf);
         }
-        const uint32_t message = qFromLittleEndian<quint32>(buf.constData());
-        const uint32_t size = qFromLittleEndian<quint32>(buf.constData() + 4);
-        const bool valid = (message == WM_ACTIVATEINSTANCE && size == 0)
-            || (message == WM_COPYDATA && size >= 2 && size <= kMaxHandOffPayload && size % 2 == 0);
-        if (!valid) {
+        if (frame.State == THandOffFrame::Malformed) {
             pending_.remove(socket);
             socket->abort();
             return;
         }
-        const qsizetype want = kHeaderBytes + qsizetype(size);
-        if (buf.size() < want) {
-            buf += socket->read(want - buf.size());
-            if (buf.size() < want)
-                return;
-        }
-        QString path;
-        if (message == WM_COPYDATA && !DecodeHandOffPath(buf.mid(kHeaderBytes), path)) {
-            pending_.remove(socket);
-            socket->abort();
-            return;
-        }
+        const uint32_t message = frame.Message;
+        const QString path = frame.Path;
         buf.clear();
         socket->setProperty("busy", true);
         // The sender waits for the answer with its own time-out; a long handler is no idle peer.

@@ -39,6 +39,16 @@ QString InstanceChannelPath(const QString& name = kMainWindowClassName);
 bool DecodeHandOffPath(const QByteArray& payload, QString& path);
 QByteArray EncodeHandOffPath(const QString& path);
 
+// One message of a connection, from the bytes received for it so far (never more than Want).
+struct THandOffFrame {
+    enum TState { NeedMore, Whole, Malformed };
+    TState State = NeedMore;
+    qsizetype Want = 0;    // bytes the message needs in all, once its header is known
+    uint32_t Message = 0;  // WM_ACTIVATEINSTANCE or WM_COPYDATA when Whole
+    QString Path;          // the decoded path of WM_COPYDATA
+};
+THandOffFrame ParseHandOffFrame(const QByteArray& buf);
+
 // The running instance's end. Handler receives (message number, path) on the UI thread and
 // returns the message result; the path is empty for WM_ACTIVATEINSTANCE.
 class TInstanceServer : public QObject {
