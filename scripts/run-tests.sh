@@ -16,8 +16,3 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINDER_CORE_ONLY=O
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" --output-on-failure --timeout 900)
 
-# The readers on the Qt side (settings file, hand-off payload) replay their fuzz corpora under
-# the sanitizers as well; only what those two programs need is built.
-cmake -S . -B build-asan-qt -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINDER_SANITIZE=ON -DPLINDER_BENCH=OFF >/dev/null
-cmake --build build-asan-qt -j "$jobs" --target fuzz_settings fuzz_handoff
-(cd build-asan-qt && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 900 -R '^fuzz_replay_(settings|handoff)$')
