@@ -153,8 +153,18 @@ void CopyBits(uint8_t* dst, int64_t dstBit, const uint8_t* src, int32_t count, b
     if ((dstBit & 7) == 0) {
         uint8_t* d = dst + dstBit / 8;
         const int32_t whole = count / 8, rest = count & 7;
-        for (int32_t i = 0; i < whole; ++i)
-            d[i] = static_cast<uint8_t>(src[i] ^ flip);
+        if (invert) {
+            int32_t i = 0;
+            for (uint64_t v; i + 8 <= whole; i += 8) {
+                std::memcpy(&v, src + i, 8);
+                v = ~v;
+                std::memcpy(d + i, &v, 8);
+            }
+            for (; i < whole; ++i)
+                d[i] = static_cast<uint8_t>(~src[i]);
+        } else {
+            std::memcpy(d, src, static_cast<size_t>(whole));
+        }
         if (rest != 0) {
             const auto keep = static_cast<uint8_t>(0xFF >> rest);
             d[whole] = static_cast<uint8_t>((d[whole] & keep) | ((src[whole] ^ flip) & ~keep));
