@@ -338,6 +338,12 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
         return;
     }
 
+    // Offsets that point past the end leave no pixel data: nothing to show, and no reason to
+    // allocate what the header claims.
+    if (!paramsOnly && stream_.Position() >= streamSize) {
+        progress_.Abort();
+        return;
+    }
     if (!paramsOnly) {
         if (!bitmap_->Allocate(static_cast<int32_t>(width_), static_cast<int32_t>(height_), format) ||
             bitmap_->Width() != width_ || bitmap_->Height() != height_) {

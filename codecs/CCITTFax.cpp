@@ -253,11 +253,26 @@ void CollectChanges(const uint8_t* row, int32_t width, bool setIsBlack, std::vec
     int color = 0;
     int32_t x = 0;
     if (row) {
+        const int32_t wholeBytes = width >> 3;
         while (x < width) {
             const uint8_t b = row[x >> 3];
-            if ((x & 7) == 0 && x + 8 <= width && b == (color ? static_cast<uint8_t>(~whiteByte) : whiteByte)) {
-                x += 8;
-                continue;
+            if ((x & 7) == 0 && x + 8 <= width) {
+                // Skip the bytes that stay in the current colour, eight at a time where they can:
+                // a wide page of few changes costs a scan of its bytes, not of its pixels.
+                const uint8_t same = color ? static_cast<uint8_t>(~whiteByte) : whiteByte;
+                const uint64_t same8 = 0x0101010101010101ull * same;
+                int32_t i = x >> 3;
+                for (uint64_t v; i + 8 <= wholeBytes; i += 8) {
+                    std::memcpy(&v, row + i, 8);
+                    if (v != same8)
+                        break;
+                }
+                while (i < wholeBytes && row[i] == same)
+                    ++i;
+                if (i > (x >> 3)) {
+                    x = i * 8;
+                    continue;
+                }
             }
             const int bit = (b >> (7 - (x & 7))) & 1;
             const int pixel = setIsBlack ? bit : bit ^ 1;

@@ -31,6 +31,8 @@ struct TPngIO {
     TStream* stream = nullptr;
     TIEIOProgress* progress = nullptr;
     bool writeFailed = false;
+    int64_t consumed = 0;   // bytes handed to the library so far
+    int64_t nextChunk = 8;  // where the next chunk header starts, after the signature
 };
 
 void ReadError(png_structp png, png_const_charp)
@@ -45,12 +47,25 @@ void ReadData(png_structp png, png_bytep data, size_t length)
 {
     auto* io = static_cast<TPngIO*>(png_get_io_ptr(png));
     int64_t got = -1;
+    int64_t remaining = 0;
     try {
         got = io->stream->Read(data, static_cast<int64_t>(length));
+        remaining = io->stream->Size() - io->stream->Position();
     } catch (...) {
     }
     if (got != static_cast<int64_t>(length))
         png_error(png, "short read");
+    const bool header = length == 8 && io->consumed == io->nextChunk;
+    io->consumed += got;
+    if (!header)
+        return;
+    // The library allocates a whole chunk before reading it, so a damaged length in a small file
+    // would cost gigabytes. Image data is streamed instead, and a cut-off IDAT still yields the
+    // rows before the cut, so only the other chunks must fit in what the stream holds.
+    const uint32_t chunkLength = png_get_uint_32(data);
+    if (std::memcmp(data + 4, "IDAT", 4) != 0 && chunkLength > remaining)
+        png_error(png, "chunk past the end of the file");
+    io->nextChunk += 12 + int64_t(chunkLength);
 }
 
 void WriteError(png_structp png, png_const_charp) { png_longjmp(png, 1); }

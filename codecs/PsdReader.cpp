@@ -237,8 +237,9 @@ void TPSDGraphic::LoadFromStream(TStream& stream)
 
     const int64_t width = ip.Width, height = ip.Height;
     const int64_t rowBytes = (width * depth + 7) / 8;
-    const int64_t bitmapBytes = (width * TBitmap::BitCountOf(format) + 31) / 32 * 4 * height;
-    if (bitmapBytes > IEMaxPixelBytes)
+    // Divided rather than multiplied out: the largest sizes a header can claim overflow 64 bits.
+    const int64_t stride = (width * TBitmap::BitCountOf(format) + 31) / 32 * 4;
+    if (stride > IEMaxPixelBytes / height)
         throw EInvalidGraphic("Bitmap too large");
 
     ReadColorModeData(stream);

@@ -37,6 +37,8 @@ enum : int32_t {
 // Highest expansion each compression can reach, in decoded bytes per stored byte (fax: rows of
 // one bit). Used only to refuse a bitmap that the file's data could never come near filling.
 constexpr int64_t kMaxRatioPackBits = 64, kMaxRatioDeflate = 1032, kMaxRatioLzw = 1400, kMaxRatioJpeg = 16384;
+// Bytes of one-bit rows per byte of one-dimensional fax codes: 1664 pixels in 6 bits.
+constexpr int64_t kMaxRatioFax1D = (1664 * 8 / 6 + 7) / 8;
 // A damaged file still shows what it holds: the data only has to cover a quarter of the image.
 constexpr int64_t kCoverSlack = 4;
 // Zero bytes after an LZW strip for a decoder hook that is handed no strip length: runs of
@@ -151,8 +153,18 @@ void CopyBits(uint8_t* dst, int64_t dstBit, const uint8_t* src, int32_t count, b
     if ((dstBit & 7) == 0) {
         uint8_t* d = dst + dstBit / 8;
         const int32_t whole = count / 8, rest = count & 7;
-        for (int32_t i = 0; i < whole; ++i)
-            d[i] = static_cast<uint8_t>(src[i] ^ flip);
+        if (invert) {
+            int32_t i = 0;
+            for (uint64_t v; i + 8 <= whole; i += 8) {
+                std::memcpy(&v, src + i, 8);
+                v = ~v;
+                std::memcpy(d + i, &v, 8);
+            }
+            for (; i < whole; ++i)
+                d[i] = static_cast<uint8_t>(~src[i]);
+        } else {
+            std::memcpy(d, src, static_cast<size_t>(whole));
+        }
         if (rest != 0) {
             const auto keep = static_cast<uint8_t>(0xFF >> rest);
             d[whole] = static_cast<uint8_t>((d[whole] & keep) | ((src[whole] ^ flip) & ~keep));
@@ -510,8 +522,13 @@ bool TTiffDecoder::EnoughData(const std::vector<int32_t>& offsets, const std::ve
     default:
         if (IsDeflate(d_.Compression))
             ratio = kMaxRatioDeflate;
-        else if (IsFax(d_.Compression))
-            ratio = std::max<int64_t>(1, RowBytes(d_.Width, 1, 1) * 8);
+        else if (IsFax(d_.Compression)) {
+            // A two-dimensional row can repeat the row above in one bit. One-dimensional codes
+            // spend at least 6 bits on 1664 pixels, however wide the row.
+            const int64_t twoD = RowBytes(d_.Width, 1, 1) * 8;
+            const bool oneD = d_.Compression == kHuffman || (d_.Compression == kFax3 && (d_.T4Options & 1) == 0);
+            ratio = std::max<int64_t>(1, oneD ? std::min(twoD, kMaxRatioFax1D) : twoD);
+        }
         break;
     }
     const int64_t need = RowBytes(d_.Width, d_.SamplesPerPixel, d_.BitsPerSample) * d_.Height;

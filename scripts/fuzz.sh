@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes every reader and parser with libFuzzer under AddressSanitizer and UBSan, all targets at
-# once on all cores, and prints executions and findings per target.
+# once on all cores, and prints executions and the findings of this run per target.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      default: 600 seconds, every target
 #
@@ -30,6 +30,10 @@ per=$(( cores / ${#targets[@]} ))
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
+# Findings of earlier runs stay where they are; only those of this run are counted.
+mkdir -p fuzz-out
+started=fuzz-out/.run-started
+touch "$started"
 pids=()
 for t in "${targets[@]}"; do
   out=fuzz-out/$t
@@ -50,7 +54,7 @@ printf '%-10s %14s %10s\n' target executions findings
 for t in "${targets[@]}"; do
   out=fuzz-out/$t
   execs=$(grep -oE '^#[0-9]+' "$out/log" | tail -n 1 | tr -d '#')
-  found=$(find "$out/findings" -type f | wc -l)
+  found=$(find "$out/findings" -type f -newer "$started" | wc -l)
   printf '%-10s %14s %10s\n' "$t" "${execs:-0}" "$found"
   [ "$found" -gt 0 ] && status=1
 done

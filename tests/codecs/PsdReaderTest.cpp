@@ -401,6 +401,7 @@ TEST(PsdFixtures, WhatCannotBeShownFailsCleanly)
         {"unknown mode", with([](PsdSpec& s) { s.mode = 5; }), ""},
         {"zero width", with([](PsdSpec& s) { s.width = 0; }), ""},
         {"depth 4", with([](PsdSpec& s) { s.depth = 4; }), ""},
+        {"largest size a header holds", with([](PsdSpec& s) { s.width = s.height = 0x7FFFFFFF; }), "Bitmap too large"},
         {"rgb of two channels", with([](PsdSpec& s) { s.channels = 2; }), "Invalid pixel format"},
         {"cmyk of three channels", with([](PsdSpec& s) { s.mode = 4; }), "Invalid pixel format"},
         {"bitmap and an extra channel", with([](PsdSpec& s) { s.mode = 0; s.depth = 1; s.channels = 2; }),

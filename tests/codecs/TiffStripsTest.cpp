@@ -403,6 +403,8 @@ TEST(TiffStrips, UndecodablePagesFailWithoutAllocating)
         {"unknown compression", 2, 2, 1, 8, 1, 34712, 0},
         {"huge page from a few bytes", 30000, 30000, 3, 8, 2, 1, 0},
         {"huge deflate page from a few bytes", 30000, 30000, 3, 8, 2, 8, 0},
+        {"wide one-dimensional fax page from a few bytes", 100000, 1000, 1, 1, 0, 3, 0},
+        {"wide modified Huffman page from a few bytes", 100000, 1000, 1, 1, 0, 2, 0},
         {"tile far larger than the page", 2, 2, 1, 8, 1, 1, 1 << 20},
     };
     for (const Case& c : cases) {

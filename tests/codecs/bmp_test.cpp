@@ -233,6 +233,26 @@ TEST(BmpRead, HeaderRules)
     }
 }
 
+// A pixel offset past the end of the file leaves nothing to decode: a failure, not a blank
+// picture of the size the header claims.
+TEST(BmpRead, PixelDataPastTheEndFailsCleanly)
+{
+    struct Case {
+        int bits;
+        uint32_t compression;
+    };
+    for (const Case c : {Case{24, 0}, Case{8, 0}, Case{8, 1}, Case{4, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.bits << "-bit, compression " << c.compression);
+        auto bytes = MakeBmp(InfoHeader(4, 4, c.bits, c.compression), std::vector<uint8_t>(c.bits <= 8 ? 64 : 0, 9),
+                             std::vector<uint8_t>(64, 1));
+        Put32(bytes, 10, 0xFF000000u);
+        auto d = Decode(bytes);
+        EXPECT_TRUE(d->aborted);
+        EXPECT_EQ(d->params.WIDTH, 4);
+        EXPECT_LE(d->bitmap.Width(), 1);
+    }
+}
+
 TEST(BmpRead, TopDown32BitAlpha)
 {
     // 2 x 2 top-down: alpha 10, 20 / 30, 40 at the pixels of their colours.

@@ -312,6 +312,71 @@ TEST(PngRead, HugeClaimedSizeFailsBeforeAllocating)
     EXPECT_LE(r->bitmap.Width(), 1);
 }
 
+// A chunk whose length runs past the end of the file: the library would allocate the whole chunk
+// and then ask the stream for it, so a few hundred bytes could cost gigabytes. Before the image
+// data the load fails; after it the decoded rows stay, with the abort flag. An IDAT that runs past
+// the end (a cut-off download) still yields the rows before the cut.
+TEST(PngRead, ChunkLongerThanTheFileIsRefusedBeforeItIsRead)
+{
+    struct TLargestRead : TCustomMemoryStream {
+        using TCustomMemoryStream::TCustomMemoryStream;
+        int64_t Read(void* buffer, int64_t count) override
+        {
+            largest = std::max(largest, count);
+            return TCustomMemoryStream::Read(buffer, count);
+        }
+        int64_t largest = 0;
+    };
+    // Stored, not compressed: the image data is long enough that the library decodes rows from
+    // its first part before it meets the cut.
+    auto picture = Picture(100, 40, 0);
+    TIOParamsVals wp;
+    wp.PNG_COMPRESSION = 0;
+    const auto good = Write(*picture, wp, nullptr);
+    const std::string text(good.begin(), good.end());
+    ASSERT_NE(text.find("IDAT"), std::string::npos);
+    const size_t idat = text.find("IDAT") - 4;
+    const size_t iend = good.size() - 12;
+    const std::vector<uint8_t> huge = {0x10, 0, 0, 0, 't', 'E', 'X', 't', 'T', 'i', 't', 'l', 'e', 0, 'x'};
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool rows;
+    };
+    std::vector<Case> cases;
+    {
+        auto b = good;
+        b.insert(b.begin() + idat, huge.begin(), huge.end());
+        cases.push_back({"before the image data", b, false});
+    }
+    {
+        auto b = good;
+        b.insert(b.begin() + static_cast<long>(iend), huge.begin(), huge.end());
+        cases.push_back({"after the image data", b, true});
+    }
+    {
+        auto b = std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(iend - 40));
+        cases.push_back({"image data cut off", b, true});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRead r;
+        TLargestRead s(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+        TIEIOProgress progress;
+        progress.Aborting = &r.aborted;
+        ReadPngStream(s, &r.bitmap, r.params, false, r.mask, false, progress);
+        EXPECT_TRUE(r.aborted);
+        EXPECT_LE(s.largest, static_cast<int64_t>(c.bytes.size()));
+        if (c.rows) {
+            ASSERT_EQ(r.bitmap.Height(), 40);
+            EXPECT_EQ(static_cast<TRGB*>(r.bitmap.Scanline(0))[1], static_cast<TRGB*>(picture->Scanline(0))[1]);
+        } else {
+            EXPECT_LE(r.bitmap.Width(), 1);
+        }
+    }
+}
+
 TEST(PngRead, IsPngStreamLooksAtFourBytes)
 {
     const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0, 0, 0, 0};
