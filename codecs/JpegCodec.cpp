@@ -575,10 +575,13 @@ void JpegReader::DecodeRows()
         format = ie8gray;
     else if (params_.NativePixelFormat && out == JCS_CMYK)
         format = ieCMYK;
-    // A complete JPEG holds at least one bit per 8 x 8 block; a stream with less than 1/64 of
-    // that for the frame it claims is a damaged header, not a picture worth gigabytes.
+    // A Huffman-coded JPEG holds at least one bit per 8 x 8 block; a stream with less than 1/8 of
+    // that for the frame it claims is a damaged header, not a picture worth gigabytes, while a
+    // truncated photo still shows the rows it holds. Arithmetic coding can spend far less than a
+    // bit on a block, so it keeps a looser bound.
     const int64_t blocks = ((int64_t(cinfo_.image_width) + 7) / 8) * ((int64_t(cinfo_.image_height) + 7) / 8);
-    if (blocks / 512 > stream_->Size() - start_) {
+    const int64_t blocksPerByte = cinfo_.arith_code ? 512 : 64;
+    if (blocks / blocksPerByte > stream_->Size() - start_) {
         Fail();
         return;
     }

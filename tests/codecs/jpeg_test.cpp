@@ -262,18 +262,37 @@ TEST(JpegCorpus, IeconvertScalesAndWritesJpeg)
     }
 }
 
-TEST(JpegCorpus, TinyFileClaimingAHugeFrameIsRefused)
+TEST(JpegCorpus, SmallFileClaimingAHugeFrameIsRefused)
 {
-    // A valid 16 x 16 progressive file whose frame header claims 30000 x 30000.
-    auto pic = TestPicture(16, 16);
-    Bytes j = Encode(*pic, [](TIOParamsVals& p) { p.JPEG_PROGRESSIVE = true; });
-    for (auto [m, off] : Segments(j)) {
-        if (m == 0xC2) {
-            j[off + 5] = 30000 >> 8, j[off + 6] = 30000 & 0xFF, j[off + 7] = 30000 >> 8, j[off + 8] = 30000 & 0xFF;
+    // Valid files whose frame header is patched to claim far more blocks than their bytes could
+    // code: a 16 x 16 progressive one claiming 30000 x 30000, and a 128 x 128 baseline one of some kilobytes
+    // claiming 64535 x 2559 (a fuzzer's find: 165 megapixels decoded from a few kilobytes).
+    struct Case {
+        const char* name;
+        int size;
+        bool progressive;
+        int claimW, claimH;
+    };
+    for (const Case& c : {Case{"progressive", 16, true, 30000, 30000}, Case{"baseline", 128, false, 64535, 2559}}) {
+        SCOPED_TRACE(c.name);
+        auto pic = TestPicture(c.size, c.size);
+        Bytes j = Encode(*pic, [&c](TIOParamsVals& p) {
+            p.JPEG_PROGRESSIVE = c.progressive;
+            p.JPEG_QUALITY = 100;
+        });
+        if (!c.progressive) {
+            // More bytes than the old bound of one byte per 512 blocks asked for.
+            ASSERT_GT(int64_t(j.size()), (int64_t(c.claimW + 7) / 8) * ((c.claimH + 7) / 8) / 512);
         }
+        for (auto [m, off] : Segments(j)) {
+            if (m == 0xC0 || m == 0xC2) {
+                j[off + 5] = uint8_t(c.claimH >> 8), j[off + 6] = uint8_t(c.claimH);
+                j[off + 7] = uint8_t(c.claimW >> 8), j[off + 8] = uint8_t(c.claimW);
+            }
+        }
+        auto d = Decode(j);
+        EXPECT_TRUE(d->aborted);
+        EXPECT_EQ(d->params.JpegStoredWidth, c.claimW);
+        EXPECT_TRUE(d->bitmap.IsEmpty());
     }
-    auto d = Decode(j);
-    EXPECT_TRUE(d->aborted);
-    EXPECT_EQ(d->params.JpegStoredWidth, 30000);
-    EXPECT_TRUE(d->bitmap.IsEmpty());
 }

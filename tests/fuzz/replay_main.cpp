@@ -1,6 +1,6 @@
 // Runs a fuzz target once over every file named on the command line (folders are walked), the
 // way the fuzzer replays a corpus, for builds without the fuzzer's own runtime. Prints one line
-// per input with -v; exits 0 when every input ran through.
+// per input with -v; exits 0 when every input ran through within the fuzzer's memory limit.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -18,6 +19,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak
 namespace {
 // Inputs above this are passed over, as the fuzzer's own -max_len would.
 constexpr std::uintmax_t kMaxInput = 4u << 20;
+// The fuzzer's memory limit: an input that makes the process this large is a finding there, so
+// it fails the replay too (the peak only grows, so the input that crossed it is named).
+constexpr long kMaxResidentKiB = 2048L * 1024;
+
+long PeakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 void Collect(const std::filesystem::path& p, std::vector<std::filesystem::path>& out)
 {
@@ -57,6 +68,10 @@ int main(int argc, char** argv)
         static const uint8_t kEmpty = 0;
         LLVMFuzzerTestOneInput(bytes.empty() ? &kEmpty : bytes.data(), bytes.size());
         ++ran;
+        if (PeakResidentKiB() > kMaxResidentKiB) {
+            std::fprintf(stderr, "%s: the process grew to %ld MB\n", p.c_str(), PeakResidentKiB() / 1024);
+            return 1;
+        }
     }
     std::printf("replayed %zu inputs\n", ran);
     return 0;
