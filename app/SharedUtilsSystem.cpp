@@ -1,12 +1,11 @@
 // System version, input state and window helpers of the utility unit.
 #include "app/SharedUtils.h"
+#include "imaging/TIEThreadPool.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-
-#include <thread>
 
 namespace {
 // The version the program's version query reports on every current Windows (no manifest).
@@ -66,8 +65,7 @@ bool IsWindows10() { return kTrueMajor == 10; }
 
 int GetProcessorCount()
 {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(qBound(1u, n, 5u));
+    return IEMachineProcessorCount();
 }
 
 bool IsCtrlDown() { return Mods() & Qt::ControlModifier; }

@@ -328,8 +328,8 @@ void TMForm::FormCreate()
             WICResampleUsable = IsWicAvailable();
             IEGlobalWICResample = IEGlobalWICDecode = WICResampleUsable;
         }
-        if (WinVersionClass > 6 && CPUCount > 1)
-            IEGlobalCPUCount = CPUCount;
+        if (WinVersionClass > 6)
+            IEAdoptProcessorCount(CPUCount);
         UseTzFileTimes = QTimeZone::systemTimeZone().isValid();
         ThumbCellSize = 150;
         SaveFPUControlWord();

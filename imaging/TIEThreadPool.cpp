@@ -4,6 +4,18 @@
 
 int32_t IEGlobalCPUCount = 1;
 
+int32_t IEMachineProcessorCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int32_t>(std::clamp(n, 1u, 5u));
+}
+
+void IEAdoptProcessorCount(int32_t processors)
+{
+    if (processors > 1)
+        IEGlobalCPUCount = processors;
+}
+
 TIEWorkerThread::~TIEWorkerThread()
 {
     WaitFor();

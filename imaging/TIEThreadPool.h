@@ -16,6 +16,13 @@
 // Set once at start, before any worker exists.
 extern int32_t IEGlobalCPUCount;
 
+// Processors this process may give to workers: the system's count clamped to 1..5, 1 when the
+// system cannot tell.
+int32_t IEMachineProcessorCount();
+// The start-up rule of every program that resamples or converts: with more than one processor,
+// IEGlobalCPUCount := processors; otherwise it stays as it is. Call before any worker exists.
+void IEAdoptProcessorCount(int32_t processors);
+
 // One worker: created idle ("suspended"), started by the pool, Execute runs once on its own thread.
 class TIEWorkerThread {
 public:

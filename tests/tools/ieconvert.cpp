@@ -6,11 +6,16 @@
 // dump. Exit 0 on success, else one line on stderr and exit 1.
 // --resize WxH [--filter NAME], anywhere before INPUT OUTPUT: resamples the loaded image (made
 // 24-bit; its alpha channel separately) to W x H before writing. NAME is a filter's name without
-// "rf", lower case ("lanczos3", the default; "none" is nearest neighbour).
+// "rf", lower case ("lanczos3", the default; "none" is nearest neighbour). A JPEG is then decoded
+// at the largest reduction of 1/2, 1/4 and 1/8 whose size still covers W x H (the reader's
+// automatic scale), unless --scale asks for one.
+// Worker threads are used as the program uses them: one per processor, at most five.
 #include "codecs/PsdReader.h"
+#include "imaging/IEFormats.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/TSafeFileStream.h"
@@ -134,6 +139,7 @@ void Resize(TIEBitmap& bmp, const ResizeOption& option)
 
 int main(int argc, char** argv)
 {
+    IEAdoptProcessorCount(IEMachineProcessorCount());
     ResizeOption resize;
     std::string optionError;
     if (!TakeResizeOptions(argc, argv, resize, optionError)) {
@@ -142,11 +148,13 @@ int main(int argc, char** argv)
     }
     // --scale 1/2|1/4|1/8: the JPEG reader's scaled decode.
     uint8_t jpegScale = 1;
+    bool scaleAsked = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) != "--scale")
             continue;
         const std::string v = argv[i + 1];
         jpegScale = v == "1/2" ? 2 : v == "1/4" ? 3 : v == "1/8" ? 4 : 0;
+        scaleAsked = true;
         if (jpegScale == 0) {
             std::fprintf(stderr, "ieconvert: bad scale %s (expected 1/2, 1/4 or 1/8)\n", v.c_str());
             return 1;
@@ -180,6 +188,14 @@ int main(int argc, char** argv)
             if (!LoadPictureThroughBmp(io, argv[1]))
                 throw std::runtime_error(std::string("cannot read ") + argv[1]);
         } else {
+            // A smaller JPEG decode skips most of the transform work and leaves the resampler
+            // far fewer pixels; other formats' readers take these fields differently, so only
+            // a JPEG by content gets them.
+            if (resize.wanted && !scaleAsked && IEFindFileFormat(argv[1], false) == ioJPEG) {
+                io.Params().JPEG_SCALE = 0;
+                io.Params().WIDTH = resize.width;
+                io.Params().HEIGHT = resize.height;
+            }
             io.LoadFromFile(argv[1]);
         }
         if (io.Aborting)
