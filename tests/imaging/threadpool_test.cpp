@@ -1,6 +1,8 @@
 // Worker pool and the band rule shared by every threaded pixel loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -45,6 +47,20 @@ TEST(ThreadPool, BandsAndWorkerCounts)
     for (const auto& t : std::vector<TCount>{{1, 1000, 1}, {0, 1000, 1}, {4, 1000, 4}, {16, 1000, 9}, {16, 5, 5}}) {
         CpuCount cpu(t.cpus);
         EXPECT_EQ(IEWorkerCount(t.rows), t.workers) << t.cpus << " processors, " << t.rows << " rows";
+    }
+}
+
+// The program and the converter take the machine's processors, at most five, and stay without
+// workers on one processor.
+TEST(ThreadPool, StartUpRuleTakesTheMachinesProcessors)
+{
+    const unsigned hw = std::thread::hardware_concurrency();
+    EXPECT_EQ(IEMachineProcessorCount(), hw == 0 ? 1 : int32_t(std::min(hw, 5u)));
+    for (const auto& [start, offered, result] : std::vector<std::array<int32_t, 3>>{
+             {1, 4, 4}, {1, 5, 5}, {1, 1, 1}, {1, 0, 1}, {3, 1, 3}, {2, -1, 2}}) {
+        CpuCount cpu(start);
+        IEAdoptProcessorCount(offered);
+        EXPECT_EQ(IEGlobalCPUCount, result) << start << " then " << offered;
     }
 }
 
