@@ -5,7 +5,8 @@
 # Like for like: both read the same JPEG and write a baseline JPEG of the target size at quality
 # 80 with 4:2:0 chroma subsampling and optimised Huffman tables (ieconvert's writer defaults,
 # asked of vips explicitly); both resample with Lanczos 3. Runs alternate between the two tools
-# so that a change of machine load hits both alike.
+# so that a change of machine load hits both alike. On a machine busy with other work,
+# `chrt -f 1 bench/resize.sh` (as root) keeps both tools ahead of it.
 #
 # Environment: INPUT (default /tmp/plinder-bench/jpeg/24mp-q90.jpg), SIZE (default 1920x1080),
 # IECONVERT (default build/bin/ieconvert of this tree), BASELINE (optional: another ieconvert,
