@@ -106,7 +106,10 @@ using TOpjImage = std::unique_ptr<opj_image_t, TImageDeleter>;
 
 TOpjStream MakeStream(TStreamBinding& binding, bool input)
 {
-    TOpjStream s(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, input ? OPJ_TRUE : OPJ_FALSE));
+    // The library reads through a buffer of this size: no larger than a small file needs.
+    const int64_t left = input ? binding.stream->Size() - binding.start : OPJ_J2K_STREAM_CHUNK_SIZE;
+    const auto buffer = static_cast<OPJ_SIZE_T>(std::clamp<int64_t>(left, 4096, OPJ_J2K_STREAM_CHUNK_SIZE));
+    TOpjStream s(opj_stream_create(buffer, input ? OPJ_TRUE : OPJ_FALSE));
     if (!s)
         return s;
     opj_stream_set_user_data(s.get(), &binding, nullptr);
@@ -129,10 +132,12 @@ void Silence(opj_codec_t* codec)
     opj_set_error_handler(codec, Quiet, nullptr);
 }
 
-// The library's own threads follow the process-wide worker count.
-int LibraryThreads()
+// The library's own threads follow the process-wide worker count; with one worker it starts
+// no thread at all.
+void SetThreads(opj_codec_t* codec)
 {
-    return IEGlobalCPUCount > 1 ? std::min(9, IEGlobalCPUCount) : 1;
+    if (IEGlobalCPUCount > 1)
+        opj_codec_set_threads(codec, std::min(9, IEGlobalCPUCount));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -191,10 +196,12 @@ TModel ChooseModel(const opj_image_t* img, std::array<uint32_t, 3>& use)
     // The library marks a CIE L*a*b* file by a profile of length 0.
     if (img->icc_profile_buf != nullptr && img->icc_profile_len == 0)
         return TModel::Unsupported;
-    // A code stream does not say: one component is gray, colour whose second and third
-    // components are subsampled is YCbCr, other colour RGB.
+    // A code stream does not say: one component is gray, three whose second and third are
+    // subsampled are YCbCr, other colour RGB.
     if (!three)
         return TModel::Gray;
+    if (colour.size() != 3)
+        return TModel::RGB;
     const opj_image_comp_t& c0 = img->comps[use[0]];
     const opj_image_comp_t& c1 = img->comps[use[1]];
     const opj_image_comp_t& c2 = img->comps[use[2]];
@@ -284,7 +291,7 @@ void TJ2kReader::Read(bool paramsOnly)
         return;
     }
     Silence(codec.get());
-    opj_codec_set_threads(codec.get(), LibraryThreads());
+    SetThreads(codec.get());
     opj_image_t* raw = nullptr;
     const bool header = opj_read_header(st.get(), codec.get(), &raw);
     TOpjImage img(raw);
@@ -323,14 +330,19 @@ void TJ2kReader::Read(bool paramsOnly)
         progress_.Abort();
         return;
     }
-    // A palette or channel definitions of a JP2 may have changed the components.
+    // A palette or channel definitions of a JP2 may have changed the components: the record
+    // describes what is shown.
     model = ChooseModel(img.get(), use);
     bool usable = model != TModel::Unsupported;
     for (uint32_t i : use)
         usable = usable && UsableComponent(img->comps[i]) && img->comps[i].data != nullptr &&
             img->comps[i].w > 0 && img->comps[i].h > 0;
-    if (!usable || !Convert(img.get(), model, use))
+    if (!usable || !Convert(img.get(), model, use)) {
         progress_.Abort();
+        return;
+    }
+    params_.BITSPERSAMPLE = static_cast<int32_t>(img->comps[use[0]].prec);
+    params_.SAMPLESPERPIXEL = model == TModel::Gray ? 1 : 3;
 }
 
 bool TJ2kReader::Convert(const opj_image_t* img, TModel model, const std::array<uint32_t, 3>& use)
@@ -569,7 +581,7 @@ void WriteJpeg2000Stream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& para
     Silence(codec.get());
     bool ok = opj_setup_encoder(codec.get(), &p, img.get());
     if (ok)
-        opj_codec_set_threads(codec.get(), LibraryThreads());
+        SetThreads(codec.get());
     ok = ok && opj_start_compress(codec.get(), img.get(), st.get());
     ok = ok && opj_encode(codec.get(), st.get());
     ok = ok && opj_end_compress(codec.get(), st.get());

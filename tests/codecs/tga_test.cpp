@@ -173,7 +173,8 @@ struct TSuiteCase {
     const char* reference = nullptr;  // the suite's own picture, where ImageMagick misreads the file
 };
 
-const TSuiteCase kSuite[] = {
+// The Truevision sample set.
+const TSuiteCase kTruevision[] = {
     {"tga-truevision/CBW8.TGA", TRule::Exact, false},
     {"tga-truevision/CCM8.TGA", TRule::Shifted16, false},
     {"tga-truevision/CTC16.TGA", TRule::Shifted16, false},
@@ -185,6 +186,10 @@ const TSuiteCase kSuite[] = {
     {"tga-truevision/UTC24.TGA", TRule::Exact, false},
     {"tga-truevision/UTC32.TGA", TRule::NoAlpha, false},
     {"tga-truevision/round_grill.tga", TRule::NoAlpha, false},  // 32 bits without alpha bits
+};
+
+// Orientation, colour-map and packet cases of other suites.
+const TSuiteCase kOthers[] = {
     {"pillow/tga/common/1x1_l_bl_raw.tga", TRule::Exact, false},
     {"pillow/tga/common/1x1_l_tl_rle.tga", TRule::Exact, false},
     {"pillow/tga/common/200x32_l_bl_rle.tga", TRule::Exact, false},
@@ -213,11 +218,12 @@ const TSuiteCase kSuite[] = {
     {"metadata-extractor-images/tga/simple_armor_0.tga", TRule::NoAlpha, false},
 };
 
-TEST(TgaRead, PublicSuitesMatchImageMagick)
+template <size_t N>
+void CheckSuite(const TSuiteCase (&suite)[N])
 {
     if (!HaveConvert())
         GTEST_SKIP() << "needs " << plindertest::kConvert;
-    for (const TSuiteCase& c : kSuite) {
+    for (const TSuiteCase& c : suite) {
         SCOPED_TRACE(c.file);
         const fs::path path = CorpusDir() / c.file;
         if (!fs::exists(path))
@@ -245,6 +251,10 @@ TEST(TgaRead, PublicSuitesMatchImageMagick)
         }
     }
 }
+
+// One test per group, so that they run side by side.
+TEST(TgaRead, TruevisionSetMatchesImageMagick) { CheckSuite(kTruevision); }
+TEST(TgaRead, OtherSuiteFilesMatchImageMagick) { CheckSuite(kOthers); }
 
 // Files the suites mark as damaged, and others that ImageMagick refuses, end without a crash:
 // either a failure or a picture of the header's size.
