@@ -3,9 +3,11 @@
 #include "codecs/BMPCodec.h"
 #include "codecs/GifCodec.h"
 #include "codecs/GifLzw.h"
+#include "codecs/Jpeg2000Codec.h"
 #include "codecs/JpegCodec.h"
 #include "codecs/PngCodec.h"
 #include "codecs/RawPreview.h"
+#include "codecs/TgaCodec.h"
 #include "codecs/TiffLzw.h"
 #include "codecs/TiffReader.h"
 #include "imaging/IEAcquireHooks.h"
@@ -98,6 +100,33 @@ void TiffRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pa
                          true);
 }
 
+void TgaRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+             std::unique_ptr<TIEMask>& alphaMask)
+{
+    ReadTgaStream(stream, bitmap, params, false, alphaMask, paramsOnly, progress);
+}
+
+void TgaWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    WriteTgaStream(stream, bitmap, params, nullptr, progress);
+}
+
+void Jpeg2000Read(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
+                  TIEIOProgress& progress, std::unique_ptr<TIEMask>&)
+{
+    ReadJpeg2000Stream(stream, bitmap, params, paramsOnly, progress);
+}
+
+void Jp2Write(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    WriteJpeg2000Stream(stream, bitmap, params, ieJ2000FormatJP2, progress);
+}
+
+void J2kWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    WriteJpeg2000Stream(stream, bitmap, params, ieJ2000FormatJ2K, progress);
+}
+
 // The parameter-only read of camera RAW: the built-in record decodes nothing.
 void RawRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
              std::unique_ptr<TIEMask>&)
@@ -142,11 +171,11 @@ const TBuiltinLine kBuiltins[] = {
     {ioPNG, "Portable Network Graphics", "PNG", ppPNG, R | W, {PngRead, PngWrite, false}},
     {ioWMF, "Windows Metafile", "WMF", 0, R, {nullptr, nullptr, false}},
     {ioEMF, "Enhanced Windows Metafile", "EMF", 0, R, {nullptr, nullptr, false}},
-    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, R | W, {nullptr, nullptr, true}},
+    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, R | W, {TgaRead, TgaWrite, true}},
     {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, R | W, {nullptr, nullptr, true}},
     {ioWBMP, "Wireless Bitmap", "WBMP", 0, R | W, {nullptr, nullptr, true}},
-    {ioJP2, "JPEG2000", "JP2", ppJ2000, R | W, {nullptr, nullptr, true}},
-    {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, R | W, {nullptr, nullptr, true}},
+    {ioJP2, "JPEG2000", "JP2", ppJ2000, R | W, {Jpeg2000Read, Jp2Write, true}},
+    {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, R | W, {Jpeg2000Read, J2kWrite, true}},
     {ioPS, "PostScript Level 2", "PS;EPS", 0, W, {nullptr, nullptr, true}},
     {ioPDF, "Adobe PDF", "PDF", 0, W, {nullptr, nullptr, true}},
     {ioDCX, "Multipage PCX", "DCX", 0, R | W, {nullptr, nullptr, false}},

@@ -169,6 +169,26 @@ public:
     // queued as a job). The file is rewritten through a copy, so a failure leaves it as it was.
     int32_t InsertToFileTIFF(const std::filesystem::path& fileName);
 
+    // --- TGA ---
+    // Loads take a returned alpha mask as the alpha channel; only the file form hands the DPI to
+    // an attached view. Saves write no alpha: transparency is blended over white.
+    void LoadFromFileTGA(const std::filesystem::path& fileName);
+    void LoadFromStreamTGA(TStream& stream);
+    void SaveToFileTGA(const std::filesystem::path& fileName);
+    void SaveToStreamTGA(TStream& stream);
+
+    // --- JPEG 2000 ---
+    // Every load reads JP2 and J2K content alike; FILETYPE becomes 13 after the JP2 loads and 14
+    // after the J2K ones, whatever the content. The saves write the form they are named after.
+    void LoadFromFileJP2(const std::filesystem::path& fileName);
+    void LoadFromFileJ2K(const std::filesystem::path& fileName);
+    void LoadFromStreamJP2(TStream& stream);
+    void LoadFromStreamJ2K(TStream& stream);
+    void SaveToFileJP2(const std::filesystem::path& fileName);
+    void SaveToFileJ2K(const std::filesystem::path& fileName);
+    void SaveToStreamJP2(TStream& stream);
+    void SaveToStreamJ2K(TStream& stream);
+
     // --- Camera RAW ---
     // The built-in camera RAW record decodes nothing (the RAW plug-in library does): these loads
     // end with Aborting set and FILETYPE left as reset.
@@ -268,6 +288,11 @@ protected:
     void SyncSaveToStreamGIF(TStream& stream, TSafeFileStream* commit);
     int32_t SyncLoadFromStreamTIFF(TStream& stream, bool streamHeader);
     void SyncLoadFromStreamRAW(TStream& stream);
+    void SyncLoadFromStreamTGA(TStream& stream, bool dpiToView);
+    void SyncSaveToStreamTGA(TStream& stream, TSafeFileStream* commit);
+    void SyncLoadFromStreamJ2000(TStream& stream, int32_t fileType);
+    // form: 0 JP2, 1 J2K.
+    void SyncSaveToStreamJ2000(TStream& stream, int32_t form, TSafeFileStream* commit);
     void SyncSaveToStreamTIFF(TStream& stream, bool streamHeader, TSafeFileStream* commit);
     // The IPTC list written back into the JPEG marker list before a JPEG save.
     void RefreshJpegMarkers();

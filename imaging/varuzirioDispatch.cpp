@@ -187,6 +187,9 @@ void TVaruzIrIO::DispatchFileLoad(const std::filesystem::path& fileName, int32_t
     case ioGIF: LoadFromFileGIF(fileName); return;
     case ioTIFF: LoadFromFileTIFF(fileName); return;
     case ioRAW: LoadFromFileRAW(fileName); return;
+    case ioTGA: LoadFromFileTGA(fileName); return;
+    case ioJP2: LoadFromFileJP2(fileName); return;
+    case ioJ2K: LoadFromFileJ2K(fileName); return;
     // Metafile import and video frames are not part of this build; PostScript and PDF are
     // written only.
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
@@ -265,6 +268,9 @@ void TVaruzIrIO::DispatchStreamLoad(TStream& stream, int32_t fileType)
     case ioGIF: LoadFromStreamGIF(stream); return;
     case ioTIFF: LoadFromStreamTIFF(stream); return;
     case ioRAW: LoadFromStreamRAW(stream); return;
+    case ioTGA: LoadFromStreamTGA(stream); return;
+    case ioJP2: LoadFromStreamJP2(stream); return;
+    case ioJ2K: LoadFromStreamJ2K(stream); return;
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
     default: LoadFromStreamCodec(stream, fileType); return;
     }
@@ -368,6 +374,9 @@ void TVaruzIrIO::SaveToFileBuiltin(const std::filesystem::path& fileName, int32_
     case ioPNG: return SaveToFilePNG(fileName);
     case ioGIF: return SaveToFileGIF(fileName);
     case ioTIFF: return SaveToFileTIFF(fileName);
+    case ioTGA: return SaveToFileTGA(fileName);
+    case ioJP2: return SaveToFileJP2(fileName);
+    case ioJ2K: return SaveToFileJ2K(fileName);
     default: return SaveToFileCodec(fileName, fileType);
     }
 }
@@ -385,6 +394,12 @@ void TVaruzIrIO::SaveToStreamFormat(TStream& stream, int32_t fileType)
             SaveToStreamGIF(stream);
         else if (fileType == ioTIFF)
             SaveToStreamTIFF(stream);
+        else if (fileType == ioTGA)
+            SaveToStreamTGA(stream);
+        else if (fileType == ioJP2)
+            SaveToStreamJP2(stream);
+        else if (fileType == ioJ2K)
+            SaveToStreamJ2K(stream);
         else
             SaveToStreamCodec(stream, fileType);
         return;
