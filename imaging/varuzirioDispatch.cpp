@@ -187,6 +187,8 @@ void TVaruzIrIO::DispatchFileLoad(const std::filesystem::path& fileName, int32_t
     case ioGIF: LoadFromFileGIF(fileName); return;
     case ioTIFF: LoadFromFileTIFF(fileName); return;
     case ioRAW: LoadFromFileRAW(fileName); return;
+    case ioICO: LoadFromFileICO(fileName); return;
+    case ioCUR: LoadFromFileCUR(fileName); return;
     // Metafile import and video frames are not part of this build; PostScript and PDF are
     // written only.
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
@@ -265,6 +267,8 @@ void TVaruzIrIO::DispatchStreamLoad(TStream& stream, int32_t fileType)
     case ioGIF: LoadFromStreamGIF(stream); return;
     case ioTIFF: LoadFromStreamTIFF(stream); return;
     case ioRAW: LoadFromStreamRAW(stream); return;
+    case ioICO: LoadFromStreamICO(stream); return;
+    case ioCUR: LoadFromStreamCUR(stream); return;
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
     default: LoadFromStreamCodec(stream, fileType); return;
     }
@@ -368,6 +372,7 @@ void TVaruzIrIO::SaveToFileBuiltin(const std::filesystem::path& fileName, int32_
     case ioPNG: return SaveToFilePNG(fileName);
     case ioGIF: return SaveToFileGIF(fileName);
     case ioTIFF: return SaveToFileTIFF(fileName);
+    case ioICO: return SaveToFileICO(fileName);
     default: return SaveToFileCodec(fileName, fileType);
     }
 }
@@ -385,6 +390,8 @@ void TVaruzIrIO::SaveToStreamFormat(TStream& stream, int32_t fileType)
             SaveToStreamGIF(stream);
         else if (fileType == ioTIFF)
             SaveToStreamTIFF(stream);
+        else if (fileType == ioICO)
+            SaveToStreamICO(stream);
         else
             SaveToStreamCodec(stream, fileType);
         return;
