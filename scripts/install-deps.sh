@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   imagemagick libjpeg-turbo-progs pngcheck netpbm libimage-exiftool-perl
+  icoutils
   xvfb xauth xdotool x11-utils
   libvips-tools
   liblcms2-dev icc-profiles-free
