@@ -24,7 +24,6 @@
 #include <sstream>
 
 using bmptest::ReadFile;
-using bmptest::Run;
 using bmptest::TImage;
 using bmptest::ToImage;
 using bmptest::WriteFile;
@@ -35,10 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runs a shell command and returns its output (a test's own Run would hide the helper's name).
+std::string Shell(const std::string& cmd) { return plindertest::Run(cmd); }
+
 fs::path Corpus() { return plindertest::CorpusDir(); }
 fs::path Mozilla() { return Corpus() / "ico-mozilla-reftests"; }
 const fs::path kIcotool = "/usr/bin/icotool";
-bool HaveIcotool() { return fs::exists(kIcotool) && fs::exists(Mozilla()); }
 
 struct TRead {
     TIEBitmap bitmap;
@@ -123,7 +124,7 @@ std::vector<TImage> ImDecodePictures(const std::vector<std::pair<fs::path, int32
     std::string cmd = bmptest::kConvert.string();
     for (const auto& [file, index] : pictures)
         cmd += " " + Quote(file.string() + "[" + std::to_string(index) + "]");
-    Run(cmd + " -set filename:n %t +adjoin -depth 8 " + Quote(dir / "%[filename:n].pam") + " 2>/dev/null");
+    Shell(cmd + " -set filename:n %t +adjoin -depth 8 " + Quote(dir / "%[filename:n].pam") + " 2>/dev/null");
     std::vector<TImage> out;
     for (const auto& p : pictures)
         out.push_back(plindertest::ParsePam(plindertest::ReadText(dir / (p.first.stem().string() + ".pam"))));
@@ -630,5 +631,376 @@ TEST(CurRead, EntryOfWidthZeroTakesTheHeaderSize)
     EXPECT_EQ(*r->bitmap.PixelRGBAddress(0, 1), (TRGB{0, 0, 0}));
     ASSERT_NE(r->mask, nullptr);
     EXPECT_EQ(r->image.At(0, 0)[3], 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+using TColourAt = TRGB (*)(int x, int y);
+using TAlphaAt = uint8_t (*)(int x, int y);
+
+// A 24-bit picture of w x h with an alpha channel when alphaAt is given.
+std::unique_ptr<TIEBitmap> Picture(int w, int h, TColourAt colourAt, TAlphaAt alphaAt = nullptr)
+{
+    auto bmp = std::make_unique<TIEBitmap>(w, h, ie24BGR);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            *bmp->PixelRGBAddress(x, y) = colourAt(x, y);
+    if (alphaAt != nullptr)
+        for (int y = 0; y < h; ++y) {
+            auto* a = static_cast<uint8_t*>(bmp->GetAlphaChannel()->Scanline(y));
+            for (int x = 0; x < w; ++x)
+                a[x] = alphaAt(x, y);
+        }
+    return bmp;
+}
+
+// Fourteen colours in vertical bands (with the gray of the transparent pixels, fifteen), a transparent lower-left corner and, unless binary,
+// a half-transparent top row.
+TRGB Bands(int x, int) { return TRGB{uint8_t(x % 14 * 17), uint8_t(255 - x % 14 * 9), uint8_t(x % 2 * 100)}; }
+uint8_t Corner(int x, int y) { return x < 5 && y > 6 ? 0 : 255; }
+uint8_t CornerAndTop(int x, int y) { return y == 0 ? 128 : Corner(x, y); }
+
+std::vector<uint8_t> Write(TIEBitmap& bmp, TIOParamsVals& params, const std::vector<TIEIcoSize>& sizes,
+                           const std::vector<int32_t>& depths, bool* aborted = nullptr)
+{
+    TMemoryStream out;
+    std::atomic<bool> failed{false};
+    TIEIOProgress progress;
+    progress.Aborting = &failed;
+    WriteIcoStream(out, &bmp, params, progress, sizes, depths);
+    if (aborted != nullptr)
+        *aborted = failed;
+    const auto* p = static_cast<const uint8_t*>(out.Memory());
+    return std::vector<uint8_t>(p, p + out.Size());
+}
+
+// What a picture of the source looks like in a file of that depth: a 24-bit one is opaque with
+// the fully transparent pixels gray; the paletted depths know only opaque and transparent.
+TImage Expected(TIEBitmap& source, int depth)
+{
+    TImage img = ToImage(source, nullptr);
+    TIEBitmap* alpha = source.HasAlphaChannel() ? source.GetAlphaChannel() : nullptr;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            uint8_t* o = img.rgba.data() + (static_cast<size_t>(y) * img.w + x) * 4;
+            const uint8_t a = alpha != nullptr ? static_cast<uint8_t*>(alpha->Scanline(y))[x] : 255;
+            if (depth == 24) {
+                if (a == 0)
+                    o[0] = o[1] = o[2] = 128;
+                o[3] = 255;
+            } else {
+                o[3] = depth == 32 ? a : a < 255 ? 0 : 255;
+            }
+        }
+    return img;
+}
+
+std::string Listing(const fs::path& file) { return Shell(kIcotool.string() + " -l " + Quote(file) + " 2>&1"); }
+
+// Pictures of every depth at the image's own size: icotool and ImageMagick read back what went
+// in, by the rule of each depth, and our reader agrees.
+TEST(IcoWrite, EveryDepthReadsBackThroughIcotoolAndImageMagick)
+{
+    if (!fs::exists(kIcotool) || !bmptest::HaveConvert())
+        GTEST_SKIP() << "needs icotool and ImageMagick";
+    TTempDir dir("ico-w");
+    std::vector<std::pair<fs::path, int32_t>> files;
+    std::vector<TImage> expected;
+    for (int depth : {1, 4, 8, 24, 32}) {
+        SCOPED_TRACE(depth);
+        // 20 pixels wide: 24-bit rows need no padding (icotool misreads padded 24-bit rows).
+        auto src = depth == 1   ? Picture(20, 12, [](int x, int y) { return (x + y) % 3 ? TRGB{255, 255, 255} : TRGB{}; },
+                                          Corner)
+            : depth == 32 ? Picture(20, 12, Bands, CornerAndTop)
+                          : Picture(20, 12, Bands, Corner);
+        TIOParamsVals params;
+        bool aborted = true;
+        const auto bytes = Write(*src, params, {{20, 12}}, {depth}, &aborted);
+        ASSERT_FALSE(aborted);
+        const fs::path file = dir / ("d" + std::to_string(depth) + ".ico");
+        WriteFile(file, bytes);
+        expected.push_back(Expected(*src, depth));
+        files.emplace_back(file, 0);
+        const std::string listing = Listing(file);
+        EXPECT_NE(listing.find("--width=20 --height=12"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("should"), std::string::npos) << listing;
+        EXPECT_EQ(Difference(Read(bytes)->image, expected.back()), "") << "our reader";
+        ASSERT_EQ(Shell(kIcotool.string() + " -x -o " + Quote(dir / ("x" + std::to_string(depth) + ".png")) + " " +
+                      Quote(file) + " 2>&1"),
+                  "");
+        EXPECT_EQ(Difference(PngImage(dir / ("x" + std::to_string(depth) + ".png")), expected.back()), "") << "icotool";
+    }
+    const auto im = ImDecodePictures(files);
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(Difference(im[i], expected[i]), "") << "ImageMagick " << files[i].first;
+}
+
+// Sizes 16 and 32 at depths 8 and 32: an 8-bit picture whose transparent pixels have index 0
+// (black) and set transparency bits, and a 32-bit one whose bits follow its alpha. The entries
+// hold what icotool lists; the 8-bit picture's table ends in StoredPalette.
+TEST(IcoWrite, TwoSizesAtTwoDepths)
+{
+    if (!fs::exists(kIcotool))
+        GTEST_SKIP() << "needs icotool";
+    auto src = Picture(
+        32, 32, [](int x, int y) { return x < 16 ? (y < 16 ? TRGB{0, 0, 255} : TRGB{0, 255, 0}) : TRGB{255, 0, 0}; },
+        [](int x, int y) -> uint8_t { return x >= 16 && y >= 16 ? 0 : x == 0 ? 200 : 255; });
+    TIOParamsVals params;
+    bool aborted = true;
+    const auto bytes = Write(*src, params, {{16, 16}, {32, 32}}, {8, 32}, &aborted);
+    ASSERT_FALSE(aborted);
+    TTempDir dir("ico-w2");
+    WriteFile(dir / "two.ico", bytes);
+    const std::string listing = Listing(dir / "two.ico");
+    EXPECT_NE(listing.find("--index=1 --width=16 --height=16 --bit-depth=8"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("--index=2 --width=32 --height=32 --bit-depth=32"), std::string::npos) << listing;
+
+    // Directory: 8-bit entry with colour count 255, planes and bits 0; 32-bit with 1 and 32.
+    EXPECT_EQ(bytes[6 + 2], 255);
+    EXPECT_EQ(bytes[6 + 4] | bytes[6 + 6], 0);
+    EXPECT_EQ(bytes[22 + 2], 0);
+    EXPECT_EQ(bytes[22 + 4], 1);
+    EXPECT_EQ(bytes[22 + 6], 32);
+    // The 8-bit picture: header, 256 entries with black first, 16 rows of 16, 16 rows of 4.
+    const size_t pic = bytes[6 + 12] | bytes[6 + 13] << 8;
+    ASSERT_LT(pic + 40 + 1024 + 256 + 64, bytes.size());
+    EXPECT_EQ(bytes[pic + 14], 8);
+    EXPECT_EQ(bytes[pic + 40] | bytes[pic + 41] | bytes[pic + 42], 0);
+    const uint8_t* rows = bytes.data() + pic + 40 + 1024;
+    const uint8_t* andRows = rows + 256;
+    const auto transparent = [&](int x, int y) { return (andRows[(15 - y) * 4 + x / 8] >> (7 - x % 8)) & 1; };
+    const auto index = [&](int x, int y) { return rows[(15 - y) * 16 + x]; };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(index(x, y) == 0, transparent(x, y) != 0) << x << "," << y;
+    EXPECT_TRUE(transparent(12, 12));  // inside the transparent quarter
+    EXPECT_TRUE(transparent(0, 3));    // alpha 200 in the first column
+    EXPECT_FALSE(transparent(4, 4));
+    EXPECT_FALSE(transparent(4, 12));
+    EXPECT_FALSE(transparent(12, 4));
+    ASSERT_EQ(params.COLORMAPCOUNT, 256);
+    EXPECT_EQ(params.StoredPalette[0], (TRGB{}));
+    EXPECT_EQ(params.StoredPalette[index(4, 4)], (TRGB{0, 0, 255}));  // top left, red
+    // icotool reads both pictures back.
+    ASSERT_EQ(Shell(kIcotool.string() + " -x -o " + Quote(dir.Path()) + " " + Quote(dir / "two.ico") + " 2>&1"), "");
+    const TImage small = PngImage(dir / "two_1_16x16x8.png");
+    ASSERT_EQ(small.w, 16);
+    EXPECT_EQ(small.At(4, 4)[0], 255);   // red
+    EXPECT_EQ(small.At(4, 12)[1], 255);  // green
+    EXPECT_EQ(small.At(12, 12)[3], 0);
+    EXPECT_EQ(Difference(PngImage(dir / "two_2_32x32x32.png"), Expected(*src, 32)), "");
+    // Our reader takes the larger picture, with its alpha.
+    EXPECT_EQ(Difference(Read(bytes)->image, Expected(*src, 32)), "");
+}
+
+// 256 pixels are stored as 0 in the directory; so is a larger size, which the entry cannot hold
+// (its low byte would name another size). Our reader takes it from the bitmap header (other
+// readers take 0 for 256).
+TEST(IcoWrite, LargeSizesAreZeroInTheDirectory)
+{
+    auto src = Picture(8, 8, [](int x, int y) { return TRGB{uint8_t(x * 30), uint8_t(y * 30), 7}; });
+    TIOParamsVals params;
+    const auto bytes = Write(*src, params, {{256, 256}, {300, 260}}, {24, 32});
+    ASSERT_GT(bytes.size(), 38u);
+    EXPECT_EQ(bytes[6] | bytes[7], 0);
+    EXPECT_EQ(bytes[22] | bytes[23], 0);
+    auto r = Read(bytes);
+    ASSERT_FALSE(r->aborted);
+    EXPECT_EQ(r->params.ICO_IMAGEINDEX, 0);
+    EXPECT_EQ(r->bitmap.Width(), 256);
+    TIOParamsVals only300;
+    auto large = Read(Write(*src, only300, {{300, 260}}, {32}));
+    ASSERT_FALSE(large->aborted);
+    EXPECT_EQ(large->bitmap.Width(), 300);
+    EXPECT_EQ(large->bitmap.Height(), 260);
+    if (fs::exists(kIcotool)) {
+        TTempDir dir("ico-w3");
+        WriteFile(dir / "big.ico", bytes);
+        const std::string listing = Listing(dir / "big.ico");
+        EXPECT_NE(listing.find("--index=1 --width=256 --height=256 --bit-depth=24"), std::string::npos) << listing;
+    }
+}
+
+// Depth 0 follows the sample fields; a 1-bit image sets them to 1 and gets a 1-bit picture.
+TEST(IcoWrite, DepthFromTheSampleFields)
+{
+    struct TCase {
+        int32_t spp, bps, depth;
+    };
+    for (const TCase c : {TCase{3, 8, 24}, TCase{4, 8, 32}, TCase{1, 1, 1}, TCase{1, 4, 4}, TCase{1, 8, 8}}) {
+        auto src = Picture(4, 4, Bands);
+        TIOParamsVals params;
+        params.SAMPLESPERPIXEL = c.spp;
+        params.BITSPERSAMPLE = c.bps;
+        const auto bytes = Write(*src, params, {{4, 4}}, {0});
+        ASSERT_GT(bytes.size(), 22u + 16);
+        EXPECT_EQ(bytes[22 + 14], c.depth) << c.spp << "/" << c.bps;
+    }
+    TIEBitmap bilevel(9, 3, ie1bit);
+    TIOParamsVals params;
+    const auto bytes = Write(bilevel, params, {{9, 3}}, {0});
+    EXPECT_EQ(params.BITSPERSAMPLE, 1);
+    EXPECT_EQ(params.SAMPLESPERPIXEL, 1);
+    EXPECT_EQ(bytes[22 + 14], 1);
+    EXPECT_FALSE(Read(bytes)->aborted);
+}
+
+// A write the stream refuses, a cancel between pictures, no sizes or an empty size: failures.
+TEST(IcoWrite, FailuresAreReported)
+{
+    class TShortStream : public TMemoryStream {
+    public:
+        int64_t Write(const void* buffer, int64_t count) override
+        {
+            return TMemoryStream::Write(buffer, std::min<int64_t>(count, std::max<int64_t>(0, 500 - Position())));
+        }
+    };
+    auto src = Picture(16, 16, Bands);
+    TIOParamsVals params;
+    const std::vector<TIEIcoSize> sizes = {{16, 16}, {32, 32}};
+    const std::vector<int32_t> depths = {32, 32};
+    {
+        TShortStream out;
+        std::atomic<bool> failed{false};
+        TIEIOProgress progress;
+        progress.Aborting = &failed;
+        WriteIcoStream(out, src.get(), params, progress, sizes, depths);
+        EXPECT_TRUE(failed);
+    }
+    {
+        TMemoryStream out;
+        std::atomic<bool> failed{false};
+        std::vector<int32_t> percents;
+        TIEIOProgress progress;
+        progress.Aborting = &failed;
+        progress.fOnProgress = [&](void*, int32_t p) {
+            percents.push_back(p);
+            if (p >= 50)
+                failed = true;
+        };
+        WriteIcoStream(out, src.get(), params, progress, sizes, depths);
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(percents, (std::vector<int32_t>{0, 50}));
+    }
+    bool aborted = false;
+    Write(*src, params, {}, {}, &aborted);
+    EXPECT_TRUE(aborted);
+    Write(*src, params, {{16, 0}}, {8}, &aborted);
+    EXPECT_TRUE(aborted);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The image I/O component
+
+TEST(IcoIO, SaveAndLoadThroughTheComponent)
+{
+    IEInitializeIOUnit();
+    TTempDir dir("ico-io");
+    auto src = Picture(24, 24, Bands, CornerAndTop);
+    TVaruzIrIO io(src.get());
+    io.Params().IcoWriteSizes[0] = TIEIcoSize{24, 24};
+    io.Params().IcoWriteDepths[0] = 32;
+    io.Params().IcoWriteSizes[1] = TIEIcoSize{16, 16};
+    io.Params().IcoWriteDepths[1] = 4;
+    io.SaveToFileByExtension(dir / "a.ico");
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(IEICOImageCount(dir / "a.ico"), 2);
+    const TImage want = Expected(*src, 32);
+
+    TIEBitmap loaded;
+    TVaruzIrIO in(&loaded);
+    in.LoadFromFile(dir / "a.ico");
+    ASSERT_FALSE(in.Aborting);
+    EXPECT_EQ(in.Params().FILETYPE, ioICO);
+    EXPECT_EQ(in.Params().ICO_IMAGEINDEX, 0);
+    ASSERT_TRUE(loaded.HasAlphaChannel());
+    TIEMask mask;
+    loaded.GetAlphaChannel()->AssignToMask(&mask);
+    EXPECT_EQ(Difference(ToImage(loaded, &mask), want), "");
+
+    // The stream forms, and a save to a stream by format id.
+    TMemoryStream stream;
+    io.SaveToStreamFormat(stream, ioICO);
+    ASSERT_FALSE(io.Aborting);
+    stream.SetPosition(0);
+    TIEBitmap fromStream;
+    TVaruzIrIO sin(&fromStream);
+    sin.LoadFromStreamICO(stream);
+    ASSERT_FALSE(sin.Aborting);
+    EXPECT_EQ(fromStream.Width(), 24);
+    stream.SetPosition(0);
+    sin.LoadFromStream(stream);
+    EXPECT_FALSE(sin.Aborting);
+    EXPECT_EQ(sin.Params().FILETYPE, ioICO);
+
+    // Parameters alone.
+    TVaruzIrIO params;
+    params.ParamsFromFile(dir / "a.ico");
+    EXPECT_FALSE(params.Aborting);
+    EXPECT_EQ(params.Params().WIDTH, 24);
+    EXPECT_EQ(params.Params().SAMPLESPERPIXEL, 4);
+
+    // A cursor by content and by its own operation; a damaged icon is a failed load.
+    if (fs::exists(Corpus() / "pillow")) {
+        TIEBitmap cursor;
+        TVaruzIrIO cin(&cursor);
+        cin.LoadFromFile(Corpus() / "pillow" / "deerstalker.cur");
+        EXPECT_FALSE(cin.Aborting);
+        EXPECT_EQ(cin.Params().FILETYPE, ioCUR);
+        EXPECT_EQ(cursor.Width(), 32);
+        cin.LoadFromFileCUR(Corpus() / "pillow" / "no_cursors.cur");
+        EXPECT_TRUE(cin.Aborting);
+    }
+    if (fs::exists(Mozilla())) {
+        TVaruzIrIO bad(&loaded);
+        bad.LoadFromFileICO(Mozilla() / "mozilla" / "ico-bmp-corrupted" / "invalid-bpp.ico");
+        EXPECT_TRUE(bad.Aborting);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged input
+
+// Every fixture cut at many lengths and with single bits flipped: no crash, and a picture only as
+// large as the bytes can fill (PNG pictures excepted: their reader answers for them).
+TEST(IcoRead, TruncatedAndFlippedInputNeverCrashes)
+{
+    if (!fs::exists(Mozilla()))
+        GTEST_SKIP() << "needs the ico corpus";
+    const fs::path moz = Mozilla() / "mozilla";
+    const std::vector<fs::path> fixtures = {
+        moz / "ico-bmp-1bpp" / "ico-partial-transparent-1bpp.ico", moz / "ico-bmp-4bpp" / "ico-size-17x17-4bpp.ico",
+        moz / "ico-bmp-8bpp" / "ico-partial-transparent-8bpp.ico", moz / "ico-bmp-24bpp" / "ico-size-9x9-24bpp.ico",
+        moz / "ico-bmp-32bpp" / "ico-partial-transparent-32bpp.ico", moz / "ico-png" / "ico-size-7x7-png.ico",
+        moz / "ico-mixed" / "mixed-bmp-png.ico", Mozilla() / "png" / "2png.ico", moz / "cur" / "pointer.cur",
+        Corpus() / "pillow" / "mask_L.cur"};
+    std::mt19937 rng(11);
+    for (const auto& f : fixtures) {
+        SCOPED_TRACE(f.string());
+        const auto bytes = ReadFile(f);
+        ASSERT_FALSE(bytes.empty());
+        const auto check = [&](const std::vector<uint8_t>& input, bool cursor) {
+            TReadOptions o;
+            o.cursor = cursor;
+            auto r = Read(input, o);
+            const bool png = std::search(input.begin(), input.end(), std::begin("\x89PNG"),
+                                         std::begin("\x89PNG") + 4) != input.end();
+            if (!r->aborted && !png) {
+                EXPECT_LE(int64_t(r->bitmap.Width()) * r->bitmap.Height(), int64_t(input.size()) * 8 + 1);
+            }
+        };
+        const size_t step = std::max<size_t>(1, bytes.size() / 200);
+        for (size_t cut = 0; cut < bytes.size(); cut += step)
+            for (bool cursor : {false, true})
+                check(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)), cursor);
+        for (int i = 0; i < 300; ++i) {
+            auto flipped = bytes;
+            // Mostly the directory and headers, where a flip changes the most.
+            const size_t at = i % 2 ? rng() % std::min<size_t>(bytes.size(), 128) : rng() % bytes.size();
+            flipped[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            check(flipped, i % 3 == 0);
+        }
+    }
 }
 }  // namespace
