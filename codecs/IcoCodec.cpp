@@ -26,7 +26,9 @@ constexpr int64_t kMaxSide = 5000;
 // Bitmap headers longer than the 40 bytes read (up to the version 5 header) are skipped, so
 // that the colour table is found where it is.
 constexpr uint32_t kMaxHeaderSize = 124;
-constexpr int64_t kRowBlockBytes = 1 << 20;
+// Colour rows are read in blocks of about this size: small enough to stay in cache and off the
+// page-fault path of fresh large allocations.
+constexpr int64_t kRowBlockBytes = 64 << 10;
 constexpr TRGB kBlack{0, 0, 0};
 constexpr TRGB kWhite{255, 255, 255};
 
@@ -227,18 +229,18 @@ bool DecodeDib(TStream& stream, TIEBitmap* bitmap, const TDibPicture& pic, const
     };
 
     const int64_t rowsPerBlock = std::clamp<int64_t>(kRowBlockBytes / xorRow, 1, height);
-    std::vector<uint8_t> block(static_cast<size_t>(rowsPerBlock * xorRow));
+    const std::unique_ptr<uint8_t[]> block(new uint8_t[static_cast<size_t>(rowsPerBlock * xorRow)]);
     bool anyAlpha = false;
     for (int64_t first = 0; first < height; first += rowsPerBlock) {
         const int64_t rows = std::min(rowsPerBlock, height - first);
         const int64_t want = rows * xorRow;
-        const int64_t got = std::max<int64_t>(0, stream.Read(block.data(), want));
+        const int64_t got = std::max<int64_t>(0, stream.Read(block.get(), want));
         if (got < want)
-            std::fill(block.begin() + got, block.begin() + want, 0);
+            std::fill(block.get() + got, block.get() + want, 0);
         for (int64_t k = 0; k < rows; ++k) {
             const int64_t fileRow = first + k;
             const auto y = static_cast<int32_t>(height - 1 - fileRow);
-            const uint8_t* in = block.data() + k * xorRow;
+            const uint8_t* in = block.get() + k * xorRow;
             const uint8_t* a = andBits.data() + fileRow * andRow;
             uint8_t* m = mask != nullptr ? mask->ScanLine(y) : nullptr;
             auto* out = static_cast<uint8_t*>(bitmap->Scanline(y));
