@@ -677,9 +677,6 @@ std::vector<uint8_t> EncodePicture(TIEBitmap* pic, int32_t depth, const TIOParam
     uint8_t* table = out.data() + 40;
     uint8_t* rows = table + tableSize * 4;
     uint8_t* andRows = rows + xorRow * height;
-    const auto opaque = [&](int32_t x, int32_t y) {
-        return alpha == nullptr || static_cast<const uint8_t*>(alpha->Scanline(y))[x] == 255;
-    };
     // The transparency rows follow the alpha channel except in a 24-bit picture.
     if (alpha != nullptr && depth != 24) {
         for (int32_t y = 0; y < height; ++y) {
@@ -756,9 +753,10 @@ std::vector<uint8_t> EncodePicture(TIEBitmap* pic, int32_t depth, const TIOParam
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* o = rows + static_cast<int64_t>(height - 1 - y) * xorRow;
         const auto* px = static_cast<const TRGB*>(src->Scanline(y));
+        const auto* av = alpha != nullptr ? static_cast<const uint8_t*>(alpha->Scanline(y)) : nullptr;
         for (int32_t x = 0; x < width; ++x) {
-            const int32_t index =
-                opaque(x, y) ? std::clamp(quantizer.MapColor(px[x]), 0, quantized - 1) + 1 : 0;
+            const bool opaque = av == nullptr || av[x] == 255;
+            const int32_t index = opaque ? std::clamp(quantizer.MapColor(px[x]), 0, quantized - 1) + 1 : 0;
             if (depth == 8)
                 o[x] = static_cast<uint8_t>(index);
             else
