@@ -4,6 +4,7 @@
 #include "codecs/GifCodec.h"
 #include "codecs/GifLzw.h"
 #include "codecs/Jpeg2000Codec.h"
+#include "codecs/IcoCodec.h"
 #include "codecs/JpegCodec.h"
 #include "codecs/PngCodec.h"
 #include "codecs/RawPreview.h"
@@ -90,6 +91,26 @@ void GifWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOPr
     WriteGifStream(stream, bitmap, params, progress);
 }
 
+// Parameter-only reads keep no alpha.
+void IcoRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+             std::unique_ptr<TIEMask>& alphaMask)
+{
+    ReadIcoStream(stream, bitmap, params, paramsOnly, progress, alphaMask, paramsOnly);
+}
+
+void CurRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+             std::unique_ptr<TIEMask>& alphaMask)
+{
+    ReadCurStream(stream, bitmap, params, paramsOnly, progress, alphaMask, paramsOnly);
+}
+
+void IcoWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    const auto count = static_cast<size_t>(IcoWriteCount(params));
+    WriteIcoStream(stream, bitmap, params, progress, std::span<const TIEIcoSize>(params.IcoWriteSizes, count),
+                   std::span<const int32_t>(params.IcoWriteDepths, count));
+}
+
 // The parameter-only read of TIFF (the loads have operations of their own): offsets from the
 // stream's position, no alpha.
 void TiffRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
@@ -166,8 +187,8 @@ const TBuiltinLine kBuiltins[] = {
     {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE", ppJPEG, R | W, {JpegRead, JpegWrite, true}},
     {ioPCX, "PaintBrush", "PCX", ppPCX, R | W, {nullptr, nullptr, true}},
     {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, R | W, {BmpRead, BmpWrite, false}},
-    {ioICO, "Windows Icon", "ICO", 0, R | W, {nullptr, nullptr, true}},
-    {ioCUR, "Windows Cursor", "CUR", 0, R, {nullptr, nullptr, false}},
+    {ioICO, "Windows Icon", "ICO", 0, R | W, {IcoRead, IcoWrite, true}},
+    {ioCUR, "Windows Cursor", "CUR", 0, R, {CurRead, nullptr, false}},
     {ioPNG, "Portable Network Graphics", "PNG", ppPNG, R | W, {PngRead, PngWrite, false}},
     {ioWMF, "Windows Metafile", "WMF", 0, R, {nullptr, nullptr, false}},
     {ioEMF, "Enhanced Windows Metafile", "EMF", 0, R, {nullptr, nullptr, false}},

@@ -152,6 +152,18 @@ public:
     void SaveToFileGIF(const std::filesystem::path& fileName);
     void SaveToStreamGIF(TStream& stream);
 
+    // --- ICO and CUR ---
+    // The icon loads read the largest picture of the file and set ICO_IMAGEINDEX to it; the
+    // cursor loads read picture CUR_IMAGEINDEX. Only the file forms pass the resolution to an
+    // attached view. The icon saves write one picture per leading IcoWriteSizes entry of width
+    // above 0, at the IcoWriteDepths of the same index.
+    void LoadFromFileICO(const std::filesystem::path& fileName);
+    void LoadFromStreamICO(TStream& stream);
+    void SaveToFileICO(const std::filesystem::path& fileName);
+    void SaveToStreamICO(TStream& stream);
+    void LoadFromFileCUR(const std::filesystem::path& fileName);
+    void LoadFromStreamCUR(TStream& stream);
+
     // --- TIFF loads ---
     // Load page TIFF_IMAGEINDEX; the result is the file's page count (-1 when queued as a job).
     // The stream load wants a "TIFF" stream header when StreamHeaders is on; offsets then count
@@ -293,6 +305,9 @@ protected:
     void SyncLoadFromStreamJ2000(TStream& stream, int32_t fileType);
     // form: 0 JP2, 1 J2K.
     void SyncSaveToStreamJ2000(TStream& stream, int32_t form, TSafeFileStream* commit);
+    void SyncLoadFromStreamICO(TStream& stream, bool dpiToView);
+    void SyncLoadFromStreamCUR(TStream& stream, bool dpiToView);
+    void SyncSaveToStreamICO(TStream& stream, TSafeFileStream* commit);
     void SyncSaveToStreamTIFF(TStream& stream, bool streamHeader, TSafeFileStream* commit);
     // The IPTC list written back into the JPEG marker list before a JPEG save.
     void RefreshJpegMarkers();
@@ -365,6 +380,8 @@ TIEBitmap* IEAdjustDPIBitmap(TIEBitmap* bitmap, TIOParamsVals& params, bool filt
 // The quality a JPEG was saved with: the average of its table estimates, 0 when it has none.
 int32_t IEJpegQualityOfStream(TStream& stream);
 int32_t IEJpegQualityOfFile(const std::filesystem::path& fileName);
+// The picture count of an icon file's header; raises when the file cannot be opened.
+int32_t IEICOImageCount(const std::filesystem::path& fileName);
 // The EXIF fields a file save must not leave empty or out of range (errors are the caller's).
 // A resolution not above 0 takes DPIX or DPIY when dpiFallback and that is 1 or more, else 72.
 void IEApplyExifSaveDefaults(TIOParamsVals& params, TIEBitmap* bitmap, bool dpiFallback);

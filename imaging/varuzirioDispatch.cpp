@@ -190,6 +190,8 @@ void TVaruzIrIO::DispatchFileLoad(const std::filesystem::path& fileName, int32_t
     case ioTGA: LoadFromFileTGA(fileName); return;
     case ioJP2: LoadFromFileJP2(fileName); return;
     case ioJ2K: LoadFromFileJ2K(fileName); return;
+    case ioICO: LoadFromFileICO(fileName); return;
+    case ioCUR: LoadFromFileCUR(fileName); return;
     // Metafile import and video frames are not part of this build; PostScript and PDF are
     // written only.
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
@@ -271,6 +273,8 @@ void TVaruzIrIO::DispatchStreamLoad(TStream& stream, int32_t fileType)
     case ioTGA: LoadFromStreamTGA(stream); return;
     case ioJP2: LoadFromStreamJP2(stream); return;
     case ioJ2K: LoadFromStreamJ2K(stream); return;
+    case ioICO: LoadFromStreamICO(stream); return;
+    case ioCUR: LoadFromStreamCUR(stream); return;
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
     default: LoadFromStreamCodec(stream, fileType); return;
     }
@@ -377,6 +381,7 @@ void TVaruzIrIO::SaveToFileBuiltin(const std::filesystem::path& fileName, int32_
     case ioTGA: return SaveToFileTGA(fileName);
     case ioJP2: return SaveToFileJP2(fileName);
     case ioJ2K: return SaveToFileJ2K(fileName);
+    case ioICO: return SaveToFileICO(fileName);
     default: return SaveToFileCodec(fileName, fileType);
     }
 }
@@ -400,6 +405,8 @@ void TVaruzIrIO::SaveToStreamFormat(TStream& stream, int32_t fileType)
             SaveToStreamJP2(stream);
         else if (fileType == ioJ2K)
             SaveToStreamJ2K(stream);
+        else if (fileType == ioICO)
+            SaveToStreamICO(stream);
         else
             SaveToStreamCodec(stream, fileType);
         return;
