@@ -137,3 +137,24 @@ TEST(TextExport, TextPictureAndFailures)
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(plindertest::ReadText(kept), "before");
 }
+
+// Queued as one job on a borrowed bitmap: the encoding runs in that job, so the text is the one a
+// synchronous export writes.
+TEST(TextExport, QueuedExportEncodesInItsJob)
+{
+    plindertest::TTempDir dir("textexport");
+    TVaruzIrIO source;
+    source.LoadFromFileBMP(Fixture("text_picture.bmp"));
+    source.SaveToText(dir / "sync.txt", ioBMP, 1);
+    ASSERT_FALSE(source.Aborting);
+
+    TIEBitmap borrowed;
+    borrowed.Assign(source.IEBitmap());
+    TVaruzIrIO io(&borrowed);
+    io.AssignParams(source);
+    io.AsyncMode = true;
+    io.SaveToText(dir / "queued.txt", ioBMP, 1);
+    io.WaitThreads(false);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(plindertest::ReadText(dir / "queued.txt"), plindertest::ReadText(dir / "sync.txt"));
+}
