@@ -38,6 +38,8 @@ bool Bit(const uint8_t* row, int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) 
 uint8_t Channel(uint32_t value, uint32_t mask, int32_t shiftRight)
 {
     const uint32_t v = value & mask;
+    if (shiftRight >= 32 || shiftRight <= -32)
+        return 0;  // masks of foreign data can be any bits
     return static_cast<uint8_t>(shiftRight >= 0 ? v >> shiftRight : v << -shiftRight);
 }
 
