@@ -13,6 +13,7 @@
 #include "viewer/UImageFrame.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
+#include "imaging/TIEView.h"
 #include "imaging/zivuviriv.h"
 
 #include <QApplication>
@@ -321,6 +322,10 @@ void TMForm::FormCreate()
         }
         IEDPIScaleLevel = DPIClass;
         IEScreenPPI = ScreenDPI;
+        if (screen != nullptr) {
+            IEScreenLogPixelsX = std::max(1, int(std::lround(screen->logicalDotsPerInchX())));
+            IEScreenLogPixelsY = std::max(1, int(std::lround(screen->logicalDotsPerInchY())));
+        }
 
         WinVersionClass = GetWindowsVersionClass();
         CPUCount = GetProcessorCount();

@@ -13,6 +13,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
+#include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
@@ -607,7 +608,10 @@ void ReadPageMetadata(const TTIFFReadContext& c, TIOParamsVals& p)
             p.XMP_INFO.assign(xmp.begin(), xmp.end());
         }
     }
-    // Imaging annotations (tag 32932) have no reader in this build; the tag is passed over.
+    if (FindTiffTag(32932, c) >= 0) {
+        const std::vector<uint8_t> annot = GetTiffTagBytes(c, 32932);
+        IEAnnotLoadFromBuffer(p.GetImagingAnnot(), annot.data(), static_cast<int64_t>(annot.size()));
+    }
     if (!p.IptcDatasets)
         p.IptcDatasets = std::make_unique<TIEIPTCInfoList>();
     const std::vector<uint8_t> iptc = GetTiffTagBytes(c, 33723);

@@ -13,6 +13,7 @@
 #include "imaging/TIEBitmapConvert.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
+#include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/zivuviriv.h"
 #include "processing/core/IEBitRoutines.h"
@@ -1077,6 +1078,8 @@ void AddPageTags(TChoice& c, TDirectory& dir, TIOParamsVals& p)
     }
     if (!p.XMP_INFO.empty())
         dir.AddBlock(700, kByte, p.XMP_INFO.data(), p.XMP_INFO.size());
+    if (const std::vector<uint8_t> annot = IEAnnotSaveToBuffer(p.TiffAnnotations.get()); !annot.empty())
+        dir.AddBlock(32932, kByte, annot.data(), annot.size());
     const bool bilevel = c.bits == 1 && c.samples == 1;
     if (!IEColorManagementOn && !bilevel && c.photometric != pSeparated && c.photometric != pCIELab &&
         p.EmbeddedProfile && p.EmbeddedProfile->IsValid())

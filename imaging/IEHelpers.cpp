@@ -11,6 +11,7 @@
 #include <sys/sysinfo.h>
 
 #include "imaging/TIEBitmap.h"
+#include "platform/core/Classes.h"
 
 int64_t IEBitmapRowLen(int64_t width, int32_t bitsPerPixel, int32_t alignment)
 {
@@ -475,4 +476,36 @@ double IEPointSegmentDistance(int32_t x, int32_t y, int32_t x1, int32_t y1, int3
     if (t >= 0)
         return IEPointLineDistance(x, y, x1, y1, x2, y2);
     return near(x, y, x1, y1) ? d0 : 1000000;
+}
+
+void IEWriteBase64Lines(TStream& stream, std::string& text, int32_t lineLength)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const int32_t groupsPerLine = std::max(1, lineLength / 4);
+    uint8_t buffer[3 * 4096];
+    int32_t groups = 0;
+    for (;;) {
+        // The buffer is filled whole before it is encoded, so only the stream's end can leave a
+        // short group.
+        int64_t n = 0;
+        for (int64_t got = 1; n < int64_t(sizeof buffer) && got > 0; n += got)
+            got = std::max<int64_t>(0, stream.Read(buffer + n, int64_t(sizeof buffer) - n));
+        if (n <= 0)
+            break;
+        for (int64_t i = 0; i < n; i += 3) {
+            const int64_t left = std::min<int64_t>(3, n - i);
+            const uint32_t v = uint32_t(buffer[i]) << 16 | (left > 1 ? uint32_t(buffer[i + 1]) << 8 : 0) |
+                (left > 2 ? uint32_t(buffer[i + 2]) : 0);
+            text += kAlphabet[(v >> 18) & 63];
+            text += kAlphabet[(v >> 12) & 63];
+            text += left > 1 ? kAlphabet[(v >> 6) & 63] : '=';
+            text += left > 2 ? kAlphabet[v & 63] : '=';
+            if (++groups == groupsPerLine) {
+                text += '\n';
+                groups = 0;
+            }
+        }
+    }
+    if (groups > 0)
+        text += '\n';
 }

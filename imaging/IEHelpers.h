@@ -11,6 +11,7 @@
 #include "platform/core/TBitmap.h"
 
 class TIEBitmap;
+class TStream;
 
 // Scroll settings of one scroll bar of a view.
 struct TIEScrollBarParams {
@@ -157,3 +158,10 @@ double IEPointPolylineDistance(int32_t x, int32_t y, const Point* points, int32_
     }
     return best;
 }
+
+// ---- Text ----
+
+// Appends the bytes from the stream's position to its end to text in Base64 (standard alphabet,
+// "=" fill), lineLength / 4 groups of four characters to a line, each line ended by "\n" (the
+// last one too). An empty stream appends nothing.
+void IEWriteBase64Lines(TStream& stream, std::string& text, int32_t lineLength);

@@ -16,6 +16,10 @@ class TBitmap;
 // writers when a record holds 0. Defined in TIEView.cpp.
 extern int32_t IEDefaultDpiX;
 extern int32_t IEDefaultDpiY;
+// The screen's pixels per inch, horizontal and vertical (96 until the user interface reads the
+// screen at start). Imaging annotations scale their text marks by them.
+extern int32_t IEScreenLogPixelsX;
+extern int32_t IEScreenLogPixelsY;
 
 class TIEView;
 

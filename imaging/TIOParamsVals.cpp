@@ -5,13 +5,9 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
+#include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIEView.h"
 #include "imaging/varuzirio.h"
-
-#if __has_include("imaging/TIEImagingAnnot.h")
-#include "imaging/TIEImagingAnnot.h"
-#define PLINDER_HAVE_IMAGING_ANNOT 1
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -28,11 +24,7 @@ TTiffLzwCompressFunc IETiffLzwCompressHook = nullptr;
 
 void TIEImagingAnnotDeleter::operator()(TIEImagingAnnot* annot) const
 {
-#ifdef PLINDER_HAVE_IMAGING_ANNOT
     delete annot;
-#else
-    (void)annot;  // none can exist: GetImagingAnnot creates nothing without the annotation unit
-#endif
 }
 
 namespace {
@@ -447,13 +439,9 @@ TIEICC* TIOParamsVals::GetOutputICC()
 
 TIEImagingAnnot* TIOParamsVals::GetImagingAnnot()
 {
-#ifdef PLINDER_HAVE_IMAGING_ANNOT
     if (!TiffAnnotations)
         TiffAnnotations.reset(new TIEImagingAnnot());
     return TiffAnnotations.get();
-#else
-    return nullptr;
-#endif
 }
 
 // ---- Copying ----
@@ -554,12 +542,10 @@ void TIOParamsVals::Assign(const TIOParamsVals& source)
     TGA_GAMMA = source.TGA_GAMMA;
     TGA_GRAYLEVEL = source.TGA_GRAYLEVEL;
     IptcDatasets->Assign(source.IptcDatasets.get());
-#ifdef PLINDER_HAVE_IMAGING_ANNOT
     if (source.TiffAnnotations)
         GetImagingAnnot()->Assign(source.TiffAnnotations.get());
     else
         TiffAnnotations.reset();
-#endif
     PnmCommentList = source.PnmCommentList;
     EXIF_HASEXIF = source.EXIF_HASEXIF;
     // A thumbnail already held is kept when the source has none.

@@ -234,6 +234,12 @@ public:
     virtual void LoadFromBuffer(const void* buffer, int64_t size, int32_t fileType);
     virtual void SaveToFileByExtension(const std::filesystem::path& fileName);
     virtual void SaveToStreamFormat(TStream& stream, int32_t fileType);
+    // Writes the image as text into fileName: formats 0 (a constant declaration of the bytes of
+    // the image encoded as fileType, named after fileName's last part with its first "." made
+    // "_"), 1 (a list of hexadecimal bytes), 2 (the encoded bytes in Base64) and 3 (one character
+    // per pixel of a 24-bit image, darker pixels denser; other images give an empty file). When
+    // the image cannot be encoded, Aborting is set and the file is not touched.
+    virtual void SaveToText(const std::filesystem::path& fileName, int32_t fileType, uint8_t format);
     // Parameter-only reads: fill the record without keeping pixels; never queued as jobs.
     virtual void ParamsFromFile(const std::filesystem::path& fileName);
     virtual void ParamsFromFileFormat(const std::filesystem::path& fileName, int32_t fileType);
