@@ -1,8 +1,9 @@
 // TIFF decoding speed against libtiff, in one run: each 24-megapixel file of the benchmark corpus
 // (uncompressed, LZW, LZW with the horizontal predictor, deflate) loaded into memory through the
 // image I/O component, beside `tiffcp -c none` copying the same file uncompressed. The peer runs
-// as a process; its time includes starting it and writing its output. bench/tiff-decode.sh runs
-// this program several times and prints the medians and their ratio.
+// as a process; its time includes starting it and writing its output. Each runs once per file:
+// ask for --benchmark_repetitions, or let bench/tiff-decode.sh run this program several times
+// and print the medians and their ratio.
 // PLINDER_BENCH_DIR names the corpus folder (default /tmp/plinder-bench).
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
@@ -65,7 +66,7 @@ const bool kRegistered = [] {
         const auto file = Corpus() / name;
         for (auto* b : {benchmark::RegisterBenchmark((std::string("Ours/") + name).c_str(), DecodeOurs, file),
                         benchmark::RegisterBenchmark((std::string("Tiffcp/") + name).c_str(), DecodeTiffcp, file)})
-            b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+            b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     }
     return true;
 }();
