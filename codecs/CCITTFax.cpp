@@ -1,6 +1,8 @@
 #include "codecs/CCITTFax.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -130,9 +132,44 @@ public:
     const TNode& Node(int32_t i) const { return nodes_[i]; }
     const TLeaf& LeafAt(int32_t i) const { return leaves_[i]; }
 
+    // Where the walk over kPeekBits bits from the root ends: at a leaf after Length bits, at a
+    // missing branch, or still inside the tree at node Target.
+    enum class TStop : uint8_t { Leaf, Missing, Inside };
+    struct TShortcut {
+        int32_t Target;
+        uint8_t Length;
+        TStop Stop;
+    };
+    static constexpr int kPeekBits = 10;
+    const TShortcut& Shortcut(uint32_t bits) const { return shortcuts_[bits]; }
+
+    // Walks every kPeekBits-bit pattern once, after the last code is added.
+    void BuildShortcuts()
+    {
+        shortcuts_.resize(size_t{1} << kPeekBits);
+        for (uint32_t v = 0; v < shortcuts_.size(); ++v) {
+            TShortcut cut{0, kPeekBits, TStop::Inside};
+            int32_t node = 0;
+            for (int i = 0; i < kPeekBits; ++i) {
+                node = nodes_[node].Child[(v >> (kPeekBits - 1 - i)) & 1];
+                if (node < 0) {
+                    cut = {0, 0, TStop::Missing};
+                    break;
+                }
+                if (nodes_[node].Leaf >= 0) {
+                    cut = {nodes_[node].Leaf, static_cast<uint8_t>(i + 1), TStop::Leaf};
+                    break;
+                }
+                cut.Target = node;
+            }
+            shortcuts_[v] = cut;
+        }
+    }
+
 private:
     std::vector<TNode> nodes_;
     std::vector<TLeaf> leaves_;
+    std::vector<TShortcut> shortcuts_;
 };
 
 struct TFaxTrees {
@@ -163,6 +200,9 @@ struct TFaxTrees {
         for (uint32_t x = 0; x < 8; ++x)
             Mode.Add(0x8 | x, 10, TLeaf{TCodeKind::Extension, static_cast<int32_t>(x)});
         Mode.AddEols();
+        for (auto& tree : Run)
+            tree.BuildShortcuts();
+        Mode.BuildShortcuts();
     }
 };
 
@@ -187,8 +227,34 @@ public:
         const uint8_t b = data_[pos >> 3];
         return lsbFirst_ ? (b >> (pos & 7)) & 1 : (b >> (7 - (pos & 7))) & 1;
     }
+    // The count (at most 16) bits from pos, first bit highest; pos + count must not pass End.
+    uint32_t Peek(int64_t pos, int count) const
+    {
+        const int64_t at = pos >> 3;
+        const int64_t bytes = end_ >> 3;
+        uint32_t w = Byte(at) << 16;
+        if (at + 1 < bytes)
+            w |= Byte(at + 1) << 8;
+        if (at + 2 < bytes)
+            w |= Byte(at + 2);
+        return (w >> (24 - (pos & 7) - count)) & ((1u << count) - 1);
+    }
 
 private:
+    uint32_t Byte(int64_t at) const { return lsbFirst_ ? kReversed[data_[at]] : data_[at]; }
+
+    // Each byte with its bits in the opposite order, for fill order 2.
+    static constexpr auto kReversed = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b)
+                r |= ((i >> b) & 1) << (7 - b);
+            t[i] = static_cast<uint8_t>(r);
+        }
+        return t;
+    }();
+
     const uint8_t* data_;
     int64_t end_;
     bool lsbFirst_;
@@ -196,11 +262,28 @@ private:
 
 enum class TWalk { Found, Unknown, EndOfData };
 
-// Follows the tree from pos; on success pos moves past the code.
+// Follows the tree from pos; on success pos moves past the code. The first bits go through
+// the tree's shortcut table when the data holds them; the tree is walked bit by bit only for
+// long codes and near the end of the data.
 TWalk ReadCode(const TFaxTree& tree, const TBitSource& src, int64_t& pos, TLeaf& leaf)
 {
     int32_t node = 0;
     int64_t p = pos;
+    if (p + TFaxTree::kPeekBits <= src.End()) {
+        const TFaxTree::TShortcut& cut = tree.Shortcut(src.Peek(p, TFaxTree::kPeekBits));
+        switch (cut.Stop) {
+        case TFaxTree::TStop::Leaf:
+            leaf = tree.LeafAt(cut.Target);
+            pos = p + cut.Length;
+            return TWalk::Found;
+        case TFaxTree::TStop::Missing:
+            return TWalk::Unknown;
+        case TFaxTree::TStop::Inside:
+            node = cut.Target;
+            p += TFaxTree::kPeekBits;
+            break;
+        }
+    }
     for (;;) {
         if (p >= src.End())
             return TWalk::EndOfData;
@@ -221,19 +304,16 @@ void ClearBits(uint8_t* row, int32_t from, int32_t to)
 {
     if (from >= to)
         return;
-    int32_t x = from;
-    while (x < to && (x & 7) != 0) {
-        row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-        ++x;
+    const int32_t first = from >> 3, last = (to - 1) >> 3;
+    const auto head = static_cast<uint8_t>(0xFF >> (from & 7));        // pixels from `from` on
+    const auto tail = static_cast<uint8_t>(0xFF << (7 - ((to - 1) & 7)));  // pixels up to to - 1
+    if (first == last) {
+        row[first] &= static_cast<uint8_t>(~(head & tail));
+        return;
     }
-    if (const int32_t whole = (to - x) >> 3; whole > 0) {
-        std::memset(row + (x >> 3), 0, static_cast<size_t>(whole));
-        x += whole * 8;
-    }
-    while (x < to) {
-        row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-        ++x;
-    }
+    row[first] &= static_cast<uint8_t>(~head);
+    std::memset(row + first + 1, 0, static_cast<size_t>(last - first - 1));
+    row[last] &= static_cast<uint8_t>(~tail);
 }
 
 void FillRun(uint8_t* row, int32_t from, int32_t to, int color)
@@ -245,42 +325,42 @@ void FillRun(uint8_t* row, int32_t from, int32_t to, int color)
 size_t RowBytes(int32_t width) { return (static_cast<size_t>(width) + 7) / 8; }
 
 // Positions where the colour changes along a row, starting from white, followed by three
-// copies of the width so that b1, b2 and a2 always find an element.
+// copies of the width so that b1, b2 and a2 always find an element. The row is scanned a
+// 64-bit word at a time: the next change is the first bit that differs from the current
+// colour, so a row costs its words and its changes, not its pixels.
 void CollectChanges(const uint8_t* row, int32_t width, bool setIsBlack, std::vector<int32_t>& out)
 {
     out.clear();
-    const uint8_t whiteByte = setIsBlack ? 0x00 : 0xFF;
-    int color = 0;
-    int32_t x = 0;
     if (row) {
-        const int32_t wholeBytes = width >> 3;
+        const int64_t rowBytes = static_cast<int64_t>(RowBytes(width));
+        // The bits from pixel x on, first pixel highest; at least 57 of them are valid.
+        auto bitsFrom = [&](int32_t x) {
+            const int64_t at = x >> 3;
+            uint64_t w = 0;
+            if (at + 8 <= rowBytes) {
+                std::memcpy(&w, row + at, 8);
+                if constexpr (std::endian::native == std::endian::little)
+                    w = __builtin_bswap64(w);
+            } else {
+                for (int64_t i = at; i < rowBytes; ++i)
+                    w |= static_cast<uint64_t>(row[i]) << (56 - 8 * (i - at));
+            }
+            return w << (x & 7);
+        };
+        // A set bit is white in decoded rows, black in rows to encode.
+        int color = 0;
+        const uint64_t whiteWord = setIsBlack ? 0 : ~uint64_t{0};
+        int32_t x = 0;
         while (x < width) {
-            const uint8_t b = row[x >> 3];
-            if ((x & 7) == 0 && x + 8 <= width) {
-                // Skip the bytes that stay in the current colour, eight at a time where they can:
-                // a wide page of few changes costs a scan of its bytes, not of its pixels.
-                const uint8_t same = color ? static_cast<uint8_t>(~whiteByte) : whiteByte;
-                const uint64_t same8 = 0x0101010101010101ull * same;
-                int32_t i = x >> 3;
-                for (uint64_t v; i + 8 <= wholeBytes; i += 8) {
-                    std::memcpy(&v, row + i, 8);
-                    if (v != same8)
-                        break;
-                }
-                while (i < wholeBytes && row[i] == same)
-                    ++i;
-                if (i > (x >> 3)) {
-                    x = i * 8;
-                    continue;
-                }
+            const int32_t valid = std::min(57, width - x);
+            const uint64_t diff = (bitsFrom(x) ^ (color ? ~whiteWord : whiteWord)) >> (64 - valid);
+            if (diff == 0) {
+                x += valid;
+                continue;
             }
-            const int bit = (b >> (7 - (x & 7))) & 1;
-            const int pixel = setIsBlack ? bit : bit ^ 1;
-            if (pixel != color) {
-                out.push_back(x);
-                color = pixel;
-            }
-            ++x;
+            x += valid - (64 - __builtin_clzll(diff));
+            out.push_back(x);
+            color ^= 1;
         }
     }
     out.insert(out.end(), 3, width);

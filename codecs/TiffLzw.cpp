@@ -12,159 +12,246 @@ constexpr int32_t kClear = 256;
 constexpr int32_t kEoi = 257;
 constexpr int32_t kFirstFree = 258;
 constexpr int32_t kTableSize = 4096;
-constexpr int32_t kLongestString = kTableSize;
+// Bytes one code can add: the longest string the table can hold, plus the byte a code being
+// defined appends.
+constexpr int64_t kLongestString = kTableSize + 1;
+// Copies of short strings move 16 bytes at once; the buffer keeps this much room past its end.
+constexpr int64_t kCopySlack = 16;
 // Row lengths above this are not images any reader here allocates.
 constexpr int32_t kMaxRowLength = 1 << 30;
+// The buffer starts with the 256 one-byte strings, so that every code is copied alike.
+constexpr int64_t kOrigin = 256;
 
-// One strip being decoded. Strings are kept as prefix code plus last byte, with their length
-// and first byte, and written backwards into the output buffer.
+uint64_t LoadBigEndian64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// One strip being decoded. A table entry is the place in the output where its string was last
+// written: an entry is always the previous code's string followed by the first byte of the
+// code after it, which is exactly what the output holds there. The output of the current
+// table (since the last Clear) therefore stays in the buffer; rows served before it go.
 struct TLzwDecoder {
-    const uint8_t* Data = nullptr;
-    int64_t EndBits = 0;
-    int64_t BitPos = 0;
+    // Code reading: a 64-bit accumulator filled from the most significant bit.
+    const uint8_t* In = nullptr;
+    const uint8_t* InEnd = nullptr;  // null: no strip length known, read only the bytes a code needs
+    uint64_t Acc = 0;
+    int AccBits = 0;
+
     int32_t RowLength = 0;
-    std::vector<uint8_t> Buffer;  // a row plus the longest string one code stands for
-    int32_t Buffered = 0;
-    bool Served = false;  // a row was handed out and must be dropped on the next call
+    std::unique_ptr<uint8_t[]> Buffer;
+    int64_t Capacity = 0;   // usable bytes; kCopySlack more are allocated
+    int64_t Filled = 0;     // bytes decoded into the buffer
+    int64_t RowStart = 0;   // the row served next starts here
+    int64_t TableStart = 0; // output since the last Clear starts here; entries point into it
+    bool Served = false;    // a row was handed out and is dropped on the next call
     int32_t Prev = -1;
+    int64_t PrevPos = 0;    // where Prev's string was written
     int32_t NextFree = kFirstFree;
     int Width = 9;
     bool Ended = false;
     bool Error = false;
-    uint16_t Prefix[kTableSize + 1];
-    uint8_t Suffix[kTableSize + 1];
-    uint8_t First[kTableSize + 1];
-    uint16_t Length[kTableSize + 1];
+    int64_t Pos[kTableSize];
+    uint16_t Length[kTableSize];
 
-    TLzwDecoder(const uint8_t* data, int64_t dataLength, int32_t rowLength)
-        : Data(data), RowLength(rowLength)
+    TLzwDecoder(const uint8_t* data, int64_t dataLength, int32_t rowLength) : In(data), RowLength(rowLength)
     {
-        EndBits = dataLength > std::numeric_limits<int64_t>::max() / 8 ? std::numeric_limits<int64_t>::max()
-                                                                        : dataLength * 8;
-        Buffer.assign(static_cast<size_t>(rowLength) + kLongestString + 1, 0);
+        if (dataLength < std::numeric_limits<int64_t>::max())
+            InEnd = data + dataLength;
+        Grow(kOrigin + rowLength + kLongestString + 65536);
         for (int32_t i = 0; i < 256; ++i) {
-            Prefix[i] = 0;
-            Suffix[i] = First[i] = static_cast<uint8_t>(i);
+            Buffer[i] = static_cast<uint8_t>(i);
+            Pos[i] = i;
             Length[i] = 1;
         }
-        ResetTable();
+        Filled = RowStart = TableStart = PrevPos = kOrigin;
     }
 
-    void ResetTable()
+    void Grow(int64_t capacity)
     {
-        NextFree = kFirstFree;
-        Width = 9;
+        auto bigger = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity + kCopySlack));
+        if (Buffer)
+            std::memcpy(bigger.get(), Buffer.get(), static_cast<size_t>(Filled));
+        Buffer = std::move(bigger);
+        Capacity = capacity;
     }
 
-    // A code of the current width, or EOI when the strip's data is used up.
-    int32_t ReadCode()
+    // Room for the next row and the longest string that can overshoot it. The bytes before
+    // both the row and the current table are dropped; the buffer doubles when what must stay
+    // fills half of it, so that moves stay rare.
+    void MakeRoom()
     {
-        if (BitPos + Width > EndBits)
-            return kEoi;
-        int32_t code = 0;
-        for (int i = 0; i < Width; ++i, ++BitPos)
-            code = (code << 1) | ((Data[BitPos >> 3] >> (7 - (BitPos & 7))) & 1);
-        return code;
-    }
-
-    void Output(int32_t code)
-    {
-        const int32_t len = Length[code];
-        uint8_t* out = Buffer.data() + Buffered;
-        for (int32_t i = len - 1; i >= 0; --i) {
-            out[i] = Suffix[code];
-            code = Prefix[code];
+        const int64_t need = RowStart + RowLength + kLongestString;
+        if (need <= Capacity)
+            return;
+        const int64_t keep = std::min(RowStart, TableStart) - kOrigin;
+        if (keep > 0) {
+            std::memmove(Buffer.get() + kOrigin, Buffer.get() + kOrigin + keep, static_cast<size_t>(Filled - kOrigin - keep));
+            Filled -= keep;
+            RowStart -= keep;
+            TableStart -= keep;
+            PrevPos -= keep;
+            for (int32_t i = kFirstFree; i < NextFree; ++i)
+                Pos[i] -= keep;
         }
-        Buffered += len;
+        const int64_t used = RowStart + RowLength + kLongestString;
+        if (used > Capacity / 2)
+            Grow(std::max(2 * used, Capacity));
     }
 
-    bool Add(int32_t prefix, uint8_t last)
+    // Decodes codes until the buffer holds target bytes, the strip ends or the data is found
+    // damaged (false). Works on local copies: stores through the byte buffer could otherwise
+    // alias every member.
+    bool Decode(int64_t target)
     {
-        if (NextFree >= kTableSize)
-            return false;
-        Prefix[NextFree] = static_cast<uint16_t>(prefix);
-        Suffix[NextFree] = last;
-        First[NextFree] = First[prefix];
-        Length[NextFree] = static_cast<uint16_t>(Length[prefix] + 1);
-        ++NextFree;
-        // The width changes one code early, as TIFF writers do.
-        if (NextFree == 511)
-            Width = 10;
-        else if (NextFree == 1023)
-            Width = 11;
-        else if (NextFree == 2047)
-            Width = 12;
-        return true;
-    }
-
-    // Decodes one code into the buffer; false on a damaged stream.
-    bool Step()
-    {
-        int32_t code = ReadCode();
-        if (code == kClear) {
-            ResetTable();
-            do
-                code = ReadCode();
-            while (code == kClear);
+        uint8_t* const buf = Buffer.get();
+        int64_t filled = Filled;
+        int32_t prev = Prev, nextFree = NextFree;
+        int64_t prevPos = PrevPos;
+        int width = Width;
+        const uint8_t* in = In;
+        const uint8_t* const inEnd = InEnd;
+        uint64_t acc = Acc;
+        int accBits = AccBits;
+        bool ok = true;
+        // Reads a code of the current width; EOI once the data is used up.
+        auto readCode = [&]() -> int32_t {
+            if (accBits < width) {
+                if (inEnd == nullptr) {
+                    while (accBits < width) {
+                        acc |= static_cast<uint64_t>(*in++) << (56 - accBits);
+                        accBits += 8;
+                    }
+                } else if (inEnd - in >= 8) {
+                    acc |= LoadBigEndian64(in) >> accBits;
+                    in += (63 - accBits) >> 3;
+                    accBits |= 56;
+                } else {
+                    while (accBits <= 56 && in < inEnd) {
+                        acc |= static_cast<uint64_t>(*in++) << (56 - accBits);
+                        accBits += 8;
+                    }
+                    if (accBits < width)
+                        return kEoi;
+                }
+            }
+            const auto code = static_cast<int32_t>(acc >> (64 - width));
+            acc <<= width;
+            accBits -= width;
+            return code;
+        };
+        // Copies len bytes from src to the end of the output; src lies before the end.
+        auto copy = [&](int64_t src, int32_t len) {
+            uint8_t* d = buf + filled;
+            const uint8_t* s = buf + src;
+            if (len <= 16) {
+                uint64_t a, b;
+                std::memcpy(&a, s, 8);
+                std::memcpy(&b, s + 8, 8);
+                std::memcpy(d, &a, 8);
+                std::memcpy(d + 8, &b, 8);
+            } else {
+                std::memcpy(d, s, static_cast<size_t>(len));
+            }
+            filled += len;
+        };
+        while (filled < target) {
+            int32_t code = readCode();
+            if (code == kClear) {
+                nextFree = kFirstFree;
+                width = 9;
+                do
+                    code = readCode();
+                while (code == kClear);
+                if (code == kEoi) {
+                    Ended = true;
+                    break;
+                }
+                if (code > 255) {
+                    ok = false;
+                    break;
+                }
+                TableStart = prevPos = filled;
+                buf[filled++] = static_cast<uint8_t>(code);
+                prev = code;
+                continue;
+            }
             if (code == kEoi) {
                 Ended = true;
-                return true;
+                break;
             }
-            if (code > 255)
-                return false;
-            Output(code);
-            Prev = code;
-            return true;
+            if (prev < 0) {
+                // A strip that does not open with Clear: its first code defines nothing.
+                if (code > 255) {
+                    ok = false;
+                    break;
+                }
+                prevPos = filled;
+                buf[filled++] = static_cast<uint8_t>(code);
+                prev = code;
+                continue;
+            }
+            if (code > nextFree || nextFree >= kTableSize) {
+                ok = false;
+                break;
+            }
+            const int32_t prevLength = Length[prev];
+            const int64_t at = filled;
+            if (code < nextFree) {
+                copy(Pos[code], Length[code]);
+            } else {
+                // The code being defined: the previous string and its own first byte.
+                copy(prevPos, prevLength);
+                buf[filled++] = buf[prevPos];
+            }
+            // The new entry is the previous string followed by this code's first byte, which
+            // is where the previous code's output was written.
+            Pos[nextFree] = prevPos;
+            Length[nextFree] = static_cast<uint16_t>(prevLength + 1);
+            ++nextFree;
+            // The width changes one code early, as TIFF writers do.
+            if (nextFree == 511)
+                width = 10;
+            else if (nextFree == 1023)
+                width = 11;
+            else if (nextFree == 2047)
+                width = 12;
+            prev = code;
+            prevPos = at;
         }
-        if (code == kEoi) {
-            Ended = true;
-            return true;
-        }
-        if (Prev < 0) {
-            // A strip that does not open with Clear: its first code defines nothing.
-            if (code > 255)
-                return false;
-            Output(code);
-            Prev = code;
-            return true;
-        }
-        if (code < NextFree) {
-            Output(code);
-            if (!Add(Prev, First[code]))
-                return false;
-        } else if (code == NextFree) {
-            if (!Add(Prev, First[Prev]))
-                return false;
-            Output(code);
-        } else {
-            return false;
-        }
-        Prev = code;
-        return true;
+        Filled = filled;
+        In = in;
+        Acc = acc;
+        AccBits = accBits;
+        Prev = prev;
+        PrevPos = prevPos;
+        NextFree = nextFree;
+        Width = width;
+        return ok;
     }
 
     uint8_t* NextRow()
     {
         if (Error)
             return nullptr;
-        if (Served) {
-            if (Buffered > RowLength) {
-                std::memmove(Buffer.data(), Buffer.data() + RowLength, static_cast<size_t>(Buffered - RowLength));
-                Buffered -= RowLength;
-            } else {
-                Buffered = 0;
-            }
-        }
-        while (Buffered < RowLength && !Ended) {
-            if (!Step()) {
-                Error = true;
-                return nullptr;
-            }
-        }
-        if (Buffered < RowLength)  // the strip ended inside this row
-            std::memset(Buffer.data() + Buffered, 0, static_cast<size_t>(RowLength - Buffered));
+        if (Served)
+            RowStart += RowLength;
         Served = true;
-        return Buffer.data();
+        if (Ended) {
+            // Rows past the end of the strip are zeros.
+            Filled = std::max(Filled, RowStart);
+        }
+        MakeRoom();
+        if (!Ended && !Decode(RowStart + RowLength)) {
+            Error = true;
+            return nullptr;
+        }
+        uint8_t* row = Buffer.get() + RowStart;
+        if (Filled < RowStart + RowLength)  // the strip ended inside this row
+            std::memset(Buffer.get() + Filled, 0, static_cast<size_t>(RowStart + RowLength - Filled));
+        return row;
     }
 };
 

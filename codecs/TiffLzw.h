@@ -9,7 +9,8 @@
 
 // No state: creates it over the strip (length = the row length) and returns the first row.
 // State and data: the next row (data only has to be non-null). State and no data: frees the
-// state, returns null. Null also on a damaged strip.
+// state, returns null. Null also on a damaged strip. A row is read, never changed: later rows
+// are copied out of it.
 uint8_t* TiffLzwDecompress(uint8_t* data, int32_t length, void** state);
 
 // The same decoder told the strip's byte count, so that a strip without EOI is never read

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -46,6 +47,8 @@ constexpr int64_t kCoverSlack = 4;
 constexpr size_t kLzwGuard = 8192;
 // More samples per pixel than any layout we convert needs; bounds the row buffers.
 constexpr int32_t kMaxSamples = 64;
+// Bytes inflated at once: the band stays in the processor's cache until its rows are converted.
+constexpr int64_t kDeflateBand = 256 * 1024;
 
 bool IsFax(int32_t c) { return c == kHuffman || c == kFax3 || c == kFax4; }
 bool IsDeflate(int32_t c) { return c == kAdobeDeflate || c == kDeflate; }
@@ -179,18 +182,108 @@ void CopyBits(uint8_t* dst, int64_t dstBit, const uint8_t* src, int32_t count, b
     }
 }
 
+// Sums horizontal differences back, per channel with a stride of samples; count is a whole
+// number of pixels. One running sum per channel keeps the loop free of reloads.
+void UndoDifferences8(uint8_t* p, int64_t count, int32_t samples)
+{
+    switch (samples) {
+    case 1: {
+        uint8_t a = p[0];
+        for (int64_t i = 1; i < count; ++i)
+            p[i] = a = static_cast<uint8_t>(a + p[i]);
+        break;
+    }
+    case 3: {
+        uint8_t a = p[0], b = p[1], c = p[2];
+        for (int64_t i = 3; i < count; i += 3) {
+            p[i] = a = static_cast<uint8_t>(a + p[i]);
+            p[i + 1] = b = static_cast<uint8_t>(b + p[i + 1]);
+            p[i + 2] = c = static_cast<uint8_t>(c + p[i + 2]);
+        }
+        break;
+    }
+    case 4: {
+        uint32_t acc;
+        std::memcpy(&acc, p, 4);
+        for (int64_t i = 4; i < count; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, p + i, 4);
+            // Four bytes added at once without carries between them.
+            acc = (((acc & 0x7F7F7F7Fu) + (v & 0x7F7F7F7Fu)) ^ ((acc ^ v) & 0x80808080u));
+            std::memcpy(p + i, &acc, 4);
+        }
+        break;
+    }
+    default:
+        for (int64_t i = samples; i < count; ++i)
+            p[i] = static_cast<uint8_t>(p[i] + p[i - samples]);
+        break;
+    }
+}
+
+// The same on 16-bit samples stored in the file's byte order (swap: not the machine's).
+template <bool swap>
+void UndoDifferences16(uint8_t* p, int64_t count, int32_t samples)
+{
+    auto load = [p](int64_t i) {
+        uint16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        return swap ? __builtin_bswap16(v) : v;
+    };
+    auto store = [p](int64_t i, uint16_t v) {
+        v = swap ? __builtin_bswap16(v) : v;
+        std::memcpy(p + 2 * i, &v, 2);
+    };
+    if (samples == 1) {
+        uint16_t a = load(0);
+        for (int64_t i = 1; i < count; ++i)
+            store(i, a = static_cast<uint16_t>(a + load(i)));
+    } else if (samples == 3) {
+        uint16_t a = load(0), b = load(1), c = load(2);
+        for (int64_t i = 3; i < count; i += 3) {
+            store(i, a = static_cast<uint16_t>(a + load(i)));
+            store(i + 1, b = static_cast<uint16_t>(b + load(i + 1)));
+            store(i + 2, c = static_cast<uint16_t>(c + load(i + 2)));
+        }
+    } else {
+        for (int64_t i = samples; i < count; ++i)
+            store(i, static_cast<uint16_t>(load(i) + load(i - samples)));
+    }
+}
+
+// n pixels of red, green, blue into blue, green, red.
+void RgbToBgr(const uint8_t* s, uint8_t* d, int32_t n)
+{
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A pixel a word: its fourth byte lands on the next pixel, written right after.
+        for (; i + 1 < n; ++i, s += 3, d += 3) {
+            uint32_t v;
+            std::memcpy(&v, s, 4);
+            v = __builtin_bswap32(v) >> 8;
+            std::memcpy(d, &v, 4);
+        }
+    }
+    for (; i < n; ++i, s += 3, d += 3) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+    }
+}
+
 // Serves the raw rows of one block (a strip, a tile, or one plane of either), row by row.
 // Next returns nullptr when the data is damaged or runs out before the row is complete.
 class TRowSource {
 public:
     TRowSource(const TTIFFImageDescr& d, std::vector<uint8_t>& data, int64_t dataLength, int32_t pixels,
-               int64_t rowBytes)
-        : d_(d), data_(data), length_(dataLength), pixels_(pixels), rowBytes_(rowBytes)
+               int64_t rowBytes, int32_t rows)
+        : d_(d), data_(data), length_(dataLength), pixels_(pixels), rowBytes_(rowBytes), rowsLeft_(rows)
     {
-        if (d.Compression != kNone)
+        if (d.Compression != kNone && !IsDeflate(d.Compression))
             row_.assign(static_cast<size_t>(rowBytes), 0);
         if (d.Compression == kFax3 || d.Compression == kFax4)
             ref_.assign(static_cast<size_t>(rowBytes), 0xFF);
+        differences_ = d.Predictor == 2 && (d.BitsPerSample == 8 || d.BitsPerSample == 16);
     }
     ~TRowSource()
     {
@@ -259,7 +352,9 @@ private:
                            : d_.LzwDecode(data_.data(), rowLength, &lzwState_);
         if (out == nullptr)
             return nullptr;
-        // The decoder owns its buffer; the predictor works on a copy.
+        // The decoder owns its buffer and reads later rows from it; the predictor works on a copy.
+        if (!differences_)
+            return out;
         std::memcpy(row_.data(), out, static_cast<size_t>(rowBytes_));
         return row_.data();
     }
@@ -292,8 +387,9 @@ private:
         return dst;
     }
 
-    // Inflated as a stream, one row at a time: memory stays one row whatever the strip claims,
-    // and rows before a damaged or cut-off spot are kept.
+    // Inflated as a stream, a band of rows at a time: memory stays a band whatever the strip
+    // claims, rows before a damaged or cut-off spot are kept, and the library's window copy
+    // comes once a band instead of once a row.
     uint8_t* NextDeflate()
     {
         if (!zStarted_) {
@@ -301,23 +397,35 @@ private:
             if (inflateInit(&z_) != Z_OK)
                 return nullptr;
             zStarted_ = true;
+            // Every row is served as soon as it is complete, so a bad check value at the end
+            // could not take anything back: it is not computed.
+            inflateValidate(&z_, 0);
             z_.next_in = data_.data();
             z_.avail_in = static_cast<uInt>(std::min<int64_t>(length_, UINT_MAX));
         }
-        if (zEnded_)
+        if (bandNext_ + rowBytes_ <= bandFilled_) {
+            uint8_t* row = row_.data() + bandNext_;
+            bandNext_ += rowBytes_;
+            return row;
+        }
+        if (zEnded_ || rowsLeft_ <= 0)
             return nullptr;
-        int64_t filled = 0;
-        while (filled < rowBytes_) {
-            z_.next_out = row_.data() + filled;
-            z_.avail_out = static_cast<uInt>(std::min<int64_t>(rowBytes_ - filled, UINT_MAX));
+        const int64_t rows = std::clamp<int64_t>(kDeflateBand / rowBytes_, 1, rowsLeft_);
+        if (row_.size() < static_cast<size_t>(rows * rowBytes_))
+            row_.resize(static_cast<size_t>(rows * rowBytes_));
+        rowsLeft_ -= static_cast<int32_t>(rows);
+        bandNext_ = bandFilled_ = 0;
+        while (bandFilled_ < rows * rowBytes_) {
+            z_.next_out = row_.data() + bandFilled_;
+            z_.avail_out = static_cast<uInt>(std::min<int64_t>(rows * rowBytes_ - bandFilled_, UINT_MAX));
             const int rc = inflate(&z_, Z_NO_FLUSH);
-            filled = z_.next_out - row_.data();
+            bandFilled_ = z_.next_out - row_.data();
             if (rc == Z_STREAM_END || rc != Z_OK) {
                 zEnded_ = true;
                 break;
             }
         }
-        return filled == rowBytes_ ? row_.data() : nullptr;
+        return NextDeflate();
     }
 
     const TTIFFImageDescr& d_;
@@ -326,9 +434,12 @@ private:
     int32_t pixels_;
     int64_t rowBytes_;
     int64_t pos_ = 0;  // bytes, or bits for the fax codes
+    int32_t rowsLeft_;  // rows of the block not yet inflated
+    int64_t bandFilled_ = 0, bandNext_ = 0;  // inflated bytes of the band, and the next row's
     std::vector<uint8_t> row_;
     std::vector<uint8_t> ref_;
     void* lzwState_ = nullptr;
+    bool differences_ = false;  // the predictor changes the rows served
     z_stream z_{};
     bool zStarted_ = false;
     bool zEnded_ = false;
@@ -662,7 +773,7 @@ void TTiffDecoder::DecodeBlock(std::vector<uint8_t>& data, int64_t length, int32
     const int64_t rowBytes = RowBytes(width, spp, d_.BitsPerSample);
     const int32_t visibleRows = std::min(rows, d_.Height - y);
     const int32_t visibleWidth = std::min(width, d_.Width - x);
-    TRowSource source(d_, data, length, width, rowBytes);
+    TRowSource source(d_, data, length, width, rowBytes, visibleRows);
     std::vector<uint8_t> spread;
     for (int32_t r = 0; r < visibleRows && !Stopped(); ++r) {
         uint8_t* raw = source.Next();
@@ -686,7 +797,7 @@ void TTiffDecoder::DecodePlanarBlock(std::vector<std::vector<uint8_t>>& data, co
     const int32_t sampleBytes = d_.BitsPerSample == 16 ? 2 : 1;
     std::vector<std::unique_ptr<TRowSource>> sources;
     for (int32_t p = 0; p < planes; ++p)
-        sources.push_back(std::make_unique<TRowSource>(d_, data[p], lengths[p], width, rowBytes));
+        sources.push_back(std::make_unique<TRowSource>(d_, data[p], lengths[p], width, rowBytes, rows));
     std::vector<std::vector<uint8_t>> spread(static_cast<size_t>(planes));
     chunky_.resize(static_cast<size_t>(width) * planes * sampleBytes);
     for (int32_t r = 0; r < rows && !Stopped(); ++r) {
@@ -759,16 +870,13 @@ const uint8_t* TTiffDecoder::PrepareRow(uint8_t* raw, int32_t pixels, int32_t sa
     const int64_t count = int64_t(pixels) * samples;
     if (d_.Predictor == 2 && (d_.Compression == kLzw || IsDeflate(d_.Compression))) {
         if (bits == 8) {
-            for (int64_t i = samples; i < count; ++i)
-                raw[i] = static_cast<uint8_t>(raw[i] + raw[i - samples]);
+            UndoDifferences8(raw, count, samples);
         } else if (bits == 16) {
             // Summed in the file's byte order; the conversion swaps afterwards.
-            for (int64_t i = samples; i < count; ++i) {
-                uint8_t* cur = raw + 2 * i;
-                const auto v = static_cast<uint16_t>(Word(cur) + Word(cur - 2 * samples));
-                cur[d_.Intel ? 0 : 1] = static_cast<uint8_t>(v);
-                cur[d_.Intel ? 1 : 0] = static_cast<uint8_t>(v >> 8);
-            }
+            if (d_.Intel == (std::endian::native == std::endian::little))
+                UndoDifferences16<false>(raw, count, samples);
+            else
+                UndoDifferences16<true>(raw, count, samples);
         }
     }
     const bool widen = bits == 4 || ((bits == 2 || bits == 3 || (bits >= 5 && bits <= 7)) && !IsFax(d_.Compression));
@@ -803,6 +911,10 @@ void TTiffDecoder::ConvertRow(const uint8_t* s, int32_t x, int32_t y, int32_t n,
     const auto un = static_cast<size_t>(n);
     switch (conv_) {
     case TConv::Rgb8:
+        if (spp == 3) {
+            RgbToBgr(s, d, n);
+            break;
+        }
         for (int32_t i = 0; i < n; ++i, s += spp, d += 3) {
             d[0] = s[2];
             d[1] = s[1];

@@ -228,6 +228,165 @@ TEST(TiffLzwDecodeTest, CutAndBitFlippedStripsNeitherOverreadNorHang)
     }
 }
 
+// Strips far longer than a row, so that decoded output must be kept for the strings that
+// point back into it while served rows are dropped: many small rows, a table that lives for
+// millions of bytes (one byte repeated: every string one longer than the last), wide rows.
+TEST(TiffLzwDecodeTest, LongStripsKeepEveryStringTheyPointBackTo)
+{
+    struct TCase {
+        int kind;
+        size_t size;
+        int rowLength;
+    };
+    for (const TCase& c : {TCase{0, 300000, 1}, TCase{4, 400000, 1000}, TCase{1, 9000000, 4097},
+                           TCase{3, 2000000, 18000}, TCase{4, 3000000, 250000}}) {
+        SCOPED_TRACE("data " + std::to_string(c.kind) + " row length " + std::to_string(c.rowLength));
+        const int rows = static_cast<int>(c.size / c.rowLength);
+        const auto pixels = TestData(c.kind, static_cast<size_t>(c.rowLength) * rows, 3);
+        const auto strip = EncodeStrip(pixels, c.rowLength);
+        EXPECT_TRUE(DecodeStrip(strip, c.rowLength, rows) == pixels);
+        EXPECT_TRUE(DecodeStrip(strip, c.rowLength, rows, false) == pixels);
+    }
+}
+
+// A plain decoder, a bit and a byte at a time, to hold the fast one to: every row the same,
+// and a failure at the same row.
+TBytes PlainDecode(const TBytes& strip, int rowLength, int rows)
+{
+    std::vector<TBytes> table(4096);
+    for (int i = 0; i < 256; ++i)
+        table[i] = {static_cast<uint8_t>(i)};
+    int64_t bit = 0;
+    int width = 9, nextFree = 258, prev = -1;
+    bool ended = false;
+    auto read = [&] {
+        if (bit + width > static_cast<int64_t>(strip.size()) * 8)
+            return 257;
+        int code = 0;
+        for (int i = 0; i < width; ++i, ++bit)
+            code = (code << 1) | ((strip[bit >> 3] >> (7 - (bit & 7))) & 1);
+        return code;
+    };
+    auto add = [&](TBytes entry) {
+        if (nextFree >= 4096)
+            return false;
+        table[nextFree++] = std::move(entry);
+        width = nextFree >= 2047 ? 12 : nextFree >= 1023 ? 11 : nextFree >= 511 ? 10 : width;
+        return true;
+    };
+    TBytes out, pending;
+    for (int y = 0; y < rows; ++y) {
+        while (static_cast<int>(pending.size()) < rowLength && !ended) {
+            int code = read();
+            if (code == 256) {
+                nextFree = 258;
+                width = 9;
+                while ((code = read()) == 256) {
+                }
+                if (code == 257) {
+                    ended = true;
+                    break;
+                }
+                if (code > 255)
+                    return out;
+            } else if (code == 257) {
+                ended = true;
+                break;
+            } else if (prev >= 0) {
+                if (code > nextFree)
+                    return out;
+                TBytes entry = table[prev];
+                entry.push_back(code < nextFree ? table[code][0] : table[prev][0]);
+                if (!add(entry))
+                    return out;
+            } else if (code > 255) {
+                return out;
+            }
+            pending.insert(pending.end(), table[code].begin(), table[code].end());
+            prev = code;
+        }
+        pending.resize(std::max<size_t>(pending.size(), rowLength), 0);
+        out.insert(out.end(), pending.begin(), pending.begin() + rowLength);
+        pending.erase(pending.begin(), pending.begin() + rowLength);
+        if (ended)
+            pending.clear();
+    }
+    return out;
+}
+
+TEST(TiffLzwDecodeTest, DamagedAndRandomStreamsDecodeAsAPlainDecoderDoes)
+{
+    std::mt19937 rng(17);
+    // Codes a decoder accepts, drawn at random: strings of every length, codes defined by
+    // their own step, Clear now and then, and at last a code past the next free one.
+    auto randomCodes = [&](int count) {
+        std::vector<std::pair<int, int>> codes = {{256, 9}};
+        int nextFree = 258, width = 9;
+        bool first = true;
+        for (int i = 0; i < count; ++i) {
+            const uint32_t pick = rng() % 100;
+            int code;
+            if (first)
+                code = static_cast<int>(rng() % 256);
+            else if (pick < 2)
+                code = 256;
+            else if (pick < 10)
+                code = nextFree;
+            else
+                code = static_cast<int>(rng() % static_cast<uint32_t>(nextFree));
+            if (nextFree >= 4096 && code != 256)
+                code = 256;
+            codes.push_back({code, width});
+            if (code == 256) {
+                nextFree = 258;
+                width = 9;
+                first = true;
+                continue;
+            }
+            if (!first)
+                ++nextFree;
+            width = nextFree >= 2047 ? 12 : nextFree >= 1023 ? 11 : nextFree >= 511 ? 10 : width;
+            first = false;
+        }
+        codes.push_back({nextFree + 1 < (1 << width) ? nextFree + 1 : 257, width});
+        return Codes(codes);
+    };
+    const auto photo = EncodeStrip(TestData(4, 6000, 2), 60);
+    for (int round = 0; round < 300; ++round) {
+        TBytes strip;
+        int rowLength = 1 + static_cast<int>(rng() % 300);
+        switch (round % 3) {
+        case 0:
+            strip = randomCodes(1 + static_cast<int>(rng() % 6000));
+            break;
+        case 1:
+            strip = photo;
+            rowLength = 60;
+            for (int flips = 0; flips < 3; ++flips)
+                strip[rng() % strip.size()] ^= static_cast<uint8_t>(1 << (rng() % 8));
+            break;
+        default:
+            strip = photo;
+            strip.resize(rng() % strip.size());
+            break;
+        }
+        const int rows = 1 + static_cast<int>(rng() % 150);
+        SCOPED_TRACE("round " + std::to_string(round));
+        const TBytes expected = PlainDecode(strip, rowLength, rows);
+        TBytes got;
+        void* state = nullptr;
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* row =
+                TiffLzwDecompressBounded(strip.data(), static_cast<int64_t>(strip.size()), rowLength, &state);
+            if (!row)
+                break;
+            got.insert(got.end(), row, row + rowLength);
+        }
+        TiffLzwDecompress(nullptr, 0, &state);
+        ASSERT_TRUE(got == expected) << "rows " << got.size() / rowLength << " against " << expected.size() / rowLength;
+    }
+}
+
 TEST(TiffLzwHookTest, TheIOUnitInstallsTheCodersAndRecordsCopyThem)
 {
     IEInitializeIOUnit();

@@ -8,6 +8,7 @@
 #include "imaging/TIEMask.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "tiff_strip_support.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -625,6 +627,101 @@ TEST(TiffStripsCorpus, CompressionsAndLayoutsMatchImageMagick)
                 ++off;
         EXPECT_EQ(off, 0u) << "first differing byte at "
                            << std::distance(ours.begin(), std::mismatch(ours.begin(), ours.end(), ref.begin()).first);
+    }
+}
+
+// Rows with the horizontal predictor as libtiff writes them, in every layout the predictor
+// serves, odd widths, both byte orders, and strips long enough for several inflate bands and
+// for LZW strings pointing far back: the samples come back exactly, alpha into the mask.
+TEST(TiffStripsCorpus, PredictorRowsWrittenByLibtiffComeBackExactly)
+{
+    if (!tiffstrips::HaveLibtiffTools())
+        GTEST_SKIP() << "needs tiffcp and tiffdump";
+    IEInitializeIOUnit();
+    struct Case {
+        int32_t width, height, spp, bits, photometric;
+        const char* options;  // tiffcp's
+    };
+    const Case cases[] = {
+        {333, 500, 1, 8, 1, "-c lzw:2"},  {7, 9, 1, 8, 1, "-c zip:2 -B"},     {1, 5, 1, 8, 1, "-c lzw:2"},
+        {333, 500, 2, 8, 1, "-c zip:2"},  {333, 500, 3, 8, 2, "-c lzw:2 -B"}, {2, 3, 3, 8, 2, "-c lzw:2"},
+        {333, 500, 4, 8, 2, "-c lzw:2"},  {5, 4, 4, 8, 2, "-c zip:2"},        {333, 500, 1, 16, 1, "-c lzw:2 -B"},
+        {333, 500, 1, 16, 1, "-c zip:2"}, {333, 500, 3, 16, 2, "-c zip:2 -B"}, {3, 7, 3, 16, 2, "-c lzw:2"},
+        {333, 500, 3, 16, 2, "-c lzw:2 -r 64"},
+    };
+    plindertest::TTempDir dir("tiffpredictor");
+    std::mt19937 rng(23);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.spp << "x" << c.bits << " bits "
+                                        << c.options);
+        // Smooth ramps with grain, so that the differences are small but not all alike.
+        const int32_t sampleBytes = c.bits / 8;
+        const int32_t rowSamples = c.width * c.spp;
+        Bytes source(static_cast<size_t>(rowSamples) * c.height * sampleBytes);
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t i = 0; i < rowSamples; ++i) {
+                const uint32_t v = static_cast<uint32_t>(i * 97 + y * 31 + rng() % 5) * (c.bits == 16 ? 251 : 1);
+                uint8_t* at = &source[(static_cast<size_t>(y) * rowSamples + i) * sampleBytes];
+                at[0] = static_cast<uint8_t>(v);
+                if (c.bits == 16)
+                    at[1] = static_cast<uint8_t>(v >> 8);
+            }
+        tiffstrips::TPage plain;
+        plain.Width = static_cast<uint32_t>(c.width);
+        plain.Height = static_cast<uint32_t>(c.height);
+        plain.BitsPerSample = static_cast<uint16_t>(c.bits);
+        plain.SamplesPerPixel = static_cast<uint16_t>(c.spp);
+        plain.Photometric = static_cast<uint16_t>(c.photometric);
+        plain.Strips = {source};
+        plindertest::WriteFile(dir / "plain.tif", tiffstrips::BuildTiff(plain));
+        int status = 0;
+        plindertest::Run("/usr/bin/tiffcp " + std::string(c.options) + " " + plindertest::Quote(dir / "plain.tif") +
+                             " " + plindertest::Quote(dir / "coded.tif") + " 2>&1",
+                         &status);
+        ASSERT_EQ(status, 0);
+
+        Bytes file = plindertest::ReadFile(dir / "coded.tif");
+        TCustomMemoryStream stream(file.data(), static_cast<int64_t>(file.size()));
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        params.NativePixelFormat = true;
+        std::unique_ptr<TIEMask> mask;
+        std::atomic<bool> aborted{false};
+        TIEIOProgress progress;
+        progress.Aborting = &aborted;
+        int32_t pages = 0;
+        DecodeTiffFromStream(&bitmap, stream, pages, &params, progress, false, mask, true, false, false, false);
+        ASSERT_FALSE(aborted);
+        ASSERT_EQ(bitmap.Width(), c.width);
+        ASSERT_EQ(bitmap.Height(), c.height);
+        const bool alpha = c.spp == 2 || c.spp == 4;
+        ASSERT_EQ(mask != nullptr, alpha);
+        size_t wrong = 0;
+        for (int32_t y = 0; y < c.height; ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(bitmap.Scanline(y));
+            const uint8_t* src = &source[static_cast<size_t>(y) * rowSamples * sampleBytes];
+            for (int32_t x = 0; x < c.width; ++x) {
+                const uint8_t* px = src + static_cast<size_t>(x) * c.spp * sampleBytes;
+                Bytes want, got;
+                if (c.bits == 16) {  // 16-bit gray and 48-bit pixels hold the samples as they are
+                    want.assign(px, px + c.spp * 2);
+                    got.assign(row + x * c.spp * 2, row + (x + 1) * c.spp * 2);
+                } else if (c.photometric == 1 && c.spp == 1) {
+                    want = {px[0]};
+                    got = {row[x]};
+                } else {
+                    const uint8_t gray = px[0];
+                    want = c.spp == 2 ? Bytes{gray, gray, gray} : Bytes{px[2], px[1], px[0]};
+                    got.assign(row + 3 * x, row + 3 * x + 3);
+                }
+                if (alpha) {
+                    want.push_back(px[c.spp - 1]);
+                    got.push_back(mask->ScanLine(y)[x]);
+                }
+                wrong += want != got;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
     }
 }
 

@@ -78,7 +78,11 @@ inline std::vector<uint8_t> BuildTiff(const TPage& page)
     std::vector<TEntry> entries = {
         {256, 4, 1, page.Width},
         {257, 4, 1, page.Height},
-        {258, 3, page.SamplesPerPixel, page.SamplesPerPixel == 1 ? page.BitsPerSample : bitsAt},
+        // Up to two values fit in the entry itself.
+        {258, 3, page.SamplesPerPixel,
+         page.SamplesPerPixel == 1   ? page.BitsPerSample
+         : page.SamplesPerPixel == 2 ? page.BitsPerSample * 0x10001u
+                                     : bitsAt},
         {259, 3, 1, page.Compression},
         {262, 3, 1, page.Photometric},
         {266, 3, 1, page.FillOrder},
