@@ -78,6 +78,8 @@ size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data)
         return true;
     };
     data.clear();
+    // Room for the rest of the stream at once (within reason) spares the copies of growing.
+    data.reserve(static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 0, int64_t(1) << 26)) + 8);
     while (available(1)) {
         const size_t length = chunk[at++];
         if (length == 0)
