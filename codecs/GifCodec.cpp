@@ -260,10 +260,14 @@ std::unique_ptr<TIEQuantizer> BuildIndices(TIEBitmap* src, TIEBitmap* alphaChann
     for (int32_t y = 0; y < h; ++y) {
         const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
         uint8_t* out = indices.data() + static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x)
-            out[x] = paletted ? row[x]
-                              : static_cast<uint8_t>(
-                                    IndexOf(reinterpret_cast<const TRGB*>(row)[x], quantizer.get(), palette, n));
+        const auto* colours = reinterpret_cast<const TRGB*>(row);
+        if (paletted) {
+            std::memcpy(out, row, static_cast<size_t>(w));
+        } else if (!quantizer->MapRow(colours, out, w, n)) {
+            // A colour the quantizer has no entry for: the nearest entry, pixel by pixel.
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = static_cast<uint8_t>(IndexOf(colours[x], quantizer.get(), palette, n));
+        }
         if (alphaChannel != nullptr) {
             const auto* a = static_cast<const uint8_t*>(alphaChannel->Scanline(y));
             for (int32_t x = 0; x < w; ++x)
