@@ -191,7 +191,9 @@ int32_t WalkBlocks(TStream& stream, const TColorTable& global, bool paramsOnly, 
                 TGifLzwDecompressFunc decode = params.GifLzwDecodeHook ? params.GifLzwDecodeHook : IEGifLzwDecompressHook;
                 const int64_t before = stream.Position();
                 if (decode != nullptr)
-                    decode(&stream, frame.height, frame.width, frame.indices.data(), params.GIF_INTERLACED);
+                    // An empty frame has no buffer: the data are passed over without decoding.
+                    decode(&stream, frame.height, frame.width, pixels > 0 ? frame.indices.data() : nullptr,
+                           params.GIF_INTERLACED);
                 if (decode == nullptr || stream.Position() == before) {
                     progress.Abort();
                     break;

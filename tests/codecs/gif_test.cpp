@@ -352,6 +352,16 @@ TEST(GifRead, FramesTablesTransparencyAndComments)
     EXPECT_EQ(bmptest::ToImage(p->bitmap, nullptr).rgba[0], 0);
     EXPECT_EQ(*ReadGif(none.Done())->bitmap.PixelRGBAddress(0, 0), (TRGB{3, 3, 3}));
 
+    // An empty frame's data are passed over undecoded, however damaged: the frames after it
+    // still count, and the empty frame fails the read.
+    TGifBuilder empty(3, 2, bw, 0);
+    empty.bytes.insert(empty.bytes.end(), {0x2C, 0, 0, 0, 0, 0, 0, 2, 0, 0, 2, 2, 0xFF, 0xFF, 0});
+    empty.Image(3, 2, checker, 2);
+    empty.Image(3, 2, checker, 2);
+    auto e = ReadGif(empty.Done());
+    EXPECT_TRUE(e->aborted);
+    EXPECT_EQ(e->count, 3);
+
     // Parameter-only reads count frames and allocate nothing.
     auto params = ReadGif(five.Done(), 4, false, true);
     EXPECT_FALSE(params->aborted);
