@@ -837,9 +837,7 @@ void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
             if (indexed) {
                 std::memcpy(indices.data(), line, static_cast<size_t>(width));
             } else {
-                const auto* px = static_cast<const TRGB*>(line);
-                for (int32_t x = 0; x < width; ++x)
-                    indices[x] = static_cast<uint8_t>(quantizer.MapColor(px[x]));
+                quantizer.MapRow(static_cast<const TRGB*>(line), indices.data(), width);
             }
             if (rle) {
                 encoded.clear();

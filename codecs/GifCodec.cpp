@@ -55,6 +55,26 @@ bool SkipBlocks(TStream& stream)
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// The frame's indices, in a block that comes zeroed from fresh memory: nothing is written to it
+// before the decoder, and indices the data never reach stay 0.
+class TIndexBuffer {
+public:
+    TIndexBuffer() = default;
+    TIndexBuffer(const TIndexBuffer&) = delete;
+    TIndexBuffer& operator=(const TIndexBuffer&) = delete;
+    ~TIndexBuffer() { IEGlobalFreeAndNil(data_); }
+    bool Allocate(int64_t bytes)
+    {
+        IEGlobalFreeAndNil(data_);
+        data_ = static_cast<uint8_t*>(IEGlobalAllocZeroed(bytes));
+        return data_ != nullptr;
+    }
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+};
+
 struct TFrameInfo {
     bool found = false;
     bool decoded = false;
@@ -62,7 +82,7 @@ struct TFrameInfo {
     int32_t height = 0;
     TColorTable table;  // the table the frame uses
     int transparentIndex = 0;
-    std::vector<uint8_t> indices;
+    TIndexBuffer indices;
 };
 
 // Walks the blocks; fills frame for the requested index. Returns the number of descriptors.
@@ -164,11 +184,16 @@ int32_t WalkBlocks(TStream& stream, const TColorTable& global, bool paramsOnly, 
                     progress.Abort();
                     break;
                 }
-                frame.indices.assign(static_cast<size_t>(pixels), 0);
+                if (!frame.indices.Allocate(pixels)) {
+                    progress.Abort();
+                    break;
+                }
                 TGifLzwDecompressFunc decode = params.GifLzwDecodeHook ? params.GifLzwDecodeHook : IEGifLzwDecompressHook;
                 const int64_t before = stream.Position();
                 if (decode != nullptr)
-                    decode(&stream, frame.height, frame.width, frame.indices.data(), params.GIF_INTERLACED);
+                    // An empty frame has no buffer: the data are passed over without decoding.
+                    decode(&stream, frame.height, frame.width, pixels > 0 ? frame.indices.data() : nullptr,
+                           params.GIF_INTERLACED);
                 if (decode == nullptr || stream.Position() == before) {
                     progress.Abort();
                     break;
@@ -237,10 +262,14 @@ std::unique_ptr<TIEQuantizer> BuildIndices(TIEBitmap* src, TIEBitmap* alphaChann
     for (int32_t y = 0; y < h; ++y) {
         const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
         uint8_t* out = indices.data() + static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x)
-            out[x] = paletted ? row[x]
-                              : static_cast<uint8_t>(
-                                    IndexOf(reinterpret_cast<const TRGB*>(row)[x], quantizer.get(), palette, n));
+        const auto* colours = reinterpret_cast<const TRGB*>(row);
+        if (paletted) {
+            std::memcpy(out, row, static_cast<size_t>(w));
+        } else if (!quantizer->MapRow(colours, out, w, n)) {
+            // A colour the quantizer has no entry for: the nearest entry, pixel by pixel.
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = static_cast<uint8_t>(IndexOf(colours[x], quantizer.get(), palette, n));
+        }
         if (alphaChannel != nullptr) {
             const auto* a = static_cast<const uint8_t*>(alphaChannel->Scanline(y));
             for (int32_t x = 0; x < w; ++x)
@@ -296,6 +325,15 @@ void ReadGifStream(TStream& stream, TIEBitmap* bitmap, int32_t& imageCount, bool
                     for (int i = 0; i < 256; ++i)
                         bitmap->SetPalette(i, map[i]);
                 }
+                // Colours as four bytes, so each pixel is one four-byte store whose last byte the
+                // next pixel overwrites.
+                uint8_t quads[256][4];
+                for (int i = 0; i < 256; ++i) {
+                    quads[i][0] = map[i].b;
+                    quads[i][1] = map[i].g;
+                    quads[i][2] = map[i].r;
+                    quads[i][3] = 0;
+                }
                 for (int32_t y = 0; y < hh; ++y) {
                     const uint8_t* in = frame.indices.data() + static_cast<size_t>(y) * w;
                     auto* row = static_cast<uint8_t*>(bitmap->Scanline(y));
@@ -307,9 +345,10 @@ void ReadGifStream(TStream& stream, TIEBitmap* bitmap, int32_t& imageCount, bool
                     } else if (format == ie8pal) {
                         std::memcpy(row, in, static_cast<size_t>(w));
                     } else {
-                        auto* px = reinterpret_cast<TRGB*>(row);
-                        for (int32_t x = 0; x < w; ++x)
-                            px[x] = map[in[x]];
+                        uint8_t* out = row;
+                        for (int32_t x = 0; x + 1 < w; ++x, out += 3)
+                            std::memcpy(out, quads[in[x]], 4);
+                        std::memcpy(out, quads[in[w - 1]], 3);
                     }
                 }
                 if (params.GIF_TRANSPARENT && !ignoreAlpha) {

@@ -4,6 +4,8 @@
 #include "imaging/zivuviriv.h"
 #include "platform/core/Classes.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -44,98 +46,209 @@ private:
     int32_t row_ = 0;
 };
 
-// Stores decoded indices row by row.
-class TPixelSink {
-public:
-    TPixelSink(uint8_t* pixels, int32_t width, int32_t height, bool interlaced)
-        : pixels_(pixels), width_(width), rows_(height, interlaced)
-    {
-        if (width < 1)
-            rows_ = TRowWalker(0, false);
-    }
-    void Put(uint8_t v)
-    {
-        const int32_t row = rows_.Row();
-        if (row < 0)
-            return;
-        pixels_[static_cast<size_t>(row) * width_ + x_] = v;
-        if (++x_ == width_) {
-            x_ = 0;
-            rows_.Next();
+// The data sub-blocks at the stream's position, joined, with 8 zero bytes after them so codes can
+// be fetched a word at a time; returns the byte count without the padding. The stream is left
+// after the terminator, or at its end when the data stop early.
+size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data)
+{
+    // One read per chunk instead of two per sub-block: a file stream makes a system call for each.
+    constexpr size_t kChunk = size_t(1) << 16;
+    std::vector<uint8_t> chunk(kChunk);
+    int64_t chunkPos = stream.Position();
+    size_t have = 0, at = 0;
+    bool ended = false;
+    // Makes n bytes (at most 256) available from at; false when the stream ends first.
+    auto available = [&](size_t n) {
+        if (have - at >= n)
+            return true;
+        if (ended)
+            return false;
+        std::memmove(chunk.data(), chunk.data() + at, have - at);
+        chunkPos += static_cast<int64_t>(at);
+        have -= at;
+        at = 0;
+        while (have < n) {
+            const int64_t got = stream.Read(chunk.data() + have, static_cast<int64_t>(kChunk - have));
+            if (got <= 0) {
+                ended = true;
+                return false;
+            }
+            have += static_cast<size_t>(got);
         }
+        return true;
+    };
+    data.clear();
+    // Room for the rest of the stream at once (within reason) spares the copies of growing.
+    data.reserve(static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 0, int64_t(1) << 26)) + 8);
+    while (available(1)) {
+        const size_t length = chunk[at++];
+        if (length == 0)
+            break;
+        const bool whole = available(length);
+        const size_t take = std::min(length, have - at);
+        data.insert(data.end(), chunk.data() + at, chunk.data() + at + take);
+        at += take;
+        if (!whole)
+            break;
     }
-
-private:
-    uint8_t* pixels_;
-    int32_t width_;
-    TRowWalker rows_;
-    int32_t x_ = 0;
-};
+    stream.SetPosition(chunkPos + static_cast<int64_t>(at));
+    const size_t size = data.size();
+    data.resize(size + 8, 0);
+    return size;
+}
 
 // Codes of the gathered data, least significant bit first.
 class TCodeReader {
 public:
-    explicit TCodeReader(const std::vector<uint8_t>& data) : data_(data) {}
+    // data holds size bytes and 8 more that may be read but never count.
+    TCodeReader(const uint8_t* data, size_t size) : data_(data), size_(size), limit_(uint64_t(size) * 8) {}
     // False when the data are used up.
     bool Read(int bits, int& code)
     {
-        while (count_ < bits) {
-            if (pos_ >= data_.size())
-                return false;
-            acc_ |= static_cast<uint32_t>(data_[pos_++]) << count_;
-            count_ += 8;
-        }
-        code = static_cast<int>(acc_ & ((1u << bits) - 1));
-        acc_ >>= bits;
-        count_ -= bits;
+        if (bit_ + unsigned(bits) > limit_)
+            return false;
+        code = static_cast<int>((Word(bit_ >> 3) >> (bit_ & 7)) & ((1u << bits) - 1));
+        bit_ += unsigned(bits);
         return true;
     }
-    size_t BytesLeft() const { return data_.size() - pos_; }
+    // Bytes not yet touched by a code.
+    size_t BytesLeft() const { return size_ - static_cast<size_t>((bit_ + 7) >> 3); }
 
 private:
-    const std::vector<uint8_t>& data_;
-    size_t pos_ = 0;
-    uint32_t acc_ = 0;
-    int count_ = 0;
+    uint64_t Word(uint64_t at) const
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            uint64_t w;
+            std::memcpy(&w, data_ + at, 8);
+            return w;
+        } else {
+            uint64_t w = 0;
+            for (int i = 7; i >= 0; --i)
+                w = w << 8 | data_[at + size_t(i)];
+            return w;
+        }
+    }
+    const uint8_t* data_;
+    size_t size_;
+    uint64_t limit_;
+    uint64_t bit_ = 0;
 };
 
+// Stores decoded indices: each code's string goes straight into the buffer while it fits the run
+// of bytes that follow each other there (the whole buffer, or one row when interlaced).
+class TPixelSink {
+public:
+    TPixelSink(uint8_t* pixels, int32_t width, int32_t height, bool interlaced)
+        : pixels_(pixels), width_(width), rows_(width < 1 ? 0 : height, interlaced), interlaced_(interlaced)
+    {
+        if (rows_.Row() < 0)
+            return;
+        out_ = pixels;
+        end_ = interlaced ? pixels + width : pixels + static_cast<size_t>(width) * static_cast<size_t>(height);
+    }
+    bool Full() const { return out_ == nullptr; }
+    size_t Room() const { return static_cast<size_t>(end_ - out_); }
+    // The next length bytes go here; the caller fills them. Only when Room() >= length.
+    uint8_t* Take(size_t length)
+    {
+        uint8_t* at = out_;
+        out_ += length;
+        if (out_ == end_)
+            NextRun();
+        return at;
+    }
+    // A string that crosses the end of the run: bytes in order, beyond the last row dropped.
+    void PutAcross(const uint8_t* bytes, size_t length)
+    {
+        while (length > 0 && out_ != nullptr) {
+            const size_t n = std::min(length, Room());
+            std::memcpy(out_, bytes, n);
+            bytes += n;
+            length -= n;
+            Take(n);
+        }
+    }
+
+private:
+    void NextRun()
+    {
+        if (interlaced_) {
+            rows_.Next();
+            if (rows_.Row() >= 0) {
+                out_ = pixels_ + static_cast<size_t>(rows_.Row()) * static_cast<size_t>(width_);
+                end_ = out_ + width_;
+                return;
+            }
+        }
+        out_ = end_ = nullptr;
+    }
+    uint8_t* pixels_;
+    int32_t width_;
+    TRowWalker rows_;
+    bool interlaced_;
+    uint8_t* out_ = nullptr;
+    uint8_t* end_ = nullptr;
+};
+
+// The string table: each code's last byte, the code before it, its first byte and its length.
+struct TCodeTable {
+    uint16_t prefix[kMaxCodes];
+    uint16_t length[kMaxCodes];
+    uint8_t suffix[kMaxCodes];
+    uint8_t first[kMaxCodes];
+};
+
+// Writes the string of code, last byte first, ending at out[length - 1].
+inline void WriteString(const TCodeTable& t, int code, int clear, uint8_t* out, size_t length)
+{
+    uint8_t* p = out + length - 1;
+    while (code >= clear) {
+        *p-- = t.suffix[code];
+        code = t.prefix[code];
+    }
+    *p = static_cast<uint8_t>(code);
+}
+
 // Decodes the codes; false on a failure that must put the stream back.
-bool DecodeCodes(const std::vector<uint8_t>& data, int minSize, TPixelSink& sink)
+bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink)
 {
     const int clear = 1 << minSize;
     const int end = clear + 1;
     const int firstFree = clear + 2;
-    uint16_t prefix[kMaxCodes];
-    uint8_t suffix[kMaxCodes];
-    uint8_t first[kMaxCodes];  // first byte of each code's string
-    uint8_t stack[kMaxCodes + 1];
+    auto table = std::make_unique<TCodeTable>();
+    TCodeTable& t = *table;
     for (int i = 0; i < clear; ++i) {
-        prefix[i] = 0;
-        suffix[i] = first[i] = static_cast<uint8_t>(i);
+        t.prefix[i] = 0;
+        t.length[i] = 1;
+        t.suffix[i] = t.first[i] = static_cast<uint8_t>(i);
     }
-    TCodeReader reader(data);
-    int size = minSize + 1;
+    uint8_t across[kMaxCodes];
+    auto emit = [&](int code) {
+        if (sink.Full())
+            return;
+        const size_t length = t.length[code];
+        if (sink.Room() >= length) {
+            WriteString(t, code, clear, sink.Take(length), length);
+        } else {
+            WriteString(t, code, clear, across, length);
+            sink.PutAcross(across, length);
+        }
+    };
+    TCodeReader reader(data, size);
+    int bits = minSize + 1;
+    int grow = 1 << bits;
     int next = firstFree;
     int previous = -1;  // -1: the next code follows a clear (or the start)
-    auto emit = [&](int code) {
-        int n = 0;
-        while (code >= clear && n < kMaxCodes) {
-            stack[n++] = suffix[code];
-            code = prefix[code];
-        }
-        stack[n++] = static_cast<uint8_t>(code);
-        while (n > 0)
-            sink.Put(stack[--n]);
-    };
     int code = 0;
-    while (reader.Read(size, code)) {
+    while (reader.Read(bits, code)) {
         if (code == clear) {
             int following = 0;
             // Consecutive clear codes are one.
             bool more = reader.Read(minSize + 1, following);
             while (more && following == clear)
                 more = reader.Read(minSize + 1, following);
-            size = minSize + 1;
+            bits = minSize + 1;
+            grow = 1 << bits;
             next = firstFree;
             previous = -1;
             if (!more)
@@ -156,21 +269,25 @@ bool DecodeCodes(const std::vector<uint8_t>& data, int minSize, TPixelSink& sink
             continue;
         }
         if (code < next) {
+            t.prefix[next] = static_cast<uint16_t>(previous);
+            t.suffix[next] = t.first[code];
+            t.first[next] = t.first[previous];
+            t.length[next] = static_cast<uint16_t>(t.length[previous] + 1);
             emit(code);
-            prefix[next] = static_cast<uint16_t>(previous);
-            suffix[next] = first[code];
-            first[next] = first[previous];
         } else if (code == next) {
-            prefix[next] = static_cast<uint16_t>(previous);
-            suffix[next] = first[previous];
-            first[next] = first[previous];
+            t.prefix[next] = static_cast<uint16_t>(previous);
+            t.suffix[next] = t.first[previous];
+            t.first[next] = t.first[previous];
+            t.length[next] = static_cast<uint16_t>(t.length[previous] + 1);
             emit(code);
         } else {
             return false;
         }
         ++next;
-        if (next == (1 << size) && size < 12)
-            ++size;
+        if (next == grow && bits < 12) {
+            ++bits;
+            grow <<= 1;
+        }
         previous = code;
     }
     return true;
@@ -188,24 +305,12 @@ void GifLzwDecompress(TStream* stream, int32_t height, int32_t width, uint8_t* p
         stream->SetPosition(start);
         return;
     }
-    // Gather the sub-blocks; a stream that ends early ends the data.
     std::vector<uint8_t> data;
-    for (;;) {
-        uint8_t length = 0;
-        if (stream->Read(&length, 1) != 1 || length == 0)
-            break;
-        const size_t at = data.size();
-        data.resize(at + length);
-        const int64_t got = stream->Read(data.data() + at, length);
-        if (got < length) {
-            data.resize(at + static_cast<size_t>(got > 0 ? got : 0));
-            break;
-        }
-    }
-    if (data.empty() || pixels == nullptr)
+    const size_t size = GatherSubBlocks(*stream, data);
+    if (size == 0 || pixels == nullptr)
         return;
     TPixelSink sink(pixels, width, height, interlaced);
-    if (!DecodeCodes(data, minSize, sink))
+    if (!DecodeCodes(data.data(), size, minSize, sink))
         stream->SetPosition(start);
 }
 

@@ -13,7 +13,7 @@ constexpr double kFailedSplit = 17523.6;
 // Round half to even, as the palette arithmetic was defined.
 inline int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
 
-inline uint32_t Key(const TRGB& c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
+inline uint32_t Key(const TRGB& c) { return TExactColourIndex::Key(c); }
 
 struct Box {
     double variance = 0;
@@ -262,13 +262,13 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* image, int32_t, int32_t, int32_t colourCou
             if (k == lastKey)
                 continue;
             lastKey = k;
-            if (exactIndex_.count(k))
+            if (exactIndex_.Find(k) >= 0)
                 continue;
             if (int32_t(exactTable_.size()) == colourCount_) {
                 fits = false;
                 break;
             }
-            exactIndex_.emplace(k, int32_t(exactTable_.size()));
+            exactIndex_.Add(k, int32_t(exactTable_.size()));
             exactTable_.push_back(p[x]);
         }
     }
@@ -278,7 +278,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* image, int32_t, int32_t, int32_t colourCou
         return;
     }
     exactTable_.clear();
-    exactIndex_.clear();
+    exactIndex_.Clear();
 
     split_ = std::make_unique<VarianceSplit>();
     split_->maxColours = colourCount_;
@@ -291,10 +291,8 @@ int32_t TIEQuantizer::FoundColours() const { return split_ ? split_->found : 0; 
 
 int32_t TIEQuantizer::MapColor(const TRGB& colour) const
 {
-    if (exact_) {
-        auto it = exactIndex_.find(Key(colour));
-        return it == exactIndex_.end() ? -1 : it->second;
-    }
+    if (exact_)
+        return exactIndex_.Find(Key(colour));
     if (gray_)
         return colour.r * colourCount_ / 256;
     if (split_)
@@ -310,4 +308,43 @@ int32_t TIEQuantizer::MapColor(const TRGB& colour) const
         return n;
     }
     return 0;
+}
+
+bool TIEQuantizer::MapRow(const TRGB* colours, uint8_t* indices, int32_t count, int32_t limit) const
+{
+    // Every index the tables hold is below the number of entries they were built with.
+    if (exact_) {
+        // Neighbouring pixels often share a colour.
+        bool all = int32_t(exactTable_.size()) <= limit;
+        uint32_t lastKey = 0xFFFFFFFFu;
+        int32_t last = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t k = Key(colours[i]);
+            if (k != lastKey) {
+                lastKey = k;
+                last = exactIndex_.Find(k);
+                all = all && last >= 0;
+            }
+            indices[i] = uint8_t(last);
+        }
+        return all;
+    }
+    if (gray_) {
+        for (int32_t i = 0; i < count; ++i)
+            indices[i] = uint8_t(colours[i].r * colourCount_ / 256);
+        return colourCount_ <= limit;
+    }
+    if (split_) {
+        const uint8_t* map = split_->map;
+        for (int32_t i = 0; i < count; ++i)
+            indices[i] = map[VarianceSplit::Cell(colours[i].r >> 3, colours[i].g >> 3, colours[i].b >> 3)];
+        return split_->found <= limit;
+    }
+    bool all = true;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t q = MapColor(colours[i]);
+        indices[i] = uint8_t(q);
+        all = all && q >= 0 && q < limit;
+    }
+    return all;
 }

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "codecs/ExactColourIndex.h"
 #include "imaging/TIEBitmap.h"
 
 class TIEQuantizer {
@@ -23,6 +23,10 @@ public:
 
     // The palette index of a colour: -1 for a colour missing from an exact palette.
     int32_t MapColor(const TRGB& colour) const;
+    // indices[i] = uint8_t(MapColor(colours[i])) for count colours, in one pass. False when some
+    // colour may have had no index in 0..limit - 1 (limit at most 256); its byte then holds the
+    // cast of what MapColor gave.
+    bool MapRow(const TRGB* colours, uint8_t* indices, int32_t count, int32_t limit = 256) const;
 
     int32_t Method() const { return 1; }
     bool Gray() const { return gray_; }
@@ -36,7 +40,7 @@ private:
     bool gray_ = false;
     bool exact_ = false;
     std::vector<TRGB> exactTable_;
-    std::unordered_map<uint32_t, int32_t> exactIndex_;
+    TExactColourIndex exactIndex_;
     int32_t colourCount_ = 0;
     TIEBitmap* image_ = nullptr;
     std::unique_ptr<VarianceSplit> split_;

@@ -727,6 +727,33 @@ void TIEBitmap::MoveContentTo(TIEBitmap* dest)
     needsAllocation_ = true;
 }
 
+void TIEBitmap::AssignTaking(TIEBitmap* source)
+{
+    TIEBitmap* s = source;
+    // Assign would allocate a heap block here when this bitmap is (or may move to) the heap and
+    // the image stays within its size threshold.
+    const int64_t size = s ? static_cast<int64_t>(s->rowLen_) * s->height_ : 0;
+    const bool heapHere = (location_ == ieHeap && size <= threshold_) || (location_ == ieTempFile && size < threshold_);
+    if (!s || s == this || isAlpha_ || s->isAlpha_ || s->location_ != ieHeap || !s->pixelStart_ || s->memoryNotOwned_ ||
+        s->chunkCount_ != 0 || !heapHere || (vclBitmap_ && bitmapNotOwned_)) {
+        Assign(source);
+        return;
+    }
+    TIEBitmap* sourceAlpha = s->alpha_;
+    s->alpha_ = nullptr;
+    s->MoveContentTo(this);
+    alpha_ = nullptr;
+    if (sourceAlpha) {
+        if (TIEBitmap* alpha = GetAlphaChannel())
+            alpha->Assign(sourceAlpha);
+        s->alpha_ = sourceAlpha;
+        s->RemoveAlphaChannel();
+    }
+    // As after Assign: storage newly allocated clears the all-maximum flag.
+    Full = false;
+    needsAllocation_ = true;
+}
+
 void TIEBitmap::SetWidth(int32_t width)
 {
     Resize(width, true);

@@ -137,6 +137,9 @@ public:
     // Whole-image copies and moves
     void CopyWithoutAlpha(TIEBitmap* source);
     void MoveContentTo(TIEBitmap* dest);
+    // The same result as Assign(source), taking source's pixel memory instead of copying it when
+    // both would keep the pixels in one heap block; source is left empty then, else unchanged.
+    void AssignTaking(TIEBitmap* source);
     void SetWidth(int32_t width);
     void SetHeight(int32_t height);
 

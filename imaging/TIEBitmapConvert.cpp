@@ -218,8 +218,7 @@ void ConvertRows(TIEBitmap* dst, TIEBitmap* src, TIEPixelFormat sf, TIEPixelForm
             case ie24BGR:
                 switch (df) {
                 case ie8pal:
-                    for (int32_t x = 0; x < w; ++x)
-                        d[x] = uint8_t(quantizer->MapColor(TRGB{s[x * 3], s[x * 3 + 1], s[x * 3 + 2]}));
+                    quantizer->MapRow(reinterpret_cast<const TRGB*>(s), d, w);
                     break;
                 case ie8gray: {
                     // Per-channel products from tables: the hot path of gray conversion.

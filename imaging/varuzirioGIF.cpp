@@ -134,7 +134,7 @@ int32_t TVaruzIrIO::SyncLoadFromStreamGIF(TStream& stream)
             const bool last = i >= wanted || i >= count - 1;
             // Only the frame shown is copied out: a copy per frame would keep a second canvas.
             if (count > 0 && last) {
-                fIEBitmap->Assign(shown);
+                fIEBitmap->AssignTaking(shown);
                 fIEBitmap->SetPixelFormat(frameFormat);
             }
             if (count > 0 && OnProgress)

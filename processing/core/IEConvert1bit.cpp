@@ -237,8 +237,7 @@ int32_t IEConvertRowBitDepth(const uint8_t* source, uint8_t* dest, int32_t sourc
         return uint8_t(quantizer->MapColor(TRGB{p[0], p[1], p[2]}));
     };
     if (destBits == 8) {
-        for (int32_t x = 0; x < pixelCount; ++x)
-            dest[x] = index(x);
+        quantizer->MapRow(reinterpret_cast<const TRGB*>(source), dest, pixelCount);
         return pixelCount;
     }
     if (destBits == 4) {

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -351,6 +352,16 @@ TEST(GifRead, FramesTablesTransparencyAndComments)
     EXPECT_EQ(bmptest::ToImage(p->bitmap, nullptr).rgba[0], 0);
     EXPECT_EQ(*ReadGif(none.Done())->bitmap.PixelRGBAddress(0, 0), (TRGB{3, 3, 3}));
 
+    // An empty frame's data are passed over undecoded, however damaged: the frames after it
+    // still count, and the empty frame fails the read.
+    TGifBuilder empty(3, 2, bw, 0);
+    empty.bytes.insert(empty.bytes.end(), {0x2C, 0, 0, 0, 0, 0, 0, 2, 0, 0, 2, 2, 0xFF, 0xFF, 0});
+    empty.Image(3, 2, checker, 2);
+    empty.Image(3, 2, checker, 2);
+    auto e = ReadGif(empty.Done());
+    EXPECT_TRUE(e->aborted);
+    EXPECT_EQ(e->count, 3);
+
     // Parameter-only reads count frames and allocate nothing.
     auto params = ReadGif(five.Done(), 4, false, true);
     EXPECT_FALSE(params->aborted);
@@ -453,6 +464,331 @@ TEST(GifLzw, RoundTripsAndTableFull)
     TCustomMemoryStream b(bad, 4);
     GifLzwDecompress(&b, 1, 1, pixels.data(), false);
     EXPECT_EQ(b.Position(), 0);
+}
+
+namespace {
+
+// The decoder as first written, one code and one byte at a time: the fast paths must give the
+// same pixels and leave the stream at the same position.
+void PlainLzwDecompress(TStream& stream, int32_t height, int32_t width, uint8_t* pixels, bool interlaced)
+{
+    const int64_t start = stream.Position();
+    uint8_t minSize = 0;
+    if (stream.Read(&minSize, 1) != 1 || minSize < 2 || minSize > 9) {
+        stream.SetPosition(start);
+        return;
+    }
+    std::vector<uint8_t> data;
+    for (;;) {
+        uint8_t length = 0;
+        if (stream.Read(&length, 1) != 1 || length == 0)
+            break;
+        uint8_t block[255];
+        const int64_t got = std::max<int64_t>(stream.Read(block, length), 0);
+        data.insert(data.end(), block, block + got);
+        if (got < length)
+            break;
+    }
+    if (data.empty())
+        return;
+    // Row order.
+    std::vector<int32_t> rows;
+    for (int pass = interlaced ? 0 : 3; pass < 4; ++pass)
+        for (int32_t y = interlaced ? std::array{0, 4, 2, 1}[pass] : 0; y < height; y += interlaced ? std::array{8, 8, 4, 2}[pass] : 1)
+            rows.push_back(y);
+    size_t stored = 0;
+    auto put = [&](uint8_t v) {
+        if (width > 0 && stored < rows.size() * size_t(width)) {
+            pixels[size_t(rows[stored / width]) * width + stored % width] = v;
+            ++stored;
+        }
+    };
+    size_t pos = 0;
+    uint32_t acc = 0;
+    int count = 0;
+    auto read = [&](int bits, int& code) {
+        while (count < bits) {
+            if (pos >= data.size())
+                return false;
+            acc |= uint32_t(data[pos++]) << count;
+            count += 8;
+        }
+        code = int(acc & ((1u << bits) - 1));
+        acc >>= bits;
+        count -= bits;
+        return true;
+    };
+    const int clear = 1 << minSize, end = clear + 1, firstFree = clear + 2;
+    std::vector<std::vector<uint8_t>> table(4096);
+    for (int i = 0; i < clear; ++i)
+        table[i] = {uint8_t(i)};
+    int size = minSize + 1, next = firstFree, previous = -1, code = 0;
+    auto fail = [&] { stream.SetPosition(start); };
+    while (read(size, code)) {
+        if (code == clear) {
+            int following = 0;
+            bool more = read(minSize + 1, following);
+            while (more && following == clear)
+                more = read(minSize + 1, following);
+            size = minSize + 1;
+            next = firstFree;
+            previous = -1;
+            if (!more)
+                return;
+            if (following == end)
+                return pos == data.size() ? void() : fail();
+            code = following;
+        } else if (previous >= 0 && next >= 4096) {
+            return fail();
+        } else if (code == end) {
+            return;
+        }
+        if (previous < 0) {
+            if (code >= firstFree)
+                code = 0;
+            for (uint8_t v : table[code])
+                put(v);
+            previous = code;
+            continue;
+        }
+        if (code > next)
+            return fail();
+        std::vector<uint8_t> entry = table[previous];
+        entry.push_back(code < next ? table[code][0] : table[previous][0]);
+        table[next] = entry;
+        for (uint8_t v : table[code])
+            put(v);
+        if (++next == (1 << size) && size < 12)
+            ++size;
+        previous = code;
+    }
+}
+
+// Codes packed as the decoder reads them, its code size followed as the table grows.
+struct TCodeStream {
+    int minSize, clear, end, firstFree;
+    int size, next;
+    bool afterClear = true;
+    std::vector<uint16_t> lengths;  // string length per code, for counting pixels
+    int previous = -1;
+    int64_t pixels = 0;
+    std::vector<uint8_t> bytes;
+    uint32_t acc = 0;
+    int count = 0;
+
+    explicit TCodeStream(int s)
+        : minSize(s), clear(1 << s), end(clear + 1), firstFree(clear + 2), size(s + 1), next(clear + 2), lengths(4096, 1)
+    {
+    }
+    void Put(int code)
+    {
+        acc |= uint32_t(code) << count;
+        count += size;
+        while (count >= 8) {
+            bytes.push_back(uint8_t(acc));
+            acc >>= 8;
+            count -= 8;
+        }
+    }
+    void Clear()
+    {
+        Put(clear);
+        size = minSize + 1;
+        next = firstFree;
+        afterClear = true;
+    }
+    // A code the decoder takes as data (a literal, a table code, or the next free code).
+    void Code(int code)
+    {
+        Put(code);
+        if (afterClear) {
+            afterClear = false;
+            previous = code >= firstFree ? 0 : code;
+            pixels += lengths[previous];
+            return;
+        }
+        if (next < 4096) {
+            lengths[next] = uint16_t(lengths[previous] + 1);
+            pixels += lengths[code];
+            if (++next == (1 << size) && size < 12)
+                ++size;
+        }
+        previous = code;
+    }
+    bool Full() const { return !afterClear && next >= 4096; }
+    // A random data code: mostly recent table codes, some literals, some next-free codes.
+    int Random(std::mt19937& rng) const
+    {
+        if (afterClear || rng() % 4 == 0)
+            return int(rng() % unsigned(clear));
+        if (rng() % 8 == 0)
+            return next;
+        const int low = std::max(firstFree, next - 64);
+        return next > low ? low + int(rng() % unsigned(next - low)) : int(rng() % unsigned(clear));
+    }
+    // The data in sub-blocks of random sizes, with the terminator.
+    std::vector<uint8_t> Blocks(std::mt19937& rng, bool terminate = true) const
+    {
+        std::vector<uint8_t> all = bytes, out = {uint8_t(minSize)};
+        if (count > 0)
+            all.push_back(uint8_t(acc));
+        for (size_t at = 0; at < all.size();) {
+            const size_t n = std::min<size_t>(1 + rng() % 255, all.size() - at);
+            out.push_back(uint8_t(n));
+            out.insert(out.end(), all.begin() + long(at), all.begin() + long(at + n));
+            at += n;
+        }
+        if (terminate)
+            out.push_back(0);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(GifLzw, FastPathsDecodeAsThePlainDecoder)
+{
+    std::mt19937 rng(17);
+    enum Fault { None, PastNext, EarlyEnd, ClearThenEndWithDataLeft, NoClearWhenFull, Truncated, NoTerminator, kFaults };
+    int failures = 0, fills = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const auto fault = Fault(round % kFaults);
+        TCodeStream codes(2 + int(rng() % 8));
+        if (rng() % 2)
+            codes.Clear();
+        const int n = 1 + int(rng() % (round % 5 == 0 ? 12000 : 600));
+        const int faultAt = int(rng() % unsigned(n));
+        for (int i = 0; i < n; ++i) {
+            if (i == faultAt && fault == PastNext && !codes.afterClear) {
+                codes.Put(codes.next + 1 + int(rng() % 3));
+            } else if (i == faultAt && fault == EarlyEnd) {
+                codes.Put(codes.end);
+            } else if (i == faultAt && fault == ClearThenEndWithDataLeft) {
+                codes.Clear();
+                codes.Put(codes.end);
+            }
+            if (codes.Full()) {
+                ++fills;
+                if (fault == NoClearWhenFull) {
+                    codes.Put(int(rng() % 4096));
+                    break;
+                }
+                codes.Clear();
+                if (rng() % 3 == 0)
+                    codes.Clear();  // consecutive clears are one
+            } else if (rng() % (n > 5000 ? 9000u : 150u) == 0) {
+                codes.Clear();
+            }
+            codes.Code(codes.Random(rng));
+        }
+        if (rng() % 3 == 0)
+            codes.Clear();  // then the end code with nothing after it: not a failure
+        if (rng() % 3 != 0)
+            codes.Put(codes.end);
+        std::vector<uint8_t> bytes = {0x21, 0x3B};  // whatever stood before the data
+        const auto blocks = codes.Blocks(rng, fault != NoTerminator);
+        bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+        if (fault == Truncated)
+            bytes.resize(2 + rng() % blocks.size());
+        else if (fault != NoTerminator)
+            bytes.insert(bytes.end(), {0x3B, 0x00, 0x21});
+        // An image smaller or larger than the data, by rows or by pass.
+        const bool interlaced = rng() % 2;
+        const int32_t width = int32_t(rng() % 3 == 0 ? rng() % 5 : 1 + rng() % 70);
+        const int64_t want = std::max<int64_t>(codes.pixels + int64_t(rng() % 41) - 20, 0);
+        const int32_t height = width > 0 ? int32_t(std::min<int64_t>(want / width + rng() % 2, 4000)) : int32_t(rng() % 9);
+        SCOPED_TRACE(testing::Message() << "round " << round << " fault " << fault << " " << width << "x" << height
+                                        << (interlaced ? " interlaced" : ""));
+        const size_t area = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
+        std::vector<uint8_t> expected(area + 8, 0xEE), got(area + 8, 0xEE);
+        TCustomMemoryStream plain(bytes.data(), int64_t(bytes.size())), fast(bytes.data(), int64_t(bytes.size()));
+        plain.SetPosition(2);
+        fast.SetPosition(2);
+        PlainLzwDecompress(plain, height, width, expected.data(), interlaced);
+        GifLzwDecompress(&fast, height, width, got.data(), interlaced);
+        EXPECT_EQ(fast.Position(), plain.Position());
+        failures += plain.Position() == 2;
+        ASSERT_EQ(got, expected);
+    }
+    // Every kind of stream came up, failing ones included.
+    EXPECT_GT(failures, 200);
+    EXPECT_GT(fills, 20);
+}
+
+TEST(GifLzw, DecodesAsGiftopnm)
+{
+    if (access("/usr/bin/giftopnm", X_OK) != 0 || access("/usr/bin/pamtogif", X_OK) != 0)
+        GTEST_SKIP() << "needs netpbm's giftopnm and pamtogif";
+    std::mt19937 rng(23);
+    auto decodeBoth = [](const std::vector<uint8_t>& gif) {
+        const std::string f = Temp("n.gif");
+        WriteFile(f, gif);
+        const auto theirs = plindertest::ParsePnm(plindertest::Run("/usr/bin/giftopnm " + plindertest::Quote(f) + " 2>/dev/null"));
+        std::filesystem::remove(f);
+        auto ours = ReadGif(gif);
+        EXPECT_FALSE(ours->aborted);
+        const TImage mine = bmptest::ToImage(ours->bitmap, nullptr);
+        ASSERT_EQ(mine.w, theirs.w);
+        ASSERT_EQ(mine.h, theirs.h);
+        long differ = 0;
+        for (size_t i = 0; i < size_t(theirs.w) * theirs.h; ++i)
+            differ += std::memcmp(&mine.rgba[i * 4], &theirs.rgb[i * 3], 3) != 0;
+        EXPECT_EQ(differ, 0);
+    };
+
+    // Their encoder: noise that fills the table again and again, and smooth rows with long strings,
+    // each plain and interlaced.
+    for (const bool noise : {true, false})
+        for (const bool interlaced : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (noise ? "noise" : "smooth") << (interlaced ? " interlaced" : ""));
+            const int w = noise ? 301 : 517, h = noise ? 203 : 97;
+            std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int v = noise ? int(rng() % 251) : (x / 9 + y / 5) % 200;
+                    ppm += {char(v), char(255 - v), char(v * 7 % 256)};
+                }
+            const std::string in = Temp("n.ppm");
+            WriteFile(in, std::vector<uint8_t>(ppm.begin(), ppm.end()));
+            const std::string gif = plindertest::Run("/usr/bin/pamtogif " + std::string(interlaced ? "-interlace " : "") +
+                                        plindertest::Quote(in) + " 2>/dev/null");
+            std::filesystem::remove(in);
+            decodeBoth(std::vector<uint8_t>(gif.begin(), gif.end()));
+        }
+
+    // Code streams of our own: every code size, the table filled to 12 bits and cleared at once,
+    // doubled clear codes, strings made of the code being defined.
+    for (int minSize = 2; minSize <= 8; ++minSize) {
+        SCOPED_TRACE(testing::Message() << "code size " << minSize);
+        const int w = 97, h = 61 + 7 * minSize;
+        TCodeStream codes(minSize);
+        codes.Clear();
+        while (codes.pixels < int64_t(w) * h) {
+            if (codes.Full()) {
+                codes.Clear();
+                if (minSize % 2)
+                    codes.Clear();
+            }
+            int code = codes.Random(rng);
+            if (codes.pixels + codes.lengths[code < codes.next ? code : codes.previous] + 1 > int64_t(w) * h)
+                code = int(rng() % unsigned(codes.clear));  // finish with literals
+            codes.Code(code);
+        }
+        codes.Put(codes.end);
+        TGifBuilder b(w, h, {}, 7);
+        b.bytes[10] = 0x80 | 0x70 | 7;  // a 256-entry gray table
+        for (int i = 0; i < 256; ++i)
+            b.bytes.insert(b.bytes.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+        b.bytes.push_back(0x2C);
+        b.Word(0);
+        b.Word(0);
+        b.Word(w);
+        b.Word(h);
+        b.bytes.push_back(minSize % 2 ? 0x40 : 0);
+        const auto blocks = codes.Blocks(rng);
+        b.bytes.insert(b.bytes.end(), blocks.begin(), blocks.end());
+        decodeBoth(b.Done());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

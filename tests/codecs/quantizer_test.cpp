@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -194,4 +195,93 @@ TEST(Quantizer, PhotoErrorComparedWithImageMagick)
         EXPECT_LT(ours, imError * 1.15);
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(Quantizer, LookupAndRowMappingAgreeForEveryKindOfPalette)
+{
+    std::mt19937 rng(9);
+    auto randomColour = [&rng] { return TRGB{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}; };
+    // Colours of one image: n distinct ones (many alike in their low bits, so they crowd the same
+    // slots of a hashed table), each used several times in a shuffled order.
+    auto imageOf = [&](int distinct) {
+        std::vector<TRGB> colours;
+        for (int i = 0; colours.size() < size_t(distinct); ++i) {
+            const TRGB c = i % 2 ? randomColour() : TRGB{uint8_t(i / 2), uint8_t(i % 7 * 32), uint8_t(i / 2 * 64)};
+            if (std::find(colours.begin(), colours.end(), c) == colours.end())
+                colours.push_back(c);
+        }
+        auto b = std::make_unique<TIEBitmap>();
+        b->Allocate(61, 29, ie24BGR);
+        std::vector<TRGB> pixels;
+        for (int i = 0; i < 61 * 29; ++i)
+            pixels.push_back(colours[size_t(i < distinct ? i : int(rng() % unsigned(distinct)))]);
+        std::shuffle(pixels.begin() + distinct, pixels.end(), rng);
+        for (int y = 0; y < 29; ++y)
+            for (int x = 0; x < 61; ++x)
+                *b->PixelRGBAddress(x, y) = pixels[size_t(y) * 61 + x];
+        return b;
+    };
+    auto paletted = std::make_unique<TIEBitmap>();
+    paletted->Allocate(8, 8, ie8pal);
+    for (int i = 0; i < 256; ++i)
+        paletted->SetPalette(i, TRGB{uint8_t(i), uint8_t(i * 3), uint8_t(i & 0xF0)});
+    auto gray = std::make_unique<TIEBitmap>();
+    gray->Allocate(5, 5, ie24BGR);
+    gray->Fill(0x333333);
+
+    struct Case {
+        const char* name;
+        TIEBitmap* image;
+        int count;
+        bool exact;
+    };
+    auto few = imageOf(7), full = imageOf(256), over = imageOf(257), photo = Photo(64, 48);
+    const Case cases[] = {
+        {"7 colours", few.get(), 256, true},        {"256 colours", full.get(), 256, true},
+        {"257 colours", over.get(), 256, false},    {"7 colours in 7 entries", few.get(), 7, true},
+        {"photo in 50 entries", photo.get(), 50, false}, {"gray", gray.get(), 16, false},
+        {"paletted", paletted.get(), 256, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TRGB> pal(256, TRGB{7, 7, 7});
+        TIEQuantizer q(c.image, 0, -1, c.count, 255, pal.data());
+        EXPECT_EQ(q.Exact(), c.exact);
+        // The image's own colours, their neighbours one level off, and colours from anywhere.
+        std::vector<TRGB> queries;
+        std::set<uint32_t> distinct;
+        if (c.image->PixelFormat() == ie24BGR)
+            for (int y = 0; y < c.image->Height(); ++y)
+                for (int x = 0; x < c.image->Width(); ++x) {
+                    TRGB p = *c.image->PixelRGBAddress(x, y);
+                    distinct.insert(uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b);
+                    queries.push_back(p);
+                    p.g ^= 1;
+                    queries.push_back(p);
+                }
+        for (int i = 0; i < 3000; ++i)
+            queries.push_back(i % 3 ? randomColour() : TRGB{uint8_t(i), uint8_t(i * 3), uint8_t(i & 0xF0)});
+        std::vector<uint8_t> row(queries.size());
+        bool allFound = true;
+        for (size_t i = 0; i < queries.size(); ++i) {
+            const int32_t m = q.MapColor(queries[i]);
+            if (c.exact) {
+                // The position among the image's colours at the head of the palette, -1 when absent.
+                const auto end = pal.begin() + long(distinct.size());
+                const auto at = std::find(pal.begin(), end, queries[i]);
+                ASSERT_EQ(m, at == end ? -1 : int32_t(at - pal.begin())) << i;
+            }
+            allFound = allFound && m >= 0 && m < 256;
+            row[i] = uint8_t(m);
+        }
+        std::vector<uint8_t> mapped(queries.size(), 0xAB);
+        EXPECT_EQ(q.MapRow(queries.data(), mapped.data(), int32_t(queries.size())), allFound);
+        EXPECT_EQ(mapped, row);
+        if (!c.exact && c.image->PixelFormat() == ie24BGR) {
+            // A limit below the entries made is reported.
+            const int32_t made = q.Gray() ? c.count : q.FoundColours();
+            EXPECT_TRUE(q.MapRow(queries.data(), mapped.data(), int32_t(queries.size()), made));
+            EXPECT_FALSE(q.MapRow(queries.data(), mapped.data(), int32_t(queries.size()), made - 1));
+        }
+    }
 }

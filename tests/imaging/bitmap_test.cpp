@@ -487,6 +487,92 @@ TEST(Bitmap, MoveContentToHandsOverWithoutCopying)
     EXPECT_EQ(temp.Files(), 0);
 }
 
+// Everything a reader of the bitmap can see, as text, for comparing two bitmaps.
+std::string Visible(TIEBitmap& b)
+{
+    std::string s = std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + " format " +
+        std::to_string(int(b.PixelFormat())) + " at " + std::to_string(int(b.Location())) + " row " +
+        std::to_string(b.RowLen()) + " full " + std::to_string(b.Full) + " mode " + std::to_string(b.BWConversionMode) +
+        " needs " + std::to_string(b.NeedsAllocation()) + " palette " + std::to_string(b.PaletteLength()) + ":";
+    for (int32_t i = 0; i < b.PaletteLength(); ++i) {
+        TRGB c;
+        b.GetPalette(i, c);
+        s += std::to_string(c.r + c.g * 7 + c.b * 13) + ",";
+    }
+    for (int32_t r = 0; r < b.Height(); ++r) {
+        const auto* p = static_cast<const uint8_t*>(b.Scanline(r));
+        s += "|" + std::string(reinterpret_cast<const char*>(p), size_t(b.RowLen()));
+    }
+    if (b.HasAlphaChannel())
+        s += " alpha " + Visible(*b.GetAlphaChannel());
+    return s;
+}
+
+TEST(Bitmap, AssignTakingEndsAsAssignDoes)
+{
+    TempFolderScope temp;
+    constexpr int64_t kNone = INT64_MAX;
+    struct Target {
+        const char* name;
+        TIELocation location;
+        int64_t threshold;  // beside the image's size in bytes, or kNone
+        bool holdsAnImage;
+        bool taken;  // the source's memory is taken over
+    };
+    const Target targets[] = {
+        {"new", ieTempFile, kNone, false, true},
+        {"new, the image at the threshold", ieTempFile, 0, false, false},
+        {"new, the image under the threshold", ieTempFile, 1, false, true},
+        {"heap", ieHeap, kNone, true, true},
+        {"heap, the image at the threshold", ieHeap, 0, true, true},
+        {"heap, the image over the threshold", ieHeap, -1, true, false},
+        {"platform bitmap", ieTBitmap, kNone, true, false},
+    };
+    struct Source {
+        const char* name;
+        TIEPixelFormat format;
+        TIELocation location;
+        bool alpha, full;
+    };
+    const Source sources[] = {
+        {"24-bit", ie24BGR, ieHeap, false, true},
+        {"paletted with alpha", ie8pal, ieHeap, true, false},
+        {"in a file", ie24BGR, ieTempFile, false, false},
+    };
+    for (const Target& t : targets)
+        for (const Source& so : sources) {
+            SCOPED_TRACE(std::string(t.name) + " from " + so.name);
+            const int64_t size = IEBitmapRowLen(7, IEPixelFormatBits[so.format], 32) * 5;
+            std::unique_ptr<TIEBitmap> dst[2], src[2];
+            for (int k = 0; k < 2; ++k) {
+                dst[k] = std::make_unique<TIEBitmap>();
+                dst[k]->SetSizeThreshold(t.threshold == kNone ? kNone : size + t.threshold);
+                dst[k]->SetLocation(t.location);
+                if (t.holdsAnImage) {
+                    dst[k]->Allocate(3, 2, ie8pal);
+                    dst[k]->GetAlphaChannel();
+                }
+                src[k] = MakeIn(so.location, 7, 5, so.format);
+                WritePattern(*src[k], src[k]->RowLen());
+                src[k]->SetPalette(3, TRGB{1, 2, 3});
+                src[k]->BWConversionMode = 0;
+                src[k]->Full = so.full;
+                if (so.alpha)
+                    static_cast<uint8_t*>(src[k]->GetAlphaChannel()->Scanline(1))[2] = 77;
+            }
+            void* row = src[1]->Scanline(3);
+            dst[0]->Assign(src[0].get());
+            dst[1]->AssignTaking(src[1].get());
+            EXPECT_EQ(Visible(*dst[1]), Visible(*dst[0]));
+            const bool taken = t.taken && so.location == ieHeap;
+            EXPECT_EQ(dst[1]->Scanline(3) == row, taken);
+            EXPECT_EQ(src[1]->IsEmpty(), taken);
+            if (!taken) {
+                EXPECT_EQ(Visible(*src[1]), Visible(*src[0]));
+            }
+        }
+}
+
 TEST(Bitmap, EncapsulatedMemoryIsUsedInPlaceAndNeverFreed)
 {
     alignas(64) uint8_t pixels[8 * 3] = {};
