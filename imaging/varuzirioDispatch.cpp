@@ -187,6 +187,10 @@ void TVaruzIrIO::DispatchFileLoad(const std::filesystem::path& fileName, int32_t
     case ioGIF: LoadFromFileGIF(fileName); return;
     case ioTIFF: LoadFromFileTIFF(fileName); return;
     case ioRAW: LoadFromFileRAW(fileName); return;
+    case ioPCX: LoadFromFilePCX(fileName); return;
+    case ioDCX: LoadFromFileDCX(fileName); return;
+    case ioPXM: LoadFromFilePXM(fileName); return;
+    case ioWBMP: LoadFromFileWBMP(fileName); return;
     // Metafile import and video frames are not part of this build; PostScript and PDF are
     // written only.
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
@@ -265,6 +269,10 @@ void TVaruzIrIO::DispatchStreamLoad(TStream& stream, int32_t fileType)
     case ioGIF: LoadFromStreamGIF(stream); return;
     case ioTIFF: LoadFromStreamTIFF(stream); return;
     case ioRAW: LoadFromStreamRAW(stream); return;
+    case ioPCX: LoadFromStreamPCX(stream); return;
+    case ioDCX: LoadFromStreamDCX(stream); return;
+    case ioPXM: LoadFromStreamPXM(stream); return;
+    case ioWBMP: LoadFromStreamWBMP(stream); return;
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
     default: LoadFromStreamCodec(stream, fileType); return;
     }
@@ -368,6 +376,10 @@ void TVaruzIrIO::SaveToFileBuiltin(const std::filesystem::path& fileName, int32_
     case ioPNG: return SaveToFilePNG(fileName);
     case ioGIF: return SaveToFileGIF(fileName);
     case ioTIFF: return SaveToFileTIFF(fileName);
+    case ioPCX: return SaveToFilePCX(fileName);
+    case ioDCX: return SaveToFileDCX(fileName);
+    case ioPXM: return SaveToFilePXM(fileName);
+    case ioWBMP: return SaveToFileWBMP(fileName);
     default: return SaveToFileCodec(fileName, fileType);
     }
 }
@@ -385,6 +397,14 @@ void TVaruzIrIO::SaveToStreamFormat(TStream& stream, int32_t fileType)
             SaveToStreamGIF(stream);
         else if (fileType == ioTIFF)
             SaveToStreamTIFF(stream);
+        else if (fileType == ioPCX)
+            SaveToStreamPCX(stream);
+        else if (fileType == ioDCX)
+            SaveToStreamDCX(stream);
+        else if (fileType == ioPXM)
+            SaveToStreamPXM(stream);
+        else if (fileType == ioWBMP)
+            SaveToStreamWBMP(stream);
         else
             SaveToStreamCodec(stream, fileType);
         return;
