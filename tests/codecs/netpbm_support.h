@@ -229,4 +229,19 @@ inline Bytes TestPpm(int w, int h)
     return b;
 }
 
+// A picture of exactly n distinct colours (n <= 256), none of them gray: P6 bytes.
+inline Bytes FewColourPpm(int w, int h, int n)
+{
+    const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    Bytes b(head.begin(), head.end());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = (x * 3 + y * 5) % n;
+            b.push_back(static_cast<uint8_t>(i));
+            b.push_back(static_cast<uint8_t>(255 - i));
+            b.push_back(static_cast<uint8_t>(i * 7 / 3 + 1));
+        }
+    return b;
+}
+
 }  // namespace netpbmtest

@@ -57,17 +57,21 @@ const TCase kCases[] = {
     {"P3 65535", "pamdepth 65535 src.ppm | pnmtoplainpnm", 8, 3},
 };
 
-// Makes every case's file from a 37 x 23 picture; empty when netpbm is missing.
-std::vector<std::pair<const TCase*, Bytes>> NetpbmFiles(const plindertest::TTempDir& dir)
+// Every case's file, made once from a 37 x 23 picture; empty when netpbm is missing.
+const std::vector<std::pair<const TCase*, Bytes>>& NetpbmFiles()
 {
-    std::vector<std::pair<const TCase*, Bytes>> files;
-    if (!HaveTool("pamdepth") || !HaveTool("pnmtoplainpnm"))
-        return files;
-    WriteFile(dir / "src.ppm", TestPpm(37, 23));
-    for (const TCase& c : kCases) {
-        Sh("cd " + Quote(dir.Path()) + " && " + c.command + " > case.pnm");
-        files.emplace_back(&c, ReadFile(dir / "case.pnm"));
-    }
+    static const std::vector<std::pair<const TCase*, Bytes>> files = [] {
+        std::vector<std::pair<const TCase*, Bytes>> made;
+        if (!HaveTool("pamdepth") || !HaveTool("pnmtoplainpnm"))
+            return made;
+        plindertest::TTempDir dir("pnmcases");
+        WriteFile(dir / "src.ppm", TestPpm(37, 23));
+        for (const TCase& c : kCases) {
+            Sh("cd " + Quote(dir.Path()) + " && " + c.command + " > case.pnm");
+            made.emplace_back(&c, ReadFile(dir / "case.pnm"));
+        }
+        return made;
+    }();
     return files;
 }
 
@@ -76,7 +80,7 @@ std::vector<std::pair<const TCase*, Bytes>> NetpbmFiles(const plindertest::TTemp
 TEST(PnmNetpbm, EveryKindDepthAndMaxvalMatchesNetpbmsDecode)
 {
     plindertest::TTempDir dir("pnm");
-    const auto files = NetpbmFiles(dir);
+    const auto& files = NetpbmFiles();
     if (files.empty())
         GTEST_SKIP() << "needs netpbm";
     for (const auto& [c, bytes] : files) {
@@ -378,8 +382,7 @@ TEST(MetafileTest, RecognisesPlaceableAndPlainMetafilesAndEnhancedOnes)
 
 TEST(PnmRead, TruncationAndBitFlipSweep)
 {
-    plindertest::TTempDir dir("pnmsweep");
-    const auto files = NetpbmFiles(dir);
+    const auto& files = NetpbmFiles();
     if (files.empty())
         GTEST_SKIP() << "needs netpbm";
     const TReader read = [](TStream& s, TDecoded& d, TIEIOProgress& p) {
