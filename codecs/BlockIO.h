@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // Hands out the bytes of a stream from its position on. The stream runs ahead of what was handed
@@ -56,7 +57,7 @@ public:
                     break;
             }
             const int64_t n = std::min<int64_t>(count - done, len_ - pos_);
-            std::memcpy(d + done, buffer_.data() + pos_, static_cast<size_t>(n));
+            std::memcpy(d + done, buffer_.get() + pos_, static_cast<size_t>(n));
             pos_ += n;
             done += n;
         }
@@ -81,9 +82,13 @@ private:
     {
         if (ended_)
             return false;
-        if (buffer_.empty())
-            buffer_.resize(static_cast<size_t>(block_));
-        len_ = std::max<int64_t>(0, stream_.Read(buffer_.data(), block_));
+        if (!buffer_) {
+            // A small stream needs no full block.
+            const int64_t left = std::max<int64_t>(0, stream_.Size() - stream_.Position());
+            block_ = std::clamp<int64_t>(left, 16, block_);
+            buffer_.reset(new uint8_t[static_cast<size_t>(block_)]);
+        }
+        len_ = std::max<int64_t>(0, stream_.Read(buffer_.get(), block_));
         pos_ = 0;
         if (len_ == 0)
             ended_ = true;
@@ -92,7 +97,7 @@ private:
 
     TStream& stream_;
     int64_t block_;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
     int64_t pos_ = 0;
     int64_t len_ = 0;
     bool ended_ = false;
