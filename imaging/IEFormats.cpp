@@ -1,6 +1,10 @@
 #include "imaging/IEFormats.h"
 
 #include "codecs/BMPCodec.h"
+#include "codecs/DcxCodec.h"
+#include "codecs/PcxCodec.h"
+#include "codecs/PnmCodec.h"
+#include "codecs/WbmpCodec.h"
 #include "codecs/GifCodec.h"
 #include "codecs/GifLzw.h"
 #include "codecs/Jpeg2000Codec.h"
@@ -155,6 +159,55 @@ void RawRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool par
     ReadRawStream(stream, bitmap, params, paramsOnly, progress);
 }
 
+void PcxRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+             std::unique_ptr<TIEMask>&)
+{
+    DecodePcxFromStream(stream, bitmap, params, stream.Size() - stream.Position(), progress, paramsOnly);
+}
+
+void PcxWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    EncodePcxToStream(stream, bitmap, params, progress);
+}
+
+void DcxRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+             std::unique_ptr<TIEMask>&)
+{
+    ReadDcxStream(stream, bitmap, params, progress, paramsOnly);
+}
+
+// A save makes a new one-page file: the image is its first page whatever page was loaded.
+void DcxWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    const int32_t page = params.DCX_IMAGEINDEX;
+    params.DCX_IMAGEINDEX = 0;
+    stream.SetSize(0);
+    InsertDcxPage(stream, bitmap, params, progress);
+    params.DCX_IMAGEINDEX = page;
+}
+
+void PnmRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+             std::unique_ptr<TIEMask>&)
+{
+    ReadPnmStream(stream, bitmap, params, paramsOnly, progress);
+}
+
+void PnmWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    WritePnmStream(stream, bitmap, params, progress);
+}
+
+void WbmpRead(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, TIEIOProgress& progress,
+              std::unique_ptr<TIEMask>&)
+{
+    ReadWbmpStream(stream, bitmap, params, paramsOnly, progress);
+}
+
+void WbmpWrite(TStream& stream, TIEBitmap* bitmap, TIOParamsVals&, TIEIOProgress& progress)
+{
+    WriteWbmpStream(stream, bitmap, progress);
+}
+
 void InstallLzwHooks()
 {
     // The GIF and TIFF codecs install their coders here when they are part of the build.
@@ -185,7 +238,7 @@ const TBuiltinLine kBuiltins[] = {
     {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", ppTIFF, R | W, {TiffRead, nullptr, false}},
     {ioGIF, "CompuServe Bitmap", "GIF", ppGIF, R | W, {GifRead, GifWrite, false}},
     {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE", ppJPEG, R | W, {JpegRead, JpegWrite, true}},
-    {ioPCX, "PaintBrush", "PCX", ppPCX, R | W, {nullptr, nullptr, true}},
+    {ioPCX, "PaintBrush", "PCX", ppPCX, R | W, {PcxRead, PcxWrite, true}},
     {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, R | W, {BmpRead, BmpWrite, false}},
     {ioICO, "Windows Icon", "ICO", 0, R | W, {IcoRead, IcoWrite, true}},
     {ioCUR, "Windows Cursor", "CUR", 0, R, {CurRead, nullptr, false}},
@@ -193,13 +246,13 @@ const TBuiltinLine kBuiltins[] = {
     {ioWMF, "Windows Metafile", "WMF", 0, R, {nullptr, nullptr, false}},
     {ioEMF, "Enhanced Windows Metafile", "EMF", 0, R, {nullptr, nullptr, false}},
     {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, R | W, {TgaRead, TgaWrite, true}},
-    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, R | W, {nullptr, nullptr, true}},
-    {ioWBMP, "Wireless Bitmap", "WBMP", 0, R | W, {nullptr, nullptr, true}},
+    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, R | W, {PnmRead, PnmWrite, true}},
+    {ioWBMP, "Wireless Bitmap", "WBMP", 0, R | W, {WbmpRead, WbmpWrite, true}},
     {ioJP2, "JPEG2000", "JP2", ppJ2000, R | W, {Jpeg2000Read, Jp2Write, true}},
     {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, R | W, {Jpeg2000Read, J2kWrite, true}},
     {ioPS, "PostScript Level 2", "PS;EPS", 0, W, {nullptr, nullptr, true}},
     {ioPDF, "Adobe PDF", "PDF", 0, W, {nullptr, nullptr, true}},
-    {ioDCX, "Multipage PCX", "DCX", 0, R | W, {nullptr, nullptr, false}},
+    {ioDCX, "Multipage PCX", "DCX", 0, R | W, {DcxRead, DcxWrite, false}},
     {ioRAW, "Camera RAW", "CRW;CR2;DNG;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;ARW;RW2;SR2;MRW;DCR;SRW;NRW;RWL", 0, R,
      {RawRead, nullptr, false}},
 };

@@ -212,6 +212,30 @@ public:
     void LoadFromFileCIFF(const std::filesystem::path& fileName);
     void LoadFromStreamCIFF(TStream& stream);
 
+    // --- PCX and DCX ---
+    // The PCX stream load takes a "PCX2" stream header (or the older "PCX" one) when
+    // StreamHeaders is on and fails without one; the save writes the header only over a complete
+    // image. DCX loads read page DCX_IMAGEINDEX; DCX saves make a one-page file.
+    void LoadFromFilePCX(const std::filesystem::path& fileName);
+    void LoadFromStreamPCX(TStream& stream);
+    void SaveToFilePCX(const std::filesystem::path& fileName);
+    void SaveToStreamPCX(TStream& stream);
+    void LoadFromFileDCX(const std::filesystem::path& fileName);
+    void LoadFromStreamDCX(TStream& stream);
+    void SaveToFileDCX(const std::filesystem::path& fileName);
+    void SaveToStreamDCX(TStream& stream);
+
+    // --- PNM and WBMP ---
+    // SaveToFilePXM keeps a 48-bit image at 16 bits per channel; the stream save writes 8.
+    void LoadFromFilePXM(const std::filesystem::path& fileName);
+    void LoadFromStreamPXM(TStream& stream);
+    void SaveToFilePXM(const std::filesystem::path& fileName);
+    void SaveToStreamPXM(TStream& stream);
+    void LoadFromFileWBMP(const std::filesystem::path& fileName);
+    void LoadFromStreamWBMP(TStream& stream);
+    void SaveToFileWBMP(const std::filesystem::path& fileName);
+    void SaveToStreamWBMP(TStream& stream);
+
     // --- Stream header of stream saves (JPEG "JFIF", TIFF "TIFF", PCX "PCX2") ---
     // Writes the 12 reserved bytes at the stream's position; returns that position.
     static int64_t BeginStreamHeader(TStream& stream, bool& failed);
@@ -315,6 +339,7 @@ protected:
     void SyncLoadFromStreamCUR(TStream& stream, bool dpiToView);
     void SyncSaveToStreamICO(TStream& stream, TSafeFileStream* commit);
     void SyncSaveToStreamTIFF(TStream& stream, bool streamHeader, TSafeFileStream* commit);
+    void SyncLoadFromStreamPCX(TStream& stream, bool streamHeader);
     // The IPTC list written back into the JPEG marker list before a JPEG save.
     void RefreshJpegMarkers();
     // Commits a file save; a failed commit is a failed save.
@@ -388,6 +413,8 @@ int32_t IEJpegQualityOfStream(TStream& stream);
 int32_t IEJpegQualityOfFile(const std::filesystem::path& fileName);
 // The picture count of an icon file's header; raises when the file cannot be opened.
 int32_t IEICOImageCount(const std::filesystem::path& fileName);
+// The number of pages of a DCX file (its page table's entries).
+int32_t IEDCXImageCount(const std::filesystem::path& fileName);
 // The EXIF fields a file save must not leave empty or out of range (errors are the caller's).
 // A resolution not above 0 takes DPIX or DPIY when dpiFallback and that is 1 or more, else 72.
 void IEApplyExifSaveDefaults(TIOParamsVals& params, TIEBitmap* bitmap, bool dpiFallback);

@@ -192,6 +192,10 @@ void TVaruzIrIO::DispatchFileLoad(const std::filesystem::path& fileName, int32_t
     case ioJ2K: LoadFromFileJ2K(fileName); return;
     case ioICO: LoadFromFileICO(fileName); return;
     case ioCUR: LoadFromFileCUR(fileName); return;
+    case ioPCX: LoadFromFilePCX(fileName); return;
+    case ioDCX: LoadFromFileDCX(fileName); return;
+    case ioPXM: LoadFromFilePXM(fileName); return;
+    case ioWBMP: LoadFromFileWBMP(fileName); return;
     // Metafile import and video frames are not part of this build; PostScript and PDF are
     // written only.
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
@@ -275,6 +279,10 @@ void TVaruzIrIO::DispatchStreamLoad(TStream& stream, int32_t fileType)
     case ioJ2K: LoadFromStreamJ2K(stream); return;
     case ioICO: LoadFromStreamICO(stream); return;
     case ioCUR: LoadFromStreamCUR(stream); return;
+    case ioPCX: LoadFromStreamPCX(stream); return;
+    case ioDCX: LoadFromStreamDCX(stream); return;
+    case ioPXM: LoadFromStreamPXM(stream); return;
+    case ioWBMP: LoadFromStreamWBMP(stream); return;
     case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
     default: LoadFromStreamCodec(stream, fileType); return;
     }
@@ -382,6 +390,10 @@ void TVaruzIrIO::SaveToFileBuiltin(const std::filesystem::path& fileName, int32_
     case ioJP2: return SaveToFileJP2(fileName);
     case ioJ2K: return SaveToFileJ2K(fileName);
     case ioICO: return SaveToFileICO(fileName);
+    case ioPCX: return SaveToFilePCX(fileName);
+    case ioDCX: return SaveToFileDCX(fileName);
+    case ioPXM: return SaveToFilePXM(fileName);
+    case ioWBMP: return SaveToFileWBMP(fileName);
     default: return SaveToFileCodec(fileName, fileType);
     }
 }
@@ -407,6 +419,14 @@ void TVaruzIrIO::SaveToStreamFormat(TStream& stream, int32_t fileType)
             SaveToStreamJ2K(stream);
         else if (fileType == ioICO)
             SaveToStreamICO(stream);
+        else if (fileType == ioPCX)
+            SaveToStreamPCX(stream);
+        else if (fileType == ioDCX)
+            SaveToStreamDCX(stream);
+        else if (fileType == ioPXM)
+            SaveToStreamPXM(stream);
+        else if (fileType == ioWBMP)
+            SaveToStreamWBMP(stream);
         else
             SaveToStreamCodec(stream, fileType);
         return;
