@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -331,10 +332,10 @@ void PostScriptEndDocument(PostScriptContext* context, TStream& stream)
 {
     if (context == nullptr)
         return;
+    const std::unique_ptr<PostScriptContext> owner(context);
     stream.SetPosition(context->EndOfPages);
     for (const char* s : {"%%Trailer", "end", "%%EOF"})
         IEStreamWriteLine(stream, s);
-    delete context;
 }
 
 void WritePostScriptStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)

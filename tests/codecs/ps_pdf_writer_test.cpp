@@ -542,25 +542,60 @@ TEST(PdfWriter, PagesPlacementAndInformation)
         EXPECT_EQ(Compare(pages[i], *images[i]).max, 0) << "page " << i + 1;
 }
 
-// Saving through the I/O component by extension, from a multi-page source.
-TEST(PdfWriter, SavedByExtension)
+// Saving through the I/O component: by extension, and a multi-page PDF from the pages of a
+// multi-page TIFF.
+TEST(PdfWriter, ThroughTheIOComponent)
 {
-    if (!HaveTool("qpdf") || !HaveTool("gs"))
-        GTEST_SKIP() << "qpdf or gs are not installed";
+    if (!HaveTool("qpdf") || !HaveTool("pdftoppm") || !HaveTool("pdfinfo"))
+        GTEST_SKIP() << "qpdf or poppler-utils are not installed";
     TTempDir dir("pdfio");
+    std::vector<std::unique_ptr<TIEBitmap>> images;
+    images.push_back(Colour(32, 16, 3));
+    images.push_back(Bilevel(32, 16));
     TVaruzIrIO io;
-    io.IEBitmap()->Allocate(32, 16, ie24BGR);
-    auto src = Colour(32, 16, 3);
-    for (int y = 0; y < 16; ++y)
-        std::memcpy(io.IEBitmap()->Scanline(y), src->Scanline(y), 32 * 3);
-    for (const char* name : {"a.pdf", "a.ps", "a.eps"}) {
-        io.SaveToFileByExtension(dir / name);
-        ASSERT_FALSE(io.Aborting) << name;
+    for (size_t i = 0; i < images.size(); ++i) {
+        TIEBitmap& b = *images[i];
+        io.IEBitmap()->Allocate(32, 16, b.PixelFormat());
+        for (int y = 0; y < 16; ++y)
+            std::memcpy(io.IEBitmap()->Scanline(y), b.Scanline(y), b.PixelFormat() == ie1bit ? 4 : 32 * 3);
+        if (i == 0) {
+            for (const char* name : {"a.pdf", "a.ps", "a.eps"}) {
+                io.SaveToFileByExtension(dir / name);
+                ASSERT_FALSE(io.Aborting) << name;
+            }
+            io.SaveToFileTIFF(dir / "src.tif");
+        } else {
+            io.Params().TIFF_IMAGEINDEX = int32_t(i);
+            EXPECT_EQ(io.InsertToFileTIFF(dir / "src.tif"), int32_t(i + 1));
+        }
+        ASSERT_FALSE(io.Aborting);
     }
     int status = 0;
     plindertest::Run("qpdf --check " + Quote(dir / "a.pdf") + " >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(TextOf(dir / "a.ps").rfind("%!PS-Adobe-3.0\r\n", 0), 0u);
+
+    TVaruzIrIO reader;
+    reader.Params().PDF_PAPERWIDTH = 32;
+    reader.Params().PDF_PAPERHEIGHT = 16;
+    reader.SaveToPDF();  // no document open
+    EXPECT_TRUE(reader.Aborting);
+    reader.CreatePDFFile(dir / "pages.pdf");
+    ASSERT_FALSE(reader.Aborting);
+    for (size_t i = 0; i < images.size(); ++i) {
+        reader.Params().TIFF_IMAGEINDEX = int32_t(i);
+        EXPECT_EQ(reader.LoadFromFileTIFF(dir / "src.tif"), int32_t(images.size()));
+        reader.SaveToPDF();
+        ASSERT_FALSE(reader.Aborting);
+    }
+    reader.ClosePDFFile();
+    ASSERT_FALSE(reader.Aborting);
+    const std::string info = plindertest::Run("pdfinfo " + Quote(dir / "pages.pdf") + " 2>&1");
+    EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+    const auto pages = RenderPdf(dir / "pages.pdf", dir);
+    ASSERT_EQ(pages.size(), images.size());
+    for (size_t i = 0; i < images.size(); ++i)
+        EXPECT_EQ(Compare(pages[i], *images[i]).max, 0) << "page " << i + 1;
 }
 
 }  // namespace
