@@ -10,7 +10,9 @@
 #include "codecs/Jpeg2000Codec.h"
 #include "codecs/IcoCodec.h"
 #include "codecs/JpegCodec.h"
+#include "codecs/PdfWriter.h"
 #include "codecs/PngCodec.h"
+#include "codecs/PostScriptWriter.h"
 #include "codecs/RawPreview.h"
 #include "codecs/TgaCodec.h"
 #include "codecs/TiffLzw.h"
@@ -250,8 +252,8 @@ const TBuiltinLine kBuiltins[] = {
     {ioWBMP, "Wireless Bitmap", "WBMP", 0, R | W, {WbmpRead, WbmpWrite, true}},
     {ioJP2, "JPEG2000", "JP2", ppJ2000, R | W, {Jpeg2000Read, Jp2Write, true}},
     {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, R | W, {Jpeg2000Read, J2kWrite, true}},
-    {ioPS, "PostScript Level 2", "PS;EPS", 0, W, {nullptr, nullptr, true}},
-    {ioPDF, "Adobe PDF", "PDF", 0, W, {nullptr, nullptr, true}},
+    {ioPS, "PostScript Level 2", "PS;EPS", 0, W, {nullptr, WritePostScriptStream, true}},
+    {ioPDF, "Adobe PDF", "PDF", 0, W, {nullptr, WritePdfStream, true}},
     {ioDCX, "Multipage PCX", "DCX", 0, R | W, {DcxRead, DcxWrite, false}},
     {ioRAW, "Camera RAW", "CRW;CR2;DNG;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;ARW;RW2;SR2;MRW;DCR;SRW;NRW;RWL", 0, R,
      {RawRead, nullptr, false}},

@@ -81,6 +81,8 @@ std::unique_ptr<TVaruzIrIO> TVaruzIrIO::CreateFromBitmap(TIEBitmap* bitmap)
 TVaruzIrIO::~TVaruzIrIO()
 {
     WaitThreads(false);
+    ClosePDFFile();
+    ClosePSFile();
     RemoveViewCallback();
     RemoveImageNotification();
 }

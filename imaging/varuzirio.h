@@ -181,6 +181,20 @@ public:
     // queued as a job). The file is rewritten through a copy, so a failure leaves it as it was.
     int32_t InsertToFileTIFF(const std::filesystem::path& fileName);
 
+    // --- PostScript and PDF (write only) ---
+    void SaveToFilePS(const std::filesystem::path& fileName);
+    void SaveToStreamPS(TStream& stream);
+    void SaveToFilePDF(const std::filesystem::path& fileName);
+    void SaveToStreamPDF(TStream& stream);
+    // A multi-page PDF: CreatePDFFile opens the file and the document, each SaveToPDF adds the
+    // working image as a page (never queued), ClosePDFFile writes the document out. Destroying
+    // the component closes an open document.
+    void CreatePDFFile(const std::filesystem::path& fileName);
+    void SaveToPDF();
+    void ClosePDFFile();
+    // Ends a multi-page PostScript document when one is open.
+    void ClosePSFile();
+
     // --- TGA ---
     // Loads take a returned alpha mask as the alpha channel; only the file form hands the DPI to
     // an attached view. Saves write no alpha: transparency is blended over white.
@@ -399,6 +413,10 @@ protected:
     std::atomic<int32_t> fFinishCount{0};  // finish events fired so far
     std::atomic<int32_t> fJobsStarted{0};  // jobs queued so far
     int32_t fAcquireCount = 0;
+    struct PdfContext* fPdfDocument = nullptr;
+    std::unique_ptr<TSafeFileStream> fPdfFile;
+    struct PostScriptContext* fPsDocument = nullptr;
+    std::unique_ptr<TStream> fPsFile;
 };
 
 // The format of a file by its content (0 when unknown or unreadable). A camera RAW extension

@@ -15,6 +15,7 @@ PACKAGES=(
   libvips-tools
   liblcms2-dev icc-profiles-free
   libtiff-tools
+  ghostscript qpdf poppler-utils
   libraw-dev dcraw
   fp-compiler
 )

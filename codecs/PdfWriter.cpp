@@ -1,0 +1,258 @@
+#include "codecs/PdfWriter.h"
+
+#include "codecs/CCITTFax.h"
+#include "codecs/JpegCodec.h"
+#include "codecs/PostScriptWriter.h"
+#include "codecs/TZCompressionStream.h"
+#include "imaging/IEHelpers.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "processing/core/IEBitRoutines.h"
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace {
+
+TIEPDFNumericObject* Num(double v)
+{
+    return new TIEPDFNumericObject(v);
+}
+
+TIEPDFNameObject* Name(const char* n)
+{
+    return new TIEPDFNameObject(n);
+}
+
+std::vector<uint8_t> PackedRow(TIEBitmap* bitmap, int32_t row)
+{
+    const size_t rowBytes = (size_t(bitmap->Width()) + 7) / 8;
+    const auto* src = static_cast<const uint8_t*>(bitmap->Scanline(row));
+    return std::vector<uint8_t>(src, src + rowBytes);
+}
+
+TIEPDFStreamObject* StreamOf(TMemoryStream& data)
+{
+    return new TIEPDFStreamObject(data.Memory(), static_cast<int32_t>(data.Size()));
+}
+
+TIEPDFStreamObject* BilevelImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    const int32_t w = bitmap->Width();
+    const int32_t h = bitmap->Height();
+    int32_t compression = params.PDF_COMPRESSION;
+    // LZW needs the record's coder; without one the page still gets a lossless form.
+    if ((compression == 0 || compression >= 5) && params.TiffLzwEncodeHook == nullptr)
+        compression = 1;
+    TIEPDFStreamObject* image = nullptr;
+    if (compression == 1) {
+        std::vector<uint8_t> all;
+        for (int32_t y = 0; y < h; ++y) {
+            const auto row = PackedRow(bitmap, y);
+            all.insert(all.end(), row.begin(), row.end());
+        }
+        std::vector<uint8_t> rle(all.size() + all.size() / 2 + 2);
+        const int32_t n = IERunLengthEncode(all.data(), static_cast<int32_t>(all.size()), rle.data());
+        image = new TIEPDFStreamObject(rle.data(), n);
+        auto* filter = new TIEPDFArrayObject;
+        filter->Add(Name("RunLengthDecode"));
+        image->Dictionary->Set("Filter", filter);
+    } else if (compression == 2 || compression == 3) {
+        TMemoryStream fax;
+        TCCITTEncodeState state;
+        auto encode = compression == 2 ? CCITTEncodeG4Row : CCITTEncodeG3_2DRow;
+        // The encoders take set bits as black; BlackIs1 maps them back to white.
+        for (int32_t y = 0; y < h; ++y) {
+            const auto row = PackedRow(bitmap, y);
+            encode(row.data(), w, fax, 1, progress.Aborting, state);
+        }
+        encode(nullptr, w, fax, 1, progress.Aborting, state);
+        image = StreamOf(fax);
+        image->Dictionary->Set("Filter", Name("CCITTFaxDecode"));
+        auto* parms = new TIEPDFDictionaryObject;
+        parms->Set("K", Num(compression == 2 ? -1 : 1));
+        parms->Set("BlackIs1", new TIEPDFBooleanObject(true));
+        parms->Set("Columns", Num(w));
+        parms->Set("Rows", Num(h));
+        parms->Set("EndOfLine", new TIEPDFBooleanObject(false));
+        parms->Set("Uncompressed", new TIEPDFBooleanObject(true));
+        parms->Set("EncodedByteAlign", new TIEPDFBooleanObject(false));
+        parms->Set("EndOfBlock", new TIEPDFBooleanObject(false));
+        image->Dictionary->Set("DecodeParms", parms);
+    } else {
+        TMemoryStream lzw;
+        void* state = nullptr;
+        for (int32_t y = 0; y < h; ++y) {
+            auto row = PackedRow(bitmap, y);
+            params.TiffLzwEncodeHook(row.data(), static_cast<int32_t>(row.size()), &lzw, &state);
+        }
+        params.TiffLzwEncodeHook(nullptr, 0, &lzw, &state);
+        image = StreamOf(lzw);
+        image->Dictionary->Set("Filter", Name("LZWDecode"));
+    }
+    image->Dictionary->Set("ColorSpace", Name("DeviceGray"));
+    image->Dictionary->Set("BitsPerComponent", Num(1));
+    return image;
+}
+
+TIEPDFStreamObject* ColourImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    const int32_t w = bitmap->Width();
+    const int32_t h = bitmap->Height();
+    int32_t compression = params.PDF_COMPRESSION;
+    if (compression == 5 && params.TiffLzwEncodeHook == nullptr)
+        compression = 2;
+    TIEPDFStreamObject* image = nullptr;
+    std::vector<uint8_t> rgb(size_t(w) * 3);
+    if (compression == 5) {
+        TMemoryStream lzw;
+        void* state = nullptr;
+        for (int32_t y = 0; y < h; ++y) {
+            IECopyAndSwapRB(rgb.data(), bitmap->Scanline(y), w);
+            params.TiffLzwEncodeHook(rgb.data(), 3 * w, &lzw, &state);
+        }
+        params.TiffLzwEncodeHook(nullptr, 0, &lzw, &state);
+        image = StreamOf(lzw);
+        image->Dictionary->Set("Filter", Name("LZWDecode"));
+    } else if (compression == 4) {
+        TMemoryStream jpeg;
+        try {
+            EncodeJpegToStream(jpeg, bitmap, params, progress);
+        } catch (...) {
+            progress.Abort();  // the page keeps what the encoder produced; the caller judges
+        }
+        image = StreamOf(jpeg);
+        image->Dictionary->Set("Filter", Name("DCTDecode"));
+    } else {
+        TMemoryStream deflated;
+        {
+            TZCompressionStream z(deflated, 2);
+            for (int32_t y = 0; y < h; ++y) {
+                IECopyAndSwapRB(rgb.data(), bitmap->Scanline(y), w);
+                z.WriteBuffer(rgb.data(), 3 * int64_t(w));
+            }
+            z.Finish();
+        }
+        image = StreamOf(deflated);
+        image->Dictionary->Set("Filter", Name("FlateDecode"));
+    }
+    image->Dictionary->Set("ColorSpace", Name("DeviceRGB"));
+    image->Dictionary->Set("BitsPerComponent", Num(8));
+    return image;
+}
+
+std::string LocalTime(const char* format)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+}  // namespace
+
+PdfContext* PdfBeginDocument()
+{
+    auto* c = new PdfContext;
+    c->Catalog = IEPDFCreateCatalog(c->Objects);
+    c->Resources = new TIEPDFDictionaryObject;
+    c->Resources->NotOwned = true;
+    auto* procSet = new TIEPDFArrayObject;
+    procSet->Add(Name("PDF"));
+    procSet->Add(Name("ImageB"));
+    c->Resources->Set("ProcSet", procSet);
+    c->Resources->Set("XObject", new TIEPDFDictionaryObject);
+    IEPDFAddObject(c->Objects, c->Resources);
+    return c;
+}
+
+void PdfAddImagePage(PdfContext* context, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    const TIEPixelFormat f = bitmap->PixelFormat();
+    const int32_t w = bitmap->Width();
+    const int32_t h = bitmap->Height();
+    if ((f != ie1bit && f != ie24BGR) || w <= 0 || h <= 0) {
+        progress.Abort();
+        return;
+    }
+    const bool bilevel = f == ie1bit;
+    params.BITSPERSAMPLE = bilevel ? 1 : 8;
+    params.SAMPLESPERPIXEL = bilevel ? 1 : 3;
+    if (bilevel && params.PDF_COMPRESSION == 4)
+        params.PDF_COMPRESSION = 3;
+    TIEPDFStreamObject* image = bilevel ? BilevelImage(bitmap, params, progress) : ColourImage(bitmap, params, progress);
+    image->Dictionary->Insert(0, "Type", Name("XObject"));
+    image->Dictionary->Insert(1, "Subtype", Name("Image"));
+    image->Dictionary->Set("Width", Num(w));
+    image->Dictionary->Set("Height", Num(h));
+    IEPDFAddObject(context->Objects, image);
+    context->Images.push_back(image);
+
+    const int32_t pw = params.PDF_PAPERWIDTH;
+    const int32_t ph = params.PDF_PAPERHEIGHT;
+    int32_t fw = 1, fh = 1;
+    IEFitSize(w, h, pw, ph, fw, fh);
+    if (fw == pw - 1)
+        fw = pw;
+    if (fh == ph - 1)
+        fh = ph;
+    const std::string n = std::to_string(context->Images.size());
+    const std::string text = "q\n" + std::to_string(fw) + " 0 0 " + std::to_string(fh) + " 0 " +
+                             std::to_string(ph - fh) + " cm\n/lm" + n + " Do\nQ";
+    auto* contents = new TIEPDFStreamObject(text.data(), static_cast<int32_t>(text.size()));
+    IEPDFAddObject(context->Objects, contents);
+    context->Contents.push_back(contents);
+
+    static_cast<TIEPDFDictionaryObject*>(context->Resources->Get("XObject"))
+        ->Set("lm" + n, new TIEPDFRefObject(image->Number, 0));
+    auto* mediaBox = new TIEPDFArrayObject;
+    for (const int32_t v : {0, 0, pw, ph})
+        mediaBox->Add(Num(v));
+    IEPDFCreatePage(context->Objects, context->Pages, context->Resources, contents->Number, mediaBox);
+}
+
+void PdfEndDocument(PdfContext* context, TStream& stream, TIOParamsVals& params)
+{
+    if (context == nullptr)
+        return;
+    std::unique_ptr<PdfContext> owner(context);
+    TIEPDFDictionaryObject* root = IEPDFCreatePages(context->Objects, context->Pages);
+    auto* info = new TIEPDFDictionaryObject;
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"Title", &params.PDF_TITLE},       {"Author", &params.PDF_AUTHOR},
+        {"Subject", &params.PDF_SUBJECT},   {"Keywords", &params.PDF_KEYWORDS},
+        {"Creator", &params.PDF_CREATOR},   {"Producer", &params.PDF_PRODUCER},
+    };
+    for (const auto& [key, value] : fields) {
+        if (!value->empty())
+            info->Set(key, new TIEPDFStringObject(*value));
+    }
+    info->Set("CreationDate", new TIEPDFStringObject("D:" + LocalTime("%Y%m%d%H%M%S")));
+    IEPDFAddObject(context->Objects, info);
+
+    // Built in memory so that every offset counts from the document's first byte.
+    try {
+        TMemoryStream file;
+        IEPDFWriteHeader(file);
+        IEPDFWriteObjects(file, context->Objects);
+        IEPDFWriteXRef(file, context->Objects, info);
+        stream.WriteBuffer(file.Memory(), file.Size());
+    } catch (...) {
+        for (TIEPDFObject* object : context->Objects)
+            delete object;
+        throw;
+    }
+    (void)root;
+    for (TIEPDFObject* object : context->Objects)
+        delete object;
+}
+
+void WritePdfStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
+{
+    PdfContext* context = PdfBeginDocument();
+    PdfAddImagePage(context, bitmap, params, progress);
+    PdfEndDocument(context, stream, params);
+}
