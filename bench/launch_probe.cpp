@@ -6,7 +6,8 @@
 //
 //   launch_probe [--settle MS] [--timeout MS] -- PROGRAM [ARGS...]
 //
-// Output, one line: launch_ms=N peak_kb=N rss_kb=N (launch_ms=-1 when no picture came).
+// Output, one line: launch_ms=N cpu_ms=N peak_kb=N rss_kb=N (launch_ms=-1 when no picture came;
+// cpu_ms is the CPU time the viewer had used when the picture came, all its threads together).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -37,6 +40,27 @@ long StatusValue(pid_t pid, const char* key)
         if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
             return std::strtol(line.c_str() + n + 1, nullptr, 10);
     return -1;
+}
+
+// CPU time (user and system, all threads) the process has used, in milliseconds.
+long CpuMs(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // Fields after the command name: state is field 3; utime and stime are fields 14 and 15.
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        else if (i == 15)
+            stime = std::stoull(field);
+    }
+    return long((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
 }
 
 bool PictureAtCentre(Display* d)
@@ -102,7 +126,7 @@ int main(int argc, char** argv)
     }
     if (pid < 0)
         return 2;
-    long launchMs = -1;
+    long launchMs = -1, cpuMs = -1;
     while (Clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             std::fprintf(stderr, "launch_probe: %s ended before showing a picture\n", argv[first]);
@@ -110,6 +134,7 @@ int main(int argc, char** argv)
         }
         if (PictureAtCentre(d)) {
             launchMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+            cpuMs = CpuMs(pid);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -119,6 +144,6 @@ int main(int argc, char** argv)
     const long peak = StatusValue(pid, "VmHWM"), rss = StatusValue(pid, "VmRSS");
     Stop(pid);
     XCloseDisplay(d);
-    std::printf("launch_ms=%ld peak_kb=%ld rss_kb=%ld\n", launchMs, peak, rss);
+    std::printf("launch_ms=%ld cpu_ms=%ld peak_kb=%ld rss_kb=%ld\n", launchMs, cpuMs, peak, rss);
     return launchMs >= 0 ? 0 : 1;
 }

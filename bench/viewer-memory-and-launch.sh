@@ -43,7 +43,7 @@ done
 [ -n "$DISPLAY_NO" ] || { echo "Xvfb did not start" >&2; exit 2; }
 export DISPLAY=":$DISPLAY_NO"
 
-# One measured start from a fresh private HOME: prints "launch_ms peak_kb".
+# One measured start from a fresh private HOME: prints "launch_ms cpu_ms peak_kb".
 measure() {
   local home
   home=$(mktemp -d "$WORK/home.XXXX")
@@ -52,30 +52,32 @@ measure() {
   local line
   line=$(env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_RUNTIME_DIR="$home/run" \
     "$PROBE" --settle "$SETTLE_MS" -- "$@" 2>"$home/probe.err") || true
-  local launch peak
+  local launch cpu peak
   launch=$(sed -n 's/.*launch_ms=\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$line")
+  cpu=$(sed -n 's/.*cpu_ms=\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$line")
   peak=$(sed -n 's/.*peak_kb=\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$line")
-  [ -n "$launch" ] || { cat "$home/probe.err" >&2; launch=-1; peak=-1; }
-  echo "$launch $peak"
+  [ -n "$launch" ] || { cat "$home/probe.err" >&2; launch=-1; cpu=-1; peak=-1; }
+  echo "$launch $cpu $peak"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a >= 0) printf "%.2f", a / b; else print "-" }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print -1; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+mb() { awk -v k="$1" 'BEGIN { printf "%d", k / 1024 }'; }
+row() {
+  printf '%-6s %9s %9s %6s | %9s %9s %6s | %8s %8s %6s\n' "$1" "$2" "$3" "$(ratio "$3" "$2")" "$4" "$5" \
+    "$(ratio "$5" "$4")" "$(mb "$6")" "$(mb "$7")" "$(ratio "$7" "$6")"
+}
 
 echo "picture: $PICTURE ($(identify -format '%wx%h' "$PICTURE" 2>/dev/null || echo '?')), screen 1920x1080, settle ${SETTLE_MS} ms"
-printf '%-4s %14s %14s %7s %14s %14s %7s\n' run "feh launch ms" "ours launch ms" ratio "feh peak MB" "ours peak MB" ratio
+echo "launch: start to picture on screen (wall ms); cpu: CPU ms the viewer had used by then; peak: VmHWM (MB)"
+printf '%-6s %9s %9s %6s | %9s %9s %6s | %8s %8s %6s\n' run "feh ms" "ours ms" ratio "feh cpu" "ours cpu" ratio \
+  "feh MB" "ours MB" ratio
 : >"$WORK/results"
 for run in $(seq "$RUNS"); do
-  read -r feh_ms feh_kb < <(measure feh --scale-down "$PICTURE")
-  read -r our_ms our_kb < <(measure "$OURS" "$PICTURE")
-  echo "$feh_ms $feh_kb $our_ms $our_kb" >>"$WORK/results"
-  printf '%-4s %14s %14s %7s %14s %14s %7s\n' "$run" "$feh_ms" "$our_ms" "$(ratio "$our_ms" "$feh_ms")" \
-    "$((feh_kb / 1024))" "$((our_kb / 1024))" "$(ratio "$our_kb" "$feh_kb")"
+  read -r feh_ms feh_cpu feh_kb < <(measure feh --scale-down "$PICTURE")
+  read -r our_ms our_cpu our_kb < <(measure "$OURS" "$PICTURE")
+  echo "$feh_ms $our_ms $feh_cpu $our_cpu $feh_kb $our_kb" >>"$WORK/results"
+  row "$run" "$feh_ms" "$our_ms" "$feh_cpu" "$our_cpu" "$feh_kb" "$our_kb"
 done
-feh_ms=$(awk '{print $1}' "$WORK/results" | median)
-feh_kb=$(awk '{print $2}' "$WORK/results" | median)
-our_ms=$(awk '{print $3}' "$WORK/results" | median)
-our_kb=$(awk '{print $4}' "$WORK/results" | median)
-printf '%-4s %14s %14s %7s %14s %14s %7s\n' median "$feh_ms" "$our_ms" "$(ratio "$our_ms" "$feh_ms")" \
-  "$(awk -v k="$feh_kb" 'BEGIN{printf "%d", k/1024}')" "$(awk -v k="$our_kb" 'BEGIN{printf "%d", k/1024}')" \
-  "$(ratio "$our_kb" "$feh_kb")"
+med() { awk -v c="$1" '{ print $c }' "$WORK/results" | median; }
+row median "$(med 1)" "$(med 2)" "$(med 3)" "$(med 4)" "$(med 5)" "$(med 6)"
