@@ -459,24 +459,32 @@ void TMForm::ResolveSettingsFolders()
     LocalFolder = f.LocalFolder;
 }
 
-bool TMForm::LoadProgramSettings()
+std::unique_ptr<TProgramSettings> ReadProgramSettings(const QString& localFolder, const QString& userFolder,
+                                                     const QString& programFolder)
 {
-    Settings.reset();
+    std::unique_ptr<TProgramSettings> settings;
     bool programFolderFound = false;
     auto holds = [](const QString& folder) { return !folder.isEmpty() && WideFileExistsNoDir(folder + kSettingsFileName); };
     // Folders are compared as they are: Linux names are case-sensitive.
-    if (!LocalFolder.isEmpty() && LocalFolder != UserFolder && holds(LocalFolder)) {
-        programFolderFound = LocalFolder == ProgramFolder;
-        Settings = ReadSettingsFile(LocalFolder + kSettingsFileName);
+    if (!localFolder.isEmpty() && localFolder != userFolder && holds(localFolder)) {
+        programFolderFound = localFolder == programFolder;
+        settings = ReadSettingsFile(localFolder + kSettingsFileName);
     }
-    if (!Settings && holds(UserFolder)) {
-        programFolderFound = programFolderFound || UserFolder == ProgramFolder;
-        Settings = ReadSettingsFile(UserFolder + kSettingsFileName);
+    if (!settings && holds(userFolder)) {
+        programFolderFound = programFolderFound || userFolder == programFolder;
+        settings = ReadSettingsFile(userFolder + kSettingsFileName);
     }
-    if (!Settings && !programFolderFound && holds(ProgramFolder))
-        Settings = ReadSettingsFile(ProgramFolder + kSettingsFileName);
-    if (!Settings)
-        Settings = std::make_unique<TProgramSettings>();
+    if (!settings && !programFolderFound && holds(programFolder))
+        settings = ReadSettingsFile(programFolder + kSettingsFileName);
+    if (!settings)
+        settings = std::make_unique<TProgramSettings>();
+    return settings;
+}
+
+bool TMForm::LoadProgramSettings()
+{
+    Settings.reset();
+    Settings = ReadProgramSettings(LocalFolder, UserFolder, ProgramFolder);
     ExProgramList = ParseExProgramList(*Settings);
     SongList = ParseSongList(*Settings);
     RepairProgramSettings(*Settings);

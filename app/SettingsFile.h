@@ -56,6 +56,11 @@ struct TSettingsFolders {
 TSettingsFolders ResolveSettingsFoldersFor(const QString& programFolder, int winVersionClass,
                                            const QString& appDataPath, const QString& localAppDataPath);
 
+// The settings as the program loads them at start: from the local folder, else the user's,
+// else the program's; defaults when none holds a readable file. Not yet repaired.
+std::unique_ptr<TProgramSettings> ReadProgramSettings(const QString& localFolder, const QString& userFolder,
+                                                     const QString& programFolder);
+
 // The load's repairs, in their order.
 void RepairProgramSettings(TProgramSettings& s);
 // Builds the lists of external editors and songs from their settings texts (widening the

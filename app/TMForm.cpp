@@ -10,6 +10,7 @@
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
 #include "codecs/ColorManagement.h"
+#include "viewer/StartPictureDecode.h"
 #include "viewer/UImageFrame.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
@@ -71,6 +72,10 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
 TMForm::~TMForm()
 {
     FormReady = false;
+    // A reader of the start picture ends before the libraries it uses are released.
+    startDecode_.reset();
+    if (Viewer)
+        Viewer->StartDecode.reset();
     if (jpegPluginLoaded_)
         JpegTurboFinalize();
     // The switch follows the library: with it gone, readers must not drop profiles unconverted.
@@ -303,6 +308,7 @@ void TMForm::InitMessager(int32_t buttonWidth)
 void TMForm::FormCreate()
 {
     try {
+        StartPictureDecodeAtStart();
         BuildPanels();
         // Numbers are written with "." in the whole process, whatever the user's locale.
         std::setlocale(LC_NUMERIC, "C");
@@ -360,7 +366,8 @@ void TMForm::FormCreate()
             for (int i = 0; i < 3; ++i)
                 StatusPanels[i]->setFixedWidth(ScaleByDpi(kPanelSizes[i]));
         }
-        JpegTurboInitialize(std::string());
+        if (!jpegPluginLoaded_)
+            JpegTurboInitialize(std::string());
         jpegPluginLoaded_ = true;
         LoadProgramSettings();
         TProgramSettings& s = *Settings;
@@ -397,26 +404,73 @@ void TMForm::FormCreate()
     }
 }
 
-void TMForm::PlaceWindow()
+namespace {
+
+TWindowPlacementInput PlacementInputFor(const QScreen& first, const TProgramSettings& s)
 {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty() || !Settings)
-        return;
     TWindowPlacementInput in;
-    in.Desktop = screens.first()->virtualGeometry();
-    in.FirstMonitor = screens.first()->geometry();
+    in.Desktop = first.virtualGeometry();
+    in.FirstMonitor = first.geometry();
     const TRect mon{in.FirstMonitor.left(), in.FirstMonitor.top(), in.FirstMonitor.left() + in.FirstMonitor.width(),
                     in.FirstMonitor.top() + in.FirstMonitor.height()};
     const TRect work = SubtractTaskbarFromRect(mon, GetTrayWindowRect());
     in.FirstMonitorWork = QRect(work.Left, work.Top, work.Right - work.Left, work.Bottom - work.Top);
-    const TProgramSettings& s = *Settings;
     in.lastX = s.lastX;
     in.lastY = s.lastY;
     in.lastWidth = s.lastWidth;
     in.lastHeight = s.lastHeight;
     in.lastScreenWidth = s.lastScreenWidth;
     in.lastScreenHeight = s.lastScreenHeight;
-    const TWindowPlacement p = ComputeWindowPlacement(in);
+    return in;
+}
+
+}  // namespace
+
+// The rows of a picture file named on the command line are decoded on a worker from the start
+// of the creation, while the window and the viewer frame are built; the frame's first load
+// takes them when it asks the decoder for the same rows. The worker picks the scale with the
+// settings that the creation is about to load, for a view the size of the placed window.
+void TMForm::StartPictureDecodeAtStart()
+{
+    const QString path = CommandLinePath;
+    if (path.isEmpty() || !WideFileExistsNoDir(path))
+        return;
+    const QString full = QFileInfo(path).absoluteFilePath();
+    const QString suffix = QFileInfo(full).suffix();
+    if (suffix.isEmpty() || !ViewerExtensionList().contains(QLatin1Char('.') + suffix.toUpper()))
+        return;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    TSettingsFolders f = ResolveSettingsFoldersFor(QCoreApplication::applicationDirPath(), GetWindowsVersionClass(),
+                                                   GetAppDataPath(), GetLocalAppDataPath());
+    if (!WideFileExistsNoDir(f.ProgramFolder + kPortableMarkerName)) {
+        if (f.UserFolder == f.ProgramFolder)
+            f.UserFolder.clear();
+        if (f.LocalFolder == f.ProgramFolder)
+            f.LocalFolder.clear();
+    }
+    const std::unique_ptr<TProgramSettings> s = ReadProgramSettings(f.LocalFolder, f.UserFolder, f.ProgramFolder);
+    RepairProgramSettings(*s);
+    const QScreen& first = *screens.first();
+    const TWindowPlacement placed = ComputeWindowPlacement(PlacementInputFor(first, *s));
+    const QSize window = placed.SavedUsed && s->Maximized ? first.availableGeometry().size() : placed.Rect.size();
+    // The plug-in decoder, loaded here rather than further down the creation.
+    JpegTurboInitialize(std::string());
+    jpegPluginLoaded_ = true;
+    const double dpr = first.devicePixelRatio();
+    startDecode_ = std::make_unique<TStartPictureDecode>();
+    startDecode_->Start(full, *s, int32_t(window.width() * dpr), int32_t(window.height() * dpr),
+                        int32_t(first.geometry().width() * dpr), int32_t(first.geometry().height() * dpr));
+}
+
+void TMForm::PlaceWindow()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty() || !Settings)
+        return;
+    const TProgramSettings& s = *Settings;
+    const TWindowPlacement p = ComputeWindowPlacement(PlacementInputFor(*screens.first(), s));
     SetWindowNormalRect(this, p.Rect.left(), p.Rect.top(), p.Rect.width(), p.Rect.height());
     PlaceMaximized = p.SavedUsed && s.Maximized;
 }
@@ -484,6 +538,7 @@ void TMForm::LoadingTimerTimerTimer()
     try {
         LoadingTimer->stop();
         Viewer = new TFImageViewer(ClientPanel);
+        Viewer->StartDecode = std::move(startDecode_);
         LockedMode = WideFileExistsNoDir(ProgramFolder + QStringLiteral("lock.bin"));
         Viewer->UpdateToolbarState();
         ClientPanel->setUpdatesEnabled(false);

@@ -30,6 +30,7 @@ class TFullScreeWin;
 class TMyMessager;
 class TMyStringCollection10;
 class TModalHandOffKeeper;
+class TStartPictureDecode;
 
 // An external editor of the settings' program list.
 struct TExProgram {
@@ -189,6 +190,9 @@ private:
     void ReportStartTargetFailure(const QString& message, const QString& reason, bool endsProgram);
     bool closed_ = false;
     bool jpegPluginLoaded_ = false;
+    // The start file's picture, read while the window is built; handed to the viewer frame.
+    std::unique_ptr<TStartPictureDecode> startDecode_;
+    void StartPictureDecodeAtStart();
     TModalHandOffKeeper* handOffKeeper_ = nullptr;
 };
 

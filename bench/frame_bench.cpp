@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -81,13 +82,20 @@ TMForm* Program()
     return form;
 }
 
-// Two textured 6000 x 4000 JPEG files, made once.
+// Two textured 6000 x 4000 JPEG files, made once; or, with PLINDER_BENCH_PICTURE naming a JPEG
+// file (such as the benchmark corpus' 24mp-q90.jpg), two copies of that file.
 const QString& Folder()
 {
     static QTemporaryDir dir;
     static bool made = false;
     if (!made) {
         made = true;
+        const QString picture = qEnvironmentVariable("PLINDER_BENCH_PICTURE");
+        if (!picture.isEmpty() && QFile::copy(picture, dir.path() + "/p1.jpg") &&
+            QFile::copy(picture, dir.path() + "/p2.jpg")) {
+            static const QString path = dir.path();
+            return path;
+        }
         QImage img(6000, 4000, QImage::Format_RGB888);
         for (int y = 0; y < img.height(); ++y) {
             uchar* row = img.scanLine(y);

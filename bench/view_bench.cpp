@@ -5,9 +5,14 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "app/SharedUtils.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEThreadPool.h"
+#include "platform/qt/SystemSmoothReduce.h"
 #include "views/varuzirview.h"
 
 namespace {
@@ -99,3 +104,44 @@ void BM_ScrollAt100(benchmark::State& state)
 BENCHMARK(BM_ScrollAt100)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The system scaler's reduction of a half-size 24-megapixel decode (3000 x 2000) to 1620 x 1080,
+// as the viewer resamples a picture for the screen: arg 0 through a 32-bit copy and QImage's
+// smooth scaling, arg 1 straight from the 24-bit rows; both on as many threads as the program
+// gives its workers.
+void BM_SystemReduce3000x2000(benchmark::State& state)
+{
+    EnsureApp();
+    const int32_t cpus = IEGlobalCPUCount;
+    IEGlobalCPUCount = GetProcessorCount();
+    TIEBitmap source;
+    source.Allocate(3000, 2000, ie24BGR);
+    for (int32_t y = 0; y < 2000; ++y) {
+        auto* row = static_cast<uint8_t*>(source.Scanline(y));
+        for (int32_t x = 0; x < 3000 * 3; ++x)
+            row[x] = uint8_t(x * 31 + y * 17);
+    }
+    const int32_t w = 1620, h = 1080;
+    std::vector<uint32_t> out(size_t(w) * h);
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            QImage copy(3000, 2000, QImage::Format_RGB32);
+            for (int32_t y = 0; y < 2000; ++y) {
+                const auto* in = static_cast<const uint8_t*>(source.Scanline(y));
+                auto* o = reinterpret_cast<uint32_t*>(copy.scanLine(y));
+                for (int32_t x = 0; x < 3000; ++x, in += 3)
+                    o[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+            }
+            const QImage scaled = copy.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            benchmark::DoNotOptimize(scaled.constBits());
+        } else {
+            TSystemSmoothReduce(3000, 2000, w, h)
+                .Run([&](int32_t y) { return static_cast<const uint8_t*>(source.Scanline(y)); },
+                     [&](int32_t y, const uint32_t* r) { std::copy(r, r + w, out.data() + size_t(y) * w); }, true);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    IEGlobalCPUCount = cpus;
+    state.counters["workers"] = GetProcessorCount();
+}
+BENCHMARK(BM_SystemReduce3000x2000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

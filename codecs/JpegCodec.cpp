@@ -23,6 +23,9 @@
 
 namespace {
 
+// The rows offered to the decodes of this thread (TJpegAheadRowsOffer).
+thread_local TJpegAheadRows* tAheadRows = nullptr;
+
 // Texts of the library's message codes 0 to 123.
 const char* const kMessages[124] = {
     "Bogus message code ?",
@@ -393,6 +396,7 @@ private:
     bool ReadHeader();
     bool TakeHeaderParams();
     void DecodeRows();
+    bool TakeAheadRows(int32_t w, int32_t h);
     void ScanlineLoop();
     void KeepMarkers();
     void Finish();
@@ -604,7 +608,8 @@ void JpegReader::DecodeRows()
         !f_.rawSamples && f_.fullLoad && w > 10 && h > 10 && cinfo_.dct_method != JDCT_FLOAT) {
         TIEIOProgress p = progress_;
         p.Aborting = abort_;
-        fastDone_ = DecodeJpegFromStreamTurbo(*stream_, static_cast<int32_t>(cinfo_.scale_denom), bitmap_,
+        fastDone_ = TakeAheadRows(w, h) ||
+                    DecodeJpegFromStreamTurbo(*stream_, static_cast<int32_t>(cinfo_.scale_denom), bitmap_,
                                               cinfo_.dct_method == JDCT_ISLOW, p);
     }
     if (!fastDone_)
@@ -615,6 +620,24 @@ void JpegReader::DecodeRows()
         p.Aborting = abort_;
         ConvertEmbeddedProfileToSRGB(*bitmap_, p, params_, false);
     }
+}
+
+// Rows decoded ahead for this very decode, offered on this thread, replace the rows just
+// allocated, as the plug-in decoder would have filled them.
+bool JpegReader::TakeAheadRows(int32_t w, int32_t h)
+{
+    TJpegAheadRows* rows = tAheadRows;
+    if (rows == nullptr || rows->Taken || rows->Bitmap == nullptr)
+        return false;
+    TIEBitmap* b = rows->Bitmap;
+    if (b->Width() != w || b->Height() != h || b->PixelFormat() != ie24BGR || b->HasAlphaChannel() ||
+        bitmap_->PixelFormat() != ie24BGR || b->Location() != bitmap_->Location() || b->RowLen() != bitmap_->RowLen() ||
+        rows->ScaleDenominator != static_cast<int32_t>(cinfo_.scale_denom) ||
+        rows->SlowDCT != (cinfo_.dct_method == JDCT_ISLOW) || rows->StreamSize != stream_->Size())
+        return false;
+    b->MoveContentTo(bitmap_);
+    rows->Taken = true;
+    return true;
 }
 
 void JpegReader::ScanlineLoop()
@@ -1033,6 +1056,34 @@ void DecodeJpegFromStream(TStream* stream, TStream* tablesStream, TIEBitmap* bit
     } catch (...) {
         progress.Abort();
     }
+}
+
+bool DecodeJpegAheadRows(TStream& stream, TJpegAheadRows& rows, int32_t outputWidth, int32_t outputHeight,
+                         TIEIOProgress& progress)
+{
+    // The reader hands a decode to the plug-in only above 10 x 10 pixels.
+    if (!IEJpegTurboAvailable || rows.Bitmap == nullptr || outputWidth <= 10 || outputHeight <= 10)
+        return false;
+    try {
+        if (!rows.Bitmap->Allocate(outputWidth, outputHeight, ie24BGR))
+            return false;
+        rows.StreamSize = stream.Size();
+        stream.SetPosition(0);
+        return DecodeJpegFromStreamTurbo(stream, rows.ScaleDenominator, rows.Bitmap, rows.SlowDCT, progress) &&
+               !progress.IsAborted();
+    } catch (...) {
+        return false;
+    }
+}
+
+TJpegAheadRowsOffer::TJpegAheadRowsOffer(TJpegAheadRows* rows) : previous_(tAheadRows)
+{
+    tAheadRows = rows;
+}
+
+TJpegAheadRowsOffer::~TJpegAheadRowsOffer()
+{
+    tAheadRows = previous_;
 }
 
 void EncodeJpegToStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress,

@@ -35,6 +35,36 @@ void DecodeJpegFromStream(TStream* stream, TStream* tablesStream, TIEBitmap* bit
                           TIEIOProgress& progress, bool paramsOnly, bool rawSamples, bool fullLoad,
                           bool invertCMYK, bool dropProfileMarkers, bool fromTiff);
 
+// Rows that the plug-in decoder made of a stand-alone JPEG ahead of time, on another thread. A
+// decode on the thread that offers them (TJpegAheadRowsOffer) that would run the plug-in
+// decoder on a stream of the same size, at the same scale and with the same DCT, into a bitmap
+// of the same size, takes them instead of decoding: the rows are the decoder's, the rest of
+// the load (parameters, markers, profile, orientation) runs as always.
+struct TJpegAheadRows {
+    TIEBitmap* Bitmap = nullptr;  // 24-bit blue-green-red, the decoder's output size
+    int64_t StreamSize = 0;
+    int32_t ScaleDenominator = 1;
+    bool SlowDCT = true;
+    bool Taken = false;  // set by the decode that took them (Bitmap is then empty)
+};
+
+// Runs the plug-in decoder as a stand-alone load does, into rows.Bitmap; the other fields are
+// the inputs. False when the decoder is not loaded or cannot decode the stream.
+bool DecodeJpegAheadRows(TStream& stream, TJpegAheadRows& rows, int32_t outputWidth, int32_t outputHeight,
+                         TIEIOProgress& progress);
+
+// Offers rows to the decodes on this thread while it exists.
+class TJpegAheadRowsOffer {
+public:
+    explicit TJpegAheadRowsOffer(TJpegAheadRows* rows);
+    ~TJpegAheadRowsOffer();
+    TJpegAheadRowsOffer(const TJpegAheadRowsOffer&) = delete;
+    TJpegAheadRowsOffer& operator=(const TJpegAheadRowsOffer&) = delete;
+
+private:
+    TJpegAheadRows* previous_;
+};
+
 // Writes one complete JPEG datastream of bitmap at the stream's position, with the JPEG_*
 // options, the resolution and the markers of params. An alpha channel with transparency is
 // blended over white in the file; the bitmap is left as it was. A marker too long for a JPEG

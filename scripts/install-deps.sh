@@ -24,6 +24,10 @@ PACKAGES=(
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
 fi
+# The peer viewer that the launch and memory benchmark measures beside ours, only when asked.
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(feh)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -10,6 +10,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
+#include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerUndo.h"
 #include "views/varuzirview.h"

@@ -40,6 +40,7 @@ class TIEBitmap;
 class TIOParamsVals;
 class TMemoryStream;
 class TVaruzIrIO;
+class TStartPictureDecode;
 class TProgramSettings;
 class TVaruzIrView;
 class TViewerUndo;
@@ -211,6 +212,10 @@ public:
     // joined before a bitmap goes (teardown, folder change).
     std::unique_ptr<TIEBitmap> PrefetchBitmap;
     std::unique_ptr<TVaruzIrIO> VaruzIrCacheNext;
+    // The picture named at the start, read on a worker while the window was built; the first
+    // show takes it when it reads that file with the same options, and drops it in any case.
+    std::unique_ptr<TStartPictureDecode> StartDecode;
+    bool StartPictureTaken = false;  // the first show took it
     std::unique_ptr<TIEBitmap> FullResBitmap;
     std::unique_ptr<TVaruzIrIO> VaruzIrCache2;
     int32_t VaruzIrCache2Tag = 0;  // 1 from the start of a reload until its swap

@@ -12,6 +12,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
+#include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerUndo.h"
 #include "views/varuzirview.h"
@@ -96,6 +97,7 @@ void TFImageViewer::InitBackgroundLoaders()
 // asked to stop) and their threads are joined before the bitmaps they write go.
 void TFImageViewer::StopBackgroundLoaders()
 {
+    StartDecode.reset();
     for (QTimer* t : {CacheTimer, CacheResampleTimer, JPEGLoadTimer, UpdateImageTimer})
         SetTimerInterval(t, 0);
     try {

@@ -10,6 +10,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
+#include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerUndo.h"
 #include "views/varuzirview.h"
 
@@ -183,42 +184,36 @@ void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
     const int32_t vw = VaruzIr->GetClientWidthExt(), vh = VaruzIr->GetClientHeightExt();
     const QScreen* scr = screen();
     const double dpr = scr ? scr->devicePixelRatio() : 1.0;
-    const int32_t mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
-    const int32_t mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
-    const bool slideShow = SlideShowRunning();
-    int32_t tw = vw, th = vh;
-    if (slideShow) {
-        tw = std::max(vw, mw);
-        th = std::max(vh, mh);
-    }
-    if ((tw > th && ow < oh) || (tw < th && ow > oh))
-        std::swap(ow, oh);
-    const TProgramSettings& s = *Settings;
-    const bool reduce = !CropBoardActive && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) && s.SmoothView2 &&
-                        (ow / 2 > tw || oh / 2 > th) && ow > 20 && oh > 20 && vw > 20 && vh > 20;
+    TJpegOpenScaleInput in;
+    in.ow = ow;
+    in.oh = oh;
+    in.vw = vw;
+    in.vh = vh;
+    in.mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
+    in.mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
+    in.slideShow = SlideShowRunning();
+    in.fullScreen = InFullScreen();
+    in.cropBoard = CropBoardActive;
+    in.bestFitWhenOpen = Settings->BestFitWhenOpen;
+    in.smoothView = Settings->SmoothView2;
+    const int32_t scale = JpegOpenScale(in);
     p.SetGetThumbnail(false);
     VaruzIr->SetLegacyBitmap(false);
-    if (reduce) {
-        const int32_t qw = std::max(1, ow / 4), qh = std::max(1, oh / 4);
-        p.JPEG_SCALE = 3;  // a quarter
-        if (!InFullScreen() && !slideShow) {
-            const double r = std::min(double(vw) / qw, double(vh) / qh);
-            // The quarter stays only when it covers the view and the half would exceed the monitor.
-            if (r > 1.0 || (mw >= ow / 2 && mh >= oh / 2))
-                p.JPEG_SCALE = 2;
-        } else if (std::min(double(tw) / qw, double(th) / qh) > 1.0) {
-            p.JPEG_SCALE = 2;
-        }
+    p.JPEG_SCALE = uint8_t(scale);
+    if (scale != 1) {
         p.WIDTH = vw;
         p.HEIGHT = vh;
+    }
+    // The rows of the picture named at the start may have been decoded meanwhile.
+    if (StartDecode)
+        StartPictureTaken = StartDecode->Load(*io, file);
+    else
         io->LoadFromFile(file);
+    if (scale != 1) {
         OriginalWidth = p.JpegStoredWidth;
         OriginalHeight = p.JpegStoredHeight;
         MatchOriginalOrientation();
         JPEGLoadTimer->start(1000);  // the full-resolution reload replaces it later
-    } else {
-        p.JPEG_SCALE = 1;
-        io->LoadFromFile(file);
     }
 }
 
@@ -491,4 +486,5 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     LoadInProgress = false;
     UpdateUndoRedoMenus();
     QueuePrefetch(AnimatedGifPath == path ? QString() : nextName);
+    StartDecode.reset();  // only the first picture shown can be the one named at the start
 }

@@ -15,6 +15,7 @@
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEThreadPool.h"
 #include "platform/qt/QtSystemCodec.h"
+#include "platform/qt/SystemSmoothReduce.h"
 
 namespace {
 
@@ -117,9 +118,11 @@ void RenderNearest(TIEBitmap* source, QImage& target, const QRect& clip, const Q
 // The system scaler's filter drawn straight into the back buffer, for an opaque 24-bit source:
 // the same smooth scaling of the same 32-bit pixels that the engine's scaler reaches through
 // QImage, without its copies through the engine's pixel layouts and a fresh image per step.
-// sourceBuffer keeps the 32-bit copy of the source between paints. False where the engine would
-// not use this scaler, and where QImage scales a 24-bit image by painting instead (a reduction
-// to more than half of a source under a megapixel): the engine's path draws those.
+// A reduction in both directions is computed from the source's own rows, only for the rows
+// that the clip shows; the rest (a bounded part near 100 %) goes through a 32-bit copy of the
+// source part that sourceBuffer keeps between paints. False where the engine would not use this
+// scaler, and where QImage scales a 24-bit image by painting instead (a reduction to more than
+// half of a source under a megapixel): the engine's path draws those.
 bool RenderSystemScaled(TIEBitmap* source, QImage& target, const QRect& clip, const QRect& dst, const QRect& src,
                         QImage& sourceBuffer)
 {
@@ -131,6 +134,27 @@ bool RenderSystemScaled(TIEBitmap* source, QImage& target, const QRect& clip, co
                               int64_t(src.width()) * src.height() >= (int64_t(1) << 20);
     if (!smoothScaled)
         return false;
+    // A temporary-file image has one mapped row at a time: it is read on this thread only.
+    const bool threads = source->Location() != ieTempFile;
+    if (TSystemSmoothReduce::Applies(src.width(), src.height(), dst.width(), dst.height())) {
+        sourceBuffer = QImage();
+        const QRect span = dst.intersected(clip).intersected(target.rect());
+        if (span.isEmpty())
+            return true;
+        const TSystemSmoothReduce reduce(src.width(), src.height(), dst.width(), dst.height());
+        const int32_t x0 = src.x(), y0 = src.y();
+        auto row = [&](int32_t y) { return static_cast<const uint8_t*>(source->Scanline(y0 + y)) + 3 * x0; };
+        const size_t from = size_t(span.left() - dst.left()), bytes = size_t(span.width()) * 4;
+        auto sink = [&](int32_t y, const uint32_t* r) {
+            std::memcpy(target.scanLine(dst.top() + y) + 4 * span.left(), r + from, bytes);
+        };
+        const int32_t first = span.top() - dst.top();
+        if (threads)
+            IERunBands(span.height(), [&](int32_t f, int32_t n) { reduce.Rows(first + f, n, row, sink); });
+        else
+            reduce.Rows(first, span.height(), row, sink);
+        return true;
+    }
     if (sourceBuffer.size() != src.size() || sourceBuffer.format() != QImage::Format_RGB32)
         sourceBuffer = QImage(src.size(), QImage::Format_RGB32);
     if (sourceBuffer.isNull())
@@ -144,8 +168,7 @@ bool RenderSystemScaled(TIEBitmap* source, QImage& target, const QRect& clip, co
                 out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
         }
     };
-    // A temporary-file image has one mapped row at a time: it is read on this thread only.
-    if (source->Location() == ieTempFile)
+    if (!threads)
         convert(0, src.height());
     else
         IERunBands(src.height(), convert);

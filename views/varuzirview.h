@@ -268,6 +268,10 @@ public:
     // Call after changing the pixels without changing the geometry.
     void InvalidateZoomCache();
     const QImage& BackBuffer() const { return fBackBuffer; }
+    const QImage& RenderCacheImage() const { return fRenderCache; }
+    // The 32-bit copy of a source part that the system scaler keeps between paints; empty when
+    // the scaler reads the image's own rows.
+    QSize SystemScaleBufferSize() const { return fSystemScaleSource.size(); }
     bool BackBufferDirty() const { return fBackBufferDirty; }
     // The filter a frame is drawn with now (rfNone while a delayed zoom counts down).
     TResampleFilter DisplayFilter() const;

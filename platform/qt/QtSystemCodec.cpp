@@ -1,6 +1,7 @@
 #include "platform/qt/QtSystemCodec.h"
 
 #include "imaging/zivuviriv.h"
+#include "platform/qt/SystemSmoothReduce.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -130,10 +131,38 @@ bool TQtSystemCodec::Scale(const TIESystemFrame& source, int32_t width, int32_t 
         in = QImage(source.pixels.data(), source.width, source.height, source.width * bpp,
                     alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
     }
+    TIESystemFrame out;
+    // A reduction of a colour picture that QImage would smooth-scale (rather than paint: a
+    // reduction to more than half of a picture under a megapixel) is computed from the
+    // picture's own rows; QImage would first copy it whole to 32 bits.
+    const bool smoothScaled = width * 2 < source.width || height * 2 < source.height ||
+                              int64_t(source.width) * source.height >= (int64_t(1) << 20);
+    if (source.kind == TIESystemFrame::skColor && smoothScaled &&
+        TSystemSmoothReduce::Applies(source.width, source.height, width, height)) {
+        out.kind = TIESystemFrame::skColor;
+        out.width = width;
+        out.height = height;
+        out.dpiX = in.dotsPerMeterX() * 0.0254;
+        out.dpiY = in.dotsPerMeterY() * 0.0254;
+        out.pixels.resize(static_cast<size_t>(width) * height * 3);
+        const size_t inStride = static_cast<size_t>(source.width) * 3, outStride = static_cast<size_t>(width) * 3;
+        TSystemSmoothReduce(source.width, source.height, width, height)
+            .Run([&](int32_t y) { return source.pixels.data() + inStride * y; },
+                 [&](int32_t y, const uint32_t* row) {
+                     uint8_t* d = out.pixels.data() + outStride * y;
+                     for (int32_t x = 0; x < width; ++x, d += 3) {
+                         d[0] = uint8_t(row[x]);
+                         d[1] = uint8_t(row[x] >> 8);
+                         d[2] = uint8_t(row[x] >> 16);
+                     }
+                 },
+                 true);
+        dest = std::move(out);
+        return true;
+    }
     const QImage scaled = in.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull() || scaled.width() != width || scaled.height() != height)
         return false;
-    TIESystemFrame out;
     if (source.kind == TIESystemFrame::skBlackWhite) {
         const QImage gray = scaled.convertToFormat(QImage::Format_BGR888);
         if (!ImageToFrame(gray, out))

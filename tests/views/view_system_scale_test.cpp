@@ -81,3 +81,37 @@ TEST(ViewSystemScale, MatchesTheEngineResample)
         EXPECT_EQ(Render(*v), shown);
     }
 }
+
+// A picture far larger than the view is drawn with the system scaler without a copy of it:
+// whatever the view keeps for the screen is the size of its client area.
+TEST(ViewSystemScale, TheViewsBuffersAreBoundedByItsClientArea)
+{
+    EnsureApp();
+    IERegisterQtSystemCodec();
+    ASSERT_TRUE(IsWicAvailable());
+    struct SwitchOn {
+        bool saved = IEGlobalWICResample;
+        SwitchOn() { IEGlobalWICResample = true; }
+        ~SwitchOn() { IEGlobalWICResample = saved; }
+    } wic;
+    auto v = MakeView(320, 240, 2400, 1800);
+    v->SetScrollBars(ssNone);
+    v->UseRenderCache = true;
+    v->SetZoomFilter(rfIEWic);
+    const QSize client(v->GetClientWidthExt(), v->GetClientHeightExt());
+    for (double zoom : {v->GetFitZoom(), 61.7}) {
+        SCOPED_TRACE(zoom);
+        v->SetZoom(zoom);
+        v->SetViewXY(v->GetScrollLimits().x() / 2, v->GetScrollLimits().y() / 2);
+        ASSERT_EQ(v->DisplayFilter(), rfIEWic);
+        QCoreApplication::processEvents();  // exposes the window, so repaint() paints
+        v->BackBufferRendered = false;
+        v->RedrawView();
+        v->viewport()->repaint();
+        ASSERT_TRUE(v->BackBufferRendered);
+        EXPECT_EQ(v->BackBuffer().size(), client);
+        EXPECT_EQ(v->RenderCacheImage().size(), client);
+        EXPECT_TRUE(v->SystemScaleBufferSize().isEmpty()) << v->SystemScaleBufferSize().width() << "x"
+                                                          << v->SystemScaleBufferSize().height();
+    }
+}

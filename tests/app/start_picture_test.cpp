@@ -1,0 +1,217 @@
+// The JPEG named on the command line is read while the window is built. The viewer's first show
+// takes that picture only when its own load would read the same: the picture and what the load
+// leaves in the parameters are those of the viewer reading the file itself, and a file changed
+// meanwhile is read again.
+#include "app/ProgramMain.h"
+#include "app/TMForm.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/IELists.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "viewer/StartPictureDecode.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+#include "support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+using plindertest::EnsureApp;
+
+namespace {
+
+void WriteJpeg(const QString& path, int w, int h, int quality, QImageIOHandler::Transformations turn)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        uchar* row = img.scanLine(y);
+        for (int x = 0; x < w * 3; ++x)
+            row[x] = uchar((x * 7 + y * 13) ^ (x * y >> 6));
+    }
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(quality);
+    writer.setTransformation(turn);
+    ASSERT_TRUE(writer.write(img)) << writer.errorString().toStdString();
+}
+
+// What the first show leaves: the picture and the parameters a load fills or keeps.
+struct TShown {
+    QImage Pixels;
+    QSize View;
+    int32_t OriginalWidth = 0, OriginalHeight = 0, InfoWidth = 0, InfoHeight = 0;
+    QString FileTypeText;
+    std::vector<std::string> Params;
+    bool operator==(const TShown&) const = default;
+};
+
+TShown Capture(TFImageViewer& v)
+{
+    TShown s;
+    TIEBitmap* b = v.VaruzIr->GetIEBitmap();
+    s.Pixels = QImage(b->Width(), b->Height(), QImage::Format_RGB888);
+    for (int32_t y = 0; y < b->Height(); ++y) {
+        const auto* in = static_cast<const uint8_t*>(b->Scanline(y));
+        uchar* out = s.Pixels.scanLine(y);
+        for (int32_t x = 0; x < b->Width(); ++x) {
+            out[3 * x] = in[3 * x + 2];
+            out[3 * x + 1] = in[3 * x + 1];
+            out[3 * x + 2] = in[3 * x];
+        }
+    }
+    s.View = QSize(v.VaruzIr->GetClientWidthExt(), v.VaruzIr->GetClientHeightExt());
+    s.OriginalWidth = v.OriginalWidth;
+    s.OriginalHeight = v.OriginalHeight;
+    s.InfoWidth = v.InfoWidth;
+    s.InfoHeight = v.InfoHeight;
+    s.FileTypeText = v.FileTypeText;
+    const TIOParamsVals& p = v.VaruzIr->GetIO()->Params();
+    for (const char* key : {"FILETYPE", "WIDTH", "HEIGHT", "DPIX", "DPIY", "BITSPERSAMPLE", "SAMPLESPERPIXEL",
+                            "JPEG_SCALE", "JPEG_QUALITY", "JPEG_COLORSPACE", "JPEG_DCTMETHOD", "JPEG_PROGRESSIVE",
+                            "JPEG_ENABLEADJUSTORIENTATION", "EXIF_ORIENTATION", "EXIF_XRESOLUTION", "IMAGEINDEX",
+                            "IMAGECOUNT"})
+        s.Params.push_back(std::string(key) + "=" + p.GetParamByKeyword(key));
+    s.Params.push_back("stored=" + std::to_string(p.JpegStoredWidth) + "x" + std::to_string(p.JpegStoredHeight));
+    s.Params.push_back("applied=" + std::to_string(p.JpegAppliedScale));
+    s.Params.push_back("file=" + p.FILENAME);
+    s.Params.push_back("markers=" + std::to_string(p.JpegMarkers ? p.JpegMarkers->Count() : -1));
+    s.Params.push_back("profile=" + std::to_string(p.ICCPending) + std::to_string(p.EmbeddedProfile != nullptr));
+    return s;
+}
+
+class StartPicture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        env_.Set("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+        env_.Set("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
+        QDir().mkpath(dir_.path() + "/config");
+        QDir().mkpath(dir_.path() + "/data");
+        QDir().mkpath(dir_.path() + "/pics");
+        CommandLinePath.clear();
+    }
+    void TearDown() override { CommandLinePath.clear(); }
+
+    // The program started on path, as far as its first picture.
+    TShown Started(const QString& path, bool* taken)
+    {
+        CommandLinePath = path;
+        TMForm form;
+        form.FormCreate();
+        form.LoadingTimerTimerTimer();
+        CommandLinePath.clear();
+        EXPECT_NE(form.Viewer, nullptr);
+        if (!form.Viewer)
+            return {};
+        *taken = form.Viewer->StartPictureTaken;
+        EXPECT_EQ(form.Viewer->StartDecode, nullptr);  // dropped after the first show
+        TShown s = Capture(*form.Viewer);
+        form.close();
+        return s;
+    }
+
+    // The program started without a path, then opening path in the same window.
+    TShown Opened(const QString& path)
+    {
+        TMForm form;
+        form.FormCreate();
+        form.LoadingTimerTimerTimer();
+        EXPECT_NE(form.Viewer, nullptr);
+        if (!form.Viewer)
+            return {};
+        form.show();
+        QCoreApplication::processEvents();
+        form.Viewer->OpenImageFile(path);
+        EXPECT_FALSE(form.Viewer->StartPictureTaken);
+        TShown s = Capture(*form.Viewer);
+        form.close();
+        return s;
+    }
+
+    QTemporaryDir dir_;
+    plindertest::TEnvScope env_;
+};
+
+}  // namespace
+
+TEST_F(StartPicture, TheFirstShowTakesItAndEndsAsItsOwnLoad)
+{
+    struct Case {
+        const char* name;
+        int w, h, quality;
+        QImageIOHandler::Transformations turn;
+    };
+    const Case cases[] = {
+        {"reduced at the start", 2400, 1800, 90, QImageIOHandler::TransformationNone},
+        {"turned upright by its orientation", 2400, 1800, 85, QImageIOHandler::TransformationRotate90},
+        {"small enough for a full decode", 300, 200, 90, QImageIOHandler::TransformationNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir_.path() + "/pics/p.jpg";
+        WriteJpeg(path, c.w, c.h, c.quality, c.turn);
+        bool taken = false;
+        const TShown started = Started(path, &taken);
+        EXPECT_TRUE(taken);
+        const TShown opened = Opened(path);
+        ASSERT_EQ(started.View, opened.View);
+        EXPECT_EQ(started.Params, opened.Params);
+        EXPECT_EQ(started.Pixels.size(), opened.Pixels.size());
+        EXPECT_TRUE(started == opened);
+    }
+}
+
+TEST_F(StartPicture, AFileChangedMeanwhileIsReadAgain)
+{
+    const QString path = dir_.path() + "/pics/p.jpg";
+    WriteJpeg(path, 2400, 1800, 90, QImageIOHandler::TransformationNone);
+    CommandLinePath = path;
+    TMForm form;
+    form.FormCreate();
+    // Replaced while the window is built: another size, so another file length.
+    WriteJpeg(path, 1200, 1600, 70, QImageIOHandler::TransformationNone);
+    form.LoadingTimerTimerTimer();
+    CommandLinePath.clear();
+    ASSERT_NE(form.Viewer, nullptr);
+    EXPECT_EQ(form.Viewer->InfoWidth, 1200);
+    EXPECT_EQ(form.Viewer->InfoHeight, 1600);
+    EXPECT_FALSE(form.Viewer->LoadFailed);
+    form.close();
+}
+
+TEST(JpegOpenScale, QuarterHalfOrFull)
+{
+    struct Case {
+        int32_t ow, oh, vw, vh, mw, mh;
+        bool fullScreen;
+        int32_t bestFit;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {6000, 4000, 1440, 760, 1920, 1080, false, 1, 3},  // the quarter covers the view
+        {6000, 4000, 1920, 1030, 1920, 1080, false, 1, 2},  // it does not
+        {6000, 4000, 1440, 760, 3000, 2000, false, 1, 2},  // the half fits the monitor
+        {4000, 6000, 1440, 760, 1920, 1080, false, 1, 3},  // portrait, matched to the view
+        {2000, 1500, 1440, 760, 1920, 1080, false, 1, 1},  // not twice the view
+        {6000, 4000, 1440, 760, 1920, 1080, false, 0, 1},  // no fit on opening
+        {6000, 4000, 1920, 1080, 1920, 1080, true, 1, 2},  // full screen: by the view alone
+    };
+    for (const Case& c : cases) {
+        TJpegOpenScaleInput in;
+        in.ow = c.ow;
+        in.oh = c.oh;
+        in.vw = c.vw;
+        in.vh = c.vh;
+        in.mw = c.mw;
+        in.mh = c.mh;
+        in.fullScreen = c.fullScreen;
+        in.bestFitWhenOpen = c.bestFit;
+        EXPECT_EQ(JpegOpenScale(in), c.expected) << c.ow << "x" << c.oh << " in " << c.vw << "x" << c.vh;
+    }
+}
