@@ -9,12 +9,14 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
+#include <memory>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -49,6 +51,8 @@ constexpr size_t kLzwGuard = 8192;
 constexpr int32_t kMaxSamples = 64;
 // Bytes inflated at once: the band stays in the processor's cache until its rows are converted.
 constexpr int64_t kDeflateBand = 256 * 1024;
+// Largest block inflated in one piece; bigger ones stream a band at a time to bound memory.
+constexpr int64_t kWholeInflateLimit = 8 * 1024 * 1024;
 
 bool IsFax(int32_t c) { return c == kHuffman || c == kFax3 || c == kFax4; }
 bool IsDeflate(int32_t c) { return c == kAdobeDeflate || c == kDeflate; }
@@ -392,6 +396,11 @@ private:
     // comes once a band instead of once a row.
     uint8_t* NextDeflate()
     {
+        if (!wholeTried_) {
+            wholeTried_ = true;
+            if (InflateWhole())
+                return NextDeflate();
+        }
         if (!zStarted_) {
             std::memset(&z_, 0, sizeof(z_));
             if (inflateInit(&z_) != Z_OK)
@@ -428,6 +437,32 @@ private:
         return NextDeflate();
     }
 
+    // A block of moderate size that is whole and sound is inflated in one call by the faster
+    // decoder; anything else (cut, damaged, a bad check value, more data than rows) goes the
+    // streaming way from the start, so the rows served never depend on which decoder ran.
+    bool InflateWhole()
+    {
+        const int64_t total = int64_t(rowsLeft_) * rowBytes_;
+        if (total <= 0 || total > kWholeInflateLimit || length_ <= 0)
+            return false;
+        if (row_.size() < static_cast<size_t>(total))
+            row_.resize(static_cast<size_t>(total));
+        thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+            libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+        if (!inflater)
+            return false;
+        size_t produced = 0;
+        if (libdeflate_zlib_decompress(inflater.get(), data_.data(), static_cast<size_t>(length_), row_.data(),
+                                       static_cast<size_t>(total), &produced) != LIBDEFLATE_SUCCESS ||
+            produced != static_cast<size_t>(total))
+            return false;
+        bandFilled_ = total;
+        bandNext_ = 0;
+        rowsLeft_ = 0;
+        zEnded_ = true;
+        return true;
+    }
+
     const TTIFFImageDescr& d_;
     std::vector<uint8_t>& data_;
     int64_t length_;  // bytes of data_ that belong to the block
@@ -441,6 +476,7 @@ private:
     void* lzwState_ = nullptr;
     bool differences_ = false;  // the predictor changes the rows served
     z_stream z_{};
+    bool wholeTried_ = false;
     bool zStarted_ = false;
     bool zEnded_ = false;
 };

@@ -465,6 +465,40 @@ TEST(TiffStrips, ShortDataKeepsEarlierRows)
     }
 }
 
+// A whole sound strip may be inflated in one call and anything else streamed: the rows must not
+// depend on which way a strip went.
+TEST(TiffStrips, DeflateStripsGiveTheirRowsWhateverTheirEnd)
+{
+    Bytes rows(4 * 300);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<uint8_t>(i * 13 % 251);
+    struct Case {
+        const char* what;
+        Bytes strip;
+    };
+    Bytes badCheck = Deflate(rows);
+    badCheck.back() ^= 0x5A;
+    Bytes trailing = Deflate(rows);
+    trailing.insert(trailing.end(), {1, 2, 3, 4, 5});
+    Bytes longer = rows;
+    longer.insert(longer.end(), rows.begin(), rows.begin() + 600);
+    const Case cases[] = {{"sound", Deflate(rows)}, {"bad check value", badCheck},
+                          {"bytes after the stream", trailing}, {"more rows than the strip holds", Deflate(longer)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPage page;
+        Shape(page.descr, 300, 4, 1, 8, 1);
+        page.descr.Compression = 8;
+        page.params.NativePixelFormat = true;
+        page.AddStrip(c.strip);
+        page.Decode();
+        EXPECT_FALSE(page.aborted);
+        ASSERT_EQ(page.bitmap.Height(), 4);
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(Bytes(page.Row(r), page.Row(r) + 300), Bytes(rows.begin() + 300 * r, rows.begin() + 300 * (r + 1)));
+    }
+}
+
 // A decoder hook other than our own is not told where the strip ends: a strip cut before its
 // end code must still not be read past (the sanitizer build checks), and its first row stands.
 uint8_t* ForeignLzwHook(uint8_t* data, int32_t length, void** state) { return TiffLzwDecompress(data, length, state); }
