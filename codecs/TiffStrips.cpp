@@ -42,6 +42,9 @@ enum : int32_t {
 constexpr int64_t kMaxRatioPackBits = 64, kMaxRatioDeflate = 1032, kMaxRatioLzw = 1400, kMaxRatioJpeg = 16384;
 // Bytes of one-bit rows per byte of one-dimensional fax codes: 1664 pixels in 6 bits.
 constexpr int64_t kMaxRatioFax1D = (1664 * 8 / 6 + 7) / 8;
+// A two-dimensional row can cost one bit whatever its width, but pages are no wider than scanners
+// make them: a blank A0 page at 600 dpi in landscape (28,000 pixels, a bit a row) still fits.
+constexpr int64_t kMaxRatioFax2D = 7168;
 // A damaged file still shows what it holds: the data only has to cover a quarter of the image.
 constexpr int64_t kCoverSlack = 4;
 // Zero bytes after an LZW strip for a decoder hook that is handed no strip length: runs of
@@ -672,7 +675,7 @@ bool TTiffDecoder::EnoughData(const std::vector<int32_t>& offsets, const std::ve
         else if (IsFax(d_.Compression)) {
             // A two-dimensional row can repeat the row above in one bit. One-dimensional codes
             // spend at least 6 bits on 1664 pixels, however wide the row.
-            const int64_t twoD = RowBytes(d_.Width, 1, 1) * 8;
+            const int64_t twoD = std::min(RowBytes(d_.Width, 1, 1) * 8, kMaxRatioFax2D);
             const bool oneD = d_.Compression == kHuffman || (d_.Compression == kFax3 && (d_.T4Options & 1) == 0);
             ratio = std::max<int64_t>(1, oneD ? std::min(twoD, kMaxRatioFax1D) : twoD);
         }

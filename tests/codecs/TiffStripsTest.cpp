@@ -407,6 +407,7 @@ TEST(TiffStrips, UndecodablePagesFailWithoutAllocating)
         {"huge deflate page from a few bytes", 30000, 30000, 3, 8, 2, 8, 0},
         {"wide one-dimensional fax page from a few bytes", 100000, 1000, 1, 1, 0, 3, 0},
         {"wide modified Huffman page from a few bytes", 100000, 1000, 1, 1, 0, 2, 0},
+        {"two-dimensional fax page of 16-megapixel rows", 16843520, 1103, 1, 1, 0, 4, 0},
         {"tile far larger than the page", 2, 2, 1, 8, 1, 1, 1 << 20},
     };
     for (const Case& c : cases) {
@@ -463,6 +464,20 @@ TEST(TiffStrips, ShortDataKeepsEarlierRows)
         EXPECT_EQ(Bytes(page.Row(0), page.Row(0) + 4), (Bytes{100, 101, 102, 103}));
         EXPECT_EQ(page.Row(1)[3], 107);
     }
+}
+
+// The bound on two-dimensional fax pages still lets the widest honest blank page through.
+TEST(TiffStrips, BlankA0FaxPageAtOneBitARowIsRead)
+{
+    TPage page;
+    Shape(page.descr, 28000, 19800, 1, 1, 0);
+    page.descr.Compression = 4;
+    // Each row repeats the white row above: one vertical-0 code, a single 1 bit.
+    page.AddStrip(Bytes(19800 / 8, 0xFF));
+    page.Decode();
+    EXPECT_FALSE(page.aborted);
+    EXPECT_EQ(page.bitmap.Width(), 28000);
+    EXPECT_EQ(page.bitmap.Height(), 19800);
 }
 
 // A whole sound strip may be inflated in one call and anything else streamed: the rows must not
