@@ -1,5 +1,6 @@
 #include "codecs/BMPCodec.h"
 
+#include "codecs/BlockIO.h"
 #include "codecs/TIEQuantizer.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
@@ -652,28 +653,6 @@ void FlushLiterals(const uint8_t* idx, int32_t a, int32_t b, bool rle4, std::vec
     }
 }
 
-// Collects output rows and writes them in large blocks.
-class TBlockWriter {
-public:
-    TBlockWriter(TStream& stream, bool& failed) : stream_(stream), failed_(failed) {}
-    void Add(const uint8_t* p, size_t n)
-    {
-        buffer_.insert(buffer_.end(), p, p + n);
-        if (buffer_.size() >= static_cast<size_t>(kRowBlockBytes))
-            Flush();
-    }
-    void Flush()
-    {
-        if (!buffer_.empty())
-            IEStreamWrite(stream_, failed_, buffer_.data(), static_cast<int64_t>(buffer_.size()));
-        buffer_.clear();
-    }
-
-private:
-    TStream& stream_;
-    bool& failed_;
-    std::vector<uint8_t> buffer_;
-};
 
 }  // namespace
 
@@ -708,15 +687,7 @@ void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     // The writes fail into a local flag; the shared one (which a waiting thread may set to
     // cancel) is read between rows and set on every way out when the save failed.
     bool failed = progress.IsAborted();
-    struct TPublishFailure {
-        const bool& failed;
-        const TIEIOProgress& progress;
-        ~TPublishFailure()
-        {
-            if (failed)
-                progress.Abort();
-        }
-    } publish{failed, progress};
+    TIEPublishFailure publish{failed, progress};
     if (bitmap == nullptr || bitmap->Width() < 1 || bitmap->Height() < 1) {
         failed = true;
         return;

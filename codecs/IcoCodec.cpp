@@ -782,15 +782,7 @@ void WriteIcoStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     // Writes fail into a local flag; the shared one (which a waiting thread may set to cancel)
     // is read between pictures and set on every way out when the save failed.
     bool failed = progress.IsAborted();
-    struct TPublishFailure {
-        const bool& failed;
-        const TIEIOProgress& progress;
-        ~TPublishFailure()
-        {
-            if (failed)
-                progress.Abort();
-        }
-    } publish{failed, progress};
+    TIEPublishFailure publish{failed, progress};
     const auto count = static_cast<int32_t>(std::min<size_t>(sizes.size(), 65535));
     if (failed || bitmap == nullptr || bitmap->Width() < 1 || bitmap->Height() < 1 || count == 0) {
         failed = true;

@@ -656,15 +656,7 @@ void WriteTgaStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     // The writes fail into a local flag; the shared one (which a waiting thread may set to
     // cancel) is read between rows and set on every way out when the save failed.
     bool failed = progress.IsAborted();
-    struct TPublishFailure {
-        const bool& failed;
-        const TIEIOProgress& progress;
-        ~TPublishFailure()
-        {
-            if (failed)
-                progress.Abort();
-        }
-    } publish{failed, progress};
+    TIEPublishFailure publish{failed, progress};
     if (bitmap == nullptr || (bitmap->PixelFormat() != ie24BGR && bitmap->PixelFormat() != ie1bit)) {
         failed = true;
         return;

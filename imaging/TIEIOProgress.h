@@ -36,3 +36,15 @@ struct TIEIOProgress {
             *Aborting = true;
     }
 };
+
+// Writers fail into a local flag that a waiting thread cannot race; this publishes it to the
+// shared abort flag on every way out of the writer.
+struct TIEPublishFailure {
+    const bool& failed;
+    const TIEIOProgress& progress;
+    ~TIEPublishFailure()
+    {
+        if (failed)
+            progress.Abort();
+    }
+};
