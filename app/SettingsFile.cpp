@@ -21,6 +21,16 @@
 
 const QString kSettingsFileName = QStringLiteral("KVPLSettings.db");
 const QString kPortableMarkerName = QStringLiteral("Portable.db");
+
+void KeepProgramFolderOnlyWhenPortable(const QString& programFolder, QString& userFolder, QString& localFolder)
+{
+    if (WideFileExistsNoDir(programFolder + kPortableMarkerName))
+        return;
+    if (userFolder == programFolder)
+        userFolder.clear();
+    if (localFolder == programFolder)
+        localFolder.clear();
+}
 const QString kSettingsLockName = QStringLiteral("KVPlinder_Lock1Viewer");
 const QString kSettingsSubfolder = QStringLiteral("Korvahlen/KVPL/");
 

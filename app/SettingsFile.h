@@ -21,6 +21,9 @@
 
 extern const QString kSettingsFileName;     // "KVPLSettings.db"
 extern const QString kPortableMarkerName;   // "Portable.db"
+// The program's own folder is written only in portable mode: when the per-user folders cannot be
+// had, the settings are read from there but not saved there.
+void KeepProgramFolderOnlyWhenPortable(const QString& programFolder, QString& userFolder, QString& localFolder);
 extern const QString kSettingsLockName;     // "KVPlinder_Lock1Viewer"
 extern const QString kSettingsSubfolder;    // "Korvahlen/KVPL/"
 

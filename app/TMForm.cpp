@@ -353,14 +353,7 @@ void TMForm::FormCreate()
         FormReady = InFullScreen = SlideShowRunning = NoViewFocus = ArchiveOpening = CopyDataBusy = NoWaitCursor = false;
 
         ResolveSettingsFolders();
-        // The program's own folder is written only in portable mode: when the per-user folders
-        // cannot be had, the settings are read from there but not saved there.
-        if (!WideFileExistsNoDir(ProgramFolder + kPortableMarkerName)) {
-            if (UserFolder == ProgramFolder)
-                UserFolder.clear();
-            if (LocalFolder == ProgramFolder)
-                LocalFolder.clear();
-        }
+        KeepProgramFolderOnlyWhenPortable(ProgramFolder, UserFolder, LocalFolder);
         if (ScreenDPI > 96) {
             static const int kPanelSizes[3] = {145, 75, 128};
             for (int i = 0; i < 3; ++i)
@@ -444,12 +437,7 @@ void TMForm::StartPictureDecodeAtStart()
         return;
     TSettingsFolders f = ResolveSettingsFoldersFor(QCoreApplication::applicationDirPath(), GetWindowsVersionClass(),
                                                    GetAppDataPath(), GetLocalAppDataPath());
-    if (!WideFileExistsNoDir(f.ProgramFolder + kPortableMarkerName)) {
-        if (f.UserFolder == f.ProgramFolder)
-            f.UserFolder.clear();
-        if (f.LocalFolder == f.ProgramFolder)
-            f.LocalFolder.clear();
-    }
+    KeepProgramFolderOnlyWhenPortable(f.ProgramFolder, f.UserFolder, f.LocalFolder);
     const std::unique_ptr<TProgramSettings> s = ReadProgramSettings(f.LocalFolder, f.UserFolder, f.ProgramFolder);
     RepairProgramSettings(*s);
     const QScreen& first = *screens.first();
