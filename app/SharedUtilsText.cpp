@@ -1,6 +1,7 @@
 // Text, number and name-key formatting of the utility unit.
 #include "app/SharedUtils.h"
 
+#include "imaging/IEHelpers.h"
 #include "platform/qt/TComponentStream.h"
 
 #include <QLocale>
@@ -9,15 +10,13 @@
 
 namespace {
 
-QString Placeholders(QString text, const QString& s1, const QString& s2, const QString& s3,
+QString Placeholders(const QString& text, const QString& s1, const QString& s2, const QString& s3,
                      const QString& s4)
 {
-    text.replace(QStringLiteral("%1%"), s1);
-    const QString* rest[3] = {&s2, &s3, &s4};
-    for (int i = 0; i < 3; ++i)
-        if (!rest[i]->isEmpty())
-            text.replace(QStringLiteral("%%1%").arg(i + 2), *rest[i]);
-    return text;
+    std::string result;
+    IEReplacePlaceholders(text.toStdString(), s1.toStdString(), s2.toStdString(), s3.toStdString(),
+                          s4.toStdString(), result);
+    return QString::fromStdString(result);
 }
 
 QString Grouped(int64_t v)

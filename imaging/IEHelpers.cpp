@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <optional>
+#include <string_view>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <sys/sysinfo.h>
 
 #include "imaging/TIEBitmap.h"
+#include "imaging/zivuviriv.h"
 #include "platform/core/Classes.h"
 
 int64_t IEBitmapRowLen(int64_t width, int32_t bitsPerPixel, int32_t alignment)
@@ -165,6 +169,16 @@ uint32_t IESwapDWord(uint32_t value)
     return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
 }
 
+uint16_t IESwapWordIf(uint16_t value, bool swap)
+{
+    return swap ? IESwapWord(value) : value;
+}
+
+uint32_t IESwapDWordIf(uint32_t value, bool swap)
+{
+    return swap ? IESwapDWord(value) : value;
+}
+
 void IESetGrayPalette(TBitmap* bitmap)
 {
     if (!bitmap)
@@ -196,6 +210,29 @@ void IEForceDirectories(const std::string& path)
     if (slash != std::string::npos && slash > 0)
         IEForceDirectories(dir.substr(0, slash));
     ::mkdir(dir.c_str(), 0777);
+}
+
+int32_t GetDPIScaled(int32_t pixels)
+{
+    if (IEScreenPPI <= 96)
+        return pixels;
+    return static_cast<int32_t>(std::nearbyint(double(pixels) * IEScreenPPI / 96));
+}
+
+bool IEIsWindows2000OrLater()
+{
+    return true;
+}
+
+bool IEIsRemoteSession()
+{
+    return false;
+}
+
+bool IEFileExists(const std::string& name)
+{
+    struct stat st {};
+    return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool IEIsMMXSupported()
@@ -508,4 +545,106 @@ void IEWriteBase64Lines(TStream& stream, std::string& text, int32_t lineLength)
     }
     if (groups > 0)
         text += '\n';
+}
+
+// ---- Numbers as text ----
+
+namespace {
+
+std::optional<double> ReadFloat(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+double IEStrToFloatDef(const std::string& text, double def)
+{
+    if (auto v = ReadFloat(text))
+        return *v;
+    std::string swapped = text;
+    if (auto comma = swapped.find(','); comma != std::string::npos)
+        swapped[comma] = '.';
+    else if (auto dot = swapped.find('.'); dot != std::string::npos)
+        swapped[dot] = ',';
+    if (auto v = ReadFloat(swapped))
+        return *v;
+    return def;
+}
+
+std::string IEFloatToStrDot(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15G", value);
+    std::string text = buffer;
+    std::replace(text.begin(), text.end(), ',', '.');
+    if (auto e = text.find('E'); e != std::string::npos) {
+        const std::string mantissa = text.substr(0, e);
+        std::string exponent = text.substr(e + 1);
+        std::string sign;
+        if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+            if (exponent[0] == '-')
+                sign = "-";
+            exponent.erase(0, 1);
+        }
+        exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+        text = mantissa + "E" + sign + exponent;
+    }
+    return text;
+}
+
+void IEFloatToStrDot(std::string& text, double value)
+{
+    text = IEFloatToStrDot(value);
+}
+
+namespace {
+
+void ReplaceAll(std::string& text, std::string_view what, const std::string& with)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+void IEReplacePlaceholders(const std::string& templ, const std::string& first, const std::string& second,
+                           const std::string& third, const std::string& fourth, std::string& result)
+{
+    std::string text = templ;
+    ReplaceAll(text, "%1%", first);
+    if (!second.empty())
+        ReplaceAll(text, "%2%", second);
+    if (!third.empty())
+        ReplaceAll(text, "%3%", third);
+    if (!fourth.empty())
+        ReplaceAll(text, "%4%", fourth);
+    result = std::move(text);
+}
+
+void IEIntToStr(int32_t value, std::string& text)
+{
+    text = std::to_string(value);
+}
+
+void IECopyString(const std::string& text, int32_t start, int32_t count, std::string& result)
+{
+    const int64_t from = std::max<int64_t>(start, 1) - 1;
+    if (count < 1 || from >= int64_t(text.size())) {
+        result.clear();
+        return;
+    }
+    result = text.substr(size_t(from), size_t(count));
 }

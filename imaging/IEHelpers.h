@@ -50,6 +50,10 @@ void IEReverseByteBits(uint8_t& value);
 void IEReverseDWordBits(uint32_t& value);
 uint16_t IESwapWord(uint16_t value);
 uint32_t IESwapDWord(uint32_t value);
+// The value with its bytes reversed when swap is true (a big-endian file on this machine), else
+// unchanged.
+uint16_t IESwapWordIf(uint16_t value, bool swap);
+uint32_t IESwapDWordIf(uint32_t value, bool swap);
 // Gives the bitmap the 256-entry gray ramp as its colour table.
 void IESetGrayPalette(TBitmap* bitmap);
 
@@ -67,6 +71,11 @@ bool IEDirectoryExists(const std::string& path);
 // folder are left alone; a folder that cannot be created is not reported.
 void IEForceDirectories(const std::string& path);
 bool IEIsMMXSupported();
+// The system questions the imaging dialogs ask: this system always counts as a current one, and a
+// session is never treated as remote (drawing is never cut down for a slow display link).
+bool IEIsWindows2000OrLater();
+bool IEIsRemoteSession();
+bool IEFileExists(const std::string& name);
 
 struct TGUID {
     uint32_t D1 = 0;
@@ -86,6 +95,11 @@ bool IEAlphaHasTransparency(TIEBitmap* bitmap);
 // (a platform colour, red in the low byte): channel c with alpha a and colour channel k becomes
 // k + floor((c - k) * a / 256) where a is not 255. Then removes the alpha channel.
 void IEFlattenAlphaOnColor(TIEBitmap* bitmap, uint32_t colour, int32_t rows);
+
+// ---- Screen resolution ----
+
+// pixels * IEScreenPPI / 96 rounded half to even when IEScreenPPI is above 96, else pixels.
+int32_t GetDPIScaled(int32_t pixels);
 
 // ---- Numbers and angles ----
 
@@ -159,7 +173,40 @@ double IEPointPolylineDistance(int32_t x, int32_t y, const Point* points, int32_
     return best;
 }
 
+// Writes count points of the cubic Bezier curve P0 P1 P2 P3 (any type with X and Y) at
+// t = 1/count, 2/count, ..., 1, each coordinate rounded half to even; P0 itself is not written.
+// Nothing for count < 1.
+template <typename Point>
+void IEBezierPoints(const Point& P0, const Point& P1, const Point& P2, const Point& P3, Point* Points, int32_t count)
+{
+    for (int32_t i = 1; i <= count; ++i) {
+        const double t = double(i) / count;
+        const double t2 = t * t, t3 = t2 * t;
+        const double k0 = 1 - 3 * t + 3 * t2 - t3, k1 = 3 * t - 6 * t2 + 3 * t3, k2 = 3 * t2 - 3 * t3;
+        Points[i - 1].X = static_cast<decltype(Points[i - 1].X)>(
+            std::nearbyint(P0.X * k0 + P1.X * k1 + P2.X * k2 + P3.X * t3));
+        Points[i - 1].Y = static_cast<decltype(Points[i - 1].Y)>(
+            std::nearbyint(P0.Y * k0 + P1.Y * k1 + P2.Y * k2 + P3.Y * t3));
+    }
+}
+
 // ---- Text ----
+
+// The number in the text, with "." or "," as its decimal separator (numbers are read in the C
+// locale, so the other separator is tried when the first reading fails); def when neither reads.
+double IEStrToFloatDef(const std::string& text, double def);
+// General format with 15 significant digits, "." as separator, no trailing zeros; an exponent is
+// written as "E" with its sign only when negative and no leading zeros (1E-5, 1E20).
+void IEFloatToStrDot(std::string& text, double value);
+std::string IEFloatToStrDot(double value);
+// Every "%1%" of the template replaced by first (also when empty); then every "%2%", "%3%" and
+// "%4%" by second, third and fourth, each only when that value is not empty.
+void IEReplacePlaceholders(const std::string& templ, const std::string& first, const std::string& second,
+                           const std::string& third, const std::string& fourth, std::string& result);
+void IEIntToStr(int32_t value, std::string& text);
+// count bytes from the 1-based start; a start below 1 counts as 1, a count past the end is cut,
+// a start past the end or a count below 1 gives "".
+void IECopyString(const std::string& text, int32_t start, int32_t count, std::string& result);
 
 // Appends the bytes from the stream's position to its end to text in Base64 (standard alphabet,
 // "=" fill), lineLength / 4 groups of four characters to a line, each line ended by "\n" (the

@@ -4,6 +4,8 @@
 // locale (dates as yyyy-mm-dd) so that a plug-in sees the same text on every system.
 #include "imaging/TIOParamsVals.h"
 
+#include "imaging/IEHelpers.h"
+
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -42,61 +44,6 @@ std::optional<int32_t> ParseInt(std::string_view text)
     if (ec != std::errc{} || end != text.data() + text.size())
         return std::nullopt;
     return value;
-}
-
-std::optional<double> ParseFloat(std::string_view text)
-{
-    text = TrimBlanks(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-// The text as a float; when that fails, with its first "," turned into "." (or, without a
-// ",", its first "." into ","), so that both decimal separators are understood.
-double StrToFloatDef(const std::string& text, double def)
-{
-    if (auto v = ParseFloat(text))
-        return *v;
-    std::string swapped = text;
-    if (auto comma = swapped.find(','); comma != std::string::npos)
-        swapped[comma] = '.';
-    else if (auto dot = swapped.find('.'); dot != std::string::npos)
-        swapped[dot] = ',';
-    if (auto v = ParseFloat(swapped))
-        return *v;
-    return def;
-}
-
-// General format with 15 significant digits, no trailing zeros, "." as separator; an exponent
-// is written as "E" with its sign and no leading zeros (1E-5).
-std::string FloatToStrDot(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15G", value);
-    std::string text = buffer;
-    for (auto& c : text)
-        if (c == ',')
-            c = '.';
-    if (auto e = text.find('E'); e != std::string::npos) {
-        std::string mantissa = text.substr(0, e);
-        std::string exponent = text.substr(e + 1);
-        std::string sign;
-        if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-            if (exponent[0] == '-')
-                sign = "-";
-            exponent.erase(0, 1);
-        }
-        exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
-        text = mantissa + "E" + sign + exponent;
-    }
-    return text;
 }
 
 const std::chrono::sys_days kDateEpoch{std::chrono::year{1899} / std::chrono::December / 30};
@@ -447,7 +394,7 @@ std::string TIOParamsVals::GetParamByKeyword(const std::string& keyword) const
     case Kind::Colour:
         return IEColorToParamText(this->*std::get<TRGB P::*>(k->field));
     case Kind::Float:
-        return FloatToStrDot(this->*std::get<double P::*>(k->field));
+        return IEFloatToStrDot(this->*std::get<double P::*>(k->field));
     case Kind::String:
     case Kind::ReadOnlyStr:
         return this->*std::get<std::string P::*>(k->field);
@@ -502,7 +449,7 @@ void TIOParamsVals::SetParamByKeyword(const std::string& keyword, const std::str
         this->*std::get<TRGB P::*>(k->field) = IEParamTextToColor(text);
         break;
     case Kind::Float: {
-        const double v = StrToFloatDef(text, 0);
+        const double v = IEStrToFloatDef(text, 0);
         if (auto* set = std::get_if<void (P::*)(double)>(&k->setter))
             (this->**set)(v);
         else

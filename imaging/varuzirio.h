@@ -5,6 +5,7 @@
 #pragma once
 
 #include "imaging/TIEIOProgress.h"
+#include "imaging/TIOPrintPreviewParams.h"
 #include "imaging/TIEView.h"
 
 #include <atomic>
@@ -117,6 +118,8 @@ public:
     void SetPreviewsParams(TIOPreviewsParams value) { fPreviewsParams = value; }
     const TIEDialogFont& PreviewFont() const { return fPreviewFont; }
     void SetPreviewFont(const TIEDialogFont& font) { fPreviewFont = font; }
+    // The print window's choices; printing itself is on the Qt side (ImagePrinting.h).
+    TIOPrintPreviewParams& PrintPreviewParams() { return fPrintPreviewParams; }
     TIEDoPreviewsEvent OnDoPreviews;
     TIEIOPreviewEvent OnIOPreview;
     TMsgLanguage MsgLanguage = msSystem;
@@ -406,6 +409,7 @@ protected:
     IEControls::TImageFreeNotification* fImageNotification = nullptr;
     TIOPreviewsParams fPreviewsParams = 0;
     TIEDialogFont fPreviewFont;
+    TIOPrintPreviewParams fPrintPreviewParams;
     uint32_t fBackground = 0;
     bool fBitmapOption = true;
     std::unique_ptr<TIOParamsVals> fParams;

@@ -1,15 +1,23 @@
 #include "platform/qt/IEHelpersQt.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLayout>
 #include <QMainWindow>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 
-#include "imaging/zivuviriv.h"  // IECenterWindowHook, IEDialogMonitor
+#include "imaging/IEResample.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/zivuviriv.h"  // IECenterWindowHook, IEDialogMonitor, DPI settings
+#include "processing/core/IEResampleNearest.h"
 
 QWidget* IEGetOwnerWindowHandle(QObject* component)
 {
@@ -172,4 +180,199 @@ void IEDrawBottomShadow(QPainter* canvas, int32_t x1, int32_t y1, int32_t x2, in
         GrayGradient(h, int64_t(x2) - x1, [&](int64_t i, int64_t j, const QColor& c) { SetPixel(canvas, int(x1 + j), int(y1 + i), c); });
     }
     canvas->restore();
+}
+
+// ---- Screen resolution ----
+
+double IEScaleFloatToScreenDPI(double value)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? value * screen->logicalDotsPerInch() / 96 : value;
+}
+
+namespace {
+
+// Integer a * b / c rounded half away from zero.
+int ScaleInt(int a, int b, int c)
+{
+    const int64_t p = int64_t(a) * b;
+    return int((p >= 0 ? p + c / 2 : p - c / 2) / c);
+}
+
+QRect ScaledRect(const QRect& r, int percent)
+{
+    return QRect(ScaleInt(r.x(), percent, 100), ScaleInt(r.y(), percent, 100), ScaleInt(r.width(), percent, 100),
+                 ScaleInt(r.height(), percent, 100));
+}
+
+void ScaleChildren(QWidget* parent, int percent)
+{
+    for (QObject* o : parent->children()) {
+        auto* child = qobject_cast<QWidget*>(o);
+        if (!child || child->isWindow())
+            continue;
+        // Children placed by a layout follow it; only fixed geometry is scaled here.
+        if (!parent->layout())
+            child->setGeometry(ScaledRect(child->geometry(), percent));
+        ScaleChildren(child, percent);
+    }
+}
+
+}  // namespace
+
+void IEScaleFormToDPI(QWidget* form)
+{
+    if (!form || !IEScaleFormsSwitch || form->layout() || IEScreenPPI <= 96)
+        return;
+    const int percent = int(std::lround(IEScreenPPI / 96.0 * 100));
+    form->resize(ScaleInt(form->width(), percent, 100), ScaleInt(form->height(), percent, 100));
+    ScaleChildren(form, percent);
+}
+
+namespace {
+
+constexpr QRgb kMagenta = 0xFFFF00FF;
+
+void ScaleGlyph(QImage& glyph, double factor, TColor transparent)
+{
+    const int w = glyph.width(), h = glyph.height();
+    const int nw = int(std::lround(w * factor)), nh = int(std::lround(h * factor));
+    const QRgb key = qRgb(transparent & 0xFF, (transparent >> 8) & 0xFF, (transparent >> 16) & 0xFF);
+    const bool whole = factor == 2 || factor == 3 || factor == 4;
+    QImage source = glyph.convertToFormat(QImage::Format_RGB888);
+    TIEBitmap work;
+    if (!work.Allocate(w, h, ie24BGR))
+        return;
+    for (int y = 0; y < h; ++y) {
+        const uchar* s = source.constScanLine(y);
+        auto* d = static_cast<uint8_t*>(work.Scanline(y));
+        for (int x = 0; x < w; ++x, s += 3, d += 3) {
+            const bool isKey = s[0] == 255 && s[1] == 0 && s[2] == 255;
+            const QRgb c = !whole && isKey ? key : qRgb(s[0], s[1], s[2]);
+            d[0] = uint8_t(qBlue(c));
+            d[1] = uint8_t(qGreen(c));
+            d[2] = uint8_t(qRed(c));
+        }
+    }
+    TIEBitmap big;
+    if (!big.Allocate(nw, nh, ie24BGR))
+        return;
+    if (whole)
+        IEResampleNearest(&work, &big);
+    else
+        ResampleTwoPass(&work, &big, rfHermite);
+    QImage result(nw, nh, QImage::Format_RGB888);
+    for (int y = 0; y < nh; ++y) {
+        const auto* s = static_cast<const uint8_t*>(big.Scanline(y));
+        uchar* d = result.scanLine(y);
+        for (int x = 0; x < nw; ++x, s += 3, d += 3) {
+            QRgb c = qRgb(s[2], s[1], s[0]);
+            if (!whole && std::abs(qRed(c) - qRed(key)) <= 5 && std::abs(qGreen(c) - qGreen(key)) <= 5 &&
+                std::abs(qBlue(c) - qBlue(key)) <= 5)
+                c = kMagenta;
+            d[0] = uchar(qRed(c));
+            d[1] = uchar(qGreen(c));
+            d[2] = uchar(qBlue(c));
+        }
+    }
+    glyph = std::move(result);
+}
+
+}  // namespace
+
+void IEScaleGlyphsToDPI(int32_t PPI, TColor TransparentColour, std::initializer_list<QImage*> Glyphs)
+{
+    if (IEDPIScaleLevel < 1 || PPI < 120)
+        return;
+    const double factor = std::min(PPI / 96.0, 3.0);
+    for (QImage* glyph : Glyphs)
+        if (glyph && glyph->width() >= 2 && glyph->height() >= 2)
+            ScaleGlyph(*glyph, factor, TransparentColour);
+}
+
+// ---- Scroll bars ----
+
+namespace {
+
+QScrollBar* BarOf(QAbstractScrollArea* window, Qt::Orientation bar)
+{
+    if (!window)
+        return nullptr;
+    return bar == Qt::Horizontal ? window->horizontalScrollBar() : window->verticalScrollBar();
+}
+
+// The last value the position can take for a range and a visible page.
+int LastPosition(int64_t max, int64_t page)
+{
+    return int(std::clamp<int64_t>(max - std::max<int64_t>(page - 1, 0), INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void IESetScrollRange(QAbstractScrollArea* window, Qt::Orientation bar, int32_t min, int32_t max, bool, bool)
+{
+    if (QScrollBar* b = BarOf(window, bar))
+        b->setRange(min, std::max(min, LastPosition(max, b->pageStep())));
+}
+
+int32_t IESetScrollInfo(QAbstractScrollArea* window, Qt::Orientation bar, const TIEScrollInfo& info, bool, bool)
+{
+    QScrollBar* b = BarOf(window, bar);
+    if (!b)
+        return 0;
+    // The full range as it was set, recovered from the bar's last position and page.
+    const int64_t oldPage = b->pageStep();
+    int64_t min = b->minimum();
+    int64_t max = int64_t(b->maximum()) + std::max<int64_t>(oldPage - 1, 0);
+    int64_t page = oldPage;
+    if (info.Mask & SIF_RANGE) {
+        min = info.Min;
+        max = info.Max;
+    }
+    if (info.Mask & SIF_PAGE)
+        page = std::min<int64_t>(info.Page, std::max<int64_t>(max - min + 1, 0));
+    b->setPageStep(int(std::min<int64_t>(page, INT32_MAX)));
+    b->setRange(int(min), std::max(int(min), LastPosition(max, page)));
+    if (info.Mask & SIF_POS)
+        b->setValue(info.Pos);
+    return b->value();
+}
+
+int32_t IESetScrollPage(QAbstractScrollArea* window, Qt::Orientation bar, int32_t page, bool redraw, bool flat)
+{
+    TIEScrollInfo info;
+    info.Mask = SIF_PAGE;
+    info.Page = uint32_t(std::max(page, 0));
+    return IESetScrollInfo(window, bar, info, redraw, flat);
+}
+
+void IESetScrollPos(QAbstractScrollArea* window, Qt::Orientation bar, int32_t position, bool, bool)
+{
+    if (QScrollBar* b = BarOf(window, bar))
+        b->setValue(position);
+}
+
+void IEEnableScrollBar(QAbstractScrollArea* window, Qt::Orientation bar, uint32_t arrows, bool)
+{
+    if (QScrollBar* b = BarOf(window, bar))
+        b->setEnabled(arrows != ESB_DISABLE_BOTH);
+}
+
+void IEShowScrollBar(QAbstractScrollArea* window, Qt::Orientation bar, bool show, bool)
+{
+    if (!window)
+        return;
+    const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (bar == Qt::Horizontal)
+        window->setHorizontalScrollBarPolicy(policy);
+    else
+        window->setVerticalScrollBarPolicy(policy);
+}
+
+// ---- Clipboard ----
+
+bool IEOpenClipboard()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+           QGuiApplication::clipboard() != nullptr;
 }

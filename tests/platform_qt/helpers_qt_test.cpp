@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryFile>
 #include <QWidget>
 
@@ -287,3 +289,159 @@ TEST_F(HelpersQt, ShadowsDrawNothingForUnknownTypesAndEmptyStrips)
 }
 
 }  // namespace
+
+// ---- Screen resolution, scroll bars and clipboard ----
+
+namespace {
+
+constexpr QRgb kKey = 0xFFFF00FF;
+constexpr QRgb kLeaf = 0xFF008000;          // the glyph's own colour
+constexpr TColor kFormColour = 0x00F0F0F0;  // the transparent colour the caller passes
+
+// A 16 x 16 glyph: dark green with the magenta key in its top-left 8 x 8 corner.
+QImage Glyph()
+{
+    QImage g(16, 16, QImage::Format_RGB888);
+    g.fill(kLeaf);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            g.setPixel(x, y, kKey);
+    return g;
+}
+
+struct TDpiScope {
+    int32_t level = IEDPIScaleLevel, ppi = IEScreenPPI;
+    bool forms = IEScaleFormsSwitch;
+    ~TDpiScope()
+    {
+        IEDPIScaleLevel = level;
+        IEScreenPPI = ppi;
+        IEScaleFormsSwitch = forms;
+    }
+};
+
+}  // namespace
+
+TEST_F(HelpersQt, GlyphsGrowByWholeFactorsWithoutSmoothing)
+{
+    TDpiScope scope;
+    IEDPIScaleLevel = 1;
+    for (const auto& [ppi, size] : {std::pair{192, 32}, std::pair{384, 48}}) {
+        QImage g = Glyph();
+        const QImage source = g;
+        IEScaleGlyphsToDPI(ppi, kFormColour, {&g, nullptr});
+        ASSERT_EQ(g.size(), QSize(size, size)) << ppi;
+        const int f = size / 16;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                ASSERT_EQ(g.pixel(x, y), source.pixel(x / f, y / f)) << ppi << " " << x << "," << y;
+    }
+}
+
+TEST_F(HelpersQt, GlyphsGrowSmoothlyAndKeepAClearKey)
+{
+    TDpiScope scope;
+    IEDPIScaleLevel = 1;
+    QImage g = Glyph();
+    IEScaleGlyphsToDPI(144, kFormColour, {&g});
+    ASSERT_EQ(g.size(), QSize(24, 24));
+    EXPECT_EQ(g.pixel(2, 2), kKey);
+    EXPECT_EQ(g.pixel(20, 20), kLeaf);
+    // The edge mixes the glyph with the transparent colour, never with magenta: every pixel is
+    // the key itself or lies between dark green and the form's gray.
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const QRgb c = g.pixel(x, y);
+            if (c != kKey) {
+                ASSERT_TRUE(qRed(c) == qBlue(c) && qGreen(c) >= 128) << x << "," << y << " " << std::hex << c;
+            }
+        }
+}
+
+TEST_F(HelpersQt, GlyphsStayAtLowDpiOrWithoutScaling)
+{
+    TDpiScope scope;
+    struct Case { int32_t level, ppi; };
+    for (const Case& c : {Case{1, 96}, Case{1, 119}, Case{0, 192}}) {
+        IEDPIScaleLevel = c.level;
+        QImage g = Glyph();
+        QImage tiny(1, 1, QImage::Format_RGB888);
+        tiny.fill(kLeaf);
+        IEScaleGlyphsToDPI(c.ppi, kFormColour, {&g, &tiny});
+        EXPECT_EQ(g, Glyph()) << c.level << " " << c.ppi;
+        EXPECT_EQ(tiny.size(), QSize(1, 1));
+    }
+}
+
+TEST_F(HelpersQt, FormsOfFixedGeometryScaleToTheScreen)
+{
+    TDpiScope scope;
+    IEScreenPPI = 144;
+    auto makeForm = [] {
+        auto form = std::make_unique<QWidget>();
+        form->resize(200, 100);
+        auto* panel = new QWidget(form.get());
+        panel->setGeometry(10, 20, 50, 30);
+        auto* inner = new QWidget(panel);
+        inner->setGeometry(3, 5, 7, 9);
+        return form;
+    };
+    IEScaleFormsSwitch = true;
+    auto form = makeForm();
+    IEScaleFormToDPI(form.get());
+    EXPECT_EQ(form->size(), QSize(300, 150));
+    auto* panel = form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).at(0);
+    EXPECT_EQ(panel->geometry(), QRect(15, 30, 75, 45));
+    EXPECT_EQ(panel->findChildren<QWidget*>().at(0)->geometry(), QRect(5, 8, 11, 14));  // halves round up
+
+    IEScaleFormsSwitch = false;
+    auto off = makeForm();
+    IEScaleFormToDPI(off.get());
+    EXPECT_EQ(off->size(), QSize(200, 100));
+
+    IEScaleFormsSwitch = true;
+    IEScreenPPI = 96;
+    auto normal = makeForm();
+    IEScaleFormToDPI(normal.get());
+    EXPECT_EQ(normal->size(), QSize(200, 100));
+}
+
+TEST_F(HelpersQt, ScrollBarCallsKeepTheRangeThePageAndThePosition)
+{
+    QScrollArea area;
+    QScrollBar* bar = area.verticalScrollBar();
+    TIEScrollInfo info;
+    info.Mask = SIF_ALL;
+    info.Min = 0;
+    info.Max = 99;
+    info.Page = 10;
+    info.Pos = 50;
+    EXPECT_EQ(IESetScrollInfo(&area, Qt::Vertical, info, true, false), 50);
+    EXPECT_EQ(bar->maximum(), 90);  // the page's last position
+    EXPECT_EQ(bar->pageStep(), 10);
+
+    // A new page keeps the range the caller set.
+    EXPECT_EQ(IESetScrollPage(&area, Qt::Vertical, 20, true, true), 50);
+    EXPECT_EQ(bar->maximum(), 80);
+    IESetScrollPos(&area, Qt::Vertical, 95, true, false);
+    EXPECT_EQ(bar->value(), 80);
+    IESetScrollRange(&area, Qt::Vertical, 0, 199, true, false);
+    EXPECT_EQ(bar->maximum(), 180);
+    EXPECT_EQ(area.horizontalScrollBar()->maximum(), 0);  // the other bar is untouched
+
+    IEEnableScrollBar(&area, Qt::Vertical, ESB_DISABLE_BOTH, false);
+    EXPECT_FALSE(bar->isEnabled());
+    IEEnableScrollBar(&area, Qt::Vertical, ESB_ENABLE_BOTH, false);
+    EXPECT_TRUE(bar->isEnabled());
+    IEShowScrollBar(&area, Qt::Horizontal, false, false);
+    EXPECT_EQ(area.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    IEShowScrollBar(&area, Qt::Horizontal, true, false);
+    EXPECT_EQ(area.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+    EXPECT_EQ(IESetScrollInfo(nullptr, Qt::Vertical, info, true, false), 0);
+}
+
+TEST_F(HelpersQt, ClipboardOpensInAGuiApplication)
+{
+    EXPECT_TRUE(IEOpenClipboard());
+}
