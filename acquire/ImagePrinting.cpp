@@ -1,6 +1,5 @@
 #include "acquire/ImagePrinting.h"
 
-#include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
@@ -131,12 +130,16 @@ void PrintImagePos(TVaruzIrIO& IO, QPainter& Canvas, int32_t DpiX, int32_t DpiY,
     const int32_t top = Trunc(DpiY * Y);
     const int32_t width = Trunc(DpiX * Width);
     const int32_t height = Trunc(DpiY * Height);
-    TResampleFilter filter = rfNone;
-    if (double(width) / bitmap->Width() < 1) {
-        const int64_t pixels = int64_t(bitmap->Width()) * bitmap->Height();
-        filter = !Fast && pixels < kLanczosPixelLimit ? rfLanczos3 : rfFastLinear;
-    }
-    StretchDrawToCanvas(*bitmap, Canvas, left, top, width, height, filter, Gamma);
+    StretchDrawToCanvas(*bitmap, Canvas, left, top, width, height,
+                        PrintFilter(width, bitmap->Width(), bitmap->Height(), Fast), Gamma);
+}
+
+TResampleFilter PrintFilter(int32_t DeviceWidth, int32_t BitmapWidth, int32_t BitmapHeight, bool Fast)
+{
+    if (BitmapWidth <= 0 || double(DeviceWidth) / BitmapWidth >= 1)
+        return rfNone;
+    const int64_t pixels = int64_t(BitmapWidth) * BitmapHeight;
+    return !Fast && pixels < kLanczosPixelLimit ? rfLanczos3 : rfFastLinear;
 }
 
 void PreviewPrintImage(TVaruzIrIO& IO, QImage& Bitmap, int32_t MaxWidth, int32_t MaxHeight, QPrinter* Printer,

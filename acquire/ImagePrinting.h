@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "imaging/IEResample.h"
+
 class QImage;
 class QPainter;
 class QPrinter;
@@ -43,3 +45,8 @@ void PrintLayout(TVaruzIrIO& IO, QPainter& Canvas, int32_t DpiX, int32_t DpiY, d
 // Draws the bitmap into the rectangle (X, Y, Width, Height) given in inches.
 void PrintImagePos(TVaruzIrIO& IO, QPainter& Canvas, int32_t DpiX, int32_t DpiY, double X, double Y, double Width,
                    double Height, double Gamma, bool Fast);
+
+// The filter of a picture BitmapWidth x BitmapHeight drawn DeviceWidth pixels wide: none when it
+// is not reduced; when it is, Lanczos 3 unless Fast or the picture has 30,000,000 pixels or more,
+// then the fast linear reduction.
+TResampleFilter PrintFilter(int32_t DeviceWidth, int32_t BitmapWidth, int32_t BitmapHeight, bool Fast);

@@ -148,6 +148,23 @@ TEST_F(ImagePrinting, PagesShowThePictureWhereTheLayoutAsks)
     }
 }
 
+TEST(PrintFilter, SmoothsOnlyReductionsAndOnlyWhenAffordable)
+{
+    struct Case { int32_t device, w, h; bool fast; TResampleFilter expected; };
+    const Case cases[] = {
+        {6000, 3000, 1800, false, rfNone},           // enlarged
+        {3000, 3000, 1800, false, rfNone},           // 1:1
+        {2999, 3000, 1800, false, rfLanczos3},       // the least reduction
+        {1000, 4000, 3000, false, rfLanczos3},       // 12 megapixels
+        {1000, 4000, 3000, true, rfFastLinear},      // the preview
+        {1000, 7500, 4000, false, rfFastLinear},     // 30 megapixels exactly
+        {1000, 7499, 4000, false, rfLanczos3},
+        {1000, 7746, 5164, false, rfFastLinear},     // 40 megapixels
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PrintFilter(c.device, c.w, c.h, c.fast), c.expected) << c.device << " " << c.w << "x" << c.h;
+}
+
 TEST_F(ImagePrinting, CurrentPrinterJobAndNothingToPrint)
 {
     auto bitmap = RedPicture(200, 100);
