@@ -31,7 +31,8 @@ public:
     virtual int64_t GetAvgTimePerFrame() = 0;   // 100 ns units, 0 when unknown
     virtual void GetVideoFormat(int32_t& width, int32_t& height, std::string& subtype) = 0;
     virtual void SetPosition(int64_t position) = 0;
-    virtual void GetSample(TIEBitmap* bitmap) = 0;  // the current frame, 24-bit, sized to it
+    // The current frame, 24-bit, sized to it; false, with the bitmap untouched, when none.
+    virtual bool GetSample(TIEBitmap* bitmap) = 0;
     virtual void Disconnect() = 0;
     // Where new-frame (8025) and graph-event (8026) notifications go.
     virtual void SetNotifyWindow(void* window, uint32_t newFrameMessage, uint32_t eventMessage) = 0;
