@@ -239,7 +239,7 @@ bool TVideoFileDecoder::DecodeFrame(int64_t index, TIEBitmap& bitmap)
     if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxFramePixels)
         return false;
     d->scaler = sws_getCachedContext(d->scaler, w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_BGR24,
-                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (d->scaler == nullptr)
         return false;
     const int stride = w * 3;
