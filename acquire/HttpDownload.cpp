@@ -103,19 +103,24 @@ TIEHttpResult IEHttpDownload(const std::string& url, const TIEHttpProgress& prog
     watch.stop();
 
     result.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!stopped && reply->error() == QNetworkReply::NoError) {
-        const QByteArray rest = reply->readAll();
-        if (static_cast<int64_t>(result.Body.size()) + rest.size() > maxBytes)
-            result.Error = "the body is larger than the limit";
-        else
-            result.Body.append(rest.constData(), static_cast<size_t>(rest.size()));
-    } else if (!stopped) {
-        result.Error = reply->errorString().toStdString();
+    // A stopped transfer already says why.
+    if (!stopped) {
+        if (result.Status != 0 && (result.Status < 200 || result.Status >= 300)) {
+            result.Error = "the server answered " + std::to_string(result.Status);
+        } else if (reply->error() != QNetworkReply::NoError) {
+            result.Error = reply->errorString().toStdString();
+        } else {
+            const QByteArray rest = reply->readAll();
+            if (static_cast<int64_t>(result.Body.size()) + rest.size() > maxBytes)
+                result.Error = "the body is larger than the limit";
+            else
+                result.Body.append(rest.constData(), static_cast<size_t>(rest.size()));
+        }
     }
     result.Ok = result.Error.empty() && result.Status >= 200 && result.Status < 300;
     if (!result.Ok) {
         if (result.Error.empty())
-            result.Error = "the server answered " + std::to_string(result.Status);
+            result.Error = "no answer";
         result.Body.clear();
     }
     delete reply;

@@ -415,9 +415,12 @@ void TVaruzIrIO::LoadFromURL(const std::string& address)
         return FailLoad();
     TIEHttpResult result;
     try {
-        result = IEHttpGetHook(parts.Url(), [this](int64_t received, int64_t total) {
-            if (total > 0 && OnProgress)
+        // The hook also asks while nothing arrives: only new data is reported.
+        int64_t reported = 0;
+        result = IEHttpGetHook(parts.Url(), [this, &reported](int64_t received, int64_t total) {
+            if (total > 0 && received != reported && OnProgress)
                 DoProgress(static_cast<int32_t>(received * 100 / total));
+            reported = received;
             return !Aborting;
         });
     } catch (...) {
