@@ -327,19 +327,24 @@ void TVaruzIrIO::ImportMetafile(const std::filesystem::path& fileName, int32_t w
     fParams->COLORMAPCOUNT = 0;
     if (fAttachedVaruzIr != nullptr)
         fAttachedVaruzIr->SetDpi(fParams->DPIX, fParams->DPIY);
-    fIEBitmap->Assign(&render);
+    fIEBitmap->AssignTaking(&render);
     fIEBitmap->RemoveAlphaChannel();
     if (transparent) {
         // Drawn a second time over a colour no drawing is likely to use: what still has that
         // colour was not drawn and becomes transparent.
         constexpr uint8_t keyR = 3, keyG = 2, keyB = 1;
-        render.Fill(static_cast<double>(keyR | (keyG << 8) | (keyB << 16)));
-        if (metafile->Draw(render)) {
+        TIEBitmap keyed;
+        bool keyDrawn = keyed.Allocate(w, h, ie24BGR);
+        if (keyDrawn) {
+            keyed.Fill(static_cast<double>(keyR | (keyG << 8) | (keyB << 16)));
+            keyDrawn = metafile->Draw(keyed);
+        }
+        if (keyDrawn) {
             TIEBitmap* alpha = fIEBitmap->GetAlphaChannel();
             bool full = true;
             std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
             for (int32_t y = 0; y < h; ++y) {
-                std::memcpy(row.data(), render.Scanline(y), row.size());
+                std::memcpy(row.data(), keyed.Scanline(y), row.size());
                 auto* a = static_cast<uint8_t*>(alpha->Scanline(y));
                 for (int32_t x = 0; x < w; ++x) {
                     const uint8_t* p = row.data() + static_cast<size_t>(x) * 3;
