@@ -98,8 +98,9 @@ TIEHttpResult IEHttpDownload(const std::string& url, const TIEHttpProgress& prog
             stop("the transfer took too long");
     });
     watch.start();
+    // The caller waits for the picture: what the user does meanwhile waits too.
     if (!reply->isFinished())
-        loop.exec();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     watch.stop();
 
     result.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -81,7 +81,7 @@ bool IsEnhancedMetafile(const QByteArray& data)
            std::memcmp(data.constData() + 40, " EMF", 4) == 0;
 }
 
-// The SVG of the metafile at its own size (96 pixels per inch), and that size.
+// The SVG of the metafile at its own size in pixels, and that size.
 bool WmfToSvg(QByteArray& data, QByteArray& svg, int32_t& width, int32_t& height)
 {
     std::lock_guard guard(WmfLock());
@@ -98,17 +98,29 @@ bool WmfToSvg(QByteArray& data, QByteArray& svg, int32_t& width, int32_t& height
     wmfD_Rect bbox{};
     unsigned int w = 0, h = 0;
     if (wmf_mem_open(api, reinterpret_cast<unsigned char*>(data.data()), data.size()) == wmf_E_None) {
-        if (wmf_scan(api, 0, &bbox) == wmf_E_None && wmf_display_size(api, &w, &h, 96, 96) == wmf_E_None &&
-            w > 0 && h > 0 && w <= 1000000 && h <= 1000000) {
+        const bool placeable = data.size() >= 4 && static_cast<uint8_t>(data[0]) == 0xD7 &&
+                               static_cast<uint8_t>(data[1]) == 0xCD && static_cast<uint8_t>(data[2]) == 0xC6 &&
+                               static_cast<uint8_t>(data[3]) == 0x9A;
+        // A placeable file says how many units make an inch; in a plain one a unit is a pixel,
+        // which the library counts as a point.
+        const double resolution = placeable ? 96.0 : 72.0;
+        if (wmf_scan(api, 0, &bbox) == wmf_E_None &&
+            wmf_display_size(api, &w, &h, resolution, resolution) == wmf_E_None && w > 0 && h > 0 && w <= 1000000 &&
+            h <= 1000000) {
             wmf_svg_t* device = WMF_SVG_GetData(api);
             device->out = wmf_stream_create(api, nullptr);
             device->width = w;
             device->height = h;
-            // The frame in the player's units (points), from the metafile's own top-left corner.
-            device->bbox.TL.x = 0;
-            device->bbox.TL.y = 0;
-            device->bbox.BR.x = static_cast<float>(w * 72.0 / 96.0);
-            device->bbox.BR.y = static_cast<float>(h * 72.0 / 96.0);
+            // The frame in the player's units (points): a placeable file's own frame from its
+            // top-left corner; a plain file has no frame but what it draws.
+            if (placeable) {
+                device->bbox.TL.x = 0;
+                device->bbox.TL.y = 0;
+                device->bbox.BR.x = static_cast<float>(w * 72.0 / 96.0);
+                device->bbox.BR.y = static_cast<float>(h * 72.0 / 96.0);
+            } else {
+                device->bbox = bbox;
+            }
             device->flags |= WMF_SVG_INLINE_IMAGES;
             if (device->out != nullptr) {
                 const bool played = wmf_play(api, 0, &bbox) == wmf_E_None;

@@ -32,7 +32,8 @@ class TIEMetafile {
 public:
     virtual ~TIEMetafile() = default;
     bool Enhanced = false;
-    int32_t Width = 0;   // its own size in pixels at 96 pixels per inch
+    // Its own size in pixels: 96 per inch when the file gives its inch, else one per unit.
+    int32_t Width = 0;
     int32_t Height = 0;
     // Draws the metafile stretched over the whole 24-bit bitmap, over what the bitmap holds.
     virtual bool Draw(TIEBitmap& bitmap) = 0;

@@ -35,12 +35,15 @@ public:
     void Rectangle(int l, int t, int r, int b) { Record(0x041B, {b, r, t, l}); }
     void Ellipse(int l, int t, int r, int b) { Record(0x0418, {b, r, t, l}); }
 
+    // Without a frame (width 0) the file has no placeable header.
     std::string Bytes(int width, int height, int objects) const
     {
         std::string recs = records_;
         Put32(recs, 3);
         Put16(recs, 0);  // end of file
         std::string out;
+        if (width == 0)
+            return Header(recs, objects) + recs;
         Put32(out, 0x9AC6CDD7u);
         for (int v : {0, 0, 0, width, height, 96})
             Put16(out, uint16_t(v));
@@ -49,6 +52,13 @@ public:
         for (size_t i = 0; i < 20; i += 2)
             check ^= uint16_t(uint8_t(out[i]) | (uint8_t(out[i + 1]) << 8));
         Put16(out, check);
+        return out + Header(recs, objects) + recs;
+    }
+
+private:
+    static std::string Header(const std::string& recs, int objects)
+    {
+        std::string out;
         Put16(out, 1);
         Put16(out, 9);
         Put16(out, 0x0300);
@@ -56,10 +66,8 @@ public:
         Put16(out, uint16_t(objects));
         Put32(out, 16);
         Put16(out, 0);
-        return out + recs;
+        return out;
     }
-
-private:
     static void Put16(std::string& s, uint16_t v)
     {
         s.push_back(char(v & 0xFF));
@@ -76,7 +84,7 @@ private:
 
 // 400 x 300: a red rectangle (100,100)-(300,200) and a blue disc in (20,220)-(80,280),
 // nothing else drawn.
-std::string Drawing()
+std::string Drawing(bool placeable = true)
 {
     WmfWriter w;
     w.Record(0x020B, {0, 0});      // window origin
@@ -89,7 +97,7 @@ std::string Drawing()
     w.Brush(0x00FF0000);
     w.Select(2);
     w.Ellipse(20, 220, 80, 280);
-    return w.Bytes(400, 300, 3);
+    return placeable ? w.Bytes(400, 300, 3) : w.Bytes(0, 0, 3);
 }
 
 struct Rgb {
@@ -177,6 +185,23 @@ TEST_F(Metafiles, TransparentWhereNothingWasDrawn)
     EXPECT_EQ(byContent.IEBitmap()->Width(), 400);
     EXPECT_EQ(byContent.IEBitmap()->GetAlpha(5, 5), 0);
     EXPECT_EQ(byContent.IEBitmap()->GetAlpha(200, 150), 255);
+}
+
+TEST_F(Metafiles, PlainMetafileIsFramedByWhatItDraws)
+{
+    const std::filesystem::path file = dir_.Write("plain.wmf", Drawing(false));
+    TVaruzIrIO io;
+    io.SetBackground(0x00FF00);
+    io.LoadFromFile(file);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params().FILETYPE, ioWMF);
+    TIEBitmap& b = *io.IEBitmap();
+    // The drawing spans (20,100)-(300,280).
+    EXPECT_NEAR(b.Width(), 280, 2);
+    EXPECT_NEAR(b.Height(), 180, 2);
+    ExpectColour(b, 180, 50, kRed, "rectangle");
+    ExpectColour(b, 30, 150, kBlue, "disc");
+    EXPECT_EQ(b.GetAlpha(270, 150), 0);  // right of the disc, below the rectangle
 }
 
 TEST_F(Metafiles, UnreadableFilesRaiseOrFailCleanly)

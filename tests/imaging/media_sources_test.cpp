@@ -21,6 +21,7 @@ struct HookGuard {
     ~HookGuard()
     {
         IECreateDirectShowHook = nullptr;
+        IECreateWiaHook = nullptr;
         IEOpenAviFileHook = nullptr;
         IEOpenMetafileHook = nullptr;
         IEHttpGetHook = nullptr;
@@ -291,6 +292,31 @@ TEST(WebAddress, FailuresBeforeAnyTransfer)
     }
     EXPECT_EQ(calls, 1);  // only the well-formed address is fetched
     EXPECT_EQ(finished, 3);
+}
+
+TEST(AcquisitionObjects, MadeOnceAndWiredToTheComponent)
+{
+    HookGuard guard;
+    TVaruzIrIO io;
+    EXPECT_EQ(io.GetWIAParams(), nullptr);
+    EXPECT_EQ(io.GetDShowParams(), nullptr);
+
+    int made = 0;
+    IECreateWiaHook = [&](TVaruzIrIO*) {
+        ++made;
+        return std::make_unique<TIEWia>();
+    };
+    TIEWia* wia = io.GetWIAParams();
+    ASSERT_NE(wia, nullptr);
+    EXPECT_EQ(io.GetWIAParams(), wia);
+    EXPECT_EQ(made, 1);
+    std::vector<int32_t> seen;
+    io.OnProgress = [&](void*, int32_t percent) { seen.push_back(percent); };
+    io.Aborting = false;
+    EXPECT_TRUE(wia->OnProgress(30));
+    io.Aborting = true;
+    EXPECT_FALSE(wia->OnProgress(60));  // a stop request reaches the client
+    EXPECT_EQ(seen, std::vector<int32_t>({30, 60}));
 }
 
 // ---------------------------------------------------------------------------------------------
