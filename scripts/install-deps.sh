@@ -19,7 +19,7 @@ PACKAGES=(
   libraw-dev dcraw
   fp-compiler
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-  libwmf-dev qt6-svg-dev
+  libwmf-dev qt6-svg-dev openssl
 )
 
 # The fuzz script's compiler and libFuzzer runtime, only when it asks for them.
