@@ -57,6 +57,8 @@ TIEHttpResult IEHttpDownload(const std::string& url, const TIEHttpProgress& prog
     request.setTransferTimeout(idleMs);
 
     QNetworkReply* reply = manager.get(request);
+    // Bounds what the transfer holds before it is read here and counted against the limit.
+    reply->setReadBufferSize(1024 * 1024);
     QEventLoop loop;
     QElapsedTimer clock;
     clock.start();
