@@ -53,7 +53,7 @@ struct TIETWainHooks {
     // Appends one identity record (owned by the list) per installed source.
     std::function<bool(std::vector<std::vector<uint8_t>>& list, TIETWainSession* session, void* parent)>
         GetSourceList;
-    // Fills the capability record of the selected source.
+    // Fills the capability record (a TIETWainCapabilities) of the selected source.
     std::function<bool(TIETWainParams& params, void* capabilities, void* parent, TIETWainSession* session)>
         GetCapabilities;
     std::function<void(TIETWainSession* session, void* parent)> FreeResources;
