@@ -1,5 +1,6 @@
 #include "app/ProgramMain.h"
 
+#include "acquire/MediaHooks.h"
 #include "app/FileAssociations.h"
 #include "app/TMForm.h"
 #include "app/SharedUtils.h"
@@ -186,6 +187,7 @@ int ProgramMain(int argc, char** argv)
         HandOff(CommandLinePath);
         return 0;
     }
+    IEInstallMediaHooks();
     // The instance lock stays held until the process ends.
     return RunFullInstance(app);
 }

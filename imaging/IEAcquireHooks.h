@@ -31,7 +31,8 @@ public:
     virtual int64_t GetAvgTimePerFrame() = 0;   // 100 ns units, 0 when unknown
     virtual void GetVideoFormat(int32_t& width, int32_t& height, std::string& subtype) = 0;
     virtual void SetPosition(int64_t position) = 0;
-    virtual void GetSample(TIEBitmap* bitmap) = 0;  // the current frame, 24-bit, sized to it
+    // The current frame, 24-bit, sized to it; false, with the bitmap untouched, when none.
+    virtual bool GetSample(TIEBitmap* bitmap) = 0;
     virtual void Disconnect() = 0;
     // Where new-frame (8025) and graph-event (8026) notifications go.
     virtual void SetNotifyWindow(void* window, uint32_t newFrameMessage, uint32_t eventMessage) = 0;
@@ -52,7 +53,7 @@ struct TIETWainHooks {
     // Appends one identity record (owned by the list) per installed source.
     std::function<bool(std::vector<std::vector<uint8_t>>& list, TIETWainSession* session, void* parent)>
         GetSourceList;
-    // Fills the capability record of the selected source.
+    // Fills the capability record (a TIETWainCapabilities) of the selected source.
     std::function<bool(TIETWainParams& params, void* capabilities, void* parent, TIETWainSession* session)>
         GetCapabilities;
     std::function<void(TIETWainSession* session, void* parent)> FreeResources;

@@ -63,6 +63,14 @@ struct TIEJobStateDeleter {
     void operator()(TIEJobState* state) const;
 };
 class TIEIOThread;
+// The open video files, the acquisition objects and the scanner parameters of one component.
+struct TIEMediaState;
+struct TIEMediaStateDeleter {
+    void operator()(TIEMediaState* state) const;
+};
+class TIEDirectShow;
+class TIEWia;
+class TIETWainParams;
 
 // Pixel formats allowed by MakeConsistentBitmap, as a bit set indexed by TIEPixelFormat.
 using TIEPixelFormatSet = uint32_t;
@@ -301,6 +309,29 @@ public:
     virtual void ClearAcquireState();
     virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
     TIEAcquireBitmapEvent OnAcquireBitmap;
+    // The scanner/camera client and the capture driver, made on first use (nullptr when the
+    // platform has none), and the scanner parameters.
+    TIEWia* GetWIAParams();
+    TIEDirectShow* GetDShowParams();
+    TIETWainParams& TWainParams();
+
+    // --- Video frames, metafiles and web addresses ---
+    // The open calls answer the frame count, 0 on failure. Frame loads of an AVI file are
+    // queued as jobs when asynchronous; media-file frame loads fire no finish event.
+    int32_t OpenAVIFile(const std::filesystem::path& fileName);
+    void LoadFromAVI(int32_t frameIndex);
+    void CloseAVIFile();
+    int32_t OpenMediaFile(const std::filesystem::path& fileName);
+    void LoadFromMediaFile(int32_t frameIndex);
+    void CloseMediaFile();
+    bool IsMediaFileOpen() const;
+    // Renders a metafile at width x height (a negative side follows the other by the aspect
+    // ratio, both negative: its own size; sides above 16000 are scaled down). Raises
+    // EIEMetafileError when the file is not a readable metafile.
+    void ImportMetafile(const std::filesystem::path& fileName, int32_t width, int32_t height, bool transparent);
+    // Downloads an "http://" or "https://" address (size and time limits in IEMediaHooks.h) and
+    // loads what arrives by its content. Only an explicit call loads an address.
+    void LoadFromURL(const std::string& address);
 
     // --- Background jobs ---
     // Waits until no job runs (asking it to stop when abort), then frees the finished job.
@@ -421,6 +452,8 @@ protected:
     std::unique_ptr<TSafeFileStream> fPdfFile;
     struct PostScriptContext* fPsDocument = nullptr;
     std::unique_ptr<TStream> fPsFile;
+    std::unique_ptr<TIEMediaState, TIEMediaStateDeleter> fMedia;
+    TIEMediaState& Media();
 };
 
 // The format of a file by its content (0 when unknown or unreadable). A camera RAW extension

@@ -140,8 +140,18 @@ void TVaruzIrIO::LoadFromFileByName(const std::filesystem::path& fileName)
         // A name is always a file, also one that starts with "http://" (a valid relative
         // folder here): addresses load only through an explicit call.
         const std::string ext = LowerExtension(fileName);
-        if (ext == ".avi")
-            return FailLoad();  // video frames are not part of this build
+        if (ext == ".avi") {
+            if (ShouldQueue())
+                return StartAsyncJob(0, [this, fileName] { LoadFromFileByName(fileName); });
+            OpenAVIFile(fileName);
+            LoadFromAVI(0);
+            CloseAVIFile();
+            if (!Aborting) {
+                fParams->FILENAME = fileName.string();
+                fParams->FILETYPE = ioAVI;
+            }
+            return;
+        }
         const TIEFileFormatInfo* r = IEFindFormatByExtension(ext);
         if (r == nullptr)
             return FailLoad();
@@ -196,9 +206,9 @@ void TVaruzIrIO::DispatchFileLoad(const std::filesystem::path& fileName, int32_t
     case ioDCX: LoadFromFileDCX(fileName); return;
     case ioPXM: LoadFromFilePXM(fileName); return;
     case ioWBMP: LoadFromFileWBMP(fileName); return;
-    // Metafile import and video frames are not part of this build; PostScript and PDF are
-    // written only.
-    case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
+    case ioWMF: case ioEMF: ImportMetafile(fileName, -1, -1, true); return;
+    // AVI frames load by name; PostScript and PDF are written only.
+    case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
     default: LoadFromFileCodec(fileName, fileType); return;
     }
 }

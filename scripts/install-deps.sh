@@ -18,6 +18,8 @@ PACKAGES=(
   ghostscript qpdf poppler-utils
   libraw-dev dcraw
   fp-compiler
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libwmf-dev qt6-svg-dev openssl
 )
 
 # The fuzz script's compiler and libFuzzer runtime, only when it asks for them.

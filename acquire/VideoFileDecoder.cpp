@@ -1,0 +1,256 @@
+#include "acquire/VideoFileDecoder.h"
+
+#include "imaging/TIEBitmap.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <vector>
+
+namespace {
+// Going forward this many frames is cheaper than seeking back to a key frame.
+constexpr int64_t kDecodeAheadLimit = 48;
+// Frames beyond this size are refused rather than allocated.
+constexpr int64_t kMaxFramePixels = int64_t(1) << 28;
+}
+
+struct TVideoFileDecoder::Impl {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* current = nullptr;  // the last decoded frame
+    AVFrame* scratch = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    int stream = -1;
+    AVRational rate{0, 1};
+    int64_t start = 0;
+    bool haveCurrent = false;
+    int64_t currentIndex = -1;
+    bool draining = false;
+    bool ended = false;
+
+    ~Impl() { Close(); }
+
+    void Close()
+    {
+        sws_freeContext(scaler);
+        scaler = nullptr;
+        av_packet_free(&packet);
+        av_frame_free(&scratch);
+        av_frame_free(&current);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        stream = -1;
+        haveCurrent = false;
+    }
+
+    AVStream* Stream() const { return format->streams[stream]; }
+
+    int64_t IndexOf(const AVFrame* frame, int64_t sequential) const
+    {
+        const int64_t ts = frame->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE || rate.num <= 0)
+            return sequential;
+        return av_rescale_q_rnd(ts - start, Stream()->time_base, av_inv_q(rate),
+                                static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    }
+
+    bool Restart(int64_t index)
+    {
+        int64_t target = start;
+        if (rate.num > 0)
+            target = start + av_rescale_q(index, av_inv_q(rate), Stream()->time_base);
+        if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+            avformat_seek_file(format, stream, INT64_MIN, start, start, 0) < 0)
+            return false;
+        avcodec_flush_buffers(codec);
+        haveCurrent = false;
+        currentIndex = -1;
+        draining = false;
+        ended = false;
+        return true;
+    }
+
+    bool DecodeTo(int64_t index)
+    {
+        if (haveCurrent && currentIndex == index)
+            return true;
+        const bool ahead = haveCurrent && !ended && currentIndex < index &&
+                           index - currentIndex <= kDecodeAheadLimit;
+        // Without a frame rate the index is a count from the start.
+        if (!ahead && !Restart(rate.num > 0 ? index : 0))
+            return false;
+        int64_t sequential = haveCurrent ? currentIndex : -1;
+        while (true) {
+            const int received = avcodec_receive_frame(codec, scratch);
+            if (received == 0) {
+                ++sequential;
+                const int64_t frameIndex = IndexOf(scratch, sequential);
+                av_frame_unref(current);
+                av_frame_move_ref(current, scratch);
+                haveCurrent = true;
+                currentIndex = frameIndex;
+                sequential = frameIndex;
+                if (frameIndex >= index)
+                    return true;
+                continue;
+            }
+            if (received == AVERROR_EOF) {
+                ended = true;
+                return haveCurrent;  // past the end: the last frame
+            }
+            if (received != AVERROR(EAGAIN))
+                return haveCurrent;
+            if (draining)
+                return haveCurrent;
+            const int read = av_read_frame(format, packet);
+            if (read < 0) {
+                draining = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream)
+                avcodec_send_packet(codec, packet);  // a damaged packet is skipped
+            av_packet_unref(packet);
+        }
+    }
+};
+
+TVideoFileDecoder::TVideoFileDecoder() : d(std::make_unique<Impl>()) {}
+TVideoFileDecoder::~TVideoFileDecoder() = default;
+
+bool TVideoFileDecoder::Open(const std::filesystem::path& fileName)
+{
+    Close();
+    av_log_set_level(AV_LOG_QUIET);
+    if (avformat_open_input(&d->format, fileName.c_str(), nullptr, nullptr) < 0) {
+        d->format = nullptr;
+        return false;
+    }
+    if (avformat_find_stream_info(d->format, nullptr) < 0) {
+        Close();
+        return false;
+    }
+    const AVCodec* decoder = nullptr;
+    d->stream = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (d->stream < 0 || decoder == nullptr) {
+        Close();
+        return false;
+    }
+    AVStream* st = d->Stream();
+    if (int64_t(st->codecpar->width) * st->codecpar->height > kMaxFramePixels) {
+        Close();
+        return false;
+    }
+    d->codec = avcodec_alloc_context3(decoder);
+    if (d->codec == nullptr || avcodec_parameters_to_context(d->codec, st->codecpar) < 0 ||
+        avcodec_open2(d->codec, decoder, nullptr) < 0) {
+        Close();
+        return false;
+    }
+    d->current = av_frame_alloc();
+    d->scratch = av_frame_alloc();
+    d->packet = av_packet_alloc();
+    if (d->current == nullptr || d->scratch == nullptr || d->packet == nullptr) {
+        Close();
+        return false;
+    }
+    d->rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (d->rate.num <= 0 || d->rate.den <= 0)
+        d->rate = {0, 1};
+    d->start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    return true;
+}
+
+void TVideoFileDecoder::Close()
+{
+    d->Close();
+}
+
+bool TVideoFileDecoder::IsOpen() const
+{
+    return d->format != nullptr && d->codec != nullptr;
+}
+
+int32_t TVideoFileDecoder::Width() const
+{
+    return IsOpen() ? d->Stream()->codecpar->width : 0;
+}
+
+int32_t TVideoFileDecoder::Height() const
+{
+    return IsOpen() ? d->Stream()->codecpar->height : 0;
+}
+
+std::string TVideoFileDecoder::CodecName() const
+{
+    return IsOpen() && d->codec->codec != nullptr ? d->codec->codec->name : "";
+}
+
+std::string TVideoFileDecoder::ContainerName() const
+{
+    return d->format != nullptr && d->format->iformat != nullptr ? d->format->iformat->name : "";
+}
+
+int32_t TVideoFileDecoder::RateNum() const
+{
+    return d->rate.num;
+}
+
+int32_t TVideoFileDecoder::RateDen() const
+{
+    return d->rate.den;
+}
+
+int64_t TVideoFileDecoder::Duration100ns() const
+{
+    if (!IsOpen())
+        return 0;
+    const AVStream* st = d->Stream();
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        return av_rescale_q(st->duration, st->time_base, AVRational{1, 10000000});
+    if (d->format->duration != AV_NOPTS_VALUE && d->format->duration > 0)
+        return av_rescale_q(d->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, 10000000});
+    return 0;
+}
+
+int64_t TVideoFileDecoder::FrameCount() const
+{
+    if (!IsOpen())
+        return 0;
+    if (d->Stream()->nb_frames > 0)
+        return d->Stream()->nb_frames;
+    if (d->rate.num <= 0)
+        return 0;
+    return av_rescale_q_rnd(Duration100ns(), AVRational{1, 10000000}, av_inv_q(d->rate), AV_ROUND_NEAR_INF);
+}
+
+bool TVideoFileDecoder::DecodeFrame(int64_t index, TIEBitmap& bitmap)
+{
+    if (!IsOpen() || index < 0 || !d->DecodeTo(index))
+        return false;
+    const AVFrame* f = d->current;
+    const int w = f->width, h = f->height;
+    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxFramePixels)
+        return false;
+    d->scaler = sws_getCachedContext(d->scaler, w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_BGR24,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (d->scaler == nullptr)
+        return false;
+    const int stride = w * 3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * h);
+    uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    if (sws_scale(d->scaler, f->data, f->linesize, 0, h, dst, dstStride) != h)
+        return false;
+    if (!bitmap.Allocate(w, h, ie24BGR))
+        return false;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(bitmap.Scanline(y), pixels.data() + static_cast<size_t>(y) * stride, static_cast<size_t>(stride));
+    return true;
+}
