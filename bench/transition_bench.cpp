@@ -1,6 +1,7 @@
 // Every transition effect stepped through a whole transition at 1920 x 1080: one benchmark per
 // effect, each iteration a transition of 60 steps at evenly spaced times; the counters give the
-// mean and the worst step in milliseconds (the goal is a worst step under 8 ms). Drawing only:
+// mean and the worst step in milliseconds, wall time and this thread's processor time (the goal is
+// a worst step under 8 ms). Drawing only:
 // the frames are not put on a screen. Runs without a display.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "imaging/TIEBitmap.h"
@@ -42,6 +44,15 @@ QImage Picture(int32_t seed)
 
 constexpr int32_t kSteps = 60;
 
+// This thread's processor time: unlike the wall time it leaves out the time other processes of a
+// busy machine took the processor away.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 void Transition(benchmark::State& state, int32_t type)
 {
     EnsureApp();
@@ -52,7 +63,7 @@ void Transition(benchmark::State& state, int32_t type)
         b->Fill(128);
         return b;
     }();
-    double worst = 0, total = 0;
+    double worst = 0, worstCpu = 0, total = 0;
     int64_t steps = 0;
     for (auto _ : state) {
         TIETransitionEffects engine;
@@ -71,14 +82,17 @@ void Transition(benchmark::State& state, int32_t type)
         for (int32_t i = 0; i <= kSteps && engine.Running(); ++i) {
             now = i * 1000 / kSteps;
             const auto t0 = std::chrono::steady_clock::now();
+            const double c0 = ThreadCpuMs();
             engine.TimerStep();
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             worst = std::max(worst, ms);
+            worstCpu = std::max(worstCpu, ThreadCpuMs() - c0);
             total += ms;
             ++steps;
         }
     }
     state.counters["worst_ms"] = worst;
+    state.counters["worst_cpu_ms"] = worstCpu;
     state.counters["mean_ms"] = steps > 0 ? total / double(steps) : 0;
 }
 

@@ -12,6 +12,10 @@
 #include <exception>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "imaging/IEColorTypes.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
@@ -32,42 +36,56 @@ uint32_t Rgb32Of(uint32_t colour)
     return 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
 }
 
+// Every byte of a row, the fourth (always 255) included, which the weights summing to 1024 keep
+// at 255: out = (a x wa + b x (1024 - wa)) div 1024.
+void BlendRow(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8_t* __restrict b, int32_t n,
+              uint32_t wa)
+{
+    const uint32_t wb = 1024 - wa;
+    int32_t i = 0;
+#ifdef __SSE2__
+    // Bytes of a and b interleaved as 16-bit pairs: one multiply-add per pair gives the exact
+    // 32-bit sum a x wa + b x wb.
+    const __m128i weights = _mm_set1_epi32(int32_t(wa | wb << 16));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
+        const __m128i p0 = _mm_unpacklo_epi8(lo, zero), p1 = _mm_unpackhi_epi8(lo, zero);
+        const __m128i p2 = _mm_unpacklo_epi8(hi, zero), p3 = _mm_unpackhi_epi8(hi, zero);
+        const __m128i s0 = _mm_srli_epi32(_mm_madd_epi16(p0, weights), 10);
+        const __m128i s1 = _mm_srli_epi32(_mm_madd_epi16(p1, weights), 10);
+        const __m128i s2 = _mm_srli_epi32(_mm_madd_epi16(p2, weights), 10);
+        const __m128i s3 = _mm_srli_epi32(_mm_madd_epi16(p3, weights), 10);
+        const __m128i r = _mm_packus_epi16(_mm_packs_epi32(s0, s1), _mm_packs_epi32(s2, s3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = uint8_t((a[i] * wa + b[i] * wb) >> 10);
+}
+
 // Each colour byte = (a x wa + b x (1024 - wa)) div 1024.
 void BlendFrames(QImage& work, const QImage& a, const QImage& b, int32_t wa)
 {
-    const int32_t wb = 1024 - wa;
-    const int32_t w = work.width(), h = work.height();
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* pa = reinterpret_cast<const uint32_t*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const uint32_t*>(b.constScanLine(y));
-        auto* out = reinterpret_cast<uint32_t*>(work.scanLine(y));
-        for (int32_t x = 0; x < w; ++x) {
-            const uint32_t ca = pa[x], cb = pb[x];
-            const uint32_t r = ((ca >> 16 & 0xFF) * wa + (cb >> 16 & 0xFF) * wb) >> 10;
-            const uint32_t g = ((ca >> 8 & 0xFF) * wa + (cb >> 8 & 0xFF) * wb) >> 10;
-            const uint32_t bl = ((ca & 0xFF) * wa + (cb & 0xFF) * wb) >> 10;
-            out[x] = 0xFF000000u | r << 16 | g << 8 | bl;
-        }
-    }
+    const int32_t n = work.width() * 4;
+    for (int32_t y = 0; y < work.height(); ++y)
+        BlendRow(work.scanLine(y), a.constScanLine(y), b.constScanLine(y), n, uint32_t(wa));
 }
 
-// Each colour byte = (colour x wc + frame x (1024 - wc)) div 1024.
+// Each colour byte = (colour x wc + frame x (1024 - wc)) div 1024; colour is 0xFFRRGGBB.
 void BlendWithColour(QImage& work, uint32_t colour, const QImage& frame, int32_t wc)
 {
-    const int32_t wf = 1024 - wc;
-    const uint32_t cr = (colour >> 16 & 0xFF) * wc, cg = (colour >> 8 & 0xFF) * wc, cb = (colour & 0xFF) * wc;
-    const int32_t w = work.width(), h = work.height();
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* pf = reinterpret_cast<const uint32_t*>(frame.constScanLine(y));
-        auto* out = reinterpret_cast<uint32_t*>(work.scanLine(y));
-        for (int32_t x = 0; x < w; ++x) {
-            const uint32_t c = pf[x];
-            const uint32_t r = (cr + (c >> 16 & 0xFF) * wf) >> 10;
-            const uint32_t g = (cg + (c >> 8 & 0xFF) * wf) >> 10;
-            const uint32_t b = (cb + (c & 0xFF) * wf) >> 10;
-            out[x] = 0xFF000000u | r << 16 | g << 8 | b;
-        }
-    }
+    uint8_t colour4[4];
+    std::memcpy(colour4, &colour, 4);  // the pixel's own byte order
+    const int32_t n = work.width() * 4;
+    // A row of the colour, so that both blends share one row kernel.
+    std::vector<uint8_t> colourRow(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; i += 4)
+        std::memcpy(colourRow.data() + i, colour4, 4);
+    for (int32_t y = 0; y < work.height(); ++y)
+        BlendRow(work.scanLine(y), colourRow.data(), frame.constScanLine(y), n, uint32_t(wc));
 }
 
 void CopyFrame(QImage& work, const QImage& frame)
@@ -335,6 +353,9 @@ void TIETransitionEffects::Start(bool UpdateAtEnd)
     }
     if (LockPaint)
         LockPaint();
+    // The work frame's memory is fresh: touching it now keeps the page faults of its first use
+    // out of the first step.
+    CopyFrame(WorkFrame, StartFrame);
     fStartTick = Now();
     fTimer->start();
 }

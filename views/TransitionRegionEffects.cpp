@@ -4,11 +4,10 @@
 //
 // Regions made only of rectangles are drawn as in-place copies of each rectangle (the union of
 // copies is the copy of the union); curves and polygons become a painter clip path (winding
-// fill); intersections go through QRegion.
+// fill); the one intersection goes through a coverage mask.
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
-#include <QRegion>
 
 #include <algorithm>
 #include <array>
@@ -52,15 +51,6 @@ void DrawThrough(QImage& work, const QImage& end, const QPainterPath& clip)
     p.drawImage(0, 0, end);
 }
 
-void DrawThrough(QImage& work, const QImage& end, const QRegion& clip)
-{
-    if (clip.isEmpty())
-        return;
-    QPainter p(&work);
-    p.setClipRegion(clip);
-    p.drawImage(0, 0, end);
-}
-
 // The rounded rectangle of a region: corner ellipse cw x ch.
 QPainterPath RoundRect(int32_t l, int32_t t, int32_t r, int32_t b, int32_t cw, int32_t ch)
 {
@@ -92,25 +82,6 @@ QPainterPath Triangles(std::initializer_list<std::array<QPoint, 3>> triangles)
     for (const auto& t : triangles)
         AddTriangle(path, t[0], t[1], t[2]);
     return path;
-}
-
-QRegion RegionOf(const Rects& rects)
-{
-    // Merging in pairs keeps the union near n log n.
-    std::vector<QRegion> parts;
-    parts.reserve(rects.size());
-    for (const TEdges& r : rects)
-        parts.emplace_back(r.Left, r.Top, r.Width(), r.Height());
-    while (parts.size() > 1) {
-        std::vector<QRegion> next;
-        next.reserve(parts.size() / 2 + 1);
-        for (size_t i = 0; i + 1 < parts.size(); i += 2)
-            next.push_back(parts[i].united(parts[i + 1]));
-        if (parts.size() % 2 != 0)
-            next.push_back(parts.back());
-        parts.swap(next);
-    }
-    return parts.empty() ? QRegion() : parts.front();
 }
 
 int32_t Round(double v)
@@ -562,9 +533,29 @@ void CrisscrossWipeFromRightTopAndBottomEffect(TTransitionEffectParams)
 void CrisscrossWipeFromBottomLeftTopRightEffect(TTransitionEffectParams)
 {
     EXTENTS;
-    const QRegion a = RegionOf(BarsRegion(2 * X, 2 * Y, W, 1, 1, S, H));
-    const QRegion b = RegionOf(BarsRegion(2 * X, 2 * Y, W, 2, 2, S, H));
-    DrawThrough(Canvas, EndFrame, a.intersected(b));
+    // Both sets hold hundreds of thin bars whose crossings make tens of thousands of cells: a
+    // coverage mask of the frame intersects them in time proportional to their area.
+    std::vector<uint8_t> mask(size_t(W) * size_t(std::max(H, 0)), 0);
+    auto mark = [&](const Rects& rects, uint8_t bit) {
+        for (TEdges r : rects) {
+            r = {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, W), std::min(r.Bottom, H)};
+            for (int32_t y = r.Top; y < r.Bottom && r.Left < r.Right; ++y) {
+                uint8_t* m = mask.data() + size_t(y) * size_t(W);
+                for (int32_t x = r.Left; x < r.Right; ++x)
+                    m[x] |= bit;
+            }
+        }
+    };
+    mark(BarsRegion(2 * X, 2 * Y, W, 1, 1, S, H), 1);
+    mark(BarsRegion(2 * X, 2 * Y, W, 2, 2, S, H), 2);
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* m = mask.data() + size_t(y) * size_t(W);
+        auto* out = reinterpret_cast<uint32_t*>(Canvas.scanLine(y));
+        const auto* in = reinterpret_cast<const uint32_t*>(EndFrame.constScanLine(y));
+        for (int32_t x = 0; x < W; ++x)
+            if (m[x] == 3)
+                out[x] = in[x];
+    }
 }
 
 // ---- Shredded ----

@@ -340,6 +340,9 @@ TEST(TransitionEngine, FadeOutThenInTurnsAtHalfWay)
     EXPECT_EQ(work, expected);
     PaintTransitionStep(iettFadeOutIn, 512, work, from, to, kBackground, count, random);
     EXPECT_EQ(work, Solid(20, 10, 0x123456));
+    // Each byte (background x p + start x (1024 - p)) div 1024, rounded down.
+    PaintTransitionStep(iettFadeOut, 300, work, Solid(20, 10, 0xFF8001), to, kBackground, count, random);
+    EXPECT_EQ(work.pixel(3, 3), qRgb(185, 105, 25));
 }
 
 TEST(TransitionEngine, MovesShiftTheRightPictures)
