@@ -20,7 +20,7 @@ void TVaruzIrView::InitTransition()
             viewport()->update();
     };
     t.DrawOverlay = [this](QImage& frame) {
-        if (!OnDrawBackBuffer || frame.size() != fBackBuffer.size())
+        if (!OnDrawBackBuffer)
             return;
         // The overlay handlers draw on the back buffer: lend them the frame in its place.
         std::swap(fBackBuffer, frame);

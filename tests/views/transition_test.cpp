@@ -555,3 +555,29 @@ TEST(ViewTransition, ClearResizeAndZoomCacheStopIt)
         EXPECT_EQ(v->PaintLockCount(), 0);
     }
 }
+
+// With DrawOverlayOnTransition the view's back-buffer event fires on every frame the transition
+// shows, the end frame included, with that frame in the back buffer's place.
+TEST(ViewTransition, OverlayEventFiresOnEachFrameWhenAsked)
+{
+    auto v = viewtest::MakeView(80, 60, 80, 60);
+    int64_t now = 0;
+    v->TransitionEngine()->Clock = [&now] { return now; };
+    for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay);
+        std::vector<QImage> seen;
+        v->OnDrawBackBuffer = [&seen](TVaruzIrView* view) { seen.push_back(view->BackBuffer().copy()); };
+        v->DrawOverlayOnTransition = overlay;
+        now = 0;
+        v->PrepareTransition();
+        const QImage start = v->TransitionEngine()->StartFrame;
+        v->RunTransition(iettFadeOut, 1000);
+        v->TransitionEngine()->TimerStep();
+        now = 1000;
+        v->TransitionEngine()->TimerStep();
+        ASSERT_EQ(seen.size(), overlay ? 3u : 0u);  // first step, last step, end frame
+        if (overlay) {
+            EXPECT_EQ(seen[0], start);
+        }
+    }
+}
