@@ -63,8 +63,11 @@ void Transition(benchmark::State& state, int32_t type)
         b->Fill(128);
         return b;
     }();
-    double worst = 0, worstCpu = 0, total = 0;
+    // The first transition of an effect also pays for fresh memory (page faults); it is reported
+    // apart, the steady figures come from the transitions after it.
+    double worst = 0, worstCpu = 0, total = 0, firstWorst = 0;
     int64_t steps = 0;
+    int32_t run = 0;
     for (auto _ : state) {
         TIETransitionEffects engine;
         int64_t now = 0;
@@ -85,12 +88,18 @@ void Transition(benchmark::State& state, int32_t type)
             const double c0 = ThreadCpuMs();
             engine.TimerStep();
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            if (run == 0) {
+                firstWorst = std::max(firstWorst, ms);
+                continue;
+            }
             worst = std::max(worst, ms);
             worstCpu = std::max(worstCpu, ThreadCpuMs() - c0);
             total += ms;
             ++steps;
         }
+        ++run;
     }
+    state.counters["first_worst_ms"] = firstWorst;
     state.counters["worst_ms"] = worst;
     state.counters["worst_cpu_ms"] = worstCpu;
     state.counters["mean_ms"] = steps > 0 ? total / double(steps) : 0;
@@ -100,7 +109,7 @@ const bool kRegistered = [] {
     for (int32_t type = 1; type <= 164; ++type) {
         const std::string name = type <= 163 ? TransitionEffectTable[type - 1].DisplayName : "Pan Zoom";
         benchmark::RegisterBenchmark(("Transition/" + std::to_string(type) + " " + name).c_str(), Transition, type)
-            ->Iterations(2)
+            ->Iterations(4)
             ->Unit(benchmark::kMillisecond);
     }
     return true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace transition {
 
@@ -82,9 +83,13 @@ void CopyWork(QImage& work, const TEdges& dst, const TEdges& src)
     const QRect part = QRect(src.Left, src.Top, src.Width(), src.Height()).intersected(work.rect());
     if (part.isEmpty())
         return;
-    const QImage copy = work.copy(part);
-    Stretch(work, dst, copy,
-            {src.Left - part.left(), src.Top - part.top(), src.Right - part.left(), src.Bottom - part.top()});
+    QImage& copy = ScratchImage(work.width(), work.height());
+    Blit(copy, 0, 0, work, part.left(), part.top(), part.width(), part.height());
+    QPainter p(&work);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRectF(dst.Left, dst.Top, dst.Width(), dst.Height()), copy,
+                QRectF(src.Left - part.left(), src.Top - part.top(), src.Width(), src.Height()));
 }
 
 void StretchDrawMirrored(QImage& work, const TEdges& dst, const QImage& bitmap, const TEdges& src, bool mirrorX,
@@ -105,15 +110,77 @@ void StretchDrawMirrored(QImage& work, const TEdges& dst, const QImage& bitmap, 
     }
     if (d.Empty())
         return;
-    const QImage flipped = bitmap.copy(part).mirrored(mirrorX, mirrorY);
-    Stretch(work, d, flipped, {0, 0, part.width(), part.height()});
+    // Drawn through a mirroring transform that maps d onto itself.
+    QPainter p(&work);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.translate(mirrorX ? d.Left + d.Right : 0, mirrorY ? d.Top + d.Bottom : 0);
+    p.scale(mirrorX ? -1 : 1, mirrorY ? -1 : 1);
+    p.drawImage(QRectF(d.Left, d.Top, d.Width(), d.Height()), bitmap, QRectF(part));
 }
 
 void CopyEndRects(QImage& work, const QImage& end, const std::vector<TEdges>& rects)
 {
+    // Narrow column strips cost a copy call per row each: strips of the same rows that overlap
+    // or touch are merged first, which turns rows of cells into few wide copies.
+    std::vector<TEdges> sorted;
+    sorted.reserve(rects.size());
     for (const TEdges& r : rects)
         if (!r.Empty())
-            Blit(work, r.Left, r.Top, end, r.Left, r.Top, r.Width(), r.Height());
+            sorted.push_back(r);
+    std::sort(sorted.begin(), sorted.end(), [](const TEdges& a, const TEdges& b) {
+        return std::tie(a.Top, a.Bottom, a.Left) < std::tie(b.Top, b.Bottom, b.Left);
+    });
+    for (size_t i = 0; i < sorted.size();) {
+        TEdges r = sorted[i++];
+        while (i < sorted.size() && sorted[i].Top == r.Top && sorted[i].Bottom == r.Bottom &&
+               sorted[i].Left <= r.Right)
+            r.Right = std::max(r.Right, sorted[i++].Right);
+        Blit(work, r.Left, r.Top, end, r.Left, r.Top, r.Width(), r.Height());
+    }
+}
+
+namespace {
+
+QImage& ScratchImageStore()
+{
+    static QImage image;
+    return image;
+}
+
+std::vector<uint8_t>& ScratchMaskStore()
+{
+    static std::vector<uint8_t> mask;
+    return mask;
+}
+
+}  // namespace
+
+QImage& ScratchImage(int32_t width, int32_t height)
+{
+    QImage& image = ScratchImageStore();
+    if (image.width() < width || image.height() < height)
+        image = QImage(width, height, QImage::Format_RGB32);
+    return image;
+}
+
+std::vector<uint8_t>& ScratchMask(size_t bytes)
+{
+    std::vector<uint8_t>& mask = ScratchMaskStore();
+    mask.assign(bytes, 0);
+    return mask;
+}
+
+void ReserveScratch(int32_t width, int32_t height)
+{
+    ScratchImage(width, height).fill(0);
+    ScratchMask(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+}
+
+void ReleaseScratch()
+{
+    ScratchImageStore() = QImage();
+    std::vector<uint8_t>().swap(ScratchMaskStore());
 }
 
 }  // namespace transition

@@ -45,4 +45,12 @@ void StretchDrawMirrored(QImage& work, const TEdges& dst, const QImage& bitmap, 
 // The end frame drawn in place over the union of the rectangles.
 void CopyEndRects(QImage& work, const QImage& end, const std::vector<TEdges>& rects);
 
+// Scratch memory the effects reuse from step to step (a copy of the work frame, a coverage
+// mask), so that no step pays for fresh memory. Reserve touches it ahead of a transition;
+// Release frees it after one.
+QImage& ScratchImage(int32_t width, int32_t height);
+std::vector<uint8_t>& ScratchMask(size_t bytes);
+void ReserveScratch(int32_t width, int32_t height);
+void ReleaseScratch();
+
 }  // namespace transition

@@ -183,21 +183,27 @@ enum TIETransitionType : uint8_t {
 constexpr int32_t kTransitionTypeCount = 165;
 
 // The pseudo-random source of the effects that scatter pixels; one per engine, so that a test
-// can fix the sequence by seeding it.
+// can fix the sequence by seeding it. A small fast generator (splitmix64): the scattering effects
+// draw hundreds of thousands of numbers in a step.
 class TIETransitionRandom {
 public:
-    TIETransitionRandom() : fGenerator(std::random_device{}()) {}
-    void Seed(uint32_t seed) { fGenerator.seed(seed); }
-    // A uniform integer in 0 .. n - 1; 0 when n is 0 or below.
+    TIETransitionRandom() : fState(std::random_device{}()) {}
+    void Seed(uint32_t seed) { fState = seed; }
+    // A uniform integer in 0 .. n - 1 (by the multiply-shift mapping); 0 when n is 0 or below.
     int32_t Random(int32_t n)
     {
         if (n <= 1)
             return 0;
-        return std::uniform_int_distribution<int32_t>(0, n - 1)(fGenerator);
+        fState += 0x9E3779B97F4A7C15ull;
+        uint64_t z = fState;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return int32_t(((z >> 32) * uint64_t(n)) >> 32);
     }
 
 private:
-    std::mt19937 fGenerator;
+    uint64_t fState;
 };
 
 // Canvas: the work frame. Rect: (0, 0, width, height) of the frames; everything is placed in

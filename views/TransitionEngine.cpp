@@ -356,6 +356,10 @@ void TIETransitionEffects::Start(bool UpdateAtEnd)
     // The work frame's memory is fresh: touching it now keeps the page faults of its first use
     // out of the first step.
     CopyFrame(WorkFrame, StartFrame);
+    // So is the scratch memory of the effects that need one.
+    if ((EffectType >= iettPushAndSqueezeLeft && EffectType <= iettPushAndSqueezeDown) ||
+        EffectType == iettCrisscrossWipeFromBottomLeftTopRight)
+        transition::ReserveScratch(fFrameWidth, fFrameHeight);
     fStartTick = Now();
     fTimer->start();
 }
@@ -370,6 +374,7 @@ void TIETransitionEffects::Stop()
     WorkFrame = QImage(1, 1, QImage::Format_RGB32);
     StartFrame = QImage(1, 1, QImage::Format_RGB32);
     EndFrame = QImage(1, 1, QImage::Format_RGB32);
+    transition::ReleaseScratch();
     if (DecPaintLock)
         DecPaintLock();
     if (fUpdateAtEnd && UpdateView)

@@ -535,7 +535,7 @@ void CrisscrossWipeFromBottomLeftTopRightEffect(TTransitionEffectParams)
     EXTENTS;
     // Both sets hold hundreds of thin bars whose crossings make tens of thousands of cells: a
     // coverage mask of the frame intersects them in time proportional to their area.
-    std::vector<uint8_t> mask(size_t(W) * size_t(std::max(H, 0)), 0);
+    std::vector<uint8_t>& mask = transition::ScratchMask(size_t(W) * size_t(std::max(H, 0)));
     auto mark = [&](const Rects& rects, uint8_t bit) {
         for (TEdges r : rects) {
             r = {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, W), std::min(r.Bottom, H)};
@@ -689,21 +689,29 @@ void RectangularShredEffect(TTransitionEffectParams)
     transition::CopyEndRects(Canvas, EndFrame, rects);
 }
 
+// Right triangles with the right angle at the top left: each row of a triangle is one span,
+// the pixels whose centres lie inside it, copied in place.
 void TriangularShredToTopLeftEffect(TTransitionEffectParams)
 {
     EXTENTS;
     const int32_t s = Divisor(S);
     const int32_t s2 = s > 1 ? h(s) : s;
     const int32_t x = X / s2, y = Y / s2, w = W / s2, hh = H / s2;
-    if (x == 0 || y == 0)
+    if (x <= 0 || y <= 0)
         return;
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
+    const int32_t legX = 2 * x, legY = 2 * y;
     for (int32_t r = s2; r >= 0; --r)
-        for (int32_t c = s2; c >= 0; --c)
-            AddTriangle(path, QPoint(c * w - x, r * hh - y), QPoint(c * w + x, r * hh - y),
-                        QPoint(c * w - x, r * hh + y));
-    DrawThrough(Canvas, EndFrame, path);
+        for (int32_t c = s2; c >= 0; --c) {
+            const int32_t left = c * w - x, top = r * hh - y;
+            for (int32_t row = std::max(top, 0); row < std::min(top + legY, H); ++row) {
+                // Inside where (px - left) / legX + (py - top) / legY < 1 at the pixel centre.
+                const double reach = legX * (1.0 - (row + 0.5 - top) / legY);
+                const int32_t right = left + int32_t(std::ceil(reach - 0.5));
+                const int32_t from = std::max(left, 0), to = std::min(right, W);
+                if (to > from)
+                    transition::Blit(Canvas, from, row, EndFrame, from, row, to - from, 1);
+            }
+        }
 }
 
 // ---- Rotating shapes ----
