@@ -98,6 +98,7 @@ void Transition(benchmark::State& state, int32_t type)
             ++steps;
         }
         ++run;
+        QCoreApplication::processEvents();  // the engine gives its frames' memory back here
     }
     state.counters["first_worst_ms"] = firstWorst;
     state.counters["worst_ms"] = worst;

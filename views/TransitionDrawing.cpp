@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
+#include <utility>
 
 namespace transition {
 
@@ -121,22 +121,56 @@ void StretchDrawMirrored(QImage& work, const TEdges& dst, const QImage& bitmap, 
 
 void CopyEndRects(QImage& work, const QImage& end, const std::vector<TEdges>& rects)
 {
-    // Narrow column strips cost a copy call per row each: strips of the same rows that overlap
-    // or touch are merged first, which turns rows of cells into few wide copies.
-    std::vector<TEdges> sorted;
-    sorted.reserve(rects.size());
-    for (const TEdges& r : rects)
-        if (!r.Empty())
-            sorted.push_back(r);
-    std::sort(sorted.begin(), sorted.end(), [](const TEdges& a, const TEdges& b) {
-        return std::tie(a.Top, a.Bottom, a.Left) < std::tie(b.Top, b.Bottom, b.Left);
-    });
-    for (size_t i = 0; i < sorted.size();) {
-        TEdges r = sorted[i++];
-        while (i < sorted.size() && sorted[i].Top == r.Top && sorted[i].Bottom == r.Bottom &&
-               sorted[i].Left <= r.Right)
-            r.Right = std::max(r.Right, sorted[i++].Right);
-        Blit(work, r.Left, r.Top, end, r.Left, r.Top, r.Width(), r.Height());
+    // Narrow column strips would cost a copy call per row each. The frame is cut into bands of
+    // rows between the rectangles' edges; in each band the rectangles' columns are merged into
+    // spans once, and each row of the band copies its spans.
+    const int32_t W = std::min(work.width(), end.width()), H = std::min(work.height(), end.height());
+    std::vector<TEdges> clipped;
+    clipped.reserve(rects.size());
+    std::vector<int32_t> edges;
+    edges.reserve(2 * rects.size());
+    for (const TEdges& r : rects) {
+        const TEdges c{std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, W), std::min(r.Bottom, H)};
+        if (c.Empty())
+            continue;
+        clipped.push_back(c);
+        edges.push_back(c.Top);
+        edges.push_back(c.Bottom);
+    }
+    if (clipped.empty())
+        return;
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::sort(clipped.begin(), clipped.end(), [](const TEdges& a, const TEdges& b) { return a.Top < b.Top; });
+
+    std::vector<TEdges> active;
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    size_t next = 0;
+    for (size_t k = 0; k + 1 < edges.size(); ++k) {
+        const int32_t y0 = edges[k], y1 = edges[k + 1];
+        std::erase_if(active, [y0](const TEdges& r) { return r.Bottom <= y0; });
+        while (next < clipped.size() && clipped[next].Top <= y0)
+            active.push_back(clipped[next++]);
+        if (active.empty())
+            continue;
+        spans.clear();
+        for (const TEdges& r : active)
+            spans.emplace_back(r.Left, r.Right);
+        std::sort(spans.begin(), spans.end());
+        size_t n = 0;
+        for (size_t i = 1; i < spans.size(); ++i) {
+            if (spans[i].first <= spans[n].second)
+                spans[n].second = std::max(spans[n].second, spans[i].second);
+            else
+                spans[++n] = spans[i];
+        }
+        spans.resize(n + 1);
+        for (int32_t y = y0; y < y1; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(work.scanLine(y));
+            const auto* in = reinterpret_cast<const uint32_t*>(end.constScanLine(y));
+            for (const auto& [l, r] : spans)
+                std::memcpy(out + l, in + l, size_t(r - l) * 4);
+        }
     }
 }
 
@@ -177,10 +211,12 @@ void ReserveScratch(int32_t width, int32_t height)
     ScratchMask(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
 }
 
-void ReleaseScratch()
+TScratch TakeScratch()
 {
+    TScratch taken{std::move(ScratchImageStore()), std::move(ScratchMaskStore())};
     ScratchImageStore() = QImage();
-    std::vector<uint8_t>().swap(ScratchMaskStore());
+    ScratchMaskStore() = std::vector<uint8_t>();
+    return taken;
 }
 
 }  // namespace transition

@@ -51,6 +51,11 @@ void CopyEndRects(QImage& work, const QImage& end, const std::vector<TEdges>& re
 QImage& ScratchImage(int32_t width, int32_t height);
 std::vector<uint8_t>& ScratchMask(size_t bytes);
 void ReserveScratch(int32_t width, int32_t height);
-void ReleaseScratch();
+// Hands the scratch memory over (the caller frees it when it likes).
+struct TScratch {
+    QImage Image;
+    std::vector<uint8_t> Mask;
+};
+TScratch TakeScratch();
 
 }  // namespace transition

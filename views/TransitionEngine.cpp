@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #ifdef __SSE2__
@@ -371,10 +372,18 @@ void TIETransitionEffects::Stop()
     fTimer->stop();
     fRunning = false;
     fShown = nullptr;
+    // The frames shrink now; their memory is given back on the next pass of the event loop, so
+    // that the step that ends the transition does not also wait for the memory to be returned.
+    struct TReleased {
+        QImage Work, Start, End;
+        transition::TScratch Scratch;
+    };
+    auto released = std::make_shared<TReleased>(TReleased{std::move(WorkFrame), std::move(StartFrame),
+                                                          std::move(EndFrame), transition::TakeScratch()});
+    QTimer::singleShot(0, fTimer, [released]() mutable { released.reset(); });
     WorkFrame = QImage(1, 1, QImage::Format_RGB32);
     StartFrame = QImage(1, 1, QImage::Format_RGB32);
     EndFrame = QImage(1, 1, QImage::Format_RGB32);
-    transition::ReleaseScratch();
     if (DecPaintLock)
         DecPaintLock();
     if (fUpdateAtEnd && UpdateView)
