@@ -46,12 +46,11 @@ void StretchDrawMirrored(QImage& work, const TEdges& dst, const QImage& bitmap, 
 void CopyEndRects(QImage& work, const QImage& end, const std::vector<TEdges>& rects);
 
 // Scratch memory the effects reuse from step to step (a copy of the work frame, a coverage
-// mask), so that no step pays for fresh memory. Reserve touches it ahead of a transition;
-// Release frees it after one.
+// mask), so that no step pays for fresh memory. ReserveScratch touches it ahead of a transition;
+// TakeScratch empties the store after one, handing the memory to the caller to free.
 QImage& ScratchImage(int32_t width, int32_t height);
 std::vector<uint8_t>& ScratchMask(size_t bytes);
 void ReserveScratch(int32_t width, int32_t height);
-// Hands the scratch memory over (the caller frees it when it likes).
 struct TScratch {
     QImage Image;
     std::vector<uint8_t> Mask;
