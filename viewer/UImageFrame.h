@@ -116,6 +116,11 @@ public:
     bool Started = false;
     int32_t WentBackwards = 0;
     bool KeepFirstPage = false;
+    // Touch swipe: 1 stepped back, 2 forward; read and cleared by the loader, which finishes a
+    // swipe less than a second old (SwipeTick, on the SwipeNow clock) with a transition.
+    int32_t SwipeDirection = 0;
+    int64_t SwipeTick = 0;
+    static int64_t SwipeNow();
     // Record of the shown file.
     QString ShownFile;
     int64_t CurrentFileSize = 0;

@@ -12,6 +12,7 @@
 #include "imaging/varuzirio.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerUndo.h"
+#include "views/TransitionEffectTable.h"
 #include "views/varuzirview.h"
 
 #include <QDateTime>
@@ -23,7 +24,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -309,10 +312,41 @@ void TFImageViewer::ShowEmptyState()
     UpdateUndoRedoMenus();
 }
 
+int64_t TFImageViewer::SwipeNow()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+// The transition that finishes a touch swipe, by the setting: the pictures slide (2 and 3, the
+// longer for 2, both scaled by the view's width) or cross-fade (any other).
+void RunSwipeTransition(TVaruzIrView* view, int32_t touchEffect, bool back, int32_t width, bool overlay)
+{
+    if (touchEffect == 2 || touchEffect == 3) {
+        const double scale = touchEffect == 2 ? 400.0 : 200.0;
+        const int32_t longest = touchEffect == 2 ? 400 : 200, shortest = touchEffect == 2 ? 150 : 100;
+        const int32_t d = std::max(std::min(int32_t(std::nearbyint(width * scale / 1600)), longest), shortest);
+        view->DrawOverlayOnTransition = false;
+        view->RunTransition(back ? iettMoveLeftRight1 : iettMoveRightLeft1, d);
+        return;
+    }
+    view->DrawOverlayOnTransition = overlay;
+    view->RunTransition(iettCrossDissolve, 100);
+}
+
+}  // namespace
+
 void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName)
 {
     TVaruzIrIO* io = VaruzIr->GetIO();
     TIOParamsVals& p = io->Params();
+    const bool swipe = SwipeDirection > 0 && std::llabs(SwipeNow() - SwipeTick) < 1000 && Settings->TouchEffect != 0 &&
+                       !GifPic->isVisible();
+    const bool backSwipe = SwipeDirection == 1;
+    SwipeDirection = 0;
+    const int32_t areaWidth = ViewAreaWidth();
     VaruzIr->InvalidateZoomCache();
     ArchiveMode = false;
     SavedEdits = false;
@@ -321,6 +355,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     SkipSmoothCache = false;
     CommentText.clear();
     DropDeferredLoad();
+    VaruzIr->StopTransition();
 
     if (!WideFileExistsNoDir(path)) {
         ShowEmptyState();
@@ -336,9 +371,14 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->SetScrollBars(ssNone);
             VaruzIr->UpdateNoInvalidate();
         }
+        if (swipe) {
+            VaruzIr->LockPaint();
+            paintLocked = true;
+            VaruzIr->PrepareTransitionFromBackBuffer();
+        }
         CurrentFile = path;
         UpdateWindowCaption();
-        if (!SlideShowRunning()) {
+        if (!SlideShowRunning() && !paintLocked) {
             VaruzIr->LockPaint();
             paintLocked = true;
         }
@@ -464,12 +504,12 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->SetScrollBars(ssBoth);
         if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
             ApplyZoomFilterSettings();
-        if (paintLocked) {
+        if (paintLocked && !swipe) {
             VaruzIr->UnlockPaint();
             paintLocked = false;
         }
         VaruzIr->ResetPaintLock();
-        if (!SlideShowRunning()) {
+        if (!SlideShowRunning() && !swipe) {
             // Painted at once, not when the event loop next runs.
             VaruzIr->RedrawView();
             VaruzIr->viewport()->repaint();
@@ -477,6 +517,11 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     } catch (...) {
     }
     VaruzIr->ResetPaintLock();
+    if (swipe) {
+        VaruzIr->UpdateNoInvalidate();
+        RunSwipeTransition(VaruzIr, Settings->TouchEffect, backSwipe, areaWidth,
+                           InFullScreen() && Settings->DisplayFilenameInFull);
+    }
     if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
         ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
     FocusView();

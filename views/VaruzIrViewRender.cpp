@@ -298,6 +298,7 @@ void TVaruzIrView::InvalidateZoomCache()
     fRenderCacheValid = false;
     if (AllowZoomDelayJob)
         fZoomDelayJob.Abort.store(true);
+    StopTransition();
 }
 
 void TVaruzIrView::paintEvent(QPaintEvent* e)
@@ -310,7 +311,9 @@ void TVaruzIrView::paintEvent(QPaintEvent* e)
         const double ratio = DeviceRatio();
         p.scale(1.0 / ratio, 1.0 / ratio);  // device pixels from here on
         const QRect client(0, 0, cw, ch);
-        if (fPaintLockCount == 0) {
+        if (PaintTransitionFrame(p)) {
+            // The transition owns the window until it ends.
+        } else if (fPaintLockCount == 0) {
             QRect r = client;
             if (!fFullRepaint) {
                 const QRect logical = e->rect();

@@ -16,6 +16,7 @@
 #include "imaging/varuzirio.h"
 #include "platform/core/TBitmap.h"
 #include "platform/qt/TIEMessageEvent.h"
+#include "views/TransitionEngine.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ TVaruzIrView::TVaruzIrView(QWidget* parent) : QAbstractScrollArea(parent)
     fViewTimer = new QTimer(this);
     fViewTimer->setInterval(kViewTimerInterval);
     connect(fViewTimer, &QTimer::timeout, this, &TVaruzIrView::ViewTimerStep);
+    InitTransition();
 
     resize(105, 105);
     SetDpi(300, 300);
@@ -112,6 +114,7 @@ TVaruzIrView::~TVaruzIrView()
     fZoomDelayJob.Abort.store(true);
     WaitZoomDelayJob();
     fViewTimer->stop();
+    fTransition.reset();
     fIO.reset();
     fMask.reset();
     FreeZoomDelayBitmaps();
@@ -276,6 +279,7 @@ void TVaruzIrView::AttachBitmap(TIEBitmap* bitmap)
 
 void TVaruzIrView::ClearImage()
 {
+    StopTransition();
     fCurrentBitmap->Allocate(1, 1, fCurrentBitmap->PixelFormat() == ieNone ? ie24BGR : fCurrentBitmap->PixelFormat());
     FillWithBackground();
 }
@@ -505,8 +509,10 @@ bool TVaruzIrView::event(QEvent* e)
 void TVaruzIrView::resizeEvent(QResizeEvent* e)
 {
     QAbstractScrollArea::resizeEvent(e);
-    if (!fInUpdate)
+    if (!fInUpdate) {
+        StopTransition();
         Update();
+    }
 }
 
 void TVaruzIrView::scrollContentsBy(int, int)

@@ -37,6 +37,8 @@ class QTimer;
 class TBitmap;
 class TIEBitmap;
 class TIEMask;
+class TIETransitionEffects;
+enum TIETransitionType : uint8_t;
 class TVaruzIrIO;
 class TVaruzIrView;
 
@@ -276,6 +278,18 @@ public:
     // The filter a frame is drawn with now (rfNone while a delayed zoom counts down).
     TResampleFilter DisplayFilter() const;
 
+    // ---- Transitions (VaruzIrViewTransition.cpp) ----
+    // Sizes the engine's frames to the client and renders the current view into the start frame.
+    void PrepareTransition();
+    // The same from the back buffer as it stands.
+    void PrepareTransitionFromBackBuffer();
+    // Renders the view into the end frame and starts the effect (a duration below 1 ms runs 1 ms).
+    void RunTransition(TIETransitionType effect, int32_t duration);
+    void StopTransition();
+    bool IsTransitionRunning() const;
+    TIETransitionEffects* TransitionEngine() const { return fTransition.get(); }
+    bool DrawOverlayOnTransition = false;
+
     // ---- View timer and the delayed high-quality zoom ----
     // One step of the view timer (210 ms); also runs after every paint and scroll.
     void ViewTimerStep();
@@ -429,6 +443,10 @@ private:
     // (the worker while the job runs, this thread otherwise), never by both at once.
     bool fEngineStop = false;
 
+    std::unique_ptr<TIETransitionEffects> fTransition;
+    void InitTransition();
+    // Draws the transition's current frame; false when no transition shows one.
+    bool PaintTransitionFrame(QPainter& painter);
     std::unique_ptr<TIEMask> fMask;
     std::unique_ptr<TVaruzIrIO> fIO;
     TIEProgressEvent fOnProgress;
