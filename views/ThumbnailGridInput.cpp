@@ -286,6 +286,7 @@ void TVaruzIrMView::MoveSelection(int32_t Movement)
 void TVaruzIrMView::mousePressEvent(QMouseEvent* e)
 {
     QAbstractScrollArea::mousePressEvent(e);
+    e->accept();
     TFlagScope action(fUserAction, true);
     if (fDoubleClickPending) {
         fDoubleClickPending = false;
@@ -326,6 +327,7 @@ void TVaruzIrMView::mousePressEvent(QMouseEvent* e)
 void TVaruzIrMView::mouseMoveEvent(QMouseEvent* e)
 {
     QAbstractScrollArea::mouseMoveEvent(e);
+    e->accept();
     TFlagScope action(fUserAction, true);
     if (fPressed && (MouseInteract & mmiScroll)) {
         const QPoint pos = e->position().toPoint();
@@ -337,6 +339,7 @@ void TVaruzIrMView::mouseMoveEvent(QMouseEvent* e)
 void TVaruzIrMView::mouseReleaseEvent(QMouseEvent* e)
 {
     QAbstractScrollArea::mouseReleaseEvent(e);
+    e->accept();
     TFlagScope action(fUserAction, true);
     if (!fPressed)
         return;
