@@ -1,6 +1,8 @@
 #include "imaging/VirtualImageList.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -157,7 +159,28 @@ bool TIEVirtualImageList::MapImage(TIEVirtualImageInfo* image, uint8_t access)
         UnmapImage(mapped_.front());
     if (!store_.IsAllocated() || image->Offset + image->Size > storeSize_)
         return false;
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && access == ieFileBufferRead) {
+        // A read-only view is a private copy: taking it back frees memory and touches no page
+        // table, where unmapping a file mapping in a threaded process stops every processor
+        // that runs one of its threads. Scrolling a grid takes back dozens of views a page.
+        auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max<int64_t>(image->Size, 1))));
+        if (!buffer)
+            return false;
+        int64_t done = 0;
+        while (done < image->Size) {
+            const ssize_t n = ::pread(fd_, buffer + done, static_cast<size_t>(image->Size - done),
+                                      static_cast<off_t>(image->Offset + done));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                std::free(buffer);
+                return false;
+            }
+            done += n;
+        }
+        image->copied_ = true;
+        image->Data = buffer;
+    } else if (fd_ >= 0) {
         const int64_t start = image->Offset - image->Offset % PageSize();
         const size_t length = static_cast<size_t>(image->Offset + image->Size - start);
         const int prot = (access & ieFileBufferWrite) ? PROT_READ | PROT_WRITE : PROT_READ;
@@ -167,6 +190,7 @@ bool TIEVirtualImageList::MapImage(TIEVirtualImageInfo* image, uint8_t access)
         image->mapBase_ = base;
         image->mapLength_ = length;
         image->heapMapped_ = false;
+        image->copied_ = false;
         image->Data = static_cast<uint8_t*>(base) + (image->Offset - start);
     } else {
         // The memory store hands out copies that are written back when unmapped.
@@ -185,7 +209,9 @@ void TIEVirtualImageList::UnmapImage(TIEVirtualImageInfo* image)
 {
     if (!image->Data)
         return;
-    if (image->heapMapped_) {
+    if (image->copied_) {
+        std::free(image->Data);
+    } else if (image->heapMapped_) {
         // Read-only copies need no write-back; Unmap writes only what was mapped for writing.
         store_.Unmap(image->Data);
     } else {
@@ -195,6 +221,7 @@ void TIEVirtualImageList::UnmapImage(TIEVirtualImageInfo* image)
     image->mapBase_ = nullptr;
     image->mapLength_ = 0;
     image->heapMapped_ = false;
+    image->copied_ = false;
     image->Access = 0;
     mapped_.erase(image->mappedPos_);
 }

@@ -40,6 +40,7 @@ private:
     void* mapBase_ = nullptr;  // page-aligned start of a file mapping
     size_t mapLength_ = 0;
     bool heapMapped_ = false;  // mapped through the file buffer (memory store)
+    bool copied_ = false;      // a read-only copy of the file's bytes
     std::list<TIEVirtualImageInfo*>::iterator mappedPos_;
     std::list<std::unique_ptr<TIEVirtualImageInfo>>::iterator ownPos_;
 };

@@ -868,14 +868,12 @@ void TVaruzIrMView::WantVisibleLoads()
         return;
     std::vector<TIEStarter::TRequest> requests;
     requests.reserve(fWanted.size());
-    int32_t last = -1;
     for (const uint64_t key : fWanted) {
         const int32_t i = FindKey(key);
-        if (i < 0)
-            continue;
-        last = std::max(last, i);
-        requests.push_back({key, fItems[static_cast<size_t>(i)]->LoadName.toStdString()});
+        if (i >= 0)
+            requests.push_back({key, fItems[static_cast<size_t>(i)]->LoadName.toStdString()});
     }
+    const int32_t last = fLastVisible;
     // Look ahead: the page after the last visible cell, so that scrolling on finds it ready.
     if (last >= 0 && fDisplayMode == mdGrid) {
         const int32_t columns = std::max(Columns(), 1);

@@ -347,6 +347,7 @@ private:
     std::unique_ptr<TIEStarter> fLoader;
     std::atomic<bool> fResultsPosted{false};
     std::vector<uint64_t> fWanted;  // items whose loads the painter asked for, in order
+    int32_t fLastVisible = -1;      // the last item the painter found in view
     uint64_t fNextKey = 1;
 
     int32_t fViewX = 0, fViewY = 0;

@@ -158,6 +158,7 @@ void TVaruzIrMView::PaintToBitmap(QImage& Dest)
     bool missingAtStart = false;
     const int32_t considered = last - first + 1;
     fWanted.clear();
+    fLastVisible = -1;
     int32_t done = 0;
     for (int32_t i = first; i <= last; ++i, ++done) {
         if (OnDrawProgress && considered > 1)
@@ -166,6 +167,7 @@ void TVaruzIrMView::PaintToBitmap(QImage& Dest)
         const QRect cell(item.CellX - fViewX, item.CellY - fViewY, fThumbWidth, fThumbHeight);
         if (!cell.intersects(client))
             continue;
+        fLastVisible = i;
         if (!item.Image && !item.CachedCell) {
             missingAtStart = true;
             if (!RequestAsyncLoad(i))
