@@ -84,13 +84,14 @@ void MakeThumbnails(benchmark::State& state)
 }
 BENCHMARK(MakeThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// A peer command over every picture, as many processes at a time as there are processors.
-void Peer(benchmark::State& state, const std::string& command)
+// A peer command over every picture, as many processes at a time as there are processors, each
+// given filesPerProcess files.
+void Peer(benchmark::State& state, const std::string& command, int filesPerProcess)
 {
     const std::vector<std::string> pictures = Pictures();
     QTemporaryDir out;
     const std::string line = "cd '" + Folder() + "' && ls *.jpg | xargs -P " + std::to_string(Processors()) +
-                             " -n 1 " + command + " >/dev/null 2>&1";
+                             " -n " + std::to_string(filesPerProcess) + " " + command + " >/dev/null 2>&1";
     if (std::system(("command -v " + command.substr(0, command.find(' ')) + " >/dev/null").c_str()) != 0) {
         state.SkipWithError("peer not installed");
         return;
@@ -102,9 +103,10 @@ void Peer(benchmark::State& state, const std::string& command)
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pictures.size()));
 }
-BENCHMARK_CAPTURE(Peer, vipsthumbnail, std::string("vipsthumbnail -s 150x150 -o \"$OUT/%s.jpg\""))
+// vipsthumbnail takes many files a start, so that its start-up is paid once per process.
+BENCHMARK_CAPTURE(Peer, vipsthumbnail, std::string("vipsthumbnail -s 150x150 -o \"$OUT/%s.jpg\""), 25)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(Peer, djpeg_scale_1_8, std::string("djpeg -scale 1/8 -outfile /dev/null"))
+BENCHMARK_CAPTURE(Peer, djpeg_scale_1_8, std::string("djpeg -scale 1/8 -outfile /dev/null"), 1)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The full grid, every thumbnail made, scrolled one page at a time from top to bottom and

@@ -731,7 +731,8 @@ bool TVaruzIrMView::LoadImageAt(int32_t Index, TStream* Stream, const QString& F
         fImageList->SetOriginalHeight(item.Image, sh);
     }
     DropCachedCell(Index);
-    UpdateEx(false);
+    if (!fPainting)
+        UpdateEx(false);
     return ok;
 }
 

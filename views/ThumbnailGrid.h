@@ -332,6 +332,7 @@ private:
     void ReleaseShownBitmap(bool writeBack);
     void TakeLoaderResults();
     void WantVisibleLoads();
+    void PaintItems(QImage& Dest);
     void PaintThumbnail(QImage& dest, QPainter& p, TIEMItem& item, int32_t index, bool selected);
     void PaintBackgroundArea(QPainter& p, const QRect& area, TIEBackgroundStyle style, uint32_t colour);
     // Selection steps (ThumbnailGridInput.cpp)
@@ -356,6 +357,7 @@ private:
     bool fUpdating = false;
     bool fDestroying = false;
     bool fAllDisplayed = false;
+    bool fPainting = false;  // a load made by the painter must not relayout under it
     QImage fBackBuffer;
 
     // Current item, multi-selection and input state

@@ -132,6 +132,14 @@ void TVaruzIrMView::PaintBackgroundArea(QPainter& p, const QRect& area, TIEBackg
 
 void TVaruzIrMView::PaintToBitmap(QImage& Dest)
 {
+    const bool wasPainting = fPainting;
+    fPainting = true;
+    PaintItems(Dest);
+    fPainting = wasPainting;
+}
+
+void TVaruzIrMView::PaintItems(QImage& Dest)
+{
     QPainter p(&Dest);
     const QRect client = Dest.rect();
     PaintBackgroundArea(p, client, fBackgroundStyle, fBackground);

@@ -355,6 +355,14 @@ TEST(ThumbnailGridLoading, FilesArriveFromTheWorkersAfterThePlaceholderDamagedFi
     EXPECT_FALSE(g->SetImageFromFile(0, bad.fileName()));
     EXPECT_TRUE(g->SetImageFromFile(1, dir.filePath("p3.jpg")));
     EXPECT_EQ(g->GetImageSourceHeight(1), 480);
+
+    // Without workers the painter loads a picture in view itself.
+    g->SetThreadPoolSize(0);
+    g->SetImageLoadName(2, dir.filePath("p5.jpg"));
+    EXPECT_FALSE(g->HasImage(2));
+    Render(*g);
+    EXPECT_TRUE(g->HasImage(2));
+    EXPECT_EQ(g->PendingLoads(), 0);
 }
 
 TEST(ThumbnailGridPainting, SelectionFrameFocusAndFilledStyle)
