@@ -183,8 +183,15 @@ void TIEStarter::SetOptions(const TIEThumbnailOptions& options)
 
 void TIEStarter::SetPoolSize(int32_t workers)
 {
-    poolSize_ = std::max(workers, 0);
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        poolSize_ = std::max(workers, 0);
+        // Without workers nothing would ever take the queued loads.
+        if (poolSize_ == 0)
+            queue_.clear();
+    }
     wake_.notify_all();
+    idle_.notify_all();
 }
 
 bool TIEStarter::KnownLocked(uint64_t key) const
@@ -199,7 +206,7 @@ void TIEStarter::Want(std::vector<TRequest> requests)
         std::lock_guard<std::mutex> l(lock_);
         queue_.clear();
         for (TRequest& r : requests)
-            if (!KnownLocked(r.Key))
+            if (poolSize_ > 0 && !KnownLocked(r.Key))
                 queue_.push_back(std::move(r));
     }
     wake_.notify_all();
