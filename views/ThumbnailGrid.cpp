@@ -356,11 +356,7 @@ int32_t TVaruzIrMView::ImageAtPos(int32_t X, int32_t Y) const
     const int32_t pitchY = fThumbHeight + fVertBorder, pitchX = fThumbWidth + fHorizBorder;
     if (pitchX <= 0 || pitchY <= 0 || X + fViewX < 0 || Y + fViewY < 0)
         return -1;
-    int32_t index;
-    if (fDisplayMode == mdSingle || fPlaying)
-        index = std::clamp(fPlaying ? fPlayIndex : fSelectedImage, 0, GetImageCount() - 1);
-    else
-        index = IndexOfCell((Y + fViewY) / pitchY, (X + fViewX) / pitchX);
+    const int32_t index = IndexOfCell((Y + fViewY) / pitchY, (X + fViewX) / pitchX);
     if (index < 0 || index >= GetImageCount())
         return -1;
     const TIEMItem& item = *fItems[static_cast<size_t>(index)];
