@@ -79,6 +79,20 @@ std::unique_ptr<TIEBitmap> FitForCell(TIEBitmap* src, int32_t width, int32_t hei
     return out;
 }
 
+// A stored cell rendering (24-bit rows, last row first, no alpha) straight from the store's data.
+QImage CellFromStoredRows(const uint8_t* data, int32_t w, int32_t h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    const int64_t rowLen = IEBitmapRowLen(w, 24, 32);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* in = data + (h - 1 - y) * rowLen;
+        auto* out = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int32_t x = 0; x < w; ++x, in += 3)
+            out[x] = qRgb(in[2], in[1], in[0]);
+    }
+    return img;
+}
+
 }  // namespace
 
 void TVaruzIrMView::paintEvent(QPaintEvent*)
@@ -220,6 +234,7 @@ void TVaruzIrMView::PaintThumbnail(QImage& dest, QPainter& p, TIEMItem& item, in
     std::unique_ptr<TIEBitmap> fitted;
     TIEBitmap cached;
     TIEBitmap* picture = nullptr;
+    QImage quick;  // an opaque cached cell, drawn from the store's rows without a bitmap between
     if (item.Image && !item.CachedCell) {
         TIEBitmap stored;
         TIEBitmap* src = nullptr;
@@ -242,14 +257,17 @@ void TVaruzIrMView::PaintThumbnail(QImage& dest, QPainter& p, TIEMItem& item, in
                 picture = fitted.get();
             }
         }
+    } else if (item.CachedCell && !item.CachedCell->HasAlpha && item.CachedCell->PixelFormat == ie24BGR) {
+        if (const auto* rows = static_cast<const uint8_t*>(fCacheList->ImageBits(item.CachedCell)))
+            quick = CellFromStoredRows(rows, item.CachedCell->Width, item.CachedCell->Height);
     } else if (item.CachedCell && fCacheList->LoadBitmap(item.CachedCell, &cached)) {
         picture = &cached;
     }
-    if (picture) {
-        const int32_t w = picture->Width(), h = picture->Height();
+    if (picture || !quick.isNull()) {
+        const int32_t w = picture ? picture->Width() : quick.width(), h = picture ? picture->Height() : quick.height();
         const int32_t imageL = cellL + std::abs(cellW - w) / 2;
         const int32_t imageT = cellT + fUpperGap + std::abs(areaH - h) / 2;
-        p.drawImage(imageL, imageT, ToQImage(*picture, fEnableAlphaChannel));
+        p.drawImage(imageL, imageT, picture ? ToQImage(*picture, fEnableAlphaChannel) : quick);
         if (fThumbInternalBorder) {
             p.setPen(ToQColor(fThumbInternalBorderColor));
             p.setBrush(Qt::NoBrush);

@@ -344,6 +344,7 @@ TEST(ThumbnailGridLoading, FilesArriveFromTheWorkersAfterThePlaceholderDamagedFi
         EXPECT_TRUE(g->HasImage(i)) << i;
     QImage after = Render(*g);
     EXPECT_GT(Colours(after, cell0).size(), 100);
+    EXPECT_EQ(Render(*g), after);  // drawn again from the cached cells
     EXPECT_EQ(g->GetImageSourceWidth(0), 640);  // the JPEG's own size, not the reduced decode
     EXPECT_EQ(g->GetImageRect(0), QRect(0, 0, 100, 75));
     // The error cell: white with the blue question mark.
