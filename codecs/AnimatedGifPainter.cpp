@@ -1,5 +1,7 @@
 #include "codecs/AnimatedGifPainter.h"
 
+#include "imaging/zivuviriv.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -156,9 +158,15 @@ TGIFPainter::TGIFPainter(TGIFImage* image, int32_t width, int32_t height, uint16
     : owner_(image), options_(options)
 {
     rect_ = {0, 0, std::max(width, 0), std::max(height, 0)};
-    target_.Resize(rect_.Right, rect_.Bottom, 0);
-    if (!owner_)
+    // Nothing to play, or a target larger than a picture may be: the painter ends at once.
+    if (!owner_ || owner_->Empty() || rect_.Right == 0 || rect_.Bottom == 0 ||
+        int64_t(rect_.Right) * rect_.Bottom * 4 > IEMaxPixelBytes) {
+        owner_ = nullptr;
+        rect_ = {};
+        terminated_ = true;
         return;
+    }
+    target_.Resize(rect_.Right, rect_.Bottom, 0);
     if (owner_->Count() == 1)
         options_ &= uint16_t(~(aoThreaded | aoPlayFrames));
     Speed = owner_->PlaybackSpeedPercent;
