@@ -47,11 +47,9 @@ std::vector<uint8_t> Frame(uint8_t index)
 }
 std::vector<uint8_t> Loop(uint16_t count, const std::string& id = "NETSCAPE2.0")
 {
-    std::vector<uint8_t> b = {0x21, 0xFF, 11};
-    b.insert(b.end(), id.begin(), id.end());
-    const uint8_t data[5] = {3, 1, uint8_t(count), uint8_t(count >> 8), 0};
-    b.insert(b.end(), data, data + 5);
-    return b;
+    std::string b = std::string("\x21\xFF\x0B", 3) + id;
+    b += std::string{'\x03', '\x01', char(count & 0xFF), char(count >> 8), '\0'};
+    return std::vector<uint8_t>(b.begin(), b.end());
 }
 
 // Head, frames of the given indices and delays, trailer.
