@@ -318,7 +318,9 @@ int32_t TGIFPainter::Step(int64_t nowMs)
                         loopPoint_ = ActiveFrame;
                     }
                 } else if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extension.get())) {
-                    disposal = control->Disposal();
+                    // Methods 4 to 7 are undefined: such a frame is drawn and kept like method
+                    // 1 rather than left out.
+                    disposal = control->Disposal() <= 3 ? control->Disposal() : 1;
                 }
             }
             if (hasBackup_)

@@ -363,10 +363,12 @@ TEST(AnimatedGifPainter, DisposalMethods)
         return Compose(*image, aoMaskTransparent | aoPlayFrames | aoThreaded);
     };
     const uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu;
-    const TComposed keep = play(1), background = play(2), previous = play(3);
+    const TComposed keep = play(1), background = play(2), previous = play(3), undefined = play(5);
     ASSERT_EQ(keep.frames.size(), 3u);
     EXPECT_EQ(keep.frames[1], (std::vector<uint32_t>{blue, red, blue, red}));
     EXPECT_EQ(keep.frames[2], keep.frames[1]);
+    // An undefined method draws the frame and keeps it.
+    EXPECT_EQ(undefined.frames, keep.frames);
     // Restored to what was under the picture (transparent).
     EXPECT_EQ(background.frames[2], (std::vector<uint32_t>{0, red, 0, red}));
     EXPECT_EQ(previous.frames[1], keep.frames[1]);
