@@ -49,8 +49,10 @@ private:
 // The data sub-blocks at the stream's position, joined, with 8 zero bytes after them so codes can
 // be fetched a word at a time; returns the byte count without the padding. The stream is left
 // after the terminator, or at its end when the data stop early.
-size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data)
+size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data, bool* terminated = nullptr)
 {
+    if (terminated)
+        *terminated = false;
     // One read per chunk instead of two per sub-block: a file stream makes a system call for each.
     constexpr size_t kChunk = size_t(1) << 16;
     std::vector<uint8_t> chunk(kChunk);
@@ -82,8 +84,11 @@ size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data)
     data.reserve(static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 0, int64_t(1) << 26)) + 8);
     while (available(1)) {
         const size_t length = chunk[at++];
-        if (length == 0)
+        if (length == 0) {
+            if (terminated)
+                *terminated = true;
             break;
+        }
         const bool whole = available(length);
         const size_t take = std::min(length, have - at);
         data.insert(data.end(), chunk.data() + at, chunk.data() + at + take);
@@ -209,8 +214,10 @@ inline void WriteString(const TCodeTable& t, int code, int clear, uint8_t* out, 
     *p = static_cast<uint8_t>(code);
 }
 
-// Decodes the codes; false on a failure that must put the stream back.
-bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink)
+// Decodes the codes; false on a failure that must put the stream back. A lenient decode never
+// fails: a code past the table repeats the previous string plus its first byte, and a full table
+// stays as it is until a clear code comes.
+bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink, bool lenient = false)
 {
     const int clear = 1 << minSize;
     const int end = clear + 1;
@@ -256,7 +263,7 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
             if (following == end)
                 return reader.BytesLeft() == 0;
             code = following;
-        } else if (previous >= 0 && next >= kMaxCodes) {
+        } else if (previous >= 0 && next >= kMaxCodes && !lenient) {
             return false;  // a full table must be followed by a clear code
         } else if (code == end) {
             return true;
@@ -268,6 +275,13 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
             previous = code;
             continue;
         }
+        if (next >= kMaxCodes) {
+            emit(code);  // lenient only: the table is full and stays so
+            previous = code;
+            continue;
+        }
+        if (lenient && code > next)
+            code = next;
         if (code < next) {
             t.prefix[next] = static_cast<uint16_t>(previous);
             t.suffix[next] = t.first[code];
@@ -284,7 +298,7 @@ bool DecodeCodes(const uint8_t* data, size_t size, int minSize, TPixelSink& sink
             return false;
         }
         ++next;
-        if (next == grow && bits < 12) {
+        if (next >= grow && bits < 12) {
             ++bits;
             grow <<= 1;
         }
@@ -312,6 +326,20 @@ void GifLzwDecompress(TStream* stream, int32_t height, int32_t width, uint8_t* p
     TPixelSink sink(pixels, width, height, interlaced);
     if (!DecodeCodes(data.data(), size, minSize, sink))
         stream->SetPosition(start);
+}
+
+TGifLzwFrameResult GifLzwDecodeFrame(TStream& stream, int minSize, int32_t width, int32_t height, uint8_t* pixels,
+                                     bool interlaced)
+{
+    TGifLzwFrameResult result;
+    std::vector<uint8_t> data;
+    const size_t size = GatherSubBlocks(stream, data, &result.terminated);
+    if (pixels == nullptr || width < 1 || height < 1 || minSize < 0 || minSize > 11)
+        return result;
+    TPixelSink sink(pixels, width, height, interlaced);
+    DecodeCodes(data.data(), size, minSize, sink, true);
+    result.complete = sink.Full();
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,17 @@ class TStream;
 // it was.
 void GifLzwDecompress(TStream* stream, int32_t height, int32_t width, uint8_t* pixels, bool interlaced);
 
+// Decodes the data sub-blocks that follow the initial code size byte (minSize, 0..11) as a
+// player does: a code past the table repeats the previous string plus its first byte, and a
+// full table is kept until a clear code comes. The stream is left after the terminator, or at its
+// end. Indices not decoded keep what pixels held.
+struct TGifLzwFrameResult {
+    bool complete = false;    // every index of the frame was decoded
+    bool terminated = false;  // the zero-length terminator was read
+};
+TGifLzwFrameResult GifLzwDecodeFrame(TStream& stream, int minSize, int32_t width, int32_t height, uint8_t* pixels,
+                                     bool interlaced);
+
 // Writes the initial code size (bitsPerPixel, at least 2), the codes of width x height indices
 // in sub-blocks of at most 254 bytes, and the block terminator.
 void GifLzwCompress(TStream* stream, int32_t height, int32_t width, int32_t bitsPerPixel, uint8_t* pixels,

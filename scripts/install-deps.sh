@@ -10,7 +10,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev
   libopenjp2-7-dev libopenjp2-tools
   imagemagick libjpeg-turbo-progs pngcheck netpbm libimage-exiftool-perl
-  icoutils
+  icoutils gifsicle
   xvfb xauth xdotool x11-utils
   libvips-tools
   liblcms2-dev icc-profiles-free

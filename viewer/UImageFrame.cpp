@@ -78,13 +78,11 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     MessageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     MessageLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     MessageLabel->hide();
-    GifPic = new QLabel(ImagePanel);
+    GifPic = new TGifPicture(ImagePanel);
     GifPic->setObjectName(QStringLiteral("GifPic"));
-    GifPic->setAlignment(Qt::AlignCenter);
     GifPic->setAttribute(Qt::WA_TranslucentBackground);
     GifPic->setFocusPolicy(Qt::StrongFocus);
-    // A label asks its layout for the whole frame of its movie: a GIF of 1 x 65280 would push
-    // the window far past the screen. The panel's size is the window's to decide.
+    // The panel's size is the window's to decide, whatever the size of the animation.
     GifPic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     GifPic->hide();
     stack->addWidget(MessageLabel);

@@ -8,6 +8,7 @@
 // (moving through the list) and UImageFrameUndo.cpp (undo, redo and the save question).
 #pragma once
 
+#include "viewer/GifPicture.h"
 #include "app/ViewerFrameServices.h"
 
 #include <QHash>
@@ -27,7 +28,6 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
-class QMovie;
 class QPlainTextEdit;
 class QTabWidget;
 class QTableWidget;
@@ -101,7 +101,7 @@ public:
     // The frame's message over the picture ("Failed to read the file.").
     QLabel* MessageLabel = nullptr;
     // Centred picture in which an animated GIF plays, in place of the view.
-    QLabel* GifPic = nullptr;
+    TGifPicture* GifPic = nullptr;
     QString AnimatedGifPath;
 
     // The settings object: the main window's, or the frame's own defaults without one.
@@ -486,7 +486,6 @@ private:
     QString currentFolder_;
     std::unique_ptr<TViewerUndo> undo_;
     std::unique_ptr<TProgramSettings> ownSettings_;
-    QMovie* gifMovie_ = nullptr;
 };
 
 // The browsable extensions, upper case with the dot, in the frame's order.

@@ -7,6 +7,7 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
+#include "codecs/AnimatedGifImage.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
@@ -18,7 +19,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
-#include <QMovie>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -223,15 +223,11 @@ void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
 void TFImageViewer::LoadAnimatedGif(const QString& path)
 {
     try {
-        auto* movie = new QMovie(path, QByteArray(), this);
-        if (!movie->isValid()) {
-            delete movie;
-            return;
-        }
+        TGIFImage image;
+        image.LoadFromFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
+        image.SetAnimationOptions(223);
         ClearGif();
-        gifMovie_ = movie;
-        GifPic->setMovie(movie);
-        movie->start();
+        GifPic->SetGraphic(&image);
         AnimatedGifPath = path;
     } catch (...) {
     }
@@ -247,11 +243,6 @@ void TFImageViewer::ClearGif()
 {
     AnimatedGifPath.clear();
     GifPic->clear();
-    if (gifMovie_) {
-        gifMovie_->stop();
-        gifMovie_->deleteLater();
-        gifMovie_ = nullptr;
-    }
 }
 
 void TFImageViewer::ShowGifPicture(bool gif)
@@ -261,7 +252,7 @@ void TFImageViewer::ShowGifPicture(bool gif)
         GifPic->show();
         GifPic->raise();
     } else {
-        if (!GifPic->isHidden() || gifMovie_) {
+        if (!GifPic->isHidden() || GifPic->HasGraphic()) {
             ClearGif();
             GifPic->hide();
         }
@@ -461,7 +452,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         bool animatedGif = false;
         if (!failed && p.FILETYPE == kFileTypeGif && p.GIF_IMAGECOUNT > 1) {
             LoadAnimatedGif(path);
-            animatedGif = gifMovie_ != nullptr && AnimatedGifPath == path;
+            animatedGif = GifPic->HasGraphic() && AnimatedGifPath == path;
         }
         ShowGifPicture(animatedGif);
         ShowLoadFailure(failed);

@@ -19,7 +19,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
-#include <QMovie>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -130,23 +129,13 @@ bool TFImageViewer::GifShownInsteadOfView() const
 void TFImageViewer::SetGifStretch(bool stretch)
 {
     // Stretch with Proportional: the animation fills the picture keeping its aspect ratio.
-    if (!gifMovie_)
-        return;
-    if (!stretch) {
-        gifMovie_->setScaledSize(QSize());
-        return;
-    }
-    QSize natural = gifMovie_->currentImage().size();
-    if (natural.isEmpty())
-        natural = gifMovie_->frameRect().size();
-    if (natural.isEmpty() || GifPic->size().isEmpty())
-        return;
-    gifMovie_->setScaledSize(natural.scaled(GifPic->size(), Qt::KeepAspectRatio));
+    GifPic->SetStretch(stretch);
+    GifPic->SetProportional(stretch);
 }
 
 bool TFImageViewer::GifStretched() const
 {
-    return gifMovie_ && gifMovie_->scaledSize().isValid();
+    return GifPic->Stretch();
 }
 
 void TFImageViewer::ZoomViewAbout(bool atMouse, double zoom)

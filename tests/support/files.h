@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,7 +19,12 @@ inline const std::filesystem::path kConvert = "/usr/bin/convert";
 
 inline bool HaveConvert() { return std::filesystem::exists(kConvert); }
 
-inline std::filesystem::path CorpusDir() { return std::filesystem::path(PLINDER_CORPUS_DIR); }
+// PLINDER_CORPUS names the suites' folder for a build whose source tree is not beside it.
+inline std::filesystem::path CorpusDir()
+{
+    const char* folder = std::getenv("PLINDER_CORPUS");
+    return std::filesystem::path(folder != nullptr && *folder != '\0' ? folder : PLINDER_CORPUS_DIR);
+}
 
 // The whole file; empty when it cannot be read.
 inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p)

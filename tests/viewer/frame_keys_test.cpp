@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
-#include <QMovie>
 #include <QProcess>
 #include <QTest>
 #include <QWheelEvent>
@@ -472,20 +471,19 @@ TEST_F(FrameKeys, AnAnimatedGifIsStretchedToItsPictureInsteadOfZoomed)
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
     ASSERT_TRUE(f_.OpenImageFile(d_ + "anim.gif"));
     ASSERT_FALSE(f_.GifPic->isHidden());
-    QMovie* movie = f_.GifPic->movie();
-    ASSERT_NE(movie, nullptr);
-    EXPECT_FALSE(movie->scaledSize().isValid());
+    const auto shown = [this] { return f_.GifPic->DestRect().size(); };
+    EXPECT_EQ(shown(), QSize(40, 30));
     Key(Qt::Key_Equal);
     // Proportional: the 4:3 animation fills the height of the picture.
-    ASSERT_TRUE(movie->scaledSize().isValid());
-    EXPECT_EQ(movie->scaledSize().height(), f_.GifPic->height());
-    EXPECT_EQ(movie->scaledSize().width(), f_.GifPic->height() * 4 / 3);
+    ASSERT_TRUE(f_.GifPic->Stretch() && f_.GifPic->Proportional());
+    EXPECT_EQ(shown().height(), f_.GifPic->height());
+    EXPECT_EQ(shown().width(), f_.GifPic->height() * 4 / 3);
     // 1 (100 %) and zooming out give the animation its own size back.
     Key(Qt::Key_1);
-    EXPECT_FALSE(movie->scaledSize().isValid());
+    EXPECT_EQ(shown(), QSize(40, 30));
     Key(Qt::Key_Equal);
     Key(Qt::Key_Minus);
-    EXPECT_FALSE(movie->scaledSize().isValid());
+    EXPECT_EQ(shown(), QSize(40, 30));
 }
 
 TEST_F(FrameKeys, ASecondArrowHeldMovesDiagonally)

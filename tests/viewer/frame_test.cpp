@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMovie>
 #include <QProcess>
 
 #include <cmath>
@@ -413,8 +412,8 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     EXPECT_FALSE(f.GifPic->isHidden());
     EXPECT_TRUE(f.VaruzIr->isHidden());
     EXPECT_EQ(f.AnimatedGifPath, d + "a1.gif");
-    ASSERT_NE(f.GifPic->movie(), nullptr);
-    EXPECT_GT(f.GifPic->movie()->frameCount(), 1);
+    ASSERT_TRUE(f.GifPic->HasGraphic());
+    EXPECT_EQ(f.GifPic->NaturalSize(), QSize(40, 30));
 
     f.GoNextImage(false);
     EXPECT_EQ(f.CurrentFile, d + "a2.gif");

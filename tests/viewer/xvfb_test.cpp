@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "frame_support.h"
+#include "support/files.h"
 
 using namespace frametest;
 
@@ -263,4 +264,73 @@ TEST(FrameOnXDisplay, HandOffsUnderTheRawTipsBoxWaitForItAndTheLastOneOpens)
     for (const QString name : {"first", "h1", "h2", "h3", "h4", "h5", "h6"})
         WriteBytes(pics + "/" + name + ".nef", "not really a camera file");
     RunOnXDisplay(dir.path() + "/home", kHandOffScript, {{"PICS", pics}, {"OUT", out}});
+}
+
+namespace {
+
+// Opens $FILE and keeps two screenshots: the first once the centre shows $FIRST, the second once
+// it shows $SECOND (an animated picture), or after eight more polls that all still show $FIRST
+// (a still one).
+const char* const kGifScript = R"(set -u
+"$PLINDER" "$FILE" >"$OUT/program.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen' | head -1)
+[ -n "$win" ] || exit 3
+centre() { import -window root -crop 1x1+512+384 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
+wait_for() {
+  for i in $(seq 1 200); do
+    c=$(centre)
+    case "$c" in $1) import -window root "$OUT/$2"; return 0;; esac
+  done
+  echo "last centre: $c" >&2
+  return 1
+}
+wait_for "$FIRST" first.png || exit 4
+if [ -n "$SECOND" ]; then
+  wait_for "$SECOND" second.png || exit 5
+else
+  for i in $(seq 1 8); do c=$(centre); case "$c" in $FIRST) ;; *) echo "changed to $c" >&2; exit 6;; esac; done
+  import -window root "$OUT/second.png"
+fi
+exit 0
+)";
+
+QImage MiddleOf(const QString& path)
+{
+    const QImage img(path);
+    return img.isNull() ? img : img.copy(img.width() / 2 - 100, img.height() / 2 - 60, 200, 120);
+}
+
+}  // namespace
+
+TEST(FrameOnXDisplay, AnAnimatedGifChangesOverTimeAndAStillOneDoesNot)
+{
+    if (!plindertest::HaveConvert())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString pics = dir.path() + "/pics", out = dir.path() + "/out", still = dir.path() + "/still";
+    for (const QString& d : {pics, out, still})
+        ASSERT_TRUE(QDir().mkpath(d));
+    QProcess p;
+    p.start(QString::fromStdString(plindertest::kConvert.string()),
+            {"-delay", "30", "-size", "300x200", "xc:red", "xc:blue", "-loop", "0", pics + "/anim.gif"});
+    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    p.start(QString::fromStdString(plindertest::kConvert.string()), {"-size", "300x200", "xc:lime", still + "/still.gif"});
+    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+
+    RunOnXDisplay(dir.path() + "/home", kGifScript,
+                  {{"FILE", pics + "/anim.gif"}, {"OUT", out}, {"FIRST", "#[EF]?[0-3]?[0-3]?"}, {"SECOND", "#[0-3]?[0-3]?[EF]?"}});
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    EXPECT_NE(MiddleOf(out + "/first.png"), MiddleOf(out + "/second.png"));
+
+    RunOnXDisplay(dir.path() + "/home2", kGifScript,
+                  {{"FILE", still + "/still.gif"}, {"OUT", out}, {"FIRST", "#[0-3]?[EF]?[0-3]?"}, {"SECOND", ""}});
+    if (HasFatalFailure())
+        return;
+    const QImage a = MiddleOf(out + "/first.png"), b = MiddleOf(out + "/second.png");
+    ASSERT_FALSE(a.isNull());
+    EXPECT_EQ(a, b);
 }

@@ -1,0 +1,56 @@
+// The picture control in which the viewer plays an animated GIF: it keeps its own copy of the
+// image, draws it centred (or stretched keeping its proportions), and steps the image's painter
+// on a timer of the user-interface thread.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class TGIFImage;
+class TGIFPainter;
+struct TGIFCanvas;
+
+class TGifPicture : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGifPicture(QWidget* parent = nullptr);
+    ~TGifPicture() override;
+
+    // Takes a deep copy of image (the caller keeps its own); nullptr clears the picture.
+    void SetGraphic(const TGIFImage* image);
+    void clear() { SetGraphic(nullptr); }
+    bool HasGraphic() const { return image_ != nullptr; }
+    // The logical screen size of the picture (empty without one).
+    QSize NaturalSize() const;
+
+    bool Stretch() const { return stretch_; }
+    bool Proportional() const { return proportional_; }
+    void SetStretch(bool stretch);
+    void SetProportional(bool proportional);
+
+    // The frame the painter shows now (-1 when none plays).
+    int32_t ActiveFrame() const;
+    // Where the picture is drawn in the control: centred, at its own size or stretched.
+    QRect DestRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void StartPainter(const QRect& rect);
+    void StopPainter();
+    void StepPainter();
+
+    std::unique_ptr<TGIFImage> image_;
+    std::unique_ptr<TGIFPainter> painter_;
+    std::unique_ptr<TGIFCanvas> still_;
+    QRect painterRect_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    bool stretch_ = false;
+    bool proportional_ = false;
+};
