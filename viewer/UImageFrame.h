@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <QPoint>
+#include <QRect>
 
 #include <atomic>
 #include <cstdint>
@@ -413,6 +414,18 @@ public:
     void CopyEXIFtoClipboard1Click();
     void CopyImage1Click();
 
+    // ---- Rotate, flip and lossless JPEG transforms (UImageFrameTransform.cpp) ----
+    // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
+    // bottom of the shown picture, as one undoable edit.
+    void RotateFlipImage(const QString& code);
+    // The same on the JPEG file on disk without re-encoding; true when the file was rewritten.
+    bool ApplyLosslessJpegTransform(const QString& fileName, const QString& code);
+    // Lossless crop of a JPEG file; cropRect is in shown pixels of a shown size of imageWidth x
+    // imageHeight. True when target was written.
+    bool SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
+                             int32_t imageWidth, int32_t imageHeight, int32_t orientation, double printWidth,
+                             double printHeight, bool keepDate, bool showWait, int32_t turns);
+
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -483,6 +496,14 @@ private:
     std::unique_ptr<TProgramSettings> ownSettings_;
     QMovie* gifMovie_ = nullptr;
 };
+
+// The lossless plug-in operation that turns or mirrors ("L", "R", "H", "V") a JPEG as the user
+// sees it with the given EXIF orientation, the result's orientation being reset; -1 for an
+// unknown code.
+int32_t LosslessOperationFor(const QString& code, int32_t orientation);
+// A crop rectangle of the shown picture (inclusive, shown pixels) in stored pixels, its start
+// moved onto the 16-pixel block grid with its size kept.
+QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t orientation);
 
 // The browsable extensions, upper case with the dot, in the frame's order.
 QStringList ViewerExtensionList();
