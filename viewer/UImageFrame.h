@@ -42,6 +42,8 @@ class TIOParamsVals;
 class TMemoryStream;
 class TVaruzIrIO;
 class TStartPictureDecode;
+class TStream;
+struct TSaveAsRequest;
 class TProgramSettings;
 class TVaruzIrView;
 class TViewerUndo;
@@ -426,6 +428,24 @@ public:
                              int32_t imageWidth, int32_t imageHeight, int32_t orientation, double printWidth,
                              double printHeight, bool keepDate, bool showWait, int32_t turns);
 
+    // ---- Save As (UImageFrameSaveAs.cpp) ----
+    QString LastSaveFolder;        // folder of the last save outside the current folder
+    bool SaveInProgress = false;   // a save runs: the refresh tick leaves the files alone
+    bool RefreshPending = false;   // rescan the folder on the next refresh tick
+    // The filter text of the save dialog; with io, its parameters get the save defaults.
+    QString SetupSaveDialogFilter(TVaruzIrIO* io, bool withView);
+    // The estimated quality of a JPEG file; -1 when unknown.
+    int32_t GetCurrentJpegQuality(const QString& fileName);
+    void RepairExifVersion(TVaruzIrIO* io);
+    // The view's picture as JPEG without EXIF into stream, or fileName without one.
+    bool EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream);
+    // The view's picture as JPEG into target, with sourceFile's metadata when keepExif.
+    bool SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target, bool keepExif);
+    // The name Save As proposes in folder for a picture of fileType.
+    QString ProposedSaveName(const QString& folder, int32_t fileType);
+    // Leaves the zoom mouse modes.
+    void ResetZoomMouseMode();
+
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -436,12 +456,15 @@ public:
 protected:
     // The still view or the GIF picture shows the image; the other is hidden.
     void ShowGifPicture(bool gif);
+    // Runs the save dialog; true when the user accepted a name (request.Chosen).
+    virtual bool RunSaveDialog(TSaveAsRequest& request);
     // Asks the user through the program's message box; returns the modal result.
     virtual int32_t AskUser(const QString& text, int32_t dlgType, uint16_t buttons);
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool RunSaveAs(int32_t rememberedType, bool sourceExists);
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);
