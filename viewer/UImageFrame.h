@@ -44,6 +44,8 @@ class TVaruzIrIO;
 class TStartPictureDecode;
 class TStream;
 struct TSaveAsRequest;
+class TCopyMoveFolder;
+class TFolderRefresh;
 class TProgramSettings;
 class TVaruzIrView;
 class TViewerUndo;
@@ -446,6 +448,26 @@ public:
     // Leaves the zoom mouse modes.
     void ResetZoomMouseMode();
 
+    // ---- File operations and the folder refresh (UImageFrameFileOps.cpp, FolderRefresh.cpp) ----
+    // The folder watcher and the 1500 ms refresh tick.
+    std::unique_ptr<TFolderRefresh> FolderRefresh_;
+    // The destination window, made on first use and kept.
+    TCopyMoveFolder* CopyMoveDialog = nullptr;
+    void DeleteCurrentFile();
+    void RenameCurrentFile();
+    void CopyCurrentFileToFolder();
+    void MoveCurrentFileToFolder();
+    // True when the file was deleted or is gone.
+    bool DeleteFileWithWaitWindow(const QString& fileName);
+    void EnableMainPanels(bool enabled);
+    // The rescan that keeps the shown picture, the changed-file check and the tick.
+    void RefreshFolder();
+    bool CheckCurrentFileChanged();
+    void SmartRefreshTimerTimer();
+    void FolderChangeNotified();
+    // The empty state: no file, no picture, no edits.
+    void ClearCurrentImage();
+
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -456,6 +478,10 @@ public:
 protected:
     // The still view or the GIF picture shows the image; the other is hidden.
     void ShowGifPicture(bool gif);
+    // The destination folder for a copy (mode 0) or move (1) of fileName; empty when cancelled.
+    virtual QString RunCopyMoveDialog(int32_t mode, const QString& fileName);
+    // The new name for the shown file; oldName when the user cancelled.
+    virtual QString AskRenameName(const QString& oldName);
     // Runs the save dialog; true when the user accepted a name (request.Chosen).
     virtual bool RunSaveDialog(TSaveAsRequest& request);
     // Asks the user through the program's message box; returns the modal result.
@@ -465,6 +491,7 @@ protected:
 
 private:
     bool RunSaveAs(int32_t rememberedType, bool sourceExists);
+    bool CopyOrMoveCurrentFile(bool move);
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);
