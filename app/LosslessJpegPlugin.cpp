@@ -1,7 +1,6 @@
 #include "app/LosslessJpegPlugin.h"
 
 #include "codecs/ImgData.h"
-#include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
 #include "platform/core/TSafeFileStream.h"
@@ -50,6 +49,42 @@ void PatchJfifDensity(QByteArray& jpeg, int32_t xDpi, int32_t yDpi)
         j[11] = char(yDpi & 0xFF);
         return;
     }
+}
+
+// The picture's size from its frame header, without decoding anything.
+bool FrameSize(const QByteArray& jpeg, int32_t& width, int32_t& height)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(jpeg.constData());
+    const int64_t n = jpeg.size();
+    int64_t i = 2;
+    while (i + 4 <= n) {
+        if (p[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const uint8_t m = p[i + 1];
+        if (m == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        const int64_t length = (int64_t(p[i + 2]) << 8) | p[i + 3];
+        const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (sof) {
+            if (i + 9 > n || length < 7)
+                return false;
+            height = (int32_t(p[i + 5]) << 8) | p[i + 6];
+            width = (int32_t(p[i + 7]) << 8) | p[i + 8];
+            return width > 0 && height > 0;
+        }
+        if (m == 0xDA || length < 2)
+            return false;
+        i += 2 + length;
+    }
+    return false;
 }
 
 bool WriteWhole(const QString& path, const QByteArray& bytes)
@@ -151,24 +186,20 @@ bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QStrin
         const bool withDpi = op == ljCrop && xDpi > 0 && yDpi > 0;
         if (op != 6) {
             try {
-                TVaruzIrIO io;
+                int32_t width = 0, height = 0;
+                TimgData data(255);
                 stream.SetPosition(0);
-                io.ParamsFromStreamFormat(stream, 3);
-                const TIOParamsVals& params = io.Params();
-                if (params.EXIF_HASEXIF) {
-                    TimgData data(255);
-                    stream.SetPosition(0);
-                    if (data.ReadJpegSections(stream) && data.HasExifBlock() && data.Info) {
-                        // The size patch comes with a resolution; without a new one the block's
-                        // own (in inches) is written back unchanged.
-                        int32_t x = xDpi, y = yDpi;
-                        if (!withDpi) {
-                            const bool inches = data.Info->GetTagIntegerByName("ResolutionUnit") == 2;
-                            x = inches ? data.Info->GetTagIntegerByName("XResolution") : 0;
-                            y = inches ? data.Info->GetTagIntegerByName("YResolution") : 0;
-                        }
-                        data.PatchResolutionAndSizeInStream(stream, x, y, params.WIDTH, params.HEIGHT);
+                if (!FrameSize(buffer, width, height)) {
+                } else if (data.ReadJpegSections(stream) && data.HasExifBlock() && data.Info) {
+                    // The size patch comes with a resolution; without a new one the block's
+                    // own (in inches) is written back unchanged.
+                    int32_t x = xDpi, y = yDpi;
+                    if (!withDpi) {
+                        const bool inches = data.Info->GetTagIntegerByName("ResolutionUnit") == 2;
+                        x = inches ? data.Info->GetTagIntegerByName("XResolution") : 0;
+                        y = inches ? data.Info->GetTagIntegerByName("YResolution") : 0;
                     }
+                    data.PatchResolutionAndSizeInStream(stream, x, y, width, height);
                 } else if (withDpi) {
                     PatchJfifDensity(buffer, xDpi, yDpi);
                 }
