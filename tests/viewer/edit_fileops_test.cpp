@@ -113,6 +113,26 @@ TEST_F(FileOps, DeleteGoesToTheTrashAndTheNeighbourIsShown)
     EXPECT_TRUE(f_.VaruzIr->IsEmpty());
 }
 
+TEST_F(FileOps, TheKeysReachTheFileAndTurnCommands)
+{
+    f_.Settings->SingleFileDeletion = 1;
+    EXPECT_TRUE(f_.VaruzIrKeyDown(46, Qt::ShiftModifier | Qt::ControlModifier));
+    EXPECT_TRUE(QFileInfo::exists(d_ + "p1.png"));
+    EXPECT_TRUE(f_.VaruzIrKeyDown(46, Qt::AltModifier));
+    EXPECT_FALSE(QFileInfo::exists(d_ + "p1.png"));
+    EXPECT_EQ(Shown(), "p2.png");
+    EXPECT_TRUE(f_.VaruzIrKeyDown(188, Qt::NoModifier));  // comma: a quarter turn left
+    EXPECT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 30);
+    EXPECT_EQ(f_.Undo().UndoCount(), 1);
+    EXPECT_FALSE(f_.VaruzIrKeyDown('R', Qt::ControlModifier));  // another command's key
+    f_.Folder = dir_.path();
+    EXPECT_TRUE(f_.VaruzIrKeyDown('C', Qt::NoModifier));
+    EXPECT_EQ(f_.CopyMoveRuns, 1);
+    f_.NewName = "q.png";
+    EXPECT_TRUE(f_.VaruzIrKeyDown(113, Qt::NoModifier));
+    EXPECT_EQ(Shown(), "q.png");
+}
+
 TEST_F(FileOps, APermanentDeleteHappensOnlyAfterItsQuestion)
 {
     f_.Settings->SingleFileDeletion = 2;
