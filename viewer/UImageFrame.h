@@ -25,6 +25,7 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -467,6 +468,10 @@ public:
     void FolderChangeNotified();
     // The empty state: no file, no picture, no edits.
     void ClearCurrentImage();
+    // The info panel in a window of its own (in full screen: the panel itself).
+    void ShowImageProperties();
+    // The file's name, folder, size, date, owner and access.
+    void Info_FileNameClick();
 
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
@@ -482,6 +487,8 @@ protected:
     virtual QString RunCopyMoveDialog(int32_t mode, const QString& fileName);
     // The new name for the shown file; oldName when the user cancelled.
     virtual QString AskRenameName(const QString& oldName);
+    // Runs the image-properties window modally.
+    virtual int RunPropertiesWindow(QDialog& window);
     // Runs the save dialog; true when the user accepted a name (request.Chosen).
     virtual bool RunSaveDialog(TSaveAsRequest& request);
     // Asks the user through the program's message box; returns the modal result.

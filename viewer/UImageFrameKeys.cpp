@@ -476,6 +476,14 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             if (!locked && set != (Qt::ShiftModifier | Qt::ControlModifier))
                 DeleteCurrentFile();
             return true;
+        case 'I':
+            if (none)
+                ShowImageProperties();
+            else if (alt)
+                Info_FileNameClick();
+            else
+                return false;
+            return true;
         case vkF2:
             if (!locked)
                 RenameCurrentFile();

@@ -45,6 +45,16 @@ protected:
         return Folder;
     }
     QString AskRenameName(const QString& oldName) override { return NewName.isEmpty() ? oldName : NewName; }
+
+public:
+    bool PanelInWindow = false;
+
+protected:
+    int RunPropertiesWindow(QDialog& window) override
+    {
+        PanelInWindow = InfoPanel->window() == &window && InfoPanel->isVisibleTo(&window) && InfoPanelTag == 99;
+        return 0;
+    }
 };
 
 // Answers the next message box of the shell layer with the given button.
@@ -131,6 +141,19 @@ TEST_F(FileOps, TheKeysReachTheFileAndTurnCommands)
     f_.NewName = "q.png";
     EXPECT_TRUE(f_.VaruzIrKeyDown(113, Qt::NoModifier));
     EXPECT_EQ(Shown(), "q.png");
+}
+
+TEST_F(FileOps, PropertiesBorrowTheInfoPanelAndDescribeTheFile)
+{
+    QWidget* home = f_.InfoPanel->parentWidget();
+    EXPECT_TRUE(f_.VaruzIrKeyDown('I', Qt::NoModifier));
+    EXPECT_TRUE(f_.PanelInWindow);
+    EXPECT_EQ(f_.InfoPanel->parentWidget(), home);
+    EXPECT_FALSE(f_.InfoPanel->isVisible());
+    EXPECT_EQ(f_.InfoPanelTag, 0);
+    EXPECT_TRUE(f_.VaruzIrKeyDown('I', Qt::AltModifier));
+    ASSERT_FALSE(f_.Questions.isEmpty());
+    EXPECT_TRUE(f_.Questions.last().startsWith("Name: p1.png\rFolder: " + QFileInfo(d_ + "p1.png").absolutePath()));
 }
 
 TEST_F(FileOps, APermanentDeleteHappensOnlyAfterItsQuestion)
