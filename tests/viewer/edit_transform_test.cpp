@@ -113,18 +113,27 @@ TEST_F(LosslessFiles, EveryOperationEqualsJpegtranOfTheSameFile)
 TEST_F(LosslessFiles, ResetsTheOrientationAndKeepsTheOtherMetadata)
 {
     const QString src = Copy("exif-samples/jpg/orientation/landscape_6.jpg", "l6.jpg");
-    const QString make = ExifTag(src, "Make"), date = ExifTag(src, "DateTimeOriginal");
-    const QString width = ExifTag(src, "ExifImageWidth"), height = ExifTag(src, "ExifImageHeight");
-    ASSERT_EQ(ExifTag(src, "Orientation"), "6");
+    const QStringList tags{"-Orientation", "-ImageWidth", "-ImageHeight", "-ExifImageWidth", "-ExifImageHeight",
+                           "-XResolution", "-YResolution", "-ResolutionUnit", "-YCbCrPositioning"};
+    auto read = [&](const QString& file) {
+        return QString::fromUtf8(RunTool("exiftool", QStringList{"-s3", "-n", "-f"} + tags + QStringList{file}).trimmed())
+            .split('\n');
+    };
+    const QStringList before = read(src);
+    ASSERT_EQ(before.size(), tags.size());
+    ASSERT_EQ(before[0], "6");
+    ASSERT_EQ(before[1], before[3]);  // the EXIF size states the stored size
     const QString out = d_ + "out.jpg";
     ASSERT_TRUE(LosslessJpegPlugin().LosslessJpegTransform(src, out, ljRotate90, 0, 0, 0, 0, 0, 0));
-    EXPECT_EQ(ExifTag(out, "Orientation"), "1");
-    EXPECT_EQ(ExifTag(out, "Make"), make);
-    EXPECT_EQ(ExifTag(out, "DateTimeOriginal"), date);
-    // The EXIF pixel size follows the turned picture.
-    ASSERT_EQ(width, ExifTag(src, "ImageWidth"));
-    EXPECT_EQ(ExifTag(out, "ExifImageWidth"), height);
-    EXPECT_EQ(ExifTag(out, "ExifImageHeight"), width);
+    const QStringList after = read(out);
+    ASSERT_EQ(after.size(), tags.size());
+    EXPECT_EQ(after[0], "1");
+    // The stored size and the EXIF size follow the turned picture; the camera's fields stay.
+    EXPECT_EQ(after[1], before[2]);
+    EXPECT_EQ(after[2], before[1]);
+    EXPECT_EQ(after[3], before[4]);
+    EXPECT_EQ(after[4], before[3]);
+    EXPECT_EQ(after.mid(5), before.mid(5));
 }
 
 TEST(LosslessOperation, ComposesTheUsersTurnWithTheFilesOrientation)
