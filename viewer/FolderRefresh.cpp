@@ -2,10 +2,13 @@
 
 #include "app/SharedUtils.h"
 #include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
 #include "viewer/UImageFrame.h"
 #include "views/varuzirview.h"
 
 #include <QFileInfo>
+#include <QEvent>
 #include <QFileSystemWatcher>
 #include <QTimer>
 
@@ -27,6 +30,46 @@ TFolderRefresh::TFolderRefresh(TFImageViewer& frame) : QObject(&frame), frame_(f
     SmartRefreshTimer->start();
     watcher_ = new QFileSystemWatcher(this);
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { FolderChangeNotified(); });
+    if (frame.ImagePanel)
+        frame.ImagePanel->installEventFilter(this);
+}
+
+bool TFolderRefresh::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == frame_.ImagePanel && event->type() == QEvent::Resize)
+        ImagePanelResize();
+    return QObject::eventFilter(watched, event);
+}
+
+void TFolderRefresh::ImagePanelResize()
+{
+    if (MForm && !MForm->FormReady)
+        return;
+    TFImageViewer& f = frame_;
+    try {
+        if (!f.AnimatedGifPath.isEmpty())
+            f.ReplayGif();
+        if ((MForm && MForm->InFullScreen) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
+            return;
+        const bool smooth = f.Settings->SmoothView2;
+        if (smooth && f.VaruzIr->ZoomFilter() != rfNone)
+            f.VaruzIr->SetZoomFilter(rfNone);
+        TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
+        if (f.FitInForce && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
+            const int32_t best = f.Settings->BestFitWhenOpen;
+            if (best != 0 && best != 5) {
+                if (f.OriginalWidth < 1 || (best != 1 && best != 2) || f.CurrentFile.isEmpty())
+                    f.ApplyBestFit();
+                else
+                    f.VaruzIr->SetZoom(f.ComputeInitialZoom());
+            }
+        }
+        if (smooth) {
+            ZoomFilterPending = true;
+            SmartRefreshTimer->start(1000);
+        }
+    } catch (...) {
+    }
 }
 
 TFolderRefresh::~TFolderRefresh() = default;
@@ -62,6 +105,12 @@ void TFolderRefresh::SmartRefreshTimerTimer()
         if (f.ZoomLabelPending) {
             f.ZoomLabelPending = false;
             f.UpdateZoomLabel();
+            SmartRefreshTimer->start(kIntervalMs);
+            return;
+        }
+        if (ZoomFilterPending) {
+            ZoomFilterPending = false;
+            f.ApplyZoomFilterSettings();
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }

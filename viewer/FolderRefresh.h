@@ -1,7 +1,8 @@
 // Keeps the viewer frame's folder list in step with the disk. The folder watcher and the
 // frame's own file operations only raise a flag; one 1500 ms tick then rescans the folder once
 // (keeping the shown picture selected) and reloads the shown file when another program has
-// rewritten it. The tick also carries the zoom label refresh and the full-screen cursor hiding.
+// rewritten it. The tick also carries the zoom label refresh, the zoom filter's return after a
+// resize and the full-screen cursor hiding.
 #pragma once
 
 #include <QObject>
@@ -33,6 +34,13 @@ public:
     // Rescans the current folder now, keeping the shown picture; a picture that is gone gives
     // way to the one that now stands at its place.
     void RefreshFolder();
+    // The image panel changed size: fit again when the fit is in force, and draw unfiltered
+    // until a second after the last change.
+    void ImagePanelResize();
+    bool ZoomFilterPending = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TFImageViewer& frame_;

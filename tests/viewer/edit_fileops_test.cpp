@@ -417,3 +417,29 @@ TEST(CopyMoveWindow, ExpandsARelativeNameAndOffersToCreateAMissingFolder)
     QTest::keyClick(w.HisListView, Qt::Key_M);
     EXPECT_EQ(w.ChosenFolder, dir.path() + "/sorted/2024");
 }
+
+TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(SaveSolid(dir.path() + "/big.png", 1600, 1200, Qt::red, "PNG"));
+    ScriptedFrame f;
+    f.Settings->BestFitWhenOpen = 1;
+    f.Settings->SmoothView2 = true;
+    f.resize(400, 300);
+    f.show();
+    ASSERT_TRUE(f.OpenImageFile(dir.path() + "/big.png"));
+    f.ApplyBestFit();
+    ASSERT_TRUE(f.FitInForce);
+    const double small = f.VaruzIr->ZoomPercent();
+    f.resize(800, 600);
+    QCoreApplication::processEvents();
+    EXPECT_GT(f.VaruzIr->ZoomPercent(), small * 1.5);
+    EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.ComputeFitZoom(f.VaruzIr), 0.01);
+    // Drawn unfiltered while the size changes; the next tick brings the filter back.
+    EXPECT_TRUE(f.FolderRefresh_->ZoomFilterPending);
+    EXPECT_EQ(f.VaruzIr->ZoomFilter(), rfNone);
+    f.SmartRefreshTimerTimer();
+    EXPECT_FALSE(f.FolderRefresh_->ZoomFilterPending);
+    EXPECT_NE(f.VaruzIr->ZoomFilter(), rfNone);
+}
