@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev
+  libturbojpeg0-dev
   libopenjp2-7-dev libopenjp2-tools
   imagemagick libjpeg-turbo-progs pngcheck netpbm libimage-exiftool-perl
   icoutils gifsicle

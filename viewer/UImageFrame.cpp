@@ -1,5 +1,6 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/UImageFrame.h"
+#include "viewer/FolderRefresh.h"
 
 #include "app/MyMessager.h"
 #include "app/TMForm.h"
@@ -138,6 +139,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         SetBackgroundColour(ImagePanel, ToQColor(s.NormalBKColor));
     } catch (...) {
     }
+    FolderRefresh_ = std::make_unique<TFolderRefresh>(*this);
 }
 
 TFImageViewer::~TFImageViewer()

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <QPoint>
+#include <QRect>
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -41,6 +43,10 @@ class TIOParamsVals;
 class TMemoryStream;
 class TVaruzIrIO;
 class TStartPictureDecode;
+class TStream;
+struct TSaveAsRequest;
+class TCopyMoveFolder;
+class TFolderRefresh;
 class TProgramSettings;
 class TVaruzIrView;
 class TViewerUndo;
@@ -418,6 +424,60 @@ public:
     void CopyEXIFtoClipboard1Click();
     void CopyImage1Click();
 
+    // ---- Rotate, flip and lossless JPEG transforms (UImageFrameTransform.cpp) ----
+    // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
+    // bottom of the shown picture, as one undoable edit.
+    void RotateFlipImage(const QString& code);
+    // The same on the JPEG file on disk without re-encoding; true when the file was rewritten.
+    bool ApplyLosslessJpegTransform(const QString& fileName, const QString& code);
+    // Lossless crop of a JPEG file; cropRect is in shown pixels of a shown size of imageWidth x
+    // imageHeight. True when target was written.
+    bool SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
+                             int32_t imageWidth, int32_t imageHeight, int32_t orientation, double printWidth,
+                             double printHeight, bool keepDate, bool showWait, int32_t turns);
+
+    // ---- Save As (UImageFrameSaveAs.cpp) ----
+    QString LastSaveFolder;        // folder of the last save outside the current folder
+    bool SaveInProgress = false;   // a save runs: the refresh tick leaves the files alone
+    bool RefreshPending = false;   // rescan the folder on the next refresh tick
+    // The filter text of the save dialog; with io, its parameters get the save defaults.
+    QString SetupSaveDialogFilter(TVaruzIrIO* io, bool withView);
+    // The estimated quality of a JPEG file; -1 when unknown.
+    int32_t GetCurrentJpegQuality(const QString& fileName);
+    void RepairExifVersion(TVaruzIrIO* io);
+    // The view's picture as JPEG without EXIF into stream, or fileName without one.
+    bool EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream);
+    // The view's picture as JPEG into target, with sourceFile's metadata when keepExif.
+    bool SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target, bool keepExif);
+    // The name Save As proposes in folder for a picture of fileType.
+    QString ProposedSaveName(const QString& folder, int32_t fileType);
+    // Leaves the zoom mouse modes.
+    void ResetZoomMouseMode();
+
+    // ---- File operations and the folder refresh (UImageFrameFileOps.cpp, FolderRefresh.cpp) ----
+    // The folder watcher and the 1500 ms refresh tick.
+    std::unique_ptr<TFolderRefresh> FolderRefresh_;
+    // The destination window, made on first use and kept.
+    TCopyMoveFolder* CopyMoveDialog = nullptr;
+    void DeleteCurrentFile();
+    void RenameCurrentFile();
+    void CopyCurrentFileToFolder();
+    void MoveCurrentFileToFolder();
+    // True when the file was deleted or is gone.
+    bool DeleteFileWithWaitWindow(const QString& fileName);
+    void EnableMainPanels(bool enabled);
+    // The rescan that keeps the shown picture, the changed-file check and the tick.
+    void RefreshFolder();
+    bool CheckCurrentFileChanged();
+    void SmartRefreshTimerTimer();
+    void FolderChangeNotified();
+    // The empty state: no file, no picture, no edits.
+    void ClearCurrentImage();
+    // The info panel in a window of its own (in full screen: the panel itself).
+    void ShowImageProperties();
+    // The file's name, folder, size, date, owner and access.
+    void Info_FileNameClick();
+
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -428,12 +488,22 @@ public:
 protected:
     // The still view or the GIF picture shows the image; the other is hidden.
     void ShowGifPicture(bool gif);
+    // The destination folder for a copy (mode 0) or move (1) of fileName; empty when cancelled.
+    virtual QString RunCopyMoveDialog(int32_t mode, const QString& fileName);
+    // The new name for the shown file; oldName when the user cancelled.
+    virtual QString AskRenameName(const QString& oldName);
+    // Runs the image-properties window modally.
+    virtual int RunPropertiesWindow(QDialog& window);
+    // Runs the save dialog; true when the user accepted a name (request.Chosen).
+    virtual bool RunSaveDialog(TSaveAsRequest& request);
     // Asks the user through the program's message box; returns the modal result.
     virtual int32_t AskUser(const QString& text, int32_t dlgType, uint16_t buttons);
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool RunSaveAs(int32_t rememberedType, bool sourceExists);
+    bool CopyOrMoveCurrentFile(bool move);
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);
@@ -487,6 +557,14 @@ private:
     std::unique_ptr<TViewerUndo> undo_;
     std::unique_ptr<TProgramSettings> ownSettings_;
 };
+
+// The lossless plug-in operation that turns or mirrors ("L", "R", "H", "V") a JPEG as the user
+// sees it with the given EXIF orientation, the result's orientation being reset; -1 for an
+// unknown code.
+int32_t LosslessOperationFor(const QString& code, int32_t orientation);
+// A crop rectangle of the shown picture (inclusive, shown pixels) in stored pixels, its start
+// moved onto the 16-pixel block grid with its size kept.
+QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t orientation);
 
 // The browsable extensions, upper case with the dot, in the frame's order.
 QStringList ViewerExtensionList();

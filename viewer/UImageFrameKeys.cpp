@@ -472,8 +472,54 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
                 return false;
             RedoEdit();
             return true;
+        case vkDelete:
+            if (!locked && set != (Qt::ShiftModifier | Qt::ControlModifier))
+                DeleteCurrentFile();
+            return true;
+        case 'I':
+            if (none)
+                ShowImageProperties();
+            else if (alt)
+                Info_FileNameClick();
+            else
+                return false;
+            return true;
+        case vkF2:
+            if (!locked)
+                RenameCurrentFile();
+            return true;
+        case 'L':
+        case 'R':
+        case 'H':
+        case 'V':
+        case vkOemComma:
+        case vkOemPeriod: {
+            const QString code = key == vkOemComma ? QStringLiteral("L")
+                                 : key == vkOemPeriod ? QStringLiteral("R")
+                                                      : QString(QChar(key));
+            if (none) {
+                RotateFlipImage(code);
+                return true;
+            }
+            if (set == (Qt::ShiftModifier | Qt::ControlModifier)) {
+                ApplyLosslessJpegTransform(CurrentFile, code);
+                return true;
+            }
+            return false;
+        }
+        case 'C':
+        case 'M':
+            if (!none)
+                return false;
+            if (!locked) {
+                if (key == 'C')
+                    CopyCurrentFileToFolder();
+                else
+                    MoveCurrentFileToFolder();
+            }
+            return true;
         default:
-            // The file, edit, tool-window, slide-show and help keys have no command in this
+            // The other edit, tool-window, slide-show and help keys have no command in this
             // frame yet.
             return false;
         }

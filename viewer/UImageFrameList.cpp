@@ -1,6 +1,7 @@
 // The folder image list: which files of a folder are listed, in which order, and the two ways
 // into folder mode (a folder, or a single file shown first and then listed with its folder).
 #include "viewer/UImageFrame.h"
+#include "viewer/FolderRefresh.h"
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
@@ -84,6 +85,8 @@ void TFImageViewer::SetCurrentFolder(const QString& folder)
         ClearViewerCaches();
     }
     currentFolder_ = folder;
+    if (FolderRefresh_)
+        FolderRefresh_->Watch(folder);
 }
 
 void TFImageViewer::ScanFolderImages(const QString& folder)

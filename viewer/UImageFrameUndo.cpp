@@ -10,8 +10,6 @@
 #include "viewer/ViewerUndo.h"
 #include "views/varuzirview.h"
 
-#include <QFile>
-#include <QFileDialog>
 
 namespace {
 
@@ -42,29 +40,6 @@ bool TFImageViewer::QuerySaveChanges()
     if (answer == mrYes)
         return BntSaveClick();  // stay when the file was not written: the edits are kept
     return answer == mrNo;
-}
-
-bool TFImageViewer::BntSaveClick()
-{
-    if (LockedMode() || VaruzIr->IsEmpty())
-        return false;
-    const QString target = QFileDialog::getSaveFileName(DialogOwner(), QStringLiteral("Save As"), CurrentFile);
-    if (target.isEmpty())
-        return false;
-    try {
-        TVaruzIrIO* io = VaruzIr->GetIO();
-        io->SaveToFileByExtension(QFile::encodeName(target).toStdString());
-        if (io->Aborting)
-            return false;
-    } catch (...) {
-        return false;
-    }
-    // A saved picture has nothing left to lose.
-    undo_->ClearAllUndo();
-    undo_->ClearAllRedo();
-    SavedEdits = true;
-    UpdateUndoRedoMenus();
-    return true;
 }
 
 void TFImageViewer::UndoEdit()

@@ -1,0 +1,63 @@
+// The binding of the optional lossless JPEG plug-in ("daruroru02.so" in the program folder):
+// rotations, flips and crops of JPEG files that rearrange the compressed data without
+// re-encoding it, followed by the EXIF fix-ups the changed geometry needs. The plug-in is
+// loaded on first use; without it every operation answers false.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// Operation codes of the plug-in.
+enum TLosslessJpegOp : int32_t {
+    ljNone = 0,        // rewritten as it is
+    ljRotate90 = 1,    // clockwise
+    ljRotate180 = 2,
+    ljRotate270 = 3,   // clockwise (a quarter turn counter-clockwise)
+    ljFlipH = 4,
+    ljFlipV = 5,
+    ljCrop = 7,        // P4 width, P5 height, P6 left, P7 top
+    ljTranspose = 8,   // mirror about the top-left to bottom-right diagonal
+    ljTransverse = 9,  // mirror about the other diagonal
+};
+
+class TLosslessJpegPlugin {
+public:
+    // folder: where the plug-in is looked for; empty means the program's own folder.
+    explicit TLosslessJpegPlugin(const QString& folder = QString());
+    ~TLosslessJpegPlugin();
+    TLosslessJpegPlugin(const TLosslessJpegPlugin&) = delete;
+    TLosslessJpegPlugin& operator=(const TLosslessJpegPlugin&) = delete;
+
+    // Loads the library once and reports whether all its entry points exist. While the file is
+    // missing or cannot be loaded, every call tries again.
+    bool LoadJpegPlugin();
+    // Transforms Src into Dst (which may be Src). Dst is replaced only by a complete result,
+    // through a temporary file renamed over it; a read-only Dst is refused. True when written.
+    bool LosslessJpegTransform(const QString& src, const QString& dst, int32_t op, int32_t p4, int32_t p5,
+                               int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi);
+    // Turns the JPEG at path by quarterTurns (1..3) clockwise as the user sees it, taking its
+    // EXIF orientation into account; mirrored orientations are left alone. True when written.
+    bool LosslessRotateByExif(const QString& path, int32_t quarterTurns);
+
+    // The operation for quarterTurns clockwise of a file with the given EXIF orientation; -1
+    // when nothing is to be done.
+    static int32_t RotateByExifOperation(int32_t orientation, int32_t quarterTurns);
+
+    QString PluginPath() const;
+
+private:
+    using TransformFn = int32_t (*)(const unsigned char*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+    using TransferFn = void (*)(void*, int32_t);
+    using FreeFn = void (*)();
+
+    QString folder_;
+    void* handle_ = nullptr;
+    TransformFn transform_ = nullptr;
+    TransferFn transfer_ = nullptr;
+    FreeFn free_ = nullptr;
+    bool usable_ = false;
+};
+
+// The process-wide binding, looking in the program folder.
+TLosslessJpegPlugin& LosslessJpegPlugin();

@@ -1,0 +1,445 @@
+// File operations on the shown file and the folder refresh: delete to the trash (and the
+// question before a permanent delete), rename with its name rules, copy and move with the
+// overwrite question and a failing copy that loses nothing, the destination window's history,
+// and the refresh tick over a folder changed by another process.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "app/SharedUtils.h"
+#include "frame_support.h"
+#include "viewer/CopyMoveDialog.h"
+#include "viewer/FileOperations.h"
+#include "viewer/FolderRefresh.h"
+
+using namespace frametest;
+using plindertest::ReadAll;
+using plindertest::TEnvScope;
+
+namespace {
+
+class OpsFrame : public ScriptedFrame {
+public:
+    QString Folder;      // answer of the destination window
+    QString NewName;     // answer of the rename window; empty: keep the old name
+    int CopyMoveRuns = 0;
+
+protected:
+    QString RunCopyMoveDialog(int32_t, const QString&) override
+    {
+        ++CopyMoveRuns;
+        return Folder;
+    }
+    QString AskRenameName(const QString& oldName) override { return NewName.isEmpty() ? oldName : NewName; }
+
+public:
+    bool PanelInWindow = false;
+
+protected:
+    int RunPropertiesWindow(QDialog& window) override
+    {
+        PanelInWindow = InfoPanel->window() == &window && InfoPanel->isVisibleTo(&window) && InfoPanelTag == 99;
+        return 0;
+    }
+};
+
+// Answers the next message box of the shell layer with the given button.
+void AnswerNextMessageBox(QMessageBox::StandardButton button)
+{
+    QTimer::singleShot(0, [button] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(button)->click();
+    });
+}
+
+class FileOps : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        d_ = dir_.path() + "/pics/";
+        QDir().mkpath(d_);
+        QDir().mkpath(dir_.path() + "/data");
+        env_.Set("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
+        const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(SaveSolid(d_ + QString("p%1.png").arg(i + 1), 40, 30, colours[i], "PNG"));
+        f_.resize(400, 300);
+        f_.show();
+        ASSERT_TRUE(f_.OpenFolder(d_));
+    }
+    QString Shown() const { return QFileInfo(f_.CurrentFile).fileName(); }
+    QStringList Listed() const
+    {
+        QStringList names;
+        for (int i = 0; i < f_.FileList.count(); ++i)
+            names << QFileInfo(f_.FileList.at(i).Path).fileName();
+        return names;
+    }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    QString d_;
+    TEnvScope env_;
+    OpsFrame f_;
+};
+
+}  // namespace
+
+TEST_F(FileOps, DeleteGoesToTheTrashAndTheNeighbourIsShown)
+{
+    f_.Settings->SingleFileDeletion = 1;  // trash without a question
+    f_.GoToImage(1);
+    f_.DeleteCurrentFile();
+    const QString trash = dir_.path() + "/data/Trash/";
+    EXPECT_TRUE(QFileInfo::exists(trash + "files/p2.png"));
+    const QString info = QString::fromUtf8(ReadAll(trash + "info/p2.png.trashinfo"));
+    EXPECT_TRUE(info.contains("[Trash Info]") && info.contains("Path=" + d_ + "p2.png")) << info.toStdString();
+    EXPECT_EQ(Listed(), (QStringList{"p1.png", "p3.png"}));
+    EXPECT_EQ(Shown(), "p3.png");
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
+    // The last picture gives way to the new last one, the only one to the empty state.
+    f_.DeleteCurrentFile();
+    EXPECT_EQ(Shown(), "p1.png");
+    f_.DeleteCurrentFile();
+    EXPECT_TRUE(f_.CurrentFile.isEmpty());
+    EXPECT_EQ(f_.CurrentIndex, -1);
+    EXPECT_TRUE(f_.VaruzIr->IsEmpty());
+}
+
+TEST_F(FileOps, TheKeysReachTheFileAndTurnCommands)
+{
+    f_.Settings->SingleFileDeletion = 1;
+    EXPECT_TRUE(f_.VaruzIrKeyDown(46, Qt::ShiftModifier | Qt::ControlModifier));
+    EXPECT_TRUE(QFileInfo::exists(d_ + "p1.png"));
+    EXPECT_TRUE(f_.VaruzIrKeyDown(46, Qt::AltModifier));
+    EXPECT_FALSE(QFileInfo::exists(d_ + "p1.png"));
+    EXPECT_EQ(Shown(), "p2.png");
+    EXPECT_TRUE(f_.VaruzIrKeyDown(188, Qt::NoModifier));  // comma: a quarter turn left
+    EXPECT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 30);
+    EXPECT_EQ(f_.Undo().UndoCount(), 1);
+    EXPECT_FALSE(f_.VaruzIrKeyDown('R', Qt::ControlModifier));  // another command's key
+    f_.Folder = dir_.path();
+    EXPECT_TRUE(f_.VaruzIrKeyDown('C', Qt::NoModifier));
+    EXPECT_EQ(f_.CopyMoveRuns, 1);
+    f_.NewName = "q.png";
+    EXPECT_TRUE(f_.VaruzIrKeyDown(113, Qt::NoModifier));
+    EXPECT_EQ(Shown(), "q.png");
+}
+
+TEST_F(FileOps, PropertiesBorrowTheInfoPanelAndDescribeTheFile)
+{
+    QWidget* home = f_.InfoPanel->parentWidget();
+    EXPECT_TRUE(f_.VaruzIrKeyDown('I', Qt::NoModifier));
+    EXPECT_TRUE(f_.PanelInWindow);
+    EXPECT_EQ(f_.InfoPanel->parentWidget(), home);
+    EXPECT_FALSE(f_.InfoPanel->isVisible());
+    EXPECT_EQ(f_.InfoPanelTag, 0);
+    EXPECT_TRUE(f_.VaruzIrKeyDown('I', Qt::AltModifier));
+    ASSERT_FALSE(f_.Questions.isEmpty());
+    EXPECT_TRUE(f_.Questions.last().startsWith("Name: p1.png\rFolder: " + QFileInfo(d_ + "p1.png").absolutePath()));
+}
+
+TEST_F(FileOps, APermanentDeleteHappensOnlyAfterItsQuestion)
+{
+    f_.Settings->SingleFileDeletion = 2;
+    AnswerNextMessageBox(QMessageBox::No);
+    f_.DeleteCurrentFile();
+    EXPECT_TRUE(QFileInfo::exists(d_ + "p1.png"));
+    EXPECT_EQ(Shown(), "p1.png");
+    AnswerNextMessageBox(QMessageBox::Yes);
+    f_.DeleteCurrentFile();
+    EXPECT_FALSE(QFileInfo::exists(d_ + "p1.png"));
+    EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/data/Trash/files/p1.png"));
+    EXPECT_EQ(Shown(), "p2.png");
+}
+
+TEST_F(FileOps, RenameFollowsTheFileAndRefusesToReplaceOrEscape)
+{
+    f_.NewName = "p9.png";
+    f_.RenameCurrentFile();
+    EXPECT_EQ(f_.CurrentFile, d_ + "p9.png");
+    EXPECT_EQ(Listed(), (QStringList{"p2.png", "p3.png", "p9.png"}));
+    EXPECT_EQ(f_.CurrentIndex, 2);
+    EXPECT_TRUE(f_.Questions.isEmpty());
+
+    // Another file's name, or a path, is refused and nothing moves.
+    const QByteArray p2 = ReadAll(d_ + "p2.png");
+    for (const char* bad : {"p2.png", "../p9.png", "sub/x.png", ".."}) {
+        f_.NewName = bad;
+        f_.RenameCurrentFile();
+        EXPECT_EQ(f_.CurrentFile, d_ + "p9.png") << bad;
+        EXPECT_TRUE(f_.Questions.last().startsWith("Failed to rename the file/folder.")) << bad;
+    }
+    EXPECT_EQ(ReadAll(d_ + "p2.png"), p2);
+    EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/p9.png"));
+    // Letter case alone is a change.
+    f_.NewName = "P9.png";
+    f_.RenameCurrentFile();
+    EXPECT_EQ(f_.CurrentFile, d_ + "P9.png");
+    EXPECT_TRUE(QFileInfo::exists(d_ + "P9.png"));
+}
+
+TEST(RenameRules, TypedNamesBecomeFileNamesAsTheWindowSays)
+{
+    const QStringList exts{".JPG", ".PNG"};
+    struct Case {
+        const char* typed;
+        bool shown;
+        const char* result;  // empty: refused
+        bool confirm;
+    };
+    const Case cases[] = {
+        {"holiday.png", false, "holiday.png.jpg", false}, {"holiday.png", true, "holiday.png", true},
+        {"photo.JPG", true, "photo.JPG", false},          {"holiday", false, "holiday.jpg", false},
+        {"  ", false, "", false},                         {".jpg", true, "", false},
+        {"x.txt", true, "", false},                       {"a/b", false, "", false},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        bool confirm = false;
+        const QString r = CheckNewFileName("photo.jpg", c.typed, c.shown, exts, error, confirm);
+        EXPECT_EQ(r, QString(c.result)) << c.typed;
+        EXPECT_EQ(confirm, c.confirm) << c.typed;
+        EXPECT_EQ(error.isEmpty(), !r.isEmpty()) << c.typed;
+    }
+}
+
+TEST_F(FileOps, CopyAsksBeforeReplacingAndMoveShowsTheNextPicture)
+{
+    const QString dest = dir_.path() + "/dest/";
+    QDir().mkpath(dest);
+    ASSERT_TRUE(SaveSolid(dest + "p1.png", 8, 8, Qt::black, "PNG"));
+    const QByteArray old = ReadAll(dest + "p1.png");
+    f_.Folder = dest;
+    f_.Answers = {mrNo};
+    f_.CopyCurrentFileToFolder();
+    EXPECT_EQ(ReadAll(dest + "p1.png"), old);
+    EXPECT_TRUE(f_.Questions.last().startsWith("This folder already contains a file named \"p1.png\"."));
+    f_.Answers = {mrYes};
+    f_.CopyCurrentFileToFolder();
+    EXPECT_EQ(ReadAll(dest + "p1.png"), ReadAll(d_ + "p1.png"));
+    EXPECT_EQ(Listed().size(), 3);
+
+    f_.MoveCurrentFileToFolder();  // asks again: no answer left, so the target stays
+    EXPECT_TRUE(QFileInfo::exists(d_ + "p1.png"));
+    f_.GoToImage(1);
+    f_.MoveCurrentFileToFolder();
+    EXPECT_FALSE(QFileInfo::exists(d_ + "p2.png"));
+    EXPECT_TRUE(QFileInfo::exists(dest + "p2.png"));
+    EXPECT_EQ(Listed(), (QStringList{"p1.png", "p3.png"}));
+    EXPECT_EQ(Shown(), "p3.png");
+    // Into its own folder: nothing changes.
+    f_.Folder = d_;
+    f_.MoveCurrentFileToFolder();
+    EXPECT_EQ(Shown(), "p3.png");
+    EXPECT_TRUE(QFileInfo::exists(d_ + "p3.png"));
+    EXPECT_EQ(CopyMoveFileToFolder(d_ + "p3.png", d_, true, nullptr), TCopyMoveResult::SameFile);
+}
+
+TEST_F(FileOps, AFailingCopyToAnotherFileSystemLosesNeitherFile)
+{
+    const QString shm = "/dev/shm";
+    if (!QFileInfo(shm).isDir() || QFileInfo(shm).isSymLink())
+        GTEST_SKIP() << "needs a second file system";
+    QTemporaryDir other(shm + "/plinder-XXXXXX");
+    ASSERT_TRUE(other.isValid());
+    QImage img(600, 600, QImage::Format_RGB32);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 600; ++x)
+            img.setPixel(x, y, qRgb((x * 31 + y * 17) & 255, (x * y) & 255, (x ^ y) & 255));
+    ASSERT_TRUE(img.save(d_ + "big.png"));
+    const QByteArray big = ReadAll(d_ + "big.png");
+    ASSERT_GT(big.size(), 64 * 1024);
+
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const TCopyMoveResult r = CopyMoveFileToFolder(d_ + "big.png", other.path(), true, nullptr);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(r, TCopyMoveResult::Failed);
+    EXPECT_EQ(ReadAll(d_ + "big.png"), big);
+    EXPECT_TRUE(QDir(other.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // Without the limit the move goes through, and only then is the source gone.
+    EXPECT_EQ(CopyMoveFileToFolder(d_ + "big.png", other.path(), true, nullptr), TCopyMoveResult::Done);
+    EXPECT_EQ(ReadAll(other.path() + "/big.png"), big);
+    EXPECT_FALSE(QFileInfo::exists(d_ + "big.png"));
+}
+
+TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
+{
+    // A file added by another program: the watcher raises the flag, one tick rescans.
+    ASSERT_TRUE(SaveSolid(d_ + "p0.png", 40, 30, Qt::white, "PNG"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f_.RefreshPending; }, 5000));
+    f_.SmartRefreshTimerTimer();
+    EXPECT_FALSE(f_.RefreshPending);
+    EXPECT_EQ(Listed(), (QStringList{"p0.png", "p1.png", "p2.png", "p3.png"}));
+    EXPECT_EQ(Shown(), "p1.png");
+    EXPECT_EQ(f_.CurrentIndex, 1);
+
+    // The shown file rewritten: a time 0.5 s off is the same file, 2 s off a new one.
+    const QString p1 = d_ + "p1.png";
+    ASSERT_TRUE(SaveSolid(p1, 40, 30, Qt::blue, "PNG"));
+    SetFileDateLocal(p1, f_.DiskFileTime + 0.5 / 86400);
+    EXPECT_FALSE(f_.CheckCurrentFileChanged());
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
+    SetFileDateLocal(p1, f_.DiskFileTime + 2.0 / 86400);
+    // Unsaved edits are not thrown away by a reload.
+    f_.RotateFlipImage("H");
+    EXPECT_FALSE(f_.CheckCurrentFileChanged());
+    f_.UndoEdit();
+    EXPECT_TRUE(f_.CheckCurrentFileChanged());
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
+
+    // Deleted by another program: checks stop, the rescan shows the neighbour.
+    QFile::remove(p1);
+    EXPECT_FALSE(f_.CheckCurrentFileChanged());
+    EXPECT_DOUBLE_EQ(f_.DiskFileTime, 1.0);
+    f_.RefreshPending = true;
+    f_.SmartRefreshTimerTimer();
+    EXPECT_EQ(Shown(), "p2.png");
+    EXPECT_EQ(f_.CurrentIndex, 1);
+    // A save in progress leaves the folder alone.
+    f_.SaveInProgress = true;
+    f_.RefreshPending = true;
+    f_.SmartRefreshTimerTimer();
+    EXPECT_TRUE(f_.RefreshPending);
+    f_.SaveInProgress = false;
+}
+
+namespace {
+
+class ScriptedCopyMove : public TCopyMoveFolder {
+public:
+    using TCopyMoveFolder::TCopyMoveFolder;
+    std::deque<int32_t> Answers;
+    QStringList Questions;
+
+protected:
+    int32_t AskUser(const QString& text, int32_t, uint16_t) override
+    {
+        Questions << text;
+        const int32_t a = Answers.empty() ? mrNo : Answers.front();
+        if (!Answers.empty())
+            Answers.pop_front();
+        return a;
+    }
+};
+
+}  // namespace
+
+TEST(CopyMoveWindow, KeepsADistinctHistoryOfAtMost31Folders)
+{
+    EnsureApp();
+    TProgramSettings settings;
+    QStringList forty;
+    for (int i = 0; i < 40; ++i)
+        forty << QString("/f%1").arg(i);
+    settings.CopyMove2HistoryStringText = forty.join('\n');
+    ScriptedCopyMove w(nullptr, &settings);
+    EXPECT_EQ(w.HisListView->count(), 40);
+    // A folder already listed moves to the top, also written with a trailing separator.
+    w.AddToHistory("/f5/");
+    EXPECT_EQ(w.HisListView->count(), 40);
+    EXPECT_EQ(w.HisListView->item(0)->text(), "/f5/");
+    EXPECT_EQ(w.HisListView->currentRow(), 0);
+    w.reject();
+    const QStringList kept = settings.CopyMove2HistoryStringText.split('\n');
+    EXPECT_EQ(kept.size(), 31);
+    EXPECT_EQ(kept.first(), "/f5/");
+    // Clearing asks first.
+    w.Answers = {mrNo, mrYes};
+    w.BntClearClick();
+    EXPECT_EQ(w.HisListView->count(), 40);
+    w.BntClearClick();
+    EXPECT_EQ(w.HisListView->count(), 0);
+    EXPECT_FALSE(w.BntClear->isEnabled());
+}
+
+TEST(CopyMoveWindow, ExpandsARelativeNameAndOffersToCreateAMissingFolder)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    TProgramSettings settings;
+    ScriptedCopyMove w(nullptr, &settings);
+    w.CurrentFolder = dir.path() + "/";
+    w.MoveMode = 1;
+    w.FileName = "a.jpg";
+    w.show();
+    EXPECT_EQ(w.windowTitle(), "Move \"a.jpg\" to Folder");
+    EXPECT_EQ(w.BntOK->text(), "Move (&M)");
+    w.FolderText->clear();
+    w.BntOKClick();
+    EXPECT_EQ(w.Questions.last(), "Destination folder is not specified.");
+    w.FolderText->setText("sorted/2024");
+    w.Answers = {mrNo};
+    w.BntOKClick();
+    EXPECT_TRUE(w.ChosenFolder.isEmpty());
+    EXPECT_EQ(w.Questions.last(),
+              "Destination folder \"" + dir.path() + "/sorted/2024\" does NOT exist.\r\rDo you want to create it?");
+    w.Answers = {mrYes};
+    w.BntOKClick();
+    EXPECT_EQ(w.ChosenFolder, dir.path() + "/sorted/2024");
+    EXPECT_TRUE(QFileInfo(w.ChosenFolder).isDir());
+    EXPECT_EQ(settings.CopyMove2HistoryStringText, dir.path() + "/sorted/2024");
+
+    // Shown again: the last folder is in the edit and selected; "M" in the edit is a letter,
+    // in the list it accepts.
+    w.show();
+    EXPECT_TRUE(w.ChosenFolder.isEmpty());
+    EXPECT_EQ(w.FolderText->text(), dir.path() + "/sorted/2024");
+    EXPECT_EQ(w.HisListView->currentRow(), 0);
+    w.FolderText->setFocus();
+    QTest::keyClick(w.FolderText, Qt::Key_M);
+    EXPECT_TRUE(w.ChosenFolder.isEmpty());
+    w.FolderText->setText(dir.path() + "/sorted/2024");
+    QTest::keyClick(w.HisListView, Qt::Key_M);
+    EXPECT_EQ(w.ChosenFolder, dir.path() + "/sorted/2024");
+}
+
+TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(SaveSolid(dir.path() + "/big.png", 1600, 1200, Qt::red, "PNG"));
+    ScriptedFrame f;
+    f.Settings->BestFitWhenOpen = 1;
+    f.Settings->SmoothView2 = true;
+    f.resize(400, 300);
+    f.show();
+    ASSERT_TRUE(f.OpenImageFile(dir.path() + "/big.png"));
+    f.ApplyBestFit();
+    ASSERT_TRUE(f.FitInForce);
+    const double small = f.VaruzIr->ZoomPercent();
+    f.resize(800, 600);
+    QCoreApplication::processEvents();
+    EXPECT_GT(f.VaruzIr->ZoomPercent(), small * 1.5);
+    EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.ComputeFitZoom(f.VaruzIr), 0.01);
+    // Drawn unfiltered while the size changes; the next tick brings the filter back.
+    EXPECT_TRUE(f.FolderRefresh_->ZoomFilterPending);
+    EXPECT_EQ(f.VaruzIr->ZoomFilter(), rfNone);
+    f.SmartRefreshTimerTimer();
+    EXPECT_FALSE(f.FolderRefresh_->ZoomFilterPending);
+    EXPECT_NE(f.VaruzIr->ZoomFilter(), rfNone);
+}

@@ -1,0 +1,248 @@
+// Save As: proposed names, the JPEG writer that keeps the metadata and resets the orientation
+// of an upright-turned picture, the rewrite of one page of a multi-page TIFF over itself, the
+// kept file date, and a failing write that leaves the original file whole. Files written are
+// read back by ImageMagick and exiftool.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+
+#include "app/SharedUtils.h"
+#include "frame_support.h"
+#include "imaging/IEFormats.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "viewer/SaveAsDialog.h"
+
+using namespace frametest;
+using plindertest::ReadAll;
+
+namespace {
+
+const QString kCorpus = qEnvironmentVariable("PLINDER_CORPUS", QStringLiteral(PLINDER_CORPUS_DIR));
+
+QString Tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// A frame whose save dialog and message boxes answer from the test.
+class SaveFrame : public TFImageViewer {
+public:
+    SaveFrame() : TFImageViewer(nullptr) {}
+    std::function<bool(TSaveAsRequest&)> Dialog;
+    TSaveAsRequest Seen;
+    QStringList Questions;
+    int32_t Answer = mrYes;
+
+protected:
+    bool RunSaveDialog(TSaveAsRequest& request) override
+    {
+        Seen = request;
+        return Dialog && Dialog(request);
+    }
+    int32_t AskUser(const QString& text, int32_t, uint16_t) override
+    {
+        Questions << text;
+        return Answer;
+    }
+};
+
+class SaveAs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        ASSERT_TRUE(dir_.isValid());
+        d_ = dir_.path() + "/";
+        f_.resize(640, 480);
+        f_.show();
+    }
+    void SaveTo(const QString& target, bool updateTimestamp = true)
+    {
+        f_.Dialog = [=](TSaveAsRequest& r) {
+            r.Chosen = target;
+            r.UpdateTimestamp = updateTimestamp;
+            return true;
+        };
+    }
+    QStringList Leftovers() const
+    {
+        return QDir(d_).entryList(QStringList{"*.tmp", ".*.tmp"}, QDir::Files | QDir::Hidden);
+    }
+    struct App {
+        App() { EnsureApp(); }
+    } app_;  // before the frame: widgets need the application
+    QTemporaryDir dir_;
+    QString d_;
+    SaveFrame f_;
+};
+
+}  // namespace
+
+TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "pic.bmp", 40, 30, Qt::red, "BMP"));
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "pic.bmp"));
+    EXPECT_EQ(f_.ProposedSaveName(d_, ioBMP), d_ + "pic.bmp");
+    EXPECT_EQ(f_.ProposedSaveName(d_, ioCUR), d_ + "pic.png");
+    EXPECT_EQ(f_.ProposedSaveName(d_, 20), d_ + "pic.jpg");
+    f_.Dialog = nullptr;  // cancelled
+    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_EQ(f_.Seen.FileName, d_ + "pic.bmp");
+    EXPECT_EQ(f_.Seen.Title, "Save As");
+    EXPECT_TRUE(f_.Seen.ShowTimestampBox);
+    EXPECT_EQ(SaveFilterDescriptions(f_.Seen.Filter).size(), 10);
+    EXPECT_EQ(SaveFilterDescriptions(f_.Seen.Filter)[f_.Seen.FilterIndex], "BMP Format (*.bmp)");
+    EXPECT_EQ(f_.VaruzIr->GetIO()->Params().FILETYPE, ioBMP);
+    EXPECT_EQ(f_.SetupSaveDialogFilter(nullptr, false),
+              "BMP Format (*.bmp)|*.bmp|GIF Format (*.gif)|*.gif|JPEG Format (*.jpg;*.jpeg)|*.jpg;*.jpeg");
+
+    // A picture without a file: the local time and the format of the setting.
+    f_.CurrentFile.clear();
+    f_.Settings->NewImageSaveFormat = ".png";
+    const QString name = QFileInfo(f_.ProposedSaveName(d_, ioBMP)).fileName();
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.png$").match(name).hasMatch()) << name.toStdString();
+    f_.Settings->NewImageSaveFormat = ".xyz";
+    EXPECT_TRUE(f_.ProposedSaveName(d_, ioBMP).endsWith(".jpg"));
+    EXPECT_EQ(f_.Settings->NewImageSaveFormat, ".jpg");
+
+    // The filter's extension is added to a bare name; another format's own extension stays.
+    const QString filter = f_.SetupSaveDialogFilter(nullptr, true);
+    EXPECT_EQ(ApplyFilterExtension("/x/a", filter, 5), "/x/a.png");
+    EXPECT_EQ(ApplyFilterExtension("/x/a.tif", filter, 5), "/x/a.tif");
+    EXPECT_EQ(ApplyFilterExtension("/x/a.v1", filter, 2), "/x/a.v1.jpg");
+}
+
+TEST_F(SaveAs, JpegKeepsTheMetadataAndAnUprightPictureLosesItsTurn)
+{
+    if (!QFileInfo(kCorpus + "/exif-samples").isDir())
+        GTEST_SKIP() << "needs the public test pictures";
+    const QString src = d_ + "l6.jpg";
+    ASSERT_TRUE(QFile::copy(kCorpus + "/exif-samples/jpg/orientation/landscape_6.jpg", src));
+    QFile(src).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    f_.Settings->AutoOrientation = true;
+    ASSERT_TRUE(f_.OpenImageFile(src));
+    const QString before = Tool("exiftool", {"-s3", "-Make", "-DateTimeOriginal", src});
+    const QString jpg = d_ + "out.jpg", tif = d_ + "out.tif";
+    SaveTo(jpg);
+    ASSERT_TRUE(f_.BntSaveClick());
+    // Shown upright at 600 x 450: written so, orientation 1, the camera's fields kept.
+    EXPECT_EQ(Tool("identify", {"-format", "%w %h", jpg}), "600 450");
+    EXPECT_EQ(Tool("exiftool", {"-s3", "-n", "-Orientation", "-ExifImageWidth", "-ExifImageHeight", jpg}),
+              "1\n600\n450");
+    EXPECT_EQ(Tool("exiftool", {"-s3", "-Make", "-DateTimeOriginal", jpg}), before);
+    // The source's quality estimate was offered, so the copy is about as large.
+    EXPECT_NEAR(Tool("identify", {"-format", "%Q", jpg}).toInt(), Tool("identify", {"-format", "%Q", src}).toInt(), 3);
+
+    SaveTo(tif);
+    ASSERT_TRUE(f_.BntSaveClick());
+    EXPECT_EQ(Tool("identify", {"-format", "%w %h", tif}), "600 450");
+    const QString o = Tool("exiftool", {"-s3", "-n", "-Orientation", tif});
+    EXPECT_TRUE(o.isEmpty() || o == "1") << o.toStdString();
+    // The shown picture's own record is as it was.
+    EXPECT_EQ(f_.VaruzIr->GetIO()->Params().EXIF_ORIENTATION, 6);
+    EXPECT_EQ(f_.VaruzIr->GetIO()->Params().FILETYPE, ioJPEG);
+    EXPECT_TRUE(Leftovers().isEmpty());
+}
+
+TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.png", 60, 40, Qt::green, "PNG"));
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+    const TDateTime old = GetFileDateLocal(d_ + "a.png") - 3;
+    SetFileDateLocal(d_ + "a.png", old);
+    f_.RotateFlipImage("L");
+    ASSERT_TRUE(f_.HasUnsavedEdits());
+    SaveTo(d_ + "b.bmp", false);
+    ASSERT_TRUE(f_.BntSaveClick());
+    EXPECT_EQ(Tool("identify", {"-format", "%w %h %e", d_ + "b.bmp"}), "40 60 bmp");
+    EXPECT_NEAR((GetFileDateLocal(d_ + "b.bmp") - old) * 86400, 0, 1);
+    EXPECT_FALSE(f_.Settings->UpdateTimestamp);
+    EXPECT_FALSE(f_.HasUnsavedEdits());
+    EXPECT_TRUE(f_.SavedEdits);
+    EXPECT_TRUE(f_.RefreshPending);
+    EXPECT_FALSE(f_.SaveInProgress);
+    EXPECT_TRUE(f_.LastSaveFolder.isEmpty());
+}
+
+TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
+{
+    // A noisy picture far larger than the file-size limit set for the write.
+    QImage img(800, 800, QImage::Format_RGB32);
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 800; ++x)
+            img.setPixel(x, y, qRgb((x * 7919 + y * 104729) & 255, (x * y) & 255, (x ^ y) & 255));
+    ASSERT_TRUE(img.save(d_ + "big.png"));
+    const QByteArray original = ReadAll(d_ + "big.png");
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "big.png"));
+    f_.RotateFlipImage("H");
+    SaveTo(d_ + "big.png");
+
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const bool saved = f_.BntSaveClick();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadAll(d_ + "big.png"), original);
+    EXPECT_EQ(QDir(d_).entryList(QDir::Files | QDir::Hidden), QStringList{"big.png"});
+    ASSERT_FALSE(f_.Questions.isEmpty());
+    EXPECT_TRUE(f_.Questions.last().startsWith("Failed to save the file"));
+    EXPECT_TRUE(f_.HasUnsavedEdits());
+    EXPECT_FALSE(f_.RefreshPending);
+}
+
+TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
+{
+    const QString tif = d_ + "pages.tif";
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", "xc:lime", "xc:blue", "-compress", "lzw", tif}),
+              0);
+    ASSERT_TRUE(f_.OpenImageFile(tif));
+    ASSERT_TRUE(f_.NextPage());
+    ASSERT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX, 1);
+    f_.RotateFlipImage("R");
+    SaveTo(tif);
+    ASSERT_TRUE(f_.BntSaveClick());
+    EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]\n", tif}),
+              "64 48 srgb(255,0,0)\n48 64 srgb(0,255,0)\n64 48 srgb(0,0,255)");
+    EXPECT_TRUE(Leftovers().isEmpty());
+    EXPECT_EQ(f_.CurrentFileSize, QFileInfo(tif).size());
+}
+
+TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
+{
+    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_EQ(f_.Questions, QStringList{"Can NOT save an empty image."});
+
+    ASSERT_TRUE(SaveSolid(d_ + "a.png", 20, 20, Qt::red, "PNG"));
+    ASSERT_TRUE(SaveSolid(d_ + "keep.png", 10, 10, Qt::blue, "PNG"));
+    const QByteArray keep = ReadAll(d_ + "keep.png");
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+    // The dialog added the extension after its own overwrite check: the frame asks.
+    f_.Dialog = [&](TSaveAsRequest& r) {
+        r.Chosen = d_ + "keep.png";
+        r.ExtensionAdded = true;
+        return true;
+    };
+    f_.Answer = mrNo;
+    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_EQ(ReadAll(d_ + "keep.png"), keep);
+    EXPECT_TRUE(f_.Questions.last().contains("already exists"));
+}

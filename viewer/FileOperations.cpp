@@ -1,0 +1,136 @@
+#include "viewer/FileOperations.h"
+
+#include "platform/core/TSafeFileStream.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+std::filesystem::path ToPath(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString Extension(const QString& name)
+{
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    return dot > 0 ? name.mid(dot) : QString();
+}
+
+QString Body(const QString& name)
+{
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    return dot > 0 ? name.left(dot) : (dot == 0 ? QString() : name);
+}
+
+bool CopyIntoPlace(const QString& source, const QString& dest)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    try {
+        TSafeFileStream out(ToPath(dest));
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            if (out.Write(buffer.data(), n) != n)
+                return false;
+        }
+        if (!out.Commit())
+            return false;
+    } catch (...) {
+        return false;
+    }
+    // A copy keeps the source's permissions and date, as a file manager's does.
+    const QFileInfo fi(source);
+    QFile::setPermissions(dest, fi.permissions());
+    QFile copy(dest);
+    if (copy.open(QIODevice::ReadWrite))
+        copy.setFileTime(fi.lastModified(), QFileDevice::FileModificationTime);
+    return true;
+}
+
+}  // namespace
+
+bool IsPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c.unicode() < 32 || c.unicode() == 127)
+            return false;
+    return true;
+}
+
+TCopyMoveResult CopyMoveFileToFolder(const QString& source, const QString& folder, bool move,
+                                     const TOverwriteQuestion& askOverwrite)
+{
+    const QFileInfo src(source);
+    if (!src.isFile() || !QFileInfo(folder).isDir())
+        return TCopyMoveResult::Failed;
+    const QString dest = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/') + src.fileName();
+    const QFileInfo dst(dest);
+    if (dst.exists()) {
+        if (dst.canonicalFilePath() == src.canonicalFilePath())
+            return TCopyMoveResult::SameFile;
+        if (!dst.isFile())
+            return TCopyMoveResult::Failed;
+        if (!askOverwrite || !askOverwrite(dest))
+            return TCopyMoveResult::Declined;
+    }
+    if (move) {
+        // One file system: the rename is atomic and nothing can be half done.
+        if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(dest).constData()) == 0)
+            return TCopyMoveResult::Done;
+        if (errno != EXDEV)
+            return TCopyMoveResult::Failed;
+    }
+    if (!CopyIntoPlace(source, dest))
+        return TCopyMoveResult::Failed;
+    if (move && !QFile::remove(source))
+        return TCopyMoveResult::Failed;  // the copy is complete; the source is still there
+    return TCopyMoveResult::Done;
+}
+
+QString CheckNewFileName(const QString& oldName, const QString& typed, bool extensionShown,
+                         const QStringList& extensionList, QString& error, bool& confirm)
+{
+    error.clear();
+    confirm = false;
+    QString name = typed.trimmed();
+    if (name.isEmpty()) {
+        error = QStringLiteral("New name cannot be empty!");
+        return {};
+    }
+    if (Body(name).isEmpty()) {
+        error = QStringLiteral("New name does not have a body part!");
+        return {};
+    }
+    const QString oldExt = Extension(oldName);
+    const QString ext = Extension(name);
+    if (ext.isEmpty() || (!extensionShown && ext != oldExt))
+        name += oldExt;  // the typed dot belongs to the body then
+    if (!IsPlainFileName(name)) {
+        error = QStringLiteral("The new name cannot hold \"/\" or control characters.");
+        return {};
+    }
+    const QString newExt = Extension(name);
+    if (newExt.compare(oldExt, Qt::CaseInsensitive) != 0) {
+        if (!extensionList.contains(newExt.toUpper())) {
+            error = QStringLiteral("Cannot proceed because the changed file extension is not supported!");
+            return {};
+        }
+        confirm = true;
+    }
+    return name;
+}

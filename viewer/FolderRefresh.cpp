@@ -1,0 +1,203 @@
+#include "viewer/FolderRefresh.h"
+
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+#include <QFileInfo>
+#include <QEvent>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// 0.864 seconds: file systems and copies round the time.
+constexpr double kSameTime = 0.00001;
+
+}  // namespace
+
+TFolderRefresh::TFolderRefresh(TFImageViewer& frame) : QObject(&frame), frame_(frame)
+{
+    SmartRefreshTimer = new QTimer(this);
+    SmartRefreshTimer->setInterval(kIntervalMs);
+    connect(SmartRefreshTimer, &QTimer::timeout, this, &TFolderRefresh::SmartRefreshTimerTimer);
+    SmartRefreshTimer->start();
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { FolderChangeNotified(); });
+    if (frame.ImagePanel)
+        frame.ImagePanel->installEventFilter(this);
+}
+
+bool TFolderRefresh::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == frame_.ImagePanel && event->type() == QEvent::Resize)
+        ImagePanelResize();
+    return QObject::eventFilter(watched, event);
+}
+
+void TFolderRefresh::ImagePanelResize()
+{
+    if (MForm && !MForm->FormReady)
+        return;
+    TFImageViewer& f = frame_;
+    try {
+        if (!f.AnimatedGifPath.isEmpty())
+            f.ReplayGif();
+        if ((MForm && MForm->InFullScreen) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
+            return;
+        const bool smooth = f.Settings->SmoothView2;
+        if (smooth && f.VaruzIr->ZoomFilter() != rfNone)
+            f.VaruzIr->SetZoomFilter(rfNone);
+        TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
+        if (f.FitInForce && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
+            const int32_t best = f.Settings->BestFitWhenOpen;
+            if (best != 0 && best != 5) {
+                if (f.OriginalWidth < 1 || (best != 1 && best != 2) || f.CurrentFile.isEmpty())
+                    f.ApplyBestFit();
+                else
+                    f.VaruzIr->SetZoom(f.ComputeInitialZoom());
+            }
+        }
+        if (smooth) {
+            ZoomFilterPending = true;
+            SmartRefreshTimer->start(1000);
+        }
+    } catch (...) {
+    }
+}
+
+TFolderRefresh::~TFolderRefresh() = default;
+
+void TFolderRefresh::Watch(const QString& folder)
+{
+    try {
+        const QString dir = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
+        if (dir == watched_)
+            return;
+        if (!watched_.isEmpty())
+            watcher_->removePath(watched_);
+        watched_.clear();
+        if (!dir.isEmpty() && watcher_->addPath(dir))
+            watched_ = dir;
+    } catch (...) {
+    }
+}
+
+void TFolderRefresh::FolderChangeNotified()
+{
+    if (watched_.isEmpty() || frame_.ArchiveMode)
+        return;
+    frame_.RefreshPending = true;
+}
+
+void TFolderRefresh::SmartRefreshTimerTimer()
+{
+    if (MForm && !MForm->FormReady)
+        return;
+    TFImageViewer& f = frame_;
+    try {
+        if (f.ZoomLabelPending) {
+            f.ZoomLabelPending = false;
+            f.UpdateZoomLabel();
+            SmartRefreshTimer->start(kIntervalMs);
+            return;
+        }
+        if (ZoomFilterPending) {
+            ZoomFilterPending = false;
+            f.ApplyZoomFilterSettings();
+            SmartRefreshTimer->start(kIntervalMs);
+            return;
+        }
+        if (MForm && MForm->InFullScreen && !f.PopupShowing) {
+            if (f.CursorIdleTicks > 1) {
+                f.AutoHideCursor();
+            } else if (f.CursorIdleTicks++ == 1) {
+                f.AutoHideCursor();
+            }
+        }
+        if (f.SaveInProgress || f.ArchiveMode)
+            return;
+        // The watcher may have been set before the folder existed, or lost it.
+        Watch(f.CurrentFolder());
+        if (CheckCurrentFileChanged())
+            f.RefreshPending = true;
+        if (f.RefreshPending) {
+            SmartRefreshTimer->stop();
+            f.RefreshPending = false;
+            RefreshFolder();
+        }
+    } catch (...) {
+    }
+    if (!SmartRefreshTimer->isActive() || SmartRefreshTimer->interval() != kIntervalMs)
+        SmartRefreshTimer->start(kIntervalMs);
+}
+
+bool TFolderRefresh::CheckCurrentFileChanged()
+{
+    TFImageViewer& f = frame_;
+    try {
+        if (f.ArchiveMode || f.CurrentFileTime == 0 || f.CurrentFile.isEmpty())
+            return false;
+        if (f.DiskFileTime == 0) {
+            f.DiskFileTime = WideFileExistsNoDir(f.CurrentFile) ? GetFileDateLocal(f.CurrentFile) : 1.0;
+            return false;
+        }
+        if (f.DiskFileTime <= 1.0)
+            return false;  // found gone before: no more checks for this picture
+        if (!WideFileExistsNoDir(f.CurrentFile)) {
+            f.DiskFileTime = 1.0;
+            return false;
+        }
+        const TDateTime disk = GetFileDateLocal(f.CurrentFile);
+        if (std::abs(disk - f.DiskFileTime) <= kSameTime)
+            return false;
+        if (IsFileInUse(f.CurrentFile))
+            return false;  // still being written: the next tick looks again
+        // Showing the file again would drop the user's edits of the picture.
+        if (f.HasUnsavedEdits())
+            return false;
+        f.ShowImageFile(f.CurrentFile, 0, 0, QString());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TFolderRefresh::RefreshFolder()
+{
+    TFImageViewer& f = frame_;
+    try {
+        const QString folder = f.CurrentFolder();
+        if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || f.ArchiveMode)
+            return;
+        const int32_t oldIndex = f.CurrentIndex;
+        f.ScanFolderImages(folder);
+        const int32_t index = f.CurrentFile.isEmpty() ? -1 : f.FileList.indexOf(PathToAnsiKey(f.CurrentFile));
+        if (index >= 0) {
+            f.CurrentIndex = index;
+            f.UpdateStatusLine();
+            f.VaruzIr->update();
+            f.UpdateToolbarState();
+            const QString next = f.GetNextEntryName();
+            if (!(MForm && MForm->SlideShowRunning) && !next.isEmpty() && next != f.CurrentFile) {
+                f.NextFileToCache = next;
+                f.CacheTimer->start(100);
+            }
+            return;
+        }
+        if (f.FileList.count() > 0) {
+            const int32_t at = std::max(0, std::min(oldIndex, f.FileList.count() - 1));
+            f.CurrentIndex = -1;
+            f.ShowImageAtIndex(at);
+        } else {
+            f.ClearCurrentImage();
+        }
+    } catch (...) {
+    }
+}

@@ -1,0 +1,49 @@
+// Keeps the viewer frame's folder list in step with the disk. The folder watcher and the
+// frame's own file operations only raise a flag; one 1500 ms tick then rescans the folder once
+// (keeping the shown picture selected) and reloads the shown file when another program has
+// rewritten it. The tick also carries the zoom label refresh, the zoom filter's return after a
+// resize and the full-screen cursor hiding.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QFileSystemWatcher;
+class QTimer;
+class TFImageViewer;
+
+class TFolderRefresh : public QObject {
+    Q_OBJECT
+public:
+    explicit TFolderRefresh(TFImageViewer& frame);
+    ~TFolderRefresh() override;
+
+    static constexpr int kIntervalMs = 1500;
+    // Start and stop by the interval: 0 stops.
+    QTimer* SmartRefreshTimer = nullptr;
+
+    // The folder whose changes are watched; empty watches none.
+    void Watch(const QString& folder);
+    QString WatchedFolder() const { return watched_; }
+
+    void SmartRefreshTimerTimer();
+    // A change in the watched folder: rescan on the next tick.
+    void FolderChangeNotified();
+    // True when the shown file was rewritten on disk and has been shown again.
+    bool CheckCurrentFileChanged();
+    // Rescans the current folder now, keeping the shown picture; a picture that is gone gives
+    // way to the one that now stands at its place.
+    void RefreshFolder();
+    // The image panel changed size: fit again when the fit is in force, and draw unfiltered
+    // until a second after the last change.
+    void ImagePanelResize();
+    bool ZoomFilterPending = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TFImageViewer& frame_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QString watched_;
+};

@@ -1,0 +1,81 @@
+// The shown file's properties: the image-properties window that borrows the info panel, and
+// the file's own properties (name, folder, size, dates and permissions).
+#include "viewer/UImageFrame.h"
+
+#include "app/MyMessager.h"
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
+#include "views/varuzirview.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLocale>
+#include <QVBoxLayout>
+
+void TFImageViewer::ShowImageProperties()
+{
+    try {
+        if (MForm && MForm->InFullScreen) {
+            if (!InfoPanel->isVisible()) {
+                if (ExifTableStale)
+                    BuildExifTable();
+                InfoPanel->show();
+                InfoPanel->raise();
+            }
+            return;
+        }
+        if (VaruzIr->IsEmpty() || LockedMode())
+            return;
+        const QRect bounds = InfoPanel->geometry();
+        QWidget* home = InfoPanel->parentWidget();
+        QDialog window(MForm ? static_cast<QWidget*>(MForm) : DialogOwner());
+        window.setWindowTitle(QStringLiteral("Image Properties"));
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        InfoPanel->setParent(&window);
+        layout->addWidget(InfoPanel);
+        if (ExifTableStale)
+            BuildExifTable();
+        InfoPanel->show();
+        InfoPanelTag = 99;
+        window.resize(bounds.size());
+        RunPropertiesWindow(window);
+        InfoPanelTag = 0;
+        // The panel goes home before the window that holds it is destroyed.
+        InfoPanel->hide();
+        layout->removeWidget(InfoPanel);
+        InfoPanel->setParent(home);
+        InfoPanel->setGeometry(bounds);
+    } catch (...) {
+    }
+}
+
+int TFImageViewer::RunPropertiesWindow(QDialog& window)
+{
+    return window.exec();
+}
+
+void TFImageViewer::Info_FileNameClick()
+{
+    try {
+        const QString path = ArchiveMode ? ArchivePath : CurrentFile;
+        const QFileInfo fi(path);
+        if (path.isEmpty() || !fi.exists())
+            return;
+        const QLocale c = QLocale::c();
+        const QString perms = QStringLiteral("%1%2%3")
+                                  .arg(fi.isReadable() ? QLatin1Char('r') : QLatin1Char('-'))
+                                  .arg(fi.isWritable() ? QLatin1Char('w') : QLatin1Char('-'))
+                                  .arg(fi.isExecutable() ? QLatin1Char('x') : QLatin1Char('-'));
+        const QString text = QStringLiteral("Name: %1\rFolder: %2\rSize: %3 bytes\rModified: %4\rOwner: %5\rAccess: %6")
+                                 .arg(fi.fileName(), fi.absolutePath(), c.toString(fi.size()),
+                                      fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), fi.owner(),
+                                      perms);
+        AskUser(text, mtInformation, mbOK);
+        if (MForm)
+            MForm->RestoreFPUControlWord();
+    } catch (...) {
+    }
+}
