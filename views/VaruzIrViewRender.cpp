@@ -16,6 +16,8 @@
 #include "imaging/TIEThreadPool.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/SystemSmoothReduce.h"
+#include "views/ViewLayers.h"
+#include "views/ViewSelection.h"
 
 namespace {
 
@@ -320,6 +322,7 @@ void TVaruzIrView::paintEvent(QPaintEvent* e)
                         .intersected(client);
             }
             BringBackBufferToScreen(p, r);
+            DrawSelectionOverlay(p);
             if (OnDrawCanvas)
                 OnDrawCanvas(this, p, client);
         }
@@ -440,6 +443,7 @@ void TVaruzIrView::RenderToBackBuffer(QImage& target, const QRect* updateRect)
 {
     if (target.format() != QImage::Format_RGB32)
         target = target.convertToFormat(QImage::Format_RGB32);
+    fLayers->Sync();
     UpdateViewRectangles();
     BuildCoordinateTables();
     TIEBitmap* bitmap = fCurrentBitmap;
@@ -463,9 +467,12 @@ void TVaruzIrView::RenderToBackBuffer(QImage& target, const QRect* updateRect)
         fBackgroundPending = false;
         drawn = true;
     }
+    if (fLayers->Count() > 1)
+        fLayers->Render(target, updateRect != nullptr ? *updateRect : target.rect());
     BackBufferRendered = true;
     if (!drawn)
         BackgroundStep(target, nullptr, false);
+    fSelection->FillOrMark(target);
 }
 
 bool TVaruzIrView::RenderCacheHit(const QImage& target, TResampleFilter filter) const

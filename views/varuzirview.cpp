@@ -16,6 +16,8 @@
 #include "imaging/varuzirio.h"
 #include "platform/core/TBitmap.h"
 #include "platform/qt/TIEMessageEvent.h"
+#include "views/ViewLayers.h"
+#include "views/ViewSelection.h"
 
 namespace {
 
@@ -100,6 +102,8 @@ TVaruzIrView::TVaruzIrView(QWidget* parent) : QAbstractScrollArea(parent)
     SetDpi(300, 300);
     fMask = std::make_unique<TIEMask>();
     fMask->AllocateBits(fCurrentBitmap->Width(), fCurrentBitmap->Height(), 1);
+    fSelection = std::make_unique<TIEViewSelection>(*this);
+    fLayers = std::make_unique<TIEViewLayers>(*this);
 
     fCreationLockCount = 0;
     Update();
@@ -143,6 +147,7 @@ void TVaruzIrView::Update()
     fInUpdate = true;
     fImageExtentWidth = fCurrentBitmap->Width();
     fImageExtentHeight = fCurrentBitmap->Height();
+    fLayers->Sync();
 
     if ((fAutoStretch || fAutoShrink || fAutoFit) && !(fImageExtentWidth == 0 && fImageExtentHeight == 0)) {
         double z = fImageExtentWidth == 1 && fImageExtentHeight == 1 ? 100.0 : ComputeUpdateFitZoom();
@@ -162,6 +167,8 @@ void TVaruzIrView::Update()
     if (w != fLastImageWidth || h != fLastImageHeight) {
         fLastImageWidth = w;
         fLastImageHeight = h;
+        if (fSelection->SelectionPresent)
+            ClearSelection(true);
         fMask->AllocateBits(w, h, fMask->BitsPerPixel > 0 ? fMask->BitsPerPixel : 1);
         if (fCurrentBitmap->HasAlphaChannel()) {
             TIEBitmap* a = fCurrentBitmap->GetAlphaChannel();

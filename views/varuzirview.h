@@ -37,6 +37,9 @@ class QTimer;
 class TBitmap;
 class TIEBitmap;
 class TIEMask;
+class TIEViewLayers;
+class TIEViewSelection;
+class TStream;
 class TVaruzIrIO;
 class TVaruzIrView;
 
@@ -511,4 +514,49 @@ private:
     TCursor fCurrentCursorId = crDefault;
     QTimer* fAutoScrollTimer = nullptr;
     // ---- end of mouse, wheel and keys ----
+
+    // ---- Selection and layers (VaruzIrViewSelection.cpp, ViewSelection.*, ViewLayers.*) ----
+public:
+    TIEViewSelection& Selection() { return *fSelection; }
+    const TIEViewSelection& Selection() const { return *fSelection; }
+    TIEViewLayers& Layers() { return *fLayers; }
+    int32_t Tag = 0;  // 168: a rectangular selection shows a thirds grid
+    // Op 0 replaces the selection, 1 adds a rectangle to it.
+    virtual void Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t op);
+    virtual void AddSelectionPoint(int32_t x, int32_t y);
+    virtual void SelectionToMask();
+    void EndPolygonSelection(bool shift);
+    void ClearSelection(bool restoreCursor);
+    bool SelectionPresent() const;
+    int32_t GetSelX1() const;
+    int32_t GetSelY1() const;
+    int32_t GetSelX2() const;
+    int32_t GetSelY2() const;
+    int32_t SelectionHitTest(int32_t x, int32_t y) const;
+    void ZoomToSelection(bool keepSelection);
+    void SaveSelectionToStream(TStream& stream) const;
+    bool LoadSelectionFromStream(TStream& stream);
+    void ShowSelection(bool redraw);
+    void HideSelection(bool repaint);
+    void CopySelectionToBitmap(TIEBitmap* dest);
+    void MagicWandSelect(int32_t x, int32_t y, bool add);
+    void SetSelectionAspectRatio(double ratio);
+    // The layer list; layer 0 is the image itself.
+    int32_t GetLayersCount() const;
+    virtual void SetCurrentLayer(int32_t index);
+    int32_t AddLayer();
+    void RemoveLayer(int32_t index);
+    virtual void LayerNotify(int32_t layer, int32_t event);
+
+private:
+    friend class TIEViewSelection;
+    friend class TIEViewLayers;
+    // Selection and layer branches of the mouse steps; true when the branch took the step.
+    bool SelectionMouseDown(TIEShiftState shift, int32_t x, int32_t y);
+    bool SelectionMouseMove(TIEShiftState shift, int32_t x, int32_t y);
+    void SelectionHover(TIEShiftState shift, int32_t x, int32_t y);
+    bool SelectionMouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
+    void DrawSelectionOverlay(QPainter& p);
+    std::unique_ptr<TIEViewSelection> fSelection;
+    std::unique_ptr<TIEViewLayers> fLayers;
 };
