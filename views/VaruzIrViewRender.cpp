@@ -446,7 +446,7 @@ void TVaruzIrView::RenderToBackBuffer(QImage& target, const QRect* updateRect)
     fLayers->Sync();
     UpdateViewRectangles();
     BuildCoordinateTables();
-    TIEBitmap* bitmap = fCurrentBitmap;
+    TIEBitmap* bitmap = fLayers->Layer(0)->Bitmap;
     if (bitmap == nullptr || bitmap->Width() == 0 || bitmap->Height() == 0)
         return;
     if (bitmap->HasAlphaChannel()) {
@@ -493,7 +493,7 @@ void TVaruzIrView::StoreRenderCache(const QImage& target, TResampleFilter filter
 
 void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResampleFilter filter)
 {
-    TIEBitmap* bitmap = fCurrentBitmap;
+    TIEBitmap* bitmap = fLayers->Layer(0)->Bitmap;
     const QRect dst(fImageOffsetX, fImageOffsetY, fVisibleDestWidth, fVisibleDestHeight);
     const QRect src(fVisibleSourceX, fVisibleSourceY, fVisibleSourceWidth, fVisibleSourceHeight);
     const QRect clip = updateRect != nullptr ? *updateRect : target.rect();
