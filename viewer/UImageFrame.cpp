@@ -13,6 +13,7 @@
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerUndo.h"
+#include "views/DisplayColorProfiles.h"
 #include "views/varuzirview.h"
 
 #include <QApplication>
@@ -103,6 +104,8 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     InitBackgroundLoaders();
     try {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
+        if (IEColorManagementOn && Settings->UseDisPlayICC)
+            EnableMonitorColorProfiles(true);
     } catch (...) {
     }
     try {

@@ -16,6 +16,7 @@
 #include "imaging/TIEThreadPool.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/SystemSmoothReduce.h"
+#include "views/DisplayColorProfiles.h"
 #include "views/ViewLayers.h"
 #include "views/ViewSelection.h"
 
@@ -360,9 +361,13 @@ void TVaruzIrView::BringBackBufferToScreen(QPainter& painter, const QRect& rect)
         MarkBackBufferDirty();
     }
     if (fBackBufferDirty) {
-        const bool shifted = fScrollShiftValid && ScrollBackBuffer(fBackBuffer);
+        // A converted buffer is rendered whole: moving converted pixels would convert them twice.
+        const bool convert = ColorManageDisplay && MonitorProfilesEnabled;
+        const bool shifted = fScrollShiftValid && !convert && ScrollBackBuffer(fBackBuffer);
         if (!shifted)
             RenderToBackBuffer(fBackBuffer, &rect);
+        if (convert)
+            ApplyMonitorProfile(this, fBackBuffer, rect);
         fPendingScrollX = fPendingScrollY = 0;
         fScrollShiftValid = rect == QRect(0, 0, cw, ch) && !OnDrawBackBuffer;
         if (OnDrawBackBuffer)
