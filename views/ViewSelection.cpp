@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "imaging/TIEBitmap.h"
@@ -332,6 +333,7 @@ void TIEViewSelection::SelectionToMask()
         flat.push_back(p.Y);
     }
     TIEMask& mask = Mask();
+    ++fMaskGeneration;
     mask.FillPolygons(MaskFillValue, flat.data(), int32_t(fPoints.size()));
     if (mask.IsEmpty()) {
         SelectionPresent = false;
@@ -347,6 +349,7 @@ void TIEViewSelection::ClearSelection(bool restoreCursor)
     }
     ClearPoints();
     Mask().Clear();
+    ++fMaskGeneration;
     TIEMouseState& m = fView.fMouse;
     m.DrawingRectangle = m.DrawingPolygon = m.DrawingLasso = m.DrawingCircle = false;
     m.Grip = 0;
@@ -605,6 +608,7 @@ bool TIEViewSelection::InsideMoveable(int32_t x, int32_t y) const
 void TIEViewSelection::MoveBy(int32_t dx, int32_t dy)
 {
     MovingRectangle = IsRectangle();
+    ++fMaskGeneration;
     const bool cut = Has(iesoCutBorders);
     if (!MovingRectangle)
         Mask().Translate(dx, dy, cut);
@@ -770,6 +774,7 @@ bool TIEViewSelection::LoadSelectionFromStream(TStream& s)
     if (rowBytes > 0 && s.Read(rows.data(), rowBytes) != rowBytes)
         return refuse();
 
+    ++fMaskGeneration;
     fPoints = std::move(points);
     fPoints.reserve(fPoints.size() + BlockPoints);
     BoxX1 = box[0];
@@ -1072,19 +1077,36 @@ private:
 
 void TIEViewSelection::DrawMaskOutline(QPainter& p, const QRect& client)
 {
-    uint32_t first = FirstColor, second = SecondColor;
-    if (first == second)
-        second = ~first & 0xFFFFFF;
-    TPointCanvas canvas(first, client);
-    Mask().DrawOutline(canvas, fView.ImageOffsetX(), fView.ImageOffsetY(), first, second, OutlinePhase,
-                       fView.VisibleSourceX(), fView.VisibleSourceY(), fView.VisibleSourceWidth(),
-                       fView.VisibleSourceHeight(), fView.VisibleDestWidth(), fView.VisibleDestHeight());
-    p.setPen(QColorOf(first));
-    if (!canvas.A.empty())
-        p.drawPoints(canvas.A.data(), int(canvas.A.size()));
-    p.setPen(QColorOf(second));
-    if (!canvas.B.empty())
-        p.drawPoints(canvas.B.data(), int(canvas.B.size()));
+    TIEMask& mask = Mask();
+    TOutlineKey key;
+    const int32_t values[12] = {fView.ImageOffsetX(),       fView.ImageOffsetY(),        fView.VisibleSourceX(),
+                                fView.VisibleSourceY(),     fView.VisibleSourceWidth(),  fView.VisibleSourceHeight(),
+                                fView.VisibleDestWidth(),   fView.VisibleDestHeight(),   mask.X1,
+                                mask.Y1,                    mask.X2,                     mask.Y2};
+    std::copy(std::begin(values), std::end(values), key.Values);
+    key.Generation = fMaskGeneration;
+    if (!fOutlineValid || !(key == fOutlineKey)) {
+        // Traced once with the colours told apart by a phase of 0; later frames recolour.
+        constexpr uint32_t kFirst = 0x000000, kSecond = 0xFFFFFF;
+        TPointCanvas canvas(kFirst, client);
+        mask.DrawOutline(canvas, values[0], values[1], kFirst, kSecond, 0, values[2], values[3], values[4],
+                         values[5], values[6], values[7]);
+        fOutline = std::move(canvas.A);
+        fOutline.insert(fOutline.end(), canvas.B.begin(), canvas.B.end());
+        fOutlineKey = key;
+        fOutlineValid = true;
+    }
+    std::vector<QPoint> a, b;
+    a.reserve(fOutline.size());
+    b.reserve(fOutline.size());
+    for (const QPoint& q : fOutline)
+        ((q.x() + q.y() + OutlinePhase) % 8 < 4 ? b : a).push_back(q);
+    p.setPen(QColorOf(FirstColor));
+    if (!a.empty())
+        p.drawPoints(a.data(), int(a.size()));
+    p.setPen(QColorOf(SecondColor));
+    if (!b.empty())
+        p.drawPoints(b.data(), int(b.size()));
 }
 
 void TIEViewSelection::FillOrMark(QImage& target)

@@ -188,4 +188,15 @@ private:
     QRect fPressBox;  // bounding box at the press of a grip drag (exclusive right, bottom)
     std::vector<std::unique_ptr<TMemoryStream>> fStack;
     std::unique_ptr<QTimer> fTimer;
+    // The mask outline's pixels for one geometry and mask state; only the colours change from
+    // frame to frame of the animation.
+    struct TOutlineKey {
+        int32_t Values[12] = {};
+        uint64_t Generation = 0;
+        bool operator==(const TOutlineKey&) const = default;
+    };
+    TOutlineKey fOutlineKey;
+    bool fOutlineValid = false;
+    std::vector<QPoint> fOutline;
+    uint64_t fMaskGeneration = 0;
 };
