@@ -100,6 +100,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     VaruzIr->viewport()->installEventFilter(this);
     CreateStatusWidgets();
     HookWheel();
+    HookCursorsAndOverlay();
     CreateInfoPanel();
     InitBackgroundLoaders();
     try {

@@ -271,6 +271,8 @@ public:
     // Call after changing the pixels without changing the geometry.
     void InvalidateZoomCache();
     const QImage& BackBuffer() const { return fBackBuffer; }
+    // For drawing over the picture in OnDrawBackBuffer.
+    QImage& BackBufferForDrawing() { return fBackBuffer; }
     const QImage& RenderCacheImage() const { return fRenderCache; }
     // The 32-bit copy of a source part that the system scaler keeps between paints; empty when
     // the scaler reads the image's own rows.
