@@ -448,6 +448,8 @@ public:
     // The over-scroll strips, the full-screen title with the zoom and the page number, drawn
     // into target (the view's back buffer when fromView, else a transition frame).
     void VaruzIrDrawBackBuffer(QImage& target, bool fromView);
+    // The title line with the zoom of the full-size picture; empty when nothing is shown.
+    QString FullScreenTitleText() const;
 
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }

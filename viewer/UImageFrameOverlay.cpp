@@ -46,6 +46,15 @@ void SetBackgroundMode(QPainter& p, bool transparent, uint32_t colour)
 
 }  // namespace
 
+QString TFImageViewer::FullScreenTitleText() const
+{
+    if (TitleText.isEmpty())
+        return {};
+    const double zoom = VaruzIr->ZoomPercent();
+    const double shown = OriginalWidth < 1 ? zoom : VaruzIr->GetIEBitmap()->Width() * zoom / OriginalWidth;
+    return TitleText + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
+}
+
 void TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
 {
     if (MForm && !MForm->FormReady)
@@ -87,13 +96,8 @@ void TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
             p.setFont(OverlayFont(TitleIsUnicode ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
                                   s.FilenameInFullBold));
             SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
-            QString text = TitleText;
+            const QString text = FullScreenTitleText();
             if (!text.isEmpty()) {
-                const double zoom = VaruzIr->ZoomPercent();
-                const double shown = OriginalWidth < 1
-                                         ? zoom
-                                         : VaruzIr->GetIEBitmap()->Width() * zoom / OriginalWidth;
-                text += QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
                 const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
                 if (s.FilenameInFullBold && s.FilenameInFullTransparent) {
                     p.setPen(ColourOf(2105376));
