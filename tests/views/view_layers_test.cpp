@@ -2,6 +2,8 @@
 // own place and opacity.
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
+
 #include <cstdlib>
 
 #include "view_support.h"
@@ -126,4 +128,38 @@ TEST(ViewLayers, LayerAtAnOffsetIsBlendedByItsOpacity)
     const QImage big = Render(*v);
     EXPECT_NE(big.pixel(30 + 50 + 35, 40 + 50 + 15), Rgb(PatternPixel(65, 55)));
     EXPECT_EQ(big.pixel(30 + 50 + 41, 40 + 50 + 15), Rgb(PatternPixel(71, 55)));
+}
+
+TEST(ViewLayers, DraggingALayerMovesItAndReportsTheMove)
+{
+    auto v = MakeView(200, 200, 100, 100);
+    v->Layers().SetLayersSync(false);
+    v->AddLayer();
+    v->GetIEBitmap()->Allocate(20, 20, ie24BGR);
+    TIELayer* l = v->Layers().Current();
+    l->PosX = 10;
+    l->PosY = 10;
+    v->SetCurrentLayer(0);
+    Render(*v);  // places the layers
+    std::vector<int> events;
+    v->Layers().OnLayerNotify = [&](TVaruzIrView*, int32_t layer, int32_t event) {
+        if (layer == 1)
+            events.push_back(event);
+    };
+    v->SetMouseInteract({miMoveLayers});
+    QWidget* vp = v->viewport();
+    auto send = [&](QEvent::Type t, Qt::MouseButton b, Qt::MouseButtons held, QPoint p) {
+        QMouseEvent e(t, QPointF(p), vp->mapToGlobal(QPointF(p)), b, held, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(65, 65));
+    EXPECT_EQ(v->Layers().CurrentIndex(), 1);
+    send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(75, 70));
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(75, 70));
+    EXPECT_EQ(l->PosX, 20);
+    EXPECT_EQ(l->PosY, 15);
+    EXPECT_EQ(events, (std::vector<int>{0, 3, 1}));
+    // Layer 0 is locked: pressing on it makes it current but it does not move.
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(140, 140));
+    EXPECT_EQ(v->Layers().CurrentIndex(), 0);
 }

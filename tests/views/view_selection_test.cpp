@@ -403,3 +403,64 @@ TEST(ViewSelection, CopySelectionToBitmapTakesTheBoxThroughTheMask)
     const TRGB bg = px(out.Width() - 1, out.Height() - 1);  // outside the triangle
     EXPECT_EQ(uint32_t(bg.r) | uint32_t(bg.g) << 8 | uint32_t(bg.b) << 16, v->Background());
 }
+
+TEST(ViewSelection, MagicWandTakesTheOutlineOfTheRegionRoutineItIsGiven)
+{
+    auto v = CentredView();
+    v->SetMouseInteract({miSelectMagicWand});
+    Click(*v, C(*v, 50, 50));
+    EXPECT_FALSE(v->SelectionPresent()) << "without a region routine nothing is selected";
+
+    std::vector<QPoint> asked;
+    v->Selection().MagicWandOutline = [&](TIEBitmap* b, int32_t x, int32_t y, int32_t tolerance,
+                                          std::vector<int32_t>& points) {
+        EXPECT_EQ(b, v->GetIEBitmap());
+        EXPECT_EQ(tolerance, 15);
+        asked.push_back(QPoint(x, y));
+        points = {x - 5, y - 5, x + 5, y - 5, x + 5, y + 5, x - 5, y + 5};
+        return true;
+    };
+    Click(*v, C(*v, 50, 50));
+    ASSERT_EQ(asked, std::vector<QPoint>{QPoint(50, 50)});
+    EXPECT_EQ(CountSet(*v->Mask()), 100);
+    EXPECT_TRUE(v->Mask()->IsPointInside(45, 45));
+    // With Shift the next region is added.
+    SendMouse(*v, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, C(*v, 20, 20), Qt::ShiftModifier);
+    SendMouse(*v, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, C(*v, 20, 20), Qt::ShiftModifier);
+    EXPECT_EQ(CountSet(*v->Mask()), 200);
+}
+
+TEST(ViewSelection, ANewImageSizeEndsTheSelectionTheSameSizeKeepsIt)
+{
+    auto v = CentredView();
+    v->Selection().Base = iesbBitmap;
+    v->Select(10, 10, 20, 20, 0);
+    auto same = PatternBitmap(100, 100);
+    v->GetIEBitmap()->Assign(same.get());
+    v->Update();
+    EXPECT_TRUE(v->SelectionPresent());
+    auto other = PatternBitmap(80, 100);
+    v->GetIEBitmap()->Assign(other.get());
+    v->Update();
+    EXPECT_FALSE(v->SelectionPresent());
+    EXPECT_EQ(v->Mask()->Width, 80);
+}
+
+TEST(ViewSelection, TracedOutlineOfAPolygonIsDrawnInBothColours)
+{
+    auto v = CentredView();
+    v->Selection().Base = iesbBitmap;
+    for (auto [x, y] : {std::pair{10, 10}, {60, 10}, {10, 60}})
+        v->AddSelectionPoint(x, y);
+    v->SelectionToMask();
+    const QImage s = Screen(*v);
+    int black = 0, white = 0;
+    for (int x = 10; x < 60; ++x) {
+        const QRgb p = s.pixel(C(*v, x, 10));
+        black += (p & 0xFFFFFF) == 0 ? 1 : 0;
+        white += (p & 0xFFFFFF) == 0xFFFFFF ? 1 : 0;
+    }
+    EXPECT_GT(black, 15);
+    EXPECT_GT(white, 15);
+    EXPECT_EQ(s.pixel(C(*v, 20, 20)), Rgb(PatternPixel(20, 20))) << "inside stays the picture";
+}
