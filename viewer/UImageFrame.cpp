@@ -208,6 +208,7 @@ void TFImageViewer::UpdateToolbarState()
 {
     UpdateUndoRedoMenus();
     UpdateStatusLine();
+    RefreshNavigationCursor();
 }
 
 double TFImageViewer::ViewZoom() const

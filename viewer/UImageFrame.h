@@ -446,8 +446,9 @@ public:
     int32_t SwipeOffsetX = 0, SwipeOffsetY = 0;
     bool CanSwipeBack = true, CanSwipeForward = true;
     // The over-scroll strips, the full-screen title with the zoom and the page number, drawn
-    // into target (the view's back buffer when fromView, else a transition frame).
-    void VaruzIrDrawBackBuffer(QImage& target, bool fromView);
+    // into target (the view's back buffer when fromView, else a transition frame). False when
+    // nothing was drawn.
+    bool VaruzIrDrawBackBuffer(QImage& target, bool fromView);
     // The title line with the zoom of the full-size picture; empty when nothing is shown.
     QString FullScreenTitleText() const;
 

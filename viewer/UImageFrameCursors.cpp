@@ -164,7 +164,9 @@ void TFImageViewer::HookCursorsAndOverlay()
     TIEViewSelection& s = VaruzIr->Selection();
     s.OnSelectionChanging = [this](TVaruzIrView*) { VaruzIrSelectionChanging(); };
     s.OnSelectionChange = [this](TVaruzIrView*) { VaruzIrSelectionChange(); };
-    VaruzIr->OnDrawBackBuffer = [this](TVaruzIrView* view) { VaruzIrDrawBackBuffer(view->BackBufferForDrawing(), true); };
+    VaruzIr->OnDrawBackBuffer = [this](TVaruzIrView* view) {
+        view->BackBufferDrawnOver = VaruzIrDrawBackBuffer(view->BackBufferForDrawing(), true);
+    };
     TIEMouseMoveEvent previous = VaruzIr->OnMouseMove;
     VaruzIr->OnMouseMove = [this, previous](TVaruzIrView* sender, TIEShiftState shift, int32_t x, int32_t y) {
         const TIEMouseInteract before = VaruzIr->MouseInteract();

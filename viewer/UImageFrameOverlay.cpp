@@ -55,15 +55,17 @@ QString TFImageViewer::FullScreenTitleText() const
     return TitleText + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
 }
 
-void TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
+bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
 {
     if (MForm && !MForm->FormReady)
-        return;
+        return false;
     if (target.isNull())
-        return;
+        return false;
+    bool drew = false;
     const int32_t w = target.width(), h = target.height();
     // 1. The picture shifted by a touch pan, the uncovered strips filled.
     if (fromView && (SwipeOffsetX != 0 || SwipeOffsetY != 0)) {
+        drew = true;
         try {
             const QImage copy = target.copy();
             QPainter p(&target);
@@ -87,7 +89,7 @@ void TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
         }
     }
     if (!Settings->DisplayFilenameInFull)
-        return;
+        return drew;
     try {
         QPainter p(&target);
         const TProgramSettings& s = *Settings;
@@ -98,6 +100,7 @@ void TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
             SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
             const QString text = FullScreenTitleText();
             if (!text.isEmpty()) {
+                drew = true;
                 const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
                 if (s.FilenameInFullBold && s.FilenameInFullTransparent) {
                     p.setPen(ColourOf(2105376));
@@ -111,6 +114,7 @@ void TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
         }
         const TIOParamsVals& params = VaruzIr->GetIO()->Params();
         if (params.FILETYPE == ioTIFF && params.TIFF_IMAGECOUNT > 1) {
+            drew = true;
             if (!title)
                 SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
             p.setFont(OverlayFont(QStringLiteral("Verdana"), true));
@@ -120,4 +124,5 @@ void TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
         }
     } catch (...) {
     }
+    return drew;
 }

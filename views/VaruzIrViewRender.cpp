@@ -369,9 +369,10 @@ void TVaruzIrView::BringBackBufferToScreen(QPainter& painter, const QRect& rect)
         if (convert)
             ApplyMonitorProfile(this, fBackBuffer, rect);
         fPendingScrollX = fPendingScrollY = 0;
-        fScrollShiftValid = rect == QRect(0, 0, cw, ch) && !OnDrawBackBuffer;
+        BackBufferDrawnOver = OnDrawBackBuffer != nullptr;
         if (OnDrawBackBuffer)
             OnDrawBackBuffer(this);
+        fScrollShiftValid = rect == QRect(0, 0, cw, ch) && !BackBufferDrawnOver;
         fBackBufferDirty = false;
     }
     painter.drawImage(rect.topLeft(), fBackBuffer, rect);
@@ -388,7 +389,7 @@ bool TVaruzIrView::ScrollBackBuffer(QImage& buffer)
         return false;
     UpdateViewRectangles();
     BuildCoordinateTables();
-    if (fZoomPercent != 100 || OnDrawBackBuffer || std::abs(dx) >= w || std::abs(dy) >= h ||
+    if (fZoomPercent != 100 || BackBufferDrawnOver || std::abs(dx) >= w || std::abs(dy) >= h ||
         fImageOffsetX != 0 || fImageOffsetY != 0 || fVisibleDestWidth < w || fVisibleDestHeight < h ||
         AlphaUsed(fCurrentBitmap, fEnableAlphaChannel))
         return false;
@@ -477,7 +478,7 @@ void TVaruzIrView::RenderToBackBuffer(QImage& target, const QRect* updateRect)
     BackBufferRendered = true;
     if (!drawn)
         BackgroundStep(target, nullptr, false);
-    fSelection->FillOrMark(target);
+    fSelection->FillOrMark(target, updateRect != nullptr ? *updateRect : target.rect());
 }
 
 bool TVaruzIrView::RenderCacheHit(const QImage& target, TResampleFilter filter) const

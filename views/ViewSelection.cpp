@@ -1109,7 +1109,7 @@ void TIEViewSelection::DrawMaskOutline(QPainter& p, const QRect& client)
         p.drawPoints(b.data(), int(b.size()));
 }
 
-void TIEViewSelection::FillOrMark(QImage& target)
+void TIEViewSelection::FillOrMark(QImage& target, const QRect& clip)
 {
     const bool fill = Has(iesoFilled), mark = Has(iesoMarkOuter);
     if ((!fill && !mark) || !Visible || !SelectionPresent || target.format() != QImage::Format_RGB32)
@@ -1117,7 +1117,8 @@ void TIEViewSelection::FillOrMark(QImage& target)
     const TIEMask& mask = Mask();
     const QRect dst =
         QRect(fView.ImageOffsetX(), fView.ImageOffsetY(), fView.VisibleDestWidth(), fView.VisibleDestHeight())
-            .intersected(target.rect());
+            .intersected(target.rect())
+            .intersected(clip);
     if (dst.isEmpty())
         return;
     std::vector<int32_t> columns(size_t(dst.width()));

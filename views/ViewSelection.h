@@ -157,8 +157,9 @@ public:
     void Draw(QPainter& p);
     // The rubber band of an open polygon, to (x, y).
     void DrawRubberBand(QPainter& p, QPoint to);
-    // Inverts the selected area, or marks the area outside it, in a client-size back buffer.
-    void FillOrMark(QImage& target);
+    // Inverts the selected area, or marks the area outside it, in a client-size back buffer,
+    // within clip.
+    void FillOrMark(QImage& target, const QRect& clip);
 
     TIESelectionEvent OnBeforeSelectionChange;
     TIESelectionEvent OnSelectionChanging;

@@ -206,6 +206,9 @@ public:
     TIEViewNotifyEvent OnMouseBackward;
     TIEViewNotifyEvent OnPaint;
     TIEViewNotifyEvent OnDrawBackBuffer;
+    // Set before OnDrawBackBuffer fires; a handler that drew nothing clears it, so that a scroll
+    // may still move the back buffer instead of rendering it again.
+    bool BackBufferDrawnOver = false;
     TIEDrawBackgroundEvent OnDrawBackground;
     TIEDrawCanvasEvent OnDrawCanvas;
 

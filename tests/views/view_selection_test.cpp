@@ -464,3 +464,23 @@ TEST(ViewSelection, TracedOutlineOfAPolygonIsDrawnInBothColours)
     EXPECT_GT(white, 15);
     EXPECT_EQ(s.pixel(C(*v, 20, 20)), Rgb(PatternPixel(20, 20))) << "inside stays the picture";
 }
+
+TEST(ViewSelection, FilledSelectionStaysInvertedOnceWhenTheViewScrolls)
+{
+    auto v = MakeView(100, 100, 300, 300);
+    v->SetScrollBars(ssNone);
+    v->SetZoom(100);
+    v->Selection().Base = iesbBitmap;
+    v->Selection().SetOptions(v->Selection().Options() | iesoFilled);
+    v->Select(0, 0, 200, 200, 0);
+    Screen(*v);
+    for (int step = 1; step <= 3; ++step) {
+        v->SetViewXY(10 * step, step == 3 ? 7 : 0);  // one strip, then two
+        const QImage s = Screen(*v);
+        v->RecalcCoordinates();
+        for (const QPoint p : {QPoint(5, 5), QPoint(95, 95), QPoint(50, 2)}) {
+            const int bx = v->ClientToBitmapX(p.x()), by = v->ClientToBitmapY(p.y());
+            EXPECT_EQ(s.pixel(p), Rgb(PatternPixel(bx, by)) ^ 0xFFFFFFu) << step << " " << p.x() << "," << p.y();
+        }
+    }
+}
