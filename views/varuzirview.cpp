@@ -266,15 +266,39 @@ void TVaruzIrView::SetOnProgress(TIEProgressEvent handler)
 
 void TVaruzIrView::AttachBitmap(TIEBitmap* bitmap)
 {
+    TIELayer* layer = fLayers ? fLayers->Current() : nullptr;
+    // The bitmap shown now goes when this view or its layer owns it; a layer above the image
+    // keeps what it is given itself, the view keeps the image's own bitmap.
+    auto releaseCurrent = [&] {
+        if (fOwnBitmap && fOwnBitmap.get() == fCurrentBitmap)
+            fOwnBitmap.reset();
+        else if (layer && layer->OwnsBitmap && layer->Bitmap == fCurrentBitmap)
+            delete layer->Bitmap;
+        if (layer) {
+            layer->Bitmap = nullptr;
+            layer->OwnsBitmap = false;
+        }
+    };
     if (bitmap == nullptr) {
-        fOwnBitmap = std::make_unique<TIEBitmap>();
-        fCurrentBitmap = fOwnBitmap.get();
+        releaseCurrent();
+        if (layer && fLayers->CurrentIndex() != 0) {
+            layer->Bitmap = new TIEBitmap;
+            layer->OwnsBitmap = true;
+            fCurrentBitmap = layer->Bitmap;
+        } else {
+            fOwnBitmap = std::make_unique<TIEBitmap>();
+            fCurrentBitmap = fOwnBitmap.get();
+            if (layer)
+                layer->Bitmap = fCurrentBitmap;
+        }
         fLegacyTBitmap = nullptr;
         return;
     }
     if (bitmap == fCurrentBitmap)
         return;
-    fOwnBitmap.reset();
+    releaseCurrent();
+    if (layer)
+        layer->Bitmap = bitmap;
     fCurrentBitmap = bitmap;
     fLegacyTBitmap = bitmap->Location() == ieTBitmap ? bitmap->GetVclBitmap() : nullptr;
     CallBitmapChangeEvents();

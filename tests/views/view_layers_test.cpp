@@ -163,3 +163,22 @@ TEST(ViewLayers, DraggingALayerMovesItAndReportsTheMove)
     send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(140, 140));
     EXPECT_EQ(v->Layers().CurrentIndex(), 0);
 }
+
+TEST(ViewLayers, AttachingToALayerLeavesTheImageAndTheCallersBitmapAlone)
+{
+    auto external = PatternBitmap(30, 20);
+    {
+        auto v = MakeView(100, 100, 50, 40);
+        v->Layers().SetLayersSync(false);  // a synchronised layer would be enlarged to the image
+        v->AddLayer();
+        v->AttachBitmap(external.get());
+        EXPECT_EQ(v->Layers().Current()->Bitmap, external.get());
+        v->SetCurrentLayer(0);
+        EXPECT_EQ(v->GetIEBitmap()->Width(), 50) << "the image's own bitmap is still there";
+        v->SetCurrentLayer(1);
+        v->AttachBitmap(nullptr);  // the layer gets a fresh bitmap of its own
+        EXPECT_NE(v->GetIEBitmap(), external.get());
+        v->AttachBitmap(external.get());
+    }
+    EXPECT_EQ(external->Width(), 30) << "the view never frees a bitmap it was given";
+}
