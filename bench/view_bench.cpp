@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
 #include "platform/qt/SystemSmoothReduce.h"
+#include "views/ViewSelection.h"
 #include "views/varuzirview.h"
 
 namespace {
@@ -145,3 +148,32 @@ void BM_SystemReduce3000x2000(benchmark::State& state)
     state.counters["workers"] = GetProcessorCount();
 }
 BENCHMARK(BM_SystemReduce3000x2000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One frame of the marching outline of a selection over the whole 24-megapixel image at fit:
+// Arg 0 a rectangle (dashes along its edges), Arg 1 an ellipse (the outline traced from the mask).
+void BM_SelectionOutlineAtFit(benchmark::State& state)
+{
+    auto v = MakeView(rfNone);
+    v->SetAutoFit(true);
+    TIEViewSelection& s = v->Selection();
+    s.Base = iesbBitmap;
+    if (state.range(0) == 0) {
+        v->Select(0, 0, 6000, 4000, 0);
+    } else {
+        for (int32_t i = 0; i < 4000; ++i) {
+            const double a = 2 * 3.14159265358979 * i / 4000;
+            s.AddPoint(int32_t(3000 + 2999 * std::cos(a)), int32_t(2000 + 1999 * std::sin(a)));
+        }
+        v->SelectionToMask();
+        s.ShowSelection(false);
+    }
+    v->viewport()->repaint();
+    QImage frame(v->GetClientWidthExt(), v->GetClientHeightExt(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter p(&frame);
+        s.AnimationStep();
+        s.Draw(p);
+    }
+    state.counters["zoom"] = v->ZoomPercent();
+}
+BENCHMARK(BM_SelectionOutlineAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

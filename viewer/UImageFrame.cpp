@@ -14,6 +14,7 @@
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerUndo.h"
+#include "views/DisplayColorProfiles.h"
 #include "views/varuzirview.h"
 
 #include <QApplication>
@@ -98,10 +99,13 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     VaruzIr->viewport()->installEventFilter(this);
     CreateStatusWidgets();
     HookWheel();
+    HookCursorsAndOverlay();
     CreateInfoPanel();
     InitBackgroundLoaders();
     try {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
+        if (IEColorManagementOn && Settings->UseDisPlayICC)
+            EnableMonitorColorProfiles(true);
     } catch (...) {
     }
     try {
@@ -204,6 +208,7 @@ void TFImageViewer::UpdateToolbarState()
 {
     UpdateUndoRedoMenus();
     UpdateStatusLine();
+    RefreshNavigationCursor();
 }
 
 double TFImageViewer::ViewZoom() const

@@ -10,6 +10,7 @@
 
 #include "viewer/GifPicture.h"
 #include "app/ViewerFrameServices.h"
+#include "views/VaruzIrViewInput.h"
 
 #include <QHash>
 #include <QList>
@@ -27,6 +28,7 @@
 
 class QAction;
 class QDialog;
+class QImage;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -477,6 +479,42 @@ public:
     void ShowImageProperties();
     // The file's name, folder, size, date, owner and access.
     void Info_FileNameClick();
+    // ---- Cursors, mouse modes and selection tracking (UImageFrameCursors.cpp) ----
+    bool SelectionChanging = false;
+    // Left, top, right, bottom bitmap coordinates of the selection after its last change.
+    int32_t SelectionBounds[4] = {0, 0, 0, 0};
+    // The cursor table's pictures; registered once per program.
+    static void LoadCustomCursors();
+    // (-1, -1): the mouse position now.
+    void UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y);
+    void RefreshZoomModeCursor(int32_t x, int32_t y);
+    void SetViewCursor(int32_t id);
+    void SetGifCursor(int32_t id);
+    void ShowNavigationCursor(bool next);
+    void ShowNavigationCursorOnView(bool next);
+    void RefreshNavigationCursor();
+    bool IsNavigationCursor() const;
+    bool IsNavigationCursorOnGif() const;
+    int32_t NavigationZoneHeight() const;
+    bool MouseInSelection() const;
+    // Confining the pointer is not offered by every display system; the picture is not a cage.
+    void ClipCursorToImage(bool on);
+    // Ctrl or Shift pressed over the view (the key table), or released.
+    void ModeKeyDown(bool ctrl);
+    void ModeKeyUp();
+    void VaruzIrSelectionChanging();
+    void VaruzIrSelectionChange();
+
+    // ---- Drawing over the picture (UImageFrameOverlay.cpp) ----
+    // Over-scroll of a touch pan, set by the touch code: the picture is shown shifted by these.
+    int32_t SwipeOffsetX = 0, SwipeOffsetY = 0;
+    bool CanSwipeBack = true, CanSwipeForward = true;
+    // The over-scroll strips, the full-screen title with the zoom and the page number, drawn
+    // into target (the view's back buffer when fromView, else a transition frame). False when
+    // nothing was drawn.
+    bool VaruzIrDrawBackBuffer(QImage& target, bool fromView);
+    // The title line with the zoom of the full-size picture; empty when nothing is shown.
+    QString FullScreenTitleText() const;
 
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
@@ -552,6 +590,11 @@ private:
 
     // The wheel over the picture.
     void HookWheel();
+    // Binds the view's selection, back-buffer and mouse-move events for the cursor and overlay.
+    void HookCursorsAndOverlay();
+    void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
+    bool NavigationButtonEnabled(bool next) const;
+    bool MouseOverInfoGrid() const;
 
     QString currentFolder_;
     std::unique_ptr<TViewerUndo> undo_;

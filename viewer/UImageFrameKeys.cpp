@@ -427,6 +427,10 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             }
             return true;
         }
+        if (key == vkControl || key == vkShift) {
+            ModeKeyDown(key == vkControl);
+            return true;
+        }
         if (MoveKeyDown(key, set, step))
             return true;
         switch (key) {
@@ -533,9 +537,7 @@ void TFImageViewer::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
     if ((MForm && !MForm->FormReady) || (key != vkShift && key != vkControl))
         return;
     try {
-        // Releasing Shift or Ctrl leaves the zoom mouse modes; the cursor for the view's mode is
-        // chosen here once the frame's cursor table exists.
-        VaruzIr->SetMouseInteract({});
+        ModeKeyUp();
     } catch (...) {
     }
 }

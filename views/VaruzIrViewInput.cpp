@@ -1,7 +1,8 @@
 // Mouse, wheel and keyboard interaction of the image view: the mouse modes and their
 // exclusions, the click zoom, drag scrolling with the left or the right button, scrolling at
 // the edge during a drag, the wheel, the keys the view claims and the cursors it shows on the
-// way. Selections and layers hook into the press, move and release steps marked below.
+// way. The selection and layer branches of the press, move and release steps are in
+// VaruzIrViewSelection.cpp.
 #include "views/varuzirview.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "views/ViewSelection.h"
 
 namespace {
 
@@ -114,7 +116,9 @@ void TVaruzIrView::SetMouseInteract(TIEMouseInteract value)
     if (value == fMouseInteract)
         return;
     if (fMouse.DrawingPolygon && fMouseInteract.Has(miSelectPolygon)) {
-        // Closing the open polygon into the mask belongs to the selection tools.
+        fSelection->ClosePolygon();
+        fMask->Clear();
+        fSelection->SelectionToMask();
         fMouse.DrawingPolygon = false;
         viewport()->update();
     }
@@ -228,12 +232,11 @@ void TVaruzIrView::MouseDown(Qt::MouseButton button, TIEShiftState shift, int32_
         fMouse.ScrollAnchor = QPoint(fScrollOriginX, fScrollOriginY);
         fMouse.Last = c;
         fMouse.PolygonPointsAtPress = 0;
-        // No selection exists before the selection tools make one.
-        fMouse.PressBitmap = fMouseInteract.Has(miSelect)
+        fMouse.PressBitmap = fMouseInteract.Has(miSelect) && !fSelection->SelectionPresent
                                  ? QPoint(ClientToBitmapClampedX(c.x()), ClientToBitmapClampedY(c.y()))
                                  : QPoint(-1, -1);
-        // Here the selection modes start drawing, resizing or moving a selection, and the
-        // layer modes pick and move a layer, once those tools exist.
+        if (left)
+            SelectionMouseDown(shift, x, y);
         if (left && fMouseInteract.Has(miScroll) && CanScroll())
             ApplyCursorId(crMyCloseHand);
     }
@@ -261,17 +264,10 @@ void TVaruzIrView::MouseMove(TIEShiftState shift, int32_t x, int32_t y)
     if (fMouse.Captured && leftHeld) {
         if (fMouseInteract.Has(miScroll))
             SetViewXY(fMouse.ScrollAnchor.x() + fMouse.Press.x() - x, fMouse.ScrollAnchor.y() + fMouse.Press.y() - y);
-        // Else a grip drag, a selection move, a drawn shape or a layer operation goes on here.
-    } else if (shift.Buttons == Qt::NoButton && !fMouse.DrawingPolygon) {
-        const bool selectionMode = fMouseInteract.Has(miSelect) || fMouseInteract.Has(miSelectPolygon) ||
-                                   fMouseInteract.Has(miSelectCircle) || fMouseInteract.Has(miSelectMagicWand) ||
-                                   fMouseInteract.Has(miSelectLasso);
-        if (selectionMode) {
-            // Without a selection there is no grip under the mouse and nothing to move.
-            if (OnMouseInResizingGrip)
-                OnMouseInResizingGrip(this, 0);
-            RestoreRequestedCursor();
-        }
+        else
+            SelectionMouseMove(shift, x, y);
+    } else if (shift.Buttons == Qt::NoButton) {
+        SelectionHover(shift, x, y);
     }
     if (OnMouseInSel && fMask && !fMask->IsEmpty()) {
         RecalcCoordinates();
@@ -335,11 +331,13 @@ void TVaruzIrView::MouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t 
         } else if (left && fMouseInteract.Has(miScroll) && CanScroll()) {
             SetViewXY(fMouse.ScrollAnchor.x() + fMouse.Press.x() - x, fMouse.ScrollAnchor.y() + fMouse.Press.y() - y);
             RestoreRequestedCursor();
+        } else if (left) {
+            SelectionMouseUp(button, shift, x, y);
         }
-        // Else the selection modes finish their operation (zoom to it, rebuild the mask,
-        // clear it on a plain click, the magic wand) once selections exist.
         if (left) {
-            fMouse.DrawingRectangle = fMouse.DrawingPolygon = fMouse.DrawingLasso = fMouse.DrawingCircle = false;
+            // An open polygon stays open across clicks until a double click closes it.
+            fMouse.DrawingPolygon = fMouse.DrawingPolygon && !fMouse.DrawingLasso && fMouseInteract.Has(miSelectPolygon);
+            fMouse.DrawingRectangle = fMouse.DrawingLasso = fMouse.DrawingCircle = false;
             fMouse.Grip = 0;
             fMouse.MovingSelection = -1;
             fMouse.MovingLayer = -1;
@@ -585,7 +583,8 @@ void TVaruzIrView::mouseDoubleClickEvent(QMouseEvent* e)
         if (e->button() == Qt::LeftButton && OnDblClick)
             OnDblClick(this);
         MouseDown(e->button(), ShiftOf(e->modifiers(), e->buttons(), true), p.x(), p.y());
-        // A left double click also closes an open polygon, once polygons exist.
+        if (e->button() == Qt::LeftButton)
+            EndPolygonSelection(e->modifiers().testFlag(Qt::ShiftModifier));
     } catch (...) {
     }
 }

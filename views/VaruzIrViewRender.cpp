@@ -16,6 +16,9 @@
 #include "imaging/TIEThreadPool.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/SystemSmoothReduce.h"
+#include "views/DisplayColorProfiles.h"
+#include "views/ViewLayers.h"
+#include "views/ViewSelection.h"
 
 namespace {
 
@@ -323,6 +326,7 @@ void TVaruzIrView::paintEvent(QPaintEvent* e)
                         .intersected(client);
             }
             BringBackBufferToScreen(p, r);
+            DrawSelectionOverlay(p);
             if (OnDrawCanvas)
                 OnDrawCanvas(this, p, client);
         }
@@ -360,13 +364,18 @@ void TVaruzIrView::BringBackBufferToScreen(QPainter& painter, const QRect& rect)
         MarkBackBufferDirty();
     }
     if (fBackBufferDirty) {
-        const bool shifted = fScrollShiftValid && ScrollBackBuffer(fBackBuffer);
+        // A converted buffer is rendered whole: moving converted pixels would convert them twice.
+        const bool convert = ColorManageDisplay && MonitorProfilesEnabled;
+        const bool shifted = fScrollShiftValid && !convert && ScrollBackBuffer(fBackBuffer);
         if (!shifted)
             RenderToBackBuffer(fBackBuffer, &rect);
+        if (convert)
+            ApplyMonitorProfile(this, fBackBuffer, rect);
         fPendingScrollX = fPendingScrollY = 0;
-        fScrollShiftValid = rect == QRect(0, 0, cw, ch) && !OnDrawBackBuffer;
+        BackBufferDrawnOver = OnDrawBackBuffer != nullptr;
         if (OnDrawBackBuffer)
             OnDrawBackBuffer(this);
+        fScrollShiftValid = rect == QRect(0, 0, cw, ch) && !BackBufferDrawnOver;
         fBackBufferDirty = false;
     }
     painter.drawImage(rect.topLeft(), fBackBuffer, rect);
@@ -383,7 +392,7 @@ bool TVaruzIrView::ScrollBackBuffer(QImage& buffer)
         return false;
     UpdateViewRectangles();
     BuildCoordinateTables();
-    if (fZoomPercent != 100 || OnDrawBackBuffer || std::abs(dx) >= w || std::abs(dy) >= h ||
+    if (fZoomPercent != 100 || BackBufferDrawnOver || std::abs(dx) >= w || std::abs(dy) >= h ||
         fImageOffsetX != 0 || fImageOffsetY != 0 || fVisibleDestWidth < w || fVisibleDestHeight < h ||
         AlphaUsed(fCurrentBitmap, fEnableAlphaChannel))
         return false;
@@ -443,9 +452,10 @@ void TVaruzIrView::RenderToBackBuffer(QImage& target, const QRect* updateRect)
 {
     if (target.format() != QImage::Format_RGB32)
         target = target.convertToFormat(QImage::Format_RGB32);
+    fLayers->Sync();
     UpdateViewRectangles();
     BuildCoordinateTables();
-    TIEBitmap* bitmap = fCurrentBitmap;
+    TIEBitmap* bitmap = fLayers->Layer(0)->Bitmap;
     if (bitmap == nullptr || bitmap->Width() == 0 || bitmap->Height() == 0)
         return;
     if (bitmap->HasAlphaChannel()) {
@@ -466,9 +476,12 @@ void TVaruzIrView::RenderToBackBuffer(QImage& target, const QRect* updateRect)
         fBackgroundPending = false;
         drawn = true;
     }
+    if (fLayers->Count() > 1)
+        fLayers->Render(target, updateRect != nullptr ? *updateRect : target.rect());
     BackBufferRendered = true;
     if (!drawn)
         BackgroundStep(target, nullptr, false);
+    fSelection->FillOrMark(target, updateRect != nullptr ? *updateRect : target.rect());
 }
 
 bool TVaruzIrView::RenderCacheHit(const QImage& target, TResampleFilter filter) const
@@ -489,7 +502,7 @@ void TVaruzIrView::StoreRenderCache(const QImage& target, TResampleFilter filter
 
 void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResampleFilter filter)
 {
-    TIEBitmap* bitmap = fCurrentBitmap;
+    TIEBitmap* bitmap = fLayers->Layer(0)->Bitmap;
     const QRect dst(fImageOffsetX, fImageOffsetY, fVisibleDestWidth, fVisibleDestHeight);
     const QRect src(fVisibleSourceX, fVisibleSourceY, fVisibleSourceWidth, fVisibleSourceHeight);
     const QRect clip = updateRect != nullptr ? *updateRect : target.rect();

@@ -17,6 +17,8 @@
 #include "platform/core/TBitmap.h"
 #include "platform/qt/TIEMessageEvent.h"
 #include "views/TransitionEngine.h"
+#include "views/ViewLayers.h"
+#include "views/ViewSelection.h"
 
 namespace {
 
@@ -102,6 +104,8 @@ TVaruzIrView::TVaruzIrView(QWidget* parent) : QAbstractScrollArea(parent)
     SetDpi(300, 300);
     fMask = std::make_unique<TIEMask>();
     fMask->AllocateBits(fCurrentBitmap->Width(), fCurrentBitmap->Height(), 1);
+    fSelection = std::make_unique<TIEViewSelection>(*this);
+    fLayers = std::make_unique<TIEViewLayers>(*this);
 
     fCreationLockCount = 0;
     Update();
@@ -146,6 +150,7 @@ void TVaruzIrView::Update()
     fInUpdate = true;
     fImageExtentWidth = fCurrentBitmap->Width();
     fImageExtentHeight = fCurrentBitmap->Height();
+    fLayers->Sync();
 
     if ((fAutoStretch || fAutoShrink || fAutoFit) && !(fImageExtentWidth == 0 && fImageExtentHeight == 0)) {
         double z = fImageExtentWidth == 1 && fImageExtentHeight == 1 ? 100.0 : ComputeUpdateFitZoom();
@@ -165,6 +170,8 @@ void TVaruzIrView::Update()
     if (w != fLastImageWidth || h != fLastImageHeight) {
         fLastImageWidth = w;
         fLastImageHeight = h;
+        if (fSelection->SelectionPresent)
+            ClearSelection(true);
         fMask->AllocateBits(w, h, fMask->BitsPerPixel > 0 ? fMask->BitsPerPixel : 1);
         if (fCurrentBitmap->HasAlphaChannel()) {
             TIEBitmap* a = fCurrentBitmap->GetAlphaChannel();
@@ -262,15 +269,39 @@ void TVaruzIrView::SetOnProgress(TIEProgressEvent handler)
 
 void TVaruzIrView::AttachBitmap(TIEBitmap* bitmap)
 {
+    TIELayer* layer = fLayers ? fLayers->Current() : nullptr;
+    // The bitmap shown now goes when this view or its layer owns it; a layer above the image
+    // keeps what it is given itself, the view keeps the image's own bitmap.
+    auto releaseCurrent = [&] {
+        if (fOwnBitmap && fOwnBitmap.get() == fCurrentBitmap)
+            fOwnBitmap.reset();
+        else if (layer && layer->OwnsBitmap && layer->Bitmap == fCurrentBitmap)
+            delete layer->Bitmap;
+        if (layer) {
+            layer->Bitmap = nullptr;
+            layer->OwnsBitmap = false;
+        }
+    };
     if (bitmap == nullptr) {
-        fOwnBitmap = std::make_unique<TIEBitmap>();
-        fCurrentBitmap = fOwnBitmap.get();
+        releaseCurrent();
+        if (layer && fLayers->CurrentIndex() != 0) {
+            layer->Bitmap = new TIEBitmap;
+            layer->OwnsBitmap = true;
+            fCurrentBitmap = layer->Bitmap;
+        } else {
+            fOwnBitmap = std::make_unique<TIEBitmap>();
+            fCurrentBitmap = fOwnBitmap.get();
+            if (layer)
+                layer->Bitmap = fCurrentBitmap;
+        }
         fLegacyTBitmap = nullptr;
         return;
     }
     if (bitmap == fCurrentBitmap)
         return;
-    fOwnBitmap.reset();
+    releaseCurrent();
+    if (layer)
+        layer->Bitmap = bitmap;
     fCurrentBitmap = bitmap;
     fLegacyTBitmap = bitmap->Location() == ieTBitmap ? bitmap->GetVclBitmap() : nullptr;
     CallBitmapChangeEvents();

@@ -39,6 +39,9 @@ class TIEBitmap;
 class TIEMask;
 class TIETransitionEffects;
 enum TIETransitionType : uint8_t;
+class TIEViewLayers;
+class TIEViewSelection;
+class TStream;
 class TVaruzIrIO;
 class TVaruzIrView;
 
@@ -205,6 +208,9 @@ public:
     TIEViewNotifyEvent OnMouseBackward;
     TIEViewNotifyEvent OnPaint;
     TIEViewNotifyEvent OnDrawBackBuffer;
+    // Set before OnDrawBackBuffer fires; a handler that drew nothing clears it, so that a scroll
+    // may still move the back buffer instead of rendering it again.
+    bool BackBufferDrawnOver = false;
     TIEDrawBackgroundEvent OnDrawBackground;
     TIEDrawCanvasEvent OnDrawCanvas;
 
@@ -270,6 +276,8 @@ public:
     // Call after changing the pixels without changing the geometry.
     void InvalidateZoomCache();
     const QImage& BackBuffer() const { return fBackBuffer; }
+    // For drawing over the picture in OnDrawBackBuffer.
+    QImage& BackBufferForDrawing() { return fBackBuffer; }
     const QImage& RenderCacheImage() const { return fRenderCache; }
     // The 32-bit copy of a source part that the system scaler keeps between paints; empty when
     // the scaler reads the image's own rows.
@@ -529,4 +537,49 @@ private:
     TCursor fCurrentCursorId = crDefault;
     QTimer* fAutoScrollTimer = nullptr;
     // ---- end of mouse, wheel and keys ----
+
+    // ---- Selection and layers (VaruzIrViewSelection.cpp, ViewSelection.*, ViewLayers.*) ----
+public:
+    TIEViewSelection& Selection() { return *fSelection; }
+    const TIEViewSelection& Selection() const { return *fSelection; }
+    TIEViewLayers& Layers() { return *fLayers; }
+    int32_t Tag = 0;  // 168: a rectangular selection shows a thirds grid
+    // Op 0 replaces the selection, 1 adds a rectangle to it.
+    virtual void Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t op);
+    virtual void AddSelectionPoint(int32_t x, int32_t y);
+    virtual void SelectionToMask();
+    void EndPolygonSelection(bool shift);
+    void ClearSelection(bool restoreCursor);
+    bool SelectionPresent() const;
+    int32_t GetSelX1() const;
+    int32_t GetSelY1() const;
+    int32_t GetSelX2() const;
+    int32_t GetSelY2() const;
+    int32_t SelectionHitTest(int32_t x, int32_t y) const;
+    void ZoomToSelection(bool keepSelection);
+    void SaveSelectionToStream(TStream& stream) const;
+    bool LoadSelectionFromStream(TStream& stream);
+    void ShowSelection(bool redraw);
+    void HideSelection(bool repaint);
+    void CopySelectionToBitmap(TIEBitmap* dest);
+    void MagicWandSelect(int32_t x, int32_t y, bool add);
+    void SetSelectionAspectRatio(double ratio);
+    // The layer list; layer 0 is the image itself.
+    int32_t GetLayersCount() const;
+    virtual void SetCurrentLayer(int32_t index);
+    int32_t AddLayer();
+    void RemoveLayer(int32_t index);
+    virtual void LayerNotify(int32_t layer, int32_t event);
+
+private:
+    friend class TIEViewSelection;
+    friend class TIEViewLayers;
+    // Selection and layer branches of the mouse steps; true when the branch took the step.
+    bool SelectionMouseDown(TIEShiftState shift, int32_t x, int32_t y);
+    bool SelectionMouseMove(TIEShiftState shift, int32_t x, int32_t y);
+    void SelectionHover(TIEShiftState shift, int32_t x, int32_t y);
+    bool SelectionMouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
+    void DrawSelectionOverlay(QPainter& p);
+    std::unique_ptr<TIEViewSelection> fSelection;
+    std::unique_ptr<TIEViewLayers> fLayers;
 };
