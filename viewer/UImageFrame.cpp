@@ -12,7 +12,7 @@
 #include "imaging/varuzirio.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
-#include "viewer/ViewerUndo.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QApplication>
@@ -53,7 +53,7 @@ QStringList ViewerExtensionList()
     return list;
 }
 
-TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TViewerUndo>())
+TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>())
 {
     if (MForm && MForm->Settings) {
         Settings = MForm->Settings.get();
@@ -120,7 +120,9 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         VaruzIr->MouseWheelParams().StepMode = 1;
         VaruzIr->MouseWheelParams().StepAmount = 25;
         ResetViewParams();
+        undo_->SetAttachedVaruzIr(VaruzIr);
         undo_->SetUndoLimit(10);
+        undo_->AutoUndo = true;
         undo_->AutoClearRedo = true;
         VaruzIr->AllowZoomDelayJob = true;
         VaruzIr->UseRenderCache = true;

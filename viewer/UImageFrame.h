@@ -43,7 +43,7 @@ class TVaruzIrIO;
 class TStartPictureDecode;
 class TProgramSettings;
 class TVaruzIrView;
-class TViewerUndo;
+class TVaruzIrProc;
 
 using TDateTime = double;
 
@@ -194,7 +194,8 @@ public:
     void ReloadCurrentImage();
 
     // ---- Undo, redo and the save question ----
-    TViewerUndo& Undo() { return *undo_; }
+    // The processing component of the shown picture: its undo and redo lists.
+    TVaruzIrProc& Undo() { return *undo_; }
     bool HasUnsavedEdits() const;
     // True: the caller may replace the shown picture.
     bool QuerySaveChanges();
@@ -479,7 +480,7 @@ private:
     void HookWheel();
 
     QString currentFolder_;
-    std::unique_ptr<TViewerUndo> undo_;
+    std::unique_ptr<TVaruzIrProc> undo_;
     std::unique_ptr<TProgramSettings> ownSettings_;
     QMovie* gifMovie_ = nullptr;
 };

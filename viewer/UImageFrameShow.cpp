@@ -11,7 +11,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "viewer/StartPictureDecode.h"
-#include "viewer/ViewerUndo.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QDateTime>
