@@ -4,6 +4,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEView.h"
+#include "imaging/TImage.h"
 #include "processing/core/ColorOperations.h"
 #include "views/varuzirview.h"
 
@@ -23,6 +24,7 @@ TVaruzIrProc::TVaruzIrProc() : ownBitmap_(std::make_unique<TIEBitmap>())
 TVaruzIrProc::~TVaruzIrProc()
 {
     Detach();
+    DetachImage();
     ClearAllUndo();
     ClearAllRedo();
 }
@@ -59,9 +61,57 @@ void TVaruzIrProc::Detach()
     registration_ = nullptr;
 }
 
+void TVaruzIrProc::DetachImage()
+{
+    if (image_ && imageRegistration_)
+        image_->RemoveFreeNotification(imageRegistration_);
+    imageRegistration_ = nullptr;
+    image_ = nullptr;
+}
+
+void TVaruzIrProc::AttachTBitmap(TBitmap* bitmap)
+{
+    if (!bitmap && (view_ || image_))
+        return;
+    Detach();
+    view_ = nullptr;
+    DetachImage();
+    tbitmap_ = bitmap;
+    // The wrapper is always the component's own: a caller's bitmap must not be turned into one.
+    ownBitmap_ = std::make_unique<TIEBitmap>();
+    bitmap_ = ownBitmap_.get();
+    if (bitmap)
+        bitmap_->EncapsulateTBitmap(bitmap, true);
+}
+
+void TVaruzIrProc::SetAttachedTImage(IEControls::TImage* image)
+{
+    Detach();
+    view_ = nullptr;
+    DetachImage();
+    if (!image) {
+        tbitmap_ = nullptr;
+        if (bitmap_)
+            bitmap_->FreeImage(true);
+        return;
+    }
+    AttachTBitmap(image->Bitmap());
+    image_ = image;
+    imageRegistration_ = image->FreeNotification([this](IEControls::TImage*) {
+        // The image frees its registrations and its bitmap: forget both.
+        imageRegistration_ = nullptr;
+        image_ = nullptr;
+        tbitmap_ = nullptr;
+        ownBitmap_ = std::make_unique<TIEBitmap>();
+        bitmap_ = ownBitmap_.get();
+    });
+}
+
 void TVaruzIrProc::SetAttachedVaruzIr(TIEView* view)
 {
     Detach();
+    DetachImage();
+    tbitmap_ = nullptr;
     view_ = nullptr;
     if (!view) {
         ownBitmap_ = std::make_unique<TIEBitmap>();
@@ -94,9 +144,11 @@ void TVaruzIrProc::AttachIEBitmap(TIEBitmap* bitmap)
 {
     // A refused attach keeps the view's callback: without it the component would not learn
     // that the view went away.
-    if (!bitmap && view_)
+    if (!bitmap && (view_ || image_))
         return;
     Detach();
+    DetachImage();
+    tbitmap_ = nullptr;
     view_ = nullptr;
     ownBitmap_.reset();
     bitmap_ = bitmap;
@@ -108,6 +160,8 @@ bool TVaruzIrProc::PrepareBitmap(TIEAllowedFormats allowed)
 {
     if (view_)
         bitmap_ = view_->GetIEBitmap();
+    else if (tbitmap_ && bitmap_)
+        bitmap_->EncapsulateTBitmap(tbitmap_, bitmap_->Location() != ieTBitmap);  // its size may have changed
     if (!bitmap_)
         return false;
     return allowed == 0 || (allowed & (1u << bitmap_->PixelFormat())) != 0;
@@ -133,7 +187,7 @@ bool TVaruzIrProc::GetSelection(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& 
     return true;
 }
 
-bool TVaruzIrProc::Begin(TIEAllowedFormats allowed, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
+bool TVaruzIrProc::Begin(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                          TIEBitmap*& bitmap, TIEMask*& mask)
 {
     GetSelection(x1, y1, x2, y2, mask);
@@ -141,7 +195,6 @@ bool TVaruzIrProc::Begin(TIEAllowedFormats allowed, int32_t& x1, int32_t& y1, in
         bitmap = bitmap_;
         return true;
     }
-    (void)allowed;
     // Only the box is copied: a small selection never duplicates the whole image.
     const int32_t w = mask->X2 - mask->X1 + 1, h = mask->Y2 - mask->Y1 + 1;
     auto box = std::make_unique<TIEBitmap>(w, h, bitmap_->PixelFormat());
@@ -164,7 +217,7 @@ bool TVaruzIrProc::BeginImageProcessing(TIEAllowedFormats allowed, int32_t& x1, 
         return false;
     if (AutoUndo)
         SaveUndoCaptioned(caption, 1);
-    return Begin(allowed, x1, y1, x2, y2, bitmap, mask);
+    return Begin(x1, y1, x2, y2, bitmap, mask);
 }
 
 void TVaruzIrProc::EndImageProcessing(TIEBitmap* bitmap, TIEMask* mask)
@@ -190,7 +243,7 @@ bool TVaruzIrProc::BeginImageAnalysis(TIEAllowedFormats allowed, int32_t& x1, in
     mask = nullptr;
     if (!PrepareBitmap(allowed))
         return false;
-    return Begin(allowed, x1, y1, x2, y2, bitmap, mask);
+    return Begin(x1, y1, x2, y2, bitmap, mask);
 }
 
 void TVaruzIrProc::EndImageAnalysis(TIEBitmap* bitmap)
@@ -201,6 +254,12 @@ void TVaruzIrProc::EndImageAnalysis(TIEBitmap* bitmap)
 
 void TVaruzIrProc::UpdateAttached()
 {
+    if (tbitmap_ && bitmap_)
+        bitmap_->RemoveAlphaChannel();
+    if (image_) {
+        image_->Modified();
+        return;
+    }
     if (TVaruzIrView* v = View()) {
         v->InvalidateZoomCache();
         v->Update();

@@ -21,6 +21,11 @@
 class TIEBitmap;
 class TIEMask;
 class TIEView;
+class TBitmap;
+namespace IEControls {
+class TImage;
+struct TImageFreeNotification;
+}  // namespace IEControls
 class TVaruzIrView;
 struct TIEBitmapChangeRegistration;
 
@@ -61,6 +66,13 @@ public:
     // attached; otherwise it leaves the component without a working bitmap.
     void AttachIEBitmap(TIEBitmap* bitmap);
     TIEBitmap* WorkingBitmap() const { return bitmap_; }
+    // Processes a platform bitmap in place: the working bitmap wraps it. nullptr is refused while
+    // a view or an image control is attached.
+    void AttachTBitmap(TBitmap* bitmap);
+    // Processes the picture of an image control, which repaints after each change; nullptr frees
+    // the working bitmap's pixels.
+    IEControls::TImage* AttachedTImage() const { return image_; }
+    void SetAttachedTImage(IEControls::TImage* image);
 
     // ---- Operation frame ----
     // False without a working bitmap or when allowed is not empty and lacks its format.
@@ -141,11 +153,16 @@ private:
     void Detach();
     void ViewBitmapChanged(TIEView* sender, bool destroying);
     TVaruzIrView* View() const;
-    bool Begin(TIEAllowedFormats allowed, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TIEBitmap*& bitmap,
-               TIEMask*& mask);
+    // The selection part of the frame: a copy of the box when a mask selects something.
+    bool Begin(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TIEBitmap*& bitmap, TIEMask*& mask);
     void PutOnClipboard(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEMask* mask);
 
+    void DetachImage();
+
     TIEView* view_ = nullptr;
+    IEControls::TImage* image_ = nullptr;
+    IEControls::TImageFreeNotification* imageRegistration_ = nullptr;
+    TBitmap* tbitmap_ = nullptr;  // the platform bitmap the working bitmap wraps
     TIEBitmapChangeRegistration* registration_ = nullptr;
     uint32_t background_ = 0;
     TIEBitmap* bitmap_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TImage.h"
+#include "platform/core/TBitmap.h"
 #include "support/qt_app.h"
 #include "views/varuzirview.h"
 
@@ -306,4 +308,39 @@ TEST_F(ProcTest, AttachmentLifecycle)
     bare.SaveUndoCaptioned("x", 1);
     EXPECT_EQ(bare.UndoCount(), 0);
     EXPECT_EQ(bare.CountColors(), 0);
+}
+
+TEST(ProcImage, ImageControlAndPlatformBitmap)
+{
+    auto image = std::make_unique<TImage>();
+    TBitmap* bmp = image->Bitmap();
+    bmp->SetPixelFormat(pf24bit);
+    bmp->SetSize(4, 3);
+    int changes = 0;
+    image->OnChange = [&](TImage*) { ++changes; };
+    TVaruzIrProc proc;
+    proc.SetAttachedTImage(image.get());
+    EXPECT_EQ(proc.AttachedTImage(), image.get());
+    proc.Negative();
+    EXPECT_EQ(static_cast<uint8_t*>(bmp->ScanLine(2))[11], 255);
+    EXPECT_EQ(changes, 1);
+    // The picture grows behind the component's back: the next operation sees the new size.
+    bmp->SetSize(6, 3);
+    proc.Negative();
+    EXPECT_EQ(static_cast<uint8_t*>(bmp->ScanLine(0))[17], 255);
+    EXPECT_EQ(static_cast<uint8_t*>(bmp->ScanLine(0))[0], 0);
+    // A refused nil attach while the image is attached; then the image goes away.
+    proc.AttachTBitmap(nullptr);
+    EXPECT_EQ(proc.AttachedTImage(), image.get());
+    image.reset();
+    EXPECT_EQ(proc.AttachedTImage(), nullptr);
+    proc.Negative();
+
+    TBitmap own;
+    own.SetPixelFormat(pf24bit);
+    own.SetSize(2, 2);
+    proc.AttachTBitmap(&own);
+    proc.Clear();  // background black
+    proc.Negative();
+    EXPECT_EQ(static_cast<uint8_t*>(own.ScanLine(1))[5], 255);
 }
