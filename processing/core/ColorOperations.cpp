@@ -9,9 +9,15 @@
 #include "processing/core/IEColorSpace.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PLINDER_GRAY_SSSE3 1
+#endif
 
 namespace {
 
@@ -57,6 +63,63 @@ inline uint8_t ContrastChannel(int32_t v, int32_t centre, int32_t factor)
 
 int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
 
+#ifdef PLINDER_GRAY_SSSE3
+// Gray of 16 pixels at a time with the weights in 16-bit lanes; the same integers as the scalar
+// loop (sum * 41944 >> 22 equals sum div 100 below 25501). Returns the pixels done.
+__attribute__((target("ssse3"))) int32_t GrayRowSsse3(uint8_t* p, int32_t n, int32_t wr, int32_t wg, int32_t wb)
+{
+    alignas(16) static const auto masks = [] {
+        std::array<std::array<std::array<int8_t, 16>, 3>, 3> m{};  // [channel][source vector][byte]
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 3; ++v)
+                for (int j = 0; j < 16; ++j) {
+                    const int at = 3 * j + c - 16 * v;
+                    m[size_t(c)][size_t(v)][size_t(j)] = at >= 0 && at < 16 ? int8_t(at) : int8_t(-128);
+                }
+        return m;
+    }();
+    alignas(16) static const auto spread = [] {
+        std::array<std::array<int8_t, 16>, 3> m{};
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 16; ++j)
+                m[size_t(k)][size_t(j)] = int8_t((16 * k + j) / 3);
+        return m;
+    }();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mr = _mm_set1_epi16(int16_t(wr)), mg = _mm_set1_epi16(int16_t(wg)), mb = _mm_set1_epi16(int16_t(wb));
+    const __m128i magic = _mm_set1_epi16(int16_t(uint16_t(41944)));
+    auto mask = [&](int c, int v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[size_t(c)][size_t(v)].data())); };
+    int32_t done = 0;
+    for (; done + 16 <= n; done += 16, p += 48) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        __m128i ch[3];
+        for (int c = 0; c < 3; ++c)
+            ch[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, mask(c, 0)), _mm_shuffle_epi8(a1, mask(c, 1))),
+                                 _mm_shuffle_epi8(a2, mask(c, 2)));
+        auto half = [&](auto unpack) {
+            const __m128i sum = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(unpack(ch[2], zero), mr), _mm_mullo_epi16(unpack(ch[1], zero), mg)),
+                _mm_mullo_epi16(unpack(ch[0], zero), mb));
+            return _mm_srli_epi16(_mm_mulhi_epu16(sum, magic), 6);
+        };
+        const __m128i g = _mm_packus_epi16(half([](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }),
+                                           half([](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }));
+        for (int k = 0; k < 3; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k),
+                             _mm_shuffle_epi8(g, _mm_load_si128(reinterpret_cast<const __m128i*>(spread[size_t(k)].data()))));
+    }
+    return done;
+}
+
+bool HaveSsse3()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
 }  // namespace
 
 int32_t IEContrastFactor(int32_t amount)
@@ -100,19 +163,33 @@ void IEConvertToGrayRect(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, 
     const TRect r = ClampRect(bitmap, x1, y1, x2, y2);
     if (r.Empty())
         return;
-    // The division by 100 folded into 16.16 weights would round differently; keep it exact but
-    // cheap through per-channel product tables.
-    int32_t wr[256], wg[256], wb[256];
-    for (int32_t v = 0; v < 256; ++v) {
-        wr[v] = v * IEGrayWeights[0];
-        wg[v] = v * IEGrayWeights[1];
-        wb[v] = v * IEGrayWeights[2];
-    }
+    const int32_t wr = IEGrayWeights[0], wg = IEGrayWeights[1], wb = IEGrayWeights[2];
+    // With the usual weights the sum stays below 25501, where x * 5243 >> 19 equals x div 100
+    // exactly; that keeps the loop free of divisions. Other weights divide.
+    const bool magic = wr >= 0 && wg >= 0 && wb >= 0 && wr + wg + wb <= 100;
     ForRows(bitmap, r.y1, r.y2, onProgress, sender, [&](int32_t y) {
         uint8_t* p = static_cast<uint8_t*>(bitmap->Scanline(y)) + size_t(r.x1) * 3;
-        for (int32_t x = r.x1; x < r.x2; ++x, p += 3) {
-            const uint8_t g = uint8_t(IEClampByte((wr[p[2]] + wg[p[1]] + wb[p[0]]) / 100));
-            p[0] = p[1] = p[2] = g;
+        const int32_t n = r.x2 - r.x1;
+        if (magic) {
+            int32_t i = 0;
+#ifdef PLINDER_GRAY_SSSE3
+            if (HaveSsse3()) {
+                i = GrayRowSsse3(p, n, wr, wg, wb);
+                p += size_t(i) * 3;
+            }
+#endif
+            for (; i < n; ++i, p += 3) {
+                const uint32_t sum = uint32_t(p[2] * wr + p[1] * wg + p[0] * wb);
+                const uint8_t g = uint8_t((sum * 5243u) >> 19);
+                p[0] = g;
+                p[1] = g;
+                p[2] = g;
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i, p += 3) {
+                const uint8_t g = uint8_t(IEClampByte((p[2] * wr + p[1] * wg + p[0] * wb) / 100));
+                p[0] = p[1] = p[2] = g;
+            }
         }
     });
 }
@@ -148,7 +225,15 @@ void IENegativeRect(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32
         ForRows(bitmap, r.y1, r.y2, onProgress, sender, [&](int32_t y) {
             uint8_t* p = static_cast<uint8_t*>(bitmap->Scanline(y)) + size_t(r.x1) * bpp;
             const size_t n = size_t(r.x2 - r.x1) * bpp;
-            for (size_t i = 0; i < n; ++i)
+            // Eight bytes at a time: the complement does not care where pixels start.
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t v;
+                std::memcpy(&v, p + i, 8);
+                v = ~v;
+                std::memcpy(p + i, &v, 8);
+            }
+            for (; i < n; ++i)
                 p[i] = uint8_t(~p[i]);
         });
         break;

@@ -117,6 +117,18 @@ TEST(ColorOperations, GrayUsesWeightsAndStaysInRectangle)
     EXPECT_EQ(Px(b.get(), 1, 0), (TRGB{50, 100, 200}));
     EXPECT_EQ(Px(b.get(), 1, 2), (TRGB{50, 100, 200}));
 
+    // Wide rows take the vector path: every pixel must still follow the formula, the odd
+    // pixels at the end of a row included.
+    auto wide = Noise(301, 7, ie24BGR, 21);
+    auto ref = Noise(301, 7, ie24BGR, 21);
+    IEConvertToGrayRect(wide.get(), 2, 0, 301, 7);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 301; ++x) {
+            const TRGB c = Px(ref.get(), x, y);
+            const uint8_t gv = uint8_t((30 * c.r + 59 * c.g + 11 * c.b) / 100);
+            ASSERT_EQ(Px(wide.get(), x, y), x < 2 ? c : (TRGB{gv, gv, gv})) << x << "," << y;
+        }
+
     // Other formats are left alone.
     auto g = Noise(5, 5, ie8gray);
     const auto before = Bytes(g.get());
