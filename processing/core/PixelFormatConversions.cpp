@@ -3,6 +3,7 @@
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"
+#include "platform/core/TBitmap.h"
 
 #include <algorithm>
 #include <array>
@@ -50,6 +51,60 @@ void IEConvert1bitTo24bit(TIEBitmap* source, TIEBitmap* dest, TIEIOProgress* pro
         if (progress)
             progress->Report(int32_t((y + 1) * 100 / (h + 0.5)));
     }
+}
+
+void IEConvert1bitTo24bitTBitmap(TBitmap* source, TBitmap* dest, TIEIOProgress* progress)
+{
+    if (!source || !dest || source == dest || source->PixelFormat() != pf1bit)
+        return;
+    try {
+        // 1 x 1 first, so that no old content is converted to the new format.
+        dest->SetSize(1, 1);
+        dest->SetPixelFormat(pf24bit);
+        dest->SetSize(source->Width(), source->Height());
+        const TExpansion& t = ExpansionTable();
+        const int32_t w = source->Width(), h = source->Height();
+        for (int32_t y = 0; y < h; ++y) {
+            const auto* s = static_cast<const uint8_t*>(source->ScanLine(y));
+            auto* d = static_cast<uint8_t*>(dest->ScanLine(y));
+            for (int32_t i = 0; i < w / 8; ++i, d += 24)
+                std::memcpy(d, t[s[i]].data(), 24);
+            if (w % 8)
+                std::memcpy(d, t[s[w / 8]].data(), size_t(w % 8) * 3);
+            if (progress)
+                progress->Report(int32_t((y + 1) * 100 / (h + 0.5)));
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+void IECopyTBitmap(TBitmap* source, TBitmap* dest)
+{
+    if (!source || !dest || source == dest)
+        return;
+    try {
+        if (source->Empty()) {
+            dest->SetSize(1, 1);
+            dest->SetPixelFormat(source->PixelFormat());
+            return;
+        }
+        if (dest->Width() != source->Width() || dest->Height() != source->Height() ||
+            dest->PixelFormat() != source->PixelFormat()) {
+            dest->SetSize(1, 1);
+            dest->SetPixelFormat(source->PixelFormat());
+            dest->SetSize(source->Width(), source->Height());
+        }
+        dest->SetPaletteEntries(source->Palette(), source->PaletteCount());
+        std::memcpy(dest->Bits(), source->Bits(), size_t(dest->RowLen()) * size_t(dest->Height()));
+    } catch (const std::exception&) {
+    }
+}
+
+std::unique_ptr<TBitmap> IECloneTBitmap(TBitmap* source)
+{
+    auto b = std::make_unique<TBitmap>();
+    IECopyTBitmap(source, b.get());
+    return b;
 }
 
 bool IEBitmapsEqual(TIEBitmap* a, TIEBitmap* b)

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+class TBitmap;
 class TIEBitmap;
 struct TIEIOProgress;
 
@@ -17,6 +19,14 @@ struct TIEKernel3x3 {
 // Dest becomes a 24-bit copy of a 1-bit source: a set bit white, a clear one black, whatever the
 // source's palette. Progress after each row y: Trunc((y + 1) * 100 / (height + 0.5)).
 void IEConvert1bitTo24bit(TIEBitmap* source, TIEBitmap* dest, TIEIOProgress* progress = nullptr);
+
+// The same between platform bitmaps: dest becomes 24-bit at source's size.
+void IEConvert1bitTo24bitTBitmap(TBitmap* source, TBitmap* dest, TIEIOProgress* progress = nullptr);
+// Dest becomes a copy of source: format, size, colour table and pixels. A source without
+// pixels leaves dest 1 x 1 in source's format. Failures leave dest as far as it got.
+void IECopyTBitmap(TBitmap* source, TBitmap* dest);
+// A new bitmap filled by IECopyTBitmap.
+std::unique_ptr<TBitmap> IECloneTBitmap(TBitmap* source);
 
 // True when both have the same size, format, alpha presence and every byte of every row (the
 // padding included), alpha rows too.

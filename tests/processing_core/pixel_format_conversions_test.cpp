@@ -3,6 +3,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"
 #include "processing/core/IEConvert1bit.h"
+#include "platform/core/TBitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -136,4 +137,43 @@ TEST(PixelFormatConversions, RowBitDepthPairs)
     EXPECT_EQ(IEConvertRowBitDepth(quad, out, 32, nullptr, pal, 2, 24), 6);
     EXPECT_EQ(out[3], 4);
     EXPECT_EQ(IEConvertRowBitDepth(quad, out, 16, nullptr, pal, 2, 24), 0);
+}
+
+TEST(PixelFormatConversions, PlatformBitmapCopies)
+{
+    TBitmap one;
+    one.SetPixelFormat(pf1bit);
+    one.SetSize(10, 2);
+    static_cast<uint8_t*>(one.ScanLine(1))[0] = 0x81;
+    static_cast<uint8_t*>(one.ScanLine(1))[1] = 0x40;
+    TBitmap wide;
+    wide.SetPixelFormat(pf8bit);
+    wide.SetSize(50, 50);
+    IEConvert1bitTo24bitTBitmap(&one, &wide);
+    ASSERT_EQ(wide.PixelFormat(), pf24bit);
+    ASSERT_EQ(wide.Width(), 10);
+    const auto* row = static_cast<const uint8_t*>(wide.ScanLine(1));
+    EXPECT_EQ(row[0], 255);
+    EXPECT_EQ(row[3], 0);
+    EXPECT_EQ(row[21], 255);
+    EXPECT_EQ(row[27], 255);  // 0x40 in the second byte: pixel 9
+    EXPECT_EQ(row[24], 0);
+
+    // A copy takes format, size, colours and pixels; an empty source leaves 1 x 1.
+    TBitmap pal;
+    pal.SetPixelFormat(pf8bit);
+    pal.SetSize(3, 2);
+    TPaletteEntry e[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    pal.SetPaletteEntries(e, 2);
+    static_cast<uint8_t*>(pal.ScanLine(1))[2] = 1;
+    auto copy = IECloneTBitmap(&pal);
+    EXPECT_EQ(copy->PixelFormat(), pf8bit);
+    EXPECT_EQ(copy->Height(), 2);
+    EXPECT_EQ(static_cast<uint8_t*>(copy->ScanLine(1))[2], 1);
+    EXPECT_EQ(copy->Palette()[1], e[1]);
+    TBitmap empty;
+    empty.SetPixelFormat(pf24bit);
+    IECopyTBitmap(&empty, copy.get());
+    EXPECT_EQ(copy->Width(), 1);
+    EXPECT_EQ(copy->PixelFormat(), pf24bit);
 }
