@@ -2,8 +2,11 @@
 
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEMask.h"
 #include "imaging/TIEView.h"
+#include "imaging/IEYUV.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -128,6 +131,21 @@ std::vector<uint8_t> IEBitmapToDIB(TIEBitmap* bitmap, int32_t x1, int32_t y1, in
     return dib;
 }
 
+std::vector<uint8_t> IESelectionToDIB(TIEBitmap* bitmap, TIEMask* mask, uint32_t background)
+{
+    if (bitmap == nullptr || mask == nullptr || mask->IsEmpty() || bitmap->IsEmpty())
+        return {};
+    const int32_t w = mask->X2 - mask->X1 + 1, h = mask->Y2 - mask->Y1 + 1;
+    TIEBitmap box(w, h, bitmap->PixelFormat());
+    if (box.IsEmpty())
+        return {};
+    if (bitmap->PixelFormat() == ie8pal)
+        bitmap->CopyPaletteTo(&box);
+    box.Fill(double(background));
+    mask->CopyBitmapThroughMask(&box, bitmap, true, false, false);
+    return IEBitmapToDIB(&box);
+}
+
 int32_t IEDIBToIEBitmap(const void* dib, size_t size, TIEBitmap* dest)
 {
     if (dib == nullptr || dest == nullptr || size < kHeaderSize)
@@ -139,7 +157,20 @@ int32_t IEDIBToIEBitmap(const void* dib, size_t size, TIEBitmap* dest)
     const int32_t bits = Get16(h + 14);
     const uint32_t compression = Get32(h + 16);
     const uint32_t clrUsed = Get32(h + 32);
-    if (headerSize < kHeaderSize || headerSize > size || width < 1 || height < 1)
+    if (headerSize < kHeaderSize || headerSize > size)
+        return 0;
+    if (IEIsYUVFourCC(compression)) {
+        // Video layouts: the frame follows the header. Most are top-down for a positive height;
+        // Y41P and cyuv the other way round.
+        const bool flipped = compression == IEFourCC('Y', '4', '1', 'P') || compression == IEFourCC('c', 'y', 'u', 'v');
+        const bool topDown = flipped ? height < 0 : height > 0;
+        const int32_t rows = height == INT32_MIN ? 0 : (height < 0 ? -height : height);
+        const uint32_t code = compression == IEFourCC('c', 'y', 'u', 'v') ? IEFourCC('U', 'Y', 'V', 'Y') : compression;
+        if (!IEDecodeYUV(code, h + headerSize, size - headerSize, width, rows, topDown, dest))
+            return 0;
+        return bits;
+    }
+    if (width < 1 || height < 1)
         return 0;
     const bool bitFields = compression == 3 && (bits == 16 || bits == 32);
     if (compression != 0 && !bitFields)

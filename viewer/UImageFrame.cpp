@@ -13,8 +13,8 @@
 #include "imaging/varuzirio.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
-#include "viewer/ViewerUndo.h"
 #include "views/DisplayColorProfiles.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QApplication>
@@ -55,7 +55,7 @@ QStringList ViewerExtensionList()
     return list;
 }
 
-TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TViewerUndo>())
+TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>())
 {
     if (MForm && MForm->Settings) {
         Settings = MForm->Settings.get();
@@ -123,7 +123,9 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         VaruzIr->MouseWheelParams().StepMode = 1;
         VaruzIr->MouseWheelParams().StepAmount = 25;
         ResetViewParams();
+        undo_->SetAttachedVaruzIr(VaruzIr);
         undo_->SetUndoLimit(10);
+        undo_->AutoUndo = true;
         undo_->AutoClearRedo = true;
         VaruzIr->AllowZoomDelayJob = true;
         VaruzIr->UseRenderCache = true;

@@ -51,7 +51,7 @@ class TCopyMoveFolder;
 class TFolderRefresh;
 class TProgramSettings;
 class TVaruzIrView;
-class TViewerUndo;
+class TVaruzIrProc;
 
 using TDateTime = double;
 
@@ -207,7 +207,8 @@ public:
     void ReloadCurrentImage();
 
     // ---- Undo, redo and the save question ----
-    TViewerUndo& Undo() { return *undo_; }
+    // The processing component of the shown picture: its undo and redo lists.
+    TVaruzIrProc& Undo() { return *undo_; }
     bool HasUnsavedEdits() const;
     // True: the caller may replace the shown picture.
     bool QuerySaveChanges();
@@ -597,7 +598,7 @@ private:
     bool MouseOverInfoGrid() const;
 
     QString currentFolder_;
-    std::unique_ptr<TViewerUndo> undo_;
+    std::unique_ptr<TVaruzIrProc> undo_;
     std::unique_ptr<TProgramSettings> ownSettings_;
 };
 

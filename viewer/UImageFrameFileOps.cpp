@@ -15,7 +15,7 @@
 #include "viewer/CopyMoveDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
-#include "viewer/ViewerUndo.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QCoreApplication>

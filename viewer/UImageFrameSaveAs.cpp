@@ -17,7 +17,7 @@
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
 #include "viewer/SaveAsDialog.h"
-#include "viewer/ViewerUndo.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QDateTime>

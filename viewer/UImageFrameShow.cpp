@@ -12,8 +12,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "viewer/StartPictureDecode.h"
-#include "viewer/ViewerUndo.h"
 #include "views/TransitionEffectTable.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QDateTime>

@@ -11,7 +11,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "processing/core/IEGeometry.h"
-#include "viewer/ViewerUndo.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QApplication>
@@ -141,7 +141,7 @@ void TFImageViewer::RotateFlipImage(const QString& code)
     try {
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         // One entry of the whole picture, so the turn is undone in one step.
-        undo_->SaveUndoCaptioned(bmp, QString());
+        undo_->SaveUndoCaptioned(QString(), 1);
         const TRGB white{255, 255, 255};
         if (code == QLatin1String("L"))
             IERotateBitmap(bmp, true, white, 90);

@@ -7,7 +7,7 @@
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
-#include "viewer/ViewerUndo.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 
@@ -50,11 +50,10 @@ void TFImageViewer::UndoEdit()
     try {
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
-        VaruzIr->InvalidateZoomCache();
-        const QString caption = undo_->GetUndoCaption(0);
-        if (undo_->SaveRedoCaptioned(bmp, caption) && undo_->RestoreNewestUndo(bmp)) {
+        // The picture goes to the redo list first: without room for it, nothing is undone.
+        if (undo_->SaveRedoCaptioned(undo_->GetUndoCaption(0), 1)) {
+            undo_->Undo();
             undo_->ClearUndo();
-            VaruzIr->Update();
             if (SizeSignature(bmp) != before)
                 VaruzIr->SetZoom(ComputeFitZoom(VaruzIr));
         }
@@ -72,14 +71,13 @@ void TFImageViewer::RedoEdit()
     try {
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
-        VaruzIr->InvalidateZoomCache();
         // Without this the new undo entry would empty the redo list being walked.
         undo_->AutoClearRedo = false;
-        const bool saved = undo_->SaveUndoCaptioned(bmp, undo_->GetRedoCaption(0));
+        const bool saved = undo_->SaveUndoCaptioned(undo_->GetRedoCaption(0), 1);
         undo_->AutoClearRedo = true;
-        if (saved && undo_->RestoreNewestRedo(bmp)) {
-            undo_->ClearNewestRedo();
-            VaruzIr->Update();
+        if (saved) {
+            undo_->Redo();
+            undo_->ClearRedo();
             if (SizeSignature(bmp) != before)
                 VaruzIr->SetZoom(ComputeFitZoom(VaruzIr));
         }

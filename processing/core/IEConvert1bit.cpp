@@ -221,7 +221,7 @@ int32_t IEFindNearestColor(const TRGB* palette, int32_t, int32_t count, const TR
 }
 
 int32_t IEConvertRowBitDepth(const uint8_t* source, uint8_t* dest, int32_t sourceBits, TIEQuantizer* quantizer,
-                             const TRGB*, int32_t pixelCount, int32_t destBits)
+                             const TRGB* palette, int32_t pixelCount, int32_t destBits)
 {
     if (pixelCount <= 0)
         return 0;
@@ -229,6 +229,49 @@ int32_t IEConvertRowBitDepth(const uint8_t* source, uint8_t* dest, int32_t sourc
         const int32_t bytes = int32_t((int64_t(pixelCount) * sourceBits + 7) / 8);
         std::memcpy(dest, source, size_t(bytes));
         return bytes;
+    }
+    // Index of pixel x of a 1, 4 or 8-bit row.
+    auto indexAt = [&](int32_t x) -> uint8_t {
+        switch (sourceBits) {
+        case 1: return (source[x >> 3] >> (7 - (x & 7))) & 1;
+        case 4: return (x & 1) ? source[x >> 1] & 0x0F : source[x >> 1] >> 4;
+        default: return source[x];
+        }
+    };
+    if (sourceBits == 32 && destBits == 24) {
+        for (int32_t x = 0; x < pixelCount; ++x)
+            std::memcpy(dest + size_t(x) * 3, source + size_t(x) * 4, 3);
+        return pixelCount * 3;
+    }
+    if (sourceBits == 1 || sourceBits == 4 || sourceBits == 8) {
+        switch (destBits) {
+        case 1:
+            if (sourceBits != 8)
+                return 0;
+            std::memset(dest, 0, size_t((pixelCount + 7) / 8));
+            for (int32_t x = 0; x < pixelCount; ++x)
+                if (source[x])
+                    dest[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            return (pixelCount + 7) / 8;
+        case 4:
+            if (sourceBits != 1)
+                return 0;
+            for (int32_t x = 0; x < pixelCount; ++x)
+                dest[x >> 1] |= uint8_t(indexAt(x) << ((x & 1) ? 0 : 4));
+            return (pixelCount + 1) / 2;
+        case 8:
+            for (int32_t x = 0; x < pixelCount; ++x)
+                dest[x] = indexAt(x);
+            return pixelCount;
+        case 24:
+            if (!palette)
+                return 0;
+            for (int32_t x = 0; x < pixelCount; ++x)
+                std::memcpy(dest + size_t(x) * 3, &palette[indexAt(x)], 3);
+            return pixelCount * 3;
+        default:
+            return 0;
+        }
     }
     if (sourceBits != 24 || !quantizer)
         return 0;

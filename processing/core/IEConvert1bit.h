@@ -30,8 +30,11 @@ void IECopyBitsB(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t 
 // Index of the palette entry with the smallest sum of channel differences; the first wins a tie.
 int32_t IEFindNearestColor(const TRGB* palette, int32_t unused, int32_t count, const TRGB& colour);
 
-// Turns a 24-bit row into 8-bit indices, or 4-bit indices two per byte (first pixel in the high
-// nibble), through the quantizer; rows of equal depth are copied. Returns the dest row's bytes.
+// Converts one row of pixelCount pixels: 24 to 8 or 4-bit indices through the quantizer (two per
+// byte, first pixel in the high nibble); 1, 4 or 8-bit indices to 8-bit indices or to 24-bit
+// through the palette; 8-bit values 0/1 to 1-bit; 1 to 4-bit (OR-ed, the caller zeroes dest);
+// 32 to 24-bit by dropping the fourth byte; equal depths are copied. Returns the dest row's bytes,
+// 0 for other pairs.
 int32_t IEConvertRowBitDepth(const uint8_t* source, uint8_t* dest, int32_t sourceBits, TIEQuantizer* quantizer,
                              const TRGB* palette, int32_t pixelCount, int32_t destBits);
 

@@ -18,7 +18,7 @@
 #include "imaging/TIEBitmap.h"
 #include "support/qt_app.h"
 #include "viewer/UImageFrame.h"
-#include "viewer/ViewerUndo.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 namespace frametest {

@@ -294,7 +294,7 @@ TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
 
     // An edit that changes the size: the picture becomes a blue 100 x 50.
-    ASSERT_TRUE(f_.Undo().SaveUndoCaptioned(b, "Resize"));
+    ASSERT_TRUE(f_.Undo().SaveUndoCaptioned("Resize", 1));
     b->Allocate(100, 50, ie24BGR);
     for (int32_t y = 0; y < 50; ++y)
         for (int32_t x = 0; x < 100; ++x)
@@ -322,7 +322,7 @@ TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
 
     // A new edit after an undo drops what could be redone.
     f_.UndoEdit();
-    ASSERT_TRUE(f_.Undo().SaveUndoCaptioned(b, "Gray"));
+    ASSERT_TRUE(f_.Undo().SaveUndoCaptioned("Gray", 1));
     EXPECT_EQ(f_.Undo().RedoCount(), 0);
 
     // Showing another picture drops the lists.
@@ -356,7 +356,7 @@ TEST_F(FrameFolder, TheSaveQuestionGuardsEveryReplacement)
         f_.Settings->RemindChanges = false;
         ASSERT_TRUE(f_.OpenImageFile(d_ + "a10.png"));
         f_.Settings->RemindChanges = c.remind;
-        ASSERT_TRUE(f_.Undo().SaveUndoCaptioned(f_.VaruzIr->GetIEBitmap(), "Negative"));
+        ASSERT_TRUE(f_.Undo().SaveUndoCaptioned("Negative", 1));
         f_.Questions.clear();
         f_.Answers = {c.answer};
         f_.SaveWrites = c.saveWrites;

@@ -267,7 +267,7 @@ TEST_F(FramePrefetch, TheReducedPictureStaysWhenTheSwapWouldLoseIt)
         if (QString::fromLatin1(why) == "unreadable")
             WriteBytes(d_ + "big.jpg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + QByteArray(300, '\x5A'));
         else
-            ASSERT_TRUE(f.Undo().SaveUndoCaptioned(f.VaruzIr->GetIEBitmap(), "Negative"));
+            ASSERT_TRUE(f.Undo().SaveUndoCaptioned("Negative", 1));
         f.FinishDeferredLoad(true, true, true);
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), sw) << why;
         EXPECT_EQ(f.OriginalWidth, 4000) << why;

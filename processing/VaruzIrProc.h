@@ -1,0 +1,173 @@
+// The image processing component: applies undoable operations to one image, the displayed
+// bitmap of an attached view or a bitmap handed over by a caller.
+//
+// Every operation runs through one frame: check the pixel format, push an undo entry (while
+// AutoUndo is on), narrow the work to the view's selection (a copy of its bounding box), run a
+// kernel, copy the result back through the selection mask and tell the view to repaint. An
+// operation given a pixel format outside its allowed set does nothing and leaves no undo entry.
+//
+// Undo entries are whole copies of the image (alpha included) kept in temporary files; index 0
+// is the newest. Each list holds at most UndoLimit entries; the oldest go first.
+#pragma once
+
+#include "imaging/TIEIOProgress.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TIEBitmap;
+class TIEMask;
+class TIEView;
+class TBitmap;
+namespace IEControls {
+class TImage;
+struct TImageFreeNotification;
+}  // namespace IEControls
+class TVaruzIrView;
+struct TIEBitmapChangeRegistration;
+
+// Bit n allows pixel format n; the empty set allows every format.
+using TIEAllowedFormats = uint16_t;
+constexpr TIEAllowedFormats ieAnyFormat = 0;
+constexpr TIEAllowedFormats ieOnly24bit = 1u << 5;
+constexpr TIEAllowedFormats ie1or24bit = (1u << 1) | (1u << 5);
+constexpr TIEAllowedFormats ieGray8or24bit = (1u << 3) | (1u << 5);
+
+// 1: a copy of the working image; 2: the selection of the attached view.
+using TIEUndoKind = int32_t;
+
+class TVaruzIrProc {
+public:
+    TVaruzIrProc();
+    virtual ~TVaruzIrProc();
+    TVaruzIrProc(const TVaruzIrProc&) = delete;
+    TVaruzIrProc& operator=(const TVaruzIrProc&) = delete;
+
+    bool AutoUndo = false;
+    // A pushed undo entry of kind 1 empties the redo list while this is on.
+    bool AutoClearRedo = false;
+    // Handed to every kernel with this component as Sender.
+    TIEProgressEvent OnProgress;
+
+    int32_t UndoLimit() const { return undoLimit_; }
+    void SetUndoLimit(int32_t limit);  // stores max(1, limit)
+    // The attached view's background, else the component's own (black at first).
+    uint32_t GetBackground() const;
+    void SetBackground(uint32_t colour);
+
+    // ---- Attachment ----
+    TIEView* AttachedVaruzIr() const { return view_; }
+    // nullptr: the component gets a new, empty bitmap of its own.
+    void SetAttachedVaruzIr(TIEView* view);
+    // Processes a caller's bitmap in place (not owned). nullptr is refused while a view is
+    // attached; otherwise it leaves the component without a working bitmap.
+    void AttachIEBitmap(TIEBitmap* bitmap);
+    TIEBitmap* WorkingBitmap() const { return bitmap_; }
+    // Processes a platform bitmap in place: the working bitmap wraps it. nullptr is refused while
+    // a view or an image control is attached.
+    void AttachTBitmap(TBitmap* bitmap);
+    // Processes the picture of an image control, which repaints after each change; nullptr frees
+    // the working bitmap's pixels.
+    IEControls::TImage* AttachedTImage() const { return image_; }
+    void SetAttachedTImage(IEControls::TImage* image);
+
+    // ---- Operation frame ----
+    // False without a working bitmap or when allowed is not empty and lacks its format.
+    bool PrepareBitmap(TIEAllowedFormats allowed);
+    // The whole image (x2, y2 exclusive) and no mask, false, without a view or without a
+    // selection; with one: its mask, the box of a non-empty mask (x2, y2 exclusive), true.
+    virtual bool GetSelection(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TIEMask*& mask);
+    // Starts an operation: format check, undo entry with caption (AutoUndo), selection. bitmap
+    // is the working bitmap, or a copy of the selection's box (then the rectangle is the whole
+    // copy). The caller runs its kernel on x1..x2-1, y1..y2-1 of bitmap and then calls
+    // EndImageProcessing. False: nothing to do.
+    bool BeginImageProcessing(TIEAllowedFormats allowed, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
+                              const QString& caption, TIEBitmap*& bitmap, TIEMask*& mask);
+    // Copies a box copy back through the mask (alpha too when it is not all opaque), frees it,
+    // and refreshes. Pixels outside the mask never change.
+    void EndImageProcessing(TIEBitmap* bitmap, TIEMask* mask);
+    // The same pair for read-only analyses: no undo entry, no refresh.
+    bool BeginImageAnalysis(TIEAllowedFormats allowed, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
+                            TIEBitmap*& bitmap, TIEMask*& mask);
+    void EndImageAnalysis(TIEBitmap* bitmap);
+    // Repaints the attached view after a change.
+    void UpdateAttached();
+
+    // ---- Undo and redo ----
+    // True when an entry was appended.
+    virtual bool PushUndo(TIEUndoKind kind);
+    virtual bool PushRedo(TIEUndoKind kind);
+    // Nothing for images narrower or lower than 2 pixels. True when an entry was pushed (false
+    // also when there was no room for the copy).
+    bool SaveUndoCaptioned(const QString& caption, TIEUndoKind kind);
+    bool SaveRedoCaptioned(const QString& caption, TIEUndoKind kind);
+    virtual void Undo() { RestoreUndo(0); }
+    virtual void Redo() { RestoreRedo(0); }
+    // Restores entry index (0 = newest); the entry stays in its list.
+    virtual void RestoreUndo(int32_t index);
+    virtual void RestoreRedo(int32_t index);
+    // Copies undo entry index into target; the entry stays.
+    void RestoreUndoInto(int32_t index, TIEBitmap* target);
+    // Drop the newest entry.
+    void ClearUndo();
+    virtual void ClearRedo();
+    void ClearAllUndo();
+    void ClearAllRedo();
+    int32_t UndoCount() const { return int32_t(undo_.size()); }
+    int32_t RedoCount() const { return int32_t(redo_.size()); }
+    // Empty when index is out of range; index 0 is the newest.
+    QString GetUndoCaption(int32_t index) const;
+    QString GetRedoCaption(int32_t index) const;
+    void SetUndoCaption(int32_t index, const QString& caption);
+    void PrepareViewForUndo();
+
+    // ---- Whole-image and selection operations ----
+    void Clear();
+    void ClearSel(uint32_t colour);
+    void CropSel();
+    // Alignments: 0 left/top, 1 centre, 2 right/bottom. New area: background, alpha 255.
+    void ImageResize(int32_t newWidth, int32_t newHeight, int32_t horizAlign, int32_t vertAlign);
+    void CopyToClipboard();
+    void SelCopyToClip();
+    void SelCutToClip();
+
+    // ---- Colour operations ----
+    // Pivots around the average colour of the whole image; 24-bit only.
+    void Contrast(int32_t amount);
+    void ConvertToGray();
+    void Negative();
+    // 2 for a 1-bit image, the distinct colours of a 24-bit image within the selection's box,
+    // 0 otherwise.
+    int32_t CountColors();
+
+private:
+    struct TEntry {
+        std::unique_ptr<TIEBitmap> Image;
+        QString Caption;
+    };
+    bool Push(std::vector<TEntry>& list, TIEUndoKind kind);
+    void Restore(std::vector<TEntry>& list, int32_t index);
+    void Detach();
+    void ViewBitmapChanged(TIEView* sender, bool destroying);
+    TVaruzIrView* View() const;
+    // The selection part of the frame: a copy of the box when a mask selects something.
+    bool Begin(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TIEBitmap*& bitmap, TIEMask*& mask);
+    void PutOnClipboard(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEMask* mask);
+
+    void DetachImage();
+
+    TIEView* view_ = nullptr;
+    IEControls::TImage* image_ = nullptr;
+    IEControls::TImageFreeNotification* imageRegistration_ = nullptr;
+    TBitmap* tbitmap_ = nullptr;  // the platform bitmap the working bitmap wraps
+    TIEBitmapChangeRegistration* registration_ = nullptr;
+    uint32_t background_ = 0;
+    TIEBitmap* bitmap_ = nullptr;
+    std::unique_ptr<TIEBitmap> ownBitmap_;
+    std::vector<TEntry> undo_;  // oldest first
+    std::vector<TEntry> redo_;
+    int32_t undoLimit_ = 1;
+};
