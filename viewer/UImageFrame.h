@@ -413,6 +413,11 @@ public:
     void CopyEXIFtoClipboard1Click();
     void CopyImage1Click();
 
+    // ---- The image-properties and About windows (UImageFrameDialogs.cpp) ----
+    // The info panel in a window of its own, modally; the About window.
+    void ShowImageProperties();
+    void Menu_AboutClick();
+
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
