@@ -77,6 +77,8 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
 TMForm::~TMForm()
 {
     FormReady = false;
+    delete HintWindow;
+    HintWindow = nullptr;
     // A reader of the start picture ends before the libraries it uses are released.
     startDecode_.reset();
     if (Viewer)

@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -88,7 +89,7 @@ void TMForm::ToggleFullScreen(const QString& path)
     UpdateCommandStates();
     if (!ReturnToWindow || !isVisible()) {
         // Ends the program through the normal close; a window never shown ends the loop itself.
-        if (close())
+        if (close() && QThread::currentThread()->loopLevel() > 0)
             QCoreApplication::quit();
     }
 }
