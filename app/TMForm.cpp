@@ -545,6 +545,10 @@ void TMForm::LoadingTimerTimerTimer()
         ClientPanel->setUpdatesEnabled(false);
         ClientPanel->layout()->addWidget(Viewer);
         ClientPanel->setUpdatesEnabled(true);
+        // The frame takes the window's size before the start target is fitted to it.
+        Viewer->show();
+        for (int pass = 0; pass < 3 && isVisible(); ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         ViewerSettingsSource = Viewer;
         Viewer->Started = true;
         UpdateCommandStates();
