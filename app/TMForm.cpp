@@ -680,15 +680,17 @@ void TMForm::BringMainWindowToFront()
     // A modal window stays above the window it belongs to, also where no window manager
     // keeps it there.
     QWidget* modal = QApplication::activeModalWidget();
+    // In full screen the full-screen window is the program's front.
+    QWidget* front = InFullScreen && FullScreenWin ? static_cast<QWidget*>(FullScreenWin) : this;
     try {
-        raise();
+        front->raise();
         if (modal)
             modal->raise();
     } catch (...) {
     }
     try {
-        if (FormReady && isVisible()) {
-            ForceForegroundWindow(modal ? modal : this);
+        if (FormReady && front->isVisible()) {
+            ForceForegroundWindow(modal ? modal : front);
             if (!modal && Viewer && Viewer->ViewVisible() && !NoViewFocus)
                 Viewer->FocusView();
         }
