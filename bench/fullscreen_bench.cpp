@@ -124,6 +124,7 @@ void BM_FullScreenSwitch(benchmark::State& state)
     viewport->installEventFilter(&paints);
     WaitForPaintAfter(paints, clock.nsecsElapsed());
     double enterTotal = 0, exitTotal = 0;
+    QSize fullView, windowView;
     for (auto _ : state) {
         const qint64 enterStart = clock.nsecsElapsed();
         qint64 enterEnd = -1, exitStart = -1;
@@ -134,11 +135,13 @@ void BM_FullScreenSwitch(benchmark::State& state)
             while (!(form->FullScreenWin && form->FullScreenWin->Activated()) && guard.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             enterEnd = WaitForPaintAfter(paints, enterStart);
+            fullView = form->Viewer->VaruzIr->size();
             exitStart = clock.nsecsElapsed();
             form->BntExitClick();
         });
         form->BntFullScreenClick();
         const qint64 exitEnd = WaitForPaintAfter(paints, exitStart);
+        windowView = form->Viewer->VaruzIr->size();
         const double enter = double(enterEnd - enterStart) / 1e9, exit = double(exitEnd - exitStart) / 1e9;
         enterTotal += enter;
         exitTotal += exit;
@@ -147,6 +150,9 @@ void BM_FullScreenSwitch(benchmark::State& state)
     viewport->removeEventFilter(&paints);
     state.counters["enter_ms"] = benchmark::Counter(enterTotal * 1000, benchmark::Counter::kAvgIterations);
     state.counters["exit_ms"] = benchmark::Counter(exitTotal * 1000, benchmark::Counter::kAvgIterations);
+    // The view's widths, to tell that both windows were painted at their own sizes.
+    state.counters["full_w"] = fullView.width();
+    state.counters["window_w"] = windowView.width();
 }
 BENCHMARK(BM_FullScreenSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
