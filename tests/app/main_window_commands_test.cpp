@@ -6,6 +6,7 @@
 #include "app/HintWindow.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
+#include "app/MyMessager.h"
 #include "app/ProgramMain.h"
 #include "app/RenameDialog.h"
 #include "app/SharedUtils.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -640,6 +642,61 @@ TEST(MainWindowRename, TheExtensionRules)
             EXPECT_EQ(r.Name, c.Name) << c.Typed;
         }
     }
+}
+
+namespace {
+
+// The rename window with its questions answered by the test.
+class TScriptedRename : public TFilesRename {
+public:
+    QStringList Asked;
+    int32_t Answer = mrYes;
+
+protected:
+    int32_t Ask(const QString& text, int32_t, uint16_t) override
+    {
+        Asked << text;
+        return Answer;
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWindowCommands, TheRenameWindowOffersTheNameAndKeepsTheExtensionChoice)
+{
+    TMForm& f = Start(pics_);
+    TScriptedRename w;
+    w.OldName = w.NewName = "photo.jpg";
+    w.show();
+    EXPECT_EQ(w.Label_oldName->text(), "photo.jpg");
+    EXPECT_EQ(w.newNameEdit->text(), "photo");
+    EXPECT_EQ(w.newNameEdit->selectedText(), "photo");
+    w.ChkExtension->click();
+    EXPECT_EQ(w.newNameEdit->text(), "photo.jpg");
+
+    // Refused names keep the window open with their message.
+    w.newNameEdit->setText("   ");
+    w.BntOKClick();
+    w.newNameEdit->setText("a.png");
+    w.Answer = mrNo;
+    w.BntOKClick();
+    EXPECT_EQ(w.Asked, QStringList({"New name cannot be empty!", "File extension has been changed, are you sure?"}));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.NewName, "photo.jpg");
+
+    w.Answer = mrYes;
+    w.BntOKClick();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.NewName, "a.png");
+    EXPECT_TRUE(f.Settings->ShowExtensionInRename);
+
+    // Cancelled, the name stays the old one.
+    TScriptedRename c;
+    c.OldName = c.NewName = "photo.jpg";
+    c.show();
+    c.newNameEdit->setText("other");
+    c.BntCancel->click();
+    EXPECT_EQ(c.NewName, "photo.jpg");
 }
 
 TEST(MainWindowTouch, APanScrollsTheListByLinesThatFollowTheFinger)
