@@ -1,6 +1,10 @@
 // The main window object's fields and the helpers every dialog calls on it.
 #include "app/TMForm.h"
 
+#include "app/AppearanceSkins.h"
+#include "app/FullScreenWindow.h"
+#include "app/HintWindow.h"
+#include "app/MainToolbars.h"
 #include "app/MyControls.h"
 #include "app/ModalHandOff.h"
 #include "app/MyMessager.h"
@@ -18,6 +22,7 @@
 #include "imaging/zivuviriv.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -72,6 +77,8 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
 TMForm::~TMForm()
 {
     FormReady = false;
+    delete HintWindow;
+    HintWindow = nullptr;
     // A reader of the start picture ends before the libraries it uses are released.
     startDecode_.reset();
     if (Viewer)
@@ -310,6 +317,7 @@ void TMForm::FormCreate()
     try {
         StartPictureDecodeAtStart();
         BuildPanels();
+        BuildMainCommands();
         // Numbers are written with "." in the whole process, whatever the user's locale.
         std::setlocale(LC_NUMERIC, "C");
         DarkSkinOn = false;
@@ -354,6 +362,9 @@ void TMForm::FormCreate()
 
         ResolveSettingsFolders();
         KeepProgramFolderOnlyWhenPortable(ProgramFolder, UserFolder, LocalFolder);
+        if (!HintWindow)
+            HintWindow = new TXPHintWindow();
+        Appearance->LoadIconSets(DPIClass);
         if (ScreenDPI > 96) {
             static const int kPanelSizes[3] = {145, 75, 128};
             for (int i = 0; i < 3; ++i)
@@ -364,7 +375,7 @@ void TMForm::FormCreate()
         jpegPluginLoaded_ = true;
         LoadProgramSettings();
         TProgramSettings& s = *Settings;
-        DarkSkinOn = s.DarkSkin;
+        Appearance->ApplyStartSkin(s.DarkSkin);
         if (!s.RememberLastFolder) {
             s.StartUpFolder.clear();
             s.StartUpFolderW.clear();
@@ -379,6 +390,8 @@ void TMForm::FormCreate()
         PlaceWindow();
         ReturnToWindow = true;
         InFullScreen = false;
+        Toolbars->chkSmooth->setChecked(s.SmoothView2);
+        MenuPanelHeight = MenuPanel->sizeHint().height();
         FormReady = true;
         if (!StartPath.isEmpty() && s.LaunchMode != 1) {
             ReturnToWindow = false;
@@ -532,14 +545,20 @@ void TMForm::LoadingTimerTimerTimer()
         ClientPanel->setUpdatesEnabled(false);
         ClientPanel->layout()->addWidget(Viewer);
         ClientPanel->setUpdatesEnabled(true);
+        // The frame takes the window's size before the start target is fitted to it.
+        Viewer->show();
+        for (int pass = 0; pass < 3 && isVisible(); ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         ViewerSettingsSource = Viewer;
         Viewer->Started = true;
+        UpdateCommandStates();
         if (InFullScreen) {
-            // The full-screen window is not built yet: the target opens in the main window.
+            // A start on a file: full screen opens it, and the main window shows only when the
+            // user goes back to it.
             InFullScreen = false;
-            FullScreenStart = false;
-            ReturnToWindow = true;
-            show();
+            ReturnToWindow = false;
+            ToggleFullScreen(StartPath);
+            return;
         }
         if (Viewer->ViewVisible())
             Viewer->FocusView();
@@ -582,11 +601,20 @@ void TMForm::ReportStartTargetFailure(const QString& message, const QString& rea
         ExitStatus = 1;
     QDialog* box = Messager->BuildMessageForm(message + QStringLiteral("\n\n") + QDir::toNativeSeparators(StartPath),
                                               mtError, mbOK);
-    box->setParent(this, box->windowFlags());
+    // Over the full-screen window when that shows the start target.
+    QWidget* owner = InFullScreen && FullScreenWin ? static_cast<QWidget*>(FullScreenWin) : this;
+    box->setParent(owner, box->windowFlags());
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (endsProgram)
-        connect(box, &QDialog::finished, this, [this] { close(); });
+        connect(box, &QDialog::finished, this, [this] {
+            if (InFullScreen && FullScreenWin) {
+                ReturnToWindow = false;
+                FullScreenWin->close();
+            } else {
+                close();
+            }
+        });
     // Not a nested event loop: a closing session or a hand-off is still served meanwhile.
     box->open();
 }
@@ -652,15 +680,17 @@ void TMForm::BringMainWindowToFront()
     // A modal window stays above the window it belongs to, also where no window manager
     // keeps it there.
     QWidget* modal = QApplication::activeModalWidget();
+    // In full screen the full-screen window is the program's front.
+    QWidget* front = InFullScreen && FullScreenWin ? static_cast<QWidget*>(FullScreenWin) : this;
     try {
-        raise();
+        front->raise();
         if (modal)
             modal->raise();
     } catch (...) {
     }
     try {
-        if (FormReady && isVisible()) {
-            ForceForegroundWindow(modal ? modal : this);
+        if (FormReady && front->isVisible()) {
+            ForceForegroundWindow(modal ? modal : front);
             if (!modal && Viewer && Viewer->ViewVisible() && !NoViewFocus)
                 Viewer->FocusView();
         }
@@ -685,8 +715,9 @@ void TMForm::OwnDialogWindow(QWidget* dialog)
 {
     if (!dialog || !FormReady || !Viewer)
         return;
-    // The full-screen window, the other possible owner, is not built yet.
-    if (isVisible())
+    if (InFullScreen && FullScreenWin && FullScreenWin->isVisible())
+        dialog->setParent(FullScreenWin, dialog->windowFlags() | Qt::Dialog);
+    else if (isVisible())
         dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
 }
 
@@ -729,6 +760,8 @@ void TMForm::FormClose()
 
 void TMForm::FreeOwnedObjects()
 {
+    delete HintWindow;
+    HintWindow = nullptr;
     ExProgramList.clear();
     SongList.clear();
     ViewerSettingsSource = nullptr;

@@ -19,6 +19,7 @@
 
 #include "app/ViewerFrameServices.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -27,6 +28,11 @@ class QTimer;
 class TProgramSettings;
 class TFImageViewer;
 class TFullScreeWin;
+class TAppearanceSkins;
+class TMainMenus;
+class TMainToolbars;
+class TTouchGestures;
+class TXPHintWindow;
 class TMyMessager;
 class TMyStringCollection10;
 class TModalHandOffKeeper;
@@ -166,6 +172,59 @@ public:
     void ZoomCombobox1Click();
     // ---- end of the position box, zoom box and full-screen title ----
 
+    // ---- Menus, toolbars, appearance, keys and wheel, touch and full screen ----
+    // Each concern with state of its own lives in its own class; the window owns them and
+    // forwards to them. Built by FormCreate.
+    TMainMenus* Menus = nullptr;
+    TMainToolbars* Toolbars = nullptr;
+    TAppearanceSkins* Appearance = nullptr;
+    TTouchGestures* Gestures = nullptr;
+    TXPHintWindow* HintWindow = nullptr;
+    // The commands' enabled state from the frame's list and image; the frame calls it after
+    // it shows, steps or edits.
+    void UpdateCommandStates();
+    // The window's own key table (TMFormKeys.cpp); key is a Qt key code and becomes 0 when
+    // taken. It sees every key of the main and the full-screen window first.
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift);
+    // The keys while the animated-GIF picture is shown; true when a row took the key.
+    bool GifKeyDown(int key, Qt::KeyboardModifiers shift);
+    // Whether a row of the GIF table would take the key (the picture then gets it before any
+    // menu shortcut).
+    bool GifKeyWanted(int key, Qt::KeyboardModifiers shift) const;
+    void FormMouseWheel(bool up, Qt::KeyboardModifiers shift, bool& handled);
+    // The position edit's keys: Enter goes to the typed position, Page Up and Down step.
+    bool FileIDLabelKeyDown(int key, Qt::KeyboardModifiers shift);
+    // The leading decimal digits of the trimmed text ("12abc" 12); 0 when there are none.
+    static int32_t ParseLeadingNumber(const QString& text);
+    // Lays out the command bar: the toolbar buttons and boxes that no longer fit before the
+    // full-screen button are hidden, right end first.
+    void ControlPanelResize();
+
+    // Full screen (TMFormFullScreen.cpp). ToggleFullScreen enters full screen (opening path
+    // there when given) and returns only when full screen has ended; called while full screen
+    // is on, it leaves it.
+    void ToggleFullScreen(const QString& path = QString());
+    void CloseFromFullScreen();
+    void RestoreWindowLayout();
+    // Switches asked for from inside a handler of a control that the switch moves run 20 ms
+    // later, outside that handler; a second request before then replaces the first.
+    void QueueToggleFullScreen();
+    void QueueExitFullScreen();
+    void QueueCloseFromFullScreen();
+    void FullScreenTimerTimer();
+    int32_t FullScreenTimerTag = 0;
+    void BntFullScreenClick();
+    void BntExitClick();
+    void BntTerminateClick();
+    void BntMinimizeClick();
+    void MenuFullScreenClick();
+    void TopMenuPanelDblClick();
+    // The frame's guarded switch (middle button): every request is stored in
+    // LastFullScreenSwitchTick; only one more than 500 ms after the previous one switches.
+    void FullScreenSwitchGuarded(int64_t tickMs);
+    // Milliseconds of a monotonic clock, the tick count of the switches.
+    static int64_t TickCount();
+
     // Settings file (SettingsFile.cpp).
     void ResolveSettingsFolders();
     bool LoadProgramSettings();
@@ -182,6 +241,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class TFullScreeWin;
+    void BuildMainCommands();
     void StartLoadingTimer();
     void BuildPanels();
     void PlaceWindow();

@@ -516,6 +516,7 @@ public:
     bool VaruzIrDrawBackBuffer(QImage& target, bool fromView);
     // The title line with the zoom of the full-size picture; empty when nothing is shown.
     QString FullScreenTitleText() const;
+    void Menu_AboutClick();
 
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
@@ -532,6 +533,7 @@ protected:
     // The new name for the shown file; oldName when the user cancelled.
     virtual QString AskRenameName(const QString& oldName);
     // Runs the image-properties window modally.
+    friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
     virtual int RunPropertiesWindow(QDialog& window);
     // Runs the save dialog; true when the user accepted a name (request.Chosen).
     virtual bool RunSaveDialog(TSaveAsRequest& request);

@@ -2,6 +2,7 @@
 // the file's own properties (name, folder, size, dates and permissions).
 #include "viewer/UImageFrame.h"
 
+#include "app/ImagePropertiesDialog.h"
 #include "app/MyMessager.h"
 #include "app/SharedUtils.h"
 #include "app/TMForm.h"
@@ -16,6 +17,8 @@
 
 void TFImageViewer::ShowImageProperties()
 {
+    if (MForm && !MForm->FormReady)
+        return;
     try {
         if (MForm && MForm->InFullScreen) {
             if (!InfoPanel->isVisible()) {
@@ -28,28 +31,13 @@ void TFImageViewer::ShowImageProperties()
         }
         if (VaruzIr->IsEmpty() || LockedMode())
             return;
-        const QRect bounds = InfoPanel->geometry();
-        QWidget* home = InfoPanel->parentWidget();
-        QDialog window(MForm ? static_cast<QWidget*>(MForm) : DialogOwner());
-        window.setWindowTitle(QStringLiteral("Image Properties"));
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        InfoPanel->setParent(&window);
-        layout->addWidget(InfoPanel);
         if (ExifTableStale)
             BuildExifTable();
-        InfoPanel->show();
-        InfoPanelTag = 99;
-        window.resize(bounds.size());
-        RunPropertiesWindow(window);
-        InfoPanelTag = 0;
-        // The panel goes home before the window that holds it is destroyed.
-        InfoPanel->hide();
-        layout->removeWidget(InfoPanel);
-        InfoPanel->setParent(home);
-        InfoPanel->setGeometry(bounds);
+        TMyImageProperties window(*this, DialogOwner());
+        window.RunWithInfoPanel();
     } catch (...) {
     }
+    FocusView();
 }
 
 int TFImageViewer::RunPropertiesWindow(QDialog& window)

@@ -116,6 +116,8 @@ void TFImageViewer::CreateStatusWidgets()
 
 void TFImageViewer::UpdateStatusLine()
 {
+    if (MForm)
+        MForm->UpdateCommandStates();
     try {
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();

@@ -93,4 +93,6 @@ void TFImageViewer::UpdateUndoRedoMenus()
     // The main window's Edit menu and the popup menu read these when they are built.
     UndoEnabled = undo_->UndoCount() >= 1;
     RedoEnabled = undo_->RedoCount() >= 1;
+    if (MForm)
+        MForm->UpdateCommandStates();
 }

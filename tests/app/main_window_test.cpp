@@ -95,6 +95,13 @@ protected:
         pics_ = dir_.path() + "/pics";
         for (const char* name : {"a.jpg", "b.png", "c.bmp", "notes.txt", "readme.zip"})
             Touch(pics_ + "/" + name);
+        // A start on a file opens in the window here, as these runs look at the window.
+        {
+            TProgramSettings settings;
+            settings.LaunchMode = 1;
+            QDir().mkpath(dir_.path() + "/config/Korvahlen/KVPL");
+            ASSERT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
+        }
         CommandLinePath.clear();
     }
 
@@ -211,6 +218,7 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
         CommandLinePath = pics_ + "/" + c.Target;
         TMForm form;
         form.FormCreate();
+        form.ShowAtStart();
         form.LoadingTimerTimerTimer();
         ASSERT_NE(form.Viewer, nullptr);
         EXPECT_EQ(form.Viewer->LoadFailed, c.ViewSaysFailed);

@@ -3,7 +3,9 @@
 // leaves in the parameters are those of the viewer reading the file itself, and a file changed
 // meanwhile is read again.
 #include "app/ProgramMain.h"
+#include "app/SettingsFile.h"
 #include "app/TMForm.h"
+#include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/IELists.h"
 #include "imaging/TIOParamsVals.h"
@@ -94,6 +96,13 @@ protected:
         QDir().mkpath(dir_.path() + "/config");
         QDir().mkpath(dir_.path() + "/data");
         QDir().mkpath(dir_.path() + "/pics");
+        // A start on a file opens in the window here, as these runs look at the window.
+        {
+            TProgramSettings settings;
+            settings.LaunchMode = 1;
+            QDir().mkpath(dir_.path() + "/config/Korvahlen/KVPL");
+            ASSERT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
+        }
         CommandLinePath.clear();
     }
     void TearDown() override { CommandLinePath.clear(); }
@@ -104,6 +113,7 @@ protected:
         CommandLinePath = path;
         TMForm form;
         form.FormCreate();
+        form.ShowAtStart();
         form.LoadingTimerTimerTimer();
         CommandLinePath.clear();
         EXPECT_NE(form.Viewer, nullptr);

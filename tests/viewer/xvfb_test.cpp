@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "app/SettingsFile.h"
+#include "app/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
 
@@ -158,6 +160,11 @@ void RunOnXDisplay(const QString& home, const char* script, const QList<std::pai
         GTEST_SKIP() << "the program is not built: " << plinder.toStdString();
     ASSERT_TRUE(QDir().mkpath(home + "/run"));
     QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // These runs look at the main window: a start on a file opens there, not in full screen.
+    TProgramSettings settings;
+    settings.LaunchMode = 1;
+    ASSERT_TRUE(QDir().mkpath(home + "/config/Korvahlen/KVPL"));
+    ASSERT_TRUE(WriteSettingsFile(home + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
 
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,0 +1,330 @@
+#include "app/FullScreenWindow.h"
+
+#include "app/MainMenus.h"
+#include "app/MainToolbars.h"
+#include "app/MyControls.h"
+#include "app/MyMessager.h"
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+
+void SetPanelColour(QWidget* w, uint32_t colour)
+{
+    if (!w)
+        return;
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, TColorToQColor(colour, w));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+bool IsJpegExtension(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toUpper();
+    return ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") || ext == QLatin1String("JPE");
+}
+
+// Sets a value for the scope and puts the old one back on every way out.
+class TIntScope {
+public:
+    TIntScope(int32_t& ref, int32_t value) : ref_(ref), old_(ref) { ref_ = value; }
+    ~TIntScope() { ref_ = old_; }
+    TIntScope(const TIntScope&) = delete;
+    TIntScope& operator=(const TIntScope&) = delete;
+
+private:
+    int32_t& ref_;
+    int32_t old_;
+};
+
+}  // namespace
+
+QString FullScreenFirstTimeText()
+{
+    // One line break per line; the box breaks its lines at them.
+    const QChar cr(QLatin1Char('\n'));
+    return QStringLiteral("This is the first time that you are viewing an image in Full Screen.") + cr + cr +
+           QStringLiteral("Did you know?") + cr + cr +
+           QStringLiteral("In Full Screen, when you move your mouse pointer to the \"borders\" of the screen,") + cr +
+           QStringLiteral("different windows will pop up to provide fast access to different things:") + cr + cr +
+           QStringLiteral("   - Top:  Menu Bar") + cr +
+           QStringLiteral("   - Right:  Image Properties including EXIF metadata") + cr +
+           QStringLiteral("   - Bottom Left / Bottom Right:  Windows Taskbar");
+}
+
+TFullScreeWin::TFullScreeWin(TMForm& form, QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), form_(form)
+{
+    setObjectName(QStringLiteral("FullScreeWin"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setWindowTitle(form.windowTitle());
+    // The task list shows the picture's name, as the main window's caption does.
+    connect(&form, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The menu items' keys work here as in the main window.
+    if (form.Menus)
+        for (const TMainMenus::TBinding& b : form.Menus->Bindings())
+            if (!b.Button)
+                addAction(b.Item);
+    try {
+        SetPanelColour(this, form.Settings ? form.Settings->FullBKColor : 0);
+        PlaceOnMonitor();
+    } catch (...) {
+    }
+}
+
+void TFullScreeWin::PlaceOnMonitor()
+{
+    QScreen* screen = form_.screen() ? form_.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const bool taskbar = form_.Settings && form_.Settings->ShowWindowTaskBar;
+    setGeometry(taskbar ? screen->availableGeometry() : screen->geometry());
+}
+
+void TFullScreeWin::ShowOnMonitor()
+{
+    PlaceOnMonitor();
+    if (form_.Settings && form_.Settings->ShowWindowTaskBar)
+        show();
+    else
+        showFullScreen();
+}
+
+void TFullScreeWin::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    FormShow();
+    // Without a window manager a window may never be activated: being shown is enough.
+    QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+bool TFullScreeWin::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && shown_)
+        FormActivate();
+    return QWidget::event(event);
+}
+
+void TFullScreeWin::wheelEvent(QWheelEvent* event)
+{
+    bool handled = false;
+    const int dy = event->angleDelta().y();
+    if (dy != 0)
+        form_.FormMouseWheel(dy > 0, event->modifiers(), handled);
+    if (!handled)
+        QWidget::wheelEvent(event);
+}
+
+void TFullScreeWin::closeEvent(QCloseEvent* event)
+{
+    try {
+        if (form_.isVisible())
+            form_.RestoreWindowLayout();
+    } catch (...) {
+    }
+    event->accept();
+    emit Closed();
+}
+
+void TFullScreeWin::FormShow()
+{
+    TFImageViewer* v = form_.Viewer;
+    form_.InFullScreen = true;
+    form_.ZoomCombobox1Tag = 1;
+    if (!v || !form_.Settings)
+        return;
+    try {
+        const TProgramSettings& s = *form_.Settings;
+        if (form_.isVisible()) {
+            form_.ShowWaitCursor();
+            form_.BackPanel->setUpdatesEnabled(false);
+        }
+        if (form_.Splitter1)
+            form_.Splitter1->hide();
+        if (form_.ZipListPanel)
+            form_.ZipListPanel->hide();
+        v->VaruzIr->SetScrollBars(ssNone);
+        v->VaruzIr->SetBackground(s.FullBKColor);
+        SetPanelColour(v->ImagePanel, s.FullBKColor);
+        layout()->addWidget(form_.ClientPanel);
+        form_.ClientPanel->show();
+        // The picture is fitted to the monitor, not to the window's old size.
+        layout()->activate();
+        FitImageForFullScreen();
+        if (v->InfoPanel && v->Grid && v->InfoPanelTag != 99) {
+            const int rowHeight = v->Grid->verticalHeader()->defaultSectionSize();
+            v->InfoPanel->resize(ScaleByDpi(300),
+                                 std::max(544, rowHeight * 15 + v->InfoPanel->height() - v->Grid->height() + 19));
+        }
+        RenewPrefetchForLargerView();
+    } catch (...) {
+    }
+}
+
+// A neighbour prefetched for the smaller window is made again for the monitor.
+void TFullScreeWin::RenewPrefetchForLargerView()
+{
+    TFImageViewer* v = form_.Viewer;
+    const TProgramSettings& s = *form_.Settings;
+    if (v->ArchiveMode || !s.SmoothView2 || !v->NextFileToCache.isEmpty() || v->CachedNextFile.isEmpty() ||
+        v->CachedNextFile == v->CurrentFile || !IsJpegExtension(v->CachedNextFile))
+        return;
+    if (v->PrefetchViewWidth >= v->ViewAreaWidth() && v->PrefetchViewHeight >= v->ViewAreaHeight())
+        return;
+    v->NextFileToCache = v->CachedNextFile;
+    v->CachedNextFile.clear();
+    v->PrefetchViewWidth = 0;
+    v->PrefetchViewHeight = 0;
+    v->CacheResampleTimer->stop();
+    v->CacheTimer->start(100);
+}
+
+void TFullScreeWin::FitImageForFullScreen()
+{
+    TFImageViewer* v = form_.Viewer;
+    TProgramSettings& s = *form_.Settings;
+    if (s.BestFitWhenOpen == 0) {
+        v->FinishDeferredLoad(true, true, true);
+        v->ResetViewToActualSize(s.ResetImagePosition);
+        return;
+    }
+    // A reduced JPEG smaller than the monitor is read at full resolution now.
+    const bool reduced = s.SmoothView2 && v->OriginalWidth > 0 &&
+                         (v->JPEGLoadTimer->isActive() || v->UpdateImageTimer->isActive());
+    if (reduced) {
+        if (TIEBitmap* bmp = v->VaruzIr->GetIEBitmap()) {
+            int32_t w = bmp->Width(), h = bmp->Height();
+            const int32_t mw = width(), mh = height();
+            // A portrait picture on a landscape monitor (or the other way round) is compared turned.
+            if ((mw > mh) != (w > h) && w != h)
+                std::swap(w, h);
+            if (w < mw && h < mh)
+                v->FinishDeferredLoad(true, true, false);
+        }
+    }
+    v->SmoothAndCacheCurrent();
+    TIntScope fit(s.BestFitWhenOpen, s.BestFitWhenOpen == 1 && v->OriginalWidth > 0 ? 2 : s.BestFitWhenOpen);
+    v->ApplyBestFit();
+}
+
+void TFullScreeWin::FormActivate()
+{
+    if (activated_ || !shown_)
+        return;
+    activated_ = true;
+    TFImageViewer* v = form_.Viewer;
+    try {
+        form_.ZoomCombobox1Tag = 0;
+        if (form_.isVisible()) {
+            form_.BackPanel->setUpdatesEnabled(true);
+            form_.ShowDefaultCursor();
+        } else {
+            update();
+        }
+        // The menu panel waits hidden over the picture's top edge.
+        form_.MenuPanel->hide();
+        if (form_.TopMenuPanelCaption)
+            form_.TopMenuPanelCaption->clear();
+        form_.MenuPanel->setParent(this);
+        form_.MenuPanel->setGeometry(0, 0, width(), form_.MenuPanelHeight);
+        form_.MenuPanel->raise();
+        if (form_.Menus)
+            form_.Menus->SetFullScreenCaption(true);
+        form_.InFullScreen = true;
+        if (TMainToolbars* t = form_.Toolbars) {
+            t->Toolbar4->hide();
+            t->Toolbar3->show();
+            t->Toolbar5->show();
+            t->ControlPanelResize();
+        }
+        if (v)
+            v->VaruzIr->SetScrollBars(ssNone);
+    } catch (...) {
+    }
+    if (v) {
+        const QString path = FileToOpen;
+        FileToOpen.clear();
+        if (!path.isEmpty()) {
+            form_.NoWaitCursor = true;
+            try {
+                if (WideFileExistsNoDir(path)) {
+                    const QString suffix = QFileInfo(path).suffix();
+                    const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
+                    if (!ext.isEmpty() && v->ExtensionList.contains(ext)) {
+                        v->OpenImageFile(path);
+                    } else {
+                        v->OpenArchive(path);
+                        if (!v->ArchiveMode) {
+                            form_.NoWaitCursor = false;
+                            form_.ReportStartTargetFailure(QStringLiteral("Failed to read the file."),
+                                                           QStringLiteral("neither a picture nor an archive"), true);
+                            return;
+                        }
+                    }
+                } else if (WideDirExistsQuiet(IncludeTrailingBackslashW(path))) {
+                    v->OpenFolder(IncludeTrailingBackslashW(path));
+                } else {
+                    form_.ReportStartTargetFailure(QStringLiteral("The file or folder does not exist."),
+                                                   QStringLiteral("no such file or folder"), false);
+                }
+            } catch (...) {
+            }
+            form_.NoWaitCursor = false;
+        } else {
+            try {
+                if (form_.Settings->BestFitWhenOpen != 0)
+                    v->ApplyBestFit();
+                else
+                    v->ResetViewToActualSize(false);
+            } catch (...) {
+            }
+        }
+    }
+    raise();
+    activateWindow();
+    try {
+        if (form_.Settings && form_.Settings->FirstTimeInFullScreen) {
+            form_.Settings->FirstTimeInFullScreen = false;
+            form_.Messager->ShowMessageBox(FullScreenFirstTimeText(), mtInformation, mbOK, 0, this);
+        }
+    } catch (...) {
+    }
+    try {
+        if (v) {
+            v->AutoHideCursor();
+            v->UpdateZoomLabel();
+            if (v->ViewVisible())
+                v->FocusView();
+        }
+        form_.UpdateCommandStates();
+    } catch (...) {
+    }
+}

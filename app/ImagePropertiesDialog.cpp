@@ -1,0 +1,93 @@
+#include "app/ImagePropertiesDialog.h"
+
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
+#include "viewer/UImageFrame.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TMyImageProperties::TMyImageProperties(TFImageViewer& viewer, QWidget* parent) : QDialog(parent), viewer_(viewer)
+{
+    setObjectName(QStringLiteral("MyImageProperties"));
+    setWindowTitle(QStringLiteral("Image Properties"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* inner = new QVBoxLayout(Panel1);
+    inner->setContentsMargins(0, 0, 0, 0);
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto* bottom = new QHBoxLayout(Panel2);
+    bottom->addStretch(1);
+    BntClose = new QPushButton(QStringLiteral("Close"), Panel2);
+    BntClose->setObjectName(QStringLiteral("BntClose"));
+    bottom->addWidget(BntClose);
+    layout->addWidget(Panel1, 1);
+    layout->addWidget(Panel2);
+    connect(BntClose, &QPushButton::clicked, this, &QDialog::accept);
+    ApplyDarkThemeToForm(this, false, false);
+}
+
+int TMyImageProperties::RunWithInfoPanel()
+{
+    QPointer<QFrame> panel = viewer_.InfoPanel;
+    if (!panel)
+        return exec();
+    QWidget* oldParent = panel->parentWidget();
+    const QRect oldBounds = panel->geometry();
+    panel->setParent(Panel1);
+    Panel1->layout()->addWidget(panel);
+    panel->show();
+    viewer_.InfoPanelTag = 99;
+    int result = QDialog::Rejected;
+    try {
+        result = viewer_.RunPropertiesWindow(*this);
+    } catch (...) {
+    }
+    if (panel) {
+        Panel1->layout()->removeWidget(panel);
+        panel->setParent(oldParent);
+        panel->setGeometry(oldBounds);
+        panel->hide();
+    }
+    viewer_.InfoPanelTag = 0;
+    return result;
+}
+
+void TMyImageProperties::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    try {
+        int rowHeight = 20, gridPart = 0;
+        if (viewer_.Grid) {
+            rowHeight = viewer_.Grid->verticalHeader()->defaultSectionSize();
+            gridPart = viewer_.InfoPanel ? viewer_.InfoPanel->height() - viewer_.Grid->height() : 0;
+        }
+        const int height = std::max(544, 15 * rowHeight + gridPart + 20) + Panel2->sizeHint().height();
+        if (MForm) {
+            MForm->SetFormClientSize(this, ScaleByDpi(300), height);
+            MForm->CenterFormOnMainMonitor(this);
+        } else {
+            resize(ScaleByDpi(300), height);
+        }
+        if (viewer_.GEPanel && viewer_.Grid) {
+            viewer_.GEPanel->move(viewer_.GEPanel->x(), viewer_.Grid->y() + 14 * rowHeight + 16);
+            viewer_.GEPanel->setFixedHeight(ScaleByDpi(21) - 1);
+        }
+        // The EXIF table takes the keys when its page shows.
+        if (viewer_.PageControl1 && viewer_.PageControl1->currentIndex() == 0 && viewer_.Grid)
+            viewer_.Grid->setFocus();
+    } catch (...) {
+    }
+}

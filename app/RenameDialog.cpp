@@ -1,0 +1,153 @@
+#include "app/RenameDialog.h"
+
+#include "app/MyMessager.h"
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "viewer/UImageFrame.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+QString RenameExtensionOf(const QString& name)
+{
+    const QString file = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : file.mid(dot);
+}
+
+TRenameCheck CheckRenameInput(const QString& oldName, const QString& input, bool showExtension,
+                              const QStringList& extensions)
+{
+    TRenameCheck r;
+    QString name = input.trimmed();
+    if (name.isEmpty())
+        return {TRenameVerdict::Empty, {}};
+    if (ExtractFileBody(name).isEmpty())
+        return {TRenameVerdict::NoBody, {}};
+    const QString oldExt = RenameExtensionOf(oldName);
+    const QString ext = RenameExtensionOf(name);
+    // Without the box shown, a typed dot belongs to the name's body.
+    if (ext.isEmpty() || (!showExtension && ext != oldExt))
+        name += oldExt;
+    const QString newExt = RenameExtensionOf(name);
+    r.Name = name;
+    if (oldExt.compare(newExt, Qt::CaseInsensitive) != 0) {
+        if (!extensions.contains(newExt.toUpper()))
+            return {TRenameVerdict::UnsupportedExtension, {}};
+        r.Verdict = TRenameVerdict::ConfirmExtension;
+    }
+    return r;
+}
+
+TFilesRename::TFilesRename(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FilesRename"));
+    setWindowTitle(QStringLiteral("Rename"));
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("File Name:"), this), 0, 0);
+    Label_oldName = new QLabel(QStringLiteral("Old name:"), this);
+    Label_oldName->setObjectName(QStringLiteral("Label_oldName"));
+    Label_oldName->setTextFormat(Qt::PlainText);
+    grid->addWidget(Label_oldName, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Rename to:"), this), 1, 0);
+    newNameEdit = new QLineEdit(this);
+    newNameEdit->setObjectName(QStringLiteral("newNameEdit"));
+    grid->addWidget(newNameEdit, 1, 1);
+    auto* row = new QHBoxLayout;
+    ChkExtension = new QCheckBox(QStringLiteral("Show extension"), this);
+    ChkExtension->setObjectName(QStringLiteral("ChkExtension"));
+    ChkExtension->hide();
+    BntOK = new QPushButton(QStringLiteral("OK"), this);
+    BntOK->setObjectName(QStringLiteral("BntOK"));
+    BntOK->setDefault(true);
+    BntCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    BntCancel->setObjectName(QStringLiteral("BntCancel"));
+    row->addWidget(ChkExtension);
+    row->addStretch(1);
+    row->addWidget(BntOK);
+    row->addWidget(BntCancel);
+    grid->addLayout(row, 2, 0, 1, 2);
+    connect(ChkExtension, &QCheckBox::clicked, this, [this] { ChkExtensionClick(); });
+    connect(BntOK, &QPushButton::clicked, this, [this] { BntOKClick(); });
+    connect(BntCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ApplyDarkThemeToForm(this, false, false);
+}
+
+void TFilesRename::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    try {
+        if (MForm) {
+            MForm->SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(107));
+            MForm->CenterFormOnMainMonitor(this);
+        }
+        Label_oldName->setText(OldName);
+        ChkExtension->show();
+        ChkExtension->setChecked(MForm && MForm->Settings && MForm->Settings->ShowExtensionInRename);
+        newNameEdit->setText(NewName);
+        ChkExtensionClick();
+        newNameEdit->setFocus();
+    } catch (...) {
+    }
+}
+
+void TFilesRename::ChkExtensionClick()
+{
+    newNameEdit->setText(ChkExtension->isChecked() ? OldName : ExtractFileBody(OldName));
+    newNameEdit->selectAll();
+}
+
+int32_t TFilesRename::Ask(const QString& text, int32_t dlgType, uint16_t buttons)
+{
+    if (MForm && MForm->Messager)
+        return MForm->Messager->ShowMessageBox(text, dlgType, buttons, 0, this);
+    TMyMessager messager;
+    return messager.ShowMessageBox(text, dlgType, buttons, 0, this);
+}
+
+void TFilesRename::BntOKClick()
+{
+    QStringList extensions = ExtensionList;
+    if (extensions.isEmpty())
+        extensions = MForm && MForm->Viewer ? MForm->Viewer->ExtensionList : ViewerExtensionList();
+    const TRenameCheck check = CheckRenameInput(OldName, newNameEdit->text(), ChkExtension->isChecked(), extensions);
+    switch (check.Verdict) {
+    case TRenameVerdict::Empty:
+        Ask(QStringLiteral("New name cannot be empty!"), mtError, mbOK);
+        return;
+    case TRenameVerdict::NoBody:
+        Ask(QStringLiteral("New name does not have a body part!"), mtError, mbOK);
+        return;
+    case TRenameVerdict::UnsupportedExtension:
+        Ask(QStringLiteral("Cannot proceed because the changed file extension is not supported!"), mtError, mbOK);
+        return;
+    case TRenameVerdict::ConfirmExtension:
+        if (Ask(QStringLiteral("File extension has been changed, are you sure?"), mtConfirmation, mbYes | mbNo) != mrYes)
+            return;
+        break;
+    case TRenameVerdict::Accept:
+        break;
+    }
+    NewName = check.Name;
+    accept();
+}
+
+void TFilesRename::done(int result)
+{
+    try {
+        if (ChkExtension->isVisible() && MForm && MForm->Settings)
+            MForm->Settings->ShowExtensionInRename = ChkExtension->isChecked();
+    } catch (...) {
+    }
+    if (result != QDialog::Accepted)
+        NewName = OldName;
+    QDialog::done(result);
+}

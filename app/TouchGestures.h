@@ -1,0 +1,61 @@
+// Touch gestures and the mouse's back and forward buttons on the main window. A gesture set
+// (one bit per kind) and pan options decide which gestures a window takes; a pan that began on
+// a list or tree becomes line scrolling that follows the finger; the back and forward buttons
+// over the animated-GIF picture, which cannot take them itself, step to the previous or next
+// image.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+
+#include <cstdint>
+
+class QWidget;
+class TMForm;
+
+// Gesture set bits and pan options.
+enum : uint8_t {
+    gsZoom = 1, gsPan = 2, gsRotate = 4, gsTwoFingerTap = 8, gsPressAndTap = 16,
+    poSingleFingerHorizontal = 1, poSingleFingerVertical = 2, poInertia = 4, poGutter = 8,
+};
+
+// Turns the points of one pan into line scroll steps. The content follows the finger: moving
+// down by one line height scrolls one line up. A mostly vertical pan scrolls by lines of the
+// line height, a mostly horizontal one by steps of 5 px.
+class TPanLineScroller {
+public:
+    void Begin() { started_ = false; }
+    // Line steps to send for the next point of the pan: positive up / left, negative down /
+    // right.
+    struct TSteps {
+        int32_t LinesUp = 0;
+        int32_t ColumnsLeft = 0;
+    };
+    TSteps Move(QPoint point, int32_t lineHeight);
+
+private:
+    bool started_ = false;
+    QPoint start_, last_;
+    int32_t stepsX_ = 0, stepsY_ = 0, distX_ = 0, distY_ = 0, lineHeight_ = 0;
+};
+
+class TTouchGestures : public QObject {
+    Q_OBJECT
+public:
+    explicit TTouchGestures(TMForm& form);
+
+    // Takes the gestures of the set on window (and none of the others).
+    void ConfigureGestures(QWidget* window, uint8_t gestures, uint8_t panOptions);
+    // A zoom-only window (flag 1) or one without gestures.
+    void AllowZoomGesture(QWidget* window, int32_t flag);
+    // The back (1) or forward (2) command over the GIF picture; true when it was taken.
+    bool AppCommand(int32_t command);
+    // The same for a point of the GIF picture.
+    bool AppCommandAt(int32_t command, QPoint gifPoint);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TMForm& form_;
+};

@@ -1,0 +1,144 @@
+// The program on a virtual X display, from a fresh private home, driven by keys typed through
+// XTEST: the window shows its menu bar and toolbar, Enter goes full screen over the whole
+// screen (after the first-time tip), Escape comes back, Alt+X ends the program and its
+// settings survive; started on a file it opens full screen and Escape ends it.
+#include "app/SettingsFile.h"
+#include "app/TProgramSettings.h"
+
+#include "support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using plindertest::EnsureApp;
+
+namespace {
+
+// Waits are polls of the display, never fixed sleeps.
+const char* const kScript = R"sh(set -u
+geom() { xdotool getwindowgeometry --shell "$1"; }
+"$PLINDER" >"$OUT/program.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Korvahlen Plinder' | head -1)
+[ -n "$win" ] || exit 3
+# A second start hands the picture over to the window.
+timeout 30 "$PLINDER" "$PICS/a.png" || exit 4
+timeout 30 xdotool search --sync --onlyvisible --name '^a\.png - Korvahlen' >/dev/null || exit 5
+geom "$win" >"$OUT/window.geom"
+import -window root "$OUT/window.png"
+xdotool windowfocus --sync "$win"
+xdotool key Return
+# The first full screen brings its tip; Enter closes it.
+box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Korvahlen$' | head -1)
+[ -n "$box" ] || { echo "no first-time tip" >&2; exit 6; }
+xdotool windowfocus --sync "$box"
+xdotool key Return
+for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null || break; done
+# The main window stays mapped beneath the full-screen window.
+fs=$(xdotool search --onlyvisible --name '^a\.png - Korvahlen' | grep -vx "$win" | head -1)
+[ -n "$fs" ] || { echo "no full-screen window" >&2; exit 7; }
+geom "$fs" >"$OUT/full.geom"
+import -window root "$OUT/full.png"
+xdotool windowfocus --sync "$fs"
+xdotool key Escape
+for i in $(seq 1 300); do
+  xdotool search --onlyvisible --name '^a\.png - Korvahlen' | grep -qvx "$win" || break
+done
+geom "$win" >"$OUT/back.geom"
+import -window root "$OUT/back.png"
+xdotool windowfocus --sync "$win"
+xdotool key alt+x
+wait $pid
+status=$?
+trap - EXIT
+[ $status -eq 0 ] || { echo "the first run ended with $status" >&2; exit 8; }
+# Started on the file: full screen at once, the window never shown; Escape ends the program.
+"$PLINDER" "$PICS/a.png" >>"$OUT/program.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+fs=$(timeout 30 xdotool search --sync --onlyvisible --name '^a\.png - Korvahlen' | head -1)
+[ -n "$fs" ] || exit 9
+geom "$fs" >"$OUT/start.geom"
+xdotool windowfocus --sync "$fs"
+xdotool key Escape
+wait $pid
+status=$?
+trap - EXIT
+[ $status -eq 0 ] || { echo "the second run ended with $status" >&2; exit 10; }
+exit 0
+)sh";
+
+QRect Geometry(const QString& path)
+{
+    QSettings g(path, QSettings::IniFormat);
+    return QRect(g.value("X").toInt(), g.value("Y").toInt(), g.value("WIDTH").toInt(), g.value("HEIGHT").toInt());
+}
+
+}  // namespace
+
+TEST(MainWindowOnXDisplay, FullScreenByKeysAndBackAndTheSettingsSurvive)
+{
+    EnsureApp();
+    const QString plinder = QStringLiteral(PLINDER_BIN_DIR) + "/plinder";
+    for (const char* tool : {"xvfb-run", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    if (!QFileInfo::exists(plinder))
+        GTEST_SKIP() << "the program is not built";
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/home", pics = dir.path() + "/pics", out = dir.path() + "/out";
+    for (const QString& d : {home + "/run", pics, out})
+        ASSERT_TRUE(QDir().mkpath(d));
+    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QImage red(640, 480, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(pics + "/a.png"));
+
+    QProcess p;
+    // A fresh account: no configuration folder exists yet.
+    p.setProcessEnvironment(plindertest::PrivateUserEnvironment(home, home + "/run"));
+    QProcessEnvironment env = p.processEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("PLINDER", plinder);
+    env.insert("PICS", pics);
+    env.insert("OUT", out);
+    p.setProcessEnvironment(env);
+    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", QString::fromLatin1(kScript)});
+    ASSERT_TRUE(p.waitForFinished(180000)) << "the run did not end";
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString()
+                               << plindertest::ReadAll(out + "/program.log").toStdString();
+
+    const QRect window = Geometry(out + "/window.geom");
+    const QRect screen(0, 0, 1024, 768);
+    EXPECT_LT(window.width(), screen.width());
+    EXPECT_EQ(Geometry(out + "/full.geom"), screen);
+    EXPECT_EQ(Geometry(out + "/back.geom"), window);
+    EXPECT_EQ(Geometry(out + "/start.geom"), screen);
+
+    // The window shows its menu bar and toolbar above the picture; full screen only the picture
+    // on black.
+    const QImage shot(out + "/window.png"), full(out + "/full.png"), back(out + "/back.png");
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_FALSE(full.isNull());
+    const QColor bar = shot.pixelColor(window.x() + window.width() / 2, window.y() + 8);
+    EXPECT_GT(bar.lightness(), 150) << "menu bar " << bar.name().toStdString();
+    EXPECT_EQ(shot.pixelColor(window.center()), QColor(Qt::red));
+    EXPECT_EQ(full.pixelColor(2, 2), QColor(Qt::black));
+    EXPECT_EQ(full.pixelColor(1021, 765), QColor(Qt::black));
+    EXPECT_EQ(full.pixelColor(512, 384), QColor(Qt::red));
+    EXPECT_EQ(back.pixelColor(window.x() + window.width() / 2, window.y() + 8), bar);
+
+    // The settings folder was made on the fresh account and the first run's settings were kept.
+    const auto saved = ReadSettingsFile(home + "/config/Korvahlen/KVPL/KVPLSettings.db");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_FALSE(saved->FirstTimeInFullScreen);
+    EXPECT_EQ(saved->lastWidth, window.width());
+}
