@@ -3,6 +3,7 @@
 #include "app/MyMessager.h"
 #include "app/SharedUtils.h"
 #include "app/TMForm.h"
+#include "viewer/FileOperations.h"
 #include "app/TProgramSettings.h"
 #include "viewer/UImageFrame.h"
 
@@ -27,13 +28,17 @@ TRenameCheck CheckRenameInput(const QString& oldName, const QString& input, bool
     QString name = input.trimmed();
     if (name.isEmpty())
         return {TRenameVerdict::Empty, {}};
-    if (ExtractFileBody(name).isEmpty())
+    // ".jpg" is all extension: the body before the last dot is empty.
+    if (name.left(name.lastIndexOf(QLatin1Char('.'))).isEmpty() || ExtractFileBody(name).isEmpty())
         return {TRenameVerdict::NoBody, {}};
     const QString oldExt = RenameExtensionOf(oldName);
     const QString ext = RenameExtensionOf(name);
     // Without the box shown, a typed dot belongs to the name's body.
     if (ext.isEmpty() || (!showExtension && ext != oldExt))
         name += oldExt;
+    // A name is a name: a separator or ".." would move the file elsewhere.
+    if (!IsPlainFileName(name))
+        return {TRenameVerdict::NotPlain, {}};
     const QString newExt = RenameExtensionOf(name);
     r.Name = name;
     if (oldExt.compare(newExt, Qt::CaseInsensitive) != 0) {
@@ -125,6 +130,9 @@ void TFilesRename::BntOKClick()
         return;
     case TRenameVerdict::NoBody:
         Ask(QStringLiteral("New name does not have a body part!"), mtError, mbOK);
+        return;
+    case TRenameVerdict::NotPlain:
+        Ask(QStringLiteral("The new name cannot hold \"/\" or control characters."), mtError, mbOK);
         return;
     case TRenameVerdict::UnsupportedExtension:
         Ask(QStringLiteral("Cannot proceed because the changed file extension is not supported!"), mtError, mbOK);

@@ -14,7 +14,7 @@ class QLineEdit;
 class QPushButton;
 
 // The outcome of checking a typed name.
-enum class TRenameVerdict { Accept, Empty, NoBody, UnsupportedExtension, ConfirmExtension };
+enum class TRenameVerdict { Accept, Empty, NoBody, NotPlain, UnsupportedExtension, ConfirmExtension };
 struct TRenameCheck {
     TRenameVerdict Verdict = TRenameVerdict::Accept;
     QString Name;  // the name to take (Accept, ConfirmExtension)

@@ -13,7 +13,7 @@
 #include "app/TouchGestures.h"
 #include "imaging/TIEBitmap.h"
 #include "viewer/UImageFrame.h"
-#include "viewer/ViewerUndo.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QAbstractItemView>

@@ -102,35 +102,3 @@ TCopyMoveResult CopyMoveFileToFolder(const QString& source, const QString& folde
     return TCopyMoveResult::Done;
 }
 
-QString CheckNewFileName(const QString& oldName, const QString& typed, bool extensionShown,
-                         const QStringList& extensionList, QString& error, bool& confirm)
-{
-    error.clear();
-    confirm = false;
-    QString name = typed.trimmed();
-    if (name.isEmpty()) {
-        error = QStringLiteral("New name cannot be empty!");
-        return {};
-    }
-    if (Body(name).isEmpty()) {
-        error = QStringLiteral("New name does not have a body part!");
-        return {};
-    }
-    const QString oldExt = Extension(oldName);
-    const QString ext = Extension(name);
-    if (ext.isEmpty() || (!extensionShown && ext != oldExt))
-        name += oldExt;  // the typed dot belongs to the body then
-    if (!IsPlainFileName(name)) {
-        error = QStringLiteral("The new name cannot hold \"/\" or control characters.");
-        return {};
-    }
-    const QString newExt = Extension(name);
-    if (newExt.compare(oldExt, Qt::CaseInsensitive) != 0) {
-        if (!extensionList.contains(newExt.toUpper())) {
-            error = QStringLiteral("Cannot proceed because the changed file extension is not supported!");
-            return {};
-        }
-        confirm = true;
-    }
-    return name;
-}

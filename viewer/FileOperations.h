@@ -22,10 +22,5 @@ using TOverwriteQuestion = std::function<bool(const QString& destination)>;
 TCopyMoveResult CopyMoveFileToFolder(const QString& source, const QString& folder, bool move,
                                      const TOverwriteQuestion& askOverwrite);
 
-// The rename window's rule for the typed name. Returns the name to use, or an empty text with
-// error set (the window stays open); confirm is set when the extension changes to another
-// browsable one and the user must agree first.
-QString CheckNewFileName(const QString& oldName, const QString& typed, bool extensionShown,
-                         const QStringList& extensionList, QString& error, bool& confirm);
 // A bare file name: no folder separators, no control characters, not "." or "..".
 bool IsPlainFileName(const QString& name);

@@ -2,7 +2,7 @@
 // and the shown picture follow.
 #include "viewer/UImageFrame.h"
 
-#include "app/FilesRename.h"
+#include "app/RenameDialog.h"
 #include "app/MyMessager.h"
 #include "app/SharedUtils.h"
 #include "app/TMForm.h"
@@ -131,7 +131,8 @@ void TFImageViewer::DeleteCurrentFile()
 
 QString TFImageViewer::AskRenameName(const QString& oldName)
 {
-    TFilesRename window(DialogOwner(), Settings, ExtensionList);
+    TFilesRename window(DialogOwner());
+    window.ExtensionList = ExtensionList;
     window.OldName = oldName;
     window.NewName = oldName;
     window.exec();

@@ -14,7 +14,7 @@
 #include "app/TProgramSettings.h"
 #include "app/TouchGestures.h"
 #include "viewer/UImageFrame.h"
-#include "viewer/ViewerUndo.h"
+#include "processing/VaruzIrProc.h"
 #include "imaging/TIEBitmap.h"
 #include "views/varuzirview.h"
 
@@ -219,7 +219,7 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
 
     // Undo and Redo follow the edits.
     EXPECT_FALSE(Item("UndoMenu")->isEnabled());
-    ASSERT_TRUE(v.Undo().SaveUndoCaptioned(v.VaruzIr->GetIEBitmap(), QStringLiteral("edit")));
+    ASSERT_TRUE(v.Undo().SaveUndoCaptioned(QStringLiteral("edit"), 1));
     v.UpdateUndoRedoMenus();
     EXPECT_TRUE(Item("UndoMenu")->isEnabled());
     EXPECT_FALSE(Item("RedoMenu")->isEnabled());
@@ -630,7 +630,7 @@ TEST(MainWindowRename, TheExtensionRules)
         {"photo.jpg", "holiday.png", true, TRenameVerdict::ConfirmExtension, "holiday.png"},
         {"photo.jpg", "photo.JPG", true, TRenameVerdict::Accept, "photo.JPG"},
         {"photo.jpg", "  notes.txt ", true, TRenameVerdict::UnsupportedExtension, ""},
-        {"photo.jpg", ".jpg", false, TRenameVerdict::Accept, ".jpg"},
+        {"photo.jpg", ".jpg", false, TRenameVerdict::NoBody, ""},
         {"photo.jpg", "dir/", false, TRenameVerdict::NoBody, ""},
         {"photo.jpg", "   ", false, TRenameVerdict::Empty, ""},
         {"README", "notes", false, TRenameVerdict::Accept, "notes"},

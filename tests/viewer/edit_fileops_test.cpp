@@ -23,6 +23,7 @@
 #include "app/SharedUtils.h"
 #include "frame_support.h"
 #include "viewer/CopyMoveDialog.h"
+#include "app/RenameDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
 
@@ -212,12 +213,9 @@ TEST(RenameRules, TypedNamesBecomeFileNamesAsTheWindowSays)
         {"x.txt", true, "", false},                       {"a/b", false, "", false},
     };
     for (const Case& c : cases) {
-        QString error;
-        bool confirm = false;
-        const QString r = CheckNewFileName("photo.jpg", c.typed, c.shown, exts, error, confirm);
-        EXPECT_EQ(r, QString(c.result)) << c.typed;
-        EXPECT_EQ(confirm, c.confirm) << c.typed;
-        EXPECT_EQ(error.isEmpty(), !r.isEmpty()) << c.typed;
+        const TRenameCheck r = CheckRenameInput("photo.jpg", c.typed, c.shown, exts);
+        EXPECT_EQ(r.Name, QString(c.result)) << c.typed;
+        EXPECT_EQ(r.Verdict == TRenameVerdict::ConfirmExtension, c.confirm) << c.typed;
     }
 }
 
