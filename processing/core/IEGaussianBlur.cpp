@@ -34,24 +34,55 @@ private:
     std::vector<uint8_t*> rows_;
 };
 
+// The hot loops, built for the wider vector units too; the sums are exact integers, so every
+// variant gives the same bytes.
+#define IE_BLUR_KERNEL __attribute__((target_clones("avx2", "default"), optimize("O3")))
+
+IE_BLUR_KERNEL void Accumulate(uint32_t* __restrict acc, const uint8_t* __restrict s, uint32_t w, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        acc[i] += w * s[i];
+}
+
+// Two taps of equal weight at once: the kernel is symmetric.
+IE_BLUR_KERNEL void AccumulatePair(uint32_t* __restrict acc, const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                   uint32_t w, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        acc[i] += w * static_cast<uint32_t>(static_cast<uint16_t>(a[i] + b[i]));
+}
+
+IE_BLUR_KERNEL void Finish(const uint32_t* __restrict acc, uint8_t* __restrict out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(acc[i] >> 16);
+}
+
+// Sum over the taps j = 0..2r of w[j] * line(j), plus the rounding half, into acc; line(j) gives
+// the samples that tap j meets.
+template <typename TLine>
+void SumTaps(uint32_t* acc, size_t n, const int32_t* w, int32_t r, TLine line)
+{
+    std::fill(acc, acc + n, 32768u);
+    for (int32_t j = 0; j < r; ++j) {
+        if (w[j] == w[2 * r - j])
+            AccumulatePair(acc, line(j), line(2 * r - j), static_cast<uint32_t>(w[j]), n);
+        else {
+            Accumulate(acc, line(j), static_cast<uint32_t>(w[j]), n);
+            Accumulate(acc, line(2 * r - j), static_cast<uint32_t>(w[2 * r - j]), n);
+        }
+    }
+    Accumulate(acc, line(r), static_cast<uint32_t>(w[r]), n);
+}
+
 // out[i] = (32768 + sum over taps j of w[j] * in[i + j * step]) >> 16 for n bytes; in holds the
 // samples already padded by r samples on each side (edge replication), so summing the weights
 // of taps beyond an end onto the end sample is the same sum.
 void FilterPadded(const uint8_t* in, uint8_t* out, int32_t n, int32_t step, const int32_t* w, int32_t r,
                   uint32_t* acc)
 {
-    for (int32_t i = 0; i < n; ++i)
-        acc[i] = 32768;
-    for (int32_t j = 0; j <= 2 * r; ++j) {
-        const uint32_t wj = static_cast<uint32_t>(w[j]);
-        if (wj == 0)
-            continue;
-        const uint8_t* s = in + static_cast<size_t>(j) * step;
-        for (int32_t i = 0; i < n; ++i)
-            acc[i] += wj * s[i];
-    }
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = static_cast<uint8_t>(acc[i] >> 16);
+    SumTaps(acc, static_cast<size_t>(n), w, r, [&](int32_t j) { return in + static_cast<size_t>(j) * step; });
+    Finish(acc, out, static_cast<size_t>(n));
 }
 
 struct TLineBuffers {
@@ -128,19 +159,8 @@ void ColumnPass(const TBlurRows& rows, const TIEGaussWeights& g, int32_t ch, int
             // Rows are taken bottom up so that the row about to be overwritten is in the ring.
             for (int32_t j = taps - 1; j >= 0; --j)
                 line(y - r + j);
-            for (size_t i = 0; i < n; ++i)
-                acc[i] = 32768;
-            for (int32_t j = 0; j < taps; ++j) {
-                const uint32_t wj = static_cast<uint32_t>(w[j]);
-                if (wj == 0)
-                    continue;
-                const uint8_t* s = line(y - r + j);
-                for (size_t i = 0; i < n; ++i)
-                    acc[i] += wj * s[i];
-            }
-            uint8_t* d = rows(y) + offset;
-            for (size_t i = 0; i < n; ++i)
-                d[i] = static_cast<uint8_t>(acc[i] >> 16);
+            SumTaps(acc.data(), n, w, r, [&](int32_t j) { return line(y - r + j); });
+            Finish(acc.data(), rows(y) + offset, n);
         }
         after(xb);
     }
