@@ -106,8 +106,9 @@ void RotateRows(const TRotation& r, uint8_t* const* outRows, int32_t first, int3
                     acc[k] += row[k] * wy[j];
             }
             for (int32_t k = 0; k < ch; ++k) {
-                const int32_t v = std::abs(static_cast<int32_t>(acc[k]));
-                d[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
+                // An undershoot is black, not its mirror image in brightness.
+                const int32_t v = static_cast<int32_t>(acc[k]);
+                d[k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
             }
         }
         if (onProgress)

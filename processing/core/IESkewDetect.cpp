@@ -224,8 +224,10 @@ double IEHoughSkew(TIEBitmap* Bitmap, const TIEProgressEvent& OnProgress, void* 
     }
     const int32_t half = (AngleRange * steps) / 2, mid = m / 2;
     const int32_t lFirst = mid - half, lLast = mid + half - 1;
+    // No angle to try, or (below) no dark pixel at all: the page is level as far as can be told,
+    // rather than a quarter turn for the caller to apply.
     if (lLast < lFirst)
-        return 0.0 / steps - 90;
+        return 0;
     std::vector<int32_t> acc(static_cast<size_t>(lLast - lFirst + 1) * span, 0);
     const int32_t cx = w / 2, cy = h / 2;
     auto roundAway = [](int64_t num) {
@@ -260,6 +262,8 @@ double IEHoughSkew(TIEBitmap* Bitmap, const TIEProgressEvent& OnProgress, void* 
                 best = acc[static_cast<size_t>(l - lFirst) * span + r];
                 bestL = l;
             }
+    if (best == 0)
+        return 0;
     return double(bestL) / steps - 90;
 }
 

@@ -50,9 +50,10 @@ TEST(SkewDetect, BlankPagesRangesPrecisionsAndFormats)
 {
     auto blank = std::make_unique<TIEBitmap>(120, 80, ie1bit);
     blank->Fill(1);
-    EXPECT_EQ(IEHoughSkew(blank.get(), {}, nullptr, 90, 0.1), -90);
+    // Nothing to measure is level, never a quarter turn.
+    EXPECT_EQ(IEHoughSkew(blank.get(), {}, nullptr, 90, 0.1), 0);
     auto page = Page(300, 200, 3, ie1bit);
-    EXPECT_EQ(IEHoughSkew(page.get(), {}, nullptr, 0, 0.1), -90);
+    EXPECT_EQ(IEHoughSkew(page.get(), {}, nullptr, 0, 0.1), 0);
     EXPECT_EQ(IEHoughSkew(page.get(), {}, nullptr, 90, 0.05), 0);
     EXPECT_EQ(IEHoughSkew(page.get(), {}, nullptr, 181, 0.1), 0);
     EXPECT_EQ(IEHoughSkew(page.get(), {}, nullptr, 90, 1.5), 0);
