@@ -22,16 +22,20 @@ struct TRotation {
     int32_t w2 = 0, h2 = 0;  // padded source
     int32_t nw = 0, nh = 0;  // rotated padded image before the border is cut off
     double c = 1, s = 0;
-    std::unique_ptr<uint8_t[]> src;  // left uninitialised: every byte is written once
+    int32_t w = 0, h = 0;                // the picture inside the padding
+    std::vector<const uint8_t*> rows;  // its rows
+    std::vector<uint8_t> copy;         // its pixels, when its rows cannot stay mapped
     uint8_t back[3] = {0, 0, 0};
     int32_t mode = 1;
     std::vector<double> colX, colY;  // per destination column: (x - cxd) c + cxs, (x - cxd) s + cys
 
     const uint8_t* At(int32_t x, int32_t y) const
     {
-        if (x < 0 || y < 0 || x >= w2 || y >= h2)
+        x -= kPad;
+        y -= kPad;
+        if (x < 0 || y < 0 || x >= w || y >= h)
             return back;
-        return src.get() + (static_cast<size_t>(y) * w2 + x) * ch;
+        return rows[static_cast<size_t>(y)] + static_cast<size_t>(x) * ch;
     }
 };
 
@@ -45,7 +49,9 @@ inline void CubicWeights(double f, double w[4])
 
 // Destination rows first..last of the trimmed result (row y of the result is y + kPad of the
 // rotated padded image).
-void RotateRows(const TRotation& r, uint8_t* const* outRows, int32_t first, int32_t last,
+// outRow(oy) gives the memory of result row oy; rowDone(oy) follows each row.
+template <typename TOutRow, typename TRowDone>
+void RotateRows(const TRotation& r, TOutRow outRow, TRowDone rowDone, int32_t first, int32_t last,
                 const TIEProgressEvent& onProgress, void* sender)
 {
     const int32_t ch = r.ch;
@@ -56,7 +62,7 @@ void RotateRows(const TRotation& r, uint8_t* const* outRows, int32_t first, int3
         const double dy = y - cyd;
         const double rowX = -dy * r.s;
         const double rowY = dy * r.c;
-        uint8_t* out = outRows[oy];
+        uint8_t* out = outRow(oy);
         for (int32_t ox = 0; ox < outW; ++ox) {
             const int32_t x = ox + kPad;
             const double sx = r.colX[static_cast<size_t>(x)] + rowX;
@@ -73,10 +79,10 @@ void RotateRows(const TRotation& r, uint8_t* const* outRows, int32_t first, int3
                 const double fx = sx - std::floor(sx);
                 const double fy = sy - std::floor(sy);
                 const uint8_t *p00, *p10, *p01, *p11;
-                if (x0 >= 0 && y0 >= 0 && x0 + 1 < r.w2 && y0 + 1 < r.h2) {
-                    p00 = r.src.get() + (static_cast<size_t>(y0) * r.w2 + x0) * ch;
+                if (x0 >= kPad && y0 >= kPad && x0 + 1 < r.w + kPad && y0 + 1 < r.h + kPad) {
+                    p00 = r.rows[static_cast<size_t>(y0 - kPad)] + static_cast<size_t>(x0 - kPad) * ch;
                     p10 = p00 + ch;
-                    p01 = p00 + static_cast<size_t>(r.w2) * ch;
+                    p01 = r.rows[static_cast<size_t>(y0 - kPad + 1)] + static_cast<size_t>(x0 - kPad) * ch;
                     p11 = p01 + ch;
                 } else {
                     p00 = r.At(x0, y0);
@@ -111,6 +117,7 @@ void RotateRows(const TRotation& r, uint8_t* const* outRows, int32_t first, int3
                 d[k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
             }
         }
+        rowDone(oy);
         if (onProgress)
             onProgress(sender, static_cast<int32_t>(y * 100.0 / r.nh));
     }
@@ -139,21 +146,20 @@ std::unique_ptr<TIEBitmap> Rotate(TIEBitmap* bitmap, int32_t ch, const uint8_t* 
     r.nw = static_cast<int32_t>(nwf);
     r.nh = static_cast<int32_t>(nhf);
 
-    // Only the border needs the background; the rows of the picture are copied in between.
-    const size_t rowBytes = static_cast<size_t>(r.w2) * ch;
-    r.src.reset(new uint8_t[rowBytes * r.h2]);
-    std::vector<uint8_t> backRow(rowBytes);
-    for (size_t i = 0; i < rowBytes; i += static_cast<size_t>(ch))
-        std::memcpy(backRow.data() + i, back, static_cast<size_t>(ch));
-    for (int32_t y = 0; y < r.h2; ++y) {
-        uint8_t* d = r.src.get() + rowBytes * y;
-        if (y < kPad || y >= h + kPad) {
-            std::memcpy(d, backRow.data(), rowBytes);
-            continue;
-        }
-        std::memcpy(d, backRow.data(), static_cast<size_t>(kPad) * ch);
-        std::memcpy(d + static_cast<size_t>(kPad) * ch, bitmap->Scanline(y - kPad), static_cast<size_t>(w) * ch);
-        std::memcpy(d + static_cast<size_t>(kPad + w) * ch, backRow.data(), static_cast<size_t>(kPad) * ch);
+    // The padding is virtual: positions in it read the background.
+    r.w = w;
+    r.h = h;
+    r.rows.resize(static_cast<size_t>(h));
+    const size_t rowBytes = static_cast<size_t>(w) * ch;
+    if (bitmap->Location() == ieTempFile) {
+        r.copy.resize(rowBytes * h);
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(r.copy.data() + rowBytes * y, bitmap->Scanline(y), rowBytes);
+        for (int32_t y = 0; y < h; ++y)
+            r.rows[static_cast<size_t>(y)] = r.copy.data() + rowBytes * y;
+    } else {
+        for (int32_t y = 0; y < h; ++y)
+            r.rows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(bitmap->Scanline(y));
     }
 
     const double cxs = (r.w2 - 1) / 2.0, cys = (r.h2 - 1) / 2.0, cxd = (r.nw - 1) / 2.0;
@@ -169,15 +175,22 @@ std::unique_ptr<TIEBitmap> Rotate(TIEBitmap* bitmap, int32_t ch, const uint8_t* 
         return nullptr;
     bitmap->CopyPaletteTo(out.get());
     const int32_t rows = out->Height();
-    std::vector<uint8_t*> outRows(static_cast<size_t>(rows));
-    for (int32_t y = 0; y < rows; ++y)
-        outRows[static_cast<size_t>(y)] = static_cast<uint8_t*>(out->Scanline(y));
-    if (onProgress || IEGlobalCPUCount <= 1) {
-        RotateRows(r, outRows.data(), 0, rows - 1, onProgress, sender);
+    if (onProgress || IEGlobalCPUCount <= 1 || out->Location() == ieTempFile) {
+        // One row at a time through a buffer: a temporary-file result maps one row at a time.
+        std::vector<uint8_t> line(static_cast<size_t>(out->Width()) * ch);
+        RotateRows(
+            r, [&](int32_t) { return line.data(); },
+            [&](int32_t oy) { std::memcpy(out->Scanline(oy), line.data(), line.size()); }, 0, rows - 1, onProgress,
+            sender);
     } else {
         // Rows are independent: bands give the same bytes as one pass.
+        std::vector<uint8_t*> outRows(static_cast<size_t>(rows));
+        for (int32_t y = 0; y < rows; ++y)
+            outRows[static_cast<size_t>(y)] = static_cast<uint8_t*>(out->Scanline(y));
         IERunBands(rows, [&](int32_t first, int32_t count) {
-            RotateRows(r, outRows.data(), first, first + count - 1, {}, nullptr);
+            RotateRows(
+                r, [&](int32_t oy) { return outRows[static_cast<size_t>(oy)]; }, [](int32_t) {}, first,
+                first + count - 1, {}, nullptr);
         });
     }
     return out;

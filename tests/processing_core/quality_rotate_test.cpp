@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "imaging/IEResample.h"
+#include "processing/core/IEGaussianBlur.h"
 #include "kernel_test_support.h"
 
 using namespace kerneltest;
@@ -153,4 +154,34 @@ TEST(AreaResample, EqualSizesHalvingAndDoublingFollowTheSpans)
         EXPECT_EQ(Px(*wide, 1, 0)[k], p1);
         EXPECT_EQ(Px(*wide, 3, 0)[k], p1);
     }
+}
+
+// Images kept in a temporary file map one row at a time; the kernels must not hold row addresses.
+TEST(TempFileImages, BlurAndRotationGiveTheSameBytesAsInMemory)
+{
+    auto inMemory = Pattern(130, 90);
+    auto inFile = std::make_unique<TIEBitmap>();
+    inFile->SetSizeThreshold(0);
+    inFile->SetLocation(ieTempFile);
+    ASSERT_TRUE(inFile->Allocate(130, 90, ie24BGR));
+    for (int y = 0; y < 90; ++y) {
+        std::vector<uint8_t> row(static_cast<uint8_t*>(inMemory->Scanline(y)),
+                                 static_cast<uint8_t*>(inMemory->Scanline(y)) + 130 * 3);
+        std::memcpy(inFile->Scanline(y), row.data(), row.size());
+    }
+    ASSERT_EQ(inFile->Location(), ieTempFile);
+    TCPUCount cpu(4);
+    IEGaussianBlur(inMemory.get(), 2);
+    IEGaussianBlur(inFile.get(), 2);
+    IERotateQuality24(inMemory.get(), 0xFFFFFF, 2, 11);
+    IERotateQuality24(inFile.get(), 0xFFFFFF, 2, 11);
+    ASSERT_EQ(inFile->Width(), inMemory->Width());
+    std::vector<uint8_t> a, b;
+    for (int y = 0; y < inMemory->Height(); ++y) {
+        const auto* p = static_cast<uint8_t*>(inMemory->Scanline(y));
+        a.insert(a.end(), p, p + inMemory->Width() * 3);
+        const auto* q = static_cast<uint8_t*>(inFile->Scanline(y));
+        b.insert(b.end(), q, q + inFile->Width() * 3);
+    }
+    EXPECT_EQ(a, b);
 }
