@@ -304,7 +304,9 @@ void IEFlipBitmap(TIEBitmap* bitmap, int32_t direction)
         FlipPixels(*bitmap->GetAlphaChannel(), direction);
 }
 
-void IERotateBitmap(TIEBitmap* bitmap, bool antiAlias, TRGB background, double angle)
+namespace {
+// The rotation of every format; byteBackground, when given, is the background of a one-byte image.
+void RotateAnyAngle(TIEBitmap* bitmap, bool antiAlias, TRGB background, double angle, const uint8_t* byteBackground)
 {
     if (bitmap == nullptr || bitmap->IsEmpty() || angle == 0)
         return;
@@ -318,7 +320,7 @@ void IERotateBitmap(TIEBitmap* bitmap, bool antiAlias, TRGB background, double a
         return;
     }
     if (std::fmod(a0, 90) != 0 && bitmap->PixelFormat() != ie24BGR && bitmap->PixelFormat() != ie8gray &&
-        bitmap->PixelFormat() != ie1bit) {
+        bitmap->PixelFormat() != ie1bit && !(bitmap->PixelFormat() == ie8pal && byteBackground)) {
         // Shears need one or three bytes per pixel; other formats rotate as 24-bit.
         bitmap->SetPixelFormat(ie24BGR);
         if (bitmap->PixelFormat() != ie24BGR)
@@ -360,10 +362,10 @@ void IERotateBitmap(TIEBitmap* bitmap, bool antiAlias, TRGB background, double a
         if (format == ie1bit) {
             const bool white = background.r != 0 && background.g != 0 && background.b != 0;
             ok = NearestRotate(*srcImage, a, white ? 1 : 0, *sheared);
-        } else if (format == ie8gray) {
-            const auto gray = static_cast<uint8_t>(
+        } else if (format == ie8gray || format == ie8pal) {
+            const auto gray = byteBackground ? *byteBackground : static_cast<uint8_t>(
                 IERGBToGray((uint32_t(background.r) << 16) | (uint32_t(background.g) << 8) | background.b));
-            ok = ShearRotate(*srcImage, a, antiAlias, &gray, *sheared);
+            ok = ShearRotate(*srcImage, a, antiAlias && format == ie8gray, &gray, *sheared);
         } else {
             const uint8_t triple[3] = {background.b, background.g, background.r};
             ok = ShearRotate(*srcImage, a, antiAlias, triple, *sheared);
@@ -387,4 +389,99 @@ void IERotateBitmap(TIEBitmap* bitmap, bool antiAlias, TRGB background, double a
     }
     if (image)
         TakeImage(bitmap, *image, alpha.get());
+}
+}  // namespace
+
+void IERotateBitmap(TIEBitmap* bitmap, bool antiAlias, TRGB background, double angle)
+{
+    RotateAnyAngle(bitmap, antiAlias, background, angle, nullptr);
+}
+
+void IERotateBitmap(TIEBitmap* Bitmap, bool AntiAlias, const TIEProgressEvent& OnProgress, void* Sender,
+                    int32_t Background, double Angle)
+{
+    const TRGB background{static_cast<uint8_t>(Background & 0xFF), static_cast<uint8_t>((Background >> 8) & 0xFF),
+                          static_cast<uint8_t>((Background >> 16) & 0xFF)};
+    RotateAnyAngle(Bitmap, AntiAlias, background, Angle, nullptr);
+    if (OnProgress && Bitmap != nullptr && !Bitmap->IsEmpty())
+        OnProgress(Sender, 100);
+}
+
+void IERotateBitmap8(TIEBitmap* Bitmap, bool AntiAlias, uint8_t Background, const TIEProgressEvent& OnProgress,
+                     void* Sender, double Angle)
+{
+    if (Bitmap == nullptr || (Bitmap->PixelFormat() != ie8gray && Bitmap->PixelFormat() != ie8pal))
+        return;
+    RotateAnyAngle(Bitmap, AntiAlias, TRGB{Background, Background, Background}, Angle, &Background);
+    if (OnProgress && !Bitmap->IsEmpty())
+        OnProgress(Sender, 100);
+}
+
+namespace {
+
+void RotateNearest(TIEBitmap* bitmap, uint8_t fill, double angle, TIEIOProgress* progress)
+{
+    if (bitmap == nullptr || bitmap->IsEmpty())
+        return;
+    auto out = NewLike(*bitmap);
+    bool ok;
+    if (angle == 90 || angle == -90 || angle == 270) {
+        ok = Turn(*bitmap, *out, angle == 90);
+    } else if (angle == 180 || angle == -180) {
+        ok = out->Allocate(bitmap->Width(), bitmap->Height(), bitmap->PixelFormat());
+        if (ok) {
+            bitmap->CopyPaletteTo(out.get());
+            const size_t rowLen = static_cast<size_t>(bitmap->RowLen());
+            for (int32_t y = 0; y < bitmap->Height(); ++y) {
+                std::vector<uint8_t> row(static_cast<const uint8_t*>(bitmap->Scanline(y)),
+                                         static_cast<const uint8_t*>(bitmap->Scanline(y)) + rowLen);
+                std::memcpy(out->Scanline(bitmap->Height() - 1 - y), row.data(), rowLen);
+            }
+            FlipPixels(*out, 0);
+        }
+    } else {
+        ok = NearestRotate(*bitmap, angle, fill, *out);
+    }
+    if (!ok)
+        return;
+    if (progress != nullptr && progress->HasHandler())
+        progress->Report(100);
+    // The caller turns an alpha channel of its own; this one would no longer fit.
+    TakeImage(bitmap, *out, nullptr);
+}
+
+}  // namespace
+
+void IERotate1bit(TIEBitmap* Bitmap, bool FillWhite, TIEIOProgress* Progress, double Angle)
+{
+    if (Bitmap != nullptr && Bitmap->PixelFormat() == ie1bit)
+        RotateNearest(Bitmap, FillWhite ? 1 : 0, Angle, Progress);
+}
+
+void IERotate8bitNearest(TIEBitmap* Bitmap, uint8_t Background, double Angle)
+{
+    if (Bitmap != nullptr && (Bitmap->PixelFormat() == ie8gray || Bitmap->PixelFormat() == ie8pal))
+        RotateNearest(Bitmap, Background, Angle, nullptr);
+}
+
+namespace {
+void TurnChecked(TIEBitmap* source, TIEBitmap* dest, bool counterClockwise, bool oneByte)
+{
+    if (source == nullptr || dest == nullptr || source == dest || source->IsEmpty())
+        return;
+    const TIEPixelFormat f = source->PixelFormat();
+    if (oneByte ? (f != ie8gray && f != ie8pal) : f != ie24BGR)
+        return;
+    Turn(*source, *dest, counterClockwise);
+}
+}  // namespace
+
+void IETurn24Clockwise(TIEBitmap* Source, TIEBitmap* Dest) { TurnChecked(Source, Dest, false, false); }
+void IETurn24CounterClockwise(TIEBitmap* Source, TIEBitmap* Dest) { TurnChecked(Source, Dest, true, false); }
+void IETurn8Clockwise(TIEBitmap* Source, TIEBitmap* Dest) { TurnChecked(Source, Dest, false, true); }
+void IETurn8CounterClockwise(TIEBitmap* Source, TIEBitmap* Dest) { TurnChecked(Source, Dest, true, true); }
+
+bool IEIsMultipleOf90(double Angle)
+{
+    return Angle == std::trunc(Angle) && std::fmod(std::trunc(Angle), 90.0) == 0;
 }

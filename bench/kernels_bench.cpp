@@ -1,0 +1,161 @@
+// Processing kernels on the 24-megapixel RGB picture of the benchmark corpus, beside vips doing
+// the same: Gaussian blur sigma 3 with the same thread count, a quarter turn, and a 7-degree
+// rotation with bilinear sampling. vips runs as a command from the PPM file, so its rows include
+// reading that file and writing its own format; BM_VipsCopy times that overhead alone.
+// Compare the ratios, not the seconds.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEThreadPool.h"
+#include "processing/core/IEGaussianBlur.h"
+#include "processing/core/IEGeometry.h"
+#include "processing/core/IEQualityRotate.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int32_t kBlurThreads = 5;  // the blur's own ceiling; vips gets the same
+
+std::filesystem::path PictureFile()
+{
+    const char* dir = std::getenv("PLINDER_BENCH_DIR");
+    return std::filesystem::path(dir ? dir : "/tmp/plinder-bench") / "src" / "24mp.ppm";
+}
+
+// The picture in memory, or an empty bitmap when the corpus is missing.
+TIEBitmap& Picture()
+{
+    static std::unique_ptr<TIEBitmap> picture = [] {
+        auto b = std::make_unique<TIEBitmap>();
+        b->SetSizeThreshold(int64_t(1) << 40);
+        std::ifstream f(PictureFile(), std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        f >> magic >> w >> h >> max;
+        f.get();
+        if (!f || magic != "P6" || max != 255 || !b->Allocate(w, h, ie24BGR))
+            return b;
+        std::vector<char> rgb(static_cast<size_t>(w) * 3);
+        for (int y = 0; y < h; ++y) {
+            f.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+            auto* row = static_cast<uint8_t*>(b->Scanline(y));
+            for (int x = 0; x < w; ++x) {
+                row[3 * x] = static_cast<uint8_t>(rgb[3 * x + 2]);
+                row[3 * x + 1] = static_cast<uint8_t>(rgb[3 * x + 1]);
+                row[3 * x + 2] = static_cast<uint8_t>(rgb[3 * x]);
+            }
+        }
+        return b;
+    }();
+    return *picture;
+}
+
+// Times op on a fresh copy of the picture each iteration (the copy is not timed).
+template <typename Op>
+void OnCopy(benchmark::State& state, int32_t cpus, Op op)
+{
+    if (Picture().IsEmpty()) {
+        state.SkipWithError("the benchmark corpus picture is missing");
+        return;
+    }
+    const int32_t saved = IEGlobalCPUCount;
+    IEGlobalCPUCount = cpus;
+    TIEBitmap work;
+    work.SetSizeThreshold(int64_t(1) << 40);
+    for (auto _ : state) {
+        state.PauseTiming();
+        work.Assign(&Picture());
+        state.ResumeTiming();
+        op(work);
+        benchmark::DoNotOptimize(work.Scanline(0));
+    }
+    IEGlobalCPUCount = saved;
+}
+
+void BM_GaussianBlurSigma3(benchmark::State& state)
+{
+    OnCopy(state, kBlurThreads, [](TIEBitmap& b) { IEGaussianBlur(&b, 3); });
+}
+BENCHMARK(BM_GaussianBlurSigma3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Rotate90(benchmark::State& state)
+{
+    OnCopy(state, kBlurThreads, [](TIEBitmap& b) { IERotateBitmap(&b, false, TRGB{}, 90); });
+}
+BENCHMARK(BM_Rotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Rotate7Bilinear(benchmark::State& state)
+{
+    OnCopy(state, kBlurThreads, [](TIEBitmap& b) { IERotateQuality24(&b, 0, 1, 7); });
+}
+BENCHMARK(BM_Rotate7Bilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RunVips(benchmark::State& state, std::vector<std::string> args, bool sameThreads)
+{
+    std::string vips;
+    for (const char* p : {"/usr/bin/vips", "/usr/local/bin/vips"})
+        if (std::filesystem::exists(p))
+            vips = p;
+    if (vips.empty() || !std::filesystem::exists(PictureFile())) {
+        state.SkipWithError("vips (libvips-tools) or the corpus picture is missing");
+        return;
+    }
+    const std::string out =
+        (std::filesystem::temp_directory_path() / ("plinder-kbench-" + std::to_string(getpid()) + ".v")).string();
+    args.insert(args.begin() + 1, PictureFile().string());
+    args.insert(args.begin() + 2, out);
+    args.insert(args.begin(), vips);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e)
+        envStore.emplace_back(*e);
+    if (sameThreads)
+        envStore.emplace_back("VIPS_CONCURRENCY=" + std::to_string(kBlurThreads));
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, vips.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            state.SkipWithError("vips could not be started");
+            break;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("vips failed");
+            break;
+        }
+    }
+    std::filesystem::remove(out);
+}
+
+void BM_VipsCopy(benchmark::State& state) { RunVips(state, {"copy"}, true); }
+BENCHMARK(BM_VipsCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsGaussblurSigma3(benchmark::State& state) { RunVips(state, {"gaussblur", "3"}, true); }
+BENCHMARK(BM_VipsGaussblurSigma3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsRot90(benchmark::State& state) { RunVips(state, {"rot", "d90"}, true); }
+BENCHMARK(BM_VipsRot90)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsRotate7(benchmark::State& state) { RunVips(state, {"rotate", "7"}, true); }
+BENCHMARK(BM_VipsRotate7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
