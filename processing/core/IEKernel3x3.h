@@ -5,6 +5,6 @@
 #include <cstdint>
 
 struct TIEKernel3x3 {
-    int32_t Coef[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+    int32_t Values[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
     int32_t Divisor = 1;
 };

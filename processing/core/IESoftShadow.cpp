@@ -1,5 +1,7 @@
 #include "processing/core/IESoftShadow.h"
 
+#include "processing/core/PixelFormatConversions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,22 +34,7 @@ std::vector<uint8_t> AlphaCopy(TIEBitmap* alpha)
 void Blur3x3Rect8(TIEBitmap* alpha, int32_t bx1, int32_t by1, int32_t bx2, int32_t by2)
 {
     const TIEKernel3x3 k = IEBuiltinFilters.size() > 1 ? IEBuiltinFilters[1] : TIEKernel3x3{{1, 1, 1, 1, 1, 1, 1, 1, 1}, 9};
-    const int32_t divisor = k.Divisor == 0 ? 1 : k.Divisor;
-    const int32_t w = alpha->Width(), h = alpha->Height();
-    const auto src = AlphaCopy(alpha);
-    auto at = [&](int32_t x, int32_t y) {
-        return src[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
-    };
-    for (int32_t y = by1; y < by2; ++y) {
-        auto* row = static_cast<uint8_t*>(alpha->Scanline(y));
-        for (int32_t x = bx1; x < bx2; ++x) {
-            int32_t sum = 0;
-            for (int32_t j = 0; j < 3; ++j)
-                for (int32_t i = 0; i < 3; ++i)
-                    sum += k.Coef[j * 3 + i] * at(x - 1 + i, y - 1 + j);
-            row[x] = static_cast<uint8_t>(std::clamp(sum / divisor, 0, 255));
-        }
-    }
+    IEConvolve3x3Rect8(alpha, k, bx1, by1, bx2, by2);
 }
 
 // The shared first steps of the whole-image shadows: optional growth, saved alpha, blur, move.

@@ -5,16 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "processing/core/IEKernel3x3.h"
+
 class TBitmap;
 class TIEBitmap;
 struct TIEIOProgress;
-
-// Nine coefficients (row above, this row, row below; each left, centre, right) and a divisor
-// (0 counts as 1): the form of every 3 x 3 filter.
-struct TIEKernel3x3 {
-    int32_t Values[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
-    int32_t Divisor = 1;
-};
 
 // Dest becomes a 24-bit copy of a 1-bit source: a set bit white, a clear one black, whatever the
 // source's palette. Progress after each row y: Trunc((y + 1) * 100 / (height + 0.5)).

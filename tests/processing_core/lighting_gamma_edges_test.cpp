@@ -153,8 +153,8 @@ TEST(BuiltinFilters, NineKernelsInTableOrder)
         EXPECT_EQ(IEBuiltinFilterNames[static_cast<size_t>(i)], names[i]);
         EXPECT_EQ(IEBuiltinFilters[static_cast<size_t>(i)].Divisor, divisors[i]);
     }
-    EXPECT_EQ(IEBuiltinFilters[3].Coef[4], 1);  // Emboss centre
-    EXPECT_EQ(IEBuiltinFilters[8].Coef[4], 4);  // Low Pass 2 centre
+    EXPECT_EQ(IEBuiltinFilters[3].Values[4], 1);  // Emboss centre
+    EXPECT_EQ(IEBuiltinFilters[8].Values[4], 4);  // Low Pass 2 centre
     const TIEKernel3x3 extra{{0, 0, 0, 0, 2, 0, 0, 0, 0}, 2};
     EXPECT_EQ(IEAddBuiltinFilter(extra, "Double"), 9);
     IERegisterBuiltinFilters();
