@@ -2,6 +2,8 @@
 // selection stream.
 #include "views/ViewSelection.h"
 
+#include "processing/core/MagicWand.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
@@ -69,6 +71,14 @@ TIEViewSelection::TIEViewSelection(TVaruzIrView& view) : fView(view)
     GripSize = Round(5 * view.DpiFactor());
     Animated = Has(iesoAnimated);
     Sizeable = Has(iesoSizeable);
+    MagicWandOutline = [](TIEBitmap* bitmap, int32_t x, int32_t y, int32_t tolerance, std::vector<int32_t>& points) {
+        points.clear();
+        for (const TIEWandPoint& p : IEMagicWandOutline(bitmap, x, y, false, tolerance)) {
+            points.push_back(p.X);
+            points.push_back(p.Y);
+        }
+        return !points.empty();
+    };
     fTimer = std::make_unique<QTimer>();
     fTimer->setInterval(210);
     QObject::connect(fTimer.get(), &QTimer::timeout, [this] { AnimationStep(); });

@@ -408,6 +408,8 @@ TEST(ViewSelection, MagicWandTakesTheOutlineOfTheRegionRoutineItIsGiven)
 {
     auto v = CentredView();
     v->SetMouseInteract({miSelectMagicWand});
+    auto builtIn = v->Selection().MagicWandOutline;
+    v->Selection().MagicWandOutline = nullptr;
     Click(*v, C(*v, 50, 50));
     EXPECT_FALSE(v->SelectionPresent()) << "without a region routine nothing is selected";
 
@@ -428,6 +430,24 @@ TEST(ViewSelection, MagicWandTakesTheOutlineOfTheRegionRoutineItIsGiven)
     SendMouse(*v, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, C(*v, 20, 20), Qt::ShiftModifier);
     SendMouse(*v, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, C(*v, 20, 20), Qt::ShiftModifier);
     EXPECT_EQ(CountSet(*v->Mask()), 200);
+
+    // The built-in routine selects the similar region around the click: here a uniform block.
+    auto block = std::make_unique<TIEBitmap>();
+    block->Allocate(100, 100, ie24BGR);
+    block->Fill(0xFFFFFF);
+    for (int y = 30; y < 60; ++y)
+        for (int x = 20; x < 70; ++x)
+            static_cast<TRGB*>(block->Scanline(y))[x] = TRGB{0, 0, 255};
+    v->GetIEBitmap()->Assign(block.get());
+    v->Update();
+    v->Selection().MagicWandOutline = builtIn;
+    v->ClearSelection(false);
+    Click(*v, C(*v, 40, 40));
+    ASSERT_TRUE(v->SelectionPresent());
+    EXPECT_TRUE(v->Mask()->IsPointInside(25, 35));
+    EXPECT_TRUE(v->Mask()->IsPointInside(65, 55));
+    EXPECT_FALSE(v->Mask()->IsPointInside(10, 10));
+    EXPECT_FALSE(v->Mask()->IsPointInside(80, 80));
 }
 
 TEST(ViewSelection, ANewImageSizeEndsTheSelectionTheSameSizeKeepsIt)
