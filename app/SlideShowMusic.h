@@ -34,8 +34,6 @@ public:
     void Stop();
     bool Playing() const;
     bool HasAudioOutput() const { return audioAvailable_; }
-    // Plays even without a listed output device (the player then fails or plays to nothing).
-    void AssumeAudioOutput() { audioAvailable_ = true; }
     // Called when a song has reached its end: the next one, or the same one again.
     void SongEnded();
 
