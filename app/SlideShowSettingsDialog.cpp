@@ -1,6 +1,7 @@
 #include "app/SlideShowSettingsDialog.h"
 
 #include "app/NumericEdits.h"
+#include "app/SharedUtils.h"
 #include "app/SlideEffects.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
@@ -164,6 +165,16 @@ TSlideShowSettings::TSlideShowSettings(TProgramSettings* settings, const QList<T
     if (s.SS_Mp3FileNO >= 0 && s.SS_Mp3FileNO <= MP3List->count() - 1)
         MP3List->setCurrentIndex(s.SS_Mp3FileNO);
     UpdateVisibility();
+}
+
+void TSlideShowSettings::showEvent(QShowEvent* event)
+{
+    PlayPressed = false;
+    if (MForm) {
+        MForm->SetFormClientSize(this, ScaleByDpi(460), ScaleByDpi(339));
+        MForm->CenterFormOnMainMonitor(this);
+    }
+    QDialog::showEvent(event);
 }
 
 bool TSlideShowSettings::HasSoundOutput() { return !QMediaDevices::audioOutputs().isEmpty(); }
@@ -405,6 +416,10 @@ void TForEffectList::PreviewStep()
 
 void TForEffectList::showEvent(QShowEvent* event)
 {
+    if (MForm) {
+        MForm->SetFormClientSize(this, ScaleByDpi(542), ScaleByDpi(412));
+        MForm->CenterFormOnMainMonitor(this);
+    }
     QDialog::showEvent(event);
     SampleNo = 1;
     PreviewStep();
