@@ -3,6 +3,8 @@
 #include "imaging/TIEBitmap.h"
 #include "views/varuzirview.h"
 
+#include <QTreeWidget>
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,6 +64,24 @@ bool IsMovedBeyond(const QPoint& start, const QPoint& current, int32_t radius)
 }
 
 void SwapInts(int32_t& a, int32_t& b) { std::swap(a, b); }
+
+void SwapListViewItems(QTreeWidget* listView, int32_t index1, int32_t index2)
+{
+    if (!listView || index1 == index2)
+        return;
+    const int n = listView->topLevelItemCount();
+    if (index1 < 0 || index2 < 0 || index1 >= n || index2 >= n)
+        return;
+    const bool updates = listView->updatesEnabled();
+    listView->setUpdatesEnabled(false);
+    QTreeWidgetItem* a = listView->topLevelItem(index1);
+    QTreeWidgetItem* b = listView->topLevelItem(index2);
+    // Through a copy, as the list's own items keep their place and selection.
+    QTreeWidgetItem temp(*a);
+    *a = *b;
+    *b = temp;
+    listView->setUpdatesEnabled(updates);
+}
 
 double GetFitZoomPercent(int32_t imageWidth, int32_t imageHeight, int32_t clientWidth, int32_t clientHeight)
 {

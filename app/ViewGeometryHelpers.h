@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+class QTreeWidget;
 class TVaruzIrView;
 
 // The last position inside one archive: the folder node shown last and the file inside that
@@ -38,6 +39,9 @@ bool IsWithinRadius(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t radi
 // True when both points are (-1, -1) or the squared distance reaches radius squared.
 bool IsMovedBeyond(const QPoint& start, const QPoint& current, int32_t radius);
 void SwapInts(int32_t& a, int32_t& b);
+// Exchanges two top-level rows of a list view, texts, icons, check states and data included;
+// nothing for an index outside the list.
+void SwapListViewItems(QTreeWidget* listView, int32_t index1, int32_t index2);
 
 // 100 when the picture fits into the view's client area less 4 pixels each way (or is empty),
 // else the fitting percentage, not rounded.

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTreeWidget>
 
 using plindertest::EnsureApp;
 
@@ -69,6 +70,25 @@ TEST(GeometryHelpers, ZoomStepsPassThroughTheFitZoom)
     EXPECT_DOUBLE_EQ(GetFitZoomPercent(100, 100, 200, 200), 100.0);
     EXPECT_DOUBLE_EQ(GetFitZoomPercent(0, 100, 50, 50), 100.0);
     EXPECT_DOUBLE_EQ(GetFitZoomPercent(392, 100, 200, 200), 50.0);
+}
+
+TEST(GeometryHelpers, ListViewRowsSwap)
+{
+    EnsureApp();
+    QTreeWidget list;
+    list.setColumnCount(2);
+    for (const char* name : {"a", "b", "c"}) {
+        auto* item = new QTreeWidgetItem(&list, {QString(name), QString(name).toUpper()});
+        item->setData(0, Qt::UserRole, QString(name));
+    }
+    SwapListViewItems(&list, 0, 2);
+    EXPECT_EQ(list.topLevelItem(0)->text(0), "c");
+    EXPECT_EQ(list.topLevelItem(0)->text(1), "C");
+    EXPECT_EQ(list.topLevelItem(0)->data(0, Qt::UserRole).toString(), "c");
+    EXPECT_EQ(list.topLevelItem(2)->text(0), "a");
+    SwapListViewItems(&list, 0, 7);  // outside: nothing
+    EXPECT_EQ(list.topLevelItem(0)->text(0), "c");
+    EXPECT_EQ(list.topLevelItemCount(), 3);
 }
 
 TEST(GeometryHelpers, UndoKeys)

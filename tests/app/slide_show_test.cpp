@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,8 +88,15 @@ public:
     }
     TIEBitmap* Bitmap() override { return &bitmaps[index]; }
     TIOParamsVals* Params() override { return &params; }
+    // As the viewer answers: the path only while the file exists.
+    QString MusicPath(int32_t n) const override
+    {
+        return n < songs.size() && QFileInfo(songs[n]).isFile() ? songs[n] : QString();
+    }
+    int32_t MusicCount() const override { return int32_t(songs.size()); }
 
     int index = 0;
+    QStringList songs;
     std::vector<int> visits;
     TIEBitmap bitmaps[5];
     TIOParamsVals params;
@@ -384,10 +394,19 @@ TEST(SlideShowMusic, WithoutAudioOutputOrFileTheShowRunsSilent)
     }
     EXPECT_EQ(reports, 0);
 
-    // The show with music on and a song list goes on stepping.
+    // The show with music on and a real song goes on stepping; without an audio output it is silent.
     ShowFixture f(Auto(1000));
     f.settings.SS_UseMP3 = true;
+    f.settings.SS_Mp3FileNO = 0;
+    const QString wav = dir.filePath("tone.wav");
+    if (!QStandardPaths::findExecutable("ffmpeg").isEmpty()) {
+        QProcess ff;
+        ff.start("ffmpeg", {"-v", "quiet", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-y", wav});
+        ASSERT_TRUE(ff.waitForFinished(30000));
+    }
+    f.source.songs = {wav, dir.filePath("missing.wav")};
     f.show->Start();
+    EXPECT_EQ(f.show->Music()->Songs(), QFileInfo::exists(wav) ? QStringList{wav} : QStringList{});
     ASSERT_TRUE(f.timer->Fire());
     EXPECT_EQ(f.SlidePicture(), 1);
     EXPECT_TRUE(f.messages.isEmpty());
