@@ -21,6 +21,7 @@ PACKAGES=(
   fp-compiler
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libwmf-dev qt6-svg-dev openssl
+  qt6-multimedia-dev
 )
 
 # The fuzz script's compiler and libFuzzer runtime, only when it asks for them.

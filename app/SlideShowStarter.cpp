@@ -1,0 +1,46 @@
+#include "app/SlideShowStarter.h"
+
+#include "app/SlideShow.h"
+#include "app/SlideShowSettingsDialog.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "viewer/UImageFrame.h"
+
+#include "app/NumericEdits.h"
+
+#include <QCheckBox>
+#include <QEventLoop>
+
+bool RunSlideShowForViewer(TFImageViewer* viewer, QWidget* owner)
+{
+    if (!viewer || !viewer->Settings)
+        return false;
+    TProgramSettings* settings = viewer->Settings;
+    const QList<TSlideShowMP3> songs = MForm ? MForm->SongList : QList<TSlideShowMP3>{};
+    TSlideShowSettings dialog(settings, songs, TSlideShowSettings::HasSoundOutput(), owner);
+    dialog.exec();
+    if (!dialog.PlayPressed)
+        return false;
+    TSlideShowOptions options;
+    options.Delay = dialog.AutoPlay->isChecked() ? dialog.BrightEdit->Value() * 1000 : 0;
+    options.RandomOrder = dialog.RandomPlay->isChecked();
+    options.UseEffects = dialog.UseEffects->isChecked();
+    options.Loop = dialog.UseRepeat->isChecked();
+    options.Color = dialog.Color();
+
+    TViewerSlideSource source(viewer);
+    TFSlideShow show(&source, settings, options);
+    QEventLoop loop;
+    show.OnEnded = [&loop] { loop.quit(); };
+    if (MForm)
+        MForm->SlideShowRunning = true;
+    show.showFullScreen();
+    show.activateWindow();
+    show.setFocus();
+    show.Start();
+    if (!show.Ended())
+        loop.exec();
+    if (MForm)
+        MForm->SlideShowRunning = false;
+    return true;
+}

@@ -1,0 +1,135 @@
+// The slide-show options window and the effect chooser: what they read, show and write back.
+#include "app/NumericEdits.h"
+#include "app/SlideShowSettingsDialog.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+
+#include "support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using plindertest::EnsureApp;
+
+namespace {
+
+QList<TSlideShowMP3> Songs(int n)
+{
+    QList<TSlideShowMP3> songs;
+    for (int i = 0; i < n; ++i)
+        songs.append(TSlideShowMP3{QStringLiteral("Song %1").arg(i), QStringLiteral("/m/%1.mp3").arg(i), i});
+    return songs;
+}
+
+TEST(SlideShowSettings, MusicListHoldsAllSongsItemsOnlyForSeveralSongs)
+{
+    EnsureApp();
+    TProgramSettings s;
+    const int expected[] = {0, 1, 4};
+    for (int n = 0; n <= 2; ++n) {
+        TSlideShowSettings d(&s, Songs(n), true);
+        EXPECT_EQ(d.MP3List->count(), expected[n]) << n;
+    }
+    TSlideShowSettings d(&s, Songs(3), true);
+    EXPECT_EQ(d.MP3List->itemText(0), "( All Songs)");
+    EXPECT_EQ(d.MP3List->itemText(1), "( All Songs Randomly)");
+    EXPECT_EQ(d.MP3List->itemText(4), "Song 2");
+}
+
+TEST(SlideShowSettings, EscStoresTheChoicesButDoesNotPlay)
+{
+    EnsureApp();
+    TProgramSettings s;
+    s.SS_DelayTime = 99;  // outside 1 .. 60: shows as 3
+    s.SS_UseMP3 = true;
+    TSlideShowSettings d(&s, Songs(2), false);
+    EXPECT_EQ(d.BrightEdit->Value(), 3);
+    EXPECT_FALSE(d.ChkMP3->isChecked());  // no sound output: the music box is off
+    d.RandomPlay->setChecked(true);
+    d.UseStretch->setChecked(false);
+    EXPECT_TRUE(d.CropToFit->isHidden());
+    d.show();
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_FALSE(d.PlayPressed);
+    EXPECT_TRUE(s.SS_RandomPlay);
+    EXPECT_FALSE(s.SS_Stretch);
+    EXPECT_EQ(s.SS_DelayTime, 3);
+    EXPECT_FALSE(s.SS_UseMP3);
+
+    TSlideShowSettings p(&s, Songs(0), true);
+    p.show();
+    QTest::keyClick(&p, Qt::Key_Return);
+    EXPECT_TRUE(p.PlayPressed);
+}
+
+TEST(SlideShowSettings, ResetGivesTheStartValues)
+{
+    EnsureApp();
+    TProgramSettings s;
+    s.SS_BColor = 0x123456;
+    s.SS_UseRepeat = true;
+    s.SS_UseSN = true;
+    TSlideShowSettings d(&s, Songs(0), true);
+    d.BntResetClick();
+    EXPECT_EQ(d.Color(), 0u);
+    EXPECT_FALSE(d.UseRepeat->isChecked());
+    EXPECT_FALSE(d.UseSN->isChecked());
+    EXPECT_EQ(d.BrightEdit->Value(), 3);
+    EXPECT_EQ(s.SS_BColor, 0x123456u);  // nothing written before closing
+}
+
+TEST(EffectChooser, LoadsDefaultsAndStoresCheckedEffectsAndDuration)
+{
+    EnsureApp();
+    TProgramSettings s;
+    s.SS_EffectList = "5\r\nbad\r\n157\r\n2\r\n";
+    s.SS_TransitionalTime = 1;
+    TForEffectList c(&s);
+    ASSERT_EQ(c.EList->count(), 156);
+    EXPECT_EQ(c.EList->item(0)->text(), "1:Fade In and Out");
+    EXPECT_EQ(c.EList->item(155)->text(), "156:Rectangles from the Bottom");
+    EXPECT_EQ(c.EList->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(c.EList->item(4)->checkState(), Qt::Checked);
+    EXPECT_EQ(c.TransitionalTime->currentIndex(), 3);
+    c.EList->item(9)->setCheckState(Qt::Checked);
+    c.TransitionalTime->setCurrentIndex(0);
+    c.BntOKClick();
+    EXPECT_EQ(s.SS_EffectList, "2\r\n5\r\n10\r\n");  // ascending
+    EXPECT_EQ(s.SS_TransitionalTime, -2);
+
+    TForEffectList d(&s);
+    d.CheckAll(true);
+    d.BntDefaultClick();
+    d.TransitionalTime->setCurrentIndex(4);
+    d.BntOKClick();
+    EXPECT_EQ(s.SS_EffectList, "1\r\n");
+    EXPECT_EQ(s.SS_TransitionalTime, 2);
+
+    TForEffectList e(&s);
+    e.CheckAll(false);
+    e.BntOKClick();
+    EXPECT_EQ(s.SS_EffectList, "");
+
+    EXPECT_EQ(TForEffectList::PreviewDuration(1, 2), 1200);
+    EXPECT_EQ(TForEffectList::PreviewDuration(1, 0), 200);
+    EXPECT_EQ(TForEffectList::PreviewDuration(7, 4), 2000);
+}
+
+TEST(EffectChooser, CancelWritesNothing)
+{
+    EnsureApp();
+    TProgramSettings s;
+    s.SS_EffectList = "3\r\n";
+    TForEffectList c(&s);
+    c.CheckAll(true);
+    c.BntCancel->click();
+    EXPECT_EQ(s.SS_EffectList, "3\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// A slide show over a folder of five pictures through the viewer frame: the show copies what
+// the frame loads at each tick of a timer the test fires by hand.
+#include <gtest/gtest.h>
+
+#include "app/SlideShow.h"
+#include "app/TProgramSettings.h"
+#include "frame_support.h"
+#include "imaging/TIEBitmap.h"
+#include "views/varuzirview.h"
+
+using namespace frametest;
+
+namespace {
+
+class HandTimer : public TSlideTimer {
+public:
+    void SetInterval(int32_t ms) override { interval = ms; }
+    int32_t Interval() const override { return interval; }
+    int32_t interval = 0;
+};
+
+// Dominant channel of the slide's centre pixel.
+char SlideColour(TFSlideShow& show)
+{
+    TIEBitmap* b = show.View()->GetIEBitmap();
+    const auto* px = static_cast<const uint8_t*>(b->Scanline(b->Height() / 2)) + (b->Width() / 2) * 3;
+    return Dominant(QColor(px[2], px[1], px[0]));
+}
+
+TEST(SlideShowOverFolder, VisitsTheFivePicturesInOrderAndLoops)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString d = dir.path() + "/";
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::red, Qt::green};
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(SaveSolid(d + QStringLiteral("p%1.png").arg(i), 120, 90, colours[i], "PNG"));
+    ScriptedFrame frame;
+    frame.resize(400, 300);
+    frame.show();
+    ASSERT_TRUE(frame.OpenFolder(dir.path()));
+    TProgramSettings settings;
+    settings.SS_UseText = false;
+    TViewerSlideSource source(&frame);
+    TSlideShowOptions options;
+    options.Delay = 2000;
+    options.Loop = true;
+    auto timer = std::make_unique<HandTimer>();
+    HandTimer* t = timer.get();
+    TFSlideShow show(&source, &settings, options, std::move(timer));
+    show.resize(320, 240);
+    show.Start();
+    EXPECT_EQ(t->interval, 2200);
+    const char expected[] = {'r', 'g', 'b', 'r', 'g', 'r'};
+    EXPECT_EQ(SlideColour(show), expected[0]);
+    for (int i = 1; i < 6; ++i) {
+        t->OnTimer();
+        EXPECT_EQ(frame.CurrentIndex, i % 5);
+        EXPECT_EQ(SlideColour(show), expected[i]) << i;
+        EXPECT_EQ(show.SlideFile(), d + QStringLiteral("p%1.png").arg(i % 5));
+    }
+    show.RequestPrevious();
+    t->OnTimer();
+    EXPECT_EQ(frame.CurrentIndex, 4);
+}
+
+}  // namespace
