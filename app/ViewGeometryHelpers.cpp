@@ -26,7 +26,7 @@ int ReplacedStep(double fitZoom)
 
 }  // namespace
 
-QPoint TobrelUtils::AspectFitSize(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight)
+QPoint ShellGeometry::AspectFitSize(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight)
 {
     if (width == 0 || height == 0 || boxWidth == 0 || boxHeight == 0)
         return QPoint(boxWidth, boxHeight);

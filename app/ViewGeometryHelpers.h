@@ -25,11 +25,11 @@ inline constexpr std::array<double, 23> ZoomSteps{2,   5,   10,  15,  20,  30,  
                                                   300, 400, 500, 600, 700, 800, 900, 1000, 2000, 3000, 5000};
 
 // The viewer's own screen-fit rule has another edge behaviour; these follow the shell's.
-namespace TobrelUtils {
+namespace ShellGeometry {
 // Picture size scaled into the box keeping its aspect, never below 1; a zero side anywhere
 // gives the box.
 QPoint AspectFitSize(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight);
-}  // namespace TobrelUtils
+}  // namespace ShellGeometry
 
 // Largest size of width/height ratio inside width x height, never below 1.
 QPoint FitRatioInSize(int32_t width, int32_t height, double ratio);

@@ -29,7 +29,7 @@ TEST(GeometryHelpers, FitSizesNeverCollapse)
         {100000, 100000, 90000, 90000, {90000, 90000}},  // no 32-bit overflow in the products
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TobrelUtils::AspectFitSize(c.w, c.h, c.bw, c.bh), c.expected) << c.w << "x" << c.h;
+        EXPECT_EQ(ShellGeometry::AspectFitSize(c.w, c.h, c.bw, c.bh), c.expected) << c.w << "x" << c.h;
     EXPECT_EQ(FitRatioInSize(1000, 1000, 1.5), QPoint(1000, 667));
     EXPECT_EQ(FitRatioInSize(1000, 1000, 0), QPoint(1000, 1000));
     EXPECT_EQ(FitRatioInSize(1000, 1000, 0.5), QPoint(500, 1000));
