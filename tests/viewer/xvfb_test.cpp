@@ -31,10 +31,13 @@ trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen' | head -1)
 [ -n "$win" ] || exit 3
 centre() { import -window root -crop 1x1+512+384 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
+# The picture is judged on the screenshot itself: a slow machine may show the next frame between
+# a look at the centre and the shot.
 wait_for() {
   for i in $(seq 1 200); do
-    c=$(centre)
-    case "$c" in $1) import -window root "$OUT/$2"; return 0;; esac
+    import -window root "$OUT/$2"
+    c=$(convert "$OUT/$2" -crop 1x1+512+384 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)
+    case "$c" in $1) return 0;; esac
   done
   echo "last centre: $c" >&2
   return 1
@@ -285,10 +288,13 @@ trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen' | head -1)
 [ -n "$win" ] || exit 3
 centre() { import -window root -crop 1x1+512+384 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
+# The picture is judged on the screenshot itself: a slow machine may show the next frame between
+# a look at the centre and the shot.
 wait_for() {
   for i in $(seq 1 200); do
-    c=$(centre)
-    case "$c" in $1) import -window root "$OUT/$2"; return 0;; esac
+    import -window root "$OUT/$2"
+    c=$(convert "$OUT/$2" -crop 1x1+512+384 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)
+    case "$c" in $1) return 0;; esac
   done
   echo "last centre: $c" >&2
   return 1
