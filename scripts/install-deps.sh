@@ -20,6 +20,7 @@ PACKAGES=(
   fp-compiler
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libwmf-dev qt6-svg-dev openssl
+  libarchive-dev libarchive-tools p7zip-full zip
 )
 
 # The fuzz script's compiler and libFuzzer runtime, only when it asks for them.

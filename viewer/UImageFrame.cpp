@@ -10,6 +10,9 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
+#include "viewer/ArchiveBrowser.h"
+#include "viewer/ArchivePanel.h"
+#include "viewer/ArchiveThumbnails.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerUndo.h"
@@ -143,6 +146,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
 TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it writes.
+    StopArchiveThumbs();
     StopBackgroundLoaders();
 }
 
