@@ -299,6 +299,8 @@ void TFImageViewer::LeaveArchiveMode()
     ArchiveMode = false;
     ArchivePath.clear();
     ArchiveThumbsPending = false;
+    ClearImageList();
+    CurrentIndex = -1;
 }
 
 void TFImageViewer::StartArchiveThumbs()
