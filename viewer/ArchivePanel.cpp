@@ -70,7 +70,13 @@ TArchivePanel::TArchivePanel(QWidget* host)
     };
 }
 
-TArchivePanel::~TArchivePanel() = default;
+TArchivePanel::~TArchivePanel()
+{
+    // The widgets call back into this object: they go with it.
+    MView->OnImageSelect = nullptr;
+    MView->OnImageDraw = nullptr;
+    delete ZipListPanel;
+}
 
 void TArchivePanel::Clear()
 {

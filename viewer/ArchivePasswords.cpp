@@ -105,9 +105,6 @@ void TArchivePasswords::Forget()
     ArchivePassword.fill(QLatin1Char('\0'));
     ArchivePassword.clear();
     ArchiveRefused = false;
-    ProbePassword.fill(QLatin1Char('\0'));
-    ProbePassword.clear();
-    ProbeRefused = false;
 }
 
 TArchivePasswordHandler TArchivePasswords::ProbeHandler(const QString& openingPath)

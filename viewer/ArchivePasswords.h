@@ -32,6 +32,7 @@ public:
     // A new archive: everything forgotten except what the probe learned for it.
     void BeginOpening();
     void TakeProbeAnswer();
+    // The open archive's password goes with it (the probe's answer stays for the opening).
     void Forget();
 
     // Handlers for the readers. The probe and listing handlers ask once; the stored one (for

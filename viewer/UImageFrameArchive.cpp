@@ -120,8 +120,8 @@ bool TFImageViewer::OpenArchive(const QString& path)
         InnerProcessingPanel->setText(caption);
 
     if (result == TArchiveOpenResult::Opened) {
-        if (!ArchivePanel && MForm && MForm->Viewer == this) {
-            ArchivePanel = std::make_unique<TArchivePanel>(MForm->ClientPanel);
+        if (!ArchivePanel && (!MForm || MForm->Viewer == this)) {
+            ArchivePanel = std::make_unique<TArchivePanel>(MForm ? MForm->ClientPanel : nullptr);
             ArchivePanel->OnFolderSelected = [this](int32_t node) {
                 if (ArchiveMode && Archive && node != Archive->CurrentTreeNode)
                     SelectArchiveFolder(node);

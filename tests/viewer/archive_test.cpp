@@ -6,13 +6,17 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <unistd.h>
 
 #include "frame_support.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePositionHistory.h"
+#include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveReader.h"
+#include "viewer/ArchiveThumbnails.h"
+#include "views/ThumbnailGrid.h"
 
 using namespace frametest;
 
@@ -240,11 +244,29 @@ TEST_F(ArchiveTest, SevenZipEncryptedHeaders)
     f.PasswordAnswers = {QStringLiteral("k3y")};
     if (!f.OpenArchive(fx.Path(QStringLiteral("e.7z"))))
         GTEST_SKIP() << "no 7z format library: " << f.Questions.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(f.Archive->UseSevenZip);
     EXPECT_EQ(f.Prompts, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     f.GoNextImage(false);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     EXPECT_EQ(f.Prompts, 1);
+    // The thumbnails use the password already given: both cells fill, no further prompt.
+    ASSERT_TRUE(f.ArchivePanel && f.ArchiveThumbs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ArchivePanel->MView->GetImageUserValue1(0) == 1 &&
+                                             f.ArchivePanel->MView->GetImageUserValue1(1) == 1; }, 20000));
+    EXPECT_EQ(f.Prompts, 1);
+
+    // Under a name that is no archive kind the prompt comes while probing and serves the opening.
+    QFile::copy(fx.Path(QStringLiteral("e.7z")), fx.Path(QStringLiteral("e.bin")));
+    ArchiveFrame g;
+    g.PasswordAnswers = {QStringLiteral("k3y")};
+    ASSERT_TRUE(g.OpenArchive(fx.Path(QStringLiteral("e.bin"))));
+    EXPECT_EQ(g.Prompts, 1);
+    EXPECT_EQ(Dominant(CentreColour(g)), 'r');
+    // Cancelled at the probe: no second prompt, no message, nothing opened.
+    ArchiveFrame h;
+    EXPECT_FALSE(h.OpenArchive(fx.Path(QStringLiteral("e.bin"))));
+    EXPECT_EQ(h.Prompts, 1);
 }
 
 // Member names and sizes come from outside: a "../" name is only a label (nothing is written
