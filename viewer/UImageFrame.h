@@ -174,6 +174,8 @@ public:
     void LeaveArchiveMode();
     // Error box for the archive road (tests replace AskUser).
     void ShowArchiveMessage(const QString& text);
+    // Off while a caller reports the failure of an opening itself (the start target).
+    bool ReportArchiveFailures = true;
 
     // ---- Folder list ----
     void ClearImageList();

@@ -60,7 +60,8 @@ struct FlagScope {
 
 void TFImageViewer::ShowArchiveMessage(const QString& text)
 {
-    AskUser(text, mtError, mbOK);
+    if (ReportArchiveFailures)
+        AskUser(text, mtError, mbOK);
 }
 
 bool TFImageViewer::OpenArchive(const QString& path)
