@@ -572,7 +572,10 @@ void TMForm::LoadingTimerTimerTimer()
             if (!ext.isEmpty() && Viewer->ExtensionList.contains(ext)) {
                 Viewer->OpenImageFile(StartPath);
             } else {
+                // A failure is told once, below, with the path and the reason.
+                Viewer->ReportArchiveFailures = false;
                 Viewer->OpenArchive(StartPath);
+                Viewer->ReportArchiveFailures = true;
                 if (!Viewer->ArchiveMode) {
                     NoWaitCursor = false;
                     ReportStartTargetFailure(QStringLiteral("Failed to read the file."),

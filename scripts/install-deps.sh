@@ -22,6 +22,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libwmf-dev qt6-svg-dev openssl
   qt6-multimedia-dev
+  libarchive-dev libarchive-tools p7zip-full zip
 )
 
 # The fuzz script's compiler and libFuzzer runtime, only when it asks for them.

@@ -11,6 +11,9 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
+#include "viewer/ArchiveBrowser.h"
+#include "viewer/ArchivePanel.h"
+#include "viewer/ArchiveThumbnails.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "views/DisplayColorProfiles.h"
@@ -151,6 +154,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
 TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it writes.
+    StopArchiveThumbs();
     StopBackgroundLoaders();
 }
 

@@ -52,6 +52,10 @@ class TFolderRefresh;
 class TProgramSettings;
 class TVaruzIrView;
 class TVaruzIrProc;
+class TViewerUndo;
+class TArchiveBrowser;
+class TArchivePanel;
+class TArchiveThumbnails;
 
 using TDateTime = double;
 
@@ -157,9 +161,30 @@ public:
     void FocusView();
     bool ViewVisible() const;
     void UpdateToolbarState();
-    // The folder position of an archive; archives are not read by this frame yet.
-    void StoreArchivePosition() {}
-    void StopArchiveThumbs() {}
+    // ---- Archives (UImageFrameArchive.cpp; the state lives in Archive) ----
+    std::unique_ptr<TArchiveBrowser> Archive;
+    std::unique_ptr<TArchivePanel> ArchivePanel;
+    std::unique_ptr<TArchiveThumbnails> ArchiveThumbs;
+    void StoreArchivePosition();
+    void StartArchiveThumbs();
+    void StopArchiveThumbs();
+    // Shows one member of the open archive from memory; failures are reported by message.
+    void ShowArchiveEntry(const QString& name, int32_t itemIndex, int64_t size);
+    // Makes the folder at the tree's absolute index the list and shows its start member.
+    // startIndex: the member to show first (-1: the first, or the last after a step back).
+    void SelectArchiveFolder(int32_t node, int32_t startIndex = -1);
+    void FillArchiveList(const QStringList& entries, int32_t startIndex = -1);
+    bool ArchiveThumbsPending = false;
+    bool HasNextArchiveFolder(bool wrap) const;
+    bool HasPreviousArchiveFolder(bool wrap) const;
+    bool GoNextArchiveFolder(bool wrap);
+    bool GoPreviousArchiveFolder(bool wrap);
+    // Leaves archive mode for a file or folder (remembers the position first).
+    void LeaveArchiveMode();
+    // Error box for the archive road (tests replace AskUser).
+    void ShowArchiveMessage(const QString& text);
+    // Off while a caller reports the failure of an opening itself (the start target).
+    bool ReportArchiveFailures = true;
 
     // ---- Folder list ----
     void ClearImageList();
@@ -169,7 +194,8 @@ public:
     bool OpenFolder(const QString& folder);
     // False when path is not an existing file.
     bool OpenImageFile(const QString& path);
-    // Archives cannot be opened yet: nothing changes and ArchiveMode stays clear.
+    // Opens an archive and shows its first (or remembered) member; reports failures itself.
+    // True when archive mode began.
     bool OpenArchive(const QString& path);
     // Shows the entry at index after the save question (a hand-off or a drop of a listed file).
     bool ShowImageAtIndex(int32_t index);
@@ -523,7 +549,7 @@ public:
     int MagnifierSize() const override { return MagnifierSize_; }
     double MagnifierFactor() const override { return MagnifierFactor_; }
     double ViewZoom() const override;
-    void SaveArchiveHistory() override {}
+    void SaveArchiveHistory() override;
 
 protected:
     // The still view or the GIF picture shows the image; the other is hidden.

@@ -91,7 +91,7 @@ void TFImageViewer::SetCurrentFolder(const QString& folder)
 
 void TFImageViewer::ScanFolderImages(const QString& folder)
 {
-    ArchiveMode = false;
+    LeaveArchiveMode();
     ClearImageList();
     SetCurrentFolder(IncludeTrailingBackslashW(folder));
     try {
@@ -157,13 +157,6 @@ bool TFImageViewer::OpenImageFile(const QString& path)
     } catch (...) {
     }
     return true;
-}
-
-bool TFImageViewer::OpenArchive(const QString& path)
-{
-    Q_UNUSED(path);
-    ArchiveMode = false;
-    return false;
 }
 
 bool TFImageViewer::ShowImageAtIndex(int32_t index)

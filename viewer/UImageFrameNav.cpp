@@ -82,6 +82,10 @@ void TFImageViewer::ShowEntry(int32_t index, const QString& nextName)
         return;
     // Copied: the entry may go with a rescan while the file is shown.
     const TMyFileInfo entry = *e;
+    if (ArchiveMode) {
+        ShowArchiveEntry(entry.Path, entry.Index, entry.Size);
+        return;
+    }
     ShowImageFile(entry.Path, entry.Size, entry.FileTime, nextName);
 }
 
@@ -95,6 +99,8 @@ void TFImageViewer::GoNextImage(bool wrap)
         if (HasNextImage()) {
             CurrentIndex = CurrentIndex + 1;
             ShowEntry(CurrentIndex, GetNextEntryName());
+        } else if (ArchiveMode && Settings->ZipAutoJump && HasNextArchiveFolder(wrap)) {
+            GoNextArchiveFolder(wrap);
         } else if (wrap) {
             ShowFirstOrLast(false);
         }
@@ -115,6 +121,8 @@ void TFImageViewer::GoPreviousImage(bool wrap)
         if (HasPreviousImage()) {
             CurrentIndex = CurrentIndex - 1;
             ShowEntry(CurrentIndex, GetPreviousEntryName());
+        } else if (ArchiveMode && Settings->ZipAutoJump && HasPreviousArchiveFolder(wrap)) {
+            GoPreviousArchiveFolder(wrap);
         } else if (wrap) {
             ShowFirstOrLast(true);
         }

@@ -339,7 +339,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     SwipeDirection = 0;
     const int32_t areaWidth = ViewAreaWidth();
     VaruzIr->InvalidateZoomCache();
-    ArchiveMode = false;
+    LeaveArchiveMode();
     SavedEdits = false;
     FullSizeShown = true;
     OriginalWidth = OriginalHeight = 0;

@@ -141,17 +141,27 @@ TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndIgnoresTheRest)
     EXPECT_EQ(v.CurrentFile, pics_ + "/d.gif");
     EXPECT_EQ(v.FileList.size(), 4);
 
-    // Any other file is taken for an archive; nothing the least frame can open.
+    // Any other file is taken for an archive; one that holds no pictures says so in a box and
+    // leaves the frame empty.
+    QString archiveMessage;
+    QTimer::singleShot(0, [&archiveMessage] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            for (const QLabel* l : box->findChildren<QLabel*>())
+                archiveMessage += l->text();
+            box->close();
+        }
+    });
     EXPECT_EQ(form.WMCopyData(pics_ + "/readme.zip"), 1);
+    EXPECT_TRUE(archiveMessage.contains(QLatin1String("Image files not found."))) << archiveMessage.toStdString();
     EXPECT_FALSE(v.ArchiveMode);
-    EXPECT_EQ(v.CurrentFile, pics_ + "/d.gif");
+    EXPECT_TRUE(v.CurrentFile.isEmpty());
 
     // Neither file nor folder: nothing; a hand-off while another runs: dropped.
     EXPECT_EQ(form.WMCopyData(pics_ + "/missing.jpg"), 1);
     form.CopyDataBusy = true;
     EXPECT_EQ(form.WMCopyData(pics_ + "/a.jpg"), 1);
     form.CopyDataBusy = false;
-    EXPECT_EQ(v.CurrentFile, pics_ + "/d.gif");
+    EXPECT_TRUE(v.CurrentFile.isEmpty());
 
     // Closing saves the settings with the folder in the per-user folder.
     form.close();

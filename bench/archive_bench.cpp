@@ -1,0 +1,184 @@
+// Archives against plain files in the viewer frame: opening a 200-member ZIP of the benchmark
+// corpus' JPEG folder and showing its first member, beside opening the same JPEG from the folder;
+// the step to the next member beside the step to the next file; and the archive thumbnails of
+// that ZIP (pictures per second). The frame runs inside the program's main window on the
+// offscreen platform with a 1920 x 1080 view.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "platform/qt/QtSystemCodec.h"
+#include "viewer/ArchiveThumbnails.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+namespace {
+
+// Settings are read from and written to a private folder, never the user's.
+const QString& SettingsHome()
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.path();
+    return path;
+}
+
+void EnsureApp()
+{
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("XDG_CONFIG_HOME", (SettingsHome() + "/config").toUtf8());
+        qputenv("XDG_DATA_HOME", (SettingsHome() + "/data").toUtf8());
+        static int argc = 1;
+        static char name[] = "archive_bench";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+// The main window as the program's start makes it, with its viewer frame sized so that the
+// view is 1920 x 1080. Made once, kept to the end of the process.
+TMForm* Program()
+{
+    static TMForm* form = nullptr;
+    if (form)
+        return form;
+    EnsureApp();
+    IERegisterQtSystemCodec();
+    form = new TMForm;
+    MForm = form;
+    form->FormCreate();
+    form->LoadingTimerTimerTimer();
+    if (!form->FormReady || !form->Viewer)
+        return form;
+    form->show();
+    QCoreApplication::processEvents();
+    TVaruzIrView* view = form->Viewer->VaruzIr;
+    for (int i = 0; i < 3; ++i) {
+        const int dw = 1920 - view->GetClientWidthExt(), dh = 1080 - view->GetClientHeightExt();
+        if (dw == 0 && dh == 0)
+            break;
+        form->resize(form->width() + dw, form->height() + dh);
+        QCoreApplication::processEvents();  // lays out and exposes the window, so repaint() paints
+    }
+    return form;
+}
+
+// The corpus folder of JPEG pictures and a stored ZIP of it, made once.
+QString CorpusFolder()
+{
+    return qEnvironmentVariable("PLINDER_BENCH_DIR", QStringLiteral("/tmp/plinder-bench")) + QStringLiteral("/folder");
+}
+
+const QString& Zip()
+{
+    static QTemporaryDir dir;
+    static QString path;
+    if (path.isEmpty()) {
+        const QString zip = dir.path() + QStringLiteral("/folder.zip");
+        QStringList args{QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-j"), zip};
+        for (const QString& f : QDir(CorpusFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+            args << CorpusFolder() + QLatin1Char('/') + f;
+        QProcess p;
+        p.start(QStringLiteral("zip"), args);
+        if (p.waitForFinished(600000) && p.exitCode() == 0)
+            path = zip;
+    }
+    return path;
+}
+
+QString FirstPicture()
+{
+    const QStringList l = QDir(CorpusFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    return l.isEmpty() ? QString() : CorpusFolder() + QLatin1Char('/') + l.first();
+}
+
+TFImageViewer* Frame(benchmark::State& state)
+{
+    TMForm* form = Program();
+    if (!form->Viewer || Zip().isEmpty() || FirstPicture().isEmpty()) {
+        state.SkipWithError("no program, no corpus folder or no zip tool");
+        return nullptr;
+    }
+    form->Viewer->Settings->ZipLastFile = false;
+    return form->Viewer;
+}
+
+void BM_OpenArchiveFirstMember(benchmark::State& state)
+{
+    TFImageViewer* f = Frame(state);
+    if (!f)
+        return;
+    for (auto _ : state)
+        f->OpenArchive(Zip());
+    f->StopArchiveThumbs();
+}
+
+void BM_OpenPlainFile(benchmark::State& state)
+{
+    TFImageViewer* f = Frame(state);
+    if (!f)
+        return;
+    for (auto _ : state)
+        f->OpenImageFile(FirstPicture());
+}
+
+void BM_NextMember(benchmark::State& state)
+{
+    TFImageViewer* f = Frame(state);
+    if (!f)
+        return;
+    f->Settings->ThumbnailView = false;  // the step alone
+    f->OpenArchive(Zip());
+    for (auto _ : state)
+        f->GoNextImage(true);
+    f->Settings->ThumbnailView = true;
+}
+
+void BM_NextPlainFile(benchmark::State& state)
+{
+    TFImageViewer* f = Frame(state);
+    if (!f)
+        return;
+    f->OpenImageFile(FirstPicture());
+    for (auto _ : state)
+        f->GoNextImage(true);
+}
+
+// All thumbnails of the archive, from the first member shown to the last cell filled.
+void BM_ArchiveThumbnails(benchmark::State& state)
+{
+    TFImageViewer* f = Frame(state);
+    if (!f)
+        return;
+    int64_t made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f->StopArchiveThumbs();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        f->OpenArchive(Zip());
+        const int32_t total = f->FileList.count();
+        while (f->ArchiveThumbs && f->ArchiveThumbs->Done() < total && t.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (f->ArchiveThumbs && f->ArchiveThumbs->Running())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        made += total;
+    }
+    state.counters["pictures_per_second"] = benchmark::Counter(double(made), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenArchiveFirstMember)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenPlainFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NextMember)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_NextPlainFile)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ArchiveThumbnails)->Unit(benchmark::kMillisecond)->Iterations(1);

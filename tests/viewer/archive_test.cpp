@@ -1,0 +1,418 @@
+// Archives browsed like folders: archives are made in the test with the system's own tools
+// (zip, 7z, bsdtar), then opened by the frame; the pixels on show tell which member is shown.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "frame_support.h"
+#include "viewer/ArchiveBrowser.h"
+#include "viewer/ArchivePositionHistory.h"
+#include "viewer/ArchivePanel.h"
+#include "viewer/ArchiveReader.h"
+#include "viewer/ArchiveThumbnails.h"
+#include "views/ThumbnailGrid.h"
+
+using namespace frametest;
+
+namespace {
+
+bool RunTool(const QString& dir, const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool HaveTools()
+{
+    for (const char* t : {"zip", "bsdtar", "7z"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(t)).isEmpty())
+            return false;
+    return true;
+}
+
+// A folder "src" of solid pictures: name -> colour.
+struct Fixture {
+    QTemporaryDir dir;
+    QString src() const { return dir.path() + QStringLiteral("/src"); }
+    void Picture(const QString& rel, const QColor& c, const char* format = "PNG")
+    {
+        const QString path = src() + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(SaveSolid(path, 64, 48, c, format));
+    }
+    QString Path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+};
+
+// A frame whose password prompts answer from a script ("" = Cancel).
+struct ArchiveFrame : ScriptedFrame {
+    QStringList PasswordAnswers;
+    int Prompts = 0;
+    ArchiveFrame()
+    {
+        Archive = std::make_unique<TArchiveBrowser>(ExtensionList);
+        Archive->Passwords.Ask = [this](const QString&, const QString&, QString& pw) {
+            ++Prompts;
+            if (PasswordAnswers.isEmpty())
+                return false;
+            pw = PasswordAnswers.takeFirst();
+            return !pw.isEmpty();
+        };
+    }
+};
+
+QStringList ListedPaths(const TFImageViewer& f)
+{
+    QStringList out;
+    for (int i = 0; i < f.FileList.count(); ++i)
+        out << f.FileList.at(i).Path;
+    return out;
+}
+
+}  // namespace
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        if (!HaveTools())
+            GTEST_SKIP() << "zip, bsdtar and 7z are needed";
+    }
+};
+
+// A comic-book ZIP made by bsdtar: members in natural order, the first shown, Right steps on,
+// and the end of a folder jumps into the next folder that holds pictures.
+TEST_F(ArchiveTest, CbzOpensInNaturalOrderAndSteps)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("p10.png"), Qt::blue);
+    fx.Picture(QStringLiteral("p2.png"), Qt::green);
+    fx.Picture(QStringLiteral("P1.png"), Qt::red);
+    fx.Picture(QStringLiteral("notes.txt.png"), Qt::white);
+    QFile::remove(fx.src() + QStringLiteral("/notes.txt.png"));
+    frametest::WriteBytes(fx.src() + QStringLiteral("/notes.txt"), "not a picture");
+    fx.Picture(QStringLiteral("sub/deeper/q1.png"), Qt::yellow);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("bsdtar"),
+                    {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"), fx.Path(QStringLiteral("book.cbz")),
+                     QStringLiteral("p10.png"), QStringLiteral("p2.png"), QStringLiteral("P1.png"), QStringLiteral("notes.txt"),
+                     QStringLiteral("sub")}));
+    ArchiveFrame f;
+    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("book.cbz"))));
+    EXPECT_TRUE(f.ArchiveMode);
+    EXPECT_EQ(ListedPaths(f), (QStringList{QStringLiteral("P1.png"), QStringLiteral("p2.png"), QStringLiteral("p10.png")}));
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+    EXPECT_EQ(f.Archive->ArchiveImageCount, 4);
+    // Root, sub, deeper: the nested folder has a node of its own, the intermediate one no list.
+    ASSERT_EQ(f.Archive->TreeNodeCount, 3);
+    EXPECT_EQ(f.Archive->NodeEntries(1), nullptr);
+    ASSERT_NE(f.Archive->NodeEntries(2), nullptr);
+    f.GoNextImage(false);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    f.GoNextImage(false);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+    f.GoNextImage(false);  // into sub/deeper
+    EXPECT_EQ(f.Archive->CurrentTreeNode, 2);
+    EXPECT_EQ(ListedPaths(f), QStringList{QStringLiteral("sub/deeper/q1.png")});
+    EXPECT_EQ(CentreColour(f), QColor(Qt::yellow));
+    f.GoPreviousImage(false);  // back into the root, at its last picture
+    EXPECT_EQ(f.CurrentIndex, 2);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+    EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
+}
+
+// ZIP and 7z made by their own tools, JPEG members: each kind opens, also under a name whose
+// extension is none of the archive kinds (found by probing).
+TEST_F(ArchiveTest, KindsOpenByNameAndByContent)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a.jpg"), Qt::red, "JPEG");
+    fx.Picture(QStringLiteral("b.jpg"), Qt::blue, "JPEG");
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"), fx.Path(QStringLiteral("s.7z")), QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+    QFile::copy(fx.Path(QStringLiteral("s.7z")), fx.Path(QStringLiteral("disguised.dat")));
+    QFile::copy(fx.Path(QStringLiteral("z.zip")), fx.Path(QStringLiteral("disguised2.bin")));
+    for (const char* name : {"z.zip", "s.7z", "disguised.dat", "disguised2.bin"}) {
+        SCOPED_TRACE(name);
+        ArchiveFrame f;
+        ASSERT_TRUE(f.OpenArchive(fx.Path(QString::fromLatin1(name))));
+        EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+        f.GoNextImage(false);
+        EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+        EXPECT_TRUE(f.Questions.isEmpty());
+    }
+    ArchiveFrame g;
+    frametest::WriteBytes(fx.Path(QStringLiteral("plain.dat")), QByteArray(5000, 'x'));
+    EXPECT_FALSE(g.OpenArchive(fx.Path(QStringLiteral("plain.dat"))));
+    EXPECT_EQ(g.Questions, QStringList{QStringLiteral("File format NOT supported.")});
+}
+
+// An archive without pictures, a damaged archive and a member that is no picture: the Part's
+// messages, the empty state, no crash.
+TEST_F(ArchiveTest, FailuresGiveTheirMessages)
+{
+    Fixture fx;
+    QDir().mkpath(fx.src());
+    frametest::WriteBytes(fx.src() + QStringLiteral("/x.txt"), "text");
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("text.zip")), QStringLiteral("x.txt")}));
+    // A picture whose bytes are garbage.
+    frametest::WriteBytes(fx.src() + QStringLiteral("/bad.png"), QByteArray(3000, '\x5a'));
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("bad.zip")), QStringLiteral("bad.png")}));
+    // A real archive cut in half.
+    fx.Picture(QStringLiteral("big.png"), Qt::red);
+    QImage noise(400, 400, QImage::Format_RGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255));
+    ASSERT_TRUE(noise.save(fx.src() + QStringLiteral("/noise.png")));
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"), fx.Path(QStringLiteral("cut.7z")), QStringLiteral("noise.png")}));
+    QFile cut(fx.Path(QStringLiteral("cut.7z")));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    cut.resize(cut.size() / 2);
+    cut.close();
+
+    struct Case {
+        const char* name;
+        QString message;
+    } cases[] = {
+        {"text.zip", QStringLiteral("Image files not found.")},
+        {"bad.zip", QStringLiteral("Failed to read the file.")},
+        {"cut.7z", QStringLiteral("Image files not found.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchiveFrame f;
+        EXPECT_FALSE(f.OpenArchive(fx.Path(QString::fromLatin1(c.name))));
+        EXPECT_FALSE(f.ArchiveMode);
+        EXPECT_TRUE(f.FileList.isEmpty());
+        EXPECT_EQ(f.Questions, QStringList{c.message});
+    }
+}
+
+// ZIP passwords: the right one shows the pictures with one prompt for the archive; a wrong one
+// and a cancelled prompt give "Invalid Password." (cancel: no message) and no second prompt.
+TEST_F(ArchiveTest, ZipPasswords)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a.png"), Qt::red);
+    fx.Picture(QStringLiteral("b.png"), Qt::green);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("s3cret"),
+                                                       fx.Path(QStringLiteral("p.zip")), QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    {
+        ArchiveFrame f;
+        f.PasswordAnswers = {QStringLiteral("s3cret")};
+        ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("p.zip"))));
+        EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+        f.GoNextImage(false);
+        EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+        EXPECT_EQ(f.Prompts, 1);
+        EXPECT_TRUE(f.Questions.isEmpty());
+    }
+    {
+        ArchiveFrame f;
+        f.PasswordAnswers = {QStringLiteral("wrong"), QStringLiteral("s3cret")};
+        EXPECT_FALSE(f.OpenArchive(fx.Path(QStringLiteral("p.zip"))));
+        EXPECT_EQ(f.Prompts, 1);
+        EXPECT_EQ(f.Questions, QStringList{QStringLiteral("Invalid Password.")});
+        EXPECT_FALSE(f.ArchiveMode);
+    }
+    {
+        ArchiveFrame f;  // Cancel
+        EXPECT_FALSE(f.OpenArchive(fx.Path(QStringLiteral("p.zip"))));
+        EXPECT_EQ(f.Prompts, 1);
+        EXPECT_TRUE(f.Questions.isEmpty());
+    }
+}
+
+// 7z with encrypted names: the password is asked during the listing, once, and serves every
+// member.
+TEST_F(ArchiveTest, SevenZipEncryptedHeaders)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a.png"), Qt::red);
+    fx.Picture(QStringLiteral("b.png"), Qt::green);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-pk3y"), QStringLiteral("-mhe=on"),
+                                                      fx.Path(QStringLiteral("e.7z")), QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    ArchiveFrame f;
+    f.PasswordAnswers = {QStringLiteral("k3y")};
+    if (!f.OpenArchive(fx.Path(QStringLiteral("e.7z"))))
+        GTEST_SKIP() << "no 7z format library: " << f.Questions.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(f.Archive->UseSevenZip);
+    EXPECT_EQ(f.Prompts, 1);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+    f.GoNextImage(false);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    EXPECT_EQ(f.Prompts, 1);
+    // The thumbnails use the password already given: both cells fill, no further prompt.
+    ASSERT_TRUE(f.ArchivePanel && f.ArchiveThumbs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ArchivePanel->MView->GetImageUserValue1(0) == 1 &&
+                                             f.ArchivePanel->MView->GetImageUserValue1(1) == 1; }, 20000));
+    EXPECT_EQ(f.Prompts, 1);
+
+    // Under a name that is no archive kind the prompt comes while probing and serves the opening.
+    QFile::copy(fx.Path(QStringLiteral("e.7z")), fx.Path(QStringLiteral("e.bin")));
+    ArchiveFrame g;
+    g.PasswordAnswers = {QStringLiteral("k3y")};
+    ASSERT_TRUE(g.OpenArchive(fx.Path(QStringLiteral("e.bin"))));
+    EXPECT_EQ(g.Prompts, 1);
+    EXPECT_EQ(Dominant(CentreColour(g)), 'r');
+    // Cancelled at the probe: no second prompt, no message, nothing opened.
+    ArchiveFrame h;
+    EXPECT_FALSE(h.OpenArchive(fx.Path(QStringLiteral("e.bin"))));
+    EXPECT_EQ(h.Prompts, 1);
+}
+
+// Member names and sizes come from outside: a "../" name is only a label (nothing is written
+// anywhere), a member that claims 4 GiB is read by its real bytes, and 10,000 members list.
+TEST_F(ArchiveTest, HostileNamesSizesAndCounts)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("evil.png"), Qt::red);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("bsdtar"),
+                    {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-s"), QStringLiteral(",^,../../,"),
+                     QStringLiteral("-cf"), fx.Path(QStringLiteral("dots.zip")), QStringLiteral("evil.png")}));
+    {
+        const QStringList before = QDir(fx.dir.path()).entryList();
+        ArchiveFrame f;
+        ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("dots.zip"))));
+        EXPECT_EQ(ListedPaths(f), QStringList{QStringLiteral("../../evil.png")});
+        EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+        EXPECT_EQ(QDir(fx.dir.path()).entryList(), before);
+        EXPECT_FALSE(QFile::exists(QDir(fx.dir.path()).absoluteFilePath(QStringLiteral("../evil.png"))));
+    }
+    // Stored member whose size fields say 0xFFFFFFFF in the central directory.
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), fx.Path(QStringLiteral("claim.zip")), QStringLiteral("evil.png")}));
+    {
+        QFile z(fx.Path(QStringLiteral("claim.zip")));
+        ASSERT_TRUE(z.open(QIODevice::ReadWrite));
+        QByteArray b = z.readAll();
+        const int cd = int(b.indexOf(QByteArray("PK\x01\x02", 4)));
+        ASSERT_GT(cd, 0);
+        b.replace(cd + 24, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));  // uncompressed size
+        z.seek(0);
+        z.write(b);
+        z.close();
+        TLibArchiveReader r;
+        if (r.OpenArchiveFile(fx.Path(QStringLiteral("claim.zip")))) {
+            QByteArray out;
+            r.ExtractItem(0, out, kArchiveMemberLimit);
+            EXPECT_LT(out.size(), 1 << 20);  // never sized by the claim
+        }
+        ArchiveFrame f;
+        f.OpenArchive(fx.Path(QStringLiteral("claim.zip")));  // no crash, no 4 GiB allocation
+    }
+    // 10,000 members (hard links of one picture).
+    const QString many = fx.Path(QStringLiteral("many"));
+    QDir().mkpath(many);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(QFile::link(fx.src() + QStringLiteral("/evil.png"), many + QStringLiteral("/m%1.png").arg(i)) ||
+                    ::link(QFile::encodeName(fx.src() + QStringLiteral("/evil.png")).constData(),
+                           QFile::encodeName(many + QStringLiteral("/m%1.png").arg(i)).constData()) == 0);
+    ASSERT_TRUE(RunTool(many, QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), fx.Path(QStringLiteral("many.zip")), QStringLiteral(".")}));
+    ArchiveFrame f;
+    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("many.zip"))));
+    ASSERT_EQ(f.FileList.count(), 10000);
+    EXPECT_EQ(f.FileList.at(0).Path, QStringLiteral("m0.png"));
+    EXPECT_EQ(f.FileList.at(9999).Path, QStringLiteral("m9999.png"));
+    f.GoLastImage();
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+}
+
+// RAR archives of the public suite through the second reader: members list and unpack; an
+// encrypted RAR gives a message, not a crash.
+TEST_F(ArchiveTest, RarFixturesListAndUnpack)
+{
+    const QString dir = QStringLiteral(PLINDER_CORPUS_DIR "/libarchive-test-archives/");
+    if (!QFile::exists(dir + QStringLiteral("test_read_format_rar5_multiple_files.rar")))
+        GTEST_SKIP() << "corpus missing";
+    for (const char* name : {"test_read_format_rar.rar", "test_read_format_rar5_multiple_files.rar", "test_read_format_rar5_stored.rar"}) {
+        SCOPED_TRACE(name);
+        TLibArchiveReader r;
+        ASSERT_TRUE(r.OpenArchiveFile(dir + QString::fromLatin1(name)));
+        EXPECT_EQ(r.Kind(), QStringLiteral(".RAR"));
+        ASSERT_GT(r.ItemCount(), 0);
+        int32_t file = 0;
+        while (file < r.ItemCount() && r.Item(file).IsFolder)
+            ++file;
+        QByteArray out;
+        ASSERT_EQ(r.ExtractItem(file, out, kArchiveMemberLimit), TArchiveExtractResult::Ok);
+        EXPECT_EQ(out.size(), r.Item(file).Size);
+    }
+    ArchiveFrame f;
+    f.PasswordAnswers = {QStringLiteral("password")};
+    EXPECT_FALSE(f.OpenArchive(dir + QStringLiteral("test_read_format_rar5_encrypted.rar")));
+    EXPECT_EQ(f.Questions.size(), 1);
+}
+
+// The position history: key digest, line format, the 300-line cap, malformed lines skipped, and
+// a position that survives a restart of the frame.
+TEST_F(ArchiveTest, PositionHistory)
+{
+    EXPECT_EQ(TArchivePositionHistory::HistoryKey(QStringLiteral("a"), 1, 2).left(2), QStringLiteral("{["));
+    struct Line {
+        const char* text;
+        bool ok;
+        int node, file;
+    } lines[] = {
+        {"{[abc]}*1#2", true, 1, 2},
+        {"{[]}*1#2", false, 0, 0},
+        {"{[abc]}*1#", false, 0, 0},
+        {"{[abc]}*-1#2", false, 0, 0},
+        {"{[abc]}*x#2", false, 0, 0},
+        {"x{[abc]}*1#2", false, 0, 0},
+    };
+    for (const Line& l : lines) {
+        SCOPED_TRACE(l.text);
+        const auto parsed = TArchivePositionHistory::ParseLine(QString::fromLatin1(l.text));
+        ASSERT_EQ(parsed.has_value(), l.ok);
+        if (l.ok) {
+            EXPECT_EQ(parsed->first, QStringLiteral("{[abc]}"));
+            EXPECT_EQ(parsed->second.Node, l.node);
+            EXPECT_EQ(parsed->second.File, l.file);
+        }
+    }
+    QTemporaryDir home;
+    const QString folder = home.path() + QLatin1Char('/');
+    {
+        TArchivePositionHistory h;
+        h.UserFolder = folder;
+        for (int i = 0; i < 320; ++i) {
+            h.Key = QStringLiteral("{[k%1]}").arg(i);
+            h.Store(0, i);
+        }
+        h.Save();
+        TArchivePositionHistory r;
+        r.UserFolder = folder;
+        r.Load();
+        ASSERT_EQ(r.Disk.size(), 300);
+        EXPECT_EQ(r.Disk.first().first, QStringLiteral("{[k319]}"));  // newest first
+        EXPECT_EQ(r.Disk.last().first, QStringLiteral("{[k20]}"));
+    }
+    QFile::remove(folder + TArchivePositionHistory::FileName());
+
+    Fixture fx;
+    for (int i = 1; i <= 4; ++i)
+        fx.Picture(QStringLiteral("p%1.png").arg(i), i == 3 ? Qt::blue : Qt::red);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("h.zip")), QStringLiteral("p1.png"),
+                                                       QStringLiteral("p2.png"), QStringLiteral("p3.png"), QStringLiteral("p4.png")}));
+    {
+        ArchiveFrame f;
+        f.Archive->History.UserFolder = folder;
+        ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("h.zip"))));
+        f.GoToImage(2);
+        f.SaveArchiveHistory();
+    }
+    ASSERT_TRUE(QFile::exists(folder + TArchivePositionHistory::FileName()));
+    ArchiveFrame g;
+    g.Archive->History.UserFolder = folder;
+    ASSERT_TRUE(g.OpenArchive(fx.Path(QStringLiteral("h.zip"))));
+    EXPECT_EQ(g.CurrentIndex, 2);
+    EXPECT_EQ(Dominant(CentreColour(g)), 'b');
+}

@@ -1,0 +1,198 @@
+#include "viewer/ArchiveReader.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace {
+
+const char* PassphraseCallback(struct archive*, void* clientData)
+{
+    return static_cast<TLibArchiveReader*>(clientData)->NextPassphrase();
+}
+
+double UnixToLocalDays(int64_t secs)
+{
+    if (secs <= 0)
+        return 0;
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(secs).toLocalTime();
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+    return double(base.msecsTo(QDateTime(local.date(), local.time()))) / 86400000.0;
+}
+
+bool IsPasswordError(struct archive* a)
+{
+    const char* s = archive_error_string(a);
+    if (!s)
+        return false;
+    const QByteArray msg = QByteArray(s).toLower();
+    return msg.contains("passphrase") || msg.contains("password") || msg.contains("encrypt") ||
+           msg.contains("decryption");
+}
+
+}  // namespace
+
+QString ArchiveUpperExtension(const QString& path)
+{
+    const int dot = int(path.lastIndexOf(QLatin1Char('.')));
+    const int sep = int(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))));
+    if (dot < 0 || dot < sep)
+        return {};
+    return path.mid(dot).toUpper();
+}
+
+QString ArchiveGroupingPath(const QString& path)
+{
+    QString s = path;
+    s.replace(QLatin1Char('?'), QLatin1Char('_'));
+    s.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return s;
+}
+
+TLibArchiveReader::TLibArchiveReader() = default;
+TLibArchiveReader::~TLibArchiveReader()
+{
+    CloseArchive();
+}
+
+const char* TLibArchiveReader::NextPassphrase()
+{
+    // libarchive asks again after a wrong answer: each handle gets the password once, so a wrong
+    // one ends in a decryption error instead of an endless loop.
+    if (passphraseGiven_)
+        return nullptr;
+    passphraseGiven_ = true;
+    if (!passphraseKnown_) {
+        passwordRequested_ = true;
+        QString pw;
+        if (!passwordHandler_ || !passwordHandler_(pw) || pw.isEmpty())
+            return nullptr;
+        passphrase_ = pw.toUtf8();
+        passphraseKnown_ = true;
+    }
+    return passphrase_.constData();
+}
+
+struct archive* TLibArchiveReader::OpenHandle()
+{
+    struct archive* a = archive_read_new();
+    if (!a)
+        return nullptr;
+    archive_read_support_filter_none(a);
+    archive_read_support_format_zip(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_7zip(a);
+    archive_read_set_passphrase_callback(a, this, PassphraseCallback);
+    passphraseGiven_ = false;
+    const QByteArray name = QFile::encodeName(fileName_);
+    if (archive_read_open_filename(a, name.constData(), 64 * 1024) != ARCHIVE_OK) {
+        archive_read_free(a);
+        return nullptr;
+    }
+    return a;
+}
+
+bool TLibArchiveReader::OpenArchiveFile(const QString& fileName)
+{
+    CloseArchive();
+    fileName_ = fileName;
+    struct archive* a = OpenHandle();
+    if (!a)
+        return false;
+    struct archive_entry* e = nullptr;
+    int32_t index = 0;
+    int r;
+    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        headerRead_ = true;
+        TArchiveItem item;
+        const wchar_t* w = archive_entry_pathname_w(e);
+        item.Path = w ? QString::fromWCharArray(w) : QString::fromUtf8(archive_entry_pathname(e));
+        item.Size = archive_entry_size_is_set(e) ? std::max<int64_t>(0, archive_entry_size(e)) : 0;
+        item.Index = index++;
+        item.IsFolder = archive_entry_filetype(e) == AE_IFDIR || item.Path.endsWith(QLatin1Char('/'));
+        item.Time = archive_entry_mtime_is_set(e) ? UnixToLocalDays(archive_entry_mtime(e)) : 0;
+        items_.push_back(item);
+        if (kind_.isEmpty()) {
+            switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
+            case ARCHIVE_FORMAT_ZIP: kind_ = QStringLiteral(".ZIP"); break;
+            case ARCHIVE_FORMAT_RAR:
+            case ARCHIVE_FORMAT_RAR_V5: kind_ = QStringLiteral(".RAR"); break;
+            case ARCHIVE_FORMAT_7ZIP: kind_ = QStringLiteral(".7Z"); break;
+            default: break;
+            }
+        }
+        archive_read_data_skip(a);
+    }
+    archive_read_free(a);
+    if (items_.empty() || kind_.isEmpty()) {
+        items_.clear();
+        kind_.clear();
+        return false;
+    }
+    return true;
+}
+
+void TLibArchiveReader::CloseArchive()
+{
+    items_.clear();
+    kind_.clear();
+    headerRead_ = false;
+    // The password goes with the archive.
+    passphrase_.fill('\0');
+    passphrase_.clear();
+    passphraseKnown_ = false;
+    passwordRequested_ = false;
+}
+
+TArchiveExtractResult TLibArchiveReader::ExtractItem(int32_t index, QByteArray& out, int64_t limit)
+{
+    out.clear();
+    if (index < 0 || index >= ItemCount())
+        return TArchiveExtractResult::Failed;
+    struct archive* a = OpenHandle();
+    if (!a)
+        return TArchiveExtractResult::Failed;
+    TArchiveExtractResult result = TArchiveExtractResult::Failed;
+    struct archive_entry* e = nullptr;
+    int32_t i = 0;
+    int r;
+    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        if (i++ != index) {
+            archive_read_data_skip(a);
+            continue;
+        }
+        const int64_t claimed = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        // A claim is only a hint: it is trusted for pre-sizing when small, never for allocation.
+        if (claimed > 0 && claimed < kArchivePresizeLimit && claimed <= limit)
+            out.reserve(qsizetype(claimed));
+        char buf[64 * 1024];
+        result = TArchiveExtractResult::Ok;
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                result = (archive_entry_is_encrypted(e) && IsPasswordError(a)) || IsPasswordError(a)
+                             ? TArchiveExtractResult::WrongPassword
+                             : TArchiveExtractResult::Failed;
+                break;
+            }
+            if (int64_t(out.size()) + n > limit) {
+                result = TArchiveExtractResult::TooLarge;
+                break;
+            }
+            out.append(buf, qsizetype(n));
+        }
+        break;
+    }
+    if (result != TArchiveExtractResult::Ok) {
+        if (result == TArchiveExtractResult::Failed && r != ARCHIVE_OK && r != ARCHIVE_WARN && IsPasswordError(a))
+            result = TArchiveExtractResult::WrongPassword;
+        out.clear();
+    }
+    archive_read_free(a);
+    return result;
+}

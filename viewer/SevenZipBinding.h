@@ -1,0 +1,16 @@
+// The 7z format library (7z.so of the system's 7-Zip package), loaded at run time from its
+// absolute path and driven through its published archive interfaces, declared here from their
+// published identifiers. It lists and unpacks ZIP and 7z archives, with passwords (7z AES,
+// encrypted headers, ZIP crypto and AES).
+#pragma once
+
+#include "viewer/ArchiveReader.h"
+
+#include <memory>
+
+enum class TSevenZipHandler { Zip, Rar, SevenZip };
+
+// A reader over the format library's handler; nullptr when the library cannot be loaded.
+std::unique_ptr<TArchiveReader> CreateSevenZipReader(TSevenZipHandler handler);
+// Whether the format library can be loaded here.
+bool SevenZipLibraryAvailable();
