@@ -16,7 +16,7 @@
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/StartPictureDecode.h"
-#include "viewer/ViewerUndo.h"
+#include "processing/VaruzIrProc.h"
 #include "views/ThumbnailGrid.h"
 #include "views/varuzirview.h"
 
