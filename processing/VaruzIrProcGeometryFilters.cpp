@@ -297,6 +297,9 @@ void TVaruzIrProc::AutoCropBW(int32_t percent, int32_t margin, QRect& rect)
         const int32_t left = side(cols, false, 0), right = side(cols, true, w - 1);
         const int32_t x1 = std::max(0, left - margin), y1 = std::max(0, top - margin);
         const int32_t x2 = std::min(w - 1, right + margin), y2 = std::min(h - 1, bottom + margin);
+        // Above 50 percent the sides can cross: no area is left to keep.
+        if (x2 < x1 || y2 < y1)
+            return;
         rect = QRect(QPoint(x1, y1), QPoint(x2, y2));
         Crop(x1, y1, x2, y2);
     } catch (...) {

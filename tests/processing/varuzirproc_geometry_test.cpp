@@ -353,6 +353,14 @@ TEST_F(ProcGeometryTest, AutoCrops)
     EXPECT_EQ(Bmp()->Width(), 22);
     EXPECT_EQ(Bmp()->Height(), 12);
 
+    // Sides that cross leave nothing to keep: the page stays.
+    MakePage(Bmp(), 120, 110, 30, 40, 49, 49);
+    proc.ClearAllUndo();
+    proc.AutoCropBW(90, 0, r);
+    EXPECT_EQ(r, QRect(0, 0, 120, 110));
+    EXPECT_EQ(Bmp()->Width(), 120);
+    EXPECT_EQ(proc.UndoCount(), 0);
+
     // Fewer than 100 black pixels: nothing.
     MakePage(Bmp(), 120, 110, 30, 40, 39, 48);
     const auto before = Bytes(Bmp());
