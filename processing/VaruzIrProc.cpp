@@ -208,6 +208,38 @@ bool TVaruzIrProc::Begin(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
     return true;
 }
 
+namespace {
+
+// The box's alpha goes back only where the mask selects, blended as the colours are: the alpha
+// of unselected pixels in the box keeps its value.
+void CopyBoxAlphaThroughMask(TIEBitmap* target, TIEBitmap* box, TIEMask* mask)
+{
+    TIEBitmap* da = target->GetAlphaChannel();
+    TIEBitmap* sa = box->GetAlphaChannel();
+    const int32_t x1 = mask->X1, y1 = mask->Y1;
+    const int32_t xTo = std::min({mask->X2, da->Width() - 1, x1 + sa->Width() - 1});
+    const int32_t yTo = std::min({mask->Y2, da->Height() - 1, y1 + sa->Height() - 1});
+    std::vector<uint8_t> srcRow;
+    for (int32_t y = y1; y <= yTo; ++y) {
+        const uint8_t* m = mask->ScanLine(y);
+        const auto* s0 = static_cast<const uint8_t*>(sa->Scanline(y - y1));
+        srcRow.assign(s0, s0 + sa->Width());
+        auto* d = static_cast<uint8_t*>(da->Scanline(y));
+        for (int32_t x = x1; x <= xTo; ++x) {
+            const int32_t s = srcRow[size_t(x - x1)];
+            if (mask->BitsPerPixel == 1) {
+                if (m[x >> 3] & (0x80 >> (x & 7)))
+                    d[x] = uint8_t(s);
+            } else if (m[x] != 0) {
+                d[x] = uint8_t(d[x] + (((s - d[x]) * m[x] * 1024) >> 18));
+            }
+        }
+    }
+    da->Full = false;
+}
+
+}  // namespace
+
 bool TVaruzIrProc::BeginImageProcessing(TIEAllowedFormats allowed, int32_t& x1, int32_t& y1, int32_t& x2,
                                         int32_t& y2, const QString& caption, TIEBitmap*& bitmap, TIEMask*& mask)
 {
@@ -226,11 +258,8 @@ void TVaruzIrProc::EndImageProcessing(TIEBitmap* bitmap, TIEMask* mask)
         std::unique_ptr<TIEBitmap> box(bitmap);
         if (mask) {
             mask->CopyBitmapThroughMask(bitmap_, box.get(), false, true, false);
-            if (box->HasAlphaChannel() && !box->GetAlphaChannel()->Full) {
-                TIEBitmap* alpha = bitmap_->GetAlphaChannel();
-                mask->CopyAlphaThroughMask(bitmap_, box.get(), true, false);
-                alpha->Full = false;
-            }
+            if (box->HasAlphaChannel() && !box->GetAlphaChannel()->Full)
+                CopyBoxAlphaThroughMask(bitmap_, box.get(), mask);
         }
     }
     UpdateAttached();

@@ -12,6 +12,7 @@
 
 #include "imaging/TIEIOProgress.h"
 
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -28,6 +29,8 @@ struct TImageFreeNotification;
 }  // namespace IEControls
 class TVaruzIrView;
 struct TIEBitmapChangeRegistration;
+struct TRGB;
+enum TResampleFilter : int32_t;
 
 // Bit n allows pixel format n; the empty set allows every format.
 using TIEAllowedFormats = uint16_t;
@@ -142,6 +145,36 @@ public:
     // 2 for a 1-bit image, the distinct colours of a 24-bit image within the selection's box,
     // 0 otherwise.
     int32_t CountColors();
+
+    // ---- Geometry, filters and crops (whole image unless said otherwise) ----
+    // Positive angles turn counter-clockwise. Quality 0 none, 1 bilinear, 2 bicubic (24-bit
+    // with AntiAlias only). BackColor is a colour value, 0xFFFFFFFF for Background. New
+    // corners are transparent when the image has an alpha channel.
+    void Rotate(double angle, bool antiAlias, uint8_t quality, uint32_t backColor);
+    void Flip(int32_t direction);  // 0 horizontal, 1 vertical
+    // Sizes: -1 keeps the aspect ratio from the other size, 0 keeps the current one, any other
+    // value counts by its magnitude. Nothing happens when both are negative.
+    void Resample(int32_t newWidth, int32_t newHeight, TResampleFilter filter);
+    // The working image stays unchanged; false when dest was not written.
+    bool ResampleToBitmap(TIEBitmap* dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter);
+    // 8-bit gray and 24-bit, within the selection.
+    void Blur(double radius);
+    // Intensity in percent; the shadow is laid under the image through its alpha channel.
+    void AddSoftShadow(double radius, int32_t offsetX, int32_t offsetY, bool enlarge, int32_t intensity,
+                       uint32_t shadowColor, bool unused = false);
+    // Pixels of the selection whose channels lie within min..max take the alpha value.
+    void SetTransparentColors(const TRGB& minColor, const TRGB& maxColor, int32_t alpha);
+    // Degrees to turn the page (or the selection's box) by to level its lines; 1-bit and 24-bit,
+    // 0 otherwise.
+    double DetectSkewAngle(int32_t resampleWidth, int32_t angleRange, double precision, bool edgeDetect);
+    // Both corners inclusive; a rectangle outside the image, or an inverted one, does nothing.
+    void Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    // Cuts to the content around the pixels that differ from backColor by more than tolerance,
+    // widened by margin. rect: the kept area (inclusive), the whole image when nothing is cut.
+    void AutoCrop(int32_t tolerance, int32_t margin, const TRGB& backColor, QRect& rect);
+    // The same for 1-bit pages of at least 100 x 100 holding at least 100 black pixels: each side
+    // moves in until percent of the black pixels lie outside it.
+    void AutoCropBW(int32_t percent, int32_t margin, QRect& rect);
 
 private:
     struct TEntry {

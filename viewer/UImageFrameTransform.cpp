@@ -10,7 +10,6 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "processing/core/IEGeometry.h"
 #include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
@@ -139,19 +138,17 @@ void TFImageViewer::RotateFlipImage(const QString& code)
     FinishDeferredLoad(true, true, true);
     VaruzIr->LockPaint();
     try {
-        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
-        // One entry of the whole picture, so the turn is undone in one step.
-        undo_->SaveUndoCaptioned(QString(), 1);
-        const TRGB white{255, 255, 255};
+        // The component pushes one entry of the whole picture (its AutoUndo is on), so the
+        // turn is undone in one step.
+        const uint32_t white = 0x00FFFFFF;
         if (code == QLatin1String("L"))
-            IERotateBitmap(bmp, true, white, 90);
+            undo_->Rotate(90, true, 0, white);
         else if (code == QLatin1String("R"))
-            IERotateBitmap(bmp, true, white, -90);
+            undo_->Rotate(-90, true, 0, white);
         else if (code == QLatin1String("H"))
-            IEFlipBitmap(bmp, 0);
+            undo_->Flip(0);
         else
-            IEFlipBitmap(bmp, 1);
-        VaruzIr->Update();
+            undo_->Flip(1);
         const int32_t best = Settings->BestFitWhenOpen;
         if (best == 0)
             ResetViewToActualSize(true);
