@@ -178,6 +178,7 @@ void TFImageViewer::FreeViewerResources()
     } catch (...) {
     }
     ExifData.reset();
+    SaveTextBoardSettings();
 }
 
 void TFImageViewer::FocusView()

@@ -8,6 +8,7 @@
 // (moving through the list) and UImageFrameUndo.cpp (undo, redo and the save question).
 #pragma once
 
+#include "viewer/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
 #include "app/ViewerFrameServices.h"
 
@@ -418,6 +419,20 @@ public:
     void CopyEXIFtoClipboard1Click();
     void CopyImage1Click();
 
+    // ---- Loads for other windows' views (UImageFrameLoadServices.cpp) ----
+    // PageIndex is 1-based, 0 for the file's default page.
+    void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex);
+    // A small picture fitted into width x height, read reduced where the format allows.
+    void LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height);
+    void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
+    void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
+
+    // ---- The draw board's tool settings (UImageFrameDrawBoard.cpp) ----
+    // Loaded on first use; written back and dropped by the save.
+    std::unique_ptr<TTextBoardSettings> TextBoardSettings;
+    void LoadTextBoardSettings();
+    void SaveTextBoardSettings();
+
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -482,6 +497,8 @@ private:
 
     // The wheel over the picture.
     void HookWheel();
+
+    void GeneralLoadToView(const QString& path, TVaruzIrView* view);
 
     QString currentFolder_;
     std::unique_ptr<TViewerUndo> undo_;
