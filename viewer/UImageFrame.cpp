@@ -10,6 +10,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
+#include "viewer/Magnifier.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerUndo.h"
@@ -130,6 +131,8 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         VaruzIr->GetIO()->Params().SetImageIndex(0);
         VaruzIr->RightClickToDrag = true;
         SetExifGridLabels();
+        Magnifier = new TMagnifier(VaruzIr, this);
+        Magnifier->ApplySettings(s);
         ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);

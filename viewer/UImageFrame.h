@@ -45,6 +45,7 @@ class TStartPictureDecode;
 class TProgramSettings;
 class TVaruzIrView;
 class TViewerUndo;
+class TMagnifier;
 
 using TDateTime = double;
 
@@ -418,6 +419,9 @@ public:
     void GridClick();
     void CopyEXIFtoClipboard1Click();
     void CopyImage1Click();
+
+    // ---- The magnifier, owned by the frame (Magnifier.cpp) ----
+    TMagnifier* Magnifier = nullptr;
 
     // ---- Loads for other windows' views (UImageFrameLoadServices.cpp) ----
     // PageIndex is 1-based, 0 for the file's default page.
