@@ -12,6 +12,7 @@
 #include "imaging/varuzirio.h"
 #include "viewer/Magnifier.h"
 #include "viewer/StartPictureDecode.h"
+#include "viewer/TouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerUndo.h"
 #include "views/varuzirview.h"
@@ -133,6 +134,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         SetExifGridLabels();
         Magnifier = new TMagnifier(VaruzIr, this);
         Magnifier->ApplySettings(s);
+        Touch = new TTouchGestures(this);
         ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);

@@ -46,6 +46,7 @@ class TProgramSettings;
 class TVaruzIrView;
 class TViewerUndo;
 class TMagnifier;
+class TTouchGestures;
 
 using TDateTime = double;
 
@@ -422,6 +423,8 @@ public:
 
     // ---- The magnifier, owned by the frame (Magnifier.cpp) ----
     TMagnifier* Magnifier = nullptr;
+    // Pan, swipe, pinch and tap on the view (TouchGestures.cpp).
+    TTouchGestures* Touch = nullptr;
 
     // ---- Loads for other windows' views (UImageFrameLoadServices.cpp) ----
     // PageIndex is 1-based, 0 for the file's default page.
