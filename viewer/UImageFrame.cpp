@@ -11,6 +11,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
 #include "viewer/Magnifier.h"
+#include "viewer/FileDrop.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
@@ -135,6 +136,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         Magnifier = new TMagnifier(VaruzIr, this);
         Magnifier->ApplySettings(s);
         Touch = new TTouchGestures(this);
+        FileDrop = new TFileDrop(this);
         ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);

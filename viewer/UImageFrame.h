@@ -47,6 +47,7 @@ class TVaruzIrView;
 class TViewerUndo;
 class TMagnifier;
 class TTouchGestures;
+class TFileDrop;
 
 using TDateTime = double;
 
@@ -425,6 +426,8 @@ public:
     TMagnifier* Magnifier = nullptr;
     // Pan, swipe, pinch and tap on the view (TouchGestures.cpp).
     TTouchGestures* Touch = nullptr;
+    // Files dropped on the viewer (FileDrop.cpp).
+    TFileDrop* FileDrop = nullptr;
 
     // ---- Loads for other windows' views (UImageFrameLoadServices.cpp) ----
     // PageIndex is 1-based, 0 for the file's default page.
