@@ -11,6 +11,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ExternalPrograms.h"
 #include "viewer/FileDrop.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TouchGestures.h"
@@ -19,6 +20,7 @@
 #include "views/varuzirview.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStackedLayout>
@@ -137,6 +139,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         Magnifier->ApplySettings(s);
         Touch = new TTouchGestures(this);
         FileDrop = new TFileDrop(this);
+        ExternalPrograms = new TExternalPrograms(this);
         ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);
@@ -267,4 +270,10 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
     if (!key || (watched != VaruzIr && watched != VaruzIr->viewport() && watched != GifPic))
         return QWidget::eventFilter(watched, event);
     return HandleViewKeyEvent(static_cast<QKeyEvent*>(event));
+}
+
+void TFImageViewer::ExternalProgramItemClick(int32_t index)
+{
+    if (!CurrentFile.isEmpty() && QFileInfo::exists(CurrentFile) && index >= 0)
+        ExternalPrograms->RunExternalEditor(index, CurrentFile);
 }

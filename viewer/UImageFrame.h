@@ -48,6 +48,7 @@ class TViewerUndo;
 class TMagnifier;
 class TTouchGestures;
 class TFileDrop;
+class TExternalPrograms;
 
 using TDateTime = double;
 
@@ -428,6 +429,10 @@ public:
     TTouchGestures* Touch = nullptr;
     // Files dropped on the viewer (FileDrop.cpp).
     TFileDrop* FileDrop = nullptr;
+    // The user's external editors (ExternalPrograms.cpp).
+    TExternalPrograms* ExternalPrograms = nullptr;
+    // The shown file to external program index (a generated menu item's data).
+    void ExternalProgramItemClick(int32_t index);
 
     // ---- Loads for other windows' views (UImageFrameLoadServices.cpp) ----
     // PageIndex is 1-based, 0 for the file's default page.
