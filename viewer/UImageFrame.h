@@ -8,6 +8,7 @@
 // (moving through the list) and UImageFrameUndo.cpp (undo, redo and the save question).
 #pragma once
 
+#include "viewer/DesktopWallpaper.h"
 #include "viewer/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
 #include "app/ViewerFrameServices.h"
@@ -431,6 +432,12 @@ public:
     TFileDrop* FileDrop = nullptr;
     // The user's external editors (ExternalPrograms.cpp).
     TExternalPrograms* ExternalPrograms = nullptr;
+    // The desktop wallpaper (DesktopWallpaper.cpp); the user is told when it cannot be set.
+    TDesktopWallpaper Wallpaper;
+    void SetWallpaperCenter(TIEBitmap* source);
+    void SetWallpaperFit(TIEBitmap* source);
+    void SetWallpaperTile(TIEBitmap* source);
+    void SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style);
     // The shown file to external program index (a generated menu item's data).
     void ExternalProgramItemClick(int32_t index);
 
