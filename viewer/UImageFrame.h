@@ -11,6 +11,7 @@
 #include "viewer/DesktopWallpaper.h"
 #include "viewer/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
+#include "viewer/GpsPlacemark.h"
 #include "app/ViewerFrameServices.h"
 
 #include <QHash>
@@ -432,6 +433,10 @@ public:
     TFileDrop* FileDrop = nullptr;
     // The user's external editors (ExternalPrograms.cpp).
     TExternalPrograms* ExternalPrograms = nullptr;
+    // The GPS position as a placemark file and a web map (GpsPlacemark.cpp).
+    TGpsPlacemark GpsPlacemark;
+    void BntGEClick();
+    void BntGMClick();
     // The desktop wallpaper (DesktopWallpaper.cpp); the user is told when it cannot be set.
     TDesktopWallpaper Wallpaper;
     void SetWallpaperCenter(TIEBitmap* source);

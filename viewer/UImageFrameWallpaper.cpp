@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -40,4 +41,17 @@ void TFImageViewer::SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style)
     }
     if (!message.isEmpty())
         AskUser(message, mtWarning, mbOK);
+}
+
+void TFImageViewer::BntGEClick()
+{
+    const QString message =
+        GpsPlacemark.BntGEClick(CurrentFile, GpsLatitude, GpsLongitude, GEPanel && !GEPanel->isHidden());
+    if (!message.isEmpty())
+        AskUser(message, mtInformation, mbOK);
+}
+
+void TFImageViewer::BntGMClick()
+{
+    GpsPlacemark.ShowOnWebMap(GpsLatitude, GpsLongitude);
 }
