@@ -14,13 +14,18 @@
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveThumbnails.h"
+#include "viewer/Magnifier.h"
+#include "viewer/ExternalPrograms.h"
+#include "viewer/FileDrop.h"
 #include "viewer/StartPictureDecode.h"
+#include "viewer/TouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
 #include "views/DisplayColorProfiles.h"
 #include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStackedLayout>
@@ -140,6 +145,11 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         VaruzIr->GetIO()->Params().SetImageIndex(0);
         VaruzIr->RightClickToDrag = true;
         SetExifGridLabels();
+        Magnifier = new TMagnifier(VaruzIr, this);
+        Magnifier->ApplySettings(s);
+        Touch = new TTouchGestures(this);
+        FileDrop = new TFileDrop(this);
+        ExternalPrograms = new TExternalPrograms(this);
         ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);
@@ -190,6 +200,7 @@ void TFImageViewer::FreeViewerResources()
     } catch (...) {
     }
     ExifData.reset();
+    SaveTextBoardSettings();
 }
 
 void TFImageViewer::FocusView()
@@ -272,4 +283,10 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
     if (!key || (watched != VaruzIr && watched != VaruzIr->viewport() && watched != GifPic))
         return QWidget::eventFilter(watched, event);
     return HandleViewKeyEvent(static_cast<QKeyEvent*>(event));
+}
+
+void TFImageViewer::ExternalProgramItemClick(int32_t index)
+{
+    if (!CurrentFile.isEmpty() && QFileInfo::exists(CurrentFile) && index >= 0)
+        ExternalPrograms->RunExternalEditor(index, CurrentFile);
 }

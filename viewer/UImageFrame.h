@@ -8,7 +8,10 @@
 // (moving through the list) and UImageFrameUndo.cpp (undo, redo and the save question).
 #pragma once
 
+#include "viewer/DesktopWallpaper.h"
+#include "viewer/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
+#include "viewer/GpsPlacemark.h"
 #include "app/ViewerFrameServices.h"
 #include "views/VaruzIrViewInput.h"
 
@@ -56,6 +59,10 @@ class TViewerUndo;
 class TArchiveBrowser;
 class TArchivePanel;
 class TArchiveThumbnails;
+class TMagnifier;
+class TTouchGestures;
+class TFileDrop;
+class TExternalPrograms;
 
 using TDateTime = double;
 
@@ -543,6 +550,40 @@ public:
     // The title line with the zoom of the full-size picture; empty when nothing is shown.
     QString FullScreenTitleText() const;
     void Menu_AboutClick();
+    // ---- The magnifier, owned by the frame (Magnifier.cpp) ----
+    TMagnifier* Magnifier = nullptr;
+    // Pan, swipe, pinch and tap on the view (TouchGestures.cpp).
+    TTouchGestures* Touch = nullptr;
+    // Files dropped on the viewer (FileDrop.cpp).
+    TFileDrop* FileDrop = nullptr;
+    // The user's external editors (ExternalPrograms.cpp).
+    TExternalPrograms* ExternalPrograms = nullptr;
+    // The GPS position as a placemark file and a web map (GpsPlacemark.cpp).
+    TGpsPlacemark GpsPlacemark;
+    void BntGEClick();
+    void BntGMClick();
+    // The desktop wallpaper (DesktopWallpaper.cpp); the user is told when it cannot be set.
+    TDesktopWallpaper Wallpaper;
+    void SetWallpaperCenter(TIEBitmap* source);
+    void SetWallpaperFit(TIEBitmap* source);
+    void SetWallpaperTile(TIEBitmap* source);
+    void SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style);
+    // The shown file to external program index (a generated menu item's data).
+    void ExternalProgramItemClick(int32_t index);
+
+    // ---- Loads for other windows' views (UImageFrameLoadServices.cpp) ----
+    // PageIndex is 1-based, 0 for the file's default page.
+    void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex);
+    // A small picture fitted into width x height, read reduced where the format allows.
+    void LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height);
+    void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
+    void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
+
+    // ---- The draw board's tool settings (UImageFrameDrawBoard.cpp) ----
+    // Loaded on first use; written back and dropped by the save.
+    std::unique_ptr<TTextBoardSettings> TextBoardSettings;
+    void LoadTextBoardSettings();
+    void SaveTextBoardSettings();
 
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
@@ -624,6 +665,8 @@ private:
     void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
     bool NavigationButtonEnabled(bool next) const;
     bool MouseOverInfoGrid() const;
+
+    void GeneralLoadToView(const QString& path, TVaruzIrView* view);
 
     QString currentFolder_;
     std::unique_ptr<TVaruzIrProc> undo_;

@@ -372,6 +372,8 @@ void TFImageViewer::CreateInfoPanel()
     BntGF = toolButton("BntGF", "GPS Format");
     BntGF->setText(QStringLiteral("*"));
     connect(BntGF, &QToolButton::clicked, this, [this] { BntGFClick(); });
+    connect(BntGE, &QToolButton::clicked, this, [this] { BntGEClick(); });
+    connect(BntGM, &QToolButton::clicked, this, [this] { BntGMClick(); });
     GEPanel->hide();
 
     auto* commentLayout = new QVBoxLayout(TabSheet2);

@@ -2,6 +2,7 @@
 // view needs, the other formats through the I/O component), the opening zoom, the record of the
 // shown file and the frame's message when the file cannot be read.
 #include "viewer/UImageFrame.h"
+#include "viewer/Magnifier.h"
 
 #include "app/SettingsFile.h"
 #include "app/TMForm.h"
@@ -337,6 +338,10 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
                        !GifPic->isVisible();
     const bool backSwipe = SwipeDirection == 1;
     SwipeDirection = 0;
+    if (Magnifier) {
+        Magnifier->HideMagnifier();
+        Magnifier->Invalidate();
+    }
     const int32_t areaWidth = ViewAreaWidth();
     VaruzIr->InvalidateZoomCache();
     LeaveArchiveMode();

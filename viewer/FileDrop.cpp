@@ -1,0 +1,100 @@
+#include "viewer/FileDrop.h"
+
+#include "app/TMForm.h"
+#include "viewer/UImageFrame.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+TFileDrop::TFileDrop(TFImageViewer* frame) : QObject(frame), frame_(frame)
+{
+    DropFileTimer = new QTimer(this);
+    DropFileTimer->setSingleShot(true);
+    connect(DropFileTimer, &QTimer::timeout, this, &TFileDrop::DropFileTimerTimer);
+    frame_->setAcceptDrops(true);
+    frame_->installEventFilter(this);
+}
+
+QStringList TFileDrop::DroppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    return files;
+}
+
+bool TFileDrop::AcceptsFirst(const QStringList& files)
+{
+    return !files.isEmpty() && QFileInfo(files.first()).isFile();
+}
+
+bool TFileDrop::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != frame_)
+        return false;
+    try {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDragMoveEvent*>(event);
+            if (AcceptsFirst(DroppedFiles(e->mimeData()))) {
+                e->setDropAction(Qt::CopyAction);
+                e->accept();
+            } else {
+                e->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            const QStringList files = DroppedFiles(e->mimeData());
+            // Only the first name is opened; the list then holds its folder.
+            if (AcceptsFirst(files)) {
+                PendingDropFile = files.first();
+                DropFileTimer->start(50);
+                e->setDropAction(Qt::CopyAction);
+                e->accept();
+            } else {
+                e->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+void TFileDrop::DropFileTimerTimer()
+{
+    DropFileTimer->stop();
+    try {
+        // While another open runs, the drop only brings the window forward.
+        if (MForm && (MForm->CopyDataBusy || MForm->ArchiveOpening)) {
+            MForm->BringMainWindowToFront();
+            return;
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const QString ext = QLatin1Char('.') + QFileInfo(PendingDropFile).suffix().toUpper();
+        if (QWidget* w = frame_->window())
+            w->activateWindow();
+        if (frame_->ExtensionList.contains(ext))
+            frame_->OpenImageFile(PendingDropFile);
+        else
+            frame_->OpenArchive(PendingDropFile);
+        QApplication::restoreOverrideCursor();
+        if (MForm && !MForm->InFullScreen)
+            MForm->BringMainWindowToFront();
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+    }
+}

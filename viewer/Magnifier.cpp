@@ -1,0 +1,327 @@
+#include "viewer/Magnifier.h"
+
+#include "app/TProgramSettings.h"
+#include "imaging/IEHelpers.h"
+#include "imaging/IEResample.h"
+#include "processing/core/IEResampleNearest.h"
+#include "views/varuzirview.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Pictures with alpha up to this size get a flattened copy even at factor 1.
+constexpr int64_t kAlphaCopyLimit = 16000000;
+
+QColor ToQColor(uint32_t c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+int32_t RoundHalfEven(double v)
+{
+    return int32_t(std::nearbyint(v));
+}
+
+class LensPanel : public QWidget {
+public:
+    LensPanel(TMagnifier* m, QWidget* parent) : QWidget(parent), m_(m)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawImage(0, 0, m_->RenderLens());
+    }
+
+private:
+    TMagnifier* m_;
+};
+
+}  // namespace
+
+TMagnifier::TMagnifier(TVaruzIrView* view, QObject* parent) : QObject(parent), view_(view)
+{
+    panel_ = new LensPanel(this, view_->viewport());
+    panel_->resize(100, 100);
+    view_->viewport()->installEventFilter(this);
+}
+
+TMagnifier::~TMagnifier() = default;
+
+void TMagnifier::ApplySettings(const TProgramSettings& s)
+{
+    const int32_t z = s.MagnifierZoom;
+    MagnifierFactor = (z == 10 || z == 15 || z == 20 || z == 25 || z == 30 ? z : 20) / 10.0;
+    static const int32_t kSizes[] = {0, 100, 150, 200, 300, 400, 500, 550, 600, 650};
+    MagnifierSize = 500;
+    for (int32_t size : kSizes)
+        if (s.MagnifierSize == size)
+            MagnifierSize = size;
+    MagnifierShape = s.MagnifierShape;
+    MagnifierBKColor = s.MagnifierBKColor;
+    MagnifierSmooth = s.MagnifierSmooth;
+    Enabled = s.MouseClick2Function <= 1;
+    MagnifierValid = false;
+}
+
+double TMagnifier::ComputeMagnifierFactor(double factor, int64_t width, int64_t height, double viewZoom)
+{
+    const int64_t p = width * height;
+    double f = p < 3000000 ? factor : p < 6000000 ? 1.5 : 1.0;
+    if (f == 1.5 && viewZoom / 100.0 * 1.5 <= 1.0)
+        f = 1.0;
+    return f;
+}
+
+TIEBitmap* TMagnifier::ShownBitmap() const
+{
+    return view_->GetIEBitmap();
+}
+
+double TMagnifier::ComputeMagnifierFactor() const
+{
+    TIEBitmap* b = ShownBitmap();
+    if (!b)
+        return MagnifierFactor;
+    return ComputeMagnifierFactor(MagnifierFactor, b->Width(), b->Height(), view_->ZoomPercent());
+}
+
+// At factor 1 only a picture with alpha (within the limit) gets a copy of its own.
+bool TMagnifier::CopyHeld(double f) const
+{
+    TIEBitmap* b = ShownBitmap();
+    if (f != 1.0)
+        return true;
+    return b && b->HasAlphaChannel() && int64_t(b->Width()) * b->Height() <= kAlphaCopyLimit;
+}
+
+void TMagnifier::PrepareMagnifierBitmap(bool force)
+{
+    try {
+        if (!force && MagnifierValid)
+            return;
+        const double f = ComputeMagnifierFactor();
+        TIEBitmap* b = ShownBitmap();
+        if (f < 1 || !b || b->Width() < 1)
+            return;
+        if (CopyHeld(f)) {
+            if (f > 1) {
+                const int32_t w = RoundHalfEven(b->Width() * f), h = RoundHalfEven(b->Height() * f);
+                MagnifierBitmap.Allocate(w, h, ie24BGR);
+                if (b->PixelFormat() == ie24BGR) {
+                    if (MagnifierSmooth)
+                        IEResampleFastLinear(b, &MagnifierBitmap, nullptr, {});
+                    else
+                        IEResampleNearest(b, &MagnifierBitmap);
+                    if (b->HasAlphaChannel()) {
+                        TIEBitmap* a = MagnifierBitmap.GetAlphaChannel();
+                        if (a && a->Width() == w && a->Height() == h)
+                            IEResample8Bit(b->GetAlphaChannel(), a, rfTriangle);
+                    }
+                }
+            } else {
+                MagnifierBitmap.Assign(b);
+            }
+            if (MagnifierBitmap.HasAlphaChannel()) {
+                if (IEAlphaHasTransparency(&MagnifierBitmap))
+                    IEFlattenAlphaOnColor(&MagnifierBitmap, view_->Background(), 0);
+                else
+                    MagnifierBitmap.RemoveAlphaChannel();
+            }
+        }
+    } catch (...) {
+    }
+    MagnifierValid = true;
+}
+
+bool TMagnifier::CanStart(const QPoint&) const
+{
+    TIEBitmap* b = ShownBitmap();
+    if (!b || view_->IsEmpty() || b->Width() < 2 || b->Height() < 2)
+        return false;
+    // Only a picture that fits the view, and only when the lens enlarges at least as much as the view.
+    const double zoom = view_->ZoomPercent();
+    const double fit = std::min(double(view_->viewport()->width()) / b->Width(),
+                                double(view_->viewport()->height()) / b->Height()) * 100.0;
+    return MagnifierFactor * 100 >= zoom && fit + 0.00001 >= zoom;
+}
+
+void TMagnifier::PlacePanel()
+{
+    if (MagnifierSize == 0) {
+        panel_->setGeometry(view_->viewport()->rect());
+        panel_->clearMask();
+        return;
+    }
+    const int32_t s = MagnifierSize;
+    panel_->resize(s, s);
+    panel_->move(MagnifierCentre.x() - RoundHalfEven(s / 2.0), MagnifierCentre.y() - RoundHalfEven(s / 2.0));
+    if (MagnifierShape == 1) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0, 0, s, s), 9, 9);
+        panel_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    } else if (MagnifierShape != 0) {
+        panel_->setMask(QRegion(0, 0, s, s, QRegion::Ellipse));
+    } else {
+        panel_->clearMask();
+    }
+}
+
+void TMagnifier::Start(const QPoint& pos)
+{
+    try {
+        MagnifierActive = true;
+        MagnifierCentre = lastPainted_ = pos;
+        MagnifierMoveCount = 0;
+        MagnifierSourceOrigin = QPoint(-1, -1);
+        TIEBitmap* b = ShownBitmap();
+        if (!MagnifierValid && (ComputeMagnifierFactor() > 1 || (b && b->HasAlphaChannel())))
+            PrepareMagnifierBitmap(false);
+        PlacePanel();
+        panel_->show();
+        panel_->raise();
+        panel_->update();
+        view_->viewport()->setCursor(Qt::BlankCursor);
+    } catch (...) {
+    }
+}
+
+void TMagnifier::Move(const QPoint& pos, bool buttonHeld)
+{
+    if (!MagnifierActive)
+        return;
+    if (!buttonHeld) {
+        HideMagnifier();
+        return;
+    }
+    MagnifierCentre = pos;
+    if (MagnifierSize != 0)
+        PlacePanel();
+    TIEBitmap* b = ShownBitmap();
+    const int32_t bx = view_->ClientToBitmapX(pos.x()), by = view_->ClientToBitmapY(pos.y());
+    const bool over = b && bx >= 0 && by >= 0 && bx <= b->Width() && by <= b->Height();
+    panel_->setVisible(over);
+    view_->viewport()->setCursor(over ? Qt::BlankCursor : Qt::ArrowCursor);
+    panel_->update();
+}
+
+void TMagnifier::HideMagnifier()
+{
+    MagnifierActive = false;
+    try {
+        if (panel_->isVisible()) {
+            panel_->hide();
+            view_->viewport()->unsetCursor();
+        }
+        panel_->clearMask();
+        panel_->resize(100, 100);
+    } catch (...) {
+    }
+}
+
+QImage TMagnifier::RenderLens()
+{
+    const int32_t W = panel_->width(), H = panel_->height();
+    QImage out(W, H, QImage::Format_RGB32);
+    try {
+        const bool full = MagnifierSize == 0;
+        out.fill(ToQColor(full ? view_->Background() : MagnifierBKColor));
+        TIEBitmap* shown = ShownBitmap();
+        if (!shown || shown->Width() < 1)
+            return out;
+        const double f = ComputeMagnifierFactor();
+        const int32_t mx = MagnifierCentre.x(), my = MagnifierCentre.y();
+        const double ax = full ? double(mx) / std::max(1, view_->viewport()->width()) : 0.5;
+        const double ay = full ? double(my) / std::max(1, view_->viewport()->height()) : 0.5;
+        if (MagnifierCentre != lastPainted_) {
+            ++MagnifierMoveCount;
+            lastPainted_ = MagnifierCentre;
+        }
+        const int32_t bx = view_->ClientToBitmapX(mx), by = view_->ClientToBitmapY(my);
+        const int32_t sw = int32_t(std::ceil(W / f)), sh = int32_t(std::ceil(H / f));
+        const int32_t sx = int32_t(std::ceil(bx - sw * ax)), sy = int32_t(std::ceil(by - sh * ay));
+        int32_t dx = sx < 0 ? int32_t(std::ceil(-sx * f)) : 0;
+        int32_t dy = sy < 0 ? int32_t(std::ceil(-sy * f)) : 0;
+        int32_t l = std::max(RoundHalfEven(f * bx) - RoundHalfEven(W * ax), 0);
+        int32_t t = std::max(RoundHalfEven(f * by) - RoundHalfEven(H * ay), 0);
+        const int32_t MW = RoundHalfEven(shown->Width() * f), MH = RoundHalfEven(shown->Height() * f);
+        int32_t cw = std::min(W, MW - l), ch = std::min(H, MH - t);
+        if (full) {
+            // The full-view picture fills the view where it can and is never pushed off it.
+            auto axis = [](int32_t size, int32_t msize, int32_t& pos, int32_t& d, int32_t& c) {
+                if (msize > size) {
+                    if (d > 0 && msize - pos - c > 0) {
+                        d = 0;
+                    } else if (c < size && pos > 0) {
+                        const int32_t u = std::min(size - c, pos);
+                        c += u;
+                        pos -= u;
+                    }
+                } else if (pos > 0) {
+                    d = 0;
+                    pos = 0;
+                    c = std::min(size, msize);
+                } else if (size - msize < d) {
+                    d = size - msize;
+                    pos = 0;
+                    c = std::min(size, msize);
+                }
+            };
+            axis(W, MW, l, dx, cw);
+            axis(H, MH, t, dy, ch);
+        }
+        MagnifierSourceOrigin = QPoint(l, t);
+        MagnifierDestOffset = QPoint(dx, dy);
+        TIEBitmap* src = CopyHeld(f) ? &MagnifierBitmap : shown;
+        if (cw <= 0 || ch <= 0 || src->PixelFormat() != ie24BGR)
+            return out;
+        cw = std::min({cw, src->Width() - l, W - dx});
+        ch = std::min({ch, src->Height() - t, H - dy});
+        for (int32_t y = 0; y < ch; ++y) {
+            const TRGB* row = src->PixelRGBAddress(l, t + y);
+            QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(dy + y)) + dx;
+            for (int32_t x = 0; x < cw; ++x)
+                o[x] = qRgb(row[x].r, row[x].g, row[x].b);
+        }
+    } catch (...) {
+    }
+    return out;
+}
+
+bool TMagnifier::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != view_->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (Enabled && e->button() == Qt::LeftButton && CanStart(e->position().toPoint()))
+            Start(e->position().toPoint());
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (MagnifierActive)
+            Move(e->position().toPoint(), e->buttons() & Qt::LeftButton);
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (MagnifierActive && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            HideMagnifier();
+        break;
+    default:
+        break;
+    }
+    return false;
+}

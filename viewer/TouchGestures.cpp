@@ -1,0 +1,320 @@
+#include "viewer/TouchGestures.h"
+
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+#include <QDateTime>
+#include <QLineF>
+#include <QTimer>
+#include <QTouchEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+bool Ready()
+{
+    return !MForm || MForm->FormReady;
+}
+
+void Restart(QTimer* t, int ms, int tag)
+{
+    t->setProperty("Tag", tag);
+    t->start(ms);
+}
+
+int Tag(QTimer* t)
+{
+    return t->property("Tag").toInt();
+}
+
+// A finger that moves less than this is a tap.
+constexpr int kTapSlop = 10;
+
+}  // namespace
+
+TTouchGestures::TTouchGestures(TFImageViewer* frame) : QObject(frame), frame_(frame)
+{
+    TouchPanTimer = new QTimer(this);
+    TouchPanTimer->setSingleShot(true);
+    TouchZoom_ClickTimer = new QTimer(this);
+    TouchZoom_ClickTimer->setSingleShot(true);
+    connect(TouchPanTimer, &QTimer::timeout, this, &TTouchGestures::TouchPanTimerTimer);
+    connect(TouchZoom_ClickTimer, &QTimer::timeout, this, &TTouchGestures::TouchZoom_ClickTimerTimer);
+    frame_->VaruzIr->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    frame_->VaruzIr->viewport()->installEventFilter(this);
+}
+
+bool TTouchGestures::ImageFits() const
+{
+    TVaruzIrView* v = frame_->VaruzIr;
+    TIEBitmap* b = v->GetIEBitmap();
+    double fit = 100;
+    if (b && b->Width() > 0 && b->Height() > 0)
+        fit = std::min(5000.0, std::min(double(v->viewport()->width()) / b->Width(),
+                                        double(v->viewport()->height()) / b->Height()) * 100.0);
+    return fit >= v->ZoomPercent();
+}
+
+int32_t TTouchGestures::PanLimit() const
+{
+    const int32_t w8 = frame_->VaruzIr->viewport()->width() / 8;
+    const int32_t effect = frame_->Settings->TouchEffect;
+    if (effect == 2 || effect == 3)
+        return std::min(150, w8);
+    return std::min(ImageFits() ? 50 : 100, w8);
+}
+
+void TTouchGestures::GestureBegin()
+{
+    PanLastPoint = QPoint(kNoPoint, kNoPoint);
+    ZoomStartDistance = ZoomLastDistance = -1;
+    ZoomStartZoom = frame_->VaruzIr->ZoomPercent();
+    PanDone = PanAtLimit = false;
+    PanLimitX = PanLatestX = 0;
+}
+
+void TTouchGestures::Pan(const QPoint& point)
+{
+    try {
+        TVaruzIrView* v = frame_->VaruzIr;
+        if (PanLastPoint.x() == kNoPoint) {
+            PanLastPoint = point;
+            SwipeOffsetX = SwipeOffsetY = 0;
+            PanDone = PanAtLimit = false;
+            PanLimitX = PanLatestX = 0;
+            const TIOParamsVals& p = v->GetIO()->Params();
+            const bool pages = frame_->IsMultiPageTiff();
+            const bool pageBack = pages && p.TIFF_IMAGEINDEX > 0;
+            const bool pageForward = pages && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1;
+            if (frame_->CurrentIndex == -1) {
+                CanSwipeBack = CanSwipeForward = frame_->HasNeighbourImage();
+            } else if (frame_->Settings->RepeatMode) {
+                CanSwipeBack = frame_->HasNeighbourImage() || pageBack;
+                CanSwipeForward = frame_->HasNeighbourImage() || pageForward;
+            } else {
+                CanSwipeBack = frame_->HasPreviousImage() || pageBack;
+                CanSwipeForward = frame_->HasNextImage() || pageForward;
+            }
+            return;
+        }
+        if (PanDone) {
+            Restart(TouchPanTimer, 100, Tag(TouchPanTimer));
+            return;
+        }
+        const int32_t L = PanLimit(), LY = std::min(100, L);
+        const bool fits = ImageFits();
+        // A pull back towards the picture first eats the over-scroll, then scrolls.
+        auto step = [](int32_t& offset, int32_t d, int32_t origin) {
+            if ((offset < 0 && d < 0) || (offset > 0 && d > 0)) {
+                const int32_t o = offset - d;
+                offset = (offset < 0) == (o < 0) ? o : 0;
+                return origin;
+            }
+            return origin - d;
+        };
+        int32_t x = step(SwipeOffsetX, point.x() - PanLastPoint.x(), v->ScrollOriginX());
+        int32_t y = fits ? v->ScrollOriginY() : step(SwipeOffsetY, point.y() - PanLastPoint.y(), v->ScrollOriginY());
+        const QPoint limits = v->GetScrollLimits();
+        auto excess = [](int32_t& origin, int32_t limit, int32_t& offset) {
+            if (origin < 0) {
+                offset += origin;
+                origin = 0;
+            } else if (origin > limit) {
+                offset += origin - limit;
+                origin = limit;
+            } else if (origin > 0 && origin < limit) {
+                offset = 0;
+            }
+        };
+        excess(x, std::max(0, limits.x()), SwipeOffsetX);
+        if (!fits)
+            excess(y, std::max(0, limits.y()), SwipeOffsetY);
+        SwipeOffsetX = std::clamp(SwipeOffsetX, -L, L);
+        SwipeOffsetY = std::clamp(SwipeOffsetY, -LY, LY);
+        v->SetViewXY(x, y);
+        const bool atLimit = std::abs(SwipeOffsetX) == L;
+        if (atLimit && !PanAtLimit)
+            PanLimitX = point.x();
+        PanAtLimit = atLimit;
+        PanLatestX = point.x();
+        Restart(TouchPanTimer, 100, 0);
+        PanLastPoint = point;
+    } catch (...) {
+    }
+}
+
+void TTouchGestures::Zoom(const QPoint& centre, int32_t d)
+{
+    const double zoom = frame_->VaruzIr->ZoomPercent();
+    if (ZoomStartDistance == -1 ||
+        (ZoomLastDistance > 0 && (double(d) / ZoomLastDistance >= 1.5 || double(d) / ZoomLastDistance <= 0.75))) {
+        ZoomStartDistance = d;
+        ZoomStartZoom = zoom;
+        ZoomLastDistance = -1;
+        ZoomCentre = centre;
+        TouchTargetZoom = -1;
+        TouchZoom_ClickTimer->stop();
+        TouchZoom_ClickTimer->setProperty("Tag", 0);
+        return;
+    }
+    if (ZoomStartDistance > 0 && d != ZoomLastDistance) {
+        ZoomLastDistance = d;
+        const double ratio = double(d) / ZoomStartDistance * ZoomStartZoom;
+        TouchTargetZoom = d > ZoomStartDistance ? ratio * 1.1 : d < ZoomStartDistance ? ratio / 1.1 : ZoomStartZoom;
+        TouchTargetZoom = std::clamp(TouchTargetZoom, 2.0, 5000.0);
+        Restart(TouchZoom_ClickTimer, 50, 0);
+    }
+}
+
+void TTouchGestures::GestureEnd()
+{
+    try {
+        PanLastPoint = QPoint(kNoPoint, kNoPoint);
+        ZoomStartDistance = ZoomLastDistance = -1;
+        ZoomStartZoom = frame_->VaruzIr->ZoomPercent();
+        const int32_t w = frame_->VaruzIr->viewport()->width();
+        const int32_t travel = std::min(100, ImageFits() ? w / 8 : w / 6);
+        if (!PanDone && PanAtLimit && std::abs(PanLatestX - PanLimitX) > travel) {
+            PanDone = true;
+            // Pulled to the right: the previous picture.
+            Restart(TouchPanTimer, 100, PanLimitX < PanLatestX ? 111 : 222);
+        }
+    } catch (...) {
+    }
+}
+
+void TTouchGestures::Tap(const QPoint& point)
+{
+    TapPoint = point;
+    Restart(TouchZoom_ClickTimer, 250, 1);
+}
+
+void TTouchGestures::SwipeStep(bool back)
+{
+    SwipeRunning = true;
+    PanAtLimit = false;
+    try {
+        frame_->SwipeDirection = back ? 1 : 2;
+        frame_->SwipeTick = TFImageViewer::SwipeNow();
+        const bool wrap = frame_->Settings->RepeatMode;
+        if (back) {
+            if (frame_->IsMultiPageTiff())
+                frame_->PreviousPage();
+            else if (CanSwipeBack)
+                frame_->GoPreviousImage(wrap);
+        } else {
+            if (frame_->IsMultiPageTiff())
+                frame_->NextPage();
+            else if (CanSwipeForward)
+                frame_->GoNextImage(wrap);
+        }
+    } catch (...) {
+    }
+    SwipeRunning = false;
+}
+
+void TTouchGestures::TouchPanTimerTimer()
+{
+    if (!Ready())
+        return;
+    try {
+        TouchPanTimer->stop();
+        const int tag = Tag(TouchPanTimer);
+        if (tag == 111 || tag == 222) {
+            TouchPanTimer->setProperty("Tag", 0);
+            SwipeStep(tag == 111);
+            if (SwipeOffsetX != 0 || SwipeOffsetY != 0) {
+                SwipeOffsetX = SwipeOffsetY = 0;
+                frame_->VaruzIr->RedrawView();
+            }
+            return;
+        }
+        // The over-scroll springs back in 10-pixel steps.
+        if (SwipeOffsetX != 0 || SwipeOffsetY != 0) {
+            auto towards0 = [](int32_t& o) { o = std::abs(o) <= 10 ? 0 : o - (o > 0 ? 10 : -10); };
+            towards0(SwipeOffsetX);
+            towards0(SwipeOffsetY);
+            frame_->VaruzIr->RedrawView();
+            if (SwipeOffsetX != 0 || SwipeOffsetY != 0)
+                TouchPanTimer->start(10);
+        }
+    } catch (...) {
+    }
+}
+
+void TTouchGestures::TouchZoom_ClickTimerTimer()
+{
+    if (!Ready())
+        return;
+    try {
+        TouchZoom_ClickTimer->stop();
+        TVaruzIrView* v = frame_->VaruzIr;
+        if (Tag(TouchZoom_ClickTimer) == 0) {
+            if (TouchTargetZoom > 0 && v->isVisible()) {
+                TouchTargetZoom = std::clamp(TouchTargetZoom, 2.0, 5000.0);
+                if (std::abs(TouchTargetZoom - v->ZoomPercent()) > 1)
+                    v->ZoomAt(ZoomCentre.x(), ZoomCentre.y(), TouchTargetZoom, false);
+                if (ZoomStartDistance > 0) {
+                    ZoomStartDistance = ZoomLastDistance;
+                    ZoomStartZoom = TouchTargetZoom;
+                }
+            }
+        } else if (QDateTime::currentMSecsSinceEpoch() - LastDblClickTick > 500 && !frame_->GifPic->isVisible()) {
+            if (frame_->ComputeFitZoomAlways(v) >= v->ZoomPercent())
+                frame_->ZoomAtPoint(true, TapPoint.x(), TapPoint.y());
+            else
+                frame_->ApplyBestFit();
+        }
+    } catch (...) {
+    }
+    TouchZoom_ClickTimer->setProperty("Tag", 0);
+}
+
+bool TTouchGestures::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type t = event->type();
+    if (t != QEvent::TouchBegin && t != QEvent::TouchUpdate && t != QEvent::TouchEnd && t != QEvent::TouchCancel)
+        return false;
+    if (!Ready())
+        return true;
+    auto* e = static_cast<QTouchEvent*>(event);
+    const auto& pts = e->points();
+    try {
+        if (t == QEvent::TouchBegin) {
+            GestureBegin();
+            touchStart_ = pts.isEmpty() ? QPoint() : pts.first().position().toPoint();
+            moved_ = false;
+            maxPoints_ = int(pts.size());
+            if (pts.size() == 1)
+                Pan(touchStart_);
+        } else if (t == QEvent::TouchUpdate) {
+            maxPoints_ = std::max(maxPoints_, int(pts.size()));
+            if (pts.size() >= 2) {
+                const QPointF a = pts[0].position(), b = pts[1].position();
+                Zoom(((a + b) / 2).toPoint(), int32_t(std::lround(QLineF(a, b).length())));
+                moved_ = true;
+            } else if (pts.size() == 1 && maxPoints_ == 1) {
+                const QPoint p = pts.first().position().toPoint();
+                if ((p - touchStart_).manhattanLength() > kTapSlop)
+                    moved_ = true;
+                if (moved_)
+                    Pan(p);
+            }
+        } else {
+            if (t == QEvent::TouchEnd && !moved_ && maxPoints_ == 1)
+                Tap(touchStart_);
+            GestureEnd();
+        }
+    } catch (...) {
+    }
+    (void)watched;
+    return true;
+}

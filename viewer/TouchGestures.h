@@ -1,0 +1,60 @@
+// Touch on the view: a pan scrolls the picture and, pulled past its edge, swipes to the previous
+// or next picture; a pinch zooms about the fingers; a tap zooms in at the tap or back to best fit.
+// The frame owns one; the swipe leaves the frame's SwipeDirection and SwipeTick for the loader.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+
+#include <climits>
+#include <cstdint>
+
+class QTimer;
+class TFImageViewer;
+
+class TTouchGestures : public QObject {
+    Q_OBJECT
+public:
+    explicit TTouchGestures(TFImageViewer* frame);
+
+    // One gesture as the touch events report it: begin, pan or pinch steps, end.
+    void GestureBegin();
+    void Pan(const QPoint& point);
+    void Zoom(const QPoint& centre, int32_t distance);
+    void GestureEnd();
+    void Tap(const QPoint& point);
+
+    // The horizontal over-scroll limit for the view and picture as they are.
+    int32_t PanLimit() const;
+    bool ImageFits() const;
+    void SwipeStep(bool back);
+
+    void TouchPanTimerTimer();
+    void TouchZoom_ClickTimerTimer();
+
+    static constexpr int32_t kNoPoint = INT_MAX;
+    QPoint PanLastPoint{kNoPoint, kNoPoint};
+    int32_t SwipeOffsetX = 0, SwipeOffsetY = 0;
+    bool PanDone = false;
+    bool PanAtLimit = false;
+    int32_t PanLimitX = 0, PanLatestX = 0;
+    bool CanSwipeBack = false, CanSwipeForward = false;
+    bool SwipeRunning = false;
+    int32_t ZoomStartDistance = -1, ZoomLastDistance = -1;
+    double ZoomStartZoom = 100;
+    QPoint ZoomCentre;
+    double TouchTargetZoom = -1;
+    QPoint TapPoint;
+    int64_t LastDblClickTick = 0;
+    QTimer* TouchPanTimer = nullptr;
+    QTimer* TouchZoom_ClickTimer = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TFImageViewer* frame_;
+    QPoint touchStart_;
+    bool moved_ = false;
+    int maxPoints_ = 0;
+};
