@@ -31,7 +31,7 @@ class TFullScreeWin;
 class TAppearanceSkins;
 class TMainMenus;
 class TMainToolbars;
-class TTouchGestures;
+class TMainWindowTouch;
 class TXPHintWindow;
 class TMyMessager;
 class TMyStringCollection10;
@@ -178,7 +178,7 @@ public:
     TMainMenus* Menus = nullptr;
     TMainToolbars* Toolbars = nullptr;
     TAppearanceSkins* Appearance = nullptr;
-    TTouchGestures* Gestures = nullptr;
+    TMainWindowTouch* Gestures = nullptr;
     TXPHintWindow* HintWindow = nullptr;
     // The commands' enabled state from the frame's list and image; the frame calls it after
     // it shows, steps or edits.

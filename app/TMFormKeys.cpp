@@ -10,7 +10,7 @@
 #include "app/MainToolbars.h"
 #include "app/SharedUtils.h"
 #include "app/TProgramSettings.h"
-#include "app/TouchGestures.h"
+#include "app/MainWindowTouch.h"
 #include "imaging/TIEBitmap.h"
 #include "viewer/UImageFrame.h"
 #include "processing/VaruzIrProc.h"
@@ -128,7 +128,7 @@ void TMForm::BuildMainCommands()
     Toolbars = new TMainToolbars(*this);
     Menus = new TMainMenus(*this);
     Appearance = new TAppearanceSkins(*this);
-    Gestures = new TTouchGestures(*this);
+    Gestures = new TMainWindowTouch(*this);
     if (auto* top = qobject_cast<QBoxLayout*>(TopMenuPanel->layout())) {
         top->insertWidget(0, Menus->TBToolbar1);
         top->addWidget(Toolbars->Toolbar5);

@@ -18,7 +18,7 @@
 #include "viewer/ExternalPrograms.h"
 #include "viewer/FileDrop.h"
 #include "viewer/StartPictureDecode.h"
-#include "viewer/TouchGestures.h"
+#include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
 #include "views/DisplayColorProfiles.h"
 #include "processing/VaruzIrProc.h"
@@ -147,7 +147,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         SetExifGridLabels();
         Magnifier = new TMagnifier(VaruzIr, this);
         Magnifier->ApplySettings(s);
-        Touch = new TTouchGestures(this);
+        Touch = new TViewerTouchGestures(this);
         FileDrop = new TFileDrop(this);
         ExternalPrograms = new TExternalPrograms(this);
         ExifData = std::make_unique<TimgData>(255);

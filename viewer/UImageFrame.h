@@ -60,7 +60,7 @@ class TArchiveBrowser;
 class TArchivePanel;
 class TArchiveThumbnails;
 class TMagnifier;
-class TTouchGestures;
+class TViewerTouchGestures;
 class TFileDrop;
 class TExternalPrograms;
 
@@ -550,10 +550,12 @@ public:
     // The title line with the zoom of the full-size picture; empty when nothing is shown.
     QString FullScreenTitleText() const;
     void Menu_AboutClick();
+    // The options window, then the show over the shown list (UImageFrameSlideShow.cpp).
+    void StartSlideShow();
     // ---- The magnifier, owned by the frame (Magnifier.cpp) ----
     TMagnifier* Magnifier = nullptr;
     // Pan, swipe, pinch and tap on the view (TouchGestures.cpp).
-    TTouchGestures* Touch = nullptr;
+    TViewerTouchGestures* Touch = nullptr;
     // Files dropped on the viewer (FileDrop.cpp).
     TFileDrop* FileDrop = nullptr;
     // The user's external editors (ExternalPrograms.cpp).

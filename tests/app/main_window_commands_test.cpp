@@ -12,7 +12,7 @@
 #include "app/SharedUtils.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/TouchGestures.h"
+#include "app/MainWindowTouch.h"
 #include "viewer/UImageFrame.h"
 #include "processing/VaruzIrProc.h"
 #include "imaging/TIEBitmap.h"
@@ -713,4 +713,15 @@ TEST(MainWindowTouch, APanScrollsTheListByLinesThatFollowTheFinger)
     const TPanLineScroller::TSteps side = pan.Move({23, 1}, 20);
     EXPECT_EQ(side.ColumnsLeft, 4);
     EXPECT_EQ(side.LinesUp, 0);
+}
+
+TEST_F(MainWindowCommands, SlideShowAsksForItsOptionsAndPlaysNothingWhenClosed)
+{
+    Start(pics_);
+    ASSERT_TRUE(Item("MenuSlideShow")->isEnabled());
+    TModalCloser options;
+    options.Arm();
+    Item("MenuSlideShow")->trigger();
+    EXPECT_EQ(options.Title, "Slide Show Options");
+    EXPECT_FALSE(MForm->SlideShowRunning);
 }

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "frame_support.h"
-#include "viewer/TouchGestures.h"
+#include "viewer/ViewerTouchGestures.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ protected:
 
 TEST_F(TouchOnFrame, APullPastTheEdgeSwipesToTheNeighbour)
 {
-    TTouchGestures& t = *f_.Touch;
+    TViewerTouchGestures& t = *f_.Touch;
     const int y = vp_->height() / 2;
     // Pulled to the right: the previous picture.
     Drag(QPoint(100, y), QPoint(vp_->width() - 50, y));
@@ -91,7 +91,7 @@ TEST_F(TouchOnFrame, AtTheFirstPictureWithoutRepeatABackSwipeDoesNothing)
 
 TEST_F(TouchOnFrame, APinchZoomsAboutTheFingersWithinBounds)
 {
-    TTouchGestures& t = *f_.Touch;
+    TViewerTouchGestures& t = *f_.Touch;
     const double start = f_.VaruzIr->ZoomPercent();
     const QPoint c(vp_->width() / 2, vp_->height() / 2);
     QTest::touchEvent(vp_, device_).press(0, c - QPoint(50, 0), vp_).press(1, c + QPoint(50, 0), vp_);
@@ -120,7 +120,7 @@ TEST_F(TouchOnFrame, ATapOnAFittingPictureZoomsIn)
     const QPoint c(vp_->width() / 2, vp_->height() / 2);
     QTest::touchEvent(vp_, device_).press(0, c, vp_);
     QTest::touchEvent(vp_, device_).release(0, c, vp_);
-    TTouchGestures& t = *f_.Touch;
+    TViewerTouchGestures& t = *f_.Touch;
     ASSERT_TRUE(t.TouchZoom_ClickTimer->isActive());
     EXPECT_EQ(t.TouchZoom_ClickTimer->property("Tag").toInt(), 1);
     t.TouchZoom_ClickTimerTimer();

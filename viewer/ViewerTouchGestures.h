@@ -12,10 +12,10 @@
 class QTimer;
 class TFImageViewer;
 
-class TTouchGestures : public QObject {
+class TViewerTouchGestures : public QObject {
     Q_OBJECT
 public:
-    explicit TTouchGestures(TFImageViewer* frame);
+    explicit TViewerTouchGestures(TFImageViewer* frame);
 
     // One gesture as the touch events report it: begin, pan or pinch steps, end.
     void GestureBegin();

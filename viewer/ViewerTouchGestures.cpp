@@ -1,4 +1,4 @@
-#include "viewer/TouchGestures.h"
+#include "viewer/ViewerTouchGestures.h"
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
@@ -40,19 +40,19 @@ constexpr int kTapSlop = 10;
 
 }  // namespace
 
-TTouchGestures::TTouchGestures(TFImageViewer* frame) : QObject(frame), frame_(frame)
+TViewerTouchGestures::TViewerTouchGestures(TFImageViewer* frame) : QObject(frame), frame_(frame)
 {
     TouchPanTimer = new QTimer(this);
     TouchPanTimer->setSingleShot(true);
     TouchZoom_ClickTimer = new QTimer(this);
     TouchZoom_ClickTimer->setSingleShot(true);
-    connect(TouchPanTimer, &QTimer::timeout, this, &TTouchGestures::TouchPanTimerTimer);
-    connect(TouchZoom_ClickTimer, &QTimer::timeout, this, &TTouchGestures::TouchZoom_ClickTimerTimer);
+    connect(TouchPanTimer, &QTimer::timeout, this, &TViewerTouchGestures::TouchPanTimerTimer);
+    connect(TouchZoom_ClickTimer, &QTimer::timeout, this, &TViewerTouchGestures::TouchZoom_ClickTimerTimer);
     frame_->VaruzIr->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     frame_->VaruzIr->viewport()->installEventFilter(this);
 }
 
-bool TTouchGestures::ImageFits() const
+bool TViewerTouchGestures::ImageFits() const
 {
     TVaruzIrView* v = frame_->VaruzIr;
     TIEBitmap* b = v->GetIEBitmap();
@@ -63,7 +63,7 @@ bool TTouchGestures::ImageFits() const
     return fit >= v->ZoomPercent();
 }
 
-int32_t TTouchGestures::PanLimit() const
+int32_t TViewerTouchGestures::PanLimit() const
 {
     const int32_t w8 = frame_->VaruzIr->viewport()->width() / 8;
     const int32_t effect = frame_->Settings->TouchEffect;
@@ -72,7 +72,7 @@ int32_t TTouchGestures::PanLimit() const
     return std::min(ImageFits() ? 50 : 100, w8);
 }
 
-void TTouchGestures::GestureBegin()
+void TViewerTouchGestures::GestureBegin()
 {
     PanLastPoint = QPoint(kNoPoint, kNoPoint);
     ZoomStartDistance = ZoomLastDistance = -1;
@@ -81,7 +81,7 @@ void TTouchGestures::GestureBegin()
     PanLimitX = PanLatestX = 0;
 }
 
-void TTouchGestures::Pan(const QPoint& point)
+void TViewerTouchGestures::Pan(const QPoint& point)
 {
     try {
         TVaruzIrView* v = frame_->VaruzIr;
@@ -151,7 +151,7 @@ void TTouchGestures::Pan(const QPoint& point)
     }
 }
 
-void TTouchGestures::Zoom(const QPoint& centre, int32_t d)
+void TViewerTouchGestures::Zoom(const QPoint& centre, int32_t d)
 {
     const double zoom = frame_->VaruzIr->ZoomPercent();
     if (ZoomStartDistance == -1 ||
@@ -174,7 +174,7 @@ void TTouchGestures::Zoom(const QPoint& centre, int32_t d)
     }
 }
 
-void TTouchGestures::GestureEnd()
+void TViewerTouchGestures::GestureEnd()
 {
     try {
         PanLastPoint = QPoint(kNoPoint, kNoPoint);
@@ -191,13 +191,13 @@ void TTouchGestures::GestureEnd()
     }
 }
 
-void TTouchGestures::Tap(const QPoint& point)
+void TViewerTouchGestures::Tap(const QPoint& point)
 {
     TapPoint = point;
     Restart(TouchZoom_ClickTimer, 250, 1);
 }
 
-void TTouchGestures::SwipeStep(bool back)
+void TViewerTouchGestures::SwipeStep(bool back)
 {
     SwipeRunning = true;
     PanAtLimit = false;
@@ -221,7 +221,7 @@ void TTouchGestures::SwipeStep(bool back)
     SwipeRunning = false;
 }
 
-void TTouchGestures::TouchPanTimerTimer()
+void TViewerTouchGestures::TouchPanTimerTimer()
 {
     if (!Ready())
         return;
@@ -250,7 +250,7 @@ void TTouchGestures::TouchPanTimerTimer()
     }
 }
 
-void TTouchGestures::TouchZoom_ClickTimerTimer()
+void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
 {
     if (!Ready())
         return;
@@ -278,7 +278,7 @@ void TTouchGestures::TouchZoom_ClickTimerTimer()
     TouchZoom_ClickTimer->setProperty("Tag", 0);
 }
 
-bool TTouchGestures::eventFilter(QObject* watched, QEvent* event)
+bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type t = event->type();
     if (t != QEvent::TouchBegin && t != QEvent::TouchUpdate && t != QEvent::TouchEnd && t != QEvent::TouchCancel)

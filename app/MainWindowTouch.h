@@ -39,10 +39,10 @@ private:
     int32_t stepsX_ = 0, stepsY_ = 0, distX_ = 0, distY_ = 0, lineHeight_ = 0;
 };
 
-class TTouchGestures : public QObject {
+class TMainWindowTouch : public QObject {
     Q_OBJECT
 public:
-    explicit TTouchGestures(TMForm& form);
+    explicit TMainWindowTouch(TMForm& form);
 
     // Takes the gestures of the set on window (and none of the others).
     void ConfigureGestures(QWidget* window, uint8_t gestures, uint8_t panOptions);

@@ -1,4 +1,4 @@
-#include "app/TouchGestures.h"
+#include "app/MainWindowTouch.h"
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
@@ -40,7 +40,7 @@ TPanLineScroller::TSteps TPanLineScroller::Move(QPoint point, int32_t lineHeight
     return out;
 }
 
-TTouchGestures::TTouchGestures(TMForm& form) : QObject(&form), form_(form)
+TMainWindowTouch::TMainWindowTouch(TMForm& form) : QObject(&form), form_(form)
 {
     for (const QInputDevice* d : QInputDevice::devices())
         if (d->type() == QInputDevice::DeviceType::TouchScreen)
@@ -49,7 +49,7 @@ TTouchGestures::TTouchGestures(TMForm& form) : QObject(&form), form_(form)
         QCoreApplication::instance()->installEventFilter(this);
 }
 
-void TTouchGestures::ConfigureGestures(QWidget* window, uint8_t gestures, uint8_t panOptions)
+void TMainWindowTouch::ConfigureGestures(QWidget* window, uint8_t gestures, uint8_t panOptions)
 {
     if (!window || !form_.TouchAvailable)
         return;
@@ -65,18 +65,18 @@ void TTouchGestures::ConfigureGestures(QWidget* window, uint8_t gestures, uint8_
     }
 }
 
-void TTouchGestures::AllowZoomGesture(QWidget* window, int32_t flag)
+void TMainWindowTouch::AllowZoomGesture(QWidget* window, int32_t flag)
 {
     ConfigureGestures(window, flag == 1 ? gsZoom : 0, 0);
 }
 
-bool TTouchGestures::AppCommand(int32_t command)
+bool TMainWindowTouch::AppCommand(int32_t command)
 {
     TFImageViewer* v = form_.Viewer;
     return v && AppCommandAt(command, v->GifPic->mapFromGlobal(QCursor::pos()));
 }
 
-bool TTouchGestures::AppCommandAt(int32_t command, QPoint gifPoint)
+bool TMainWindowTouch::AppCommandAt(int32_t command, QPoint gifPoint)
 {
     TFImageViewer* v = form_.Viewer;
     if (!form_.FormReady || !v || (command != 1 && command != 2))
@@ -95,7 +95,7 @@ bool TTouchGestures::AppCommandAt(int32_t command, QPoint gifPoint)
     return true;
 }
 
-bool TTouchGestures::eventFilter(QObject* watched, QEvent* event)
+bool TMainWindowTouch::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::MouseButtonPress || !form_.Viewer || watched != form_.Viewer->GifPic)
         return false;
