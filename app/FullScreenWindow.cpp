@@ -281,7 +281,10 @@ void TFullScreeWin::FormActivate()
                     if (!ext.isEmpty() && v->ExtensionList.contains(ext)) {
                         v->OpenImageFile(path);
                     } else {
+                        // A failure is told once, below, with the path and the reason.
+                        v->ReportArchiveFailures = false;
                         v->OpenArchive(path);
+                        v->ReportArchiveFailures = true;
                         if (!v->ArchiveMode) {
                             form_.NoWaitCursor = false;
                             form_.ReportStartTargetFailure(QStringLiteral("Failed to read the file."),

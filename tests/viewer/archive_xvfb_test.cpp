@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "app/SettingsFile.h"
+#include "app/TProgramSettings.h"
 #include "frame_support.h"
 
 using namespace frametest;
@@ -61,6 +63,11 @@ TEST(ArchiveOnXDisplay, CbzShowsFirstPageWithPanelAndRightShowsNext)
     for (const QString& d : {pics, out, home + "/run"})
         ASSERT_TRUE(QDir().mkpath(d));
     QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The panel is looked at in the main window: a start on a file opens there, not in full screen.
+    TProgramSettings settings;
+    settings.LaunchMode = 1;
+    ASSERT_TRUE(QDir().mkpath(home + "/config/Korvahlen/KVPL"));
+    ASSERT_TRUE(WriteSettingsFile(home + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
     ASSERT_TRUE(SaveSolid(pics + "/p1.png", 1200, 1200, Qt::red, "PNG"));
     ASSERT_TRUE(SaveSolid(pics + "/p2.png", 1200, 1200, Qt::green, "PNG"));
     QProcess tar;
