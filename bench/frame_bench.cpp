@@ -7,6 +7,8 @@
 // platform with a 1920 x 1080 view.
 #include <benchmark/benchmark.h>
 
+#include "bench_program.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,54 +35,7 @@
 
 namespace {
 
-// Settings are read from and written to a private folder, never the user's.
-const QString& SettingsHome()
-{
-    static QTemporaryDir dir;
-    static const QString path = dir.path();
-    return path;
-}
-
-void EnsureApp()
-{
-    if (!QCoreApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("XDG_CONFIG_HOME", (SettingsHome() + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (SettingsHome() + "/data").toUtf8());
-        static int argc = 1;
-        static char name[] = "frame_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
-
-// The main window as the program's start makes it, with its viewer frame sized so that the
-// view is 1920 x 1080. Made once, kept to the end of the process.
-TMForm* Program()
-{
-    static TMForm* form = nullptr;
-    if (form)
-        return form;
-    EnsureApp();
-    IERegisterQtSystemCodec();
-    form = new TMForm;
-    MForm = form;
-    form->FormCreate();
-    form->LoadingTimerTimerTimer();
-    if (!form->FormReady || !form->Viewer)
-        return form;
-    form->show();
-    QCoreApplication::processEvents();
-    TVaruzIrView* view = form->Viewer->VaruzIr;
-    for (int i = 0; i < 3; ++i) {
-        const int dw = 1920 - view->GetClientWidthExt(), dh = 1080 - view->GetClientHeightExt();
-        if (dw == 0 && dh == 0)
-            break;
-        form->resize(form->width() + dw, form->height() + dh);
-        QCoreApplication::processEvents();  // lays out and exposes the window, so repaint() paints
-    }
-    return form;
-}
+using benchprogram::Program;
 
 // Two textured 6000 x 4000 JPEG files, made once; or, with PLINDER_BENCH_PICTURE naming a JPEG
 // file (such as the benchmark corpus' 24mp-q90.jpg), two copies of that file.

@@ -1,0 +1,66 @@
+// The program's main window for the viewer-frame benchmarks, made as the program's start makes it,
+// on the offscreen platform with settings kept in a private folder.
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "app/TMForm.h"
+#include "platform/qt/QtSystemCodec.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+namespace benchprogram {
+
+// Settings are read from and written to a private folder, never the user's.
+inline const QString& SettingsHome()
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.path();
+    return path;
+}
+
+inline void EnsureApp()
+{
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("XDG_CONFIG_HOME", (SettingsHome() + "/config").toUtf8());
+        qputenv("XDG_DATA_HOME", (SettingsHome() + "/data").toUtf8());
+        static int argc = 1;
+        static char name[] = "plinder_bench";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+// The main window with its viewer frame sized so that the view is 1920 x 1080. Made once, kept
+// to the end of the process.
+inline TMForm* Program()
+{
+    static TMForm* form = nullptr;
+    if (form)
+        return form;
+    EnsureApp();
+    IERegisterQtSystemCodec();
+    form = new TMForm;
+    MForm = form;
+    form->FormCreate();
+    form->LoadingTimerTimerTimer();
+    if (!form->FormReady || !form->Viewer)
+        return form;
+    form->show();
+    QCoreApplication::processEvents();
+    TVaruzIrView* view = form->Viewer->VaruzIr;
+    for (int i = 0; i < 3; ++i) {
+        const int dw = 1920 - view->GetClientWidthExt(), dh = 1080 - view->GetClientHeightExt();
+        if (dw == 0 && dh == 0)
+            break;
+        form->resize(form->width() + dw, form->height() + dh);
+        QCoreApplication::processEvents();  // lays out and exposes the window, so repaint() paints
+    }
+    return form;
+}
+
+}  // namespace benchprogram
