@@ -163,22 +163,31 @@ int32_t ShadowInRect(TIEBitmap* bitmap, int32_t dx, int32_t dy, double radius, i
     return margin;
 }
 
+// The shared start of the whole-image shadows: the blurred, moved shadow alpha, with the image's
+// own alpha saved in a0; a 1-bit image is finished here. True when a 24-bit image remains to colour.
+bool BeginWholeShadow(TIEBitmap* bitmap, int32_t dx, int32_t dy, double radius, bool enlarge,
+                      const TIEProgressEvent& onProgress, void* sender, std::vector<uint8_t>& a0)
+{
+    if (bitmap == nullptr || bitmap->IsEmpty())
+        return false;
+    a0 = PrepareShadow(bitmap, dx, dy, radius, enlarge, onProgress, sender);
+    if (bitmap->PixelFormat() == ie1bit) {
+        OneBitStep(bitmap, a0, 0, 0, bitmap->Width() - 1, bitmap->Height() - 1);
+        return false;
+    }
+    return bitmap->PixelFormat() == ie24BGR;
+}
+
 }  // namespace
 
 void IEAddSoftShadowAlpha(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, bool Enlarge,
                           TRGB ShadowColor, const TIEProgressEvent& OnProgress, void* Sender, int32_t Level,
                           bool ShadowOnly)
 {
-    if (Bitmap == nullptr || Bitmap->IsEmpty())
+    std::vector<uint8_t> a0;
+    if (!BeginWholeShadow(Bitmap, OffsetX, OffsetY, Radius, Enlarge, OnProgress, Sender, a0))
         return;
-    const auto a0 = PrepareShadow(Bitmap, OffsetX, OffsetY, Radius, Enlarge, OnProgress, Sender);
     const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-    if (Bitmap->PixelFormat() == ie1bit) {
-        OneBitStep(Bitmap, a0, 0, 0, w - 1, h - 1);
-        return;
-    }
-    if (Bitmap->PixelFormat() != ie24BGR)
-        return;
     const TRGB c = ShadowColour(ShadowColor, Level);
     TIEBitmap* alpha = Bitmap->GetAlphaChannel();
     for (int32_t y = 0; y < h; ++y) {
@@ -205,16 +214,10 @@ void IEAddSoftShadowComposite(TIEBitmap* Bitmap, int32_t OffsetX, int32_t Offset
                               bool ShadowOnly)
 {
     (void)ShadowOnly;  // the composite always keeps the image over its shadow
-    if (Bitmap == nullptr || Bitmap->IsEmpty())
+    std::vector<uint8_t> a0;
+    if (!BeginWholeShadow(Bitmap, OffsetX, OffsetY, Radius, Enlarge, OnProgress, Sender, a0))
         return;
-    const auto a0 = PrepareShadow(Bitmap, OffsetX, OffsetY, Radius, Enlarge, OnProgress, Sender);
     const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-    if (Bitmap->PixelFormat() == ie1bit) {
-        OneBitStep(Bitmap, a0, 0, 0, w - 1, h - 1);
-        return;
-    }
-    if (Bitmap->PixelFormat() != ie24BGR)
-        return;
     const TRGB c = ShadowColour(ShadowColor, Level);
     TIEBitmap* alpha = Bitmap->GetAlphaChannel();
     for (int32_t y = 0; y < h; ++y) {
