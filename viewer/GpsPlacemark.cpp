@@ -6,7 +6,7 @@
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
 
-const QString kNoPlacemarkProgram = QStringLiteral("No program is set up to open placemark files.");
+const QString kNoPlacemarkProgram = QStringLiteral("Google Earth is NOT found.");
 
 QString FormatGpsDegrees(double value)
 {
