@@ -265,8 +265,10 @@ void TFullScreeWin::FormActivate()
             t->Toolbar5->show();
             t->ControlPanelResize();
         }
-        if (v)
+        if (v) {
             v->VaruzIr->SetScrollBars(ssNone);
+            v->PlaceInfoPanelInFullScreen();
+        }
     } catch (...) {
     }
     if (v) {

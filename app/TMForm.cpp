@@ -694,7 +694,7 @@ void TMForm::BringMainWindowToFront()
     try {
         if (FormReady && front->isVisible()) {
             ForceForegroundWindow(modal ? modal : front);
-            if (!modal && Viewer && Viewer->ViewVisible() && !NoViewFocus)
+            if (!modal && Viewer && Viewer->ViewVisible() && !NoViewFocus && !ModalDialogShown)
                 Viewer->FocusView();
         }
     } catch (...) {

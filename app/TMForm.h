@@ -75,6 +75,8 @@ public:
     QString StartPath;
     bool InFullScreen = false;
     bool SlideShowRunning = false;
+    // A modal window of the viewer frame runs: bringing the window forward leaves the focus alone.
+    bool ModalDialogShown = false;
     std::unique_ptr<TProgramSettings> Settings;
     // Folders end with "/" when set.
     QString ProgramFolder;

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 const QString kWallpaperNotSupported =
@@ -29,6 +30,40 @@ QSize WallpaperSize(TWallpaperStyle style, QSize picture, QSize screen)
     if (h * sw < w * sh)
         return QSize(int(sw), std::max(1, int(std::lround(double(h) * sw / w))));
     return QSize(std::max(1, int(std::lround(double(w) * sh / h))), int(sh));
+}
+
+bool RenderWallpaperCover(TIEBitmap& bitmap, QSize screen, const TWallpaperCover& cover)
+{
+    const int32_t W = bitmap.Width(), H = bitmap.Height(), sw = screen.width(), sh = screen.height();
+    const double scale = cover.Scale;
+    if (W < 1 || H < 1 || sw < 1 || sh < 1 || !(scale > 0) || !std::isfinite(scale))
+        return false;
+    auto start = [scale](int32_t size, int32_t screenSize, double fraction) {
+        const double maxStart = std::floor((size * scale - screenSize) / scale);
+        return int32_t(std::max(0.0, std::min(std::floor(size * fraction), maxStart)));
+    };
+    const int32_t left = start(W, sw, cover.LeftFraction), top = start(H, sh, cover.TopFraction);
+    // Both corners count: one picture pixel more than the screen needs, trimmed after scaling.
+    const int32_t right = std::min<int64_t>(W - 1, left + int64_t(std::ceil(sw / scale)));
+    const int32_t bottom = std::min<int64_t>(H - 1, top + int64_t(std::ceil(sh / scale)));
+    if (left > right || top > bottom)
+        return false;
+    TIEBitmap part;
+    part.Allocate(right - left + 1, bottom - top + 1, bitmap.PixelFormat());
+    bitmap.CopyRectTo(&part, left, top, 0, 0, part.Width(), part.Height());
+    const int32_t w = int32_t(std::min(65535.0, std::ceil(scale * part.Width())));
+    const int32_t h = std::max(1, int32_t(std::lround(double(part.Height()) * w / part.Width())));
+    if (w != part.Width() || h != part.Height())
+        ResampleInPlace(part, w, h, rfLanczos3);
+    if (part.Width() > sw || part.Height() > sh) {
+        TIEBitmap trimmed;
+        trimmed.Allocate(std::min(sw, part.Width()), std::min(sh, part.Height()), part.PixelFormat());
+        part.CopyRectTo(&trimmed, 0, 0, 0, 0, trimmed.Width(), trimmed.Height());
+        bitmap.Assign(&trimmed);
+    } else {
+        bitmap.Assign(&part);
+    }
+    return true;
 }
 
 QList<TWallpaperCommand> WallpaperCommands(const QString& desktop, const QString& file, bool tile)
@@ -85,7 +120,8 @@ QString TDesktopWallpaper::WallpaperFile(const QString& localFolder, const QStri
     return (localFolder.trimmed().isEmpty() ? userFolder : localFolder) + QStringLiteral("KVViewerWallPaper.bmp");
 }
 
-QString TDesktopWallpaper::SetWallpaper(TIEBitmap* source, TWallpaperStyle style, QSize screen, const QString& file)
+QString TDesktopWallpaper::SetWallpaper(TIEBitmap* source, TWallpaperStyle style, QSize screen, const QString& file,
+                                        const TWallpaperCover& cover)
 {
     const QList<TWallpaperCommand> commands = WallpaperCommands(Desktop, file, style == TWallpaperStyle::Tile);
     if (commands.isEmpty())
@@ -95,9 +131,17 @@ QString TDesktopWallpaper::SetWallpaper(TIEBitmap* source, TWallpaperStyle style
             return QString();
         TIEBitmap scratch;
         scratch.Assign(source);
-        const QSize size = WallpaperSize(style, QSize(scratch.Width(), scratch.Height()), screen);
-        if (size != QSize(scratch.Width(), scratch.Height()))
-            ResampleInPlace(scratch, size.width(), size.height(), rfLanczos3);
+        // The scaler and the bitmap writer take colour pixels.
+        if (scratch.PixelFormat() != ie24BGR)
+            scratch.SetPixelFormat(ie24BGR);
+        if (style == TWallpaperStyle::Cover) {
+            if (!RenderWallpaperCover(scratch, screen, cover))
+                return QString();
+        } else {
+            const QSize size = WallpaperSize(style, QSize(scratch.Width(), scratch.Height()), screen);
+            if (size != QSize(scratch.Width(), scratch.Height()))
+                ResampleInPlace(scratch, size.width(), size.height(), rfLanczos3);
+        }
         QFile::remove(file);
         TVaruzIrIO io(&scratch);
         io.SaveToFileBMP(QFile::encodeName(file).toStdString());

@@ -12,10 +12,23 @@
 
 class TIEBitmap;
 
-enum class TWallpaperStyle { Center, Fit, Tile };
+enum class TWallpaperStyle { Center, Fit, Cover, Tile };
 
 // The size the picture is written at for the style on a screen of the given size.
 QSize WallpaperSize(TWallpaperStyle style, QSize picture, QSize screen);
+
+// The part of the picture the cover preview shows, as the wallpaper window passes it: the left
+// and top edges as fractions of the picture's width and height, and screen pixels per picture
+// pixel.
+struct TWallpaperCover {
+    double LeftFraction = 0;
+    double TopFraction = 0;
+    double Scale = 1;
+};
+
+// Cuts the previewed part out of bitmap and scales it to cover the screen; false when the
+// geometry gives nothing to show (bitmap then unchanged).
+bool RenderWallpaperCover(TIEBitmap& bitmap, QSize screen, const TWallpaperCover& cover);
 
 // One command of a desktop's setter.
 struct TWallpaperCommand {
@@ -36,7 +49,8 @@ public:
     QString WallpaperFile(const QString& localFolder, const QString& userFolder) const;
     // Renders source for the screen into the file and sets it; an empty result on success, else
     // the message for the user.
-    QString SetWallpaper(TIEBitmap* source, TWallpaperStyle style, QSize screen, const QString& file);
+    QString SetWallpaper(TIEBitmap* source, TWallpaperStyle style, QSize screen, const QString& file,
+                         const TWallpaperCover& cover = {});
 
     // The running desktop (XDG_CURRENT_DESKTOP) unless set.
     QString Desktop;

@@ -1,12 +1,15 @@
 #include "viewer/Magnifier.h"
 
+#include "app/SharedUtils.h"
 #include "app/TProgramSettings.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IEResample.h"
 #include "processing/core/IEResampleNearest.h"
 #include "views/varuzirview.h"
 
+#include <QDateTime>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -54,6 +57,9 @@ TMagnifier::TMagnifier(TVaruzIrView* view, QObject* parent) : QObject(parent), v
 {
     panel_ = new LensPanel(this, view_->viewport());
     panel_->resize(100, 100);
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &TMagnifier::MagnifierTimerTimer);
     view_->viewport()->installEventFilter(this);
 }
 
@@ -71,6 +77,8 @@ void TMagnifier::ApplySettings(const TProgramSettings& s)
     MagnifierShape = s.MagnifierShape;
     MagnifierBKColor = s.MagnifierBKColor;
     MagnifierSmooth = s.MagnifierSmooth;
+    MouseClick2Function = s.MouseClick2Function;
+    BestFitWhenOpen = s.BestFitWhenOpen;
     Enabled = s.MouseClick2Function <= 1;
     MagnifierValid = false;
 }
@@ -145,10 +153,12 @@ void TMagnifier::PrepareMagnifierBitmap(bool force)
     MagnifierValid = true;
 }
 
-bool TMagnifier::CanStart(const QPoint&) const
+bool TMagnifier::CanStart(const QPoint& pos) const
 {
     TIEBitmap* b = ShownBitmap();
     if (!b || view_->IsEmpty() || b->Width() < 2 || b->Height() < 2)
+        return false;
+    if (PressAllowed && !PressAllowed(pos))
         return false;
     // Only a picture that fits the view, and only when the lens enlarges at least as much as the view.
     const double zoom = view_->ZoomPercent();
@@ -164,12 +174,13 @@ void TMagnifier::PlacePanel()
         panel_->clearMask();
         return;
     }
-    const int32_t s = MagnifierSize;
+    const int32_t s = LensSize();
     panel_->resize(s, s);
     panel_->move(MagnifierCentre.x() - RoundHalfEven(s / 2.0), MagnifierCentre.y() - RoundHalfEven(s / 2.0));
     if (MagnifierShape == 1) {
         QPainterPath path;
-        path.addRoundedRect(QRectF(0, 0, s, s), 9, 9);
+        const double r = ScaleByDpi(18) / 2.0;
+        path.addRoundedRect(QRectF(0, 0, s, s), r, r);
         panel_->setMask(QRegion(path.toFillPolygon().toPolygon()));
     } else if (MagnifierShape != 0) {
         panel_->setMask(QRegion(0, 0, s, s, QRegion::Ellipse));
@@ -178,21 +189,42 @@ void TMagnifier::PlacePanel()
     }
 }
 
+int32_t TMagnifier::LensSize() const
+{
+    return MagnifierSize == 0 ? 0 : ScaleByDpi(MagnifierSize);
+}
+
 void TMagnifier::Start(const QPoint& pos)
 {
     try {
+        const bool full = MagnifierSize == 0;
+        MagnifierSnapshot = QImage();
+        // The plain view's look, put back at once when a full-view magnifier ends.
+        if (full && view_->isVisible() && !view_->IsEmpty())
+            MagnifierSnapshot = view_->viewport()->grab().toImage();
+        view_->UseRenderCache = false;
+        view_->viewport()->setCursor(Qt::BlankCursor);
+        LockViewForMagnifier(true);
+        if (FinishDeferredLoad)
+            FinishDeferredLoad();
         MagnifierActive = true;
-        MagnifierCentre = lastPainted_ = pos;
+        MagnifierCentre = lastPainted_ = pressPoint_ = pos;
         MagnifierMoveCount = 0;
         MagnifierSourceOrigin = QPoint(-1, -1);
         TIEBitmap* b = ShownBitmap();
-        if (!MagnifierValid && (ComputeMagnifierFactor() > 1 || (b && b->HasAlphaChannel())))
+        const double f = ComputeMagnifierFactor();
+        if (!MagnifierValid && (f > 1 || (b && b->HasAlphaChannel())))
             PrepareMagnifierBitmap(false);
         PlacePanel();
         panel_->show();
         panel_->raise();
         panel_->update();
-        view_->viewport()->setCursor(Qt::BlankCursor);
+        if (MouseClick2Function == 0)
+            MagnifierImmediate = true;
+        else
+            MagnifierImmediate = f == 1.0 && b && b->Width() >= view_->viewport()->width() &&
+                                 b->Height() >= view_->viewport()->height();
+        MagnifierMouseDown();
     } catch (...) {
     }
 }
@@ -211,18 +243,33 @@ void TMagnifier::Move(const QPoint& pos, bool buttonHeld)
     TIEBitmap* b = ShownBitmap();
     const int32_t bx = view_->ClientToBitmapX(pos.x()), by = view_->ClientToBitmapY(pos.y());
     const bool over = b && bx >= 0 && by >= 0 && bx <= b->Width() && by <= b->Height();
-    panel_->setVisible(over);
+    panel_->setVisible(over && !LensRedrawLocked);
     view_->viewport()->setCursor(over ? Qt::BlankCursor : Qt::ArrowCursor);
     panel_->update();
 }
 
-void TMagnifier::HideMagnifier()
+void TMagnifier::HideMagnifier(bool repaintSaved)
 {
     MagnifierActive = false;
     try {
-        if (panel_->isVisible()) {
+        if (panel_->isVisible() || LensRedrawLocked) {
+            const bool full = MagnifierSize == 0;
+            if (repaintSaved && !LensRedrawLocked && full && MagnifierSnapshot.size() == view_->viewport()->size()) {
+                showSnapshot_ = true;
+                panel_->repaint();
+                showSnapshot_ = false;
+            }
+            MagnifierSnapshot = QImage();
+            LensRedrawLocked = false;
             panel_->hide();
             view_->viewport()->unsetCursor();
+            if (MagnifierViewLocked) {
+                LockViewForMagnifier(false);
+            } else if (view_->PaintLockCount() > 0) {
+                view_->ResetPaintLock();
+                view_->update();
+            }
+            view_->UseRenderCache = true;
         }
         panel_->clearMask();
         panel_->resize(100, 100);
@@ -230,9 +277,142 @@ void TMagnifier::HideMagnifier()
     }
 }
 
+void TMagnifier::LockViewForMagnifier(bool lock)
+{
+    if (lock) {
+        // Only the full view hides the picture behind the magnifier; a lens leaves it painting.
+        if (MagnifierViewLocked || MagnifierSize != 0)
+            return;
+        MagnifierViewLocked = true;
+        view_->LockPaint();
+        return;
+    }
+    view_->ResetPaintLock();
+    if (MagnifierViewLocked) {
+        MagnifierViewLocked = false;
+        view_->DecPaintLock();
+        view_->update();
+    }
+}
+
+void TMagnifier::SetLensLocked(bool locked)
+{
+    LensRedrawLocked = locked;
+    if (MagnifierActive)
+        panel_->setVisible(!locked);
+}
+
+int32_t TMagnifier::TimerState() const
+{
+    return state_;
+}
+
+bool TMagnifier::TimerRunning() const
+{
+    return timer_->isActive();
+}
+
+void TMagnifier::Arm(int32_t state, int32_t ms)
+{
+    state_ = state;
+    timer_->start(ms);
+}
+
+void TMagnifier::MagnifierMouseDown()
+{
+    if (state_ == kUnlockView)
+        MagnifierTimerTimer();
+    timer_->stop();
+    if (MagnifierImmediate) {
+        if (LensRedrawLocked)
+            SetLensLocked(false);
+        if (MouseClick2Function != 0)
+            Arm(kClickWindow, 150);
+        return;
+    }
+    // The lens shows only once the button was held past a click.
+    if (panel_->isVisible())
+        SetLensLocked(true);
+    Arm(kWaitLens, 150);
+}
+
+void TMagnifier::MagnifierMouseUp()
+{
+    if (state_ == kUnlockView)
+        MagnifierTimerTimer();
+    Arm(kFitAfterClick, 100);
+}
+
+void TMagnifier::MagnifierTimerTimer()
+{
+    timer_->stop();
+    const int32_t state = state_;
+    state_ = 0;
+    try {
+        switch (state) {
+        case kWaitLens:
+            if (LensRedrawLocked)
+                SetLensLocked(false);
+            break;
+        case kUnlockView:
+            view_->UnlockPaint();
+            break;
+        case kFitAfterClick: {
+            const double fit = ComputeFitZoom ? ComputeFitZoom() : 100;
+            const double zoom = view_->ZoomPercent();
+            if (fit > 100 && zoom > 100 && (BestFitWhenOpen != 2 || MouseClick2Function != 0)) {
+                if (BestFitWhenOpen == 2 && std::abs(zoom - fit) > 1) {
+                    if (ApplyBestFit)
+                        ApplyBestFit();
+                } else {
+                    view_->SetZoom(100);
+                }
+            } else if (ApplyBestFit) {
+                ApplyBestFit();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (...) {
+    }
+}
+
+void TMagnifier::Release(const QPoint& pressPoint)
+{
+    const bool wasActive = MagnifierActive;
+    HideMagnifier(true);
+    if (!wasActive || MouseClick2Function != 1 || !ZoomAtPoint)
+        return;
+    if (QDateTime::currentMSecsSinceEpoch() - lastDblClick_ <= 250)
+        return;
+    try {
+        if (!MagnifierImmediate) {
+            if (state_ == kWaitLens && timer_->isActive()) {
+                view_->LockPaint();
+                ZoomAtPoint(true, pressPoint);
+                Arm(kUnlockView, 150);
+            }
+        } else if (state_ == kClickWindow && timer_->isActive() && MagnifierMoveCount <= 3) {
+            view_->LockPaint();
+            const bool atPress = MagnifierSize != 0 || MagnifierSourceOrigin.x() < 0 || MagnifierSourceOrigin.y() < 0 ||
+                                 MagnifierDestOffset != QPoint(0, 0);
+            // A full-view magnifier at factor 1 leaves the view on the region it showed.
+            ZoomAtPoint(atPress, atPress ? pressPoint : MagnifierSourceOrigin);
+            timer_->stop();
+            state_ = kUnlockView;
+            MagnifierTimerTimer();
+        }
+    } catch (...) {
+    }
+}
+
 QImage TMagnifier::RenderLens()
 {
     const int32_t W = panel_->width(), H = panel_->height();
+    if (showSnapshot_)
+        return MagnifierSnapshot;
     QImage out(W, H, QImage::Format_RGB32);
     try {
         const bool full = MagnifierSize == 0;
@@ -318,7 +498,10 @@ bool TMagnifier::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonRelease:
         if (MagnifierActive && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            HideMagnifier();
+            Release(pressPoint_);
+        break;
+    case QEvent::MouseButtonDblClick:
+        lastDblClick_ = QDateTime::currentMSecsSinceEpoch();
         break;
     default:
         break;

@@ -6,12 +6,16 @@
 
 #include "imaging/TIEBitmap.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+class QTimer;
 
 class TVaruzIrView;
 class TProgramSettings;
@@ -31,6 +35,18 @@ public:
     uint32_t MagnifierBKColor = 0x808080;
     bool MagnifierSmooth = true;
     bool Enabled = true;  // the left button's function is the magnifier
+    // 0 "Magnifier", 1 "Magnifier + Zoom" (a short click zooms), 2 and more: no magnifier.
+    int32_t MouseClick2Function = 0;
+    int32_t BestFitWhenOpen = 1;
+
+    // The frame's operations the magnifier calls; each may be left empty.
+    std::function<void()> FinishDeferredLoad;
+    // Click zoom: about the client point with atMouse, else the view's new top-left.
+    std::function<void(bool atMouse, QPoint point)> ZoomAtPoint;
+    std::function<void()> ApplyBestFit;
+    std::function<double()> ComputeFitZoom;
+    // False when the frame keeps a left press for itself (navigation zone, selection).
+    std::function<bool(QPoint)> PressAllowed;
 
     // The factor used for drawing: reduced for large pictures so the copy stays bounded.
     static double ComputeMagnifierFactor(double factor, int64_t width, int64_t height, double viewZoom);
@@ -46,7 +62,29 @@ public:
     void Start(const QPoint& pos);
     // buttonHeld false takes the magnifier down.
     void Move(const QPoint& pos, bool buttonHeld);
-    void HideMagnifier();
+    // repaintSaved: in full view the plain view's last look is put back at once.
+    void HideMagnifier(bool repaintSaved = true);
+    // The release of the press that started the magnifier at pressPoint: takes it down and,
+    // with "Magnifier + Zoom", turns a short click into a click zoom.
+    void Release(const QPoint& pressPoint);
+    void LockViewForMagnifier(bool lock);
+
+    // Timer states: 101 the lens waits out a possible click, 102 the view's painting is
+    // unlocked after a click zoom, 103 the fit after a short click the magnifier did not serve,
+    // 106 the click window of an immediate lens; 0 none.
+    enum : int32_t { kWaitLens = 101, kUnlockView = 102, kFitAfterClick = 103, kClickWindow = 106 };
+    int32_t TimerState() const;
+    bool TimerRunning() const;
+    void MagnifierMouseDown();
+    void MagnifierMouseUp();
+    // One tick; also run directly to carry out a pending state at once.
+    void MagnifierTimerTimer();
+    // The lens's size in device-independent pixels for the screen's DPI (0: the whole view).
+    int32_t LensSize() const;
+    bool MagnifierImmediate = false;
+    bool MagnifierViewLocked = false;
+    bool LensRedrawLocked = false;
+    QImage MagnifierSnapshot;
 
     bool MagnifierActive = false;
     bool MagnifierValid = false;
@@ -68,7 +106,15 @@ private:
     TIEBitmap* ShownBitmap() const;
     bool CopyHeld(double f) const;
 
+    void Arm(int32_t state, int32_t ms);
+    void SetLensLocked(bool locked);
+
     TVaruzIrView* view_;
     QWidget* panel_ = nullptr;
+    QTimer* timer_ = nullptr;
+    int32_t state_ = 0;
     QPoint lastPainted_;
+    QPoint pressPoint_;
+    int64_t lastDblClick_ = 0;
+    bool showSnapshot_ = false;
 };

@@ -14,6 +14,7 @@
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveThumbnails.h"
+#include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ExternalPrograms.h"
 #include "viewer/FileDrop.h"
@@ -147,7 +148,9 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         SetExifGridLabels();
         Magnifier = new TMagnifier(VaruzIr, this);
         Magnifier->ApplySettings(s);
+        BindMagnifier();
         Touch = new TViewerTouchGestures(this);
+        EdgePanels = new TFullScreenEdgePanels(this);
         FileDrop = new TFileDrop(this);
         ExternalPrograms = new TExternalPrograms(this);
         ExifData = std::make_unique<TimgData>(255);

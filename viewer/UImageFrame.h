@@ -15,6 +15,7 @@
 #include "app/ViewerFrameServices.h"
 #include "views/VaruzIrViewInput.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -23,6 +24,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <atomic>
 #include <cstdint>
@@ -61,8 +63,10 @@ class TArchivePanel;
 class TArchiveThumbnails;
 class TMagnifier;
 class TViewerTouchGestures;
+class TFullScreenEdgePanels;
 class TFileDrop;
 class TExternalPrograms;
+struct TToolWindowRequest;
 
 using TDateTime = double;
 
@@ -552,10 +556,57 @@ public:
     void Menu_AboutClick();
     // The options window, then the show over the shown list (UImageFrameSlideShow.cpp).
     void StartSlideShow();
+    // ---- Quick effects and the tool windows (UImageFrameTools.cpp, ToolWindowLaunch.cpp) ----
+    enum class TQuickEffect { Gray, Sepia, Negative };
+    // One undo step each, on the selection's box when there is one.
+    void ApplyQuickEffect(TQuickEffect effect);
+    void Menu_GrayClick();
+    void Menu_SepiaClick();
+    void Menu_NegativeClick();
+    // Opens the launch table's window id (a TToolWindowId); false when it has none yet (the user
+    // is told) or the id is unknown.
+    bool LaunchToolWindow(int32_t id, const TToolWindowRequest& request);
+    void Menu_ResizeClick();
+    void ShowCropBoard();
+    void ShowEnhanceColors(int32_t page);
+    void ShowSharpenBlur(int32_t page);
+    void Histogram1Click();
+    void ShowHistogram(TVaruzIrView* view, const QString& fileName);
+    void Menu_DrawClick();
+    void Menu_PrintClick();
+    void Menu_EmailClick();
+    void BntPrintClick() { Menu_PrintClick(); }
+    void BntEmailClick() { Menu_EmailClick(); }
+    void ShowDownloadMemoryCard(const QString& sourcePath);
+    void ShowScanBoard();
+    void Wallpaper1Click();
+    // The undo entry before the drawing pass key (the picture it was drawn on), -1 none.
+    int32_t FindDrawUndoIndex(const QString& key) const;
+    int32_t HistogramChannel = 0;
+    // The object streams of the draw board's passes by their undo key.
+    QHash<QString, QByteArray> DrawBoardStates;
+    // Runs form modally in front of the main window, or of the full-screen window while that
+    // is shown; the main window's ModalDialogShown is set meanwhile.
+    int32_t RunModalOwned(QDialog* form);
+    // ---- Full-screen look and switches (UImageFrameSlideShow.cpp) ----
+    // The info panel at the right edge of the full-screen window, centred in its height.
+    void PlaceInfoPanelInFullScreen();
+    // The full-screen or the window background, by the mode shown.
+    uint32_t CurrentBackgroundColor() const;
+    void ApplyBackgroundColor();
+    void RefreshBackground();
+    void FullScreen1Click();
+    void MenuFullScreenClick();
+    void BntFullScreenClick();
+    void BntExitClick();
     // ---- The magnifier, owned by the frame (Magnifier.cpp) ----
     TMagnifier* Magnifier = nullptr;
+    // Gives the magnifier the frame's zoom, fit and reload operations (UImageFrameMagnifier.cpp).
+    void BindMagnifier();
     // Pan, swipe, pinch and tap on the view (TouchGestures.cpp).
     TViewerTouchGestures* Touch = nullptr;
+    // The menu, archive and info panels at the full-screen edges (FullScreenEdgePanels.cpp).
+    TFullScreenEdgePanels* EdgePanels = nullptr;
     // Files dropped on the viewer (FileDrop.cpp).
     TFileDrop* FileDrop = nullptr;
     // The user's external editors (ExternalPrograms.cpp).
@@ -569,7 +620,10 @@ public:
     void SetWallpaperCenter(TIEBitmap* source);
     void SetWallpaperFit(TIEBitmap* source);
     void SetWallpaperTile(TIEBitmap* source);
-    void SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style);
+    // The cover preview's part of the picture: left and top edges as fractions of its size,
+    // screen pixels per picture pixel.
+    void SetWallpaperCover(TIEBitmap* source, double leftFraction, double topFraction, double scale);
+    void SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover = {});
     // The shown file to external program index (a generated menu item's data).
     void ExternalProgramItemClick(int32_t index);
 
@@ -682,6 +736,10 @@ int32_t LosslessOperationFor(const QString& code, int32_t orientation);
 // A crop rectangle of the shown picture (inclusive, shown pixels) in stored pixels, its start
 // moved onto the 16-pixel block grid with its size kept.
 QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t orientation);
+
+// The size of the histogram's working copy: the picture's own below 1024 x 768, else fitted
+// into 1024 x 768 keeping its proportions.
+QSize HistogramWorkingSize(int32_t width, int32_t height);
 
 // The browsable extensions, upper case with the dot, in the frame's order.
 QStringList ViewerExtensionList();

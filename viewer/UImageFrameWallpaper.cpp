@@ -25,7 +25,12 @@ void TFImageViewer::SetWallpaperTile(TIEBitmap* source)
     SetWallpaperStyled(source, TWallpaperStyle::Tile);
 }
 
-void TFImageViewer::SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style)
+void TFImageViewer::SetWallpaperCover(TIEBitmap* source, double leftFraction, double topFraction, double scale)
+{
+    SetWallpaperStyled(source, TWallpaperStyle::Cover, {leftFraction, topFraction, scale});
+}
+
+void TFImageViewer::SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover)
 {
     QString message;
     try {
@@ -34,11 +39,12 @@ void TFImageViewer::SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style)
         const QString local = MForm ? MForm->LocalFolder : QString();
         const QString user = MForm ? MForm->UserFolder : QDir::tempPath() + QLatin1Char('/');
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        message = Wallpaper.SetWallpaper(source, style, size, Wallpaper.WallpaperFile(local, user));
+        message = Wallpaper.SetWallpaper(source, style, size, Wallpaper.WallpaperFile(local, user), cover);
         QApplication::restoreOverrideCursor();
     } catch (...) {
         QApplication::restoreOverrideCursor();
     }
+    LoadCustomCursors();
     if (!message.isEmpty())
         AskUser(message, mtWarning, mbOK);
 }

@@ -5,6 +5,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
+#include "viewer/FullScreenEdgePanels.h"
 #include "viewer/UImageFrame.h"
 #include "views/varuzirview.h"
 
@@ -102,6 +103,13 @@ void TViewerTouchGestures::Pan(const QPoint& point)
             } else {
                 CanSwipeBack = frame_->HasPreviousImage() || pageBack;
                 CanSwipeForward = frame_->HasNextImage() || pageForward;
+            }
+            // A pan from a full-screen edge opens that edge's panel instead of scrolling.
+            const QPoint start = v->viewport()->mapTo(frame_->ImagePanel, touchStart_);
+            if (frame_->EdgePanels && frame_->EdgePanels->AtTouchEdge(start)) {
+                PanDone = true;
+                TapPoint = touchStart_;
+                Restart(TouchZoom_ClickTimer, 250, 1);
             }
             return;
         }
@@ -267,6 +275,9 @@ void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
                     ZoomStartZoom = TouchTargetZoom;
                 }
             }
+        } else if (frame_->EdgePanels &&
+                   frame_->EdgePanels->TapOpensPanel(v->viewport()->mapTo(frame_->ImagePanel, TapPoint))) {
+            // In full screen a tap at an edge opens its panel; elsewhere it zooms below.
         } else if (QDateTime::currentMSecsSinceEpoch() - LastDblClickTick > 500 && !frame_->GifPic->isVisible()) {
             if (frame_->ComputeFitZoomAlways(v) >= v->ZoomPercent())
                 frame_->ZoomAtPoint(true, TapPoint.x(), TapPoint.y());
@@ -289,6 +300,8 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
     const auto& pts = e->points();
     try {
         if (t == QEvent::TouchBegin) {
+            if (frame_->EdgePanels)
+                frame_->EdgePanels->HideFullScreenPanels(true);
             GestureBegin();
             touchStart_ = pts.isEmpty() ? QPoint() : pts.first().position().toPoint();
             moved_ = false;

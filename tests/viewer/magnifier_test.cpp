@@ -44,6 +44,7 @@ protected:
         f_.Settings->MagnifierSize = 100;
         f_.Settings->MagnifierSmooth = false;
         f_.Settings->MagnifierBKColor = 0x00FF00;  // green (red in the low byte)
+        f_.Settings->MouseClick2Function = 0;      // the lens at once on a press
         f_.Magnifier->ApplySettings(*f_.Settings);
         f_.resize(800, 600);
         f_.show();

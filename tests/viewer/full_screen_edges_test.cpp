@@ -1,0 +1,199 @@
+// The viewer in full screen: the edge zones a tap or the mouse opens panels in, the background
+// colours of the two modes, modal windows over the viewer, and the slide show's start with
+// unsaved edits.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/ProgramMain.h"
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
+#include "frame_support.h"
+#include "support/qt_app.h"
+#include "viewer/FullScreenEdgePanels.h"
+#include "viewer/ViewerTouchGestures.h"
+
+using namespace frametest;
+
+namespace {
+
+// A main window with its frame over one picture, full screen as far as the frame can tell.
+class FullScreenEdges : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        ASSERT_TRUE(dir_.isValid());
+        env_.Set("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+        env_.Set("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
+        CommandLinePath.clear();
+        form_.FormCreate();
+        ASSERT_TRUE(form_.FormReady);
+        form_.LoadingTimerTimerTimer();
+        v_ = form_.Viewer;
+        ASSERT_NE(v_, nullptr);
+        form_.resize(1000, 700);
+        form_.show();
+        ASSERT_TRUE(SaveSolid(dir_.path() + "/a.png", 64, 48, Qt::red, "PNG"));
+        ASSERT_TRUE(v_->OpenImageFile(dir_.path() + "/a.png"));
+        form_.InFullScreen = true;
+        form_.MenuPanel->hide();  // it waits hidden over the top edge in full screen
+        e_ = v_->EdgePanels;
+        W_ = v_->ImagePanel->width();
+        H_ = v_->ImagePanel->height();
+        // No panel was closed lately.
+        e_->LastPanelHideTick = TFImageViewer::SwipeNow() - 10000;
+    }
+    void TearDown() override
+    {
+        form_.InFullScreen = false;
+        form_.FullScreenWin = nullptr;
+    }
+    void MouseAt(const QPoint& imagePanelPoint)
+    {
+        QWidget* vp = v_->VaruzIr->viewport();
+        const QPoint p = vp->mapFrom(v_->ImagePanel, imagePanelPoint);
+        QMouseEvent move(QEvent::MouseMove, p, vp->mapToGlobal(p), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(vp, &move);
+    }
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    plindertest::TEnvScope env_;
+    TMForm form_;
+    TFImageViewer* v_ = nullptr;
+    TFullScreenEdgePanels* e_ = nullptr;
+    int W_ = 0, H_ = 0;
+};
+
+TEST_F(FullScreenEdges, ZonesByPlace)
+{
+    struct Case {
+        const char* name;
+        QPoint at;
+        int zone;
+    };
+    const Case cases[] = {
+        {"top strip", {W_ / 2, ScaleByDpi(120)}, 1},
+        {"left edge outside archive mode", {10, H_ / 2}, 10},
+        {"right edge", {W_ - 10, H_ / 2}, 3},
+        {"right edge near the top corner", {W_ - 10, ScaleByDpi(125)}, 10},
+        {"the picture", {W_ / 2, H_ / 2}, 10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(e_->EdgeZoneAt(c.at), c.zone) << c.name;
+    e_->LastPanelHideTick = TFImageViewer::SwipeNow();
+    EXPECT_EQ(e_->EdgeZoneAt({W_ / 2, H_ / 2}), 0) << "a tap right after a panel closed";
+    form_.InFullScreen = false;
+    EXPECT_EQ(e_->EdgeZoneAt({W_ / 2, 10}), 0) << "outside full screen";
+    EXPECT_FALSE(e_->TapOpensPanel({W_ / 2, 10}));
+    e_->ShowMenuPanel(true, false);
+    EXPECT_TRUE(form_.MenuPanel->isHidden());
+}
+
+TEST_F(FullScreenEdges, ATapOpensItsPanelAndClosesTheOthers)
+{
+    e_->ShowInfoPanel(true, false);
+    ASSERT_TRUE(e_->InfoPanelShown());
+    EXPECT_TRUE(e_->TapOpensPanel({W_ / 2, 10}));
+    EXPECT_TRUE(e_->MenuPanelShown());
+    EXPECT_FALSE(e_->InfoPanelShown());
+    // The tap in the picture is left to the zoom; a panel that just closed swallows it.
+    e_->HideFullScreenPanels(false);
+    EXPECT_FALSE(e_->MenuPanelShown());
+    EXPECT_TRUE(e_->TapOpensPanel({W_ / 2, H_ / 2})) << "closing only";
+    e_->LastPanelHideTick = TFImageViewer::SwipeNow() - 10000;
+    EXPECT_FALSE(e_->TapOpensPanel({W_ / 2, H_ / 2}));
+}
+
+TEST_F(FullScreenEdges, TheMouseAtAnEdgeOpensThePanelAndLeavingClosesIt)
+{
+    MouseAt({W_ / 2, 1});
+    EXPECT_TRUE(e_->MenuPanelShown());
+    MouseAt({W_ / 2, form_.MenuPanel->height() + ScaleByDpi(10) + 5});
+    EXPECT_FALSE(e_->MenuPanelShown());
+
+    v_->PlaceInfoPanelInFullScreen();
+    const int y = v_->InfoPanel->y() + v_->InfoPanel->height() / 2;
+    MouseAt({v_->VaruzIr->width() - 2, y});
+    EXPECT_TRUE(e_->InfoPanelShown());
+    MouseAt({W_ / 2, H_ / 2});
+    EXPECT_FALSE(e_->InfoPanelShown());
+}
+
+TEST_F(FullScreenEdges, APanFromTheTopEdgeOpensTheMenuPanelInsteadOfScrolling)
+{
+    QWidget* vp = v_->VaruzIr->viewport();
+    QPointingDevice* device = QTest::createTouchDevice();
+    const QPoint from = vp->mapFrom(v_->ImagePanel, QPoint(W_ / 2, 20));
+    QTest::touchEvent(vp, device).press(0, from, vp);
+    QTest::touchEvent(vp, device).move(0, from + QPoint(0, 80), vp);
+    QTest::touchEvent(vp, device).release(0, from + QPoint(0, 80), vp);
+    EXPECT_TRUE(v_->Touch->PanDone);
+    ASSERT_TRUE(v_->Touch->TouchZoom_ClickTimer->isActive());
+    v_->Touch->TouchZoom_ClickTimerTimer();
+    EXPECT_TRUE(e_->MenuPanelShown());
+}
+
+TEST_F(FullScreenEdges, EachModeHasItsBackgroundAndModalWindowsMarkTheMainWindow)
+{
+    v_->Settings->FullBKColor = 0x000080;
+    v_->Settings->NormalBKColor = 0x404040;
+    v_->ApplyBackgroundColor();
+    EXPECT_EQ(v_->VaruzIr->Background(), 0x000080u);
+    EXPECT_EQ(v_->ImagePanel->palette().color(QPalette::Window), QColor(0x80, 0, 0));
+    form_.InFullScreen = false;
+    v_->RefreshBackground();
+    EXPECT_EQ(v_->VaruzIr->Background(), 0x404040u);
+
+    QDialog dialog;
+    bool flagWhileShown = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        flagWhileShown = form_.ModalDialogShown;
+        dialog.done(QDialog::Accepted);
+    });
+    EXPECT_EQ(v_->RunModalOwned(&dialog), QDialog::Accepted);
+    EXPECT_TRUE(flagWhileShown);
+    EXPECT_FALSE(form_.ModalDialogShown);
+    EXPECT_EQ(dialog.parentWidget(), &form_);
+}
+
+TEST(SlideShowStart, UnsavedEditsAreSettledFirst)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(SaveSolid(dir.path() + "/a.png", 40, 30, Qt::red, "PNG"));
+    ScriptedFrame f;
+    f.Settings->RemindChanges = true;
+    ASSERT_TRUE(f.OpenImageFile(dir.path() + "/a.png"));
+    f.Menu_NegativeClick();
+    ASSERT_EQ(f.Undo().UndoCount(), 1);
+
+    // Cancel: no show, the edit stays.
+    f.Answers = {mrCancel};
+    f.StartSlideShow();
+    EXPECT_EQ(f.Questions.size(), 1);
+    EXPECT_EQ(f.Undo().UndoCount(), 1);
+
+    // No: the edit can no longer be undone once the options come up; closing them starts nothing.
+    f.Answers = {mrNo};
+    int undoWhileOptions = -1;
+    QTimer::singleShot(0, &f, [&] {
+        undoWhileOptions = f.Undo().UndoCount();
+        if (QWidget* w = QApplication::activeModalWidget())
+            static_cast<QDialog*>(w)->reject();
+    });
+    f.StartSlideShow();
+    EXPECT_EQ(undoWhileOptions, 0);
+    EXPECT_EQ(f.Saves, 0);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The quick colour effects (one undo step each, the selection's box only) and the launch of the
+// tool windows through the launch table: refusals, hand-overs, the frame's state while a window
+// runs, and the message for a window that is not there.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QTimer>
+
+#include <functional>
+
+#include "frame_support.h"
+#include "processing/core/SepiaTone.h"
+#include "views/ViewSelection.h"
+#include "viewer/ToolWindowLaunch.h"
+
+namespace {
+
+using namespace frametest;
+
+// Every pixel differs from its neighbours, so a change anywhere shows.
+QImage Pattern(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 7) & 255, (y * 11) & 255, (x * y + 40) & 255));
+    return img;
+}
+
+QByteArray Pixels(TIEBitmap* b)
+{
+    QByteArray out;
+    for (int y = 0; y < b->Height(); ++y)
+        out.append(reinterpret_cast<const char*>(b->PixelRGBAddress(0, y)), b->Width() * 3);
+    return out;
+}
+
+bool SamePixel(TIEBitmap* a, TIEBitmap* b, int x, int y)
+{
+    const TRGB* p = a->PixelRGBAddress(x, y);
+    const TRGB* q = b->PixelRGBAddress(x, y);
+    return p->r == q->r && p->g == q->g && p->b == q->b;
+}
+
+class FrameWithPicture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(Pattern(60, 40).save(dir_.path() + "/p.png"));
+        f_.resize(400, 300);
+        ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/p.png"));
+        ASSERT_EQ(f_.VaruzIr->GetIEBitmap()->PixelFormat(), ie24BGR);
+    }
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    ScriptedFrame f_;
+};
+
+TEST_F(FrameWithPicture, EachQuickEffectIsOneUndoStepThatRestoresEveryPixel)
+{
+    struct Case {
+        const char* name;
+        void (TFImageViewer::*command)();
+        bool selection;
+    };
+    const Case cases[] = {
+        {"gray", &TFImageViewer::Menu_GrayClick, false},
+        {"sepia", &TFImageViewer::Menu_SepiaClick, false},
+        {"negative", &TFImageViewer::Menu_NegativeClick, false},
+        {"gray in a selection", &TFImageViewer::Menu_GrayClick, true},
+        {"sepia in a selection", &TFImageViewer::Menu_SepiaClick, true},
+        {"negative in a selection", &TFImageViewer::Menu_NegativeClick, true},
+    };
+    TIEBitmap* bmp = f_.VaruzIr->GetIEBitmap();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap before;
+        before.Assign(bmp);
+        const QByteArray original = Pixels(bmp);
+        if (c.selection) {
+            f_.VaruzIr->Selection().Base = iesbBitmap;
+            f_.VaruzIr->Select(10, 5, 30, 20, 0);  // x 10..29, y 5..19
+        }
+        const int32_t undoBefore = f_.Undo().UndoCount();
+        (f_.*c.command)();
+        EXPECT_EQ(f_.Undo().UndoCount(), undoBefore + 1);
+        ASSERT_NE(Pixels(bmp), original);
+        if (c.selection) {
+            EXPECT_TRUE(SamePixel(bmp, &before, 9, 10)) << "left of the box";
+            EXPECT_TRUE(SamePixel(bmp, &before, 30, 10)) << "right of the box";
+            EXPECT_TRUE(SamePixel(bmp, &before, 15, 20)) << "below the box";
+            EXPECT_FALSE(SamePixel(bmp, &before, 29, 19)) << "last pixel of the box";
+            f_.VaruzIr->ClearSelection(false);
+        }
+        f_.UndoEdit();
+        EXPECT_EQ(Pixels(bmp), original);
+        f_.Undo().ClearAllUndo();
+        f_.Undo().ClearAllRedo();
+    }
+}
+
+TEST(SepiaTone, ToneOfWhiteAndBlack)
+{
+    // White: value 99 of hue 40 and saturation 40 is (99, 86, 59) of 99, then + 8.
+    TIEBitmap b;
+    b.Allocate(2, 1, ie24BGR);
+    *b.PixelRGBAddress(0, 0) = TRGB{255, 255, 255};
+    *b.PixelRGBAddress(1, 0) = TRGB{0, 0, 0};
+    SepiaToneRect(&b, 0, 0, 2, 1, 40, 40, 8);
+    const TRGB w = *b.PixelRGBAddress(0, 0), k = *b.PixelRGBAddress(1, 0);
+    EXPECT_EQ(w.r, 255);
+    EXPECT_EQ(w.g, 230);
+    EXPECT_EQ(w.b, 160);
+    EXPECT_EQ(k.r, 8);
+    EXPECT_EQ(k.g, 8);
+    EXPECT_EQ(k.b, 8);
+    // Bounds beyond the bitmap are clamped, not overrun.
+    SepiaToneRect(&b, 0, 0, 99, 99, 40, 40, 8);
+}
+
+TEST(QuickEffects, AnEmptyViewIsLeftAlone)
+{
+    EnsureApp();
+    ScriptedFrame f;
+    f.Menu_GrayClick();
+    f.Menu_SepiaClick();
+    f.Menu_NegativeClick();
+    EXPECT_EQ(f.Undo().UndoCount(), 0);
+}
+
+TEST(HistogramWorkingCopy, LargePicturesAreFittedInto1024By768)
+{
+    EXPECT_EQ(HistogramWorkingSize(4000, 3000), QSize(1024, 768));
+    EXPECT_EQ(HistogramWorkingSize(1023, 767), QSize(1023, 767));
+    EXPECT_EQ(HistogramWorkingSize(1024, 100), QSize(1024, 100));
+    EXPECT_EQ(HistogramWorkingSize(4000, 1000), QSize(1024, 256));
+    EXPECT_EQ(HistogramWorkingSize(1000, 3000), QSize(256, 768));
+}
+
+// Replaces one row's function for the time of a test.
+class OpenerScope {
+public:
+    OpenerScope(TToolWindowId id, TToolWindowOpener open) : entry_(FindToolWindow(id))
+    {
+        saved_ = entry_->Open;
+        entry_->Open = std::move(open);
+    }
+    ~OpenerScope() { entry_->Open = saved_; }
+
+private:
+    TToolWindowEntry* entry_;
+    TToolWindowOpener saved_;
+};
+
+TEST(ToolWindowTable, EveryWindowHasOneRowWithItsCaption)
+{
+    const TToolWindowId ids[] = {TToolWindowId::Resize,        TToolWindowId::CropBoard, TToolWindowId::EnhanceColors,
+                                 TToolWindowId::SharpenBlur,   TToolWindowId::Histogram, TToolWindowId::DrawBoard,
+                                 TToolWindowId::Print,         TToolWindowId::Email,     TToolWindowId::DownloadMemoryCard,
+                                 TToolWindowId::ScanBoard,     TToolWindowId::Wallpaper};
+    EXPECT_EQ(ToolWindowTable().size(), std::size(ids));
+    for (TToolWindowId id : ids) {
+        const TToolWindowEntry* e = FindToolWindow(id);
+        ASSERT_NE(e, nullptr) << int(id);
+        EXPECT_FALSE(e->Caption.isEmpty());
+    }
+}
+
+TEST_F(FrameWithPicture, AWindowNotBuiltYetIsReportedAndNothingElseHappens)
+{
+    OpenerScope none(TToolWindowId::ScanBoard, {});
+    f_.ShowScanBoard();
+    ASSERT_EQ(f_.Questions.size(), 1);
+    EXPECT_EQ(f_.Questions[0], kToolWindowNotAvailable.arg("Acquire Images from Scanner"));
+    EXPECT_FALSE(f_.ViewBusy);
+}
+
+TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
+{
+    struct Seen {
+        int calls = 0;
+        TToolWindowRequest request;
+        bool viewBusy = false, cropActive = false, saving = false;
+        int bitmapW = 0;
+    } seen;
+    auto record = [&](const TToolWindowRequest& r) {
+        ++seen.calls;
+        seen.request = r;
+        seen.viewBusy = f_.ViewBusy;
+        seen.cropActive = f_.CropBoardActive;
+        seen.saving = f_.SaveInProgress;
+        seen.bitmapW = r.Bitmap ? r.Bitmap->Width() : 0;
+    };
+    struct Case {
+        const char* name;
+        TToolWindowId id;
+        std::function<void()> command;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"resize", TToolWindowId::Resize, [&] { f_.Menu_ResizeClick(); },
+         [&] { EXPECT_TRUE(seen.viewBusy); }},
+        {"colours page", TToolWindowId::EnhanceColors, [&] { f_.ShowEnhanceColors(1); },
+         [&] {
+             EXPECT_TRUE(seen.viewBusy);
+             EXPECT_EQ(seen.request.Page, 1);
+         }},
+        {"sketch page", TToolWindowId::SharpenBlur, [&] { f_.ShowSharpenBlur(2); },
+         [&] { EXPECT_EQ(seen.request.Page, 2); }},
+        {"crop board", TToolWindowId::CropBoard, [&] { f_.ShowCropBoard(); },
+         [&] {
+             EXPECT_TRUE(seen.cropActive);
+             EXPECT_EQ(seen.bitmapW, 60);
+             EXPECT_NE(seen.request.Bitmap, f_.VaruzIr->GetIEBitmap()) << "a copy, not the shown picture";
+         }},
+        {"histogram", TToolWindowId::Histogram, [&] { f_.Histogram1Click(); },
+         [&] {
+             EXPECT_EQ(seen.bitmapW, 60);
+             EXPECT_EQ(seen.request.Caption, " - p.png");
+         }},
+        {"memory card", TToolWindowId::DownloadMemoryCard, [&] { f_.ShowDownloadMemoryCard("/media/card"); },
+         [&] {
+             EXPECT_TRUE(seen.saving);
+             EXPECT_EQ(seen.request.Path, "/media/card");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen = Seen{};
+        OpenerScope scope(c.id, record);
+        c.command();
+        ASSERT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.request.Frame, &f_);
+        c.check();
+        EXPECT_FALSE(f_.ViewBusy);
+        EXPECT_FALSE(f_.CropBoardActive);
+        EXPECT_FALSE(f_.SaveInProgress);
+    }
+    EXPECT_TRUE(f_.Questions.isEmpty());
+}
+
+TEST(ToolWindowLaunch, AnEmptyPictureOpensOnlyTheWindowsThatNeedNone)
+{
+    EnsureApp();
+    ScriptedFrame f;
+    int calls = 0;
+    auto count = [&](const TToolWindowRequest&) { ++calls; };
+    OpenerScope a(TToolWindowId::Resize, count), b(TToolWindowId::CropBoard, count),
+        c(TToolWindowId::Histogram, count), d(TToolWindowId::Wallpaper, count), e(TToolWindowId::ScanBoard, count);
+    f.Menu_ResizeClick();
+    f.ShowCropBoard();
+    f.Histogram1Click();
+    f.Wallpaper1Click();
+    EXPECT_EQ(calls, 0);
+    f.ShowScanBoard();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(ToolWindowLaunch, AModalWindowRunsAndGivesItsResult)
+{
+    EnsureApp();
+    ScriptedFrame f;
+    QDialog dialog;
+    QTimer::singleShot(0, &dialog, [&] { dialog.done(QDialog::Accepted); });
+    EXPECT_EQ(f.RunModalOwned(&dialog), QDialog::Accepted);
+    EXPECT_EQ(f.RunModalOwned(nullptr), 0);
+}
+
+}  // namespace

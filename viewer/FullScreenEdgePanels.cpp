@@ -1,0 +1,224 @@
+#include "viewer/FullScreenEdgePanels.h"
+
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
+#include "viewer/ArchivePanel.h"
+#include "viewer/GifPicture.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+
+TFullScreenEdgePanels::TFullScreenEdgePanels(TFImageViewer* frame) : QObject(frame), frame_(frame)
+{
+    frame_->VaruzIr->viewport()->installEventFilter(this);
+    frame_->GifPic->installEventFilter(this);
+}
+
+bool TFullScreenEdgePanels::InFullScreen() const
+{
+    return MForm && MForm->InFullScreen;
+}
+
+bool TFullScreenEdgePanels::MenuPanelShown() const
+{
+    return InFullScreen() && MForm->MenuPanel && MForm->MenuPanel->isVisible();
+}
+
+bool TFullScreenEdgePanels::InfoPanelShown() const
+{
+    return InFullScreen() && frame_->InfoPanel && frame_->InfoPanel->isVisible() && frame_->InfoPanelTag != 99;
+}
+
+bool TFullScreenEdgePanels::ArchivePanelShown() const
+{
+    return InFullScreen() && frame_->ArchiveMode && frame_->ArchivePanel && frame_->ArchivePanel->IsShown();
+}
+
+void TFullScreenEdgePanels::MoveCursor(const QPoint& p)
+{
+    QCursor::setPos(frame_->ImagePanel->mapToGlobal(p));
+}
+
+void TFullScreenEdgePanels::Closed()
+{
+    LastPanelHideTick = TFImageViewer::SwipeNow();
+}
+
+void TFullScreenEdgePanels::ShowMenuPanel(bool show, bool moveCursor)
+{
+    if (!InFullScreen() || !MForm->MenuPanel)
+        return;
+    const QWidget* ip = frame_->ImagePanel;
+    if (show) {
+        if (moveCursor)
+            MoveCursor(QPoint(ip->width() / 2, 0));
+        frame_->UpdateFullScreenTitle();
+        MForm->MenuPanel->show();
+        MForm->MenuPanel->raise();
+    } else {
+        if (moveCursor)
+            MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
+        MForm->MenuPanel->hide();
+        if (MForm->TopMenuPanelCaption)
+            MForm->TopMenuPanelCaption->clear();
+        Closed();
+    }
+}
+
+void TFullScreenEdgePanels::ShowInfoPanel(bool show, bool moveCursor)
+{
+    if (!InFullScreen() || !frame_->InfoPanel || frame_->InfoPanelTag == 99)
+        return;
+    const QWidget* ip = frame_->ImagePanel;
+    if (show) {
+        if (moveCursor)
+            MoveCursor(QPoint(ip->width() - 1, ip->height() / 2));
+        frame_->PlaceInfoPanelInFullScreen();
+        frame_->InfoPanel->show();
+        if (frame_->ExifTableStale)
+            frame_->BuildExifTable();
+        frame_->InfoPanel->raise();
+    } else {
+        if (moveCursor)
+            MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
+        frame_->InfoPanel->hide();
+        Closed();
+    }
+}
+
+void TFullScreenEdgePanels::ShowArchivePanel(bool show, bool moveCursor)
+{
+    if (!InFullScreen() || !frame_->ArchiveMode || !frame_->ArchivePanel)
+        return;
+    const QWidget* ip = frame_->ImagePanel;
+    if (show) {
+        if (moveCursor)
+            MoveCursor(QPoint(0, ip->height() / 2));
+        frame_->ArchivePanel->Show(true);
+        frame_->ArchivePanel->ZipListPanel->raise();
+    } else {
+        if (moveCursor)
+            MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
+        frame_->ArchivePanel->Show(false);
+        Closed();
+    }
+}
+
+void TFullScreenEdgePanels::HideFullScreenPanels(bool moveCursor)
+{
+    if (MenuPanelShown())
+        ShowMenuPanel(false, moveCursor);
+    if (ArchivePanelShown())
+        ShowArchivePanel(false, moveCursor);
+    if (InfoPanelShown())
+        ShowInfoPanel(false, moveCursor);
+}
+
+int32_t TFullScreenEdgePanels::EdgeZoneAt(const QPoint& pt) const
+{
+    if (!InFullScreen())
+        return 0;
+    const int32_t W = frame_->ImagePanel->width(), H = frame_->ImagePanel->height();
+    const int32_t x = pt.x(), y = pt.y();
+    if (y >= 0 && y <= ScaleByDpi(120) && x >= 0 && x <= W)
+        return 1;
+    const bool middle = y >= ScaleByDpi(130) && y <= H - ScaleByDpi(130);
+    if (middle && x >= 0 && x <= ScaleByDpi(200) && frame_->ArchiveMode)
+        return 2;
+    if (middle && x >= W - ScaleByDpi(W < ScaleByDpi(1200) ? 120 : 160) && x <= W)
+        return 3;
+    if (frame_->GifPic->isVisible() || MenuPanelShown() || InfoPanelShown() || ArchivePanelShown())
+        return 0;
+    // A tap right after a panel closed only closed it.
+    if (TFImageViewer::SwipeNow() - LastPanelHideTick > 500)
+        return 10;
+    return 0;
+}
+
+bool TFullScreenEdgePanels::TapOpensPanel(const QPoint& point)
+{
+    if (!InFullScreen())
+        return false;
+    const int32_t zone = EdgeZoneAt(point);
+    if (zone == 10)
+        return false;
+    if (zone != 1 && MenuPanelShown())
+        ShowMenuPanel(false, true);
+    if (zone != 2 && ArchivePanelShown())
+        ShowArchivePanel(false, true);
+    if (zone != 3 && InfoPanelShown())
+        ShowInfoPanel(false, true);
+    if (zone == 1)
+        ShowMenuPanel(true, true);
+    else if (zone == 2)
+        ShowArchivePanel(true, true);
+    else if (zone == 3)
+        ShowInfoPanel(true, true);
+    return true;
+}
+
+bool TFullScreenEdgePanels::AtTouchEdge(const QPoint& p) const
+{
+    if (!InFullScreen())
+        return false;
+    const int32_t W = frame_->ImagePanel->width(), H = frame_->ImagePanel->height();
+    return p.y() <= 50 || p.x() <= 30 || p.x() >= W - 30 || p.y() >= H - 50;
+}
+
+void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
+{
+    if (!InFullScreen() || frame_->ViewBusy)
+        return;
+    try {
+        QWidget* menu = MForm->MenuPanel;
+        if (menu) {
+            if (pos.y() < ScaleByDpi(5)) {
+                if (!menu->isVisible()) {
+                    frame_->UpdateFullScreenTitle();
+                    menu->show();
+                    menu->raise();
+                }
+            } else if (menu->isVisible() && pos.y() >= menu->height() + ScaleByDpi(10)) {
+                menu->hide();
+                if (MForm->TopMenuPanelCaption)
+                    MForm->TopMenuPanelCaption->clear();
+            }
+        }
+        const int32_t H = frame_->ImagePanel->height();
+        if (frame_->ArchiveMode && frame_->ArchivePanel) {
+            if (pos.x() < ScaleByDpi(5) && pos.y() > ScaleByDpi(50) && pos.y() < H - ScaleByDpi(50)) {
+                if (!frame_->ArchivePanel->IsShown())
+                    ShowArchivePanel(true, false);
+            } else if (frame_->ArchivePanel->IsShown() &&
+                       pos.x() > frame_->ArchivePanel->ZipListPanel->width() + ScaleByDpi(30)) {
+                frame_->ArchivePanel->Show(false);
+            }
+        }
+        if (QFrame* info = frame_->InfoPanel; info && frame_->InfoPanelTag != 99) {
+            const bool edge = pos.x() > frame_->VaruzIr->width() - 5 && pos.y() >= info->y() &&
+                              pos.y() <= info->y() + info->height();
+            if (edge && !info->isVisible())
+                ShowInfoPanel(true, false);
+            else if (!edge && info->isVisible() && !info->geometry().contains(frame_->ImagePanel->mapTo(frame_, pos)))
+                info->hide();
+        }
+    } catch (...) {
+    }
+}
+
+bool TFullScreenEdgePanels::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseMove || !InFullScreen())
+        return false;
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (e->buttons() != Qt::NoButton || QApplication::keyboardModifiers() != Qt::NoModifier)
+        return false;
+    auto* w = static_cast<QWidget*>(watched);
+    MouseMoveZones(w->mapTo(frame_->ImagePanel, e->position().toPoint()));
+    return false;
+}
