@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,41 @@ int32_t RoundEven(double v)
 }
 
 constexpr int32_t kWorkerBandRows = 48;
+
+// Runs fn over rows y1..y2 split into bands on a few threads when both images keep their rows
+// in memory (rows of a file-held image are mapped one at a time); the bands write disjoint rows.
+template <typename F>
+void RunInBands(TIEBitmap* a, TIEBitmap* b, int32_t y1, int32_t y2, F&& fn)
+{
+    const int32_t rows = y2 - y1 + 1;
+    const int32_t n = std::clamp(int32_t(std::thread::hardware_concurrency()), 1, 4);
+    if (n < 2 || rows < 64 || a->Location() == ieTempFile || b->Location() == ieTempFile) {
+        fn(y1, y2);
+        return;
+    }
+    std::vector<std::thread> threads;
+    const int32_t step = rows / n;
+    try {
+        for (int32_t i = 1; i < n; ++i) {
+            const int32_t from = y1 + i * step, to = i == n - 1 ? y2 : from + step - 1;
+            threads.emplace_back([&fn, from, to] {
+                try {
+                    fn(from, to);
+                } catch (const std::exception&) {
+                }
+            });
+        }
+    } catch (const std::exception&) {
+        // Without more threads the bands not started run here.
+        for (int32_t i = int32_t(threads.size()) + 1; i < n; ++i) {
+            const int32_t from = y1 + i * step, to = i == n - 1 ? y2 : from + step - 1;
+            fn(from, to);
+        }
+    }
+    fn(y1, y1 + step - 1);
+    for (std::thread& t : threads)
+        t.join();
+}
 
 }  // namespace
 
@@ -299,12 +335,17 @@ void TColorEnhancePreview::ComputePreview(const TEnhanceSliders& sliders, bool w
             TMapPair& pair = maps_[kind_];
             if (!pair.Small && (lp.Shadows != 0 || lp.Highlights != 0))
                 BuildLightingMaps(previewSource_, pair.Small, pair.Large);
-            IEApplyLighting(previewSource_, target_, pair.Small.get(), pair.Large.get(), lp, a.x1, a.y1, a.x2, a.y2,
-                            {}, nullptr, viewAbort);
+            RunInBands(previewSource_, target_, a.y1, a.y2, [&](int32_t from, int32_t to) {
+                uint8_t bandAbort = viewAbort;
+                IEApplyLighting(previewSource_, target_, pair.Small.get(), pair.Large.get(), lp, a.x1, from, a.x2, to,
+                                {}, nullptr, bandAbort);
+            });
             workerLight_ = lp;
         } else {
             const TIEColorAdjustParams cp = ColorParamsFor(sliders, true);
-            IEApplyColorAdjust(previewSource_, target_, cp, a.x1, a.y1, a.x2, a.y2, &viewAbort);
+            RunInBands(previewSource_, target_, a.y1, a.y2, [&](int32_t from, int32_t to) {
+                IEApplyColorAdjust(previewSource_, target_, cp, a.x1, from, a.x2, to, &viewAbort);
+            });
             workerColor_ = cp;
             workerColor_.ExcludedX1 = a.x1;
             workerColor_.ExcludedY1 = a.y1;
