@@ -848,10 +848,15 @@ bool ShowColorEnhanceWindow(TFImageViewer& frame, int32_t mode)
         frame.FinishDeferredLoad(false, true, true);
         QWidget* owner = DialogOwnerWindow(&frame);
         TEnhanceColors window(frame, mode == 1 ? ecmLighting : ecmColors, owner);
-        const QRect screen = (owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen())
-                                 ->availableGeometry();
-        window.setGeometry(screen);
-        window.setWindowState(Qt::WindowMaximized);
+        QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+        if (MForm != nullptr && MForm->InFullScreen) {
+            // Over the full-screen window the editor covers the whole monitor without a frame.
+            window.setWindowFlag(Qt::FramelessWindowHint);
+            window.setGeometry(screen->geometry());
+        } else {
+            window.setGeometry(screen->availableGeometry());
+            window.setWindowState(Qt::WindowMaximized);
+        }
         window.exec();
         frame.VaruzIr->RestoreCursor();
         return true;

@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
+#include "toolwindows/EffectsFullScreenPreview.h"
 #include "toolwindows/WallpaperWindow.h"
 #include "app/DesktopHelpers.h"
 #include "app/JumpTrackBar.h"
@@ -208,6 +210,48 @@ TEST_F(EnhancementWindows, OilPaintingStartsAtFourAndAmountZeroChangesNothing)
     EXPECT_EQ(f_.Undo().UndoCount(), undoBefore);
     EXPECT_EQ(Pixels(Picture()), original_);
     EXPECT_EQ(f_.Settings->LastOilifyAmount, 4);  // the box was off
+}
+
+TEST_F(EnhancementWindows, FullScreenPreviewShowsTheWholeResultReducedThenAtFullSize)
+{
+    f_.Settings->SBKeepSettings = true;
+    f_.Settings->LastSharpFun = 1;
+    f_.Settings->LastSharpBlur = 50;
+    f_.Settings->LastUnSharpAmt = 30;
+    TSharp_Blur d(f_, sbmSharpenBlur);
+    d.resize(960, 536);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_TRUE(d.FunctionButton(sfUnsharp)->isChecked());
+    EXPECT_EQ(d.RadiusSlider()->value(), 120);  // radius 3.0
+    bool checked = false;
+    QTimer::singleShot(0, &d, [&] {
+        auto* fs = qobject_cast<TEffectsFullScreenPreview*>(QApplication::activeModalWidget());
+        ASSERT_NE(fs, nullptr);
+        TEffectsPipeline& p = d.Pipeline();
+        ASSERT_TRUE(p.LastResult && p.ReducedResult && p.ReducedOriginal);
+        EXPECT_EQ(p.LastKey, EffectSettingsKey(50, 3.0, sfUnsharp));
+        EXPECT_EQ(p.LastResult->Width(), 320);
+        EXPECT_TRUE(fs->Reduced());
+        EXPECT_EQ(Pixels(fs->View()->GetIEBitmap()), Pixels(p.ReducedResult.get()));
+        fs->ZoomIn();  // the whole result at full size
+        EXPECT_FALSE(fs->Reduced());
+        EXPECT_EQ(Pixels(fs->View()->GetIEBitmap()), Pixels(p.LastResult.get()));
+        fs->ShowOriginal(true);
+        EXPECT_EQ(Pixels(fs->View()->GetIEBitmap()), original_);
+        fs->ShowOriginal(false);
+        fs->Fit();
+        EXPECT_TRUE(fs->Reduced());
+        checked = true;
+        fs->accept();
+    });
+    d.OpenFullScreen();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(d.FullScreenActive());
+    // OK with the values of the full-screen preview takes its whole result.
+    std::vector<uint8_t> cached = Pixels(d.Pipeline().LastResult.get());
+    d.ApplyAndClose();
+    EXPECT_EQ(Pixels(Picture()), cached);
 }
 
 TEST(WallpaperGeometry, PreviewBandCentreAndTaskbar)
