@@ -94,10 +94,13 @@ struct Rig {
     }
 };
 
-TEnhanceSliders Move(TEnhanceColorsMode mode, int64_t i)
+// Every slider off neutral (hue is the kernel's dearest step), or the brightness slider alone.
+TEnhanceSliders Move(TEnhanceColorsMode mode, int64_t i, bool brightnessOnly = false)
 {
     TEnhanceSliders s;
     s.Brightness = int32_t(i % 40) - 20;  // lighting: shadows, so the maps are used
+    if (brightnessOnly)
+        return s;
     s.Contrast = 15;
     s.Saturation = 10;
     if (mode == ecmColors)
@@ -105,7 +108,8 @@ TEnhanceSliders Move(TEnhanceColorsMode mode, int64_t i)
     return s;
 }
 
-void SliderToPreview(benchmark::State& state, TEnhanceColorsMode mode, bool originalSize)
+void SliderToPreview(benchmark::State& state, TEnhanceColorsMode mode, bool originalSize,
+                     bool brightnessOnly = false)
 {
     if (Picture().Width() < 2) {
         state.SkipWithError("no 24mp.ppm in the benchmark corpus");
@@ -118,7 +122,7 @@ void SliderToPreview(benchmark::State& state, TEnhanceColorsMode mode, bool orig
     const int64_t rest = rig.engine.DebounceMs();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        rig.engine.SliderChanged(Move(mode, ++i), now);
+        rig.engine.SliderChanged(Move(mode, ++i, brightnessOnly), now);
         now += rest;
         rig.engine.Poll(now);
         const double compute =
@@ -131,6 +135,7 @@ void SliderToPreview(benchmark::State& state, TEnhanceColorsMode mode, bool orig
 
 void BM_SliderToPreview_ColoursFit(benchmark::State& s) { SliderToPreview(s, ecmColors, false); }
 void BM_SliderToPreview_ColoursOriginalSize(benchmark::State& s) { SliderToPreview(s, ecmColors, true); }
+void BM_SliderToPreview_BrightnessAloneFit(benchmark::State& s) { SliderToPreview(s, ecmColors, false, true); }
 void BM_SliderToPreview_LightingFit(benchmark::State& s) { SliderToPreview(s, ecmLighting, false); }
 void BM_SliderToPreview_LightingOriginalSize(benchmark::State& s) { SliderToPreview(s, ecmLighting, true); }
 
@@ -184,6 +189,7 @@ void BM_NewMoveWhileWorkerRuns(benchmark::State& state)
 
 BENCHMARK(BM_SliderToPreview_ColoursFit)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliderToPreview_ColoursOriginalSize)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderToPreview_BrightnessAloneFit)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliderToPreview_LightingFit)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliderToPreview_LightingOriginalSize)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkerRest_ColoursOriginalSize)->UseManualTime()->Unit(benchmark::kMillisecond);
