@@ -33,12 +33,12 @@
 
 namespace {
 
-struct TRowSpec {
+struct TRowRange {
     const char* label;
     int32_t min, max, neutral;
 };
 // Gamma's slider holds positions; its edit holds the gamma itself.
-constexpr TRowSpec kRows[TEnhanceColors::rowCount] = {
+constexpr TRowRange kRows[TEnhanceColors::rowCount] = {
     {"Brightness:", -100, 100, 0}, {"Contrast:", -100, 100, 0}, {"Gamma:", 0, 1800, 900},
     {"Red:", -255, 255, 0},        {"Green:", -255, 255, 0},    {"Blue:", -255, 255, 0},
     {"Hue:", -180, 180, 0},        {"Saturation:", -100, 100, 0},
@@ -157,12 +157,12 @@ void TEnhanceColors::BuildControls()
     bottom->addLayout(grid, 1);
     for (int32_t i = 0; i < rowCount; ++i) {
         TRow& r = rows_[i];
-        const TRowSpec& spec = kRows[i];
-        r.neutral = spec.neutral;
-        r.label = new QLabel(QString::fromLatin1(spec.label), CP2);
+        const TRowRange& range = kRows[i];
+        r.neutral = range.neutral;
+        r.label = new QLabel(QString::fromLatin1(range.label), CP2);
         r.slider = new TTobrelTrackBar(CP2);
-        r.slider->setRange(spec.min, spec.max);
-        r.slider->setValue(spec.neutral);
+        r.slider->setRange(range.min, range.max);
+        r.slider->setValue(range.neutral);
         r.slider->setTickPosition(QSlider::NoTicks);
         if (i == rowGamma) {
             auto* e = new TMyDoubleEdit(CP2);
@@ -175,8 +175,8 @@ void TEnhanceColors::BuildControls()
             r.edit = e;
         } else {
             auto* e = new TMySpinEdit(CP2);
-            e->SetMinValue(spec.min);
-            e->SetMaxValue(spec.max);
+            e->SetMinValue(range.min);
+            e->SetMaxValue(range.max);
             e->SetValue(0);
             e->Slider = r.slider;
             r.edit = e;
