@@ -1,0 +1,196 @@
+// Slider move to preview in the colour and lighting window on the 24-megapixel picture of the
+// benchmark corpus. Each iteration is one slider move: the engine's debounce rest (a constant,
+// added to the reported time) and then the visible part computed on the user-interface thread.
+// Modes: the best-fit copy (1600 x 900 view, the window's opening mode) and the original size
+// (the 24 MP picture itself, 1600 x 900 of it on screen, the slowest mode). The rest of the
+// preview is the worker's; BM_WorkerRest times it, and BM_NewMoveWhileWorkerRuns times what the
+// user-interface thread waits for a running worker to stop when the next move is computed.
+// Goal: slider move to preview under 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/IEResample.h"
+#include "imaging/TIEBitmap.h"
+#include "processing/VaruzIrProc.h"
+#include "toolwindows/ColorEnhancePreview.h"
+
+namespace {
+
+constexpr int32_t kViewWidth = 1600, kViewHeight = 900;
+
+std::filesystem::path PictureFile()
+{
+    const char* dir = std::getenv("PLINDER_BENCH_DIR");
+    return std::filesystem::path(dir ? dir : "/tmp/plinder-bench") / "src" / "24mp.ppm";
+}
+
+TIEBitmap& Picture()
+{
+    static std::unique_ptr<TIEBitmap> picture = [] {
+        auto b = std::make_unique<TIEBitmap>();
+        b->SetSizeThreshold(int64_t(1) << 40);
+        std::ifstream f(PictureFile(), std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        f >> magic >> w >> h >> max;
+        f.get();
+        if (!f || magic != "P6" || max != 255 || !b->Allocate(w, h, ie24BGR))
+            return b;
+        std::vector<char> rgb(static_cast<size_t>(w) * 3);
+        for (int y = 0; y < h; ++y) {
+            f.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+            auto* row = static_cast<uint8_t*>(b->Scanline(y));
+            for (int x = 0; x < w; ++x) {
+                row[3 * x] = static_cast<uint8_t>(rgb[3 * x + 2]);
+                row[3 * x + 1] = static_cast<uint8_t>(rgb[3 * x + 1]);
+                row[3 * x + 2] = static_cast<uint8_t>(rgb[3 * x]);
+            }
+        }
+        return b;
+    }();
+    return *picture;
+}
+
+std::unique_ptr<TIEBitmap> HeapBitmap()
+{
+    auto b = std::make_unique<TIEBitmap>();
+    b->SetSizeThreshold(int64_t(1) << 40);
+    b->SetLocation(ieHeap);
+    return b;
+}
+
+// The engine set up as the window sets it up for mode fit (reduced copy) or original size.
+struct Rig {
+    std::unique_ptr<TIEBitmap> fit = HeapBitmap();
+    std::unique_ptr<TIEBitmap> shown = HeapBitmap();
+    TColorEnhancePreview engine;
+    Rig(TEnhanceColorsMode mode, bool originalSize) : engine(mode)
+    {
+        TIEBitmap& p = Picture();
+        engine.SetSource(&p);
+        TIEBitmap* previewSource = &p;
+        if (!originalSize) {
+            TVaruzIrProc proc;
+            proc.AttachIEBitmap(&p);
+            if (int64_t(p.Height()) * kViewWidth < int64_t(p.Width()) * kViewHeight)
+                proc.ResampleToBitmap(fit.get(), kViewWidth, -1, rfLanczos1);
+            else
+                proc.ResampleToBitmap(fit.get(), -1, kViewHeight, rfLanczos1);
+            previewSource = fit.get();
+        }
+        shown->Assign(previewSource);
+        engine.SetPreview(previewSource, shown.get(), originalSize ? epkFull : epkFit);
+        const int32_t x = (previewSource->Width() - kViewWidth) / 2, y = (previewSource->Height() - kViewHeight) / 2;
+        engine.VisibleArea = [=] {
+            return TEnhanceArea{std::max(0, x), std::max(0, y), x + kViewWidth - 1, y + kViewHeight - 1};
+        };
+    }
+};
+
+// Every slider off neutral (hue is the kernel's dearest step), or the brightness slider alone.
+TEnhanceSliders Move(TEnhanceColorsMode mode, int64_t i, bool brightnessOnly = false)
+{
+    TEnhanceSliders s;
+    s.Brightness = int32_t(i % 40) - 20;  // lighting: shadows, so the maps are used
+    if (brightnessOnly)
+        return s;
+    s.Contrast = 15;
+    s.Saturation = 10;
+    if (mode == ecmColors)
+        s.Hue = 12;
+    return s;
+}
+
+void SliderToPreview(benchmark::State& state, TEnhanceColorsMode mode, bool originalSize,
+                     bool brightnessOnly = false)
+{
+    if (Picture().Width() < 2) {
+        state.SkipWithError("no 24mp.ppm in the benchmark corpus");
+        return;
+    }
+    Rig rig(mode, originalSize);
+    // The first move builds the lighting maps, once per window; it is not a slider move's cost.
+    rig.engine.ComputePreview(Move(mode, 1), false, 0);
+    int64_t now = 1000, i = 0;
+    const int64_t rest = rig.engine.DebounceMs();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        rig.engine.SliderChanged(Move(mode, ++i, brightnessOnly), now);
+        now += rest;
+        rig.engine.Poll(now);
+        const double compute =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(compute + rest / 1000.0);
+        now += 1;
+    }
+    state.counters["debounce_ms"] = double(rest);
+}
+
+void BM_SliderToPreview_ColoursFit(benchmark::State& s) { SliderToPreview(s, ecmColors, false); }
+void BM_SliderToPreview_ColoursOriginalSize(benchmark::State& s) { SliderToPreview(s, ecmColors, true); }
+void BM_SliderToPreview_BrightnessAloneFit(benchmark::State& s) { SliderToPreview(s, ecmColors, false, true); }
+void BM_SliderToPreview_LightingFit(benchmark::State& s) { SliderToPreview(s, ecmLighting, false); }
+void BM_SliderToPreview_LightingOriginalSize(benchmark::State& s) { SliderToPreview(s, ecmLighting, true); }
+
+// The worker's part in original size: the rest of the 24 MP preview, off the user-interface thread.
+void BM_WorkerRest_ColoursOriginalSize(benchmark::State& state)
+{
+    if (Picture().Width() < 2) {
+        state.SkipWithError("no 24mp.ppm in the benchmark corpus");
+        return;
+    }
+    Rig rig(ecmColors, true);
+    int64_t now = 0, i = 0;
+    for (auto _ : state) {
+        rig.engine.SliderChanged(Move(ecmColors, ++i), now);
+        now += 10;
+        rig.engine.Poll(now);
+        now += TColorEnhancePreview::kWholeDelayMs;
+        const auto start = std::chrono::steady_clock::now();
+        rig.engine.Poll(now);
+        rig.engine.WaitWorker();
+        rig.engine.Poll(now);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        now += 1;
+    }
+}
+
+// A move while the worker runs: the user-interface thread's wait for it to stop.
+void BM_NewMoveWhileWorkerRuns(benchmark::State& state)
+{
+    if (Picture().Width() < 2) {
+        state.SkipWithError("no 24mp.ppm in the benchmark corpus");
+        return;
+    }
+    Rig rig(ecmColors, true);
+    int64_t now = 0, i = 0;
+    for (auto _ : state) {
+        rig.engine.SliderChanged(Move(ecmColors, ++i), now);
+        now += 10;
+        rig.engine.Poll(now);
+        now += TColorEnhancePreview::kWholeDelayMs;
+        rig.engine.Poll(now);  // the worker starts
+        const auto start = std::chrono::steady_clock::now();
+        rig.engine.SliderChanged(Move(ecmColors, ++i), now);
+        rig.engine.StopWorker();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        now += 1;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SliderToPreview_ColoursFit)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderToPreview_ColoursOriginalSize)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderToPreview_BrightnessAloneFit)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderToPreview_LightingFit)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderToPreview_LightingOriginalSize)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerRest_ColoursOriginalSize)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewMoveWhileWorkerRuns)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,321 @@
+// The colour, effects and wallpaper windows opened over a frame's picture: a slider move
+// changes the preview, OK changes the picture with one undo step that restores it exactly,
+// neutral values change nothing, the last values go to the settings, and the wallpaper
+// window's geometry rules (preview size, taskbar band, Center size, Cover limits).
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+
+#include "toolwindows/ColorEnhanceWindow.h"
+#include "toolwindows/EffectsDialog.h"
+#include "toolwindows/EffectsFullScreenPreview.h"
+#include "toolwindows/WallpaperWindow.h"
+#include "app/DesktopHelpers.h"
+#include "app/JumpTrackBar.h"
+#include "viewer/frame_support.h"
+
+using namespace frametest;
+
+namespace {
+
+std::vector<uint8_t> Pixels(TIEBitmap* b)
+{
+    std::vector<uint8_t> out;
+    for (int32_t y = 0; y < b->Height(); ++y) {
+        auto* p = static_cast<uint8_t*>(b->Scanline(y));
+        out.insert(out.end(), p, p + size_t(b->Width()) * 3);
+    }
+    return out;
+}
+
+class EnhancementWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A gradient, so that every adjustment shows.
+        QImage img(320, 240, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixel(x, y, qRgb(x * 255 / 319, y * 255 / 239, (x + y) % 256));
+        ASSERT_TRUE(img.save(dir_.path() + "/pic.png", "PNG"));
+        f_.resize(640, 480);
+        f_.show();
+        ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/pic.png"));
+        original_ = Pixels(f_.VaruzIr->GetIEBitmap());
+    }
+    TIEBitmap* Picture() { return f_.VaruzIr->GetIEBitmap(); }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    ScriptedFrame f_;
+    std::vector<uint8_t> original_;
+};
+
+TEST_F(EnhancementWindows, ColoursSliderChangesPreviewAndOkIsOneUndoStep)
+{
+    f_.Settings->BCGKeepSettings = true;  // nothing restored
+    f_.Settings->LastSideBySide = false;
+    TEnhanceColors w(f_, ecmColors);
+    w.resize(900, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.Ready());
+    EXPECT_FALSE(w.KeepSettingsBox()->isChecked());
+    const std::vector<uint8_t> before = Pixels(w.Preview()->GetIEBitmap());
+    w.Slider(TEnhanceColors::rowBrightness)->setValue(60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().VisibleComputations > 0; }, 5000));
+    EXPECT_NE(Pixels(w.Preview()->GetIEBitmap()), before);
+    EXPECT_EQ(Pixels(Picture()), original_);  // the preview never writes the picture
+
+    // Holding the button shows the unadjusted copy; letting go brings the adjustment back.
+    const std::vector<uint8_t> adjusted = Pixels(w.Preview()->GetIEBitmap());
+    w.ShowOriginal(true);
+    EXPECT_EQ(Pixels(w.Preview()->GetIEBitmap()), before);
+    w.ShowOriginal(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().NextDeadline() < 0 && !w.Engine().WorkerRunning(); }, 5000));
+    EXPECT_EQ(Pixels(w.Preview()->GetIEBitmap()), adjusted);
+
+    const int32_t undoBefore = f_.Undo().UndoCount();
+    w.KeepSettingsBox()->setChecked(true);
+    w.ApplyAndClose();
+    EXPECT_EQ(f_.Undo().UndoCount(), undoBefore + 1);
+    EXPECT_TRUE(f_.Undo().AutoUndo);
+    EXPECT_NE(Pixels(Picture()), original_);
+    EXPECT_GT(Picture()->PixelRGBAddress(5, 5)->g, 40);  // brightness +60 lifts the dark corner
+    EXPECT_EQ(f_.Settings->LastBrightness, 60);
+    EXPECT_FALSE(f_.Settings->BCGKeepSettings);
+    f_.UndoEdit();
+    EXPECT_EQ(Pixels(Picture()), original_);
+}
+
+TEST_F(EnhancementWindows, NeutralOkChangesNothingAndUncheckedBoxResetsTheSettings)
+{
+    f_.Settings->BCGKeepSettings = false;  // the box shows checked: last values restored
+    f_.Settings->LastGamma = 1500;
+    f_.Settings->LastHue = 30;
+    TEnhanceColors w(f_, ecmColors);
+    w.resize(900, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(w.KeepSettingsBox()->isChecked());
+    EXPECT_EQ(w.Slider(TEnhanceColors::rowGamma)->value(), 950);
+    EXPECT_EQ(w.Slider(TEnhanceColors::rowHue)->value(), 30);
+    w.ResetAll();
+    const int32_t undoBefore = f_.Undo().UndoCount();
+    w.KeepSettingsBox()->setChecked(false);
+    w.ApplyAndClose();
+    EXPECT_EQ(f_.Undo().UndoCount(), undoBefore);
+    EXPECT_EQ(Pixels(Picture()), original_);
+    EXPECT_TRUE(f_.Settings->BCGKeepSettings);
+    EXPECT_EQ(f_.Settings->LastGamma, 1000);
+    EXPECT_EQ(f_.Settings->LastHue, 0);
+}
+
+TEST_F(EnhancementWindows, LightingSideBySideShowsBeforeAndComputesAfterItsRest)
+{
+    f_.Settings->LastSideBySide = true;
+    TEnhanceColors w(f_, ecmLighting);
+    w.resize(900, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(w.SideBySide());
+    EXPECT_TRUE(w.Slider(TEnhanceColors::rowGamma)->isHidden());
+    EXPECT_EQ(w.Slider(TEnhanceColors::rowHue)->minimum(), -100);
+    const std::vector<uint8_t> before = Pixels(w.Preview()->GetIEBitmap());
+    EXPECT_EQ(Pixels(w.BeforeView()->GetIEBitmap()), before);
+    w.Slider(TEnhanceColors::rowBrightness)->setValue(70);  // shadows
+    EXPECT_EQ(w.Engine().DebounceMs(), 250);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Engine().VisibleComputations > 0; }, 5000));
+    EXPECT_NE(Pixels(w.Preview()->GetIEBitmap()), before);
+    EXPECT_EQ(Pixels(w.BeforeView()->GetIEBitmap()), before);
+    // Zooming does nothing beside the original.
+    const double zoom = w.Preview()->ZoomPercent();
+    w.ZoomIn(100);
+    EXPECT_EQ(w.Preview()->ZoomPercent(), zoom);
+    w.reject();
+    EXPECT_TRUE(f_.Settings->LastSideBySide);
+}
+
+TEST(EffectsZoomSteps, TableAndLimits)
+{
+    struct Case {
+        double from, in, out;
+    };
+    for (const Case c : {Case{100, 200, 100}, Case{150, 250, 100}, Case{200, 300, 100}, Case{900, 1000, 800},
+                         Case{1000, 1500, 900}, Case{1500, 2000, 1000}, Case{2000, 2000, 1500}})
+        EXPECT_EQ(NextEffectZoomIn(c.from), c.in) << c.from;
+    EXPECT_EQ(NextEffectZoomOut(200), 100);
+    EXPECT_EQ(NextEffectZoomOut(1500), 1000);
+    EXPECT_EQ(NextEffectZoomOut(2000), 1500);
+    EXPECT_EQ(NextEffectZoomOut(100), 100);
+    EXPECT_EQ(NextEffectZoomOut(250), 150);
+}
+
+TEST_F(EnhancementWindows, SharpenSliderChangesTheVisiblePartAndOkIsOneUndoStep)
+{
+    f_.Settings->SBKeepSettings = false;
+    f_.Settings->LastSharpFun = 2;  // the function is restored even without the box
+    TSharp_Blur d(f_, sbmSharpenBlur);
+    d.resize(960, 536);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_TRUE(d.FunctionButton(sfBlur)->isChecked());
+    EXPECT_EQ(d.AmountSlider()->value(), 0);
+    const std::vector<uint8_t> before = Pixels(d.Preview()->GetIEBitmap());
+    d.AmountSlider()->setValue(80);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pixels(d.Preview()->GetIEBitmap()) != before; }, 5000));
+    EXPECT_EQ(Pixels(Picture()), original_);
+    d.ZoomIn();
+    EXPECT_EQ(d.Preview()->ZoomPercent(), 200);
+    EXPECT_EQ(d.ZoomLabel()->text(), "200 %");
+
+    const int32_t undoBefore = f_.Undo().UndoCount();
+    d.KeepSettingsBox()->setChecked(true);
+    d.ApplyAndClose();
+    EXPECT_EQ(f_.Undo().UndoCount(), undoBefore + 1);
+    EXPECT_NE(Pixels(Picture()), original_);
+    EXPECT_EQ(f_.Settings->LastSharpFun, 2);
+    EXPECT_EQ(f_.Settings->LastSharpBlur, 80);
+    EXPECT_TRUE(f_.Settings->SBKeepSettings);
+    f_.UndoEdit();
+    EXPECT_EQ(Pixels(Picture()), original_);
+}
+
+TEST_F(EnhancementWindows, OilPaintingStartsAtFourAndAmountZeroChangesNothing)
+{
+    f_.Settings->OilKeepSettings = false;
+    TSharp_Blur d(f_, sbmOilPainting);
+    d.resize(960, 536);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_EQ(d.windowTitle(), "Oil Painting");
+    EXPECT_EQ(d.AmountSlider()->maximum(), 10);
+    EXPECT_EQ(d.AmountSlider()->value(), 4);
+    EXPECT_TRUE(d.FunctionButton(sfSharpen)->isHidden());
+    EXPECT_NE(Pixels(d.Preview()->GetIEBitmap()), original_);
+    d.AmountSlider()->setValue(0);
+    d.SliderTimerTimer();
+    EXPECT_EQ(Pixels(d.Preview()->GetIEBitmap()), original_);
+    const int32_t undoBefore = f_.Undo().UndoCount();
+    d.ApplyAndClose();
+    EXPECT_EQ(f_.Undo().UndoCount(), undoBefore);
+    EXPECT_EQ(Pixels(Picture()), original_);
+    EXPECT_EQ(f_.Settings->LastOilifyAmount, 4);  // the box was off
+}
+
+TEST_F(EnhancementWindows, FullScreenPreviewShowsTheWholeResultReducedThenAtFullSize)
+{
+    f_.Settings->SBKeepSettings = true;
+    f_.Settings->LastSharpFun = 1;
+    f_.Settings->LastSharpBlur = 50;
+    f_.Settings->LastUnSharpAmt = 30;
+    TSharp_Blur d(f_, sbmSharpenBlur);
+    d.resize(960, 536);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_TRUE(d.FunctionButton(sfUnsharp)->isChecked());
+    EXPECT_EQ(d.RadiusSlider()->value(), 120);  // radius 3.0
+    bool checked = false;
+    QTimer::singleShot(0, &d, [&] {
+        auto* fs = qobject_cast<TEffectsFullScreenPreview*>(QApplication::activeModalWidget());
+        ASSERT_NE(fs, nullptr);
+        TEffectsPipeline& p = d.Pipeline();
+        ASSERT_TRUE(p.LastResult && p.ReducedResult && p.ReducedOriginal);
+        EXPECT_EQ(p.LastKey, EffectSettingsKey(50, 3.0, sfUnsharp));
+        EXPECT_EQ(p.LastResult->Width(), 320);
+        EXPECT_TRUE(fs->Reduced());
+        EXPECT_EQ(Pixels(fs->View()->GetIEBitmap()), Pixels(p.ReducedResult.get()));
+        fs->ZoomIn();  // the whole result at full size
+        EXPECT_FALSE(fs->Reduced());
+        EXPECT_EQ(Pixels(fs->View()->GetIEBitmap()), Pixels(p.LastResult.get()));
+        fs->ShowOriginal(true);
+        EXPECT_EQ(Pixels(fs->View()->GetIEBitmap()), original_);
+        fs->ShowOriginal(false);
+        fs->Fit();
+        EXPECT_TRUE(fs->Reduced());
+        checked = true;
+        fs->accept();
+    });
+    d.OpenFullScreen();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(d.FullScreenActive());
+    // OK with the values of the full-screen preview takes its whole result.
+    std::vector<uint8_t> cached = Pixels(d.Pipeline().LastResult.get());
+    d.ApplyAndClose();
+    EXPECT_EQ(Pixels(Picture()), cached);
+}
+
+TEST(WallpaperGeometry, PreviewBandCentreAndTaskbar)
+{
+    EXPECT_EQ(WallpaperPreviewSize(QSize(1920, 1080), QSize(561, 368)), QSize(559, 314));
+    EXPECT_EQ(TaskbarBandThickness(559, 40, 1920), 12);
+    EXPECT_EQ(TaskbarBandThickness(559, 0, 1920), 0);
+    const QRect m(0, 0, 1920, 1080);
+    EXPECT_EQ(DetectTaskbar(m, QRect(0, 0, 1920, 1040)), QPoint(0, 40));
+    EXPECT_EQ(DetectTaskbar(m, QRect(0, 0, 1870, 1080)), QPoint(1, 50));
+    EXPECT_EQ(DetectTaskbar(m, QRect(0, 30, 1920, 1050)), QPoint(2, 30));
+    EXPECT_EQ(DetectTaskbar(m, QRect(64, 0, 1856, 1080)), QPoint(3, 64));
+    EXPECT_EQ(DetectTaskbar(m, QRect(0, 0, 1920, 1070)).y(), 0);  // auto-hidden: 10 px
+    EXPECT_EQ(DetectTaskbar(m, QRect(0, 0, 1920, 680)).y(), 0);   // 400 px
+    EXPECT_EQ(CenterPreviewSize(QSize(1000, 500), QSize(1920, 1080), 559), QSize(291, -1));
+    EXPECT_EQ(CenterPreviewSize(QSize(4000, 1000), QSize(1920, 1080), 559), QSize(559, -1));
+    EXPECT_EQ(CenterPreviewSize(QSize(1000, 3000), QSize(1920, 1080), 559), QSize(-1, 314));
+    EXPECT_EQ(WallpaperSwatchColor(0xFFFFFF, true), 0xFE9D3Fu);
+    EXPECT_EQ(WallpaperSwatchColor(0, false), 0x984E00u);
+    EXPECT_EQ(WallpaperSwatchColor(0x123456, true), 0x123456u);
+    EXPECT_EQ(CoverSourceRect(QSize(4000, 1000), QSize(1920, 1080), 0.25, 0, 1.08), QRect(1000, 0, 1778, 1000));
+}
+
+TEST_F(EnhancementWindows, WallpaperStylesAndCoverZoomFloor)
+{
+    // The desktop's own settings are never touched by the test.
+    SetDesktopSettingsRunner([](const QStringList&, QByteArray*) { return false; });
+    f_.Settings->WallpaperStyle = 7;  // out of range: the design selection stays
+    TWallpaper w(f_, QSize(1920, 1080), QPoint(0, 40));
+    int32_t setStyle = -1;
+    w.OnSetWallpaper = [&](int32_t style, TIEBitmap*) { setStyle = style; };
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    TVaruzIrView* p = w.Preview();
+    EXPECT_EQ(w.StyleList()->currentIndex(), 0);
+    EXPECT_EQ(p->GetIEBitmap()->Width(), 559);
+    EXPECT_EQ(p->GetIEBitmap()->Height(), 314);
+    // Center: the picture (320 x 240 of a 1920 screen) in the middle, the swatch around it.
+    const TRGB corner = *p->GetIEBitmap()->PixelRGBAddress(2, 2);
+    const TColor swatch = w.SwatchColor();
+    EXPECT_EQ(corner.r, swatch & 0xFF);
+    EXPECT_EQ(corner.b, (swatch >> 16) & 0xFF);
+    EXPECT_NE(std::memcmp(p->GetIEBitmap()->PixelRGBAddress(279, 157), &corner, 3), 0);
+    // The taskbar band is drawn lighter over the bottom 12 rows of what the view shows.
+    p->RedrawView();
+    const QImage& bb = p->BackBuffer();
+    ASSERT_FALSE(bb.isNull());
+    EXPECT_EQ(bb.pixel(100, bb.height() - 12), qRgb(255, 255, 255));  // the band's top line
+    EXPECT_GT(qBlue(bb.pixel(100, bb.height() - 6)), qBlue(bb.pixel(100, 6)));
+
+    w.StyleList()->setCurrentIndex(TWallpaper::wsCover);
+    const double base = w.CoverBaseZoom();
+    EXPECT_GT(base, 0);
+    w.ZoomStep(false);
+    EXPECT_EQ(p->ZoomPercent(), base);
+    w.ZoomStep(true);
+    EXPECT_GT(p->ZoomPercent(), base);
+    double left = 0, top = 0, zoom = 0;
+    w.CoverParameters(left, top, zoom);
+    EXPECT_GT(zoom, 0);
+    w.StyleList()->setCurrentIndex(TWallpaper::wsTile);
+    w.SetWallpaperAndClose();
+    EXPECT_EQ(setStyle, TWallpaper::wsTile);
+    EXPECT_EQ(f_.Settings->WallpaperStyle, TWallpaper::wsTile);
+}
+
+}  // namespace

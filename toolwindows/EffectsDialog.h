@@ -1,0 +1,131 @@
+// The dialog in which the user sharpens, unsharp-masks or blurs the shown picture, or turns it
+// into an oil painting or a sketch, watching a 1:1 preview with a navigator, and applies the
+// result with one undo step. The computing is TEffectsPipeline's; the whole-screen look is
+// TEffectsFullScreenPreview's.
+#pragma once
+
+#include "toolwindows/EffectsPipeline.h"
+
+#include <QDialog>
+#include <QEvent>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class QToolButton;
+class TFImageViewer;
+class TMyDoubleEdit;
+class TMySpinEdit;
+class TTobrelTrackBar;
+class TVaruzIrView;
+class TEffectsFullScreenPreview;
+
+// The preview's zoom steps: 100..1000 by 100, then 1500 and 2000; off the table, +-100.
+double NextEffectZoomIn(double zoom);
+double NextEffectZoomOut(double zoom);
+
+class TSharp_Blur : public QDialog {
+    Q_OBJECT
+public:
+    TSharp_Blur(TFImageViewer& frame, TSharpBlurMode mode, QWidget* parent = nullptr);
+    ~TSharp_Blur() override;
+
+    TSharpBlurMode Mode() const { return pipe_.Mode; }
+    TEffectsPipeline& Pipeline() { return pipe_; }
+    TVaruzIrView* Preview() const { return VaruzIr; }
+    TVaruzIrView* Navigator() const { return NavVaruzIr; }
+    TTobrelTrackBar* AmountSlider() const { return ASlider; }
+    TTobrelTrackBar* RadiusSlider() const { return RSlider; }
+    QRadioButton* FunctionButton(TSharpFunction f) const;
+    QCheckBox* KeepSettingsBox() const { return ChkKeepSettings; }
+    QLabel* ZoomLabel() const { return ZoomTxt; }
+    bool Ready() const { return ready_; }
+    bool FullScreenActive() const { return fullScreenActive_; }
+
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomTo(double zoom);
+    void ScrollPreview(int32_t dx, int32_t dy);
+    // Computes the visible part now (what the debounce timer runs).
+    void SliderTimerTimer();
+    void RestoreVisibleOriginal();
+    void HoldOriginal(bool hold);
+    void ApplyAndClose();
+    void UpdateNavigator();
+    // The visible part of the preview with the 10-pixel margin (inclusive).
+    TEnhanceArea VisibleArea(int32_t margin) const;
+    // Whole-screen preview (modal); returns when it closes.
+    void OpenFullScreen();
+
+    // Used by the full-screen preview.
+    int32_t Amount() const;
+    double Radius() const;
+    void ComputeWholePreview();
+    void ShowProgress(bool show);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void done(int result) override;
+
+private:
+    void BuildControls();
+    void FirstShow();
+    void FunctionClicked();
+    void AmountSliderChanged();
+    void AmountEditChanged();
+    void RadiusSliderChanged();
+    void RadiusEditChanged();
+    void UpdateRadiusReset();
+    void RestartPreview();
+    void UpdateZoomLabel();
+    bool AnyEditFocused() const;
+    void WriteSettings();
+    void ZoomToValue(double zoom);
+    void NavigatorMouse(QEvent::Type type, QPoint p);
+
+    TFImageViewer& frame_;
+    TEffectsPipeline pipe_;
+    std::unique_ptr<TIEBitmap> ownSource_;
+    bool ready_ = false;
+    bool closed_ = false;
+    bool previewHeld_ = false;
+    bool navigatorBusy_ = false;
+    bool fullScreenActive_ = false;
+    QPoint navGrab_{-1, -1};
+    TEffectsFullScreenPreview* fullScreen_ = nullptr;
+
+    TVaruzIrView* VaruzIr = nullptr;
+    TVaruzIrView* NavVaruzIr = nullptr;
+    QToolButton* BntZI = nullptr;
+    QToolButton* BntZO = nullptr;
+    QToolButton* BntFullSreen = nullptr;
+    QLabel* ZoomTxt = nullptr;
+    QRadioButton* ChkSharpen = nullptr;
+    QRadioButton* ChkUnsharp = nullptr;
+    QRadioButton* ChkBlur = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label4 = nullptr;
+    TTobrelTrackBar* ASlider = nullptr;
+    TMySpinEdit* AEdit = nullptr;
+    QToolButton* AReset = nullptr;
+    TTobrelTrackBar* RSlider = nullptr;
+    TMyDoubleEdit* REdit = nullptr;
+    QToolButton* RReset = nullptr;
+    QPushButton* BntPreview = nullptr;
+    QCheckBox* ChkKeepSettings = nullptr;
+    QPushButton* BntOK = nullptr;
+    QPushButton* BntCancel = nullptr;
+    QWidget* ProcessPanel = nullptr;
+    QProgressBar* PBar = nullptr;
+    QTimer* SliderTimer = nullptr;
+    QTimer* FullScreenTimer = nullptr;
+};
+
+// Opens the dialog modally over the frame's picture (mode 0 sharpen/blur, 1 oil painting,
+// 2 sketch). False when the frame shows nothing or the program is locked.
+bool ShowEffectsDialog(TFImageViewer& frame, int32_t mode);

@@ -1,0 +1,248 @@
+#include "toolwindows/EffectsFullScreenPreview.h"
+
+#include "app/SharedUtils.h"
+#include "app/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "toolwindows/EffectsDialog.h"
+#include "views/varuzirview.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+TEffectsFullScreenPreview::TEffectsFullScreenPreview(TSharp_Blur& dialog)
+    : QDialog(&dialog, Qt::FramelessWindowHint), dialog_(dialog)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new TVaruzIrView(this);
+    view_->SetScrollBars(ssNone);
+    view_->SetEnableAlphaChannel(true);
+    view_->RightClickToDrag = true;
+    view_->MouseWheelParams().WheelAction = 0;
+    view_->SetMouseInteract(TIEMouseInteract{miScroll});
+    view_->installEventFilter(this);
+    view_->viewport()->installEventFilter(this);
+    layout->addWidget(view_);
+
+    panel_ = new QWidget(view_);
+    panel_->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(panel_);
+    previewButton_ = new QPushButton(QStringLiteral("Hold Down to See Original Image"), panel_);
+    zoomIn_ = new QToolButton(panel_);
+    zoomIn_->setText(QStringLiteral("+"));
+    zoomLabel_ = new QLabel(panel_);
+    zoomLabel_->setAlignment(Qt::AlignCenter);
+    zoomLabel_->setMinimumWidth(ScaleByDpi(48));
+    zoomOut_ = new QToolButton(panel_);
+    zoomOut_->setText(QStringLiteral("-"));
+    closeButton_ = new QPushButton(QStringLiteral("Close"), panel_);
+    closeButton_->setFixedWidth(ScaleByDpi(102));
+    for (QWidget* w : {static_cast<QWidget*>(previewButton_), static_cast<QWidget*>(zoomIn_),
+                       static_cast<QWidget*>(zoomLabel_), static_cast<QWidget*>(zoomOut_),
+                       static_cast<QWidget*>(closeButton_)})
+        row->addWidget(w);
+    connect(previewButton_, &QPushButton::pressed, this, [this] { ShowOriginal(true); });
+    connect(previewButton_, &QPushButton::released, this, [this] { ShowOriginal(false); });
+    connect(zoomIn_, &QToolButton::clicked, this, &TEffectsFullScreenPreview::ZoomIn);
+    connect(zoomOut_, &QToolButton::clicked, this, &TEffectsFullScreenPreview::ZoomOut);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TEffectsFullScreenPreview::Open()
+{
+    const QScreen* screen = dialog_.screen() ? dialog_.screen() : QGuiApplication::primaryScreen();
+    setGeometry(screen->geometry());
+    dialog_.ComputeWholePreview();
+    Fit();
+    panel_->adjustSize();
+    panel_->move((width() - panel_->width()) / 2, height() - panel_->height() - ScaleByDpi(30));
+    exec();
+}
+
+void TEffectsFullScreenPreview::ResultChanged()
+{
+    if (reduced_)
+        Fit();
+    else
+        ShowFullSize();
+}
+
+void TEffectsFullScreenPreview::Fit()
+{
+    TEffectsPipeline& p = dialog_.Pipeline();
+    reduced_ = true;
+    showingOriginal_ = false;
+    if (p.ReducedResult)
+        view_->GetIEBitmap()->Assign(p.ReducedResult.get());
+    view_->SetZoom(100);
+    view_->InvalidateZoomCache();
+    view_->Update();
+    UpdateZoomLabel();
+}
+
+void TEffectsFullScreenPreview::ShowFullSize()
+{
+    TEffectsPipeline& p = dialog_.Pipeline();
+    reduced_ = false;
+    showingOriginal_ = false;
+    if (p.LastResult)
+        view_->GetIEBitmap()->Assign(p.LastResult.get());
+    view_->InvalidateZoomCache();
+    view_->Update();
+}
+
+void TEffectsFullScreenPreview::ShowOriginal(bool original)
+{
+    if (original == showingOriginal_)
+        return;
+    TEffectsPipeline& p = dialog_.Pipeline();
+    showingOriginal_ = original;
+    TIEBitmap* shown = reduced_ ? (original ? p.ReducedOriginal.get() : p.ReducedResult.get())
+                                : (original ? p.SourceBitmap : p.LastResult.get());
+    if (shown == nullptr)
+        return;
+    const int32_t x = view_->ScrollOriginX(), y = view_->ScrollOriginY();
+    view_->LockPaint();
+    view_->GetIEBitmap()->Assign(shown);
+    view_->GetIEBitmap()->RemoveAlphaChannel();
+    view_->InvalidateZoomCache();
+    view_->SetViewXY(x, y);
+    view_->UnlockPaint();
+}
+
+void TEffectsFullScreenPreview::ZoomIn()
+{
+    if (!dialog_.Pipeline().LastResult)
+        return;
+    if (reduced_) {
+        ShowFullSize();
+        view_->SetZoom(100);
+        view_->CenterImage();
+    } else if (view_->ZoomPercent() < 2000) {
+        view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2,
+                      std::min(2000.0, view_->ZoomPercent() + 100), true);
+    }
+    UpdateZoomLabel();
+}
+
+void TEffectsFullScreenPreview::ZoomOut()
+{
+    if (reduced_ || !dialog_.Pipeline().ReducedResult)
+        return;
+    if (view_->ZoomPercent() >= 200)
+        view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2, view_->ZoomPercent() - 100,
+                      true);
+    else
+        Fit();
+    UpdateZoomLabel();
+}
+
+void TEffectsFullScreenPreview::ZoomTo(double zoom)
+{
+    if (reduced_) {
+        ShowFullSize();
+        view_->Fit();
+        view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2, zoom, true);
+    } else if (zoom != view_->ZoomPercent()) {
+        view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2, zoom, true);
+    } else {
+        Fit();
+    }
+    UpdateZoomLabel();
+}
+
+void TEffectsFullScreenPreview::UpdateZoomLabel()
+{
+    if (reduced_) {
+        const TIEBitmap* preview = dialog_.Preview()->GetIEBitmap();
+        const int32_t pw = std::max(1, const_cast<TIEBitmap*>(preview)->Width());
+        zoomLabel_->setText(QString::number(std::lround(view_->GetIEBitmap()->Width() * 100.0 / pw)) +
+                            QStringLiteral("%"));
+    } else {
+        zoomLabel_->setText(QString::number(std::lround(view_->ZoomPercent())) + QStringLiteral("%"));
+    }
+}
+
+void TEffectsFullScreenPreview::keyPressEvent(QKeyEvent* e)
+{
+    const int key = e->key();
+    const int32_t step = ScaleByDpi(60);
+    auto scroll = [&](int32_t dx, int32_t dy) {
+        view_->SetViewXY(view_->ScrollOriginX() + dx, view_->ScrollOriginY() + dy);
+    };
+    if (key == Qt::Key_Equal || key == Qt::Key_Plus)
+        ZoomIn();
+    else if (key == Qt::Key_Minus)
+        ZoomOut();
+    else if (key == Qt::Key_Space || key == Qt::Key_B || key == Qt::Key_0)
+        Fit();
+    else if (key == Qt::Key_1 || key == Qt::Key_A)
+        ZoomTo(100);
+    else if (key >= Qt::Key_2 && key <= Qt::Key_9)
+        ZoomTo((key - Qt::Key_0) * 100.0);
+    else if (key == Qt::Key_Left)
+        scroll(-step, 0);
+    else if (key == Qt::Key_Right)
+        scroll(step, 0);
+    else if (key == Qt::Key_Up)
+        scroll(0, -step);
+    else if (key == Qt::Key_Down)
+        scroll(0, step);
+    else if (key == Qt::Key_PageUp || key == Qt::Key_PageDown)
+        scroll(0, (key == Qt::Key_PageUp ? -3 : 3) * view_->GetClientHeightExt() / 4);
+    else if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)
+        return;  // closes on release
+    else
+        QDialog::keyPressEvent(e);
+}
+
+void TEffectsFullScreenPreview::keyReleaseEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        accept();
+    else
+        QDialog::keyReleaseEvent(e);
+}
+
+bool TEffectsFullScreenPreview::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == view_ || watched == view_->viewport()) {
+        switch (e->type()) {
+        case QEvent::Wheel:
+            if (static_cast<QWheelEvent*>(e)->angleDelta().y() > 0)
+                ZoomIn();
+            else
+                ZoomOut();
+            return true;
+        case QEvent::MouseButtonPress:
+            if (dialog_.Mode() == sbmSharpenBlur)
+                ShowOriginal(true);
+            break;
+        case QEvent::MouseButtonRelease:
+            if (dialog_.Mode() == sbmSharpenBlur)
+                ShowOriginal(false);
+            break;
+        case QEvent::MouseButtonDblClick:
+            accept();
+            return true;
+        case QEvent::KeyPress:
+            keyPressEvent(static_cast<QKeyEvent*>(e));
+            return true;
+        case QEvent::KeyRelease:
+            keyReleaseEvent(static_cast<QKeyEvent*>(e));
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}

@@ -1,0 +1,51 @@
+// The whole-screen look at the effect of the sharpen, blur and effects dialog: the whole
+// picture processed, shown reduced to the screen or at full size with zoom and scrolling, and
+// compared with the original while a button or, for sharpen and blur, a mouse button is held.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class TSharp_Blur;
+class TVaruzIrView;
+
+class TEffectsFullScreenPreview : public QDialog {
+    Q_OBJECT
+public:
+    explicit TEffectsFullScreenPreview(TSharp_Blur& dialog);
+
+    // Computes the whole preview, shows it and runs modally until closed.
+    void Open();
+    // The dialog computed a new whole result.
+    void ResultChanged();
+    TVaruzIrView* View() const { return view_; }
+    bool Reduced() const { return reduced_; }
+    bool ShowingOriginal() const { return showingOriginal_; }
+    void Fit();
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomTo(double zoom);
+    void ShowOriginal(bool original);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void ShowFullSize();
+    void UpdateZoomLabel();
+
+    TSharp_Blur& dialog_;
+    TVaruzIrView* view_ = nullptr;
+    QWidget* panel_ = nullptr;
+    QPushButton* previewButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+    QToolButton* zoomIn_ = nullptr;
+    QToolButton* zoomOut_ = nullptr;
+    QLabel* zoomLabel_ = nullptr;
+    bool reduced_ = true;
+    bool showingOriginal_ = false;
+};

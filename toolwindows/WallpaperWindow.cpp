@@ -1,0 +1,511 @@
+#include "toolwindows/WallpaperWindow.h"
+
+#include "app/DesktopHelpers.h"
+#include "app/FullScreenWindow.h"
+#include "app/MyMessager.h"
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "imaging/IEResample.h"
+#include "imaging/TIEBitmap.h"
+#include "processing/VaruzIrProc.h"
+#include "processing/core/IEGammaEdges.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int32_t R(double v)
+{
+    return int32_t(std::nearbyint(v));
+}
+
+QColor ToQColor(TColor c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+TColor FromQColor(const QColor& c)
+{
+    return TColor(c.red()) | (TColor(c.green()) << 8) | (TColor(c.blue()) << 16);
+}
+
+constexpr TColor RGBColor(int r, int g, int b)
+{
+    return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
+}
+
+template <typename F>
+void Guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        qDebug("wallpaper window: %s", e.what());
+    }
+}
+
+}  // namespace
+
+QSize WallpaperPreviewSize(QSize screen, QSize view)
+{
+    const double a = std::max(double(screen.height()) / std::max(1, view.height() - 2),
+                              double(screen.width()) / std::max(1, view.width() - 2));
+    return QSize(std::max(1, R(screen.width() / a)), std::max(1, R(screen.height() / a)));
+}
+
+QPoint DetectTaskbar(const QRect& monitor, const QRect& work)
+{
+    auto inRange = [](int d) { return d >= 21 && d <= 399; };
+    // QRect's right and bottom are inclusive on both sides, so the differences are the same.
+    const int d[4] = {monitor.bottom() - work.bottom(), monitor.right() - work.right(), work.top() - monitor.top(),
+                      work.left() - monitor.left()};
+    for (int edge = 0; edge < 4; ++edge)
+        if (inRange(d[edge]))
+            return QPoint(edge, d[edge]);
+    return QPoint(0, 0);
+}
+
+int32_t TaskbarBandThickness(int32_t previewWidth, int32_t taskbarSize, int32_t screenWidth)
+{
+    if (taskbarSize < 1 || screenWidth < 1)
+        return 0;
+    return R(double(previewWidth) * taskbarSize / screenWidth);
+}
+
+TColor WallpaperSwatchColor(TColor desktop, bool win8OrLater)
+{
+    if (desktop == RGBColor(0, 0, 0) || desktop == RGBColor(255, 255, 255))
+        return win8OrLater ? RGBColor(63, 157, 254) : RGBColor(0, 78, 152);
+    return desktop;
+}
+
+QSize CenterPreviewSize(QSize s, QSize screen, int32_t previewWidth)
+{
+    const double f = double(previewWidth) / std::max(1, screen.width());
+    if (s.width() <= screen.width() && s.height() <= screen.height())
+        return QSize(int32_t(std::floor(s.width() * f)), -1);
+    if (int64_t(s.height()) * screen.width() < int64_t(s.width()) * screen.height())
+        return QSize(int32_t(std::floor(f * screen.width())), -1);
+    return QSize(-1, int32_t(std::floor(f * screen.height())));
+}
+
+QRect CoverSourceRect(QSize source, QSize screen, double leftFraction, double topFraction, double zoom)
+{
+    if (zoom <= 0 || source.isEmpty())
+        return QRect(QPoint(0, 0), source);
+    const int32_t w = std::clamp(R(screen.width() / zoom), 1, source.width());
+    const int32_t h = std::clamp(R(screen.height() / zoom), 1, source.height());
+    const int32_t x = std::clamp(R(leftFraction * source.width()), 0, source.width() - w);
+    const int32_t y = std::clamp(R(topFraction * source.height()), 0, source.height() - h);
+    return QRect(x, y, w, h);
+}
+
+TWallpaper::TWallpaper(TFImageViewer& frame, QSize screen, QPoint taskbar, QWidget* parent)
+    : QDialog(parent), frame_(frame), screen_(screen), taskbarEdge_(taskbar.x()), taskbarSize_(taskbar.y())
+{
+    setWindowTitle(QStringLiteral("Wallpaper"));
+    setFixedSize(ScaleByDpi(591), ScaleByDpi(445));
+    source_ = std::make_unique<TIEBitmap>();
+    work_ = std::make_unique<TIEBitmap>();
+    designRect_ = QRect(ScaleByDpi(15), ScaleByDpi(17), ScaleByDpi(561), ScaleByDpi(368));
+    VaruzIr1 = new TVaruzIrView(this);
+    VaruzIr1->setGeometry(designRect_);
+    VaruzIr1->setFrameShape(QFrame::NoFrame);
+    VaruzIr1->SetScrollBars(ssNone);
+    VaruzIr1->SetZoomFilter(rfFastLinear);
+    VaruzIr1->SetEnableAlphaChannel(true);
+    VaruzIr1->SetLegacyBitmap(false);
+    VaruzIr1->MouseWheelParams().WheelAction = 0;
+    VaruzIr1->installEventFilter(this);
+    VaruzIr1->viewport()->installEventFilter(this);
+    VaruzIr1->OnDrawBackBuffer = [this](TVaruzIrView*) { DrawTaskbarBand(); };
+    Tips = new QLabel(QStringLiteral("Tips: Drag image to move. Scroll mouse wheel or press +/- to zoom in/out."), this);
+    Tips->setAlignment(Qt::AlignHCenter);
+    Tips->setGeometry(0, designRect_.bottom() + ScaleByDpi(4), width(), ScaleByDpi(16));
+    Tips->hide();
+    auto* label1 = new QLabel(QStringLiteral("Style:"), this);
+    label1->move(ScaleByDpi(15), ScaleByDpi(408));
+    StyleList_ = new QComboBox(this);
+    StyleList_->addItems({QStringLiteral("Center"), QStringLiteral("Fit"), QStringLiteral("Cover"),
+                          QStringLiteral("Tile")});
+    StyleList_->setGeometry(ScaleByDpi(52), ScaleByDpi(404), ScaleByDpi(80), ScaleByDpi(22));
+    auto* label2 = new QLabel(QStringLiteral("Background Color:"), this);
+    label2->move(ScaleByDpi(145), ScaleByDpi(408));
+    BKColor = new QPushButton(this);
+    BKColor->setToolTip(QStringLiteral("Click to change the color"));
+    BKColor->setCursor(Qt::PointingHandCursor);
+    BKColor->setGeometry(ScaleByDpi(250), ScaleByDpi(404), ScaleByDpi(40), ScaleByDpi(22));
+    BntOK = new QPushButton(QStringLiteral("Set as Wallpaper"), this);
+    BntOK->setDefault(true);
+    BntOK->setGeometry(ScaleByDpi(300), ScaleByDpi(402), ScaleByDpi(110), ScaleByDpi(26));
+    BntClear = new QPushButton(QStringLiteral("Clear Wallpaper"), this);
+    BntClear->setGeometry(ScaleByDpi(415), ScaleByDpi(402), ScaleByDpi(95), ScaleByDpi(26));
+    BntClose = new QPushButton(QStringLiteral("Close"), this);
+    BntClose->setGeometry(ScaleByDpi(515), ScaleByDpi(402), ScaleByDpi(61), ScaleByDpi(26));
+
+    connect(StyleList_, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { RenderStyle(); }); });
+    connect(BKColor, &QPushButton::clicked, this, [this] {
+        const QColor c = QColorDialog::getColor(ToQColor(swatch_), this);
+        if (c.isValid()) {
+            SetSwatchColor(FromQColor(c));
+            Guarded([this] { RenderStyle(); });
+        }
+    });
+    connect(BntOK, &QPushButton::clicked, this, &TWallpaper::SetWallpaperAndClose);
+    connect(BntClear, &QPushButton::clicked, this, &TWallpaper::ClearWallpaperAndClose);
+    connect(BntClose, &QPushButton::clicked, this, &QDialog::reject);
+
+    OnSetWallpaper = [this](int32_t style, TIEBitmap* source) {
+        switch (style) {
+        case wsCenter:
+            frame_.SetWallpaperCenter(source);
+            break;
+        case wsFit:
+            frame_.SetWallpaperFit(source);
+            break;
+        case wsTile:
+            frame_.SetWallpaperTile(source);
+            break;
+        case wsCover: {
+            // The covered part of the picture, fitted to the screen, is the covering wallpaper.
+            double left = 0, top = 0, zoom = 0;
+            CoverParameters(left, top, zoom);
+            const QRect r = CoverSourceRect(QSize(source->Width(), source->Height()), screen_, left, top, zoom);
+            TIEBitmap part(r.width(), r.height(), ie24BGR);
+            source->CopyRectTo(&part, r.x(), r.y(), 0, 0, r.width(), r.height());
+            frame_.SetWallpaperFit(&part);
+            break;
+        }
+        default:
+            break;
+        }
+    };
+}
+
+TWallpaper::~TWallpaper() = default;
+
+void TWallpaper::SetSwatchColor(TColor colour)
+{
+    swatch_ = colour;
+    BKColor->setStyleSheet(QStringLiteral("background-color: %1").arg(ToQColor(colour).name()));
+}
+
+void TWallpaper::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (shown_)
+        return;
+    shown_ = true;
+    SetSwatchColor(WallpaperSwatchColor(GetDesktopBackgroundColor(), IsWin8OrLater()));
+    TVaruzIrProc& undo = frame_.Undo();
+    const bool undoWas = undo.AutoUndo;
+    undo.AutoUndo = false;
+    Guarded([this] { PreparePreview(); });
+    undo.AutoUndo = undoWas;
+    StyleList_->blockSignals(true);
+    const int32_t stored = frame_.Settings ? frame_.Settings->WallpaperStyle : -1;
+    if (stored >= 0 && stored < StyleList_->count())
+        StyleList_->setCurrentIndex(stored);
+    StyleList_->blockSignals(false);
+    Guarded([this] { RenderStyle(); });
+    Guarded([this] { frame_.ShowProcessingPanel(false); });
+}
+
+void TWallpaper::FillPreview(QSize size)
+{
+    TIEBitmap* p = VaruzIr1->GetIEBitmap();
+    p->Allocate(std::max(1, size.width()), std::max(1, size.height()), ie24BGR);
+    p->Fill(double(swatch_));
+}
+
+void TWallpaper::PreparePreview()
+{
+    const QSize size = WallpaperPreviewSize(screen_, designRect_.size());
+    FillPreview(size);
+    VaruzIr1->setGeometry(designRect_.x() + (designRect_.width() - size.width()) / 2,
+                          designRect_.y() + (designRect_.height() - size.height()) / 2, size.width(), size.height());
+    Tips->move(Tips->x(), VaruzIr1->geometry().bottom() + 1 + ScaleByDpi(4));
+    source_->Assign(frame_.VaruzIr->GetIEBitmap());
+    const bool usable = source_->Width() >= 2 || source_->Height() >= 2;
+    BntOK->setEnabled(usable);
+    StyleList_->setEnabled(usable);
+}
+
+void TWallpaper::Resample(int32_t w, int32_t h)
+{
+    TVaruzIrProc proc;
+    proc.AttachIEBitmap(source_.get());
+    proc.ResampleToBitmap(work_.get(), w, h, rfFastLinear);
+}
+
+void TWallpaper::PasteCentred()
+{
+    TIEBitmap* p = VaruzIr1->GetIEBitmap();
+    work_->CopyRectTo(p, 0, 0, (p->Width() - work_->Width()) / 2, (p->Height() - work_->Height()) / 2,
+                      work_->Width(), work_->Height());
+}
+
+void TWallpaper::RenderStyle()
+{
+    VaruzIr1->LockPaint();
+    try {
+        const QSize control(VaruzIr1->GetClientWidthExt(), VaruzIr1->GetClientHeightExt());
+        FillPreview(control);
+        TIEBitmap* p = VaruzIr1->GetIEBitmap();
+        const int32_t style = StyleList_->currentIndex();
+        const bool cover = style == wsCover;
+        Tips->setVisible(cover);
+        VaruzIr1->SetMouseInteract(cover ? TIEMouseInteract{miScroll} : TIEMouseInteract{});
+        VaruzIr1->SetCursor(cover ? crMyOpenHand : crDefault);
+        VaruzIr1->SetZoom(100);
+        const int32_t sw = source_->Width(), sh = source_->Height();
+        if (sw >= 1 && sh >= 1 && source_->PixelFormat() != ieNone) {
+            switch (style) {
+            case wsTile: {
+                if (sw <= p->Width() && sh <= p->Height())
+                    work_->Assign(source_.get());
+                else if (int64_t(sh) * p->Width() < int64_t(sw) * p->Height())
+                    Resample(p->Width(), -1);
+                else
+                    Resample(-1, p->Height());
+                work_->SetPixelFormat(ie24BGR);
+                for (int32_t y = 0; y < p->Height(); y += std::max(1, work_->Height()))
+                    for (int32_t x = 0; x < p->Width(); x += std::max(1, work_->Width()))
+                        work_->CopyRectTo(p, 0, 0, x, y, work_->Width(), work_->Height());
+                break;
+            }
+            case wsFit:
+                if (sw == control.width() && sh == control.height())
+                    work_->Assign(source_.get());
+                else if (int64_t(sh) * control.width() >= int64_t(sw) * control.height())
+                    Resample(-1, control.height());
+                else
+                    Resample(control.width(), -1);
+                work_->SetPixelFormat(ie24BGR);
+                PasteCentred();
+                break;
+            case wsCover:
+                if (sw == p->Width() && sh == p->Height())
+                    work_->Assign(source_.get());
+                else if (int64_t(sh) * p->Width() < int64_t(sw) * p->Height())
+                    Resample(-1, p->Height());
+                else
+                    Resample(p->Width(), -1);
+                p->Assign(work_.get());
+                p->SetPixelFormat(ie24BGR);
+                VaruzIr1->Update();
+                VaruzIr1->CenterImage();
+                break;
+            default: {
+                const QSize s = CenterPreviewSize(QSize(sw, sh), screen_, control.width());
+                Resample(s.width(), s.height());
+                work_->SetPixelFormat(ie24BGR);
+                PasteCentred();
+                break;
+            }
+            }
+        }
+        coverBaseZoom_ = VaruzIr1->ZoomPercent();
+    } catch (const std::exception& e) {
+        qDebug("wallpaper window: %s", e.what());
+    }
+    VaruzIr1->InvalidateZoomCache();
+    VaruzIr1->UnlockPaint();
+    VaruzIr1->Update();
+}
+
+void TWallpaper::ZoomStep(bool in)
+{
+    if (StyleList_->currentIndex() != wsCover || coverBaseZoom_ <= 0)
+        return;
+    const double z = VaruzIr1->ZoomPercent();
+    VaruzIr1->ZoomAt(VaruzIr1->GetClientWidthExt() / 2, VaruzIr1->GetClientHeightExt() / 2,
+                     in ? z * 1.03 : std::max(coverBaseZoom_, z * 0.97), true);
+}
+
+void TWallpaper::CoverParameters(double& left, double& top, double& zoom) const
+{
+    TIEBitmap* p = VaruzIr1->GetIEBitmap();
+    const double z = VaruzIr1->ZoomPercent();
+    left = VaruzIr1->ScrollOriginX() * 100.0 / z / std::max(1, p->Width());
+    top = VaruzIr1->ScrollOriginY() * 100.0 / z / std::max(1, p->Height());
+    zoom = p->Width() * z / 100 / std::max(1, source_->Width()) * screen_.width() /
+           std::max(1, VaruzIr1->GetClientWidthExt());
+}
+
+void TWallpaper::SetWallpaperAndClose()
+{
+    SetDesktopBackgroundColor(swatch_);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const int32_t style = StyleList_->currentIndex();
+    if (style >= 0 && OnSetWallpaper)
+        Guarded([&] { OnSetWallpaper(style, source_.get()); });
+    QApplication::restoreOverrideCursor();
+    accept();
+}
+
+void TWallpaper::ClearWallpaperAndClose()
+{
+    SetDesktopBackgroundColor(swatch_);
+    QWidget* owner = MForm != nullptr && MForm->InFullScreen && MForm->FullScreenWin != nullptr
+                         ? static_cast<QWidget*>(MForm->FullScreenWin)
+                         : static_cast<QWidget*>(MForm);
+    TWaitingMessageWindow waiting(owner);
+    Guarded([&] {
+        SetWindowOwner(&waiting, this);
+        waiting.MessageLabel->setText(QStringLiteral("Clearing Desktop Wallpaper ..."));
+        waiting.show();
+        waiting.repaint();
+        SetDesktopWallpaper(QString(), 0, false);
+    });
+    waiting.hide();
+    accept();
+}
+
+void TWallpaper::DrawTaskbarBand()
+{
+    if (taskbarSize_ < 1)
+        return;
+    QImage& bb = VaruzIr1->BackBufferForDrawing();
+    const int32_t cw = bb.width(), ch = bb.height();
+    const int32_t t = TaskbarBandThickness(cw, taskbarSize_, screen_.width());
+    QRect band;
+    QLine lines[2];
+    switch (taskbarEdge_) {
+    case 1:
+        band = QRect(cw - t, 0, t, ch);
+        lines[0] = QLine(cw - t, 0, cw - t, ch);
+        lines[1] = QLine(cw - 1, 0, cw - 1, ch);
+        break;
+    case 2:
+        band = QRect(0, 0, cw, t);
+        lines[0] = QLine(0, 0, cw, 0);
+        lines[1] = QLine(0, t, cw, t);
+        break;
+    case 3:
+        band = QRect(0, 0, t, ch);
+        lines[0] = QLine(0, 0, 0, ch);
+        lines[1] = QLine(t, 0, t, ch);
+        break;
+    default:
+        band = QRect(0, ch - t, cw, t);
+        lines[0] = QLine(0, ch - t, cw, ch - t);
+        lines[1] = QLine(0, ch - 1, cw, ch - 1);
+        break;
+    }
+    // The band is drawn back lightened by gamma 2.5, so the taskbar's area stands out.
+    uint8_t table[256];
+    IEGammaTable(2.5, table);
+    band = band.intersected(bb.rect());
+    for (int32_t y = band.top(); y <= band.bottom(); ++y)
+        for (int32_t x = band.left(); x <= band.right(); ++x) {
+            const QRgb c = bb.pixel(x, y);
+            bb.setPixel(x, y, qRgb(table[qRed(c)], table[qGreen(c)], table[qBlue(c)]));
+        }
+    QPainter p(&bb);
+    p.setPen(QPen(Qt::white, 1));
+    p.drawLines(lines, 2);
+}
+
+void TWallpaper::keyPressEvent(QKeyEvent* e)
+{
+    const int key = e->key();
+    if (key == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    if (StyleList_->currentIndex() != wsCover || coverBaseZoom_ <= 0) {
+        QDialog::keyPressEvent(e);
+        return;
+    }
+    const int32_t s = ScaleByDpi(5);
+    switch (key) {
+    case Qt::Key_Space:
+        if (VaruzIr1->ZoomPercent() != coverBaseZoom_)
+            VaruzIr1->ZoomAt(VaruzIr1->GetClientWidthExt() / 2, VaruzIr1->GetClientHeightExt() / 2, coverBaseZoom_,
+                             true);
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        ZoomStep(true);
+        break;
+    case Qt::Key_Minus:
+        ZoomStep(false);
+        break;
+    case Qt::Key_Up:
+        VaruzIr1->SetViewY(VaruzIr1->ScrollOriginY() - s);
+        break;
+    case Qt::Key_Down:
+        VaruzIr1->SetViewY(VaruzIr1->ScrollOriginY() + s);
+        break;
+    case Qt::Key_Left:
+        VaruzIr1->SetViewX(VaruzIr1->ScrollOriginX() - s);
+        break;
+    case Qt::Key_Right:
+        VaruzIr1->SetViewX(VaruzIr1->ScrollOriginX() + s);
+        break;
+    default:
+        QDialog::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+}
+
+bool TWallpaper::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == VaruzIr1 || watched == VaruzIr1->viewport()) {
+        if (e->type() == QEvent::Wheel) {
+            ZoomStep(static_cast<QWheelEvent*>(e)->angleDelta().y() > 0);
+            return true;
+        }
+        if (e->type() == QEvent::KeyPress) {
+            keyPressEvent(static_cast<QKeyEvent*>(e));
+            return true;
+        }
+        if (e->type() == QEvent::MouseMove && !VaruzIr1->hasFocus() && QApplication::activeWindow() != nullptr)
+            VaruzIr1->setFocus();
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void TWallpaper::done(int result)
+{
+    if (frame_.Settings != nullptr && StyleList_->currentIndex() >= 0)
+        frame_.Settings->WallpaperStyle = StyleList_->currentIndex();
+    QDialog::done(result);
+}
+
+bool ShowWallpaperWindow(TFImageViewer& frame)
+{
+    if (frame.VaruzIr == nullptr || frame.VaruzIr->IsEmpty())
+        return false;
+    try {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+        const QSize size = screen ? screen->size() * ratio : QSize(1920, 1080);
+        const QPoint taskbar = screen ? DetectTaskbar(QRect(screen->geometry().topLeft() * ratio, size),
+                                                      QRect(screen->availableGeometry().topLeft() * ratio,
+                                                            screen->availableGeometry().size() * ratio))
+                                      : QPoint(0, 0);
+        TWallpaper window(frame, size, taskbar, DialogOwnerWindow(&frame));
+        window.exec();
+        return true;
+    } catch (const std::exception& e) {
+        qDebug("wallpaper window: %s", e.what());
+        return false;
+    }
+}
