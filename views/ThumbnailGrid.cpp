@@ -961,9 +961,16 @@ void TVaruzIrMView::WantVisibleLoads()
 
 int32_t TVaruzIrMView::FindKey(uint64_t key) const
 {
-    for (size_t i = 0; i < fItems.size(); ++i)
-        if (fItems[i]->Key == key)
+    // Results arrive roughly in item order: start after the last one found, so that a folder
+    // of thousands costs the user-interface thread one step per result, not a walk of the list.
+    const size_t n = fItems.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (fKeyHint + k) % n;
+        if (fItems[i]->Key == key) {
+            fKeyHint = i + 1;
             return static_cast<int32_t>(i);
+        }
+    }
     return -1;
 }
 

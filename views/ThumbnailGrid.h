@@ -372,6 +372,7 @@ private:
     std::vector<uint64_t> fWanted;  // items whose loads the painter asked for, in order
     int32_t fLastVisible = -1;      // the last item the painter found in view
     uint64_t fNextKey = 1;
+    mutable size_t fKeyHint = 0;  // where FindKey starts looking
 
     int32_t fViewX = 0, fViewY = 0;
     int32_t fContentWidth = 0, fContentHeight = 0;
