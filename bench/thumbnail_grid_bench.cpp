@@ -2,13 +2,18 @@
 // JPEGs): making every thumbnail at the main window's cell size (150 x 150) on the grid's
 // workers, one per processor, beside the same work done by vipsthumbnail and by djpeg -scale 1/8
 // run in as many processes (xargs -P); and scrolling the full grid by one page in a 1024 x 768
-// window, each step painted through the back buffer. items_per_second is thumbnails a second.
+// window, each step painted through the back buffer. items_per_second is thumbnails a second;
+// cpu_ms_each is the processor time one thumbnail took (ours: every thread of the process; a
+// peer: its processes), which other work on a shared machine does not inflate, and
+// idle_per_second what that time gives with every processor free.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -42,6 +47,22 @@ int32_t Processors()
     return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Processor time (user and system) of this process, or of its waited-for children, in ms.
+double CpuMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+void CpuCounters(benchmark::State& state, double cpuMs, int64_t items)
+{
+    if (items <= 0)
+        return;
+    state.counters["cpu_ms_each"] = cpuMs / static_cast<double>(items);
+    state.counters["idle_per_second"] = Processors() * 1e3 * static_cast<double>(items) / std::max(cpuMs, 1e-3);
+}
+
 void EnsureApp()
 {
     if (QCoreApplication::instance())
@@ -65,6 +86,7 @@ void MakeThumbnails(benchmark::State& state)
     TIEThumbnailOptions options;
     options.ThumbWidth = options.ThumbHeight = 150;
     options.StoreThumb = true;
+    const double cpuStart = CpuMs(RUSAGE_SELF);
     for (auto _ : state) {
         TIEStarter loader(nullptr);
         loader.SetOptions(options);
@@ -79,7 +101,9 @@ void MakeThumbnails(benchmark::State& state)
             if (r.Failed)
                 state.SkipWithError("a thumbnail failed");
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pictures.size()));
+    const int64_t items = state.iterations() * static_cast<int64_t>(pictures.size());
+    CpuCounters(state, CpuMs(RUSAGE_SELF) - cpuStart, items);
+    state.SetItemsProcessed(items);
     state.counters["workers"] = Processors();
 }
 BENCHMARK(MakeThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -97,11 +121,14 @@ void Peer(benchmark::State& state, const std::string& command, int filesPerProce
         return;
     }
     setenv("OUT", out.path().toLocal8Bit().constData(), 1);
+    const double cpuStart = CpuMs(RUSAGE_CHILDREN);
     for (auto _ : state) {
         if (std::system(line.c_str()) != 0)
             state.SkipWithError("the peer failed");
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pictures.size()));
+    const int64_t items = state.iterations() * static_cast<int64_t>(pictures.size());
+    CpuCounters(state, CpuMs(RUSAGE_CHILDREN) - cpuStart, items);
+    state.SetItemsProcessed(items);
 }
 // vipsthumbnail takes many files a start, so that its start-up is paid once per process.
 BENCHMARK_CAPTURE(Peer, vipsthumbnail, std::string("vipsthumbnail -s 150x150 -o \"$OUT/%s.jpg\""), 25)

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "acquire/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"
 #include "platform/core/TBitmap.h"
+#include "processing/VaruzIrProc.h"
 
 TVaruzIrMView::TVaruzIrMView(QWidget* parent) : QAbstractScrollArea(parent)
 {
@@ -40,6 +43,8 @@ TVaruzIrMView::~TVaruzIrMView()
     fPlayTimer->stop();
     DeselectNoUpdate();
     fLoader.reset();  // waits for running loads
+    fProc.reset();
+    fMIO.reset();
     for (auto it = fItems.rbegin(); it != fItems.rend(); ++it)
         DeleteItemImages(**it);
     fItems.clear();
@@ -102,6 +107,9 @@ void TVaruzIrMView::InsertImage(int32_t Index)
     auto item = std::make_unique<TIEMItem>();
     item->Background = fBackground;
     item->Key = fNextKey++;
+    item->TopText = std::make_unique<TIEMText>(this, iemtpTop);
+    item->BottomText = std::make_unique<TIEMText>(this, iemtpBottom);
+    item->InfoText = std::make_unique<TIEMText>(this, iemtpInfo);
     const int32_t at = std::clamp(Index, 0, GetImageCount());
     // Items after the insertion move up by one: so do the current item and the selection.
     if (fSelectedImage >= at)
@@ -164,6 +172,9 @@ bool TVaruzIrMView::DeleteImageNoUpdate(int32_t Index)
         select = current - 1;
     else
         select = current;
+    // Recorded before the new selection, whose callbacks are the first to see the shorter list.
+    fLastOp = 2;
+    fLastOpIndex = Index;
     if (select >= 0)
         SelectIndex(select);
     fLastOp = 2;
@@ -212,6 +223,24 @@ void TVaruzIrMView::Clear()
     fMultiSelected.clear();
     NewStores();
     Update();
+}
+
+TIEMText* TVaruzIrMView::GetImageTopText(int32_t Index) const
+{
+    const TIEMItem* item = Item(Index);
+    return item ? item->TopText.get() : nullptr;
+}
+
+TIEMText* TVaruzIrMView::GetImageBottomText(int32_t Index) const
+{
+    const TIEMItem* item = Item(Index);
+    return item ? item->BottomText.get() : nullptr;
+}
+
+TIEMText* TVaruzIrMView::GetImageInfoText(int32_t Index) const
+{
+    const TIEMItem* item = Item(Index);
+    return item ? item->InfoText.get() : nullptr;
 }
 
 #define ITEM_OR(Index, value)                          \
@@ -647,6 +676,46 @@ void TVaruzIrMView::SetScrollBars(TScrollStyle v)
     UpdateEx(false);
 }
 
+namespace {
+
+// Bars without bevels: plain track, plain thumb, square buttons with a small mark.
+const char* const kFlatScrollBar = R"(
+QScrollBar { border: none; background: palette(base); }
+QScrollBar:vertical { width: 16px; margin: 16px 0 16px 0; }
+QScrollBar:horizontal { height: 16px; margin: 0 16px 0 16px; }
+QScrollBar::handle { background: palette(mid); border: none; }
+QScrollBar::handle:vertical { min-height: 16px; }
+QScrollBar::handle:horizontal { min-width: 16px; }
+QScrollBar::add-line, QScrollBar::sub-line { border: none; background: palette(button); subcontrol-origin: margin; }
+QScrollBar::add-line:vertical { height: 16px; subcontrol-position: bottom; }
+QScrollBar::sub-line:vertical { height: 16px; subcontrol-position: top; }
+QScrollBar::add-line:horizontal { width: 16px; subcontrol-position: right; }
+QScrollBar::sub-line:horizontal { width: 16px; subcontrol-position: left; }
+QScrollBar::up-arrow, QScrollBar::down-arrow, QScrollBar::left-arrow, QScrollBar::right-arrow {
+    width: 4px; height: 4px; background: palette(text); }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+)";
+
+}  // namespace
+
+void TVaruzIrMView::SetFlatScrollBars(bool v)
+{
+    if (v == fFlatScrollBars)
+        return;
+    fFlatScrollBars = v;
+    fSyncingBars = true;
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        if (v)
+            bar->setRange(0, 65535);
+        bar->setStyleSheet(v ? QString::fromLatin1(kFlatScrollBar) : QString());
+    }
+    if (v) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    fSyncingBars = false;
+}
+
 void TVaruzIrMView::SetImageCacheSize(int32_t v)
 {
     fImageCacheSize = v;
@@ -717,9 +786,13 @@ bool TVaruzIrMView::LoadImageAt(int32_t Index, TStream* Stream, const QString& F
     TIEBitmap bitmap;
     int32_t sw = 0, sh = 0;
     uint32_t background = item.Background;
-    const bool ok = IELoadGridPicture(bitmap, Stream, FileName.toStdString(), options, sw, sh, background);
+    TIOParamsVals params;
+    const bool ok =
+        IELoadGridPicture(bitmap, Stream, FileName.toStdString(), options, sw, sh, background, &params, OnIOProgress);
     if (!ok)
         DoWrongImage(&bitmap, Index);
+    if (TIOParamsVals* kept = GetMIO()->GetParams(Index))
+        kept->Assign(params);
     item.Background = background;
     StoreImageAt(Index, &bitmap);
     if (ok && item.Image) {
@@ -888,9 +961,16 @@ void TVaruzIrMView::WantVisibleLoads()
 
 int32_t TVaruzIrMView::FindKey(uint64_t key) const
 {
-    for (size_t i = 0; i < fItems.size(); ++i)
-        if (fItems[i]->Key == key)
+    // Results arrive roughly in item order: start after the last one found, so that a folder
+    // of thousands costs the user-interface thread one step per result, not a walk of the list.
+    const size_t n = fItems.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (fKeyHint + k) % n;
+        if (fItems[i]->Key == key) {
+            fKeyHint = i + 1;
             return static_cast<int32_t>(i);
+        }
+    }
     return -1;
 }
 
@@ -906,6 +986,9 @@ void TVaruzIrMView::TakeLoaderResults()
         if (i < 0 || fItems[static_cast<size_t>(i)]->Image)
             continue;  // the item went, or was given another picture meanwhile
         TIEMItem& item = *fItems[static_cast<size_t>(i)];
+        if (r.Params)
+            if (TIOParamsVals* kept = GetMIO()->GetParams(i))
+                kept->Assign(*r.Params);
         if (r.Failed || !r.Bitmap) {
             TIEBitmap placeholder;
             DoWrongImage(&placeholder, i);
@@ -922,6 +1005,34 @@ void TVaruzIrMView::TakeLoaderResults()
     }
     if (changed)
         viewport()->update();
+}
+
+TVaruzIrMIO* TVaruzIrMView::GetMIO()
+{
+    if (!fMIO) {
+        fMIO = std::make_unique<TVaruzIrMIO>(this);
+        fMIO->OnProgress = fOnProgress;
+    }
+    return fMIO.get();
+}
+
+TVaruzIrProc* TVaruzIrMView::GetProc()
+{
+    if (!fProc) {
+        fProc = std::make_unique<TVaruzIrProc>();
+        fProc->SetAttachedVaruzIr(this);
+        fProc->OnProgress = fOnProgress;
+    }
+    return fProc.get();
+}
+
+void TVaruzIrMView::SetOnProgress(TIEProgressEvent handler)
+{
+    fOnProgress = std::move(handler);
+    if (fMIO)
+        fMIO->OnProgress = fOnProgress;
+    if (fProc)
+        fProc->OnProgress = fOnProgress;
 }
 
 void TVaruzIrMView::ClearLoadQueue()

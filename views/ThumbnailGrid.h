@@ -26,10 +26,13 @@
 
 #include "imaging/IEResample.h"
 #include "imaging/TIEView.h"
+#include "views/ThumbnailCaption.h"
 #include "views/ThumbnailLoader.h"
 #include "views/varuzirview.h"
 
 class QTimer;
+class TVaruzIrMIO;
+class TVaruzIrProc;
 class TBitmap;
 class TIEBitmap;
 class TIEVirtualImageList;
@@ -77,6 +80,7 @@ struct TIEMItem {
     QString FileName;
     int32_t UserValue1 = -1, UserValue2 = -1;
     uint64_t Key = 0;  // identifies the item to the loader, never reused
+    std::unique_ptr<TIEMText> TopText, BottomText, InfoText;
 };
 
 class TVaruzIrMView : public QAbstractScrollArea, public TIEView {
@@ -139,6 +143,10 @@ public:
     // 2 inside the client area, 1 crossing its edge, 0 apart or out of range.
     int32_t ItemVisibility(int32_t Index) const;
     const TIEMItem* Item(int32_t Index) const;
+    // The captions of an item, nullptr out of range. After changing one, Update shows it.
+    TIEMText* GetImageTopText(int32_t Index) const;
+    TIEMText* GetImageBottomText(int32_t Index) const;
+    TIEMText* GetImageInfoText(int32_t Index) const;
 
     // ---- Scrolling and layout ----
     int32_t ViewX() const { return fViewX; }
@@ -180,6 +188,13 @@ public:
     bool LoadItem(int32_t Index);
     bool RequestAsyncLoad(int32_t Index);
     void ClearLoadQueue();
+    // The multi-image I/O (one parameter record per item, filled by the loads) and the
+    // processing component working on the current item's image; both made on first request.
+    TVaruzIrMIO* GetMIO();
+    TVaruzIrProc* GetProc();
+    // Handed on to the multi-image I/O and processing components, now and when they are made.
+    void SetOnProgress(TIEProgressEvent handler);
+    const TIEProgressEvent& GetOnProgress() const { return fOnProgress; }
     // Loads queued or running on the workers.
     int32_t PendingLoads() const;
     // Blocks until the workers have made every wanted thumbnail, then stores them (tests, benchmarks).
@@ -276,7 +291,10 @@ public:
     void SetImageCacheSize(int32_t v);
     int32_t ThreadPoolSize() const { return fThreadPoolSize; }
     void SetThreadPoolSize(int32_t v);
-    bool FlatScrollBars = false;  // one kind of scroll bar on this platform
+    bool FlatScrollBars() const { return fFlatScrollBars; }
+    // On: both bars take the flat look and stay hidden until the next relayout; off: the
+    // standard look. No relayout either way.
+    void SetFlatScrollBars(bool v);
     bool EnlargeSmallImages() const { return fEnlargeSmallImages; }
     void SetEnlargeSmallImages(bool v);
     bool ScrollBarsAlwaysVisible() const { return fScrollBarsAlwaysVisible; }
@@ -346,10 +364,15 @@ private:
     std::unique_ptr<TIEVirtualImageList> fImageList;
     std::unique_ptr<TIEVirtualImageList> fCacheList;
     std::unique_ptr<TIEStarter> fLoader;
+    std::unique_ptr<TVaruzIrMIO> fMIO;
+    std::unique_ptr<TVaruzIrProc> fProc;
+    TIEProgressEvent fOnProgress;
+    bool fFlatScrollBars = false;
     std::atomic<bool> fResultsPosted{false};
     std::vector<uint64_t> fWanted;  // items whose loads the painter asked for, in order
     int32_t fLastVisible = -1;      // the last item the painter found in view
     uint64_t fNextKey = 1;
+    mutable size_t fKeyHint = 0;  // where FindKey starts looking
 
     int32_t fViewX = 0, fViewY = 0;
     int32_t fContentWidth = 0, fContentHeight = 0;

@@ -10,6 +10,7 @@
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/VirtualImageList.h"
+#include "views/DisplayColorProfiles.h"
 #include "views/ThumbnailGrid.h"
 
 namespace {
@@ -103,6 +104,8 @@ void TVaruzIrMView::paintEvent(QPaintEvent*)
     if (fBackBuffer.size() != size)
         fBackBuffer = QImage(size, QImage::Format_RGB32);
     PaintToBitmap(fBackBuffer);
+    if (fBackBuffer.width() > 1 || fBackBuffer.height() > 1)
+        ApplyMonitorProfile(this, fBackBuffer, fBackBuffer.rect());
     QPainter p(viewport());
     p.drawImage(0, 0, fBackBuffer);
 }
@@ -221,7 +224,8 @@ void TVaruzIrMView::PaintThumbnail(QImage& dest, QPainter& p, TIEMItem& item, in
         cellL += thumbRect.left();
         cellT += thumbRect.top();
     }
-    const int32_t areaH = std::max(cellH - fUpperGap - fBottomGap, 1);
+    const int32_t infoH = item.InfoText ? item.InfoText->TextHeight() : 0;
+    const int32_t areaH = std::max(cellH - fUpperGap - fBottomGap - infoH, 1);
     uint32_t cellColour = ThumbnailsBackground;
     if (selected && fSelectionStyle == iessACD)
         cellColour = fSelectionColor;
@@ -281,6 +285,12 @@ void TVaruzIrMView::PaintThumbnail(QImage& dest, QPainter& p, TIEMItem& item, in
             p.fillRect(QRect(imageL, imageT + h, w, cellT + cellH - imageT - h), c);
         }
     }
+    if (item.TopText)
+        item.TopText->Paint(p, QRect(cellL, cellT, cellW, fUpperGap));
+    if (item.InfoText)
+        item.InfoText->Paint(p, QRect(cellL, cellT + fUpperGap + areaH, cellW, infoH));
+    if (item.BottomText)
+        item.BottomText->Paint(p, QRect(cellL, cellT + cellH - fBottomGap, cellW, fBottomGap));
     if (fStyle == iemsACD && fUpperGap + fBottomGap > 0) {
         const int32_t r = cellL + cellW - 1, b = cellT + cellH - 1;
         p.setPen(Qt::white);

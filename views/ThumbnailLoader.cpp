@@ -100,15 +100,34 @@ std::unique_ptr<TIEBitmap> IEThumbnailScale(TIEBitmap* bitmap, const TIEThumbnai
     return result;
 }
 
+TIEThumbnailResult::TIEThumbnailResult() = default;
+TIEThumbnailResult::TIEThumbnailResult(TIEThumbnailResult&&) noexcept = default;
+TIEThumbnailResult& TIEThumbnailResult::operator=(TIEThumbnailResult&&) noexcept = default;
+TIEThumbnailResult::~TIEThumbnailResult() = default;
+
 bool IELoadGridPicture(TIEBitmap& bitmap, TStream* stream, const std::string& fileName,
                        const TIEThumbnailOptions& options, int32_t& sourceWidth, int32_t& sourceHeight,
-                       uint32_t& background)
+                       uint32_t& background, TIOParamsVals* params, const TIEProgressEvent& progress)
 {
     background = options.Background;
     try {
         TVaruzIrIO io(&bitmap);
         io.SetBackground(options.Background);
+        io.OnProgress = progress;
         TIOParamsVals& p = io.Params();
+        // Whatever happens below, the caller gets what was read.
+        struct TCopyOut {
+            TIOParamsVals* to;
+            TIOParamsVals& from;
+            ~TCopyOut()
+            {
+                try {
+                    if (to)
+                        to->Assign(from);
+                } catch (...) {
+                }
+            }
+        } copyOut{params, p};
         if (options.StoreThumb) {
             p.JPEG_SCALE = 0;
             p.WIDTH = options.ThumbWidth;
@@ -143,8 +162,9 @@ TIEThumbnailResult IEMakeThumbnail(const std::string& fileName, const TIEThumbna
     TIEThumbnailResult result;
     try {
         auto bitmap = std::make_unique<TIEBitmap>();
+        result.Params = std::make_unique<TIOParamsVals>();
         if (!IELoadGridPicture(*bitmap, nullptr, fileName, options, result.SourceWidth, result.SourceHeight,
-                               result.Background)) {
+                               result.Background, result.Params.get())) {
             result.Failed = true;
             return result;
         }
@@ -245,10 +265,13 @@ void TIEStarter::StarterLoop()
     TIEThreadPool pool;
     std::unique_lock<std::mutex> l(lock_);
     for (;;) {
-        wake_.wait(l, [&] {
-            return terminate_ || (!queue_.empty() && activeWorkers_ < poolSize_.load())
-                || (activeWorkers_ == 0 && pool.Count() > 0);
-        });
+        // A worker more is wanted only while the loads outnumber the workers: waking for less
+        // would spin here with the lock held, and the workers could never take the queue.
+        const auto workerWanted = [&] {
+            return !queue_.empty() && activeWorkers_ < poolSize_.load()
+                && static_cast<size_t>(activeWorkers_) < queue_.size() + running_.size();
+        };
+        wake_.wait(l, [&] { return terminate_ || workerWanted() || (activeWorkers_ == 0 && pool.Count() > 0); });
         if (terminate_)
             break;
         if (queue_.empty()) {
@@ -258,8 +281,7 @@ void TIEStarter::StarterLoop()
             l.lock();
             continue;
         }
-        while (!queue_.empty() && activeWorkers_ < poolSize_.load()
-               && static_cast<size_t>(activeWorkers_) < queue_.size() + running_.size()) {
+        while (workerWanted()) {
             ++activeWorkers_;
             l.unlock();
             const bool started =

@@ -17,6 +17,9 @@
 
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEIOProgress.h"
+
+class TIOParamsVals;
 
 // How the grid's thumbnails are made.
 struct TIEThumbnailOptions {
@@ -46,6 +49,12 @@ struct TIEThumbnailResult {
     int32_t SourceHeight = 0;
     uint32_t Background = 0;            // the loader's background after the load
     bool Failed = false;
+    std::unique_ptr<TIOParamsVals> Params;  // what the load read (also after a failure)
+
+    TIEThumbnailResult();
+    TIEThumbnailResult(TIEThumbnailResult&&) noexcept;
+    TIEThumbnailResult& operator=(TIEThumbnailResult&&) noexcept;
+    ~TIEThumbnailResult();
 };
 
 class TStream;
@@ -53,10 +62,11 @@ class TStream;
 // Loads a picture into bitmap as the grid does: from stream when given, else from fileName, with
 // the cell-sized decode of JPEGs and their embedded thumbnails for cells up to 200 x 150 when the
 // options store thumbnails. The source size is the picture's own (a JPEG's full size), the
-// background the loader's after the load. False when the picture cannot be read. Never throws.
+// background the loader's after the load. params, when given, receives what the load read; the
+// loader reports its progress to progress. False when the picture cannot be read. Never throws.
 bool IELoadGridPicture(TIEBitmap& bitmap, TStream* stream, const std::string& fileName,
                        const TIEThumbnailOptions& options, int32_t& sourceWidth, int32_t& sourceHeight,
-                       uint32_t& background);
+                       uint32_t& background, TIOParamsVals* params = nullptr, const TIEProgressEvent& progress = {});
 
 // Loads fileName with the grid's parameters (cell-sized decode of JPEGs, embedded thumbnails for
 // cells up to 200 x 150) and scales it as IEThumbnailScale does. Never throws.

@@ -18,7 +18,9 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "view_support.h"
+#include "imaging/TIEBitmap.h"
 #include "views/DisplayColorProfiles.h"
+#include "views/ThumbnailGrid.h"
 
 using namespace viewtest;
 namespace fs = std::filesystem;
@@ -226,6 +228,45 @@ TEST_F(DisplayProfiles, ViewConvertsItsBackBufferOnlyWithAProfile)
     ReleaseMonitorColorProfiles();
     v->RedrawView();
     ExpectScreen(*v, QByteArray());
+}
+
+TEST_F(DisplayProfiles, ThumbnailGridConvertsItsBackBufferOnlyWithAProfile)
+{
+    TurnOn();
+    const QByteArray adobe = ReadAll(kAdobeProfile);
+    if (adobe.isEmpty())
+        GTEST_SKIP() << "test profile is not installed";
+    TVaruzIrMView g;
+    g.setFrameShape(QFrame::NoFrame);
+    g.SetScrollBars(ssNone);
+    g.resize(220, 120);
+    g.SetGridWidth(-1);
+    g.InsertImage(0);
+    const TRGB colour{40, 160, 220};  // blue, green, red
+    auto picture = TIEBitmap::CreateSized(100, 100, ie24BGR);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            static_cast<TRGB*>(picture->Scanline(y))[x] = colour;
+    g.SetImage(0, picture.get());
+    g.show();
+    const auto shown = [&] { return g.viewport()->grab().toImage().pixel(54, 54); };
+    EnableMonitorColorProfiles(true);
+    QByteArray profile;
+    SetMonitorProfileSource([&](const QString&, int32_t) { return profile; });
+    EXPECT_EQ(shown(), qRgb(colour.r, colour.g, colour.b));
+
+    ReleaseMonitorColorProfiles();
+    EnableMonitorColorProfiles(true);
+    profile = adobe;
+    const std::vector<uint8_t> ref = Reference(adobe, {colour});
+    const QRgb converted = shown();
+    EXPECT_EQ(converted, qRgb(ref[2], ref[1], ref[0]));
+    EXPECT_NE(converted, qRgb(colour.r, colour.g, colour.b));
+    // The back buffer is drawn anew each time: converted once, not again on the next paint.
+    EXPECT_EQ(shown(), converted);
+
+    ReleaseMonitorColorProfiles();
+    EXPECT_EQ(shown(), qRgb(colour.r, colour.g, colour.b));
 }
 
 // Run in a child process on an X server (see below): the profile is written to the root window

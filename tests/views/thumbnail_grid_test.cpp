@@ -3,6 +3,7 @@
 // before and the error cell for damaged files, write-back of the shown bitmap, playback.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QScrollBar>
 #include <QSet>
@@ -11,8 +12,11 @@
 
 #include <memory>
 
+#include "acquire/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"
+#include "processing/VaruzIrProc.h"
 #include "support/qt_app.h"
 #include "views/ThumbnailGrid.h"
 
@@ -407,4 +411,165 @@ TEST(ThumbnailGridPlayback, StepsThroughTheItemsAndRestoresTheGrid)
     empty->SetPlaying(true);
     EXPECT_EQ(empty->PlaybackIndex(), 0);  // one item: shown, then back to it
     EXPECT_TRUE(empty->Playing());
+}
+
+TEST(ThumbnailGridComponents, ParameterRecordsFollowInsertDeleteMoveAndClear)
+{
+    auto g = MakeGrid(420, 300, 3, 4);
+    TVaruzIrMIO* mio = g->GetMIO();
+    ASSERT_EQ(g->GetMIO(), mio);
+    ASSERT_EQ(mio->ParamsCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        mio->GetParams(i)->WIDTH = 100 + i;
+    const auto widths = [&] {
+        std::vector<int32_t> v;
+        for (int i = 0; i < mio->ParamsCount(); ++i)
+            v.push_back(mio->GetParams(i)->WIDTH);
+        return v;
+    };
+    g->InsertImage(1);
+    EXPECT_EQ(widths(), (std::vector<int32_t>{100, 0, 101, 102}));
+    g->SetSelectedImage(3);
+    g->DeleteImage(0);  // a new selection follows the deletion
+    EXPECT_EQ(widths(), (std::vector<int32_t>{0, 101, 102}));
+    g->MoveImage(2, 0);
+    EXPECT_EQ(widths(), (std::vector<int32_t>{102, 0, 101}));
+    g->MoveImage(0, 50);  // past the end: last
+    EXPECT_EQ(widths(), (std::vector<int32_t>{0, 101, 102}));
+    g->AppendImage();
+    EXPECT_EQ(widths(), (std::vector<int32_t>{0, 101, 102, 0}));
+    EXPECT_EQ(mio->GetParams(4), nullptr);
+    EXPECT_EQ(mio->GetParams(-1), nullptr);
+    g->Clear();
+    EXPECT_EQ(mio->ParamsCount(), 0);
+}
+
+TEST(ThumbnailGridComponents, LoadsFillTheRecordsAndReportProgress)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    QImage img(320, 200, QImage::Format_RGB32);
+    img.fill(qRgb(10, 200, 30));
+    ASSERT_TRUE(img.save(dir.filePath("p.jpg"), "JPEG", 90));
+    ASSERT_TRUE(img.save(dir.filePath("p.bmp"), "BMP"));
+    QFile bad(dir.filePath("bad.jpg"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("\xFF\xD8\xFF\xE0 not really a picture");
+    bad.close();
+
+    auto g = MakeGrid(420, 300, 3, 4);
+    g->StoreType = ietThumb;
+    std::vector<int32_t> percents;
+    g->OnIOProgress = [&](void*, int32_t per) { percents.push_back(per); };
+    EXPECT_TRUE(g->SetImageFromFile(0, dir.filePath("p.bmp")));
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(g->GetMIO()->GetParams(0)->WIDTH, 320);
+    EXPECT_EQ(g->GetMIO()->GetParams(0)->FILETYPE, 5);
+    EXPECT_FALSE(g->SetImageFromFile(1, bad.fileName()));
+    EXPECT_NE(g->GetMIO()->GetParams(1)->FILETYPE, 5);
+
+    // Loads made by the workers fill the records as well.
+    g->SetImageLoadName(2, dir.filePath("p.jpg"));
+    Render(*g);
+    g->WaitLoads();
+    ASSERT_TRUE(g->HasImage(2));
+    EXPECT_EQ(g->GetMIO()->GetParams(2)->FILETYPE, 3);
+    EXPECT_EQ(g->GetMIO()->GetParams(2)->JpegStoredWidth, 320);
+}
+
+TEST(ThumbnailGridComponents, ProcessingWorksOnTheCurrentItemAndGetsTheProgressHandler)
+{
+    auto g = MakeGrid(420, 300, 2, 4);
+    auto red = Solid(50, 50, 255, 0, 0);
+    g->SetImage(0, red.get());
+    g->SetImage(1, red.get());
+    int early = 0, late = 0;
+    g->SetOnProgress([&](void*, int32_t) { ++early; });
+    TVaruzIrProc* proc = g->GetProc();
+    ASSERT_EQ(g->GetProc(), proc);
+    g->SetSelectedImage(0);
+    proc->Negative();
+    EXPECT_GT(early, 0);
+    g->SetOnProgress([&](void*, int32_t) { ++late; });
+    EXPECT_TRUE(static_cast<bool>(g->GetMIO()->OnProgress));
+    g->SetSelectedImage(1);
+    proc->ConvertToGray();
+    EXPECT_GT(late, 0);
+
+    // Each change went into its own item's stored image.
+    TIEBitmap out;
+    ASSERT_TRUE(g->ImageList()->LoadBitmap(g->Item(0)->Image, &out));
+    EXPECT_EQ(static_cast<TRGB*>(out.Scanline(5))[5], (TRGB{255, 255, 0}));
+    g->SetSelectedImage(0);
+    ASSERT_TRUE(g->ImageList()->LoadBitmap(g->Item(1)->Image, &out));
+    const TRGB gray = static_cast<TRGB*>(out.Scanline(5))[5];
+    EXPECT_TRUE(gray.r == gray.g && gray.g == gray.b && gray.r > 0 && gray.r < 255);
+    // The painted cell shows the change.
+    const QImage img = Render(*g);
+    EXPECT_EQ(img.pixel(4 + 50, 4 + 50), qRgb(0, 255, 255));
+    g->DeselectAll();
+    proc->Negative();  // nothing current: nothing to do, nothing breaks
+}
+
+TEST(ThumbnailGridPainting, CaptionsDrawInTheirStripsAndTheInfoLineShrinksTheImageArea)
+{
+    auto g = MakeGrid(420, 300, 2, 4);
+    g->SetUpperGap(16);
+    g->SetBottomGap(16);
+    g->SetStyle(iemsFlat);
+    auto red = Solid(100, 100, 255, 0, 0);
+    g->SetImage(0, red.get());
+    g->SetImage(1, red.get());
+    QImage img = Render(*g);
+    EXPECT_EQ(g->GetImageRect(0), QRect(0, 0, 68, 68));
+    const QRect bottom0(4, 4 + 84, 100, 16), top0(4, 4, 100, 16);
+    EXPECT_EQ(Colours(img, bottom0).size(), 1);  // empty captions draw nothing
+
+    TIEMText* text = g->GetImageBottomText(0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Position(), iemtpBottom);
+    EXPECT_EQ(text->Background, g->Background());
+    EXPECT_EQ(g->GetImageBottomText(2), nullptr);
+    text->Caption = QStringLiteral("a caption far too long to fit into one hundred pixels of cell");
+    text->Background = 0x00FFFF;  // yellow
+    g->GetImageTopText(0)->Caption = QStringLiteral("top");
+    g->GetImageTopText(0)->FontColor = 0xFF0000;  // blue
+    TIEMText* info = g->GetImageInfoText(0);
+    info->Caption = QStringLiteral("640 x 480");
+    g->Update();
+    img = Render(*g);
+    const QSet<QRgb> strip = Colours(img, bottom0);
+    const auto has = [](const QSet<QRgb>& set, auto near) { return std::any_of(set.begin(), set.end(), near); };
+    EXPECT_TRUE(strip.contains(qRgb(255, 255, 0)));
+    EXPECT_TRUE(has(strip, [](QRgb c) { return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90; }));
+    EXPECT_TRUE(has(Colours(img, top0), [](QRgb c) { return qBlue(c) > 160 && qRed(c) < 90 && qGreen(c) < 90; }));
+    // The long caption stays within its cell: the gap right of it is untouched.
+    EXPECT_EQ(Colours(img, QRect(104, 4 + 84, 4, 16)), QSet<QRgb>{FromTColor(g->Background())});
+    const int infoH = info->TextHeight();
+    ASSERT_GT(infoH, 0);
+    EXPECT_EQ(g->GetImageRect(0), QRect(0, 0, 68 - infoH, 68 - infoH));
+    EXPECT_EQ(g->GetImageRect(1), QRect(0, 0, 68, 68));  // captions are per item
+    EXPECT_GT(Colours(img, QRect(4, 4 + 16 + 68 - infoH, 100, infoH)).size(), 1);
+}
+
+TEST(ThumbnailGridScrolling, FlatBarsTakeTheirLookAndStillScroll)
+{
+    auto g = MakeGrid(420, 200, 20, 4);
+    g->SetScrollBars(ssVertical);
+    ASSERT_TRUE(g->verticalScrollBar()->isVisible());
+    g->SetViewY(150);
+    g->SetFlatScrollBars(true);
+    EXPECT_TRUE(g->FlatScrollBars());
+    EXPECT_FALSE(g->verticalScrollBar()->styleSheet().isEmpty());
+    EXPECT_EQ(g->ViewY(), 150);
+    g->UpdateEx(false);
+    EXPECT_TRUE(g->verticalScrollBar()->isVisible());
+    EXPECT_EQ(g->verticalScrollBar()->maximum(), g->GetScrollLimitY());
+    g->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(g->ViewY(), 150 + 104);
+    g->SetFlatScrollBars(false);
+    EXPECT_TRUE(g->verticalScrollBar()->styleSheet().isEmpty());
+    EXPECT_EQ(g->ViewY(), 150 + 104);
 }
