@@ -4,6 +4,10 @@
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "imaging/IEColorTypes.h"
+#include "imaging/IENumeric.h"
+#include "imaging/vevaviza.h"
+#include "processing/core/ColorOperations.h"
 
 #include <algorithm>
 #include <cstring>
@@ -85,4 +89,35 @@ TDateTime ReadExifDateTime(const QString& path)
 {
     // The same reader as the slide caption's; it answers 0 without an EXIF block.
     return ReadJpegExifDate(path);
+}
+
+void SepiaToneRect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t hue,
+                   int32_t saturation, int32_t brightness,
+                   const std::function<void(void* sender, int32_t percent)>& onProgress)
+{
+    try {
+        if (bitmap.PixelFormat() != ie24BGR)
+            return;
+        // A corner left of or above the bitmap would address memory outside it.
+        x1 = std::max(x1, 0);
+        y1 = std::max(y1, 0);
+        x2 = std::min(x2, bitmap.Width());
+        y2 = std::min(y2, bitmap.Height());
+        if (y2 - 1 < y1 || x2 <= x1)
+            return;
+        for (int32_t y = y1; y < y2; ++y) {
+            auto* px = static_cast<uint8_t*>(bitmap.Scanline(y)) + size_t(x1) * 3;
+            for (int32_t x = x1; x < x2; ++x, px += 3) {
+                const int32_t v = (px[2] * IEGrayWeights[0] + px[1] * IEGrayWeights[1] + px[0] * IEGrayWeights[2]) >> 8;
+                TRGB t{};
+                IEHSV2RGB(t, hue, saturation, v);
+                px[0] = uint8_t(IEClampByte(t.b + brightness));
+                px[1] = uint8_t(IEClampByte(t.g + brightness));
+                px[2] = uint8_t(IEClampByte(t.r + brightness));
+            }
+            if (onProgress)
+                onProgress(nullptr, int32_t((y - y1 + 1) * (100.0 / (y2 - y1 - 0.5))));
+        }
+    } catch (...) {
+    }
 }

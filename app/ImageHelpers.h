@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class TIEBitmap;
 class TIOParamsVals;
@@ -24,3 +25,9 @@ void CopyIEBitmap24(TIEBitmap& source, TIEBitmap& dest);
 int32_t GetImagePageCount(const TIOParamsVals& params);
 // The file's EXIF photo date; 0 without one or on any error.
 TDateTime ReadExifDateTime(const QString& path);
+// 24-bit only: the rectangle (x2, y2 exclusive, cut to the bitmap) is turned to one hue: each
+// pixel's gray level (weighted, shr 8: 0..99) becomes the value of hue and saturation, then
+// brightness is added to every channel. onProgress gets the percentage after each row.
+void SepiaToneRect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t hue,
+                   int32_t saturation, int32_t brightness,
+                   const std::function<void(void* sender, int32_t percent)>& onProgress = {});

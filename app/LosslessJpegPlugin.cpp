@@ -11,10 +11,13 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -32,16 +35,40 @@ QString ProgramFolderOfProcess()
     return ec ? QString() : QFile::decodeName(QByteArray::fromStdString(exe.parent_path().string()));
 }
 
+// Memory for a whole JPEG, mapped with its pages already present: a picture of many megabytes
+// would otherwise take a page fault for every 4 KB the reading or the transfer touches.
+class TPrefaultedBuffer {
+public:
+    explicit TPrefaultedBuffer(size_t capacity) : capacity_(capacity)
+    {
+        void* p = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    }
+    ~TPrefaultedBuffer()
+    {
+        if (data_ != nullptr)
+            ::munmap(data_, capacity_);
+    }
+    TPrefaultedBuffer(const TPrefaultedBuffer&) = delete;
+    TPrefaultedBuffer& operator=(const TPrefaultedBuffer&) = delete;
+    char* Data() const { return data_; }
+    size_t Capacity() const { return data_ != nullptr ? capacity_ : 0; }
+
+private:
+    size_t capacity_;
+    char* data_ = nullptr;
+};
+
 // The JFIF density fields: units at byte 7 counted from the "J", then X and Y big-endian.
-void PatchJfifDensity(QByteArray& jpeg, int32_t xDpi, int32_t yDpi)
+void PatchJfifDensity(char* jpeg, int64_t size, int32_t xDpi, int32_t yDpi)
 {
-    const int limit = std::min<int>(50, int(jpeg.size()));
+    const int limit = int(std::min<int64_t>(50, size));
     for (int i = 0; i + 5 <= limit; ++i) {
-        if (std::memcmp(jpeg.constData() + i, "JFIF\0", 5) != 0)
+        if (std::memcmp(jpeg + i, "JFIF\0", 5) != 0)
             continue;
-        if (i + 12 >= jpeg.size())
+        if (i + 12 >= size)
             return;
-        char* j = jpeg.data() + i;
+        char* j = jpeg + i;
         j[7] = 1;
         j[8] = char((xDpi >> 8) & 0xFF);
         j[9] = char(xDpi & 0xFF);
@@ -52,10 +79,9 @@ void PatchJfifDensity(QByteArray& jpeg, int32_t xDpi, int32_t yDpi)
 }
 
 // The picture's size from its frame header, without decoding anything.
-bool FrameSize(const QByteArray& jpeg, int32_t& width, int32_t& height)
+bool FrameSize(const char* jpeg, int64_t n, int32_t& width, int32_t& height)
 {
-    const auto* p = reinterpret_cast<const uint8_t*>(jpeg.constData());
-    const int64_t n = jpeg.size();
+    const auto* p = reinterpret_cast<const uint8_t*>(jpeg);
     int64_t i = 2;
     while (i + 4 <= n) {
         if (p[i] != 0xFF) {
@@ -87,13 +113,54 @@ bool FrameSize(const QByteArray& jpeg, int32_t& width, int32_t& height)
     return false;
 }
 
-bool WriteWhole(const QString& path, const QByteArray& bytes)
+// The EXIF fix-ups of a transformed JPEG, all from one reading of its header sections: the
+// orientation back to 1 after a turn or flip, the pixel size (and for a crop the resolution),
+// or the JFIF density when a cropped file has no EXIF block.
+void FixUpMetadata(char* buffer, int64_t size, int32_t op, int32_t xDpi, int32_t yDpi)
+{
+    if (op == 6)
+        return;
+    try {
+        TCustomMemoryStream stream(buffer, size);
+        TimgData data(255);
+        const bool exif = data.ReadJpegSections(stream) && data.HasExifBlock() && data.Info;
+        const bool turned = (op >= ljNone && op <= ljFlipV) || op == ljTranspose || op == ljTransverse;
+        if (exif && turned) {
+            try {
+                data.PatchOrientationInStream(stream, 1);
+            } catch (...) {
+            }
+        }
+        const bool withDpi = op == ljCrop && xDpi > 0 && yDpi > 0;
+        int32_t width = 0, height = 0;
+        if (!FrameSize(buffer, size, width, height))
+            return;
+        if (exif) {
+            // The size patch comes with a resolution; without a new one the block's own (in
+            // inches) is written back unchanged.
+            int32_t x = xDpi, y = yDpi;
+            if (!withDpi) {
+                const bool inches = data.Info->GetTagIntegerByName("ResolutionUnit") == 2;
+                x = inches ? data.Info->GetTagIntegerByName("XResolution") : 0;
+                y = inches ? data.Info->GetTagIntegerByName("YResolution") : 0;
+            }
+            data.PatchResolutionAndSizeInStream(stream, x, y, width, height);
+        } else if (withDpi) {
+            PatchJfifDensity(buffer, size, xDpi, yDpi);
+        }
+    } catch (...) {
+    }
+}
+
+bool WriteWhole(const QString& path, const char* bytes, int64_t size)
 {
     try {
         TSafeFileStream out(ToPath(path));
-        if (out.Write(bytes.constData(), bytes.size()) != bytes.size())
+        if (out.Write(bytes, size) != size)
             return false;
-        return out.Commit();
+        // The data are flushed before the rename, so the target is always whole; the rename
+        // need not be flushed as well.
+        return out.Commit(false);
     } catch (...) {
         return false;
     }
@@ -152,61 +219,35 @@ bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QStrin
             return false;
         if (srcInfo.size() > INT_MAX)
             return false;
-        QByteArray buffer;
+        // Room for a result somewhat longer than the source, so that it can take the source's
+        // place in the same buffer.
+        const int64_t size = srcInfo.size();
+        auto buffer = std::make_unique<TPrefaultedBuffer>(size_t(size + size / 16 + 65536));
+        if (buffer->Capacity() == 0)
+            return false;
         {
             QFile in(src);
-            if (!in.open(QIODevice::ReadOnly))
-                return false;
-            buffer = in.readAll();
-            if (buffer.size() != srcInfo.size())
+            if (!in.open(QIODevice::ReadOnly) || in.read(buffer->Data(), size) != size || !in.atEnd())
                 return false;
         }
-        const int32_t n = transform_(reinterpret_cast<const unsigned char*>(buffer.constData()),
-                                     int32_t(buffer.size()), op, p4, p5, p6, p7);
+        const int32_t n =
+            transform_(reinterpret_cast<const unsigned char*>(buffer->Data()), int32_t(size), op, p4, p5, p6, p7);
         struct Release {
             FreeFn fn;
             ~Release() { fn(); }
         } release{free_};
         if (n <= 0)
             return false;
-        buffer.resize(n);
-        transfer_(buffer.data(), n);
-
-        TCustomMemoryStream stream(buffer.data(), buffer.size());
-        const bool turned = (op >= ljNone && op <= ljFlipV) || op == ljTranspose || op == ljTransverse;
-        if (turned) {
-            try {
-                TimgData data(255);
-                stream.SetPosition(0);
-                if (data.ReadJpegSections(stream) && data.HasExifBlock())
-                    data.PatchOrientationInStream(stream, 1);
-            } catch (...) {
-            }
+        // The source is no longer needed: the result takes its place, or a buffer of its own
+        // when it is longer than the room.
+        if (size_t(n) > buffer->Capacity()) {
+            buffer = std::make_unique<TPrefaultedBuffer>(size_t(n));
+            if (buffer->Capacity() == 0)
+                return false;
         }
-        const bool withDpi = op == ljCrop && xDpi > 0 && yDpi > 0;
-        if (op != 6) {
-            try {
-                int32_t width = 0, height = 0;
-                TimgData data(255);
-                stream.SetPosition(0);
-                if (!FrameSize(buffer, width, height)) {
-                } else if (data.ReadJpegSections(stream) && data.HasExifBlock() && data.Info) {
-                    // The size patch comes with a resolution; without a new one the block's
-                    // own (in inches) is written back unchanged.
-                    int32_t x = xDpi, y = yDpi;
-                    if (!withDpi) {
-                        const bool inches = data.Info->GetTagIntegerByName("ResolutionUnit") == 2;
-                        x = inches ? data.Info->GetTagIntegerByName("XResolution") : 0;
-                        y = inches ? data.Info->GetTagIntegerByName("YResolution") : 0;
-                    }
-                    data.PatchResolutionAndSizeInStream(stream, x, y, width, height);
-                } else if (withDpi) {
-                    PatchJfifDensity(buffer, xDpi, yDpi);
-                }
-            } catch (...) {
-            }
-        }
-        return WriteWhole(dst, buffer);
+        transfer_(buffer->Data(), n);
+        FixUpMetadata(buffer->Data(), n, op, xDpi, yDpi);
+        return WriteWhole(dst, buffer->Data(), n);
     } catch (...) {
         return false;
     }

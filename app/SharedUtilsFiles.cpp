@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSaveFile>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
@@ -265,6 +266,34 @@ bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
     return done || !WideFileExistsNoDir(path);
 }
 
+// The copy goes to a temporary file of a name no one else uses, beside the target, and is
+// renamed over it only when complete: a failed copy never leaves the target half written, and
+// no file of the user's is overwritten on the way. The copy keeps the source's permissions.
+static bool CopyFileBesideAndRename(const QString& source, const QString& dest)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(dest);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return false;  // out's destructor removes the temporary file
+        if (n == 0)
+            break;
+        if (out.write(chunk.constData(), n) != n)
+            return false;
+    }
+    if (!out.commit())
+        return false;
+    QFile::setPermissions(dest, in.permissions());
+    return true;
+}
+
 bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const QString& target)
 {
     if (!QFileInfo::exists(source))
@@ -283,18 +312,10 @@ bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const Q
             != QMessageBox::Yes)
             return false;
     }
-    // Copy beside the target first and rename over it, so a failed copy never leaves the
-    // target half written.
-    const QString temp = dest + QStringLiteral(".part");
-    QFile::remove(temp);
     if (move && ::rename(QFile::encodeName(source).constData(), QFile::encodeName(dest).constData()) == 0)
         return true;  // same file system: an atomic move
-    if (!QFile::copy(source, temp))
+    if (!CopyFileBesideAndRename(source, dest))
         return false;
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(dest).constData()) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
     if (move)
         QFile::remove(source);
     return true;

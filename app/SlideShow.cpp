@@ -5,11 +5,13 @@
 #include "app/SlideShowMusic.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
+#include "codecs/ColorManagement.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/UImageFrame.h"
+#include "views/DisplayColorProfiles.h"
 #include "views/varuzirview.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -96,6 +99,10 @@ bool TViewerSlideSource::NextPage() { return viewer_->NextPage(); }
 bool TViewerSlideSource::PreviousPage() { return viewer_->PreviousPage(); }
 bool TViewerSlideSource::HasNextImage() const { return viewer_->HasNextImage(); }
 bool TViewerSlideSource::HasPreviousImage() const { return viewer_->HasPreviousImage(); }
+bool TViewerSlideSource::HasNextArchiveFolder(bool wrap) const { return viewer_->HasNextArchiveFolder(wrap); }
+bool TViewerSlideSource::HasPreviousArchiveFolder(bool wrap) const { return viewer_->HasPreviousArchiveFolder(wrap); }
+bool TViewerSlideSource::GoNextArchiveFolder(bool wrap) { return viewer_->GoNextArchiveFolder(wrap); }
+bool TViewerSlideSource::GoPreviousArchiveFolder(bool wrap) { return viewer_->GoPreviousArchiveFolder(wrap); }
 void TViewerSlideSource::GoNextImage(bool wrap) { viewer_->GoNextImage(wrap); }
 void TViewerSlideSource::GoPreviousImage(bool wrap) { viewer_->GoPreviousImage(wrap); }
 bool TViewerSlideSource::ShowImageAtIndex(int32_t index) { return viewer_->ShowImageAtIndex(index); }
@@ -141,6 +148,8 @@ TFSlideShow::TFSlideShow(TSlideShowSource* source, TProgramSettings* settings, c
     view_->viewport()->setMouseTracking(true);
     view_->viewport()->installEventFilter(this);
     view_->SetLegacyBitmap(false);
+    // Each slide is corrected for the monitor once, when it is copied; painting leaves it be.
+    view_->ColorManageDisplay = false;
     view_->setFrameShape(QFrame::NoFrame);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -195,6 +204,14 @@ TFSlideShow::~TFSlideShow()
     timer_->SetInterval(0);
     if (music_)
         music_->Stop();
+    if (keepAwake_)
+        keepAwake_->Release();
+}
+
+void TFSlideShow::SetScreenSaverBackend(TScreenSaverInhibitor::TBackend backend)
+{
+    if (!started_)
+        keepAwake_ = std::make_unique<TScreenSaverInhibitor>(std::move(backend));
 }
 
 void TFSlideShow::Message(const QString& text)
@@ -281,6 +298,10 @@ void TFSlideShow::Start()
     }
     pausePanel_->move((width() - pausePanel_->width()) / 2, height() - 80);
     cursorTimer_->start();
+    // Nobody touches the keyboard during a show: the desktop must not blank or lock the screen.
+    if (!keepAwake_)
+        keepAwake_ = std::make_unique<TScreenSaverInhibitor>();
+    keepAwake_->Inhibit(QStringLiteral("Slide show"));
     Activate();
 }
 
@@ -470,6 +491,12 @@ void TFSlideShow::ShowSlide()
         return;
     try {
         slide->Assign(src);
+        if (IEColorManagementOn && MonitorProfilesEnabled && QThread::currentThread() == thread() &&
+            slide->Width() > 1 && slide->Height() > 1)
+            ApplyColorTransformToIEBitmap(*slide, GetMonitorColorProfile(this), false);
+    } catch (const std::exception&) {
+    }
+    try {
         if (TIOParamsVals* params = source_->Params())
             view_->GetIO()->AssignParams(*params);
         slideFile_ = source_->CurrentFile();
@@ -571,6 +598,8 @@ void TFSlideShow::CloseShow()
     timer_->SetInterval(0);
     cursorTimer_->stop();
     music_->Stop();
+    if (keepAwake_)
+        keepAwake_->Release();
     close();
     if (OnEnded)
         OnEnded();
@@ -583,6 +612,8 @@ void TFSlideShow::closeEvent(QCloseEvent* event)
         timer_->SetInterval(0);
         cursorTimer_->stop();
         music_->Stop();
+        if (keepAwake_)
+            keepAwake_->Release();
         unsetCursor();
         if (OnEnded)
             OnEnded();

@@ -5,6 +5,7 @@
 // where it is cropped, captioned and revealed with a transition.
 #pragma once
 
+#include "app/ScreenSaverInhibitor.h"
 #include "app/SlideCaption.h"
 
 #include <QPoint>
@@ -73,8 +74,12 @@ public:
     bool PreviousPage() override;
     bool HasNextImage() const override;
     bool HasPreviousImage() const override;
+    bool HasNextArchiveFolder(bool wrap) const override;
+    bool HasPreviousArchiveFolder(bool wrap) const override;
     void GoNextImage(bool wrap) override;
     void GoPreviousImage(bool wrap) override;
+    bool GoNextArchiveFolder(bool wrap) override;
+    bool GoPreviousArchiveFolder(bool wrap) override;
     bool ShowImageAtIndex(int32_t index) override;
     TIEBitmap* Bitmap() override;
     TIOParamsVals* Params() override;
@@ -119,6 +124,9 @@ public:
     // Called when the show ends (closes).
     std::function<void()> OnEnded;
 
+    // How the show keeps the screen awake; call before Start. The default asks the desktop's
+    // screen saver over the session bus.
+    void SetScreenSaverBackend(TScreenSaverInhibitor::TBackend backend);
     // Reads the effects and the music, prepares the view and shows the first slide.
     void Start();
     // Shows the viewer's current picture as the slide and re-arms the timer and the music.
@@ -144,6 +152,7 @@ public:
     QString SlideFile() const { return slideFile_; }
     TVaruzIrView* View() const { return view_; }
     TSlideShowMusic* Music() const { return music_.get(); }
+    bool KeepingAwake() const { return keepAwake_ && keepAwake_->Active(); }
     QWidget* PausePanel() const { return pausePanel_; }
     TSlideCaption& Caption() { return caption_; }
 
@@ -184,6 +193,7 @@ private:
     QTimer* cursorTimer_ = nullptr;
     std::unique_ptr<TSlideShowMusic> music_;
     TSlideCaption caption_;
+    std::unique_ptr<TScreenSaverInhibitor> keepAwake_;
     std::mt19937 rng_{std::random_device{}()};
 
     int32_t delay_ = 0;

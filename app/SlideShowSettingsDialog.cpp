@@ -6,6 +6,7 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "viewer/TCacheResampleThread.h"
 #include "views/varuzirview.h"
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <exception>
 #include <set>
 
@@ -47,6 +49,35 @@ QImage MakeSample(int which)
         p.drawEllipse(QPoint(80, 60), 35, 35);
     else
         p.drawPolygon(QPolygon({QPoint(20, 110), QPoint(80, 20), QPoint(140, 110)}));
+    return img;
+}
+
+bool ToBitmap24(const QImage& image, TIEBitmap& bmp)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    if (!bmp.Allocate(rgb.width(), rgb.height(), ie24BGR))
+        return false;
+    for (int y = 0; y < rgb.height(); ++y) {
+        auto* dst = static_cast<uint8_t*>(bmp.Scanline(y));
+        const auto* src = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            dst[x * 3] = uint8_t(qBlue(src[x]));
+            dst[x * 3 + 1] = uint8_t(qGreen(src[x]));
+            dst[x * 3 + 2] = uint8_t(qRed(src[x]));
+        }
+    }
+    return true;
+}
+
+QImage FromBitmap24(TIEBitmap& bmp)
+{
+    QImage img(bmp.Width(), bmp.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < bmp.Height(); ++y) {
+        const auto* src = static_cast<const uint8_t*>(bmp.Scanline(y));
+        auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < bmp.Width(); ++x)
+            dst[x] = qRgb(src[x * 3 + 2], src[x * 3 + 1], src[x * 3]);
+    }
     return img;
 }
 
@@ -104,8 +135,11 @@ TSlideShowSettings::TSlideShowSettings(TProgramSettings* settings, const QList<T
     grid->addWidget(UseSN, row++, 1);
     ChkMP3 = new QCheckBox(QStringLiteral("Music"), this);
     MP3List = new QComboBox(this);
+    BntMP3 = new QPushButton(QStringLiteral("..."), this);
+    BntMP3->setToolTip(QStringLiteral("Select Slideshow Music"));
     grid->addWidget(ChkMP3, row, 0);
-    grid->addWidget(MP3List, row++, 1, 1, 2);
+    grid->addWidget(MP3List, row, 1);
+    grid->addWidget(BntMP3, row++, 2);
 
     BntReset = new QPushButton(QStringLiteral("Reset"), this);
     BntPlay = new QPushButton(QStringLiteral("Play"), this);
@@ -134,6 +168,7 @@ TSlideShowSettings::TSlideShowSettings(TProgramSettings* settings, const QList<T
         TForEffectList chooser(settings_, this);
         chooser.exec();
     });
+    connect(BntMP3, &QPushButton::clicked, this, [this] { BntMP3Click(); });
     connect(BntReset, &QPushButton::clicked, this, [this] { BntResetClick(); });
     connect(BntPlay, &QPushButton::clicked, this, [this] {
         PlayPressed = true;
@@ -165,6 +200,53 @@ TSlideShowSettings::TSlideShowSettings(TProgramSettings* settings, const QList<T
     if (s.SS_Mp3FileNO >= 0 && s.SS_Mp3FileNO <= MP3List->count() - 1)
         MP3List->setCurrentIndex(s.SS_Mp3FileNO);
     UpdateVisibility();
+    ApplyDarkThemeToForm(this, false, false);
+}
+
+void TSlideShowSettings::SetEditMusic(std::function<TMusicEditResult(QWidget* owner)> editor)
+{
+    EditMusic = std::move(editor);
+    UpdateVisibility();
+}
+
+void TSlideShowSettings::BntMP3Click()
+{
+    if (!EditMusic)
+        return;
+    try {
+        const int count = MP3List->count();
+        const int index = MP3List->currentIndex();
+        QStringList before;
+        for (const TSlideShowMP3& song : songs_)
+            before << song.FilePath + QLatin1Char('|') + song.DisplayName;
+        const TMusicEditResult result = EditMusic(this);
+        QStringList after;
+        for (const TSlideShowMP3& song : result.Songs)
+            after << song.FilePath + QLatin1Char('|') + song.DisplayName;
+        const bool changed = before != after;
+        if (changed) {
+            songs_ = result.Songs;
+            FillMusicList();
+            if (count > 0 && index >= 0 && index < MP3List->count())
+                MP3List->setCurrentIndex(index);
+            else if (MP3List->count() > 0)
+                MP3List->setCurrentIndex(0);
+        }
+        if (!result.Ok)
+            return;
+        if (count == 0 && MP3List->count() > 0) {
+            MP3List->setCurrentIndex(0);
+        } else if (result.SelectedSong >= 0) {
+            // The song chosen in the editor becomes the show's song.
+            if (MP3List->count() < 2)
+                MP3List->setCurrentIndex(MP3List->count() > 0 ? 0 : -1);
+            else if (result.SelectedSong + 2 < MP3List->count())
+                MP3List->setCurrentIndex(result.SelectedSong + 2);
+        } else if (changed && MP3List->count() > 0) {
+            MP3List->setCurrentIndex(0);
+        }
+    } catch (const std::exception&) {
+    }
 }
 
 void TSlideShowSettings::showEvent(QShowEvent* event)
@@ -193,6 +275,7 @@ void TSlideShowSettings::UpdateVisibility()
     CropToFit->setVisible(UseStretch->isChecked());
     BntEffects->setVisible(UseEffects->isChecked());
     MP3List->setVisible(ChkMP3->isChecked());
+    BntMP3->setVisible(ChkMP3->isChecked() && bool(EditMusic));
 }
 
 void TSlideShowSettings::FillMusicList()
@@ -335,6 +418,14 @@ TForEffectList::TForEffectList(TProgramSettings* settings, QWidget* parent) : QD
     connect(BntOK, &QPushButton::clicked, this, [this] { BntOKClick(); });
     connect(BntCancel, &QPushButton::clicked, this, [this] { reject(); });
 
+    if (DarkSkinOn) {
+        ApplyDarkThemeToForm(this, false, false);
+        QPalette pal = EList->palette();
+        pal.setColor(QPalette::Base, QColor(0x40, 0x40, 0x40));
+        pal.setColor(QPalette::Text, QColor(0xEC, 0xE9, 0xD8));  // $D8E9EC in blue-green-red order
+        EList->setPalette(pal);
+    }
+
     LoadCheckedEffects();
     const int t = settings_->SS_TransitionalTime;
     TransitionalTime->setCurrentIndex(t >= -2 && t <= 2 ? t + 2 : 2);
@@ -421,6 +512,7 @@ void TForEffectList::showEvent(QShowEvent* event)
         MForm->CenterFormOnMainMonitor(this);
     }
     QDialog::showEvent(event);
+    ScaleSamplesForDpi(MForm ? MForm->ScreenDPI : 96);
     SampleNo = 1;
     PreviewStep();
     timer_->start(2000);
@@ -433,4 +525,26 @@ void TForEffectList::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TForEffectList::ScaleSamplesForDpi(int32_t dpi)
+{
+    if (dpi <= 0)
+        return;
+    for (QImage& sample : samples_) {
+        try {
+            if (sample.isNull())
+                continue;
+            const int w = int(std::nearbyint(sample.width() * dpi / 96.0));
+            const int h = int(std::nearbyint(sample.height() * dpi / 96.0));
+            if (w < 1 || h < 1 || (w == sample.width() && h == sample.height()))
+                continue;
+            TIEBitmap bmp;
+            if (!ToBitmap24(sample, bmp) || !ResampleInPlace(bmp, w, h, rfLanczos1))
+                continue;
+            if (std::abs(bmp.Width() - w) < 5 && std::abs(bmp.Height() - h) < 5)
+                sample = FromBitmap24(bmp);
+        } catch (const std::exception&) {
+        }
+    }
 }

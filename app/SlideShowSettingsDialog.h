@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -20,6 +21,14 @@ class TMySpinEdit;
 class TProgramSettings;
 class TVaruzIrView;
 struct TSlideShowMP3;
+
+// What the music editor (the music page of the program's options window) hands back: whether
+// it was closed with OK, the song selected in its list (-1 for none) and the songs now.
+struct TMusicEditResult {
+    bool Ok = false;
+    int32_t SelectedSong = -1;
+    QList<TSlideShowMP3> Songs;
+};
 
 class TSlideShowSettings : public QDialog {
     Q_OBJECT
@@ -48,12 +57,18 @@ public:
     QCheckBox* UseSN = nullptr;
     QCheckBox* ChkMP3 = nullptr;
     QComboBox* MP3List = nullptr;
+    QPushButton* BntMP3 = nullptr;
     QPushButton* BntReset = nullptr;
     QPushButton* BntPlay = nullptr;
     QPushButton* BntCancel = nullptr;
 
     void FillMusicList();
     void BntResetClick();
+    // Opens the music editor (owned by this window while it is up); the "..." button shows
+    // only while one is set.
+    std::function<TMusicEditResult(QWidget* owner)> EditMusic;
+    void SetEditMusic(std::function<TMusicEditResult(QWidget* owner)> editor);
+    void BntMP3Click();
     // Whether a sound output device exists.
     static bool HasSoundOutput();
 
@@ -95,6 +110,10 @@ public:
     static int32_t PreviewDuration(int32_t effect, int32_t durationItem);
     // One preview round; the timer calls it every 1500 ms.
     void PreviewStep();
+    // The two sample pictures at their size for a screen of dpi (kept when the scaling would
+    // miss that size by 5 pixels or more).
+    void ScaleSamplesForDpi(int32_t dpi);
+    const QImage& Sample(int32_t which) const { return samples_[which == 2 ? 1 : 0]; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

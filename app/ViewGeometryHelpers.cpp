@@ -1,6 +1,7 @@
 #include "app/ViewGeometryHelpers.h"
 
 #include "imaging/TIEBitmap.h"
+#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QTreeWidget>
@@ -127,4 +128,16 @@ QByteArray ExtractUndoKey(const QByteArray& prefix, const QByteArray& caption)
         return QByteArray();
     const int star = caption.indexOf('*');
     return star < 0 ? caption : caption.left(star);
+}
+
+int32_t FindUndoStepByKey(const TVaruzIrProc& proc, const QByteArray& key)
+{
+    try {
+        const QByteArray needle = '*' + key;
+        for (int32_t i = 1; i < proc.UndoCount(); ++i)
+            if (proc.GetUndoCaption(i).toLatin1().contains(needle))
+                return i - 1;
+    } catch (...) {
+    }
+    return -1;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class QTreeWidget;
+class TVaruzIrProc;
 class TVaruzIrView;
 
 // The last position inside one archive: the folder node shown last and the file inside that
@@ -54,3 +55,6 @@ double NextZoomStepDown(double currentZoom, double fitZoom);
 
 // The caption's start up to its first "*" when it begins with prefix (never for an empty one).
 QByteArray ExtractUndoKey(const QByteArray& prefix, const QByteArray& caption);
+// Position minus 1 of the first undo entry (1 .. count - 1, 0 being the newest) whose caption
+// holds "*" followed by key; -1 when none does or fewer than two entries exist.
+int32_t FindUndoStepByKey(const TVaruzIrProc& proc, const QByteArray& key);

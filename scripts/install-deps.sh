@@ -23,6 +23,7 @@ PACKAGES=(
   libwmf-dev qt6-svg-dev openssl
   qt6-multimedia-dev
   libarchive-dev libarchive-tools p7zip-full zip
+  dbus-daemon
 )
 
 # The fuzz script's compiler and libFuzzer runtime, only when it asks for them.

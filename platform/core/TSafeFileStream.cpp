@@ -49,7 +49,7 @@ TSafeFileStream::~TSafeFileStream()
         Discard();
 }
 
-bool TSafeFileStream::Commit()
+bool TSafeFileStream::Commit(bool syncFolder)
 {
     if (done_)
         return false;
@@ -63,6 +63,8 @@ bool TSafeFileStream::Commit()
         ::unlink(temp_.c_str());
         return false;
     }
+    if (!syncFolder)
+        return true;
     // Make the rename itself durable.
     std::filesystem::path folder = target_.parent_path();
     if (folder.empty())

@@ -16,7 +16,9 @@ public:
 
     // Flushes the data to disk and renames the temporary file over the target.
     // Returns false (and removes the temporary file) when that fails. Called once.
-    bool Commit();
+    // Without syncFolder the rename is not flushed: after a crash the folder holds the old or
+    // the new file, each whole, and a caller that must be fast may take that.
+    bool Commit(bool syncFolder = true);
     // Removes the temporary file; the target stays as it was.
     void Discard();
 

@@ -15,17 +15,39 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace {
 
 unsigned char* gResult = nullptr;
 unsigned long gResultSize = 0;
+// Length of our own mapping when gResult is one, else 0 (the library's allocation).
+size_t gResultMapping = 0;
+
+// An output buffer with its pages already present, so that writing many megabytes into it
+// does not fault once per page.
+unsigned char* MapBuffer(size_t length)
+{
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<unsigned char*>(p);
+}
+
+void FreeBuffer(unsigned char* buffer, size_t mapping)
+{
+    if (buffer == nullptr)
+        return;
+    if (mapping != 0)
+        ::munmap(buffer, mapping);
+    else
+        tjFree(buffer);
+}
 
 void Release()
 {
-    if (gResult != nullptr)
-        tjFree(gResult);
+    FreeBuffer(gResult, gResultMapping);
     gResult = nullptr;
     gResultSize = 0;
+    gResultMapping = 0;
 }
 
 bool ChooseOperation(int32_t op, int& tjOp)
@@ -87,16 +109,30 @@ __attribute__((visibility("default"))) int32_t JPEGMEMTransform(const unsigned c
         ok = CropRegion(handle, data, static_cast<unsigned long>(size), p4, p5, p6, p7, xform.r);
         xform.options |= TJXOPT_CROP;
     }
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
+    // A rearranged JPEG is about as long as its source: a buffer of that size up front spares
+    // the library growing its own from a few kilobytes by doubling and copying. It still grows
+    // it when the guess falls short, and then the first buffer is ours to free.
+    const unsigned long guess =
+        std::min<unsigned long>(static_cast<unsigned long>(size) + static_cast<unsigned long>(size) / 16 + 65536,
+                                0x7fffffffUL);
+    unsigned char* first = ok ? MapBuffer(guess) : nullptr;
+    unsigned char* out = first;
+    unsigned long outSize = first != nullptr ? guess : 0;
     if (ok)
         ok = tjTransform(handle, data, static_cast<unsigned long>(size), 1, &out, &outSize, &xform, 0) == 0;
     tjDestroy(handle);
+    size_t mapping = 0;
+    if (first != nullptr) {
+        if (out == first)
+            mapping = guess;
+        else
+            FreeBuffer(first, guess);
+    }
     if (!ok || out == nullptr || outSize == 0 || outSize > 0x7fffffffUL) {
-        if (out != nullptr)
-            tjFree(out);
+        FreeBuffer(out, mapping);
         return 0;
     }
+    gResultMapping = mapping;
     gResult = out;
     gResultSize = outSize;
     return static_cast<int32_t>(outSize);

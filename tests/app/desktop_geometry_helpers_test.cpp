@@ -1,6 +1,8 @@
 // Fitting rules, zoom steps, undo keys, the desktop setter's commands and clipboard texts.
 #include "app/DesktopHelpers.h"
 #include "app/ViewGeometryHelpers.h"
+#include "imaging/TIEBitmap.h"
+#include "processing/VaruzIrProc.h"
 
 #include "support/qt_app.h"
 
@@ -100,6 +102,31 @@ TEST(GeometryHelpers, UndoKeys)
     TZipHistObject h;
     EXPECT_LT(h.NodeIndex, 0);
     EXPECT_LT(h.FileIndex, 0);
+}
+
+// Undo captions newest first: "*" + key must appear in entries 1 .. count - 1; the answer is
+// the entry's position minus 1, and the newest entry is never looked at.
+TEST(GeometryHelpers, UndoStepsFoundByKey)
+{
+    TIEBitmap bmp;
+    ASSERT_TRUE(bmp.Allocate(4, 4, ie24BGR));
+    TVaruzIrProc proc;
+    proc.AttachIEBitmap(&bmp);
+    proc.SetUndoLimit(10);
+    EXPECT_EQ(FindUndoStepByKey(proc, "TB1"), -1);  // no entries
+    for (const char* caption : {"Oldest*TB2", "Text*TB1 moved", "Draw", "Newest*TB3"})
+        ASSERT_TRUE(proc.SaveUndoCaptioned(QString::fromLatin1(caption), 1));
+    ASSERT_EQ(proc.UndoCount(), 4);
+    EXPECT_EQ(FindUndoStepByKey(proc, "TB1"), 1);  // entry 2
+    EXPECT_EQ(FindUndoStepByKey(proc, "TB2"), 2);  // entry 3, the oldest
+    EXPECT_EQ(FindUndoStepByKey(proc, "TB3"), -1); // only in the newest
+    EXPECT_EQ(FindUndoStepByKey(proc, "TB"), 1);   // the first that contains it
+    EXPECT_EQ(FindUndoStepByKey(proc, "Draw"), -1); // no star before it
+
+    TVaruzIrProc one;
+    one.AttachIEBitmap(&bmp);
+    ASSERT_TRUE(one.SaveUndoCaptioned(QStringLiteral("A*K"), 1));
+    EXPECT_EQ(FindUndoStepByKey(one, "K"), -1);  // fewer than two entries
 }
 
 TEST(DesktopHelpers, WallpaperAndColourGoThroughTheSettingsTool)

@@ -1,4 +1,4 @@
-// Alpha flattening, the transparent corner colour, 24-bit copies and page counts.
+// Alpha flattening, the transparent corner colour, 24-bit copies, page counts and the sepia tone.
 #include "app/ImageHelpers.h"
 
 #include "imaging/IEFormats.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -95,6 +96,57 @@ TEST(ImageHelpers, CopiesAndPageCounts)
     p.GIF_IMAGECOUNT = 6;
     EXPECT_EQ(GetImagePageCount(p), 6);
     EXPECT_EQ(ReadExifDateTime("/no/such/file.jpg"), 0);
+}
+
+// The viewer's sepia (hue 40, saturation 40, brightness 8): white clamps red at 255, black
+// only gains the brightness, and a mid colour follows the weighted gray shifted by 8 bits.
+TEST(ImageHelpers, SepiaToneTurnsTheRectangleToOneHue)
+{
+    struct Case {
+        uint8_t r, g, b;
+        uint8_t er, eg, eb;
+    } cases[] = {
+        {255, 255, 255, 255, 230, 160},
+        {0, 0, 0, 8, 8, 8},
+        {200, 100, 50, 132, 116, 83},
+    };
+    for (const Case& c : cases) {
+        TIEBitmap b;
+        ASSERT_TRUE(b.Allocate(3, 2, ie24BGR));
+        Fill(b, c.b, c.g, c.r);
+        SepiaToneRect(b, 0, 0, 3, 2, 40, 40, 8);
+        const auto* px = static_cast<const uint8_t*>(b.Scanline(1)) + 6;
+        EXPECT_EQ(int(px[2]), c.er);
+        EXPECT_EQ(int(px[1]), c.eg);
+        EXPECT_EQ(int(px[0]), c.eb);
+    }
+}
+
+TEST(ImageHelpers, SepiaToneKeepsOutsideTheRectangleAndReportsEachRow)
+{
+    TIEBitmap b;
+    ASSERT_TRUE(b.Allocate(6, 6, ie24BGR));
+    Fill(b, 0, 0, 0);
+    std::vector<int> progress;
+    // x2 and y2 exclusive and cut to the bitmap; a corner before the bitmap starts at 0.
+    SepiaToneRect(b, -3, 2, 4, 60, 40, 40, 8, [&](void*, int32_t p) { progress.push_back(p); });
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const auto* px = static_cast<const uint8_t*>(b.Scanline(y)) + x * 3;
+            const bool inside = y >= 2 && x < 4;
+            EXPECT_EQ(int(px[0]), inside ? 8 : 0) << x << "," << y;
+        }
+    // trunc((row + 1) * 100 / (rows - 0.5)): the rule overshoots 100 on the last row.
+    EXPECT_EQ(progress, (std::vector<int>{28, 57, 85, 114}));
+
+    // An empty rectangle and another pixel format change nothing.
+    SepiaToneRect(b, 0, 5, 6, 5, 40, 40, 8);
+    EXPECT_EQ(static_cast<const uint8_t*>(b.Scanline(5))[15], 0);  // x = 5 lies outside
+    TIEBitmap gray;
+    ASSERT_TRUE(gray.Allocate(2, 2, ie8gray));
+    std::memset(gray.Scanline(0), 200, 2);
+    SepiaToneRect(gray, 0, 0, 2, 2, 40, 40, 8);
+    EXPECT_EQ(static_cast<const uint8_t*>(gray.Scanline(0))[0], 200);
 }
 
 }  // namespace

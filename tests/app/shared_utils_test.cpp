@@ -340,6 +340,41 @@ TEST_F(UtilsFileOps, CopyAndMoveNeverHalfWriteTheTarget)
     EXPECT_EQ(QDir(dst).entryList(QDir::Files | QDir::Hidden), QStringList{"src.jpg"});
 }
 
+// A copy across to another folder goes through a temporary file of its own: a file of the
+// user's that happens to carry a temporary-looking name beside the target stays untouched.
+TEST_F(UtilsFileOps, CopyLeavesTheUsersOtherFilesAlone)
+{
+    const QString src = root.filePath("photo.jpg");
+    const QString dst = root.filePath("out");
+    QDir().mkpath(dst);
+    QByteArray content(3 << 20, Qt::Uninitialized);  // more than one chunk
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + i / 4096);
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QFile::setPermissions(src, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    for (const char* name : {"photo.jpg.part", "photo.jpg.tmp"}) {
+        QFile f(dst + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's own file");
+    }
+    EXPECT_TRUE(ShellCopyMoveFile(nullptr, false, src, dst));
+    QFile copy(dst + "/photo.jpg");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll() == content);
+    EXPECT_EQ(copy.permissions() & 0x0FFF, QFile::permissions(src) & 0x0FFF);
+    for (const char* name : {"photo.jpg.part", "photo.jpg.tmp"}) {
+        QFile f(dst + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("the user's own file")) << name;
+    }
+    EXPECT_EQ(QDir(dst).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"photo.jpg", "photo.jpg.part", "photo.jpg.tmp"}));
+}
+
 TEST(TMFormHelpers, ClientSizeCentringAndWaitCursor)
 {
     EnsureApp();

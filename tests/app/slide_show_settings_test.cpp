@@ -1,5 +1,6 @@
 // The slide-show options window and the effect chooser: what they read, show and write back.
 #include "app/NumericEdits.h"
+#include "app/SharedUtils.h"
 #include "app/SlideShowSettingsDialog.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
@@ -130,6 +131,89 @@ TEST(EffectChooser, CancelWritesNothing)
     c.CheckAll(true);
     c.BntCancel->click();
     EXPECT_EQ(s.SS_EffectList, "3\r\n");
+}
+
+// The "..." music button runs the music editor; what it hands back refills the list and picks
+// the show's song by the editor's selection (offset by the two "All Songs" items).
+TEST(SlideShowSettings, MusicEditorChoosesTheShowsSong)
+{
+    EnsureApp();
+    TProgramSettings s;
+    s.SS_UseMP3 = true;
+    struct Case {
+        int before;         // songs before
+        int startItem;      // item selected before
+        TMusicEditResult result;
+        int afterCount, expectedItem;
+    } cases[] = {
+        {3, 1, {true, 2, Songs(3)}, 5, 4},   // the third song selected in the editor
+        {3, 1, {false, 2, Songs(3)}, 5, 1},  // cancelled: nothing changes
+        {0, -1, {true, -1, Songs(1)}, 1, 0}, // the first song added to an empty list
+        {2, 3, {true, -1, Songs(4)}, 6, 0},  // list changed, nothing selected: the first item
+        {2, 3, {true, 0, Songs(1)}, 1, 0},   // fewer than two items: the song itself
+    };
+    for (const Case& c : cases) {
+        TSlideShowSettings d(&s, Songs(c.before), true);
+        EXPECT_TRUE(d.BntMP3->isHidden());  // no editor, no button
+        QWidget* owner = nullptr;
+        d.SetEditMusic([&](QWidget* o) {
+            owner = o;
+            return c.result;
+        });
+        d.ChkMP3->setChecked(false);
+        EXPECT_TRUE(d.BntMP3->isHidden());
+        d.ChkMP3->setChecked(true);
+        EXPECT_FALSE(d.BntMP3->isHidden());
+        EXPECT_EQ(d.BntMP3->toolTip(), "Select Slideshow Music");
+        d.MP3List->setCurrentIndex(c.startItem);
+        QTest::mouseClick(d.BntMP3, Qt::LeftButton);
+        EXPECT_EQ(owner, &d);
+        EXPECT_EQ(d.MP3List->count(), c.afterCount) << c.before << " " << c.result.SelectedSong;
+        EXPECT_EQ(d.MP3List->currentIndex(), c.expectedItem) << c.before << " " << c.result.SelectedSong;
+    }
+}
+
+// Under the dark skin both windows turn dark; the chooser's list takes its own two colours.
+TEST(EffectChooser, DarkSkinColoursTheList)
+{
+    EnsureApp();
+    TProgramSettings s;
+    const bool saved = DarkSkinOn;
+    DarkSkinOn = true;
+    {
+        TSlideShowSettings options(&s, Songs(0), true);
+        EXPECT_EQ(options.palette().color(QPalette::Window), QColor(155, 155, 155));  // the skin's form colour
+        TForEffectList chooser(&s);
+        EXPECT_EQ(chooser.EList->palette().color(QPalette::Base), QColor(0x40, 0x40, 0x40));
+        EXPECT_EQ(chooser.EList->palette().color(QPalette::Text), QColor(0xEC, 0xE9, 0xD8));
+    }
+    DarkSkinOn = false;
+    {
+        TSlideShowSettings options(&s, Songs(0), true);
+        EXPECT_NE(options.palette().color(QPalette::Window), QColor(155, 155, 155));
+        TForEffectList chooser(&s);
+        EXPECT_NE(chooser.EList->palette().color(QPalette::Base), QColor(0x40, 0x40, 0x40));
+    }
+    DarkSkinOn = saved;
+}
+
+// The sample pictures follow the screen's DPI: 144 dpi makes them half again as large, with
+// the same picture (the colour at the centre) and 96 dpi leaves them alone.
+TEST(EffectChooser, SamplesScaleWithTheScreen)
+{
+    EnsureApp();
+    TProgramSettings s;
+    TForEffectList chooser(&s);
+    const QImage before = chooser.Sample(1);
+    ASSERT_EQ(before.size(), QSize(160, 120));
+    chooser.ScaleSamplesForDpi(96);
+    EXPECT_EQ(chooser.Sample(1).size(), QSize(160, 120));
+    chooser.ScaleSamplesForDpi(144);
+    const QImage big = chooser.Sample(1);
+    EXPECT_EQ(big.size(), QSize(240, 180));
+    EXPECT_EQ(chooser.Sample(2).size(), QSize(240, 180));
+    const QColor a = before.pixelColor(80, 60), b = big.pixelColor(120, 90);
+    EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 12);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include "app/SlideShow.h"
 #include "app/SlideShowMusic.h"
 #include "app/TProgramSettings.h"
+#include "codecs/ColorManagement.h"
+#include "codecs/JpegPlugin.h"
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "views/DisplayColorProfiles.h"
 #include "views/varuzirview.h"
 
 #include "support/qt_app.h"
@@ -19,6 +22,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 using plindertest::EnsureApp;
@@ -410,6 +414,92 @@ TEST(SlideShowMusic, WithoutAudioOutputOrFileTheShowRunsSilent)
     ASSERT_TRUE(f.timer->Fire());
     EXPECT_EQ(f.SlidePicture(), 1);
     EXPECT_TRUE(f.messages.isEmpty());
+}
+
+// The show asks the desktop to keep the screen awake from its start to its end, once, and
+// gives back exactly the cookie it was handed; a refusal leaves nothing to give back.
+TEST(SlideShow, KeepsTheScreenAwakeWhileItRuns)
+{
+    for (const uint32_t answer : {42u, 0u}) {
+        ShowFixture f(Auto(1000));
+        QStringList asked;
+        std::vector<uint32_t> returned;
+        TScreenSaverInhibitor::TBackend backend;
+        backend.Inhibit = [&](const QString&, const QString& reason) {
+            asked << reason;
+            return answer;
+        };
+        backend.UnInhibit = [&](uint32_t cookie) { returned.push_back(cookie); };
+        f.show->SetScreenSaverBackend(backend);
+        EXPECT_FALSE(f.show->KeepingAwake());
+        f.show->Start();
+        EXPECT_EQ(asked, QStringList{"Slide show"});
+        EXPECT_EQ(f.show->KeepingAwake(), answer != 0);
+        ASSERT_TRUE(f.timer->Fire());
+        f.show->Activate();
+        EXPECT_EQ(asked.size(), 1);
+        EXPECT_TRUE(returned.empty());
+        f.show->CloseShow();
+        EXPECT_FALSE(f.show->KeepingAwake());
+        EXPECT_EQ(returned, answer ? std::vector<uint32_t>{answer} : std::vector<uint32_t>{});
+        f.show.reset();
+        EXPECT_EQ(returned.size(), answer ? 1u : 0u);  // not given back twice
+    }
+}
+
+// With display colour management on, each slide is converted once from sRGB to the profile of
+// its monitor when it is copied (the view itself then paints it as it is); off, it is a copy.
+TEST(SlideShow, SlidesAreCorrectedForTheirMonitor)
+{
+    namespace fs = std::filesystem;
+    const fs::path bin = PLINDER_BIN_DIR;
+    const char* adobePath = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+    QFile file(QString::fromLatin1(adobePath));
+    if (!fs::exists(bin / "kvplugin04.so") || !file.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "needs kvplugin04.so and the test profile";
+    const QByteArray adobe = file.readAll();
+    const std::string savedFolder = IEJpegPluginFolder;
+    IEJpegPluginFolder = bin.string();
+    IEColorManagementOn = LoadColorPlugin("4");
+    ASSERT_TRUE(IEColorManagementOn);
+    SetMonitorProfileSource([&](const QString&, int32_t) { return adobe; });
+
+    // What the colour library itself makes of picture 2's red (100) from sRGB to the profile.
+    uint8_t expected[3] = {};
+    {
+        TcmsHandle monitor = IECms.cmsOpenProfileFromMem(adobe.constData(), uint32_t(adobe.size()));
+        TcmsHandle srgb = IECms.cmsCreate_sRGBProfile();
+        TcmsHandle t = IECms.cmsCreateTransform(srgb, IECmsTypeBGR8, monitor, IECmsTypeBGR8, IECmsPerceptual, 0);
+        const uint8_t in[3] = {0, 0, 100};
+        IECms.cmsDoTransform(t, in, expected, 1);
+        IECms.cmsDeleteTransform(t);
+        IECms.cmsCloseProfile(srgb);
+        IECms.cmsCloseProfile(monitor);
+    }
+    ASSERT_NE(int(expected[2]), 100);
+
+    for (const bool on : {true, false}) {
+        ReleaseMonitorColorProfiles();
+        EnableMonitorColorProfiles(on);
+        ShowFixture f(Auto(1000), 2);
+        f.show->Start();
+        EXPECT_FALSE(f.show->View()->ColorManageDisplay);
+        const auto* px = static_cast<const uint8_t*>(f.show->View()->GetIEBitmap()->Scanline(5));
+        if (on) {
+            EXPECT_EQ(int(px[2]), int(expected[2]));
+            EXPECT_EQ(int(px[1]), int(expected[1]));
+            EXPECT_EQ(int(px[0]), int(expected[0]));
+        } else {
+            EXPECT_EQ(int(px[2]), 100);
+        }
+        // The viewer's own picture is left as it was.
+        EXPECT_EQ(int(static_cast<const uint8_t*>(f.source.bitmaps[2].Scanline(5))[2]), 100);
+    }
+    ReleaseMonitorColorProfiles();
+    SetMonitorProfileSource({});
+    UnloadColorPlugin();
+    IEColorManagementOn = false;
+    IEJpegPluginFolder = savedFolder;
 }
 
 }  // namespace
