@@ -134,7 +134,7 @@ bool TCropBoard::CropToFile()
             if (patterns[i].split(QLatin1Char(';')).contains(QLatin1Char('*') + ext.toLower()))
                 request.FilterIndex = i;
         const bool crCase = !v.CurrentFile.isEmpty();
-        const QString base = QDir(folder).filePath(QString());
+        const QDir base(folder);
         if (crCase) {
             request.AddCrCaption = QStringLiteral("Filename + \"_cr\"");
             request.AddCr = s.CorpBoardAddCr;
@@ -142,9 +142,9 @@ bool TCropBoard::CropToFile()
             request.PlainName = plain + ext;
             request.CrName = plain + QStringLiteral("_cr") + ext;
             request.ShowAddCrBox = true;
-            request.FileName = base + (s.CorpBoardAddCr ? request.CrName : request.PlainName);
+            request.FileName = base.filePath(s.CorpBoardAddCr ? request.CrName : request.PlainName);
         } else {
-            request.FileName = base + QStringLiteral("CropImage") + ext;
+            request.FileName = base.filePath(QStringLiteral("CropImage") + ext);
         }
         if (lossless) {
             if (MForm)
