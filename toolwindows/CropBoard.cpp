@@ -133,13 +133,11 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
 
     PopupMenu1 = new QMenu(this);
     SavetoFile1 = PopupMenu1->addAction(QStringLiteral("Crop to File"));
-    CopytoClipboard1 = PopupMenu1->addAction(QStringLiteral("Crop to Clipboard"));
-    CopytoClipboard1->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    // The keys are the window's own (see CtrlKey); the menu only names them.
+    CopytoClipboard1 = PopupMenu1->addAction(QStringLiteral("Crop to Clipboard\tCtrl+C"));
     N1 = PopupMenu1->addSeparator();
-    All1 = PopupMenu1->addAction(QStringLiteral("Select All"));
-    All1->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
-    None1 = PopupMenu1->addAction(QStringLiteral("Select None"));
-    None1->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+    All1 = PopupMenu1->addAction(QStringLiteral("Select All\tCtrl+A"));
+    None1 = PopupMenu1->addAction(QStringLiteral("Select None\tCtrl+D"));
 
     AdjustSelTimer = new QTimer(this);
     Timer1 = new QTimer(this);
@@ -234,6 +232,9 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
         for (QAction* a : {CopytoClipboard1, SavetoFile1, N1, None1})
             a->setVisible(any);
     });
+    // The window sees its Ctrl keys before the focused control does (an edit would take
+    // Ctrl+A and Ctrl+C for itself).
+    qApp->installEventFilter(this);
     connect(AdjustSelTimer, &QTimer::timeout, this, [this] { AdjustSelTimerTimer(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
@@ -268,8 +269,8 @@ void TCropBoard::FormShow()
     VaruzIrView1->MouseWheelParams().WheelAction = 0;
     TIEBitmap* img = viewer_ ? viewer_->VaruzIr->GetIEBitmap() : nullptr;
     const int32_t w = img ? img->Width() : 0, h = img ? img->Height() : 0;
-    SWidth->setRange(0, std::min(w, 32767));
-    SHeight->setRange(0, std::min(h, 32767));
+    SWidth->setRange(0, w);
+    SHeight->setRange(0, h);
     RatioTolerance = ToleranceFor(int64_t(w) * h);
     SizeSource.clear();
     VaruzIrView1->SetCursor(crMyCross);
@@ -870,36 +871,39 @@ void TCropBoard::ViewKeyDown(int32_t& key, TIEShiftState shift)
 
 void TCropBoard::keyPressEvent(QKeyEvent* e)
 {
-    const bool ctrl = e->modifiers() == Qt::ControlModifier;
     if (e->key() == Qt::Key_Escape) {
         reject();
-        return;
-    }
-    if (ctrl && (e->key() == Qt::Key_A || e->key() == Qt::Key_C || e->key() == Qt::Key_D)) {
-        FlushKeyMessages();
-        if (e->key() == Qt::Key_A)
-            All1Click();
-        else if (e->key() == Qt::Key_C)
-            BntCopyClick();
-        else
-            VaruzIrView1->ClearSelection(false);
         return;
     }
     QDialog::keyPressEvent(e);
 }
 
-bool TCropBoard::event(QEvent* e)
+bool TCropBoard::eventFilter(QObject* watched, QEvent* e)
 {
-    // The form sees Ctrl+A, Ctrl+C and Ctrl+D before the focused control does.
-    if (e->type() == QEvent::ShortcutOverride) {
+    if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->modifiers() == Qt::ControlModifier &&
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this && k->modifiers() == Qt::ControlModifier &&
             (k->key() == Qt::Key_A || k->key() == Qt::Key_C || k->key() == Qt::Key_D)) {
             e->accept();
+            if (e->type() == QEvent::KeyPress)
+                CtrlKey(k->key());
             return true;
         }
     }
-    return QDialog::event(e);
+    return QDialog::eventFilter(watched, e);
+}
+
+void TCropBoard::CtrlKey(int key)
+{
+    // The window's own keys come before the focused control's: an edit does not take them.
+    FlushKeyMessages();
+    if (key == Qt::Key_A)
+        All1Click();
+    else if (key == Qt::Key_C)
+        BntCopyClick();
+    else
+        VaruzIrView1->ClearSelection(false);  // the size edits keep their values
 }
 
 // ---- Mouse ----
@@ -1099,8 +1103,8 @@ void TCropBoard::ResetForNewImage()
     UpdateCaptionBase();
     TIEBitmap* b = VaruzIrView1->GetIEBitmap();
     SizeSource = QStringLiteral("VaruzIrView1");
-    SWidth->setRange(0, std::min(b->Width(), 32767));
-    SHeight->setRange(0, std::min(b->Height(), 32767));
+    SWidth->setRange(0, b->Width());
+    SHeight->setRange(0, b->Height());
     SizeSource.clear();
     RatioTolerance = ToleranceFor(int64_t(b->Width()) * b->Height());
     SetFitZoom();

@@ -141,7 +141,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void done(int r) override;
-    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void SelectBitmapRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -152,6 +152,8 @@ private:
     void FillPaperSizeList();
     void SetPresetVisibility(bool flip, bool standard, bool dpi);
     void ShowError(const QString& text);
+    // Ctrl+A, Ctrl+C and Ctrl+D anywhere in the window.
+    void CtrlKey(int key);
     bool CropToFileLossless(const QString& target, bool keepDate);
     bool CropToFileEncoded(const QString& target, bool keepDate, bool wasLossless);
 

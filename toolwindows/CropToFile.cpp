@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -222,11 +223,11 @@ bool TCropBoard::CropToFileLossless(const QString& target, bool keepDate)
     TIEBitmap* img = v.VaruzIr->GetIEBitmap();
     if (ArchiveMemberShown(v)) {
         TMemoryStream& m = *v.Archive->ArchiveStream;
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(static_cast<const char*>(m.Memory()), m.Size()) != m.Size())
+        // A file of that name is replaced only by the complete member.
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(static_cast<const char*>(m.Memory()), m.Size()) != m.Size() || !out.commit())
             return false;
-        out.close();
         if (keepDate) {
             keepDate = !v.Archive->ShownMemberName.isEmpty();
             if (keepDate && WideFileExistsNoDir(target))

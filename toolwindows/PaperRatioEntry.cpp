@@ -7,9 +7,11 @@
 namespace {
 const char* const kUnits[] = {"inch", "cm", "pixel", "ratio"};
 
-QLocale SystemNumbers()
+// Entries are stored with "." whatever the desktop's locale, so that a list reads the same
+// everywhere; a "," typed or stored as the decimal separator is read as well.
+QLocale EntryNumbers()
 {
-    QLocale l = QLocale::system();
+    QLocale l = QLocale::c();
     l.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     return l;
 }
@@ -44,7 +46,10 @@ bool SplitPaperRatioEntry(const QString& text, TPaperRatioKind& kind, QString& w
 double ParseSystemNumber(const QString& text)
 {
     bool ok = false;
-    const double v = SystemNumbers().toDouble(text.trimmed(), &ok);
+    QString t = text.trimmed();
+    if (t.count(QLatin1Char(',')) == 1 && !t.contains(QLatin1Char('.')))
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+    const double v = EntryNumbers().toDouble(t, &ok);
     return ok && std::isfinite(v) ? v : -1;
 }
 
@@ -76,7 +81,7 @@ bool ParsePaperRatioEntry(const QString& text, TPaperRatioEntry& entry)
 QString FloatToStrSystem(double value)
 {
     // Up to 15 significant digits, as a double prints without noise.
-    return SystemNumbers().toString(value, 'g', 15);
+    return EntryNumbers().toString(value, 'g', 15);
 }
 
 QString FormatPaperRatioEntry(double width, double height, TPaperRatioKind kind)

@@ -14,14 +14,14 @@ struct TPaperRatioEntry {
 
 // The kind by the first of "inch", "cm", "pixel", "ratio" the text holds (tested in that order).
 TPaperRatioKind PaperRatioKindOf(const QString& text);
-// The two numbers of a line (the system's decimal separator); false when the text holds no
-// known unit, a number fails to parse or is not above 0.
+// The two numbers of a line ("." or "," as the decimal separator); false when the text holds
+// no known unit, a number fails to parse or is not above 0.
 bool ParsePaperRatioEntry(const QString& text, TPaperRatioEntry& entry);
 // The two texts of a line around its "x" (":" for a ratio), trimmed; false without a unit.
 bool SplitPaperRatioEntry(const QString& text, TPaperRatioKind& kind, QString& width, QString& height);
 // The line for two numbers and a unit; pixel numbers are rounded down first.
 QString FormatPaperRatioEntry(double width, double height, TPaperRatioKind kind);
-// A number as the system writes it: its decimal separator, no grouping, no trailing zeros.
+// A number as entries store it: "." as the decimal separator, no grouping, no trailing zeros.
 QString FloatToStrSystem(double value);
-// The system's reading of a number; -1 when the text is no number.
+// A typed or stored number ("." or "," as the decimal separator); -1 when it is no number.
 double ParseSystemNumber(const QString& text);

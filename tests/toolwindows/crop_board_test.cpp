@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -472,4 +473,33 @@ TEST(CropToFile, LosslessCropEqualsJpegtranOfTheAlignedRectangle)
     EXPECT_EQ(board.BntSaveAs->text(), QStringLiteral("Crop to File"));
 }
 
+}  // namespace
+
+namespace {
+TEST(CropBoard, SizesBeyondSixteenBitsCanBeSet)
+{
+    Board b(40000, 2);
+    b.board->SHeight->setValue(2);
+    b.board->SWidth->setValue(35000);
+    EXPECT_EQ(Sel(*b.board), (Rect{2500, 0, 37499, 1}));
+    EXPECT_EQ(b.board->SWidth->value(), 35000);
+}
+}  // namespace
+
+namespace {
+TEST(CropBoard, WindowKeysWorkWhateverControlHasTheFocus)
+{
+    Board b(400, 300);
+    QApplication::setActiveWindow(b.board.get());
+    b.board->SWidth->setFocus();
+    // Through the window, as the system delivers keys: the shortcut map sees them first.
+    QTest::keyClick(b.board->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Sel(*b.board), (Rect{0, 0, 399, 299}));
+    QTest::keyClick(b.board->windowHandle(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(b.board->HasSelection());
+    EXPECT_EQ(b.board->SWidth->value(), 400);  // Ctrl+D keeps the sizes
+    b.board->All1Click();
+    b.board->None1Click();                     // "Select None" zeroes them
+    EXPECT_EQ(b.board->SWidth->value(), 0);
+}
 }  // namespace

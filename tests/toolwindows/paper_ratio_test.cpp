@@ -24,7 +24,8 @@ TEST(PaperRatioEntry, ParsesEachKindAndRefusesBadNumbers)
 {
     const EntryCase good[] = {{"6x4 inch", prkInch, 6, 4},       {"13x9 cm", prkCm, 13, 9},
                               {"640x480 pixel", prkPixel, 640, 480}, {"4:3 ratio", prkRatio, 4, 3},
-                              {"5x3.5 inch", prkInch, 5, 3.5},   {" 7 x 5  inch", prkInch, 7, 5}};
+                              {"5x3.5 inch", prkInch, 5, 3.5},   {" 7 x 5  inch", prkInch, 7, 5},
+                              {"5x3,5 inch", prkInch, 5, 3.5}};
     for (const EntryCase& c : good) {
         TPaperRatioEntry e;
         ASSERT_TRUE(ParsePaperRatioEntry(QString::fromLatin1(c.text), e)) << c.text;
