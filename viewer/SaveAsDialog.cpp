@@ -89,11 +89,17 @@ bool ExecSaveAsDialog(QWidget* owner, TSaveAsRequest& request)
     box->setChecked(request.UpdateTimestamp);
     box->setVisible(request.ShowTimestampBox);
     auto* options = new QPushButton(QStringLiteral("Options..."), &dialog);
+    auto* addCr = new QCheckBox(request.AddCrCaption, &dialog);
+    addCr->setChecked(request.AddCr);
+    addCr->setVisible(request.ShowAddCrBox);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         const int row = grid->rowCount();
         grid->addWidget(box, row, 0, 1, 2);
         grid->addWidget(options, row, 2);
+        grid->addWidget(addCr, row + 1, 0, 1, 2);
     }
+    QObject::connect(addCr, &QCheckBox::toggled, &dialog,
+                     [&](bool on) { dialog.selectFile(on ? request.CrName : request.PlainName); });
     QObject::connect(options, &QPushButton::clicked, &dialog, [&] {
         if (!request.IO)
             return;
@@ -106,7 +112,10 @@ bool ExecSaveAsDialog(QWidget* owner, TSaveAsRequest& request)
         }
         request.IO->DoPreviews(2, &dialog);
     });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // The name switch is a preference: kept whether or not the dialog was confirmed.
+    request.AddCr = addCr->isChecked();
+    if (!accepted || dialog.selectedFiles().isEmpty())
         return false;
     request.FilterIndex = int(descriptions.indexOf(dialog.selectedNameFilter()));
     request.Chosen = ApplyFilterExtension(dialog.selectedFiles().first(), request.Filter, request.FilterIndex);

@@ -22,6 +22,11 @@ struct TSaveAsRequest {
     TVaruzIrIO* IO = nullptr;     // its options dialog edits this component's parameters
     QString Chosen;               // set on accept
     bool ExtensionAdded = false;  // Chosen got the format's extension after the dialog's own check
+    // A box that switches the proposed name between two candidates (Crop to File's "_cr").
+    bool ShowAddCrBox = false;
+    QString AddCrCaption;
+    bool AddCr = false;         // the box's state, in and out
+    QString PlainName, CrName;  // the two candidate names, without folder
 };
 
 // The descriptions and the patterns of a filter text, in order.

@@ -1,0 +1,48 @@
+// Shows a picture in a viewer frame and opens the crop board over it, for tests on a display.
+// Once the board shows the picture, the screen position of the picture's top-left pixel and the
+// board's zoom are written to ORIGIN_FILE ("x y zoom"). Ends when the board closes.
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+
+#include "toolwindows/CropBoard.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s PICTURE ORIGIN_FILE\n", argv[0]);
+        return 2;
+    }
+    TFImageViewer viewer(nullptr);
+    viewer.setWindowTitle(QStringLiteral("Viewer"));
+    viewer.resize(900, 700);
+    viewer.show();
+    if (!viewer.OpenImageFile(QString::fromLocal8Bit(argv[1]))) {
+        fprintf(stderr, "cannot open %s\n", argv[1]);
+        return 1;
+    }
+    const QString originFile = QString::fromLocal8Bit(argv[2]);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* board = qobject_cast<TCropBoard*>(QApplication::activeModalWidget());
+        if (!board || !board->Ready || !board->VaruzIrView1->isVisible())
+            return;
+        TVaruzIrView* v = board->VaruzIrView1;
+        const double dpr = v->devicePixelRatioF();
+        const QPoint p = v->viewport()->mapToGlobal(
+            QPoint(int(v->BitmapToClientX(0) / dpr), int(v->BitmapToClientY(0) / dpr)));
+        QFile f(originFile);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QStringLiteral("%1 %2 %3\n").arg(p.x()).arg(p.y()).arg(v->ZoomPercent()).toLatin1());
+        poll.stop();
+    });
+    poll.start(50);
+    QTimer::singleShot(0, [&] {
+        ShowCropBoard(viewer);
+        app.quit();
+    });
+    return app.exec();
+}

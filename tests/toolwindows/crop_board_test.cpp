@@ -1,0 +1,505 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/TProgramSettings.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "processing/VaruzIrProc.h"
+#include "toolwindow_support.h"
+#include "toolwindows/CropBoard.h"
+#include "toolwindows/CropZoomSteps.h"
+#include "viewer/SaveAsDialog.h"
+#include "views/ViewSelection.h"
+
+namespace {
+
+struct Rect {
+    int x1, y1, x2, y2;  // inclusive
+    bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rect& r)
+{
+    return os << "(" << r.x1 << "," << r.y1 << ")-(" << r.x2 << "," << r.y2 << ")";
+}
+
+Rect Sel(const TCropBoard& b)
+{
+    int x1, y1, x2, y2;
+    b.SelectionBox(x1, y1, x2, y2);
+    return {x1, y1, x2, y2};
+}
+
+// The board shown over a frame's picture, with the preset list it offers.
+struct Board {
+    tooltest::Frame frame;
+    std::unique_ptr<TCropBoard> board;
+    Board(int w, int h, const QString& presets = QStringLiteral("4:3 ratio\r\n640x480 pixel\r\n6x4 inch\r\n10x8 inch\r\n"
+                                                                  "13x9 cm\r\n3:2 ratio\r\n"))
+        : frame(w, h)
+    {
+        frame.viewer->Settings->PaperSizeList = presets;
+        frame.viewer->Settings->LastCropPaperSize = 0;
+        board = std::make_unique<TCropBoard>(frame.viewer.get());
+        board->resize(946, 575);
+        board->show();
+        QCoreApplication::processEvents();
+        board->FormActivate();
+    }
+    void Preset(const QString& text, bool flip = false)
+    {
+        board->ChkFlipRatio->setChecked(flip);
+        board->PaperSizeList->setCurrentIndex(board->PaperSizeList->findText(text));
+        board->PaperSizeListClick();
+    }
+    TVaruzIrView* View() const { return board->VaruzIrView1; }
+    // A client point of the view over bitmap pixel (x, y).
+    QPoint At(int x, int y) const
+    {
+        return {View()->BitmapToClientX(x), View()->BitmapToClientY(y)};
+    }
+    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent e(type, QPointF(p), View()->viewport()->mapToGlobal(QPointF(p)), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(View()->viewport(), &e);
+    }
+    void Drag(QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton)
+    {
+        Mouse(QEvent::MouseButtonPress, from, button, button);
+        const QPoint mid = (from + to) / 2;
+        Mouse(QEvent::MouseMove, mid, Qt::NoButton, button);
+        Mouse(QEvent::MouseMove, to, Qt::NoButton, button);
+        Mouse(QEvent::MouseButtonRelease, to, button, Qt::NoButton);
+    }
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        int32_t k = key;
+        board->ViewKeyDown(k, TIEShiftState{mods, Qt::NoButton});
+    }
+};
+
+// ---- Presets ----
+
+struct PresetCase {
+    const char* name;
+    int w, h;
+    const char* preset;
+    bool flip;
+    Rect want;
+    const char* dpi;  // DPI label text, "" for none
+};
+
+class CropPresets : public ::testing::TestWithParam<PresetCase> {};
+
+TEST_P(CropPresets, SelectTheLargestRectangleOfTheirShape)
+{
+    const PresetCase& c = GetParam();
+    Board b(c.w, c.h);
+    b.Preset(QString::fromLatin1(c.preset), c.flip);
+    ASSERT_TRUE(b.board->HasSelection());
+    EXPECT_EQ(Sel(*b.board), c.want);
+    EXPECT_EQ(b.board->SWidth->value(), c.want.x2 - c.want.x1 + 1);
+    EXPECT_EQ(b.board->SHeight->value(), c.want.y2 - c.want.y1 + 1);
+    EXPECT_EQ(b.board->DPIValue->text(), QString::fromLatin1(c.dpi));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CropPresets,
+    ::testing::Values(PresetCase{"Ratio", 400, 400, "4:3 ratio", false, {0, 50, 399, 349}, ""},
+                      PresetCase{"RatioFlipped", 400, 400, "4:3 ratio", true, {50, 0, 349, 399}, ""},
+                      PresetCase{"PixelClampedToSmallPicture", 500, 400, "640x480 pixel", false, {0, 0, 499, 399}, ""},
+                      PresetCase{"PixelCentred", 1000, 800, "640x480 pixel", false, {180, 160, 819, 639}, ""},
+                      PresetCase{"PixelFlipped", 1000, 800, "640x480 pixel", true, {260, 80, 739, 719}, ""},
+                      PresetCase{"InchHighQuality", 3000, 2000, "6x4 inch", false, {0, 0, 2999, 1999},
+                                 "500 (High Print Quality)"},
+                      PresetCase{"InchLowQuality", 1200, 960, "10x8 inch", false, {0, 0, 1199, 959},
+                                 "120 (Low Print Quality)"},
+                      PresetCase{"CmMedium", 1300, 900, "13x9 cm", false, {0, 0, 1299, 899},
+                                 "254 (Medium Print Quality)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CropBoard, FreeHandClearsAndTypedSizesFollowTheRatio)
+{
+    Board b(800, 600);
+    b.Preset(QStringLiteral("4:3 ratio"));
+    b.board->SHeight->setValue(300);
+    EXPECT_EQ(b.board->SWidth->value(), 400);
+    EXPECT_EQ(Sel(*b.board), (Rect{200, 150, 599, 449}));  // about the old centre
+    b.board->PaperSizeList->setCurrentIndex(0);
+    b.board->PaperSizeListClick();
+    EXPECT_FALSE(b.board->HasSelection());
+    EXPECT_FALSE(b.board->ChkFlipRatio->isVisible());
+    EXPECT_TRUE(b.board->StandardSize->isVisible());
+    // A typed size without a selection is centred on the picture.
+    b.board->SWidth->setValue(100);
+    b.board->SHeight->setValue(50);
+    EXPECT_EQ(Sel(*b.board), (Rect{350, 275, 449, 324}));
+    b.board->StandardSize->setCurrentIndex(b.board->StandardSize->findText(QStringLiteral("50%")));
+    b.board->StandardSizeChange();
+    EXPECT_EQ(Sel(*b.board), (Rect{200, 150, 599, 449}));
+    EXPECT_EQ(b.board->StandardSize->currentIndex(), 0);
+}
+
+TEST(CropBoard, ToleranceFollowsThePictureSize)
+{
+    const std::pair<QSize, double> cases[] = {
+        {QSize(640, 480), 0.02}, {QSize(800, 600), 0.01}, {QSize(1024, 768), 0.005}};
+    for (const auto& [size, tolerance] : cases) {
+        Board b(size.width(), size.height());
+        EXPECT_DOUBLE_EQ(b.board->RatioTolerance, tolerance) << size.width();
+    }
+}
+
+TEST(CropBoard, ADistortedRatioSnapsBackToTheLastGoodRectangle)
+{
+    Board b(900, 600);
+    b.Preset(QStringLiteral("3:2 ratio"));
+    const Rect good = Sel(*b.board);
+    EXPECT_EQ(good, (Rect{0, 0, 899, 599}));
+    // The view squeezed the rectangle at the picture's corner: 300 x 120 is far off 3:2.
+    TIEViewSelection& s = b.View()->Selection();
+    s.SetAspectRatio(-1);
+    b.View()->Select(600, 480, 900, 600, 0);
+    s.SetAspectRatio(2.0 / 3.0);
+    b.board->SelectionChange();
+    ASSERT_TRUE(b.board->AdjustSelTimer->isActive());
+    EXPECT_EQ(b.board->AdjustSelTimer->interval(), 100);
+    b.board->AdjustSelTimerTimer();
+    EXPECT_EQ(Sel(*b.board), good);
+    // 100 pixels or less on a side is never snapped.
+    s.SetAspectRatio(-1);
+    b.View()->Select(0, 0, 100, 40, 0);
+    s.SetAspectRatio(2.0 / 3.0);
+    b.board->SelectionChange();
+    EXPECT_FALSE(b.board->AdjustSelTimer->isActive());
+    EXPECT_EQ(Sel(*b.board), (Rect{0, 0, 99, 39}));
+}
+
+TEST(CropBoard, FreeHandSelectionIsCarriedToTheNextPicture)
+{
+    Board b(400, 300);
+    b.board->SWidth->setValue(100);
+    b.board->SHeight->setValue(100);
+    b.View()->Select(300, 0, 400, 100, 0);
+    tooltest::FillPattern(b.frame.Bitmap(), 300, 200);
+    b.board->ReloadFromViewer();
+    EXPECT_EQ(Sel(*b.board), (Rect{200, 0, 299, 99}));
+    EXPECT_EQ(b.board->SWidth->value(), 100);
+    // A selection wider than the new picture keeps its shape.
+    b.View()->Select(0, 0, 300, 100, 0);
+    tooltest::FillPattern(b.frame.Bitmap(), 150, 150);
+    b.board->ReloadFromViewer();
+    EXPECT_EQ(Sel(*b.board), (Rect{0, 0, 149, 49}));
+}
+
+// ---- Keys and zoom ----
+
+TEST(CropBoard, ZoomStepsReplaceTheNearestStepWithTheFit)
+{
+    EXPECT_EQ(NextZoomUp(100, 100), 125);
+    EXPECT_EQ(NextZoomUp(40, 47), 47);   // 47 is nearer 50: it takes 50's place
+    EXPECT_EQ(NextZoomUp(47, 47), 60);
+    EXPECT_EQ(NextZoomDown(47, 47), 40);
+    EXPECT_EQ(NextZoomUp(40, 45), 45);   // a tie goes to the upper step
+    EXPECT_EQ(NextZoomDown(60, 45), 45);
+    EXPECT_EQ(NextZoomUp(5000, 100), 5000);
+    EXPECT_EQ(NextZoomDown(2, 1), 2);    // a fit of 2 or less replaces nothing
+}
+
+TEST(CropBoard, KeysZoomScrollMoveAndGrow)
+{
+    Board b(2000, 1500);
+    const double fit = FitZoom(b.View());
+    ASSERT_LT(fit, 100);
+    EXPECT_DOUBLE_EQ(b.View()->ZoomPercent(), fit);
+    b.Key(Qt::Key_3);
+    EXPECT_DOUBLE_EQ(b.View()->ZoomPercent(), 300);
+    b.Key(Qt::Key_3);
+    EXPECT_DOUBLE_EQ(b.View()->ZoomPercent(), fit);
+    b.Key(Qt::Key_A);
+    EXPECT_DOUBLE_EQ(b.View()->ZoomPercent(), 100);
+    b.Key(Qt::Key_A, Qt::ShiftModifier);  // A wants no modifier
+    EXPECT_DOUBLE_EQ(b.View()->ZoomPercent(), 100);
+    b.Key(Qt::Key_Equal);
+    EXPECT_DOUBLE_EQ(b.View()->ZoomPercent(), 125);
+    b.Key(Qt::Key_Minus);
+    b.Key(Qt::Key_Minus);
+    EXPECT_DOUBLE_EQ(b.View()->ZoomPercent(), 80);
+    const int y0 = b.View()->ScrollOriginY();
+    b.Key(Qt::Key_Down);
+    EXPECT_EQ(b.View()->ScrollOriginY(), y0 + 60);
+    b.Key(Qt::Key_Space);
+    EXPECT_DOUBLE_EQ(b.View()->ZoomPercent(), fit);
+
+    b.View()->Select(0, 10, 50, 60, 0);
+    b.Key(Qt::Key_Left, Qt::ControlModifier);  // already at the left edge
+    EXPECT_EQ(Sel(*b.board), (Rect{0, 10, 49, 59}));
+    b.Key(Qt::Key_Right, Qt::ControlModifier);
+    b.Key(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(Sel(*b.board), (Rect{1, 11, 50, 60}));
+    b.Key(Qt::Key_Right, Qt::ShiftModifier);
+    b.Key(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(Sel(*b.board), (Rect{1, 11, 51, 59}));
+    EXPECT_EQ(b.board->SWidth->value(), 51);
+    EXPECT_EQ(b.board->SHeight->value(), 49);
+    b.View()->Select(1, 11, 3, 13, 0);  // 2 x 2 is the least
+    b.Key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(Sel(*b.board), (Rect{1, 11, 2, 12}));
+    // Under a ratio preset Shift does not resize.
+    b.Preset(QStringLiteral("4:3 ratio"));
+    const Rect r = Sel(*b.board);
+    b.Key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(Sel(*b.board), r);
+}
+
+// ---- Mouse ----
+
+TEST(CropBoard, DragsDrawAndMoveTheRectangle)
+{
+    Board b(400, 300);
+    ASSERT_DOUBLE_EQ(b.View()->ZoomPercent(), 100);
+    b.Drag(b.At(50, 40), b.At(250, 190));
+    ASSERT_TRUE(b.board->HasSelection());
+    const Rect drawn = Sel(*b.board);
+    EXPECT_NEAR(drawn.x1, 50, 1);
+    EXPECT_NEAR(drawn.y1, 40, 1);
+    EXPECT_NEAR(drawn.x2, 250, 1);
+    EXPECT_NEAR(drawn.y2, 190, 1);
+    EXPECT_EQ(b.board->SWidth->value(), drawn.x2 - drawn.x1 + 1);
+    EXPECT_EQ(b.board->SelLabel->text(), QStringLiteral("(%1,%2)").arg(drawn.x1).arg(drawn.y1));
+    // A press inside moves it with the mouse.
+    b.Drag(b.At(150, 100), b.At(180, 120));
+    EXPECT_EQ(Sel(*b.board), (Rect{drawn.x1 + 30, drawn.y1 + 20, drawn.x2 + 30, drawn.y2 + 20}));
+
+    // Under 4:3 a new rectangle keeps height = 3/4 width.
+    b.Preset(QStringLiteral("4:3 ratio"));
+    b.board->None1Click();
+    b.Drag(b.At(20, 20), b.At(220, 260));
+    const Rect r = Sel(*b.board);
+    const int w = r.x2 - r.x1 + 1, h = r.y2 - r.y1 + 1;
+    EXPECT_NEAR(double(h) / w, 0.75, 0.02) << r;
+    EXPECT_EQ(b.board->SHeight->value(), h);
+}
+
+TEST(CropBoard, RightDragScrollsAndARightClickOpensTheMenu)
+{
+    Board b(2000, 1500);
+    b.Key(Qt::Key_2);
+    int popups = 0;
+    b.board->PopupHook = [&](QPoint) { ++popups; };
+    const int x0 = b.View()->ScrollOriginX(), y0 = b.View()->ScrollOriginY();
+    b.Drag(QPoint(300, 300), QPoint(250, 260), Qt::RightButton);
+    EXPECT_EQ(b.View()->ScrollOriginX(), x0 + 50);
+    EXPECT_EQ(b.View()->ScrollOriginY(), y0 + 40);
+    EXPECT_EQ(popups, 0);
+    b.Drag(QPoint(300, 300), QPoint(300, 300), Qt::RightButton);
+    EXPECT_EQ(popups, 1);
+}
+
+// ---- Commands ----
+
+TEST(CropBoard, CropChangesTheViewerPictureAsOneUndoStepWithThePrintDpi)
+{
+    Board b(600, 400);
+    b.Preset(QStringLiteral("6x4 inch"));
+    b.board->SWidth->setValue(300);
+    ASSERT_EQ(Sel(*b.board), (Rect{150, 100, 449, 299}));
+    b.board->BntOKClick();
+    TIEBitmap* img = b.frame.Bitmap();
+    ASSERT_EQ(img->Width(), 300);
+    ASSERT_EQ(img->Height(), 200);
+    const TRGB* p = img->PixelRGBAddress(0, 0);
+    EXPECT_EQ(p->r, 150);
+    EXPECT_EQ(p->g, 100);
+    EXPECT_EQ(b.frame.viewer->Undo().UndoCount(), 1);
+    EXPECT_EQ(b.frame.viewer->VaruzIr->GetIO()->Params().DPIX, 50);
+    EXPECT_EQ(b.board->result(), int(QDialog::Accepted));
+    EXPECT_EQ(b.frame.viewer->Settings->LastCropPaperSize, 3);
+}
+
+TEST(CropBoard, PresetEditorPickIsApplied)
+{
+    Board b(800, 600);
+    b.board->RunPaperRatioEditor = [](TProgramSettings& s) {
+        s.PaperSizeList = QStringLiteral("1:1 ratio\r\n16:9 ratio\r\n");
+        return 1;
+    };
+    b.board->BntPaperSizeClick();
+    EXPECT_EQ(b.board->PaperSizeList->count(), 3);
+    EXPECT_EQ(b.board->PaperSizeList->currentText(), QStringLiteral("16:9 ratio"));
+    EXPECT_EQ(Sel(*b.board), (Rect{0, 75, 799, 524}));
+}
+
+// ---- Crop to file ----
+
+QByteArray RunTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+}
+
+TEST(CropToFile, WritesTheRectangleUnderTheCrName)
+{
+    plindertest::EnsureApp();
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("photo.png"));
+    {
+        QImage img(200, 100, QImage::Format_RGB888);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                img.setPixelColor(x, y, QColor(x, y, 7));
+        ASSERT_TRUE(img.save(src));
+    }
+    tooltest::Frame f(8, 8);
+    f.viewer->Settings->NewImageSaveFormat = QStringLiteral(".png");
+    f.viewer->Settings->CorpBoardAddCr = true;
+    f.viewer->Settings->CropBoardAutoLoad = false;
+    ASSERT_TRUE(f.viewer->OpenImageFile(src));
+    TCropBoard board(f.viewer.get());
+    board.show();
+    QCoreApplication::processEvents();
+    board.FormActivate();
+    EXPECT_EQ(board.BntSaveAs->text(), QStringLiteral("Crop to File"));
+    board.VaruzIrView1->Select(30, 20, 90, 60, 0);
+    TSaveAsRequest seen;
+    board.RunSaveDialog = [&](TSaveAsRequest& r) {
+        seen = r;
+        r.Chosen = r.FileName;
+        r.AddCr = true;
+        return true;
+    };
+    board.BntSaveAsClick();
+    EXPECT_EQ(QFileInfo(seen.FileName).fileName(), QStringLiteral("photo_cr.png"));
+    EXPECT_EQ(QFileInfo(seen.FileName).absolutePath(), QFileInfo(src).absolutePath());
+    EXPECT_EQ(seen.PlainName, QStringLiteral("photo.png"));
+    EXPECT_TRUE(seen.ShowTimestampBox);
+    const QImage out(dir.filePath(QStringLiteral("photo_cr.png")));
+    ASSERT_EQ(out.size(), QSize(60, 40));
+    for (int y = 0; y < 40; y += 13)
+        for (int x = 0; x < 60; x += 7)
+            EXPECT_EQ(out.pixelColor(x, y), QColor(30 + x, 20 + y, 7)) << x << "," << y;
+    EXPECT_FALSE(f.viewer->SaveInProgress);
+
+    // Without the "_cr" choice the plain name is proposed; a cancelled dialog writes nothing.
+    board.RunSaveDialog = [&](TSaveAsRequest& r) {
+        seen = r;
+        r.AddCr = false;
+        return false;
+    };
+    EXPECT_FALSE(board.CropToFile());
+    EXPECT_FALSE(f.viewer->Settings->CorpBoardAddCr);
+    board.RunSaveDialog = [&](TSaveAsRequest& r) {
+        seen = r;
+        return false;
+    };
+    board.CropToFile();
+    EXPECT_EQ(QFileInfo(seen.FileName).fileName(), QStringLiteral("photo.png"));
+}
+
+TEST(CropToFile, LosslessCropEqualsJpegtranOfTheAlignedRectangle)
+{
+    plindertest::EnsureApp();
+    QTemporaryDir dir;
+    const QString ppm = dir.filePath(QStringLiteral("src.ppm"));
+    {
+        QImage img(256, 192, QImage::Format_RGB888);
+        for (int y = 0; y < 192; ++y)
+            for (int x = 0; x < 256; ++x)
+                img.setPixelColor(x, y, QColor(x, (x * y) & 255, y));
+        ASSERT_TRUE(img.save(ppm));
+    }
+    const QString src = dir.filePath(QStringLiteral("shot.jpg"));
+    {
+        const QByteArray jpeg = RunTool(QStringLiteral("cjpeg"), {QStringLiteral("-quality"), QStringLiteral("90"), ppm});
+        ASSERT_FALSE(jpeg.isEmpty());
+        QFile out(src);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(jpeg);
+    }
+    tooltest::Frame f(8, 8);
+    f.viewer->Settings->CropBoardAutoLoad = false;
+    ASSERT_TRUE(f.viewer->OpenImageFile(src));
+    // The board always works on the full-resolution picture.
+    f.viewer->FinishDeferredLoad(false, false, true);
+    ASSERT_EQ(f.Bitmap()->Width(), 256);
+    TCropBoard board(f.viewer.get());
+    board.show();
+    QCoreApplication::processEvents();
+    board.FormActivate();
+    ASSERT_EQ(board.BntSaveAs->text(), QStringLiteral("Lossless Crop to File"));
+    ASSERT_TRUE(board.ChkJPEGLossless->isChecked());
+    board.VaruzIrView1->Select(37, 21, 137, 101, 0);  // 100 x 80 off the block grid
+    const QString target = dir.filePath(QStringLiteral("cut.jpg"));
+    board.RunSaveDialog = [&](TSaveAsRequest& r) {
+        EXPECT_EQ(QFileInfo(r.FileName).suffix(), QStringLiteral("jpg"));
+        r.Chosen = target;
+        return true;
+    };
+    ASSERT_TRUE(board.CropToFile());
+    const QRect aligned = AlignCropToMcu(QRect(37, 21, 100, 80), 256, 192, 1);
+    const QString geometry =
+        QStringLiteral("%1x%2+%3+%4").arg(aligned.width()).arg(aligned.height()).arg(aligned.x()).arg(aligned.y());
+    const QString ref = dir.filePath(QStringLiteral("ref.jpg"));
+    {
+        const QByteArray bytes = RunTool(QStringLiteral("jpegtran"), {QStringLiteral("-crop"), geometry, src});
+        ASSERT_FALSE(bytes.isEmpty());
+        QFile out(ref);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    const QByteArray want = RunTool(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), ref});
+    ASSERT_FALSE(want.isEmpty());
+    EXPECT_EQ(RunTool(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), target}), want) << geometry.toStdString();
+
+    // An edited picture is no longer cropped losslessly.
+    f.viewer->Undo().Negative();
+    board.DecideLossless();
+    EXPECT_EQ(board.BntSaveAs->text(), QStringLiteral("Crop to File"));
+}
+
+}  // namespace
+
+namespace {
+TEST(CropBoard, SizesBeyondSixteenBitsCanBeSet)
+{
+    Board b(40000, 2);
+    b.board->SHeight->setValue(2);
+    b.board->SWidth->setValue(35000);
+    EXPECT_EQ(Sel(*b.board), (Rect{2500, 0, 37499, 1}));
+    EXPECT_EQ(b.board->SWidth->value(), 35000);
+}
+}  // namespace
+
+namespace {
+TEST(CropBoard, WindowKeysWorkWhateverControlHasTheFocus)
+{
+    Board b(400, 300);
+    QApplication::setActiveWindow(b.board.get());
+    b.board->SWidth->setFocus();
+    // Through the window, as the system delivers keys: the shortcut map sees them first.
+    QTest::keyClick(b.board->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Sel(*b.board), (Rect{0, 0, 399, 299}));
+    QTest::keyClick(b.board->windowHandle(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(b.board->HasSelection());
+    EXPECT_EQ(b.board->SWidth->value(), 400);  // Ctrl+D keeps the sizes
+    b.board->All1Click();
+    b.board->None1Click();                     // "Select None" zeroes them
+    EXPECT_EQ(b.board->SWidth->value(), 0);
+}
+}  // namespace

@@ -1,0 +1,321 @@
+// Crop to File of the crop board: the lossless decision, the save dialog's set-up and naming,
+// the lossless crop of an unchanged JPEG and the re-encoded write of the rectangle.
+#include "toolwindows/CropBoard.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+#include <memory>
+
+#include "app/LosslessJpegPlugin.h"
+#include "app/MyMessager.h"
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
+#include "imaging/IEFormats.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "platform/core/Classes.h"
+#include "processing/VaruzIrProc.h"
+#include "viewer/ArchiveBrowser.h"
+#include "viewer/SaveAsDialog.h"
+#include "viewer/UImageFrame.h"
+#include "views/varuzirview.h"
+
+namespace {
+const char kWriteFailed[] = "Failed to save the file, it may be read-only or used by other program.";
+
+bool ArchiveMemberShown(const TFImageViewer& v)
+{
+    return v.ArchiveMode && v.Archive && v.Archive->ArchiveStream;
+}
+
+// Chroma subsampling code from the sampling factors of the source JPEG; -1 when they say nothing.
+int32_t SubsamplingOfSource(int32_t h, int32_t v)
+{
+    if (h == 1 && v == 1)
+        return 0;
+    if ((h == 1 && v == 2) || (h == 2 && v == 1))
+        return 1;
+    if (h == 2 && v == 2)
+        return 2;
+    return -1;
+}
+}  // namespace
+
+void TCropBoard::DecideLossless()
+{
+    bool lossless = false;
+    if (viewer_) {
+        const bool plugin = QFileInfo::exists(LosslessJpegPlugin().PluginPath());
+        const bool jpeg = viewer_->VaruzIr->GetIO()->Params().FILETYPE == ioJPEG;
+        const bool unchanged = viewer_->Undo().UndoCount() == 0;
+        const bool onDisk = !viewer_->ArchiveMode && WideFileExistsNoDir(viewer_->CurrentFile);
+        lossless = plugin && jpeg && !viewer_->CurrentFile.isEmpty() && unchanged &&
+                   (onDisk || ArchiveMemberShown(*viewer_));
+    }
+    const QString caption = lossless ? QStringLiteral("Lossless Crop to File") : QStringLiteral("Crop to File");
+    SavetoFile1->setText(caption);
+    BntSaveAs->setText(caption);
+    ChkJPEGLossless->setChecked(lossless);
+}
+
+bool TCropBoard::CropToFile()
+{
+    if (!viewer_)
+        return false;
+    TFImageViewer& v = *viewer_;
+    TProgramSettings& s = *settings_;
+    v.SaveInProgress = true;
+    if (!HasSelection()) {
+        v.SaveInProgress = false;
+        return false;
+    }
+    bool result = false;
+    Timer1->stop();
+    for (QWidget* w : std::initializer_list<QWidget*>{BntPrev, BntNext, BntCopy, BntSaveAs, BntRuleOfThirds, BntOK,
+                                                      BntCancel})
+        w->setEnabled(false);
+    auto temp = std::make_unique<TVaruzIrView>();
+    temp->SetLegacyBitmap(false);
+    if (MForm)
+        MForm->ShowWaitCursor();
+    std::unique_ptr<TWaitingMessageWindow> waiting;
+    try {
+        const bool lossless = ChkJPEGLossless->isChecked();
+        if (!lossless)
+            VaruzIrView1->CopySelectionToBitmap(temp->GetIEBitmap());
+
+        QString folder;
+        if (!CropSaveFolder().isEmpty() && WideDirExistsQuiet(CropSaveFolder()))
+            folder = CropSaveFolder();
+        else if (v.ArchiveMode)
+            folder = QFileInfo(v.ArchivePath).absolutePath();
+        else if (WideFileExistsNoDir(v.CurrentFile))
+            folder = QFileInfo(v.CurrentFile).absolutePath();
+        else
+            folder = v.CurrentFolder();
+
+        if (!v.VaruzIr->GetIEBitmap()->HasAlphaChannel() && temp->GetIEBitmap()->HasAlphaChannel())
+            temp->RemoveAlphaChannel(true);
+        TVaruzIrIO* io = temp->GetIO();
+        io->Params().Assign(v.VaruzIr->GetIO()->Params());
+
+        QString ext;
+        if (lossless) {
+            ext = QStringLiteral(".jpg");
+        } else {
+            const QString e = s.NewImageSaveFormat.toUpper();
+            ext = v.ExtensionList.contains(e) || e == QLatin1String(".PDF") ? s.NewImageSaveFormat
+                                                                              : QStringLiteral(".jpg");
+        }
+        s.NewImageSaveFormat = ext;
+
+        TSaveAsRequest request;
+        request.Title = BntSaveAs->text();
+        request.Filter = v.SetupSaveDialogFilter(io, true);
+        request.IO = io;
+        request.ShowTimestampBox = (!v.ArchiveMode && !v.CurrentFile.trimmed().isEmpty() &&
+                                    WideFileExistsNoDir(v.CurrentFile)) ||
+                                   (ArchiveMemberShown(v) && !v.Archive->ShownMemberName.isEmpty());
+        request.UpdateTimestamp = s.CropBoardUpdateTime;
+        const QStringList patterns = SaveFilterPatterns(request.Filter);
+        for (int i = 0; i < patterns.size(); ++i)
+            if (patterns[i].split(QLatin1Char(';')).contains(QLatin1Char('*') + ext.toLower()))
+                request.FilterIndex = i;
+        const bool crCase = !v.CurrentFile.isEmpty();
+        const QDir base(folder);
+        if (crCase) {
+            request.AddCrCaption = QStringLiteral("Filename + \"_cr\"");
+            request.AddCr = s.CorpBoardAddCr;
+            const QString plain = ExtractFileBody(v.CurrentFile);
+            request.PlainName = plain + ext;
+            request.CrName = plain + QStringLiteral("_cr") + ext;
+            request.ShowAddCrBox = true;
+            request.FileName = base.filePath(s.CorpBoardAddCr ? request.CrName : request.PlainName);
+        } else {
+            request.FileName = base.filePath(QStringLiteral("CropImage") + ext);
+        }
+        if (lossless) {
+            if (MForm)
+                MForm->ShowDefaultCursor();
+            const TIOParamsVals& src = v.VaruzIr->GetIO()->Params();
+            int32_t chroma = s.UseOriginalJPEGQuality ? SubsamplingOfSource(src.JPEG_SamplingH, src.JPEG_SamplingV) : -1;
+            if (chroma < 0)
+                chroma = s.JPEGSubsampling == 0 ? 0 : s.JPEGSubsampling == 1 ? 1 : 2;
+            io->Params().JPEG_CROMASUBSAMPLING = uint8_t(chroma);
+            io->Params().JPEG_OPTIMALHUFFMAN = s.JPEGHuffman;
+        }
+        const bool confirmed = RunSaveDialog ? RunSaveDialog(request) : ExecSaveAsDialog(this, request);
+
+        bool keepDate = false;
+        if (request.ShowTimestampBox) {
+            s.CropBoardUpdateTime = request.UpdateTimestamp;
+            keepDate = !request.UpdateTimestamp;
+        }
+        if (crCase && request.ShowAddCrBox)
+            s.CorpBoardAddCr = request.AddCr;
+
+        if (confirmed) {
+            waiting = std::make_unique<TWaitingMessageWindow>(this);
+            waiting->MessageLabel->setText(QStringLiteral("Processing ..."));
+            if (isVisible()) {
+                waiting->show();
+                waiting->repaint();
+            }
+            const QString F = request.Chosen.trimmed();
+            // The chosen extension names the format the dialog settled on.
+            const int32_t chosenType = SaveFileTypeOfExtension(QLatin1Char('.') + QFileInfo(F).suffix());
+            if (chosenType != 0)
+                io->Params().FILETYPE = chosenType;
+            const QString chosenFolder = QFileInfo(F).absolutePath();
+            CropSaveFolder() = SameFolderPath(chosenFolder, v.CurrentFolder()) ? QString() : chosenFolder;
+            if (MForm)
+                MForm->ShowWaitCursor();
+            if (lossless && io->Params().FILETYPE == ioJPEG)
+                result = CropToFileLossless(F, keepDate);
+            else
+                result = CropToFileEncoded(F, keepDate, lossless);
+            if (F.compare(v.CurrentFile, Qt::CaseInsensitive) == 0 && !v.CurrentFile.isEmpty()) {
+                v.ShowImageFile(v.CurrentFile, 0, 0, QString());
+                CurrentFileOverwritten = true;
+            }
+        }
+    } catch (...) {
+        result = false;
+    }
+    if (waiting)
+        waiting->hide();
+    waiting.reset();
+    BntRuleOfThirds->setEnabled(true);
+    UpdateNavButtons();
+    for (QWidget* w : std::initializer_list<QWidget*>{BntCopy, BntSaveAs, BntOK, BntCancel})
+        w->setEnabled(true);
+    Timer1->start(550);
+    temp.reset();
+    TFImageViewer::LoadCustomCursors();
+    if (MForm)
+        MForm->ShowDefaultCursor();
+    v.SaveInProgress = false;
+    if (QWidget* w = QApplication::activeWindow())
+        w->raise();
+    return result;
+}
+
+bool TCropBoard::CropToFileLossless(const QString& target, bool keepDate)
+{
+    TFImageViewer& v = *viewer_;
+    int32_t x1, y1, x2, y2;
+    SelectionBox(x1, y1, x2, y2);
+    const QRect rect(QPoint(x1, y1), QPoint(x2, y2));
+    const int32_t orientation = settings_->AutoOrientation ? v.VaruzIr->GetIO()->Params().EXIF_ORIENTATION : 1;
+    TIEBitmap* img = v.VaruzIr->GetIEBitmap();
+    if (ArchiveMemberShown(v)) {
+        TMemoryStream& m = *v.Archive->ArchiveStream;
+        // A file of that name is replaced only by the complete member.
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(static_cast<const char*>(m.Memory()), m.Size()) != m.Size() || !out.commit())
+            return false;
+        if (keepDate) {
+            keepDate = !v.Archive->ShownMemberName.isEmpty();
+            if (keepDate && WideFileExistsNoDir(target))
+                SetFileDateLocal(target, v.CurrentFileTime);
+        }
+        return v.SaveImageWithParams(target, target, rect, img->Width(), img->Height(), orientation,
+                                     PrintWidthInches, PrintHeightInches, keepDate, true, 0);
+    }
+    const bool done = v.SaveImageWithParams(v.CurrentFile, target, rect, img->Width(), img->Height(), orientation,
+                                            PrintWidthInches, PrintHeightInches, keepDate, true, 0);
+    if (target.compare(v.CachedNextFile, Qt::CaseInsensitive) == 0)
+        v.ClearViewerCaches();
+    return done;
+}
+
+bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wasLossless)
+{
+    TFImageViewer& v = *viewer_;
+    TDateTime date = 0;
+    if (keepDate) {
+        if (ArchiveMemberShown(v) && !v.Archive->ShownMemberName.isEmpty()) {
+            date = v.CurrentFileTime;
+        } else if (!v.ArchiveMode && !v.CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(v.CurrentFile)) {
+            date = GetFileDateLocal(v.CurrentFile);
+        } else {
+            keepDate = false;
+        }
+    }
+    std::unique_ptr<TVaruzIrView> temp = std::make_unique<TVaruzIrView>();
+    temp->SetLegacyBitmap(false);
+    try {
+        TVaruzIrIO* io = temp->GetIO();
+        io->Params().Assign(v.VaruzIr->GetIO()->Params());
+        VaruzIrView1->CopySelectionToBitmap(temp->GetIEBitmap());
+        if (!v.VaruzIr->GetIEBitmap()->HasAlphaChannel() && temp->GetIEBitmap()->HasAlphaChannel())
+            temp->RemoveAlphaChannel(true);
+        TIEBitmap* b = temp->GetIEBitmap();
+        io->Params().FILETYPE = SaveFileTypeOfExtension(QLatin1Char('.') + QFileInfo(target).suffix());
+        if (wasLossless && io->Params().DPIX > 0) {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const double ppi = screen ? screen->logicalDotsPerInch() : 96.0;
+            io->Params().PDF_PAPERWIDTH = int32_t(std::nearbyint(b->Width() * 1.0 / ppi * 72));
+            io->Params().PDF_PAPERHEIGHT = int32_t(std::nearbyint(b->Height() * 1.0 / ppi * 72));
+        }
+        if (PrintWidthInches > 0 && PrintHeightInches > 0 && b->Width() > 0 && b->Height() > 0) {
+            const int32_t d = int32_t(std::nearbyint(b->Width() / PrintWidthInches));
+            if (d > 0) {
+                io->Params().SetDpiX(d);
+                io->Params().SetDpiY(d);
+                io->Params().SetDpi(d);
+            }
+        }
+        bool ok = true;
+        if (io->Params().FILETYPE == ioTIFF && b->HasAlphaChannel())
+            temp->RemoveAlphaChannel(true);
+        if (io->Params().FILETYPE == ioJPEG && WideFileExistsNoDir(v.CurrentFile) &&
+            IEFindFileFormat(v.CurrentFile.toStdString(), false) == ioJPEG) {
+            ok = v.SaveImageKeepExif(temp.get(), v.CurrentFile, target, true);
+        } else {
+            io->SaveToFileByExtension(target.toStdString());
+            if (io->Aborting.load())
+                throw std::runtime_error("write failed");
+        }
+        if (target.compare(v.CachedNextFile, Qt::CaseInsensitive) == 0)
+            v.ClearViewerCaches();
+        const QString e = QLatin1Char('.') + QFileInfo(target).suffix();
+        settings_->NewImageSaveFormat =
+            v.ExtensionList.contains(e.toUpper()) || e.toUpper() == QLatin1String(".PDF") ? e : QStringLiteral(".jpg");
+        if (keepDate && WideFileExistsNoDir(target))
+            SetFileDateLocal(target, date);
+        return ok;
+    } catch (...) {
+        ShowError(QString::fromLatin1(kWriteFailed));
+        return false;
+    }
+}
+
+void TCropBoard::BntSaveAsClick()
+{
+    BntOK->setDefault(false);
+    CurrentFileOverwritten = false;
+    ImageChanged = false;
+    SavingToFile = true;
+    const bool ok = CropToFile();
+    if (settings_->CropBoardAutoLoad && ok && BntNext->isVisible() && BntNext->isEnabled())
+        GoPreviousOrNext(true);
+    if (CurrentFileOverwritten && !ImageChanged)
+        ReloadFromViewer();
+    SavingToFile = false;
+    SelectionChange();
+}
