@@ -66,7 +66,7 @@ bool TArchiveBrowser::IsKnownKind(const QString& kind)
     return kinds.contains(kind);
 }
 
-std::unique_ptr<TArchiveReader> TArchiveBrowser::MakeReader(const QString& kind, bool sevenZip) const
+std::unique_ptr<TArchiveReader> TArchiveBrowser::MakeReader(const QString& kind, bool sevenZip)
 {
     if (!sevenZip)
         return std::make_unique<TLibArchiveReader>();
@@ -388,4 +388,20 @@ std::unique_ptr<TArchiveReader> TArchiveBrowser::OpenSecondReader() const
     if (!r->OpenArchiveFile(ArchivePath))
         return nullptr;  // released at once: a later start tries afresh
     return r;
+}
+
+std::function<std::unique_ptr<TArchiveReader>()> TArchiveBrowser::SecondReaderFactory() const
+{
+    if (ArchivePath.isEmpty())
+        return nullptr;
+    return [path = ArchivePath, kind = Kind, sevenZip = UseSevenZip, password = Passwords.ArchivePassword,
+            refused = Passwords.ArchiveRefused]() -> std::unique_ptr<TArchiveReader> {
+        std::unique_ptr<TArchiveReader> r = MakeReader(kind, sevenZip);
+        if (!r)
+            return nullptr;
+        r->SetPasswordHandler(TArchivePasswords::StoredHandler(password, refused));
+        if (!r->OpenArchiveFile(path))
+            return nullptr;
+        return r;
+    };
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -107,9 +108,11 @@ public:
     TArchiveReader* Reader() const { return reader_.get(); }
     // A fresh reader for the open archive, answering the stored password, never asking.
     std::unique_ptr<TArchiveReader> OpenSecondReader() const;
+    // The same as a factory that any thread may call, independent of this browser's later state.
+    std::function<std::unique_ptr<TArchiveReader>()> SecondReaderFactory() const;
 
 private:
-    std::unique_ptr<TArchiveReader> MakeReader(const QString& kind, bool sevenZip) const;
+    static std::unique_ptr<TArchiveReader> MakeReader(const QString& kind, bool sevenZip);
     QStringList extensionList_;
     std::unique_ptr<TArchiveReader> reader_;
 };
