@@ -80,8 +80,13 @@ void BM_OpenPlainFile(benchmark::State& state)
     TFImageViewer* f = Frame(state);
     if (!f)
         return;
-    for (auto _ : state)
+    for (auto _ : state) {
+        // A true decode each time, as a member is decoded: no copy from the ring of screen-size pictures.
+        state.PauseTiming();
+        f->ClearResampledCache(true);
+        state.ResumeTiming();
         f->OpenImageFile(FirstPicture());
+    }
 }
 
 void BM_NextMember(benchmark::State& state)

@@ -33,10 +33,16 @@ bool IsRawMember(const QString& path)
     return false;
 }
 
-std::shared_ptr<TIEBitmap> DecodeThumb(const QByteArray& bytes, int32_t w, int32_t h, const QString& path)
+std::shared_ptr<TIEBitmap> DecodeThumb(const QByteArray& bytes, int32_t w, int32_t h, const QString& path,
+                                       const std::atomic<bool>& stop)
 {
     auto decoded = std::make_shared<TIEBitmap>();
     TVaruzIrIO io(decoded.get());
+    // A stopped walk gives the processors back within a few rows.
+    io.OnProgress = [&io, &stop](void*, int32_t) {
+        if (stop)
+            io.Aborting = true;
+    };
     TIOParamsVals& p = io.Params();
     p.JPEG_ENABLEADJUSTORIENTATION = true;
     p.TiffAutoUpright = true;
@@ -239,7 +245,7 @@ void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
                 index = -1;
             if (index >= 0 && !walk->stop &&
                 reader->ExtractItem(index, bytes, kArchiveMemberLimit) == TArchiveExtractResult::Ok && !walk->stop)
-                bmp = DecodeThumb(bytes, walk->boxW - 2, walk->boxH - 2, item.Path);
+                bmp = DecodeThumb(bytes, walk->boxW - 2, walk->boxH - 2, item.Path, walk->stop);
         } catch (...) {
             bmp.reset();
         }
