@@ -136,8 +136,9 @@ void TArchiveThumbnails::Start(TReaderFactory readers, std::vector<Item> items, 
     walk_ = walk;
     if (walk->items.empty() || !walk->readers)
         return;
+    // One processor stays with the user-interface thread, which shows the members meanwhile.
     if (workers <= 0)
-        workers = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+        workers = int32_t(std::max(2u, std::thread::hardware_concurrency()) - 1);
     workers = std::min<int32_t>(workers, int32_t(walk->items.size()));
     auto run = std::make_unique<Run>();
     run->walk = walk;

@@ -31,7 +31,7 @@ public:
     ~TArchiveThumbnails() override;  // stops and joins every worker
 
     // Starts the workers over items, each with a reader of its own; the grid receives the
-    // pictures. workers 0: one per processor.
+    // pictures. workers 0: one per processor but one.
     void Start(TReaderFactory readers, std::vector<Item> items, TVaruzIrMView* grid, int32_t boxWidth,
                int32_t boxHeight, int32_t workers = 0);
     // Ends the walk at once: nothing more of it reaches the grid. Workers still busy with an
