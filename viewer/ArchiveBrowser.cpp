@@ -377,19 +377,6 @@ TArchiveExtractResult TArchiveBrowser::ExtractMember(const QString& name, int32_
     return bytes.isEmpty() ? TArchiveExtractResult::Failed : TArchiveExtractResult::Ok;
 }
 
-std::unique_ptr<TArchiveReader> TArchiveBrowser::OpenSecondReader() const
-{
-    if (ArchivePath.isEmpty())
-        return nullptr;
-    std::unique_ptr<TArchiveReader> r = MakeReader(Kind, UseSevenZip);
-    if (!r)
-        return nullptr;
-    r->SetPasswordHandler(TArchivePasswords::StoredHandler(Passwords.ArchivePassword, Passwords.ArchiveRefused));
-    if (!r->OpenArchiveFile(ArchivePath))
-        return nullptr;  // released at once: a later start tries afresh
-    return r;
-}
-
 std::function<std::unique_ptr<TArchiveReader>()> TArchiveBrowser::SecondReaderFactory() const
 {
     if (ArchivePath.isEmpty())

@@ -106,9 +106,8 @@ public:
 
     // The reader of the open archive (the thumbnails thread opens its own).
     TArchiveReader* Reader() const { return reader_.get(); }
-    // A fresh reader for the open archive, answering the stored password, never asking.
-    std::unique_ptr<TArchiveReader> OpenSecondReader() const;
-    // The same as a factory that any thread may call, independent of this browser's later state.
+    // Fresh readers for the open archive, answering the stored password, never asking; any
+    // thread may call the factory, which does not depend on this browser's later state.
     std::function<std::unique_ptr<TArchiveReader>()> SecondReaderFactory() const;
 
 private:
