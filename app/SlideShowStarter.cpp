@@ -16,6 +16,12 @@ bool RunSlideShowForViewer(TFImageViewer* viewer, QWidget* owner)
     if (!viewer || !viewer->Settings)
         return false;
     TProgramSettings* settings = viewer->Settings;
+    // The archive thumbnails wait for the show's end; they are resumed whatever happens.
+    viewer->SetThumbsPaused(true);
+    struct Resume {
+        TFImageViewer* v;
+        ~Resume() { v->SetThumbsPaused(false); }
+    } resume{viewer};
     const QList<TSlideShowMP3> songs = MForm ? MForm->SongList : QList<TSlideShowMP3>{};
     TSlideShowSettings dialog(settings, songs, TSlideShowSettings::HasSoundOutput(), owner);
     dialog.exec();

@@ -209,6 +209,8 @@ void TMForm::RestoreWindowLayout()
         }
         back->insertWidget(1, ClientPanel, 1);
         ClientPanel->show();
+        if (v)
+            v->LayoutArchivePanel();
         // The sizes of the window, not the monitor's, before the picture is fitted.
         back->activate();
         if (Toolbars)

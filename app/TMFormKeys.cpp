@@ -305,10 +305,16 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
         case TGifRow::None:
             return false;
         case TGifRow::First:
-            v->GoFirstImage();
+            if (v->ArchiveMode && Settings->ZipAutoJump)
+                v->GoFirstArchiveFolder();
+            else
+                v->GoFirstImage();
             return true;
         case TGifRow::Last:
-            v->GoLastImage();
+            if (v->ArchiveMode && Settings->ZipAutoJump)
+                v->GoLastArchiveFolder();
+            else
+                v->GoLastImage();
             return true;
         case TGifRow::Back:
         case TGifRow::Forward: {

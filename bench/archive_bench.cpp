@@ -80,8 +80,13 @@ void BM_OpenPlainFile(benchmark::State& state)
     TFImageViewer* f = Frame(state);
     if (!f)
         return;
-    for (auto _ : state)
+    for (auto _ : state) {
+        // A true decode each time, as a member is decoded: no copy from the ring of screen-size pictures.
+        state.PauseTiming();
+        f->ClearResampledCache(true);
+        state.ResumeTiming();
         f->OpenImageFile(FirstPicture());
+    }
 }
 
 void BM_NextMember(benchmark::State& state)
@@ -121,11 +126,16 @@ void BM_ArchiveThumbnails(benchmark::State& state)
         t.start();
         f->OpenArchive(Zip());
         const int32_t total = f->FileList.count();
-        while (f->ArchiveThumbs && f->ArchiveThumbs->Done() < total && t.elapsed() < 600000)
+        // Until every cell holds its picture (or the workers ended with some cells empty).
+        while (f->ArchiveThumbs && f->ArchiveThumbs->Stored() < total && t.elapsed() < 600000) {
+            const bool running = f->ArchiveThumbs->Running();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        while (f->ArchiveThumbs && f->ArchiveThumbs->Running())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        made += total;
+            if (!running && f->ArchiveThumbs->Stored() < total) {
+                QCoreApplication::processEvents();
+                break;
+            }
+        }
+        made += f->ArchiveThumbs ? f->ArchiveThumbs->Stored() : 0;
     }
     state.counters["pictures_per_second"] = benchmark::Counter(double(made), benchmark::Counter::kIsRate);
 }

@@ -66,7 +66,7 @@ bool TArchiveBrowser::IsKnownKind(const QString& kind)
     return kinds.contains(kind);
 }
 
-std::unique_ptr<TArchiveReader> TArchiveBrowser::MakeReader(const QString& kind, bool sevenZip) const
+std::unique_ptr<TArchiveReader> TArchiveBrowser::MakeReader(const QString& kind, bool sevenZip)
 {
     if (!sevenZip)
         return std::make_unique<TLibArchiveReader>();
@@ -377,15 +377,18 @@ TArchiveExtractResult TArchiveBrowser::ExtractMember(const QString& name, int32_
     return bytes.isEmpty() ? TArchiveExtractResult::Failed : TArchiveExtractResult::Ok;
 }
 
-std::unique_ptr<TArchiveReader> TArchiveBrowser::OpenSecondReader() const
+std::function<std::unique_ptr<TArchiveReader>()> TArchiveBrowser::SecondReaderFactory() const
 {
     if (ArchivePath.isEmpty())
         return nullptr;
-    std::unique_ptr<TArchiveReader> r = MakeReader(Kind, UseSevenZip);
-    if (!r)
-        return nullptr;
-    r->SetPasswordHandler(TArchivePasswords::StoredHandler(Passwords.ArchivePassword, Passwords.ArchiveRefused));
-    if (!r->OpenArchiveFile(ArchivePath))
-        return nullptr;  // released at once: a later start tries afresh
-    return r;
+    return [path = ArchivePath, kind = Kind, sevenZip = UseSevenZip, password = Passwords.ArchivePassword,
+            refused = Passwords.ArchiveRefused]() -> std::unique_ptr<TArchiveReader> {
+        std::unique_ptr<TArchiveReader> r = MakeReader(kind, sevenZip);
+        if (!r)
+            return nullptr;
+        r->SetPasswordHandler(TArchivePasswords::StoredHandler(password, refused));
+        if (!r->OpenArchiveFile(path))
+            return nullptr;
+        return r;
+    };
 }

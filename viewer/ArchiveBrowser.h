@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -105,11 +106,12 @@ public:
 
     // The reader of the open archive (the thumbnails thread opens its own).
     TArchiveReader* Reader() const { return reader_.get(); }
-    // A fresh reader for the open archive, answering the stored password, never asking.
-    std::unique_ptr<TArchiveReader> OpenSecondReader() const;
+    // Fresh readers for the open archive, answering the stored password, never asking; any
+    // thread may call the factory, which does not depend on this browser's later state.
+    std::function<std::unique_ptr<TArchiveReader>()> SecondReaderFactory() const;
 
 private:
-    std::unique_ptr<TArchiveReader> MakeReader(const QString& kind, bool sevenZip) const;
+    static std::unique_ptr<TArchiveReader> MakeReader(const QString& kind, bool sevenZip);
     QStringList extensionList_;
     std::unique_ptr<TArchiveReader> reader_;
 };

@@ -3,25 +3,41 @@
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchiveReader.h"
 #include "views/ThumbnailGrid.h"
+#include "app/SharedUtils.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QTreeWidget>
 
-TArchivePanel::TArchivePanel(QWidget* host)
+TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
 {
     ZipListPanel = new QWidget(host);
     ZipListPanel->setObjectName(QStringLiteral("ZipListPanel"));
-    auto* outer = new QVBoxLayout(ZipListPanel);
+    auto* row = new QHBoxLayout(ZipListPanel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* content = new QWidget(ZipListPanel);
+    row->addWidget(content, 1);
+    MSplit = new QWidget(ZipListPanel);
+    MSplit->setObjectName(QStringLiteral("MSplit"));
+    MSplit->setFixedWidth(ScaleByDpi(4));
+    MSplit->setCursor(Qt::SizeHorCursor);
+    MSplit->installEventFilter(this);
+    MSplit->hide();
+    row->addWidget(MSplit);
+    auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    ZipFilenameTxt = new QLabel(ZipListPanel);
+    ZipFilenameTxt = new QLabel(content);
     outer->addWidget(ZipFilenameTxt);
-    auto* split = new QSplitter(Qt::Vertical, ZipListPanel);
+    auto* split = new QSplitter(Qt::Vertical, content);
+    TreeSplitter = split;
     ZipTree = new QTreeWidget(split);
     ZipTree->setObjectName(QStringLiteral("ZipTree"));
     ZipTree->setHeaderHidden(true);
@@ -39,7 +55,7 @@ TArchivePanel::TArchivePanel(QWidget* host)
     split->addWidget(lower);
     split->setSizes({200, 400});
     outer->addWidget(split, 1);
-    ZipStatustxt = new QLabel(ZipListPanel);
+    ZipStatustxt = new QLabel(content);
     outer->addWidget(ZipStatustxt);
     ZipListPanel->resize(300, 600);
     ZipListPanel->hide();
@@ -58,6 +74,9 @@ TArchivePanel::TArchivePanel(QWidget* host)
         if (!filling_ && row >= 0 && OnMemberSelected)
             OnMemberSelected(row);
     });
+    MView->installEventFilter(this);
+    MView->viewport()->setMouseTracking(true);
+    MView->viewport()->installEventFilter(this);
     MView->OnImageSelect = [this](TVaruzIrMView*, int32_t idx) {
         if (!filling_ && idx >= 0 && OnMemberSelected)
             OnMemberSelected(idx);
@@ -75,6 +94,9 @@ TArchivePanel::~TArchivePanel()
     // The widgets call back into this object: they go with it.
     MView->OnImageSelect = nullptr;
     MView->OnImageDraw = nullptr;
+    MView->viewport()->removeEventFilter(this);
+    MView->removeEventFilter(this);
+    MSplit->removeEventFilter(this);
     delete ZipListPanel;
 }
 
@@ -126,14 +148,21 @@ void TArchivePanel::FillList(const QStringList& memberPaths, const QList<int64_t
     filling_ = true;
     ZipListView->clear();
     MView->Clear();
+    // One layout of the grid for the whole folder, not one per member.
+    MView->LockPaint();
+    QStringList names;
+    names.reserve(memberPaths.size());
+    for (const QString& path : memberPaths)
+        names << ArchiveGroupingPath(path).section(QLatin1Char('\\'), -1);
+    ZipListView->addItems(names);
     for (int i = 0; i < memberPaths.size(); ++i) {
-        ZipListView->addItem(ArchiveGroupingPath(memberPaths[i]).section(QLatin1Char('\\'), -1));
         const int32_t idx = MView->AppendImage();
         MView->SetImageUserValue1(idx, 0);
         MView->SetImageFileName(idx, memberPaths[i]);
         MView->SetImageUserValue2(idx, int32_t(std::min<int64_t>(sizes.value(i), INT32_MAX)));
         MView->SetImageID(idx, ids.value(i));
     }
+    MView->UnlockPaint();
     ZipStatustxt->setText(memberPaths.isEmpty() ? QString() : QStringLiteral(" %1 images").arg(memberPaths.size()));
     filling_ = false;
 }
@@ -167,4 +196,85 @@ void TArchivePanel::Show(bool show)
 bool TArchivePanel::IsShown() const
 {
     return ZipListPanel->isVisible() || !ZipListPanel->isHidden();
+}
+
+int32_t TArchivePanel::TreeHeight() const
+{
+    return ZipTree->height();
+}
+
+void TArchivePanel::SetTreeHeight(int32_t height)
+{
+    const QList<int> sizes = TreeSplitter->sizes();
+    const int total = std::max(sizes.value(0) + sizes.value(1), height + 1);
+    TreeSplitter->setSizes({height, total - height});
+    ZipTree->resize(ZipTree->width(), height);
+}
+
+void TArchivePanel::PlaceInLayout(int32_t width)
+{
+    MSplit->hide();
+    ZipListPanel->setMinimumWidth(0);
+    ZipListPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+    ZipListPanel->setFixedWidth(width);
+    QWidget* parent = ZipListPanel->parentWidget();
+    auto* box = parent ? qobject_cast<QBoxLayout*>(parent->layout()) : nullptr;
+    if (box && floating_)
+        box->insertWidget(0, ZipListPanel);
+    floating_ = false;
+}
+
+void TArchivePanel::PlaceOver(const QRect& bounds)
+{
+    QWidget* parent = ZipListPanel->parentWidget();
+    if (auto* box = parent ? qobject_cast<QBoxLayout*>(parent->layout()) : nullptr; box && !floating_)
+        box->removeWidget(ZipListPanel);
+    floating_ = true;
+    MSplit->show();
+    ZipListPanel->setMinimumWidth(0);
+    ZipListPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+    ZipListPanel->setGeometry(bounds);
+    ZipListPanel->raise();
+}
+
+bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (MView && watched == MView && event->type() == QEvent::Resize) {
+        // As many columns as whole cells fit beside the scroll bar, never none.
+        const int32_t bar = MView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        MView->SetGridWidth(std::max(1, (MView->width() - bar - ScaleByDpi(4)) / (MView->ThumbWidth() + ScaleByDpi(4))));
+        return QObject::eventFilter(watched, event);
+    }
+    if (MView && watched == MView->viewport()) {
+        if (event->type() == QEvent::MouseMove && MView->isVisible() && !MView->hasFocus() && OnStripHover)
+            OnStripHover();
+        return QObject::eventFilter(watched, event);
+    }
+    if (watched != MSplit || !floating_)
+        return QObject::eventFilter(watched, event);
+    const auto* m = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        dragX_ = int32_t(m->globalPosition().x());
+        dragWidth_ = ZipListPanel->width();
+        return true;
+    case QEvent::MouseMove: {
+        if (dragX_ < 1)
+            return true;
+        int32_t w = std::max(ScaleByDpi(100), dragWidth_ + int32_t(m->globalPosition().x()) - dragX_);
+        if (DragLimitWidth > 0)
+            w = std::min(w, DragLimitWidth - ScaleByDpi(100));
+        if (w != ZipListPanel->width()) {
+            ZipListPanel->resize(w, ZipListPanel->height());
+            if (OnDragResized)
+                OnDragResized(w);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        dragX_ = -1;
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,7 @@
 
 class QLabel;
 class QListWidget;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -35,6 +37,16 @@ public:
     TVaruzIrMView* MView = nullptr;
     QLabel* ZipFilenameTxt = nullptr;
     QLabel* ZipStatustxt = nullptr;
+    QSplitter* TreeSplitter = nullptr;  // between the tree and the list
+    QWidget* MSplit = nullptr;          // drag bar on the right edge, shown in full screen only
+    // Set by the first layout since start: later layouts keep the user's sizes.
+    bool LaidOut = false;
+    // A drag of MSplit changed the width (full screen); the new width.
+    std::function<void(int32_t width)> OnDragResized;
+    // The mouse moved over the strip while it did not have the focus.
+    std::function<void()> OnStripHover;
+    // Bounds of the full-screen window that the drag bar may not cross (its width), 0 none.
+    int32_t DragLimitWidth = 0;
 
     // The user chose a folder (absolute node index) or a member (list index).
     std::function<void(int32_t node)> OnFolderSelected;
@@ -52,8 +64,21 @@ public:
     void SetThumbnailView(bool on);
     void Show(bool show);
     bool IsShown() const;
+    int32_t TreeHeight() const;
+    void SetTreeHeight(int32_t height);
+    // Beside the view in the host's layout, width fixed (window), or laid over the host at
+    // the given rectangle with the drag bar (full screen).
+    void PlaceInLayout(int32_t width);
+    void PlaceOver(const QRect& bounds);
+    bool Floating() const { return floating_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool filling_ = false;
+    bool floating_ = false;
+    QWidget* host_ = nullptr;
+    int32_t dragX_ = -1, dragWidth_ = 0;
     std::vector<QTreeWidgetItem*> flat_;
 };

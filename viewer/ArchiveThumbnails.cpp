@@ -1,7 +1,9 @@
 #include "viewer/ArchiveThumbnails.h"
 
+#include "imaging/IEFormats.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
@@ -10,17 +12,37 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace {
 
 // The member's picture decoded for a box of w x h (a JPEG at the largest reduction that still
 // covers it) and scaled to fit it; nullptr when it cannot be decoded.
-std::shared_ptr<TIEBitmap> DecodeThumb(const QByteArray& bytes, int32_t w, int32_t h)
+bool IsRawMember(const QString& path)
+{
+    static const char* const kRaw[] = {".CRW", ".CR2", ".NEF", ".ORF", ".RAF", ".DNG", ".MRW", ".PEF", ".SRF",
+                                       ".ARW", ".RW2", ".X3F", ".SR2", ".SRW", ".NRW", ".RWL", ".CR3"};
+    const QString ext = ArchiveUpperExtension(path);
+    for (const char* r : kRaw)
+        if (ext == QLatin1String(r))
+            return true;
+    return false;
+}
+
+std::shared_ptr<TIEBitmap> DecodeThumb(const QByteArray& bytes, int32_t w, int32_t h, const QString& path,
+                                       const std::atomic<bool>& stop)
 {
     auto decoded = std::make_shared<TIEBitmap>();
     TVaruzIrIO io(decoded.get());
+    // A stopped walk gives the processors back within a few rows.
+    io.OnProgress = [&io, &stop](void*, int32_t) {
+        if (stop)
+            io.Aborting = true;
+    };
     TIOParamsVals& p = io.Params();
     p.JPEG_ENABLEADJUSTORIENTATION = true;
     p.TiffAutoUpright = true;
@@ -30,7 +52,24 @@ std::shared_ptr<TIEBitmap> DecodeThumb(const QByteArray& bytes, int32_t w, int32
     p.HEIGHT = h;
     p.FILETYPE = 0;
     TCustomMemoryStream stream(bytes.constData(), bytes.size());
-    io.LoadFromStream(stream);
+    if (IsRawMember(path)) {
+        const QString ext = ArchiveUpperExtension(path).mid(1).toLower();
+        const TIEFileFormatInfo* f = IEFindFormatByExtension(ext.toStdString());
+        const int32_t format = f && f->FileType >= 4096 ? f->FileType : 4096;  // the plug-in's
+        // The camera's embedded thumbnail first, the sensor image at half size when there is none.
+        p.SetGetThumbnail(true);
+        p.RAW_HALFSIZE = true;
+        p.RAW_FOURCOLORRGB = true;
+        io.LoadFromStreamFormat(stream, format);
+        if (decoded->Width() < 2 && decoded->Height() < 2) {
+            stream.SetPosition(0);
+            p.SetGetThumbnail(false);
+            p.RAW_FOURCOLORRGB = false;
+            io.LoadFromStreamFormat(stream, format);
+        }
+    } else {
+        io.LoadFromStream(stream);
+    }
     if (io.Aborting || decoded->Width() < 1 || decoded->Height() < 1)
         return nullptr;
     const int32_t sw = decoded->Width(), sh = decoded->Height();
@@ -48,107 +87,193 @@ std::shared_ptr<TIEBitmap> DecodeThumb(const QByteArray& bytes, int32_t w, int32
     if (int64_t(sw) * sh > 479999)
         IEResampleFastLinear(decoded.get(), scaled.get(), nullptr, {});
     else
-        ResampleTwoPass(decoded.get(), scaled.get(), rfLanczos3);
+        IEResampleAbortable(decoded.get(), scaled.get(), rfLanczos3, {}, nullptr, nullptr);  // already on a worker
     return scaled;
 }
 
 }  // namespace
 
+// One walk over one folder's members, shared by its workers; it outlives a stop until the last
+// of them has put its item down.
+struct TArchiveThumbnails::Walk {
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> running{0};
+    std::atomic<int32_t> done{0};
+    TReaderFactory readers;
+    std::vector<Item> items;
+    TVaruzIrMView* grid = nullptr;
+    int32_t boxW = 148, boxH = 114;
+    std::mutex lock;  // the walk's position
+    std::vector<bool> made;
+    int32_t next = 0, lastTop = 0;
+};
+
+struct TArchiveThumbnails::Run {
+    std::shared_ptr<Walk> walk;
+    std::unique_ptr<TIEThreadPool> pool;
+};
+
 TArchiveThumbnails::TArchiveThumbnails() = default;
 
 TArchiveThumbnails::~TArchiveThumbnails()
 {
-    Stop();
+    StopAndWait();
 }
 
-void TArchiveThumbnails::Start(std::unique_ptr<TArchiveReader> reader, std::vector<Item> items, TVaruzIrMView* grid,
-                               int32_t boxWidth, int32_t boxHeight)
+void TArchiveThumbnails::Start(TReaderFactory readers, std::vector<Item> items, TVaruzIrMView* grid,
+                               int32_t boxWidth, int32_t boxHeight, int32_t workers)
 {
     Stop();
-    reader_ = std::move(reader);
-    items_ = std::move(items);
-    grid_ = grid;
-    boxW_ = boxWidth;
-    boxH_ = boxHeight;
-    stop_ = false;
-    finished_ = false;
-    done_ = 0;
-    ++generation_;
-    if (items_.empty() || !reader_) {
-        finished_ = true;
+    Reap(false);
+    stored_ = 0;
+    auto walk = std::make_shared<Walk>();
+    walk->readers = std::move(readers);
+    walk->items = std::move(items);
+    walk->grid = grid;
+    walk->boxW = boxWidth;
+    walk->boxH = boxHeight;
+    walk->made.assign(walk->items.size(), false);
+    walk_ = walk;
+    if (walk->items.empty() || !walk->readers)
         return;
+    // One processor stays with the user-interface thread, which shows the members meanwhile.
+    if (workers <= 0)
+        workers = int32_t(std::max(2u, std::thread::hardware_concurrency()) - 1);
+    workers = std::min<int32_t>(workers, int32_t(walk->items.size()));
+    auto run = std::make_unique<Run>();
+    run->walk = walk;
+    run->pool = std::make_unique<TIEThreadPool>();
+    for (int32_t k = 0; k < workers; ++k) {
+        ++walk->running;
+        if (!run->pool->Add(std::make_unique<TIEBandThread>(0, 0, k, [this, walk](int32_t, int32_t) { Work(walk); })))
+            --walk->running;
     }
-    worker_ = std::thread([this] { Run(); });
+    runs_.push_back(std::move(run));
 }
 
 void TArchiveThumbnails::Stop()
 {
-    stop_ = true;
-    if (worker_.joinable())
-        worker_.join();
-    // Pictures still queued for the grid belong to the stopped walk: they are dropped.
-    ++generation_;
-    reader_.reset();
-    items_.clear();
+    if (walk_)
+        walk_->stop = true;
+    walk_.reset();
 }
 
-void TArchiveThumbnails::Run()
+void TArchiveThumbnails::StopAndWait()
 {
-    const int32_t total = int32_t(items_.size());
-    std::vector<bool> made(size_t(total), false);
-    int32_t done = 0, i = 0, lastTop = 0;
-    const int generation = generation_;
-    while (!stop_ && done < total) {
-        if (Paused) {
+    Stop();
+    Reap(true);
+}
+
+void TArchiveThumbnails::Reap(bool all)
+{
+    for (auto it = runs_.begin(); it != runs_.end();) {
+        if (all || (*it)->walk->running.load() == 0) {
+            (*it)->walk->stop = true;
+            (*it)->pool->WaitAll();
+            it = runs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool TArchiveThumbnails::Running() const
+{
+    return walk_ && walk_->running.load() > 0;
+}
+
+int32_t TArchiveThumbnails::Done() const
+{
+    return walk_ ? walk_->done.load() : 0;
+}
+
+int32_t TArchiveThumbnails::Total() const
+{
+    return walk_ ? int32_t(walk_->items.size()) : 0;
+}
+
+int32_t TArchiveThumbnails::TakeNext(Walk& walk)
+{
+    const int32_t total = int32_t(walk.items.size());
+    while (!walk.stop) {
+        if (Paused || ViewOff) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        std::lock_guard<std::mutex> lock(walk.lock);
+        // The walk jumps to the first visible cell whenever the view has scrolled.
         const int32_t top = TopVisible.load();
-        if (top >= 0 && top < total && top != lastTop) {
-            lastTop = top;
-            i = top;
+        if (top >= 0 && top < total && top != walk.lastTop) {
+            walk.lastTop = top;
+            walk.next = top;
         }
-        if (i < total && !made[size_t(i)]) {
-            made[size_t(i)] = true;
-            ++done;
-            done_ = done;
-            std::shared_ptr<TIEBitmap> bmp;
-            try {
-                QByteArray bytes;
-                const Item& item = items_[size_t(i)];
-                // The listing's index is the member's position in the reader.
-                int32_t index = item.Id;
-                if (index < 0 || index >= reader_->ItemCount() || reader_->Item(index).Path != item.Path)
-                    index = -1;
-                if (index >= 0 && reader_->ExtractItem(index, bytes, kArchiveMemberLimit) == TArchiveExtractResult::Ok)
-                    bmp = DecodeThumb(bytes, boxW_ - 2, boxH_ - 2);
-            } catch (...) {
-                bmp.reset();
-            }
-            if (stop_)
-                break;
-            if (bmp) {
-                QPointer<TVaruzIrMView> grid(grid_);
-                const int32_t index = i;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, grid, index, bmp, generation] {
-                        if (generation != generation_ || !grid || index >= grid->GetImageCount())
-                            return;
-                        try {
-                            grid->SetImage(index, bmp.get());
-                            grid->SetImageUserValue1(index, 1);
-                            if (grid->isVisible())
-                                grid->viewport()->update();
-                        } catch (...) {
-                        }
-                        emit ThumbStored(index);
-                    },
-                    Qt::QueuedConnection);
+        for (int32_t n = 0; n < total; ++n) {
+            const int32_t i = walk.next;
+            if (++walk.next >= total)
+                walk.next = 0;
+            if (!walk.made[size_t(i)]) {
+                walk.made[size_t(i)] = true;
+                return i;
             }
         }
-        if (++i >= total)
-            i = 0;
+        return -1;
     }
-    finished_ = true;
+    return -1;
+}
+
+void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
+{
+    struct Ended {
+        std::atomic<int32_t>& running;
+        ~Ended() { --running; }
+    } ended{walk->running};
+    std::unique_ptr<TArchiveReader> reader;
+    try {
+        reader = walk->readers();
+    } catch (...) {
+        reader.reset();
+    }
+    if (!reader)
+        return;  // the cells stay empty
+    for (int32_t i = TakeNext(*walk); i >= 0; i = TakeNext(*walk)) {
+        std::shared_ptr<TIEBitmap> bmp;
+        try {
+            QByteArray bytes;
+            const Item& item = walk->items[size_t(i)];
+            // The listing's index is the member's position in the reader.
+            int32_t index = item.Id;
+            if (index < 0 || index >= reader->ItemCount() || reader->Item(index).Path != item.Path)
+                index = -1;
+            if (index >= 0 && !walk->stop &&
+                reader->ExtractItem(index, bytes, kArchiveMemberLimit) == TArchiveExtractResult::Ok && !walk->stop)
+                bmp = DecodeThumb(bytes, walk->boxW - 2, walk->boxH - 2, item.Path, walk->stop);
+        } catch (...) {
+            bmp.reset();
+        }
+        ++walk->done;
+        if (walk->stop)
+            break;
+        if (!bmp)
+            continue;
+        QPointer<TVaruzIrMView> grid(walk->grid);
+        std::weak_ptr<Walk> alive = walk;
+        QMetaObject::invokeMethod(
+            this,
+            [this, grid, i, bmp, alive] {
+                // A stopped walk's pictures are dropped: the grid may hold another folder now.
+                const std::shared_ptr<Walk> w = alive.lock();
+                if (!w || w != walk_ || w->stop || !grid || i >= grid->GetImageCount())
+                    return;
+                try {
+                    grid->SetImage(i, bmp.get());
+                    grid->SetImageUserValue1(i, 1);
+                    if (grid->isVisible())
+                        grid->viewport()->update();
+                } catch (...) {
+                }
+                ++stored_;
+                emit ThumbStored(i);
+            },
+            Qt::QueuedConnection);
+    }
 }

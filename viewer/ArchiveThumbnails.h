@@ -1,5 +1,5 @@
-// Thumbnails of the members of the shown archive folder, made on a worker thread one by one
-// from the first visible cell on, and stored into the panel's grid in the user-interface thread.
+// Thumbnails of the members of the shown archive folder, made by workers on all processors from
+// the first visible cell on, and stored into the panel's grid in the user-interface thread.
 #pragma once
 
 #include <QObject>
@@ -7,12 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class TArchiveReader;
-class TIEBitmap;
+class TIEThreadPool;
 class TVaruzIrMView;
 
 class TArchiveThumbnails : public QObject {
@@ -23,32 +23,44 @@ public:
         int32_t Id = 0;
         int64_t Size = 0;
     };
-    TArchiveThumbnails();
-    ~TArchiveThumbnails() override;  // stops and joins the worker
+    // Opens a reader of the shown archive for one worker (called on that worker's thread);
+    // nullptr when the archive cannot be opened.
+    using TReaderFactory = std::function<std::unique_ptr<TArchiveReader>()>;
 
-    // Starts a worker over items with its own reader; the grid receives the pictures.
-    void Start(std::unique_ptr<TArchiveReader> reader, std::vector<Item> items, TVaruzIrMView* grid,
-               int32_t boxWidth, int32_t boxHeight);
-    // Asks the worker to end and waits for it (it never waits on this thread).
+    TArchiveThumbnails();
+    ~TArchiveThumbnails() override;  // stops and joins every worker
+
+    // Starts the workers over items, each with a reader of its own; the grid receives the
+    // pictures. workers 0: one per processor but one.
+    void Start(TReaderFactory readers, std::vector<Item> items, TVaruzIrMView* grid, int32_t boxWidth,
+               int32_t boxHeight, int32_t workers = 0);
+    // Ends the walk at once: nothing more of it reaches the grid. Workers still busy with an
+    // item finish it on their own and are joined later, so a new archive never waits for them.
     void Stop();
-    bool Running() const { return worker_.joinable() && !finished_.load(); }
+    // Stop, and wait until no worker of any walk is left.
+    void StopAndWait();
+    bool Running() const;
     std::atomic<bool> Paused{false};
+    std::atomic<bool> ViewOff{false};    // the thumbnail view is not chosen: the walk waits
     std::atomic<int32_t> TopVisible{0};  // published by the user-interface thread
-    int32_t Done() const { return done_.load(); }
+    // Items taken by the current walk (made or failed).
+    int32_t Done() const;
+    // Thumbnails of the current walk that reached the grid.
+    int32_t Stored() const { return stored_; }
+    int32_t Total() const;
 
 signals:
     // A thumbnail went into the grid (user-interface thread).
     void ThumbStored(int32_t index);
 
 private:
-    void Run();
-    std::atomic<int> generation_{0};
-    std::thread worker_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> finished_{false};
-    std::atomic<int32_t> done_{0};
-    std::unique_ptr<TArchiveReader> reader_;
-    std::vector<Item> items_;
-    TVaruzIrMView* grid_ = nullptr;
-    int32_t boxW_ = 148, boxH_ = 114;
+    struct Walk;
+    struct Run;
+    void Work(const std::shared_ptr<Walk>& walk);
+    // The next item of the walk, or -1 when every item is taken or the walk was stopped.
+    int32_t TakeNext(Walk& walk);
+    void Reap(bool all);
+    std::shared_ptr<Walk> walk_;
+    std::vector<std::unique_ptr<Run>> runs_;
+    int32_t stored_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <unordered_map>
 
 namespace {
 
@@ -195,6 +196,26 @@ double FileTimeToLocalDays(uint64_t ft)
     const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
     return double(base.msecsTo(QDateTime(local.date(), local.time()))) / 86400000.0;
 }
+
+// The same for the members of one listing: the local-time conversion is slow, and members made
+// together share their hour, at whose start the zone's offset can change.
+class LocalDaysByHour {
+public:
+    double operator()(uint64_t ft)
+    {
+        if (ft == 0)
+            return 0;
+        constexpr uint64_t kHour = 36000000000ULL;  // in 100 ns units
+        const uint64_t start = ft - ft % kHour;
+        auto it = hours_.find(start);
+        if (it == hours_.end())
+            it = hours_.emplace(start, FileTimeToLocalDays(start)).first;
+        return it->second + double((ft - start) / 10000) / 86400000.0;
+    }
+
+private:
+    std::unordered_map<uint64_t, double> hours_;
+};
 
 // Objects lent to the library live as long as the reader; its reference counts are kept only
 // for its own bookkeeping.
@@ -382,6 +403,7 @@ public:
             return false;
         }
         items_.reserve(count);
+        LocalDaysByHour localDays;
         for (uint32_t i = 0; i < count; ++i) {
             TArchiveItem item;
             item.Index = int32_t(i);
@@ -401,7 +423,7 @@ public:
             ClearVariant(v);
             archive_->GetProperty(i, kpidMTime, &v);
             if (v.vt == VT_FILETIME_)
-                item.Time = FileTimeToLocalDays((uint64_t(v.filetime.high) << 32) | v.filetime.low);
+                item.Time = localDays((uint64_t(v.filetime.high) << 32) | v.filetime.low);
             ClearVariant(v);
             items_.push_back(item);
         }

@@ -190,6 +190,16 @@ public:
     bool HasPreviousArchiveFolder(bool wrap) const;
     bool GoNextArchiveFolder(bool wrap);
     bool GoPreviousArchiveFolder(bool wrap);
+    bool GoFirstArchiveFolder();
+    bool GoLastArchiveFolder();
+    // The archive panel's place (UImageFrameArchivePanel.cpp).
+    void LayoutArchivePanel();
+    void HideArchivePanel();
+    void ScrollThumbnailIntoView();
+    void ShowArchiveList();  // the View menu's toggle of the panel
+    // The archive thumbnails wait while paused (a slide show, a member being extracted).
+    void SetThumbsPaused(bool paused);
+    bool ThumbsPaused() const;
     // Leaves archive mode for a file or folder (remembers the position first).
     void LeaveArchiveMode();
     // Error box for the archive road (tests replace AskUser).
@@ -378,6 +388,9 @@ public:
     void LoadRawPreviewReduced(const QString& path, const QString& nextName);
     // The hint on the RAW settings, shown with the first RAW picture only.
     void ShowRawTips();
+    // The shown archive member's bytes, which the RAW loaders read in place of a file; nullptr
+    // outside archive mode.
+    TMemoryStream* ArchiveRawStream() const;
 
     // ---- Keyboard commands (UImageFrameKeys.cpp) ----
     // The view's key table: key is a virtual-key code, shift the modifiers held (only Shift,

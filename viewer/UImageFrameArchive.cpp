@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +132,22 @@ bool TFImageViewer::OpenArchive(const QString& path)
                 if (ArchiveMode && index != CurrentIndex)
                     GoToImage(index);
             };
+            ArchivePanel->OnStripHover = [this] { SetThumbsPaused(false); };
+            ArchivePanel->OnDragResized = [this](int32_t width) {
+                Settings->ZipWidth = ArchivePanel->MSplit->isVisible()
+                                         ? std::max(ScaleByDpi(10), width - ArchivePanel->MSplit->width())
+                                         : width;
+            };
+            if (MForm) {
+                // The main window saves the panel's sizes and hides it for full screen.
+                MForm->ZipListPanel = ArchivePanel->ZipListPanel;
+                MForm->MSplit = ArchivePanel->MSplit;
+                MForm->ZipTree = ArchivePanel->ZipTree;
+                QObject::connect(ArchivePanel->ZipListPanel, &QObject::destroyed, MForm, [] {
+                    if (MForm)
+                        MForm->ZipListPanel = MForm->MSplit = MForm->ZipTree = nullptr;
+                });
+            }
         }
         if (ArchivePanel && !ArchiveThumbs) {
             ArchiveThumbs = std::make_unique<TArchiveThumbnails>();
@@ -258,6 +275,46 @@ bool TFImageViewer::GoPreviousArchiveFolder(bool wrap)
     return true;
 }
 
+bool TFImageViewer::GoFirstArchiveFolder()
+{
+    if (!ArchiveMode || !Archive)
+        return false;
+    int32_t node = -1;
+    for (int32_t j = 0; j < Archive->TreeNodeCount && node < 0; ++j)
+        if (const QStringList* l = Archive->NodeEntries(j); l && !l->isEmpty())
+            node = j;
+    if (node < 0)
+        return false;
+    // The folder already shown is not filled again: only its first member is wanted.
+    if (node != Archive->CurrentTreeNode)
+        SelectArchiveFolder(node);
+    if (CurrentIndex != 0)
+        GoFirstImage();
+    return true;
+}
+
+bool TFImageViewer::GoLastArchiveFolder()
+{
+    if (!ArchiveMode || !Archive) {
+        if (Archive)
+            Archive->ShowLastOnFolderChange = false;
+        return false;
+    }
+    int32_t node = -1;
+    for (int32_t j = Archive->TreeNodeCount - 1; j >= 0 && node < 0; --j)
+        if (const QStringList* l = Archive->NodeEntries(j); l && !l->isEmpty())
+            node = j;
+    if (node < 0)
+        return false;
+    Archive->ShowLastOnFolderChange = true;
+    if (node != Archive->CurrentTreeNode)
+        SelectArchiveFolder(node);
+    Archive->ShowLastOnFolderChange = false;
+    if (CurrentIndex + 1 != FileList.count())
+        GoLastImage();
+    return true;
+}
+
 void TFImageViewer::StoreArchivePosition()
 {
     try {
@@ -291,10 +348,9 @@ void TFImageViewer::LeaveArchiveMode()
         return;
     StoreArchivePosition();
     StopArchiveThumbs();
-    if (ArchivePanel) {
+    if (ArchivePanel)
         ArchivePanel->Clear();
-        ArchivePanel->Show(false);
-    }
+    HideArchivePanel();
     if (Archive)
         Archive->Close();
     ArchiveMode = false;
@@ -304,17 +360,28 @@ void TFImageViewer::LeaveArchiveMode()
     CurrentIndex = -1;
 }
 
+TMemoryStream* TFImageViewer::ArchiveRawStream() const
+{
+    return ArchiveMode && Archive ? Archive->ArchiveStream.get() : nullptr;
+}
+
 void TFImageViewer::StartArchiveThumbs()
 {
     if (!Archive || !ArchivePanel || !ArchivePanel->MView || !ArchiveThumbs)
         return;
     std::vector<TArchiveThumbnails::Item> items;
+    items.reserve(size_t(FileList.count()));
     for (int32_t i = 0; i < FileList.count(); ++i)
         items.push_back({FileList.at(i).Path, FileList.at(i).Index, FileList.at(i).Size});
-    std::unique_ptr<TArchiveReader> reader = Archive->OpenSecondReader();
-    if (!reader)
+    // Each worker opens its own reader: nothing here waits for the archive.
+    auto readers = Archive->SecondReaderFactory();
+    if (!readers)
         return;
-    ArchiveThumbs->Start(std::move(reader), std::move(items), ArchivePanel->MView, 148, 114);
+    if (!SlideShowRunning())
+        ArchiveThumbs->Paused = false;
+    ArchiveThumbs->ViewOff = !Settings->ThumbnailView;
+    ArchiveThumbs->TopVisible = 0;
+    ArchiveThumbs->Start(std::move(readers), std::move(items), ArchivePanel->MView, 148, 114);
 }
 
 void TFImageViewer::StopArchiveThumbs()
@@ -334,8 +401,10 @@ void TFImageViewer::ShowArchiveEntry(const QString& name, int32_t itemIndex, int
     if (ArchiveThumbs)
         ArchiveThumbs->Paused = true;
     a.Passwords.PasswordCancelled = false;
-    if (ArchivePanel)
+    if (ArchivePanel) {
         ArchivePanel->SelectMember(CurrentIndex);
+        ScrollThumbnailIntoView();
+    }
 
     VaruzIr->InvalidateZoomCache();
     SavedEdits = false;
@@ -417,9 +486,14 @@ void TFImageViewer::ShowArchiveEntry(const QString& name, int32_t itemIndex, int
         p.SetGetThumbnail(false);
         VaruzIr->SetLegacyBitmap(false);
 
-        const int32_t type = DetectStreamFileType(stream);
+        const int32_t rawCode = RawFileTypeCode(CurrentFile);
+        const int32_t type = rawCode ? 0 : DetectStreamFileType(stream);
         stream.SetPosition(0);
-        if (type == 0) {
+        if (rawCode) {
+            // Read from the member's bytes; the code counts as shown even without a picture.
+            ShowRawFile(CurrentFile, QString(), rawCode);
+            stream.SetPosition(0);
+        } else if (type == 0) {
             failed = true;
         } else if (type == kFileTypeJpeg) {
             TVaruzIrIO scratch;
@@ -482,7 +556,8 @@ void TFImageViewer::ShowArchiveEntry(const QString& name, int32_t itemIndex, int
         if (!failed) {
             if (!a.FirstMemberShown && ArchivePanel && !InFullScreen() && !ArchivePanel->IsShown()) {
                 Settings->ShowZipList = true;
-                ArchivePanel->Show(true);
+                ArchivePanel->SetThumbnailView(Settings->ThumbnailView);
+                LayoutArchivePanel();
             }
             a.FirstMemberShown = true;
         }

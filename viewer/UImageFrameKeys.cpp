@@ -290,8 +290,10 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
             VaruzIr->SetViewXY(x, end ? kFarEdge : 0);
         else if (Settings->PgupdnForScroll)
             VaruzIr->SetViewXY(end ? kFarEdge : 0, y);
+        else if (ArchiveMode && Settings->ZipAutoJump)
+            end ? GoLastArchiveFolder() : GoFirstArchiveFolder();
         else if (end)
-            GoLastImage();  // archive folders are not browsed by this frame
+            GoLastImage();
         else
             GoFirstImage();
         return true;

@@ -9,6 +9,7 @@
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
 #include "codecs/ColorManagement.h"
+#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
@@ -32,6 +33,7 @@ namespace {
 constexpr int32_t kCodeCrw = 20;
 constexpr int32_t kCodeCr2 = 22;
 constexpr int32_t kCodeCr3 = 37;
+constexpr int32_t kRawPluginFormat = 4096;  // the first plug-in format
 
 struct RawKind {
     const char* ext;
@@ -99,6 +101,27 @@ void MergeCameraData(TIOParamsVals& scratch, TIOParamsVals& view)
 
 // Runs the converter on input and waits at most timeoutMs; true when it ended by itself with
 // exit code 0. A converter that runs too long is killed.
+// The plug-in format that reads a member of this name: the one its extension names, as a file of
+// that name would be read, else the first plug-in format.
+int32_t RawMemberFormat(const QString& fileName)
+{
+    const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
+    const TIEFileFormatInfo* f = dot >= 0 ? IEFindFormatByExtension(fileName.mid(dot + 1).toStdString()) : nullptr;
+    return f && f->FileType >= kRawPluginFormat ? f->FileType : kRawPluginFormat;
+}
+
+// The archive member's bytes as the converter's input file.
+bool WriteMemberCopy(TMemoryStream& member, const QString& target)
+{
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const qint64 size = member.Size();
+    const bool ok = out.write(static_cast<const char*>(member.Memory()), size) == size;
+    out.close();
+    return ok;
+}
+
 bool RunConverter(const QString& program, const QStringList& arguments, const QString& folder, int32_t timeoutMs)
 {
     if (!QFileInfo(program).isExecutable())
@@ -237,7 +260,13 @@ void TFImageViewer::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
             p.SetGetThumbnail(true);
             p.RAW_HALFSIZE = false;
             try {
-                io->LoadFromFileCIFF(FsPath(fileName));
+                if (TMemoryStream* member = ArchiveRawStream()) {
+                    member->SetPosition(0);
+                    io->LoadFromStreamCIFF(*member);
+                    member->SetPosition(0);
+                } else {
+                    io->LoadFromFileCIFF(FsPath(fileName));
+                }
             } catch (...) {
             }
         } else {
@@ -278,7 +307,13 @@ void TFImageViewer::LoadCr2Raw(TVaruzIrView* view, const QString& fileName)
         p.SetImageIndex(0);
         // Turned below by its orientation, not by the reader as well.
         p.TiffAutoUpright = false;
-        io->LoadFromFileTIFF(FsPath(fileName));
+        if (TMemoryStream* member = ArchiveRawStream()) {
+            member->SetPosition(0);
+            io->LoadFromStreamTIFF(*member);
+            member->SetPosition(0);
+        } else {
+            io->LoadFromFileTIFF(FsPath(fileName));
+        }
         const int32_t orientation = p.EXIF_ORIENTATION;
         if (orientation == 6 || orientation == 8) {
             // Positive angles turn counter-clockwise.
@@ -312,15 +347,25 @@ void TFImageViewer::LoadRawThroughPlugin(TVaruzIrView* view, const QString& file
             return;
         }
         const std::filesystem::path file = FsPath(fileName);
+        TMemoryStream* member = ArchiveRawStream();
+        const auto load = [&] {
+            if (member) {
+                member->SetPosition(0);
+                io->LoadFromStreamFormat(*member, RawMemberFormat(fileName));
+                member->SetPosition(0);
+            } else {
+                io->LoadFromFileByName(file);
+            }
+        };
         p.SetGetThumbnail(false);
         p.RAW_HALFSIZE = true;
         p.RAW_FOURCOLORRGB = true;
-        io->LoadFromFileByName(file);
+        load();
         if (view->IsEmpty()) {
             p.SetGetThumbnail(true);
             p.RAW_HALFSIZE = true;
             p.RAW_FOURCOLORRGB = false;
-            io->LoadFromFileByName(file);
+            load();
         }
     } catch (...) {
     }
@@ -339,7 +384,8 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
         const QString tiffTemp = work.filePath(QStringLiteral("KVIV357.tiff"));
         const bool savedCms = IEColorManagementOn;
         try {
-            if (QFile::copy(fileName, rawTemp)) {
+            if (TMemoryStream* member = ArchiveRawStream(); member ? WriteMemberCopy(*member, rawTemp)
+                                                                   : QFile::copy(fileName, rawTemp)) {
                 converted = true;
                 ok = RunConverter(RawConverterPath, RawConverterOptions(*Settings, halfSize) << rawTemp, work.path(),
                                   RawConverterTimeoutMs) &&
@@ -351,7 +397,13 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
                 ok = !io->Aborting;
                 IEColorManagementOn = savedCms;
                 TVaruzIrIO scratch;
-                scratch.ParamsFromFile(FsPath(fileName));
+                if (TMemoryStream* member = ArchiveRawStream()) {
+                    member->SetPosition(0);
+                    scratch.ParamsFromStream(*member);
+                    member->SetPosition(0);
+                } else {
+                    scratch.ParamsFromFile(FsPath(fileName));
+                }
                 MergeCameraData(scratch.Params(), io->Params());
             }
         } catch (...) {
@@ -363,7 +415,13 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
         ok = false;
     if (!converted || !ok) {
         try {
-            io->LoadFromFileByName(FsPath(fileName));
+            if (TMemoryStream* member = ArchiveRawStream()) {
+                member->SetPosition(0);
+                io->LoadFromStreamFormat(*member, RawMemberFormat(fileName));
+                member->SetPosition(0);
+            } else {
+                io->LoadFromFileByName(FsPath(fileName));
+            }
         } catch (...) {
         }
     }

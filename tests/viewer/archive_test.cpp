@@ -6,11 +6,20 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
+#include "app/FullScreenWindow.h"
+#include "app/ProgramMain.h"
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
 #include "frame_support.h"
+#include "support/qt_app.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/VirtualImageList.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePositionHistory.h"
 #include "viewer/ArchivePanel.h"
@@ -415,4 +424,237 @@ TEST_F(ArchiveTest, PositionHistory)
     ASSERT_TRUE(g.OpenArchive(fx.Path(QStringLiteral("h.zip"))));
     EXPECT_EQ(g.CurrentIndex, 2);
     EXPECT_EQ(Dominant(CentreColour(g)), 'b');
+}
+
+namespace {
+
+// The dominant colour at the centre of a thumbnail cell's stored picture; '-' when it has none.
+char CellColour(TVaruzIrMView& grid, int32_t index)
+{
+    TIEBitmap* b = grid.GetItemBitmap(index);
+    if (!b)
+        return '-';
+    char c = '?';
+    if (b->Width() > 0 && b->PixelFormat() == ie24BGR) {
+        const TRGB* p = b->PixelRGBAddress(b->Width() / 2, b->Height() / 2);
+        c = Dominant(QColor(p->r, p->g, p->b));
+    }
+    grid.ImageList()->ReleaseBitmap(b, false);
+    return c;
+}
+
+const QColor kCycle[] = {Qt::red, Qt::green, Qt::blue};
+const char kCycleName[] = {'r', 'g', 'b'};
+
+}  // namespace
+
+// Home and End with the folder jumps on: the first folder that holds pictures at its first
+// member, the last one at its last member; the folder already shown is not filled again.
+TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a1.png"), Qt::red);
+    fx.Picture(QStringLiteral("a2.png"), Qt::green);
+    fx.Picture(QStringLiteral("d1/b.png"), Qt::blue);
+    fx.Picture(QStringLiteral("d2/c1.png"), Qt::blue);
+    fx.Picture(QStringLiteral("d2/c2.png"), Qt::green);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), fx.Path(QStringLiteral("j.zip")),
+                                                       QStringLiteral("a1.png"), QStringLiteral("a2.png"), QStringLiteral("d1"), QStringLiteral("d2")}));
+    ArchiveFrame f;
+    f.resize(640, 480);
+    f.show();
+    f.Settings->ZipAutoJump = true;
+    f.Settings->ZipLastFile = false;
+    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("j.zip"))));
+    ASSERT_EQ(f.Archive->TreeNodeCount, 3);
+    EXPECT_EQ(f.Archive->CurrentTreeNode, 0);
+
+    QTest::keyClick(f.VaruzIr, Qt::Key_End);
+    EXPECT_EQ(f.Archive->CurrentTreeNode, 2);
+    EXPECT_EQ(f.CurrentIndex, 1);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    EXPECT_FALSE(f.Archive->ShowLastOnFolderChange);
+
+    f.GoPreviousImage(false);  // c1, same folder
+    ASSERT_EQ(f.CurrentIndex, 0);
+    EXPECT_TRUE(f.GoLastArchiveFolder());  // already there: only the last member
+    EXPECT_EQ(f.Archive->CurrentTreeNode, 2);
+    EXPECT_EQ(f.CurrentIndex, 1);
+
+    QTest::keyClick(f.VaruzIr, Qt::Key_Home);
+    EXPECT_EQ(f.Archive->CurrentTreeNode, 0);
+    EXPECT_EQ(f.CurrentIndex, 0);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+    f.GoNextImage(false);
+    EXPECT_TRUE(f.GoFirstArchiveFolder());
+    EXPECT_EQ(f.CurrentIndex, 0);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+
+    // Without the setting Home and End stay inside the folder.
+    f.Settings->ZipAutoJump = false;
+    QTest::keyClick(f.VaruzIr, Qt::Key_End);
+    EXPECT_EQ(f.Archive->CurrentTreeNode, 0);
+    EXPECT_EQ(f.CurrentIndex, 1);
+    f.LeaveArchiveMode();
+    EXPECT_FALSE(f.GoFirstArchiveFolder());
+    EXPECT_FALSE(f.GoLastArchiveFolder());
+    EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
+}
+
+// The thumbnails are made on several workers: every cell gets its own member's picture. Opening
+// another archive while they run drops the first walk: no picture of it reaches the new cells.
+TEST_F(ArchiveTest, ThumbnailsFillEveryCellAndStopWithTheArchive)
+{
+    Fixture fx;
+    QStringList first, second;
+    for (int i = 0; i < 24; ++i) {
+        const QString name = QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        fx.Picture(QStringLiteral("one/") + name, kCycle[i % 3]);
+        fx.Picture(QStringLiteral("two/") + name, kCycle[(i + 1) % 3]);
+        first << name;
+    }
+    ASSERT_TRUE(RunTool(fx.src() + QStringLiteral("/one"), QStringLiteral("zip"),
+                        QStringList{QStringLiteral("-q"), fx.Path(QStringLiteral("one.zip"))} + first));
+    ASSERT_TRUE(RunTool(fx.src() + QStringLiteral("/two"), QStringLiteral("7z"),
+                        QStringList{QStringLiteral("a"), QStringLiteral("-bd"), fx.Path(QStringLiteral("two.7z"))} + first));
+    ArchiveFrame f;
+    f.Settings->ThumbnailView = true;
+    f.Settings->ZipLastFile = false;
+    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("one.zip"))));
+    ASSERT_TRUE(f.ArchivePanel && f.ArchiveThumbs);
+    TVaruzIrMView& grid = *f.ArchivePanel->MView;
+    // The second archive replaces the first while its workers run.
+    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("two.7z"))));
+    ASSERT_EQ(grid.GetImageCount(), 24);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ArchiveThumbs->Stored() == 24; }, 60000));
+    QString seen, expected;
+    for (int i = 0; i < 24; ++i) {
+        seen += QLatin1Char(CellColour(grid, i));
+        expected += QLatin1Char(kCycleName[(i + 1) % 3]);
+        EXPECT_EQ(grid.GetImageUserValue1(i), 1);
+    }
+    EXPECT_EQ(seen, expected);
+    // Nothing of a stopped walk arrives later.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.ArchiveThumbs->Stored(), 24);
+    f.StopArchiveThumbs();
+    EXPECT_FALSE(f.ArchiveThumbs->Running());
+}
+
+// The strip follows the shown member, the View menu's toggle shows and hides the panel, and the
+// thumbnails wait while paused (a slide show) until the panel is laid out again.
+TEST_F(ArchiveTest, PanelFollowsTheMemberAndTheMenuToggle)
+{
+    Fixture fx;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names << QStringLiteral("m%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        fx.Picture(names.last(), kCycle[i % 3]);
+    }
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), QStringList{QStringLiteral("-q"), fx.Path(QStringLiteral("s.zip"))} + names));
+    ArchiveFrame f;
+    f.resize(900, 700);
+    f.show();
+    f.Settings->ThumbnailView = true;
+    f.Settings->ShowZipList = true;
+    f.Settings->ZipLastFile = false;
+    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("s.zip"))));
+    TArchivePanel& panel = *f.ArchivePanel;
+    ASSERT_TRUE(panel.IsShown());
+    panel.ZipListPanel->resize(panel.ZipListPanel->width(), 900);
+    panel.SetTreeHeight(100);
+    QCoreApplication::processEvents();
+    TVaruzIrMView& strip = *panel.MView;
+    ASSERT_GT(strip.ClientHeight(), strip.ThumbHeight() * 12 / 10);
+    EXPECT_EQ(strip.ViewY(), 0);
+
+    f.GoLastImage();
+    EXPECT_EQ(strip.SelectedImage(), 39);
+    const int32_t y = strip.GetImageY(39);
+    EXPECT_GT(strip.ViewY(), 0);
+    EXPECT_LE(strip.ViewY(), y);
+    EXPECT_GE(strip.ViewY() + strip.ClientHeight(), y + strip.ThumbHeight());
+    f.GoFirstImage();
+    EXPECT_EQ(strip.ViewY(), strip.GetImageY(0));
+
+    f.ShowArchiveList();
+    EXPECT_FALSE(f.Settings->ShowZipList);
+    EXPECT_FALSE(panel.IsShown());
+    f.SetThumbsPaused(true);
+    f.ShowArchiveList();
+    EXPECT_TRUE(f.Settings->ShowZipList);
+    EXPECT_TRUE(panel.IsShown());
+    // Shown again, the panel lets the waiting thumbnails go on.
+    EXPECT_FALSE(f.ThumbsPaused());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ArchiveThumbs->Stored() == 40; }, 60000));
+}
+
+// In full screen the panel lies over the full-screen window, from below the menu panel to 30
+// pixels above the bottom, with its drag bar; back in the window it sits beside the view again.
+TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a.png"), Qt::red);
+    fx.Picture(QStringLiteral("b.png"), Qt::green);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("f.zip")), QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    QTemporaryDir home;
+    plindertest::TEnvScope env;
+    env.Set("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    env.Set("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    QDir().mkpath(home.path() + "/config");
+    QDir().mkpath(home.path() + "/data");
+    CommandLinePath.clear();
+    TMForm form;
+    form.FormCreate();
+    ASSERT_TRUE(form.FormReady);
+    form.LoadingTimerTimerTimer();
+    TFImageViewer* v = form.Viewer;
+    ASSERT_NE(v, nullptr);
+    form.resize(1000, 700);
+    form.show();
+    v->Settings->ZipLastFile = false;
+    v->Settings->ShowZipList = true;
+    v->Settings->FirstTimeInFullScreen = false;
+    v->ReportArchiveFailures = false;
+    ASSERT_TRUE(v->OpenArchive(fx.Path(QStringLiteral("f.zip"))));
+    TArchivePanel& panel = *v->ArchivePanel;
+    ASSERT_TRUE(panel.IsShown());
+    EXPECT_EQ(panel.ZipListPanel->parentWidget(), form.ClientPanel);
+    EXPECT_FALSE(panel.Floating());
+
+    struct Seen {
+        bool hiddenAtEntry = false, dragBar = false, front = false;
+        QRect bounds;
+        int height = 0;
+    } seen;
+    QTimer::singleShot(50, [&] {
+        if (!form.InFullScreen || !form.FullScreenWin)
+            return;
+        seen.hiddenAtEntry = !panel.IsShown();
+        v->LayoutArchivePanel();
+        seen.bounds = panel.ZipListPanel->geometry();
+        seen.height = form.FullScreenWin->height();
+        seen.dragBar = panel.MSplit->isVisible();
+        seen.front = panel.ZipListPanel->parentWidget()->children().last() == panel.ZipListPanel;
+        form.BntExitClick();
+    });
+    form.BntFullScreenClick();
+    QElapsedTimer t;
+    t.start();
+    while ((form.InFullScreen || form.FullScreenWin) && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(form.InFullScreen);
+    ASSERT_GT(seen.height, 0) << "full screen was not entered";
+    EXPECT_TRUE(seen.hiddenAtEntry);
+    EXPECT_EQ(seen.bounds.left(), 0);
+    EXPECT_EQ(seen.bounds.top(), form.MenuPanelHeight);
+    EXPECT_EQ(seen.bounds.bottom() + 1, seen.height - ScaleByDpi(30));
+    EXPECT_GE(seen.bounds.width(), ScaleByDpi(100));
+    EXPECT_TRUE(seen.dragBar);
+    EXPECT_TRUE(seen.front);
+    // Back beside the view, without the drag bar.
+    EXPECT_FALSE(panel.Floating());
+    EXPECT_TRUE(panel.IsShown());
+    EXPECT_TRUE(panel.MSplit->isHidden());
+    v->LeaveArchiveMode();
 }

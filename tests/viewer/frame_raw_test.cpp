@@ -475,3 +475,45 @@ TEST(FrameRawCorpus, TheEmbeddedJpegOfACameraFileIsShown)
     IEFinalizeIOUnit();
     IEInitializeIOUnit();
 }
+
+// A camera file inside an archive takes the RAW route from the member's bytes: the embedded
+// preview shown reduced and then at full size, the kind's code, nothing written beside it.
+TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
+{
+    WriteCameraFile(t_ + "a.nef", 6000, 4500, JpegBytes(4000, 3000, Qt::red, Qt::blue));
+    QProcess zip;
+    zip.start("zip", {"-q", "-0", "-j", d_ + "raw.zip", t_ + "a.nef"});
+    if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
+        GTEST_SKIP() << "no zip tool";
+    ScriptedFrame& f = *f_;
+    f.Settings->ZipLastFile = false;
+    f.Settings->CanonRawViewSize = 0;
+    ASSERT_TRUE(f.OpenArchive(d_ + "raw.zip"));
+    EXPECT_TRUE(f.ArchiveMode);
+    EXPECT_EQ(f.FileTypeCode, 21);
+    TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+    EXPECT_LT(b->Width(), 4000);
+    EXPECT_EQ(b->Width() * 3, b->Height() * 4);
+    EXPECT_EQ(f.OriginalWidth, 4000);
+    EXPECT_FALSE(f.FullSizeShown);
+    ASSERT_TRUE(f.DeferredStream);
+    f.FinishDeferredLoad(true, true, true);
+    EXPECT_EQ(b->Width(), 4000);
+    EXPECT_EQ(b->Height(), 3000);
+    const TRGB* px = b->PixelRGBAddress(3000, 1500);
+    EXPECT_GT(px->b, 200);
+    EXPECT_LT(px->r, 60);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"raw.zip"});
+
+    // The external converter reads a copy of the member's bytes.
+    WriteScript(t_ + "conv.sh", "cp \"$(eval echo \\${$#})\" " + t_ + "seen.raw\nexit 1\n");
+    f.RawConverterPath = t_ + "conv.sh";
+    f.Settings->CanonRawViewSize = 1;
+    f.ReloadCurrentImage();
+    QFile seen(t_ + "seen.raw");
+    ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+    QFile original(t_ + "a.nef");
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(seen.readAll(), original.readAll());
+    EXPECT_EQ(f.FileTypeCode, 21);
+}
