@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 
 #include <atomic>
@@ -63,6 +64,7 @@ class TMagnifier;
 class TViewerTouchGestures;
 class TFileDrop;
 class TExternalPrograms;
+class TFOptions;
 
 using TDateTime = double;
 
@@ -550,6 +552,15 @@ public:
     // The title line with the zoom of the full-size picture; empty when nothing is shown.
     QString FullScreenTitleText() const;
     void Menu_AboutClick();
+    // ---- The settings dialog, kept between uses (UImageFrameOptions.cpp) ----
+    // Opens it at page (-1: the page it showed last); the dialog applies OK itself.
+    void ShowOptions(int32_t page);
+    QPointer<TFOptions> OptionsForm;  // a child of the frame, freed with it
+    // What the dialog's OK asks of the frame.
+    void ApplyBackgroundColor();
+    void RefreshBackground();
+    void UpdateArchiveFolderNeighbours();
+    void UpdateNavigationButtons();
     // The options window, then the show over the shown list (UImageFrameSlideShow.cpp).
     void StartSlideShow();
     // ---- The magnifier, owned by the frame (Magnifier.cpp) ----
