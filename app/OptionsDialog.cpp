@@ -23,10 +23,12 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -120,6 +122,7 @@ TFOptions::TFOptions(const TOptionsTargets& targets, QWidget* parent) : QDialog(
     setWindowTitle(QStringLiteral("Settings"));
     Pages = new QTabWidget(this);
     Pages->setObjectName(QStringLiteral("Pages"));
+    Pages->setUsesScrollButtons(false);  // every page caption stays in sight
     static const char* const kCaptions[10] = {"Viewer", "Zoom / Scroll", "Magnifier", "Zip,Rar,7z,Cbr,Cbz,Cb7",
                                               "JPEG",   "RAW",           "CMS",       "Associations",
                                               "External Programs", "Music"};
@@ -503,6 +506,15 @@ int32_t TFOptions::Execute(int page, QWidget* owner)
     if (page >= 0 && page < Pages->count())
         Pages->setCurrentIndex(page);
     setWindowFlag(Qt::Dialog, true);
+    // The first show takes the size the pages need (a window is otherwise cut to a part of the
+    // screen); later shows keep the size the user gave it.
+    if (!property("Sized").toBool()) {
+        QSize size = sizeHint();
+        if (QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size());
+        resize(size);
+        setProperty("Sized", true);
+    }
     if (owner)
         SetWindowOwner(this, owner);
     setWindowModality(Qt::ApplicationModal);
