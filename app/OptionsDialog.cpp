@@ -1041,8 +1041,9 @@ void TFOptions::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void TFOptions::closeEvent(QCloseEvent* event)
+void TFOptions::done(int result)
 {
+    // However the dialog closes, the music buttons follow the list's selection.
     ListViewMp3SelectItem();
-    QDialog::closeEvent(event);
+    QDialog::done(result);
 }

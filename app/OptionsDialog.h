@@ -184,6 +184,7 @@ public:
     QTreeWidget* ListViewMp3 = nullptr;
 
     void FormShow();
+    void done(int result) override;
     void BntOKClick();
     void BntCancelClick();
     void BntResetClick();
@@ -240,7 +241,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
