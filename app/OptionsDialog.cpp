@@ -18,6 +18,7 @@
 #include "views/DisplayColorProfiles.h"
 #include "views/varuzirview.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -520,6 +521,12 @@ int32_t TFOptions::Execute(int page, QWidget* owner)
     setWindowModality(Qt::ApplicationModal);
     FormShow();
     exec();
+    // Without a window manager nothing hands the activation back when the dialog hides; the
+    // owner's keys would still go to the hidden dialog.
+    if (owner && QApplication::activeWindow() == this) {
+        owner->window()->activateWindow();
+        QApplication::setActiveWindow(owner->window());
+    }
     return Tag;
 }
 

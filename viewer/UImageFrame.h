@@ -555,7 +555,7 @@ public:
     // ---- The settings dialog, kept between uses (UImageFrameOptions.cpp) ----
     // Opens it at page (-1: the page it showed last); the dialog applies OK itself.
     void ShowOptions(int32_t page);
-    QPointer<TFOptions> OptionsForm;  // a child of the frame, freed with it
+    QPointer<TFOptions> OptionsForm;  // freed with the frame
     // What the dialog's OK asks of the frame.
     void ApplyBackgroundColor();
     void RefreshBackground();

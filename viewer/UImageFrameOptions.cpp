@@ -53,9 +53,12 @@ void TFImageViewer::ShowOptions(int32_t page)
         if (OptionsForm && OptionsForm->property("DarkSkin").toBool() != DarkSkinOn)
             delete OptionsForm.data();
         if (!OptionsForm) {
-            OptionsForm = new TFOptions(targets, this);
-            OptionsForm->setWindowFlag(Qt::Dialog, true);
-            OptionsForm->setProperty("DarkSkin", DarkSkinOn);
+            // A window of its own (owned, not a child, so that closing it hands the activation
+            // back to its owner), freed with the frame.
+            TFOptions* form = new TFOptions(targets, nullptr);
+            form->setProperty("DarkSkin", DarkSkinOn);
+            connect(this, &QObject::destroyed, form, [form] { delete form; });
+            OptionsForm = form;
         }
         OptionsForm->Targets = targets;
         OptionsForm->Execute(page, DialogOwner());
