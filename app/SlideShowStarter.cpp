@@ -24,6 +24,7 @@ bool RunSlideShowForViewer(TFImageViewer* viewer, QWidget* owner)
     } resume{viewer};
     const QList<TSlideShowMP3> songs = MForm ? MForm->SongList : QList<TSlideShowMP3>{};
     TSlideShowSettings dialog(settings, songs, TSlideShowSettings::HasSoundOutput(), owner);
+    dialog.SetEditMusic([viewer](QWidget* o) { return viewer->EditSongsInOptions(o); });
     dialog.exec();
     if (!dialog.PlayPressed)
         return false;

@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 
@@ -67,6 +68,8 @@ class TFullScreenEdgePanels;
 class TFileDrop;
 class TExternalPrograms;
 struct TToolWindowRequest;
+class TFOptions;
+struct TMusicEditResult;
 
 using TDateTime = double;
 
@@ -567,6 +570,17 @@ public:
     // The title line with the zoom of the full-size picture; empty when nothing is shown.
     QString FullScreenTitleText() const;
     void Menu_AboutClick();
+    // ---- The settings dialog, kept between uses (UImageFrameOptions.cpp) ----
+    // Opens it at page (-1: the page it showed last); the dialog applies OK itself.
+    void ShowOptions(int32_t page);
+    // The same over another window; answers the dialog's Tag (1 after an accepted OK).
+    int32_t ShowOptionsOver(int32_t page, QWidget* owner);
+    // The slide-show settings' "..." button: the songs are managed on the dialog's music page.
+    TMusicEditResult EditSongsInOptions(QWidget* owner);
+    QPointer<TFOptions> OptionsForm;  // freed with the frame
+    // What the dialog's OK asks of the frame (the background ones are with the full-screen look).
+    void UpdateArchiveFolderNeighbours();
+    void UpdateNavigationButtons();
     // The options window, then the show over the shown list (UImageFrameSlideShow.cpp).
     void StartSlideShow();
     // ---- Quick effects and the tool windows (UImageFrameTools.cpp, ToolWindowLaunch.cpp) ----

@@ -1,0 +1,102 @@
+// The settings dialog's OK on a live viewer frame: the magnifier takes the new factor and size,
+// the view the new background and JPEG quality, and a changed zoom filter with smoothing off
+// leaves the view unfiltered.
+#include "frame_support.h"
+
+#include "app/NumericEdits.h"
+#include "app/OptionsDialog.h"
+#include "app/SlideShowSettingsDialog.h"
+#include "app/TMForm.h"
+#include "imaging/TIOParamsVals.h"
+#include "imaging/varuzirio.h"
+#include "viewer/Magnifier.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <memory>
+
+using namespace frametest;
+
+namespace {
+
+class OptionsOnFrame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(SaveSolid(dir_.path() + "/a.png", 120, 90, Qt::red, "PNG"));
+        f_.resize(640, 480);
+        f_.show();
+        ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/a.png"));
+        TOptionsTargets t;
+        t.Settings = f_.Settings;
+        t.Viewer = &f_;
+        d_ = std::make_unique<TFOptions>(t);
+        d_->FormShow();
+    }
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    ScriptedFrame f_;
+    std::unique_ptr<TFOptions> d_;
+};
+
+}  // namespace
+
+TEST_F(OptionsOnFrame, OkHandsTheMagnifierBackgroundAndQualityToTheViewer)
+{
+    EXPECT_EQ(d_->MagnifierCombox->currentIndex(), 2);  // the frame's 2.0
+    d_->MagnifierCombox->setCurrentIndex(4);
+    d_->MagnifierSizeCombox->setCurrentIndex(1);
+    d_->NormalScreenBKColor->SetColor(0x0000FF);
+    d_->BrightEdit->SetValue(66);
+    d_->BntOKClick();
+    EXPECT_EQ(d_->Tag, 1);
+    EXPECT_EQ(f_.MagnifierFactor_, 3.0);
+    EXPECT_EQ(f_.MagnifierSize_, 150);
+    EXPECT_EQ(f_.Magnifier->MagnifierFactor, 3.0);
+    EXPECT_EQ(f_.Magnifier->MagnifierSize, 150);
+    EXPECT_FALSE(f_.Magnifier->MagnifierValid);
+    EXPECT_EQ(f_.Settings->MagnifierZoom, 30);
+    EXPECT_EQ(f_.VaruzIr->Background(), 0x0000FFu);
+    EXPECT_EQ(f_.VaruzIr->GetIO()->Params().JPEG_QUALITY, 66);
+    // The picture is still shown.
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
+}
+
+TEST_F(OptionsOnFrame, AChangedFilterWithSmoothingOffLeavesTheViewUnfiltered)
+{
+    d_->ChkSmoothMode->setChecked(false);
+    d_->Zoom2FilterList->setCurrentIndex((d_->Zoom2FilterList->currentIndex() + 1) % d_->Zoom2FilterList->count());
+    d_->BntOKClick();
+    EXPECT_FALSE(f_.Settings->SmoothView2);
+    EXPECT_EQ(f_.VaruzIr->ZoomFilter(), rfNone);
+}
+
+// The slide-show settings' "..." button edits the songs on the dialog's music page and learns
+// whether the dialog was accepted.
+TEST_F(OptionsOnFrame, MusicEditorOpensTheMusicPageAndReportsTheAnswer)
+{
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept);
+        int page = -1;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(f_.OptionsForm);
+            page = f_.OptionsForm->Pages->currentIndex();
+            if (accept)
+                f_.OptionsForm->BntOKClick();
+            else
+                f_.OptionsForm->BntCancelClick();
+        });
+        const TMusicEditResult r = f_.EditSongsInOptions(&f_);
+        EXPECT_EQ(page, 9);
+        EXPECT_EQ(r.Ok, accept);
+        EXPECT_EQ(r.SelectedSong, -1);
+    }
+}
