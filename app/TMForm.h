@@ -87,6 +87,8 @@ public:
     TFImageViewer* Viewer = nullptr;
     bool ReturnToWindow = false;
     bool LockedMode = false;
+    // A modal dialog of the viewer runs (the open dialog).
+    bool ModalDialogShown = false;
     TFullScreeWin* FullScreenWin = nullptr;
     int32_t MenuPanelHeight = 0;
     int64_t LastFullScreenSwitchTick = 0;
