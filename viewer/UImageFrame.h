@@ -198,7 +198,8 @@ public:
     int64_t PressTick = 0;          // when it came (TMForm::TickCount clock)
     bool PressInNavigationZone = false;
     bool MouseHandled = false;      // the press did its action; the release does none
-    int64_t LastDblClickTick = 0;
+    // Long before the clock's start: a click early in the program is no late half of a double click.
+    int64_t LastDblClickTick = INT64_MIN / 2;
     void VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
     void VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
     void VaruzIrTobrelRightClick(TIEShiftState shift, int32_t x, int32_t y);
@@ -206,6 +207,11 @@ public:
     void VaruzIrDblClick(Qt::KeyboardModifiers keys);
     void VaruzIrMouseForward();
     void VaruzIrMouseBackward();
+    // The same buttons on the animated-GIF picture (points in its own coordinates).
+    void GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers keys, const QPoint& at);
+    void GifPicMouseMove(const QPoint& at);
+    void GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers keys);
+    void GifPicDblClick(Qt::KeyboardModifiers keys);
     // Two middle clicks within 500 ms switch once.
     void ToggleFullScreenGuarded();
     // Shows the picture's menu at the mouse; the view is told where the mouse went meanwhile.

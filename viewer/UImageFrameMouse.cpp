@@ -14,6 +14,7 @@
 #include "views/varuzirview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -57,6 +58,47 @@ private:
     TFImageViewer& frame_;
 };
 
+// The buttons on the animated-GIF picture, which stands in for the view while a GIF plays.
+class TGifMouseFilter : public QObject {
+public:
+    TGifMouseFilter(TFImageViewer& frame) : QObject(&frame), frame_(frame) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        try {
+            switch (event->type()) {
+            case QEvent::MouseButtonPress: {
+                auto* e = static_cast<QMouseEvent*>(event);
+                frame_.GifPicMouseDown(e->button(), e->modifiers(), e->position().toPoint());
+                break;
+            }
+            case QEvent::MouseMove:
+                frame_.GifPicMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+                break;
+            case QEvent::MouseButtonRelease: {
+                auto* e = static_cast<QMouseEvent*>(event);
+                frame_.GifPicMouseUp(e->button(), e->modifiers());
+                break;
+            }
+            case QEvent::MouseButtonDblClick: {
+                auto* e = static_cast<QMouseEvent*>(event);
+                if (e->button() == Qt::LeftButton)
+                    frame_.GifPicDblClick(e->modifiers());
+                break;
+            }
+            default:
+                break;
+            }
+        } catch (...) {
+        }
+        return false;
+    }
+
+private:
+    TFImageViewer& frame_;
+};
+
 }  // namespace
 
 void TFImageViewer::HookMouseAndMenus()
@@ -74,6 +116,112 @@ void TFImageViewer::HookMouseAndMenus()
     VaruzIr->OnDblClick = [this](TVaruzIrView*) { VaruzIrDblClick(QGuiApplication::keyboardModifiers()); };
     VaruzIr->OnGetBestFitBmp = [this](TVaruzIrView*, TIEBitmap*& bitmap) { VaruzIrGetBestFitBmp(bitmap); };
     VaruzIr->viewport()->installEventFilter(new TSideButtonFilter(*this));
+    if (GifPic) {
+        GifPic->setMouseTracking(true);
+        GifPic->installEventFilter(new TGifMouseFilter(*this));
+    }
+}
+
+void TFImageViewer::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers keys, const QPoint& at)
+{
+    if (MForm && !MForm->FormReady)
+        return;
+    PressInNavigationZone = false;
+    PressPoint = at;
+    const bool left = button == Qt::LeftButton, right = button == Qt::RightButton;
+    if (left)
+        PressInNavigationZone = at.y() > GifPic->height() - NavigationZoneHeight();
+    if (button == Qt::MiddleButton || keys.testFlag(Qt::ControlModifier))
+        return;
+    const QPoint p = ImagePanel->mapFromGlobal(GifPic->mapToGlobal(at));
+    const bool rightHalf = p.x() >= ImagePanel->width() / 2;
+    const bool zone = p.y() > ImagePanel->height() - NavigationZoneHeight();
+    const int32_t click = Settings->MouseClick2Function;
+    int32_t step = 0;  // -1 back, 1 forward
+    if (click == 3 && (left || right))
+        step = left ? 1 : -1;
+    else if (click == 4 && (left || right))
+        step = right ? 1 : -1;
+    else if (click == 2 && left)
+        step = rightHalf ? 1 : -1;
+    else if (click <= 1 && left && Settings->BottomForNextPrev && zone)
+        step = rightHalf ? 1 : -1;
+    if (step == 0)
+        return;
+    KeepFirstPage = true;
+    try {
+        if (step > 0)
+            GoNextImage(Settings->RepeatMode);
+        else
+            GoPreviousImage(Settings->RepeatMode);
+    } catch (...) {
+    }
+    KeepFirstPage = false;
+}
+
+void TFImageViewer::GifPicMouseMove(const QPoint& at)
+{
+    if (MForm && !MForm->FormReady)
+        return;
+    if (!ImagePanel->hasFocus() && GifPic->isVisible() && QApplication::activeWindow() &&
+        ImagePanel->focusPolicy() != Qt::NoFocus)
+        ImagePanel->setFocus();
+    const QPoint p = ImagePanel->mapFromGlobal(GifPic->mapToGlobal(at));
+    const bool rightHalf = p.x() >= ImagePanel->width() / 2;
+    const bool zone = p.y() > ImagePanel->height() - NavigationZoneHeight();
+    const int32_t click = Settings->MouseClick2Function;
+    if (click <= 1) {
+        if (zone && Settings->BottomForNextPrev) {
+            ShowNavigationCursorOnView(rightHalf);
+        } else {
+            SetViewCursor(crDefault);
+            SetGifCursor(crDefault);
+        }
+    } else if (click == 2) {
+        ShowNavigationCursorOnView(rightHalf);
+    } else {
+        SetGifCursor(crDefault);
+    }
+}
+
+void TFImageViewer::GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers keys)
+{
+    if (MForm && !MForm->FormReady)
+        return;
+    const int32_t click = Settings->MouseClick2Function;
+    if (button == Qt::RightButton && (click < 3 || keys.testFlag(Qt::ControlModifier))) {
+        PopupShowing = true;
+        ShowImagePopupMenu(QCursor::pos());
+        PopupShowing = false;
+        FlushMouseMessages();
+    }
+    if (button == Qt::MiddleButton && MForm) {
+        if (!InFullScreen() || MForm->ReturnToWindow)
+            MForm->QueueToggleFullScreen();
+        else
+            MForm->QueueCloseFromFullScreen();
+    }
+}
+
+void TFImageViewer::GifPicDblClick(Qt::KeyboardModifiers keys)
+{
+    if (MForm && !MForm->FormReady)
+        return;
+    if (IsNavigationCursorOnGif())
+        return;
+    if (VaruzIr->IsEmpty() && !InFullScreen()) {
+        QTimer::singleShot(0, this, [this] { OpenFileDialog(); });
+        return;
+    }
+    if (Settings->MouseClick2Function <= 1 && !(keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
+        MForm) {
+        if (!InFullScreen())
+            MForm->QueueToggleFullScreen();
+        else if (MForm->ReturnToWindow)
+            MForm->QueueExitFullScreen();
+        else
+            MForm->QueueCloseFromFullScreen();
+    }
 }
 
 void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y)

@@ -271,12 +271,16 @@ TEST_F(MainWindowCommands, WindowKeysAndThePositionEdit)
     TMForm& f = Start(pics_);
     TFImageViewer& v = *f.Viewer;
 
-    // O is taken (the open dialog, once it exists); F12 too; other keys go on to the view.
-    for (int key : {int(Qt::Key_O), int(Qt::Key_F12)}) {
-        int k = key;
-        f.FormKeyDown(k, Qt::NoModifier);
-        EXPECT_EQ(k, 0) << key;
-    }
+    // O is taken and opens the open dialog; F12 too; other keys go on to the view.
+    TModalCloser closer;
+    closer.Arm();
+    int o = Qt::Key_O;
+    f.FormKeyDown(o, Qt::NoModifier);
+    EXPECT_EQ(o, 0);
+    EXPECT_EQ(closer.Title, QStringLiteral("Open"));
+    int f12 = Qt::Key_F12;
+    f.FormKeyDown(f12, Qt::NoModifier);
+    EXPECT_EQ(f12, 0);
     int right = Qt::Key_Right;
     f.FormKeyDown(right, Qt::NoModifier);
     EXPECT_EQ(right, Qt::Key_Right);

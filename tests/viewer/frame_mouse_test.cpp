@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QDir>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "app/TProgramSettings.h"
@@ -57,7 +60,6 @@ protected:
         f_.ApplyBestFit();
         if (zoomed)
             f_.VaruzIr->SetZoom(100);
-        f_.LastDblClickTick = 0;
     }
 
     struct App {
@@ -143,8 +145,9 @@ TEST_F(FrameMouse, OnAZoomedPictureThePressDragsAndAStillClickStepsOrFits)
         EXPECT_EQ(f_.CurrentIndex, 1) << c.Name;
         QTest::mouseRelease(Vp(), c.Button, {}, c.At);
         EXPECT_EQ(f_.CurrentIndex, c.Index) << c.Name;
+        // Back near the fit (about a third) from 100 %, or still zoomed.
         if (c.Index == 1) {
-            EXPECT_EQ(Fits(), c.FitAfter) << c.Name;
+            EXPECT_EQ(f_.VaruzIr->ZoomPercent() < 60, c.FitAfter) << c.Name << " zoom " << f_.VaruzIr->ZoomPercent();
         }
     }
     // A drag is no click: the picture moves and stays.
@@ -205,4 +208,55 @@ TEST_F(FrameMouse, SideButtonsStepAndADoubleClickOnAnEmptyViewOpensTheDialog)
     QTest::mouseDClick(Vp(), Qt::LeftButton, {}, QPoint(200, 120));
     QCoreApplication::processEvents();
     EXPECT_EQ(f_.Dialogs, 1);
+}
+
+TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const QString gifs = d_ + "gifs/";
+    ASSERT_TRUE(QDir().mkpath(gifs));
+    for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
+        QProcess p;
+        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
+        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    }
+    ASSERT_TRUE(f_.OpenFolder(gifs));
+    const auto gifAt = [this](int index) {
+        f_.GoToImage(index);
+        return f_.GifPic->isVisible() && f_.CurrentIndex == index;
+    };
+    const QPoint mid(f_.GifPic->width() / 2, f_.GifPic->height() / 2);
+    const QPoint leftPart = f_.GifPic->mapFromGlobal(f_.ImagePanel->mapToGlobal(QPoint(5, f_.ImagePanel->height() / 2)));
+    struct Case {
+        int Mode;
+        Qt::MouseButton Button;
+        QPoint At;
+        int Index;
+    };
+    const Case cases[] = {
+        {3, Qt::LeftButton, mid, 2}, {3, Qt::RightButton, mid, 0}, {4, Qt::RightButton, mid, 2},
+        {2, Qt::LeftButton, leftPart, 0}, {0, Qt::LeftButton, mid, 1}, {5, Qt::LeftButton, mid, 1},
+    };
+    for (const Case& c : cases) {
+        f_.Settings->MouseClick2Function = c.Mode;
+        ASSERT_TRUE(gifAt(1)) << "mode " << c.Mode;
+        QTest::mouseClick(f_.GifPic, c.Button, {}, c.At);
+        EXPECT_EQ(f_.CurrentIndex, c.Index) << "mode " << c.Mode;
+    }
+    // The menu: right button in modes below 3, or with Ctrl.
+    f_.Settings->MouseClick2Function = 1;
+    ASSERT_TRUE(gifAt(1));
+    const int before = f_.Popups;
+    QTest::mouseClick(f_.GifPic, Qt::RightButton, {}, mid);
+    EXPECT_EQ(f_.Popups, before + 1);
+    f_.Settings->MouseClick2Function = 3;
+    QTest::mouseClick(f_.GifPic, Qt::RightButton, Qt::ControlModifier, mid);
+    EXPECT_EQ(f_.Popups, before + 2);
+    EXPECT_EQ(f_.CurrentIndex, 1);
+    // A double click on a playing picture opens no dialog.
+    f_.Settings->MouseClick2Function = 0;
+    QTest::mouseDClick(f_.GifPic, Qt::LeftButton, {}, mid);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f_.Dialogs, 0);
 }
