@@ -8,7 +8,9 @@
 #include "views/varuzirview.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -139,6 +141,11 @@ bool IsJpegName(const QString& path)
 bool MainCommandAvailable(TMainCommand command)
 {
     return OwnCommand(command) || FrameCommand<TFImageViewer>(nullptr, command, false);
+}
+
+bool RunViewerCommand(TFImageViewer& frame, TMainCommand command)
+{
+    return FrameCommand<TFImageViewer>(&frame, command, true);
 }
 
 TMainMenus::TMainMenus(TMForm& form) : QObject(&form), form_(form)
@@ -368,16 +375,15 @@ bool TMainMenus::Enabled(TMainCommand command) const
         return false;
     const bool image = !v->VaruzIr->IsEmpty() || (v->GifPic && v->GifPic->isVisible());
     const bool onDisk = !v->CurrentFile.isEmpty() && !v->ArchiveMode;
-    const bool repeatList = v->Settings && v->Settings->RepeatMode && v->FileList.size() > 1;
     switch (command) {
     case C::Undo:
         return v->UndoEnabled;
     case C::Redo:
         return v->RedoEnabled;
     case C::Previous:
-        return v->HasPreviousImage() || repeatList;
+        return v->NavigationAllowed(false);
     case C::Next:
-        return v->HasNextImage() || repeatList;
+        return v->NavigationAllowed(true);
     case C::OpenContainingFolder:
     case C::CopyTo:
     case C::MoveTo:
@@ -414,10 +420,26 @@ bool TMainMenus::Enabled(TMainCommand command) const
 
 void TMainMenus::UpdateStates()
 {
-    for (const TBinding& b : bindings_)
+    using C = TMainCommand;
+    for (const TBinding& b : bindings_) {
+        // The frame keeps these buttons itself: each is written only when its state changes.
+        if (form_.Viewer && form_.FormReady && b.Button &&
+            (b.Command == C::Previous || b.Command == C::Next || b.Command == C::SaveAs ||
+             b.Command == C::ButtonZoomIn || b.Command == C::ButtonZoomOut || b.Command == C::ButtonActualSize))
+            continue;
         b.Item->setEnabled(Enabled(b.Command));
+    }
     // A sub-menu of commands that are all unavailable is disabled as a whole.
     const bool editWith = MainCommandAvailable(TMainCommand::AddRemovePrograms);
     EditWith1->menuAction()->setEnabled(editWith && form_.Viewer);
     Menu_JPEGLossless->menuAction()->setEnabled(Find(QStringLiteral("JLosslessLeft"))->isEnabled());
+    // The frame's rules for its menus and buttons, over the plain ones above. Until it exists
+    // the zoom box and the position edit wait with the buttons that need a picture.
+    if (form_.Viewer && form_.FormReady) {
+        form_.Viewer->UpdateMainMenuStates();
+    } else {
+        for (QWidget* w : {static_cast<QWidget*>(form_.ZoomCombobox1), static_cast<QWidget*>(form_.FileIDLabel)})
+            if (w)
+                w->setEnabled(false);
+    }
 }

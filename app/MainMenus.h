@@ -33,6 +33,9 @@ enum class TMainCommand : int32_t {
 // True when the viewer frame has the operation of the command (the window's own commands
 // always). Commands of parts not built yet answer false.
 bool MainCommandAvailable(TMainCommand command);
+// Runs the frame's operation of a command (the frame's own menu uses it); false when the frame
+// does not have that operation.
+bool RunViewerCommand(TFImageViewer& frame, TMainCommand command);
 
 class TMainMenus : public QObject {
     Q_OBJECT

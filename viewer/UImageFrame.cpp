@@ -109,6 +109,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     CreateStatusWidgets();
     HookWheel();
     HookCursorsAndOverlay();
+    HookMouseAndMenus();
     CreateInfoPanel();
     InitBackgroundLoaders();
     try {

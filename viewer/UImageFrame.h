@@ -12,6 +12,7 @@
 #include "viewer/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
 #include "viewer/GpsPlacemark.h"
+#include "viewer/ViewerPopupMenu.h"
 #include "app/ViewerFrameServices.h"
 #include "views/VaruzIrViewInput.h"
 
@@ -34,6 +35,8 @@
 
 class QAction;
 class QDialog;
+class QFileDialog;
+class TViewerPopupMenu;
 class QImage;
 class QFrame;
 class QLabel;
@@ -175,6 +178,65 @@ public:
     void FocusView();
     bool ViewVisible() const;
     void UpdateToolbarState();
+
+    // ---- Toolbar buttons, their enabled states and the open dialog (UImageFrameButtons.cpp) ----
+    void BntPreviousClick();
+    void BntNextClick();
+    void BntZoomInClick();
+    void BntZoomOutClick();
+    void BntOpenClick();
+    void BntCloseClick();
+    void FitWidth1Click();
+    void FitWidth();
+    // Whether the Previous (Next) button may be used: the list, the repeat setting, the
+    // archive's other folders and restricted mode.
+    bool NavigationAllowed(bool next) const;
+    void UpdateNavigationButtons();
+    void EnableImageButtons(bool enabled);
+    void OpenFileDialog();
+    // The window dialogs are owned by: the full-screen window while it shows, else the main window.
+    QWidget* DialogOwnerHandle();
+    void OpenInExplorer();
+    void Menu_OpenWinExplorerClick();
+    void VaruzIrGetBestFitBmp(TIEBitmap*& bitmap);
+
+    // ---- Mouse buttons on the picture (UImageFrameMouse.cpp) ----
+    QPoint PressPoint;              // client point of the last press
+    int64_t PressTick = 0;          // when it came (TMForm::TickCount clock)
+    bool PressInNavigationZone = false;
+    bool MouseHandled = false;      // the press did its action; the release does none
+    // Long before the clock's start: a click early in the program is no late half of a double click.
+    int64_t LastDblClickTick = INT64_MIN / 2;
+    void VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
+    void VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
+    void VaruzIrTobrelRightClick(TIEShiftState shift, int32_t x, int32_t y);
+    // keys: the modifiers held at the double click.
+    void VaruzIrDblClick(Qt::KeyboardModifiers keys);
+    void VaruzIrMouseForward();
+    void VaruzIrMouseBackward();
+    // The same buttons on the animated-GIF picture (points in its own coordinates).
+    void GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers keys, const QPoint& at);
+    void GifPicMouseMove(const QPoint& at);
+    void GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers keys);
+    void GifPicDblClick(Qt::KeyboardModifiers keys);
+    // Two middle clicks within 500 ms switch once.
+    void ToggleFullScreenGuarded();
+    // Shows the picture's menu at the mouse; the view is told where the mouse went meanwhile.
+    virtual void ShowImagePopupMenu(const QPoint& globalPos);
+
+    // ---- The picture's right-click menu and the main window's menu states (UImageFrameMenus.cpp) ----
+    TViewerPopupMenu* PopupMenu = nullptr;
+    bool CurrentFileExists() const;
+    bool CurrentFileIsJpeg() const;
+    TViewerMenuConditions MenuConditions() const;
+    void ImagePopUpMenuPopup();
+    // The main window's File, Edit and View menus as they open.
+    void TBSubmenuItem1Popup();
+    void EditMenuPopup();
+    void Menu_ViewPopup();
+    // Everything above at once, with the toolbar's buttons; the main window calls it whenever
+    // its commands' states are refreshed.
+    void UpdateMainMenuStates();
     // ---- Archives (UImageFrameArchive.cpp; the state lives in Archive) ----
     std::unique_ptr<TArchiveBrowser> Archive;
     std::unique_ptr<TArchivePanel> ArchivePanel;
@@ -580,7 +642,6 @@ public:
     QPointer<TFOptions> OptionsForm;  // freed with the frame
     // What the dialog's OK asks of the frame (the background ones are with the full-screen look).
     void UpdateArchiveFolderNeighbours();
-    void UpdateNavigationButtons();
     // The options window, then the show over the shown list (UImageFrameSlideShow.cpp).
     void StartSlideShow();
     // ---- Quick effects and the tool windows (UImageFrameTools.cpp, ToolWindowLaunch.cpp) ----
@@ -689,6 +750,8 @@ protected:
     virtual bool RunSaveDialog(TSaveAsRequest& request);
     // Asks the user through the program's message box; returns the modal result.
     virtual int32_t AskUser(const QString& text, int32_t dlgType, uint16_t buttons);
+    // Runs the open dialog over DialogOwnerHandle; true when the user chose a file.
+    virtual bool ExecuteOwnedDialog(QFileDialog& dialog);
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -745,6 +808,9 @@ private:
     void HookWheel();
     // Binds the view's selection, back-buffer and mouse-move events for the cursor and overlay.
     void HookCursorsAndOverlay();
+    // The press, release, double click, side buttons and right-click menu over the picture, and
+    // the view's request for a ready best-fit picture (UImageFrameMouse.cpp).
+    void HookMouseAndMenus();
     void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
     bool NavigationButtonEnabled(bool next) const;
     bool MouseOverInfoGrid() const;

@@ -210,7 +210,7 @@ bool TFImageViewer::IsNavigationCursorOnGif() const
 
 bool TFImageViewer::NavigationButtonEnabled(bool next) const
 {
-    return next ? HasNextImage() : HasPreviousImage();
+    return NavigationAllowed(next);
 }
 
 void TFImageViewer::ShowNavigationCursor(bool next)

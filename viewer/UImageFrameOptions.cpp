@@ -75,10 +75,3 @@ void TFImageViewer::UpdateArchiveFolderNeighbours()
     if (Archive)
         Archive->UpdateArchiveFolderNeighbours(Settings->ZipAutoJump, Settings->RepeatMode);
 }
-
-void TFImageViewer::UpdateNavigationButtons()
-{
-    UpdateToolbarState();
-    if (MForm)
-        MForm->UpdateCommandStates();
-}

@@ -271,17 +271,16 @@ TEST_F(MainWindowCommands, WindowKeysAndThePositionEdit)
     TMForm& f = Start(pics_);
     TFImageViewer& v = *f.Viewer;
 
-    // O is taken (the open dialog, once it exists); F12 too, opening the settings dialog; other
-    // keys go on to the view.
-    TModalCloser settings;
-    for (int key : {int(Qt::Key_O), int(Qt::Key_F12)}) {
+    // O opens the open dialog, F12 the settings dialog; other keys go on to the view.
+    for (const auto& [key, title] : {std::pair{int(Qt::Key_O), QStringLiteral("Open")},
+                                     std::pair{int(Qt::Key_F12), QStringLiteral("Settings")}}) {
+        TModalCloser closer;
+        closer.Arm();
         int k = key;
-        if (key == Qt::Key_F12)
-            settings.Arm();
         f.FormKeyDown(k, Qt::NoModifier);
         EXPECT_EQ(k, 0) << key;
+        EXPECT_EQ(closer.Title, title);
     }
-    EXPECT_EQ(settings.Title, "Settings");
     int right = Qt::Key_Right;
     f.FormKeyDown(right, Qt::NoModifier);
     EXPECT_EQ(right, Qt::Key_Right);

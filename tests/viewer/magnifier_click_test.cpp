@@ -129,3 +129,18 @@ TEST_F(MagnifierClicks, APressInTheNavigationStripIsNotMagnified)
 }
 
 }  // namespace
+
+// A short click the lens does not take (the magnifier off) brings an enlarged small picture back
+// to its own size a moment later.
+TEST_F(MagnifierClicks, AClickTheLensDidNotTakeFitsThePictureBack)
+{
+    Use(1, 100);
+    TMagnifier& m = *f_.Magnifier;
+    m.Enabled = false;
+    f_.VaruzIr->SetZoom(300);
+    QTest::mouseClick(Vp(), Qt::LeftButton, {}, centre_);
+    EXPECT_FALSE(m.MagnifierActive);
+    ASSERT_EQ(m.TimerState(), TMagnifier::kFitAfterClick);
+    m.MagnifierTimerTimer();
+    EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
+}

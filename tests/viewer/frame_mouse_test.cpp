@@ -1,0 +1,262 @@
+// The mouse buttons over the picture by the click setting: steps on the press by the button or
+// by the half, clicks that step or return to best fit on a zoomed picture, the bottom click
+// zone, the right-click menu, the side buttons and the double click on an empty view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QDir>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "app/TProgramSettings.h"
+#include "frame_support.h"
+
+using namespace frametest;
+
+namespace {
+
+class MouseFrame : public ScriptedFrame {
+public:
+    int Popups = 0;
+    int Dialogs = 0;
+    void ShowImagePopupMenu(const QPoint&) override { ++Popups; }
+
+protected:
+    bool ExecuteOwnedDialog(QFileDialog&) override
+    {
+        ++Dialogs;
+        return false;
+    }
+};
+
+class FrameMouse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        d_ = dir_.path() + "/";
+        // Larger than the view: the opening fit is a reduction, 100 % does not fit.
+        for (const char* name : {"a.png", "b.png", "c.png"})
+            ASSERT_TRUE(SaveSolid(d_ + name, 1200, 900, Qt::green, "PNG"));
+        f_.Settings->RepeatMode = false;
+        f_.Settings->BestFitWhenOpen = 1;
+        f_.Settings->BottomForNextPrev = false;
+        f_.resize(400, 300);
+        f_.show();
+        ASSERT_TRUE(f_.OpenFolder(d_));
+    }
+    QWidget* Vp() { return f_.VaruzIr->viewport(); }
+    bool Fits() { return f_.ComputeFitZoomAlways(f_.VaruzIr) + 0.00001 >= f_.VaruzIr->ZoomPercent(); }
+    // Shows entry 1 fitted, with the settings for a case.
+    void Prepare(int mode, bool bottom, int bestFit, bool zoomed)
+    {
+        f_.Settings->MouseClick2Function = mode;
+        f_.Settings->BottomForNextPrev = bottom;
+        f_.Settings->BestFitWhenOpen = bestFit;
+        f_.GoToImage(1);
+        f_.ApplyBestFit();
+        if (zoomed)
+            f_.VaruzIr->SetZoom(100);
+    }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    QString d_;
+    MouseFrame f_;
+};
+
+}  // namespace
+
+TEST_F(FrameMouse, ClicksStepByTheSetting)
+{
+    const QPoint leftHalf(60, 120), rightHalf(340, 120), leftBottom(60, 290), rightBottom(340, 290);
+    struct Case {
+        const char* Name;
+        int Mode;
+        bool Bottom;
+        Qt::MouseButton Button;
+        Qt::KeyboardModifiers Keys;
+        QPoint At;
+        int IndexAfterPress, IndexAfterRelease;
+    };
+    const Case cases[] = {
+        {"mode 2, left half, steps on the press", 2, false, Qt::LeftButton, {}, leftHalf, 0, 0},
+        {"mode 2, right half", 2, false, Qt::LeftButton, {}, rightHalf, 2, 2},
+        {"mode 2, right button does not step (it opens the menu)", 2, false, Qt::RightButton, {}, rightHalf, 1, 1},
+        {"mode 3, left is next", 3, false, Qt::LeftButton, {}, leftHalf, 2, 2},
+        {"mode 3, right is previous", 3, false, Qt::RightButton, {}, rightHalf, 0, 0},
+        {"mode 4, right is next", 4, false, Qt::RightButton, {}, leftHalf, 2, 2},
+        {"mode 4, left is previous", 4, false, Qt::LeftButton, {}, rightHalf, 0, 0},
+        {"mode 5 does nothing", 5, false, Qt::LeftButton, {}, rightHalf, 1, 1},
+        {"mode 5, bottom zone", 5, true, Qt::LeftButton, {}, rightBottom, 2, 2},
+        {"mode 0, bottom zone, left half", 0, true, Qt::LeftButton, {}, leftBottom, 0, 0},
+        {"mode 0, bottom zone switched off", 0, false, Qt::LeftButton, {}, rightBottom, 1, 1},
+        {"mode 1, middle of the picture", 1, true, Qt::LeftButton, {}, rightHalf, 1, 1},
+        // With a modifier the press selects; a still click in the bottom zone works as the button.
+        {"mode 0, Ctrl, bottom zone", 0, true, Qt::LeftButton, Qt::ControlModifier, rightBottom, 1, 2},
+        {"mode 2, Shift: no step by the half", 2, false, Qt::LeftButton, Qt::ShiftModifier, leftHalf, 1, 1},
+        {"mode 3, Shift does not step", 3, false, Qt::LeftButton, Qt::ShiftModifier, leftHalf, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Prepare(c.Mode, c.Bottom, 1, false);
+        ASSERT_TRUE(Fits()) << c.Name;
+        // The key table switches the mouse mode when the key goes down.
+        if (c.Keys != Qt::NoModifier)
+            f_.ModeKeyDown(c.Keys == Qt::ControlModifier);
+        QTest::mousePress(Vp(), c.Button, c.Keys, c.At);
+        EXPECT_EQ(f_.CurrentIndex, c.IndexAfterPress) << c.Name;
+        QTest::mouseRelease(Vp(), c.Button, c.Keys, c.At);
+        EXPECT_EQ(f_.CurrentIndex, c.IndexAfterRelease) << c.Name;
+        EXPECT_FALSE(f_.ViewBusy) << c.Name;
+        if (c.Keys != Qt::NoModifier)
+            f_.ModeKeyUp();
+    }
+    EXPECT_EQ(f_.Popups, 1);
+}
+
+TEST_F(FrameMouse, OnAZoomedPictureThePressDragsAndAStillClickStepsOrFits)
+{
+    const QPoint leftHalf(60, 120), rightHalf(340, 120);
+    struct Case {
+        const char* Name;
+        int Mode, BestFit;
+        Qt::MouseButton Button;
+        QPoint At;
+        int Index;
+        bool FitAfter;
+    };
+    const Case cases[] = {
+        {"mode 2 goes back through Previous", 2, 0, Qt::LeftButton, leftHalf, 0, false},
+        {"mode 2 goes on through Next", 2, 0, Qt::LeftButton, rightHalf, 2, false},
+        {"mode 2 with best fit returns to the fit", 2, 1, Qt::LeftButton, leftHalf, 1, true},
+        {"mode 3 left steps on", 3, 0, Qt::LeftButton, leftHalf, 2, false},
+        {"mode 3 right steps back", 3, 0, Qt::RightButton, leftHalf, 0, false},
+        {"mode 4 with best fit returns to the fit", 4, 2, Qt::RightButton, leftHalf, 1, true},
+    };
+    for (const Case& c : cases) {
+        Prepare(c.Mode, false, c.BestFit, true);
+        ASSERT_FALSE(Fits()) << c.Name;
+        QTest::mousePress(Vp(), c.Button, {}, c.At);
+        EXPECT_EQ(f_.CurrentIndex, 1) << c.Name;
+        QTest::mouseRelease(Vp(), c.Button, {}, c.At);
+        EXPECT_EQ(f_.CurrentIndex, c.Index) << c.Name;
+        // Back near the fit (about a third) from 100 %, or still zoomed.
+        if (c.Index == 1) {
+            EXPECT_EQ(f_.VaruzIr->ZoomPercent() < 60, c.FitAfter) << c.Name << " zoom " << f_.VaruzIr->ZoomPercent();
+        }
+    }
+    // A drag is no click: the picture moves and stays.
+    Prepare(2, false, 0, true);
+    const int x0 = f_.VaruzIr->ScrollOriginX();
+    QTest::mousePress(Vp(), Qt::LeftButton, {}, rightHalf);
+    QMouseEvent move(QEvent::MouseMove, QPointF(rightHalf - QPoint(80, 0)), QPointF(Vp()->mapToGlobal(rightHalf - QPoint(80, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Vp(), &move);
+    QTest::mouseRelease(Vp(), Qt::LeftButton, {}, rightHalf - QPoint(80, 0));
+    EXPECT_EQ(f_.CurrentIndex, 1);
+    EXPECT_GT(f_.VaruzIr->ScrollOriginX(), x0);
+}
+
+TEST_F(FrameMouse, RightClickMenuBySettingAndModifier)
+{
+    const QPoint at(200, 120);
+    struct Case {
+        int Mode;
+        Qt::KeyboardModifiers Keys;
+        bool Menu;
+    };
+    const Case cases[] = {
+        {0, {}, true}, {1, {}, true}, {2, {}, true}, {5, {}, true},
+        {3, {}, false}, {4, {}, false}, {3, Qt::ControlModifier, true}, {4, Qt::ShiftModifier, true},
+    };
+    for (const Case& c : cases) {
+        Prepare(c.Mode, false, 1, false);
+        const int before = f_.Popups;
+        QTest::mouseClick(Vp(), Qt::RightButton, c.Keys, at);
+        EXPECT_EQ(f_.Popups - before, c.Menu ? 1 : 0) << "mode " << c.Mode << " keys " << int(c.Keys);
+        EXPECT_FALSE(f_.PopupShowing);
+    }
+}
+
+TEST_F(FrameMouse, SideButtonsStepAndADoubleClickOnAnEmptyViewOpensTheDialog)
+{
+    Prepare(0, false, 1, false);
+    QTest::mousePress(Vp(), Qt::ForwardButton, {}, QPoint(100, 100));
+    EXPECT_EQ(f_.CurrentIndex, 2);
+    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
+    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
+    EXPECT_EQ(f_.CurrentIndex, 0);
+    // At the start the side button stops without the repeat setting and wraps with it.
+    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
+    EXPECT_EQ(f_.CurrentIndex, 0);
+    f_.Settings->RepeatMode = true;
+    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
+    EXPECT_EQ(f_.CurrentIndex, 2);
+    f_.Settings->RepeatMode = false;
+
+    // A double click with a picture shown opens no dialog (without a main window it switches nothing).
+    QTest::mouseDClick(Vp(), Qt::LeftButton, {}, QPoint(200, 120));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f_.Dialogs, 0);
+    f_.ClearCurrentImage();
+    ASSERT_TRUE(f_.VaruzIr->IsEmpty());
+    QTest::mouseDClick(Vp(), Qt::LeftButton, {}, QPoint(200, 120));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f_.Dialogs, 1);
+}
+
+TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const QString gifs = d_ + "gifs/";
+    ASSERT_TRUE(QDir().mkpath(gifs));
+    for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
+        QProcess p;
+        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
+        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    }
+    ASSERT_TRUE(f_.OpenFolder(gifs));
+    const auto gifAt = [this](int index) {
+        f_.GoToImage(index);
+        return f_.GifPic->isVisible() && f_.CurrentIndex == index;
+    };
+    const QPoint mid(f_.GifPic->width() / 2, f_.GifPic->height() / 2);
+    const QPoint leftPart = f_.GifPic->mapFromGlobal(f_.ImagePanel->mapToGlobal(QPoint(5, f_.ImagePanel->height() / 2)));
+    struct Case {
+        int Mode;
+        Qt::MouseButton Button;
+        QPoint At;
+        int Index;
+    };
+    const Case cases[] = {
+        {3, Qt::LeftButton, mid, 2}, {3, Qt::RightButton, mid, 0}, {4, Qt::RightButton, mid, 2},
+        {2, Qt::LeftButton, leftPart, 0}, {0, Qt::LeftButton, mid, 1}, {5, Qt::LeftButton, mid, 1},
+    };
+    for (const Case& c : cases) {
+        f_.Settings->MouseClick2Function = c.Mode;
+        ASSERT_TRUE(gifAt(1)) << "mode " << c.Mode;
+        QTest::mouseClick(f_.GifPic, c.Button, {}, c.At);
+        EXPECT_EQ(f_.CurrentIndex, c.Index) << "mode " << c.Mode;
+    }
+    // The menu: right button in modes below 3, or with Ctrl.
+    f_.Settings->MouseClick2Function = 1;
+    ASSERT_TRUE(gifAt(1));
+    const int before = f_.Popups;
+    QTest::mouseClick(f_.GifPic, Qt::RightButton, {}, mid);
+    EXPECT_EQ(f_.Popups, before + 1);
+    f_.Settings->MouseClick2Function = 3;
+    QTest::mouseClick(f_.GifPic, Qt::RightButton, Qt::ControlModifier, mid);
+    EXPECT_EQ(f_.Popups, before + 2);
+    EXPECT_EQ(f_.CurrentIndex, 1);
+    // A double click on a playing picture opens no dialog.
+    f_.Settings->MouseClick2Function = 0;
+    QTest::mouseDClick(f_.GifPic, Qt::LeftButton, {}, mid);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f_.Dialogs, 0);
+}

@@ -1,0 +1,57 @@
+// The right-click menu of the picture: its items in their fixed order, and which of them are
+// enabled and shown for what the frame shows (an empty view, a file on disk, a JPEG, an archive
+// member) and in restricted mode. The same conditions drive the main window's File, Edit and
+// View menus, which the frame sets when they open.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QMenu;
+class TFImageViewer;
+
+// What the menus' rules look at.
+struct TViewerMenuConditions {
+    bool Empty = true;    // the view's picture is smaller than 2 x 2
+    bool File = false;    // the shown file exists on disk
+    bool Jpeg = false;    // ... and is a JPEG
+    bool Archive = false; // archive mode
+    bool Member = false;  // an archive member is shown from its stream
+    bool Locked = false;  // restricted mode
+    bool Full = false;    // full screen
+};
+
+struct TMenuItemRule {
+    bool Enabled = true;
+    bool Visible = true;
+};
+
+class TViewerPopupMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit TViewerPopupMenu(TFImageViewer& frame);
+    ~TViewerPopupMenu() override;
+
+    QMenu* ImagePopUpMenu = nullptr;
+    QMenu* Edit1 = nullptr;
+    QMenu* JpegLossless1 = nullptr;
+    QMenu* OpenWith1 = nullptr;
+    QMenu* Zoom1 = nullptr;
+
+    // An item by its name ("SaveAsPopupMenu", "Undo1"); the sub-menus by theirs ("Edit1").
+    QAction* Item(const QString& name) const;
+    // The rule of a top-level item (and "JpegLossless1") for the conditions.
+    static TMenuItemRule Rule(const QString& name, const TViewerMenuConditions& c);
+    // Sets every item for the frame's state as it stands (the menu's OnPopup).
+    void ImagePopUpMenuPopup();
+    // Opens the menu at a screen point; returns once it has closed.
+    void PopupAt(const QPoint& globalPos);
+
+private:
+    QAction* Add(QMenu* menu, const char* name, const char* caption, const char* shortcut);
+    QMenu* AddSub(QMenu* menu, const char* name, const char* caption);
+    TFImageViewer& frame_;
+    QHash<QString, QAction*> items_;
+};
