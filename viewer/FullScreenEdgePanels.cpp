@@ -99,13 +99,38 @@ void TFullScreenEdgePanels::ShowArchivePanel(bool show, bool moveCursor)
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(0, ip->height() / 2));
-        frame_->ArchivePanel->Show(true);
+        // Laid out over the full-screen window, not wherever the windowed layout left it.
+        frame_->LayoutArchivePanel();
         frame_->ArchivePanel->ZipListPanel->raise();
     } else {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
         frame_->ArchivePanel->Show(false);
         Closed();
+    }
+}
+
+void TFullScreenEdgePanels::CloseAwayFromPointer(const QPoint& pos)
+{
+    if (!InFullScreen())
+        return;
+    try {
+        if (MenuPanelShown()) {
+            QWidget* menu = MForm->MenuPanel;
+            const QPoint top = frame_->ImagePanel->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0)));
+            if (pos.y() > top.y() + menu->height() - 1 + 10) {
+                menu->hide();
+                if (MForm->TopMenuPanelCaption)
+                    MForm->TopMenuPanelCaption->clear();
+            }
+        }
+        if (ArchivePanelShown()) {
+            QWidget* zip = frame_->ArchivePanel->ZipListPanel;
+            const QPoint left = frame_->ImagePanel->mapFromGlobal(zip->mapToGlobal(QPoint(0, 0)));
+            if (pos.x() > left.x() + zip->width() - 1 + 30)
+                frame_->ArchivePanel->Show(false);
+        }
+    } catch (...) {
     }
 }
 

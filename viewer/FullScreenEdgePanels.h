@@ -25,6 +25,9 @@ public:
     void ShowInfoPanel(bool show, bool moveCursor);
     void ShowArchivePanel(bool show, bool moveCursor);
     void HideFullScreenPanels(bool moveCursor);
+    // After a modal dialog: the menu and archive panels close unless the pointer (image panel
+    // coordinates) is still on or near them.
+    void CloseAwayFromPointer(const QPoint& pos);
 
     // The zone of a touch at point (image panel coordinates): 0 none, 1 menu, 2 archive, 3 info,
     // 10 the picture itself (a tap zooms there).

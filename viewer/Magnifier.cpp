@@ -2,10 +2,16 @@
 
 #include "app/SharedUtils.h"
 #include "app/TProgramSettings.h"
+#include "codecs/ColorManagement.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IEResample.h"
 #include "processing/core/IEResampleNearest.h"
+#include "views/DisplayColorProfiles.h"
 #include "views/varuzirview.h"
+
+#include <QCursor>
+#include <QThread>
+#include <QApplication>
 
 #include <QDateTime>
 #include <QMouseEvent>
@@ -147,10 +153,41 @@ void TMagnifier::PrepareMagnifierBitmap(bool force)
                 else
                     MagnifierBitmap.RemoveAlphaChannel();
             }
+            ApplyDisplayProfileToMagnifier();
         }
     } catch (...) {
     }
     MagnifierValid = true;
+}
+
+void TMagnifier::ApplyDisplayProfileToMagnifier()
+{
+    try {
+        if (!IEColorManagementOn || !MonitorProfilesEnabled || !view_->ColorManageDisplay)
+            return;
+        if (QThread::currentThread() != qApp->thread() || MagnifierBitmap.Width() < 2 || MagnifierBitmap.Height() < 2)
+            return;
+        if (const TcmsHandle t = GetMonitorColorProfile(view_))
+            ApplyColorTransformToIEBitmap(MagnifierBitmap, t, false);
+    } catch (...) {
+    }
+}
+
+void TMagnifier::ClipCursorToImage(bool on)
+{
+    CursorConfined = false;
+    CursorClip = QRect();
+    TIEBitmap* b = ShownBitmap();
+    if (!on || !b || view_->IsEmpty() || b->Width() < 1 || b->Height() < 1)
+        return;
+    QWidget* vp = view_->viewport();
+    const QRect picture(QPoint(view_->BitmapToClientX(0), view_->BitmapToClientY(0)),
+                        QPoint(view_->BitmapToClientX(b->Width() - 1), view_->BitmapToClientY(b->Height() - 1)));
+    const QRect visible = picture.intersected(vp->rect());
+    if (visible.isEmpty())
+        return;
+    CursorClip = QRect(vp->mapToGlobal(visible.topLeft()), visible.size());
+    CursorConfined = true;
 }
 
 bool TMagnifier::CanStart(const QPoint& pos) const
@@ -225,6 +262,7 @@ void TMagnifier::Start(const QPoint& pos)
             MagnifierImmediate = f == 1.0 && b && b->Width() >= view_->viewport()->width() &&
                                  b->Height() >= view_->viewport()->height();
         MagnifierMouseDown();
+        ClipCursorToImage(true);
     } catch (...) {
     }
 }
@@ -237,20 +275,34 @@ void TMagnifier::Move(const QPoint& pos, bool buttonHeld)
         HideMagnifier();
         return;
     }
-    MagnifierCentre = pos;
+    QPoint at = pos;
+    if (CursorConfined) {
+        // The pointer may not leave the picture while the lens is up: put it back at the edge.
+        QWidget* vp = view_->viewport();
+        const QPoint global = vp->mapToGlobal(pos);
+        const QPoint kept(std::clamp(global.x(), CursorClip.left(), CursorClip.right()),
+                          std::clamp(global.y(), CursorClip.top(), CursorClip.bottom()));
+        if (kept != global) {
+            QCursor::setPos(kept);
+            at = vp->mapFromGlobal(kept);
+        }
+    }
+    MagnifierCentre = at;
     if (MagnifierSize != 0)
         PlacePanel();
     TIEBitmap* b = ShownBitmap();
-    const int32_t bx = view_->ClientToBitmapX(pos.x()), by = view_->ClientToBitmapY(pos.y());
+    const int32_t bx = view_->ClientToBitmapX(at.x()), by = view_->ClientToBitmapY(at.y());
     const bool over = b && bx >= 0 && by >= 0 && bx <= b->Width() && by <= b->Height();
     panel_->setVisible(over && !LensRedrawLocked);
     view_->viewport()->setCursor(over ? Qt::BlankCursor : Qt::ArrowCursor);
+    ClipCursorToImage(over);
     panel_->update();
 }
 
 void TMagnifier::HideMagnifier(bool repaintSaved)
 {
     MagnifierActive = false;
+    ClipCursorToImage(false);
     try {
         if (panel_->isVisible() || LensRedrawLocked) {
             const bool full = MagnifierSize == 0;
@@ -474,6 +526,10 @@ QImage TMagnifier::RenderLens()
             for (int32_t x = 0; x < cw; ++x)
                 o[x] = qRgb(row[x].r, row[x].g, row[x].b);
         }
+        // The held copy went through the monitor profile when it was made; the shown bitmap's
+        // pixels are converted as they are copied.
+        if (src == shown && IEColorManagementOn && view_->ColorManageDisplay)
+            ApplyMonitorProfile(view_, out, QRect(dx, dy, cw, ch));
     } catch (...) {
     }
     return out;

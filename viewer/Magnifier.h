@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -54,6 +55,9 @@ public:
 
     // Builds the magnified copy unless it is valid and force is false.
     void PrepareMagnifierBitmap(bool force);
+    // The magnified copy through the colour profile of the monitor that shows the view, as the
+    // view's own pixels are.
+    void ApplyDisplayProfileToMagnifier();
     // A new picture, page or edit: the copy is rebuilt on the next start.
     void Invalidate() { MagnifierValid = false; }
 
@@ -68,6 +72,11 @@ public:
     // with "Magnifier + Zoom", turns a short click into a click zoom.
     void Release(const QPoint& pressPoint);
     void LockViewForMagnifier(bool lock);
+    // While on, the pointer is kept over the visible picture: a move beyond it puts the pointer
+    // back at the nearest point inside. CursorClip holds that rectangle in screen coordinates.
+    void ClipCursorToImage(bool on);
+    bool CursorConfined = false;
+    QRect CursorClip;
 
     // Timer states: 101 the lens waits out a possible click, 102 the view's painting is
     // unlocked after a click zoom, 103 the fit after a short click the magnifier did not serve,

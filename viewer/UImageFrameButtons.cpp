@@ -13,6 +13,7 @@
 #include "imaging/varuzirio.h"
 #include "processing/VaruzIrProc.h"
 #include "viewer/ArchivePanel.h"
+#include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/OpenPictureFilter.h"
 #include "views/varuzirview.h"
@@ -208,16 +209,8 @@ void TFImageViewer::OpenFileDialog()
         if (MForm)
             MForm->ModalDialogShown = false;
 
-        if (MForm && MForm->InFullScreen && MForm->MenuPanel && MForm->MenuPanel->isVisible()) {
-            const QPoint p = ImagePanel->mapFromGlobal(QCursor::pos());
-            const QRect menu(ImagePanel->mapFromGlobal(MForm->MenuPanel->mapToGlobal(QPoint(0, 0))),
-                             MForm->MenuPanel->size());
-            if (p.y() > menu.bottom() + 10) {
-                MForm->MenuPanel->hide();
-                if (MForm->TopMenuPanelCaption)
-                    MForm->TopMenuPanelCaption->clear();
-            }
-        }
+        if (EdgePanels)
+            EdgePanels->CloseAwayFromPointer(ImagePanel->mapFromGlobal(QCursor::pos()));
         if (!chosen)
             return;
         const QString file = dialog.selectedFiles().value(0);

@@ -18,6 +18,7 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "viewer/Magnifier.h"
 #include "views/ViewSelection.h"
 #include "views/varuzirview.h"
 
@@ -469,6 +470,8 @@ bool TFImageViewer::MouseInSelection() const
     }
 }
 
-void TFImageViewer::ClipCursorToImage(bool)
+void TFImageViewer::ClipCursorToImage(bool on)
 {
+    if (Magnifier)
+        Magnifier->ClipCursorToImage(on);
 }

@@ -6,6 +6,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "viewer/FullScreenEdgePanels.h"
+#include "viewer/GifPicture.h"
 #include "viewer/UImageFrame.h"
 #include "views/varuzirview.h"
 
@@ -51,6 +52,8 @@ TViewerTouchGestures::TViewerTouchGestures(TFImageViewer* frame) : QObject(frame
     connect(TouchZoom_ClickTimer, &QTimer::timeout, this, &TViewerTouchGestures::TouchZoom_ClickTimerTimer);
     frame_->VaruzIr->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     frame_->VaruzIr->viewport()->installEventFilter(this);
+    frame_->GifPic->setAttribute(Qt::WA_AcceptTouchEvents);
+    frame_->GifPic->installEventFilter(this);
 }
 
 bool TViewerTouchGestures::ImageFits() const
@@ -205,7 +208,7 @@ void TViewerTouchGestures::Tap(const QPoint& point)
     Restart(TouchZoom_ClickTimer, 250, 1);
 }
 
-void TViewerTouchGestures::SwipeStep(bool back)
+void TViewerTouchGestures::SwipeStep(bool back, bool checked)
 {
     SwipeRunning = true;
     PanAtLimit = false;
@@ -216,12 +219,12 @@ void TViewerTouchGestures::SwipeStep(bool back)
         if (back) {
             if (frame_->IsMultiPageTiff())
                 frame_->PreviousPage();
-            else if (CanSwipeBack)
+            else if (CanSwipeBack || !checked)
                 frame_->GoPreviousImage(wrap);
         } else {
             if (frame_->IsMultiPageTiff())
                 frame_->NextPage();
-            else if (CanSwipeForward)
+            else if (CanSwipeForward || !checked)
                 frame_->GoNextImage(wrap);
         }
     } catch (...) {
@@ -289,6 +292,67 @@ void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
     TouchZoom_ClickTimer->setProperty("Tag", 0);
 }
 
+void TViewerTouchGestures::GifPan(const QPoint& point)
+{
+    try {
+        if (PanLastPoint.x() == kNoPoint) {
+            PanLastPoint = point;
+            PanDone = false;
+            const QPoint start = frame_->GifPic->mapTo(frame_->ImagePanel, gifTouchStart_);
+            if (frame_->EdgePanels && frame_->EdgePanels->AtTouchEdge(start)) {
+                PanDone = true;
+                TapPoint = frame_->VaruzIr->viewport()->mapFrom(frame_->ImagePanel, start);
+                Restart(TouchZoom_ClickTimer, 250, 1);
+            }
+            return;
+        }
+        if (PanDone)
+            return;
+        const int32_t dx = point.x() - PanLastPoint.x();
+        if (std::abs(dx) > std::min(50, frame_->GifPic->width() / 8)) {
+            PanDone = true;
+            // The finger moved right: the previous picture.
+            SwipeStep(dx > 0, false);
+        }
+    } catch (...) {
+    }
+}
+
+void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)
+{
+    const QEvent::Type t = e->type();
+    const auto& pts = e->points();
+    try {
+        if (t == QEvent::TouchBegin) {
+            if (frame_->EdgePanels)
+                frame_->EdgePanels->HideFullScreenPanels(true);
+            PanLastPoint = QPoint(kNoPoint, kNoPoint);
+            PanDone = false;
+            gifTouchStart_ = pts.isEmpty() ? QPoint() : pts.first().position().toPoint();
+            moved_ = false;
+            maxPoints_ = int(pts.size());
+            if (pts.size() == 1)
+                GifPan(gifTouchStart_);
+        } else if (t == QEvent::TouchUpdate) {
+            maxPoints_ = std::max(maxPoints_, int(pts.size()));
+            if (pts.size() == 1 && maxPoints_ == 1) {
+                const QPoint p = pts.first().position().toPoint();
+                if ((p - gifTouchStart_).manhattanLength() > kTapSlop)
+                    moved_ = true;
+                if (moved_)
+                    GifPan(p);
+            }
+        } else {
+            // A tap opens a full-screen edge panel; the GIF picture itself is not zoomed.
+            if (t == QEvent::TouchEnd && !moved_ && maxPoints_ == 1)
+                Tap(frame_->VaruzIr->viewport()->mapFrom(frame_->ImagePanel,
+                                                         frame_->GifPic->mapTo(frame_->ImagePanel, gifTouchStart_)));
+            PanLastPoint = QPoint(kNoPoint, kNoPoint);
+        }
+    } catch (...) {
+    }
+}
+
 bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type t = event->type();
@@ -297,6 +361,10 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
     if (!Ready())
         return true;
     auto* e = static_cast<QTouchEvent*>(event);
+    if (watched == frame_->GifPic) {
+        GifGestureMessage(e);
+        return true;
+    }
     const auto& pts = e->points();
     try {
         if (t == QEvent::TouchBegin) {

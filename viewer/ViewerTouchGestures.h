@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class QTimer;
+class QTouchEvent;
 class TFImageViewer;
 
 class TViewerTouchGestures : public QObject {
@@ -27,7 +28,14 @@ public:
     // The horizontal over-scroll limit for the view and picture as they are.
     int32_t PanLimit() const;
     bool ImageFits() const;
-    void SwipeStep(bool back);
+    // checked false steps without asking CanSwipeBack and CanSwipeForward (the GIF picture).
+    void SwipeStep(bool back, bool checked = true);
+
+    // Touch on the animated-GIF picture: a pan swipes at once, once the finger travelled
+    // min(50, picture width / 8) sideways; a tap or a pan from a full-screen edge opens that
+    // edge's panel. It neither scrolls nor zooms.
+    void GifGestureMessage(QTouchEvent* event);
+    void GifPan(const QPoint& point);
 
     void TouchPanTimerTimer();
     void TouchZoom_ClickTimerTimer();
@@ -55,6 +63,7 @@ protected:
 private:
     TFImageViewer* frame_;
     QPoint touchStart_;
+    QPoint gifTouchStart_;
     bool moved_ = false;
     int maxPoints_ = 0;
 };

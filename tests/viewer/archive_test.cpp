@@ -2,7 +2,11 @@
 // (zip, 7z, bsdtar), then opened by the frame; the pixels on show tell which member is shown.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
 #include <QDir>
+#include <QMouseEvent>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -623,7 +627,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     EXPECT_FALSE(panel.Floating());
 
     struct Seen {
-        bool hiddenAtEntry = false, dragBar = false, front = false;
+        bool hiddenAtEntry = false, dragBar = false, front = false, keptNear = false, keptFar = true;
         QRect bounds;
         int height = 0;
     } seen;
@@ -631,11 +635,29 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
         if (!form.InFullScreen || !form.FullScreenWin)
             return;
         seen.hiddenAtEntry = !panel.IsShown();
-        v->LayoutArchivePanel();
+        // The mouse at the left edge opens it, laid out over the full-screen window.
+        QWidget* vp = v->VaruzIr->viewport();
+        const int h = v->ImagePanel->height();
+        const QPoint edge = vp->mapFrom(v->ImagePanel, QPoint(1, h / 2));
+        QMouseEvent move(QEvent::MouseMove, edge, vp->mapToGlobal(edge), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(vp, &move);
         seen.bounds = panel.ZipListPanel->geometry();
         seen.height = form.FullScreenWin->height();
         seen.dragBar = panel.MSplit->isVisible();
         seen.front = panel.ZipListPanel->parentWidget()->children().last() == panel.ZipListPanel;
+        // After the open dialog the panel closes only when the pointer is well right of it.
+        auto afterDialogWith = [&](int right) {
+            const QPoint zip = v->ImagePanel->mapFromGlobal(panel.ZipListPanel->mapToGlobal(QPoint(0, 0)));
+            QCursor::setPos(v->ImagePanel->mapToGlobal(QPoint(zip.x() + panel.ZipListPanel->width() + right, h / 2)));
+            QTimer::singleShot(0, [] {
+                if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    d->reject();
+            });
+            v->OpenFileDialog();
+            return panel.IsShown();
+        };
+        seen.keptNear = afterDialogWith(20);
+        seen.keptFar = afterDialogWith(60);
         form.BntExitClick();
     });
     form.BntFullScreenClick();
@@ -652,6 +674,8 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     EXPECT_GE(seen.bounds.width(), ScaleByDpi(100));
     EXPECT_TRUE(seen.dragBar);
     EXPECT_TRUE(seen.front);
+    EXPECT_TRUE(seen.keptNear);
+    EXPECT_FALSE(seen.keptFar);
     // Back beside the view, without the drag bar.
     EXPECT_FALSE(panel.Floating());
     EXPECT_TRUE(panel.IsShown());

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 #include "app/TProgramSettings.h"
 #include "frame_support.h"
 
@@ -259,4 +261,44 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
     QTest::mouseDClick(f_.GifPic, Qt::LeftButton, {}, mid);
     QCoreApplication::processEvents();
     EXPECT_EQ(f_.Dialogs, 0);
+}
+
+// A finger drawn sideways over the animated-GIF picture steps as soon as it travelled an eighth
+// of the picture's width (at most 50 pixels), once per touch: to the right the previous entry.
+// A touch that stays still is no swipe.
+TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const QString gifs = d_ + "gifs/";
+    ASSERT_TRUE(QDir().mkpath(gifs));
+    for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
+        QProcess p;
+        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
+        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    }
+    ASSERT_TRUE(f_.OpenFolder(gifs));
+    QPointingDevice* device = QTest::createTouchDevice();
+    const int travel = std::min(50, f_.GifPic->width() / 8);
+    const QPoint mid(f_.GifPic->width() / 2, f_.GifPic->height() / 2);
+    struct Case {
+        int dx;
+        int index;
+    };
+    // With wrapping on, a second step in one touch would show.
+    f_.Settings->RepeatMode = true;
+    const Case cases[] = {{travel, 1}, {travel + 3, 0}, {-(travel + 3), 2}, {3 * travel, 0}, {-3 * travel, 2}};
+    for (const Case& c : cases) {
+        f_.GoToImage(1);
+        ASSERT_TRUE(f_.GifPic->isVisible());
+        QTest::touchEvent(f_.GifPic, device).press(0, mid, f_.GifPic);
+        for (int part = 1; part <= 3; ++part)
+            QTest::touchEvent(f_.GifPic, device).move(0, mid + QPoint(c.dx * part / 3, 0), f_.GifPic);
+        QTest::touchEvent(f_.GifPic, device).release(0, mid + QPoint(c.dx, 0), f_.GifPic);
+        EXPECT_EQ(f_.CurrentIndex, c.index) << "dx " << c.dx;
+    }
+    f_.GoToImage(1);
+    QTest::touchEvent(f_.GifPic, device).press(0, mid, f_.GifPic);
+    QTest::touchEvent(f_.GifPic, device).release(0, mid, f_.GifPic);
+    EXPECT_EQ(f_.CurrentIndex, 1);
 }

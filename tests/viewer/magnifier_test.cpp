@@ -2,10 +2,17 @@
 // margin at the picture's edge and taking it down when the button is let go.
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QFile>
 #include <QTest>
 
+#include <filesystem>
+
+#include "codecs/ColorManagement.h"
+#include "codecs/JpegPlugin.h"
 #include "frame_support.h"
 #include "viewer/Magnifier.h"
+#include "views/DisplayColorProfiles.h"
 
 namespace {
 
@@ -121,6 +128,101 @@ TEST_F(MagnifierOnFrame, AnUnknownSizeGivesTheDefaultAndOtherFunctionsNoLens)
     EXPECT_EQ(f_.Magnifier->MagnifierSize, 500);
     QTest::mousePress(f_.VaruzIr->viewport(), Qt::LeftButton, {}, Over(100, 75));
     EXPECT_FALSE(f_.Magnifier->MagnifierActive);
+}
+
+TEST_F(MagnifierOnFrame, ThePointerIsKeptOverThePictureWhileTheLensIsUp)
+{
+    QWidget* vp = f_.VaruzIr->viewport();
+    TMagnifier& m = *f_.Magnifier;
+    const QPoint at = Over(120, 60);
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(m.CursorConfined);
+    const QPoint first = Over(0, 0), last = Over(199, 149);
+    EXPECT_EQ(m.CursorClip, QRect(vp->mapToGlobal(first), vp->mapToGlobal(last)));
+
+    // Dragged out past the bottom-right corner: the pointer comes back to the corner pixel.
+    const QPoint out(last.x() + 80, last.y() + 40);
+    QMouseEvent move(QEvent::MouseMove, out, vp->mapToGlobal(out), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &move);
+    EXPECT_EQ(QCursor::pos(), vp->mapToGlobal(last));
+    EXPECT_EQ(m.MagnifierCentre, last);
+    EXPECT_TRUE(m.PaintPanel()->isVisible());
+    EXPECT_EQ(QColor(m.RenderLens().pixel(50, 50)), QColor(199, 149, 77));
+
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, last);
+    EXPECT_FALSE(m.CursorConfined);
+    // With the lens down the pointer goes where it likes.
+    QMouseEvent free(QEvent::MouseMove, out, vp->mapToGlobal(out), Qt::NoButton, Qt::NoButton, {});
+    QCursor::setPos(vp->mapToGlobal(out));
+    QApplication::sendEvent(vp, &free);
+    EXPECT_EQ(QCursor::pos(), vp->mapToGlobal(out));
+}
+
+// The lens shows what the view shows: through the monitor's colour profile when there is one,
+// both from the magnified copy (factor 2) and straight from the picture (factor 1).
+TEST_F(MagnifierOnFrame, TheLensGoesThroughTheMonitorProfile)
+{
+    namespace fs = std::filesystem;
+    const fs::path bin = PLINDER_BIN_DIR;
+    if (!fs::exists(bin / "kvplugin04.so"))
+        GTEST_SKIP() << "kvplugin04.so not built";
+    QFile file(QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"));
+    if (!file.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "test profile is not installed";
+    const QByteArray adobe = file.readAll();
+    // Put back on every exit, so a failure here leaves the other tests sRGB.
+    struct Restore {
+        std::string folder = IEJpegPluginFolder;
+        ~Restore()
+        {
+            ReleaseMonitorColorProfiles();
+            SetMonitorProfileSource({});
+            UnloadColorPlugin();
+            IEColorManagementOn = false;
+            IEJpegPluginFolder = folder;
+        }
+    } restore;
+    ReleaseMonitorColorProfiles();
+    UnloadColorPlugin();
+    IEJpegPluginFolder = bin.string();
+    IEColorManagementOn = LoadColorPlugin("4");
+    ASSERT_TRUE(IEColorManagementOn);
+    EnableMonitorColorProfiles(true);
+    QByteArray profile;
+    SetMonitorProfileSource([&](const QString&, int32_t) { return profile; });
+
+    // The library's own conversion of one sRGB pixel to the profile.
+    auto expected = [&](QRgb c) {
+        TcmsHandle monitor = IECms.cmsOpenProfileFromMem(adobe.constData(), uint32_t(adobe.size()));
+        TcmsHandle srgb = IECms.cmsCreate_sRGBProfile();
+        TcmsHandle t = IECms.cmsCreateTransform(srgb, IECmsTypeBGR8, monitor, IECmsTypeBGR8, IECmsPerceptual, 0);
+        uint8_t px[3] = {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))};
+        IECms.cmsDoTransform(t, px, px, 1);
+        IECms.cmsDeleteTransform(t);
+        IECms.cmsCloseProfile(srgb);
+        IECms.cmsCloseProfile(monitor);
+        return QColor(px[2], px[1], px[0]);
+    };
+    auto lensCentre = [&](int zoom) {
+        f_.Settings->MagnifierZoom = zoom;
+        f_.Magnifier->ApplySettings(*f_.Settings);
+        const QPoint at = Over(120, 60);
+        QTest::mousePress(f_.VaruzIr->viewport(), Qt::LeftButton, {}, at);
+        const QColor c(f_.Magnifier->RenderLens().pixel(50, 50));
+        QTest::mouseRelease(f_.VaruzIr->viewport(), Qt::LeftButton, {}, at);
+        return c;
+    };
+    const QColor plain(120, 60, 77);
+    EXPECT_EQ(lensCentre(20), plain) << "a screen without a profile is sRGB";
+    ReleaseMonitorColorProfiles();
+    EnableMonitorColorProfiles(true);
+    profile = adobe;
+    const QColor converted = expected(plain.rgb());
+    ASSERT_NE(converted, plain);
+    EXPECT_EQ(lensCentre(20), converted);
+    EXPECT_EQ(lensCentre(10), converted);
+    f_.VaruzIr->ColorManageDisplay = false;
+    EXPECT_EQ(lensCentre(20), plain) << "the view shows plain sRGB, so does the lens";
 }
 
 }  // namespace
