@@ -14,16 +14,21 @@
 
 namespace {
 
-// Polls the screen (one screenshot a poll, no fixed waits) until it holds many colours.
+// Polls the screen (one screenshot a poll, no fixed waits) until it holds many colours that
+// stay the same from one shot to the next.
 const char* const kScript = R"SH(set -u
 "$SHOW" "$PICS" >"$OUT/program.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Thumbnails$' | head -1)
 [ -n "$win" ] || exit 3
+prev=0
 for i in $(seq 1 200); do
   import -window root -depth 8 "$OUT/screen.png" 2>/dev/null || exit 4
-  [ "$(identify -format %k "$OUT/screen.png")" -gt 2000 ] && exit 0
+  k=$(identify -format %k "$OUT/screen.png")
+  # Many colours that no longer change between two shots: the cells in view have all arrived.
+  [ "$k" -gt 2000 ] && [ "$k" -eq "$prev" ] && exit 0
+  prev=$k
 done
 exit 5
 )SH";
