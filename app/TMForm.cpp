@@ -14,6 +14,7 @@
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
 #include "codecs/ColorManagement.h"
+#include "viewer/SevenZipBinding.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/UImageFrame.h"
 #include "imaging/IEResample.h"
@@ -538,6 +539,8 @@ void TMForm::LoadingTimerTimerTimer()
         return;
     try {
         LoadingTimer->stop();
+        // Loaded meanwhile, off this thread: the window shows without waiting for it.
+        PreloadSevenZipLibrary();
         Viewer = new TFImageViewer(ClientPanel);
         Viewer->StartDecode = std::move(startDecode_);
         LockedMode = WideFileExistsNoDir(ProgramFolder + QStringLiteral("lock.bin"));

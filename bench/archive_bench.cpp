@@ -125,6 +125,7 @@ void BM_ArchiveThumbnails(benchmark::State& state)
         QElapsedTimer t;
         t.start();
         f->OpenArchive(Zip());
+        QCoreApplication::processEvents();  // the workers start from the event loop
         const int32_t total = f->FileList.count();
         // Until every cell holds its picture (or the workers ended with some cells empty).
         while (f->ArchiveThumbs && f->ArchiveThumbs->Stored() < total && t.elapsed() < 600000) {

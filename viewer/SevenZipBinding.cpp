@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -532,4 +533,12 @@ std::unique_ptr<TArchiveReader> CreateSevenZipReader(TSevenZipHandler handler)
 bool SevenZipLibraryAvailable()
 {
     return TheLibrary().createObject != nullptr;
+}
+
+void PreloadSevenZipLibrary()
+{
+    static std::atomic<bool> started{false};
+    if (started.exchange(true))
+        return;
+    std::thread([] { TheLibrary(); }).detach();
 }

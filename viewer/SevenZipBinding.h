@@ -14,3 +14,6 @@ enum class TSevenZipHandler { Zip, Rar, SevenZip };
 std::unique_ptr<TArchiveReader> CreateSevenZipReader(TSevenZipHandler handler);
 // Whether the format library can be loaded here.
 bool SevenZipLibraryAvailable();
+// Loads the format library on a thread of its own, so that the first archive opened does not
+// wait for it; a reader asked for meanwhile waits only for the rest of the load.
+void PreloadSevenZipLibrary();

@@ -251,6 +251,7 @@ public:
     void SelectArchiveFolder(int32_t node, int32_t startIndex = -1);
     void FillArchiveList(const QStringList& entries, int32_t startIndex = -1);
     bool ArchiveThumbsPending = false;
+    int32_t ArchiveThumbsRound = 0;  // a queued start of the thumbnails is for this list only
     bool HasNextArchiveFolder(bool wrap) const;
     bool HasPreviousArchiveFolder(bool wrap) const;
     bool GoNextArchiveFolder(bool wrap);

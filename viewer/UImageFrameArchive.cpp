@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -231,6 +232,7 @@ void TFImageViewer::FillArchiveList(const QStringList& entries, int32_t startInd
     if (ArchivePanel)
         ArchivePanel->FillList(names, sizes, ids);
     CurrentIndex = -1;
+    ++ArchiveThumbsRound;
     ArchiveThumbsPending = !infos.isEmpty();
     if (startIndex >= 0 && startIndex < FileList.count()) {
         WentBackwards = 0;
@@ -356,6 +358,7 @@ void TFImageViewer::LeaveArchiveMode()
     ArchiveMode = false;
     ArchivePath.clear();
     ArchiveThumbsPending = false;
+    ++ArchiveThumbsRound;
     ClearImageList();
     CurrentIndex = -1;
 }
@@ -609,7 +612,13 @@ void TFImageViewer::ShowArchiveEntry(const QString& name, int32_t itemIndex, int
     if (ArchiveThumbs)
         ArchiveThumbs->Paused = pausedBefore;
     if (ArchiveThumbsPending && atHand) {
-        ArchiveThumbsPending = false;
-        StartArchiveThumbs();
+        // The workers start once the member is on screen and control is back with the event
+        // loop: until then they would take the cores and memory bandwidth its decode needs.
+        QTimer::singleShot(0, this, [this, round = ArchiveThumbsRound] {
+            if (ArchiveMode && ArchiveThumbsPending && round == ArchiveThumbsRound) {
+                ArchiveThumbsPending = false;
+                StartArchiveThumbs();
+            }
+        });
     }
 }

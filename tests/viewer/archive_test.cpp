@@ -527,6 +527,11 @@ TEST_F(ArchiveTest, ThumbnailsFillEveryCellAndStopWithTheArchive)
     ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("one.zip"))));
     ASSERT_TRUE(f.ArchivePanel && f.ArchiveThumbs);
     TVaruzIrMView& grid = *f.ArchivePanel->MView;
+    // The workers wait for the event loop: the first member's decode has the cores to itself.
+    EXPECT_FALSE(f.ArchiveThumbs->Running());
+    EXPECT_EQ(f.ArchiveThumbs->Total(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.ArchiveThumbs->Total(), 24);
     // The second archive replaces the first while its workers run.
     ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("two.7z"))));
     ASSERT_EQ(grid.GetImageCount(), 24);
