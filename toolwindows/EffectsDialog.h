@@ -40,6 +40,7 @@ public:
     TVaruzIrView* Navigator() const { return NavVaruzIr; }
     TTobrelTrackBar* AmountSlider() const { return ASlider; }
     TTobrelTrackBar* RadiusSlider() const { return RSlider; }
+    TMySpinEdit* AmountEdit() const { return AEdit; }
     QRadioButton* FunctionButton(TSharpFunction f) const;
     QCheckBox* KeepSettingsBox() const { return ChkKeepSettings; }
     QLabel* ZoomLabel() const { return ZoomTxt; }
