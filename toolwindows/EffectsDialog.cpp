@@ -160,6 +160,7 @@ void TSharp_Blur::BuildControls()
     pan2->addWidget(NavVaruzIr, 1, 0, 1, 5);
 
     auto* pan1 = new QGridLayout;
+    pan1_ = pan1;
     right->addLayout(pan1);
     ChkSharpen = new QRadioButton(QStringLiteral("Sharpen"), this);
     ChkUnsharp = new QRadioButton(QStringLiteral("USM Sharpen"), this);
@@ -443,6 +444,7 @@ void TSharp_Blur::ComputeWholePreview()
                    pipe_.LastResult->Height() == image->Height()) {
             image->Assign(pipe_.LastResult.get());
         } else {
+            MoveProgressToFullScreen(true);
             ShowProgress(true);
             pipe_.RestoreArea(image, all);
             pipe_.ComputePreview(image, all, Amount(), Radius(), [this](int32_t p) {
@@ -452,6 +454,7 @@ void TSharp_Blur::ComputeWholePreview()
                 }
             });
             ShowProgress(false);
+            MoveProgressToFullScreen(false);
         }
         VaruzIr->InvalidateZoomCache();
         VaruzIr->Update();
@@ -460,6 +463,78 @@ void TSharp_Blur::ComputeWholePreview()
         if (fullScreen_ != nullptr)
             fullScreen_->ResultChanged();
     });
+}
+
+void TSharp_Blur::MoveProgressToFullScreen(bool into)
+{
+    if (into) {
+        if (fullScreen_ == nullptr || !fullScreen_->isVisible() || ProcessPanel->parentWidget() != this)
+            return;
+        const QWidget* panel = fullScreen_->Panel();
+        pan1_->removeWidget(ProcessPanel);
+        ProcessPanel->setParent(fullScreen_->View());
+        ProcessPanel->setGeometry(panel->x(), panel->geometry().bottom() + 1 + ScaleByDpi(2), panel->width(),
+                                  ProcessPanel->sizeHint().height());
+        PBar->setValue(0);
+        ProcessPanel->show();
+        ProcessPanel->raise();
+        ProcessPanel->repaint();
+        return;
+    }
+    if (ProcessPanel->parentWidget() == this)
+        return;
+    ProcessPanel->hide();
+    PBar->setValue(0);
+    ProcessPanel->setParent(this);
+    pan1_->addWidget(ProcessPanel, 5, 0, 1, 4);
+}
+
+void TSharp_Blur::ReclaimFromFullScreen()
+{
+    TakeBackValueRows();
+    MoveProgressToFullScreen(false);
+}
+
+void TSharp_Blur::LendValueRows(QWidget* host, QGridLayout* into)
+{
+    if (rowsLent_)
+        return;
+    rowsLent_ = true;
+    radiusRowShown_ = !RSlider->isHidden();
+    const bool resetShown = !AReset->isHidden(), rresetShown = !RReset->isHidden();
+    QWidget* rows[2][4] = {{Label6, ASlider, AEdit, AReset}, {Label4, RSlider, REdit, RReset}};
+    for (int r = 0; r < 2; ++r) {
+        if (r == 1 && !radiusRowShown_)
+            break;
+        for (int c = 0; c < 4; ++c) {
+            pan1_->removeWidget(rows[r][c]);
+            rows[r][c]->setParent(host);
+            into->addWidget(rows[r][c], r, c);
+            rows[r][c]->show();
+        }
+    }
+    AReset->setVisible(resetShown);
+    RReset->setVisible(radiusRowShown_ && rresetShown);
+}
+
+void TSharp_Blur::TakeBackValueRows()
+{
+    if (!rowsLent_)
+        return;
+    rowsLent_ = false;
+    const bool resetShown = !AReset->isHidden(), rresetShown = !RReset->isHidden();
+    QWidget* rows[2][4] = {{Label6, ASlider, AEdit, AReset}, {Label4, RSlider, REdit, RReset}};
+    for (int r = 0; r < 2; ++r) {
+        if (r == 1 && !radiusRowShown_)
+            break;
+        for (int c = 0; c < 4; ++c) {
+            rows[r][c]->setParent(this);
+            pan1_->addWidget(rows[r][c], r + 1, c);
+            rows[r][c]->show();
+        }
+    }
+    AReset->setVisible(resetShown);
+    RReset->setVisible(radiusRowShown_ && rresetShown);
 }
 
 void TSharp_Blur::RestoreVisibleOriginal()
@@ -693,6 +768,7 @@ void TSharp_Blur::OpenFullScreen()
     fullScreenActive_ = false;
     SliderTimer->stop();
     FullScreenTimer->stop();
+    ReclaimFromFullScreen();
     // The dialog's preview goes back to its 1:1 part computation.
     Guarded([this] {
         VaruzIr->RecalcCoordinates();

@@ -10,6 +10,7 @@
 #include <QEvent>
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -39,6 +40,7 @@ public:
     TVaruzIrView* Navigator() const { return NavVaruzIr; }
     TTobrelTrackBar* AmountSlider() const { return ASlider; }
     TTobrelTrackBar* RadiusSlider() const { return RSlider; }
+    TMySpinEdit* AmountEdit() const { return AEdit; }
     QRadioButton* FunctionButton(TSharpFunction f) const;
     QCheckBox* KeepSettingsBox() const { return ChkKeepSettings; }
     QLabel* ZoomLabel() const { return ZoomTxt; }
@@ -65,6 +67,16 @@ public:
     double Radius() const;
     void ComputeWholePreview();
     void ShowProgress(bool show);
+    bool AnyEditFocused() const;
+    QTimer* DebounceTimer() const { return SliderTimer; }
+    QWidget* ProgressPanel() const { return ProcessPanel; }
+    // The amount row and, while unsharp masking, the radius row live in the full-screen
+    // window while it is open, so the values can be changed there; they return afterwards.
+    void LendValueRows(QWidget* host, QGridLayout* into);
+    void TakeBackValueRows();
+    // Rows and progress panel home again; safe to call more than once.
+    void ReclaimFromFullScreen();
+    bool ValueRowsLent() const { return rowsLent_; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -83,7 +95,7 @@ private:
     void UpdateRadiusReset();
     void RestartPreview();
     void UpdateZoomLabel();
-    bool AnyEditFocused() const;
+    void MoveProgressToFullScreen(bool into);
     void WriteSettings();
     void ZoomToValue(double zoom);
     void NavigatorMouse(QEvent::Type type, QPoint p);
@@ -96,6 +108,10 @@ private:
     bool previewHeld_ = false;
     bool navigatorBusy_ = false;
     bool fullScreenActive_ = false;
+    bool rowsLent_ = false;
+    bool radiusRowShown_ = false;
+    QRect processPanelHome_;
+    QGridLayout* pan1_ = nullptr;
     QPoint navGrab_{-1, -1};
     TEffectsFullScreenPreview* fullScreen_ = nullptr;
 

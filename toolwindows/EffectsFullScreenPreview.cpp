@@ -7,12 +7,14 @@
 #include "views/varuzirview.h"
 
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -35,7 +37,11 @@ TEffectsFullScreenPreview::TEffectsFullScreenPreview(TSharp_Blur& dialog)
 
     panel_ = new QWidget(view_);
     panel_->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(panel_);
+    auto* column = new QVBoxLayout(panel_);
+    rows_ = new QGridLayout;
+    column->addLayout(rows_);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
     previewButton_ = new QPushButton(QStringLiteral("Hold Down to See Original Image"), panel_);
     zoomIn_ = new QToolButton(panel_);
     zoomIn_->setText(QStringLiteral("+"));
@@ -63,17 +69,81 @@ void TEffectsFullScreenPreview::Open()
     setGeometry(screen->geometry());
     dialog_.ComputeWholePreview();
     Fit();
+    dialog_.LendValueRows(panel_, rows_);
+    PlacePanel();
+    exec();
+    dialog_.ReclaimFromFullScreen();
+}
+
+TEffectsFullScreenPreview::~TEffectsFullScreenPreview()
+{
+    // Also after a failure the dialog must get its controls back before they die with us.
+    dialog_.ReclaimFromFullScreen();
+}
+
+void TEffectsFullScreenPreview::PlacePanel()
+{
     panel_->adjustSize();
     panel_->move((width() - panel_->width()) / 2, height() - panel_->height() - ScaleByDpi(30));
-    exec();
+}
+
+void TEffectsFullScreenPreview::CopyVisible(TIEBitmap* from)
+{
+    TIEBitmap* image = view_->GetIEBitmap();
+    if (from == nullptr || from->Width() != image->Width() || from->Height() != image->Height())
+        return;
+    view_->RecalcCoordinates();
+    const int32_t x1 = std::max(0, view_->ClientToBitmapX(0) - 10);
+    const int32_t y1 = std::max(0, view_->ClientToBitmapY(0) - 10);
+    const int32_t x2 = std::min(image->Width() - 1, view_->ClientToBitmapX(view_->GetClientWidthExt() - 1) + 10);
+    const int32_t y2 = std::min(image->Height() - 1, view_->ClientToBitmapY(view_->GetClientHeightExt() - 1) + 10);
+    if (x2 >= x1 && y2 >= y1)
+        from->CopyRectTo(image, x1, y1, x1, y1, x2 - x1 + 1, y2 - y1 + 1);
+    view_->InvalidateZoomCache();
+    view_->Update();
+}
+
+template <class F> void TEffectsFullScreenPreview::ChangeView(F&& change)
+{
+    const bool partial = !reduced_ && dialog_.Mode() == sbmSharpenBlur;
+    view_->LockPaint();
+    if (partial)
+        ShowOriginal(true);
+    change();
+    if (partial)
+        ShowOriginal(false);
+    view_->UnlockPaint();
+    view_->Update();
+}
+
+void TEffectsFullScreenPreview::Scroll(int32_t dx, int32_t dy)
+{
+    ChangeView([&] {
+        view_->SetViewXY(view_->ScrollOriginX() + dx, view_->ScrollOriginY() + dy);
+        view_->RecalcCoordinates();
+    });
 }
 
 void TEffectsFullScreenPreview::ResultChanged()
 {
-    if (reduced_)
+    if (reduced_) {
         Fit();
-    else
-        ShowFullSize();
+    } else if (dialog_.Mode() == sbmSharpenBlur) {
+        view_->LockPaint();
+        ShowOriginal(true);
+        ShowOriginal(false);
+        view_->UnlockPaint();
+        view_->Update();
+    } else if (TIEBitmap* result = dialog_.Pipeline().LastResult.get()) {
+        const int32_t x = view_->ScrollOriginX(), y = view_->ScrollOriginY();
+        view_->LockPaint();
+        view_->GetIEBitmap()->Assign(result);
+        view_->InvalidateZoomCache();
+        view_->SetViewXY(x, y);
+        view_->UnlockPaint();
+        view_->Update();
+        showingOriginal_ = false;
+    }
 }
 
 void TEffectsFullScreenPreview::Fit()
@@ -93,9 +163,13 @@ void TEffectsFullScreenPreview::ShowFullSize()
 {
     TEffectsPipeline& p = dialog_.Pipeline();
     reduced_ = false;
-    showingOriginal_ = false;
-    if (p.LastResult)
-        view_->GetIEBitmap()->Assign(p.LastResult.get());
+    // Sharpen and blur hold the original whole; the caller's show-result fills the visible part.
+    TIEBitmap* whole = dialog_.Mode() == sbmSharpenBlur ? p.SourceBitmap : p.LastResult.get();
+    showingOriginal_ = dialog_.Mode() == sbmSharpenBlur;
+    if (whole) {
+        view_->GetIEBitmap()->Assign(whole);
+        view_->GetIEBitmap()->RemoveAlphaChannel();
+    }
     view_->InvalidateZoomCache();
     view_->Update();
 }
@@ -106,8 +180,11 @@ void TEffectsFullScreenPreview::ShowOriginal(bool original)
         return;
     TEffectsPipeline& p = dialog_.Pipeline();
     showingOriginal_ = original;
-    TIEBitmap* shown = reduced_ ? (original ? p.ReducedOriginal.get() : p.ReducedResult.get())
-                                : (original ? p.SourceBitmap : p.LastResult.get());
+    if (!reduced_) {
+        CopyVisible(original ? p.SourceBitmap : p.LastResult.get());
+        return;
+    }
+    TIEBitmap* shown = original ? p.ReducedOriginal.get() : p.ReducedResult.get();
     if (shown == nullptr)
         return;
     const int32_t x = view_->ScrollOriginX(), y = view_->ScrollOriginY();
@@ -121,26 +198,31 @@ void TEffectsFullScreenPreview::ShowOriginal(bool original)
 
 void TEffectsFullScreenPreview::ZoomIn()
 {
-    if (!dialog_.Pipeline().LastResult)
+    if (!isVisible() || !dialog_.Pipeline().LastResult)
         return;
     if (reduced_) {
         ShowFullSize();
         view_->SetZoom(100);
         view_->CenterImage();
+        ShowOriginal(false);
     } else if (view_->ZoomPercent() < 2000) {
-        view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2,
-                      std::min(2000.0, view_->ZoomPercent() + 100), true);
+        ChangeView([this] {
+            view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2,
+                          std::min(2000.0, view_->ZoomPercent() + 100), true);
+        });
     }
     UpdateZoomLabel();
 }
 
 void TEffectsFullScreenPreview::ZoomOut()
 {
-    if (reduced_ || !dialog_.Pipeline().ReducedResult)
+    if (!isVisible() || reduced_ || !dialog_.Pipeline().ReducedResult)
         return;
     if (view_->ZoomPercent() >= 200)
-        view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2, view_->ZoomPercent() - 100,
-                      true);
+        ChangeView([this] {
+            view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2,
+                          view_->ZoomPercent() - 100, true);
+        });
     else
         Fit();
     UpdateZoomLabel();
@@ -152,8 +234,9 @@ void TEffectsFullScreenPreview::ZoomTo(double zoom)
         ShowFullSize();
         view_->Fit();
         view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2, zoom, true);
+        ShowOriginal(false);
     } else if (zoom != view_->ZoomPercent()) {
-        view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2, zoom, true);
+        ChangeView([&] { view_->ZoomAt(view_->GetClientWidthExt() / 2, view_->GetClientHeightExt() / 2, zoom, true); });
     } else {
         Fit();
     }
@@ -174,11 +257,14 @@ void TEffectsFullScreenPreview::UpdateZoomLabel()
 
 void TEffectsFullScreenPreview::keyPressEvent(QKeyEvent* e)
 {
+    // Typing a value must not zoom or scroll the picture.
+    if (!isVisible() || dialog_.AnyEditFocused()) {
+        e->ignore();
+        return;
+    }
     const int key = e->key();
     const int32_t step = ScaleByDpi(60);
-    auto scroll = [&](int32_t dx, int32_t dy) {
-        view_->SetViewXY(view_->ScrollOriginX() + dx, view_->ScrollOriginY() + dy);
-    };
+    auto scroll = [&](int32_t dx, int32_t dy) { Scroll(dx, dy); };
     if (key == Qt::Key_Equal || key == Qt::Key_Plus)
         ZoomIn();
     else if (key == Qt::Key_Minus)

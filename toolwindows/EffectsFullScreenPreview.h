@@ -5,7 +5,9 @@
 
 #include <QDialog>
 
+class QGridLayout;
 class QLabel;
+class TIEBitmap;
 class QPushButton;
 class QToolButton;
 class TSharp_Blur;
@@ -15,12 +17,14 @@ class TEffectsFullScreenPreview : public QDialog {
     Q_OBJECT
 public:
     explicit TEffectsFullScreenPreview(TSharp_Blur& dialog);
+    ~TEffectsFullScreenPreview() override;
 
     // Computes the whole preview, shows it and runs modally until closed.
     void Open();
     // The dialog computed a new whole result.
     void ResultChanged();
     TVaruzIrView* View() const { return view_; }
+    QWidget* Panel() const { return panel_; }
     bool Reduced() const { return reduced_; }
     bool ShowingOriginal() const { return showingOriginal_; }
     void Fit();
@@ -37,10 +41,17 @@ protected:
 private:
     void ShowFullSize();
     void UpdateZoomLabel();
+    void PlacePanel();
+    // Sharpen and blur keep the original at full size and put the result into the visible
+    // part only, so a view change first takes the old part back to the original.
+    template <class F> void ChangeView(F&& change);
+    void CopyVisible(TIEBitmap* from);
+    void Scroll(int32_t dx, int32_t dy);
 
     TSharp_Blur& dialog_;
     TVaruzIrView* view_ = nullptr;
     QWidget* panel_ = nullptr;
+    QGridLayout* rows_ = nullptr;
     QPushButton* previewButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
     QToolButton* zoomIn_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
@@ -19,6 +20,7 @@
 #include "toolwindows/WallpaperWindow.h"
 #include "app/DesktopHelpers.h"
 #include "app/JumpTrackBar.h"
+#include "app/NumericEdits.h"
 #include "viewer/frame_support.h"
 
 using namespace frametest;
@@ -252,6 +254,117 @@ TEST_F(EnhancementWindows, FullScreenPreviewShowsTheWholeResultReducedThenAtFull
     std::vector<uint8_t> cached = Pixels(d.Pipeline().LastResult.get());
     d.ApplyAndClose();
     EXPECT_EQ(Pixels(Picture()), cached);
+}
+
+TEST_F(EnhancementWindows, FullScreenValueChangeRecomputesTheWholePreviewOnceAfterItsRest)
+{
+    f_.Settings->SBKeepSettings = true;
+    f_.Settings->LastSharpFun = 1;
+    f_.Settings->LastSharpBlur = 50;
+    f_.Settings->LastUnSharpAmt = 30;
+    TSharp_Blur d(f_, sbmSharpenBlur);
+    d.resize(960, 536);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(d.RadiusSlider()->isVisibleTo(&d));
+    bool checked = false;
+    QTimer::singleShot(0, &d, [&] {
+        auto* fs = qobject_cast<TEffectsFullScreenPreview*>(QApplication::activeModalWidget());
+        ASSERT_NE(fs, nullptr);
+        std::unique_ptr<QObject, std::function<void(QObject*)>> closer(fs, [fs](QObject*) { fs->accept(); });
+        TEffectsPipeline& p = d.Pipeline();
+        // Both rows sit on the window's panel, shown.
+        EXPECT_TRUE(fs->Panel()->isAncestorOf(d.AmountSlider()));
+        EXPECT_TRUE(fs->Panel()->isAncestorOf(d.RadiusSlider()));
+        EXPECT_TRUE(d.AmountSlider()->isVisibleTo(fs) && d.RadiusSlider()->isVisibleTo(fs));
+        const double before = p.LastKey;
+        // A burst of changes only re-arms the slow debounce; nothing is computed meanwhile.
+        for (auto change : {std::function<void()>([&] { d.AmountSlider()->setValue(60); }),
+                            std::function<void()>([&] { d.RadiusSlider()->setValue(130); }),
+                            std::function<void()>([&] { d.AmountSlider()->setValue(70); })}) {
+            change();
+            EXPECT_TRUE(d.DebounceTimer()->isActive());
+            EXPECT_EQ(d.DebounceTimer()->interval(), 1000);
+            EXPECT_EQ(p.LastKey, before);
+        }
+        d.SliderTimerTimer();  // the debounce's rest is over
+        EXPECT_FALSE(d.DebounceTimer()->isActive());
+        EXPECT_EQ(p.LastKey, EffectSettingsKey(70, 4.0, sfUnsharp));
+        // The whole picture was computed, not the dialog's visible part.
+        TIEBitmap expected;
+        expected.Assign(p.SourceBitmap);
+        expected.RemoveAlphaChannel();
+        TEffectsPipeline check;
+        check.Function = sfUnsharp;
+        check.SourceBitmap = p.SourceBitmap;
+        check.ComputePreview(&expected, TEnhanceArea{0, 0, 319, 239}, 70, 4.0);
+        EXPECT_EQ(Pixels(p.LastResult.get()), Pixels(&expected));
+        EXPECT_TRUE(fs->Reduced());
+        EXPECT_EQ(Pixels(fs->View()->GetIEBitmap()), Pixels(p.ReducedResult.get()));
+        // The progress panel went back to the dialog once done.
+        EXPECT_EQ(d.ProgressPanel()->parentWidget(), &d);
+        EXPECT_TRUE(d.ProgressPanel()->isHidden());
+        checked = true;
+    });
+    d.OpenFullScreen();
+    ASSERT_TRUE(checked);
+    EXPECT_FALSE(d.ValueRowsLent());
+    EXPECT_EQ(d.AmountSlider()->window(), &d);
+    EXPECT_EQ(d.RadiusSlider()->window(), &d);
+    EXPECT_TRUE(d.AmountSlider()->isVisible() && d.RadiusSlider()->isVisible());
+    EXPECT_EQ(d.AmountSlider()->value(), 70);
+    // The values changed in the window hold for OK: it takes the cached whole result.
+    const std::vector<uint8_t> cached = Pixels(d.Pipeline().LastResult.get());
+    d.ApplyAndClose();
+    EXPECT_EQ(Pixels(Picture()), cached);
+}
+
+TEST_F(EnhancementWindows, FullScreenSharpenAtFullSizeHoldsTheResultInTheVisiblePartOnly)
+{
+    f_.Settings->SBKeepSettings = true;
+    f_.Settings->LastSharpFun = 1;
+    f_.Settings->LastSharpBlur = 80;
+    f_.Settings->LastUnSharpAmt = 30;
+    TSharp_Blur d(f_, sbmSharpenBlur);
+    d.resize(960, 536);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    bool checked = false;
+    QTimer::singleShot(0, &d, [&] {
+        auto* fs = qobject_cast<TEffectsFullScreenPreview*>(QApplication::activeModalWidget());
+        ASSERT_NE(fs, nullptr);
+        // A failed check must not leave the modal window open.
+        std::unique_ptr<QObject, std::function<void(QObject*)>> closer(fs, [fs](QObject*) { fs->accept(); });
+        TEffectsPipeline& p = d.Pipeline();
+        auto row = [](TIEBitmap* b, int32_t y, int32_t x1, int32_t x2) {
+            auto* s = static_cast<uint8_t*>(b->Scanline(y));
+            return std::vector<uint8_t>(s + x1 * 3, s + (x2 + 1) * 3);
+        };
+        ASSERT_NE(row(p.LastResult.get(), 0, 0, 319), row(p.SourceBitmap, 0, 0, 319));
+        fs->View()->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, QStringLiteral("4"));
+        QApplication::sendEvent(fs, &press);
+        ASSERT_FALSE(fs->Reduced());
+        EXPECT_EQ(fs->View()->ZoomPercent(), 400);
+        TIEBitmap* shown = fs->View()->GetIEBitmap();
+        const int32_t x1 = fs->View()->ClientToBitmapX(0), y1 = fs->View()->ClientToBitmapY(0);
+        const int32_t x2 = fs->View()->ClientToBitmapX(fs->View()->GetClientWidthExt() - 1);
+        const int32_t cy = (y1 + fs->View()->ClientToBitmapY(fs->View()->GetClientHeightExt() - 1)) / 2;
+        ASSERT_GT(y1, 10);  // the top row lies outside the visible part and its margin
+        EXPECT_EQ(row(shown, cy, x1, x2), row(p.LastResult.get(), cy, x1, x2));
+        EXPECT_EQ(row(shown, 0, 0, 319), row(p.SourceBitmap, 0, 0, 319));
+        // Scrolling to the top brings the result there and the old part back to the original.
+        for (int i = 0; i < 10; ++i) {
+            QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+            QApplication::sendEvent(fs, &up);
+        }
+        EXPECT_EQ(fs->View()->ClientToBitmapY(0), 0);
+        EXPECT_EQ(row(shown, 0, x1, x2), row(p.LastResult.get(), 0, x1, x2));
+        EXPECT_EQ(row(shown, 239, 0, 319), row(p.SourceBitmap, 239, 0, 319));
+        checked = true;
+    });
+    d.OpenFullScreen();
+    EXPECT_TRUE(checked);
 }
 
 TEST(WallpaperGeometry, PreviewBandCentreAndTaskbar)
