@@ -18,6 +18,8 @@
 
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
+
+#include "bench_picture.h"
 #include "processing/VaruzIrProc.h"
 #include "toolwindows/ColorEnhancePreview.h"
 
@@ -25,38 +27,8 @@ namespace {
 
 constexpr int32_t kViewWidth = 1600, kViewHeight = 900;
 
-std::filesystem::path PictureFile()
-{
-    const char* dir = std::getenv("PLINDER_BENCH_DIR");
-    return std::filesystem::path(dir ? dir : "/tmp/plinder-bench") / "src" / "24mp.ppm";
-}
-
-TIEBitmap& Picture()
-{
-    static std::unique_ptr<TIEBitmap> picture = [] {
-        auto b = std::make_unique<TIEBitmap>();
-        b->SetSizeThreshold(int64_t(1) << 40);
-        std::ifstream f(PictureFile(), std::ios::binary);
-        std::string magic;
-        int w = 0, h = 0, max = 0;
-        f >> magic >> w >> h >> max;
-        f.get();
-        if (!f || magic != "P6" || max != 255 || !b->Allocate(w, h, ie24BGR))
-            return b;
-        std::vector<char> rgb(static_cast<size_t>(w) * 3);
-        for (int y = 0; y < h; ++y) {
-            f.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
-            auto* row = static_cast<uint8_t*>(b->Scanline(y));
-            for (int x = 0; x < w; ++x) {
-                row[3 * x] = static_cast<uint8_t>(rgb[3 * x + 2]);
-                row[3 * x + 1] = static_cast<uint8_t>(rgb[3 * x + 1]);
-                row[3 * x + 2] = static_cast<uint8_t>(rgb[3 * x]);
-            }
-        }
-        return b;
-    }();
-    return *picture;
-}
+using benchpicture::Picture;
+using benchpicture::PictureFile;
 
 std::unique_ptr<TIEBitmap> HeapBitmap()
 {

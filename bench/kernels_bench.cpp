@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "imaging/TIEBitmap.h"
+
+#include "bench_picture.h"
 #include "imaging/TIEThreadPool.h"
 #include "processing/core/IEGaussianBlur.h"
 #include "processing/core/IEGeometry.h"
@@ -28,39 +30,8 @@ namespace {
 
 constexpr int32_t kBlurThreads = 5;  // the blur's own ceiling; vips gets the same
 
-std::filesystem::path PictureFile()
-{
-    const char* dir = std::getenv("PLINDER_BENCH_DIR");
-    return std::filesystem::path(dir ? dir : "/tmp/plinder-bench") / "src" / "24mp.ppm";
-}
-
-// The picture in memory, or an empty bitmap when the corpus is missing.
-TIEBitmap& Picture()
-{
-    static std::unique_ptr<TIEBitmap> picture = [] {
-        auto b = std::make_unique<TIEBitmap>();
-        b->SetSizeThreshold(int64_t(1) << 40);
-        std::ifstream f(PictureFile(), std::ios::binary);
-        std::string magic;
-        int w = 0, h = 0, max = 0;
-        f >> magic >> w >> h >> max;
-        f.get();
-        if (!f || magic != "P6" || max != 255 || !b->Allocate(w, h, ie24BGR))
-            return b;
-        std::vector<char> rgb(static_cast<size_t>(w) * 3);
-        for (int y = 0; y < h; ++y) {
-            f.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
-            auto* row = static_cast<uint8_t*>(b->Scanline(y));
-            for (int x = 0; x < w; ++x) {
-                row[3 * x] = static_cast<uint8_t>(rgb[3 * x + 2]);
-                row[3 * x + 1] = static_cast<uint8_t>(rgb[3 * x + 1]);
-                row[3 * x + 2] = static_cast<uint8_t>(rgb[3 * x]);
-            }
-        }
-        return b;
-    }();
-    return *picture;
-}
+using benchpicture::Picture;
+using benchpicture::PictureFile;
 
 // Times op on a fresh copy of the picture each iteration (the copy is not timed).
 template <typename Op>
