@@ -22,10 +22,11 @@ inline const QString& SettingsHome()
     return path;
 }
 
-inline void EnsureApp()
+// platform: the QT_QPA_PLATFORM value, e.g. "offscreen:configfile=..." for a given screen.
+inline void EnsureApp(const QByteArray& platform = "offscreen")
 {
     if (!QCoreApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", platform);
         qputenv("XDG_CONFIG_HOME", (SettingsHome() + "/config").toUtf8());
         qputenv("XDG_DATA_HOME", (SettingsHome() + "/data").toUtf8());
         static int argc = 1;
@@ -33,6 +34,18 @@ inline void EnsureApp()
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
     }
+}
+
+// The main window made and loaded as the program's start does it, not yet shown. The application
+// must exist (EnsureApp).
+inline TMForm* StartProgram()
+{
+    IERegisterQtSystemCodec();
+    auto* form = new TMForm;
+    MForm = form;
+    form->FormCreate();
+    form->LoadingTimerTimerTimer();
+    return form;
 }
 
 // The main window with its viewer frame sized so that the view is 1920 x 1080. Made once, kept
@@ -43,11 +56,7 @@ inline TMForm* Program()
     if (form)
         return form;
     EnsureApp();
-    IERegisterQtSystemCodec();
-    form = new TMForm;
-    MForm = form;
-    form->FormCreate();
-    form->LoadingTimerTimerTimer();
+    form = StartProgram();
     if (!form->FormReady || !form->Viewer)
         return form;
     form->show();

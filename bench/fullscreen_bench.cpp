@@ -5,6 +5,8 @@
 // (default: the benchmark corpus' jpeg/24mp-q90.jpg under $PLINDER_BENCH_DIR or /tmp/plinder-bench).
 #include <benchmark/benchmark.h>
 
+#include "bench_program.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,30 +23,15 @@
 
 namespace {
 
-const QString& Home()
-{
-    static QTemporaryDir dir;
-    static const QString path = dir.path();
-    return path;
-}
-
 void EnsureApp()
 {
-    if (QCoreApplication::instance())
-        return;
-    const QString config = Home() + "/screen.json";
+    const QString config = benchprogram::SettingsHome() + "/screen.json";
     QFile f(config);
     if (f.open(QIODevice::WriteOnly))
         f.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     f.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (Home() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (Home() + "/data").toUtf8());
-    static int argc = 1;
-    static char name[] = "fullscreen_bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    benchprogram::EnsureApp(("offscreen:configfile=" + config).toUtf8());
 }
 
 QString Picture()
@@ -64,11 +51,7 @@ TMForm* Program()
     if (form)
         return form;
     EnsureApp();
-    IERegisterQtSystemCodec();
-    form = new TMForm;
-    MForm = form;
-    form->FormCreate();
-    form->LoadingTimerTimerTimer();
+    form = benchprogram::StartProgram();
     if (!form->FormReady || !form->Viewer)
         return form;
     form->Settings->FirstTimeInFullScreen = false;
