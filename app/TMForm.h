@@ -91,7 +91,8 @@ public:
     bool LockedMode = false;
     TFullScreeWin* FullScreenWin = nullptr;
     int32_t MenuPanelHeight = 0;
-    int64_t LastFullScreenSwitchTick = 0;
+    // Far in the past: the program's clock starts at 0, and the first switch must not look like a repeat.
+    int64_t LastFullScreenSwitchTick = INT64_MIN / 2;
     int32_t HiddenAttrCache = -1;
     bool NoWaitCursor = false;
     std::recursive_mutex ArchiveLock;  // serialises archive extraction across threads

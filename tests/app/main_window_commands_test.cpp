@@ -461,6 +461,10 @@ TEST_F(MainWindowCommands, QueuedAndGuardedSwitches)
         int64_t At;
         bool Switches;
     };
+    // The program's clock starts at 0: the first request of its life switches.
+    f.FullScreenTimer->stop();
+    f.FullScreenSwitchGuarded(0);
+    EXPECT_TRUE(f.FullScreenTimer->isActive());
     f.LastFullScreenSwitchTick = 0;
     for (const Tick& t : {Tick{10000, true}, Tick{10300, false}, Tick{10600, false}, Tick{11200, true}}) {
         f.FullScreenTimer->stop();
