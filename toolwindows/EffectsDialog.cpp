@@ -233,6 +233,9 @@ void TSharp_Blur::BuildControls()
         if (!fullScreenActive_ && isVisible())
             OpenFullScreen();
     });
+    progressHold_ = new QTimer(this);
+    progressHold_->setSingleShot(true);
+    connect(progressHold_, &QTimer::timeout, this, &TSharp_Blur::EndProgressHold);
 
     for (QRadioButton* b : {ChkSharpen, ChkUnsharp, ChkBlur})
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
@@ -437,6 +440,8 @@ void TSharp_Blur::ComputeWholePreview()
         TIEBitmap* image = VaruzIr->GetIEBitmap();
         const TEnhanceArea all{0, 0, image->Width() - 1, image->Height() - 1};
         const double key = EffectSettingsKey(Amount(), Radius(), pipe_.Function);
+        progressHold_->stop();
+        const bool moved = MoveProgressToFullScreen(true);
         if (Amount() == 0) {
             image->Assign(pipe_.SourceBitmap);
             image->RemoveAlphaChannel();
@@ -444,7 +449,6 @@ void TSharp_Blur::ComputeWholePreview()
                    pipe_.LastResult->Height() == image->Height()) {
             image->Assign(pipe_.LastResult.get());
         } else {
-            MoveProgressToFullScreen(true);
             ShowProgress(true);
             pipe_.RestoreArea(image, all);
             pipe_.ComputePreview(image, all, Amount(), Radius(), [this](int32_t p) {
@@ -453,11 +457,19 @@ void TSharp_Blur::ComputeWholePreview()
                     PBar->repaint();
                 }
             });
-            ShowProgress(false);
-            MoveProgressToFullScreen(false);
+            if (!moved)
+                ShowProgress(false);
         }
         VaruzIr->InvalidateZoomCache();
         VaruzIr->Update();
+        if (moved && Amount() == 0) {
+            // Nothing was computed: the full bar stays a moment so the change is seen to land.
+            PBar->setValue(100);
+            ProcessPanel->repaint();
+            progressHold_->start(50);
+        } else if (moved) {
+            MoveProgressToFullScreen(false);
+        }
         const QSize fit = fullScreen_ != nullptr ? fullScreen_->size() : screen()->size();
         pipe_.StoreWholeResult(image, Amount(), Radius(), fit.width(), fit.height());
         if (fullScreen_ != nullptr)
@@ -465,11 +477,23 @@ void TSharp_Blur::ComputeWholePreview()
     });
 }
 
-void TSharp_Blur::MoveProgressToFullScreen(bool into)
+void TSharp_Blur::EndProgressHold()
+{
+    progressHold_->stop();
+    MoveProgressToFullScreen(false);
+}
+
+bool TSharp_Blur::MoveProgressToFullScreen(bool into)
 {
     if (into) {
-        if (fullScreen_ == nullptr || !fullScreen_->isVisible() || ProcessPanel->parentWidget() != this)
-            return;
+        if (ProcessPanel->parentWidget() != this) {
+            // Still there from the last computation's hold.
+            PBar->setValue(0);
+            ProcessPanel->show();
+            return true;
+        }
+        if (fullScreen_ == nullptr || !fullScreen_->isVisible())
+            return false;
         const QWidget* panel = fullScreen_->Panel();
         pan1_->removeWidget(ProcessPanel);
         ProcessPanel->setParent(fullScreen_->View());
@@ -479,14 +503,16 @@ void TSharp_Blur::MoveProgressToFullScreen(bool into)
         ProcessPanel->show();
         ProcessPanel->raise();
         ProcessPanel->repaint();
-        return;
+        return true;
     }
+    progressHold_->stop();
     if (ProcessPanel->parentWidget() == this)
-        return;
+        return false;
     ProcessPanel->hide();
     PBar->setValue(0);
     ProcessPanel->setParent(this);
     pan1_->addWidget(ProcessPanel, 5, 0, 1, 4);
+    return false;
 }
 
 void TSharp_Blur::ReclaimFromFullScreen()
@@ -763,6 +789,9 @@ void TSharp_Blur::OpenFullScreen()
         fullScreen_ = &window;
         window.Open();
         fullScreen_ = nullptr;
+        SliderTimer->stop();
+        FullScreenTimer->stop();
+        TakeZoomFromFullScreen(window);
     });
     fullScreen_ = nullptr;
     fullScreenActive_ = false;
@@ -778,6 +807,29 @@ void TSharp_Blur::OpenFullScreen()
     });
     ShowProgress(false);
     BntOK->setFocus();
+}
+
+void TSharp_Blur::TakeZoomFromFullScreen(TEffectsFullScreenPreview& window)
+{
+    TVaruzIrView* v = window.View();
+    if (window.Reduced() || v->ZoomPercent() < 100) {
+        SavedZoom = 0;
+        SavedScrollX = SavedScrollY = 0;
+        return;
+    }
+    const double zoom = v->ZoomPercent();
+    SavedZoom = std::max(zoom, 100.0);
+    v->RecalcCoordinates();
+    const int32_t cx = v->ClientToBitmapX(v->GetClientWidthExt() / 2);
+    const int32_t cy = v->ClientToBitmapY(v->GetClientHeightExt() / 2);
+    SavedScrollX = int32_t(std::lround(cx * zoom / 100 - VaruzIr->GetClientWidthExt() / 2));
+    SavedScrollY = int32_t(std::lround(cy * zoom / 100 - VaruzIr->GetClientHeightExt() / 2));
+    VaruzIr->LockPaint();
+    VaruzIr->SetZoom(SavedZoom);
+    VaruzIr->SetViewXY(SavedScrollX, SavedScrollY);
+    VaruzIr->UnlockPaint();
+    VaruzIr->Update();
+    UpdateZoomLabel();
 }
 
 void TSharp_Blur::ApplyAndClose()

@@ -77,6 +77,15 @@ public:
     // Rows and progress panel home again; safe to call more than once.
     void ReclaimFromFullScreen();
     bool ValueRowsLent() const { return rowsLent_; }
+    // With amount 0 nothing is computed, so the full bar is left in view for a moment before
+    // the progress panel goes home; this timer ends that moment.
+    QTimer* ProgressHoldTimer() const { return progressHold_; }
+    void EndProgressHold();
+
+    // The full-screen window's zoom and the scroll origin that centres its picture (0 = none):
+    // taken from the preview when it opens and handed back when it closes at full size.
+    double SavedZoom = 0;
+    int32_t SavedScrollX = 0, SavedScrollY = 0;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -95,7 +104,9 @@ private:
     void UpdateRadiusReset();
     void RestartPreview();
     void UpdateZoomLabel();
-    void MoveProgressToFullScreen(bool into);
+    // True when the panel sits in the full-screen window afterwards.
+    bool MoveProgressToFullScreen(bool into);
+    void TakeZoomFromFullScreen(TEffectsFullScreenPreview& window);
     void WriteSettings();
     void ZoomToValue(double zoom);
     void NavigatorMouse(QEvent::Type type, QPoint p);
@@ -140,6 +151,7 @@ private:
     QProgressBar* PBar = nullptr;
     QTimer* SliderTimer = nullptr;
     QTimer* FullScreenTimer = nullptr;
+    QTimer* progressHold_ = nullptr;
 };
 
 // Opens the dialog modally over the frame's picture (mode 0 sharpen/blur, 1 oil painting,

@@ -68,9 +68,23 @@ void TEffectsFullScreenPreview::Open()
     const QScreen* screen = dialog_.screen() ? dialog_.screen() : QGuiApplication::primaryScreen();
     setGeometry(screen->geometry());
     dialog_.ComputeWholePreview();
-    Fit();
+    // Sharpen and blur always look at the dialog's zoom; oil painting and sketch only after a
+    // look at full size, since their preview at full size is a scaled-up small copy.
+    if (dialog_.Mode() == sbmSharpenBlur)
+        dialog_.SavedZoom = dialog_.Preview()->ZoomPercent();
+    if (dialog_.SavedZoom >= 100) {
+        ShowFullSize();
+        view_->SetZoom(dialog_.SavedZoom);
+        const TVaruzIrView* preview = dialog_.Preview();
+        centre_ = QPoint(preview->ClientToBitmapX(preview->GetClientWidthExt() / 2),
+                         preview->ClientToBitmapY(preview->GetClientHeightExt() / 2));
+        centrePending_ = true;
+    } else {
+        Fit();
+    }
     dialog_.LendValueRows(panel_, rows_);
     PlacePanel();
+    UpdateZoomLabel();
     exec();
     dialog_.ReclaimFromFullScreen();
 }
@@ -79,6 +93,26 @@ TEffectsFullScreenPreview::~TEffectsFullScreenPreview()
 {
     // Also after a failure the dialog must get its controls back before they die with us.
     dialog_.ReclaimFromFullScreen();
+}
+
+void TEffectsFullScreenPreview::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!centrePending_)
+        return;
+    // Only now the view has its final client size, which the centring needs.
+    centrePending_ = false;
+    view_->RecalcCoordinates();
+    const double zoom = view_->ZoomPercent();
+    dialog_.SavedScrollX = int32_t(std::lround(centre_.x() * zoom / 100 - view_->GetClientWidthExt() / 2));
+    dialog_.SavedScrollY = int32_t(std::lround(centre_.y() * zoom / 100 - view_->GetClientHeightExt() / 2));
+    view_->LockPaint();
+    view_->SetViewXY(dialog_.SavedScrollX, dialog_.SavedScrollY);
+    view_->RecalcCoordinates();
+    ShowOriginal(false);
+    view_->UnlockPaint();
+    view_->Update();
+    UpdateZoomLabel();
 }
 
 void TEffectsFullScreenPreview::PlacePanel()

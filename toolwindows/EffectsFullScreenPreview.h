@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 
 class QGridLayout;
 class QLabel;
@@ -34,6 +35,7 @@ public:
     void ShowOriginal(bool original);
 
 protected:
+    void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -59,4 +61,7 @@ private:
     QLabel* zoomLabel_ = nullptr;
     bool reduced_ = true;
     bool showingOriginal_ = false;
+    // The picture point to centre once the window is shown at full size.
+    QPoint centre_;
+    bool centrePending_ = false;
 };

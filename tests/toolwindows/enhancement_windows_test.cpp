@@ -234,6 +234,10 @@ TEST_F(EnhancementWindows, FullScreenPreviewShowsTheWholeResultReducedThenAtFull
         ASSERT_TRUE(p.LastResult && p.ReducedResult && p.ReducedOriginal);
         EXPECT_EQ(p.LastKey, EffectSettingsKey(50, 3.0, sfUnsharp));
         EXPECT_EQ(p.LastResult->Width(), 320);
+        // Sharpen and blur open at the dialog's zoom; the reduced picture is one key away.
+        EXPECT_FALSE(fs->Reduced());
+        EXPECT_EQ(fs->View()->ZoomPercent(), 100);
+        fs->Fit();
         EXPECT_TRUE(fs->Reduced());
         EXPECT_EQ(Pixels(fs->View()->GetIEBitmap()), Pixels(p.ReducedResult.get()));
         fs->ZoomIn();  // the whole result at full size
@@ -273,6 +277,7 @@ TEST_F(EnhancementWindows, FullScreenValueChangeRecomputesTheWholePreviewOnceAft
         ASSERT_NE(fs, nullptr);
         std::unique_ptr<QObject, std::function<void(QObject*)>> closer(fs, [fs](QObject*) { fs->accept(); });
         TEffectsPipeline& p = d.Pipeline();
+        fs->Fit();
         // Both rows sit on the window's panel, shown.
         EXPECT_TRUE(fs->Panel()->isAncestorOf(d.AmountSlider()));
         EXPECT_TRUE(fs->Panel()->isAncestorOf(d.RadiusSlider()));

@@ -1,0 +1,115 @@
+// The effects full-screen window on a virtual X display with keys typed through XTEST: while
+// the amount is being typed, a page key does not scroll the picture; once the picture has the
+// focus it does. The test runs itself again under xvfb-run on the X platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/NumericEdits.h"
+#include "toolwindows/EffectsDialog.h"
+#include "toolwindows/EffectsFullScreenPreview.h"
+#include "viewer/frame_support.h"
+
+using namespace frametest;
+
+namespace {
+
+constexpr const char* kChildVariable = "PLINDER_EFFECTS_FULL_SCREEN_ON_SCREEN";
+
+bool Type(const QStringList& keys)
+{
+    return QProcess::execute("xdotool", QStringList{"key", "--clearmodifiers"} + keys) == 0;
+}
+
+void PageKeysOnScreen()
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    QImage img(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb(x * 255 / 319, y * 255 / 239, ((x / 3 + y / 3) % 2) * 160 + 40));
+    ASSERT_TRUE(img.save(dir.path() + "/pic.png", "PNG"));
+    ScriptedFrame f;
+    f.Settings->SBKeepSettings = true;
+    f.Settings->LastSharpFun = 0;
+    f.Settings->LastSharpBlur = 60;
+    f.setGeometry(0, 0, 800, 600);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(f.OpenImageFile(dir.path() + "/pic.png"));
+
+    TSharp_Blur d(f, sbmSharpenBlur, &f);
+    d.setGeometry(0, 0, 960, 536);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    bool ran = false;
+    QTimer::singleShot(0, &d, [&] {
+        auto* fs = qobject_cast<TEffectsFullScreenPreview*>(QApplication::activeModalWidget());
+        ASSERT_NE(fs, nullptr);
+        std::unique_ptr<QObject, std::function<void(QObject*)>> closer(fs, [fs](QObject*) { fs->accept(); });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fs));
+        fs->ZoomTo(400);
+        TVaruzIrView* view = fs->View();
+        const int32_t top = view->ScrollOriginY();
+        QLineEdit* edit = d.AmountEdit()->Edit();
+        fs->activateWindow();
+        edit->setFocus();
+        edit->selectAll();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.AmountEdit()->IsEditFocused(); }, 5000));
+        // The digit after the page key shows that both arrived.
+        ASSERT_TRUE(Type({"Next", "7"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edit->text() == "7"; }, 5000)) << edit->text().toStdString();
+        EXPECT_EQ(view->ScrollOriginY(), top);
+        view->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 5000));
+        ASSERT_TRUE(Type({"Next"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->ScrollOriginY() > top; }, 5000));
+        ran = true;
+    });
+    d.OpenFullScreen();
+    EXPECT_TRUE(ran);
+    d.reject();
+}
+
+}  // namespace
+
+TEST(EffectsFullScreenOnXDisplay, PageKeysScrollOnlyWhileNoValueIsTyped)
+{
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        PageKeysOnScreen();
+        return;
+    }
+    for (const char* t : {"xvfb-run", "xdotool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(t)).isEmpty())
+            GTEST_SKIP() << t << " is not installed";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/run"));
+    QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert(kChildVariable, "1");
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
+    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", self,
+                         "--gtest_filter=EffectsFullScreenOnXDisplay.*"});
+    ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
+    const QString log = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
+}
