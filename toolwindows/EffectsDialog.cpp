@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -229,9 +230,15 @@ void TSharp_Blur::BuildControls()
     connect(SliderTimer, &QTimer::timeout, this, &TSharp_Blur::SliderTimerTimer);
     FullScreenTimer = new QTimer(this);
     FullScreenTimer->setSingleShot(true);
+    // A double click on the full-screen view closes it; on the preview or navigator, opens it.
     connect(FullScreenTimer, &QTimer::timeout, this, [this] {
-        if (!fullScreenActive_ && isVisible())
+        FullScreenTimer->stop();
+        if (fullScreen_ != nullptr) {
+            if (fullScreen_->isVisible())
+                fullScreen_->accept();
+        } else if (!fullScreenActive_ && isVisible()) {
             OpenFullScreen();
+        }
     });
     progressHold_ = new QTimer(this);
     progressHold_->setSingleShot(true);
@@ -475,6 +482,32 @@ void TSharp_Blur::ComputeWholePreview()
         if (fullScreen_ != nullptr)
             fullScreen_->ResultChanged();
     });
+}
+
+void TSharp_Blur::BeginFullScreenComputation()
+{
+    BntPreview->hide();
+    SliderTimer->stop();
+    PBar->setValue(0);
+    ProcessPanel->show();
+    PBar->repaint();
+    ProcessPanel->repaint();
+    // Lets the empty bar reach the screen before the whole picture is computed.
+    QThread::msleep(100);
+}
+
+void TSharp_Blur::EndFullScreenComputation()
+{
+    PBar->setValue(100);
+    BntPreview->show();
+}
+
+void TSharp_Blur::DismissProgress()
+{
+    if (!ProcessPanel->isVisible())
+        return;
+    if (!MoveProgressToFullScreen(false))
+        ShowProgress(false);
 }
 
 void TSharp_Blur::EndProgressHold()

@@ -35,6 +35,7 @@ public:
     ~TSharp_Blur() override;
 
     TSharpBlurMode Mode() const { return pipe_.Mode; }
+    TFImageViewer& Frame() const { return frame_; }
     TEffectsPipeline& Pipeline() { return pipe_; }
     TVaruzIrView* Preview() const { return VaruzIr; }
     TVaruzIrView* Navigator() const { return NavVaruzIr; }
@@ -66,6 +67,14 @@ public:
     int32_t Amount() const;
     double Radius() const;
     void ComputeWholePreview();
+    // Before the full-screen window's first whole computation: the empty bar in view, the
+    // hold-to-compare button away until the result exists.
+    void BeginFullScreenComputation();
+    void EndFullScreenComputation();
+    // Ends a finished computation's bar wherever it is (the pointer moved on).
+    void DismissProgress();
+    QPushButton* PreviewButton() const { return BntPreview; }
+    QTimer* FullScreenDoubleClickTimer() const { return FullScreenTimer; }
     void ShowProgress(bool show);
     bool AnyEditFocused() const;
     QTimer* DebounceTimer() const { return SliderTimer; }

@@ -4,6 +4,7 @@
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "toolwindows/EffectsDialog.h"
+#include "viewer/UImageFrame.h"
 #include "views/varuzirview.h"
 
 #include <QGuiApplication>
@@ -31,6 +32,8 @@ TEffectsFullScreenPreview::TEffectsFullScreenPreview(TSharp_Blur& dialog)
     view_->RightClickToDrag = true;
     view_->MouseWheelParams().WheelAction = 0;
     view_->SetMouseInteract(TIEMouseInteract{miScroll});
+    if (const TProgramSettings* s = dialog.Frame().Settings)
+        view_->SetBackground(s->FullBKColor);
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
     layout->addWidget(view_);
@@ -67,7 +70,9 @@ void TEffectsFullScreenPreview::Open()
 {
     const QScreen* screen = dialog_.screen() ? dialog_.screen() : QGuiApplication::primaryScreen();
     setGeometry(screen->geometry());
+    dialog_.BeginFullScreenComputation();
     dialog_.ComputeWholePreview();
+    dialog_.EndFullScreenComputation();
     // Sharpen and blur always look at the dialog's zoom; oil painting and sketch only after a
     // look at full size, since their preview at full size is a scaled-up small copy.
     if (dialog_.Mode() == sbmSharpenBlur)
@@ -85,6 +90,7 @@ void TEffectsFullScreenPreview::Open()
     dialog_.LendValueRows(panel_, rows_);
     PlacePanel();
     UpdateZoomLabel();
+    UpdateCursor();
     exec();
     dialog_.ReclaimFromFullScreen();
 }
@@ -113,6 +119,7 @@ void TEffectsFullScreenPreview::showEvent(QShowEvent* e)
     view_->UnlockPaint();
     view_->Update();
     UpdateZoomLabel();
+    UpdateCursor();
 }
 
 void TEffectsFullScreenPreview::PlacePanel()
@@ -191,6 +198,7 @@ void TEffectsFullScreenPreview::Fit()
     view_->InvalidateZoomCache();
     view_->Update();
     UpdateZoomLabel();
+    UpdateCursor();
 }
 
 void TEffectsFullScreenPreview::ShowFullSize()
@@ -246,6 +254,7 @@ void TEffectsFullScreenPreview::ZoomIn()
         });
     }
     UpdateZoomLabel();
+    UpdateCursor();
 }
 
 void TEffectsFullScreenPreview::ZoomOut()
@@ -260,6 +269,7 @@ void TEffectsFullScreenPreview::ZoomOut()
     else
         Fit();
     UpdateZoomLabel();
+    UpdateCursor();
 }
 
 void TEffectsFullScreenPreview::ZoomTo(double zoom)
@@ -275,6 +285,21 @@ void TEffectsFullScreenPreview::ZoomTo(double zoom)
         Fit();
     }
     UpdateZoomLabel();
+    UpdateCursor();
+}
+
+void TEffectsFullScreenPreview::UpdateCursor()
+{
+    const bool draggable = !reduced_ && dialog_.Frame().ComputeFitZoom(view_) < view_->ZoomPercent();
+    view_->SetCursor(draggable ? crMyOpenHand : crDefault);
+}
+
+void TEffectsFullScreenPreview::PointerMoved(QObject* from)
+{
+    if ((from == view_ || from == view_->viewport()) && !view_->hasFocus())
+        view_->setFocus();
+    UpdateCursor();
+    dialog_.DismissProgress();
 }
 
 void TEffectsFullScreenPreview::UpdateZoomLabel()
@@ -352,8 +377,11 @@ bool TEffectsFullScreenPreview::eventFilter(QObject* watched, QEvent* e)
                 ShowOriginal(false);
             break;
         case QEvent::MouseButtonDblClick:
-            accept();
+            dialog_.FullScreenDoubleClickTimer()->start(200);
             return true;
+        case QEvent::MouseMove:
+            PointerMoved(watched);
+            break;
         case QEvent::KeyPress:
             keyPressEvent(static_cast<QKeyEvent*>(e));
             return true;

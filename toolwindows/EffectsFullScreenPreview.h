@@ -33,6 +33,9 @@ public:
     void ZoomOut();
     void ZoomTo(double zoom);
     void ShowOriginal(bool original);
+    // The pointer moved over the window (from: the control under it): the view takes the focus,
+    // the cursor tells whether the picture can be dragged, a finished bar goes away.
+    void PointerMoved(QObject* from);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -43,6 +46,7 @@ protected:
 private:
     void ShowFullSize();
     void UpdateZoomLabel();
+    void UpdateCursor();
     void PlacePanel();
     // Sharpen and blur keep the original at full size and put the result into the visible
     // part only, so a view change first takes the old part back to the original.

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -223,6 +225,54 @@ TEST_F(EffectsFullScreenZoom, AmountZeroLeavesTheFullBarInViewAMomentThenThePane
     EXPECT_EQ(panel->parentWidget(), d.get());
     EXPECT_TRUE(panel->isHidden());
     EXPECT_FALSE(d->ProgressHoldTimer()->isActive());
+    d->reject();
+}
+
+TEST_F(EffectsFullScreenZoom, PointerTellsWhenThePictureCanBeDraggedAndTakesAFinishedBarAway)
+{
+    auto d = OpenDialog(sbmSharpenBlur);
+    QWidget* panel = d->ProgressPanel();
+    InFullScreen(*d, [&](TEffectsFullScreenPreview* fs) {
+        // The hold-to-compare button is back once the whole result exists.
+        EXPECT_TRUE(d->PreviewButton()->isVisibleTo(d.get()));
+        // The 320 x 240 picture fits the screen at 100 %: only above that can it be dragged.
+        struct Step {
+            const char* What;
+            std::function<void()> Do;
+            TCursor Cursor;
+        };
+        const Step steps[] = {
+            {"fit", [&] { fs->Fit(); }, crDefault},
+            {"300 %", [&] { fs->ZoomTo(300); }, crMyOpenHand},
+            {"100 %", [&] { fs->ZoomTo(100); }, crDefault},
+            {"zoom in", [&] { fs->ZoomIn(); }, crMyOpenHand},
+            {"zoom out", [&] { fs->ZoomOut(); }, crDefault},
+        };
+        for (const Step& step : steps) {
+            step.Do();
+            EXPECT_EQ(fs->View()->Cursor(), step.Cursor) << step.What;
+        }
+        // A finished bar left in view goes home when the pointer moves on.
+        d->AmountSlider()->setValue(0);
+        d->SliderTimerTimer();
+        ASSERT_EQ(panel->parentWidget(), fs->View());
+        QMouseEvent move(QEvent::MouseMove, QPointF(40, 40), QPointF(40, 40), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(fs->View()->viewport(), &move);
+        EXPECT_EQ(panel->parentWidget(), d.get());
+        EXPECT_TRUE(panel->isHidden());
+        EXPECT_FALSE(d->ProgressHoldTimer()->isActive());
+        // A double click closes the window once the double-click rest is over.
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(40, 40), QPointF(40, 40), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(fs->View()->viewport(), &dbl);
+        QTimer* rest = d->FullScreenDoubleClickTimer();
+        EXPECT_TRUE(rest->isActive());
+        EXPECT_EQ(rest->interval(), 200);
+        EXPECT_TRUE(fs->isVisible());
+        rest->start(0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !fs->isVisible(); }, 5000));
+    });
     d->reject();
 }
 
