@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -172,5 +176,14 @@ private:
 
     QString output_;
 };
+
+// In a test program run on the display: the colour that the screen shows at a global point,
+// once the pending paints are done.
+inline QRgb ScreenPixel(const QPoint& global)
+{
+    QCoreApplication::processEvents();
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
+    return shot.isNull() ? 0 : shot.pixel(0, 0);
+}
 
 }  // namespace plindertest

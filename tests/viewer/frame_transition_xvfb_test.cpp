@@ -4,7 +4,6 @@
 // screenshots are taken at known points of the transition.
 #include <gtest/gtest.h>
 
-#include <QScreen>
 #include <QTest>
 
 #include "frame_support.h"
@@ -12,17 +11,11 @@
 #include "views/TransitionEngine.h"
 
 using namespace frametest;
+using plindertest::ScreenPixel;
 
 namespace {
 
 constexpr const char* kChildVariable = "PLINDER_SWIPE_ON_SCREEN";
-
-QRgb ScreenPixel(const QPoint& global)
-{
-    QCoreApplication::processEvents();
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
-    return shot.isNull() ? 0 : shot.pixel(0, 0);
-}
 
 void SwipeOnScreen()
 {
