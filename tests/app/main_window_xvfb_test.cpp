@@ -6,39 +6,30 @@
 #include "app/TProgramSettings.h"
 
 #include "support/qt_app.h"
+#include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 using plindertest::EnsureApp;
+using plindertest::TXvfbSession;
 
 namespace {
 
-// Waits are polls of the display, never fixed sleeps.
-const char* const kScript = R"sh(set -u
-geom() { xdotool getwindowgeometry --shell "$1"; }
-"$PLINDER" >"$OUT/program.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Korvahlen Plinder' | head -1)
-[ -n "$win" ] || exit 3
+const char* const kScript = R"sh(geom() { xdotool getwindowgeometry --shell "$1"; }
+start
+win=$(window '^Korvahlen Plinder') || exit 3
 # A second start hands the picture over to the window.
-timeout 30 "$PLINDER" "$PICS/a.png" || exit 4
-timeout 30 xdotool search --sync --onlyvisible --name '^a\.png - Korvahlen' >/dev/null || exit 5
+timeout 30 "$PROGRAM" "$PICS/a.png" || exit 4
+window '^a\.png - Korvahlen' >/dev/null || exit 5
 geom "$win" >"$OUT/window.geom"
 import -window root "$OUT/window.png"
 xdotool windowfocus --sync "$win"
 xdotool key Return
 # The first full screen brings its tip; Enter closes it.
-box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Korvahlen$' | head -1)
-[ -n "$box" ] || { echo "no first-time tip" >&2; exit 6; }
+box=$(window '^Korvahlen$') || { echo "no first-time tip" >&2; exit 6; }
 xdotool windowfocus --sync "$box"
 xdotool key Return
 for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null || break; done
@@ -56,23 +47,14 @@ geom "$win" >"$OUT/back.geom"
 import -window root "$OUT/back.png"
 xdotool windowfocus --sync "$win"
 xdotool key alt+x
-wait $pid
-status=$?
-trap - EXIT
-[ $status -eq 0 ] || { echo "the first run ended with $status" >&2; exit 8; }
+ends_cleanly || exit 8
 # Started on the file: full screen at once, the window never shown; Escape ends the program.
-"$PLINDER" "$PICS/a.png" >>"$OUT/program.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-fs=$(timeout 30 xdotool search --sync --onlyvisible --name '^a\.png - Korvahlen' | head -1)
-[ -n "$fs" ] || exit 9
+start "$PICS/a.png"
+fs=$(window '^a\.png - Korvahlen') || exit 9
 geom "$fs" >"$OUT/start.geom"
 xdotool windowfocus --sync "$fs"
 xdotool key Escape
-wait $pid
-status=$?
-trap - EXIT
-[ $status -eq 0 ] || { echo "the second run ended with $status" >&2; exit 10; }
+ends_cleanly || exit 10
 exit 0
 )sh";
 
@@ -87,35 +69,16 @@ QRect Geometry(const QString& path)
 TEST(MainWindowOnXDisplay, FullScreenByKeysAndBackAndTheSettingsSurvive)
 {
     EnsureApp();
-    const QString plinder = QStringLiteral(PLINDER_BIN_DIR) + "/plinder";
-    for (const char* tool : {"xvfb-run", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    if (!QFileInfo::exists(plinder))
-        GTEST_SKIP() << "the program is not built";
-    QTemporaryDir dir;
-    const QString home = dir.path() + "/home", pics = dir.path() + "/pics", out = dir.path() + "/out";
-    for (const QString& d : {home + "/run", pics, out})
-        ASSERT_TRUE(QDir().mkpath(d));
-    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A fresh account: no configuration folder exists yet.
+    TXvfbSession session("plinder");
+    if (const std::string why = session.Missing(); !why.empty())
+        GTEST_SKIP() << why;
     QImage red(640, 480, QImage::Format_RGB32);
     red.fill(Qt::red);
-    ASSERT_TRUE(red.save(pics + "/a.png"));
+    ASSERT_TRUE(red.save(session.Pics + "/a.png"));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}, 180000));
 
-    QProcess p;
-    // A fresh account: no configuration folder exists yet.
-    p.setProcessEnvironment(plindertest::PrivateUserEnvironment(home, home + "/run"));
-    QProcessEnvironment env = p.processEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("PLINDER", plinder);
-    env.insert("PICS", pics);
-    env.insert("OUT", out);
-    p.setProcessEnvironment(env);
-    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", QString::fromLatin1(kScript)});
-    ASSERT_TRUE(p.waitForFinished(180000)) << "the run did not end";
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString()
-                               << plindertest::ReadAll(out + "/program.log").toStdString();
-
+    const QString out = session.Out;
     const QRect window = Geometry(out + "/window.geom");
     const QRect screen(0, 0, 1024, 768);
     EXPECT_LT(window.width(), screen.width());
@@ -137,7 +100,7 @@ TEST(MainWindowOnXDisplay, FullScreenByKeysAndBackAndTheSettingsSurvive)
     EXPECT_EQ(back.pixelColor(window.x() + window.width() / 2, window.y() + 8), bar);
 
     // The settings folder was made on the fresh account and the first run's settings were kept.
-    const auto saved = ReadSettingsFile(home + "/config/Korvahlen/KVPL/KVPLSettings.db");
+    const auto saved = ReadSettingsFile(session.SettingsFile());
     ASSERT_NE(saved, nullptr);
     EXPECT_FALSE(saved->FirstTimeInFullScreen);
     EXPECT_EQ(saved->lastWidth, window.width());

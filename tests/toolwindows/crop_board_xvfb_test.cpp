@@ -3,23 +3,16 @@
 // rectangle: the board marks the picture outside it with a grid of gray (0x616161) pixels.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include "support/qt_app.h"
+#include "support/xvfb_session.h"
 
 namespace {
 
-const char* const kScript = R"(set -u
-"$TOOL" "$PIC" "$OUT/origin" >"$OUT/tool.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-timeout 30 xdotool search --sync --onlyvisible --name '^Crop Board' >/dev/null || exit 3
+const char* const kScript = R"(start "$PICS/pic.png" "$OUT/origin"
+window '^Crop Board' >/dev/null || exit 3
 timeout 30 bash -c 'until [ -s "$0" ]; do :; done' "$OUT/origin" || exit 4
 read ox oy zoom <"$OUT/origin"
 [ "$zoom" = 100 ] || { echo "zoom $zoom" >&2; exit 5; }
@@ -27,23 +20,15 @@ read ox oy zoom <"$OUT/origin"
 marked() {
   convert "$3" -crop 2x1+$((ox + $1))+$((oy + $2)) -depth 8 txt:- 2>/dev/null | grep -q '#616161'
 }
-# Takes screenshots until the picture shows the mark state that $1 wants.
-wait_for() {
-  for i in $(seq 1 200); do
-    import -window root "$OUT/$2"
-    if eval "$1"; then return 0; fi
-  done
-  return 1
-}
 import -window root "$OUT/open.png"
 xdotool mousemove $((ox + 100)) $((oy + 100)) mousedown 1
 xdotool mousemove $((ox + 200)) $((oy + 175))
 xdotool mousemove $((ox + 300)) $((oy + 250)) mouseup 1
-wait_for 'marked 350 280 "$OUT/drawn.png" && ! marked 150 120 "$OUT/drawn.png"' drawn.png || exit 6
+shoot_until drawn.png eval 'marked 350 280 "$OUT/drawn.png" && ! marked 150 120 "$OUT/drawn.png"' || exit 6
 xdotool mousemove $((ox + 200)) $((oy + 175)) mousedown 1
 xdotool mousemove $((ox + 250)) $((oy + 200))
 xdotool mousemove $((ox + 300)) $((oy + 225)) mouseup 1
-wait_for 'marked 150 120 "$OUT/moved.png" && ! marked 350 280 "$OUT/moved.png"' moved.png || exit 7
+shoot_until moved.png eval 'marked 150 120 "$OUT/moved.png" && ! marked 350 280 "$OUT/moved.png"' || exit 7
 echo "$ox $oy" >"$OUT/final-origin"
 exit 0
 )";
@@ -56,39 +41,15 @@ bool Marked(const QImage& shot, int x, int y)
 TEST(CropBoardOnXDisplay, OpensOverThePictureAndTheRectangleFollowsTheMouse)
 {
     plindertest::EnsureApp();
-    const QString tool = QStringLiteral(PLINDER_BIN_DIR) + "/crop_board_show";
-    for (const char* t : {"xvfb-run", "xdotool", "import", "convert"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(t)).isEmpty())
-            GTEST_SKIP() << t << " is not installed";
-    if (!QFileInfo::exists(tool))
-        GTEST_SKIP() << "not built: " << tool.toStdString();
-    QTemporaryDir dir;
-    const QString out = dir.path() + "/out", home = dir.path() + "/home";
-    ASSERT_TRUE(QDir().mkpath(out));
-    ASSERT_TRUE(QDir().mkpath(home + "/run"));
-    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString pic = dir.path() + "/pic.png";
+    plindertest::TXvfbSession session("crop_board_show");
+    if (const std::string why = session.Missing({"convert"}); !why.empty())
+        GTEST_SKIP() << why;
     QImage img(600, 400, QImage::Format_RGB32);
     img.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(img.save(pic));
+    ASSERT_TRUE(img.save(session.Pics + "/pic.png"));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript));
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("TOOL", tool);
-    env.insert("PIC", pic);
-    env.insert("OUT", out);
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_RUNTIME_DIR", home + "/run");
-    p.setProcessEnvironment(env);
-    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", QString::fromLatin1(kScript)});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
-    QFile log(out + "/tool.log");
-    log.open(QIODevice::ReadOnly);
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString() << log.readAll().toStdString();
-
+    const QString out = session.Out;
     QFile originFile(out + "/final-origin");
     ASSERT_TRUE(originFile.open(QIODevice::ReadOnly));
     const QStringList origin = QString::fromLatin1(originFile.readAll()).split(QLatin1Char(' '));

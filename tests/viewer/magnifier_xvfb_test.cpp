@@ -3,30 +3,23 @@
 // the button still held, the margin goes above the pointer; let go, the lens is gone.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include "app/SettingsFile.h"
 #include "app/TProgramSettings.h"
 #include "frame_support.h"
+#include "support/xvfb_session.h"
 
 using namespace frametest;
+using plindertest::TXvfbSession;
 
 namespace {
 
 // Finds the blue picture on the screen, then holds the button at its left edge and at its top
 // edge. Each state is awaited by polling screenshots (no fixed waits) and kept for the test.
-const char* const kScript = R"sh(set -u
-"$PLINDER" "$PICS/blue.png" >"$OUT/program.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-timeout 30 xdotool search --sync --onlyvisible --name '^blue\.png - ' >/dev/null || exit 3
-pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
+const char* const kScript = R"sh(start "$PICS/blue.png"
+window '^blue\.png - ' >/dev/null || exit 3
 box=
 for i in $(seq 1 200); do
   import -window root "$OUT/before.png"
@@ -38,25 +31,15 @@ rest=${box#300x200+}
 X=${rest%%+*}
 Y=${rest#*+}
 echo "$X $Y" >"$OUT/origin"
-# Waits until the screenshot $1 shows $4 at ($2, $3) (a case pattern).
-wait_for() {
-  for i in $(seq 1 200); do
-    import -window root "$OUT/$1"
-    c=$(pixel "$OUT/$1" "$2" "$3")
-    case "$c" in $4) return 0;; esac
-  done
-  echo "$1: ($2, $3) is $c" >&2
-  return 1
-}
 ax=$((X + 3)); ay=$((Y + 100))
 xdotool mousemove --sync $ax $ay
 xdotool mousedown 1
-wait_for left.png $((ax - 60)) $ay '#00FF00' || exit 5
+shoot_until_shows left.png $((ax - 60)) $ay '#00FF00' || exit 5
 bx=$((X + 150)); by=$((Y + 3))
 xdotool mousemove --sync $bx $by
-wait_for top.png $bx $((by - 60)) '#00FF00' || exit 6
+shoot_until_shows top.png $bx $((by - 60)) '#00FF00' || exit 6
 xdotool mouseup 1
-wait_for after.png $bx $((by - 60)) '#000000' || exit 7
+shoot_until_shows after.png $bx $((by - 60)) '#000000' || exit 7
 exit 0
 )sh";
 
@@ -65,18 +48,11 @@ exit 0
 TEST(MagnifierOnXDisplay, TheLensFollowsThePointer)
 {
     EnsureApp();
-    for (const char* tool : {"xvfb-run", "xdotool", "import", "convert"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    const QString plinder = QStringLiteral(PLINDER_BIN_DIR) + "/plinder";
-    if (!QFileInfo::exists(plinder))
-        GTEST_SKIP() << "the program is not built: " << plinder.toStdString();
-    QTemporaryDir dir;
-    const QString pics = dir.path() + "/pics", out = dir.path() + "/out", home = dir.path() + "/home";
-    for (const QString& d : {pics, out, home + "/run", home + "/config/Korvahlen/KVPL"})
-        ASSERT_TRUE(QDir().mkpath(d));
-    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_TRUE(SaveSolid(pics + "/blue.png", 300, 200, Qt::blue, "PNG"));
+    TXvfbSession session("plinder");
+    if (const std::string why = session.Missing({"convert"}); !why.empty())
+        GTEST_SKIP() << why;
+    const QString out = session.Out;
+    ASSERT_TRUE(SaveSolid(session.Pics + "/blue.png", 300, 200, Qt::blue, "PNG"));
 
     TProgramSettings settings;
     settings.LaunchMode = 1;  // the main window, not full screen
@@ -88,22 +64,8 @@ TEST(MagnifierOnXDisplay, TheLensFollowsThePointer)
     settings.NormalBKColor = 0x000000;
     settings.BottomForNextPrev = false;
     settings.BestFitWhenOpen = 1;
-    ASSERT_TRUE(WriteSettingsFile(home + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
-
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("PLINDER", plinder);
-    env.insert("PICS", pics);
-    env.insert("OUT", out);
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_RUNTIME_DIR", home + "/run");
-    p.setProcessEnvironment(env);
-    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", QString::fromLatin1(kScript)});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
-    ASSERT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
+    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript));
 
     // The margin left of the pointer at the left edge is gone once the pointer is at the top.
     QFile origin(out + "/origin");

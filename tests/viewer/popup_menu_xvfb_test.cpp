@@ -2,30 +2,21 @@
 // at the mouse (a screenshot shows it over the picture) and Escape closes it again.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include "app/SettingsFile.h"
 #include "app/TProgramSettings.h"
 #include "frame_support.h"
+#include "support/xvfb_session.h"
 
 using namespace frametest;
+using plindertest::TXvfbSession;
 
 namespace {
 
 // Each poll is one screenshot; the menu is told by the colour just right of the mouse.
-const char* const kScript = R"(set -u
-"$PLINDER" "$PICS" >"$OUT/program.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen' | head -1)
-[ -n "$win" ] || exit 3
-at() { convert "$OUT/$1" -crop 1x1+$2+$3 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
+const char* const kScript = R"(start "$PICS"
+window 'Korvahlen' >/dev/null || exit 3
 # wait_for SHOT red|menu: until the point right of the mouse shows the red picture or not.
 wait_for() {
   end=$((SECONDS + 30))
@@ -53,37 +44,16 @@ exit 0
 TEST(PopupMenuOnXDisplay, ARightClickOpensThePictureMenu)
 {
     EnsureApp();
-    const QString plinder = QStringLiteral(PLINDER_BIN_DIR) + "/plinder";
-    for (const char* tool : {"xvfb-run", "xdotool", "import", "convert"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    if (!QFileInfo::exists(plinder))
-        GTEST_SKIP() << "the program is not built: " << plinder.toStdString();
-    QTemporaryDir dir;
-    const QString home = dir.path() + "/home", pics = dir.path() + "/pics", out = dir.path() + "/out";
-    for (const QString& d : {home + "/run", pics, out, home + "/config/Korvahlen/KVPL"})
-        ASSERT_TRUE(QDir().mkpath(d));
-    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_TRUE(SaveSolid(pics + "/a.png", 1600, 1200, Qt::red, "PNG"));
+    TXvfbSession session("plinder");
+    if (const std::string why = session.Missing({"convert"}); !why.empty())
+        GTEST_SKIP() << why;
+    const QString out = session.Out;
+    ASSERT_TRUE(SaveSolid(session.Pics + "/a.png", 1600, 1200, Qt::red, "PNG"));
     TProgramSettings settings;
     settings.LaunchMode = 1;
     settings.MouseClick2Function = 0;
-    ASSERT_TRUE(WriteSettingsFile(home + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
-
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("PLINDER", plinder);
-    env.insert("PICS", pics);
-    env.insert("OUT", out);
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_RUNTIME_DIR", home + "/run");
-    p.setProcessEnvironment(env);
-    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", QString::fromLatin1(kScript)});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
-    ASSERT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
+    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript));
 
     // The menu stands right of the mouse (moved up to fit the screen), over the red picture;
     // before and after it, red.

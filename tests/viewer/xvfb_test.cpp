@@ -5,58 +5,38 @@
 // while a modal box is open wait for the box.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QFileInfo>
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include "app/SettingsFile.h"
 #include "app/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
+#include "support/xvfb_session.h"
 
 using namespace frametest;
+using plindertest::TXvfbSession;
 
 namespace {
 
 // Polls the screen's centre (no fixed waits: each poll is one screenshot) until it matches a
 // colour pattern, then keeps that screenshot.
-const char* const kScript = R"(set -u
-"$PLINDER" "$PICS" >"$OUT/program.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen' | head -1)
-[ -n "$win" ] || exit 3
-centre() { import -window root -crop 1x1+512+384 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
-# The picture is judged on the screenshot itself: a slow machine may show the next frame between
-# a look at the centre and the shot.
-wait_for() {
-  for i in $(seq 1 200); do
-    import -window root "$OUT/$2"
-    c=$(convert "$OUT/$2" -crop 1x1+512+384 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)
-    case "$c" in $1) return 0;; esac
-  done
-  echo "last centre: $c" >&2
-  return 1
-}
-wait_for '#[EF]?[0-3]?[0-3]?' first.png || exit 4
+const char* const kScript = R"(start "$PICS"
+win=$(window 'Korvahlen') || exit 3
+shoot_until_shows first.png 512 384 '#[EF]?[0-3]?[0-3]?' || exit 4
 xdotool windowfocus "$win"
 xdotool key --clearmodifiers Right
-wait_for '#[0-3]?[EF]?[0-3]?' second.png || exit 5
+shoot_until_shows second.png 512 384 '#[0-3]?[EF]?[0-3]?' || exit 5
 exit 0
 )";
 
 // Opens $START, steps on with Right to the picture named $NEXT and writes the window's
 // geometry once that one is shown: a window stretched by the first stays stretched.
-const char* const kGeometryScript = R"(set -u
-"$PLINDER" "$START" >"$OUT/program.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen' | head -1)
-[ -n "$win" ] || exit 3
+const char* const kGeometryScript = R"(start "$START"
+win=$(window 'Korvahlen') || exit 3
 timeout 30 xdotool search --sync --name "^$FIRST - " >/dev/null || exit 4
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers Right
@@ -67,12 +47,8 @@ exit 0
 
 // Taps keys on large pictures faster than they load; the title must reach the picture that
 // every tap acted on.
-const char* const kTapScript = R"sh(set -u
-"$PLINDER" "$PICS" >"$OUT/program.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen' | head -1)
-[ -n "$win" ] || exit 3
+const char* const kTapScript = R"sh(start "$PICS"
+win=$(window 'Korvahlen') || exit 3
 wait_title() {
   end=$((SECONDS + 30))
   while [ $SECONDS -lt $end ]; do
@@ -91,19 +67,14 @@ exit 0
 // A RAW file handed over from a second start opens the first-time tips box from inside the
 // hand-off; that sender gives up (killed) while the box is open. Six more files are handed over
 // under the box, which must stay in front; when it is closed the last one is shown.
-const char* const kHandOffScript = R"(set -u
-"$PLINDER" >"$OUT/program.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen Plinder' | head -1)
-[ -n "$win" ] || exit 3
-"$PLINDER" "$PICS/first.nef" &
+const char* const kHandOffScript = R"(start
+win=$(window 'Korvahlen Plinder') || exit 3
+"$PROGRAM" "$PICS/first.nef" &
 sender=$!
-box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Korvahlen$' | head -1)
-[ -n "$box" ] || { echo "the tips box did not open" >&2; exit 4; }
+box=$(window '^Korvahlen$') || { echo "the tips box did not open" >&2; exit 4; }
 kill -9 $sender
 wait $sender 2>/dev/null
-for i in 1 2 3 4 5 6; do timeout 30 "$PLINDER" "$PICS/h$i.nef" || exit 5; done
+for i in 1 2 3 4 5 6; do timeout 30 "$PROGRAM" "$PICS/h$i.nef" || exit 5; done
 # Children of the root window are listed top-most first.
 top=$(xwininfo -root -children | grep -E '"([^"]* - )?Korvahlen( Plinder [0-9.]+)?"' | head -1)
 case "$top" in *'"Korvahlen"'*) ;; *) echo "the box went behind the main window; in front: $top" >&2; exit 6;; esac
@@ -111,9 +82,8 @@ xdotool windowfocus --sync "$box"
 xdotool key --clearmodifiers Return
 timeout 20 xdotool search --sync --onlyvisible --name '^h6\.nef - Korvahlen Plinder' >/dev/null || { echo "the last hand-off was not opened" >&2; exit 7; }
 kill -0 $pid || { echo "the program did not survive the box" >&2; exit 8; }
-trap - EXIT
 kill -TERM $pid
-wait $pid || { echo "the program did not end cleanly" >&2; exit 9; }
+ends_cleanly || exit 9
 exit 0
 )";
 
@@ -151,40 +121,17 @@ QByteArray TallScreenGif(int frames)
     return b;
 }
 
-// Runs script on a 1024 x 768 virtual screen with a private home; the variables go to the
-// script. Skips when the tools or the program are missing.
-void RunOnXDisplay(const QString& home, const char* script, const QList<std::pair<const char*, QString>>& vars)
+// Runs script on the session's screen; the variables go to the script. Skips when the tools or
+// the program are missing.
+void RunOnXDisplay(TXvfbSession& session, const char* script, TXvfbSession::TVars vars)
 {
-    const QString plinder = QStringLiteral(PLINDER_BIN_DIR) + "/plinder";
-    for (const char* tool : {"xvfb-run", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    if (!QFileInfo::exists(plinder))
-        GTEST_SKIP() << "the program is not built: " << plinder.toStdString();
-    ASSERT_TRUE(QDir().mkpath(home + "/run"));
-    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (const std::string why = session.Missing(); !why.empty())
+        GTEST_SKIP() << why;
     // These runs look at the main window: a start on a file opens there, not in full screen.
     TProgramSettings settings;
     settings.LaunchMode = 1;
-    ASSERT_TRUE(QDir().mkpath(home + "/config/Korvahlen/KVPL"));
-    ASSERT_TRUE(WriteSettingsFile(home + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
-
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("PLINDER", plinder);
-    for (const auto& [name, value] : vars)
-        env.insert(QString::fromLatin1(name), value);
-    // A private home: the program's settings and its single-instance socket stay in the test.
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_RUNTIME_DIR", home + "/run");
-    p.setProcessEnvironment(env);
-    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", QString::fromLatin1(script)});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
-    const QString log = QString::fromLocal8Bit(p.readAllStandardError());
-    ASSERT_EQ(p.exitCode(), 0) << log.toStdString();
+    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
+    session.Run(script, vars);
 }
 
 }  // namespace
@@ -192,19 +139,16 @@ void RunOnXDisplay(const QString& home, const char* script, const QList<std::pai
 TEST(FrameOnXDisplay, ShowsTheFirstPictureAndTheNextOnRight)
 {
     EnsureApp();
-    QTemporaryDir dir;
-    const QString pics = dir.path() + "/pics", out = dir.path() + "/out";
-    for (const QString& d : {pics, out})
-        ASSERT_TRUE(QDir().mkpath(d));
-    ASSERT_TRUE(SaveSolid(pics + "/a2.jpg", 1600, 1200, Qt::red, "JPEG"));
-    ASSERT_TRUE(SaveSolid(pics + "/a10.png", 800, 600, Qt::green, "PNG"));
-    ASSERT_TRUE(SaveSolid(pics + "/B1.bmp", 800, 600, Qt::blue, "BMP"));
+    TXvfbSession session("plinder");
+    ASSERT_TRUE(SaveSolid(session.Pics + "/a2.jpg", 1600, 1200, Qt::red, "JPEG"));
+    ASSERT_TRUE(SaveSolid(session.Pics + "/a10.png", 800, 600, Qt::green, "PNG"));
+    ASSERT_TRUE(SaveSolid(session.Pics + "/B1.bmp", 800, 600, Qt::blue, "BMP"));
 
-    RunOnXDisplay(dir.path() + "/home", kScript, {{"PICS", pics}, {"OUT", out}});
+    RunOnXDisplay(session, kScript, {});
     if (HasFatalFailure() || IsSkipped())
         return;
-    EXPECT_EQ(Dominant(ScreenCentre(out + "/first.png")), 'r');
-    EXPECT_EQ(Dominant(ScreenCentre(out + "/second.png")), 'g');
+    EXPECT_EQ(Dominant(ScreenCentre(session.Out + "/first.png")), 'r');
+    EXPECT_EQ(Dominant(ScreenCentre(session.Out + "/second.png")), 'g');
 }
 
 TEST(FrameOnXDisplay, WindowStaysOnTheScreenWhateverItShows)
@@ -223,21 +167,19 @@ TEST(FrameOnXDisplay, WindowStaysOnTheScreenWhateverItShows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        QTemporaryDir dir;
-        const QString pics = dir.path() + "/" + c.Folder, out = dir.path() + "/out";
-        for (const QString& d : {pics, out})
-            ASSERT_TRUE(QDir().mkpath(d));
+        TXvfbSession session("plinder");
+        const QString pics = session.Dir() + "/" + c.Folder;
+        ASSERT_TRUE(QDir().mkpath(pics));
         if (c.Bytes.isEmpty())
             ASSERT_TRUE(SaveSolid(pics + "/" + c.First, 64, 48, Qt::red, "PNG"));
         else
             WriteBytes(pics + "/" + c.First, c.Bytes);
         ASSERT_TRUE(SaveSolid(pics + "/z.png", 64, 48, Qt::green, "PNG"));
 
-        RunOnXDisplay(dir.path() + "/home", kGeometryScript,
-                      {{"START", pics + "/" + c.First}, {"FIRST", c.First}, {"NEXT", "z.png"}, {"OUT", out}});
+        RunOnXDisplay(session, kGeometryScript, {{"START", pics + "/" + c.First}, {"FIRST", c.First}, {"NEXT", "z.png"}});
         if (HasFatalFailure() || IsSkipped())
             return;
-        QSettings geometry(out + "/geometry", QSettings::IniFormat);
+        QSettings geometry(session.Out + "/geometry", QSettings::IniFormat);
         const int x = geometry.value("X").toInt(), y = geometry.value("Y").toInt();
         const int w = geometry.value("WIDTH").toInt(), h = geometry.value("HEIGHT").toInt();
         EXPECT_GT(w, 0);
@@ -250,15 +192,12 @@ TEST(FrameOnXDisplay, WindowStaysOnTheScreenWhateverItShows)
 TEST(FrameOnXDisplay, EveryQuickTapOnLargePicturesSteps)
 {
     EnsureApp();
-    QTemporaryDir dir;
-    const QString pics = dir.path() + "/pics", out = dir.path() + "/out";
-    for (const QString& d : {pics, out})
-        ASSERT_TRUE(QDir().mkpath(d));
+    TXvfbSession session("plinder");
     // 12-megapixel pictures: shown first from a screen-size copy, and slow enough to load that
     // the taps queue up.
     for (int i = 1; i <= 7; ++i)
-        ASSERT_TRUE(SaveSolid(pics + QString("/p%1.jpg").arg(i), 4000, 3000, i % 2 ? Qt::red : Qt::green, "JPEG"));
-    RunOnXDisplay(dir.path() + "/home", kTapScript, {{"PICS", pics}, {"OUT", out}});
+        ASSERT_TRUE(SaveSolid(session.Pics + QString("/p%1.jpg").arg(i), 4000, 3000, i % 2 ? Qt::red : Qt::green, "JPEG"));
+    RunOnXDisplay(session, kTapScript, {});
 }
 
 TEST(FrameOnXDisplay, HandOffsUnderTheRawTipsBoxWaitForItAndTheLastOneOpens)
@@ -266,14 +205,11 @@ TEST(FrameOnXDisplay, HandOffsUnderTheRawTipsBoxWaitForItAndTheLastOneOpens)
     if (QStandardPaths::findExecutable("xwininfo").isEmpty())
         GTEST_SKIP() << "xwininfo is not installed";
     EnsureApp();
-    QTemporaryDir dir;
-    const QString pics = dir.path() + "/pics", out = dir.path() + "/out";
-    for (const QString& d : {pics, out})
-        ASSERT_TRUE(QDir().mkpath(d));
+    TXvfbSession session("plinder");
     // The tips box comes with the kind of file, whatever its content.
     for (const QString name : {"first", "h1", "h2", "h3", "h4", "h5", "h6"})
-        WriteBytes(pics + "/" + name + ".nef", "not really a camera file");
-    RunOnXDisplay(dir.path() + "/home", kHandOffScript, {{"PICS", pics}, {"OUT", out}});
+        WriteBytes(session.Pics + "/" + name + ".nef", "not really a camera file");
+    RunOnXDisplay(session, kHandOffScript, {});
 }
 
 namespace {
@@ -281,27 +217,12 @@ namespace {
 // Opens $FILE and keeps two screenshots: the first once the centre shows $FIRST, the second once
 // it shows $SECOND (an animated picture), or after eight more polls that all still show $FIRST
 // (a still one).
-const char* const kGifScript = R"(set -u
-"$PLINDER" "$FILE" >"$OUT/program.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-win=$(timeout 30 xdotool search --sync --onlyvisible --name 'Korvahlen' | head -1)
-[ -n "$win" ] || exit 3
+const char* const kGifScript = R"(start "$FILE"
+window 'Korvahlen' >/dev/null || exit 3
 centre() { import -window root -crop 1x1+512+384 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
-# The picture is judged on the screenshot itself: a slow machine may show the next frame between
-# a look at the centre and the shot.
-wait_for() {
-  for i in $(seq 1 200); do
-    import -window root "$OUT/$2"
-    c=$(convert "$OUT/$2" -crop 1x1+512+384 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)
-    case "$c" in $1) return 0;; esac
-  done
-  echo "last centre: $c" >&2
-  return 1
-}
-wait_for "$FIRST" first.png || exit 4
+shoot_until_shows first.png 512 384 "$FIRST" || exit 4
 if [ -n "$SECOND" ]; then
-  wait_for "$SECOND" second.png || exit 5
+  shoot_until_shows second.png 512 384 "$SECOND" || exit 5
 else
   for i in $(seq 1 8); do c=$(centre); case "$c" in $FIRST) ;; *) echo "changed to $c" >&2; exit 6;; esac; done
   import -window root "$OUT/second.png"
@@ -322,28 +243,24 @@ TEST(FrameOnXDisplay, AnAnimatedGifChangesOverTimeAndAStillOneDoesNot)
     if (!plindertest::HaveConvert())
         GTEST_SKIP() << "ImageMagick is not installed";
     EnsureApp();
-    QTemporaryDir dir;
-    const QString pics = dir.path() + "/pics", out = dir.path() + "/out", still = dir.path() + "/still";
-    for (const QString& d : {pics, out, still})
-        ASSERT_TRUE(QDir().mkpath(d));
+    TXvfbSession anim("plinder"), still("plinder");
     QProcess p;
     p.start(QString::fromStdString(plindertest::kConvert.string()),
-            {"-delay", "30", "-size", "300x200", "xc:red", "xc:blue", "-loop", "0", pics + "/anim.gif"});
+            {"-delay", "30", "-size", "300x200", "xc:red", "xc:blue", "-loop", "0", anim.Pics + "/anim.gif"});
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
-    p.start(QString::fromStdString(plindertest::kConvert.string()), {"-size", "300x200", "xc:lime", still + "/still.gif"});
+    p.start(QString::fromStdString(plindertest::kConvert.string()), {"-size", "300x200", "xc:lime", still.Pics + "/still.gif"});
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
 
-    RunOnXDisplay(dir.path() + "/home", kGifScript,
-                  {{"FILE", pics + "/anim.gif"}, {"OUT", out}, {"FIRST", "#[EF]?[0-3]?[0-3]?"}, {"SECOND", "#[0-3]?[0-3]?[EF]?"}});
+    RunOnXDisplay(anim, kGifScript,
+                  {{"FILE", anim.Pics + "/anim.gif"}, {"FIRST", "#[EF]?[0-3]?[0-3]?"}, {"SECOND", "#[0-3]?[0-3]?[EF]?"}});
     if (HasFatalFailure() || IsSkipped())
         return;
-    EXPECT_NE(MiddleOf(out + "/first.png"), MiddleOf(out + "/second.png"));
+    EXPECT_NE(MiddleOf(anim.Out + "/first.png"), MiddleOf(anim.Out + "/second.png"));
 
-    RunOnXDisplay(dir.path() + "/home2", kGifScript,
-                  {{"FILE", still + "/still.gif"}, {"OUT", out}, {"FIRST", "#[0-3]?[EF]?[0-3]?"}, {"SECOND", ""}});
+    RunOnXDisplay(still, kGifScript, {{"FILE", still.Pics + "/still.gif"}, {"FIRST", "#[0-3]?[EF]?[0-3]?"}, {"SECOND", ""}});
     if (HasFatalFailure())
         return;
-    const QImage a = MiddleOf(out + "/first.png"), b = MiddleOf(out + "/second.png");
+    const QImage a = MiddleOf(still.Out + "/first.png"), b = MiddleOf(still.Out + "/second.png");
     ASSERT_FALSE(a.isNull());
     EXPECT_EQ(a, b);
 }

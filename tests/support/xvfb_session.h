@@ -1,0 +1,189 @@
+// A run on a virtual X display for the tests that drive a program through XTEST, or that run
+// their own test program there: a scratch folder with a private home, xvfb-run on a 1024 x 768
+// screen, and the shell functions that the driving scripts share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/qt_app.h"
+
+namespace plindertest {
+
+// Put before every driving script. The program under test is $PROGRAM; screenshots and logs go
+// to $OUT. Waits are polls of the display, never fixed sleeps.
+inline constexpr const char* kXvfbShellPrelude = R"sh(set -u
+last=
+# Starts the program with the given arguments in the background, its output added to
+# $OUT/program.log; it is killed if the script ends first.
+start() {
+  "$PROGRAM" "$@" >>"$OUT/program.log" 2>&1 &
+  pid=$!
+  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+}
+# Waits for the program to end; fails unless it ended with 0.
+ends_cleanly() {
+  wait $pid
+  local status=$?
+  trap - EXIT
+  [ $status -eq 0 ] || { echo "the program ended with $status" >&2; return 1; }
+}
+# The first visible window whose name matches $1, once there is one (30 s at the most).
+window() {
+  local w
+  w=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -1)
+  [ -n "$w" ] && echo "$w"
+}
+# The colour (#RRGGBB) at ($2, $3) of the screenshot $OUT/$1.
+at() { convert "$OUT/$1" -crop 1x1+$2+$3 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
+# Whether the screenshot $OUT/$1 shows at ($2, $3) a colour that the case pattern $4 matches.
+shows() {
+  last=$(at "$1" "$2" "$3")
+  case "$last" in $4) return 0;; esac
+  return 1
+}
+# Takes the screenshot $OUT/$1 of the whole screen again, 200 times at the most, until the
+# command that follows holds. A slow machine may change the screen between a look and a shot:
+# what is kept is what was judged.
+shoot_until() {
+  local shot=$1 i
+  shift
+  for i in $(seq 1 200); do
+    import -window root "$OUT/$shot"
+    "$@" && return 0
+  done
+  echo "$shot: $* never held${last:+; last colour $last}" >&2
+  return 1
+}
+# Takes the screenshot $OUT/$1 until it shows at ($2, $3) a colour that the pattern $4 matches.
+shoot_until_shows() { shoot_until "$1" shows "$@"; }
+)sh";
+
+// One scratch folder holding home (its runtime folder private to the user, as sockets want),
+// pics for the test's pictures and out for what the script leaves. KEEP_XVFB_OUT keeps it.
+class TXvfbSession {
+    QTemporaryDir dir_;
+
+public:
+    using TVars = std::initializer_list<std::pair<const char*, QString>>;
+
+    // program is a file of the build's program folder, which the script starts; without one the
+    // session runs the test program itself.
+    explicit TXvfbSession(const QString& program = {})
+        : Home(dir_.path() + "/home"),
+          Pics(dir_.path() + "/pics"),
+          Out(dir_.path() + "/out"),
+          Program(program.isEmpty() ? QString() : QStringLiteral(PLINDER_BIN_DIR) + "/" + program)
+    {
+        dir_.setAutoRemove(qEnvironmentVariableIsEmpty("KEEP_XVFB_OUT"));
+        for (const QString& d : {Home + "/run", Pics, Out})
+            EXPECT_TRUE(QDir().mkpath(d)) << d.toStdString();
+        QFile::setPermissions(Home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Why no run can be made here: a tool that is not installed, beyond xvfb-run, xdotool and
+    // import those named, or the program not built. Empty when all is there.
+    std::string Missing(std::initializer_list<const char*> tools = {}) const
+    {
+        std::vector<const char*> needed{"xvfb-run"};
+        if (!Program.isEmpty())
+            needed.insert(needed.end(), {"xdotool", "import"});
+        needed.insert(needed.end(), tools);
+        for (const char* tool : needed)
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                return std::string(tool) + " is not installed";
+        if (!Program.isEmpty() && !QFileInfo::exists(Program))
+            return "the program is not built: " + Program.toStdString();
+        return {};
+    }
+
+    QString Dir() const { return dir_.path(); }
+
+    // The program's settings file in the private home; its folder is made.
+    QString SettingsFile() const
+    {
+        const QString folder = Home + "/config/Korvahlen/KVPL";
+        QDir().mkpath(folder);
+        return folder + "/KVPLSettings.db";
+    }
+
+    // Runs the shared shell functions and then script under bash on the display, with PROGRAM,
+    // PICS, OUT and vars set; it must end with 0 within timeoutMs. Its standard output is kept.
+    void Run(const char* script, TVars vars = {}, int timeoutMs = 120000)
+    {
+        QProcessEnvironment env = Environment();
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("PROGRAM", Program);
+        env.insert("PICS", Pics);
+        env.insert("OUT", Out);
+        for (const auto& [name, value] : vars)
+            env.insert(QString::fromLatin1(name), value);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("xvfb-run", ScreenArguments() << "bash" << "-c"
+                                              << QString::fromLatin1(kXvfbShellPrelude) + QString::fromLatin1(script));
+        ASSERT_TRUE(p.waitForFinished(timeoutMs)) << "the run did not end";
+        output_ = QString::fromLocal8Bit(p.readAllStandardOutput());
+        ASSERT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAllStandardError()).toStdString()
+                                   << ReadAll(Out + "/program.log").toStdString();
+    }
+
+    // Runs the test program again on the display on the X platform, only the test that filter
+    // names, with childVariable set so that the test knows it is the one to act; that run must pass.
+    void RunSelf(const char* childVariable, const QString& filter)
+    {
+        QProcessEnvironment env = Environment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert(QString::fromLatin1(childVariable), "1");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
+        p.start("xvfb-run", ScreenArguments() << self << "--gtest_filter=" + filter);
+        ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
+        const QString log = QString::fromLocal8Bit(p.readAll());
+        EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
+        EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
+    }
+
+    // What the last script wrote to its standard output.
+    const QString& Output() const { return output_; }
+
+    const QString Home, Pics, Out, Program;
+
+private:
+    // A private home: the program's settings and its single-instance socket stay in the test.
+    QProcessEnvironment Environment() const { return PrivateUserEnvironment(Home, Home + "/run"); }
+    static QStringList ScreenArguments() { return {"-a", "-s", "-screen 0 1024x768x24"}; }
+
+    QString output_;
+};
+
+// In a test program run on the display: the colour that the screen shows at a global point,
+// once the pending paints are done.
+inline QRgb ScreenPixel(const QPoint& global)
+{
+    QCoreApplication::processEvents();
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
+    return shot.isNull() ? 0 : shot.pixel(0, 0);
+}
+
+}  // namespace plindertest
