@@ -6,15 +6,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "app/NumericEdits.h"
+#include "support/xvfb_session.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "viewer/frame_support.h"
@@ -89,27 +88,8 @@ TEST(EffectsFullScreenOnXDisplay, PageKeysScrollOnlyWhileNoValueIsTyped)
         PageKeysOnScreen();
         return;
     }
-    for (const char* t : {"xvfb-run", "xdotool"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(t)).isEmpty())
-            GTEST_SKIP() << t << " is not installed";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(QDir().mkpath(home.path() + "/run"));
-    QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert(kChildVariable, "1");
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
-    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", self,
-                         "--gtest_filter=EffectsFullScreenOnXDisplay.*"});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
-    const QString log = QString::fromLocal8Bit(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
-    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
+    plindertest::TXvfbSession session;
+    if (const std::string why = session.Missing({"xdotool"}); !why.empty())
+        GTEST_SKIP() << why;
+    session.RunSelf(kChildVariable, "EffectsFullScreenOnXDisplay.*");
 }

@@ -4,32 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QProcess>
-#include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
-
-#include <filesystem>
 
 #include "app/DesktopHelpers.h"
 #include "app/JumpTrackBar.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/WallpaperWindow.h"
+#include "support/xvfb_session.h"
 #include "viewer/frame_support.h"
 
 using namespace frametest;
+using plindertest::ScreenPixel;
 
 namespace {
 
 constexpr const char* kChildVariable = "PLINDER_ENHANCE_ON_SCREEN";
-
-QRgb ScreenPixel(const QPoint& global)
-{
-    QCoreApplication::processEvents();
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
-    return shot.isNull() ? 0 : shot.pixel(0, 0);
-}
 
 QPoint CentreOf(TVaruzIrView* v)
 {
@@ -122,26 +112,8 @@ TEST(EnhancementWindowsOnXDisplay, EachOpensOverThePictureAndASliderChangesThePr
         WindowsOnScreen();
         return;
     }
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(QDir().mkpath(home.path() + "/run"));
-    QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert(kChildVariable, "1");
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
-    p.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", self,
-                         "--gtest_filter=EnhancementWindowsOnXDisplay.*"});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
-    const QString log = QString::fromLocal8Bit(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
-    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
+    plindertest::TXvfbSession session;
+    if (const std::string why = session.Missing(); !why.empty())
+        GTEST_SKIP() << why;
+    session.RunSelf(kChildVariable, "EnhancementWindowsOnXDisplay.*");
 }
