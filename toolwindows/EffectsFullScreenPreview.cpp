@@ -91,6 +91,7 @@ void TEffectsFullScreenPreview::Open()
     PlacePanel();
     UpdateZoomLabel();
     UpdateCursor();
+    ApplyDarkThemeToForm(this, false, false);
     exec();
     dialog_.ReclaimFromFullScreen();
 }
