@@ -52,6 +52,7 @@ QToolButton* MakeToggle(QWidget* parent, const char* name, const QString& hint, 
     const int side = ScaleByDpi(16);
     b->setIcon(QIcon(DrawCollectionIcon(icon, side, false)));
     b->setIconSize(QSize(side, side));
+    b->setFixedSize(ScaleByDpi(22), ScaleByDpi(20));
     return b;
 }
 
@@ -61,6 +62,11 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
 {
     ZipListPanel = new QWidget(host);
     ZipListPanel->setObjectName(QStringLiteral("ZipListPanel"));
+    // The panel has the face colour of the skin, not the view's background around it.
+    QPalette face = QApplication::palette();
+    face.setColor(QPalette::Window, DarkSkinOn ? QColor(155, 155, 155) : face.color(QPalette::Button));
+    ZipListPanel->setPalette(face);
+    ZipListPanel->setAutoFillBackground(true);
     ZipListPanel->installEventFilter(this);
     auto* row = new QHBoxLayout(ZipListPanel);
     row->setContentsMargins(0, 0, 0, 0);
@@ -187,7 +193,7 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setFixedWidth(ScaleByDpi(4));
     Splitter1->setCursor(Qt::SizeHorCursor);
-    Splitter1->setBackgroundRole(QPalette::Button);
+    Splitter1->setPalette(face);
     Splitter1->setAutoFillBackground(true);
     Splitter1->installEventFilter(this);
     Splitter1->hide();
@@ -577,7 +583,8 @@ void TArchivePanel::MViewPanelResize()
 {
     try {
         const int32_t w = MViewPanel->width();
-        const int32_t left = ZipStatustxt->x();
+        // Where the status text starts: after the margin and the two toggles.
+        const int32_t left = ScaleByDpi(2) + ChkThumbnail->width() + ScaleByDpi(2) + ChkFileList->width() + ScaleByDpi(2);
         const int32_t h = std::max(4, ZipStatusbar->height() - ScaleByDpi(8));
         ZipPBar->setGeometry(left, (ZipStatusbar->height() - h) / 2, std::max(ScaleByDpi(5), w - left - ScaleByDpi(2)), h);
         const int32_t columns = ArchiveStripColumns(w, ScrollBarWidth(), ThumbCellSize(), ScaleByDpi(4));
