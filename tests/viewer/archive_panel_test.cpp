@@ -341,8 +341,9 @@ TEST_F(ArchivePanelTest, TreeFolderWithoutImagesEmptiesEverything)
     EXPECT_EQ(panel.ZipStatustxt->text(), QStringLiteral(" 1 images"));
 }
 
-// Keys on the list and the tree: their moving keys stay with them, others go to the viewer.
-TEST_F(ArchivePanelTest, KeysOnListAndTree)
+// Keys on the list, the tree and the strip: their moving keys stay with them (and so select
+// members), others go to the viewer.
+TEST_F(ArchivePanelTest, KeysOnListTreeAndStrip)
 {
     ZipFixture fx;
     const QString zip = fx.Zip({{QStringLiteral("1.png"), Qt::red}, {QStringLiteral("2.png"), Qt::green},
@@ -364,6 +365,14 @@ TEST_F(ArchivePanelTest, KeysOnListAndTree)
     SendKey(panel.ZipTree, Qt::Key_Right);  // the tree unfolds nothing: the next member
     EXPECT_EQ(f.CurrentIndex, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+
+    panel.ChkThumbnail->click();
+    SendKey(panel.MView, Qt::Key_Right);  // the strip's own: its next cell and so its member
+    EXPECT_EQ(panel.MView->SelectedImage(), 2);
+    EXPECT_EQ(f.CurrentIndex, 2);
+    SendKey(panel.MView, Qt::Key_Home);
+    EXPECT_EQ(f.CurrentIndex, 0);
+    EXPECT_EQ(panel.MView->SelectedImage(), 0);
 }
 
 // Closing the panel hides it and clears the setting; the first time only, a tip tells how to
@@ -451,4 +460,44 @@ TEST_F(ArchivePanelTest, DragBarsKeepTheirLimits)
     panel.ZipListPanel->resize(200, 320);
     QCoreApplication::processEvents();
     EXPECT_EQ(panel.TreeHeight(), 220);
+}
+
+// While a folder of the tree is being filled the window takes no input; afterwards it does
+// again and the tree has the focus back.
+TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
+{
+    ZipFixture fx;
+    const QString zip = fx.Zip({{QStringLiteral("top.png"), Qt::red}, {QStringLiteral("sub/p.png"), Qt::blue}});
+    ASSERT_FALSE(zip.isEmpty());
+    PanelFrame f;
+    ASSERT_TRUE(f.OpenArchive(zip));
+    TArchivePanel& panel = *f.ArchivePanel;
+    TMForm form;
+    form.FormReady = true;
+    form.ClientPanel = new QWidget(&form);
+    struct EnabledLog : QObject {
+        QList<bool> states;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::EnabledChange)
+                states << static_cast<QWidget*>(o)->isEnabled();
+            return false;
+        }
+    } log;
+    form.ClientPanel->installEventFilter(&log);
+    panel.Show(true);
+    panel.ZipListPanel->activateWindow();
+    const bool active = QTest::qWaitForWindowActive(panel.ZipListPanel, 2000);
+    panel.ZipTree->setFocus();
+
+    panel.ZipTree->setCurrentItem(panel.ZipTree->topLevelItem(0)->child(0));
+    EXPECT_EQ(f.Archive->CurrentTreeNode, 1);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+    EXPECT_EQ(log.states, (QList<bool>{false, true}));
+    EXPECT_TRUE(form.ClientPanel->isEnabled());
+    EXPECT_TRUE(active);
+    if (active)
+        EXPECT_TRUE(panel.ZipTree->hasFocus());
+    form.ClientPanel->removeEventFilter(&log);
+    form.FormReady = false;
 }
