@@ -50,7 +50,7 @@ QToolButton* MakeToggle(QWidget* parent, const char* name, const QString& hint, 
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     const int side = ScaleByDpi(16);
-    b->setIcon(QIcon(DrawCollectionIcon(icon, side, false)));
+    b->setIcon(QIcon(DrawCollectionIcon(icon, side, DarkSkinOn)));
     b->setIconSize(QSize(side, side));
     b->setFixedSize(ScaleByDpi(22), ScaleByDpi(20));
     return b;
@@ -98,7 +98,7 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     BntShowZipList->setAutoRaise(true);
     BntShowZipList->setFocusPolicy(Qt::NoFocus);
     const int iconSide = ScaleByDpi(16);
-    BntShowZipList->setIcon(QIcon(DrawCollectionIcon(ciShowZipList, iconSide, false)));
+    BntShowZipList->setIcon(QIcon(DrawCollectionIcon(ciShowZipList, iconSide, DarkSkinOn)));
     BntShowZipList->setIconSize(QSize(iconSide, iconSide));
     BntShowZipList->setFixedSize(ScaleByDpi(20), ScaleByDpi(20));
     outer->addWidget(ZipFilenamePanel);
@@ -226,6 +226,8 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
         MViewImageDraw(idx, left, top, canvas);
     };
     built_ = true;
+    // A strip of one column until the panel has a width.
+    MViewPanelResize();
 }
 
 TArchivePanel::~TArchivePanel()
