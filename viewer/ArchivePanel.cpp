@@ -346,8 +346,7 @@ void TArchivePanel::SetThumbnailView(bool on)
     ChkThumbnail->setChecked(on);
     ChkFileList->setChecked(!on);
     ChkThumbnailTag = 0;
-    MView->setVisible(on);
-    ZipListView->setVisible(!on);
+    ShowThumbnailsOrList(on);
 }
 
 void TArchivePanel::Show(bool show)
