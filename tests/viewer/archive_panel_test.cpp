@@ -139,7 +139,10 @@ struct ZipFixture {
         for (const auto& [name, colour] : pictures) {
             const QString path = src + QLatin1Char('/') + name;
             QDir().mkpath(QFileInfo(path).absolutePath());
-            if (!SaveSolid(path, 64, 48, colour, "PNG"))
+            // An invalid colour stands for a damaged picture.
+            if (!colour.isValid())
+                WriteBytes(path, "not a picture at all");
+            else if (!SaveSolid(path, 64, 48, colour, "PNG"))
                 return {};
             names << name;
         }
@@ -197,13 +200,14 @@ protected:
 };
 
 // The toggles switch between the list and the strip and store the setting; the progress bar
-// shows only with the strip while the walk runs, and the walk waits while the list is chosen.
+// shows only with the strip while the walk runs (a damaged member counts too), and the walk
+// waits while the list is chosen.
 TEST_F(ArchivePanelTest, TogglesSwitchListAndStripWithTheProgressBar)
 {
     ZipFixture fx;
     QList<QPair<QString, QColor>> pictures;
     for (int i = 0; i < 12; ++i)
-        pictures.append({QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), Qt::red});
+        pictures.append({QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), i == 11 ? QColor() : QColor(Qt::red)});
     const QString zip = fx.Zip(pictures);
     ASSERT_FALSE(zip.isEmpty());
     PanelFrame f;
@@ -230,7 +234,8 @@ TEST_F(ArchivePanelTest, TogglesSwitchListAndStripWithTheProgressBar)
     EXPECT_FALSE(panel.MView->isHidden());
     EXPECT_TRUE(panel.ZipListView->isHidden());
     EXPECT_FALSE(panel.ZipPBar->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ArchiveThumbs->Stored() == 12 && !panel.ThumbsActive(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.ThumbsActive(); }, 60000));
+    EXPECT_EQ(f.ArchiveThumbs->Stored(), 11);
     EXPECT_TRUE(panel.ZipPBar->isHidden());
     EXPECT_EQ(panel.ZipPBar->value(), 100);
     // An ended walk brings no bar back.
