@@ -245,9 +245,21 @@ QPixmap DrawCollectionIcon(int index, int size, bool dark)
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));
         break;
+    case ciThumbnails:
+        p.setPen(QPen(c.Ink, 1.8));
+        for (const QPointF& at : {QPointF(4, 4), QPointF(13, 4), QPointF(4, 13), QPointF(13, 13)})
+            p.drawRect(QRectF(at, QSizeF(7, 7)));
+        break;
+    case ciFileList:
+        for (const double y : {6.0, 12.0, 18.0}) {
+            p.drawPoint(QPointF(4, y));
+            p.drawLine(QPointF(8, y), QPointF(20, y));
+        }
+        break;
     case ciShowZipList:
-        p.drawRect(QRectF(3, 4, 18, 16));
-        p.drawLine(QPointF(9, 4), QPointF(9, 20));
+        // The panel's close button.
+        p.drawLine(QPointF(7, 7), QPointF(17, 17));
+        p.drawLine(QPointF(17, 7), QPointF(7, 17));
         break;
     case ciPanelLeft:
         Arrow(p, QPointF(18, 12), QPointF(6, 12));

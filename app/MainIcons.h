@@ -15,6 +15,7 @@ enum TToolbarIcon : int {
 
 // Collection indexes of the small icons the main window shows.
 enum TCollectionIcon : int {
+    ciThumbnails = 0, ciFileList = 1,
     ciMinimize = 67, ciTerminate = 68, ciShowZipList = 69, ciPanelLeft = 70, ciPanelRight = 71
 };
 

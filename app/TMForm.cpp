@@ -384,6 +384,9 @@ void TMForm::FormCreate()
         if (s.StartUpFolderW.isEmpty() && !s.StartUpFolder.isEmpty())
             s.StartUpFolderW = s.StartUpFolder;
         s.SmoothBeforeShown = true;
+        // The archive thumbnails have one cell size, scaled for the screen.
+        s.ZipThumbnailSize = 0;
+        ThumbCellSize = ScaleByDpi(150);
         QPalette pal = ClientPanel->palette();
         pal.setColor(QPalette::Window, TColorToQColor(s.NormalBKColor, ClientPanel));
         ClientPanel->setPalette(pal);

@@ -1,24 +1,73 @@
 #include "viewer/ArchivePanel.h"
 
+#include "app/MainIcons.h"
+#include "app/MyMessager.h"
+#include "app/SharedUtils.h"
+#include "app/TMForm.h"
+#include "app/TProgramSettings.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchiveReader.h"
+#include "viewer/ArchiveThumbnails.h"
+#include "viewer/UImageFrame.h"
 #include "views/ThumbnailGrid.h"
-#include "app/SharedUtils.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QButtonGroup>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QStyle>
 #include <QPainter>
-#include <QRegularExpression>
+#include <QProgressBar>
 #include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool FormReady()
+{
+    return !MForm || MForm->FormReady;
+}
+
+bool SlideShowOn()
+{
+    return MForm && MForm->SlideShowRunning;
+}
+
+QToolButton* MakeToggle(QWidget* parent, const char* name, const QString& hint, int icon)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(hint);
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    const int side = ScaleByDpi(16);
+    b->setIcon(QIcon(DrawCollectionIcon(icon, side, DarkSkinOn)));
+    b->setIconSize(QSize(side, side));
+    b->setFixedSize(ScaleByDpi(22), ScaleByDpi(20));
+    return b;
+}
+
+}  // namespace
 
 TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
 {
     ZipListPanel = new QWidget(host);
     ZipListPanel->setObjectName(QStringLiteral("ZipListPanel"));
+    // The panel has the face colour of the skin, not the view's background around it.
+    QPalette face = QApplication::palette();
+    face.setColor(QPalette::Window, DarkSkinOn ? QColor(155, 155, 155) : face.color(QPalette::Button));
+    ZipListPanel->setPalette(face);
+    ZipListPanel->setAutoFillBackground(true);
+    ZipListPanel->installEventFilter(this);
     auto* row = new QHBoxLayout(ZipListPanel);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -34,70 +83,171 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    ZipFilenameTxt = new QLabel(content);
-    outer->addWidget(ZipFilenameTxt);
-    auto* split = new QSplitter(Qt::Vertical, content);
+
+    // Title line: the archive's name, the close button at the right edge (placed on resize).
+    ZipFilenamePanel = new QWidget(content);
+    ZipFilenamePanel->setObjectName(QStringLiteral("ZipFilenamePanel"));
+    ZipFilenamePanel->setFixedHeight(ScaleByDpi(22));
+    ZipFilenamePanel->installEventFilter(this);
+    ZipFilenameTxt = new QLabel(ZipFilenamePanel);
+    ZipFilenameTxt->setObjectName(QStringLiteral("ZipFilenameTxt"));
+    ZipFilenameTxt->setTextFormat(Qt::PlainText);
+    BntShowZipList = new QToolButton(ZipFilenamePanel);
+    BntShowZipList->setObjectName(QStringLiteral("BntShowZipList"));
+    BntShowZipList->setToolTip(QStringLiteral("Close"));
+    BntShowZipList->setAutoRaise(true);
+    BntShowZipList->setFocusPolicy(Qt::NoFocus);
+    const int iconSide = ScaleByDpi(16);
+    BntShowZipList->setIcon(QIcon(DrawCollectionIcon(ciShowZipList, iconSide, DarkSkinOn)));
+    BntShowZipList->setIconSize(QSize(iconSide, iconSide));
+    BntShowZipList->setFixedSize(ScaleByDpi(20), ScaleByDpi(20));
+    outer->addWidget(ZipFilenamePanel);
+
+    MViewPanel = new QWidget(content);
+    MViewPanel->setObjectName(QStringLiteral("MViewPanel"));
+    MViewPanel->installEventFilter(this);
+    auto* viewLayout = new QVBoxLayout(MViewPanel);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    viewLayout->setSpacing(0);
+    auto* split = new QSplitter(Qt::Vertical, MViewPanel);
+    split->setObjectName(QStringLiteral("Splitter2"));
+    split->setChildrenCollapsible(false);
     TreeSplitter = split;
     ZipTree = new QTreeWidget(split);
     ZipTree->setObjectName(QStringLiteral("ZipTree"));
     ZipTree->setHeaderHidden(true);
-    auto* lower = new QWidget(split);
-    auto* lowerLayout = new QVBoxLayout(lower);
-    lowerLayout->setContentsMargins(0, 0, 0, 0);
-    ZipListView = new QListWidget(lower);
+    ZipTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Splitter2 accepts tree heights above 49.
+    ZipTree->setMinimumHeight(50);
+    // The shown folder stays marked while the tree does not have the focus.
+    QPalette treeColours = ZipTree->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        treeColours.setColor(QPalette::Inactive, role, treeColours.color(QPalette::Active, role));
+    ZipTree->setPalette(treeColours);
+    ListPanel = new QWidget(split);
+    ListPanel->setObjectName(QStringLiteral("ListPanel"));
+    auto* listLayout = new QVBoxLayout(ListPanel);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    ZipListView = new QListWidget(ListPanel);
     ZipListView->setObjectName(QStringLiteral("ZipListView"));
-    MView = new TVaruzIrMView(lower);
+    MView = new TVaruzIrMView(ListPanel);
     MView->setObjectName(QStringLiteral("MView"));
     MView->hide();
-    lowerLayout->addWidget(ZipListView);
-    lowerLayout->addWidget(MView);
+    // The tree's height rules decide how much the list gets, however little.
+    ZipListView->setMinimumHeight(ScaleByDpi(10));
+    MView->setMinimumHeight(ScaleByDpi(10));
+    listLayout->addWidget(ZipListView);
+    listLayout->addWidget(MView);
     split->addWidget(ZipTree);
-    split->addWidget(lower);
+    split->addWidget(ListPanel);
+    // Like a tree on top of a filling list: a resize goes to the list.
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
     split->setSizes({200, 400});
-    outer->addWidget(split, 1);
-    ZipStatustxt = new QLabel(content);
-    outer->addWidget(ZipStatustxt);
+    viewLayout->addWidget(split, 1);
+
+    // Status line: the two toggles, the count, and the thumbnails' progress over the count.
+    ZipStatusbar = new QWidget(MViewPanel);
+    ZipStatusbar->setObjectName(QStringLiteral("ZipStatusbar"));
+    ZipStatusbar->setFixedHeight(ScaleByDpi(22));
+    auto* status = new QHBoxLayout(ZipStatusbar);
+    status->setContentsMargins(ScaleByDpi(2), 0, ScaleByDpi(2), 0);
+    status->setSpacing(ScaleByDpi(2));
+    ChkThumbnail = MakeToggle(ZipStatusbar, "ChkThumbnail", QStringLiteral("Thumbnails"), ciThumbnails);
+    ChkFileList = MakeToggle(ZipStatusbar, "ChkFileList", QStringLiteral("List"), ciFileList);
+    auto* toggles = new QButtonGroup(ZipStatusbar);
+    toggles->setExclusive(true);
+    toggles->addButton(ChkThumbnail);
+    toggles->addButton(ChkFileList);
+    ChkFileList->setChecked(true);
+    ZipStatustxt = new QLabel(ZipStatusbar);
+    ZipStatustxt->setObjectName(QStringLiteral("ZipStatustxt"));
+    status->addWidget(ChkThumbnail);
+    status->addWidget(ChkFileList);
+    status->addWidget(ZipStatustxt, 1);
+    ZipPBar = new QProgressBar(ZipStatusbar);
+    ZipPBar->setObjectName(QStringLiteral("ZipPBar"));
+    ZipPBar->setRange(0, 100);
+    ZipPBar->setValue(0);
+    ZipPBar->setTextVisible(false);
+    ZipPBar->hide();
+    viewLayout->addWidget(ZipStatusbar);
+    outer->addWidget(MViewPanel, 1);
+
+    // The strip as the main window sets it up: square cells of the scaled thumbnail side with
+    // the name below the picture, small pictures never enlarged.
+    const int32_t cell = ThumbCellSize();
+    MView->ThumbnailResampleFilter = rfLanczos1;
+    MView->ThumbnailDisplayFilter = rfLanczos1;
+    MView->SetThumbWidth(cell);
+    MView->SetThumbHeight(cell);
+    MView->SetUpperGap(ScaleByDpi(5));
+    MView->SetBottomGap(ScaleByDpi(30));
+    MView->SetHorizBorder(ScaleByDpi(4));
+    MView->SetVertBorder(ScaleByDpi(4));
+    MView->SetEnlargeSmallImages(false);
+
     ZipListPanel->resize(300, 600);
     ZipListPanel->hide();
+    Splitter1 = new QWidget(host);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setFixedWidth(ScaleByDpi(4));
+    Splitter1->setCursor(Qt::SizeHorCursor);
+    Splitter1->setPalette(face);
+    Splitter1->setAutoFillBackground(true);
+    Splitter1->installEventFilter(this);
+    Splitter1->hide();
     if (host)
-        if (auto* box = qobject_cast<QBoxLayout*>(host->layout()))
+        if (auto* box = qobject_cast<QBoxLayout*>(host->layout())) {
             box->insertWidget(0, ZipListPanel);
+            box->insertWidget(1, Splitter1);
+        }
 
-    QObject::connect(ZipTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (filling_ || !item || !OnFolderSelected)
-            return;
-        const auto it = std::find(flat_.begin(), flat_.end(), item);
-        if (it != flat_.end())
-            OnFolderSelected(int32_t(it - flat_.begin()));
-    });
+    QObject::connect(ZipTree, &QTreeWidget::currentItemChanged, this,
+                     [this](QTreeWidgetItem* item) { TreeChange(item); });
     QObject::connect(ZipListView, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!filling_ && row >= 0 && OnMemberSelected)
-            OnMemberSelected(row);
+        if (!filling_)
+            ShowMember(row, false);
     });
-    MView->installEventFilter(this);
-    MView->viewport()->setMouseTracking(true);
-    MView->viewport()->installEventFilter(this);
+    QObject::connect(ChkThumbnail, &QToolButton::clicked, this, [this] { ChkThumbnailClick(); });
+    QObject::connect(ChkFileList, &QToolButton::clicked, this, [this] { ChkFileListClick(); });
+    QObject::connect(BntShowZipList, &QToolButton::clicked, this, [this] { BntShowZipListClick(BntShowZipList); });
+    for (QWidget* w : {static_cast<QWidget*>(ZipListView), static_cast<QWidget*>(ZipTree), static_cast<QWidget*>(MView)})
+        w->installEventFilter(this);
+    for (QWidget* w : {ZipListView->viewport(), ZipTree->viewport(), MView->viewport()}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
     MView->OnImageSelect = [this](TVaruzIrMView*, int32_t idx) {
-        if (!filling_ && idx >= 0 && OnMemberSelected)
-            OnMemberSelected(idx);
+        if (!filling_)
+            ShowMember(idx, true);
     };
     MView->OnImageDraw = [this](TVaruzIrMView*, int32_t idx, int32_t left, int32_t top, QPainter& canvas) {
-        // The member's name under its thumbnail.
-        const QString name = MView->GetImageFileName(idx).section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
-        canvas.drawText(QRect(left, top + MView->ThumbHeight(), MView->ThumbWidth(), 20),
-                        Qt::AlignHCenter | Qt::AlignTop, canvas.fontMetrics().elidedText(name, Qt::ElideMiddle, MView->ThumbWidth()));
+        MViewImageDraw(idx, left, top, canvas);
     };
+    built_ = true;
+    // A strip of one column until the panel has a width.
+    MViewPanelResize();
 }
 
 TArchivePanel::~TArchivePanel()
 {
     // The widgets call back into this object: they go with it.
+    built_ = false;
     MView->OnImageSelect = nullptr;
     MView->OnImageDraw = nullptr;
-    MView->viewport()->removeEventFilter(this);
-    MView->removeEventFilter(this);
-    MSplit->removeEventFilter(this);
+    delete Splitter1;
     delete ZipListPanel;
+}
+
+int32_t TArchivePanel::ThumbCellSize() const
+{
+    return MForm && MForm->ThumbCellSize > 0 ? MForm->ThumbCellSize : ScaleByDpi(150);
+}
+
+int32_t TArchivePanel::ScrollBarWidth() const
+{
+    return MForm ? MForm->ScrollBarWidth : MView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
 void TArchivePanel::Clear()
@@ -182,15 +332,28 @@ void TArchivePanel::SetTotal(int32_t imageCount)
     ZipFilenameTxt->setText(QStringLiteral(" Total: %1 images").arg(imageCount));
 }
 
+void TArchivePanel::ShowThumbnailsOrList(bool thumbnails)
+{
+    MView->setVisible(thumbnails);
+    ZipListView->setVisible(!thumbnails);
+    if (thumbs_)
+        thumbs_->ViewOff = !thumbnails;
+}
+
 void TArchivePanel::SetThumbnailView(bool on)
 {
-    MView->setVisible(on);
-    ZipListView->setVisible(!on);
+    ChkThumbnailTag = 1;
+    ChkThumbnail->setChecked(on);
+    ChkFileList->setChecked(!on);
+    ChkThumbnailTag = 0;
+    ShowThumbnailsOrList(on);
 }
 
 void TArchivePanel::Show(bool show)
 {
     ZipListPanel->setVisible(show);
+    if (!floating_)
+        Splitter1->setVisible(show);
 }
 
 bool TArchivePanel::IsShown() const
@@ -214,6 +377,7 @@ void TArchivePanel::SetTreeHeight(int32_t height)
 void TArchivePanel::PlaceInLayout(int32_t width)
 {
     MSplit->hide();
+    BntShowZipList->show();
     ZipListPanel->setMinimumWidth(0);
     ZipListPanel->setMaximumWidth(QWIDGETSIZE_MAX);
     ZipListPanel->setFixedWidth(width);
@@ -230,6 +394,9 @@ void TArchivePanel::PlaceOver(const QRect& bounds)
     if (auto* box = parent ? qobject_cast<QBoxLayout*>(parent->layout()) : nullptr; box && !floating_)
         box->removeWidget(ZipListPanel);
     floating_ = true;
+    // Full screen closes the panel by the mouse leaving it, not by a button.
+    BntShowZipList->hide();
+    Splitter1->hide();
     MSplit->show();
     ZipListPanel->setMinimumWidth(0);
     ZipListPanel->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -237,21 +404,224 @@ void TArchivePanel::PlaceOver(const QRect& bounds)
     ZipListPanel->raise();
 }
 
-bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
+void TArchivePanel::FollowThumbnails(TArchiveThumbnails* thumbs)
 {
-    if (MView && watched == MView && event->type() == QEvent::Resize) {
-        // As many columns as whole cells fit beside the scroll bar, never none.
-        const int32_t bar = MView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        MView->SetGridWidth(std::max(1, (MView->width() - bar - ScaleByDpi(4)) / (MView->ThumbWidth() + ScaleByDpi(4))));
-        return QObject::eventFilter(watched, event);
+    thumbs_ = thumbs;
+    if (!thumbs)
+        return;
+    QObject::connect(thumbs, &QObject::destroyed, this, [this] { thumbs_ = nullptr; });
+    QObject::connect(thumbs, &TArchiveThumbnails::WalkStarted, this, [this] {
+        thumbsActive_ = true;
+        ZipPBar->setValue(0);
+        ZipPBar->setVisible(!MView->isHidden());
+        MViewPanelResize();
+    });
+    QObject::connect(thumbs, &TArchiveThumbnails::WalkProgress, this, [this](int32_t done, int32_t total) {
+        if (!thumbsActive_ || total <= 0)
+            return;
+        ZipPBar->setValue(int(std::lround(done * 100.0 / total)));
+        if (done >= total) {
+            thumbsActive_ = false;
+            ZipPBar->hide();
+        }
+    });
+    QObject::connect(thumbs, &TArchiveThumbnails::WalkStopped, this, [this] {
+        thumbsActive_ = false;
+        ZipPBar->hide();
+        ZipPBar->setValue(0);
+    });
+}
+
+// ---- Handlers ----
+
+void TArchivePanel::ChkThumbnailClick()
+{
+    if (ChkThumbnailTag != 0 || !Frame)
+        return;
+    try {
+        const bool on = ChkThumbnail->isChecked();
+        Frame->Settings->ThumbnailView = on;
+        ShowThumbnailsOrList(on);
+        if (on) {
+            Frame->ScrollThumbnailIntoView();
+            if (thumbsActive_ && ZipPBar->value() < 100) {
+                MViewPanelResize();
+                ZipPBar->show();
+            }
+        }
+    } catch (...) {
     }
-    if (MView && watched == MView->viewport()) {
-        if (event->type() == QEvent::MouseMove && MView->isVisible() && !MView->hasFocus() && OnStripHover)
-            OnStripHover();
-        return QObject::eventFilter(watched, event);
+}
+
+void TArchivePanel::ChkFileListClick()
+{
+    if (ChkThumbnailTag != 0 || !Frame)
+        return;
+    try {
+        const bool on = !ChkFileList->isChecked();
+        Frame->Settings->ThumbnailView = on;
+        ShowThumbnailsOrList(on);
+        ZipPBar->hide();
+    } catch (...) {
     }
-    if (watched != MSplit || !floating_)
-        return QObject::eventFilter(watched, event);
+}
+
+void TArchivePanel::BntShowZipListClick(QObject* sender)
+{
+    if (sender != BntShowZipList || !Frame)
+        return;
+    const bool fullScreen = MForm && MForm->InFullScreen;
+    TProgramSettings& s = *Frame->Settings;
+    if (!fullScreen)
+        s.ShowZipList = false;
+    Frame->HideArchivePanel();
+    if (fullScreen || s.ZipTipsShown)
+        return;
+    s.ZipTipsShown = true;
+    QString caption = QStringLiteral("Show Archive (zip, rar, 7z) File List");
+    if (MForm)
+        if (const auto* item = MForm->findChild<QAction*>(QStringLiteral("MenuShowZipList")))
+            caption = item->text().remove(QLatin1Char('&'));
+    TMyMessager own;
+    TMyMessager& messager = MForm && MForm->Messager ? *MForm->Messager : own;
+    messager.ShowMessageBox(ArchivePanelClosedTip(caption), mtInformation, mbOK, 0, MForm);
+}
+
+void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
+{
+    TFImageViewer* f = Frame;
+    if (!f || !f->ArchiveMode)
+        return;
+    try {
+        const int32_t rows = fromStrip ? MView->GetImageCount() : ZipListView->count();
+        if (rows <= 0 || index < 0 || index >= f->FileList.count())
+            return;
+        if (!fromStrip && index == f->CurrentIndex)
+            return;
+        if (fromStrip)
+            f->WentBackwards = 0;
+        if (index == f->CurrentIndex) {
+            // A thumbnail shows its member again, also the one on show.
+            const bool cursor = MForm && !SlideShowOn();
+            if (cursor)
+                MForm->ShowWaitCursor();
+            f->ReloadCurrentImage();
+            if (cursor)
+                MForm->ShowDefaultCursor();
+        } else {
+            f->GoToImage(index);
+        }
+    } catch (...) {
+    }
+    try {
+        f->UpdateNavigationButtons();
+        // Refused (unsaved edits kept, locked mode): the selection returns to the shown member.
+        if (f->CurrentIndex != index)
+            SelectMember(f->CurrentIndex);
+    } catch (...) {
+    }
+}
+
+void TArchivePanel::TreeChange(QTreeWidgetItem* item)
+{
+    if (filling_ || !item || !FormReady())
+        return;
+    try {
+        item->setExpanded(true);
+        const auto it = std::find(flat_.begin(), flat_.end(), item);
+        if (Frame && it != flat_.end() && ZipTree->currentItem() == item)
+            Frame->ZipTreeChange(int32_t(it - flat_.begin()));
+    } catch (...) {
+    }
+}
+
+void TArchivePanel::MViewImageDraw(int32_t index, int32_t left, int32_t top, QPainter& canvas)
+{
+    try {
+        canvas.save();
+        canvas.setBackgroundMode(Qt::TransparentMode);
+        const QString name = ArchiveGroupingPath(MView->GetImageFileName(index)).section(QLatin1Char('\\'), -1);
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPointSize(8);
+        canvas.setFont(font);
+        canvas.setPen(index == MView->SelectedImage() ? Qt::white : Qt::black);
+        const QFontMetrics metrics(font, canvas.device());
+        const int32_t cell = ThumbCellSize();
+        const int32_t available = cell - ScaleByDpi(20);
+        const QString caption = CutThumbnailCaption(name, available, cell - ScaleByDpi(25), [&](const QString& t) {
+            return int32_t(metrics.horizontalAdvance(t));
+        });
+        const int32_t x0 = left + ScaleByDpi(10);
+        const int32_t y0 = top + cell - ScaleByDpi(25);
+        const QRect box(x0, y0, available, ScaleByDpi(20));
+        const int32_t x = x0 + (available - int32_t(metrics.horizontalAdvance(caption))) / 2;
+        canvas.setClipRect(box, Qt::IntersectClip);
+        canvas.drawText(QRect(x, y0, std::max(available, int32_t(metrics.horizontalAdvance(caption))) + 1, box.height()),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
+        canvas.restore();
+    } catch (...) {
+    }
+}
+
+void TArchivePanel::ZipFilenamePanelResize()
+{
+    const int32_t w = ZipFilenamePanel->width(), h = ZipFilenamePanel->height();
+    const int32_t bw = BntShowZipList->width();
+    const int32_t bl = w - bw - ScaleByDpi(2);
+    BntShowZipList->move(bl, (h - BntShowZipList->height()) / 2);
+    ZipFilenameTxt->setGeometry(0, 0, std::max(ScaleByDpi(5), bl - ScaleByDpi(5)), h);
+}
+
+void TArchivePanel::ZipListPanelResize()
+{
+    const int32_t tree = ZipTree->height();
+    const int32_t fit = ArchiveTreeHeightFor(ZipListPanel->height(), tree, ScaleByDpi(100), ScaleByDpi(50));
+    if (fit != tree)
+        SetTreeHeight(fit);
+}
+
+void TArchivePanel::MViewPanelResize()
+{
+    try {
+        const int32_t w = MViewPanel->width();
+        // Where the status text starts: after the margin and the two toggles.
+        const int32_t left = ScaleByDpi(2) + ChkThumbnail->width() + ScaleByDpi(2) + ChkFileList->width() + ScaleByDpi(2);
+        const int32_t h = std::max(4, ZipStatusbar->height() - ScaleByDpi(8));
+        ZipPBar->setGeometry(left, (ZipStatusbar->height() - h) / 2, std::max(ScaleByDpi(5), w - left - ScaleByDpi(2)), h);
+        const int32_t columns = ArchiveStripColumns(w, ScrollBarWidth(), ThumbCellSize(), ScaleByDpi(4));
+        if (MView->GridWidth() != columns)
+            MView->SetGridWidth(columns);
+    } catch (...) {
+    }
+}
+
+bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
+{
+    const int key = event->key();
+    if (ArchivePanelKeepsKey(control, key))
+        return false;
+    TFImageViewer* f = Frame;
+    if (!f || (control != TArchivePanelControl::List && !FormReady()))
+        return false;
+    const bool gif = f->GifPic && f->GifPic->isVisible();
+    if (control == TArchivePanelControl::List) {
+        // The list leaves its other keys to the viewer only while no animation plays.
+        if (gif)
+            return false;
+        FlushKeyMessages();
+        f->ArchivePanelKeyDown(event);
+        return true;
+    }
+    FlushKeyMessages();
+    if (gif && MForm)
+        MForm->GifKeyDown(key, event->modifiers());
+    else
+        f->ArchivePanelKeyDown(event);
+    return true;
+}
+
+bool TArchivePanel::DragBarEvent(QWidget* bar, QEvent* event)
+{
     const auto* m = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -261,13 +631,27 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseMove: {
         if (dragX_ < 1)
             return true;
-        int32_t w = std::max(ScaleByDpi(100), dragWidth_ + int32_t(m->globalPosition().x()) - dragX_);
-        if (DragLimitWidth > 0)
-            w = std::min(w, DragLimitWidth - ScaleByDpi(100));
-        if (w != ZipListPanel->width()) {
-            ZipListPanel->resize(w, ZipListPanel->height());
-            if (OnDragResized)
-                OnDragResized(w);
+        const int32_t wanted = dragWidth_ + int32_t(m->globalPosition().x()) - dragX_;
+        int32_t w = 0;
+        if (bar == MSplit) {
+            w = std::max(ScaleByDpi(100), wanted);
+            if (DragLimitWidth > 0)
+                w = std::min(w, DragLimitWidth - ScaleByDpi(100));
+        } else {
+            // Beside the view the panel takes widths of 100 and more, and leaves the drag bar room.
+            if (wanted < ScaleByDpi(100))
+                return true;
+            w = wanted;
+            if (QWidget* host = ZipListPanel->parentWidget())
+                w = std::min(w, host->width() - Splitter1->width());
+        }
+        if (w != ZipListPanel->width() && Frame) {
+            if (bar == MSplit)
+                ZipListPanel->resize(w, ZipListPanel->height());
+            else
+                ZipListPanel->setFixedWidth(w);
+            Frame->Settings->ZipWidth =
+                MSplit->isVisible() ? std::max(ScaleByDpi(10), ZipListPanel->width() - MSplit->width()) : ZipListPanel->width();
         }
         return true;
     }
@@ -275,6 +659,68 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
         dragX_ = -1;
         return true;
     default:
-        return QObject::eventFilter(watched, event);
+        return false;
+    }
+}
+
+bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!built_)
+        return false;
+    const QEvent::Type type = event->type();
+    try {
+        if (type == QEvent::Resize) {
+            if (watched == ZipFilenamePanel)
+                ZipFilenamePanelResize();
+            else if (watched == ZipListPanel)
+                ZipListPanelResize();
+            else if (watched == MViewPanel)
+                MViewPanelResize();
+            return false;
+        }
+        if (watched == MSplit)
+            return floating_ && DragBarEvent(MSplit, event);
+        if (watched == Splitter1)
+            return !floating_ && DragBarEvent(Splitter1, event);
+        if (type == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (watched == ZipListView)
+                return KeyDown(TArchivePanelControl::List, key);
+            if (watched == ZipTree)
+                return KeyDown(TArchivePanelControl::Tree, key);
+            if (watched == MView)
+                return KeyDown(TArchivePanelControl::Strip, key);
+            return false;
+        }
+        const bool list = watched == ZipListView->viewport(), tree = watched == ZipTree->viewport();
+        const bool strip = watched == MView->viewport();
+        if (!list && !tree && !strip)
+            return false;
+        const auto* m = static_cast<QMouseEvent*>(event);
+        switch (type) {
+        case QEvent::MouseButtonDblClick:
+            if ((list || strip) && Frame)
+                Frame->VaruzIrDblClick(m->modifiers());
+            return false;
+        case QEvent::MouseButtonRelease:
+            if ((tree || strip) && m->button() == Qt::MiddleButton && Frame)
+                Frame->ToggleFullScreenGuarded();
+            return false;
+        case QEvent::MouseMove:
+            if (strip) {
+                if (MView->isVisible() && !MView->hasFocus()) {
+                    if (Frame)
+                        Frame->SetThumbsPaused(false);
+                    SafeSetFocus(MView);
+                }
+            } else if (FormReady()) {
+                SafeSetFocus(list ? static_cast<QWidget*>(ZipListView) : static_cast<QWidget*>(ZipTree));
+            }
+            return false;
+        default:
+            return false;
+        }
+    } catch (...) {
+        return false;
     }
 }

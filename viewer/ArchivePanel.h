@@ -1,6 +1,9 @@
-// The archive panel beside the view: the folder tree of the open archive, the list of the
-// current folder's members and, in its place when the thumbnail view is chosen, a thumbnail
-// grid of them. It lives in the main window's client panel, left of the viewer frame.
+// The archive panel beside the view: a title line with the archive's name and a close button,
+// the folder tree of the open archive, the list of the current folder's members or, in its
+// place when the thumbnail view is chosen, a strip of their thumbnails, and a status line with
+// the two view toggles, the member count and the thumbnails' progress. It lives in the main
+// window's client panel, left of the viewer frame, with a drag bar between them; the viewer
+// frame fills it and decides where it goes, and its controls' events go to that frame.
 #pragma once
 
 #include <QObject>
@@ -9,58 +12,72 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include <QList>
 
+#include "viewer/ArchivePanelRules.h"
+
 class QLabel;
+class QKeyEvent;
 class QListWidget;
+class QPainter;
+class QProgressBar;
 class QSplitter;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class TArchiveBrowser;
+class TArchiveThumbnails;
+class TFImageViewer;
 class TVaruzIrMView;
 
 class TArchivePanel : public QObject {
     Q_OBJECT
 public:
-    // host: the widget whose layout takes the panel first (the main window's client panel), or
-    // nullptr for a free-standing panel (tests).
+    // host: the widget whose layout takes the panel and its drag bar first (the main window's
+    // client panel), or nullptr for a free-standing panel (tests). Creates the widgets only.
     explicit TArchivePanel(QWidget* host);
     ~TArchivePanel() override;
 
+    // The frame whose members and folders the panel shows; its events go there. Null: the
+    // controls do nothing.
+    TFImageViewer* Frame = nullptr;
+
     QWidget* ZipListPanel = nullptr;
+    QWidget* ZipFilenamePanel = nullptr;
+    QLabel* ZipFilenameTxt = nullptr;
+    QToolButton* BntShowZipList = nullptr;
+    QWidget* MViewPanel = nullptr;
     QTreeWidget* ZipTree = nullptr;
+    QSplitter* TreeSplitter = nullptr;  // between the tree and the list
+    QWidget* ListPanel = nullptr;
     QListWidget* ZipListView = nullptr;
     TVaruzIrMView* MView = nullptr;
-    QLabel* ZipFilenameTxt = nullptr;
+    QWidget* ZipStatusbar = nullptr;
+    QToolButton* ChkThumbnail = nullptr;
+    QToolButton* ChkFileList = nullptr;
     QLabel* ZipStatustxt = nullptr;
-    QSplitter* TreeSplitter = nullptr;  // between the tree and the list
-    QWidget* MSplit = nullptr;          // drag bar on the right edge, shown in full screen only
+    QProgressBar* ZipPBar = nullptr;
+    QWidget* MSplit = nullptr;     // drag bar on the right edge, shown in full screen only
+    QWidget* Splitter1 = nullptr;  // drag bar between the panel and the view in the window
+    // Not 0 while the program sets the toggles itself: their click handlers then do nothing.
+    int32_t ChkThumbnailTag = 0;
     // Set by the first layout since start: later layouts keep the user's sizes.
     bool LaidOut = false;
-    // A drag of MSplit changed the width (full screen); the new width.
-    std::function<void(int32_t width)> OnDragResized;
-    // The mouse moved over the strip while it did not have the focus.
-    std::function<void()> OnStripHover;
     // Bounds of the full-screen window that the drag bar may not cross (its width), 0 none.
     int32_t DragLimitWidth = 0;
-
-    // The user chose a folder (absolute node index) or a member (list index).
-    std::function<void(int32_t node)> OnFolderSelected;
-    std::function<void(int32_t index)> OnMemberSelected;
 
     void Clear();
     // The tree of the browser's folders, the root named after the archive.
     void BuildTree(const TArchiveBrowser& browser, const QString& archiveName);
     void SelectNode(int32_t absIndex);
-    // The members of the shown folder: names in the list, empty cells in the grid.
+    // The members of the shown folder: names in the list, empty cells in the strip.
     void FillList(const QStringList& memberPaths, const QList<int64_t>& sizes, const QList<int32_t>& ids);
     void SelectMember(int32_t index);
     void SetTotal(int32_t imageCount);
-    // Thumbnails in place of the list (the thumbnail-view setting).
+    // Thumbnails in place of the list (the thumbnail-view setting); sets the toggles too.
     void SetThumbnailView(bool on);
     void Show(bool show);
     bool IsShown() const;
@@ -71,14 +88,40 @@ public:
     void PlaceInLayout(int32_t width);
     void PlaceOver(const QRect& bounds);
     bool Floating() const { return floating_; }
+    // The progress bar follows the archive thumbnails' walks.
+    void FollowThumbnails(TArchiveThumbnails* thumbs);
+    // The thumbnails' walk is on: neither ended nor stopped.
+    bool ThumbsActive() const { return thumbsActive_; }
+
+    // ---- The controls' handlers (public for the tests) ----
+    void ChkThumbnailClick();
+    void ChkFileListClick();
+    void BntShowZipListClick(QObject* sender);
+    // A row of the list or a cell of the strip became the selection by the user.
+    void ShowMember(int32_t index, bool fromStrip);
+    // The name under a thumbnail, for item index of the strip at the cell's left and top.
+    void MViewImageDraw(int32_t index, int32_t left, int32_t top, QPainter& canvas);
+    // The side of a strip cell and the scroll bar's width, as the main window has them.
+    int32_t ThumbCellSize() const;
+    int32_t ScrollBarWidth() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool KeyDown(TArchivePanelControl control, QKeyEvent* event);
+    bool DragBarEvent(QWidget* bar, QEvent* event);
+    void ZipFilenamePanelResize();
+    void ZipListPanelResize();
+    void MViewPanelResize();
+    void TreeChange(QTreeWidgetItem* item);
+    void ShowThumbnailsOrList(bool thumbnails);
+    bool built_ = false;  // every control exists: the event filter may look at them
     bool filling_ = false;
     bool floating_ = false;
+    bool thumbsActive_ = false;
     QWidget* host_ = nullptr;
+    TArchiveThumbnails* thumbs_ = nullptr;
     int32_t dragX_ = -1, dragWidth_ = 0;
     std::vector<QTreeWidgetItem*> flat_;
 };

@@ -149,13 +149,17 @@ void TArchiveThumbnails::Start(TReaderFactory readers, std::vector<Item> items, 
             --walk->running;
     }
     runs_.push_back(std::move(run));
+    emit WalkStarted(int32_t(walk->items.size()));
 }
 
 void TArchiveThumbnails::Stop()
 {
+    const bool wasOn = walk_ && !walk_->stop;
     if (walk_)
         walk_->stop = true;
     walk_.reset();
+    if (wasOn)
+        emit WalkStopped();
 }
 
 void TArchiveThumbnails::StopAndWait()
@@ -253,26 +257,28 @@ void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
         ++walk->done;
         if (walk->stop)
             break;
-        if (!bmp)
-            continue;
         QPointer<TVaruzIrMView> grid(walk->grid);
         std::weak_ptr<Walk> alive = walk;
+        // A failed item reports its progress too: the walk's end is seen either way.
         QMetaObject::invokeMethod(
             this,
             [this, grid, i, bmp, alive] {
                 // A stopped walk's pictures are dropped: the grid may hold another folder now.
                 const std::shared_ptr<Walk> w = alive.lock();
-                if (!w || w != walk_ || w->stop || !grid || i >= grid->GetImageCount())
+                if (!w || w != walk_ || w->stop)
                     return;
-                try {
-                    grid->SetImage(i, bmp.get());
-                    grid->SetImageUserValue1(i, 1);
-                    if (grid->isVisible())
-                        grid->viewport()->update();
-                } catch (...) {
+                if (bmp && grid && i < grid->GetImageCount()) {
+                    try {
+                        grid->SetImage(i, bmp.get());
+                        grid->SetImageUserValue1(i, 1);
+                        if (grid->isVisible())
+                            grid->viewport()->update();
+                    } catch (...) {
+                    }
+                    ++stored_;
+                    emit ThumbStored(i);
                 }
-                ++stored_;
-                emit ThumbStored(i);
+                emit WalkProgress(w->done.load(), int32_t(w->items.size()));
             },
             Qt::QueuedConnection);
     }

@@ -52,6 +52,11 @@ public:
 signals:
     // A thumbnail went into the grid (user-interface thread).
     void ThumbStored(int32_t index);
+    // A walk over at least one item began; an item of it was taken (made or failed; done of
+    // total); it was stopped before its end. All in the user-interface thread.
+    void WalkStarted(int32_t total);
+    void WalkProgress(int32_t done, int32_t total);
+    void WalkStopped();
 
 private:
     struct Walk;

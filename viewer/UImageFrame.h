@@ -263,6 +263,11 @@ public:
     void HideArchivePanel();
     void ScrollThumbnailIntoView();
     void ShowArchiveList();  // the View menu's toggle of the panel
+    // The user chose the folder at the tree's absolute index: its members become the list,
+    // a folder without images empties the list and the view.
+    void ZipTreeChange(int32_t node);
+    // A key that a control of the archive panel leaves to the viewer, taken as the view takes it.
+    void ArchivePanelKeyDown(QKeyEvent* event);
     // The archive thumbnails wait while paused (a slide show, a member being extracted).
     void SetThumbsPaused(bool paused);
     bool ThumbsPaused() const;

@@ -125,33 +125,22 @@ bool TFImageViewer::OpenArchive(const QString& path)
     if (result == TArchiveOpenResult::Opened) {
         if (!ArchivePanel && (!MForm || MForm->Viewer == this)) {
             ArchivePanel = std::make_unique<TArchivePanel>(MForm ? MForm->ClientPanel : nullptr);
-            ArchivePanel->OnFolderSelected = [this](int32_t node) {
-                if (ArchiveMode && Archive && node != Archive->CurrentTreeNode)
-                    SelectArchiveFolder(node);
-            };
-            ArchivePanel->OnMemberSelected = [this](int32_t index) {
-                if (ArchiveMode && index != CurrentIndex)
-                    GoToImage(index);
-            };
-            ArchivePanel->OnStripHover = [this] { SetThumbsPaused(false); };
-            ArchivePanel->OnDragResized = [this](int32_t width) {
-                Settings->ZipWidth = ArchivePanel->MSplit->isVisible()
-                                         ? std::max(ScaleByDpi(10), width - ArchivePanel->MSplit->width())
-                                         : width;
-            };
+            ArchivePanel->Frame = this;
             if (MForm) {
                 // The main window saves the panel's sizes and hides it for full screen.
                 MForm->ZipListPanel = ArchivePanel->ZipListPanel;
                 MForm->MSplit = ArchivePanel->MSplit;
                 MForm->ZipTree = ArchivePanel->ZipTree;
+                MForm->Splitter1 = ArchivePanel->Splitter1;
                 QObject::connect(ArchivePanel->ZipListPanel, &QObject::destroyed, MForm, [] {
                     if (MForm)
-                        MForm->ZipListPanel = MForm->MSplit = MForm->ZipTree = nullptr;
+                        MForm->ZipListPanel = MForm->MSplit = MForm->ZipTree = MForm->Splitter1 = nullptr;
                 });
             }
         }
         if (ArchivePanel && !ArchiveThumbs) {
             ArchiveThumbs = std::make_unique<TArchiveThumbnails>();
+            ArchivePanel->FollowThumbnails(ArchiveThumbs.get());
             // The walk follows the user's scrolling: the thumbnails in view come first.
             QObject::connect(ArchivePanel->MView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
                 if (ArchivePanel && ArchiveThumbs) {

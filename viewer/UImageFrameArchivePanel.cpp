@@ -135,3 +135,60 @@ bool TFImageViewer::ThumbsPaused() const
 {
     return ArchiveThumbs && ArchiveThumbs->Paused;
 }
+
+void TFImageViewer::ZipTreeChange(int32_t node)
+{
+    if (!Archive || Archive->TreeNodeCount <= 0 || node < 0 || node >= Archive->TreeNodeCount ||
+        node == Archive->CurrentTreeNode)
+        return;
+    // Busy: the window takes no input meanwhile, and the control that had the focus gets it back.
+    struct Busy {
+        QWidget* client = nullptr;
+        QWidget* focus = nullptr;
+        bool cursor = false;
+        ~Busy()
+        {
+            if (client)
+                client->setEnabled(true);
+            if (cursor && MForm)
+                MForm->ShowDefaultCursor();
+            SafeSetFocus(focus);
+        }
+    } busy;
+    try {
+        busy.cursor = MForm && !SlideShowRunning();
+        if (busy.cursor)
+            MForm->ShowWaitCursor();
+        if (ArchivePanel && ArchivePanel->ZipTree->hasFocus())
+            busy.focus = ArchivePanel->ZipTree;
+        else if (VaruzIr->hasFocus())
+            busy.focus = VaruzIr;
+        else if (ArchivePanel && ArchivePanel->MView->hasFocus())
+            busy.focus = ArchivePanel->MView;
+        if (MForm && MForm->ClientPanel && MForm->ClientPanel->isEnabled()) {
+            busy.client = MForm->ClientPanel;
+            busy.client->setEnabled(false);
+        }
+        if (Archive->NodeEntries(node)) {
+            SelectArchiveFolder(node);
+            if (CurrentFile.trimmed().isEmpty())
+                DropDeferredLoad();
+        } else {
+            // A folder without images of its own: nothing is shown, nothing stays loaded.
+            DropDeferredLoad();
+            SelectArchiveFolder(node);
+            Archive->ArchiveStream.reset();
+            UpdateNavigationButtons();
+            EnableImageButtons(false);
+        }
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::ArchivePanelKeyDown(QKeyEvent* event)
+{
+    try {
+        HandleViewKeyEvent(event);
+    } catch (...) {
+    }
+}
