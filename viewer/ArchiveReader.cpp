@@ -48,6 +48,11 @@ QString ArchiveGroupingPath(const QString& path)
     QString s = path;
     s.replace(QLatin1Char('?'), QLatin1Char('_'));
     s.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    // Archives made from "." name their members ".\page.png": that folder is the archive's own.
+    while (s.startsWith(QLatin1String(".\\")))
+        s.remove(0, 2);
+    while (s.contains(QLatin1String("\\.\\")))
+        s.replace(QLatin1String("\\.\\"), QLatin1String("\\"));
     return s;
 }
 

@@ -80,7 +80,7 @@ private:
 
 // The upper-case extension with its dot ("" when there is none) of a member or file path.
 QString ArchiveUpperExtension(const QString& path);
-// "?" becomes "_" and "/" becomes "\": the form in which member folders are grouped.
+// "?" becomes "_", "/" becomes "\" and "." folders go: the form in which member folders are grouped.
 QString ArchiveGroupingPath(const QString& path);
 
 // Sizes the readers and the frame trust and keep (see ArchiveReader.cpp).

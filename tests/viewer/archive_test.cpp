@@ -141,6 +141,27 @@ TEST_F(ArchiveTest, CbzOpensInNaturalOrderAndSteps)
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
 }
 
+// An archive made from "." names its members "./P1.png": they belong to the archive's own folder,
+// with no "." node above them.
+TEST_F(ArchiveTest, MembersUnderDotBelongToTheArchiveFolder)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("P1.png"), Qt::red);
+    fx.Picture(QStringLiteral("sub/q1.png"), Qt::yellow);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("bsdtar"),
+                        {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"),
+                         fx.Path(QStringLiteral("dot.cbz")), QStringLiteral(".")}));
+    ArchiveFrame f;
+    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("dot.cbz"))));
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+    ASSERT_EQ(f.Archive->TreeNodeCount, 2);  // the archive and sub
+    ASSERT_NE(f.Archive->NodeEntries(0), nullptr);
+    ASSERT_NE(f.Archive->NodeEntries(1), nullptr);
+    f.GoNextImage(false);
+    EXPECT_EQ(f.Archive->CurrentTreeNode, 1);
+    EXPECT_EQ(CentreColour(f), QColor(Qt::yellow));
+}
+
 // ZIP and 7z made by their own tools, JPEG members: each kind opens, also under a name whose
 // extension is none of the archive kinds (found by probing).
 TEST_F(ArchiveTest, KindsOpenByNameAndByContent)
