@@ -373,7 +373,9 @@ void TFImageViewer::StartArchiveThumbs()
         ArchiveThumbs->Paused = false;
     ArchiveThumbs->ViewOff = !Settings->ThumbnailView;
     ArchiveThumbs->TopVisible = 0;
-    ArchiveThumbs->Start(std::move(readers), std::move(items), ArchivePanel->MView, 148, 114);
+    // The box of a 150 x 116 cell less its frame, at the screen's scale.
+    ArchiveThumbs->Start(std::move(readers), std::move(items), ArchivePanel->MView, ScaleByDpi(150) - 2,
+                         ScaleByDpi(116) - 2);
 }
 
 void TFImageViewer::StopArchiveThumbs()
