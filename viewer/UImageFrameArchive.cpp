@@ -66,6 +66,57 @@ void TFImageViewer::ShowArchiveMessage(const QString& text)
         AskUser(text, mtError, mbOK);
 }
 
+void TFImageViewer::MakeArchivePanel()
+{
+    if (!ArchivePanel && (!MForm || MForm->Viewer == this)) {
+        ArchivePanel = std::make_unique<TArchivePanel>(MForm ? MForm->ClientPanel : nullptr);
+        ArchivePanel->OnFolderSelected = [this](int32_t node) {
+            if (ArchiveMode && Archive && node != Archive->CurrentTreeNode)
+                SelectArchiveFolder(node);
+        };
+        ArchivePanel->OnMemberSelected = [this](int32_t index) {
+            if (ArchiveMode && index != CurrentIndex)
+                GoToImage(index);
+        };
+        ArchivePanel->OnStripHover = [this] { SetThumbsPaused(false); };
+        ArchivePanel->OnDragResized = [this](int32_t width) {
+            Settings->ZipWidth = ArchivePanel->MSplit->isVisible()
+                                     ? std::max(ScaleByDpi(10), width - ArchivePanel->MSplit->width())
+                                     : width;
+        };
+        if (MForm) {
+            // The main window saves the panel's sizes and hides it for full screen.
+            MForm->ZipListPanel = ArchivePanel->ZipListPanel;
+            MForm->MSplit = ArchivePanel->MSplit;
+            MForm->ZipTree = ArchivePanel->ZipTree;
+            QObject::connect(ArchivePanel->ZipListPanel, &QObject::destroyed, MForm, [] {
+                if (MForm)
+                    MForm->ZipListPanel = MForm->MSplit = MForm->ZipTree = nullptr;
+            });
+        }
+    }
+    if (ArchivePanel && !ArchiveThumbs) {
+        ArchiveThumbs = std::make_unique<TArchiveThumbnails>();
+        // The walk follows the user's scrolling: the thumbnails in view come first.
+        QObject::connect(ArchivePanel->MView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+            if (ArchivePanel && ArchiveThumbs) {
+                const int32_t top = ArchivePanel->MView->ImageAtPos(20, 30);
+                ArchiveThumbs->TopVisible = top >= 0 ? top : std::max(0, ArchivePanel->MView->ImageAtPos(20, 20));
+            }
+        });
+    }
+}
+
+void TFImageViewer::PrepareArchivePanel()
+{
+    if (ArchivePanel || ArchiveMode || (MForm && MForm->Viewer != this))
+        return;
+    MakeArchivePanel();
+    // Styles and fonts resolved now, while the program is idle, not when the first archive opens.
+    if (ArchivePanel)
+        ArchivePanel->ZipListPanel->ensurePolished();
+}
+
 bool TFImageViewer::OpenArchive(const QString& path)
 {
     if (!QuerySaveChanges())
@@ -123,43 +174,7 @@ bool TFImageViewer::OpenArchive(const QString& path)
         InnerProcessingPanel->setText(caption);
 
     if (result == TArchiveOpenResult::Opened) {
-        if (!ArchivePanel && (!MForm || MForm->Viewer == this)) {
-            ArchivePanel = std::make_unique<TArchivePanel>(MForm ? MForm->ClientPanel : nullptr);
-            ArchivePanel->OnFolderSelected = [this](int32_t node) {
-                if (ArchiveMode && Archive && node != Archive->CurrentTreeNode)
-                    SelectArchiveFolder(node);
-            };
-            ArchivePanel->OnMemberSelected = [this](int32_t index) {
-                if (ArchiveMode && index != CurrentIndex)
-                    GoToImage(index);
-            };
-            ArchivePanel->OnStripHover = [this] { SetThumbsPaused(false); };
-            ArchivePanel->OnDragResized = [this](int32_t width) {
-                Settings->ZipWidth = ArchivePanel->MSplit->isVisible()
-                                         ? std::max(ScaleByDpi(10), width - ArchivePanel->MSplit->width())
-                                         : width;
-            };
-            if (MForm) {
-                // The main window saves the panel's sizes and hides it for full screen.
-                MForm->ZipListPanel = ArchivePanel->ZipListPanel;
-                MForm->MSplit = ArchivePanel->MSplit;
-                MForm->ZipTree = ArchivePanel->ZipTree;
-                QObject::connect(ArchivePanel->ZipListPanel, &QObject::destroyed, MForm, [] {
-                    if (MForm)
-                        MForm->ZipListPanel = MForm->MSplit = MForm->ZipTree = nullptr;
-                });
-            }
-        }
-        if (ArchivePanel && !ArchiveThumbs) {
-            ArchiveThumbs = std::make_unique<TArchiveThumbnails>();
-            // The walk follows the user's scrolling: the thumbnails in view come first.
-            QObject::connect(ArchivePanel->MView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-                if (ArchivePanel && ArchiveThumbs) {
-                    const int32_t top = ArchivePanel->MView->ImageAtPos(20, 30);
-                    ArchiveThumbs->TopVisible = top >= 0 ? top : std::max(0, ArchivePanel->MView->ImageAtPos(20, 20));
-                }
-            });
-        }
+        MakeArchivePanel();
         if (ArchivePanel) {
             ArchivePanel->SetThumbnailView(Settings->ThumbnailView);
             ArchivePanel->BuildTree(a, QFileInfo(full).fileName());
