@@ -557,6 +557,8 @@ void TMForm::LoadingTimerTimerTimer()
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         ViewerSettingsSource = Viewer;
         Viewer->Started = true;
+        // Idle time after the start target: the archive panel is made ready, hidden.
+        QTimer::singleShot(0, Viewer, [v = Viewer] { v->PrepareArchivePanel(); });
         UpdateCommandStates();
         if (InFullScreen) {
             // A start on a file: full screen opens it, and the main window shows only when the

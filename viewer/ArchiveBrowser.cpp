@@ -115,6 +115,7 @@ void TArchiveBrowser::Close()
     PrevFolderAvailable = NextFolderAvailable = false;
     FirstMemberShown = MemberExtracted = false;
     ArchiveStream.reset();
+    spare_.reset();
     ShownMemberName.clear();
     ShownMemberIndex = 0;
     ShownMemberSize = 0;
@@ -125,7 +126,11 @@ void TArchiveBrowser::Close()
 
 TArchiveOpenResult TArchiveBrowser::Open(const QString& path, const QString& kind)
 {
+    // The next archive's members are extracted into the memory of the last one shown.
+    KeepMemberMemory();
+    std::shared_ptr<TMemoryStream> spare = std::move(spare_);
     Close();
+    spare_ = std::move(spare);
     ArchivePath = path;
     Kind = kind;
     Passwords.TakeProbeAnswer();
@@ -343,7 +348,7 @@ int32_t TArchiveBrowser::PreviousFolderNode(bool wrap) const
 
 TArchiveExtractResult TArchiveBrowser::ExtractMember(const QString& name, int32_t itemIndex, int64_t size)
 {
-    ArchiveStream.reset();
+    KeepMemberMemory();
     if (!reader_)
         return TArchiveExtractResult::Failed;
     if (size > kArchiveTrustedSize)
@@ -360,21 +365,27 @@ TArchiveExtractResult TArchiveBrowser::ExtractMember(const QString& name, int32_
     }
     if (index < 0)
         return TArchiveExtractResult::Failed;
-    QByteArray bytes;
-    const TArchiveExtractResult r = reader_->ExtractItem(index, bytes, kArchiveMemberLimit);
+    std::shared_ptr<TMemoryStream> stream = std::move(spare_);
+    if (!stream)
+        stream = std::make_shared<TMemoryStream>();
+    const TArchiveExtractResult r = reader_->ExtractItem(index, *stream, kArchiveMemberLimit);
     if (r != TArchiveExtractResult::Ok)
         return r;
-    auto stream = std::make_shared<TMemoryStream>();
-    stream->SetSize(bytes.size());
-    stream->SetPosition(0);
-    if (!bytes.isEmpty())
-        stream->Write(bytes.constData(), bytes.size());
-    stream->SetPosition(0);
+    if (stream->Size() == 0)
+        return TArchiveExtractResult::Failed;
     ArchiveStream = std::move(stream);
     ShownMemberTime = reader_->Item(index).Time;
-    if (!bytes.isEmpty())
-        MemberExtracted = true;
-    return bytes.isEmpty() ? TArchiveExtractResult::Failed : TArchiveExtractResult::Ok;
+    MemberExtracted = true;
+    return TArchiveExtractResult::Ok;
+}
+
+void TArchiveBrowser::KeepMemberMemory()
+{
+    // Nobody else may hold the stream (a pending reload, say), and a huge member's memory is
+    // not kept for the next one.
+    if (ArchiveStream && ArchiveStream.use_count() == 1 && ArchiveStream->Capacity() <= kArchivePresizeLimit)
+        spare_ = std::move(ArchiveStream);
+    ArchiveStream.reset();
 }
 
 std::function<std::unique_ptr<TArchiveReader>()> TArchiveBrowser::SecondReaderFactory() const

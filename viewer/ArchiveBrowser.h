@@ -112,6 +112,9 @@ public:
 
 private:
     static std::unique_ptr<TArchiveReader> MakeReader(const QString& kind, bool sevenZip);
+    // The shown member's stream becomes the memory the next member is extracted into.
+    void KeepMemberMemory();
+    std::shared_ptr<TMemoryStream> spare_;
     QStringList extensionList_;
     std::unique_ptr<TArchiveReader> reader_;
 };

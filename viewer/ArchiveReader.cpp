@@ -1,5 +1,7 @@
 #include "viewer/ArchiveReader.h"
 
+#include "platform/core/Classes.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -152,9 +154,49 @@ void TLibArchiveReader::CloseArchive()
     passwordRequested_ = false;
 }
 
-TArchiveExtractResult TLibArchiveReader::ExtractItem(int32_t index, QByteArray& out, int64_t limit)
+int64_t TArchiveMemberSink::Size() const
 {
-    out.clear();
+    return bytes_ ? int64_t(bytes_->size()) : stream_->Size();
+}
+
+void TArchiveMemberSink::Reserve(int64_t size)
+{
+    if (bytes_)
+        bytes_->reserve(qsizetype(size));
+    else
+        stream_->SetCapacity(size);
+}
+
+void TArchiveMemberSink::Append(const void* data, int64_t size)
+{
+    if (bytes_)
+        bytes_->append(static_cast<const char*>(data), qsizetype(size));
+    else
+        stream_->Write(data, size);
+}
+
+void TArchiveMemberSink::Clear()
+{
+    if (bytes_) {
+        bytes_->clear();
+    } else {
+        stream_->SetSize(0);
+        stream_->SetPosition(0);
+    }
+}
+
+TArchiveExtractResult TArchiveReader::ExtractItem(int32_t index, TMemoryStream& out, int64_t limit)
+{
+    TArchiveMemberSink sink(out);
+    sink.Clear();
+    const TArchiveExtractResult r = ExtractInto(index, sink, limit);
+    out.SetPosition(0);
+    return r;
+}
+
+TArchiveExtractResult TLibArchiveReader::ExtractInto(int32_t index, TArchiveMemberSink& out, int64_t limit)
+{
+    out.Clear();
     if (index < 0 || index >= ItemCount())
         return TArchiveExtractResult::Failed;
     struct archive* a = OpenHandle();
@@ -172,7 +214,7 @@ TArchiveExtractResult TLibArchiveReader::ExtractItem(int32_t index, QByteArray& 
         const int64_t claimed = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
         // A claim is only a hint: it is trusted for pre-sizing when small, never for allocation.
         if (claimed > 0 && claimed < kArchivePresizeLimit && claimed <= limit)
-            out.reserve(qsizetype(claimed));
+            out.Reserve(claimed);
         char buf[64 * 1024];
         result = TArchiveExtractResult::Ok;
         for (;;) {
@@ -185,18 +227,18 @@ TArchiveExtractResult TLibArchiveReader::ExtractItem(int32_t index, QByteArray& 
                              : TArchiveExtractResult::Failed;
                 break;
             }
-            if (int64_t(out.size()) + n > limit) {
+            if (out.Size() + n > limit) {
                 result = TArchiveExtractResult::TooLarge;
                 break;
             }
-            out.append(buf, qsizetype(n));
+            out.Append(buf, n);
         }
         break;
     }
     if (result != TArchiveExtractResult::Ok) {
         if (result == TArchiveExtractResult::Failed && r != ARCHIVE_OK && r != ARCHIVE_WARN && IsPasswordError(a))
             result = TArchiveExtractResult::WrongPassword;
-        out.clear();
+        out.Clear();
     }
     archive_read_free(a);
     return result;

@@ -28,6 +28,26 @@ enum class TArchiveExtractResult {
     TooLarge,       // the member grew past the caller's limit
 };
 
+class TMemoryStream;
+
+// Where a reader puts a member's bytes: a byte array or a memory stream, filled in place so that
+// the bytes are written once.
+class TArchiveMemberSink {
+public:
+    explicit TArchiveMemberSink(QByteArray& bytes) : bytes_(&bytes) {}
+    explicit TArchiveMemberSink(TMemoryStream& stream) : stream_(&stream) {}
+    int64_t Size() const;
+    // A hint from the listing; the sink still grows past it.
+    void Reserve(int64_t size);
+    void Append(const void* data, int64_t size);
+    // Empty again; a stream keeps its memory for the next member.
+    void Clear();
+
+private:
+    QByteArray* bytes_ = nullptr;
+    TMemoryStream* stream_ = nullptr;
+};
+
 // Asked for a password when the archive needs one; false: there is none (refused).
 using TArchivePasswordHandler = std::function<bool(QString& password)>;
 
@@ -40,12 +60,20 @@ public:
     virtual int32_t ItemCount() const = 0;
     virtual const TArchiveItem& Item(int32_t index) const = 0;
     // Extracts the member at index into out (replaced). limit caps the bytes kept in memory.
-    virtual TArchiveExtractResult ExtractItem(int32_t index, QByteArray& out, int64_t limit) = 0;
+    TArchiveExtractResult ExtractItem(int32_t index, QByteArray& out, int64_t limit)
+    {
+        TArchiveMemberSink sink(out);
+        return ExtractInto(index, sink, limit);
+    }
+    // The same into a stream, which keeps the memory it already has and ends at position 0.
+    TArchiveExtractResult ExtractItem(int32_t index, TMemoryStream& out, int64_t limit);
     void SetPasswordHandler(TArchivePasswordHandler handler) { passwordHandler_ = std::move(handler); }
     // Whether the handler was asked while listing or extracting.
     bool PasswordRequested() const { return passwordRequested_; }
 
 protected:
+    // Leaves sink empty unless the result is Ok.
+    virtual TArchiveExtractResult ExtractInto(int32_t index, TArchiveMemberSink& sink, int64_t limit) = 0;
     TArchivePasswordHandler passwordHandler_;
     bool passwordRequested_ = false;
 };
@@ -59,13 +87,15 @@ public:
     void CloseArchive() override;
     int32_t ItemCount() const override { return int32_t(items_.size()); }
     const TArchiveItem& Item(int32_t index) const override { return items_.at(size_t(index)); }
-    TArchiveExtractResult ExtractItem(int32_t index, QByteArray& out, int64_t limit) override;
     // The kind that the listing found: ".ZIP", ".RAR", ".7Z", or empty before a listing.
     QString Kind() const { return kind_; }
     // Set when at least one member header could be read (an encrypted-header archive reads none).
     bool HeaderRead() const { return !items_.empty() || headerRead_; }
     // Passed to libarchive; public for its C callback.
     const char* NextPassphrase();
+
+protected:
+    TArchiveExtractResult ExtractInto(int32_t index, TArchiveMemberSink& sink, int64_t limit) override;
 
 private:
     struct archive* OpenHandle();

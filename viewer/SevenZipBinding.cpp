@@ -298,7 +298,7 @@ private:
 
 class MemoryOutStream final : public ISequentialOutStreamI {
 public:
-    QByteArray* target = nullptr;
+    TArchiveMemberSink* target = nullptr;
     int64_t limit = 0;
     bool overflow = false;
     HRESULT QueryInterface(const Guid& iid, void** out) override
@@ -318,11 +318,11 @@ public:
             *processed = 0;
         if (!target)
             return E_FAIL_;
-        if (int64_t(target->size()) + size > limit) {
+        if (target->Size() + size > limit) {
             overflow = true;
             return E_ABORT_;
         }
-        target->append(static_cast<const char*>(data), qsizetype(size));
+        target->Append(data, size);
         if (processed)
             *processed = size;
         return S_OK_;
@@ -448,14 +448,15 @@ public:
     int32_t ItemCount() const override { return int32_t(items_.size()); }
     const TArchiveItem& Item(int32_t index) const override { return items_.at(size_t(index)); }
 
-    TArchiveExtractResult ExtractItem(int32_t index, QByteArray& out, int64_t limit) override
+protected:
+    TArchiveExtractResult ExtractInto(int32_t index, TArchiveMemberSink& out, int64_t limit) override
     {
-        out.clear();
+        out.Clear();
         if (!archive_ || index < 0 || index >= ItemCount())
             return TArchiveExtractResult::Failed;
         const int64_t claimed = items_[size_t(index)].Size;
         if (claimed > 0 && claimed < kArchivePresizeLimit && claimed <= limit)
-            out.reserve(qsizetype(claimed));
+            out.Reserve(claimed);
         callbacks_.out.target = &out;
         callbacks_.out.limit = limit;
         callbacks_.out.overflow = false;
@@ -474,10 +475,11 @@ public:
         else if (r != S_OK_ || callbacks_.operationResult != 0)
             result = TArchiveExtractResult::Failed;
         if (result != TArchiveExtractResult::Ok)
-            out.clear();
+            out.Clear();
         return result;
     }
 
+public:
     HRESULT AnswerPassword(wchar_t** password)
     {
         if (!passwordKnown_) {

@@ -258,6 +258,10 @@ public:
     bool GoPreviousArchiveFolder(bool wrap);
     bool GoFirstArchiveFolder();
     bool GoLastArchiveFolder();
+    // The archive panel and its thumbnails, made once (UImageFrameArchive.cpp); Prepare makes
+    // them hidden while the program is idle, so that the first archive does not wait for them.
+    void MakeArchivePanel();
+    void PrepareArchivePanel();
     // The archive panel's place (UImageFrameArchivePanel.cpp).
     void LayoutArchivePanel();
     void HideArchivePanel();

@@ -66,6 +66,46 @@ void TFImageViewer::ShowArchiveMessage(const QString& text)
         AskUser(text, mtError, mbOK);
 }
 
+void TFImageViewer::MakeArchivePanel()
+{
+    if (!ArchivePanel && (!MForm || MForm->Viewer == this)) {
+        ArchivePanel = std::make_unique<TArchivePanel>(MForm ? MForm->ClientPanel : nullptr);
+        ArchivePanel->Frame = this;
+        if (MForm) {
+            // The main window saves the panel's sizes and hides it for full screen.
+            MForm->ZipListPanel = ArchivePanel->ZipListPanel;
+            MForm->MSplit = ArchivePanel->MSplit;
+            MForm->ZipTree = ArchivePanel->ZipTree;
+            MForm->Splitter1 = ArchivePanel->Splitter1;
+            QObject::connect(ArchivePanel->ZipListPanel, &QObject::destroyed, MForm, [] {
+                if (MForm)
+                    MForm->ZipListPanel = MForm->MSplit = MForm->ZipTree = MForm->Splitter1 = nullptr;
+            });
+        }
+    }
+    if (ArchivePanel && !ArchiveThumbs) {
+        ArchiveThumbs = std::make_unique<TArchiveThumbnails>();
+        ArchivePanel->FollowThumbnails(ArchiveThumbs.get());
+        // The walk follows the user's scrolling: the thumbnails in view come first.
+        QObject::connect(ArchivePanel->MView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+            if (ArchivePanel && ArchiveThumbs) {
+                const int32_t top = ArchivePanel->MView->ImageAtPos(20, 30);
+                ArchiveThumbs->TopVisible = top >= 0 ? top : std::max(0, ArchivePanel->MView->ImageAtPos(20, 20));
+            }
+        });
+    }
+}
+
+void TFImageViewer::PrepareArchivePanel()
+{
+    if (ArchivePanel || ArchiveMode || (MForm && MForm->Viewer != this))
+        return;
+    MakeArchivePanel();
+    // Styles and fonts resolved now, while the program is idle, not when the first archive opens.
+    if (ArchivePanel)
+        ArchivePanel->ZipListPanel->ensurePolished();
+}
+
 bool TFImageViewer::OpenArchive(const QString& path)
 {
     if (!QuerySaveChanges())
@@ -123,32 +163,7 @@ bool TFImageViewer::OpenArchive(const QString& path)
         InnerProcessingPanel->setText(caption);
 
     if (result == TArchiveOpenResult::Opened) {
-        if (!ArchivePanel && (!MForm || MForm->Viewer == this)) {
-            ArchivePanel = std::make_unique<TArchivePanel>(MForm ? MForm->ClientPanel : nullptr);
-            ArchivePanel->Frame = this;
-            if (MForm) {
-                // The main window saves the panel's sizes and hides it for full screen.
-                MForm->ZipListPanel = ArchivePanel->ZipListPanel;
-                MForm->MSplit = ArchivePanel->MSplit;
-                MForm->ZipTree = ArchivePanel->ZipTree;
-                MForm->Splitter1 = ArchivePanel->Splitter1;
-                QObject::connect(ArchivePanel->ZipListPanel, &QObject::destroyed, MForm, [] {
-                    if (MForm)
-                        MForm->ZipListPanel = MForm->MSplit = MForm->ZipTree = MForm->Splitter1 = nullptr;
-                });
-            }
-        }
-        if (ArchivePanel && !ArchiveThumbs) {
-            ArchiveThumbs = std::make_unique<TArchiveThumbnails>();
-            ArchivePanel->FollowThumbnails(ArchiveThumbs.get());
-            // The walk follows the user's scrolling: the thumbnails in view come first.
-            QObject::connect(ArchivePanel->MView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-                if (ArchivePanel && ArchiveThumbs) {
-                    const int32_t top = ArchivePanel->MView->ImageAtPos(20, 30);
-                    ArchiveThumbs->TopVisible = top >= 0 ? top : std::max(0, ArchivePanel->MView->ImageAtPos(20, 20));
-                }
-            });
-        }
+        MakeArchivePanel();
         if (ArchivePanel) {
             ArchivePanel->SetThumbnailView(Settings->ThumbnailView);
             ArchivePanel->BuildTree(a, QFileInfo(full).fileName());

@@ -359,7 +359,7 @@ void TVaruzIrView::BringBackBufferToScreen(QPainter& painter, const QRect& rect)
 {
     const int32_t cw = GetClientWidthExt(), ch = GetClientHeightExt();
     if (fBackBuffer.width() != cw || fBackBuffer.height() != ch) {
-        fBackBuffer = QImage(cw, ch, QImage::Format_RGB32);
+        fBackBuffer = fBackBufferMemory.Make(fBackBuffer, cw, ch, QImage::Format_RGB32);
         fBackBuffer.fill(Qt::black);
         MarkBackBufferDirty();
     }

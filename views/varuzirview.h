@@ -30,6 +30,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIEView.h"
+#include "views/ReusableImageMemory.h"
 #include "views/VaruzIrViewInput.h"
 
 class QPainter;
@@ -412,6 +413,7 @@ private:
     int32_t fLastImageWidth = -1, fLastImageHeight = -1;
 
     QImage fBackBuffer;
+    TReusableImageMemory fBackBufferMemory;  // a narrower view keeps painting on the same memory
     bool fBackBufferDirty = true;
     bool fFullRepaint = true;
     // Scroll since the last render that may be served by moving the back buffer.

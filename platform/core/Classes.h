@@ -127,6 +127,10 @@ class TMemoryStream : public TCustomMemoryStream {
 public:
     int64_t Write(const void* buffer, int64_t count) override;
     void SetSize(int64_t newSize) override;
+    // Room for capacity bytes without changing the size: a writer that knows the length grows
+    // the memory once. SetSize(0) keeps the room for the next fill.
+    void SetCapacity(int64_t capacity) { Reserve(capacity); }
+    int64_t Capacity() const { return static_cast<int64_t>(data_.size()); }
     void Clear();
     void LoadFromStream(TStream& source);
     void LoadFromFile(const std::filesystem::path& fileName);

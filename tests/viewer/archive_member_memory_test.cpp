@@ -1,0 +1,185 @@
+// The memory that archive members are extracted into: both readers fill a stream in place and
+// leave nothing of an earlier member in it; the browser never writes a member into a stream that
+// someone still holds; the main window makes the archive panel ahead of the first archive,
+// hidden, without taking room from the view.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "app/ProgramMain.h"
+#include "app/TMForm.h"
+#include "frame_support.h"
+#include "platform/core/Classes.h"
+#include "support/qt_app.h"
+#include "viewer/ArchiveBrowser.h"
+#include "viewer/ArchivePanel.h"
+#include "viewer/ArchiveReader.h"
+#include "viewer/SevenZipBinding.h"
+#include "views/varuzirview.h"
+
+namespace {
+
+QByteArray Noise(int size, quint32 seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    QRandomGenerator g(seed);
+    for (char& c : b)
+        c = char(g.generate() & 0xFF);
+    return b;
+}
+
+QByteArray StreamBytes(TMemoryStream& s)
+{
+    return QByteArray(static_cast<const char*>(s.Memory()), qsizetype(s.Size()));
+}
+
+// A ZIP made by the zip tool of a large and a small member (deflated), in that order.
+struct TwoMemberZip {
+    QTemporaryDir dir;
+    QByteArray big = Noise(300000, 1), small = Noise(1000, 2);
+    QString path;
+    bool Make()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty())
+            return false;
+        for (const auto& [name, bytes] : {std::pair{"big.bin", &big}, std::pair{"small.bin", &small}}) {
+            QFile f(dir.path() + QLatin1Char('/') + QLatin1String(name));
+            if (!f.open(QIODevice::WriteOnly) || f.write(*bytes) != bytes->size())
+                return false;
+        }
+        path = dir.path() + QStringLiteral("/two.zip");
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral("zip"), {QStringLiteral("-q"), path, QStringLiteral("big.bin"), QStringLiteral("small.bin")});
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+};
+
+}  // namespace
+
+TEST(ArchiveMemberMemory, ReadersFillAStreamInPlace)
+{
+    TwoMemberZip zip;
+    if (!zip.Make())
+        GTEST_SKIP() << "the zip tool is needed";
+    struct Case {
+        const char* name;
+        std::unique_ptr<TArchiveReader> reader;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"libarchive", std::make_unique<TLibArchiveReader>()});
+    if (auto r = CreateSevenZipReader(TSevenZipHandler::Zip))
+        cases.push_back({"format library", std::move(r)});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TArchiveReader& r = *c.reader;
+        ASSERT_TRUE(r.OpenArchiveFile(zip.path));
+        ASSERT_EQ(r.ItemCount(), 2);
+        TMemoryStream s;
+        ASSERT_EQ(r.ExtractItem(0, s, kArchiveMemberLimit), TArchiveExtractResult::Ok);
+        EXPECT_EQ(s.Position(), 0);
+        EXPECT_EQ(StreamBytes(s), zip.big);
+        // The smaller member after the larger: its own bytes and length, nothing left over.
+        s.SetPosition(s.Size());
+        ASSERT_EQ(r.ExtractItem(1, s, kArchiveMemberLimit), TArchiveExtractResult::Ok);
+        EXPECT_EQ(s.Position(), 0);
+        EXPECT_EQ(StreamBytes(s), zip.small);
+        // The byte-array road gives the same bytes.
+        QByteArray a;
+        ASSERT_EQ(r.ExtractItem(1, a, kArchiveMemberLimit), TArchiveExtractResult::Ok);
+        EXPECT_EQ(a, zip.small);
+        // Failures leave the stream empty, never a part of a member or the one before.
+        EXPECT_EQ(r.ExtractItem(0, s, 1000), TArchiveExtractResult::TooLarge);
+        EXPECT_EQ(s.Size(), 0);
+        ASSERT_EQ(r.ExtractItem(1, s, kArchiveMemberLimit), TArchiveExtractResult::Ok);
+        EXPECT_EQ(r.ExtractItem(7, s, kArchiveMemberLimit), TArchiveExtractResult::Failed);
+        EXPECT_EQ(s.Size(), 0);
+    }
+}
+
+// The stream of the shown member may still be held (the full-resolution reload keeps it): the
+// next member then goes to memory of its own. Once free, the memory is used again, for the
+// next archive too, and always holds exactly the member asked for.
+TEST(ArchiveMemberMemory, NextMemberNeverOverwritesAStreamStillInUse)
+{
+    TwoMemberZip zip;
+    if (!zip.Make())
+        GTEST_SKIP() << "the zip tool is needed";
+    TArchiveBrowser b(QStringList{QStringLiteral(".BIN")});
+    ASSERT_EQ(b.Open(zip.path, QStringLiteral(".ZIP")), TArchiveOpenResult::Opened);
+    ASSERT_EQ(b.ExtractMember(QStringLiteral("big.bin"), 0, zip.big.size()), TArchiveExtractResult::Ok);
+    const std::shared_ptr<TMemoryStream> held = b.ArchiveStream;
+    ASSERT_EQ(b.ExtractMember(QStringLiteral("small.bin"), 1, zip.small.size()), TArchiveExtractResult::Ok);
+    EXPECT_EQ(StreamBytes(*held), zip.big);
+    EXPECT_EQ(StreamBytes(*b.ArchiveStream), zip.small);
+    EXPECT_NE(held.get(), b.ArchiveStream.get());
+    ASSERT_EQ(b.ExtractMember(QStringLiteral("big.bin"), 0, zip.big.size()), TArchiveExtractResult::Ok);
+    EXPECT_EQ(StreamBytes(*b.ArchiveStream), zip.big);
+    // Another archive (the same file again) starts from the memory of the last member.
+    ASSERT_EQ(b.Open(zip.path, QStringLiteral(".ZIP")), TArchiveOpenResult::Opened);
+    EXPECT_EQ(b.ArchiveStream, nullptr);
+    ASSERT_EQ(b.ExtractMember(QStringLiteral("small.bin"), 1, zip.small.size()), TArchiveExtractResult::Ok);
+    EXPECT_EQ(StreamBytes(*b.ArchiveStream), zip.small);
+    EXPECT_EQ(StreamBytes(*held), zip.big);
+    // A member that fails leaves no stream behind.
+    EXPECT_NE(b.ExtractMember(QStringLiteral("missing.bin"), 9, 10), TArchiveExtractResult::Ok);
+    EXPECT_EQ(b.ArchiveStream, nullptr);
+}
+
+// Started without a file, the program makes the archive panel once it is idle: hidden, outside
+// any layout space, its sizes not taken for the settings; the first archive then shows it.
+TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
+{
+    frametest::EnsureApp();
+    TwoMemberZip zip;
+    if (!zip.Make())
+        GTEST_SKIP() << "the zip tool is needed";
+    QTemporaryDir home;
+    plindertest::TEnvScope env;
+    env.Set("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    env.Set("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    QDir().mkpath(home.path() + "/config");
+    QDir().mkpath(home.path() + "/data");
+    CommandLinePath.clear();
+    TMForm form;
+    form.FormCreate();
+    ASSERT_TRUE(form.FormReady);
+    form.LoadingTimerTimerTimer();
+    TFImageViewer* v = form.Viewer;
+    ASSERT_NE(v, nullptr);
+    form.resize(1000, 700);
+    form.show();
+    QCoreApplication::processEvents();
+    const int viewWidth = v->VaruzIr->width();
+    QCoreApplication::processEvents();
+    ASSERT_NE(v->ArchivePanel, nullptr);
+    TArchivePanel& panel = *v->ArchivePanel;
+    EXPECT_FALSE(panel.IsShown());
+    EXPECT_EQ(panel.ZipListPanel->parentWidget(), form.ClientPanel);
+    EXPECT_EQ(form.ZipListPanel, panel.ZipListPanel);
+    EXPECT_NE(panel.ZipListPanel->property("Tag").toInt(), 1);
+    EXPECT_EQ(v->VaruzIr->width(), viewWidth);
+    EXPECT_FALSE(v->ArchiveMode);
+
+    // A picture archive is needed for the panel to show: a JPEG beside the noise.
+    ASSERT_TRUE(frametest::SaveSolid(zip.dir.path() + QStringLiteral("/a.jpg"), 64, 48, Qt::red, "JPEG"));
+    QProcess p;
+    p.setWorkingDirectory(zip.dir.path());
+    p.start(QStringLiteral("zip"), {QStringLiteral("-q"), zip.path, QStringLiteral("a.jpg")});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    v->Settings->ZipLastFile = false;
+    v->Settings->ShowZipList = true;
+    v->ReportArchiveFailures = false;
+    ASSERT_TRUE(v->OpenArchive(zip.path));
+    EXPECT_EQ(v->ArchivePanel.get(), &panel);
+    EXPECT_TRUE(panel.IsShown());
+    QCoreApplication::processEvents();
+    EXPECT_LT(v->VaruzIr->width(), viewWidth);
+    EXPECT_EQ(v->FileList.count(), 1);
+}
