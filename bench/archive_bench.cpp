@@ -1,8 +1,10 @@
 // Archives against plain files in the viewer frame: opening a 200-member ZIP of the benchmark
 // corpus' JPEG folder and showing its first member, beside opening the same JPEG from the folder;
 // the step to the next member beside the step to the next file; and the archive thumbnails of
-// that ZIP (pictures per second). The frame runs inside the program's main window on the
-// offscreen platform with a 1920 x 1080 view.
+// that ZIP (pictures per second). The two opens compare a freshly started program's first opens:
+// run each alone (--benchmark_filter), as in one process the later one finds memory and caches
+// warm. The frame runs inside the program's main window on the offscreen platform with a
+// 1920 x 1080 view.
 #include <benchmark/benchmark.h>
 
 #include "bench_program.h"
