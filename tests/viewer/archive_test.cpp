@@ -456,10 +456,16 @@ TEST_F(ArchiveTest, ReadersCapAndCheckWhatTheyExtract)
         EXPECT_EQ(r->ExtractItem(0, out, kArchiveMemberLimit), TArchiveExtractResult::Failed);
         EXPECT_TRUE(out.isEmpty());
     }
-    for (const int64_t s : {int64_t(0), int64_t(2147483648LL), int64_t(4294967301LL), int64_t(999999999999LL)}) {
-        const TArchiveEntryParts parts = ParseArchiveEntry(MakeArchiveEntry(QStringLiteral("d/p.png"), s, 7));
+    // A claim too long for the field is cut to it, never into the name.
+    const std::pair<int64_t, int64_t> sizes[] = {{0, 0},
+                                                 {2147483648LL, 2147483648LL},
+                                                 {4294967301LL, 4294967301LL},
+                                                 {999999999999LL, 999999999999LL},
+                                                 {INT64_MAX, 999999999999LL}};
+    for (const auto& [claimed, kept] : sizes) {
+        const TArchiveEntryParts parts = ParseArchiveEntry(MakeArchiveEntry(QStringLiteral("d/p.png"), claimed, 7));
         EXPECT_EQ(parts.Path, QStringLiteral("d/p.png"));
-        EXPECT_EQ(parts.Size, s);
+        EXPECT_EQ(parts.Size, kept);
         EXPECT_EQ(parts.Index, 7);
     }
 }
