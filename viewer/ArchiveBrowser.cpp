@@ -10,8 +10,9 @@
 
 QString MakeArchiveEntry(const QString& path, int64_t size, int32_t index)
 {
-    // Sizes are kept whole (64-bit): a member of 2 GiB or more keeps its real size.
-    return path + QStringLiteral("%1").arg(std::max<int64_t>(0, size), 12, 10, QLatin1Char('0')) +
+    // Sizes are kept whole (64-bit): a member of 2 GiB or more keeps its real size. A claim
+    // past twelve digits is no size worth keeping and would push a digit into the name.
+    return path + QStringLiteral("%1").arg(std::clamp<int64_t>(size, 0, 999999999999LL), 12, 10, QLatin1Char('0')) +
            QStringLiteral("%1").arg(std::max(0, index), 8, 10, QLatin1Char('0'));
 }
 

@@ -101,7 +101,7 @@ struct TArchiveThumbnails::Walk {
     std::atomic<int32_t> done{0};
     TReaderFactory readers;
     std::vector<Item> items;
-    TVaruzIrMView* grid = nullptr;
+    QPointer<TVaruzIrMView> grid;  // set in the user-interface thread, only copied by workers
     int32_t boxW = 148, boxH = 114;
     std::mutex lock;  // the walk's position
     std::vector<bool> made;
@@ -228,9 +228,25 @@ int32_t TArchiveThumbnails::TakeNext(Walk& walk)
 void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
 {
     struct Ended {
-        std::atomic<int32_t>& running;
-        ~Ended() { --running; }
-    } ended{walk->running};
+        TArchiveThumbnails* self;
+        const std::shared_ptr<Walk>& walk;
+        ~Ended()
+        {
+            // The last worker out of a walk with items left (no worker could open the archive)
+            // ends it: its progress would otherwise wait for ever.
+            if (--walk->running == 0 && !walk->stop && walk->done.load() < int32_t(walk->items.size()))
+                QMetaObject::invokeMethod(
+                    self,
+                    [self = self, alive = std::weak_ptr<Walk>(walk)] {
+                        const std::shared_ptr<Walk> w = alive.lock();
+                        if (!w || w != self->walk_ || w->stop)
+                            return;
+                        w->stop = true;
+                        emit self->WalkStopped();
+                    },
+                    Qt::QueuedConnection);
+        }
+    } ended{this, walk};
     std::unique_ptr<TArchiveReader> reader;
     try {
         reader = walk->readers();
@@ -257,7 +273,7 @@ void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
         ++walk->done;
         if (walk->stop)
             break;
-        QPointer<TVaruzIrMView> grid(walk->grid);
+        const QPointer<TVaruzIrMView> grid = walk->grid;
         std::weak_ptr<Walk> alive = walk;
         // A failed item reports its progress too: the walk's end is seen either way.
         QMetaObject::invokeMethod(

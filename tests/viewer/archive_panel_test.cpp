@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -254,6 +255,33 @@ TEST_F(ArchivePanelTest, TogglesSwitchListAndStripWithTheProgressBar)
     f.StopArchiveThumbs();
     EXPECT_TRUE(panel.ZipPBar->isHidden());
     EXPECT_EQ(panel.ZipPBar->value(), 0);
+}
+
+// The archive vanishes before the thumbnails start: no worker can open it, the walk ends at
+// once (the bar goes, the cells stay empty) and a later start of the same archive, back in
+// place, fills every cell.
+TEST_F(ArchivePanelTest, ThumbnailsOfAnArchiveThatCannotBeOpenedEnd)
+{
+    ZipFixture fx;
+    const QString zip = fx.Zip({{QStringLiteral("a.png"), Qt::red}, {QStringLiteral("b.png"), Qt::green}});
+    ASSERT_FALSE(zip.isEmpty());
+    PanelFrame f;
+    f.Settings->ThumbnailView = true;
+    ASSERT_TRUE(f.OpenArchive(zip));
+    TArchivePanel& panel = *f.ArchivePanel;
+    const QString aside = zip + QStringLiteral(".aside");
+    ASSERT_TRUE(QFile::rename(zip, aside));
+    QCoreApplication::processEvents();  // the queued start of the walk
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.ThumbsActive(); }, 20000));
+    EXPECT_TRUE(panel.ZipPBar->isHidden());
+    EXPECT_FALSE(f.ArchiveThumbs->Running());
+    EXPECT_EQ(f.ArchiveThumbs->Stored(), 0);
+
+    ASSERT_TRUE(QFile::rename(aside, zip));
+    f.StartArchiveThumbs();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ArchiveThumbs->Stored() == 2; }, 20000));
+    EXPECT_EQ(panel.MView->GetImageUserValue1(0), 1);
+    EXPECT_EQ(panel.MView->GetImageUserValue1(1), 1);
 }
 
 // A list row shows its member unless it is the one on show; a thumbnail shows its member

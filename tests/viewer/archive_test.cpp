@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 #include "app/FullScreenWindow.h"
 #include "app/ProgramMain.h"
 #include "app/SharedUtils.h"
@@ -28,6 +30,7 @@
 #include "viewer/ArchivePositionHistory.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveReader.h"
+#include "viewer/SevenZipBinding.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "views/ThumbnailGrid.h"
 
@@ -212,11 +215,25 @@ TEST_F(ArchiveTest, FailuresGiveTheirMessages)
     cut.resize(cut.size() / 2);
     cut.close();
 
+    // A stored picture with one byte of its data changed: its check fails.
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), fx.Path(QStringLiteral("crc.zip")), QStringLiteral("big.png")}));
+    {
+        QFile z(fx.Path(QStringLiteral("crc.zip")));
+        ASSERT_TRUE(z.open(QIODevice::ReadWrite));
+        QByteArray b = z.readAll();
+        const int data = int(b.indexOf(QByteArray("IDAT")));
+        ASSERT_GT(data, 0);
+        b[data + 8] = char(b[data + 8] ^ 0x01);
+        z.seek(0);
+        z.write(b);
+    }
+
     struct Case {
         const char* name;
         QString message;
     } cases[] = {
         {"text.zip", QStringLiteral("Image files not found.")},
+        {"crc.zip", QStringLiteral("Failed to read the file.")},
         {"bad.zip", QStringLiteral("Failed to read the file.")},
         {"cut.7z", QStringLiteral("Image files not found.")},
     };
@@ -262,6 +279,44 @@ TEST_F(ArchiveTest, ZipPasswords)
         EXPECT_FALSE(f.OpenArchive(fx.Path(QStringLiteral("p.zip"))));
         EXPECT_EQ(f.Prompts, 1);
         EXPECT_TRUE(f.Questions.isEmpty());
+    }
+    // A cancelled prompt sends no stand-in password to the readers: an archive whose password
+    // happens to be such a word stays closed.
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("deniedXQ"),
+                                                       fx.Path(QStringLiteral("d.zip")), QStringLiteral("a.png")}));
+    {
+        ArchiveFrame f;
+        EXPECT_FALSE(f.OpenArchive(fx.Path(QStringLiteral("d.zip"))));
+        EXPECT_FALSE(f.ArchiveMode);
+        EXPECT_EQ(f.Prompts, 1);
+    }
+    // Passwords travel as UTF-8, so letters beyond ASCII work.
+    {
+        QProcess p;
+        p.setWorkingDirectory(fx.src());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("p\u00e4ssw\u00f6rt"),
+                                        fx.Path(QStringLiteral("u.zip")), QStringLiteral("b.png")});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+        TLibArchiveReader r;
+        int asked = 0;
+        r.SetPasswordHandler([&asked](QString& pw) {
+            ++asked;
+            pw = QStringLiteral("p\u00e4ssw\u00f6rt");
+            return true;
+        });
+        ASSERT_TRUE(r.OpenArchiveFile(fx.Path(QStringLiteral("u.zip"))));
+        QByteArray out;
+        EXPECT_EQ(r.ExtractItem(0, out, kArchiveMemberLimit), TArchiveExtractResult::Ok);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(QImage::fromData(out).pixelColor(1, 1) == QColor(Qt::green));
+        // The password goes with the archive: the next one asks afresh.
+        r.CloseArchive();
+        ASSERT_TRUE(r.OpenArchiveFile(fx.Path(QStringLiteral("u.zip"))));
+        EXPECT_EQ(r.ExtractItem(0, out, kArchiveMemberLimit), TArchiveExtractResult::Ok);
+        EXPECT_EQ(asked, 2);
     }
 }
 
@@ -357,6 +412,62 @@ TEST_F(ArchiveTest, HostileNamesSizesAndCounts)
     EXPECT_EQ(f.FileList.at(9999).Path, QStringLiteral("m9999.png"));
     f.GoLastImage();
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+}
+
+// What a reader hands over is bounded and checked: a member past the caller's limit gives
+// nothing, a member whose bytes fail their check gives nothing, on both readers; and sizes
+// of 2 GiB and more keep their value through the entry strings.
+TEST_F(ArchiveTest, ReadersCapAndCheckWhatTheyExtract)
+{
+    Fixture fx;
+    QImage noise(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255));
+    QDir().mkpath(fx.src());
+    ASSERT_TRUE(noise.save(fx.src() + QStringLiteral("/n.bmp")));
+    const qint64 size = QFileInfo(fx.src() + QStringLiteral("/n.bmp")).size();
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), fx.Path(QStringLiteral("ok.zip")), QStringLiteral("n.bmp")}));
+    ASSERT_TRUE(QFile::copy(fx.Path(QStringLiteral("ok.zip")), fx.Path(QStringLiteral("bad.zip"))));
+    {
+        QFile z(fx.Path(QStringLiteral("bad.zip")));
+        ASSERT_TRUE(z.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(z.seek(30 + 5 + 1000));  // inside the stored data, past the local header
+        char c = 0;
+        ASSERT_TRUE(z.getChar(&c));
+        z.seek(30 + 5 + 1000);
+        z.putChar(char(c ^ 0x40));
+    }
+    std::vector<std::pair<const char*, std::function<std::unique_ptr<TArchiveReader>()>>> readers;
+    readers.push_back({"libarchive", [] { return std::unique_ptr<TArchiveReader>(new TLibArchiveReader); }});
+    if (SevenZipLibraryAvailable())
+        readers.push_back({"format library", [] { return CreateSevenZipReader(TSevenZipHandler::Zip); }});
+    for (const auto& [name, make] : readers) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<TArchiveReader> r = make();
+        ASSERT_TRUE(r->OpenArchiveFile(fx.Path(QStringLiteral("ok.zip"))));
+        ASSERT_EQ(r->Item(0).Size, size);
+        QByteArray out;
+        EXPECT_EQ(r->ExtractItem(0, out, size), TArchiveExtractResult::Ok);
+        EXPECT_EQ(out.size(), size);
+        EXPECT_EQ(r->ExtractItem(0, out, size - 1), TArchiveExtractResult::TooLarge);
+        EXPECT_TRUE(out.isEmpty());
+        ASSERT_TRUE(r->OpenArchiveFile(fx.Path(QStringLiteral("bad.zip"))));
+        EXPECT_EQ(r->ExtractItem(0, out, kArchiveMemberLimit), TArchiveExtractResult::Failed);
+        EXPECT_TRUE(out.isEmpty());
+    }
+    // A claim too long for the field is cut to it, never into the name.
+    const std::pair<int64_t, int64_t> sizes[] = {{0, 0},
+                                                 {2147483648LL, 2147483648LL},
+                                                 {4294967301LL, 4294967301LL},
+                                                 {999999999999LL, 999999999999LL},
+                                                 {INT64_MAX, 999999999999LL}};
+    for (const auto& [claimed, kept] : sizes) {
+        const TArchiveEntryParts parts = ParseArchiveEntry(MakeArchiveEntry(QStringLiteral("d/p.png"), claimed, 7));
+        EXPECT_EQ(parts.Path, QStringLiteral("d/p.png"));
+        EXPECT_EQ(parts.Size, kept);
+        EXPECT_EQ(parts.Index, 7);
+    }
 }
 
 // RAR archives of the public suite through the second reader: members list and unpack; an
@@ -707,4 +818,12 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     EXPECT_TRUE(panel.IsShown());
     EXPECT_TRUE(panel.MSplit->isHidden());
     v->LeaveArchiveMode();
+
+    // A failed opening leaves nothing busy behind: hand-offs and drops are taken again and
+    // the pointer is not left waiting.
+    frametest::WriteBytes(fx.Path(QStringLiteral("g.zip")), QByteArray(2000, 'g'));
+    const QCursor* cursor = QApplication::overrideCursor();
+    EXPECT_FALSE(v->OpenArchive(fx.Path(QStringLiteral("g.zip"))));
+    EXPECT_FALSE(form.ArchiveOpening);
+    EXPECT_EQ(QApplication::overrideCursor(), cursor);
 }
