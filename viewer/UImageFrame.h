@@ -768,6 +768,8 @@ protected:
 private:
     bool RunSaveAs(int32_t rememberedType, bool sourceExists);
     bool CopyOrMoveCurrentFile(bool move);
+    // The shown archive member's bytes written to a folder the user picks.
+    bool CopyArchiveMemberToFolder();
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);

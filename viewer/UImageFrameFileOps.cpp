@@ -12,6 +12,8 @@
 #include "imaging/varuzirio.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
+#include "viewer/ArchiveBrowser.h"
+#include "viewer/ArchiveReader.h"
 #include "viewer/CopyMoveDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
@@ -19,11 +21,13 @@
 #include "views/varuzirview.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QSaveFile>
 #include <QThread>
 
 namespace {
@@ -188,8 +192,44 @@ QString TFImageViewer::RunCopyMoveDialog(int32_t mode, const QString& fileName)
     return CopyMoveDialog->ChosenFolder;
 }
 
+bool TFImageViewer::CopyArchiveMemberToFolder()
+{
+    const std::shared_ptr<TMemoryStream> stream = Archive ? Archive->ArchiveStream : nullptr;
+    if (CurrentFile.isEmpty() || !stream)
+        return false;
+    // Only the name's last part: a member called "../x.jpg" still lands in the chosen folder.
+    const QString name = ArchiveGroupingPath(CurrentFile).section(QLatin1Char('\\'), -1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    const QString folder = RunCopyMoveDialog(0, name);
+    if (folder.isEmpty() || !WideDirExistsQuiet(folder))
+        return false;
+    const QString target = QDir(folder).filePath(name);
+    if (QFileInfo::exists(target)) {
+        const QString text = QStringLiteral("This folder already contains a file named \"%1\".\r\rWould you like "
+                                            "to overwrite the existing file?")
+                                 .arg(name);
+        if (AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes)
+            return false;
+    }
+    WaitCursorScope cursor;
+    // The deferred full-size load reads the same stream.
+    FinishDeferredLoad(false, false, true);
+    QSaveFile out(target);
+    const bool done = out.open(QIODevice::WriteOnly) &&
+                      out.write(static_cast<const char*>(stream->Memory()), stream->Size()) == stream->Size() &&
+                      out.commit();
+    if (!done)
+        AskUser(QStringLiteral("Failed to copy the file \"%1\".").arg(name), mtError, mbOK);
+    FocusView();
+    return done;
+}
+
 bool TFImageViewer::CopyOrMoveCurrentFile(bool move)
 {
+    // In an archive the shown picture is a member, not a file of that name on disk.
+    if (ArchiveMode)
+        return move ? false : CopyArchiveMemberToFolder();
     if (CurrentFile.isEmpty() || !WideFileExistsNoDir(CurrentFile))
         return false;
     const QString folder = RunCopyMoveDialog(move ? 1 : 0, QFileInfo(CurrentFile).fileName());

@@ -165,6 +165,53 @@ TEST_F(ArchiveTest, MembersUnderDotBelongToTheArchiveFolder)
     EXPECT_EQ(CentreColour(f), QColor(Qt::yellow));
 }
 
+// Copy to Folder on a member writes the member's bytes under its own name into the chosen
+// folder, never a file of that name that happens to lie on disk; a member cannot be moved.
+TEST_F(ArchiveTest, CopyToFolderWritesTheMemberItself)
+{
+    struct CopyFrame : ArchiveFrame {
+        QString Folder;
+        QString RunCopyMoveDialog(int32_t, const QString&) override { return Folder; }
+    };
+    Fixture fx;
+    fx.Picture(QStringLiteral("sub/pic.png"), Qt::red);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("bsdtar"),
+                        {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"),
+                         fx.Path(QStringLiteral("m.zip")), QStringLiteral("sub")}));
+    QFile member(fx.src() + QStringLiteral("/sub/pic.png"));
+    ASSERT_TRUE(member.open(QIODevice::ReadOnly));
+    const QByteArray bytes = member.readAll();
+    // A file of the member's path relative to the working folder, which must not be taken.
+    const QString decoy = fx.Path(QStringLiteral("decoy"));
+    ASSERT_TRUE(QDir().mkpath(decoy + QStringLiteral("/sub")));
+    frametest::WriteBytes(decoy + QStringLiteral("/sub/pic.png"), "not the member");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(decoy);
+    const QString out = fx.Path(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+
+    CopyFrame f;
+    f.Folder = out;
+    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("m.zip"))));
+    f.MoveCurrentFileToFolder();
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/pic.png")));
+    EXPECT_TRUE(QFileInfo::exists(decoy + QStringLiteral("/sub/pic.png")));
+    f.CopyCurrentFileToFolder();
+    QFile copied(out + QStringLiteral("/pic.png"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), bytes);
+    copied.close();
+    // A second copy asks first; No leaves the file as it is.
+    frametest::WriteBytes(out + QStringLiteral("/pic.png"), "mine");
+    f.Answers = {mrNo};
+    f.CopyCurrentFileToFolder();
+    ASSERT_EQ(f.Questions.size(), 1);
+    EXPECT_TRUE(f.Questions.first().startsWith(QStringLiteral("This folder already contains a file named \"pic.png\".")));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("mine"));
+    QDir::setCurrent(before);
+}
+
 // ZIP and 7z made by their own tools, JPEG members: each kind opens, also under a name whose
 // extension is none of the archive kinds (found by probing).
 TEST_F(ArchiveTest, KindsOpenByNameAndByContent)
