@@ -90,6 +90,22 @@ private:
     std::vector<TSaved> saved_;
 };
 
+// Settings and data read and written below a private folder for the scope's life, as a new
+// user has them.
+class TPrivateSettingsScope {
+public:
+    explicit TPrivateSettingsScope(const QString& folder)
+    {
+        for (const auto& [name, sub] : {std::pair{"XDG_CONFIG_HOME", "/config"}, std::pair{"XDG_DATA_HOME", "/data"}}) {
+            QDir().mkpath(folder + sub);
+            env_.Set(name, (folder + sub).toUtf8());
+        }
+    }
+
+private:
+    TEnvScope env_;
+};
+
 // The environment of a child process that lives in a private home: its settings and data go
 // below home, its single-instance socket and locks into runtime.
 inline QProcessEnvironment PrivateUserEnvironment(const QString& home, const QString& runtime,

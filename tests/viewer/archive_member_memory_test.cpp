@@ -141,11 +141,7 @@ TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
     if (!zip.Make())
         GTEST_SKIP() << "the zip tool is needed";
     QTemporaryDir home;
-    plindertest::TEnvScope env;
-    env.Set("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    env.Set("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    QDir().mkpath(home.path() + "/config");
-    QDir().mkpath(home.path() + "/data");
+    plindertest::TPrivateSettingsScope settings(home.path());
     CommandLinePath.clear();
     TMForm form;
     form.FormCreate();

@@ -786,11 +786,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     fx.Picture(QStringLiteral("b.png"), Qt::green);
     ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("f.zip")), QStringLiteral("a.png"), QStringLiteral("b.png")}));
     QTemporaryDir home;
-    plindertest::TEnvScope env;
-    env.Set("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    env.Set("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    QDir().mkpath(home.path() + "/config");
-    QDir().mkpath(home.path() + "/data");
+    plindertest::TPrivateSettingsScope settings(home.path());
     CommandLinePath.clear();
     TMForm form;
     form.FormCreate();
