@@ -770,6 +770,8 @@ private:
     bool CopyOrMoveCurrentFile(bool move);
     // The shown archive member's bytes written to a folder the user picks.
     bool CopyArchiveMemberToFolder();
+    // A tool window (a TToolWindowId) over the full-size picture, opened at one of its pages.
+    void ShowToolWindowAtPage(int32_t id, int32_t page);
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);

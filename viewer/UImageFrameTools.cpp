@@ -159,7 +159,7 @@ void TFImageViewer::ShowCropBoard()
     FocusView();
 }
 
-void TFImageViewer::ShowEnhanceColors(int32_t page)
+void TFImageViewer::ShowToolWindowAtPage(int32_t id, int32_t page)
 {
     if (VaruzIr->IsEmpty() || LockedMode())
         return;
@@ -168,27 +168,21 @@ void TFImageViewer::ShowEnhanceColors(int32_t page)
         TFlagScope busy(ViewBusy, true);
         TToolWindowRequest r = OwnedBy(this);
         r.Page = page;
-        LaunchToolWindow(int32_t(TToolWindowId::EnhanceColors), r);
+        LaunchToolWindow(id, r);
     } catch (...) {
     }
     ResetZoomMouseMode();
     LoadCustomCursors();
 }
 
+void TFImageViewer::ShowEnhanceColors(int32_t page)
+{
+    ShowToolWindowAtPage(int32_t(TToolWindowId::EnhanceColors), page);
+}
+
 void TFImageViewer::ShowSharpenBlur(int32_t page)
 {
-    if (VaruzIr->IsEmpty() || LockedMode())
-        return;
-    try {
-        FinishDeferredLoad(true, true, true);
-        TFlagScope busy(ViewBusy, true);
-        TToolWindowRequest r = OwnedBy(this);
-        r.Page = page;
-        LaunchToolWindow(int32_t(TToolWindowId::SharpenBlur), r);
-    } catch (...) {
-    }
-    ResetZoomMouseMode();
-    LoadCustomCursors();
+    ShowToolWindowAtPage(int32_t(TToolWindowId::SharpenBlur), page);
 }
 
 void TFImageViewer::Histogram1Click()
