@@ -303,7 +303,7 @@ void TArchivePanel::FillList(const QStringList& memberPaths, const QList<int64_t
     QStringList names;
     names.reserve(memberPaths.size());
     for (const QString& path : memberPaths)
-        names << ArchiveGroupingPath(path).section(QLatin1Char('\\'), -1);
+        names << ArchiveMemberFileName(path);
     ZipListView->addItems(names);
     for (int i = 0; i < memberPaths.size(); ++i) {
         const int32_t idx = MView->AppendImage();
@@ -540,7 +540,7 @@ void TArchivePanel::MViewImageDraw(int32_t index, int32_t left, int32_t top, QPa
     try {
         canvas.save();
         canvas.setBackgroundMode(Qt::TransparentMode);
-        const QString name = ArchiveGroupingPath(MView->GetImageFileName(index)).section(QLatin1Char('\\'), -1);
+        const QString name = ArchiveMemberFileName(MView->GetImageFileName(index));
         QFont font(QStringLiteral("Tahoma"));
         font.setPointSize(8);
         canvas.setFont(font);

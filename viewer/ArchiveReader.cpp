@@ -58,6 +58,11 @@ QString ArchiveGroupingPath(const QString& path)
     return s;
 }
 
+QString ArchiveMemberFileName(const QString& path)
+{
+    return ArchiveGroupingPath(path).section(QLatin1Char('\\'), -1);
+}
+
 TLibArchiveReader::TLibArchiveReader() = default;
 TLibArchiveReader::~TLibArchiveReader()
 {

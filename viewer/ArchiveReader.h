@@ -112,6 +112,8 @@ private:
 QString ArchiveUpperExtension(const QString& path);
 // "?" becomes "_", "/" becomes "\" and "." folders go: the form in which member folders are grouped.
 QString ArchiveGroupingPath(const QString& path);
+// The file-name part of a member's path, as the panel and the copy show it.
+QString ArchiveMemberFileName(const QString& path);
 
 // Sizes the readers and the frame trust and keep (see ArchiveReader.cpp).
 constexpr int64_t kArchiveTrustedSize = 204800000;   // a claim above this counts as unknown

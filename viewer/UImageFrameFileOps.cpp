@@ -198,7 +198,7 @@ bool TFImageViewer::CopyArchiveMemberToFolder()
     if (CurrentFile.isEmpty() || !stream)
         return false;
     // Only the name's last part: a member called "../x.jpg" still lands in the chosen folder.
-    const QString name = ArchiveGroupingPath(CurrentFile).section(QLatin1Char('\\'), -1);
+    const QString name = ArchiveMemberFileName(CurrentFile);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     const QString folder = RunCopyMoveDialog(0, name);
