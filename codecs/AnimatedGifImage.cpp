@@ -1015,6 +1015,8 @@ void TGIFImage::Progress(const void* sender, TGIFProgressStage stage, int32_t pe
 
 int64_t TGIFImage::PixelsHeld() const
 {
+    if (pixelsLoaded_ >= 0)
+        return pixelsLoaded_;
     int64_t total = 0;
     for (const auto& frame : Images)
         total += int64_t(frame->Data.size());
@@ -1069,6 +1071,11 @@ void TGIFImage::LoadFrames(TStream& stream)
     };
     if (!next())
         return;
+    struct TLoadCount {
+        int64_t& count;
+        explicit TLoadCount(int64_t& c, int64_t start) : count(c) { count = start; }
+        ~TLoadCount() { count = -1; }
+    } loaded(pixelsLoaded_, PixelsHeld());
     const int64_t size = std::max<int64_t>(stream.Size(), 1);
     while (b != 0x3B) {
         StepBack(stream);
@@ -1078,6 +1085,7 @@ void TGIFImage::LoadFrames(TStream& stream)
         }
         auto frame = std::make_unique<TGIFSubImage>(this);
         frame->LoadFromStream(stream);
+        pixelsLoaded_ += int64_t(frame->Data.size());
         Images.push_back(std::move(frame));
         Progress(this, TGIFProgressStage::psRunning, int32_t(stream.Position() * 100 / size));
         if (!next())
