@@ -8,9 +8,7 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-# The start-up tests run the real program in child processes; one rare first-run failure was
-# seen and not reproduced, so a failed test gets one more run (its first failure stays in the log).
-(cd build && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2)
+(cd build && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure --timeout 600)
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINDER_CORE_ONLY=ON -DPLINDER_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
