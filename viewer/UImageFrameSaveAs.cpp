@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -38,11 +39,24 @@ std::filesystem::path ToPath(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-const char* const kSaveFailed = "Failed to save the file. It may be read-only or used by other program.";
+const char* const kMayBeReadOnly = "It may be read-only or used by other program.";
+
+// Why a save failed: the system's own reason when it gave one, else the usual guess.
+QString SaveFailureCause(int systemError)
+{
+    const QString cause = SystemErrorSentence(systemError);
+    return cause.isEmpty() ? QString::fromLatin1(kMayBeReadOnly) : cause;
+}
+
+QString SaveFailedText(int systemError)
+{
+    return QStringLiteral("Failed to save the file. ") + SaveFailureCause(systemError);
+}
 
 // Every page of the source into output, the shown page from view, the others read again from
-// the source. output is a fresh file of our own.
-bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& output)
+// the source. output is a fresh file of our own. A failed write leaves the system's errno in
+// systemError.
+bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& output, int& systemError)
 {
     TVaruzIrIO probe;
     probe.ParamsFromFile(ToPath(source));
@@ -70,20 +84,26 @@ bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString
         else
             io->InsertToFileTIFF(ToPath(output));
         io->Params().TIFF_IMAGEINDEX = savedIndex;
-        if (io->Aborting)
+        if (io->Aborting) {
+            systemError = io->SaveSystemError;
             return false;
+        }
     }
     return count > 0;
 }
 
-// A new empty file beside target, for a write that replaces target by a rename.
-QString MakeSiblingTemp(const QString& target)
+// A new empty file beside target, for a write that replaces target by a rename; empty, with
+// the system's errno in systemError, when the folder refuses it.
+QString MakeSiblingTemp(const QString& target, int& systemError)
 {
     const QFileInfo fi(target);
     QTemporaryFile temp(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX.tmp"));
     temp.setAutoRemove(false);
-    if (!temp.open())
+    errno = 0;
+    if (!temp.open()) {
+        systemError = errno;
         return {};
+    }
     return temp.fileName();
 }
 
@@ -154,7 +174,7 @@ void TFImageViewer::RepairExifVersion(TVaruzIrIO* io)
         p.EXIF_EXIFVERSION = "0210";
 }
 
-bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream)
+bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream, int* systemError)
 {
     try {
         TVaruzIrIO* src = view->GetIO();
@@ -185,8 +205,14 @@ bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, 
             io.SaveToStreamJpeg(*stream);
         else
             io.SaveToFileJpeg(ToPath(fileName));
+        if (io.Aborting && systemError)
+            *systemError = io.SaveSystemError;
         return !io.Aborting;
-    } catch (...) {
+    } catch (const EStreamError& e) {
+        if (systemError)
+            *systemError = e.SystemError;
+        return false;
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -194,11 +220,11 @@ bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, 
 bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target,
                                       bool keepExif)
 {
-    const QString failed = QString::fromLatin1(kSaveFailed);
+    int systemError = 0;
     if (!keepExif) {
-        if (EncodeJpegCopy(view, target, nullptr))
+        if (EncodeJpegCopy(view, target, nullptr, &systemError))
             return true;
-        AskUser(failed, mtError, mbOK);
+        AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     TVaruzIrIO* io = view->GetIO();
@@ -208,9 +234,12 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
             io->SaveToFileJpeg(ToPath(target));
             if (!io->Aborting)
                 return true;
-        } catch (...) {
+            systemError = io->SaveSystemError;
+        } catch (const EStreamError& e) {
+            systemError = e.SystemError;
+        } catch (const std::exception&) {
         }
-        AskUser(failed, mtError, mbOK);
+        AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     bool ok = false;
@@ -231,13 +260,14 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
             }
             encoded.SetPosition(0);
             ok = data.WriteJpegFileWithMetadata(encoded, ToPath(target));
+            systemError = data.WriteSystemError;
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         ok = false;
     }
     if (!ok)
-        AskUser(QStringLiteral("Failed to save the file: %1\rIt may be read-only or used by other program.").arg(target),
-                mtError, mbOK);
+        AskUser(QStringLiteral("Failed to save the file: %1\r%2").arg(target, SaveFailureCause(systemError)), mtError,
+                mbOK);
     return ok;
 }
 
@@ -376,7 +406,7 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
     const int32_t chosenType = SaveFileTypeOfExtension(QLatin1Char('.') + QFileInfo(target).suffix());
     if (target.isEmpty() || chosenType == 0) {
         p.FILETYPE = rememberedType;
-        AskUser(QString::fromLatin1(kSaveFailed), mtError, mbOK);
+        AskUser(SaveFailedText(0), mtError, mbOK);
         return false;
     }
     if (request.ExtensionAdded && request.ConfirmOverwrite && QFileInfo::exists(target) &&
@@ -397,15 +427,18 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
         p.SetEXIF_Orientation(1);
     bool ok = false;
     bool raised = false;
+    int systemError = 0;
     try {
         const int32_t pages = p.TIFF_IMAGECOUNT;
         if (chosenType == ioTIFF && rememberedType == ioTIFF && pages > 1 && sourceExists) {
             // Written beside the target under a name of its own, then renamed over it: the old
             // file stays whole until the new one is complete.
-            const QString temp = MakeSiblingTemp(target);
-            ok = !temp.isEmpty() && WriteMultiPageTiff(VaruzIr, CurrentFile, temp);
-            if (ok)
-                ok = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+            const QString temp = MakeSiblingTemp(target, systemError);
+            ok = !temp.isEmpty() && WriteMultiPageTiff(VaruzIr, CurrentFile, temp, systemError);
+            if (ok && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+                systemError = errno;
+                ok = false;
+            }
             if (!ok && !temp.isEmpty())
                 QFile::remove(temp);
             if (!ArchiveMode) {
@@ -414,7 +447,7 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
                 UpdateStatusLine();
             }
             if (!ok)
-                AskUser(QString::fromLatin1(kSaveFailed), mtError, mbOK);
+                AskUser(SaveFailedText(systemError), mtError, mbOK);
         } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(ToPath(CurrentFile), false) == ioJPEG) {
             ok = SaveImageKeepExif(VaruzIr, CurrentFile, target, true);
         } else {
@@ -424,8 +457,13 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
             io->SaveToFileByExtension(ToPath(target));
             ok = !io->Aborting;
             raised = !ok;
+            systemError = io->SaveSystemError;
         }
-    } catch (...) {
+    } catch (const EStreamError& e) {
+        raised = true;
+        ok = false;
+        systemError = e.SystemError;
+    } catch (const std::exception&) {
         raised = true;
         ok = false;
     }
@@ -433,7 +471,7 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
     p.TiffOrientationCode = savedTiffOrientation;
     p.FILETYPE = rememberedType;
     if (raised) {
-        AskUser(QString::fromLatin1(kSaveFailed), mtError, mbOK);
+        AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     if (!ok)
