@@ -6,7 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -20,7 +21,8 @@ using plindertest::TXvfbSession;
 
 namespace {
 
-// Closes nothing by itself: each step waits for the window it needs.
+// a.png is moved to the folder $NEW typed in the Move window, b.png by Alt+M to the same one,
+// and c.png copied to $OLD typed in the Copy window; each step waits for the window it needs.
 const char* const kCopyMoveScript = R"sh(start "$PICS/a.png"
 win=$(window '^a\.png - Korvahlen') || exit 3
 gone() { for i in $(seq 1 300); do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; done; return 1; }
