@@ -6,10 +6,12 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
+#include "platform/core/TSafeFileStream.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -118,6 +120,8 @@ void TFImageViewer::ScanFolderImages(const QString& folder)
     LeaveArchiveMode();
     ClearImageList();
     SetCurrentFolder(IncludeTrailingBackslashW(folder));
+    // What a killed save or lossless turn left here goes before anyone sees it.
+    TSafeFileStream::RemoveStaleTemps(std::filesystem::path(QFile::encodeName(currentFolder_).toStdString()));
     try {
         const QFileInfoList found = QDir(currentFolder_).entryInfoList(FolderScanFilters(Settings->ShowHiddenFiles), QDir::NoSort);
         QList<TMyFileInfo> entries;

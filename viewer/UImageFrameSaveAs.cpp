@@ -16,6 +16,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
+#include "platform/core/TSafeFileStream.h"
 #include "viewer/SaveAsDialog.h"
 #include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
@@ -26,9 +27,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTemporaryFile>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -53,16 +52,20 @@ QString SaveFailedText(int systemError)
     return QStringLiteral("Failed to save the file. ") + SaveFailureCause(systemError);
 }
 
-// Every page of the source into output, the shown page from view, the others read again from
-// the source. output is a fresh file of our own. A failed write leaves the system's errno in
-// systemError.
-bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& output, int& systemError)
+// Every page of the source into target, the shown page from view, the others read again from
+// the source. The pages are built in one temporary file beside the target that replaces it
+// when complete, so the source (which may be the target) is read whole until then. A failed
+// write leaves the system's errno in systemError.
+bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& target, int& systemError)
 {
     TVaruzIrIO probe;
     probe.ParamsFromFile(ToPath(source));
     if (probe.Aborting)
         return false;
     const int32_t count = probe.Params().TIFF_IMAGECOUNT;
+    if (count < 1)
+        return false;
+    TSafeFileStream out(ToPath(target));
     TVaruzIrIO* shownIO = view->GetIO();
     const int32_t shown = shownIO->Params().TIFF_IMAGEINDEX;
     for (int32_t i = 0; i < count; ++i) {
@@ -79,32 +82,26 @@ bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString
         io->Params().TIFF_JPEGQUALITY = 90;
         const int32_t savedIndex = io->Params().TIFF_IMAGEINDEX;
         io->Params().TIFF_IMAGEINDEX = i;
-        if (i == 0)
-            io->SaveToFileTIFF(ToPath(output));
-        else
-            io->InsertToFileTIFF(ToPath(output));
+        if (i == 0) {
+            // As a file save: with its EXIF defaults and no stream header.
+            IEApplyExifSaveDefaults(io->Params(), io->IEBitmap(), false);
+            const bool headers = io->StreamHeaders;
+            io->StreamHeaders = false;
+            io->SaveToStreamTIFF(out);
+            io->StreamHeaders = headers;
+        } else {
+            io->InsertToStreamTIFF(out);
+        }
         io->Params().TIFF_IMAGEINDEX = savedIndex;
         if (io->Aborting) {
-            systemError = io->SaveSystemError;
+            systemError = out.SystemError();
             return false;
         }
     }
-    return count > 0;
-}
-
-// A new empty file beside target, for a write that replaces target by a rename; empty, with
-// the system's errno in systemError, when the folder refuses it.
-QString MakeSiblingTemp(const QString& target, int& systemError)
-{
-    const QFileInfo fi(target);
-    QTemporaryFile temp(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX.tmp"));
-    temp.setAutoRemove(false);
-    errno = 0;
-    if (!temp.open()) {
-        systemError = errno;
-        return {};
-    }
-    return temp.fileName();
+    if (out.Commit())
+        return true;
+    systemError = out.SystemError();
+    return false;
 }
 
 int32_t SubsamplingIndex(int32_t setting)
@@ -431,16 +428,12 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
     try {
         const int32_t pages = p.TIFF_IMAGECOUNT;
         if (chosenType == ioTIFF && rememberedType == ioTIFF && pages > 1 && sourceExists) {
-            // Written beside the target under a name of its own, then renamed over it: the old
-            // file stays whole until the new one is complete.
-            const QString temp = MakeSiblingTemp(target, systemError);
-            ok = !temp.isEmpty() && WriteMultiPageTiff(VaruzIr, CurrentFile, temp, systemError);
-            if (ok && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
-                systemError = errno;
+            try {
+                ok = WriteMultiPageTiff(VaruzIr, CurrentFile, target, systemError);
+            } catch (const EStreamError& e) {
                 ok = false;
+                systemError = e.SystemError;
             }
-            if (!ok && !temp.isEmpty())
-                QFile::remove(temp);
             if (!ArchiveMode) {
                 CurrentFileTime = DiskFileTime = GetFileDateLocal(CurrentFile);
                 CurrentFileSize = GetFileSizeByName(CurrentFile);
