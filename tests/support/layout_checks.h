@@ -1,0 +1,96 @@
+// Checks of a window's layout by widget geometry: no two visible controls overlap, and none is
+// narrower than its text needs (a label cut short, a number scrolled out of its field).
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace plindertest {
+
+inline bool IsControl(const QWidget* w)
+{
+    return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QLineEdit*>(w) || w->inherits("TMyNumberEditBase");
+}
+
+// The visible controls of window, leaving out the parts of a control (the field of a spin box).
+inline QList<QWidget*> VisibleControls(QWidget* window, const QList<QWidget*>& skip = {})
+{
+    QList<QWidget*> controls;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || !IsControl(w) || skip.contains(w))
+            continue;
+        bool part = false;
+        for (QWidget* a = w->parentWidget(); a && a != window && !part; a = a->parentWidget())
+            part = IsControl(a) || skip.contains(a);
+        if (!part)
+            controls << w;
+    }
+    return controls;
+}
+
+inline QString Describe(const QWidget* w)
+{
+    QString text;
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        text = l->text();
+    else if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        text = b->text();
+    return QStringLiteral("%1 \"%2\" %3,%4 %5x%6")
+        .arg(QString::fromLatin1(w->metaObject()->className()), text)
+        .arg(w->mapTo(w->window(), QPoint(0, 0)).x())
+        .arg(w->mapTo(w->window(), QPoint(0, 0)).y())
+        .arg(w->width())
+        .arg(w->height());
+}
+
+// Every pair of visible controls of window that share pixels; empty when none do.
+inline QStringList OverlappingControls(QWidget* window, const QList<QWidget*>& skip = {})
+{
+    const QList<QWidget*> controls = VisibleControls(window, skip);
+    QStringList found;
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j) {
+            const QRect a(controls[i]->mapTo(window, QPoint(0, 0)), controls[i]->size());
+            const QRect b(controls[j]->mapTo(window, QPoint(0, 0)), controls[j]->size());
+            if (a.intersects(b))
+                found << Describe(controls[i]) + QStringLiteral(" covers ") + Describe(controls[j]);
+        }
+    return found;
+}
+
+// Every visible control of window narrower than its text needs; empty when none is.
+inline QStringList CutControls(QWidget* window, const QList<QWidget*>& skip = {})
+{
+    QStringList found;
+    for (QWidget* w : VisibleControls(window, skip)) {
+        const auto* label = qobject_cast<const QLabel*>(w);
+        if (label && (label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()))
+            continue;
+        int needed = label ? label->sizeHint().width() : w->minimumSizeHint().width();
+        QWidget* measured = w;
+        if (w->inherits("TMyNumberEditBase")) {
+            // The number field beside the arrows shows its whole number.
+            if (auto* field = w->findChild<QLineEdit*>()) {
+                measured = field;
+                needed = field->fontMetrics().horizontalAdvance(field->text()) + 6;
+            }
+        }
+        if (measured->width() < std::max(needed, 1) || measured->height() < 1)
+            found << Describe(w) + QStringLiteral(" needs %1").arg(needed);
+    }
+    return found;
+}
+
+}  // namespace plindertest
