@@ -98,7 +98,7 @@ bool MoveFileToTrash(const QString& path);
 // Permanent deletion always asks first. True when the file is gone afterwards.
 bool ShellDeleteFile(QWidget* owner, const QString& path, int mode);
 bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const QString& target);
-// "Are you sure you want to send "name" to the Recycle Bin?"; True for Yes.
+// "Are you sure you want to send "name" to the Trash?"; True for Yes.
 bool ConfirmRecycleFile(const QString& path);
 
 // Opens a file or folder with the desktop's handler; never runs it as a program.
