@@ -83,8 +83,8 @@ TEST(SlideShowSettings, TheSecondsFieldShowsItsNumberAndNoControlCoversAnother)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     EXPECT_TRUE(d.BrightEdit->isVisible());
     EXPECT_EQ(d.BrightEdit->Edit()->text(), "45");
-    EXPECT_EQ(plindertest::CutControls(&d), QStringList());
-    EXPECT_EQ(plindertest::OverlappingControls(&d), QStringList());
+    EXPECT_EQ(plindertest::CutControls(&d), "");
+    EXPECT_EQ(plindertest::OverlappingControls(&d), "");
     // The field sits between "Auto Play" and its "Seconds" label.
     EXPECT_LT(d.AutoPlay->geometry().right(), d.BrightEdit->geometry().left());
     EXPECT_LT(d.BrightEdit->geometry().right(), d.LBLSeconds->geometry().left());

@@ -8,12 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QPushButton>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
+#include <string>
 
 namespace plindertest {
 
@@ -55,8 +58,8 @@ inline QString Describe(const QWidget* w)
         .arg(w->height());
 }
 
-// Every pair of visible controls of window that share pixels; empty when none do.
-inline QStringList OverlappingControls(QWidget* window, const QList<QWidget*>& skip = {})
+// Every pair of visible controls of window that share pixels, one a line; empty when none do.
+inline std::string OverlappingControls(QWidget* window, const QList<QWidget*>& skip = {})
 {
     const QList<QWidget*> controls = VisibleControls(window, skip);
     QStringList found;
@@ -67,11 +70,11 @@ inline QStringList OverlappingControls(QWidget* window, const QList<QWidget*>& s
             if (a.intersects(b))
                 found << Describe(controls[i]) + QStringLiteral(" covers ") + Describe(controls[j]);
         }
-    return found;
+    return found.join(QLatin1Char('\n')).toStdString();
 }
 
-// Every visible control of window narrower than its text needs; empty when none is.
-inline QStringList CutControls(QWidget* window, const QList<QWidget*>& skip = {})
+// Every visible control of window narrower than its text needs, one a line; empty when none is.
+inline std::string CutControls(QWidget* window, const QList<QWidget*>& skip = {})
 {
     QStringList found;
     for (QWidget* w : VisibleControls(window, skip)) {
@@ -80,7 +83,13 @@ inline QStringList CutControls(QWidget* window, const QList<QWidget*>& skip = {}
             continue;
         int needed = label ? label->sizeHint().width() : w->minimumSizeHint().width();
         QWidget* measured = w;
-        if (w->inherits("TMyNumberEditBase")) {
+        if (qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w)) {
+            // A button's text with a little room on each side (its hint adds a style's minimum).
+            const QString text = static_cast<QAbstractButton*>(w)->text().remove(QLatin1Char('&'));
+            if (text.isEmpty())
+                continue;
+            needed = w->fontMetrics().horizontalAdvance(text) + 6;
+        } else if (w->inherits("TMyNumberEditBase")) {
             // The number field beside the arrows shows its whole number.
             if (auto* field = w->findChild<QLineEdit*>()) {
                 measured = field;
@@ -90,7 +99,7 @@ inline QStringList CutControls(QWidget* window, const QList<QWidget*>& skip = {}
         if (measured->width() < std::max(needed, 1) || measured->height() < 1)
             found << Describe(w) + QStringLiteral(" needs %1").arg(needed);
     }
-    return found;
+    return found.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace plindertest
