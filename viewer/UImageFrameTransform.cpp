@@ -159,6 +159,7 @@ void TFImageViewer::RotateFlipImage(const QString& code)
     VaruzIr->UnlockPaint();
     ShowProcessingPanel(false);
     UpdateUndoRedoMenus();
+    UpdateStatusLine();  // a quarter turn swaps the size
 }
 
 bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QString& code)
