@@ -69,8 +69,7 @@ QString FullScreenFirstTimeText()
            QStringLiteral("In Full Screen, when you move your mouse pointer to the \"borders\" of the screen,") + cr +
            QStringLiteral("different windows will pop up to provide fast access to different things:") + cr + cr +
            QStringLiteral("   - Top:  Menu Bar") + cr +
-           QStringLiteral("   - Right:  Image Properties including EXIF metadata") + cr +
-           QStringLiteral("   - Bottom Left / Bottom Right:  Windows Taskbar");
+           QStringLiteral("   - Right:  Image Properties including EXIF metadata");
 }
 
 TFullScreeWin::TFullScreeWin(TMForm& form, QWidget* owner)

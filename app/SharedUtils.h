@@ -102,7 +102,7 @@ QString SystemErrorSentence(int systemError);
 // fails is told in an error box, with the system's reason where it gives one.
 bool ShellDeleteFile(QWidget* owner, const QString& path, int mode);
 bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const QString& target);
-// "Are you sure you want to send "name" to the Recycle Bin?"; True for Yes.
+// "Are you sure you want to send "name" to the Trash?"; True for Yes.
 bool ConfirmRecycleFile(const QString& path);
 
 // Opens a file or folder with the desktop's handler; never runs it as a program.

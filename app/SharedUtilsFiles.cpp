@@ -221,7 +221,7 @@ bool ConfirmRecycleFile(const QString& path)
 {
     const QString name = QFileInfo(ExcludeTrailingBackslashW(path)).fileName();
     const QString text = FormatPlaceholdersW(
-        QStringLiteral("Are you sure you want to send \"%1%\" to the Recycle Bin?"), name);
+        QStringLiteral("Are you sure you want to send \"%1%\" to the Trash?"), name);
 
     TConfirmRecycleDialog dlg(DialogOwnerWindow());
     dlg.setWindowTitle(QStringLiteral("Delete File"));

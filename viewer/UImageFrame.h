@@ -548,6 +548,12 @@ public:
     QString CommentText;
     void SetExifGridLabels();
     void BuildExifTable();
+    // Widens the EXIF table's label column to its longest label in the font the panel shows
+    // in now, and answers how many pixels the value column then lacks for its longest value at
+    // the panel's present width (0 when every value shows whole).
+    int32_t FitInfoColumns();
+    // The GPS buttons' panel in the label cell of the GPS row.
+    void PlaceGpsPanel();
     void UpdateEXIFTableTimerTimer();
     void BntGFClick();
     // key is a Qt key code; true when the key was taken.
