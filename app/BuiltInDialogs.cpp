@@ -23,7 +23,7 @@
 
 namespace {
 
-int S(int v) { return ScaleByDpi(v); }
+using dpiscale::S;
 
 // Puts a window that belongs to nobody above owner for the time of one modal run.
 void OwnBy(QDialog* dialog, QWidget* owner)

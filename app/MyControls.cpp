@@ -1,4 +1,5 @@
 #include "app/MyControls.h"
+#include "imaging/IENumeric.h"
 
 #include <QPaintEvent>
 #include <QImage>
@@ -26,12 +27,6 @@ QColor TColorToQColor(uint32_t color, const QWidget* widget)
 }
 
 namespace {
-
-// Halves to the even neighbour.
-int RoundEven(double v)
-{
-    return int(std::nearbyint(v));
-}
 
 // A one-pixel line from (x1, y1) to (x2, y2), the end point excluded.
 void LineExcl(QPainter& p, int x1, int y1, int x2, int y2)
@@ -255,7 +250,7 @@ void TMyProgressBar::SetPosition(int32_t v)
 
 int TMyProgressBar::F(int k) const
 {
-    return RoundEven(double(width() - k) / double(max_ - min_) * double(position_ - min_));
+    return IERoundEven(double(width() - k) / double(max_ - min_) * double(position_ - min_));
 }
 
 QString TMyProgressBar::DisplayText() const
@@ -266,7 +261,7 @@ QString TMyProgressBar::DisplayText() const
         return {};
     if (position_ >= max_)
         return QStringLiteral("100%");
-    const int pct = std::min(99, RoundEven(double(position_ - min_) * 100.0 / double(max_ - min_)));
+    const int pct = std::min(99, IERoundEven(double(position_ - min_) * 100.0 / double(max_ - min_)));
     return QString::number(pct) + QLatin1Char('%');
 }
 

@@ -35,7 +35,7 @@
 
 namespace {
 
-Qt::KeyboardModifiers ModifierSet(Qt::KeyboardModifiers mods)
+Qt::KeyboardModifiers KeyModifiers(Qt::KeyboardModifiers mods)
 {
     return mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
 }
@@ -175,7 +175,7 @@ int32_t TMForm::ParseLeadingNumber(const QString& text)
 
 void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
 {
-    const Qt::KeyboardModifiers set = ModifierSet(shift);
+    const Qt::KeyboardModifiers set = KeyModifiers(shift);
     try {
         if (key == Qt::Key_Escape) {
             key = 0;
@@ -244,7 +244,7 @@ enum class TGifRow {
 
 TGifRow GifRowOf(int key, Qt::KeyboardModifiers mods, int32_t arrowKeysFunc)
 {
-    const Qt::KeyboardModifiers set = ModifierSet(mods);
+    const Qt::KeyboardModifiers set = KeyModifiers(mods);
     const bool none = set == Qt::NoModifier, keypad = mods & Qt::KeypadModifier;
     switch (key) {
     case Qt::Key_Home: return TGifRow::First;
@@ -297,7 +297,7 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
     TFImageViewer* v = Viewer;
     if (!v || !Settings)
         return false;
-    const Qt::KeyboardModifiers set = ModifierSet(shift);
+    const Qt::KeyboardModifiers set = KeyModifiers(shift);
     const bool alt = set == Qt::AltModifier;
     const TGifRow row = GifRowOf(key, shift, Settings->ArrowKeysFunc);
     try {

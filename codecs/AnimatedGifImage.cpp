@@ -5,6 +5,7 @@
 #include "codecs/GifLzw.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/zivuviriv.h"
+#include "platform/core/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,10 @@ bool PaletteDisplay = false;
 bool CreateBitmapsOnLoad = false;
 
 namespace {
+
+using byteorder::Le16;
+using byteorder::Le32;
+using byteorder::PutLe16;
 
 bool ReadByte(TStream& stream, uint8_t& b) { return stream.Read(&b, 1) == 1; }
 
@@ -32,14 +37,6 @@ void Skip(TStream& stream, int64_t count)
         return;
     const int64_t left = stream.Remaining();
     stream.Seek(std::min(count, std::max<int64_t>(left, 0)), TSeekOrigin::soCurrent);
-}
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void PutLe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
 }
 
 // Collects the writes of one save; the first short write fails the save.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-# the full build, then the imaging core again under AddressSanitizer and UBSan.
+# the full build, then the imaging core again under AddressSanitizer and UBSan (there the sweeps
+# over the public suites take a fixed sample; every seed and crash fixture is replayed in both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -38,7 +38,7 @@ struct TRowRange {
     int32_t min, max, neutral;
 };
 // Gamma's slider holds positions; its edit holds the gamma itself.
-constexpr TRowRange kRows[TEnhanceColors::rowCount] = {
+constexpr TRowRange kSliderRows[TEnhanceColors::rowCount] = {
     {"Brightness:", -100, 100, 0}, {"Contrast:", -100, 100, 0}, {"Gamma:", 0, 1800, 900},
     {"Red:", -255, 255, 0},        {"Green:", -255, 255, 0},    {"Blue:", -255, 255, 0},
     {"Hue:", -180, 180, 0},        {"Saturation:", -100, 100, 0},
@@ -157,7 +157,7 @@ void TEnhanceColors::BuildControls()
     bottom->addLayout(grid, 1);
     for (int32_t i = 0; i < rowCount; ++i) {
         TRow& r = rows_[i];
-        const TRowRange& range = kRows[i];
+        const TRowRange& range = kSliderRows[i];
         r.neutral = range.neutral;
         r.label = new QLabel(QString::fromLatin1(range.label), CP2);
         r.slider = new TTobrelTrackBar(CP2);

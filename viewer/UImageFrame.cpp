@@ -1,5 +1,6 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/UImageFrame.h"
+#include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
 
 #include "app/MyMessager.h"
@@ -39,12 +40,6 @@ const char* const kExtensions[] = {
     ".J2K", ".TGA", ".PPM", ".WMF", ".PSD", ".CRW", ".NEF", ".CR2", ".ORF", ".RAF", ".DNG", ".MRW",
     ".PEF", ".SRF", ".ARW", ".RW2", ".X3F", ".SR2", ".SRW", ".NRW", ".RWL", ".CR3",
 };
-
-// A TColor (red in the low byte) as a Qt colour.
-QColor ToQColor(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
 
 void SetBackgroundColour(QWidget* w, const QColor& colour)
 {
@@ -159,7 +154,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
             ApplyViewerTheme(true);
         if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
             VaruzIr->SetZoom(s.LastZoomValue);
-        SetBackgroundColour(ImagePanel, ToQColor(s.NormalBKColor));
+        SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
     } catch (...) {
     }
     FolderRefresh_ = std::make_unique<TFolderRefresh>(*this);

@@ -8,6 +8,7 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "imaging/IEDetect.h"
+#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
@@ -33,9 +34,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr int32_t kFileTypeTiff = 1;
-constexpr int32_t kFileTypeJpeg = 3;
 
 QString FormatMemberDate(TDateTime t)
 {
@@ -509,10 +507,10 @@ void TFImageViewer::ShowArchiveEntry(const QString& name, int32_t itemIndex, int
             stream.SetPosition(0);
         } else if (type == 0) {
             failed = true;
-        } else if (type == kFileTypeJpeg) {
+        } else if (type == ioJPEG) {
             TVaruzIrIO scratch;
             scratch.Params().JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
-            scratch.ParamsFromStreamFormat(stream, kFileTypeJpeg);
+            scratch.ParamsFromStreamFormat(stream, ioJPEG);
             const int32_t iw = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
             const int32_t ih = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
             stream.SetPosition(0);
@@ -551,7 +549,7 @@ void TFImageViewer::ShowArchiveEntry(const QString& name, int32_t itemIndex, int
             io->LoadFromStream(stream);
             failed = io->Aborting || p.FILETYPE == 0;
         }
-        if (!failed && WentBackwards == 1 && !KeepFirstPage && p.FILETYPE == kFileTypeTiff && p.TIFF_IMAGECOUNT > 1) {
+        if (!failed && WentBackwards == 1 && !KeepFirstPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
             p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
             VaruzIr->InvalidateZoomCache();
             stream.SetPosition(0);

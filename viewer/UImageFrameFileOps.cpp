@@ -18,6 +18,7 @@
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
 #include "processing/VaruzIrProc.h"
+#include "viewer/UImageFrameHelpers.h"
 #include "views/varuzirview.h"
 
 #include <QCoreApplication>
@@ -32,10 +33,7 @@
 
 namespace {
 
-struct WaitCursorScope {
-    WaitCursorScope() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursorScope() { QGuiApplication::restoreOverrideCursor(); }
-};
+using frameutil::WaitCursorScope;
 
 }  // namespace
 

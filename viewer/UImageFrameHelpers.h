@@ -5,6 +5,7 @@
 #include "views/varuzirview.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QString>
 #include <QTimer>
 
@@ -52,6 +53,14 @@ public:
 
 private:
     TVaruzIrView* view_;
+};
+
+// The busy cursor over the whole program while a file command works.
+struct WaitCursorScope {
+    WaitCursorScope() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursorScope() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursorScope(const WaitCursorScope&) = delete;
+    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
 };
 
 }  // namespace frameutil

@@ -253,7 +253,7 @@ std::unique_ptr<TIEBitmap> Copy24(TIEBitmap* source)
     return copy;
 }
 
-QImage ToQImage(TIEBitmap* bitmap)
+QImage BitmapToQImage(TIEBitmap* bitmap)
 {
     const int32_t w = bitmap->Width(), h = bitmap->Height();
     QImage image(w, h, QImage::Format_BGR888);
@@ -745,7 +745,7 @@ void TFImageViewer::CopyImage1Click()
         if (copy->HasAlphaChannel())
             IEFlattenAlphaOnColor(copy.get(), 0xFFFFFF, 0);
         if (QClipboard* clipboard = QGuiApplication::clipboard())
-            clipboard->setImage(ToQImage(copy.get()));
+            clipboard->setImage(BitmapToQImage(copy.get()));
     } catch (...) {
     }
 }

@@ -10,6 +10,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "viewer/TCacheResampleThread.h"
+#include "viewer/UImageFrameHelpers.h"
 #include "views/varuzirview.h"
 
 #include <QFile>
@@ -17,13 +18,10 @@
 
 namespace {
 
+using frameutil::FsPath;
+
 constexpr int32_t kTypeTiff = 1, kTypeGif = 2, kTypeBmp = 5, kTypePng = 8, kTypeTga = 11;
 constexpr int32_t kCrwCode = 20;
-
-std::filesystem::path FsPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 }  // namespace
 

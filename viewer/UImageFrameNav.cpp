@@ -17,22 +17,22 @@
 namespace {
 
 // Shows the wait cursor for one step and gives the screen its cursor back on every exit.
-class WaitCursorScope {
+class FormWaitCursorScope {
 public:
-    explicit WaitCursorScope(bool show)
+    explicit FormWaitCursorScope(bool show)
     {
         if (show && MForm && !QGuiApplication::overrideCursor()) {
             MForm->ShowWaitCursor();
             active_ = QGuiApplication::overrideCursor() != nullptr;
         }
     }
-    ~WaitCursorScope()
+    ~FormWaitCursorScope()
     {
         if (active_ && MForm)
             MForm->ShowDefaultCursor();
     }
-    WaitCursorScope(const WaitCursorScope&) = delete;
-    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
+    FormWaitCursorScope(const FormWaitCursorScope&) = delete;
+    FormWaitCursorScope& operator=(const FormWaitCursorScope&) = delete;
 
 private:
     bool active_ = false;
@@ -94,7 +94,7 @@ void TFImageViewer::GoNextImage(bool wrap)
     if (LockedMode() || !QuerySaveChanges())
         return;
     WentBackwards = 0;
-    WaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
+    FormWaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
     try {
         if (HasNextImage()) {
             CurrentIndex = CurrentIndex + 1;
@@ -116,7 +116,7 @@ void TFImageViewer::GoPreviousImage(bool wrap)
     if (LockedMode() || !QuerySaveChanges())
         return;
     WentBackwards = 1;
-    WaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
+    FormWaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
     try {
         if (HasPreviousImage()) {
             CurrentIndex = CurrentIndex - 1;
@@ -137,7 +137,7 @@ void TFImageViewer::GoToImage(int32_t index)
 {
     if (index < 0 || index == CurrentIndex || index > FileList.count() - 1 || LockedMode() || !QuerySaveChanges())
         return;
-    WaitCursorScope cursor(!FileList.isEmpty());
+    FormWaitCursorScope cursor(!FileList.isEmpty());
     try {
         CurrentIndex = index;
         ShowEntry(index, GetNextEntryName());

@@ -14,14 +14,10 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
+#include "platform/qt/IEHelpersQt.h"
 #include "views/varuzirview.h"
 
 namespace {
-
-QColor ColourOf(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
-}
 
 // Ten points of the named face, or the closest face the system has.
 QFont OverlayFont(const QString& family, bool bold)
@@ -40,7 +36,7 @@ void SetBackgroundMode(QPainter& p, bool transparent, uint32_t colour)
         p.setBackgroundMode(Qt::TransparentMode);
     } else {
         p.setBackgroundMode(Qt::OpaqueMode);
-        p.setBackground(ColourOf(colour));
+        p.setBackground(IEQColorOf(colour));
     }
 }
 
@@ -70,7 +66,7 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
             const QImage copy = target.copy();
             QPainter p(&target);
             p.drawImage(QPoint(-SwipeOffsetX, -SwipeOffsetY), copy);
-            const QColor bg = ColourOf(VaruzIr->Background());
+            const QColor bg = IEQColorOf(VaruzIr->Background());
             const QBrush hatch(QColor(255, 0, 0), Qt::BDiagPattern);
             auto strip = [&](const QRect& r, bool hatched) {
                 p.fillRect(r, bg);
@@ -103,12 +99,12 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
                 drew = true;
                 const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
                 if (s.FilenameInFullBold && s.FilenameInFullTransparent) {
-                    p.setPen(ColourOf(2105376));
+                    p.setPen(IEQColorOf(2105376));
                     for (const QRect& r : {QRect(QPoint(5, 2), QPoint(w - 6, 100)), QRect(QPoint(5, 3), QPoint(w - 6, 100)),
                                            QRect(QPoint(4, 3), QPoint(w - 6, 100))})
                         p.drawText(r, flags, text);
                 }
-                p.setPen(ColourOf(s.FilenameInFullColor));
+                p.setPen(IEQColorOf(s.FilenameInFullColor));
                 p.drawText(QRect(QPoint(4, 2), QPoint(w - 7, 99)), flags, text);
             }
         }

@@ -58,7 +58,7 @@ void SetCommonRawParams(TIOParamsVals& p, const TProgramSettings& s)
     p.RAW_USECAMERAWB = s.RawCameraWhite;
 }
 
-std::string Trimmed(const std::string& s)
+std::string TrimmedText(const std::string& s)
 {
     return QString::fromStdString(s).trimmed().toStdString();
 }
@@ -70,7 +70,7 @@ void MergeCameraData(TIOParamsVals& scratch, TIOParamsVals& view)
     if (scratch.EXIF_HASEXIF && view.EXIF_HASEXIF) {
         if (!(scratch.EXIF_FNUMBER > 0))
             scratch.EXIF_FNUMBER = view.EXIF_FNUMBER;
-        const std::string original = Trimmed(scratch.EXIF_DATETIMEORIGINAL);
+        const std::string original = TrimmedText(scratch.EXIF_DATETIMEORIGINAL);
         if (original.empty() || original.find(':') == std::string::npos) {
             scratch.EXIF_DATETIMEORIGINAL = view.EXIF_DATETIMEORIGINAL;
             scratch.EXIF_DATETIMEDIGITIZED = view.EXIF_DATETIMEDIGITIZED;

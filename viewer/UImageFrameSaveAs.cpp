@@ -19,6 +19,7 @@
 #include "platform/core/TSafeFileStream.h"
 #include "viewer/SaveAsDialog.h"
 #include "processing/VaruzIrProc.h"
+#include "viewer/UImageFrameHelpers.h"
 #include "views/varuzirview.h"
 
 #include <QDateTime>
@@ -33,10 +34,7 @@
 
 namespace {
 
-std::filesystem::path ToPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
+using frameutil::FsPath;
 
 const char* const kMayBeReadOnly = "It may be read-only or used by other program.";
 
@@ -59,13 +57,13 @@ QString SaveFailedText(int systemError)
 bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& target, int& systemError)
 {
     TVaruzIrIO probe;
-    probe.ParamsFromFile(ToPath(source));
+    probe.ParamsFromFile(FsPath(source));
     if (probe.Aborting)
         return false;
     const int32_t count = probe.Params().TIFF_IMAGECOUNT;
     if (count < 1)
         return false;
-    TSafeFileStream out(ToPath(target));
+    TSafeFileStream out(FsPath(target));
     TVaruzIrIO* shownIO = view->GetIO();
     const int32_t shown = shownIO->Params().TIFF_IMAGEINDEX;
     for (int32_t i = 0; i < count; ++i) {
@@ -74,7 +72,7 @@ bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString
         if (i != shown) {
             scratch = std::make_unique<TVaruzIrIO>();
             scratch->Params().TIFF_IMAGEINDEX = i;
-            scratch->LoadFromFileTIFF(ToPath(source));
+            scratch->LoadFromFileTIFF(FsPath(source));
             if (scratch->Aborting)
                 return false;
             io = scratch.get();
@@ -150,9 +148,9 @@ QString TFImageViewer::SetupSaveDialogFilter(TVaruzIrIO* io, bool withView)
 int32_t TFImageViewer::GetCurrentJpegQuality(const QString& fileName)
 {
     try {
-        if (!WideFileExistsNoDir(fileName) || IEFindFileFormat(ToPath(fileName), false) != ioJPEG)
+        if (!WideFileExistsNoDir(fileName) || IEFindFileFormat(FsPath(fileName), false) != ioJPEG)
             return -1;
-        return IEJpegQualityOfFile(ToPath(fileName));
+        return IEJpegQualityOfFile(FsPath(fileName));
     } catch (...) {
         return -1;
     }
@@ -201,7 +199,7 @@ bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, 
         if (stream)
             io.SaveToStreamJpeg(*stream);
         else
-            io.SaveToFileJpeg(ToPath(fileName));
+            io.SaveToFileJpeg(FsPath(fileName));
         if (io.Aborting && systemError)
             *systemError = io.SaveSystemError;
         return !io.Aborting;
@@ -228,7 +226,7 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
     RepairExifVersion(io);
     if (!io->Params().EXIF_HASEXIF) {
         try {
-            io->SaveToFileJpeg(ToPath(target));
+            io->SaveToFileJpeg(FsPath(target));
             if (!io->Aborting)
                 return true;
             systemError = io->SaveSystemError;
@@ -245,7 +243,7 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
         if (EncodeJpegCopy(view, QString(), &encoded)) {
             TimgData data(255);
             if (!sourceFile.isEmpty())
-                data.ReadFileMetadata(ToPath(sourceFile));
+                data.ReadFileMetadata(FsPath(sourceFile));
             if (data.HasExifBlock() && data.Info) {
                 const TIOParamsVals& p = io->Params();
                 TIEBitmap* bmp = view->GetIEBitmap();
@@ -256,7 +254,7 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
                     data.Info->PatchTagValueByName("Orientation", 1);
             }
             encoded.SetPosition(0);
-            ok = data.WriteJpegFileWithMetadata(encoded, ToPath(target));
+            ok = data.WriteJpegFileWithMetadata(encoded, FsPath(target));
             systemError = data.WriteSystemError;
         }
     } catch (const std::exception&) {
@@ -441,13 +439,13 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
             }
             if (!ok)
                 AskUser(SaveFailedText(systemError), mtError, mbOK);
-        } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(ToPath(CurrentFile), false) == ioJPEG) {
+        } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(FsPath(CurrentFile), false) == ioJPEG) {
             ok = SaveImageKeepExif(VaruzIr, CurrentFile, target, true);
         } else {
             TIEBitmap* bmp = VaruzIr->GetIEBitmap();
             if (chosenType == ioTIFF && bmp->HasAlphaChannel())
                 IEFlattenAlphaOnColor(bmp, 0xFFFFFF, bmp->Height());
-            io->SaveToFileByExtension(ToPath(target));
+            io->SaveToFileByExtension(FsPath(target));
             ok = !io->Aborting;
             raised = !ok;
             systemError = io->SaveSystemError;

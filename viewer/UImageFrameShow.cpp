@@ -2,6 +2,7 @@
 // view needs, the other formats through the I/O component), the opening zoom, the record of the
 // shown file and the frame's message when the file cannot be read.
 #include "viewer/UImageFrame.h"
+#include "imaging/IEFormats.h"
 #include "viewer/Magnifier.h"
 
 #include "app/SettingsFile.h"
@@ -32,11 +33,6 @@
 namespace {
 
 constexpr double kMaxZoom = 5000;
-constexpr int32_t kFileTypeTiff = 1;
-constexpr int32_t kFileTypeGif = 2;
-constexpr int32_t kFileTypeJpeg = 3;
-constexpr int32_t kFileTypeBmp = 5;
-constexpr int32_t kFileTypeTga = 11;
 
 // 100 x the factor that fits w x h into cw x ch, at most kMaxZoom.
 double FitPercent(double w, double h, double cw, double ch)
@@ -409,7 +405,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             p.JPEG_SCALE = 1;
             p.SetGetThumbnail(false);
             VaruzIr->SetLegacyBitmap(false);
-            if (type == kFileTypeJpeg) {
+            if (type == ioJPEG) {
                 if (!nextName.isEmpty())
                     ForgetPrefetch();
                 TVaruzIrIO scratch;
@@ -424,18 +420,18 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             failed = io->Aborting;
         }
         // A GIF in which the built-in reader found no frame: the system codec may still read one.
-        if (type == kFileTypeGif && p.GIF_IMAGECOUNT == 0) {
+        if (type == ioGIF && p.GIF_IMAGECOUNT == 0) {
             TIEBitmap* shown = VaruzIr->GetIEBitmap();
             const int32_t n = LoadGifFrameWic(path, shown, 0, p);
             if (n > 0 && shown && shown->Width() > 1) {
                 p.SetImageCount(n);
-                p.FILETYPE = kFileTypeGif;
+                p.FILETYPE = ioGIF;
                 failed = false;
                 VaruzIr->Update();
             }
         }
         // Stepping back into a multi-page TIFF continues from its last page.
-        if (!failed && WentBackwards == 1 && !KeepFirstPage && p.FILETYPE == kFileTypeTiff && p.TIFF_IMAGECOUNT > 1) {
+        if (!failed && WentBackwards == 1 && !KeepFirstPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
             p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
             VaruzIr->InvalidateZoomCache();
             io->LoadFromFileTIFF(file);
@@ -455,7 +451,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
         bool animatedGif = false;
-        if (!failed && p.FILETYPE == kFileTypeGif && p.GIF_IMAGECOUNT > 1) {
+        if (!failed && p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1) {
             LoadAnimatedGif(path);
             animatedGif = GifPic->HasGraphic() && AnimatedGifPath == path;
         }
@@ -494,7 +490,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         UpdateStatusLine();
         UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
 
-        if (!failed && VaruzIr->HasAlphaChannel() && (p.FILETYPE == kFileTypeTga || p.FILETYPE == kFileTypeBmp))
+        if (!failed && VaruzIr->HasAlphaChannel() && (p.FILETYPE == ioTGA || p.FILETYPE == ioBMP))
             VaruzIr->RemoveAlphaChannel(false);
         if (!InFullScreen())
             VaruzIr->SetScrollBars(ssBoth);

@@ -7,6 +7,7 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
+#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
@@ -26,8 +27,6 @@
 const QString kViewerProgramTitle = QStringLiteral("Korvahlen Plinder 3.3");
 
 namespace {
-
-constexpr int32_t kFileTypeGif = 2;
 
 // The name after the last folder separator.
 QString FileNamePart(const QString& path)
@@ -151,7 +150,7 @@ void TFImageViewer::UpdateStatusLine()
                 const QString position = QStringLiteral("[ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
                 const QString dims = QStringLiteral("( ") + w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp +
                                      QStringLiteral("MP  ,  ") + kb + QStringLiteral("KB )  ") + position;
-                if (p.FILETYPE == kFileTypeGif && p.GIF_IMAGECOUNT > 1)
+                if (p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1)
                     TitleText = QLatin1Char(' ') + name + QStringLiteral(" { ") + IntText(int64_t(p.GIF_IMAGEINDEX) + 1) +
                                 QStringLiteral(" of ") + IntText(p.GIF_IMAGECOUNT) + QStringLiteral(" }  ") + dims;
                 else if (p.FILETYPE != 0)

@@ -25,11 +25,11 @@
 namespace {
 
 // Restores a flag of the frame on every way out of a launch.
-struct TFlagScope {
+struct TToolFlagScope {
     bool& flag;
     bool saved;
-    TFlagScope(bool& f, bool value) : flag(f), saved(f) { flag = value; }
-    ~TFlagScope() { flag = saved; }
+    TToolFlagScope(bool& f, bool value) : flag(f), saved(f) { flag = value; }
+    ~TToolFlagScope() { flag = saved; }
 };
 
 TToolWindowRequest OwnedBy(QWidget* owner)
@@ -125,7 +125,7 @@ void TFImageViewer::Menu_ResizeClick()
         return;
     try {
         // The window's OK completes a pending full-resolution reload itself.
-        TFlagScope busy(ViewBusy, true);
+        TToolFlagScope busy(ViewBusy, true);
         LaunchToolWindow(int32_t(TToolWindowId::Resize), OwnedBy(this));
     } catch (...) {
     }
@@ -147,7 +147,7 @@ void TFImageViewer::ShowCropBoard()
         copy.Assign(VaruzIr->GetIEBitmap());
         TToolWindowRequest r = OwnedBy(nullptr);
         r.Bitmap = &copy;
-        TFlagScope active(CropBoardActive, true);
+        TToolFlagScope active(CropBoardActive, true);
         // The board hides the panel once it shows; a window that does not open must not leave it.
         if (!LaunchToolWindow(int32_t(TToolWindowId::CropBoard), r))
             ShowProcessingPanel(false);
@@ -165,7 +165,7 @@ void TFImageViewer::ShowToolWindowAtPage(int32_t id, int32_t page)
         return;
     try {
         FinishDeferredLoad(true, true, true);
-        TFlagScope busy(ViewBusy, true);
+        TToolFlagScope busy(ViewBusy, true);
         TToolWindowRequest r = OwnedBy(this);
         r.Page = page;
         LaunchToolWindow(id, r);
@@ -305,7 +305,7 @@ void TFImageViewer::Menu_EmailClick()
 
 void TFImageViewer::ShowDownloadMemoryCard(const QString& sourcePath)
 {
-    TFlagScope saving(SaveInProgress, true);
+    TToolFlagScope saving(SaveInProgress, true);
     try {
         TToolWindowRequest r = OwnedBy(MForm ? static_cast<QWidget*>(MForm) : this);
         r.Path = sourcePath;
@@ -342,7 +342,7 @@ int32_t TFImageViewer::RunModalOwned(QDialog* form)
     if (!form)
         return 0;
     bool dummy = false;
-    TFlagScope shown(MForm ? MForm->ModalDialogShown : dummy, true);
+    TToolFlagScope shown(MForm ? MForm->ModalDialogShown : dummy, true);
     int32_t result = 0;
     try {
         // In full screen the window must come up in front of the full-screen window.

@@ -11,6 +11,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "processing/VaruzIrProc.h"
+#include "viewer/UImageFrameHelpers.h"
 #include "views/varuzirview.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@
 #include <cmath>
 
 namespace {
+
+using frameutil::FsPath;
 
 // The eight turns and mirrors of a picture as 2 x 2 matrices on (x right, y down).
 using Mat = std::array<int, 4>;
@@ -67,11 +70,6 @@ int32_t OperationOf(const Mat& m)
     return ljNone;
 }
 
-std::filesystem::path ToPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 // The edge of the shown picture that the stored picture's edge in direction (sx, sy) becomes.
 QString ShownEdge(const Mat& shown, int sx, int sy)
 {
@@ -101,10 +99,7 @@ QString TrimQuestion(const QString& name, const TLosslessTrim& trim, int32_t ori
         .arg(name, edges);
 }
 
-struct WaitCursorScope {
-    WaitCursorScope() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursorScope() { QGuiApplication::restoreOverrideCursor(); }
-};
+using frameutil::WaitCursorScope;
 
 }  // namespace
 
@@ -199,7 +194,7 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
     int32_t orientation = 0;
     try {
         TVaruzIrIO probe;
-        probe.ParamsFromFile(ToPath(fileName));
+        probe.ParamsFromFile(FsPath(fileName));
         if (probe.Aborting || probe.Params().FILETYPE != 3)
             return false;
         orientation = probe.Params().EXIF_ORIENTATION;

@@ -8,26 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 
 namespace {
-
-// Values beyond 32 bits (absurd zooms) saturate instead of overflowing.
-int32_t Saturate(double v)
-{
-    return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
-}
-
-// Nearest integer, halves to even (the default rounding mode).
-int32_t Round(double v)
-{
-    return Saturate(std::nearbyint(v));
-}
-
-int32_t Trunc(double v)
-{
-    return Saturate(v);
-}
 
 // Longest coordinate table built; beyond it the conversions use their formulas and the
 // renderer maps the visible span only.
@@ -51,24 +35,24 @@ int32_t TVaruzIrView::GetClientWidthExt() const
 {
     if (!HasParentWindow())
         return 50;
-    return Round(viewport()->width() * DeviceRatio());
+    return IERoundClamped(viewport()->width() * DeviceRatio());
 }
 
 int32_t TVaruzIrView::GetClientHeightExt() const
 {
     if (!HasParentWindow())
         return 50;
-    return Round(viewport()->height() * DeviceRatio());
+    return IERoundClamped(viewport()->height() * DeviceRatio());
 }
 
 int32_t TVaruzIrView::ControlWidth() const
 {
-    return Round(width() * DeviceRatio());
+    return IERoundClamped(width() * DeviceRatio());
 }
 
 int32_t TVaruzIrView::ControlHeight() const
 {
-    return Round(height() * DeviceRatio());
+    return IERoundClamped(height() * DeviceRatio());
 }
 
 void TVaruzIrView::BackgroundMargins(bool forFitInUpdate, int32_t& mx, int32_t& my) const
@@ -81,7 +65,7 @@ void TVaruzIrView::BackgroundMargins(bool forFitInUpdate, int32_t& mx, int32_t& 
         mx = (ControlWidth() - GetClientWidthExt()) / 2;
         my = (ControlHeight() - GetClientHeightExt()) / 2;
     } else {
-        mx = my = Round(frameWidth() * DeviceRatio());
+        mx = my = IERoundClamped(frameWidth() * DeviceRatio());
     }
 }
 
@@ -137,8 +121,8 @@ void TVaruzIrView::Fit()
 void TVaruzIrView::UpdateImageExtent()
 {
     const int32_t cw = GetClientWidthExt(), ch = GetClientHeightExt();
-    fZoomedWidth = Round(fImageExtentWidth * fZoomFactor);
-    fZoomedHeight = Round(fImageExtentHeight * fZoomFactor);
+    fZoomedWidth = IERoundClamped(fImageExtentWidth * fZoomFactor);
+    fZoomedHeight = IERoundClamped(fImageExtentHeight * fZoomFactor);
     fImageOffsetX = fImageOffsetY = 0;
     fVisibleWidth = std::min(fZoomedWidth, cw);
     fVisibleHeight = std::min(fZoomedHeight, ch);
@@ -153,11 +137,11 @@ void TVaruzIrView::UpdateImageExtent()
 QPoint TVaruzIrView::GetScrollLimits()
 {
     const int32_t cw = GetClientWidthExt(), ch = GetClientHeightExt();
-    int32_t w = Trunc(fImageExtentWidth * fZoomFactor), h = Trunc(fImageExtentHeight * fZoomFactor);
+    int32_t w = IESaturateToInt(fImageExtentWidth * fZoomFactor), h = IESaturateToInt(fImageExtentHeight * fZoomFactor);
     if (fZoomPercent > 100 && (cw + 10 < w || ch + 10 < h)) {
         // One more bitmap pixel of travel, so that the last column and row come fully into view.
-        w = Trunc((fImageExtentWidth + 1) * fZoomFactor);
-        h = Trunc((fImageExtentHeight + 1) * fZoomFactor);
+        w = IESaturateToInt((fImageExtentWidth + 1) * fZoomFactor);
+        h = IESaturateToInt((fImageExtentHeight + 1) * fZoomFactor);
     }
     if (w < 1 || h < 1 || (cw >= w && ch >= h))
         return {0, 0};
@@ -200,9 +184,9 @@ void TVaruzIrView::AdjustViewForZoom(double newZoom)
 {
     const double f = newZoom / 100.0;
     const int32_t cx = GetClientWidthExt() / 2, cy = GetClientHeightExt() / 2;
-    const int32_t bx = Round((cx + fScrollOriginX - fImageOffsetX) * fZoomInverse);
-    const int32_t by = Round((cy + fScrollOriginY - fImageOffsetY) * fZoomInverse);
-    const int32_t x = Trunc(bx * f - cx), y = Trunc(by * f - cy);
+    const int32_t bx = IERoundClamped((cx + fScrollOriginX - fImageOffsetX) * fZoomInverse);
+    const int32_t by = IERoundClamped((cy + fScrollOriginY - fImageOffsetY) * fZoomInverse);
+    const int32_t x = IESaturateToInt(bx * f - cx), y = IESaturateToInt(by * f - cy);
     const QPoint limits = GetScrollLimits();  // still the old zoom's
     fScrollOriginX = x > limits.x() ? limits.x() : std::max(x, 0);
     fScrollOriginY = y > limits.y() ? limits.y() : std::max(y, 0);
@@ -221,18 +205,18 @@ void TVaruzIrView::ZoomAt(int32_t x, int32_t y, double zoom, bool center)
         const double t = (fScrollOriginY + hh) / double(fZoomedHeight);
         const bool narrower = fImageOffsetX >= 1, lower = fImageOffsetY >= 1;
         SetZoom(zoom);
-        nx = narrower ? fZoomedWidth / 2 - hw : Round(fZoomedWidth * u) - hw;
-        ny = lower ? fZoomedHeight / 2 - hh : Round(fZoomedHeight * t) - hh;
+        nx = narrower ? fZoomedWidth / 2 - hw : IERoundClamped(fZoomedWidth * u) - hw;
+        ny = lower ? fZoomedHeight / 2 - hh : IERoundClamped(fZoomedHeight * t) - hh;
     } else {
         const int32_t bx = ClientToBitmapX(x), by = ClientToBitmapY(y);
         SetZoom(zoom);
         const double f = fZoomFactor;
         if (center) {
-            nx = int32_t(std::ceil(bx * f - hw)) + Round(f / 2);
-            ny = int32_t(std::ceil(by * f - hh)) + Round(f / 2);
+            nx = int32_t(std::ceil(bx * f - hw)) + IERoundClamped(f / 2);
+            ny = int32_t(std::ceil(by * f - hh)) + IERoundClamped(f / 2);
         } else {
-            nx = KeepColumnUnder(fTablesX, Trunc(bx * f - x + f), x - fImageOffsetX, bx);
-            ny = KeepColumnUnder(fTablesY, Trunc(by * f - y + f), y - fImageOffsetY, by);
+            nx = KeepColumnUnder(fTablesX, IESaturateToInt(bx * f - x + f), x - fImageOffsetX, bx);
+            ny = KeepColumnUnder(fTablesY, IESaturateToInt(by * f - y + f), y - fImageOffsetY, by);
         }
     }
     SetViewXY(nx, ny);
@@ -403,7 +387,7 @@ void TVaruzIrView::LayoutScrollBar(bool vertical, int32_t limit)
     const int32_t client = vertical ? GetClientHeightExt() : GetClientWidthExt();
     double& scale = vertical ? fVertScrollScale : fHorzScrollScale;
     scale = (client + limit) / double(kScrollUnits);
-    const int32_t page = std::clamp(Trunc(client / scale), 1, kScrollUnits);
+    const int32_t page = std::clamp(IESaturateToInt(client / scale), 1, kScrollUnits);
     // A range of 65536 units of which one page is visible: the thumb stops at 65536 - page.
     bar->setRange(0, kScrollUnits - page);
     bar->setPageStep(page);
@@ -418,7 +402,7 @@ void TVaruzIrView::SyncScrollBarPosition(bool vertical)
     const double scale = vertical ? fVertScrollScale : fHorzScrollScale;
     const int32_t origin = vertical ? fScrollOriginY : fScrollOriginX;
     if (scale > 0)
-        bar->setValue(Trunc(origin / scale));
+        bar->setValue(IESaturateToInt(origin / scale));
 }
 
 void TVaruzIrView::ScrollAction(bool vertical, int32_t code, int32_t position)
@@ -427,7 +411,7 @@ void TVaruzIrView::ScrollAction(bool vertical, int32_t code, int32_t position)
     const int32_t origin = vertical ? fScrollOriginY : fScrollOriginX;
     const int32_t client = vertical ? GetClientHeightExt() : GetClientWidthExt();
     const double scale = vertical ? fVertScrollScale : fHorzScrollScale;
-    int32_t step = std::max(Trunc(fZoomFactor), 1);
+    int32_t step = std::max(IESaturateToInt(fZoomFactor), 1);
     const int32_t pageStep = params.PageIncrement == -1 ? client : step * params.PageIncrement;
     if (params.LineIncrement != -1)
         step *= params.LineIncrement;
@@ -441,7 +425,7 @@ void TVaruzIrView::ScrollAction(bool vertical, int32_t code, int32_t position)
         if (!params.TrackThumb)
             break;
         [[fallthrough]];
-    case 4: next = Trunc(position * scale); break;
+    case 4: next = IESaturateToInt(position * scale); break;
     case 6: next = 0; break;
     case 7: {
         const QPoint limits = GetScrollLimits();
@@ -492,8 +476,8 @@ void TVaruzIrView::UpdateViewRectangles()
         const int32_t c = FirstZoomedOfColumn(t, origin, zoomed);
         if (zoomed != 0) {
             const double r = double(extent) / zoomed;
-            srcStart = Round(c * r);
-            srcLength = Round(r * visible);
+            srcStart = IERoundClamped(c * r);
+            srcLength = IERoundClamped(r * visible);
             if (srcStart + srcLength > extent)
                 --srcLength;
         } else {
@@ -502,10 +486,10 @@ void TVaruzIrView::UpdateViewRectangles()
         if (fZoomPercent <= 100) {
             destLength = visible;
         } else {
-            destLength = Trunc(srcLength * fZoomFactor);
+            destLength = IESaturateToInt(srcLength * fZoomFactor);
             if (destLength < visible && srcStart + srcLength < extent) {
                 ++srcLength;
-                destLength = Trunc(srcLength * fZoomFactor);
+                destLength = IESaturateToInt(srcLength * fZoomFactor);
             }
         }
     };
@@ -518,22 +502,22 @@ void TVaruzIrView::UpdateViewRectangles()
 void TVaruzIrView::BuildAxis(TAxisTables& t, int32_t zoomed, int32_t dest, int32_t extent) const
 {
     t.ClientWindowLength = dest;
-    t.BitmapWindowLength = Trunc(dest * fZoomInverse);
+    t.BitmapWindowLength = IESaturateToInt(dest * fZoomInverse);
     const int32_t jMax = zoomed + dest;
-    const int32_t kMax = Trunc((jMax + 1) * fZoomInverse);
+    const int32_t kMax = IESaturateToInt((jMax + 1) * fZoomInverse);
     t.ZoomedToBitmap.assign(size_t(jMax) + 2, 0);
     t.BitmapToZoomed.assign(size_t(kMax) + 2, 0);
     const int32_t last = std::max(extent - 1, 0);
     if (fZoomPercent > 100) {
         for (int32_t j = jMax; j >= 0; --j) {
-            const int32_t b = Trunc(j * fZoomInverse);
+            const int32_t b = IESaturateToInt(j * fZoomInverse);
             if (size_t(b) < t.BitmapToZoomed.size())
                 t.BitmapToZoomed[size_t(b)] = j;  // descending: the first zoomed pixel of a column stays
             t.ZoomedToBitmap[size_t(j)] = std::min(b, last);
         }
     } else {
         for (int32_t k = kMax; k >= 0; --k) {
-            const int32_t z = Trunc(k * fZoomFactor);
+            const int32_t z = IESaturateToInt(k * fZoomFactor);
             t.BitmapToZoomed[size_t(k)] = z;
             if (size_t(z) < t.ZoomedToBitmap.size())
                 t.ZoomedToBitmap[size_t(z)] = std::min(k, last);  // the first column on a pixel stays
@@ -602,7 +586,7 @@ int32_t TVaruzIrView::ClientToBitmap(const TAxisTables& t, int32_t d, int32_t so
 {
     if (d >= 0 && d < t.ClientWindowLength)
         return t.ZoomedToBitmap[size_t(t.ClientWindowStart + d)];
-    return Trunc(d * fZoomInverse + source);
+    return IESaturateToInt(d * fZoomInverse + source);
 }
 
 int32_t TVaruzIrView::ClientToBitmapClamped(const TAxisTables& t, int32_t d, int32_t extent) const
@@ -621,7 +605,7 @@ int32_t TVaruzIrView::BitmapToClient(const TAxisTables& t, int32_t x, int32_t so
     if (d >= 0 && d < t.BitmapWindowLength)
         return t.BitmapToZoomed[size_t(t.BitmapWindowStart + d)] + offset;
     const int32_t a = FirstZoomedOfColumn(t, origin, 0);
-    return Round((x + Round(-a * fZoomInverse)) * fZoomFactor + offset);
+    return IERoundClamped((x + IERoundClamped(-a * fZoomInverse)) * fZoomFactor + offset);
 }
 
 int32_t TVaruzIrView::ClientToBitmapX(int32_t x) const

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "views/ViewSelection.h"
@@ -31,17 +32,6 @@ constexpr int32_t kRightClickToleranceDrag = 3;
 constexpr int32_t kRightClickToleranceFixed = 20;
 constexpr int32_t kAutoScrollInterval = 25;  // ms per pass
 constexpr int32_t kWheelNotch = 120;
-
-int32_t Saturate(double v)
-{
-    return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
-}
-
-// Nearest integer, halves to even.
-int32_t RoundEven(double v)
-{
-    return Saturate(std::nearbyint(v));
-}
 
 TIEShiftState ShiftOf(Qt::KeyboardModifiers keys, Qt::MouseButtons buttons, bool dbl = false)
 {
@@ -185,14 +175,14 @@ void TVaruzIrView::ApplyCursorId(TCursor id)
 QPoint TVaruzIrView::ClientPoint(const QPointF& logical) const
 {
     const double r = DeviceRatio();
-    return QPoint(Saturate(std::floor(logical.x() * r)), Saturate(std::floor(logical.y() * r)));
+    return QPoint(IESaturateToInt(std::floor(logical.x() * r)), IESaturateToInt(std::floor(logical.y() * r)));
 }
 
 QPoint TVaruzIrView::ScreenPoint(int32_t x, int32_t y) const
 {
     const double r = DeviceRatio();
     const QPointF g = viewport()->mapToGlobal(QPointF(x / r, y / r));
-    return QPoint(RoundEven(g.x() * r), RoundEven(g.y() * r));
+    return QPoint(IERoundClamped(g.x() * r), IERoundClamped(g.y() * r));
 }
 
 QPoint TVaruzIrView::ClampToImage(int32_t x, int32_t y) const
@@ -411,10 +401,10 @@ bool TVaruzIrView::AutoScrollSelection()
         const double ppi = s != nullptr ? s->logicalDotsPerInch() * s->devicePixelRatio() : 96.0;
         const double scale = ppi > 96 ? ppi / 96.0 : 1.0;
         const QPoint c = ClientPoint(viewport()->mapFromGlobal(QCursor::pos()));
-        int32_t dx = AutoScrollStep(c.x(), fImageOffsetX, fVisibleWidth, RoundEven(20 * scale), false);
-        int32_t dy = AutoScrollStep(c.y(), fImageOffsetY, fVisibleHeight, RoundEven(15 * scale), true);
+        int32_t dx = AutoScrollStep(c.x(), fImageOffsetX, fVisibleWidth, IERoundClamped(20 * scale), false);
+        int32_t dy = AutoScrollStep(c.y(), fImageOffsetY, fVisibleHeight, IERoundClamped(15 * scale), true);
         if (dx != 0 || dy != 0) {
-            const int32_t limit = RoundEven(30 * scale);
+            const int32_t limit = IERoundClamped(30 * scale);
             dx = std::clamp(dx, -limit, limit);
             dy = std::clamp(dy, -limit, limit);
             const QPoint before(fScrollOriginX, fScrollOriginY);
@@ -464,19 +454,19 @@ void TVaruzIrView::MouseWheelAction(int32_t delta, int32_t x, int32_t y, bool ct
         if (w.StepMode == 0)
             step = double(direction) * w.StepAmount * std::max(std::trunc(fZoomFactor), 1.0);
         else if (w.StepMode == 1)
-            step = direction * std::max(RoundEven(double(client) * w.StepAmount / 100.0), 1);
+            step = direction * std::max(IERoundClamped(double(client) * w.StepAmount / 100.0), 1);
         else
             return;
         if (horizontal)
-            SetViewX(Saturate(fScrollOriginX + step));
+            SetViewX(IESaturateToInt(fScrollOriginX + step));
         else
-            SetViewY(Saturate(fScrollOriginY + step));
+            SetViewY(IESaturateToInt(fScrollOriginY + step));
     } else if (w.WheelAction == 2) {
         double zoom = fZoomPercent;
         if (w.StepMode == 0)
             zoom += double(direction) * w.StepAmount;
         else if (w.StepMode == 1)
-            zoom += direction * std::max(RoundEven(w.StepAmount * fZoomPercent / 100.0), 1);
+            zoom += direction * std::max(IERoundClamped(w.StepAmount * fZoomPercent / 100.0), 1);
         if (zoom > fZoomPercent && OnZoomIn)
             OnZoomIn(this, zoom);
         if (zoom < fZoomPercent && OnZoomOut)

@@ -14,6 +14,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEThreadPool.h"
+#include "platform/qt/IEHelpersQt.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/SystemSmoothReduce.h"
 #include "views/DisplayColorProfiles.h"
@@ -22,15 +23,10 @@
 
 namespace {
 
-QColor QColorOf(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
-}
-
 // Any contrasting colour serves where a colour value is complemented.
 QColor Complement(uint32_t c)
 {
-    return QColorOf(~c & 0xFFFFFF);
+    return IEQColorOf(~c & 0xFFFFFF);
 }
 
 bool AlphaUsed(TIEBitmap* source, bool enableAlpha)
@@ -572,7 +568,7 @@ void TVaruzIrView::BackgroundStep(QImage& target, const QRect* updateRect, bool 
 
 void TVaruzIrView::PaintBackground(QPainter& p, const QRect& area, const QRect& imageRect)
 {
-    const QColor colour = QColorOf(fBackground);
+    const QColor colour = IEQColorOf(fBackground);
     p.setPen(Qt::NoPen);
     switch (fBackgroundStyle) {
     case iebsSolid: p.fillRect(area, colour); break;
@@ -629,7 +625,7 @@ void TVaruzIrView::PaintBackground(QPainter& p, const QRect& area, const QRect& 
     case iebsGradient: {
         QLinearGradient g(0, area.top(), 0, area.bottom());
         g.setColorAt(0, colour);
-        g.setColorAt(1, QColorOf(GradientEndColor));
+        g.setColorAt(1, IEQColorOf(GradientEndColor));
         p.fillRect(area, g);
         break;
     }
@@ -650,7 +646,7 @@ void TVaruzIrView::PaintBackground(QPainter& p, const QRect& area, const QRect& 
 void TVaruzIrView::PaintChessboard(QImage& target, QPainter& p, const QRect& area)
 {
     const int32_t size = std::max(fChessboardSize, 1);
-    const QColor colour = QColorOf(fBackground);
+    const QColor colour = IEQColorOf(fBackground);
     if (fChessboardBrushStyle == Qt::SolidPattern && target.format() == QImage::Format_RGB32) {
         // Direct pixels, the top-left square in the colour, alternating with white; the painter's
         // clip still applies through its clip rectangle.

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kMaxSelectionZoom = 5000;
+constexpr double kMaxZoomWhileSelecting = 5000;
 
 bool Alt(const TIEShiftState& s)
 {
@@ -142,7 +142,7 @@ void TVaruzIrView::ZoomToSelection(bool keepSelection)
             ClearSelection(true);
         const int32_t w = x2 - x1 + 3, h = y2 - y1 + 3;
         const int32_t cw = GetClientWidthExt(), ch = GetClientHeightExt();
-        SetZoom(std::min(std::min(ch / (h / 100.0), cw / (w / 100.0)), kMaxSelectionZoom));
+        SetZoom(std::min(std::min(ch / (h / 100.0), cw / (w / 100.0)), kMaxZoomWhileSelecting));
         const double f = fZoomPercent / 100;
         SetViewXY(int32_t(x1 * f) - (cw - int32_t(w * f)) / 2, int32_t(y1 * f) - (ch - int32_t(h * f)) / 2);
     } catch (...) {

@@ -23,6 +23,8 @@
 
 #include <functional>
 
+namespace builtin_dialogs_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -194,3 +196,5 @@ TEST_F(FolderPicker, TheDialogAnswersTheChosenFolderAndItsTreePathOrNothing)
     EXPECT_EQ(BrowseForFolderDlg(QString(), b, false, treePath, false, nullptr), "");
     EXPECT_EQ(treePath, "");
 }
+
+}  // namespace builtin_dialogs_test

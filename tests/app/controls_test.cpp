@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWindow>
 
+namespace controls_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -276,3 +278,5 @@ TEST(MyProgressDialog, ReachingTheMaximumClosesWithoutCancelAnEarlyCloseCancels)
     EXPECT_FALSE(dialog.Showing());
     EXPECT_EQ(cancels, 1);
 }
+
+}  // namespace controls_test

@@ -42,6 +42,8 @@
 #include <functional>
 #include <memory>
 
+namespace main_window_commands_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -733,3 +735,5 @@ TEST_F(MainWindowCommands, SlideShowAsksForItsOptionsAndPlaysNothingWhenClosed)
     EXPECT_EQ(options.Title, "Slide Show Options");
     EXPECT_FALSE(MForm->SlideShowRunning);
 }
+
+}  // namespace main_window_commands_test

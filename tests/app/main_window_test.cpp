@@ -22,6 +22,8 @@
 
 #include <string>
 
+namespace main_window_test {
+
 using plindertest::EnsureApp;
 using plindertest::WriteFile;
 
@@ -276,3 +278,5 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
     }
     CommandLinePath.clear();
 }
+
+}  // namespace main_window_test

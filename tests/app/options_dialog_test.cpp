@@ -30,6 +30,8 @@
 #include <functional>
 #include <memory>
 
+namespace options_dialog_test {
+
 using plindertest::EnsureApp;
 using plindertest::ReadAll;
 using plindertest::WriteFile;
@@ -601,3 +603,9 @@ TEST(ExProgramNameWindow, RefusesABlankDisplayNameAndTellsThePlaceholders)
     w.BntHelpClick();
     EXPECT_TRUE(told.last().contains("(filebodyWithoutExt) - the body part of the file name WITHOUT extension"));
 }
+
+#undef BOX
+#undef COMBO
+#undef COLOR
+
+}  // namespace options_dialog_test

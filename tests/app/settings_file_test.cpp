@@ -18,6 +18,8 @@
 
 #include <csignal>
 
+namespace settings_file_test {
+
 using plindertest::EnsureApp;
 using plindertest::ReadAll;
 
@@ -745,3 +747,5 @@ TEST(SettingsFile, IndependentComponentStreamReaderListsEveryProperty)
         EXPECT_EQ(v, expected) << p.Name;
     }
 }
+
+}  // namespace settings_file_test

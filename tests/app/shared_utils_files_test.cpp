@@ -29,6 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace shared_utils_files_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -482,3 +484,5 @@ TEST(UtilsSleep, InhibitorRunsFromBeginToEnd)
                                QStandardPaths::findExecutable("cat"), "released"};
     EXPECT_EQ(lines, expected);
 }
+
+}  // namespace shared_utils_files_test

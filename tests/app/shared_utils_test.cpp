@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+namespace shared_utils_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -393,3 +395,5 @@ TEST(TMFormHelpers, ClientSizeCentringAndWaitCursor)
     form.ShowDefaultCursor();
     EXPECT_FALSE(QGuiApplication::overrideCursor());
 }
+
+}  // namespace shared_utils_test

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace slide_show_settings_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -238,3 +240,5 @@ TEST(EffectChooser, SamplesScaleWithTheScreen)
 }
 
 }  // namespace
+
+}  // namespace slide_show_settings_test

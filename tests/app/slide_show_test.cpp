@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <set>
 
+namespace slide_show_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -503,3 +505,5 @@ TEST(SlideShow, SlidesAreCorrectedForTheirMonitor)
 }
 
 }  // namespace
+
+}  // namespace slide_show_test

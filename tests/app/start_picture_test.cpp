@@ -24,6 +24,8 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+namespace start_picture_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -225,3 +227,5 @@ TEST(JpegOpenScale, QuarterHalfOrFull)
         EXPECT_EQ(JpegOpenScale(in), c.expected) << c.ow << "x" << c.oh << " in " << c.vw << "x" << c.vh;
     }
 }
+
+}  // namespace start_picture_test

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace animated_gif_test {
+
 using namespace gifanim;
 
 namespace {
@@ -507,3 +509,5 @@ TEST(AnimatedGifDamage, EndsCleanlyAndBounded)
     huge.push_back(0x3B);
     EXPECT_THROW(Load(huge), GIFException);
 }
+
+}  // namespace animated_gif_test

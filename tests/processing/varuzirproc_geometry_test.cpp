@@ -21,6 +21,8 @@
 #include <memory>
 #include <random>
 
+namespace varuzirproc_geometry_test {
+
 namespace {
 
 // Size, format, every row and, when present, every alpha row.
@@ -394,3 +396,5 @@ TEST_F(ProcGeometryTest, SkewOfTheSelectionBox)
 }
 
 }  // namespace
+
+}  // namespace varuzirproc_geometry_test

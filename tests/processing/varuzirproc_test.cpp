@@ -17,6 +17,8 @@
 #include <memory>
 #include <random>
 
+namespace varuzirproc_test {
+
 namespace {
 
 std::vector<uint8_t> Bytes(TIEBitmap* b)
@@ -344,3 +346,5 @@ TEST(ProcImage, ImageControlAndPlatformBitmap)
     proc.Negative();
     EXPECT_EQ(static_cast<uint8_t*>(own.ScanLine(1))[5], 255);
 }
+
+}  // namespace varuzirproc_test

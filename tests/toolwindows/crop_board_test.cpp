@@ -26,6 +26,8 @@
 #include "viewer/SaveAsDialog.h"
 #include "views/ViewSelection.h"
 
+namespace crop_board_test {
+
 namespace {
 
 struct Rect {
@@ -515,3 +517,5 @@ TEST(CropBoard, WindowKeysWorkWhateverControlHasTheFocus)
     EXPECT_EQ(b.board->SWidth->value(), 0);
 }
 }  // namespace
+
+}  // namespace crop_board_test

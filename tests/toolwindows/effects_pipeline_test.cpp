@@ -15,6 +15,8 @@
 #include <cstring>
 #include <random>
 
+namespace effects_pipeline_test {
+
 namespace {
 
 void FillNoise(TIEBitmap* b, uint32_t seed)
@@ -266,3 +268,5 @@ TEST_F(EffectsFinal, OilAndSketchWorkOnAReducedCopyAndComeBackAtFullSize)
 }
 
 }  // namespace
+
+}  // namespace effects_pipeline_test

@@ -12,6 +12,8 @@
 #include "toolwindows/PaperRatioEditor.h"
 #include "toolwindows/PaperRatioEntry.h"
 
+namespace paper_ratio_test {
+
 namespace {
 
 struct EntryCase {
@@ -167,3 +169,5 @@ TEST(PaperRatioEditor, EntryDialogReadsAnEntryAndTheDefaultUnit)
 }
 
 }  // namespace
+
+}  // namespace paper_ratio_test

@@ -15,6 +15,8 @@
 #include "toolwindow_support.h"
 #include "toolwindows/ResizeDialog.h"
 
+namespace resize_dialog_test {
+
 namespace {
 
 QAction* MenuItem(QMenu* menu, const QString& caption)
@@ -176,3 +178,5 @@ TEST(ResizeDialog, CancelDuringTheResampleKeepsThePicture)
 }
 
 }  // namespace
+
+}  // namespace resize_dialog_test

@@ -26,6 +26,8 @@
 #include <atomic>
 #include <thread>
 
+namespace archive_member_memory_test {
+
 namespace {
 
 QByteArray Noise(int size, quint32 seed)
@@ -274,3 +276,5 @@ TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
     EXPECT_LT(v->VaruzIr->width(), viewWidth);
     EXPECT_EQ(v->FileList.count(), 1);
 }
+
+}  // namespace archive_member_memory_test

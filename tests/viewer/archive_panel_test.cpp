@@ -28,6 +28,8 @@
 #include "viewer/ArchiveThumbnails.h"
 #include "views/ThumbnailGrid.h"
 
+namespace archive_panel_test {
+
 using namespace frametest;
 
 // ---- Rules ----
@@ -553,3 +555,5 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
     form.ClientPanel->removeEventFilter(&log);
     form.FormReady = false;
 }
+
+}  // namespace archive_panel_test

@@ -34,6 +34,8 @@
 #include "viewer/ArchiveThumbnails.h"
 #include "views/ThumbnailGrid.h"
 
+namespace archive_test {
+
 using namespace frametest;
 
 namespace {
@@ -878,3 +880,5 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     EXPECT_FALSE(form.ArchiveOpening);
     EXPECT_EQ(QApplication::overrideCursor(), cursor);
 }
+
+}  // namespace archive_test

@@ -20,6 +20,8 @@
 #include "viewer/UImageFrame.h"
 #include "views/varuzirview.h"
 
+namespace frame_cursors_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -294,3 +296,5 @@ TEST_F(FrameCursors, PageNumberOfAMultiPageTiffAndOverScrollStrips)
     EXPECT_EQ(img.pixel(290, 50) & 0xFFFFFF, (bg & 0xFF) << 16 | (bg & 0xFF00) | (bg >> 16 & 0xFF));
     v_->SwipeOffsetX = 0;
 }
+
+}  // namespace frame_cursors_test

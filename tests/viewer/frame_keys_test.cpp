@@ -18,6 +18,8 @@
 #include "frame_support.h"
 #include "support/files.h"
 
+namespace frame_keys_test {
+
 using namespace frametest;
 
 namespace {
@@ -659,3 +661,5 @@ TEST_F(FrameKeys, APictureWithinAPixelOfItsFitCountsAsFitted)
         EXPECT_EQ(Now().file.toStdString(), c.file) << c.name;
     }
 }
+
+}  // namespace frame_keys_test

@@ -20,6 +20,8 @@
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/ViewerTouchGestures.h"
 
+namespace full_screen_edges_test {
+
 using namespace frametest;
 
 namespace {
@@ -197,3 +199,5 @@ TEST(SlideShowStart, UnsavedEditsAreSettledFirst)
 }
 
 }  // namespace
+
+}  // namespace full_screen_edges_test

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+namespace options_apply_test {
+
 using namespace frametest;
 
 namespace {
@@ -100,3 +102,5 @@ TEST_F(OptionsOnFrame, MusicEditorOpensTheMusicPageAndReportsTheAnswer)
         EXPECT_EQ(r.SelectedSong, -1);
     }
 }
+
+}  // namespace options_apply_test

@@ -8,6 +8,8 @@
 #include "imaging/TIEBitmap.h"
 #include "views/varuzirview.h"
 
+namespace slide_show_over_folder_test {
+
 using namespace frametest;
 
 namespace {
@@ -65,3 +67,5 @@ TEST(SlideShowOverFolder, VisitsTheFivePicturesInOrderAndLoops)
 }
 
 }  // namespace
+
+}  // namespace slide_show_over_folder_test

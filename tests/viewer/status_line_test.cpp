@@ -33,6 +33,8 @@
 #include "viewer/UImageFrameStatus.h"
 #include "views/varuzirview.h"
 
+namespace status_line_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -477,3 +479,5 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
 }
 
 }  // namespace
+
+}  // namespace status_line_test

@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 
+namespace toolbar_buttons_test {
+
 using namespace frametest;
 
 namespace {
@@ -311,3 +313,5 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
     f.OpenFileDialog();
     EXPECT_EQ(f.CurrentFile, shown);
 }
+
+}  // namespace toolbar_buttons_test

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+namespace viewer_menus_test {
+
 using namespace frametest;
 
 namespace {
@@ -264,3 +266,5 @@ TEST_F(ViewerMenus, ArchiveMemberOffersCopyButNoMoveRenameOrDelete)
     v.Menu_ViewPopup();
     EXPECT_FALSE(Main("MenuShowZipList")->isVisible());
 }
+
+}  // namespace viewer_menus_test

@@ -20,6 +20,8 @@
 #include "support/qt_app.h"
 #include "views/ThumbnailGrid.h"
 
+namespace thumbnail_grid_test {
+
 namespace {
 
 using plindertest::EnsureApp;
@@ -573,3 +575,5 @@ TEST(ThumbnailGridScrolling, FlatBarsTakeTheirLookAndStillScroll)
     EXPECT_TRUE(g->verticalScrollBar()->styleSheet().isEmpty());
     EXPECT_EQ(g->ViewY(), 150 + 104);
 }
+
+}  // namespace thumbnail_grid_test
