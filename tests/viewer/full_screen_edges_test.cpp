@@ -140,9 +140,8 @@ TEST_F(FullScreenEdges, APanFromTheTopEdgeOpensTheMenuPanelInsteadOfScrolling)
     QTest::touchEvent(vp, device).move(0, from + QPoint(0, 80), vp);
     QTest::touchEvent(vp, device).release(0, from + QPoint(0, 80), vp);
     EXPECT_TRUE(v_->Touch->PanDone);
-    ASSERT_TRUE(v_->Touch->TouchZoom_ClickTimer->isActive());
-    v_->Touch->TouchZoom_ClickTimerTimer();
-    EXPECT_TRUE(e_->MenuPanelShown());
+    // The panel opens when the tap timer runs out, which may be already during the release.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return e_->MenuPanelShown(); }, 10000));
 }
 
 TEST_F(FullScreenEdges, EachModeHasItsBackgroundAndModalWindowsMarkTheMainWindow)
