@@ -18,7 +18,7 @@
 #include "imaging/zivuviriv.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/ToolWindowText.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace {
 int32_t RoundInt(double v)

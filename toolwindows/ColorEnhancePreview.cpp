@@ -3,7 +3,7 @@
 #include "app/ViewGeometryHelpers.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/IEGaussianBlur.h"
 
 #include <QtGlobal>

@@ -7,7 +7,7 @@
 #include "imaging/IEResample.h"
 #include "processing/core/IEResampleNearest.h"
 #include "views/DisplayColorProfiles.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QCursor>
 #include <QThread>
