@@ -2,14 +2,14 @@
 
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/MyControls.h"
-#include "app/MyMessager.h"
+#include "app/SmallControls.h"
+#include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,19 +5,19 @@
 #include "app/BuiltInDialogs.h"
 #include "app/FullScreenWindow.h"
 #include "app/MainToolbars.h"
-#include "app/MyMessager.h"
+#include "app/MessageBoxes.h"
 #include "app/NumericEdits.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "viewer/Magnifier.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 #include "views/DisplayColorProfiles.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QApplication>
 #include <QCheckBox>

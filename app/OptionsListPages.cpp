@@ -4,9 +4,9 @@
 
 #include "app/BuiltInDialogs.h"
 #include "app/FileAssociations.h"
-#include "app/MyMessager.h"
+#include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 
 #include <QCheckBox>

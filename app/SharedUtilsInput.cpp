@@ -1,7 +1,7 @@
 // Input state, message queue, window and sleep helpers of the utility unit.
 #include "app/SharedUtils.h"
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -3,12 +3,12 @@
 #include "app/NumericEdits.h"
 #include "app/SharedUtils.h"
 #include "app/SlideEffects.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/TCacheResampleThread.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

@@ -19,7 +19,7 @@
 #include "imaging/zivuviriv.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/ToolWindowText.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace {
 

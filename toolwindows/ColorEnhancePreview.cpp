@@ -4,7 +4,7 @@
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/IEGaussianBlur.h"
 
 #include <QtGlobal>

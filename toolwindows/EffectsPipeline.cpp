@@ -5,7 +5,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/vevaviza.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/ColorOperations.h"
 #include "processing/core/IEGammaEdges.h"
 #include "processing/core/IEGaussianBlur.h"

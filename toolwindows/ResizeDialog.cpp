@@ -20,20 +20,20 @@
 #include <memory>
 #include <thread>
 
-#include "app/MyControls.h"
-#include "app/MyMessager.h"
+#include "app/SmallControls.h"
+#include "app/MessageBoxes.h"
 #include "app/NumericEdits.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/IEResampleNearest.h"
 #include "toolwindows/ToolWindowText.h"
 #include "viewer/Magnifier.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 namespace {
 

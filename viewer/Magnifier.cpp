@@ -8,7 +8,7 @@
 #include "platform/qt/IEHelpersQt.h"
 #include "processing/core/IEResampleNearest.h"
 #include "views/DisplayColorProfiles.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QCursor>
 #include <QThread>

@@ -1,6 +1,6 @@
 // The program's panels, progress bar, message box and progress window.
-#include "app/MyControls.h"
-#include "app/MyMessager.h"
+#include "app/SmallControls.h"
+#include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
 
 #include "support/qt_app.h"

@@ -2,7 +2,7 @@
 #include "app/DesktopHelpers.h"
 #include "app/ViewGeometryHelpers.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 
 #include "support/qt_app.h"
 

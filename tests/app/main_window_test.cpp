@@ -2,9 +2,9 @@
 // the viewer frame created by the start timer.
 #include "app/ProgramMain.h"
 #include "app/SettingsFile.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 
 #include "support/qt_app.h"
 

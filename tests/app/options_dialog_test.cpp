@@ -8,7 +8,7 @@
 #include "app/OptionsDialog.h"
 #include "app/SettingsFile.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 
 #include "support/qt_app.h"

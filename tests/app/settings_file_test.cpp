@@ -1,7 +1,7 @@
 // The settings object and its file: byte layout, round trips, repairs, damaged files, folders,
 // atomic and concurrent saves, and a reading by an independent component-stream reader.
 #include "app/SettingsFile.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "platform/qt/TComponentStream.h"
 

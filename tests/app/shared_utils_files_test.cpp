@@ -1,6 +1,6 @@
 // The utility unit's file dates, locks, flag files, desktop associations, processes, key
 // state, input flushing, window helpers and the sleep inhibitor.
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/SharedUtils.h"
 #include "platform/core/Classes.h"
 

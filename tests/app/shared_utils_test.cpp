@@ -1,6 +1,6 @@
 // The shared utility unit: formatting, name keys, DPI scaling, version classes, work areas,
 // paths and file operations.
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/SharedUtils.h"
 
 #include "support/qt_app.h"

@@ -2,7 +2,7 @@
 #include "app/NumericEdits.h"
 #include "app/SharedUtils.h"
 #include "app/SlideShowSettingsDialog.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 
 #include "support/layout_checks.h"

@@ -18,7 +18,7 @@
 #include "app/TProgramSettings.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
 #include "toolwindow_support.h"
 #include "toolwindows/CropBoard.h"

@@ -10,7 +10,7 @@
 
 #include "app/NumericEdits.h"
 #include "app/SharedUtils.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
 #include "toolwindow_support.h"
 #include "toolwindows/ResizeDialog.h"

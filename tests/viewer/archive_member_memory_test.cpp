@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "app/ProgramMain.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "platform/core/Classes.h"
 #include "support/qt_app.h"
@@ -21,7 +21,7 @@
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/SevenZipBinding.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <atomic>
 #include <thread>

@@ -21,7 +21,7 @@
 #include "app/FullScreenWindow.h"
 #include "app/ProgramMain.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
 #include "imaging/TIEBitmap.h"

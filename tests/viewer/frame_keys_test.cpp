@@ -13,7 +13,7 @@
 #include <cmath>
 #include <functional>
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"

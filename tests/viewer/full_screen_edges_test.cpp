@@ -14,7 +14,7 @@
 
 #include "app/ProgramMain.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
 #include "viewer/FullScreenEdgePanels.h"

@@ -6,7 +6,7 @@
 #include "app/NumericEdits.h"
 #include "app/OptionsDialog.h"
 #include "app/SlideShowSettingsDialog.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "viewer/Magnifier.h"

@@ -6,7 +6,7 @@
 #include "app/TProgramSettings.h"
 #include "frame_support.h"
 #include "imaging/TIEBitmap.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace slide_show_over_folder_test {
 

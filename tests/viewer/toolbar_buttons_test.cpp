@@ -3,7 +3,7 @@
 // what a chosen file opens as.
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "viewer/OpenPictureFilter.h"
 

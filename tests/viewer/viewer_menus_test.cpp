@@ -3,7 +3,7 @@
 // mode; and the main window's File, Edit and View menus set by the same conditions.
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "viewer/ViewerPopupMenu.h"
 

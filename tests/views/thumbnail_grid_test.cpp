@@ -16,7 +16,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "support/qt_app.h"
 #include "views/ThumbnailGrid.h"
 
