@@ -1,7 +1,7 @@
 #include "viewer/FileOperations.h"
 
 #include "platform/core/TSafeFileStream.h"
-#include "viewer/UImageFrameHelpers.h"
+#include "viewer/ViewerFrameHelpers.h"
 
 #include <QDateTime>
 #include <QFile>
