@@ -861,7 +861,6 @@ void TFOptions::BntOKClick()
     if (v) {
         try {
             v->ApplyBackgroundColor();
-            v->VaruzIr->GetIO()->Params().JPEG_QUALITY = s.JPEGQuality;
         } catch (const std::exception&) {
         }
     }

@@ -5,6 +5,7 @@
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
 
 #include <QFileInfo>
@@ -121,7 +122,7 @@ void TFolderRefresh::SmartRefreshTimerTimer()
                 f.AutoHideCursor();
             }
         }
-        if (f.SaveInProgress || f.ArchiveMode)
+        if (f.SaveAs().InProgress() || f.ArchiveMode)
             return;
         // The watcher may have been set before the folder existed, or lost it.
         Watch(f.CurrentFolder());

@@ -22,6 +22,7 @@
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
+#include "viewer/ViewerSaveAs.h"
 #include "views/DisplayColorProfiles.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
@@ -59,7 +60,7 @@ QStringList ViewerExtensionList()
     return list;
 }
 
-TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>())
+TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this))
 {
     if (MForm && MForm->Settings) {
         Settings = MForm->Settings.get();

@@ -61,6 +61,7 @@ class TFolderRefresh;
 class TProgramSettings;
 class TVaruzIrView;
 class TVaruzIrProc;
+class TViewerSaveAs;
 class TViewerUndo;
 class TArchiveBrowser;
 class TArchivePanel;
@@ -575,23 +576,9 @@ public:
                              int32_t imageWidth, int32_t imageHeight, int32_t orientation, double printWidth,
                              double printHeight, bool keepDate, bool showWait, int32_t turns);
 
-    // ---- Save As (ViewerFrameSaveAs.cpp) ----
-    QString LastSaveFolder;        // folder of the last save outside the current folder
-    bool SaveInProgress = false;   // a save runs: the refresh tick leaves the files alone
+    // ---- Save As (ViewerSaveAs.cpp) ----
+    TViewerSaveAs& SaveAs() { return *saveAs_; }
     bool RefreshPending = false;   // rescan the folder on the next refresh tick
-    // The filter text of the save dialog; with io, its parameters get the save defaults.
-    QString SetupSaveDialogFilter(TVaruzIrIO* io, bool withView);
-    // The estimated quality of a JPEG file; -1 when unknown.
-    int32_t GetCurrentJpegQuality(const QString& fileName);
-    void RepairExifVersion(TVaruzIrIO* io);
-    // The view's picture as JPEG without EXIF into stream, or fileName without one; a file
-    // that cannot be written leaves the system's errno in systemError.
-    bool EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream, int* systemError = nullptr);
-    // The view's picture as JPEG into target, with sourceFile's metadata when keepExif. A
-    // failure is told with the system's reason where it gave one.
-    bool SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target, bool keepExif);
-    // The name Save As proposes in folder for a picture of fileType.
-    QString ProposedSaveName(const QString& folder, int32_t fileType);
     // Leaves the zoom mouse modes.
     void ResetZoomMouseMode();
 
@@ -767,6 +754,7 @@ protected:
     // The new name for the shown file; oldName when the user cancelled.
     virtual QString AskRenameName(const QString& oldName);
     // Runs the image-properties window modally.
+    friend class TViewerSaveAs;     // asks the user and runs the save dialog through the frame
     friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
     virtual int RunPropertiesWindow(QDialog& window);
     // Runs the save dialog; true when the user accepted a name (request.Chosen).
@@ -779,7 +767,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool RunSaveAs(int32_t rememberedType, bool sourceExists);
     bool CopyOrMoveCurrentFile(bool move);
     // The shown archive member's bytes written to a folder the user picks.
     bool CopyArchiveMemberToFolder();
@@ -846,6 +833,7 @@ private:
 
     QString currentFolder_;
     std::unique_ptr<TVaruzIrProc> undo_;
+    std::unique_ptr<TViewerSaveAs> saveAs_;
     std::unique_ptr<TProgramSettings> ownSettings_;
 };
 

@@ -3,6 +3,8 @@
 
 #include "app/AboutDialog.h"
 #include "app/MainWindow.h"
+#include "viewer/SaveAsDialog.h"
+#include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
 
 #include <memory>
@@ -16,4 +18,16 @@ void TFImageViewer::Menu_AboutClick()
         window.exec();
     } catch (...) {
     }
+}
+
+bool TFImageViewer::BntSaveClick()
+{
+    return saveAs_->Run();
+}
+
+bool TFImageViewer::RunSaveDialog(TSaveAsRequest& request)
+{
+    if (MForm)
+        MForm->ShowDefaultCursor();
+    return ExecSaveAsDialog(DialogOwner(), request);
 }

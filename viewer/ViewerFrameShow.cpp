@@ -158,7 +158,6 @@ void TFImageViewer::ResetViewParams()
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         p.SetDefaultParams();
         p.SetImageIndex(0);
-        p.JPEG_QUALITY = Settings->JPEGQuality;
     } catch (...) {
     }
 }

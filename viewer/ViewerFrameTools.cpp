@@ -1,6 +1,7 @@
 // The quick colour effects on the shown picture, and the launch of the editing and output
 // windows through the launch table: what each launch refuses, hands over and restores.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerSaveAs.h"
 
 #include "app/FullScreenWindow.h"
 #include "app/ImageHelpers.h"
@@ -305,13 +306,15 @@ void TFImageViewer::Menu_EmailClick()
 
 void TFImageViewer::ShowDownloadMemoryCard(const QString& sourcePath)
 {
-    TToolFlagScope saving(SaveInProgress, true);
+    const bool wasSaving = saveAs_->InProgress();
+    saveAs_->SetInProgress(true);
     try {
         TToolWindowRequest r = OwnedBy(MForm ? static_cast<QWidget*>(MForm) : this);
         r.Path = sourcePath;
         LaunchToolWindow(int32_t(TToolWindowId::DownloadMemoryCard), r);
     } catch (...) {
     }
+    saveAs_->SetInProgress(wasSaving);
 }
 
 void TFImageViewer::ShowScanBoard()

@@ -457,3 +457,13 @@ void TFImageViewer::chkSmoothClick(bool checked)
     }
     FocusView();
 }
+
+void TFImageViewer::ResetZoomMouseMode()
+{
+    try {
+        const TIEMouseInteract mode = VaruzIr->MouseInteract();
+        if (mode.Has(miZoom) || mode.Has(miSelectZoom))
+            VaruzIr->SetMouseInteract({});
+    } catch (...) {
+    }
+}

@@ -2,6 +2,7 @@
 // the view the new background and JPEG quality, and a changed zoom filter with smoothing off
 // leaves the view unfiltered.
 #include "frame_support.h"
+#include "viewer/ViewerSaveAs.h"
 
 #include "app/NumericEdits.h"
 #include "app/OptionsDialog.h"
@@ -67,6 +68,8 @@ TEST_F(OptionsOnFrame, OkHandsTheMagnifierBackgroundAndQualityToTheViewer)
     EXPECT_FALSE(f_.Magnifier->MagnifierValid);
     EXPECT_EQ(f_.Settings->MagnifierZoom, 30);
     EXPECT_EQ(f_.VaruzIr->Background(), 0x0000FFu);
+    // The next save is written at the new quality.
+    f_.SaveAs().PrepareSaveParams(f_.VaruzIr->GetIO(), true, QString());
     EXPECT_EQ(f_.VaruzIr->GetIO()->Params().JPEG_QUALITY, 66);
     // The picture is still shown.
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "frame_support.h"
+#include "viewer/ViewerSaveAs.h"
 #include "processing/core/SepiaTone.h"
 #include "views/ViewSelection.h"
 #include "viewer/ToolWindowLaunch.h"
@@ -193,7 +194,7 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
         seen.request = r;
         seen.viewBusy = f_.ViewBusy;
         seen.cropActive = f_.CropBoardActive;
-        seen.saving = f_.SaveInProgress;
+        seen.saving = f_.SaveAs().InProgress();
         seen.bitmapW = r.Bitmap ? r.Bitmap->Width() : 0;
     };
     struct Case {
@@ -239,7 +240,7 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
         c.check();
         EXPECT_FALSE(f_.ViewBusy);
         EXPECT_FALSE(f_.CropBoardActive);
-        EXPECT_FALSE(f_.SaveInProgress);
+        EXPECT_FALSE(f_.SaveAs().InProgress());
     }
     EXPECT_TRUE(f_.Questions.isEmpty());
 }
