@@ -319,7 +319,7 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
         case TGifRow::Back:
         case TGifRow::Forward: {
             const bool forward = row == TGifRow::Forward;
-            v->KeepFirstPage = alt;
+            v->SetKeepFirstPage(alt);
             if (v->IsMultiPageTiff() && !alt) {
                 if (forward)
                     v->NextPage();
@@ -330,7 +330,7 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
             } else {
                 v->GoPreviousImage(Settings->RepeatMode);
             }
-            v->KeepFirstPage = false;
+            v->SetKeepFirstPage(false);
             return true;
         }
         case TGifRow::SlideShow:
@@ -381,7 +381,7 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
             return true;
         }
     } catch (...) {
-        v->KeepFirstPage = false;
+        v->SetKeepFirstPage(false);
         return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #include "viewer/FileOperations.h"
 #include "app/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerExtensions.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -26,6 +26,7 @@
 #include "views/DisplayColorProfiles.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerExtensions.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -10,6 +10,7 @@
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "viewer/ExifFieldCopy.h"
 
 #include <QDir>
 #include <QFile>

@@ -18,6 +18,7 @@
 #include "views/ImageView.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
 
@@ -122,6 +123,43 @@ void TFImageViewer::StopBackgroundLoaders()
         ClearResampledCache(true);
     } catch (...) {
     }
+}
+
+namespace {
+
+bool HasJpegExtension(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toUpper();
+    return ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") || ext == QLatin1String("JPE");
+}
+
+}  // namespace
+
+void TFImageViewer::RenewPrefetchForLargerView()
+{
+    if (ArchiveMode || !Settings->SmoothView2 || !NextFileToCache.isEmpty() || CachedNextFile.isEmpty() ||
+        CachedNextFile == CurrentFile || !HasJpegExtension(CachedNextFile))
+        return;
+    if (PrefetchViewWidth >= ViewAreaWidth() && PrefetchViewHeight >= ViewAreaHeight())
+        return;
+    NextFileToCache = CachedNextFile;
+    CachedNextFile.clear();
+    PrefetchViewWidth = 0;
+    PrefetchViewHeight = 0;
+    CacheResampleTimer->stop();
+    CacheTimer->start(100);
+}
+
+void TFImageViewer::SetStartDecode(std::unique_ptr<TStartPictureDecode> decode)
+{
+    StartDecode = std::move(decode);
+}
+
+void TFImageViewer::ForgetNeighbourPrefetch(bool queuedToo)
+{
+    CachedNextFile.clear();
+    if (queuedToo)
+        NextFileToCache.clear();
 }
 
 void TFImageViewer::ForgetPrefetch()

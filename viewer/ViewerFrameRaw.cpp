@@ -16,6 +16,7 @@
 #include "platform/core/Classes.h"
 #include "processing/core/IEGeometry.h"
 #include "views/ImageView.h"
+#include "viewer/ExifFieldCopy.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -15,6 +15,7 @@
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ToolWindowLaunch.h"
 #include "views/ImageView.h"
+#include "viewer/HistogramSize.h"
 
 #include <QApplication>
 #include <QDialog>

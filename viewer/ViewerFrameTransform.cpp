@@ -13,6 +13,7 @@
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "views/ImageView.h"
+#include "viewer/LosslessJpegGeometry.h"
 
 #include <QApplication>
 #include <QFile>

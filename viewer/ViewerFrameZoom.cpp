@@ -13,6 +13,7 @@
 #include "imaging/varuzirio.h"
 #include "viewer/TCacheResampleThread.h"
 #include "views/ImageView.h"
+#include "viewer/ZoomSteps.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -26,6 +26,7 @@
 #include "viewer/SaveAsDialog.h"
 #include "viewer/ViewerSaveAs.h"
 #include "views/ViewSelection.h"
+#include "viewer/LosslessJpegGeometry.h"
 
 namespace crop_board_test {
 

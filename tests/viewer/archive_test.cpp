@@ -809,8 +809,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     v->Settings->ZipLastFile = false;
     v->Settings->ShowZipList = true;
     v->Settings->FirstTimeInFullScreen = false;
-    v->ReportArchiveFailures = false;
-    ASSERT_TRUE(v->OpenArchive(fx.Path(QStringLiteral("f.zip"))));
+    ASSERT_TRUE(v->OpenArchive(fx.Path(QStringLiteral("f.zip")), false));
     TArchivePanel& panel = *v->ArchivePanel;
     ASSERT_TRUE(panel.IsShown());
     EXPECT_EQ(panel.ZipListPanel->parentWidget(), form.ClientPanel);

@@ -61,8 +61,8 @@ TEST_F(OptionsOnFrame, OkHandsTheMagnifierBackgroundAndQualityToTheViewer)
     d_->BrightEdit->SetValue(66);
     d_->BntOKClick();
     EXPECT_EQ(d_->Tag, 1);
-    EXPECT_EQ(f_.MagnifierFactor_, 3.0);
-    EXPECT_EQ(f_.MagnifierSize_, 150);
+    EXPECT_EQ(f_.MagnifierFactor(), 3.0);
+    EXPECT_EQ(f_.MagnifierSize(), 150);
     EXPECT_EQ(f_.Magnifier->MagnifierFactor, 3.0);
     EXPECT_EQ(f_.Magnifier->MagnifierSize, 150);
     EXPECT_FALSE(f_.Magnifier->MagnifierValid);

@@ -13,6 +13,7 @@
 #include "processing/core/SepiaTone.h"
 #include "views/ViewSelection.h"
 #include "viewer/ToolWindowLaunch.h"
+#include "viewer/HistogramSize.h"
 
 namespace quick_effects_test {
 
@@ -193,7 +194,7 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
         ++seen.calls;
         seen.request = r;
         seen.viewBusy = f_.ViewBusy;
-        seen.cropActive = f_.CropBoardActive;
+        seen.cropActive = f_.IsCropBoardActive();
         seen.saving = f_.SaveAs().InProgress();
         seen.bitmapW = r.Bitmap ? r.Bitmap->Width() : 0;
     };
@@ -239,7 +240,7 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
         EXPECT_EQ(seen.request.Frame, &f_);
         c.check();
         EXPECT_FALSE(f_.ViewBusy);
-        EXPECT_FALSE(f_.CropBoardActive);
+        EXPECT_FALSE(f_.IsCropBoardActive());
         EXPECT_FALSE(f_.SaveAs().InProgress());
     }
     EXPECT_TRUE(f_.Questions.isEmpty());
