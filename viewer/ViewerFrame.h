@@ -14,7 +14,7 @@
 #include "viewer/GpsPlacemark.h"
 #include "viewer/ViewerPopupMenu.h"
 #include "viewer/FileList.h"
-#include "viewer/ResampledCacheEntry.h"
+#include "viewer/ResampledRing.h"
 #include "app/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
@@ -343,8 +343,8 @@ public:
     QString NextFileToCache, CachedNextFile;
     int32_t PrefetchViewWidth = 0, PrefetchViewHeight = 0;
     int32_t PrefetchOriginalWidth = 0, PrefetchOriginalHeight = 0;
-    std::vector<ResampledCacheEntry> ResampledCache;
-    int32_t ResampledCacheSize = 0, ResampledCacheNext = 0;
+    // The ring of screen-size pictures shown lately.
+    TResampledRing& Ring() { return ring_; }
     std::unique_ptr<TCacheResampleThread> ResampleThread;
     std::atomic<bool> ResampleBusy{false};  // the resample thread owns PrefetchBitmap
     bool ResampleRequested = false;
@@ -811,6 +811,7 @@ private:
     void GeneralLoadToView(const QString& path, TVaruzIrView* view);
 
     QString currentFolder_;
+    TResampledRing ring_;
     bool Started = false;
     bool KeepFirstPage = false;
     bool CropBoardActive = false;
