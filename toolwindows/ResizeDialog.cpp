@@ -457,7 +457,7 @@ bool TResizeImage::RunResample(int32_t w, int32_t h)
             // The kernel reads its stop flag on this thread only.
             abort = cancel_.load(std::memory_order_relaxed);
         };
-        if (!GuardThread(lcToolWindows(), "resample"), [&] {
+        if (!GuardThread(lcToolWindows(), "resample", [&] {
             if (plain)
                 IEResampleAbortable(source.get(), result.get(), rfLanczos3, progress, nullptr, &abort);
             else

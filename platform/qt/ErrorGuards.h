@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "platform/core/Classes.h"
@@ -51,11 +52,14 @@ bool GuardHandler(const QLoggingCategory& category, const char* where, Body&& bo
     return ErrorGuardDetail::Run(category, where, "", std::forward<Body>(body));
 }
 
-// GuardHandler for a body that answers a value: its answer, or fallback when it failed.
-template <typename T, typename Body>
-T GuardHandlerValue(const QLoggingCategory& category, const char* where, T fallback, Body&& body)
+// GuardHandler for a body that answers a value: its answer, or fallback when it failed. The
+// answer's type is the body's, so a fallback written as 100 does not round a zoom of 99.7.
+template <typename Fallback, typename Body>
+std::invoke_result_t<Body&> GuardHandlerValue(const QLoggingCategory& category, const char* where,
+                                              Fallback&& fallback, Body&& body)
 {
-    T result = std::move(fallback);
+    using T = std::invoke_result_t<Body&>;
+    T result = static_cast<T>(std::forward<Fallback>(fallback));
     ErrorGuardDetail::Run(category, where, "", [&] { result = body(); });
     return result;
 }

@@ -45,6 +45,8 @@ TEST(ErrorGuards, HandlerLogsWhatStopsItAndAnswersFalse)
     plindertest::LogCapture log;
     EXPECT_TRUE(GuardHandler(lcPlatformQt(), "paint", [] {}));
     EXPECT_EQ(GuardHandlerValue(lcPlatformQt(), "count", 5, [] { return 1; }), 1);
+    // The answer keeps the body's type: a whole-number fallback must not round a zoom.
+    EXPECT_DOUBLE_EQ(GuardHandlerValue(lcPlatformQt(), "zoom", 100, [] { return 99.7; }), 99.7);
     EXPECT_TRUE(log.Lines().isEmpty());
 }
 
