@@ -1,5 +1,6 @@
 #include "app/ImageHelpers.h"
 
+#include "app/AppLog.h"
 #include "app/SlideCaption.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
@@ -7,6 +8,7 @@
 #include "imaging/IEColorTypes.h"
 #include "imaging/IENumeric.h"
 #include "imaging/vevaviza.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/core/ColorOperations.h"
 
 #include <algorithm>
@@ -95,7 +97,7 @@ void SepiaToneRect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
                    int32_t saturation, int32_t brightness,
                    const std::function<void(void* sender, int32_t percent)>& onProgress)
 {
-    try {
+    GuardHandler(lcApp(), "SepiaToneRect", [&] {
         if (bitmap.PixelFormat() != ie24BGR)
             return;
         // A corner left of or above the bitmap would address memory outside it.
@@ -118,6 +120,5 @@ void SepiaToneRect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
             if (onProgress)
                 onProgress(nullptr, int32_t((y - y1 + 1) * (100.0 / (y2 - y1 - 0.5))));
         }
-    } catch (...) {
-    }
+    });
 }

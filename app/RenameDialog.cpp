@@ -1,8 +1,10 @@
 #include "app/RenameDialog.h"
 
+#include "app/AppLog.h"
 #include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
 #include "app/MainWindow.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/FileOperations.h"
 #include "app/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
@@ -91,7 +93,7 @@ void TFilesRename::showEvent(QShowEvent* event)
     if (shown_)
         return;
     shown_ = true;
-    try {
+    GuardHandler(lcApp(), "showEvent", [&] {
         if (MForm) {
             MForm->SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(107));
             MForm->CenterFormOnMainMonitor(this);
@@ -102,8 +104,7 @@ void TFilesRename::showEvent(QShowEvent* event)
         newNameEdit->setText(NewName);
         ChkExtensionClick();
         newNameEdit->setFocus();
-    } catch (...) {
-    }
+    });
 }
 
 void TFilesRename::ChkExtensionClick()
@@ -152,11 +153,10 @@ void TFilesRename::BntOKClick()
 
 void TFilesRename::done(int result)
 {
-    try {
+    GuardHandler(lcApp(), "done", [&] {
         if (ChkExtension->isVisible() && MForm && MForm->Settings)
             MForm->Settings->ShowExtensionInRename = ChkExtension->isChecked();
-    } catch (...) {
-    }
+    });
     if (result != QDialog::Accepted)
         NewName = OldName;
     QDialog::done(result);

@@ -30,11 +30,13 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/PaperRatioEditor.h"
 #include "toolwindows/PaperRatioEntry.h"
 #include "toolwindows/ToolWindowText.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ViewSelection.h"
@@ -481,14 +483,13 @@ void TCropBoard::SWidthChange()
     if (!SizeSource.isEmpty())
         return;
     SizeSource = QStringLiteral("SWidth");
-    try {
+    GuardHandler(lcToolWindows(), "SWidthChange", [&] {
         const double r = AspectRatio();
         if (r > 0)
             SHeight->setValue(IERoundEven(SWidth->value() * r));
         ApplySizeToSelection(SWidth->value(), SHeight->value());
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
     SizeSource.clear();
 }
 
@@ -497,14 +498,13 @@ void TCropBoard::SHeightChange()
     if (!SizeSource.isEmpty())
         return;
     SizeSource = QStringLiteral("SHeight");
-    try {
+    GuardHandler(lcToolWindows(), "SHeightChange", [&] {
         const double r = AspectRatio();
         if (r > 0)
             SWidth->setValue(IERoundEven(SHeight->value() / r));
         ApplySizeToSelection(SWidth->value(), SHeight->value());
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
     SizeSource.clear();
 }
 
@@ -615,7 +615,7 @@ void TCropBoard::SetPresetVisibility(bool flip, bool standard, bool dpi)
 
 void TCropBoard::PaperSizeListClick()
 {
-    try {
+    GuardHandler(lcToolWindows(), "PaperSizeListClick", [&] {
         SetFitZoom();
         const QString text = PaperSizeList->currentText();
         const bool flip = ChkFlipRatio->isChecked();
@@ -660,8 +660,7 @@ void TCropBoard::PaperSizeListClick()
             }
         }
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
 }
 
 void TCropBoard::StandardSizeChange()
@@ -1241,7 +1240,7 @@ bool ShowCropBoard(TFImageViewer& viewer)
     TIEBitmap* img = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
     if (!img || viewer.VaruzIr->IsEmpty())
         return false;
-    try {
+    GuardHandler(lcToolWindows(), "ShowCropBoard", [&] {
         viewer.ShowProcessingPanel(true);
         viewer.FinishDeferredLoad(false, true, true);
         TFImageViewer::LoadCustomCursors();
@@ -1250,8 +1249,7 @@ bool ShowCropBoard(TFImageViewer& viewer)
         viewer.CachedNextFile.clear();
         viewer.NextFileToCache.clear();
         board.exec();
-    } catch (...) {
-    }
+    });
     viewer.CropBoardActive = false;
     viewer.ShowProcessingPanel(false);
     return true;

@@ -27,7 +27,9 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/SaveAsDialog.h"
 #include "viewer/ViewerFrame.h"
@@ -92,7 +94,7 @@ bool TCropBoard::CropToFile()
     if (MForm)
         MForm->ShowWaitCursor();
     std::unique_ptr<TWaitingMessageWindow> waiting;
-    try {
+    if (!GuardHandler(lcToolWindows(), "CropToFile", [&] {
         const bool lossless = ChkJPEGLossless->isChecked();
         if (!lossless)
             VaruzIrView1->CopySelectionToBitmap(temp->GetIEBitmap());
@@ -192,7 +194,7 @@ bool TCropBoard::CropToFile()
                 CurrentFileOverwritten = true;
             }
         }
-    } catch (...) {
+    })) {
         result = false;
     }
     if (waiting)
@@ -299,7 +301,8 @@ bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wa
         if (keepDate && WideFileExistsNoDir(target))
             SetFileDateLocal(target, date);
         return ok;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "CropToFileEncoded", e);
         ShowError(QString::fromLatin1(kWriteFailed));
         return false;
     }

@@ -18,7 +18,9 @@
 #include "app/SharedUtils.h"
 #include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "toolwindows/PaperRatioEntry.h"
+#include "toolwindows/ToolWindowsLog.h"
 
 namespace {
 QStringList SettingLines(const QString& text)
@@ -343,11 +345,9 @@ void TPaperRatioSettings::Button5Click()
 
 int32_t ShowPaperRatioSettings(TProgramSettings& settings, QWidget* owner)
 {
-    try {
+    return GuardHandlerValue(lcToolWindows(), "ShowPaperRatioSettings", -1, [&] {
         TPaperRatioSettings dialog(&settings, owner);
         dialog.exec();
         return dialog.PickedIndex;
-    } catch (...) {
-        return -1;
-    }
+    });
 }

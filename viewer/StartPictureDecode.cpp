@@ -8,6 +8,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 
 #include <QFile>
 
@@ -129,7 +131,8 @@ void TStartPictureDecode::Run()
         TIEIOProgress progress;
         progress.Aborting = &abort_;
         st.Ok = DecodeJpegAheadRows(stream, st.Rows, w, h, progress) && st.Key.valid && FileKeyOf(file_) == st.Key;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "Run", e);
         st.Ok = false;
     }
 }

@@ -1,5 +1,6 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
 
@@ -20,6 +21,7 @@
 #include "viewer/ExternalPrograms.h"
 #include "viewer/FileDrop.h"
 #include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerLog.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
 #include "views/DisplayColorProfiles.h"
@@ -107,13 +109,12 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     HookMouseAndMenus();
     CreateInfoPanel();
     InitBackgroundLoaders();
-    try {
+    GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
             EnableMonitorColorProfiles(true);
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "TFImageViewer", [&] {
         ExtensionList = ViewerExtensionList();
         const TProgramSettings& s = *Settings;
         const int32_t zoom = s.MagnifierZoom;
@@ -155,8 +156,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
             VaruzIr->SetZoom(s.LastZoomValue);
         SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
-    } catch (...) {
-    }
+    });
     FolderRefresh_ = std::make_unique<TFolderRefresh>(*this);
 }
 
@@ -169,35 +169,30 @@ TFImageViewer::~TFImageViewer()
 
 void TFImageViewer::ApplyViewerTheme(bool dark)
 {
-    try {
+    GuardHandler(lcViewer(), "ApplyViewerTheme", [&] {
         SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
-    } catch (...) {
-    }
+    });
     ApplyInfoPanelTheme(dark);
 }
 
 void TFImageViewer::FreeViewerResources()
 {
     // Each step drops its own failure so that the later ones still run.
-    try {
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         ClearGif();
-    } catch (...) {
-    }
+    });
     StopBackgroundLoaders();
-    try {
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
             VaruzIr->GetIO()->WaitThreads(true);
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         ClearImageList();
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
-    } catch (...) {
-    }
+    });
     ExifData.reset();
     SaveTextBoardSettings();
 }

@@ -13,11 +13,13 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/StartPictureDecode.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
 #include "views/ImageView.h"
 
@@ -326,7 +328,7 @@ bool TFImageViewer::GoLastArchiveFolder()
 
 void TFImageViewer::StoreArchivePosition()
 {
-    try {
+    GuardHandler(lcViewer(), "StoreArchivePosition", [&] {
         if (!Archive || !ArchiveMode || VaruzIr->IsEmpty())
             return;
         const int32_t node = Archive->CurrentTreeNode, file = CurrentIndex;
@@ -334,8 +336,7 @@ void TFImageViewer::StoreArchivePosition()
             return;
         Archive->History.Enabled = Settings->ZipLastFile;
         Archive->History.Store(node, file);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::SaveArchiveHistory()
@@ -612,7 +613,8 @@ void TFImageViewer::ShowArchiveEntry(const QString& name, int32_t itemIndex, int
                                        : QStringLiteral("Failed to read the file."));
         }
         UpdateEXIFTableTimer->start(150);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ShowArchiveEntry", e);
     }
     VaruzIr->ResetPaintLock();
     LoadInProgress = false;

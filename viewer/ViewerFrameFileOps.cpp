@@ -10,6 +10,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ArchiveBrowser.h"
@@ -19,6 +20,7 @@
 #include "viewer/FolderRefresh.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QCoreApplication>
@@ -61,7 +63,7 @@ void TFImageViewer::FolderChangeNotified()
 
 void TFImageViewer::ClearCurrentImage()
 {
-    try {
+    GuardHandler(lcViewer(), "ClearCurrentImage", [&] {
         ClearGif();
         ShowEmptyState();
         CurrentIndex = -1;
@@ -71,8 +73,7 @@ void TFImageViewer::ClearCurrentImage()
         UpdateUndoRedoMenus();
         UpdateToolbarState();
         VaruzIr->show();
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Delete ----
@@ -122,7 +123,8 @@ void TFImageViewer::DeleteCurrentFile()
         SuspendDeferredLoad(false, 150);
         if (done)
             RefreshFolder();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "DeleteCurrentFile", e);
         EnableMainPanels(true);
     }
     ResetZoomMouseMode();
@@ -143,7 +145,7 @@ QString TFImageViewer::AskRenameName(const QString& oldName)
 
 void TFImageViewer::RenameCurrentFile()
 {
-    try {
+    GuardHandler(lcViewer(), "RenameCurrentFile", [&] {
         if (!WideFileExistsNoDir(CurrentFile) || !WideDirExistsQuiet(CurrentFolder()))
             return;
         const QFileInfo old(CurrentFile);
@@ -172,8 +174,7 @@ void TFImageViewer::RenameCurrentFile()
         UpdateStatusLine();
         UpdateWindowCaption();
         RefreshFolder();
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Copy and move ----
@@ -259,18 +260,18 @@ bool TFImageViewer::CopyOrMoveCurrentFile(bool move)
 
 void TFImageViewer::CopyCurrentFileToFolder()
 {
-    try {
+    if (!GuardHandler(lcViewer(), "CopyCurrentFileToFolder", [&] {
         CopyOrMoveCurrentFile(false);
-    } catch (...) {
+    })) {
         EnableMainPanels(true);
     }
 }
 
 void TFImageViewer::MoveCurrentFileToFolder()
 {
-    try {
+    if (!GuardHandler(lcViewer(), "MoveCurrentFileToFolder", [&] {
         CopyOrMoveCurrentFile(true);
-    } catch (...) {
+    })) {
         EnableMainPanels(true);
     }
 }

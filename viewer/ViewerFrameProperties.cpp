@@ -6,6 +6,8 @@
 #include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
 #include "app/MainWindow.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -35,7 +37,8 @@ void TFImageViewer::ShowImageProperties()
             BuildExifTable();
         TMyImageProperties window(*this, DialogOwner());
         window.RunWithInfoPanel();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ShowImageProperties", e);
     }
     FocusView();
 }
@@ -47,7 +50,7 @@ int TFImageViewer::RunPropertiesWindow(QDialog& window)
 
 void TFImageViewer::Info_FileNameClick()
 {
-    try {
+    GuardHandler(lcViewer(), "Info_FileNameClick", [&] {
         const QString path = ArchiveMode ? ArchivePath : CurrentFile;
         const QFileInfo fi(path);
         if (path.isEmpty() || !fi.exists())
@@ -64,6 +67,5 @@ void TFImageViewer::Info_FileNameClick()
         AskUser(text, mtInformation, mbOK);
         if (MForm)
             MForm->RestoreFPUControlWord();
-    } catch (...) {
-    }
+    });
 }

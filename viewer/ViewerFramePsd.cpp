@@ -6,6 +6,8 @@
 #include "codecs/PsdReader.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QFile>
@@ -19,13 +21,11 @@ constexpr int32_t kFileTypePsd = 19;
 
 bool TFImageViewer::LoadPsdThroughPicture(TVaruzIrView* view, const QString& path)
 {
-    try {
+    return GuardHandlerValue(lcViewer(), "LoadPsdThroughPicture", false, [&] {
         TVaruzIrIO* io = view->GetIO();
         if (!LoadPictureThroughBmp(*io, QFile::encodeName(path).toStdString()))
             return false;
         io->Params().FILETYPE = kFileTypePsd;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
