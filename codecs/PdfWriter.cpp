@@ -4,10 +4,10 @@
 #include "codecs/JpegCodec.h"
 #include "codecs/PostScriptWriter.h"
 #include "codecs/TZCompressionStream.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "processing/core/IEBitRoutines.h"
 
 #include <ctime>
 #include <memory>

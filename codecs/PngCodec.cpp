@@ -1,16 +1,16 @@
 #include "codecs/PngCodec.h"
 
-#include "codecs/TIEQuantizer.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/IEBitRoutines.h"
+#include "imaging/IEConvert1bit.h"
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapConvert.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/zivuviriv.h"
-#include "processing/core/IEBitRoutines.h"
-#include "processing/core/IEConvert1bit.h"
 
 #include <png.h>
 

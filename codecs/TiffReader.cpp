@@ -10,6 +10,7 @@
 #include "codecs/TiffStrips.h"
 #include "imaging/IEExif.h"
 #include "imaging/IELists.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
@@ -17,7 +18,6 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "processing/core/IEResampleNearest.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 #include "codecs/CCITTFax.h"
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegCodec.h"
-#include "codecs/TIEQuantizer.h"
 #include "codecs/TZCompressionStream.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IEFormats.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"
@@ -14,9 +14,9 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEImagingAnnot.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/zivuviriv.h"
-#include "processing/core/IEBitRoutines.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "imaging/HslColor.h"
 #include "imaging/IERender.h"
-#include "processing/core/IEColorSpace.h"
 
 int32_t IECosineTable[256];
 

@@ -2,12 +2,12 @@
 
 #include "codecs/TiffReader.h"
 #include "codecs/TiffWriter.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "processing/core/IEGeometry.h"
 
 #include <algorithm>
 #include <atomic>

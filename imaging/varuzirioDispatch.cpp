@@ -8,6 +8,7 @@
 #include "imaging/IEDetect.h"
 #include "imaging/IEFormats.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEMask.h"
@@ -15,7 +16,6 @@
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
 #include "platform/core/TSafeFileStream.h"
-#include "processing/core/IEResampleNearest.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include "codecs/ColorManagement.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IEResample.h"
-#include "processing/core/IEResampleNearest.h"
+#include "imaging/IEResampleNearest.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/varuzirview.h"
 

@@ -4,8 +4,8 @@
 #include "viewer/UImageFrame.h"
 
 #include "app/TProgramSettings.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/IEHelpers.h"
-#include "processing/core/IEGeometry.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"

@@ -6,15 +6,15 @@
 #include "viewer/UImageFrameHelpers.h"
 
 #include "app/MyMessager.h"
-#include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
+#include "app/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/IEFormats.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
-#include "processing/core/IEGeometry.h"
 #include "views/varuzirview.h"
 
 #include <QFile>

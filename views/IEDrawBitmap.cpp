@@ -13,10 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEDibbitmap.h"
-#include "processing/core/IEResampleNearest.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <cmath>
 
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/zivuviriv.h"  // IECenterWindowHook, IEDialogMonitor, DPI settings
-#include "processing/core/IEResampleNearest.h"
 
 QWidget* IEGetOwnerWindowHandle(QObject* component)
 {

@@ -8,9 +8,9 @@
 
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
-#include "processing/core/IEResampleNearest.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // L*a*b* helpers and the row conversions built on them, against ImageMagick's conversion.
-#include "imaging/IEColorSpace.h"
 #include "imaging/IEFormats.h"
+#include "imaging/LabColor.h"
 #include "imaging/TIEBitmap.h"
 #include "support/files.h"
 

@@ -13,13 +13,13 @@
 #include "codecs/PsdReader.h"
 #include "imaging/IEFormats.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/TSafeFileStream.h"
-#include "processing/core/IEResampleNearest.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/ExactColourIndex.h"
+#include "imaging/ExactColourIndex.h"
 #include "imaging/TIEBitmap.h"
 
 class TIEQuantizer {

@@ -1,4 +1,4 @@
-#include "imaging/IEColorSpace.h"
+#include "imaging/LabColor.h"
 
 #include "imaging/TIEBitmap.h"
 

@@ -1,4 +1,4 @@
-#include "processing/core/IEConvert1bit.h"
+#include "imaging/IEConvert1bit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "codecs/TIEQuantizer.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEIOProgress.h"
-#include "processing/core/IEBitRoutines.h"
+#include "imaging/TIEQuantizer.h"
 
 const uint8_t IEBayer8[8][8] = {
     {0, 32, 8, 40, 2, 34, 10, 42},     {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},

@@ -1,4 +1,4 @@
-#include "codecs/TIEQuantizer.h"
+#include "imaging/TIEQuantizer.h"
 
 #include <algorithm>
 #include <cmath>

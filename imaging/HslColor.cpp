@@ -1,4 +1,4 @@
-#include "processing/core/IEColorSpace.h"
+#include "imaging/HslColor.h"
 
 #include <algorithm>
 #include <cmath>

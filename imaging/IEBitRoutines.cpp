@@ -1,4 +1,4 @@
-#include "processing/core/IEBitRoutines.h"
+#include "imaging/IEBitRoutines.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "processing/core/IEResampleNearest.h"
+#include "imaging/IEResampleNearest.h"
 
 #include <cstring>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "processing/core/IEGeometry.h"
+#include "imaging/IEGeometry.h"
 
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/zivuviriv.h"
-#include "processing/core/IEBitRoutines.h"
 
 #include <algorithm>
 #include <cmath>
