@@ -1,12 +1,12 @@
 #include "app/ImageHelpers.h"
 
 #include "app/SlideCaption.h"
+#include "imaging/IEColorTypes.h"
 #include "imaging/IEFormats.h"
+#include "imaging/IENumeric.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/IEColorTypes.h"
-#include "imaging/IENumeric.h"
-#include "imaging/vevaviza.h"
 #include "processing/core/ColorOperations.h"
 
 #include <algorithm>

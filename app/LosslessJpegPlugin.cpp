@@ -1,8 +1,8 @@
 #include "app/LosslessJpegPlugin.h"
 
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 #include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
 #include <QByteArray>

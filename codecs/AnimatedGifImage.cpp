@@ -3,8 +3,8 @@
 #include "codecs/AnimatedGifPainter.h"
 #include "codecs/GifColorReduction.h"
 #include "codecs/GifLzw.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
 
 #include <algorithm>
 #include <cstring>

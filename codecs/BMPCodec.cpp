@@ -1,6 +1,7 @@
 #include "codecs/BMPCodec.h"
 
 #include "codecs/BlockIO.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
@@ -8,8 +9,7 @@
 #include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <array>

@@ -2,9 +2,9 @@
 // by row: one system call per block instead of one per byte or row.
 #pragma once
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEIOProgress.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "codecs/DcxCodec.h"
 
 #include "codecs/PcxCodec.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,7 @@
 #include "codecs/GifCodec.h"
 
 #include "codecs/WriterCopies.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
 #include "imaging/IEConvert1bit.h"
 #include "imaging/TIEBitmap.h"
@@ -8,8 +9,7 @@
 #include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "codecs/BMPCodec.h"
 #include "codecs/PngCodec.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IEResample.h"
 #include "imaging/IEResampleNearest.h"
@@ -10,7 +11,6 @@
 #include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
 
 #include <algorithm>
 #include <array>

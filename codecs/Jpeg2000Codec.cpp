@@ -1,13 +1,13 @@
 #include "codecs/Jpeg2000Codec.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/vevaviza.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <openjpeg.h>
 

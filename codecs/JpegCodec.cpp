@@ -3,6 +3,7 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "codecs/JpegStream.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEExif.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"
@@ -10,7 +11,6 @@
 #include "imaging/TIEICC.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
 
 #include <algorithm>
 #include <csetjmp>

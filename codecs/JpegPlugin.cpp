@@ -1,8 +1,8 @@
 #include "codecs/JpegPlugin.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <csetjmp>
 #include <cstdio>

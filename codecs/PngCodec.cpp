@@ -1,6 +1,7 @@
 #include "codecs/PngCodec.h"
 
 #include "codecs/WriterCopies.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
 #include "imaging/IEConvert1bit.h"
 #include "imaging/IESystemCodec.h"
@@ -10,7 +11,6 @@
 #include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
 
 #include <png.h>
 

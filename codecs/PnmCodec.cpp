@@ -3,10 +3,10 @@
 #include "codecs/BlockIO.h"
 #include "codecs/WriterCopies.h"
 #include "imaging/IEBitRoutines.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/vevaviza.h"
 
 #include <algorithm>
 #include <cctype>

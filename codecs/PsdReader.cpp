@@ -1,7 +1,7 @@
 #include "codecs/PsdReader.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/varuzirio.h"
-#include "imaging/zivuviriv.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "codecs/IEColorConversion.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TBitmap.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "codecs/TgaCodec.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
 #include "imaging/IEConvert1bit.h"
 #include "imaging/IEHelpers.h"
@@ -9,8 +10,7 @@
 #include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <array>

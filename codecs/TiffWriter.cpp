@@ -5,6 +5,7 @@
 #include "codecs/JpegCodec.h"
 #include "codecs/TZCompressionStream.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
 #include "imaging/IEFormats.h"
 #include "imaging/IEHelpers.h"
@@ -16,7 +17,6 @@
 #include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIEQuantizer.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
 
 #include <algorithm>
 #include <cmath>

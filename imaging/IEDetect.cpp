@@ -1,7 +1,7 @@
 #include "imaging/IEDetect.h"
 
 #include "imaging/IEFormats.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <cctype>

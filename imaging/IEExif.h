@@ -3,7 +3,7 @@
 // file. Both are read and written through the TIFF codec.
 #pragma once
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <cstdint>
 #include <vector>

@@ -17,13 +17,13 @@
 #include "codecs/TiffLzw.h"
 #include "codecs/TiffReader.h"
 #include "codecs/WbmpCodec.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEAcquireHooks.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/LabColor.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/vevaviza.h"
-#include "imaging/zivuviriv.h"
 
 #include <dlfcn.h>
 

@@ -1,10 +1,10 @@
 #include "imaging/IEGeometry.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
-#include "imaging/zivuviriv.h"
 
 #include <algorithm>
 #include <cmath>

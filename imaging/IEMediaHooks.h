@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 class TIEBitmap;
 

@@ -2,13 +2,13 @@
 
 #include "codecs/RawPreview.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEExif.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <dlfcn.h>
 

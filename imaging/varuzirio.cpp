@@ -1,15 +1,15 @@
 #include "imaging/varuzirio.h"
 
 #include "codecs/BMPCodec.h"
-#include "imaging/IEFormats.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEAcquireHooks.h"
+#include "imaging/IEFormats.h"
 #include "imaging/IEMessages.h"
-#include "imaging/TImage.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "imaging/TImage.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
 #include <cerrno>

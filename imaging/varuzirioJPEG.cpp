@@ -3,12 +3,12 @@
 
 #include "codecs/JpegCodec.h"
 #include "codecs/JpegStream.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEExif.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
 #include <cstdlib>

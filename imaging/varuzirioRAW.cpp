@@ -6,7 +6,7 @@
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 void TVaruzIrIO::LoadFromFileRAW(const std::filesystem::path& fileName)
 {

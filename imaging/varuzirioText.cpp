@@ -2,11 +2,11 @@
 // declaration, a hexadecimal list or Base64) or the picture itself drawn with characters.
 #include "imaging/varuzirio.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/vevaviza.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
 #include <algorithm>

@@ -14,8 +14,8 @@
 
 #include <cmath>
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/ToolWindowText.h"
 #include "views/varuzirview.h"

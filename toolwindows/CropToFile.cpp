@@ -26,7 +26,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "processing/VaruzIrProc.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/SaveAsDialog.h"

@@ -2,8 +2,8 @@
 
 #include "app/ViewGeometryHelpers.h"
 #include "imaging/IEResample.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/vevaviza.h"
 #include "processing/VaruzIrProc.h"
 #include "processing/core/ColorOperations.h"
 #include "processing/core/IEGammaEdges.h"

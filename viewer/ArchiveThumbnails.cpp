@@ -6,7 +6,7 @@
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "viewer/ArchiveReader.h"
 #include "views/ThumbnailGrid.h"
 

@@ -7,7 +7,7 @@
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <QFile>
 

@@ -4,10 +4,10 @@
 // failures: the panel only reports, it must never stop a show.
 #include "viewer/UImageFrame.h"
 
+#include "app/SharedUtils.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"

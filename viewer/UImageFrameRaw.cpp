@@ -14,7 +14,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "views/varuzirview.h"
 
 #include <QFile>

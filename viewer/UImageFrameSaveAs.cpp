@@ -9,15 +9,15 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 #include "imaging/IEFormats.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
-#include "viewer/SaveAsDialog.h"
+#include "platform/core/Streams.h"
 #include "processing/VaruzIrProc.h"
+#include "viewer/SaveAsDialog.h"
 #include "views/varuzirview.h"
 
 #include <QDateTime>

@@ -16,7 +16,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "views/varuzirview.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
-#include "imaging/zivuviriv.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The utility unit's file dates, locks, flag files, desktop associations, processes, key
 // state, input flushing, window helpers and the sleep inhibitor.
-#include "app/TMForm.h"
 #include "app/SharedUtils.h"
-#include "platform/core/Classes.h"
+#include "app/TMForm.h"
+#include "platform/core/Streams.h"
 
 #include "support/qt_app.h"
 

@@ -7,7 +7,7 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

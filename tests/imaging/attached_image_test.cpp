@@ -2,10 +2,10 @@
 #include "imaging/IEAcquireHooks.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImage.h"
 #include "imaging/TIOParamsVals.h"
+#include "imaging/TImage.h"
 #include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TBitmap.h"
 
 #include <gtest/gtest.h>

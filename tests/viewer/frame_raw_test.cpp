@@ -22,7 +22,7 @@
 #include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "support/temp_dir.h"
 
 using namespace frametest;

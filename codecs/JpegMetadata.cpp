@@ -1,7 +1,7 @@
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 
 #include "codecs/ColorManagement.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 extern bool IEJpegTurboAvailable;   // the optional JPEG decoding library is loaded
 extern bool IEScaleFormsSwitch;     // scale the imaging dialogs to the screen's DPI

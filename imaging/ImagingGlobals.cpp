@@ -1,4 +1,4 @@
-#include "imaging/vevaviza.h"
+#include "imaging/ImagingGlobals.h"
 
 std::recursive_mutex IEGlobalCriticalSection;
 

@@ -1,4 +1,4 @@
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 
 #include <algorithm>
 #include <cstdio>

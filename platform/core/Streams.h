@@ -1,18 +1,13 @@
-// The stream family and the exception base shared by the whole program.
+// The stream family shared by the whole program, with its exceptions.
 // Plain C++ (no Qt): the imaging core reads and writes everything through TStream.
 #pragma once
 
+#include "platform/core/Errors.h"
+
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-// Base of every exception the program throws on purpose.
-class EPlinderError : public std::runtime_error {
-public:
-    explicit EPlinderError(const std::string& message) : std::runtime_error(message) {}
-};
 
 class EStreamError : public EPlinderError {
 public:
