@@ -1,10 +1,11 @@
 #include "codecs/JpegCodec.h"
 
 #include "codecs/ColorManagement.h"
+#include "codecs/ExifBlock.h"
 #include "codecs/JpegPlugin.h"
 #include "codecs/JpegStream.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEExif.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"

@@ -8,7 +8,7 @@
 
 #include "codecs/ColorManagement.h"
 #include "codecs/TiffStrips.h"
-#include "imaging/IEExif.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/IELists.h"
 #include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"

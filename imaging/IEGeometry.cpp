@@ -485,3 +485,29 @@ bool IEIsMultipleOf90(double Angle)
 {
     return Angle == std::trunc(Angle) && std::fmod(std::trunc(Angle), 90.0) == 0;
 }
+
+void IEApplyEXIFOrientation(TIEBitmap* bitmap, int32_t orientation)
+{
+    constexpr TRGB kBlack{0, 0, 0};
+    // Orientations 5 (transpose) and 7 (transverse) both start with a counter-clockwise quarter
+    // turn and differ in the mirror that follows.
+    switch (orientation) {
+    case 2: IEFlipBitmap(bitmap, 0); break;
+    case 3:
+        IEFlipBitmap(bitmap, 1);
+        IEFlipBitmap(bitmap, 0);
+        break;
+    case 4: IEFlipBitmap(bitmap, 1); break;
+    case 5:
+        IERotateBitmap(bitmap, false, kBlack, 90);
+        IEFlipBitmap(bitmap, 1);
+        break;
+    case 6: IERotateBitmap(bitmap, false, kBlack, -90); break;
+    case 7:
+        IERotateBitmap(bitmap, false, kBlack, 90);
+        IEFlipBitmap(bitmap, 0);
+        break;
+    case 8: IERotateBitmap(bitmap, false, kBlack, 90); break;
+    default: break;
+    }
+}

@@ -33,3 +33,5 @@ void IETurn8Clockwise(TIEBitmap* Source, TIEBitmap* Dest);
 void IETurn8CounterClockwise(TIEBitmap* Source, TIEBitmap* Dest);
 // No fractional part and trunc(Angle) mod 90 = 0.
 bool IEIsMultipleOf90(double Angle);
+// Turns the bitmap upright by an EXIF orientation (1 to 8; other values do nothing).
+void IEApplyEXIFOrientation(TIEBitmap* bitmap, int32_t orientation);

@@ -2,8 +2,8 @@
 
 #include "codecs/RawPreview.h"
 
+#include "codecs/ExifBlock.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEExif.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

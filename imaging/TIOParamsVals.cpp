@@ -1,19 +1,19 @@
 #include "imaging/TIOParamsVals.h"
 
-#include "imaging/IEFormats.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIEView.h"
-#include "imaging/varuzirio.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+
+TIEFormatNameFunc IEFormatNameHook = nullptr;
 
 // The process-wide LZW hooks live here because every new record copies them; the I/O unit
 // installs the coders at start-up.
@@ -44,7 +44,7 @@ TDateTime CurrentDate()
 
 }  // namespace
 
-TIOParamsVals::TIOParamsVals(TVaruzIrIO* owner)
+TIOParamsVals::TIOParamsVals(TIEParamsOwner* owner)
     : Owner(owner),
       JpegMarkers(std::make_unique<TIEMarkerList>()),
       IptcDatasets(std::make_unique<TIEIPTCInfoList>()),
@@ -812,7 +812,7 @@ const char* ParamsTextSuffix(const TIOParamsVals& p)
 // The registry's "description (EXT)" of a file type, empty when the registry does not know it.
 std::string RegistryName(int32_t fileType)
 {
-    return IEFormatDescriptionText(fileType);
+    return IEFormatNameHook != nullptr ? IEFormatNameHook(fileType) : std::string();
 }
 
 }  // namespace

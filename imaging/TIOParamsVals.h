@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEParamsOwner.h"
 
-class TVaruzIrIO;
 class TIEView;
 class TStream;
 class TIEMarkerList;
@@ -34,6 +34,11 @@ using TGifLzwDecompressFunc = void (*)(TStream* stream, int32_t height, int32_t 
 // GIF encoder: writes the code-size byte, the data sub-blocks and the block terminator.
 using TGifLzwCompressFunc = void (*)(TStream* stream, int32_t height, int32_t width, int32_t bitsPerPixel,
                                      uint8_t* pixels, bool interlaced);
+
+// The format registry's "description (EXT)" of a file type, for GetParamsText. The registry
+// sets it when the program starts; without it the description is empty.
+using TIEFormatNameFunc = std::string (*)(int32_t fileType);
+extern TIEFormatNameFunc IEFormatNameHook;
 
 // Process-wide LZW hooks; the I/O unit installs the coders at start-up, new records copy them.
 extern TGifLzwDecompressFunc IEGifLzwDecompressHook;
@@ -70,7 +75,7 @@ TRGB IEParamTextToColor(const std::string& text);
 class TIOParamsVals {
 public:
     // Owner: the owning I/O component, or nil. Runs SetDefaultParams.
-    explicit TIOParamsVals(TVaruzIrIO* owner = nullptr);
+    explicit TIOParamsVals(TIEParamsOwner* owner = nullptr);
     ~TIOParamsVals();
     TIOParamsVals(const TIOParamsVals&) = delete;
     TIOParamsVals& operator=(const TIOParamsVals&) = delete;
@@ -131,7 +136,7 @@ public:
     void FreeStoredPalette();
 
     // --- Owner and common image description ---
-    TVaruzIrIO* Owner = nullptr;
+    TIEParamsOwner* Owner = nullptr;
     int32_t BITSPERSAMPLE = 8;
     std::string FILENAME;  // UTF-8
     int32_t SAMPLESPERPIXEL = 3;

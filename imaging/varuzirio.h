@@ -5,8 +5,9 @@
 #pragma once
 
 #include "imaging/TIEIOProgress.h"
-#include "imaging/TIOPrintPreviewParams.h"
+#include "imaging/TIEParamsOwner.h"
 #include "imaging/TIEView.h"
+#include "imaging/TIOPrintPreviewParams.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,13 +18,13 @@
 
 class TIEBitmap;
 class TBitmap;
+class TIOParamsVals;
 class TIEMask;
 class TSafeFileStream;
 namespace IEControls {
 class TImage;
 struct TImageFreeNotification;
 }
-class TIOParamsVals;
 class TStream;
 class THandleStream;
 
@@ -75,7 +76,7 @@ class TIETWainParams;
 // Pixel formats allowed by MakeConsistentBitmap, as a bit set indexed by TIEPixelFormat.
 using TIEPixelFormatSet = uint32_t;
 
-class TVaruzIrIO {
+class TVaruzIrIO : public TIEParamsOwner {
 public:
     TVaruzIrIO();
     // Create followed by attaching the given bitmap (not owned).
@@ -86,12 +87,12 @@ public:
     TVaruzIrIO& operator=(const TVaruzIrIO&) = delete;
 
     // --- Attachment ---
-    TIEView* AttachedVaruzIr() const { return fAttachedVaruzIr; }
+    TIEView* AttachedVaruzIr() const override { return fAttachedVaruzIr; }
     void SetAttachedVaruzIr(TIEView* view);
     void ViewBitmapChanged(TIEView* sender, bool destroying);
     TIEBitmap* AttachedIEBitmap() const { return fIEBitmap; }
     void SetAttachedIEBitmap(TIEBitmap* bitmap);
-    TIEBitmap* IEBitmap() const { return fIEBitmap; }
+    TIEBitmap* IEBitmap() const override { return fIEBitmap; }
     // The image control whose picture the working bitmap wraps (without copying), or nullptr.
     // Setting nullptr detaches it (and an attached view) and leaves an empty bitmap of the
     // component's own; a control that goes away detaches itself.
@@ -106,7 +107,7 @@ public:
     void SetNativePixelFormat(bool value);
     void SetBitmapOption(bool value);
     bool BitmapOption() const { return fBitmapOption; }
-    virtual TBitmap* GetTBitmap();
+    TBitmap* GetTBitmap() override;
     bool DoProgress(int32_t percent);
     virtual void DoFinishWork();
     void Update();

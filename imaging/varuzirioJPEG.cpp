@@ -1,10 +1,10 @@
 // The JPEG loads and saves of the image I/O component and the quality query.
 #include "imaging/varuzirio.h"
 
+#include "codecs/ExifBlock.h"
 #include "codecs/JpegCodec.h"
 #include "codecs/JpegStream.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEExif.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

@@ -1,9 +1,9 @@
 #include "processing/core/ColorOperations.h"
 
 #include "imaging/HslColor.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
+#include "imaging/RowConversion.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEThreadPool.h"

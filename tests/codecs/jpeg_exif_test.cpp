@@ -3,7 +3,7 @@
 // of JPEG saves. Checked against exiftool and ImageMagick.
 #include "jpeg_support.h"
 
-#include "imaging/IEExif.h"
+#include "codecs/ExifBlock.h"
 #include "imaging/IELists.h"
 #include "imaging/varuzirio.h"
 

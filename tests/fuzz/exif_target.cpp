@@ -1,8 +1,8 @@
 // The metadata readers: the JPEG segment walk with its EXIF, IPTC and comment parsing, the
 // TIFF-structured header walk, and the EXIF block read into a parameter record. An input that
 // starts with "Exif" is also read as a lone APP1 payload.
+#include "codecs/ExifBlock.h"
 #include "codecs/JpegMetadata.h"
-#include "imaging/IEExif.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
 

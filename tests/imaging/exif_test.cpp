@@ -1,4 +1,4 @@
-#include "imaging/IEExif.h"
+#include "codecs/ExifBlock.h"
 
 #include "imaging/IEGeometry.h"
 #include "imaging/TIEBitmap.h"

@@ -1,4 +1,4 @@
-#include "imaging/IEExif.h"
+#include "codecs/ExifBlock.h"
 
 #include "codecs/TiffReader.h"
 #include "codecs/TiffWriter.h"
@@ -222,31 +222,5 @@ void IECopyEXIFParams(const TIOParamsVals& s, TIOParamsVals& d)
         d.ExifGpsDirectory = s.ExifGpsDirectory;
     } catch (...) {
         // What was copied so far stays.
-    }
-}
-
-void IEApplyEXIFOrientation(TIEBitmap* bitmap, int32_t orientation)
-{
-    constexpr TRGB kBlack{0, 0, 0};
-    // Orientations 5 (transpose) and 7 (transverse) both start with a counter-clockwise quarter
-    // turn and differ in the mirror that follows.
-    switch (orientation) {
-    case 2: IEFlipBitmap(bitmap, 0); break;
-    case 3:
-        IEFlipBitmap(bitmap, 1);
-        IEFlipBitmap(bitmap, 0);
-        break;
-    case 4: IEFlipBitmap(bitmap, 1); break;
-    case 5:
-        IERotateBitmap(bitmap, false, kBlack, 90);
-        IEFlipBitmap(bitmap, 1);
-        break;
-    case 6: IERotateBitmap(bitmap, false, kBlack, -90); break;
-    case 7:
-        IERotateBitmap(bitmap, false, kBlack, 90);
-        IEFlipBitmap(bitmap, 0);
-        break;
-    case 8: IERotateBitmap(bitmap, false, kBlack, 90); break;
-    default: break;
     }
 }

@@ -22,5 +22,3 @@ int64_t IEFindTIFFHeader(TStream& stream);
 // Reads the EXIF fields and the thumbnail of the TIFF block at the stream's position.
 bool IELoadEXIFFromTIFFStream(TStream& stream, TIOParamsVals& params);
 void IECopyEXIFParams(const TIOParamsVals& source, TIOParamsVals& destination);
-// Turns the bitmap upright by an EXIF orientation (1 to 8; other values do nothing).
-void IEApplyEXIFOrientation(TIEBitmap* bitmap, int32_t orientation);
