@@ -2,11 +2,11 @@
 
 #include "app/SlideCaption.h"
 #include "imaging/IEColorTypes.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IENumeric.h"
 #include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "processing/core/ColorOperations.h"
 
 #include <algorithm>

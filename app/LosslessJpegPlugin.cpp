@@ -1,7 +1,7 @@
 #include "app/LosslessJpegPlugin.h"
 
 #include "codecs/JpegMetadata.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 

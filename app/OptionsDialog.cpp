@@ -12,7 +12,7 @@
 #include "app/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
 #include "viewer/UImageFrame.h"
 #include "views/DisplayColorProfiles.h"

@@ -1,11 +1,11 @@
 #include "viewer/ArchiveThumbnails.h"
 
-#include "imaging/IEFormats.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "viewer/ArchiveReader.h"
 #include "views/ThumbnailGrid.h"

@@ -2,11 +2,11 @@
 
 #include "app/TProgramSettings.h"
 #include "codecs/JpegCodec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "codecs/JpegMetadata.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "processing/VaruzIrProc.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"

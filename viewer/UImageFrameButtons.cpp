@@ -10,7 +10,7 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "processing/VaruzIrProc.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/FullScreenEdgePanels.h"

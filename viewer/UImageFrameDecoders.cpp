@@ -5,11 +5,11 @@
 
 #include "app/SharedUtils.h"
 #include "codecs/JpegPlugin.h"
-#include "imaging/IEFormats.h"
-#include "imaging/IEPlugins.h"
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
+#include "io/IEPlugins.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,22 +2,22 @@
 // and the shown picture follow.
 #include "viewer/UImageFrame.h"
 
-#include "app/RenameDialog.h"
 #include "app/MyMessager.h"
+#include "app/RenameDialog.h"
 #include "app/SharedUtils.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "viewer/StartPictureDecode.h"
-#include "viewer/TCacheResampleThread.h"
+#include "io/ImageIO.h"
+#include "processing/VaruzIrProc.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/CopyMoveDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
-#include "processing/VaruzIrProc.h"
+#include "viewer/StartPictureDecode.h"
+#include "viewer/TCacheResampleThread.h"
 #include "views/varuzirview.h"
 
 #include <QCoreApplication>

@@ -14,7 +14,7 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/UImageFrameStatus.h"
 #include "views/varuzirview.h"
 

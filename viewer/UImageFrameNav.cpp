@@ -2,12 +2,12 @@
 // multi-page TIFF. Every path that replaces the shown picture asks about unsaved edits first.
 #include "viewer/UImageFrame.h"
 
+#include "app/SharedUtils.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "views/varuzirview.h"
 
 #include <QComboBox>

@@ -10,10 +10,10 @@
 
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "views/varuzirview.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // marked with the frame's PSD file type.
 #include "viewer/UImageFrame.h"
 
-#include "codecs/PsdReader.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "io/PictureThroughBmp.h"
 #include "views/varuzirview.h"
 
 #include <QFile>

@@ -9,11 +9,11 @@
 #include "app/SharedUtils.h"
 #include "app/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IEGeometry.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "views/varuzirview.h"
 

@@ -4,15 +4,15 @@
 #include "viewer/UImageFrame.h"
 #include "viewer/UImageFrameHelpers.h"
 
+#include "app/SharedUtils.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "viewer/TCacheResampleThread.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "processing/VaruzIrProc.h"
+#include "viewer/TCacheResampleThread.h"
 #include "views/varuzirview.h"
 
 #include <QFile>

@@ -1,20 +1,20 @@
 // Showing one image file: the decode in the user-interface thread (JPEG at the reduced scale the
 // view needs, the other formats through the I/O component), the opening zoom, the record of the
 // shown file and the frame's message when the file cannot be read.
-#include "viewer/UImageFrame.h"
 #include "viewer/Magnifier.h"
+#include "viewer/UImageFrame.h"
 
 #include "app/SettingsFile.h"
+#include "app/SharedUtils.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
 #include "codecs/AnimatedGifImage.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "processing/VaruzIrProc.h"
 #include "viewer/StartPictureDecode.h"
 #include "views/TransitionEffectTable.h"
-#include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
 #include <QDateTime>

@@ -4,13 +4,13 @@
 // full screen. Every operation drops its own failures: none of this may stop a show.
 #include "viewer/UImageFrameStatus.h"
 
+#include "app/SharedUtils.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/UImageFrame.h"
 #include "views/varuzirview.h"
 

@@ -7,7 +7,7 @@
 #include "app/MyMessager.h"
 #include "app/TMForm.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "processing/VaruzIrProc.h"
 #include "processing/core/SepiaTone.h"
 #include "viewer/Magnifier.h"

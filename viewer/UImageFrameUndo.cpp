@@ -6,7 +6,7 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 

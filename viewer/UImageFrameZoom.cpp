@@ -6,11 +6,11 @@
 #include "viewer/UImageFrameHelpers.h"
 
 #include "app/SettingsFile.h"
+#include "app/SharedUtils.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/TCacheResampleThread.h"
 #include "views/varuzirview.h"
 

@@ -7,7 +7,7 @@
 #include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
 #include "imaging/TIEView.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <unistd.h>
 

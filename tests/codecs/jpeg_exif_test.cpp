@@ -5,7 +5,7 @@
 
 #include "codecs/ExifBlock.h"
 #include "imaging/IELists.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <cmath>
 #include <map>

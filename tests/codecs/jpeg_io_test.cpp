@@ -6,7 +6,7 @@
 #include "codecs/JpegPlugin.h"
 #include "imaging/CoreServices.h"
 #include "imaging/IELists.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include "codecs/PngCodec.h"
 #include "imaging/CoreServices.h"
 #include "imaging/TIEView.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <unistd.h>
 #include <zlib.h>

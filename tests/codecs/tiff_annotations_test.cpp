@@ -4,7 +4,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "support/annotation_block.h"
 #include "support/files.h"

@@ -3,8 +3,8 @@
 // starts with "Exif" is also read as a lone APP1 payload.
 #include "codecs/ExifBlock.h"
 #include "codecs/JpegMetadata.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // the expected answer to most inputs; only crashes, leaks, undefined behaviour, hangs and
 // runaway memory are findings.
 #include "imaging/CoreServices.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 
 #include <cstddef>
 #include <cstdint>

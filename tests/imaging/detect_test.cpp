@@ -1,6 +1,6 @@
-#include "imaging/IEDetect.h"
-#include "imaging/IEFormats.h"
-#include "imaging/varuzirio.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "support/files.h"
 

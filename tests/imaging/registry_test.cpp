@@ -1,8 +1,8 @@
-#include "imaging/IEFormats.h"
 #include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "support/temp_dir.h"
 

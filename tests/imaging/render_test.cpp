@@ -20,7 +20,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmapPixels.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/core/TBitmap.h"
 
 namespace {

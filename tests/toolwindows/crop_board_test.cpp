@@ -17,7 +17,7 @@
 
 #include "app/TProgramSettings.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "processing/VaruzIrProc.h"
 #include "toolwindow_support.h"
 #include "toolwindows/CropBoard.h"

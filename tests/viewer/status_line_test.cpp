@@ -18,12 +18,12 @@
 #include <QWindow>
 
 #include "app/ProgramMain.h"
+#include "app/SharedUtils.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "viewer/UImageFrame.h"
 #include "viewer/UImageFrameStatus.h"

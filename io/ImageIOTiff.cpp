@@ -1,11 +1,11 @@
 // The TIFF loads of the image I/O component.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/TiffReader.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 
 namespace {

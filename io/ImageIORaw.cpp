@@ -1,11 +1,11 @@
 // The camera RAW loads of the image I/O component: the built-in RAW record and the preview
 // embedded in Canon CIFF files.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
-#include "codecs/RawPreview.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
+#include "io/RawPreview.h"
 #include "platform/core/Streams.h"
 
 void TVaruzIrIO::LoadFromFileRAW(const std::filesystem::path& fileName)

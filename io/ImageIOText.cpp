@@ -1,6 +1,6 @@
 // The text export of the image I/O component: an image file as program source text (a constant
 // declaration, a hexadecimal list or Base64) or the picture itself drawn with characters.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"

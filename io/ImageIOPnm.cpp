@@ -1,10 +1,10 @@
 // The PNM and WBMP loads and saves of the image I/O component.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/PnmCodec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "platform/core/TSafeFileStream.h"
 
 // Loads take the format's codec line: resolution adjusted when asked, not handed to the view.

@@ -1,14 +1,14 @@
 // The image I/O component's other sources: frames of video files, metafiles rendered at a
 // chosen size and web addresses, all through the platform hooks of IEMediaHooks.h and
 // IEAcquireHooks.h; and the acquisition objects it owns.
-#include "imaging/IEAcquireHooks.h"
-#include "imaging/IEFormats.h"
-#include "imaging/IEMediaHooks.h"
 #include "imaging/IEMessages.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEAcquireHooks.h"
+#include "io/IEFormats.h"
+#include "io/IEMediaHooks.h"
+#include "io/ImageIO.h"
+#include "io/TIETWainParams.h"
 
 #include <algorithm>
 #include <cctype>

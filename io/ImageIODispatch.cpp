@@ -5,15 +5,15 @@
 // Every load that loads nothing (unknown extension, undetected content, a missing file, a
 // format whose codec is not part of the build) ends with Aborting set and one OnFinishWork,
 // so that no caller takes it for a success or waits for an end that never comes.
-#include "imaging/IEDetect.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IEResample.h"
 #include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 

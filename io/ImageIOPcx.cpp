@@ -1,12 +1,12 @@
 // The PCX and DCX loads and saves of the image I/O component.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/DcxCodec.h"
 #include "codecs/PcxCodec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 
 #include <cstring>

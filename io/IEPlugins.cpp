@@ -1,13 +1,13 @@
-#include "imaging/IEPlugins.h"
+#include "io/IEPlugins.h"
 
-#include "codecs/RawPreview.h"
+#include "io/RawPreview.h"
 
 #include "codecs/ExifBlock.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 
 #include <dlfcn.h>

@@ -1,10 +1,10 @@
-#include "codecs/RawPreview.h"
+#include "io/RawPreview.h"
 
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // The JPEG 2000 loads and saves of the image I/O component: the JP2 and J2K operations share
 // their bodies and differ only in the file type they record and the form they write.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/Jpeg2000Codec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 

@@ -1,6 +1,6 @@
 // The TIFF saves of the image I/O component: a new file or stream, and a page added to an
 // existing file.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/TiffWriter.h"
 #include "imaging/TIEBitmap.h"

@@ -1,5 +1,5 @@
 // The PNG loads and saves of the image I/O component.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/PngCodec.h"
 #include "imaging/TIEBitmap.h"

@@ -1,6 +1,6 @@
-#include "imaging/TIETWainParams.h"
+#include "io/TIETWainParams.h"
 
-#include "imaging/IEAcquireHooks.h"
+#include "io/IEAcquireHooks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "imaging/IEDetect.h"
+#include "io/IEDetect.h"
 
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 
 #include <algorithm>

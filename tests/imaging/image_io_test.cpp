@@ -1,4 +1,4 @@
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

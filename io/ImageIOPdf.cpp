@@ -1,11 +1,11 @@
 // The PostScript and PDF saves of the image I/O component, with the multi-page PDF output.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/PdfWriter.h"
 #include "codecs/PostScriptWriter.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 

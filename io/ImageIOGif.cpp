@@ -1,12 +1,12 @@
 // The GIF loads and saves of the image I/O component, with the composition of animation frames.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/GifCodec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 

@@ -1,8 +1,8 @@
 // Background load and save jobs of TVaruzIrIO: one job at a time per component, each on a
 // thread of its own; the caller learns of the end through OnFinishWork, fired on the job's
 // thread exactly once per job.
-#include "imaging/IEFormats.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 
 #include <chrono>
 #include <condition_variable>

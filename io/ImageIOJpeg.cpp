@@ -1,5 +1,5 @@
 // The JPEG loads and saves of the image I/O component and the quality query.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/ExifBlock.h"
 #include "codecs/JpegCodec.h"

@@ -1,14 +1,14 @@
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/BMPCodec.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEAcquireHooks.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IEMessages.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/TImage.h"
+#include "io/IEAcquireHooks.h"
+#include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 
 #include "codecs/BMPCodec.h"
 #include "codecs/DcxCodec.h"
@@ -12,17 +12,17 @@
 #include "codecs/PngCodec.h"
 #include "codecs/PnmCodec.h"
 #include "codecs/PostScriptWriter.h"
-#include "codecs/RawPreview.h"
 #include "codecs/TgaCodec.h"
 #include "codecs/TiffLzw.h"
 #include "codecs/TiffReader.h"
 #include "codecs/WbmpCodec.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEAcquireHooks.h"
 #include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEAcquireHooks.h"
+#include "io/RawPreview.h"
 
 #include <dlfcn.h>
 

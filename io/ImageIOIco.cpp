@@ -1,11 +1,11 @@
 // The icon and cursor loads, the icon saves and the icon count of the image I/O component.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include "codecs/IcoCodec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
