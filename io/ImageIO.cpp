@@ -414,40 +414,13 @@ void TVaruzIrIO::SaveToFileWith(const std::filesystem::path& fileName,
     body(*stream, stream.get());
 }
 
-void TVaruzIrIO::LoadFromFileBMP(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { LoadFromFileBMP(fileName); });
-    LoadFromFileWith(fileName, [this](TStream& stream) { SyncLoadFromStreamBMP(stream); });
-}
-
-void TVaruzIrIO::LoadFromStreamBMP(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { LoadFromStreamBMP(stream); });
-    SyncLoadFromStreamBMP(stream);
-}
-
-void TVaruzIrIO::SyncLoadFromStreamBMP(TStream& stream)
+int32_t TVaruzIrIO::LoadBodyBMP(TStream& stream, bool)
 {
     RunLoadBody(kFileTypeBMP, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>& mask) {
         ReadBmpStream(stream, fIEBitmap, 0, *fParams, progress, false, false, mask, false);
         return true;
     });
-}
-
-void TVaruzIrIO::SaveToFileBMP(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { SaveToFileBMP(fileName); });
-    SaveToFileWith(fileName, [this](TStream& stream, TSafeFileStream* commit) { SyncSaveToStreamBMP(stream, commit); });
-}
-
-void TVaruzIrIO::SaveToStreamBMP(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { SaveToStreamBMP(stream); });
-    SyncSaveToStreamBMP(stream);
+    return 0;
 }
 
 void TVaruzIrIO::CommitSave(TSafeFileStream* commit)
@@ -460,7 +433,7 @@ void TVaruzIrIO::CommitSave(TSafeFileStream* commit)
         Aborting = true;
 }
 
-void TVaruzIrIO::SyncSaveToStreamBMP(TStream& stream, TSafeFileStream* commit)
+void TVaruzIrIO::SaveBodyBMP(TStream& stream, TSafeFileStream* commit)
 {
     RunSaveBody([&](TIEIOProgress& progress) { WriteBmpStream(stream, fIEBitmap, *fParams, progress); }, commit);
 }

@@ -368,27 +368,52 @@ protected:
     void LoadFromFileWith(const std::filesystem::path& fileName, const std::function<void(TStream&)>& body);
     void SaveToFileWith(const std::filesystem::path& fileName,
                         const std::function<void(TStream&, TSafeFileStream*)>& body);
-    void SyncLoadFromStreamBMP(TStream& stream);
-    // commit, when given, is renamed over its target before the finish event when the save succeeded.
-    void SyncSaveToStreamBMP(TStream& stream, TSafeFileStream* commit = nullptr);
-    void SyncLoadFromStreamJpeg(TStream& stream);
-    void SyncSaveToStreamJpeg(TStream& stream, bool streamHeader, TSafeFileStream* commit);
-    void SyncLoadFromStreamPNG(TStream& stream);
-    void SyncSaveToStreamPNG(TStream& stream, TSafeFileStream* commit);
-    int32_t SyncLoadFromStreamGIF(TStream& stream);
-    void SyncSaveToStreamGIF(TStream& stream, TSafeFileStream* commit);
-    int32_t SyncLoadFromStreamTIFF(TStream& stream, bool streamHeader);
-    void SyncLoadFromStreamRAW(TStream& stream);
-    void SyncLoadFromStreamTGA(TStream& stream, bool dpiToView);
-    void SyncSaveToStreamTGA(TStream& stream, TSafeFileStream* commit);
-    void SyncLoadFromStreamJ2000(TStream& stream, int32_t fileType);
+
+    // --- The built-in formats (ImageIOFormats.cpp) ---
+    // One row per built-in format: its load and save bodies and how its file forms differ. The
+    // public per-format operations, the dispatch by file type id and the codec-line operations
+    // all run through the four frames below, which queue the call as a job or run it.
+    struct TFormatOps;
+    // The row of a built-in format, or nullptr.
+    static const TFormatOps* FindFormatOps(int32_t fileType);
+    // A load answers the format's page or frame count where it has one (-1 when queued as a
+    // job), else 0.
+    int32_t LoadFileAs(const TFormatOps& ops, const std::filesystem::path& fileName);
+    int32_t LoadStreamAs(const TFormatOps& ops, TStream& stream);
+    void SaveFileAs(const TFormatOps& ops, const std::filesystem::path& fileName);
+    void SaveStreamAs(const TFormatOps& ops, TStream& stream);
+    int32_t RunLoadOps(const TFormatOps& ops, TStream& stream, bool fromFile);
+    void RunSaveOps(const TFormatOps& ops, TStream& stream, TSafeFileStream* commit);
+    // The bodies of the rows. fromFile: the component opened the stream from a file. commit: the
+    // temporary file of a file save (renamed over its target before the finish event when the
+    // save succeeded), nullptr for a stream save.
+    int32_t LoadBodyBMP(TStream& stream, bool fromFile);
+    void SaveBodyBMP(TStream& stream, TSafeFileStream* commit);
+    int32_t LoadBodyJpeg(TStream& stream, bool fromFile);
+    void SaveBodyJpeg(TStream& stream, TSafeFileStream* commit);
+    int32_t LoadBodyPNG(TStream& stream, bool fromFile);
+    void SaveBodyPNG(TStream& stream, TSafeFileStream* commit);
+    int32_t LoadBodyGIF(TStream& stream, bool fromFile);
+    void SaveBodyGIF(TStream& stream, TSafeFileStream* commit);
+    void SaveFileBodyGIF(const std::filesystem::path& fileName);
+    int32_t LoadBodyTIFF(TStream& stream, bool fromFile);
+    void SaveBodyTIFF(TStream& stream, TSafeFileStream* commit);
+    int32_t LoadBodyRAW(TStream& stream, bool fromFile);
+    int32_t LoadBodyTGA(TStream& stream, bool fromFile);
+    void SaveBodyTGA(TStream& stream, TSafeFileStream* commit);
+    int32_t LoadBodyJP2(TStream& stream, bool fromFile);
+    int32_t LoadBodyJ2K(TStream& stream, bool fromFile);
+    void SaveBodyJP2(TStream& stream, TSafeFileStream* commit);
+    void SaveBodyJ2K(TStream& stream, TSafeFileStream* commit);
+    int32_t LoadBodyICO(TStream& stream, bool fromFile);
+    int32_t LoadBodyCUR(TStream& stream, bool fromFile);
+    void SaveBodyICO(TStream& stream, TSafeFileStream* commit);
+    int32_t LoadBodyPCX(TStream& stream, bool fromFile);
+    void SaveBodyPXM(TStream& stream, TSafeFileStream* commit);
+    // fileType is recorded whatever the content: the reader takes both forms.
+    void LoadJpeg2000(TStream& stream, int32_t fileType);
     // form: 0 JP2, 1 J2K.
-    void SyncSaveToStreamJ2000(TStream& stream, int32_t form, TSafeFileStream* commit);
-    void SyncLoadFromStreamICO(TStream& stream, bool dpiToView);
-    void SyncLoadFromStreamCUR(TStream& stream, bool dpiToView);
-    void SyncSaveToStreamICO(TStream& stream, TSafeFileStream* commit);
-    void SyncSaveToStreamTIFF(TStream& stream, bool streamHeader, TSafeFileStream* commit);
-    void SyncLoadFromStreamPCX(TStream& stream, bool streamHeader);
+    void SaveJpeg2000(TStream& stream, int32_t form, TSafeFileStream* commit);
     // The IPTC list written back into the JPEG marker list before a JPEG save.
     void RefreshJpegMarkers();
     // Commits a file save; a failed commit is a failed save.
@@ -427,7 +452,10 @@ protected:
     void DispatchStreamLoad(TStream& stream, int32_t fileType);
     void SyncLoadFromStreamCodec(TStream& stream, int32_t fileType);
     void SyncSaveToStreamCodec(TStream& stream, int32_t fileType, TSafeFileStream* commit);
+    // A built-in id with a save: its own, else its codec line.
+    static bool IsWritableBuiltin(int32_t fileType);
     void SaveToFileBuiltin(const std::filesystem::path& fileName, int32_t fileType);
+    void SaveToStreamBuiltin(TStream& stream, int32_t fileType);
     void ParamsFromStreamCodec(TStream& stream, int32_t fileType);
     // Converts the working bitmap to 24-bit unless it is 1-bit or 24-bit.
     void ConvertTo24UnlessBilevel();

@@ -56,16 +56,6 @@ const TSaveExtension kSaveExtensions[] = {
     {".wbmp", ioWBMP}, {".ps", ioPS},    {".eps", ioPS},   {".pdf", ioPDF},
 };
 
-// Built-in ids with a save of their own.
-bool IsWritableBuiltin(int32_t id)
-{
-    switch (id) {
-    case ioTIFF: case ioGIF: case ioJPEG: case ioPCX: case ioBMP: case ioICO: case ioPNG: case ioTGA:
-    case ioPXM: case ioJP2: case ioJ2K: case ioWBMP: case ioPS: case ioPDF: case ioDCX: return true;
-    default: return false;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -188,31 +178,6 @@ void TVaruzIrIO::LoadFromFileFormat(const std::filesystem::path& fileName, int32
     });
 }
 
-void TVaruzIrIO::DispatchFileLoad(const std::filesystem::path& fileName, int32_t fileType)
-{
-    switch (fileType) {
-    case ioBMP: LoadFromFileBMP(fileName); return;
-    case ioJPEG: LoadFromFileJpeg(fileName); return;
-    case ioPNG: LoadFromFilePNG(fileName); return;
-    case ioGIF: LoadFromFileGIF(fileName); return;
-    case ioTIFF: LoadFromFileTIFF(fileName); return;
-    case ioRAW: LoadFromFileRAW(fileName); return;
-    case ioTGA: LoadFromFileTGA(fileName); return;
-    case ioJP2: LoadFromFileJP2(fileName); return;
-    case ioJ2K: LoadFromFileJ2K(fileName); return;
-    case ioICO: LoadFromFileICO(fileName); return;
-    case ioCUR: LoadFromFileCUR(fileName); return;
-    case ioPCX: LoadFromFilePCX(fileName); return;
-    case ioDCX: LoadFromFileDCX(fileName); return;
-    case ioPXM: LoadFromFilePXM(fileName); return;
-    case ioWBMP: LoadFromFileWBMP(fileName); return;
-    case ioWMF: case ioEMF: ImportMetafile(fileName, -1, -1, true); return;
-    // AVI frames load by name; PostScript and PDF are written only.
-    case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
-    default: LoadFromFileCodec(fileName, fileType); return;
-    }
-}
-
 // The registry read path of plug-in formats, after the reset and the queue test.
 void TVaruzIrIO::LoadFromFileRegistry(const std::filesystem::path& fileName, int32_t fileType)
 {
@@ -273,29 +238,6 @@ void TVaruzIrIO::LoadFromStreamFormat(TStream& stream, int32_t fileType)
             return StartAsyncJob(6, [this, &stream, fileType] { LoadFromStreamFormat(stream, fileType); });
         LoadFromStreamRegistry(stream, fileType);
     });
-}
-
-void TVaruzIrIO::DispatchStreamLoad(TStream& stream, int32_t fileType)
-{
-    switch (fileType) {
-    case ioBMP: LoadFromStreamBMP(stream); return;
-    case ioJPEG: LoadFromStreamJpeg(stream); return;
-    case ioPNG: LoadFromStreamPNG(stream); return;
-    case ioGIF: LoadFromStreamGIF(stream); return;
-    case ioTIFF: LoadFromStreamTIFF(stream); return;
-    case ioRAW: LoadFromStreamRAW(stream); return;
-    case ioTGA: LoadFromStreamTGA(stream); return;
-    case ioJP2: LoadFromStreamJP2(stream); return;
-    case ioJ2K: LoadFromStreamJ2K(stream); return;
-    case ioICO: LoadFromStreamICO(stream); return;
-    case ioCUR: LoadFromStreamCUR(stream); return;
-    case ioPCX: LoadFromStreamPCX(stream); return;
-    case ioDCX: LoadFromStreamDCX(stream); return;
-    case ioPXM: LoadFromStreamPXM(stream); return;
-    case ioWBMP: LoadFromStreamWBMP(stream); return;
-    case ioWMF: case ioEMF: case ioAVI: case ioPS: case ioPDF: FailLoad(); return;
-    default: LoadFromStreamCodec(stream, fileType); return;
-    }
 }
 
 void TVaruzIrIO::LoadFromStreamRegistry(TStream& stream, int32_t fileType)
@@ -387,60 +329,10 @@ void TVaruzIrIO::SaveToFileByExtension(const std::filesystem::path& fileName)
     DoFinishWork();
 }
 
-// The formats with a save of their own; the others through their codec line.
-void TVaruzIrIO::SaveToFileBuiltin(const std::filesystem::path& fileName, int32_t fileType)
-{
-    switch (fileType) {
-    case ioBMP: return SaveToFileBMP(fileName);
-    case ioJPEG: return SaveToFileJpeg(fileName);
-    case ioPNG: return SaveToFilePNG(fileName);
-    case ioGIF: return SaveToFileGIF(fileName);
-    case ioTIFF: return SaveToFileTIFF(fileName);
-    case ioTGA: return SaveToFileTGA(fileName);
-    case ioJP2: return SaveToFileJP2(fileName);
-    case ioJ2K: return SaveToFileJ2K(fileName);
-    case ioICO: return SaveToFileICO(fileName);
-    case ioPCX: return SaveToFilePCX(fileName);
-    case ioDCX: return SaveToFileDCX(fileName);
-    case ioPXM: return SaveToFilePXM(fileName);
-    case ioWBMP: return SaveToFileWBMP(fileName);
-    default: return SaveToFileCodec(fileName, fileType);
-    }
-}
-
 void TVaruzIrIO::SaveToStreamFormat(TStream& stream, int32_t fileType)
 {
-    if (IsWritableBuiltin(fileType)) {
-        if (fileType == ioBMP)
-            SaveToStreamBMP(stream);
-        else if (fileType == ioJPEG)
-            SaveToStreamJpeg(stream);
-        else if (fileType == ioPNG)
-            SaveToStreamPNG(stream);
-        else if (fileType == ioGIF)
-            SaveToStreamGIF(stream);
-        else if (fileType == ioTIFF)
-            SaveToStreamTIFF(stream);
-        else if (fileType == ioTGA)
-            SaveToStreamTGA(stream);
-        else if (fileType == ioJP2)
-            SaveToStreamJP2(stream);
-        else if (fileType == ioJ2K)
-            SaveToStreamJ2K(stream);
-        else if (fileType == ioICO)
-            SaveToStreamICO(stream);
-        else if (fileType == ioPCX)
-            SaveToStreamPCX(stream);
-        else if (fileType == ioDCX)
-            SaveToStreamDCX(stream);
-        else if (fileType == ioPXM)
-            SaveToStreamPXM(stream);
-        else if (fileType == ioWBMP)
-            SaveToStreamWBMP(stream);
-        else
-            SaveToStreamCodec(stream, fileType);
-        return;
-    }
+    if (IsWritableBuiltin(fileType))
+        return SaveToStreamBuiltin(stream, fileType);
     const TIEFileFormatInfo* r = IEFindFormatById(fileType);
     if (r == nullptr || r->WriteFunction == nullptr || r->InternalFormat) {
         Aborting = true;
@@ -466,20 +358,6 @@ void TVaruzIrIO::ConvertTo24UnlessBilevel()
 
 // ---------------------------------------------------------------------------------------------
 // Built-in formats through their codec line
-
-void TVaruzIrIO::LoadFromFileCodec(const std::filesystem::path& fileName, int32_t fileType)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName, fileType] { LoadFromFileCodec(fileName, fileType); });
-    LoadFromFileWith(fileName, [this, fileType](TStream& stream) { SyncLoadFromStreamCodec(stream, fileType); });
-}
-
-void TVaruzIrIO::LoadFromStreamCodec(TStream& stream, int32_t fileType)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream, fileType] { LoadFromStreamCodec(stream, fileType); });
-    SyncLoadFromStreamCodec(stream, fileType);
-}
 
 void TVaruzIrIO::SyncLoadFromStreamCodec(TStream& stream, int32_t fileType)
 {
@@ -517,22 +395,6 @@ void TVaruzIrIO::SyncLoadFromStreamCodec(TStream& stream, int32_t fileType)
             stream.SetPosition(headerStart + 12 + static_cast<int64_t>(length));
         return true;
     }, adjustDpi, dpiToView);
-}
-
-void TVaruzIrIO::SaveToFileCodec(const std::filesystem::path& fileName, int32_t fileType)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName, fileType] { SaveToFileCodec(fileName, fileType); });
-    SaveToFileWith(fileName, [this, fileType](TStream& stream, TSafeFileStream* commit) {
-        SyncSaveToStreamCodec(stream, fileType, commit);
-    });
-}
-
-void TVaruzIrIO::SaveToStreamCodec(TStream& stream, int32_t fileType)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream, fileType] { SaveToStreamCodec(stream, fileType); });
-    SyncSaveToStreamCodec(stream, fileType, nullptr);
 }
 
 void TVaruzIrIO::SyncSaveToStreamCodec(TStream& stream, int32_t fileType, TSafeFileStream* commit)

@@ -1,4 +1,4 @@
-// The GIF loads and saves of the image I/O component, with the composition of animation frames.
+// The GIF load and save bodies of the image I/O component, with the composition of animation frames.
 #include "io/ImageIO.h"
 
 #include "codecs/GifCodec.h"
@@ -30,27 +30,7 @@ int64_t CanvasBudget(int64_t streamBytes)
 
 }  // namespace
 
-int32_t TVaruzIrIO::LoadFromFileGIF(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue()) {
-        StartAsyncJob(2, [this, fileName] { LoadFromFileGIF(fileName); });
-        return -1;
-    }
-    int32_t count = 0;
-    LoadFromFileWith(fileName, [&](TStream& stream) { count = SyncLoadFromStreamGIF(stream); });
-    return count;
-}
-
-int32_t TVaruzIrIO::LoadFromStreamGIF(TStream& stream)
-{
-    if (ShouldQueue()) {
-        StartAsyncJob(4, [this, &stream] { LoadFromStreamGIF(stream); });
-        return -1;
-    }
-    return SyncLoadFromStreamGIF(stream);
-}
-
-int32_t TVaruzIrIO::SyncLoadFromStreamGIF(TStream& stream)
+int32_t TVaruzIrIO::LoadBodyGIF(TStream& stream, bool)
 {
     int32_t count = 0;
     // The frames are checked for DPI one by one, and the view keeps its own resolution.
@@ -152,22 +132,13 @@ int32_t TVaruzIrIO::SyncLoadFromStreamGIF(TStream& stream)
     return count;
 }
 
-void TVaruzIrIO::SaveToFileGIF(const std::filesystem::path& fileName)
+// The writer saves a file through a safe stream of its own.
+void TVaruzIrIO::SaveFileBodyGIF(const std::filesystem::path& fileName)
 {
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { SaveToFileGIF(fileName); });
-    // The writer saves through a safe stream of its own.
     RunSaveBody([&](TIEIOProgress& progress) { WriteGifFile(fileName, fIEBitmap, *fParams, progress); }, nullptr);
 }
 
-void TVaruzIrIO::SaveToStreamGIF(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { SaveToStreamGIF(stream); });
-    SyncSaveToStreamGIF(stream, nullptr);
-}
-
-void TVaruzIrIO::SyncSaveToStreamGIF(TStream& stream, TSafeFileStream* commit)
+void TVaruzIrIO::SaveBodyGIF(TStream& stream, TSafeFileStream* commit)
 {
     RunSaveBody([&](TIEIOProgress& progress) { WriteGifStream(stream, fIEBitmap, *fParams, progress); }, commit);
 }

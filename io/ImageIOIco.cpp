@@ -1,4 +1,4 @@
-// The icon and cursor loads, the icon saves and the icon count of the image I/O component.
+// The icon and cursor load bodies, the icon save body and the icon count of the image I/O component.
 #include "io/ImageIO.h"
 
 #include "codecs/IcoCodec.h"
@@ -11,21 +11,8 @@
 
 #include <span>
 
-void TVaruzIrIO::LoadFromFileICO(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { LoadFromFileICO(fileName); });
-    LoadFromFileWith(fileName, [this](TStream& stream) { SyncLoadFromStreamICO(stream, true); });
-}
-
-void TVaruzIrIO::LoadFromStreamICO(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { LoadFromStreamICO(stream); });
-    SyncLoadFromStreamICO(stream, false);
-}
-
-void TVaruzIrIO::SyncLoadFromStreamICO(TStream& stream, bool dpiToView)
+// Only the file loads hand the resolution to an attached view.
+int32_t TVaruzIrIO::LoadBodyICO(TStream& stream, bool fromFile)
 {
     RunLoadBody(
         ioICO,
@@ -33,24 +20,11 @@ void TVaruzIrIO::SyncLoadFromStreamICO(TStream& stream, bool dpiToView)
             ReadIcoStream(stream, fIEBitmap, *fParams, false, progress, mask, false);
             return true;
         },
-        true, dpiToView);
+        true, fromFile);
+    return 0;
 }
 
-void TVaruzIrIO::LoadFromFileCUR(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { LoadFromFileCUR(fileName); });
-    LoadFromFileWith(fileName, [this](TStream& stream) { SyncLoadFromStreamCUR(stream, true); });
-}
-
-void TVaruzIrIO::LoadFromStreamCUR(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { LoadFromStreamCUR(stream); });
-    SyncLoadFromStreamCUR(stream, false);
-}
-
-void TVaruzIrIO::SyncLoadFromStreamCUR(TStream& stream, bool dpiToView)
+int32_t TVaruzIrIO::LoadBodyCUR(TStream& stream, bool fromFile)
 {
     RunLoadBody(
         ioCUR,
@@ -58,24 +32,11 @@ void TVaruzIrIO::SyncLoadFromStreamCUR(TStream& stream, bool dpiToView)
             ReadCurStream(stream, fIEBitmap, *fParams, false, progress, mask, false);
             return true;
         },
-        true, dpiToView);
+        true, fromFile);
+    return 0;
 }
 
-void TVaruzIrIO::SaveToFileICO(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { SaveToFileICO(fileName); });
-    SaveToFileWith(fileName, [this](TStream& stream, TSafeFileStream* commit) { SyncSaveToStreamICO(stream, commit); });
-}
-
-void TVaruzIrIO::SaveToStreamICO(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { SaveToStreamICO(stream); });
-    SyncSaveToStreamICO(stream, nullptr);
-}
-
-void TVaruzIrIO::SyncSaveToStreamICO(TStream& stream, TSafeFileStream* commit)
+void TVaruzIrIO::SaveBodyICO(TStream& stream, TSafeFileStream* commit)
 {
     RunSaveBody(
         [&](TIEIOProgress& progress) {

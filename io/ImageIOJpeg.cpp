@@ -1,4 +1,4 @@
-// The JPEG loads and saves of the image I/O component and the quality query.
+// The JPEG load and save bodies of the image I/O component and the quality query.
 #include "io/ImageIO.h"
 
 #include "codecs/ExifBlock.h"
@@ -108,53 +108,20 @@ void IEApplyExifSaveDefaults(TIOParamsVals& p, TIEBitmap* bitmap, bool dpiFallba
     }
 }
 
-void TVaruzIrIO::LoadFromFileJpeg(const std::filesystem::path& fileName)
+// A stream load takes a "JFIF" stream header when there is one and then leaves the position
+// after the headed data.
+int32_t TVaruzIrIO::LoadBodyJpeg(TStream& stream, bool fromFile)
 {
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { LoadFromFileJpeg(fileName); });
-    LoadFromFileWith(fileName, [this](TStream& stream) { SyncLoadFromStreamJpeg(stream); });
-}
-
-void TVaruzIrIO::LoadFromStreamJpeg(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { LoadFromStreamJpeg(stream); });
     const int64_t start = stream.Position();
     uint32_t length = 0;
-    const bool headed = ReadStreamHeader(stream, kJpegMagic, length);
-    SyncLoadFromStreamJpeg(stream);
-    if (headed)
-        stream.SetPosition(start + 12 + static_cast<int64_t>(length));
-}
-
-void TVaruzIrIO::SyncLoadFromStreamJpeg(TStream& stream)
-{
+    const bool headed = !fromFile && ReadStreamHeader(stream, kJpegMagic, length);
     RunLoadBody(kFileTypeJPEG, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>&) {
         DecodeJpegFromStream(&stream, nullptr, fIEBitmap, *fParams, progress, false, false, true, false, true, false);
         return true;
     });
-}
-
-void TVaruzIrIO::SaveToFileJpeg(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { SaveToFileJpeg(fileName); });
-    Aborting = true;
-    if (fParams) {
-        try {
-            IEApplyExifSaveDefaults(*fParams, fIEBitmap, true);
-        } catch (...) {
-        }
-    }
-    SaveToFileWith(fileName,
-                   [this](TStream& stream, TSafeFileStream* commit) { SyncSaveToStreamJpeg(stream, false, commit); });
-}
-
-void TVaruzIrIO::SaveToStreamJpeg(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { SaveToStreamJpeg(stream); });
-    SyncSaveToStreamJpeg(stream, StreamHeaders, nullptr);
+    if (headed)
+        stream.SetPosition(start + 12 + static_cast<int64_t>(length));
+    return 0;
 }
 
 void TVaruzIrIO::RefreshJpegMarkers()
@@ -177,8 +144,10 @@ void TVaruzIrIO::RefreshJpegMarkers()
         PutExifMarker(markers, ExifBlockFor(p, markers, fIEBitmap));
 }
 
-void TVaruzIrIO::SyncSaveToStreamJpeg(TStream& stream, bool streamHeader, TSafeFileStream* commit)
+// A stream save writes a "JFIF" stream header when StreamHeaders is on.
+void TVaruzIrIO::SaveBodyJpeg(TStream& stream, TSafeFileStream* commit)
 {
+    const bool streamHeader = commit == nullptr && StreamHeaders;
     RunSaveBody(
         [&](TIEIOProgress& progress) {
             const TIEPixelFormat format = fIEBitmap->PixelFormat();

@@ -1,4 +1,4 @@
-// The PCX and DCX loads and saves of the image I/O component.
+// The PCX load body and the DCX page count of the image I/O component.
 #include "io/ImageIO.h"
 
 #include "codecs/DcxCodec.h"
@@ -11,23 +11,13 @@
 
 #include <cstring>
 
-void TVaruzIrIO::LoadFromFilePCX(const std::filesystem::path& fileName)
+// A stream load takes a "PCX2" stream header (or the older "PCX" one) when StreamHeaders is on
+// and fails without one; a file holds the image alone. The saves go through the format's codec
+// line, which converts the image to 24-bit unless it is 1-bit and writes a stream header over a
+// complete image only.
+int32_t TVaruzIrIO::LoadBodyPCX(TStream& stream, bool fromFile)
 {
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { LoadFromFilePCX(fileName); });
-    // A file holds the image alone: stream headers belong to streams.
-    LoadFromFileWith(fileName, [this](TStream& stream) { SyncLoadFromStreamPCX(stream, false); });
-}
-
-void TVaruzIrIO::LoadFromStreamPCX(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { LoadFromStreamPCX(stream); });
-    SyncLoadFromStreamPCX(stream, StreamHeaders);
-}
-
-void TVaruzIrIO::SyncLoadFromStreamPCX(TStream& stream, bool streamHeader)
-{
+    const bool streamHeader = !fromFile && StreamHeaders;
     RunLoadBody(ioPCX, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>&) {
         const int64_t start = stream.Position();
         int64_t length = stream.Size() - start;
@@ -50,39 +40,7 @@ void TVaruzIrIO::SyncLoadFromStreamPCX(TStream& stream, bool streamHeader)
             stream.SetPosition(start + 12 + static_cast<int64_t>(headedLength));
         return true;
     });
-}
-
-// The saves go through the format's codec line, which converts the image to 24-bit unless it is
-// 1-bit and writes a stream header over a complete image only.
-void TVaruzIrIO::SaveToFilePCX(const std::filesystem::path& fileName)
-{
-    SaveToFileCodec(fileName, ioPCX);
-}
-
-void TVaruzIrIO::SaveToStreamPCX(TStream& stream)
-{
-    SaveToStreamCodec(stream, ioPCX);
-}
-
-void TVaruzIrIO::LoadFromFileDCX(const std::filesystem::path& fileName)
-{
-    LoadFromFileCodec(fileName, ioDCX);
-}
-
-void TVaruzIrIO::LoadFromStreamDCX(TStream& stream)
-{
-    LoadFromStreamCodec(stream, ioDCX);
-}
-
-// A save makes a one-page DCX of the image, whatever the stream held before.
-void TVaruzIrIO::SaveToFileDCX(const std::filesystem::path& fileName)
-{
-    SaveToFileCodec(fileName, ioDCX);
-}
-
-void TVaruzIrIO::SaveToStreamDCX(TStream& stream)
-{
-    SaveToStreamCodec(stream, ioDCX);
+    return 0;
 }
 
 int32_t IEDCXImageCount(const std::filesystem::path& fileName)

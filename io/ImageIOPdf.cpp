@@ -1,4 +1,5 @@
-// The PostScript and PDF saves of the image I/O component, with the multi-page PDF output.
+// The multi-page PDF and PostScript output of the image I/O component; single-page saves go
+// through the formats' codec lines.
 #include "io/ImageIO.h"
 
 #include "codecs/PdfWriter.h"
@@ -8,26 +9,6 @@
 #include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
-
-void TVaruzIrIO::SaveToFilePS(const std::filesystem::path& fileName)
-{
-    SaveToFileCodec(fileName, ioPS);
-}
-
-void TVaruzIrIO::SaveToStreamPS(TStream& stream)
-{
-    SaveToStreamCodec(stream, ioPS);
-}
-
-void TVaruzIrIO::SaveToFilePDF(const std::filesystem::path& fileName)
-{
-    SaveToFileCodec(fileName, ioPDF);
-}
-
-void TVaruzIrIO::SaveToStreamPDF(TStream& stream)
-{
-    SaveToStreamCodec(stream, ioPDF);
-}
 
 void TVaruzIrIO::CreatePDFFile(const std::filesystem::path& fileName)
 {

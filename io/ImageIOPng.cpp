@@ -1,4 +1,4 @@
-// The PNG loads and saves of the image I/O component.
+// The PNG load and save bodies of the image I/O component.
 #include "io/ImageIO.h"
 
 #include "codecs/PngCodec.h"
@@ -21,47 +21,20 @@ uint32_t RGBToColor(const TRGB& c) { return uint32_t(c.r) | uint32_t(c.g) << 8 |
 
 }  // namespace
 
-void TVaruzIrIO::LoadFromFilePNG(const std::filesystem::path& fileName)
+// A file load reads with the component's Background as PNG_BACKGROUND.
+int32_t TVaruzIrIO::LoadBodyPNG(TStream& stream, bool fromFile)
 {
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { LoadFromFilePNG(fileName); });
-    LoadFromFileWith(fileName, [this](TStream& stream) {
+    if (fromFile)
         fParams->PNG_BACKGROUND = ColorToRGB(Background());
-        SyncLoadFromStreamPNG(stream);
-    });
-}
-
-void TVaruzIrIO::LoadFromStreamPNG(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { LoadFromStreamPNG(stream); });
-    SyncLoadFromStreamPNG(stream);
-}
-
-void TVaruzIrIO::SyncLoadFromStreamPNG(TStream& stream)
-{
     RunLoadBody(kFileTypePNG, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>& mask) {
         ReadPngStream(stream, fIEBitmap, *fParams, false, mask, false, progress);
         SetBackground(RGBToColor(fParams->PNG_BACKGROUND));
         return true;
     });
+    return 0;
 }
 
-void TVaruzIrIO::SaveToFilePNG(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { SaveToFilePNG(fileName); });
-    SaveToFileWith(fileName, [this](TStream& stream, TSafeFileStream* commit) { SyncSaveToStreamPNG(stream, commit); });
-}
-
-void TVaruzIrIO::SaveToStreamPNG(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { SaveToStreamPNG(stream); });
-    SyncSaveToStreamPNG(stream, nullptr);
-}
-
-void TVaruzIrIO::SyncSaveToStreamPNG(TStream& stream, TSafeFileStream* commit)
+void TVaruzIrIO::SaveBodyPNG(TStream& stream, TSafeFileStream* commit)
 {
     RunSaveBody(
         [&](TIEIOProgress& progress) {

@@ -1,4 +1,5 @@
-// The PNM and WBMP loads and saves of the image I/O component.
+// The PNM file save body of the image I/O component; the other PNM and WBMP operations go
+// through the formats' codec lines.
 #include "io/ImageIO.h"
 
 #include "codecs/PnmCodec.h"
@@ -7,55 +8,17 @@
 #include "io/IEFormats.h"
 #include "platform/core/TSafeFileStream.h"
 
-// Loads take the format's codec line: resolution adjusted when asked, not handed to the view.
-void TVaruzIrIO::LoadFromFilePXM(const std::filesystem::path& fileName)
+// A file keeps 16 bits per channel of a 48-bit image; a stream save writes 8 through the codec
+// line.
+void TVaruzIrIO::SaveBodyPXM(TStream& stream, TSafeFileStream* commit)
 {
-    LoadFromFileCodec(fileName, ioPXM);
-}
-
-void TVaruzIrIO::LoadFromStreamPXM(TStream& stream)
-{
-    LoadFromStreamCodec(stream, ioPXM);
-}
-
-// A file keeps 16 bits per channel of a 48-bit image; a stream save writes 8.
-void TVaruzIrIO::SaveToFilePXM(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { SaveToFilePXM(fileName); });
-    SaveToFileWith(fileName, [this](TStream& stream, TSafeFileStream* commit) {
-        RunSaveBody(
-            [&](TIEIOProgress& progress) {
-                if (fIEBitmap->PixelFormat() != ieRGB48)
-                    ConvertTo24UnlessBilevel();
-                WritePnmStream(stream, fIEBitmap, *fParams, progress);
-            },
-            commit);
-    });
-}
-
-void TVaruzIrIO::SaveToStreamPXM(TStream& stream)
-{
-    SaveToStreamCodec(stream, ioPXM);
-}
-
-// WBMP loads neither adjust nor hand on the resolution (the format has none).
-void TVaruzIrIO::LoadFromFileWBMP(const std::filesystem::path& fileName)
-{
-    LoadFromFileCodec(fileName, ioWBMP);
-}
-
-void TVaruzIrIO::LoadFromStreamWBMP(TStream& stream)
-{
-    LoadFromStreamCodec(stream, ioWBMP);
-}
-
-void TVaruzIrIO::SaveToFileWBMP(const std::filesystem::path& fileName)
-{
-    SaveToFileCodec(fileName, ioWBMP);
-}
-
-void TVaruzIrIO::SaveToStreamWBMP(TStream& stream)
-{
-    SaveToStreamCodec(stream, ioWBMP);
+    if (commit == nullptr)
+        return SyncSaveToStreamCodec(stream, ioPXM, nullptr);
+    RunSaveBody(
+        [&](TIEIOProgress& progress) {
+            if (fIEBitmap->PixelFormat() != ieRGB48)
+                ConvertTo24UnlessBilevel();
+            WritePnmStream(stream, fIEBitmap, *fParams, progress);
+        },
+        commit);
 }

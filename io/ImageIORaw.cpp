@@ -1,4 +1,4 @@
-// The camera RAW loads of the image I/O component: the built-in RAW record and the preview
+// The camera RAW load bodies of the image I/O component: the built-in RAW record and the preview
 // embedded in Canon CIFF files.
 #include "io/ImageIO.h"
 
@@ -8,21 +8,7 @@
 #include "io/RawPreview.h"
 #include "platform/core/Streams.h"
 
-void TVaruzIrIO::LoadFromFileRAW(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { LoadFromFileRAW(fileName); });
-    LoadFromFileWith(fileName, [this](TStream& stream) { SyncLoadFromStreamRAW(stream); });
-}
-
-void TVaruzIrIO::LoadFromStreamRAW(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { LoadFromStreamRAW(stream); });
-    SyncLoadFromStreamRAW(stream);
-}
-
-void TVaruzIrIO::SyncLoadFromStreamRAW(TStream& stream)
+int32_t TVaruzIrIO::LoadBodyRAW(TStream& stream, bool)
 {
     RunLoadBody(ioRAW, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>&) {
         ReadRawStream(stream, fIEBitmap, *fParams, false, progress);
@@ -30,6 +16,7 @@ void TVaruzIrIO::SyncLoadFromStreamRAW(TStream& stream)
         Aborting = true;
         return false;
     });
+    return 0;
 }
 
 void TVaruzIrIO::LoadFromFileCIFF(const std::filesystem::path& fileName)

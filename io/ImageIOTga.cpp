@@ -1,4 +1,4 @@
-// The TGA loads and saves of the image I/O component.
+// The TGA load and save bodies of the image I/O component.
 #include "io/ImageIO.h"
 
 #include "codecs/TgaCodec.h"
@@ -14,21 +14,8 @@ constexpr int32_t kFileTypeTGA = 11;
 
 }  // namespace
 
-void TVaruzIrIO::LoadFromFileTGA(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { LoadFromFileTGA(fileName); });
-    LoadFromFileWith(fileName, [this](TStream& stream) { SyncLoadFromStreamTGA(stream, true); });
-}
-
-void TVaruzIrIO::LoadFromStreamTGA(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { LoadFromStreamTGA(stream); });
-    SyncLoadFromStreamTGA(stream, false);
-}
-
-void TVaruzIrIO::SyncLoadFromStreamTGA(TStream& stream, bool dpiToView)
+// Only a file load hands the DPI to an attached view.
+int32_t TVaruzIrIO::LoadBodyTGA(TStream& stream, bool fromFile)
 {
     RunLoadBody(
         kFileTypeTGA,
@@ -36,24 +23,11 @@ void TVaruzIrIO::SyncLoadFromStreamTGA(TStream& stream, bool dpiToView)
             ReadTgaStream(stream, fIEBitmap, *fParams, false, mask, false, progress);
             return true;
         },
-        true, dpiToView);
+        true, fromFile);
+    return 0;
 }
 
-void TVaruzIrIO::SaveToFileTGA(const std::filesystem::path& fileName)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { SaveToFileTGA(fileName); });
-    SaveToFileWith(fileName, [this](TStream& stream, TSafeFileStream* commit) { SyncSaveToStreamTGA(stream, commit); });
-}
-
-void TVaruzIrIO::SaveToStreamTGA(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { SaveToStreamTGA(stream); });
-    SyncSaveToStreamTGA(stream, nullptr);
-}
-
-void TVaruzIrIO::SyncSaveToStreamTGA(TStream& stream, TSafeFileStream* commit)
+void TVaruzIrIO::SaveBodyTGA(TStream& stream, TSafeFileStream* commit)
 {
     RunSaveBody(
         [&](TIEIOProgress& progress) {

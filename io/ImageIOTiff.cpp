@@ -1,4 +1,4 @@
-// The TIFF loads of the image I/O component.
+// The TIFF load body of the image I/O component.
 #include "io/ImageIO.h"
 
 #include "codecs/TiffReader.h"
@@ -14,28 +14,11 @@ constexpr char kTiffMagic[4] = {'T', 'I', 'F', 'F'};
 
 }  // namespace
 
-int32_t TVaruzIrIO::LoadFromFileTIFF(const std::filesystem::path& fileName)
+// A stream load wants a "TIFF" stream header when StreamHeaders is on; a file holds the image
+// alone.
+int32_t TVaruzIrIO::LoadBodyTIFF(TStream& stream, bool fromFile)
 {
-    if (ShouldQueue()) {
-        StartAsyncJob(2, [this, fileName] { LoadFromFileTIFF(fileName); });
-        return -1;
-    }
-    int32_t count = 0;
-    LoadFromFileWith(fileName, [&](TStream& stream) { count = SyncLoadFromStreamTIFF(stream, false); });
-    return count;
-}
-
-int32_t TVaruzIrIO::LoadFromStreamTIFF(TStream& stream)
-{
-    if (ShouldQueue()) {
-        StartAsyncJob(4, [this, &stream] { LoadFromStreamTIFF(stream); });
-        return -1;
-    }
-    return SyncLoadFromStreamTIFF(stream, StreamHeaders);
-}
-
-int32_t TVaruzIrIO::SyncLoadFromStreamTIFF(TStream& stream, bool streamHeader)
-{
+    const bool streamHeader = !fromFile && StreamHeaders;
     int32_t count = 0;
     RunLoadBody(ioTIFF, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>& mask) {
         const int64_t start = stream.Position();

@@ -1,4 +1,4 @@
-// The TIFF saves of the image I/O component: a new file or stream, and a page added to an
+// The TIFF save body of the image I/O component (a new file or stream) and the page added to an
 // existing file.
 #include "io/ImageIO.h"
 
@@ -14,28 +14,10 @@ constexpr char kTiffMagic[4] = {'T', 'I', 'F', 'F'};
 
 }  // namespace
 
-void TVaruzIrIO::SaveToFileTIFF(const std::filesystem::path& fileName)
+// A stream save writes a "TIFF" stream header when StreamHeaders is on.
+void TVaruzIrIO::SaveBodyTIFF(TStream& stream, TSafeFileStream* commit)
 {
-    if (ShouldQueue())
-        return StartAsyncJob(0, [this, fileName] { SaveToFileTIFF(fileName); });
-    Aborting = true;
-    try {
-        IEApplyExifSaveDefaults(*fParams, fIEBitmap, false);
-    } catch (...) {
-    }
-    SaveToFileWith(fileName,
-                   [this](TStream& stream, TSafeFileStream* commit) { SyncSaveToStreamTIFF(stream, false, commit); });
-}
-
-void TVaruzIrIO::SaveToStreamTIFF(TStream& stream)
-{
-    if (ShouldQueue())
-        return StartAsyncJob(1, [this, &stream] { SaveToStreamTIFF(stream); });
-    SyncSaveToStreamTIFF(stream, StreamHeaders, nullptr);
-}
-
-void TVaruzIrIO::SyncSaveToStreamTIFF(TStream& stream, bool streamHeader, TSafeFileStream* commit)
-{
+    const bool streamHeader = commit == nullptr && StreamHeaders;
     RunSaveBody(
         [&](TIEIOProgress& progress) {
             bool failed = false;
