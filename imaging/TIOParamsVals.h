@@ -72,6 +72,20 @@ std::string IEColorToParamText(const TRGB& colour);
 // Pieces split at ",", trimmed, read as integers (0 when not), low 8 bits: red, green, blue.
 TRGB IEParamTextToColor(const std::string& text);
 
+// The parts of the EXIF fields that IECopyExifFields takes besides the camera and exposure
+// fields, which it always copies (make, model, times, exposure, flash, focal plane, comments).
+enum : uint32_t {
+    iecFull = 1,         // GPS, colour description, EXIF image size, related sound file, 35 mm focal
+                         // length, Windows XP strings and the maker note
+    iecHasExif = 2,      // EXIF_HASEXIF
+    iecDescription = 4,  // EXIF_IMAGEDESCRIPTION
+    iecOrientation = 8,  // through SetEXIF_Orientation
+    iecResolution = 16,  // through the EXIF resolution setters
+};
+class TIOParamsVals;
+// Copies the EXIF fields of source into dest: the one list of them that every copy uses.
+void IECopyExifFields(const TIOParamsVals& source, TIOParamsVals& dest, uint32_t parts);
+
 class TIOParamsVals {
 public:
     // Owner: the owning I/O component, or nil. Runs SetDefaultParams.
