@@ -4,6 +4,7 @@
 
 #include "imaging/CoreServices.h"
 #include "imaging/TIEIOProgress.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 
 #include <algorithm>
@@ -69,10 +70,7 @@ public:
     void Release()
     {
         if (len_ > pos_) {
-            try {
-                stream_.Seek(pos_ - len_, TSeekOrigin::soCurrent);
-            } catch (...) {
-            }
+            CoreGuard("block reader", [&] { stream_.Seek(pos_ - len_, TSeekOrigin::soCurrent); });
         }
         pos_ = len_ = 0;
     }

@@ -8,6 +8,7 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
+#include "platform/core/Errors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -71,7 +72,7 @@ bool IELoadEXIFFromBuffer(const uint8_t* data, int64_t length, TIOParamsVals& pa
     const uint8_t* tiff = data + 6;
     if (length < 14 || !((tiff[0] == 'I' && tiff[1] == 'I') || (tiff[0] == 'M' && tiff[1] == 'M')))
         return false;
-    try {
+    return CoreGuarded<bool>("exif", false, [&]() -> bool {
         // A scratch record of no component: its setters must not reach anybody's view.
         TIOParamsVals temp(nullptr);
         TMemoryStream block;
@@ -85,15 +86,14 @@ bool IELoadEXIFFromBuffer(const uint8_t* data, int64_t length, TIOParamsVals& pa
         ReadDirectory(block, temp, 1, thumbnail);
         IEApplyEXIFOrientation(thumbnail, params.TiffOrientationCode);
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool IELoadEXIFFromTIFFStream(TStream& stream, TIOParamsVals& params)
 {
     const int64_t start = stream.Position();
-    try {
+    // The fields read so far stay.
+    CoreGuard("exif", [&] {
         TIOParamsVals temp(nullptr);
         TIEBitmap* thumbnail = EmptyThumbnail(params);
         ReadDirectory(stream, temp, 0, nullptr);
@@ -107,9 +107,7 @@ bool IELoadEXIFFromTIFFStream(TStream& stream, TIOParamsVals& params)
             if (IEIsAllZero(thumbnail))
                 thumbnail->FreeImage(true);
         }
-    } catch (...) {
-        // The fields read so far stay.
-    }
+    });
     stream.SetPosition(start);
     return true;
 }
@@ -141,10 +139,9 @@ int64_t IEFindTIFFHeader(TStream& stream)
 
 void IECopyEXIFParams(const TIOParamsVals& s, TIOParamsVals& d)
 {
-    try {
+    // What was copied so far stays.
+    CoreGuard("exif", [&] {
         d.EXIF_IMAGEDESCRIPTION = s.TIFF_IMAGEDESCRIPTION;  // the TIFF reader puts tag 270 there
         IECopyExifFields(s, d, iecFull | iecOrientation | iecResolution);
-    } catch (...) {
-        // What was copied so far stays.
-    }
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 
 #include <csetjmp>
@@ -169,9 +170,7 @@ void UnloadJpegTurboLibrary()
 
 void JpegTurboInitialize(const std::string& name)
 {
-    try {
-        IEJpegTurboAvailable = LoadJpegTurboLibrary(name);
-    } catch (...) {
+    if (!CoreGuard("jpeg plug-in", [&] { IEJpegTurboAvailable = LoadJpegTurboLibrary(name); })) {
         IEJpegTurboAvailable = false;
     }
 }

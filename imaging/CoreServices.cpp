@@ -7,8 +7,6 @@
 #include <random>
 #include <sys/mman.h>
 
-#include "imaging/IERender.h"
-
 bool IEJpegTurboAvailable = false;
 bool IEScaleFormsSwitch = false;
 int32_t IEDPIScaleLevel = 0;
@@ -21,11 +19,6 @@ bool IEAllowTempFileFallback = true;
 bool IEChunkedAllocation = true;
 std::string IETempFolder;
 int64_t IEMaxPixelBytes = int64_t(4) << 30;
-
-namespace {
-// Start-up of the imaging core: tables that every thread reads are built before main.
-[[maybe_unused]] const bool startupDone = (IEBuildCosineTable(), true);
-}  // namespace
 
 int64_t IEThresholdFromMemory(int64_t totalMemory)
 {

@@ -15,6 +15,11 @@ void IEBuildCosineTable()
 }
 
 namespace {
+// Built before main, as every thread reads it.
+[[maybe_unused]] const bool cosineTableBuilt = (IEBuildCosineTable(), true);
+}  // namespace
+
+namespace {
 inline int32_t Clamp255(int32_t v)
 {
     return v < 0 ? 0 : (v > 255 ? 255 : v);

@@ -1,6 +1,7 @@
 #include "io/IEDetect.h"
 
 #include "io/IEFormats.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 
 #include <algorithm>
@@ -16,10 +17,7 @@ public:
     explicit TPositionKeeper(TStream& stream) : stream_(stream), pos_(stream.Position()) {}
     ~TPositionKeeper()
     {
-        try {
-            stream_.SetPosition(pos_);
-        } catch (...) {
-        }
+        CoreGuard("detect", [&] { stream_.SetPosition(pos_); });
     }
     int64_t Start() const { return pos_; }
     void Rewind() { stream_.SetPosition(pos_); }
@@ -345,7 +343,7 @@ bool IEIsAVIStream(TStream& stream)
 
 int32_t DetectStreamFileType(TStream& stream)
 {
-    try {
+    return CoreGuarded<int32_t>("detect", ioUnknown, [&]() -> int32_t {
         TPositionKeeper keep(stream);
         const int64_t size = stream.Size();
         uint8_t b[128];
@@ -410,7 +408,6 @@ int32_t DetectStreamFileType(TStream& stream)
         keep.Rewind();
         if (IsRawStream(stream))
             return ioRAW;
-    } catch (...) {
-    }
-    return ioUnknown;
+        return ioUnknown;
+    });
 }

@@ -1,6 +1,7 @@
 #include "io/IEPlugins.h"
 
 #include "io/RawPreview.h"
+#include "platform/core/Errors.h"
 
 #include "codecs/ExifBlock.h"
 #include "imaging/CoreServices.h"
@@ -61,73 +62,63 @@ struct TPluginJob {
 // The callbacks run inside the library's frames: nothing may be thrown through them.
 extern "C" void PluginProgress(int32_t percent, void* context)
 {
-    try {
+    CoreGuard("plug-in", [&] {
         auto* job = static_cast<TPluginJob*>(context);
         if (job->progress != nullptr && job->progress->HasHandler())
             job->progress->Report(percent);
-    } catch (...) {
-    }
+    });
 }
 
 extern "C" int32_t PluginStreamRead(void* buffer, int32_t count, void* context)
 {
-    try {
+    return CoreGuarded<int32_t>("plug-in", 0, [&]() -> int32_t {
         auto* job = static_cast<TPluginJob*>(context);
         if (job->stream == nullptr || buffer == nullptr || count <= 0)
             return 0;
         return static_cast<int32_t>(job->stream->Read(buffer, count));
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 extern "C" int32_t PluginStreamWrite(const void* buffer, int32_t count, void* context)
 {
-    try {
+    return CoreGuarded<int32_t>("plug-in", 0, [&]() -> int32_t {
         auto* job = static_cast<TPluginJob*>(context);
         if (job->stream == nullptr || buffer == nullptr || count <= 0)
             return 0;
         return static_cast<int32_t>(job->stream->Write(buffer, count));
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 extern "C" void PluginStreamSeek(int32_t position, void* context)
 {
-    try {
+    CoreGuard("plug-in", [&] {
         auto* job = static_cast<TPluginJob*>(context);
         if (job->stream != nullptr)
             job->stream->SetPosition(std::max<int32_t>(0, position));
-    } catch (...) {
-    }
+    });
 }
 
 extern "C" int64_t PluginStreamGetPos(void* context)
 {
-    try {
+    return CoreGuarded<int64_t>("plug-in", 0, [&]() -> int64_t {
         auto* job = static_cast<TPluginJob*>(context);
         return job->stream != nullptr ? job->stream->Position() : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 extern "C" int64_t PluginStreamGetSize(void* context)
 {
-    try {
+    return CoreGuarded<int64_t>("plug-in", 0, [&]() -> int64_t {
         auto* job = static_cast<TPluginJob*>(context);
         return job->stream != nullptr ? job->stream->Size() : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 // The library's buffer is IEX_PARAM_BUFFER_SIZE bytes: a longer text (a long file name, a
 // metadata field) is cut so it cannot write past it.
 extern "C" void PluginGetParam(const char* name, char* value, void* context)
 {
-    try {
+    CoreGuard("plug-in", [&] {
         auto* job = static_cast<TPluginJob*>(context);
         if (job->params == nullptr || name == nullptr || value == nullptr)
             return;
@@ -135,18 +126,16 @@ extern "C" void PluginGetParam(const char* name, char* value, void* context)
         const size_t n = std::min(text.size(), static_cast<size_t>(IEX_PARAM_BUFFER_SIZE - 1));
         std::memcpy(value, text.data(), n);
         value[n] = 0;
-    } catch (...) {
-    }
+    });
 }
 
 extern "C" void PluginSetParam(const char* name, const char* value, void* context)
 {
-    try {
+    CoreGuard("plug-in", [&] {
         auto* job = static_cast<TPluginJob*>(context);
         if (job->params != nullptr && name != nullptr && value != nullptr)
             job->params->SetParamByKeyword(name, value);
-    } catch (...) {
-    }
+    });
 }
 
 TIEPluginRecord* FindRecord(int32_t fileType)
@@ -354,7 +343,7 @@ void TakeEmbeddedJpeg(TIEBitmap* bitmap, TIOParamsVals& params, const uint8_t* d
     bitmap->Allocate(1, 1, ie24BGR);
     TVaruzIrIO io(bitmap);
     TIOParamsVals& jp = io.Params();
-    try {
+    CoreGuard("plug-in", [&] {
         io.ParamsFromStreamFormat(*jpegStream, ioJPEG);
         std::string ext = std::filesystem::path(params.FILENAME).extension().string();
         if (Upper(ext) != ".NEF")
@@ -363,9 +352,8 @@ void TakeEmbeddedJpeg(TIEBitmap* bitmap, TIOParamsVals& params, const uint8_t* d
             params.EXIF_MAKE = jp.EXIF_MAKE;
         if (Trim(params.EXIF_MODEL).empty() && !Trim(jp.EXIF_MODEL).empty())
             params.EXIF_MODEL = jp.EXIF_MODEL;
-    } catch (...) {
-    }
-    try {
+    });
+    CoreGuard("plug-in", [&] {
         int32_t scale = 1, used = 1;
         ChooseJpegScale(params, entryWidth, entryHeight, jp.JpegStoredWidth, jp.JpegStoredHeight, scale, used);
         jp.JPEG_SCALE = static_cast<uint8_t>(scale);
@@ -389,8 +377,7 @@ void TakeEmbeddedJpeg(TIEBitmap* bitmap, TIOParamsVals& params, const uint8_t* d
             params.EXIF_SOFTWARE.clear();
         params.JPEG_SamplingH = 0;
         params.JPEG_SamplingV = 0;
-    } catch (...) {
-    }
+    });
 }
 
 // EXIF data of a camera file, read by the host before the library's read: from the TIFF

@@ -9,6 +9,7 @@
 #include "imaging/TImage.h"
 #include "io/IEAcquireHooks.h"
 #include "io/IEFormats.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
@@ -162,7 +163,7 @@ void TVaruzIrIO::SetAttachedTImage(TImage* image)
 
 void TVaruzIrIO::ViewBitmapChanged(TIEView* sender, bool destroying)
 {
-    try {
+    CoreGuardEntry("image io", [&] {
         if (destroying) {
             // The view frees its registrations and its bitmap: keep nothing of it.
             fViewRegistration = nullptr;
@@ -184,8 +185,7 @@ void TVaruzIrIO::ViewBitmapChanged(TIEView* sender, bool destroying)
         }
         fParams->SetDpiX(fAttachedVaruzIr->DpiX());
         fParams->SetDpiY(fAttachedVaruzIr->DpiY());
-    } catch (...) {
-    }
+    });
 }
 
 void TVaruzIrIO::SetIEBitmap(TIEBitmap* bitmap)
@@ -351,7 +351,7 @@ void TVaruzIrIO::ApplyAlphaMask(TIEMask* mask)
 void TVaruzIrIO::RunLoadBody(int32_t fileType, const TLoadStep& read, bool adjustDpi, bool dpiToView)
 {
     Aborting = false;
-    try {
+    if (!CoreGuard("image io", [&] {
         if (!MakeConsistentBitmap(0)) {
             Aborting = true;
         } else {
@@ -375,7 +375,7 @@ void TVaruzIrIO::RunLoadBody(int32_t fileType, const TLoadStep& read, bool adjus
                 Update();
             }
         }
-    } catch (...) {
+    })) {
         Aborting = true;
     }
     DoFinishWork();
@@ -384,14 +384,14 @@ void TVaruzIrIO::RunLoadBody(int32_t fileType, const TLoadStep& read, bool adjus
 void TVaruzIrIO::RunSaveBody(const std::function<void(TIEIOProgress&)>& write, TSafeFileStream* commit)
 {
     Aborting = false;
-    try {
+    if (!CoreGuard("image io", [&] {
         if (MakeConsistentBitmap(0)) {
             TIEIOProgress progress = MakeProgress();
             write(progress);
         } else {
             Aborting = true;
         }
-    } catch (...) {
+    })) {
         Aborting = true;
     }
     CommitSave(commit);

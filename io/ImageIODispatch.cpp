@@ -14,6 +14,7 @@
 #include "io/IEDetect.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
@@ -71,9 +72,7 @@ void TVaruzIrIO::RunLoadGuarded(const std::function<void()>& op)
 {
     const int32_t finished = fFinishCount;
     const int32_t started = fJobsStarted;
-    try {
-        op();
-    } catch (...) {
+    if (!CoreGuard("image io", [&] { op(); })) {
         Aborting = true;
     }
     if (fFinishCount == finished && fJobsStarted == started)
@@ -88,12 +87,12 @@ int32_t IEFindFileFormat(const std::filesystem::path& fileName, bool verifyExten
     if (fileName.empty())
         return ioUnknown;
     int32_t result = ioUnknown;
-    try {
+    const bool read = CoreGuard("image io", [&] {
         TFileStream stream(fileName, fmOpenRead);
         result = DetectStreamFileType(stream);
-    } catch (...) {
+    });
+    if (!read)
         return ioUnknown;
-    }
     const TIEFileFormatInfo* byExt = IEFindFormatByExtension(LowerExtension(fileName));
     if (byExt != nullptr && byExt->FileType == ioRAW && result == ioTIFF)
         result = ioRAW;
@@ -192,9 +191,7 @@ void TVaruzIrIO::LoadFromFileRegistry(const std::filesystem::path& fileName, int
     TIEIOProgress progress = MakeProgress();
     fParams->FILENAME = fileName.string();
     fParams->FILETYPE = fileType;
-    try {
-        r->ReadFunction(stream, fIEBitmap, *fParams, false, progress);
-    } catch (...) {
+    if (!CoreGuardEntry("plug-in", [&] { r->ReadFunction(stream, fIEBitmap, *fParams, false, progress); })) {
         Aborting = true;
     }
     if (!Aborting && fIEBitmap->IsEmpty())
@@ -253,9 +250,7 @@ void TVaruzIrIO::LoadFromStreamRegistry(TStream& stream, int32_t fileType)
         return FailLoad();
     TIEIOProgress progress = MakeProgress();
     fParams->FILETYPE = fileType;
-    try {
-        r->ReadFunction(stream, fIEBitmap, *fParams, false, progress);
-    } catch (...) {
+    if (!CoreGuardEntry("plug-in", [&] { r->ReadFunction(stream, fIEBitmap, *fParams, false, progress); })) {
         Aborting = true;
     }
     if (!Aborting && fIEBitmap->IsEmpty())
@@ -320,9 +315,7 @@ void TVaruzIrIO::SaveToFileByExtension(const std::filesystem::path& fileName)
     TIEIOProgress progress = MakeProgress();
     fParams->FILENAME = fileName.string();
     fParams->FILETYPE = r->FileType;
-    try {
-        r->WriteFunction(*stream, fIEBitmap, *fParams, progress);
-    } catch (...) {
+    if (!CoreGuardEntry("plug-in", [&] { r->WriteFunction(*stream, fIEBitmap, *fParams, progress); })) {
         Aborting = true;
     }
     CommitSave(stream.get());
@@ -344,7 +337,8 @@ void TVaruzIrIO::SaveToStreamFormat(TStream& stream, int32_t fileType)
         [&](TIEIOProgress& progress) {
             ConvertTo24UnlessBilevel();
             fParams->FILETYPE = fileType;
-            r->WriteFunction(stream, fIEBitmap, *fParams, progress);
+            if (!CoreGuardEntry("plug-in", [&] { r->WriteFunction(stream, fIEBitmap, *fParams, progress); }))
+                Aborting = true;
         },
         nullptr);
 }
@@ -453,11 +447,11 @@ void TVaruzIrIO::ParamsFromFileFormat(const std::filesystem::path& fileName, int
     fParams->FILETYPE = fileType;
     fParams->ResetInfo();
     Aborting = true;
-    try {
+    if (!CoreGuardEntry("image io", [&] {
         TFileStream stream(fileName, fmOpenRead);
         Aborting = false;
         ParamsFromStreamCodec(stream, fileType);
-    } catch (...) {
+    })) {
         fParams->FILETYPE = ioUnknown;
         Aborting = true;
     }
@@ -471,9 +465,7 @@ void TVaruzIrIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType)
     fParams->ResetInfo();
     // A stale flag from an earlier operation must not make this read look failed.
     Aborting = false;
-    try {
-        ParamsFromStreamCodec(stream, fileType);
-    } catch (...) {
+    if (!CoreGuardEntry("image io", [&] { ParamsFromStreamCodec(stream, fileType); })) {
         fParams->FILETYPE = ioUnknown;
         Aborting = true;
     }
@@ -488,10 +480,7 @@ void TVaruzIrIO::ParamsFromFile(const std::filesystem::path& fileName)
 void TVaruzIrIO::ParamsFromStream(TStream& stream)
 {
     int32_t id = ioUnknown;
-    try {
-        id = DetectStreamFileType(stream);
-    } catch (...) {
-    }
+    CoreGuard("image io", [&] { id = DetectStreamFileType(stream); });
     ParamsFromStreamFormat(stream, id);
 }
 

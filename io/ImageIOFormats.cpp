@@ -3,8 +3,9 @@
 // four frames, which queue the call as a background job or run it at once.
 #include "io/ImageIO.h"
 
-#include "io/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
@@ -103,10 +104,9 @@ void TVaruzIrIO::SaveFileAs(const TFormatOps& ops, const std::filesystem::path& 
         return (this->*ops.SaveFile)(fileName);
     if (ops.FileSavePrep != TFormatOps::kNothing) {
         Aborting = true;
-        try {
+        CoreGuard("image io", [&] {
             IEApplyExifSaveDefaults(*fParams, fIEBitmap, ops.FileSavePrep == TFormatOps::kExifDefaultsDpi);
-        } catch (...) {
-        }
+        });
     }
     SaveToFileWith(fileName, [&](TStream& stream, TSafeFileStream* commit) { RunSaveOps(ops, stream, commit); });
 }

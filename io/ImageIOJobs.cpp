@@ -3,6 +3,7 @@
 // thread exactly once per job.
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
+#include "platform/core/Errors.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -57,11 +58,7 @@ bool TVaruzIrIO::IsThreadRunning()
 
 bool TVaruzIrIO::IsInsideIOThread()
 {
-    try {
-        return IsJobRunning();
-    } catch (...) {
-        return false;
-    }
+    return IsJobRunning();
 }
 
 bool TVaruzIrIO::ShouldQueue() const
@@ -95,13 +92,9 @@ void TVaruzIrIO::StartAsyncJob(int32_t kind, std::function<void()> job)
     // when the process is at its thread limit.
     const int tries = (kind == 0 || kind == 2) ? 2 : 1;
     for (int i = 0; i < tries && !started; ++i) {
-        try {
-            StartJobThread(*raw);
-            started = true;
-        } catch (...) {
-            if (i + 1 < tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
+        started = CoreGuardThread("io job", [&] { StartJobThread(*raw); });
+        if (!started && i + 1 < tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     if (started) {
         ++fJobsStarted;
@@ -126,18 +119,12 @@ void TVaruzIrIO::ExecuteJob(TIEIOThread& thread)
         fJob->ThreadId = std::this_thread::get_id();
     }
     const int32_t finishedBefore = fFinishCount;
-    try {
-        thread.Job();
-    } catch (...) {
+    if (!CoreGuardEntry("io job", [&] { thread.Job(); }))
         Aborting = true;
-    }
     // Every job ends with exactly one finish event, also one whose operation raised before
     // reaching it.
     if (fFinishCount == finishedBefore) {
-        try {
-            DoFinishWork();
-        } catch (...) {
-        }
+        CoreGuardEntry("io job", [&] { DoFinishWork(); });
     }
     {
         std::lock_guard lock(fJob->Lock);
@@ -171,15 +158,11 @@ void TVaruzIrIO::WaitThreads(bool abort)
     }
     if (finished) {
         if (IEJobEndHook != nullptr) {
-            try {
-                IEJobEndHook(this, finished.get());
-            } catch (...) {
-            }
+            CoreGuardEntry("io job", [&] { IEJobEndHook(this, finished.get()); });
         }
-        try {
+        CoreGuardThread("io job", [&] {
             if (finished->Thread.joinable())
                 finished->Thread.join();
-        } catch (...) {
-        }
+        });
     }
 }

@@ -9,6 +9,7 @@
 #include "io/IEMediaHooks.h"
 #include "io/ImageIO.h"
 #include "io/TIETWainParams.h"
+#include "platform/core/Errors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -90,10 +91,10 @@ int32_t TVaruzIrIO::OpenAVIFile(const std::filesystem::path& fileName)
     fParams->FILENAME = fileName.string();
     fParams->FILETYPE = 0;
     std::unique_ptr<TIEAviFile> avi;
-    try {
+    if (!CoreGuardEntry("media", [&] {
         if (IEOpenAviFileHook)
             avi = IEOpenAviFileHook(fileName);
-    } catch (...) {
+    })) {
         avi.reset();
     }
     if (!avi || avi->Length < 0) {
@@ -124,9 +125,7 @@ void TVaruzIrIO::LoadFromAVI(int32_t frameIndex)
     TIEBitmap frame;
     int32_t bitCount = 24;
     bool decoded = false;
-    try {
-        decoded = avi->GetFrame(frameIndex, frame, bitCount);
-    } catch (...) {
+    if (!CoreGuardEntry("media", [&] { decoded = avi->GetFrame(frameIndex, frame, bitCount); })) {
         decoded = false;
     }
     if (!decoded || frame.IsEmpty()) {
@@ -168,21 +167,22 @@ int32_t TVaruzIrIO::OpenMediaFile(const std::filesystem::path& fileName)
     if (!IECreateDirectShowHook)
         return 0;
     TIEMediaState& m = Media();
-    try {
+    int32_t count = 0;
+    const bool opened = CoreGuardEntry("media", [&] {
         m.MediaFile = IECreateDirectShowHook();
         if (!m.MediaFile)
-            return 0;
+            return;
         m.MediaFile->FileInput = fileName.string();
         m.MediaFile->EnableSampleGrabber = true;
         if (!m.MediaFile->Connect()) {
             CloseMediaFile();
-            return 0;
+            return;
         }
         m.MediaFile->Pause();
         m.MediaFile->SetTimeFormat(5);
         const int64_t duration = m.MediaFile->GetDuration();
         if (duration <= 0)
-            return 0;  // the driver stays open until CloseMediaFile
+            return;  // the driver stays open until CloseMediaFile
         m.MediaFile->SetTimeFormat(1);
         int64_t frames = m.MediaFile->GetDuration();
         m.FrameUnit = 1;
@@ -205,7 +205,7 @@ int32_t TVaruzIrIO::OpenMediaFile(const std::filesystem::path& fileName)
         }
         m.FrameDelay = delayKnown ? static_cast<double>(duration) / 10000000.0 / static_cast<double>(frames) * 100.0
                                   : 0.0;
-        const int32_t count = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
+        count = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
         Aborting = false;
         fParams->MEDIAFILE_FRAMECOUNT = count;
         fParams->FILETYPE = 0;
@@ -215,11 +215,12 @@ int32_t TVaruzIrIO::OpenMediaFile(const std::filesystem::path& fileName)
         m.MediaFile->GetVideoFormat(width, height, subtype);
         fParams->WIDTH = width;
         fParams->HEIGHT = height;
-        return count;
-    } catch (...) {
+    });
+    if (!opened) {
         Aborting = true;
         return 0;
     }
+    return count;
 }
 
 void TVaruzIrIO::LoadFromMediaFile(int32_t frameIndex)
@@ -228,11 +229,11 @@ void TVaruzIrIO::LoadFromMediaFile(int32_t frameIndex)
         return;
     TIEMediaState& m = Media();
     fParams->SetImageIndex(frameIndex);
-    try {
+    if (!CoreGuardEntry("media", [&] {
         m.MediaFile->SetPosition(0);
         m.MediaFile->SetPosition(static_cast<int64_t>(frameIndex) * m.FrameUnit);
         Aborting = !MakeConsistentBitmap(0) || !m.MediaFile->GetSample(fIEBitmap);
-    } catch (...) {
+    })) {
         Aborting = true;
     }
     fParams->MEDIAFILE_FRAMEDELAYTIME = static_cast<int32_t>(std::lround(m.FrameDelay));
@@ -419,7 +420,7 @@ void TVaruzIrIO::LoadFromURL(const std::string& address)
     if (!IEParseHttpAddress(address, parts))
         return FailLoad();
     TIEHttpResult result;
-    try {
+    if (!CoreGuardEntry("media", [&] {
         // The hook also asks while nothing arrives: only new data is reported.
         int64_t reported = 0;
         result = IEHttpGetHook(parts.Url(), [this, &reported](int64_t received, int64_t total) {
@@ -428,7 +429,7 @@ void TVaruzIrIO::LoadFromURL(const std::string& address)
             reported = received;
             return !Aborting;
         });
-    } catch (...) {
+    })) {
         result.Ok = false;
     }
     // An interrupted or failed download is discarded without loading what arrived.

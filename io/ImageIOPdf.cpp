@@ -7,6 +7,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
@@ -14,9 +15,7 @@ void TVaruzIrIO::CreatePDFFile(const std::filesystem::path& fileName)
 {
     ClosePDFFile();
     Aborting = false;
-    try {
-        fPdfFile = IECreateFileRetry(fileName);
-    } catch (...) {
+    if (!CoreGuard("pdf output", [&] { fPdfFile = IECreateFileRetry(fileName); })) {
         Aborting = true;
         return;
     }
@@ -35,9 +34,7 @@ void TVaruzIrIO::SaveToPDF()
     ConvertTo24UnlessBilevel();
     Aborting = false;
     TIEIOProgress progress = MakeProgress();
-    try {
-        PdfAddImagePage(fPdfDocument, fIEBitmap, *fParams, progress);
-    } catch (...) {
+    if (!CoreGuard("pdf output", [&] { PdfAddImagePage(fPdfDocument, fIEBitmap, *fParams, progress); })) {
         Aborting = true;
     }
 }
@@ -48,11 +45,11 @@ void TVaruzIrIO::ClosePDFFile()
         return;
     PdfContext* document = fPdfDocument;
     fPdfDocument = nullptr;
-    try {
+    if (!CoreGuard("pdf output", [&] {
         PdfEndDocument(document, *fPdfFile, *fParams);
         if (!fPdfFile->Commit())
             Aborting = true;
-    } catch (...) {
+    })) {
         Aborting = true;
         fPdfFile->Discard();
     }
@@ -63,9 +60,7 @@ void TVaruzIrIO::ClosePSFile()
 {
     if (fPsDocument == nullptr)
         return;
-    try {
-        PostScriptEndDocument(fPsDocument, *fPsFile);
-    } catch (...) {
+    if (!CoreGuard("pdf output", [&] { PostScriptEndDocument(fPsDocument, *fPsFile); })) {
         Aborting = true;
     }
     fPsDocument = nullptr;

@@ -6,6 +6,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/RawPreview.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 
 int32_t TVaruzIrIO::LoadBodyRAW(TStream& stream, bool)
@@ -31,7 +32,7 @@ void TVaruzIrIO::LoadFromFileCIFF(const std::filesystem::path& fileName)
 void TVaruzIrIO::LoadFromStreamCIFF(TStream& stream)
 {
     Aborting = false;
-    try {
+    if (!CoreGuard("raw", [&] {
         if (!MakeConsistentBitmap(0)) {
             Aborting = true;
         } else {
@@ -42,7 +43,7 @@ void TVaruzIrIO::LoadFromStreamCIFF(TStream& stream)
             fParams->FILETYPE = ioRAW;
             Update();
         }
-    } catch (...) {
+    })) {
         Aborting = true;
     }
     DoFinishWork();

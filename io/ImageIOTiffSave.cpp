@@ -5,6 +5,7 @@
 #include "codecs/TiffWriter.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
@@ -49,12 +50,12 @@ int32_t TVaruzIrIO::InsertToFileTIFF(const std::filesystem::path& fileName)
     std::unique_ptr<TSafeFileStream> copy = IECreateFileRetry(fileName);
     Aborting = false;
     int32_t result = 0;
-    try {
+    if (!CoreGuard("tiff insert", [&] {
         copy->CopyFrom(*source, 0);
         source.reset();
         TIEIOProgress progress = MakeProgress();
         result = EncodeTiffToStream(*copy, true, fIEBitmap, progress, *fParams);
-    } catch (...) {
+    })) {
         Aborting = true;
     }
     CommitSave(copy.get());

@@ -5,6 +5,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
+#include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 
 #include <algorithm>
@@ -277,18 +278,17 @@ void BuildMakerNoteDirectory(const std::vector<TMakerArray>& arrays, TIETagsHand
 
 bool ReadRawEmbeddedPreview(TIEBitmap* bitmap, TStream& stream)
 {
-    try {
+    CoreGuard("raw preview", [&] {
         TCiffWalker walker(stream);
         if (!walker.Open())
-            return false;
+            return;
         TJpegChoice choice(true);
         walker.Walk([&](const TRecord& r) {
             if (r.kind == kJpegLarge || r.kind == kJpegSmall)
                 choice.Offer(walker, r);
         });
         choice.LoadInto(bitmap);
-    } catch (...) {
-    }
+    });
     return false;
 }
 
