@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-TCoreTraceHook CoreTraceHook = nullptr;
+std::atomic<TCoreTraceHook> CoreTraceHook{nullptr};
 
 void CoreTrace(const char* area, const char* message)
 {
-    if (CoreTraceHook != nullptr) {
-        CoreTraceHook(area, message);
+    if (const TCoreTraceHook hook = CoreTraceHook.load()) {
+        hook(area, message);
         return;
     }
 #ifndef NDEBUG

@@ -2,6 +2,7 @@
 // it catches at its boundaries.
 #pragma once
 
+#include <atomic>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -15,9 +16,10 @@ public:
 
 // Receives what a boundary of the core caught and did not pass on: area names the place
 // ("png reader", "io job"), message the error. The Qt side may route it to its log; unset,
-// debug builds write to stderr and release builds drop it. Set it before threads start.
+// debug builds write to stderr and release builds drop it. It is called on whichever thread
+// caught the error.
 using TCoreTraceHook = void (*)(const char* area, const char* message);
-extern TCoreTraceHook CoreTraceHook;
+extern std::atomic<TCoreTraceHook> CoreTraceHook;
 void CoreTrace(const char* area, const char* message);
 
 // Runs body at a boundary that nothing may cross: a thread entry, a callback from a C library

@@ -104,7 +104,7 @@ void IEEdgeDetect(TIEBitmap* Bitmap, void* Sender, const TIEProgressEvent& OnPro
 {
     if (Bitmap == nullptr || Bitmap->IsEmpty())
         return;
-    CoreGuard("gamma", [&] {
+    CoreGuard("edge detect", [&] {
         const int32_t w = Bitmap->Width(), h = Bitmap->Height();
         std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
         std::vector<TRGB> rgb;
