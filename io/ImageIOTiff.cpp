@@ -8,12 +8,6 @@
 #include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 
-namespace {
-
-constexpr char kTiffMagic[4] = {'T', 'I', 'F', 'F'};
-
-}  // namespace
-
 // A stream load wants a "TIFF" stream header when StreamHeaders is on; a file holds the image
 // alone.
 int32_t TVaruzIrIO::LoadBodyTIFF(TStream& stream, bool fromFile)
@@ -23,7 +17,7 @@ int32_t TVaruzIrIO::LoadBodyTIFF(TStream& stream, bool fromFile)
     RunLoadBody(ioTIFF, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>& mask) {
         const int64_t start = stream.Position();
         uint32_t length = 0;
-        const bool headed = streamHeader && ReadStreamHeader(stream, kTiffMagic, length);
+        const bool headed = streamHeader && ReadStreamHeader(stream, "TIFF", length);
         if (streamHeader && !headed) {
             Aborting = true;
             return false;

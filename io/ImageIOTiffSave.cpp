@@ -9,12 +9,6 @@
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 
-namespace {
-
-constexpr char kTiffMagic[4] = {'T', 'I', 'F', 'F'};
-
-}  // namespace
-
 // A stream save writes a "TIFF" stream header when StreamHeaders is on.
 void TVaruzIrIO::SaveBodyTIFF(TStream& stream, TSafeFileStream* commit)
 {
@@ -25,7 +19,7 @@ void TVaruzIrIO::SaveBodyTIFF(TStream& stream, TSafeFileStream* commit)
             const int64_t start = streamHeader ? BeginStreamHeader(stream, failed) : 0;
             EncodeTiffToStream(stream, false, fIEBitmap, progress, *fParams);
             if (streamHeader)
-                EndStreamHeader(stream, start, kTiffMagic, failed);
+                EndStreamHeader(stream, start, "TIFF", failed);
             if (failed)
                 Aborting = true;
         },

@@ -422,3 +422,5 @@ void IESharpen(TIEBitmap* Source, TIEBitmap* Dest, int32_t x1, int32_t y1, int32
         }
     });
 }
+
+#undef IE_BLUR_KERNEL

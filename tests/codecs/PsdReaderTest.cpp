@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace psd_reader_test {
+
 namespace {
 
 using namespace plindertest;
@@ -741,3 +743,5 @@ TEST(PictureThroughBmp, HandsPixelsAndAlphaToTheIOComponent)
 }
 
 }  // namespace
+
+}  // namespace psd_reader_test

@@ -11,6 +11,8 @@
 #include "imaging/TIEThreadPool.h"
 #include "platform/core/TBitmap.h"
 
+namespace convert_test {
+
 namespace {
 
 constexpr int N = 5;  // pixels in the one-row test image
@@ -443,3 +445,5 @@ TEST(Convert, BandsOnWorkerThreadsGiveTheSameBytesAsOneThread)
                 << "format " << int(target) << " row " << y;
     }
 }
+
+}  // namespace convert_test

@@ -8,6 +8,8 @@
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 
+namespace frame_load_services_test {
+
 namespace {
 
 using namespace frametest;
@@ -117,3 +119,5 @@ TEST_F(FrameLoadServices, ACameraFileWithoutThePluginClearsTheViewAndKeepsItsKin
 }
 
 }  // namespace
+
+}  // namespace frame_load_services_test
