@@ -2,13 +2,13 @@
 
 #include "app/AppLog.h"
 #include "app/SlideCaption.h"
-#include "imaging/IEFormats.h"
-#include "imaging/TIEBitmap.h"
-#include "imaging/TIOParamsVals.h"
 #include "imaging/IEColorTypes.h"
 #include "imaging/IENumeric.h"
-#include "imaging/vevaviza.h"
+#include "imaging/ImagingGlobals.h"
 #include "platform/qt/ErrorGuards.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "processing/core/ColorOperations.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "app/LosslessJpegPlugin.h"
 
 #include "app/AppLog.h"
-#include "codecs/ImgData.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "codecs/JpegMetadata.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 #include "platform/qt/ErrorGuards.h"
 

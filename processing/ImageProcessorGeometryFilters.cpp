@@ -3,16 +3,16 @@
 #include "processing/ImageProcessor.h"
 
 #include "imaging/IEColorTypes.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ProcessingLog.h"
 #include "processing/core/IEGaussianBlur.h"
-#include "processing/core/IEGeometry.h"
 #include "processing/core/IEQualityRotate.h"
-#include "processing/core/IEResampleNearest.h"
 #include "processing/core/IESkewDetect.h"
 #include "processing/core/IESoftShadow.h"
 

@@ -14,9 +14,10 @@
 
 #include <cmath>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 #include "platform/qt/ErrorGuards.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/ToolWindowText.h"

@@ -29,7 +29,7 @@
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/CropZoomSteps.h"

@@ -1,7 +1,7 @@
 #include "viewer/DesktopWallpaper.h"
 
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerLog.h"

@@ -7,7 +7,7 @@
 #include "imaging/IEResample.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
-#include "processing/core/IEResampleNearest.h"
+#include "imaging/IEResampleNearest.h"
 #include "viewer/ViewerLog.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"

@@ -2,14 +2,14 @@
 
 #include "app/TProgramSettings.h"
 #include "codecs/JpegCodec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
+#include "io/IEFormats.h"
 
 #include <QFile>
 

@@ -2,14 +2,15 @@
 #include "viewer/TCacheResampleThread.h"
 
 #include "codecs/ColorManagement.h"
+#include "imaging/IEResampleNearest.h"
+#include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEICC.h"
-#include "imaging/IESystemCodec.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/SystemSmoothReduce.h"
-#include "processing/core/IEResampleNearest.h"
+#include "imaging/IEResampleNearest.h"
 #include "viewer/ViewerLog.h"
 
 #include <QImage>

@@ -10,7 +10,7 @@
 #include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchivePanel.h"

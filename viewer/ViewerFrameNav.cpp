@@ -3,13 +3,13 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
-#include "imaging/IEFormats.h"
+#include "app/TProgramSettings.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
+#include "io/IEFormats.h"
 #include "views/ImageView.h"
 
 #include <QComboBox>

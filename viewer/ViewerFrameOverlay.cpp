@@ -10,11 +10,11 @@
 
 #include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
+#include "io/IEFormats.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"

@@ -3,11 +3,11 @@
 // marked with the frame's PSD file type.
 #include "viewer/ViewerFrame.h"
 
-#include "codecs/PsdReader.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
+#include "io/PictureThroughBmp.h"
 #include "views/ImageView.h"
 
 #include <QFile>

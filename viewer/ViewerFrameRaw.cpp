@@ -10,13 +10,14 @@
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
 #include "codecs/ColorManagement.h"
-#include "imaging/IEFormats.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
-#include "processing/core/IEGeometry.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "imaging/IEGeometry.h"
 #include "viewer/ViewerLog.h"
+#include "io/IEFormats.h"
 #include "views/ImageView.h"
 
 #include <QFile>

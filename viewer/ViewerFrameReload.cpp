@@ -6,15 +6,15 @@
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
-#include "imaging/IEFormats.h"
+#include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "viewer/TCacheResampleThread.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/TCacheResampleThread.h"
 #include "views/ImageView.h"
 
 #include <QFile>

@@ -1,23 +1,24 @@
 // Showing one image file: the decode in the user-interface thread (JPEG at the reduced scale the
 // view needs, the other formats through the I/O component), the opening zoom, the record of the
 // shown file and the frame's message when the file cannot be read.
+#include "io/IEFormats.h"
 #include "viewer/ViewerFrame.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
 
 #include "app/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
+#include "app/TProgramSettings.h"
 #include "codecs/AnimatedGifImage.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "processing/ImageProcessor.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerLog.h"
 #include "views/TransitionEffectTable.h"
-#include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>

@@ -5,18 +5,19 @@
 #include "viewer/ViewerFrameStatus.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
-#include "imaging/IEFormats.h"
+#include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageViewInput.h"
+#include "io/IEFormats.h"
 #include "views/ImageView.h"
+#include "views/ImageViewInput.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "app/MessageBoxes.h"
 #include "app/MainWindow.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "processing/core/SepiaTone.h"

@@ -8,10 +8,10 @@
 
 #include "app/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
+#include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"

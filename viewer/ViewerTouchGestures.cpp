@@ -4,7 +4,7 @@
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/GifPicture.h"

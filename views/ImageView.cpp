@@ -14,7 +14,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/core/TBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/TIEMessageEvent.h"

@@ -6,7 +6,7 @@
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "views/ViewsLog.h"
 

@@ -19,7 +19,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "views/ImageView.h"
 #include "views/ViewsLog.h"
 

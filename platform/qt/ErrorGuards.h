@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 // Logs an error that stopped work at where. Our own errors and a failed allocation are what a
 // bad file or a full memory give: warnings. Any other standard exception is a programming fault:

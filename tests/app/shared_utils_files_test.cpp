@@ -2,7 +2,7 @@
 // state, input flushing, window helpers and the sleep inhibitor.
 #include "app/MainWindow.h"
 #include "app/SharedUtils.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include "support/qt_app.h"
 
