@@ -3,7 +3,7 @@
 #include "app/AppearanceSkins.h"
 #include "app/MainToolbars.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 

@@ -1,9 +1,9 @@
 #include "app/MainToolbars.h"
 
-#include "app/MainIcons.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramIcons.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "app/MainWindowTouch.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "acquire/MediaHooks.h"
 #include "app/FileAssociations.h"
 #include "app/MainWindow.h"
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/TInstanceChannel.h"
 #include "platform/qt/TNamedLock.h"
@@ -124,6 +124,7 @@ int RunFullInstance(TPlinderApplication& app)
     IERegisterQtSystemCodec();  // before the main window asks whether the system codec is there
     TMForm form;
     MForm = &form;
+    SetProgramWindow(&form);
     form.FormCreate();
     QApplication::setApplicationName(QStringLiteral("Plinder"));
 
@@ -160,6 +161,7 @@ int RunFullInstance(TPlinderApplication& app)
         }
     }
     MForm = nullptr;
+    SetProgramWindow(nullptr);
     return form.ExitStatus;
 }
 

@@ -3,10 +3,10 @@
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
 
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/UiHelpers.h"
 #include "codecs/ColorManagement.h"
 #include "codecs/ImgData.h"
 #include "imaging/TIOParamsVals.h"

@@ -4,8 +4,8 @@
 #include "viewer/FolderRefresh.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
 #include "platform/core/TSafeFileStream.h"
 
 #include <QDateTime>

@@ -3,8 +3,8 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"

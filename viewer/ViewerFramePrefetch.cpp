@@ -4,10 +4,10 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

@@ -5,9 +5,8 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/MessageBoxes.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"

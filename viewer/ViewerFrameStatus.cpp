@@ -5,8 +5,10 @@
 #include "viewer/ViewerFrameStatus.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/SystemHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"

@@ -1,10 +1,11 @@
-#include "app/RenameDialog.h"
+#include "viewer/RenameDialog.h"
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
-#include "app/MainWindow.h"
+#include "shell/MessageBoxes.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "shell/ProgramWindow.h"
 #include "viewer/FileOperations.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QCheckBox>
@@ -92,13 +93,11 @@ void TFilesRename::showEvent(QShowEvent* event)
         return;
     shown_ = true;
     try {
-        if (MForm) {
-            MForm->SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(107));
-            MForm->CenterFormOnMainMonitor(this);
-        }
+        SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(107));
+        CenterFormOnMainMonitor(this);
         Label_oldName->setText(OldName);
         ChkExtension->show();
-        ChkExtension->setChecked(MForm && MForm->Settings && MForm->Settings->ShowExtensionInRename);
+        ChkExtension->setChecked(ProgramSettingsOrNull() && ProgramSettingsOrNull()->ShowExtensionInRename);
         newNameEdit->setText(NewName);
         ChkExtensionClick();
         newNameEdit->setFocus();
@@ -114,8 +113,8 @@ void TFilesRename::ChkExtensionClick()
 
 int32_t TFilesRename::Ask(const QString& text, int32_t dlgType, uint16_t buttons)
 {
-    if (MForm && MForm->Messager)
-        return MForm->Messager->ShowMessageBox(text, dlgType, buttons, 0, this);
+    if (TMyMessager* messager = ProgramWindow() ? ProgramWindow()->ProgramMessager() : nullptr)
+        return messager->ShowMessageBox(text, dlgType, buttons, 0, this);
     TMyMessager messager;
     return messager.ShowMessageBox(text, dlgType, buttons, 0, this);
 }
@@ -124,7 +123,7 @@ void TFilesRename::BntOKClick()
 {
     QStringList extensions = ExtensionList;
     if (extensions.isEmpty())
-        extensions = MForm && MForm->Viewer ? MForm->Viewer->ExtensionList : ViewerExtensionList();
+        extensions = ViewerExtensionList();
     const TRenameCheck check = CheckRenameInput(OldName, newNameEdit->text(), ChkExtension->isChecked(), extensions);
     switch (check.Verdict) {
     case TRenameVerdict::Empty:
@@ -153,8 +152,8 @@ void TFilesRename::BntOKClick()
 void TFilesRename::done(int result)
 {
     try {
-        if (ChkExtension->isVisible() && MForm && MForm->Settings)
-            MForm->Settings->ShowExtensionInRename = ChkExtension->isChecked();
+        if (ChkExtension->isVisible() && ProgramSettingsOrNull())
+            ProgramSettingsOrNull()->ShowExtensionInRename = ChkExtension->isChecked();
     } catch (...) {
     }
     if (result != QDialog::Accepted)

@@ -1,4 +1,4 @@
-#include "app/LosslessJpegPlugin.h"
+#include "shell/LosslessJpegPlugin.h"
 
 #include "codecs/ImgData.h"
 #include "imaging/varuzirio.h"

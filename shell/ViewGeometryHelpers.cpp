@@ -1,4 +1,4 @@
-#include "app/ViewGeometryHelpers.h"
+#include "shell/ViewGeometryHelpers.h"
 
 #include "imaging/TIEBitmap.h"
 #include "processing/ImageProcessor.h"
