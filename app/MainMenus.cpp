@@ -4,7 +4,7 @@
 #include "app/AppearanceSkins.h"
 #include "app/MainToolbars.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"

@@ -1,10 +1,10 @@
 #include "app/MainToolbars.h"
 
-#include "app/AppLog.h"
-#include "app/MainIcons.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramIcons.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "app/AppLog.h"
 #include "platform/qt/ErrorGuards.h"
 
 #include <QAction>

@@ -6,14 +6,16 @@
 #include "app/FullScreenWindow.h"
 #include "app/HintWindow.h"
 #include "app/MainToolbars.h"
-#include "app/MessageBoxes.h"
+#include "shell/SmallControls.h"
 #include "app/ModalHandOff.h"
-#include "app/SmallControls.h"
+#include "shell/MessageBoxes.h"
 #include "app/NeighbourServices.h"
 #include "app/ProgramMain.h"
-#include "app/SettingsFile.h"
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "shell/SystemHelpers.h"
+#include "shell/UiHelpers.h"
 #include "codecs/ColorManagement.h"
 #include "platform/qt/ErrorGuards.h"
 #include "imaging/CoreServices.h"
@@ -70,8 +72,10 @@ void ClearOverrideCursors()
 
 TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
 {
-    if (!MForm)
+    if (!MForm) {
         MForm = this;
+        SetProgramWindow(this);
+    }
     SaveFPUControlWord();
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, this);
@@ -94,8 +98,10 @@ TMForm::~TMForm()
     // The switch follows the library: with it gone, readers must not drop profiles unconverted.
     UnloadColorPlugin();
     IEColorManagementOn = false;
-    if (MForm == this)
+    if (MForm == this) {
         MForm = nullptr;
+        SetProgramWindow(nullptr);
+    }
 }
 
 void TMForm::ShowWaitCursor()

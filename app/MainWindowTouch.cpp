@@ -2,7 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 

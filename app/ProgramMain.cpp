@@ -4,7 +4,7 @@
 #include "app/AppLog.h"
 #include "app/FileAssociations.h"
 #include "app/MainWindow.h"
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/TInstanceChannel.h"
@@ -123,6 +123,7 @@ int RunFullInstance(TPlinderApplication& app)
     IERegisterQtSystemCodec();  // before the main window asks whether the system codec is there
     TMForm form;
     MForm = &form;
+    SetProgramWindow(&form);
     form.FormCreate();
     QApplication::setApplicationName(QStringLiteral("Plinder"));
 
@@ -158,6 +159,7 @@ int RunFullInstance(TPlinderApplication& app)
         });
     }
     MForm = nullptr;
+    SetProgramWindow(nullptr);
     return form.ExitStatus;
 }
 

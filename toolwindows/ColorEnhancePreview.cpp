@@ -1,6 +1,6 @@
 #include "toolwindows/ColorEnhancePreview.h"
 
-#include "app/ViewGeometryHelpers.h"
+#include "shell/ViewGeometryHelpers.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"

@@ -22,10 +22,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramWindow.h"
+#include "shell/MessageBoxes.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -163,12 +165,8 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
         cw = ScaleByDpi(755);
     if (ScaleByDpi(600) >= monitor.height())
         ch = std::max(400, monitor.height() - ScaleByDpi(90));
-    if (MForm) {
-        MForm->SetFormClientSize(this, cw, ch);
-        MForm->CenterFormOnMainMonitor(this);
-    } else {
-        resize(cw, ch);
-    }
+    resize(cw, ch);
+    CenterFormOnMainMonitor(this);
     if (settings_ && settings_->CropBoardMaximum)
         setWindowState(windowState() | Qt::WindowMaximized);
     VaruzIrView1->SetBackground(DarkSkinOn ? 0x404040 : 0xC8C8C8);

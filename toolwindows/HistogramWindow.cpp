@@ -10,7 +10,9 @@
 
 #include <cmath>
 
-#include "app/SharedUtils.h"
+#include "shell/ProgramWindow.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "imaging/IEResample.h"
 #include "imaging/IEResampleNearest.h"
@@ -91,12 +93,8 @@ void THistogramWin::FormShow()
     const THistogramMemory& m = Memory();
     const int w = m.ClientWidth > 0 ? m.ClientWidth : ScaleByDpi(516);
     const int h = m.ClientHeight > 0 ? m.ClientHeight : ScaleByDpi(280);
-    if (MForm) {
-        MForm->SetFormClientSize(this, w, h);
-        MForm->CenterFormOnMainMonitor(this);
-    } else {
-        resize(w, h);
-    }
+    resize(w, h);
+    CenterFormOnMainMonitor(this);
     ComboBox1Change();
 }
 

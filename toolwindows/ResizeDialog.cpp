@@ -20,10 +20,12 @@
 #include <memory>
 #include <thread>
 
-#include "app/SmallControls.h"
-#include "app/MessageBoxes.h"
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramWindow.h"
+#include "shell/SmallControls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/NumericEdits.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
@@ -186,10 +188,8 @@ void TResizeImage::FormShow()
     Ready = false;
     ChkAR->setChecked(true);
     ChangeSource.clear();
-    if (MForm) {
-        MForm->SetFormClientSize(this, ScaleByDpi(434), ScaleByDpi(232));
-        MForm->CenterFormOnMainMonitor(this);
-    }
+    SetFormClientSize(this, ScaleByDpi(434), ScaleByDpi(232));
+    CenterFormOnMainMonitor(this);
     int32_t w = 0, h = 0;
     if (viewer_ && viewer_->OriginalWidth >= 1) {
         w = viewer_->OriginalWidth;

@@ -1,8 +1,9 @@
 #include "viewer/FolderRefresh.h"
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"

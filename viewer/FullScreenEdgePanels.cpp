@@ -1,6 +1,6 @@
 #include "viewer/FullScreenEdgePanels.h"
 
-#include "app/SharedUtils.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchivePanel.h"

@@ -1,7 +1,7 @@
 #include "viewer/Magnifier.h"
 
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/UiHelpers.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IEResample.h"

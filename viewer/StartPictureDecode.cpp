@@ -1,6 +1,6 @@
 #include "viewer/StartPictureDecode.h"
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/JpegCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"

@@ -4,10 +4,10 @@
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
 
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "shell/UiHelpers.h"
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegMetadata.h"
 #include "imaging/TIEBitmap.h"

@@ -3,10 +3,14 @@
 // TArchiveBrowser; the panel and the thumbnails have classes of their own.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/IEDetect.h"
+#include "imaging/IEFormats.h"
 #include "io/IEDetect.h"
 #include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"

@@ -4,9 +4,9 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/FullScreenWindow.h"
-#include "app/SharedUtils.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"

@@ -14,9 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/SharedUtils.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"

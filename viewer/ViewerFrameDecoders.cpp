@@ -3,7 +3,7 @@
 // camera's EXIF fields from one parameter record to another.
 #include "viewer/ViewerFrame.h"
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "codecs/JpegPlugin.h"
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"

@@ -1,7 +1,7 @@
 // The About window the frame opens for the main window's command.
 #include "viewer/ViewerFrame.h"
 
-#include "app/AboutDialog.h"
+#include "viewer/AboutDialog.h"
 #include "app/MainWindow.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"

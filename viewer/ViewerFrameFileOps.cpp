@@ -2,11 +2,12 @@
 // and the shown picture follow.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MessageBoxes.h"
-#include "app/RenameDialog.h"
-#include "app/SharedUtils.h"
+#include "viewer/RenameDialog.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/InputHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"

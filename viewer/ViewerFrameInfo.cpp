@@ -4,10 +4,13 @@
 // failures: the panel only reports, it must never stop a show.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MainIcons.h"
+#include "shell/ProgramIcons.h"
 #include "app/MainWindow.h"
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "shell/InputHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "codecs/ImgData.h"
 #include "codecs/JpegMetadata.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"

@@ -6,8 +6,9 @@
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"

@@ -5,8 +5,8 @@
 #include "viewer/FolderRefresh.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
 #include "platform/core/TSafeFileStream.h"
 #include "viewer/ViewerLog.h"
 

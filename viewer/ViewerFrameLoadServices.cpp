@@ -3,7 +3,7 @@
 // frame's own view, caches or timers; failures leave the target view as the load left it.
 #include "viewer/ViewerFrame.h"
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/IEGeometry.h"
 #include "imaging/IEHelpers.h"
 #include "platform/qt/ErrorGuards.h"

@@ -3,8 +3,9 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/MainWindow.h"
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"

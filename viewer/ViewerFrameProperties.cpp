@@ -2,9 +2,8 @@
 // the file's own properties (name, folder, size, dates and permissions).
 #include "viewer/ViewerFrame.h"
 
-#include "app/ImagePropertiesDialog.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "viewer/ImagePropertiesDialog.h"
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"

@@ -6,9 +6,8 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/MessageBoxes.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/IEGeometry.h"
 #include "imaging/TIEBitmap.h"

@@ -6,8 +6,9 @@
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "app/MainWindow.h"
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"

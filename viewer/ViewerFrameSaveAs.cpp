@@ -4,10 +4,10 @@
 // it only when complete.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
 #include "codecs/JpegMetadata.h"
 #include "imaging/IEHelpers.h"

@@ -7,10 +7,10 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
 
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
 #include "codecs/AnimatedGifImage.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

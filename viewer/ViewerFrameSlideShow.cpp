@@ -4,10 +4,10 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/FullScreenWindow.h"
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "app/SlideShowStarter.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchiveThumbnails.h"

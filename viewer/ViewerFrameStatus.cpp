@@ -5,8 +5,11 @@
 #include "viewer/ViewerFrameStatus.h"
 
 #include "app/MainWindow.h"
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "shell/SystemHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"

@@ -3,8 +3,8 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/FullScreenWindow.h"
-#include "app/ImageHelpers.h"
-#include "app/MessageBoxes.h"
+#include "shell/ImageHelpers.h"
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
 #include "imaging/TIEBitmap.h"
 #include "io/ImageIO.h"

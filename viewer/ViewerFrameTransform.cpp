@@ -2,11 +2,11 @@
 // disk for JPEG files through the lossless plug-in, and the lossless crop of a JPEG file.
 #include "viewer/ViewerFrame.h"
 
-#include "app/LosslessJpegPlugin.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/LosslessJpegPlugin.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"

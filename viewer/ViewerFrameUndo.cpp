@@ -2,9 +2,9 @@
 // would be dropped.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"

@@ -1,7 +1,7 @@
 // The wallpaper window's three styles as the frame carries them out.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"

@@ -5,8 +5,9 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"

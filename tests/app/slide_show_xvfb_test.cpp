@@ -7,8 +7,8 @@
 
 #include <QImage>
 
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
 

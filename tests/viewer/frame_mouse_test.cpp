@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 
 namespace frame_mouse_test {

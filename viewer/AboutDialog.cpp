@@ -1,8 +1,8 @@
-#include "app/AboutDialog.h"
+#include "viewer/AboutDialog.h"
 
-#include "app/SmallControls.h"
-#include "app/SharedUtils.h"
-#include "app/MainWindow.h"
+#include "shell/SmallControls.h"
+#include "shell/UiHelpers.h"
+#include "shell/ProgramWindow.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -91,12 +91,8 @@ TAboutWindow::TAboutWindow(QWidget* parent) : QDialog(parent)
     connect(BntHome, &QPushButton::clicked, this, [] { OpenUrl(QString::fromLatin1(kMakerHomePage)); });
     connect(BntClose, &QPushButton::clicked, this, &QDialog::accept);
     ApplyDarkThemeToForm(this, false, false);
-    if (MForm) {
-        MForm->SetFormClientSize(this, ScaleByDpi(323), ScaleByDpi(258));
-        MForm->CenterFormOnMainMonitor(this);
-    } else {
-        resize(ScaleByDpi(323), ScaleByDpi(258));
-    }
+    resize(ScaleByDpi(323), ScaleByDpi(258));
+    CenterFormOnMainMonitor(this);
 }
 
 void TAboutWindow::keyPressEvent(QKeyEvent* event)

@@ -1,8 +1,9 @@
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 
-#include "app/SmallControls.h"
-#include "app/MainWindow.h"
-#include "app/SharedUtils.h"
+#include "shell/SmallControls.h"
+#include "shell/ProgramWindow.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,8 +42,8 @@ constexpr int kIconSize = 32;
 
 int ScreenDpi()
 {
-    if (MForm)
-        return MForm->ScreenDPI;
+    if (ProgramWindow())
+        return ProgramWindow()->ProgramScreenDPI();
     QScreen* s = QGuiApplication::primaryScreen();
     return s ? qMax(96, int(std::lround(s->logicalDotsPerInch()))) : 96;
 }
@@ -346,6 +347,5 @@ void TWaitingMessageWindow::showEvent(QShowEvent* event)
     const int w = ScaleByDpi(348), h = ScaleByDpi(55);
     setFixedSize(w, h);
     MessageLabel->setGeometry(ScaleByDpi(2), ScaleByDpi(20), w - 2 * ScaleByDpi(2), ScaleByDpi(13));
-    if (MForm)
-        MForm->CenterFormOnMainMonitor(this);
+    CenterFormOnMainMonitor(this);
 }

@@ -1,4 +1,4 @@
-#include "app/DesktopHelpers.h"
+#include "shell/DesktopHelpers.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "app/LosslessJpegPlugin.h"
+#include "shell/LosslessJpegPlugin.h"
 
-#include "app/AppLog.h"
+#include "shell/ShellLog.h"
 #include "codecs/JpegMetadata.h"
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
@@ -122,13 +122,13 @@ void FixUpMetadata(char* buffer, int64_t size, int32_t op, int32_t xDpi, int32_t
 {
     if (op == 6)
         return;
-    GuardHandler(lcApp(), "FixUpMetadata", [&] {
+    GuardHandler(lcShell(), "FixUpMetadata", [&] {
         TCustomMemoryStream stream(buffer, size);
         TimgData data(255);
         const bool exif = data.ReadJpegSections(stream) && data.HasExifBlock() && data.Info;
         const bool turned = (op >= ljNone && op <= ljFlipV) || op == ljTranspose || op == ljTransverse;
         if (exif && turned) {
-            GuardHandler(lcApp(), "FixUpMetadata", [&] {
+            GuardHandler(lcShell(), "FixUpMetadata", [&] {
                 data.PatchOrientationInStream(stream, 1);
             });
         }
@@ -154,7 +154,7 @@ void FixUpMetadata(char* buffer, int64_t size, int32_t op, int32_t xDpi, int32_t
 
 bool WriteWhole(const QString& path, const char* bytes, int64_t size)
 {
-    return GuardHandlerValue(lcApp(), "WriteWhole", false, [&] {
+    return GuardHandlerValue(lcShell(), "WriteWhole", false, [&] {
         TSafeFileStream out(FileSystemPath(path));
         if (out.Write(bytes, size) != size)
             return false;
@@ -198,7 +198,7 @@ bool TLosslessJpegPlugin::LoadJpegPlugin()
         free_ = reinterpret_cast<FreeFn>(dlsym(handle_, "FreeMemData"));
         usable_ = transform_ != nullptr && transfer_ != nullptr && free_ != nullptr;
     } catch (const std::exception& e) {
-        LogCaughtError(lcApp(), "LoadJpegPlugin", e);
+        LogCaughtError(lcShell(), "LoadJpegPlugin", e);
         usable_ = false;
     }
     return usable_;
@@ -207,7 +207,7 @@ bool TLosslessJpegPlugin::LoadJpegPlugin()
 bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QString& dst, int32_t op, int32_t p4,
                                                 int32_t p5, int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi)
 {
-    return GuardHandlerValue(lcApp(), "LosslessJpegTransform", false, [&] {
+    return GuardHandlerValue(lcShell(), "LosslessJpegTransform", false, [&] {
         const QFileInfo srcInfo(src);
         if (!srcInfo.isFile() || !LoadJpegPlugin())
             return false;
@@ -335,7 +335,7 @@ int32_t TLosslessJpegPlugin::RotateByExifOperation(int32_t orientation, int32_t 
 
 bool TLosslessJpegPlugin::LosslessRotateByExif(const QString& path, int32_t quarterTurns)
 {
-    return GuardHandlerValue(lcApp(), "LosslessRotateByExif", false, [&] {
+    return GuardHandlerValue(lcShell(), "LosslessRotateByExif", false, [&] {
         if (IEFindFileFormat(FileSystemPath(path), false) != 3)
             return false;
         int32_t orientation = 0;

@@ -1,6 +1,6 @@
-#include "app/ViewGeometryHelpers.h"
+#include "shell/ViewGeometryHelpers.h"
 
-#include "app/AppLog.h"
+#include "shell/ShellLog.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
@@ -140,7 +140,7 @@ int32_t FindUndoStepByKey(const TVaruzIrProc& proc, const QByteArray& key)
             if (proc.GetUndoCaption(i).toLatin1().contains(needle))
                 return i - 1;
     } catch (const std::exception& e) {
-        LogCaughtError(lcApp(), "FindUndoStepByKey", e);
+        LogCaughtError(lcShell(), "FindUndoStepByKey", e);
     }
     return -1;
 }

@@ -1,4 +1,4 @@
-#include "app/JumpTrackBar.h"
+#include "shell/JumpTrackBar.h"
 
 #include <QMouseEvent>
 #include <QStyle>

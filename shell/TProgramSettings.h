@@ -17,10 +17,10 @@
 // What the constructor needs of the screen to compute the two defaults that depend on it.
 struct TSettingsEnvironment {
     int ScreenWidth = 1024;    // width of the primary screen in pixels
-    int ScreenDPI = 96;        // as TMForm.ScreenDPI
-    int ScrollBarWidth = 17;   // as TMForm.ScrollBarWidth (already clamped to 0..100)
+    int ScreenDPI = 96;        // as the main window's ScreenDPI
+    int ScrollBarWidth = 17;   // as the main window's ScrollBarWidth (already clamped to 0..100)
 
-    // The values of the running program: MForm's when it exists, else the primary screen's.
+    // The values of the running program: the main window's when it exists, else the primary screen's.
     static TSettingsEnvironment Current();
 };
 

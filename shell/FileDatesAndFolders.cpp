@@ -1,6 +1,6 @@
 // File dates, locks, flag files, special folders, desktop associations and processes of the
 // utility unit.
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 
 #include "platform/core/TSafeFileStream.h"
 

@@ -9,13 +9,15 @@
 // the old one, so an interrupted save leaves the previous file whole.
 #pragma once
 
-#include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "imaging/IEResample.h"
+#include "shell/TProgramSettings.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -66,9 +68,27 @@ std::unique_ptr<TProgramSettings> ReadProgramSettings(const QString& localFolder
 
 // The load's repairs, in their order.
 void RepairProgramSettings(TProgramSettings& s);
+// An external editor of the settings' program list.
+struct TExProgram {
+    QString DisplayName;
+    QString ProgramPath;
+    int32_t IconIndex = -1;
+    QString Parameters;
+};
+
+// A song of the slide show's music list.
+struct TSlideShowMP3 {
+    QString DisplayName;
+    QString FilePath;
+    int32_t Index = -1;
+};
+
 // Builds the lists of external editors and songs from their settings texts (widening the
 // 8-bit forms first). Lines without a name or whose file is missing are left out.
 QList<TExProgram> ParseExProgramList(TProgramSettings& s);
 QList<TSlideShowMP3> ParseSongList(TProgramSettings& s);
+
+// The paper sizes the crop board offers at first, one a line ("1:1 ratio", "6x4 inch", ...).
+QString DefaultPaperSizes();
 
 TResampleFilter GetZoomFilterFor(const TProgramSettings& s, bool wicResampleUsable);

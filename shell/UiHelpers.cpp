@@ -1,7 +1,8 @@
 // DPI scaling, dark skin and control helpers of the utility unit.
-#include "app/SharedUtils.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 
-#include "app/MainWindow.h"
+#include "shell/ProgramWindow.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -100,12 +101,12 @@ int UnscaleByDpiAt(int value, int dpi)
 
 int ScaleByDpi(int value)
 {
-    return ScaleByDpiAt(value, MForm ? MForm->ScreenDPI : 96);
+    return ScaleByDpiAt(value, ProgramWindow() ? ProgramWindow()->ProgramScreenDPI() : 96);
 }
 
 int UnscaleByDpi(int value)
 {
-    return UnscaleByDpiAt(value, MForm ? MForm->ScreenDPI : 96);
+    return UnscaleByDpiAt(value, ProgramWindow() ? ProgramWindow()->ProgramScreenDPI() : 96);
 }
 
 void ApplyDarkThemeToForm(QWidget* form, bool viewsToo, bool progressBarsToo)

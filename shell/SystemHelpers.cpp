@@ -1,5 +1,5 @@
 // System version, input state and window helpers of the utility unit.
-#include "app/SharedUtils.h"
+#include "shell/SystemHelpers.h"
 #include "imaging/TIEThreadPool.h"
 
 #include <QCursor>

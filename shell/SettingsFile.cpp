@@ -1,6 +1,7 @@
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
+#include "shell/SystemHelpers.h"
 #include "imaging/IENumeric.h"
 #include "platform/qt/TComponentStream.h"
 #include "platform/qt/TNamedLock.h"
@@ -385,7 +386,7 @@ void RepairProgramSettings(TProgramSettings& s)
     if (outside(s.SS_TransitionalTime, -2, 2))
         s.SS_TransitionalTime = 0;
     if (s.PaperSizeList.isEmpty())
-        s.PaperSizeList = TMForm::GetDefaultPaperSizes();
+        s.PaperSizeList = DefaultPaperSizes();
     if (outside(s.ViewerZoomFilter, 0, 3))
         s.ViewerZoomFilter = 0;
     if (s.Viewer2ZoomFilter < 0)
@@ -454,17 +455,6 @@ TResampleFilter GetZoomFilterFor(const TProgramSettings& s, bool wicResampleUsab
     }
 }
 
-// ---- TMForm's settings operations ----
-
-void TMForm::ResolveSettingsFolders()
-{
-    const TSettingsFolders f = ResolveSettingsFoldersFor(QCoreApplication::applicationDirPath(), WinVersionClass,
-                                                         GetAppDataPath(), GetLocalAppDataPath());
-    ProgramFolder = f.ProgramFolder;
-    UserFolder = f.UserFolder;
-    LocalFolder = f.LocalFolder;
-}
-
 std::unique_ptr<TProgramSettings> ReadProgramSettings(const QString& localFolder, const QString& userFolder,
                                                      const QString& programFolder)
 {
@@ -487,81 +477,7 @@ std::unique_ptr<TProgramSettings> ReadProgramSettings(const QString& localFolder
     return settings;
 }
 
-bool TMForm::LoadProgramSettings()
-{
-    Settings.reset();
-    Settings = ReadProgramSettings(LocalFolder, UserFolder, ProgramFolder);
-    ExProgramList = ParseExProgramList(*Settings);
-    SongList = ParseSongList(*Settings);
-    RepairProgramSettings(*Settings);
-    return true;
-}
-
-void TMForm::SaveProgramSettings()
-{
-    if (!Settings)
-        return;
-    TProgramSettings& s = *Settings;
-    if (ViewerSettingsSource) {
-        const QString folder = ViewerSettingsSource->CurrentFolder();
-        if (s.RememberLastFolder && !folder.isEmpty() && WideDirExistsQuiet(folder)) {
-            s.StartUpFolderW = IncludeTrailingBackslashW(folder);
-            s.StartUpFolder.clear();
-        }
-        s.MagnifierSize = ViewerSettingsSource->MagnifierSize();
-        s.MagnifierZoom = IERoundEven(ViewerSettingsSource->MagnifierFactor() * 10);
-        const double zoom = ViewerSettingsSource->ViewZoom();
-        if (zoom >= 5 && zoom <= 5000)
-            s.LastZoomValue = IERoundEven(zoom);
-    }
-    if (!LocalFolder.isEmpty() && LocalFolder != UserFolder)
-        WriteSettingsFile(LocalFolder + kSettingsFileName, s);
-    if (!UserFolder.isEmpty())
-        WriteSettingsFile(UserFolder + kSettingsFileName, s);
-    if (ViewerSettingsSource)
-        ViewerSettingsSource->SaveArchiveHistory();
-}
-
-void TMForm::SaveSettingsLocked()
-{
-    TNamedLock lock(kSettingsLockName);
-    // About ten seconds, as long as another instance may take; after that the save goes ahead
-    // anyway: each file is replaced whole by a rename, so two writers cannot tear it.
-    lock.Lock(10000);
-    SaveProgramSettings();
-}
-
-void TMForm::SaveWindowRect()
-{
-    if (!Settings)
-        return;
-    TProgramSettings& s = *Settings;
-    s.Maximized = isMaximized();
-    const QRect r = GetWindowNormalRect(this);
-    if (ZipListPanel && ZipListPanel->property("Tag").toInt() == 1) {
-        s.ZipWidth = (MSplit && MSplit->isVisible()) ? qMax(10, ZipListPanel->width() - MSplit->width())
-                                                     : ZipListPanel->width();
-        if (ZipTree)
-            s.ZipHeight = ZipTree->height();
-    }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect desk = screen ? screen->virtualGeometry() : QRect();
-    if (r.left() < desk.left() - 100 || r.top() < desk.top() - 100 || r.width() <= 100 || r.height() <= 100)
-        return;
-    s.lastWidth = r.width();
-    s.lastHeight = r.height();
-    s.lastX = r.left();
-    s.lastY = r.top();
-    s.lastScreenWidth = desk.width();
-    s.lastScreenHeight = desk.height();
-}
-
-TResampleFilter TMForm::GetZoomFilter() const
-{
-    return Settings ? GetZoomFilterFor(*Settings, WICResampleUsable) : rfLanczos1;
-}
-
-QString TMForm::GetDefaultPaperSizes()
+QString DefaultPaperSizes()
 {
     static const char* const kSizes[] = {
         "1:1 ratio",  "3:2 ratio",  "4:3 ratio",  "640x480 pixel", "800x600 pixel", "5x3 inch",   "5x3.5 inch",

@@ -1,12 +1,13 @@
-#include "app/RenameDialog.h"
+#include "viewer/RenameDialog.h"
 
-#include "app/AppLog.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
-#include "app/MainWindow.h"
+#include "shell/MessageBoxes.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "shell/ProgramWindow.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "viewer/FileOperations.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QCheckBox>
@@ -93,14 +94,12 @@ void TFilesRename::showEvent(QShowEvent* event)
     if (shown_)
         return;
     shown_ = true;
-    GuardHandler(lcApp(), "showEvent", [&] {
-        if (MForm) {
-            MForm->SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(107));
-            MForm->CenterFormOnMainMonitor(this);
-        }
+    GuardHandler(lcViewer(), "showEvent", [&] {
+        SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(107));
+        CenterFormOnMainMonitor(this);
         Label_oldName->setText(OldName);
         ChkExtension->show();
-        ChkExtension->setChecked(MForm && MForm->Settings && MForm->Settings->ShowExtensionInRename);
+        ChkExtension->setChecked(ProgramSettingsOrNull() && ProgramSettingsOrNull()->ShowExtensionInRename);
         newNameEdit->setText(NewName);
         ChkExtensionClick();
         newNameEdit->setFocus();
@@ -115,8 +114,8 @@ void TFilesRename::ChkExtensionClick()
 
 int32_t TFilesRename::Ask(const QString& text, int32_t dlgType, uint16_t buttons)
 {
-    if (MForm && MForm->Messager)
-        return MForm->Messager->ShowMessageBox(text, dlgType, buttons, 0, this);
+    if (TMyMessager* messager = ProgramWindow() ? ProgramWindow()->ProgramMessager() : nullptr)
+        return messager->ShowMessageBox(text, dlgType, buttons, 0, this);
     TMyMessager messager;
     return messager.ShowMessageBox(text, dlgType, buttons, 0, this);
 }
@@ -125,7 +124,7 @@ void TFilesRename::BntOKClick()
 {
     QStringList extensions = ExtensionList;
     if (extensions.isEmpty())
-        extensions = MForm && MForm->Viewer ? MForm->Viewer->ExtensionList : ViewerExtensionList();
+        extensions = ViewerExtensionList();
     const TRenameCheck check = CheckRenameInput(OldName, newNameEdit->text(), ChkExtension->isChecked(), extensions);
     switch (check.Verdict) {
     case TRenameVerdict::Empty:
@@ -153,9 +152,9 @@ void TFilesRename::BntOKClick()
 
 void TFilesRename::done(int result)
 {
-    GuardHandler(lcApp(), "done", [&] {
-        if (ChkExtension->isVisible() && MForm && MForm->Settings)
-            MForm->Settings->ShowExtensionInRename = ChkExtension->isChecked();
+    GuardHandler(lcViewer(), "done", [&] {
+        if (ChkExtension->isVisible() && ProgramSettingsOrNull())
+            ProgramSettingsOrNull()->ShowExtensionInRename = ChkExtension->isChecked();
     });
     if (result != QDialog::Accepted)
         NewName = OldName;

@@ -1,6 +1,11 @@
-#include "app/ImageHelpers.h"
+#include "shell/ImageHelpers.h"
 
-#include "app/AppLog.h"
+#include "codecs/ImageInfo.h"
+#include "codecs/ImgData.h"
+#include "imaging/IEFormats.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "shell/ShellLog.h"
 #include "app/SlideCaption.h"
 #include "imaging/IEColorTypes.h"
 #include "imaging/IENumeric.h"
@@ -11,9 +16,12 @@
 #include "io/IEFormats.h"
 #include "processing/core/ColorOperations.h"
 
+#include <QDate>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -87,9 +95,43 @@ int32_t GetImagePageCount(const TIOParamsVals& params)
     return 1;
 }
 
+TDateTime ParseExifDateTime(const QString& s)
+{
+    if (s.size() < 19)
+        return 0;
+    bool ok[6];
+    const int year = s.mid(0, 4).toInt(&ok[0]);
+    const int month = s.mid(5, 2).toInt(&ok[1]);
+    const int day = s.mid(8, 2).toInt(&ok[2]);
+    const int hour = s.mid(11, 2).toInt(&ok[3]);
+    const int minute = s.mid(14, 2).toInt(&ok[4]);
+    const int second = s.mid(17, 2).toInt(&ok[5]);
+    if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }))
+        return 0;
+    const QDate date(year, month, day);
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59 || hour < 0 || minute < 0 || second < 0)
+        return 0;
+    return QDate(1899, 12, 30).daysTo(date) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+TDateTime ReadJpegExifDate(const QString& path)
+{
+    try {
+        TimgData data(255);
+        data.ReadFileMetadata(std::filesystem::path(path.toStdString()));
+        if (data.HasExifBlock() && data.Info) {
+            const double d = data.Info->GetExifDateTime();
+            if (d > 0)
+                return d;
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
 TDateTime ReadExifDateTime(const QString& path)
 {
-    // The same reader as the slide caption's; it answers 0 without an EXIF block.
+    // It answers 0 without an EXIF block.
     return ReadJpegExifDate(path);
 }
 
@@ -97,7 +139,7 @@ void SepiaToneRect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
                    int32_t saturation, int32_t brightness,
                    const std::function<void(void* sender, int32_t percent)>& onProgress)
 {
-    GuardHandler(lcApp(), "SepiaToneRect", [&] {
+    GuardHandler(lcShell(), "SepiaToneRect", [&] {
         if (bitmap.PixelFormat() != ie24BGR)
             return;
         // A corner left of or above the bitmap would address memory outside it.

@@ -1,6 +1,6 @@
 // Each icon is a few strokes on a 24 x 24 grid, scaled to the size asked for, so every DPI
 // class gets sharp icons from the same drawing.
-#include "app/MainIcons.h"
+#include "shell/ProgramIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

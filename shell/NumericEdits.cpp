@@ -1,7 +1,7 @@
-#include "app/NumericEdits.h"
+#include "shell/NumericEdits.h"
 
-#include "app/JumpTrackBar.h"
-#include "app/SharedUtils.h"
+#include "shell/JumpTrackBar.h"
+#include "shell/UiHelpers.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,8 @@
 // Input state, message queue, window and sleep helpers of the utility unit.
-#include "app/SharedUtils.h"
+#include "shell/InputHelpers.h"
+#include "shell/SystemHelpers.h"
 
-#include "app/MainWindow.h"
+#include "shell/ProgramWindow.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -127,7 +128,7 @@ int VirtualKeyToQtKey(int vk)
 
 bool InputReady()
 {
-    return MForm && MForm->FormReady && QCoreApplication::instance();
+    return ProgramWindow() && ProgramWindow()->ProgramReady() && QCoreApplication::instance();
 }
 
 // Swallows one kind of input while the queue is emptied; key releases still reach the key
@@ -308,7 +309,8 @@ QWidget* DialogOwnerWindow(QWidget* owner)
         return modal;
     if (QWidget* active = QApplication::activeWindow())
         return active;
-    return MForm && MForm->isVisible() ? MForm : nullptr;
+    QWidget* main = ProgramWindow() ? ProgramWindow()->ProgramWidget() : nullptr;
+    return main && main->isVisible() ? main : nullptr;
 }
 
 void SetWindowOwner(QWidget* window, QWidget* owner)

@@ -1,7 +1,7 @@
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 
-#include "app/MainWindow.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramWindow.h"
+#include "shell/UiHelpers.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -13,9 +13,9 @@ TSettingsEnvironment TSettingsEnvironment::Current()
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         if (QScreen* screen = app->primaryScreen())
             env.ScreenWidth = screen->geometry().width();
-    if (MForm) {
-        env.ScreenDPI = MForm->ScreenDPI;
-        env.ScrollBarWidth = MForm->ScrollBarWidth;
+    if (TProgramWindow* main = ProgramWindow()) {
+        env.ScreenDPI = main->ProgramScreenDPI();
+        env.ScrollBarWidth = main->ProgramScrollBarWidth();
     }
     return env;
 }

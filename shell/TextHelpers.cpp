@@ -1,5 +1,5 @@
 // Text, number and name-key formatting of the utility unit.
-#include "app/SharedUtils.h"
+#include "shell/TextHelpers.h"
 
 #include "imaging/IEHelpers.h"
 #include "platform/qt/TComponentStream.h"

@@ -1,8 +1,12 @@
 // Files, folders, shell operations and processes of the utility unit.
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
+#include "shell/InputHelpers.h"
+#include "shell/SystemHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
 
-#include "app/MessageBoxes.h"
-#include "app/MainWindow.h"
+#include "shell/MessageBoxes.h"
+#include "shell/ProgramWindow.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -239,8 +243,7 @@ bool ConfirmRecycleFile(const QString& path)
     QObject::connect(yes, &QPushButton::clicked, &dlg, &QDialog::accept);
     QObject::connect(no, &QPushButton::clicked, &dlg, &QDialog::reject);
     dlg.setFixedSize(w, ScaleByDpi(100));
-    if (MForm)
-        MForm->CenterFormOnMainMonitor(&dlg);
+    CenterFormOnMainMonitor(&dlg);
     return dlg.exec() == QDialog::Accepted;
 }
 

@@ -1,7 +1,8 @@
-#include "app/ImagePropertiesDialog.h"
+#include "viewer/ImagePropertiesDialog.h"
 
+#include "shell/UiHelpers.h"
+#include "shell/ProgramWindow.h"
 #include "app/AppLog.h"
-#include "app/SharedUtils.h"
 #include "app/MainWindow.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
@@ -77,12 +78,7 @@ void TMyImageProperties::showEvent(QShowEvent* event)
             gridPart = viewer_.InfoPanel ? viewer_.InfoPanel->height() - viewer_.Grid->height() : 0;
         }
         const int height = std::max(544, 15 * rowHeight + gridPart + 20) + Panel2->sizeHint().height();
-        auto size = [this](int w, int h) {
-            if (MForm)
-                MForm->SetFormClientSize(this, w, h);
-            else
-                resize(w, h);
-        };
+        auto size = [this](int w, int h) { resize(w, h); };
         size(ScaleByDpi(300), height);
         // Wider when a label or a value would be cut, within the screen.
         if (const int more = viewer_.FitInfoColumns(); more > 0) {
@@ -91,8 +87,7 @@ void TMyImageProperties::showEvent(QShowEvent* event)
             size(std::min(width() + more, most), height);
             viewer_.PlaceGpsPanel();
         }
-        if (MForm)
-            MForm->CenterFormOnMainMonitor(this);
+        CenterFormOnMainMonitor(this);
         // The EXIF table takes the keys when its page shows.
         if (viewer_.PageControl1 && viewer_.PageControl1->currentIndex() == 0 && viewer_.Grid)
             viewer_.Grid->setFocus();

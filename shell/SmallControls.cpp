@@ -1,4 +1,4 @@
-#include "app/SmallControls.h"
+#include "shell/SmallControls.h"
 #include "imaging/IENumeric.h"
 
 #include <QPaintEvent>

@@ -23,6 +23,10 @@ void MakeCornerColorTransparent(TIEBitmap& bitmap);
 void CopyIEBitmap24(TIEBitmap& source, TIEBitmap& dest);
 // The TIFF page count or the GIF frame count of a multi-page file, else 1.
 int32_t GetImagePageCount(const TIOParamsVals& params);
+// Days since 1899-12-30; 0 for any conversion or range error of "YYYY:MM:DD HH:MM:SS".
+TDateTime ParseExifDateTime(const QString& text);
+// The EXIF photo date of a JPEG file; 0 when none.
+TDateTime ReadJpegExifDate(const QString& path);
 // The file's EXIF photo date; 0 without one or on any error.
 TDateTime ReadExifDateTime(const QString& path);
 // 24-bit only: the rectangle (x2, y2 exclusive, cut to the bitmap) is turned to one hue: each
