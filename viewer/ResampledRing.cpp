@@ -2,6 +2,8 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 
 #include <QStringList>
 
@@ -50,13 +52,15 @@ ResampledCacheEntry& TResampledRing::Store(const QString& name)
 void TResampledRing::Clear(bool freeObjects)
 {
     for (ResampledCacheEntry& slot : slots_) {
-        slot.Name.clear();
-        if (freeObjects) {
-            slot.Bitmap.reset();
-            slot.Params.reset();
-        } else if (slot.Bitmap && slot.Bitmap->Width() != 1) {
-            slot.Bitmap->Allocate(1, 1, ie24BGR);
-        }
+        GuardHandler(lcViewer(), "ClearResampledCache", [&] {
+            slot.Name.clear();
+            if (freeObjects) {
+                slot.Bitmap.reset();
+                slot.Params.reset();
+            } else if (slot.Bitmap && slot.Bitmap->Width() != 1) {
+                slot.Bitmap->Allocate(1, 1, ie24BGR);
+            }
+        });
     }
 }
 

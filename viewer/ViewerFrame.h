@@ -15,7 +15,7 @@
 #include "viewer/ViewerPopupMenu.h"
 #include "viewer/FileList.h"
 #include "viewer/ResampledRing.h"
-#include "app/ViewerFrameSettingsSource.h"
+#include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
 #include <QByteArray>

@@ -1,10 +1,12 @@
 // The About window the frame opens for the main window's command.
 #include "viewer/ViewerFrame.h"
 
-#include "app/AboutDialog.h"
+#include "viewer/AboutDialog.h"
 #include "app/MainWindow.h"
 #include "viewer/SaveAsDialog.h"
 #include "viewer/ViewerSaveAs.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <memory>
@@ -13,11 +15,10 @@ void TFImageViewer::Menu_AboutClick()
 {
     if (MForm && !MForm->FormReady)
         return;
-    try {
+    GuardHandler(lcViewer(), "Menu_AboutClick", [&] {
         TAboutWindow window(DialogOwner());
         window.exec();
-    } catch (...) {
-    }
+    });
 }
 
 bool TFImageViewer::BntSaveClick()

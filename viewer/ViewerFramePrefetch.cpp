@@ -2,19 +2,23 @@
 // the view's size on a thread of its own, and the ring of screen-size pictures that lets a step
 // back to a recent picture show it without decoding.
 #include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
-#include "imaging/IEFormats.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "processing/ImageProcessor.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QFile>
@@ -99,28 +103,25 @@ void TFImageViewer::StopBackgroundLoaders()
     StartDecode.reset();
     for (QTimer* t : {CacheTimer, CacheResampleTimer, JPEGLoadTimer, UpdateImageTimer})
         SetTimerInterval(t, 0);
-    try {
+    GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
         WaitCacheResample();
-    } catch (...) {
-    }
+    });
     for (TVaruzIrIO* io : {VaruzIrCacheNext.get(), VaruzIrCache2.get()}) {
-        try {
+        GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
             if (io)
                 io->WaitThreads(true);
-        } catch (...) {
-        }
+        });
     }
     CachedNextFile.clear();
     NextFileToCache.clear();
-    try {
+    GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
         if (PrefetchBitmap)
             PrefetchBitmap->FreeImage(true);
         if (FullResBitmap)
             FullResBitmap->FreeImage(true);
         VaruzIrCache2Tag = 0;
         ClearResampledCache(true);
-    } catch (...) {
-    }
+    });
 }
 
 namespace {
@@ -183,15 +184,14 @@ void TFImageViewer::ClearViewerCaches()
     CachedNextFile.clear();
     NextFileToCache.clear();
     PrefetchViewWidth = PrefetchViewHeight = 0;
-    try {
+    GuardHandler(lcViewer(), "ClearViewerCaches", [&] {
         WaitCacheResample();
         // A prefetch of the old folder is of no use: it is stopped rather than waited out.
         if (VaruzIrCacheNext)
             VaruzIrCacheNext->WaitThreads(true);
         if (PrefetchBitmap && int64_t(PrefetchBitmap->Width()) * PrefetchBitmap->Height() > 10000)
             PrefetchBitmap->Allocate(1, 1, ie24BGR);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::CacheTimerTimer()
@@ -214,11 +214,12 @@ void TFImageViewer::CacheTimerTimer()
         SetTimerInterval(CacheTimer, 0);
         if (CacheTimerTag == 1 || NextFileToCache.isEmpty() || ArchiveMode || IsResampledImageCached(NextFileToCache))
             return;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "CacheTimerTimer", e);
         return;
     }
     CacheTimerTag = 1;
-    try {
+    GuardHandler(lcViewer(), "CacheTimerTimer", [&] {
         const QString ext = UpperExtension(NextFileToCache);
         if (IsPsdOrRawExtension(ext)) {
             NextFileToCache.clear();
@@ -270,7 +271,7 @@ void TFImageViewer::CacheTimerTimer()
             }
             np.SetGetThumbnail(false);
             if (type != 0) {
-                try {
+                GuardHandler(lcViewer(), "CacheTimerTimer", [&] {
                     np.ConvertICCOnLoadJPEG = false;
                     VaruzIrCacheNext->LoadFromFileFormat(file, type);
                     PrefetchViewWidth = vw;
@@ -283,13 +284,11 @@ void TFImageViewer::CacheTimerTimer()
                         ResampleRequested = true;
                         SetTimerInterval(CacheResampleTimer, 100);
                     }
-                } catch (...) {
-                }
+                });
             }
             NextFileToCache.clear();
         }
-    } catch (...) {
-    }
+    });
     CacheTimerTag = 0;
 }
 
@@ -297,7 +296,7 @@ void TFImageViewer::CacheResampleTimerTimer()
 {
     if (!FormReadyNow())
         return;
-    try {
+    GuardHandler(lcViewer(), "CacheResampleTimerTimer", [&] {
         const bool smooth = Settings->SmoothView2;
         if (ResampleRequested && !VaruzIrCacheNext->IsThreadRunning() && smooth &&
             !ResampleBusy.load(std::memory_order_acquire) && !SlideShowRunning() && !CropBoardActive) {
@@ -309,13 +308,12 @@ void TFImageViewer::CacheResampleTimerTimer()
         }
         if (!(ResampleRequested && smooth))
             SetTimerInterval(CacheResampleTimer, 0);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::StartCacheResample()
 {
-    try {
+    if (!GuardHandler(lcViewer(), "StartCacheResample", [&] {
         WaitCacheResample();
         auto thread = std::make_unique<TCacheResampleThread>(PrefetchBitmap.get(), &VaruzIrCacheNext->Params(),
                                                              &ResampleBusy);
@@ -329,7 +327,7 @@ void TFImageViewer::StartCacheResample()
         ResampleBusy.store(true, std::memory_order_release);
         ResampleThread = std::move(thread);
         ResampleThread->Start();
-    } catch (...) {
+    })) {
         ResampleBusy.store(false, std::memory_order_release);
     }
 }
@@ -406,7 +404,7 @@ bool TFImageViewer::TakeResampledImage(const QString& name)
 {
     if (ring_.Size() <= 0 || !Settings->SmoothView2 || CropBoardActive)
         return false;
-    try {
+    return GuardHandlerValue(lcViewer(), "TakeResampledImage", false, [&] {
         const ResampledCacheEntry* found = ring_.Find(name);
         if (!found)
             return false;
@@ -428,9 +426,7 @@ bool TFImageViewer::TakeResampledImage(const QString& name)
         io->Params().JPEG_SCALE = 3;
         VaruzIr->UpdateNoInvalidate();
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool TFImageViewer::IsResampledImageCached(const QString& name)
@@ -449,7 +445,7 @@ void TFImageViewer::RefitResampledCache(const QString& name)
 {
     if (ring_.Size() <= 0 || name.trimmed().isEmpty())
         return;
-    try {
+    GuardHandler(lcViewer(), "RefitResampledCache", [&] {
         ResampledCacheEntry* found = ring_.Find(name);
         if (!found)
             return;
@@ -468,8 +464,7 @@ void TFImageViewer::RefitResampledCache(const QString& name)
         }
         // No longer the file on disk; still the shown picture's fit rendering by name.
         slot.FileKey = QPoint(-1, -1);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ClearResampledCache(bool freeObjects)
@@ -487,13 +482,12 @@ void TFImageViewer::SmoothAndCacheCurrent()
                          s.SmoothView2 && !CurrentFile.isEmpty() && undo_->UndoCount() == 0 &&
                          undo_->RedoCount() == 0;
     if (!applies) {
-        try {
+        GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
             ApplyEmbeddedProfile(*bmp, p);
-        } catch (...) {
-        }
+        });
         return;
     }
-    try {
+    GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
         const int32_t vw = VaruzIr->GetClientWidthExt(), vh = VaruzIr->GetClientHeightExt();
         if ((bmp->Width() > vw || bmp->Height() > vh) && vw > 0 && vh > 0) {
             OriginalWidth = FullImageWidth;
@@ -501,10 +495,9 @@ void TFImageViewer::SmoothAndCacheCurrent()
             const QSize size = AspectFitSize(bmp->Width(), bmp->Height(), vw, vh);
             const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(s, false);
             VaruzIr->LockPaint();
-            try {
+            GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
                 ResampleInPlace(*bmp, size.width(), size.height(), f);
-            } catch (...) {
-            }
+            });
             ApplyEmbeddedProfile(*bmp, p);
             VaruzIr->DecPaintLock();
             VaruzIr->InvalidateZoomCache();
@@ -516,6 +509,5 @@ void TFImageViewer::SmoothAndCacheCurrent()
             ApplyEmbeddedProfile(*bmp, p);
         }
         CacheResampledImage(CurrentFile, bmp, p);
-    } catch (...) {
-    }
+    });
 }

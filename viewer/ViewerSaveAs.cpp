@@ -6,22 +6,24 @@
 
 #include "viewer/ViewerFrame.h"
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
-#include "codecs/ImgData.h"
-#include "imaging/IEFormats.h"
+#include "codecs/JpegMetadata.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
-#include "viewer/SaveAsDialog.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/SaveAsDialog.h"
 #include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -126,7 +128,7 @@ QString TViewerSaveAs::DialogFilter(bool withView)
 void TViewerSaveAs::PrepareSaveParams(TVaruzIrIO* io, bool withView, const QString& jpegSource)
 {
     const TProgramSettings& s = *frame_.Settings;
-    try {
+    GuardHandler(lcViewer(), "PrepareSaveParams", [&] {
         TIOParamsVals& p = io->Params();
         if (p.FILETYPE == ioJPEG)
             RepairExifVersion(io);
@@ -151,19 +153,16 @@ void TViewerSaveAs::PrepareSaveParams(TVaruzIrIO* io, bool withView, const QStri
             p.PDF_PAPERWIDTH = int32_t(std::nearbyint(bmp->Width() / ppi * 72));
             p.PDF_PAPERHEIGHT = int32_t(std::nearbyint(bmp->Height() / ppi * 72));
         }
-    } catch (...) {
-    }
+    });
 }
 
 int32_t TViewerSaveAs::JpegQualityOfFile(const QString& fileName)
 {
-    try {
+    return GuardHandlerValue(lcViewer(), "JpegQualityOfFile", -1, [&] {
         if (!WideFileExistsNoDir(fileName) || IEFindFileFormat(FsPath(fileName), false) != ioJPEG)
             return -1;
         return IEJpegQualityOfFile(FsPath(fileName));
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 void TViewerSaveAs::RepairExifVersion(TVaruzIrIO* io)
@@ -304,7 +303,7 @@ bool TViewerSaveAs::Run()
     const int32_t rememberedType = p.FILETYPE;
     bool written = false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
+    if (!GuardHandler(lcViewer(), "SaveAs", [&] {
         frame_.FinishDeferredLoad(true, true, true);
         if (frame_.VaruzIr->IsEmpty()) {
             frame_.AskUser(QStringLiteral("Can NOT save an empty image."), mtInformation, mbOK);
@@ -317,7 +316,7 @@ bool TViewerSaveAs::Run()
             else
                 written = RunDialogAndWrite(rememberedType, sourceExists);
         }
-    } catch (...) {
+    })) {
         p.FILETYPE = rememberedType;
     }
     QGuiApplication::restoreOverrideCursor();

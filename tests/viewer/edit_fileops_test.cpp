@@ -20,11 +20,11 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
 #include "viewer/ViewerSaveAs.h"
 #include "viewer/CopyMoveDialog.h"
-#include "app/RenameDialog.h"
+#include "viewer/RenameDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
 
