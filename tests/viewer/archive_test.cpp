@@ -875,7 +875,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     // the pointer is not left waiting.
     frametest::WriteBytes(fx.Path(QStringLiteral("g.zip")), QByteArray(2000, 'g'));
     const QCursor* cursor = QApplication::overrideCursor();
-    EXPECT_FALSE(v->OpenArchive(fx.Path(QStringLiteral("g.zip"))));
+    EXPECT_FALSE(v->OpenArchive(fx.Path(QStringLiteral("g.zip")), false));
     EXPECT_FALSE(form.ArchiveOpening);
     EXPECT_EQ(QApplication::overrideCursor(), cursor);
 }
