@@ -1,8 +1,8 @@
 #include "shell/ImageHelpers.h"
 
 #include "codecs/ImageInfo.h"
-#include "codecs/ImgData.h"
-#include "imaging/IEFormats.h"
+#include "codecs/JpegMetadata.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "shell/ShellLog.h"

@@ -23,7 +23,7 @@
 #include "shell/TextHelpers.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"

@@ -10,7 +10,7 @@
 #include "shell/InputHelpers.h"
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 #include "codecs/JpegMetadata.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"

@@ -5,7 +5,7 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"

@@ -10,7 +10,7 @@
 
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"

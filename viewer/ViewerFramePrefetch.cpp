@@ -9,7 +9,7 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"

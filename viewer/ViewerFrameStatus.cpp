@@ -9,7 +9,7 @@
 #include "shell/SystemHelpers.h"
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"

@@ -12,7 +12,7 @@
 #include "app/ProgramMain.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"

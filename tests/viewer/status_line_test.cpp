@@ -25,7 +25,7 @@
 #include "shell/SystemHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "shell/NumericEdits.h"
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
