@@ -1,10 +1,10 @@
 #include "app/SlideShow.h"
 
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "app/SlideEffects.h"
 #include "app/SlideShowMusic.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

@@ -1,6 +1,6 @@
 #include "toolwindows/EffectsPipeline.h"
 
-#include "app/ViewGeometryHelpers.h"
+#include "shell/ViewGeometryHelpers.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/ImagingGlobals.h"

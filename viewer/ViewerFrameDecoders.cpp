@@ -3,11 +3,13 @@
 // camera's EXIF fields from one parameter record to another.
 #include "viewer/ViewerFrame.h"
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "codecs/JpegPlugin.h"
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "io/IEFormats.h"
 #include "io/IEPlugins.h"
 
@@ -45,7 +47,8 @@ bool TFImageViewer::ProbeRawPlugin()
             RawPluginNewOS = true;
             return true;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ProbeRawPlugin", e);
     }
     return false;
 }
@@ -55,7 +58,7 @@ int32_t TFImageViewer::LoadGifFrameWic(const QString& path, TIEBitmap* bitmap, i
 {
     if (bitmap == nullptr)
         return 0;
-    try {
+    return GuardHandlerValue(lcViewer(), "LoadGifFrameWic", 0, [&] {
         if (IsWicAvailable()) {
             if (!WideFileExistsNoDir(path))
                 return 0;
@@ -75,9 +78,7 @@ int32_t TFImageViewer::LoadGifFrameWic(const QString& path, TIEBitmap* bitmap, i
         bitmap->RemoveAlphaChannel();
         bitmap->Allocate(1, 1, ie24BGR);
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 void CopyExifFields(const TIOParamsVals& Source, TIOParamsVals& Dest)

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"

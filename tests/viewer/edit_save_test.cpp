@@ -17,7 +17,7 @@
 #include <vector>
 #include <sys/resource.h>
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"

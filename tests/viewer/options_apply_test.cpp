@@ -3,7 +3,7 @@
 // leaves the view unfiltered.
 #include "frame_support.h"
 
-#include "app/NumericEdits.h"
+#include "shell/NumericEdits.h"
 #include "app/OptionsDialog.h"
 #include "app/SlideShowSettingsDialog.h"
 #include "app/MainWindow.h"
