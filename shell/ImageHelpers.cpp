@@ -6,7 +6,6 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "shell/ShellLog.h"
-#include "app/SlideCaption.h"
 #include "imaging/IEColorTypes.h"
 #include "imaging/IENumeric.h"
 #include "imaging/ImagingGlobals.h"

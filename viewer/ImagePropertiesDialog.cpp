@@ -2,7 +2,7 @@
 
 #include "shell/UiHelpers.h"
 #include "shell/ProgramWindow.h"
-#include "app/AppLog.h"
+#include "viewer/ViewerLog.h"
 #include "app/MainWindow.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
@@ -55,7 +55,7 @@ int TMyImageProperties::RunWithInfoPanel()
     panel->show();
     viewer_.InfoPanelTag = 99;
     int result = QDialog::Rejected;
-    GuardHandler(lcApp(), "RunWithInfoPanel", [&] {
+    GuardHandler(lcViewer(), "RunWithInfoPanel", [&] {
         result = viewer_.RunPropertiesWindow(*this);
     });
     if (panel) {
@@ -71,7 +71,7 @@ int TMyImageProperties::RunWithInfoPanel()
 void TMyImageProperties::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    GuardHandler(lcApp(), "showEvent", [&] {
+    GuardHandler(lcViewer(), "showEvent", [&] {
         int rowHeight = 20, gridPart = 0;
         if (viewer_.Grid) {
             rowHeight = viewer_.Grid->verticalHeader()->defaultSectionSize();

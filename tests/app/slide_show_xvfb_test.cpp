@@ -43,7 +43,7 @@ opt=$(window '^Slide Show Options$') || { echo "S opened no options window" >&2;
 import -window root "$OUT/options.png"
 # "Auto Play" has the focus; the seconds field is the next stop, and typing replaces its number.
 xdotool windowfocus --sync "$opt"
-xdotool key Tab 1 Return
+xdotool key Tab 4 Return
 gone '^Slide Show Options$' || exit 7
 for i in $(seq 1 400); do
   c=$(centre) || exit 8
@@ -109,10 +109,10 @@ TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheS
         if (v.size() != 3)
             continue;
         const int r = v[0].toInt(), g = v[1].toInt();
-        if (r > 240 && g < 15)
-            sawRed = true;
+        if (r > 100 && g < 15)
+            sawRed = true;  // the first picture, shown or fading in
     }
-    // Whether a screenshot falls inside the dissolve depends on the machine's load, so the
+    // Whether a screenshot falls inside a fade depends on the machine's load, so the
     // blended frames are checked in-process (SlideShow and transition tests); here the show
     // must go from the first picture to the second.
     EXPECT_TRUE(sawRed) << samples.toStdString();
@@ -120,7 +120,7 @@ TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheS
     // The delay typed into the seconds field was kept.
     const auto saved = ReadSettingsFile(session.SettingsFile());
     ASSERT_NE(saved, nullptr);
-    EXPECT_EQ(saved->SS_DelayTime, 1);
+    EXPECT_EQ(saved->SS_DelayTime, 4);
 }
 
 }  // namespace slide_show_xvfb_test
