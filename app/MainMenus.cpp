@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -92,7 +93,7 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
     case TMainCommand::ButtonZoomIn: PLINDER_FRAME_CALL(p->ZoomIn(false))
     case TMainCommand::ZoomOut:
     case TMainCommand::ButtonZoomOut: PLINDER_FRAME_CALL(p->ZoomOut(false))
-    case TMainCommand::ShowZipList: PLINDER_FRAME_CALL(p->ShowArchiveList())
+    case TMainCommand::ShowZipList: PLINDER_FRAME_CALL(p->Archives().ShowArchiveList())
     case TMainCommand::Settings: PLINDER_FRAME_CALL(p->ShowOptions(-1))
     case TMainCommand::Help: PLINDER_FRAME_CALL(p->Menu_DocClick())
     case TMainCommand::About: PLINDER_FRAME_CALL(p->Menu_AboutClick())
@@ -377,7 +378,7 @@ bool TMainMenus::Enabled(TMainCommand command) const
     if (!v || !form_.FormReady || !MainCommandAvailable(command))
         return false;
     const bool image = !v->VaruzIr->IsEmpty() || (v->GifPic && v->GifPic->isVisible());
-    const bool onDisk = !v->CurrentFile.isEmpty() && !v->ArchiveMode;
+    const bool onDisk = !v->CurrentFile.isEmpty() && !v->ArchiveMode();
     switch (command) {
     case C::Undo:
         return v->UndoEnabled;
@@ -389,7 +390,7 @@ bool TMainMenus::Enabled(TMainCommand command) const
         return v->NavigationAllowed(true);
     case C::CopyTo:
         // A shown archive member is copied from its bytes in memory.
-        return (onDisk || (v->ArchiveMode && v->ArchiveRawStream())) && !form_.LockedMode;
+        return (onDisk || (v->ArchiveMode() && v->Archives().ArchiveRawStream())) && !form_.LockedMode;
     case C::OpenContainingFolder:
     case C::MoveTo:
     case C::Rename:

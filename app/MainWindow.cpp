@@ -21,6 +21,7 @@
 #include "imaging/CoreServices.h"
 #include "viewer/SevenZipBinding.h"
 #include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
@@ -570,7 +571,7 @@ void TMForm::LoadingTimerTimerTimer()
         ViewerSettingsSource = Viewer;
         Viewer->MarkStarted();
         // Idle time after the start target: the archive panel is made ready, hidden.
-        QTimer::singleShot(0, Viewer, [v = Viewer] { v->PrepareArchivePanel(); });
+        QTimer::singleShot(0, Viewer, [v = Viewer] { v->Archives().PrepareArchivePanel(); });
         UpdateCommandStates();
         if (InFullScreen) {
             // A start on a file: full screen opens it, and the main window shows only when the
@@ -611,8 +612,8 @@ TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchi
             Viewer->OpenImageFile(full);
             return TOpenTarget::Shown;
         }
-        Viewer->OpenArchive(full, reportArchiveFailures);
-        return Viewer->ArchiveMode ? TOpenTarget::Shown : TOpenTarget::Unreadable;
+        Viewer->Archives().OpenArchive(full, reportArchiveFailures);
+        return Viewer->ArchiveMode() ? TOpenTarget::Shown : TOpenTarget::Unreadable;
     }
     const QString folder = IncludeTrailingBackslashW(path);
     if (!WideDirExistsQuiet(folder))
@@ -637,7 +638,7 @@ void TMForm::ReportTargetFailure(TOpenTarget result, const QString& path, bool s
         break;
     case TOpenTarget::Unreadable:
         // An archive that was recognised but cannot be read says why (an encrypted RAR).
-        reason = Viewer->ArchiveFailureReason;
+        reason = Viewer->Archives().ArchiveFailureReason();
         message = reason.isEmpty() ? QStringLiteral("Failed to read the file.")
                                    : QStringLiteral("Failed to read the file.\r\r") + reason;
         if (reason.isEmpty())
@@ -785,9 +786,9 @@ void TMForm::FormClose()
     GuardHandler(lcApp(), "FormClose", [&] {
         FormReady = false;
         if (Viewer) {
-            if (Viewer->ArchiveMode)
-                Viewer->StoreArchivePosition();
-            Viewer->StopArchiveThumbs();
+            if (Viewer->ArchiveMode())
+                Viewer->Archives().StoreArchivePosition();
+            Viewer->Archives().StopArchiveThumbs();
             Viewer->FreeViewerResources();
         }
         if (!InFullScreen)

@@ -11,6 +11,7 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
@@ -120,7 +121,7 @@ void TMForm::CloseFromFullScreen()
         Viewer->Undo().ClearAllUndo();
     });
     GuardHandler(lcApp(), "CloseFromFullScreen", [&] {
-        Viewer->StopArchiveThumbs();
+        Viewer->Archives().StopArchiveThumbs();
     });
     ReturnToWindow = false;
     FullScreenWin->close();
@@ -204,7 +205,7 @@ void TMForm::RestoreWindowLayout()
         back->insertWidget(1, ClientPanel, 1);
         ClientPanel->show();
         if (v)
-            v->LayoutArchivePanel();
+            v->Archives().LayoutArchivePanel();
         // The sizes of the window, not the monitor's, before the picture is fitted.
         back->activate();
         if (Toolbars)

@@ -14,6 +14,7 @@
 #include "app/MainWindowTouch.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
@@ -306,14 +307,14 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
         case TGifRow::None:
             return false;
         case TGifRow::First:
-            if (v->ArchiveMode && Settings->ZipAutoJump)
-                v->GoFirstArchiveFolder();
+            if (v->ArchiveMode() && Settings->ZipAutoJump)
+                v->Archives().GoFirstArchiveFolder();
             else
                 v->GoFirstImage();
             return true;
         case TGifRow::Last:
-            if (v->ArchiveMode && Settings->ZipAutoJump)
-                v->GoLastArchiveFolder();
+            if (v->ArchiveMode() && Settings->ZipAutoJump)
+                v->Archives().GoLastArchiveFolder();
             else
                 v->GoLastImage();
             return true;

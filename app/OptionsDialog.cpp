@@ -983,7 +983,7 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
     try {
         if (reload) {
             v->ClearViewerCaches();
-            if (v->ArchiveMode)
+            if (v->ArchiveMode())
                 v->ReloadCurrentImage();
             else if (!v->CurrentFile.isEmpty() && WideFileExistsNoDir(v->CurrentFile))
                 v->ShowImageFile(v->CurrentFile, QFileInfo(v->CurrentFile).size(), GetFileDateLocal(v->CurrentFile),

@@ -34,6 +34,7 @@
 #include "toolwindows/ToolWindowsLog.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/SaveAsDialog.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
@@ -43,7 +44,7 @@ const char kWriteFailed[] = "Failed to save the file, it may be read-only or use
 
 bool ArchiveMemberShown(const TFImageViewer& v)
 {
-    return v.ArchiveMode && v.Archive && v.Archive->ArchiveStream;
+    return v.ArchiveMode() && v.Archives().MemberStream();
 }
 
 // Chroma subsampling code from the sampling factors of the source JPEG; -1 when they say nothing.
@@ -66,7 +67,7 @@ void TCropBoard::DecideLossless()
         const bool plugin = QFileInfo::exists(LosslessJpegPlugin().PluginPath());
         const bool jpeg = viewer_->VaruzIr->GetIO()->Params().FILETYPE == ioJPEG;
         const bool unchanged = viewer_->Undo().UndoCount() == 0;
-        const bool onDisk = !viewer_->ArchiveMode && WideFileExistsNoDir(viewer_->CurrentFile);
+        const bool onDisk = !viewer_->ArchiveMode() && WideFileExistsNoDir(viewer_->CurrentFile);
         lossless = plugin && jpeg && !viewer_->CurrentFile.isEmpty() && unchanged &&
                    (onDisk || ArchiveMemberShown(*viewer_));
     }
@@ -105,8 +106,8 @@ bool TCropBoard::CropToFile()
         QString folder;
         if (!CropSaveFolder().isEmpty() && WideDirExistsQuiet(CropSaveFolder()))
             folder = CropSaveFolder();
-        else if (v.ArchiveMode)
-            folder = QFileInfo(v.ArchivePath).absolutePath();
+        else if (v.ArchiveMode())
+            folder = QFileInfo(v.Archives().ArchivePath()).absolutePath();
         else if (WideFileExistsNoDir(v.CurrentFile))
             folder = QFileInfo(v.CurrentFile).absolutePath();
         else
@@ -132,9 +133,9 @@ bool TCropBoard::CropToFile()
         request.Filter = TViewerSaveAs::DialogFilter(true);
         v.SaveAs().PrepareSaveParams(io, true, QString());
         request.IO = io;
-        request.ShowTimestampBox = (!v.ArchiveMode && !v.CurrentFile.trimmed().isEmpty() &&
+        request.ShowTimestampBox = (!v.ArchiveMode() && !v.CurrentFile.trimmed().isEmpty() &&
                                     WideFileExistsNoDir(v.CurrentFile)) ||
-                                   (ArchiveMemberShown(v) && !v.Archive->ShownMemberName.isEmpty());
+                                   (ArchiveMemberShown(v) && !v.Archives().ShownMemberName().isEmpty());
         request.UpdateTimestamp = s.CropBoardUpdateTime;
         const QStringList patterns = SaveFilterPatterns(request.Filter);
         for (int i = 0; i < patterns.size(); ++i)
@@ -228,14 +229,14 @@ bool TCropBoard::CropToFileLossless(const QString& target, bool keepDate)
     const int32_t orientation = settings_->AutoOrientation ? v.VaruzIr->GetIO()->Params().EXIF_ORIENTATION : 1;
     TIEBitmap* img = v.VaruzIr->GetIEBitmap();
     if (ArchiveMemberShown(v)) {
-        TMemoryStream& m = *v.Archive->ArchiveStream;
+        TMemoryStream& m = *v.Archives().MemberStream();
         // A file of that name is replaced only by the complete member.
         QSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly) ||
             out.write(static_cast<const char*>(m.Memory()), m.Size()) != m.Size() || !out.commit())
             return false;
         if (keepDate) {
-            keepDate = !v.Archive->ShownMemberName.isEmpty();
+            keepDate = !v.Archives().ShownMemberName().isEmpty();
             if (keepDate && WideFileExistsNoDir(target))
                 SetFileDateLocal(target, v.CurrentFileTime);
         }
@@ -254,9 +255,9 @@ bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wa
     TFImageViewer& v = *viewer_;
     TDateTime date = 0;
     if (keepDate) {
-        if (ArchiveMemberShown(v) && !v.Archive->ShownMemberName.isEmpty()) {
+        if (ArchiveMemberShown(v) && !v.Archives().ShownMemberName().isEmpty()) {
             date = v.CurrentFileTime;
-        } else if (!v.ArchiveMode && !v.CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(v.CurrentFile)) {
+        } else if (!v.ArchiveMode() && !v.CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(v.CurrentFile)) {
             date = GetFileDateLocal(v.CurrentFile);
         } else {
             keepDate = false;

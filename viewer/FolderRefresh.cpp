@@ -93,7 +93,7 @@ void TFolderRefresh::Watch(const QString& folder)
 
 void TFolderRefresh::FolderChangeNotified()
 {
-    if (watched_.isEmpty() || frame_.ArchiveMode)
+    if (watched_.isEmpty() || frame_.ArchiveMode())
         return;
     frame_.RefreshPending = true;
 }
@@ -123,7 +123,7 @@ void TFolderRefresh::SmartRefreshTimerTimer()
                 f.AutoHideCursor();
             }
         }
-        if (f.SaveAs().InProgress() || f.ArchiveMode)
+        if (f.SaveAs().InProgress() || f.ArchiveMode())
             return;
         // The watcher may have been set before the folder existed, or lost it.
         Watch(f.CurrentFolder());
@@ -145,7 +145,7 @@ bool TFolderRefresh::CheckCurrentFileChanged()
 {
     TFImageViewer& f = frame_;
     return GuardHandlerValue(lcViewer(), "CheckCurrentFileChanged", false, [&] {
-        if (f.ArchiveMode || f.CurrentFileTime == 0 || f.CurrentFile.isEmpty())
+        if (f.ArchiveMode() || f.CurrentFileTime == 0 || f.CurrentFile.isEmpty())
             return false;
         if (f.DiskFileTime == 0) {
             f.DiskFileTime = WideFileExistsNoDir(f.CurrentFile) ? GetFileDateLocal(f.CurrentFile) : 1.0;
@@ -175,7 +175,7 @@ void TFolderRefresh::RefreshFolder()
     TFImageViewer& f = frame_;
     GuardHandler(lcViewer(), "RefreshFolder", [&] {
         const QString folder = f.CurrentFolder();
-        if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || f.ArchiveMode)
+        if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || f.ArchiveMode())
             return;
         const int32_t oldIndex = f.CurrentIndex;
         f.ScanFolderImages(folder);

@@ -5,6 +5,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/GifPicture.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -38,7 +39,7 @@ bool TFullScreenEdgePanels::InfoPanelShown() const
 
 bool TFullScreenEdgePanels::ArchivePanelShown() const
 {
-    return InFullScreen() && frame_->ArchiveMode && frame_->ArchivePanel && frame_->ArchivePanel->IsShown();
+    return InFullScreen() && frame_->ArchiveMode() && frame_->Archives().Panel() && frame_->Archives().Panel()->IsShown();
 }
 
 void TFullScreenEdgePanels::MoveCursor(const QPoint& p)
@@ -102,19 +103,19 @@ void TFullScreenEdgePanels::ShowInfoPanel(bool show, bool moveCursor)
 
 void TFullScreenEdgePanels::ShowArchivePanel(bool show, bool moveCursor)
 {
-    if (!InFullScreen() || !frame_->ArchiveMode || !frame_->ArchivePanel)
+    if (!InFullScreen() || !frame_->ArchiveMode() || !frame_->Archives().Panel())
         return;
     const QWidget* ip = frame_->ImagePanel;
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(0, ip->height() / 2));
         // Laid out over the full-screen window, not wherever the windowed layout left it.
-        frame_->LayoutArchivePanel();
-        frame_->ArchivePanel->ZipListPanel->raise();
+        frame_->Archives().LayoutArchivePanel();
+        frame_->Archives().Panel()->ZipListPanel->raise();
     } else {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
-        frame_->ArchivePanel->Show(false);
+        frame_->Archives().Panel()->Show(false);
         Closed();
     }
 }
@@ -134,10 +135,10 @@ void TFullScreenEdgePanels::CloseAwayFromPointer(const QPoint& pos)
             }
         }
         if (ArchivePanelShown()) {
-            QWidget* zip = frame_->ArchivePanel->ZipListPanel;
+            QWidget* zip = frame_->Archives().Panel()->ZipListPanel;
             const QPoint left = frame_->ImagePanel->mapFromGlobal(zip->mapToGlobal(QPoint(0, 0)));
             if (pos.x() > left.x() + zip->width() - 1 + 30)
-                frame_->ArchivePanel->Show(false);
+                frame_->Archives().Panel()->Show(false);
         }
     });
 }
@@ -161,7 +162,7 @@ int32_t TFullScreenEdgePanels::EdgeZoneAt(const QPoint& pt) const
     if (y >= 0 && y <= ScaleByDpi(120) && x >= 0 && x <= W)
         return 1;
     const bool middle = y >= ScaleByDpi(130) && y <= H - ScaleByDpi(130);
-    if (middle && x >= 0 && x <= ScaleByDpi(200) && frame_->ArchiveMode)
+    if (middle && x >= 0 && x <= ScaleByDpi(200) && frame_->ArchiveMode())
         return 2;
     if (middle && x >= W - ScaleByDpi(W < ScaleByDpi(1200) ? 120 : 160) && x <= W)
         return 3;
@@ -223,13 +224,13 @@ void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
             }
         }
         const int32_t H = frame_->ImagePanel->height();
-        if (frame_->ArchiveMode && frame_->ArchivePanel) {
+        if (frame_->ArchiveMode() && frame_->Archives().Panel()) {
             if (pos.x() < ScaleByDpi(5) && pos.y() > ScaleByDpi(50) && pos.y() < H - ScaleByDpi(50)) {
-                if (!frame_->ArchivePanel->IsShown())
+                if (!frame_->Archives().Panel()->IsShown())
                     ShowArchivePanel(true, false);
-            } else if (frame_->ArchivePanel->IsShown() &&
-                       pos.x() > frame_->ArchivePanel->ZipListPanel->width() + ScaleByDpi(30)) {
-                frame_->ArchivePanel->Show(false);
+            } else if (frame_->Archives().Panel()->IsShown() &&
+                       pos.x() > frame_->Archives().Panel()->ZipListPanel->width() + ScaleByDpi(30)) {
+                frame_->Archives().Panel()->Show(false);
             }
         }
         if (QFrame* info = frame_->InfoPanel; info && frame_->InfoPanelTag != 99) {

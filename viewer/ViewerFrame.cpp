@@ -1,4 +1,5 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
@@ -66,6 +67,7 @@ QStringList ViewerExtensionList()
 
 TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this))
 {
+    archive_ = std::make_unique<TViewerArchive>(*this);
     if (MForm && MForm->Settings) {
         Settings = MForm->Settings.get();
     } else {
@@ -166,7 +168,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
 TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it writes.
-    StopArchiveThumbs();
+    archive_->StopArchiveThumbs();
     StopBackgroundLoaders();
 }
 

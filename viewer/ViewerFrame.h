@@ -65,9 +65,7 @@ class TVaruzIrView;
 class TVaruzIrProc;
 class TViewerSaveAs;
 class TViewerUndo;
-class TArchiveBrowser;
-class TArchivePanel;
-class TArchiveThumbnails;
+class TViewerArchive;
 class TMagnifier;
 class TViewerTouchGestures;
 class TFullScreenEdgePanels;
@@ -101,7 +99,7 @@ public:
     int32_t CurrentIndex = -1;
     QString CurrentFile;
     QStringList ExtensionList;
-    bool ArchiveMode = false;
+    bool ArchiveMode() const;
     int32_t WentBackwards = 0;
     // A step backwards opens the picture reached at its first page while this is on.
     void SetKeepFirstPage(bool keep) { KeepFirstPage = keep; }
@@ -212,53 +210,13 @@ public:
     // Everything above at once, with the toolbar's buttons; the main window calls it whenever
     // its commands' states are refreshed.
     void UpdateMainMenuStates();
-    // ---- Archives (ViewerFrameArchive.cpp; the state lives in Archive) ----
-    std::unique_ptr<TArchiveBrowser> Archive;
-    std::unique_ptr<TArchivePanel> ArchivePanel;
-    std::unique_ptr<TArchiveThumbnails> ArchiveThumbs;
-    void StoreArchivePosition();
-    void StartArchiveThumbs();
-    void StopArchiveThumbs();
-    // Shows one member of the open archive from memory; failures are reported by message.
-    void ShowArchiveEntry(const QString& name, int32_t itemIndex, int64_t size);
-    // Makes the folder at the tree's absolute index the list and shows its start member.
-    // startIndex: the member to show first (-1: the first, or the last after a step back).
-    void SelectArchiveFolder(int32_t node, int32_t startIndex = -1);
-    void FillArchiveList(const QStringList& entries, int32_t startIndex = -1);
-    bool ArchiveThumbsPending = false;
-    int32_t ArchiveThumbsRound = 0;  // a queued start of the thumbnails is for this list only
-    bool HasNextArchiveFolder(bool wrap) const;
-    bool HasPreviousArchiveFolder(bool wrap) const;
-    bool GoNextArchiveFolder(bool wrap);
-    bool GoPreviousArchiveFolder(bool wrap);
-    bool GoFirstArchiveFolder();
-    bool GoLastArchiveFolder();
-    // The archive panel and its thumbnails, made once (ViewerFrameArchive.cpp); Prepare makes
-    // them hidden while the program is idle, so that the first archive does not wait for them.
-    void MakeArchivePanel();
-    void PrepareArchivePanel();
-    // The archive panel's place (ViewerFrameArchivePanel.cpp).
-    void LayoutArchivePanel();
-    void HideArchivePanel();
-    void ScrollThumbnailIntoView();
-    void ShowArchiveList();  // the View menu's toggle of the panel
-    // The user chose the folder at the tree's absolute index: its members become the list,
-    // a folder without images empties the list and the view.
-    void ZipTreeChange(int32_t node);
-    // A key that a control of the archive panel leaves to the viewer, taken as the view takes it.
-    void ArchivePanelKeyDown(QKeyEvent* event);
-    // The archive thumbnails wait while paused (a slide show, a member being extracted).
-    void SetThumbsPaused(bool paused);
-    bool ThumbsPaused() const;
-    // Leaves archive mode for a file or folder (remembers the position first).
-    void LeaveArchiveMode();
-    // Error box for the archive road (tests replace AskUser).
-    void ShowArchiveMessage(const QString& text);
-    // reportFailures off: the caller reports a failed opening itself (the start target).
-    bool OpenArchive(const QString& path, bool reportFailures);
-    // Why the last opening failed when the usual texts do not say it (an encrypted RAR); empty
-    // otherwise. Such a caller adds it to its own report.
-    QString ArchiveFailureReason;
+    // ---- Archives (ViewerArchive.cpp) ----
+    TViewerArchive& Archives() { return *archive_; }
+    const TViewerArchive& Archives() const { return *archive_; }
+private:
+    friend class TViewerArchive;
+    std::unique_ptr<TViewerArchive> archive_;
+public:
 
     // ---- Folder list ----
     void ClearImageList();
@@ -409,8 +367,6 @@ public:
     QLabel* Info_FileName = nullptr;
     QLabel* Info_PrintSize = nullptr;
     QLabel* Info_Attributes = nullptr;
-    // Path of the open archive; empty outside archive mode.
-    QString ArchivePath;
     void UpdateZoomLabel();
     void VaruzIrViewChange(TVaruzIrView* sender, int32_t change);
     void ShowProcessingPanel(bool show);
@@ -448,9 +404,6 @@ public:
     void LoadRawPreviewReduced(const QString& path, const QString& nextName);
     // The hint on the RAW settings, shown with the first RAW picture only.
     void ShowRawTips();
-    // The shown archive member's bytes, which the RAW loaders read in place of a file; nullptr
-    // outside archive mode.
-    TMemoryStream* ArchiveRawStream() const;
 
     // ---- Keyboard commands (ViewerFrameKeys.cpp) ----
     // The view's key table: key is a virtual-key code, shift the modifiers held (only Shift,
@@ -817,8 +770,6 @@ private:
     bool CropBoardActive = false;
     double MagnifierFactor_ = 2.0;
     int32_t MagnifierSize_ = 500;
-    // Off while a caller reports the failure of an opening itself (the start target).
-    bool ReportArchiveFailures = true;
     std::unique_ptr<TStartPictureDecode> StartDecode;
     std::unique_ptr<TVaruzIrProc> undo_;
     std::unique_ptr<TViewerSaveAs> saveAs_;

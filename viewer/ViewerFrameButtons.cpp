@@ -3,6 +3,7 @@
 // fit-width zoom and the ready-made best-fit picture the view may borrow while it renders.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "app/FullScreenWindow.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
@@ -109,8 +110,8 @@ bool TFImageViewer::NavigationAllowed(bool next) const
         return false;
     if (Settings && Settings->RepeatMode && FileList.size() > 1)
         return true;
-    return next ? HasNextImage() || HasNextArchiveFolder(false)
-                : HasPreviousImage() || HasPreviousArchiveFolder(false);
+    return next ? HasNextImage() || archive_->HasNextArchiveFolder(false)
+                : HasPreviousImage() || archive_->HasPreviousArchiveFolder(false);
 }
 
 void TFImageViewer::UpdateNavigationButtons()
@@ -225,7 +226,7 @@ void TFImageViewer::OpenFileDialog()
 void TFImageViewer::OpenInExplorer()
 {
     GuardHandler(lcViewer(), "OpenInExplorer", [&] {
-        const QString path = ArchiveMode ? ArchivePath : CurrentFile;
+        const QString path = ArchiveMode() ? archive_->ArchivePath() : CurrentFile;
         if (!path.isEmpty() && WideFileExistsNoDir(path))
             OpenFolderAndSelect(path);
         else if (!CurrentFolder().isEmpty() && WideDirExistsQuiet(CurrentFolder()))

@@ -2,6 +2,7 @@
 // and the shown picture follow.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "viewer/RenameDialog.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
@@ -117,7 +118,7 @@ void TFImageViewer::DeleteCurrentFile()
 {
     WaitCursorScope cursor;
     try {
-        if (CurrentFile.isEmpty() || ArchiveMode || !WideFileExistsNoDir(CurrentFile))
+        if (CurrentFile.isEmpty() || ArchiveMode() || !WideFileExistsNoDir(CurrentFile))
             return;
         EnableMainPanels(false);
         SuspendDeferredLoad(true, 0);
@@ -196,7 +197,7 @@ QString TFImageViewer::RunCopyMoveDialog(int32_t mode, const QString& fileName)
 
 bool TFImageViewer::CopyArchiveMemberToFolder()
 {
-    const std::shared_ptr<TMemoryStream> stream = Archive ? Archive->ArchiveStream : nullptr;
+    const std::shared_ptr<TMemoryStream> stream = archive_->MemberStream();
     if (CurrentFile.isEmpty() || !stream)
         return false;
     // Only the name's last part: a member called "../x.jpg" still lands in the chosen folder.
@@ -230,7 +231,7 @@ bool TFImageViewer::CopyArchiveMemberToFolder()
 bool TFImageViewer::CopyOrMoveCurrentFile(bool move)
 {
     // In an archive the shown picture is a member, not a file of that name on disk.
-    if (ArchiveMode)
+    if (ArchiveMode())
         return move ? false : CopyArchiveMemberToFolder();
     if (CurrentFile.isEmpty() || !WideFileExistsNoDir(CurrentFile))
         return false;

@@ -4,6 +4,7 @@
 // failures: the panel only reports, it must never stop a show.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "shell/ProgramIcons.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
@@ -609,7 +610,7 @@ void TFImageViewer::BuildExifTable()
                 put(row, QString());
         }
 
-        Info_FolderName->setText(ArchiveMode ? ArchivePath : CurrentFolder());
+        Info_FolderName->setText(ArchiveMode() ? archive_->ArchivePath() : CurrentFolder());
         if (!ShownFile.isEmpty()) {
             Info_FileName->setEnabled(true);
             Info_FolderName->setEnabled(true);

@@ -1,5 +1,6 @@
 // The folder image list: which files of a folder are listed, in which order, and the two ways
 // into folder mode (a folder, or a single file shown first and then listed with its folder).
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/FolderRefresh.h"
@@ -119,7 +120,7 @@ bool TFImageViewer::FolderHasImages(const QString& folder) const
 
 void TFImageViewer::ScanFolderImages(const QString& folder)
 {
-    LeaveArchiveMode();
+    archive_->LeaveArchiveMode();
     ClearImageList();
     SetCurrentFolder(IncludeTrailingBackslashW(folder));
     // What a killed save or lossless turn left here goes before anyone sees it.
@@ -169,7 +170,7 @@ bool TFImageViewer::OpenImageFile(const QString& path)
     GuardHandler(lcViewer(), "OpenImageFile", [&] {
         const QString full = QFileInfo(path).absoluteFilePath();
         WentBackwards = 0;
-        StopArchiveThumbs();
+        archive_->StopArchiveThumbs();
         const bool wait = !QGuiApplication::overrideCursor() && MForm;
         if (wait)
             MForm->ShowWaitCursor();

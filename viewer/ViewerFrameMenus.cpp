@@ -2,6 +2,7 @@
 // be used for what the frame shows, and which are shown at all in restricted mode.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
 #include "shell/FileHelpers.h"
@@ -62,8 +63,8 @@ TViewerMenuConditions TFImageViewer::MenuConditions() const
     c.Empty = !b || b->Width() < 2 || b->Height() < 2;
     c.File = CurrentFileExists();
     c.Jpeg = CurrentFileIsJpeg();
-    c.Archive = ArchiveMode;
-    c.Member = ArchiveMode && Archive && Archive->ArchiveStream && !FileList.isEmpty();
+    c.Archive = ArchiveMode();
+    c.Member = ArchiveMode() && archive_->MemberStream() && !FileList.isEmpty();
     c.Locked = LockedMode();
     c.Full = InFullScreen();
     return c;

@@ -263,7 +263,7 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
             dropLens();
             return;
         }
-        if (left && shift.Double && VaruzIr->IsEmpty() && !InFullScreen() && !ArchiveMode) {
+        if (left && shift.Double && VaruzIr->IsEmpty() && !InFullScreen() && !ArchiveMode()) {
             MouseHandled = true;
             // The dialog runs once the view has finished with this press.
             QTimer::singleShot(0, this, [this] { OpenFileDialog(); });
@@ -480,7 +480,7 @@ void TFImageViewer::VaruzIrDblClick(Qt::KeyboardModifiers keys)
         const int32_t click = Settings->MouseClick2Function;
         const bool full = InFullScreen();
         bool acts = false;
-        if (!VaruzIr->IsEmpty() || full || ArchiveMode) {
+        if (!VaruzIr->IsEmpty() || full || ArchiveMode()) {
             if (click <= 1 || click == 5)
                 acts = true;
             else

@@ -2,6 +2,7 @@
 // multi-page TIFF. Every path that replaces the shown picture asks about unsaved edits first.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
@@ -85,8 +86,8 @@ void TFImageViewer::ShowEntry(int32_t index, const QString& nextName)
         return;
     // Copied: the entry may go with a rescan while the file is shown.
     const TMyFileInfo entry = *e;
-    if (ArchiveMode) {
-        ShowArchiveEntry(entry.Path, entry.Index, entry.Size);
+    if (ArchiveMode()) {
+        archive_->ShowArchiveEntry(entry.Path, entry.Index, entry.Size);
         return;
     }
     ShowImageFile(entry.Path, entry.Size, entry.FileTime, nextName);
@@ -102,8 +103,8 @@ void TFImageViewer::GoNextImage(bool wrap)
         if (HasNextImage()) {
             CurrentIndex = CurrentIndex + 1;
             ShowEntry(CurrentIndex, GetNextEntryName());
-        } else if (ArchiveMode && Settings->ZipAutoJump && HasNextArchiveFolder(wrap)) {
-            GoNextArchiveFolder(wrap);
+        } else if (ArchiveMode() && Settings->ZipAutoJump && archive_->HasNextArchiveFolder(wrap)) {
+            archive_->GoNextArchiveFolder(wrap);
         } else if (wrap) {
             ShowFirstOrLast(false);
         }
@@ -123,8 +124,8 @@ void TFImageViewer::GoPreviousImage(bool wrap)
         if (HasPreviousImage()) {
             CurrentIndex = CurrentIndex - 1;
             ShowEntry(CurrentIndex, GetPreviousEntryName());
-        } else if (ArchiveMode && Settings->ZipAutoJump && HasPreviousArchiveFolder(wrap)) {
-            GoPreviousArchiveFolder(wrap);
+        } else if (ArchiveMode() && Settings->ZipAutoJump && archive_->HasPreviousArchiveFolder(wrap)) {
+            archive_->GoPreviousArchiveFolder(wrap);
         } else if (wrap) {
             ShowFirstOrLast(true);
         }
@@ -212,14 +213,14 @@ bool TFImageViewer::IsMultiPageTiff() const
 {
     // Archive members have no stream to page through in this frame.
     const TIOParamsVals& p = VaruzIr->GetIO()->Params();
-    return p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1 && !ArchiveMode && !CurrentFile.isEmpty();
+    return p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1 && !ArchiveMode() && !CurrentFile.isEmpty();
 }
 
 bool TFImageViewer::NextPage()
 {
     try {
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
-        if (p.FILETYPE == ioTIFF && !ArchiveMode && WideFileExistsNoDir(CurrentFile) && p.TIFF_IMAGECOUNT >= 2 &&
+        if (p.FILETYPE == ioTIFF && !ArchiveMode() && WideFileExistsNoDir(CurrentFile) && p.TIFF_IMAGECOUNT >= 2 &&
             p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1) {
             p.SetImageIndex(p.TIFF_IMAGEINDEX + 1);
             ReloadPage();
@@ -237,7 +238,7 @@ bool TFImageViewer::PreviousPage()
 {
     try {
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
-        if (p.FILETYPE == ioTIFF && !ArchiveMode && WideFileExistsNoDir(CurrentFile) && p.TIFF_IMAGECOUNT >= 2 &&
+        if (p.FILETYPE == ioTIFF && !ArchiveMode() && WideFileExistsNoDir(CurrentFile) && p.TIFF_IMAGECOUNT >= 2 &&
             p.TIFF_IMAGEINDEX > 0) {
             p.SetImageIndex(p.TIFF_IMAGEINDEX - 1);
             ReloadPage();

@@ -1,6 +1,7 @@
 // The settings dialog as the frame opens it, and the frame's side of its OK.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "app/OptionsDialog.h"
 #include "app/SlideShowSettingsDialog.h"
 #include "shell/SettingsFile.h"
@@ -72,6 +73,5 @@ TMusicEditResult TFImageViewer::EditSongsInOptions(QWidget* owner)
 
 void TFImageViewer::UpdateArchiveFolderNeighbours()
 {
-    if (Archive)
-        Archive->UpdateArchiveFolderNeighbours(Settings->ZipAutoJump, Settings->RepeatMode);
+    archive_->UpdateArchiveFolderNeighbours();
 }

@@ -136,7 +136,7 @@ bool HasJpegExtension(const QString& path)
 
 void TFImageViewer::RenewPrefetchForLargerView()
 {
-    if (ArchiveMode || !Settings->SmoothView2 || !NextFileToCache.isEmpty() || CachedNextFile.isEmpty() ||
+    if (ArchiveMode() || !Settings->SmoothView2 || !NextFileToCache.isEmpty() || CachedNextFile.isEmpty() ||
         CachedNextFile == CurrentFile || !HasJpegExtension(CachedNextFile))
         return;
     if (PrefetchViewWidth >= ViewAreaWidth() && PrefetchViewHeight >= ViewAreaHeight())
@@ -212,7 +212,7 @@ void TFImageViewer::CacheTimerTimer()
         if (SlideShowRunning())
             return;
         SetTimerInterval(CacheTimer, 0);
-        if (CacheTimerTag == 1 || NextFileToCache.isEmpty() || ArchiveMode || IsResampledImageCached(NextFileToCache))
+        if (CacheTimerTag == 1 || NextFileToCache.isEmpty() || ArchiveMode() || IsResampledImageCached(NextFileToCache))
             return;
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "CacheTimerTimer", e);
@@ -389,7 +389,7 @@ void TFImageViewer::CacheResampledImage(const QString& name, TIEBitmap* bitmap, 
     if (ring_.Size() <= 0 || !Settings->SmoothView2 || !bitmap || bitmap->IsEmpty())
         return;
     ResampledCacheEntry& slot = ring_.Store(name);
-    slot.FileKey = ArchiveMode ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
+    slot.FileKey = ArchiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
     slot.ViewWidth = VaruzIr->GetClientWidthExt();
     slot.ViewHeight = VaruzIr->GetClientHeightExt();
     if (!slot.Bitmap)
@@ -436,7 +436,7 @@ bool TFImageViewer::IsResampledImageCached(const QString& name)
     const ResampledCacheEntry* slot = ring_.Find(name);
     if (!slot)
         return false;
-    const QPoint key = ArchiveMode ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
+    const QPoint key = ArchiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
     return slot->FileKey == key && slot->ViewWidth >= VaruzIr->GetClientWidthExt() &&
            slot->ViewHeight >= VaruzIr->GetClientHeightExt() && slot->Bitmap && !slot->Bitmap->IsEmpty();
 }

@@ -2,6 +2,7 @@
 // the file's own properties (name, folder, size, dates and permissions).
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "viewer/ImagePropertiesDialog.h"
 #include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
@@ -50,7 +51,7 @@ int TFImageViewer::RunPropertiesWindow(QDialog& window)
 void TFImageViewer::Info_FileNameClick()
 {
     GuardHandler(lcViewer(), "Info_FileNameClick", [&] {
-        const QString path = ArchiveMode ? ArchivePath : CurrentFile;
+        const QString path = ArchiveMode() ? archive_->ArchivePath() : CurrentFile;
         const QFileInfo fi(path);
         if (path.isEmpty() || !fi.exists())
             return;

@@ -2,6 +2,7 @@
 // from the preview the camera embedded in it (through the RAW plug-in library), or its sensor
 // image is converted by the external converter into a TIFF file that is then loaded like any
 // TIFF and given the RAW file's camera data. Everything here runs on the user-interface thread.
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
@@ -262,7 +263,7 @@ void TFImageViewer::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
             p.SetGetThumbnail(true);
             p.RAW_HALFSIZE = false;
             GuardHandler(lcViewer(), "LoadCrwRaw", [&] {
-                if (TMemoryStream* member = ArchiveRawStream()) {
+                if (TMemoryStream* member = archive_->ArchiveRawStream()) {
                     member->SetPosition(0);
                     io->LoadFromStreamCIFF(*member);
                     member->SetPosition(0);
@@ -307,7 +308,7 @@ void TFImageViewer::LoadCr2Raw(TVaruzIrView* view, const QString& fileName)
         p.SetImageIndex(0);
         // Turned below by its orientation, not by the reader as well.
         p.TiffAutoUpright = false;
-        if (TMemoryStream* member = ArchiveRawStream()) {
+        if (TMemoryStream* member = archive_->ArchiveRawStream()) {
             member->SetPosition(0);
             io->LoadFromStreamTIFF(*member);
             member->SetPosition(0);
@@ -346,7 +347,7 @@ void TFImageViewer::LoadRawThroughPlugin(TVaruzIrView* view, const QString& file
             return;
         }
         const std::filesystem::path file = FsPath(fileName);
-        TMemoryStream* member = ArchiveRawStream();
+        TMemoryStream* member = archive_->ArchiveRawStream();
         const auto load = [&] {
             if (member) {
                 member->SetPosition(0);
@@ -382,7 +383,7 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
         const QString tiffTemp = work.filePath(QStringLiteral("KVIV357.tiff"));
         const bool savedCms = IEColorManagementOn;
         if (!GuardHandler(lcViewer(), "DecodeRawWithExternalDecoder", [&] {
-            if (TMemoryStream* member = ArchiveRawStream(); member ? WriteMemberCopy(*member, rawTemp)
+            if (TMemoryStream* member = archive_->ArchiveRawStream(); member ? WriteMemberCopy(*member, rawTemp)
                                                                    : QFile::copy(fileName, rawTemp)) {
                 converted = true;
                 ok = RunConverter(RawConverterPath, RawConverterOptions(*Settings, halfSize) << rawTemp, work.path(),
@@ -395,7 +396,7 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
                 ok = !io->Aborting;
                 IEColorManagementOn = savedCms;
                 TVaruzIrIO scratch;
-                if (TMemoryStream* member = ArchiveRawStream()) {
+                if (TMemoryStream* member = archive_->ArchiveRawStream()) {
                     member->SetPosition(0);
                     scratch.ParamsFromStream(*member);
                     member->SetPosition(0);
@@ -413,7 +414,7 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
         ok = false;
     if (!converted || !ok) {
         GuardHandler(lcViewer(), "DecodeRawWithExternalDecoder", [&] {
-            if (TMemoryStream* member = ArchiveRawStream()) {
+            if (TMemoryStream* member = archive_->ArchiveRawStream()) {
                 member->SetPosition(0);
                 io->LoadFromStreamFormat(*member, RawMemberFormat(fileName));
                 member->SetPosition(0);

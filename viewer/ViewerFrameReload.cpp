@@ -90,7 +90,7 @@ void TFImageViewer::JPEGLoadTimerTimer(QObject* sender)
                 DeferredStream->SetPosition(0);
                 VaruzIrCache2Tag = 1;
                 VaruzIrCache2->LoadFromStreamJpeg(*DeferredStream);
-            } else if (!ArchiveMode) {
+            } else if (!ArchiveMode()) {
                 VaruzIrCache2Tag = 1;
                 VaruzIrCache2->LoadFromFileJpeg(QFile::encodeName(CurrentFile).toStdString());
             }

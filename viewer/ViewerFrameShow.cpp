@@ -2,6 +2,7 @@
 // view needs, the other formats through the I/O component), the opening zoom, the record of the
 // shown file and the frame's message when the file cannot be read.
 #include "io/IEFormats.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "io/IEFormats.h"
 #include "platform/qt/ErrorGuards.h"
@@ -228,7 +229,7 @@ void TFImageViewer::LoadAnimatedGif(const QString& path)
 
 void TFImageViewer::ReplayGif()
 {
-    if (!GifPic->isHidden() && !ArchiveMode && !AnimatedGifPath.isEmpty() && WideFileExistsNoDir(AnimatedGifPath))
+    if (!GifPic->isHidden() && !ArchiveMode() && !AnimatedGifPath.isEmpty() && WideFileExistsNoDir(AnimatedGifPath))
         LoadAnimatedGif(AnimatedGifPath);
 }
 
@@ -336,7 +337,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     }
     const int32_t areaWidth = ViewAreaWidth();
     VaruzIr->InvalidateZoomCache();
-    LeaveArchiveMode();
+    archive_->LeaveArchiveMode();
     SavedEdits = false;
     FullSizeShown = true;
     OriginalWidth = OriginalHeight = 0;

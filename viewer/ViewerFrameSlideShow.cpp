@@ -3,6 +3,7 @@
 // full-screen switches of the popup menu and the buttons.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "app/FullScreenWindow.h"
 #include "shell/MessageBoxes.h"
 #include "app/SlideShowStarter.h"
@@ -30,17 +31,15 @@ void TFImageViewer::StartSlideShow()
         if (answer == mrYes)
             BntSaveClick();
     }
-    const bool pausedBefore = ArchiveThumbs ? ArchiveThumbs->Paused.load() : false;
-    if (ArchiveThumbs)
-        ArchiveThumbs->Paused = true;
+    const bool pausedBefore = archive_->ThumbsPaused();
+    archive_->SetThumbsPaused(true);
     GuardHandler(lcViewer(), "StartSlideShow", [&] {
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
         UpdateUndoRedoMenus();
         RunSlideShowForViewer(this, DialogOwner());
     });
-    if (ArchiveThumbs)
-        ArchiveThumbs->Paused = pausedBefore;
+    archive_->SetThumbsPaused(pausedBefore);
     if (MForm)
         MForm->SlideShowRunning = false;
     FocusView();

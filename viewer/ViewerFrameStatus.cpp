@@ -15,6 +15,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageViewInput.h"
@@ -322,8 +323,8 @@ void TFImageViewer::UpdateWindowCaption()
     GuardHandler(lcViewer(), "UpdateWindowCaption", [&] {
         QString title = kViewerProgramTitle;
         // In an archive the caption names the archive, not the member.
-        if (ArchiveMode && !ArchivePath.isEmpty())
-            title = FileNamePart(ArchivePath) + QStringLiteral(" - ") + kViewerProgramTitle;
+        if (ArchiveMode() && !archive_->ArchivePath().isEmpty())
+            title = FileNamePart(archive_->ArchivePath()) + QStringLiteral(" - ") + kViewerProgramTitle;
         else if (!CurrentFile.isEmpty())
             title = FileNamePart(CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
         if (!MForm || MForm->Viewer != this)

@@ -239,7 +239,7 @@ void TFImageViewer::ReloadAtFullSize()
     Settings->CanonRawViewSize = 2;
     GuardHandler(lcViewer(), "ReloadAtFullSize", [&] {
         // Archive members are not shown by this frame; a file that has gone is not reloaded.
-        if (!ArchiveMode && WideFileExistsNoDir(CurrentFile))
+        if (!ArchiveMode() && WideFileExistsNoDir(CurrentFile))
             ShowImageFile(CurrentFile, 0, 0, QString());
     });
     Settings->CanonRawViewSize = rawViewSize;

@@ -310,7 +310,7 @@ bool TViewerSaveAs::Run()
         } else {
             inProgress_ = true;
             const int32_t pages = p.FILETYPE == ioGIF ? p.GIF_IMAGECOUNT : p.TIFF_IMAGECOUNT;
-            const bool sourceExists = !frame_.ArchiveMode && !frame_.CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(frame_.CurrentFile);
+            const bool sourceExists = !frame_.ArchiveMode() && !frame_.CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(frame_.CurrentFile);
             if (pages > 1 && (p.FILETYPE == ioGIF || p.BITSPERSAMPLE < 8) && sourceExists)
                 frame_.AskUser(QStringLiteral("This format is NOT supported in Save As dialog."), mtInformation, mbOK);
             else
@@ -420,7 +420,7 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
                 ok = false;
                 systemError = e.SystemError;
             }
-            if (!frame_.ArchiveMode) {
+            if (!frame_.ArchiveMode()) {
                 frame_.CurrentFileTime = frame_.DiskFileTime = GetFileDateLocal(frame_.CurrentFile);
                 frame_.CurrentFileSize = GetFileSizeByName(frame_.CurrentFile);
                 frame_.UpdateStatusLine();

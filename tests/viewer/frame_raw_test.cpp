@@ -491,7 +491,7 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     f.Settings->ZipLastFile = false;
     f.Settings->CanonRawViewSize = 0;
     ASSERT_TRUE(f.OpenArchive(d_ + "raw.zip"));
-    EXPECT_TRUE(f.ArchiveMode);
+    EXPECT_TRUE(f.ArchiveMode());
     EXPECT_EQ(f.FileTypeCode, 21);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "support/qt_app.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameStatus.h"
 #include "views/ImageView.h"
@@ -392,13 +394,22 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
     v_->UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), "cat.jpg - " + kTitle);
 
-    v_->ArchiveMode = true;
-    v_->ArchivePath = "/downloads/holiday.zip";
-    v_->CurrentFile = "beach/day1.jpg";
+    // An archive opened for real: the caption keeps its name while a member is shown.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage day(8, 8, QImage::Format_RGB32);
+    day.fill(Qt::red);
+    ASSERT_TRUE(day.save(dir.filePath("day1.png")));
+    QProcess zip;
+    zip.setWorkingDirectory(dir.path());
+    zip.start("zip", {"-q", "holiday.zip", "day1.png"});
+    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << "zip is needed";
+    ASSERT_TRUE(v_->Archives().OpenArchive(dir.filePath("holiday.zip"), false));
+    EXPECT_EQ(v_->CurrentFile, "day1.png");
     v_->UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), "holiday.zip - " + kTitle);
 
-    v_->ArchiveMode = false;
+    v_->Archives().LeaveArchiveMode();
     v_->CurrentFile.clear();
     v_->UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), kTitle);

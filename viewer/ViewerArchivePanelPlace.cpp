@@ -1,6 +1,8 @@
 // Where the archive panel goes: beside the view in the window, laid over the full-screen window
 // below its menu panel, hidden outside archive mode; the thumbnail strip kept on the shown
 // member; the View menu's toggle; the pause of the archive thumbnails.
+#include "viewer/ViewerArchive.h"
+
 #include "viewer/ViewerFrame.h"
 
 #include "app/FullScreenWindow.h"
@@ -20,15 +22,15 @@
 #include <algorithm>
 #include <cmath>
 
-void TFImageViewer::LayoutArchivePanel()
+void TViewerArchive::LayoutArchivePanel()
 {
-    if (!ArchiveMode || !ArchivePanel)
+    if (!archiveMode_ || !panel_)
         return;
-    TArchivePanel& panel = *ArchivePanel;
-    TProgramSettings& s = *Settings;
+    TArchivePanel& panel = *panel_;
+    TProgramSettings& s = *frame_.Settings;
     if (!GuardHandler(lcViewer(), "LayoutArchivePanel", [&] {
         QWidget* fullScreen = MForm ? static_cast<QWidget*>(MForm->FullScreenWin) : nullptr;
-        if (InFullScreen() && fullScreen) {
+        if (frame_.InFullScreen() && fullScreen) {
             const int32_t fw = fullScreen->width(), fh = fullScreen->height();
             int32_t width = panel.ZipListPanel->width();
             if (!panel.LaidOut) {
@@ -43,13 +45,13 @@ void TFImageViewer::LayoutArchivePanel()
             const int32_t top = MForm->MenuPanelHeight;
             panel.DragLimitWidth = fw;
             panel.PlaceOver(QRect(0, top, width, std::max(1, fh - ScaleByDpi(30) - top)));
-            if (Archive && Archive->TreeNodeCount > 2 && panel.ZipTree->currentItem())
+            if (browser_ && browser_->TreeNodeCount > 2 && panel.ZipTree->currentItem())
                 panel.ZipTree->scrollToItem(panel.ZipTree->currentItem());
             panel.Show(true);
             if (!panel.MView->isHidden())
                 ScrollThumbnailIntoView();
         } else {
-            const QWidget* host = MForm ? static_cast<QWidget*>(MForm) : window();
+            const QWidget* host = MForm ? static_cast<QWidget*>(MForm) : frame_.window();
             const int32_t ww = host->width(), wh = host->height();
             int32_t width = std::max(ScaleByDpi(100), s.ZipWidth);
             if (panel.LaidOut) {
@@ -82,26 +84,26 @@ void TFImageViewer::LayoutArchivePanel()
     })) {
         return;
     }
-    if (ArchiveThumbs && ArchiveThumbs->Paused && panel.IsShown())
-        ArchiveThumbs->Paused = false;
+    if (thumbs_ && thumbs_->Paused && panel.IsShown())
+        thumbs_->Paused = false;
 }
 
-void TFImageViewer::HideArchivePanel()
+void TViewerArchive::HideArchivePanel()
 {
     GuardHandler(lcViewer(), "HideArchivePanel", [&] {
-        if (ArchivePanel && ArchivePanel->IsShown()) {
-            ArchivePanel->Show(false);
+        if (panel_ && panel_->IsShown()) {
+            panel_->Show(false);
             if (MForm && MForm->Splitter1)
                 MForm->Splitter1->hide();
         }
     });
 }
 
-void TFImageViewer::ScrollThumbnailIntoView()
+void TViewerArchive::ScrollThumbnailIntoView()
 {
-    if (!ArchiveMode || !Settings->ShowZipList || !ArchivePanel || !ArchivePanel->IsShown())
+    if (!archiveMode_ || !frame_.Settings->ShowZipList || !panel_ || !panel_->IsShown())
         return;
-    TVaruzIrMView* strip = ArchivePanel->MView;
+    TVaruzIrMView* strip = panel_->MView;
     if (strip->isHidden())
         return;
     const int32_t thumbHeight = strip->ThumbHeight();
@@ -117,29 +119,29 @@ void TFImageViewer::ScrollThumbnailIntoView()
         strip->SetViewY(std::max(0, y + thumbHeight - strip->ClientHeight() + 10));
 }
 
-void TFImageViewer::ShowArchiveList()
+void TViewerArchive::ShowArchiveList()
 {
     GuardHandler(lcViewer(), "ShowArchiveList", [&] {
-        Settings->ShowZipList = !Settings->ShowZipList;
+        frame_.Settings->ShowZipList = !frame_.Settings->ShowZipList;
         LayoutArchivePanel();
     });
 }
 
-void TFImageViewer::SetThumbsPaused(bool paused)
+void TViewerArchive::SetThumbsPaused(bool paused)
 {
-    if (ArchiveThumbs)
-        ArchiveThumbs->Paused = paused;
+    if (thumbs_)
+        thumbs_->Paused = paused;
 }
 
-bool TFImageViewer::ThumbsPaused() const
+bool TViewerArchive::ThumbsPaused() const
 {
-    return ArchiveThumbs && ArchiveThumbs->Paused;
+    return thumbs_ && thumbs_->Paused;
 }
 
-void TFImageViewer::ZipTreeChange(int32_t node)
+void TViewerArchive::ZipTreeChange(int32_t node)
 {
-    if (!Archive || Archive->TreeNodeCount <= 0 || node < 0 || node >= Archive->TreeNodeCount ||
-        node == Archive->CurrentTreeNode)
+    if (!browser_ || browser_->TreeNodeCount <= 0 || node < 0 || node >= browser_->TreeNodeCount ||
+        node == browser_->CurrentTreeNode)
         return;
     // Busy: the window takes no input meanwhile, and the control that had the focus gets it back.
     struct Busy {
@@ -156,37 +158,37 @@ void TFImageViewer::ZipTreeChange(int32_t node)
         }
     } busy;
     GuardHandler(lcViewer(), "ZipTreeChange", [&] {
-        busy.cursor = MForm && !SlideShowRunning();
+        busy.cursor = MForm && !frame_.SlideShowRunning();
         if (busy.cursor)
             MForm->ShowWaitCursor();
-        if (ArchivePanel && ArchivePanel->ZipTree->hasFocus())
-            busy.focus = ArchivePanel->ZipTree;
-        else if (VaruzIr->hasFocus())
-            busy.focus = VaruzIr;
-        else if (ArchivePanel && ArchivePanel->MView->hasFocus())
-            busy.focus = ArchivePanel->MView;
+        if (panel_ && panel_->ZipTree->hasFocus())
+            busy.focus = panel_->ZipTree;
+        else if (frame_.VaruzIr->hasFocus())
+            busy.focus = frame_.VaruzIr;
+        else if (panel_ && panel_->MView->hasFocus())
+            busy.focus = panel_->MView;
         if (MForm && MForm->ClientPanel && MForm->ClientPanel->isEnabled()) {
             busy.client = MForm->ClientPanel;
             busy.client->setEnabled(false);
         }
-        if (Archive->NodeEntries(node)) {
+        if (browser_->NodeEntries(node)) {
             SelectArchiveFolder(node);
-            if (CurrentFile.trimmed().isEmpty())
-                DropDeferredLoad();
+            if (frame_.CurrentFile.trimmed().isEmpty())
+                frame_.DropDeferredLoad();
         } else {
             // A folder without images of its own: nothing is shown, nothing stays loaded.
-            DropDeferredLoad();
+            frame_.DropDeferredLoad();
             SelectArchiveFolder(node);
-            Archive->ArchiveStream.reset();
-            UpdateNavigationButtons();
-            EnableImageButtons(false);
+            browser_->ArchiveStream.reset();
+            frame_.UpdateNavigationButtons();
+            frame_.EnableImageButtons(false);
         }
     });
 }
 
-void TFImageViewer::ArchivePanelKeyDown(QKeyEvent* event)
+void TViewerArchive::ArchivePanelKeyDown(QKeyEvent* event)
 {
     GuardHandler(lcViewer(), "ArchivePanelKeyDown", [&] {
-        HandleViewKeyEvent(event);
+        frame_.HandleViewKeyEvent(event);
     });
 }
