@@ -22,6 +22,7 @@
 #include "viewer/SevenZipBinding.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
@@ -94,7 +95,7 @@ TMForm::~TMForm()
     // A reader of the start picture ends before the libraries it uses are released.
     startDecode_.reset();
     if (Viewer)
-        Viewer->SetStartDecode(nullptr);
+        Viewer->Prefetch().SetStartDecode(nullptr);
     if (jpegPluginLoaded_)
         JpegTurboFinalize();
     // The switch follows the library: with it gone, readers must not drop profiles unconverted.
@@ -558,7 +559,7 @@ void TMForm::LoadingTimerTimerTimer()
         // Loaded meanwhile, off this thread: the window shows without waiting for it.
         PreloadSevenZipLibrary();
         Viewer = new TFImageViewer(ClientPanel);
-        Viewer->SetStartDecode(std::move(startDecode_));
+        Viewer->Prefetch().SetStartDecode(std::move(startDecode_));
         LockedMode = WideFileExistsNoDir(ProgramFolder + QStringLiteral("lock.bin"));
         Viewer->UpdateToolbarState();
         ClientPanel->setUpdatesEnabled(false);

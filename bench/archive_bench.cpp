@@ -21,6 +21,7 @@
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -86,7 +87,7 @@ void BM_OpenPlainFile(benchmark::State& state)
     for (auto _ : state) {
         // A true decode each time, as a member is decoded: no copy from the ring of screen-size pictures.
         state.PauseTiming();
-        f->ClearResampledCache(true);
+        f->Prefetch().ClearResampledCache(true);
         state.ResumeTiming();
         f->OpenImageFile(FirstPicture());
     }

@@ -41,6 +41,7 @@
 #include "toolwindows/ToolWindowsLog.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
 
@@ -1244,7 +1245,7 @@ bool ShowCropBoard(TFImageViewer& viewer)
         TFImageViewer::LoadCustomCursors();
         TCropBoard board(&viewer, DialogOwnerWindow(&viewer));
         viewer.SetCropBoardActive(true);
-        viewer.ForgetNeighbourPrefetch(true);
+        viewer.Prefetch().ForgetNeighbourPrefetch(true);
         board.exec();
     });
     viewer.SetCropBoardActive(false);

@@ -35,6 +35,7 @@
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/SaveAsDialog.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
@@ -245,7 +246,7 @@ bool TCropBoard::CropToFileLossless(const QString& target, bool keepDate)
     }
     const bool done = v.SaveImageWithParams(v.CurrentFile, target, rect, img->Width(), img->Height(), orientation,
                                             PrintWidthInches, PrintHeightInches, keepDate, true, 0);
-    if (target.compare(v.CachedNextFile, Qt::CaseInsensitive) == 0)
+    if (target.compare(v.Prefetch().CachedNextFile(), Qt::CaseInsensitive) == 0)
         v.ClearViewerCaches();
     return done;
 }
@@ -298,7 +299,7 @@ bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wa
             if (io->Aborting.load())
                 throw std::runtime_error("write failed");
         }
-        if (target.compare(v.CachedNextFile, Qt::CaseInsensitive) == 0)
+        if (target.compare(v.Prefetch().CachedNextFile(), Qt::CaseInsensitive) == 0)
             v.ClearViewerCaches();
         const QString e = QLatin1Char('.') + QFileInfo(target).suffix();
         settings_->NewImageSaveFormat =

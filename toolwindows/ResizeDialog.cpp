@@ -191,9 +191,9 @@ void TResizeImage::FormShow()
     SetFormClientSize(this, ScaleByDpi(434), ScaleByDpi(232));
     CenterFormOnMainMonitor(this);
     int32_t w = 0, h = 0;
-    if (viewer_ && viewer_->OriginalWidth >= 1) {
-        w = viewer_->OriginalWidth;
-        h = viewer_->OriginalHeight;
+    if (viewer_ && viewer_->OriginalWidth() >= 1) {
+        w = viewer_->OriginalWidth();
+        h = viewer_->OriginalHeight();
     } else if (viewer_ && viewer_->VaruzIr && viewer_->VaruzIr->GetIEBitmap()) {
         w = viewer_->VaruzIr->GetIEBitmap()->Width();
         h = viewer_->VaruzIr->GetIEBitmap()->Height();

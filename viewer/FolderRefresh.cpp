@@ -7,6 +7,7 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
@@ -62,7 +63,7 @@ void TFolderRefresh::ImagePanelResize()
         if (f.FitInForce && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
             const int32_t best = f.Settings->BestFitWhenOpen;
             if (best != 0 && best != 5) {
-                if (f.OriginalWidth < 1 || (best != 1 && best != 2) || f.CurrentFile.isEmpty())
+                if (f.OriginalWidth() < 1 || (best != 1 && best != 2) || f.CurrentFile.isEmpty())
                     f.ApplyBestFit();
                 else
                     f.VaruzIr->SetZoom(f.ComputeInitialZoom());
@@ -187,8 +188,7 @@ void TFolderRefresh::RefreshFolder()
             f.UpdateToolbarState();
             const QString next = f.GetNextEntryName();
             if (!(MForm && MForm->SlideShowRunning) && !next.isEmpty() && next != f.CurrentFile) {
-                f.NextFileToCache = next;
-                f.CacheTimer->start(100);
+                f.Prefetch().RequeueNeighbour(next);
             }
             return;
         }

@@ -1,6 +1,7 @@
 // Archive mode of the frame: opening an archive, the current folder's list, showing a member
 // from memory, folder jumps and the remembered positions.
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 
 #include "viewer/ViewerFrame.h"
 
@@ -177,8 +178,8 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     }
     // Leave what was shown.
     StopArchiveThumbs();
-    f.OriginalWidth = f.OriginalHeight = 0;
-    f.DropDeferredLoad();
+    f.Prefetch().SetOriginalSize(0, 0);
+    f.Prefetch().DropDeferredLoad();
     if (archiveMode_)
         StoreArchivePosition();
     FlagScope opening(MForm ? &MForm->ArchiveOpening : nullptr);
@@ -464,10 +465,10 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
     f.VaruzIr->InvalidateZoomCache();
     f.SavedEdits = false;
     f.FullSizeShown = true;
-    f.OriginalWidth = f.OriginalHeight = 0;
-    f.SkipSmoothCache = true;  // members are not kept in the ring of screen-size pictures
+    f.Prefetch().SetOriginalSize(0, 0);
+    f.Prefetch().SetSkipSmoothCache(true);  // members are not kept in the ring of screen-size pictures
     f.CommentText.clear();
-    f.DropDeferredLoad();
+    f.Prefetch().DropDeferredLoad();
     f.VaruzIr->StopTransition();
     f.LoadInProgress = true;
 
@@ -581,12 +582,11 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
             io->LoadFromStreamJpeg(stream);
             failed = io->Aborting;
             if (!failed && scale != 1) {
-                f.OriginalWidth = p.JpegStoredWidth;
-                f.OriginalHeight = p.JpegStoredHeight;
+                f.Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
                 f.MatchOriginalOrientation();
                 // The full-resolution reload reads the member's bytes from memory.
-                f.DeferredStream = a.ArchiveStream;
-                f.JPEGLoadTimer->start(1000);
+                f.Prefetch().SetDeferredStream(a.ArchiveStream);
+                f.Prefetch().ScheduleFullSizeReload();
             }
         } else {
             io->LoadFromStream(stream);
@@ -603,7 +603,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
             f.VaruzIr->ClearImage();
             p.ResetInfo();
             p.FILETYPE = 0;
-            f.OriginalWidth = f.OriginalHeight = 0;
+            f.Prefetch().SetOriginalSize(0, 0);
         }
         f.undo_->ClearAllUndo();
         f.undo_->ClearAllRedo();
@@ -619,8 +619,8 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         f.ShowGifPicture(false);
         f.ShowLoadFailure(false);
         TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
-        f.FullImageWidth = failed ? 0 : (f.OriginalWidth > 0 ? f.OriginalWidth : (bmp ? bmp->Width() : 0));
-        f.FullImageHeight = failed ? 0 : (f.OriginalWidth > 0 ? f.OriginalHeight : (bmp ? bmp->Height() : 0));
+        f.FullImageWidth = failed ? 0 : (f.OriginalWidth() > 0 ? f.OriginalWidth() : (bmp ? bmp->Width() : 0));
+        f.FullImageHeight = failed ? 0 : (f.OriginalWidth() > 0 ? f.OriginalHeight() : (bmp ? bmp->Height() : 0));
         f.VaruzIr->UpdateNoInvalidate();
         f.ApplyOpenZoom();
         f.ShownFile = f.CurrentFile;

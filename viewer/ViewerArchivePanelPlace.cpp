@@ -2,6 +2,7 @@
 // below its menu panel, hidden outside archive mode; the thumbnail strip kept on the shown
 // member; the View menu's toggle; the pause of the archive thumbnails.
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 
 #include "viewer/ViewerFrame.h"
 
@@ -174,10 +175,10 @@ void TViewerArchive::ZipTreeChange(int32_t node)
         if (browser_->NodeEntries(node)) {
             SelectArchiveFolder(node);
             if (frame_.CurrentFile.trimmed().isEmpty())
-                frame_.DropDeferredLoad();
+                frame_.Prefetch().DropDeferredLoad();
         } else {
             // A folder without images of its own: nothing is shown, nothing stays loaded.
-            frame_.DropDeferredLoad();
+            frame_.Prefetch().DropDeferredLoad();
             SelectArchiveFolder(node);
             browser_->ArchiveStream.reset();
             frame_.UpdateNavigationButtons();

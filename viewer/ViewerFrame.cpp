@@ -1,6 +1,7 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
-#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
@@ -113,7 +114,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     HookCursorsAndOverlay();
     HookMouseAndMenus();
     CreateInfoPanel();
-    InitBackgroundLoaders();
+    prefetch_ = std::make_unique<TViewerPrefetch>(*this);
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
@@ -169,7 +170,7 @@ TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it writes.
     archive_->StopArchiveThumbs();
-    StopBackgroundLoaders();
+    prefetch_->StopBackgroundLoaders();
 }
 
 void TFImageViewer::ApplyViewerTheme(bool dark)
@@ -186,7 +187,7 @@ void TFImageViewer::FreeViewerResources()
     GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         ClearGif();
     });
-    StopBackgroundLoaders();
+    prefetch_->StopBackgroundLoaders();
     GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
             VaruzIr->GetIO()->WaitThreads(true);

@@ -14,7 +14,6 @@
 #include "viewer/GpsPlacemark.h"
 #include "viewer/ViewerPopupMenu.h"
 #include "viewer/FileList.h"
-#include "viewer/ResampledRing.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
@@ -50,7 +49,6 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TimgData;
-class TCacheResampleThread;
 class TIEBitmap;
 class TIOParamsVals;
 class TMemoryStream;
@@ -66,6 +64,7 @@ class TVaruzIrProc;
 class TViewerSaveAs;
 class TViewerUndo;
 class TViewerArchive;
+class TViewerPrefetch;
 class TMagnifier;
 class TViewerTouchGestures;
 class TFullScreenEdgePanels;
@@ -128,14 +127,15 @@ public:
     int32_t FileTypeCode = 0;
     QString FileTypeText;
     // Full size while a reduced decode is shown, else 0.
-    int32_t OriginalWidth = 0, OriginalHeight = 0;
+    int32_t OriginalWidth() const;
+    int32_t OriginalHeight() const;
     bool FullSizeShown = true;
     bool LoadInProgress = false;
     bool SavedEdits = false;
     void SetCropBoardActive(bool active) { CropBoardActive = active; }
     bool IsCropBoardActive() const { return CropBoardActive; }
     // The picture's pixels were replaced at full size: no reduced decode is shown any more.
-    void ForgetReducedSize() { OriginalWidth = OriginalHeight = 0; }
+    void ForgetReducedSize();
     bool ViewBusy = false;
     void SetMagnifierShape(int32_t size, double factor)
     {
@@ -281,55 +281,16 @@ public:
     virtual bool BntSaveClick();
 
     // ---- Prefetch of the neighbour, ring of screen-size pictures, full-resolution reload ----
-    // The background loaders write only their own bitmap and record; the user-interface thread
-    // touches those only while no job runs. Every job and the resample thread are stopped and
-    // joined before a bitmap goes (teardown, folder change).
-    std::unique_ptr<TIEBitmap> PrefetchBitmap;
-    std::unique_ptr<TVaruzIrIO> VaruzIrCacheNext;
-    // The picture named at the start, read on a worker while the window was built; the first
-    // show takes it when it reads that file with the same options, and drops it in any case.
-    void SetStartDecode(std::unique_ptr<TStartPictureDecode> decode);
-    bool HasStartDecode() const { return StartDecode != nullptr; }
-    // The neighbour read for a smaller view is read again for the present one (full screen).
-    void RenewPrefetchForLargerView();
-    // Drops the prefetched neighbour (queuedToo: and the one waiting to be read).
-    void ForgetNeighbourPrefetch(bool queuedToo);
-    bool StartPictureTaken = false;  // the first show took it
-    std::unique_ptr<TIEBitmap> FullResBitmap;
-    std::unique_ptr<TVaruzIrIO> VaruzIrCache2;
-    int32_t VaruzIrCache2Tag = 0;  // 1 from the start of a reload until its swap
-    QString NextFileToCache, CachedNextFile;
-    int32_t PrefetchViewWidth = 0, PrefetchViewHeight = 0;
-    int32_t PrefetchOriginalWidth = 0, PrefetchOriginalHeight = 0;
-    // The ring of screen-size pictures shown lately.
-    TResampledRing& Ring() { return ring_; }
-    std::unique_ptr<TCacheResampleThread> ResampleThread;
-    std::atomic<bool> ResampleBusy{false};  // the resample thread owns PrefetchBitmap
-    bool ResampleRequested = false;
-    bool SkipSmoothCache = false;
-    // Running while active; the Tags keep a paused interval (and the prefetch step's guard).
-    QTimer* CacheTimer = nullptr;
-    QTimer* CacheResampleTimer = nullptr;
-    QTimer* JPEGLoadTimer = nullptr;
-    QTimer* UpdateImageTimer = nullptr;
-    int32_t CacheTimerTag = 0, JPEGLoadTimerTag = 0, UpdateImageTimerTag = 0;
-    int32_t SwapCountdown = 0, SwapDelaySteps = 4;
-    void CacheTimerTimer();
-    void CacheResampleTimerTimer();
-    void StartCacheResample();
-    void WaitCacheResample();
-    void CacheResampledImage(const QString& name, TIEBitmap* bitmap, const TIOParamsVals& params);
-    bool TakeResampledImage(const QString& name);
-    bool IsResampledImageCached(const QString& name);
-    void RefitResampledCache(const QString& name);
-    void ClearResampledCache(bool freeObjects);
-    void SmoothAndCacheCurrent();
-    void ClearViewerCaches();
-    // sender is the timer for a tick, nullptr for a direct call.
-    void JPEGLoadTimerTimer(QObject* sender);
-    void UpdateImageTimerTimer(QObject* sender);
+    // (ViewerPrefetch.cpp, ViewerFullSizeReload.cpp)
+    TViewerPrefetch& Prefetch() { return *prefetch_; }
+    // The full-resolution reload of a picture shown reduced, done now.
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile);
-    void SuspendDeferredLoad(bool suspend, int32_t delayMs);
+    // Drops the prefetched neighbour and its resample (the file changed on disk).
+    void ClearViewerCaches();
+private:
+    friend class TViewerPrefetch;
+    std::unique_ptr<TViewerPrefetch> prefetch_;
+public:
 
     // ---- The RAW plug-in, the first-frame GIF fallback and multi-page TIFF pages ----
     // (ViewerFrameDecoders.cpp, ViewerFrameNav.cpp)
@@ -385,9 +346,6 @@ public:
     static int32_t RawFileTypeCode(const QString& path);
     // The external converter's options for the settings, without the input file.
     static QStringList RawConverterOptions(const TProgramSettings& settings, bool halfSize);
-    // The embedded JPEG of a RAW file shown from its reduced preview; the deferred reload decodes
-    // it at full size. Its job reads it, so it is freed only after that job has ended.
-    std::shared_ptr<TMemoryStream> DeferredStream;
     // The external converter and how long one conversion may run before it is stopped.
     QString RawConverterPath = QStringLiteral("/usr/bin/dcraw");
     int32_t RawConverterTimeoutMs = 60000;
@@ -724,15 +682,6 @@ private:
     void ApplyInfoPanelTheme(bool dark);
     void GiveFocusBackFromGrid();
 
-    // Prefetch, ring and reload plumbing (ViewerFramePrefetch.cpp, ViewerFrameReload.cpp).
-    void InitBackgroundLoaders();
-    void StopBackgroundLoaders();
-    void ForgetPrefetch();
-    void QueuePrefetch(const QString& nextName);
-    // The ring copy or the prefetched neighbour put into the view; false: decode now.
-    bool ShowFromCaches(const QString& path, const QString& nextName);
-    void DropDeferredLoad();
-
     // Keyboard and zoom plumbing (ViewerFrameKeys.cpp, ViewerFrameZoom.cpp).
     bool HandleViewKeyEvent(QKeyEvent* event);
     bool MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step);
@@ -764,13 +713,11 @@ private:
     void GeneralLoadToView(const QString& path, TVaruzIrView* view);
 
     QString currentFolder_;
-    TResampledRing ring_;
     bool Started = false;
     bool KeepFirstPage = false;
     bool CropBoardActive = false;
     double MagnifierFactor_ = 2.0;
     int32_t MagnifierSize_ = 500;
-    std::unique_ptr<TStartPictureDecode> StartDecode;
     std::unique_ptr<TVaruzIrProc> undo_;
     std::unique_ptr<TViewerSaveAs> saveAs_;
     std::unique_ptr<TProgramSettings> ownSettings_;

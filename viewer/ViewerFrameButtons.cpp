@@ -4,6 +4,7 @@
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "app/FullScreenWindow.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
@@ -248,7 +249,7 @@ void TFImageViewer::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
             return;
         if (ComputeFitZoomAlways(VaruzIr) + 0.00001 < VaruzIr->ZoomPercent())
             return;
-        if (const ResampledCacheEntry* e = ring_.Find(CurrentFile))
+        if (const ResampledCacheEntry* e = prefetch_->Ring().Find(CurrentFile))
             if (e->ViewWidth >= ViewAreaWidth() && e->ViewHeight >= ViewAreaHeight() && e->Bitmap)
                 bitmap = e->Bitmap.get();
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/RenameDialog.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
@@ -71,7 +72,7 @@ void TFImageViewer::ClearCurrentImage()
         ClearGif();
         ShowEmptyState();
         CurrentIndex = -1;
-        SkipSmoothCache = false;
+        prefetch_->SetSkipSmoothCache(false);
         VaruzIr->GetIO()->Params().SetDefaultParams();
         VaruzIr->GetIO()->Params().SetImageIndex(0);
         UpdateUndoRedoMenus();
@@ -121,10 +122,10 @@ void TFImageViewer::DeleteCurrentFile()
         if (CurrentFile.isEmpty() || ArchiveMode() || !WideFileExistsNoDir(CurrentFile))
             return;
         EnableMainPanels(false);
-        SuspendDeferredLoad(true, 0);
+        prefetch_->SuspendDeferredLoad(true, 0);
         const bool done = DeleteFileWithWaitWindow(CurrentFile);
         EnableMainPanels(true);
-        SuspendDeferredLoad(false, 150);
+        prefetch_->SuspendDeferredLoad(false, 150);
         if (done)
             RefreshFolder();
     } catch (const std::exception& e) {
@@ -160,11 +161,11 @@ void TFImageViewer::RenameCurrentFile()
         bool ok = IsPlainFileName(newName);
         const QString newPath = old.absolutePath() + QLatin1Char('/') + newName;
         if (ok) {
-            SuspendDeferredLoad(true, 0);
+            prefetch_->SuspendDeferredLoad(true, 0);
             // Never over another file: QFile refuses an existing name, letter case included.
             const bool caseOnly = newName.compare(old.fileName(), Qt::CaseInsensitive) == 0;
             ok = (caseOnly || !QFileInfo::exists(newPath)) && QFile::rename(CurrentFile, newPath);
-            SuspendDeferredLoad(false, 150);
+            prefetch_->SuspendDeferredLoad(false, 150);
         }
         if (!ok) {
             AskUser(QStringLiteral("Failed to rename the file/folder.\r\rIt may be a read only object (Right click on "
@@ -241,7 +242,7 @@ bool TFImageViewer::CopyOrMoveCurrentFile(bool move)
     WaitCursorScope cursor;
     EnableMainPanels(false);
     if (move)
-        SuspendDeferredLoad(true, 0);
+        prefetch_->SuspendDeferredLoad(true, 0);
     const TCopyMoveResult result = CopyMoveFileToFolder(CurrentFile, folder, move, [this](const QString& dest) {
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\r\rWould you like "
                                             "to overwrite the existing file?")
@@ -254,7 +255,7 @@ bool TFImageViewer::CopyOrMoveCurrentFile(bool move)
                     .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), QFileInfo(CurrentFile).fileName()),
                 mtError, mbOK);
     if (move) {
-        SuspendDeferredLoad(false, 150);
+        prefetch_->SuspendDeferredLoad(false, 150);
         if (result == TCopyMoveResult::Done)
             RefreshFolder();
     }

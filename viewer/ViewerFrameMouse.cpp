@@ -4,6 +4,7 @@
 // view drags, zooms and selects by itself; the frame decides on top of that.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerPrefetch.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
 #include "shell/InputHelpers.h"
@@ -368,8 +369,7 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
                                  by >= VaruzIr->GetSelY1() && by <= VaruzIr->GetSelY2();
         const bool left = button == Qt::LeftButton, right = button == Qt::RightButton;
 
-        if (UpdateImageTimer && UpdateImageTimer->isActive() && UpdateImageTimer->interval() == 50)
-            UpdateImageTimer->start(50);
+        prefetch_->RestartSwapTick();
         if (!mod && VaruzIr->MouseInteract() != TIEMouseInteract{})
             VaruzIr->SetMouseInteract({});
 

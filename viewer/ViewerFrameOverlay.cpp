@@ -50,7 +50,7 @@ QString TFImageViewer::FullScreenTitleText() const
     if (TitleText.isEmpty())
         return {};
     const double zoom = VaruzIr->ZoomPercent();
-    const double shown = OriginalWidth < 1 ? zoom : VaruzIr->GetIEBitmap()->Width() * zoom / OriginalWidth;
+    const double shown = OriginalWidth() < 1 ? zoom : VaruzIr->GetIEBitmap()->Width() * zoom / OriginalWidth();
     return TitleText + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
 }
 

@@ -2,8 +2,9 @@
 // from the preview the camera embedded in it (through the RAW plug-in library), or its sensor
 // image is converted by the external converter into a TIFF file that is then loaded like any
 // TIFF and given the RAW file's camera data. Everything here runs on the user-interface thread.
-#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
@@ -199,7 +200,7 @@ void TFImageViewer::ShowRawFile(const QString& path, const QString& nextName, in
 void TFImageViewer::LoadRawPreviewReduced(const QString& path, const QString& nextName)
 {
     if (!nextName.isEmpty())
-        ForgetPrefetch();
+        prefetch_->ForgetPrefetch();
     TIOParamsVals& p = VaruzIr->GetIO()->Params();
     p.ConvertICCOnLoadJPEG = false;
     p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
@@ -225,8 +226,8 @@ void TFImageViewer::LoadRawPreviewReduced(const QString& path, const QString& ne
         const bool reduce = !CropBoardActive && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) && s.SmoothView2 &&
                             vw >= 21 && vh >= 21;
         if (reduce) {
-            DeferredStream = std::make_shared<TMemoryStream>();
-            p.PluginOutputStream = DeferredStream.get();
+            prefetch_->SetDeferredStream(std::make_shared<TMemoryStream>());
+            p.PluginOutputStream = prefetch_->DeferredStream().get();
             p.JPEG_SCALE = 0;
         }
         p.JpegAppliedScale = 1;
@@ -235,16 +236,16 @@ void TFImageViewer::LoadRawPreviewReduced(const QString& path, const QString& ne
         LoadRawThroughPlugin(VaruzIr, path);
         p.PluginOutputStream = nullptr;
         const int32_t used = p.JpegAppliedScale;
-        if (used != 1 && p.JpegStoredWidth > 0 && p.JpegStoredHeight > 0 && DeferredStream &&
-            DeferredStream->Size() > 0 && !VaruzIr->IsEmpty()) {
+        const std::shared_ptr<TMemoryStream>& preview = prefetch_->DeferredStream();
+        if (used != 1 && p.JpegStoredWidth > 0 && p.JpegStoredHeight > 0 && preview && preview->Size() > 0 &&
+            !VaruzIr->IsEmpty()) {
             p.JPEG_SCALE = used == 2 ? 2 : used == 4 ? 3 : 0;
-            OriginalWidth = p.JpegStoredWidth;
-            OriginalHeight = p.JpegStoredHeight;
+            prefetch_->SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
             MatchOriginalOrientation();
-            JPEGLoadTimer->start(1000);  // the full preview follows (deferred reload)
-        } else if (DeferredStream) {
-            OriginalWidth = OriginalHeight = 0;
-            DeferredStream.reset();
+            prefetch_->ScheduleFullSizeReload();  // the full preview follows (deferred reload)
+        } else if (preview) {
+            prefetch_->SetOriginalSize(0, 0);
+            prefetch_->SetDeferredStream(nullptr);
         }
     });
 }

@@ -16,6 +16,7 @@
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageViewInput.h"
@@ -128,9 +129,9 @@ void TFImageViewer::UpdateStatusLine()
     GuardHandler(lcViewer(), "UpdateStatusLine", [&] {
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
-        if (OriginalWidth >= 1) {
-            InfoWidth = OriginalWidth;
-            InfoHeight = OriginalHeight;
+        if (OriginalWidth() >= 1) {
+            InfoWidth = OriginalWidth();
+            InfoHeight = OriginalHeight();
         } else if (LoadFailed || ShownFile.isEmpty()) {
             // The placeholder picture of a file that could not be read is no size of that file.
             InfoWidth = InfoHeight = 0;
@@ -242,8 +243,8 @@ void TFImageViewer::UpdateZoomLabel()
             percent = VaruzIr->ZoomPercent();
             TIEBitmap* bmp = VaruzIr->GetIEBitmap();
             // A reduced decode is shown enlarged: the label gives the share of the full picture.
-            if (OriginalWidth >= 1)
-                percent = (bmp ? bmp->Width() : 0) * percent / OriginalWidth;
+            if (OriginalWidth() >= 1)
+                percent = (bmp ? bmp->Width() : 0) * percent / OriginalWidth();
         }
         MForm->ZoomCombobox1->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
         MForm->ZoomCombobox1->repaint();
@@ -266,8 +267,7 @@ void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
             UpdateMouseCursor(false, -1, -1);
         UpdateZoomLabel();
         // A swap of the full-resolution picture waits until the view has been still a moment.
-        if (SwapCountdown >= 1 && SwapCountdown < SwapDelaySteps)
-            SwapCountdown = SwapDelaySteps;
+        prefetch_->PostponeSwap();
     });
 }
 

@@ -1,6 +1,7 @@
 // The quick colour effects on the shown picture, and the launch of the editing and output
 // windows through the launch table: what each launch refuses, hands over and restores.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerSaveAs.h"
 
 #include "app/FullScreenWindow.h"
@@ -143,8 +144,7 @@ void TFImageViewer::ShowCropBoard()
         return;
     GuardHandler(lcViewer(), "ShowCropBoard", [&] {
         ShowProcessingPanel(true);
-        CachedNextFile.clear();
-        NextFileToCache.clear();
+        prefetch_->ForgetNeighbourPrefetch(true);
         FinishDeferredLoad(true, true, true);
         LoadCustomCursors();
         TIEBitmap copy;

@@ -5,6 +5,7 @@
 #include "viewer/ViewerSaveAs.h"
 
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
@@ -462,7 +463,7 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     }
     if (keepDate && QFileInfo::exists(target))
         SetFileDateLocal(target, keptTime);
-    if (!frame_.CachedNextFile.isEmpty() && frame_.CachedNextFile == target)
+    if (!frame_.Prefetch().CachedNextFile().isEmpty() && frame_.Prefetch().CachedNextFile() == target)
         frame_.ClearViewerCaches();
     if (frame_.undo_->UndoCount() > 0 || frame_.undo_->RedoCount() > 0) {
         frame_.SavedEdits = true;
@@ -471,8 +472,8 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     }
     frame_.UpdateUndoRedoMenus();
     if (!frame_.CurrentFile.trimmed().isEmpty())
-        frame_.RefitResampledCache(frame_.CurrentFile);
-    frame_.SkipSmoothCache = true;
+        frame_.Prefetch().RefitResampledCache(frame_.CurrentFile);
+    frame_.Prefetch().SetSkipSmoothCache(true);
     frame_.RefreshPending = true;
     return true;
 }

@@ -19,6 +19,7 @@
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 #include "views/ImageView.h"
 
 namespace frame_cursors_test {
@@ -213,9 +214,10 @@ TEST_F(FrameCursors, TitleAndZoomInFullScreen)
     v_->Settings->FilenameInFullBold = false;
     v_->TitleText = "cat.jpg";
     view_->SetZoom(50);
-    v_->OriginalWidth = view_->GetIEBitmap()->Width() * 2;  // shown at half scale: 100 % of the original
+    // Shown at half scale: 100 % of the original.
+    v_->Prefetch().SetOriginalSize(view_->GetIEBitmap()->Width() * 2, v_->OriginalHeight());
     EXPECT_EQ(v_->FullScreenTitleText(), "cat.jpg   25%");
-    v_->OriginalWidth = 0;
+    v_->Prefetch().SetOriginalSize(0, v_->OriginalHeight());
     EXPECT_EQ(v_->FullScreenTitleText(), "cat.jpg   50%");
 
     QImage plain(400, 200, QImage::Format_RGB32);

@@ -19,6 +19,7 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
+#include "viewer/ViewerPrefetch.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
@@ -176,16 +177,16 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);
     EXPECT_EQ(b->Width() * 3, b->Height() * 4);
-    EXPECT_EQ(f.OriginalWidth, 4000);
-    EXPECT_EQ(f.OriginalHeight, 3000);
+    EXPECT_EQ(f.OriginalWidth(), 4000);
+    EXPECT_EQ(f.OriginalHeight(), 3000);
     EXPECT_EQ(f.InfoWidth, 4000);
     EXPECT_FALSE(f.FullSizeShown);
     EXPECT_FALSE(Failed());
     EXPECT_EQ(f.FileTypeCode, 21);
     EXPECT_EQ(f.FileTypeText, "Nikon RAW Image");
-    ASSERT_TRUE(f.DeferredStream);
-    EXPECT_GT(f.DeferredStream->Size(), 1000);
-    EXPECT_TRUE(f.JPEGLoadTimer->isActive());
+    ASSERT_TRUE(f.Prefetch().DeferredStream());
+    EXPECT_GT(f.Prefetch().DeferredStream()->Size(), 1000);
+    EXPECT_TRUE(f.Prefetch().ReloadPending());
 
     // The first RAW picture brings the hint on the RAW settings, once.
     ASSERT_EQ(f.Questions.size(), 1);
@@ -196,20 +197,20 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     f.FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_EQ(b->Height(), 3000);
-    EXPECT_EQ(f.OriginalWidth, 0);
-    EXPECT_FALSE(f.DeferredStream);
+    EXPECT_EQ(f.OriginalWidth(), 0);
+    EXPECT_FALSE(f.Prefetch().DeferredStream());
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().FILETYPE, 21);
     const TRGB* px = b->PixelRGBAddress(1000, 1500);
     EXPECT_EQ(Dominant(QColor(px->r, px->g, px->b)), 'r');
 
     // Shown again with its reload pending, then left: the reload and the bytes go.
     f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
-    ASSERT_TRUE(f.JPEGLoadTimer->isActive());
-    ASSERT_TRUE(f.DeferredStream);
+    ASSERT_TRUE(f.Prefetch().ReloadPending());
+    ASSERT_TRUE(f.Prefetch().DeferredStream());
     f.GoNextImage(false);
     EXPECT_EQ(QFileInfo(f.ShownFile).fileName(), "b.jpg");
-    EXPECT_FALSE(f.DeferredStream);
-    EXPECT_FALSE(f.JPEGLoadTimer->isActive());
+    EXPECT_FALSE(f.Prefetch().DeferredStream());
+    EXPECT_FALSE(f.Prefetch().ReloadPending());
     EXPECT_EQ(f.FileTypeCode, 3);
     EXPECT_EQ(f.Questions.size(), 1);
 }
@@ -222,11 +223,11 @@ TEST_F(FrameRaw, TheReloadRunsFromItsTimer)
     f.Settings->RawShowRawTips = false;
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.rw2"));
     EXPECT_EQ(f.FileTypeText, "Panasonic RAW Image");
-    EXPECT_EQ(f.OriginalWidth, 3000);
+    EXPECT_EQ(f.OriginalWidth(), 3000);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 3000; }, 20000));
     EXPECT_EQ(b->Height(), 2000);
-    EXPECT_FALSE(f.DeferredStream);
+    EXPECT_FALSE(f.Prefetch().DeferredStream());
     EXPECT_TRUE(f.Questions.isEmpty());
 }
 
@@ -496,9 +497,9 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);
     EXPECT_EQ(b->Width() * 3, b->Height() * 4);
-    EXPECT_EQ(f.OriginalWidth, 4000);
+    EXPECT_EQ(f.OriginalWidth(), 4000);
     EXPECT_FALSE(f.FullSizeShown);
-    ASSERT_TRUE(f.DeferredStream);
+    ASSERT_TRUE(f.Prefetch().DeferredStream());
     f.FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_EQ(b->Height(), 3000);

@@ -33,6 +33,7 @@
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameStatus.h"
 #include "views/ImageView.h"
@@ -303,7 +304,7 @@ TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
     v_->Settings->SmoothView2 = true;
     ASSERT_TRUE(v_->OpenFolder(pics_));
     TIEBitmap* bmp = v_->VaruzIr->GetIEBitmap();
-    ASSERT_EQ(v_->OriginalWidth, 4000);
+    ASSERT_EQ(v_->OriginalWidth(), 4000);
     ASSERT_LT(bmp->Width(), 4000);  // a reduced decode is on show
     EXPECT_EQ(Panel(0), "4000 x 3000 = 12.00 MP");
     EXPECT_NE(v_->TitleText.indexOf("( 4000 x 3000 = 12.00MP"), -1) << v_->TitleText.toStdString();
@@ -337,14 +338,14 @@ TEST_F(StatusLine, ZoomBoxFollowsTheViewUnlessTheProgramHoldsIt)
     EXPECT_EQ(ZoomBox(), "75%");
 
     // A view change puts off a pending full-resolution swap that is about to happen.
-    const std::pair<int32_t, int32_t> swaps[] = {{0, 0}, {1, v_->SwapDelaySteps}, {3, v_->SwapDelaySteps}, {40, 40}};
+    const std::pair<int32_t, int32_t> swaps[] = {{0, 0}, {1, v_->Prefetch().SwapDelaySteps()}, {3, v_->Prefetch().SwapDelaySteps()}, {40, 40}};
     double zoom = 60;
     for (const auto& [before, after] : swaps) {
-        v_->SwapCountdown = before;
+        v_->Prefetch().SetSwapCountdown(before);
         v_->VaruzIr->SetZoom(zoom++);
-        EXPECT_EQ(v_->SwapCountdown, after) << before;
+        EXPECT_EQ(v_->Prefetch().SwapCountdown(), after) << before;
     }
-    v_->SwapCountdown = 0;
+    v_->Prefetch().SetSwapCountdown(0);
 }
 
 TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
