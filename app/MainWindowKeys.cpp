@@ -16,6 +16,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/TiffPages.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
@@ -322,11 +323,11 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
         case TGifRow::Forward: {
             const bool forward = row == TGifRow::Forward;
             v->SetKeepFirstPage(alt);
-            if (v->IsMultiPageTiff() && !alt) {
+            if (v->Pages().IsMultiPageTiff() && !alt) {
                 if (forward)
-                    v->NextPage();
+                    v->Pages().NextPage();
                 else
-                    v->PreviousPage();
+                    v->Pages().PreviousPage();
             } else if (forward) {
                 v->GoNextImage(Settings->RepeatMode);
             } else {

@@ -39,7 +39,8 @@ bool TFullScreenEdgePanels::InfoPanelShown() const
 
 bool TFullScreenEdgePanels::ArchivePanelShown() const
 {
-    return InFullScreen() && frame_->ArchiveMode() && frame_->Archives().Panel() && frame_->Archives().Panel()->IsShown();
+    const TArchivePanel* panel = frame_->Archives().Panel();
+    return InFullScreen() && frame_->ArchiveMode() && panel && panel->IsShown();
 }
 
 void TFullScreenEdgePanels::MoveCursor(const QPoint& p)

@@ -27,6 +27,7 @@
 #include "viewer/StartPictureDecode.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/CameraRawLoader.h"
 #include "views/ThumbnailGrid.h"
 #include "views/ImageView.h"
 
@@ -542,12 +543,12 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         p.SetGetThumbnail(false);
         f.VaruzIr->SetLegacyBitmap(false);
 
-        const int32_t rawCode = f.RawFileTypeCode(f.CurrentFile);
+        const int32_t rawCode = TCameraRawLoader::RawFileTypeCode(f.CurrentFile);
         const int32_t type = rawCode ? 0 : DetectStreamFileType(stream);
         stream.SetPosition(0);
         if (rawCode) {
             // Read from the member's bytes; the code counts as shown even without a picture.
-            f.ShowRawFile(f.CurrentFile, QString(), rawCode);
+            f.Raw().ShowRawFile(f.CurrentFile, QString(), rawCode);
             stream.SetPosition(0);
         } else if (type == 0) {
             failed = true;

@@ -2,6 +2,8 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
+#include "viewer/CameraRawLoader.h"
+#include "viewer/TiffPages.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
@@ -69,6 +71,8 @@ QStringList ViewerExtensionList()
 TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this))
 {
     archive_ = std::make_unique<TViewerArchive>(*this);
+    pages_ = std::make_unique<TTiffPages>(*this);
+    raw_ = std::make_unique<TCameraRawLoader>(*this);
     if (MForm && MForm->Settings) {
         Settings = MForm->Settings.get();
     } else {

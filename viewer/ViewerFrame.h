@@ -65,6 +65,8 @@ class TViewerSaveAs;
 class TViewerUndo;
 class TViewerArchive;
 class TViewerPrefetch;
+class TTiffPages;
+class TCameraRawLoader;
 class TMagnifier;
 class TViewerTouchGestures;
 class TFullScreenEdgePanels;
@@ -292,24 +294,13 @@ private:
     std::unique_ptr<TViewerPrefetch> prefetch_;
 public:
 
-    // ---- The RAW plug-in, the first-frame GIF fallback and multi-page TIFF pages ----
-    // (ViewerFrameDecoders.cpp, ViewerFrameNav.cpp)
-    bool RawPluginLoaded = false;
-    bool RawPluginNewOS = false;
-    QString TempFolder;
-    // Registers the RAW plug-in library of the program folder once; true while it is registered.
-    bool ProbeRawPlugin();
-    // Frame frameIndex (clamped into the file's frames) through the system codec; the frame count,
-    // 0 on failure. Without a system codec the bitmap becomes an empty 1 x 1 picture and 1 is returned.
-    int32_t LoadGifFrameWic(const QString& path, TIEBitmap* bitmap, int32_t frameIndex, TIOParamsVals& params);
-    int32_t SavedPageCursor = -1;
-    bool IsMultiPageTiff() const;
-    // The next (previous) page of the shown TIFF; at its last (first) page a step to the next
-    // (previous) image, and false.
-    bool NextPage();
-    bool PreviousPage();
-    void BeginPageChange();
-    void EndPageChange();
+    // ---- Multi-page TIFF pages (TiffPages.cpp) ----
+    TTiffPages& Pages() { return *pages_; }
+    const TTiffPages& Pages() const { return *pages_; }
+private:
+    friend class TTiffPages;
+    std::unique_ptr<TTiffPages> pages_;
+public:
 
     // ---- Status line, zoom label, processing panel, cursor hiding and the window caption
     //      (ViewerFrameStatus.cpp) ----
@@ -335,33 +326,13 @@ public:
     void UpdateWindowCaption();
     void UpdateFullScreenTitle();
 
-    // ---- PSD pictures (ViewerFramePsd.cpp) ----
-    // Decodes the PSD file with its graphic class into the view's I/O component, FILETYPE 19;
-    // false when it cannot be read.
-    bool LoadPsdThroughPicture(TVaruzIrView* view, const QString& path);
-
-    // ---- Camera RAW files (ViewerFrameRaw.cpp) ----
-    // The RAW kind's file type code by the file's extension (20 to 37; 33 is not used), 0 for
-    // any other file.
-    static int32_t RawFileTypeCode(const QString& path);
-    // The external converter's options for the settings, without the input file.
-    static QStringList RawConverterOptions(const TProgramSettings& settings, bool halfSize);
-    // The external converter and how long one conversion may run before it is stopped.
-    QString RawConverterPath = QStringLiteral("/usr/bin/dcraw");
-    int32_t RawConverterTimeoutMs = 60000;
-    // The loaders of the RAW table: they load into view and leave it empty when they fail;
-    // without the RAW plug-in they only clear it.
-    void LoadCrwRaw(TVaruzIrView* view, const QString& fileName);
-    void LoadCr2Raw(TVaruzIrView* view, const QString& fileName);
-    void LoadRawThroughPlugin(TVaruzIrView* view, const QString& fileName);
-    // Converts the whole sensor image through the external converter into view; a converter that
-    // is missing, fails or runs too long gives way to a load of the file by content.
-    void DecodeRawWithExternalDecoder(TVaruzIrView* view, const QString& fileName, bool halfSize);
-    // The RAW step of the show path: the loader the settings choose, then the kind's code.
-    void ShowRawFile(const QString& path, const QString& nextName, int32_t code);
-    void LoadRawPreviewReduced(const QString& path, const QString& nextName);
-    // The hint on the RAW settings, shown with the first RAW picture only.
-    void ShowRawTips();
+    // ---- Camera RAW files: the plug-in, the converter, the preview (CameraRawLoader.cpp) ----
+    // The GIF and PSD decoders the viewer falls back on are in FallbackDecoders.h.
+    TCameraRawLoader& Raw() { return *raw_; }
+private:
+    friend class TCameraRawLoader;
+    std::unique_ptr<TCameraRawLoader> raw_;
+public:
 
     // ---- Keyboard commands (ViewerFrameKeys.cpp) ----
     // The view's key table: key is a virtual-key code, shift the modifiers held (only Shift,
@@ -697,7 +668,6 @@ private:
     // Key steps that page through a multi-page TIFF first; with Alt the file is skipped whole.
     void StepForward(bool alt);
     void StepBack(bool alt);
-    void ReloadPage();
 
     // The wheel over the picture.
     void HookWheel();

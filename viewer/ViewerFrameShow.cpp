@@ -20,6 +20,8 @@
 #include "processing/ImageProcessor.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/CameraRawLoader.h"
+#include "viewer/FallbackDecoders.h"
 #include "views/TransitionEffectTable.h"
 #include "views/ImageView.h"
 
@@ -388,13 +390,14 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         if (psd)
             failed = !LoadPsdThroughPicture(VaruzIr, path);
         // Camera RAW files take their own loaders, never the caches.
-        rawCode = psd ? 0 : RawFileTypeCode(path);
+        rawCode = psd ? 0 : TCameraRawLoader::RawFileTypeCode(path);
         if (rawCode > 0) {
-            ShowRawFile(path, nextName, rawCode);
+            raw_->ShowRawFile(path, nextName, rawCode);
             failed = VaruzIr->IsEmpty();
         }
         // A ring copy or the prefetched neighbour spares the decode (-1).
-        const int32_t type = psd || rawCode > 0 || prefetch_->ShowFromCaches(path, nextName) ? -1 : IEFindFileFormat(file, false);
+        const bool fromCaches = !psd && rawCode <= 0 && prefetch_->ShowFromCaches(path, nextName);
+        const int32_t type = psd || rawCode > 0 || fromCaches ? -1 : IEFindFileFormat(file, false);
         if (type == 0) {
             failed = true;
         } else if (type > 0) {
@@ -515,7 +518,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     FocusView();
     UpdateEXIFTableTimer->start(150);  // the info table and the zoom filter follow a moment later
     if (rawCode > 0)
-        ShowRawTips();
+        raw_->ShowRawTips();
     LoadInProgress = false;
     UpdateUndoRedoMenus();
     prefetch_->QueuePrefetch(AnimatedGifPath == path ? QString() : nextName);

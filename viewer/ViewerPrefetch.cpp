@@ -93,7 +93,8 @@ TViewerPrefetch::TViewerPrefetch(TFImageViewer& frame) : frame_(frame)
     jpegLoadTimer_ = new QTimer(&frame_);
     QObject::connect(jpegLoadTimer_, &QTimer::timeout, &frame_, [this] { JPEGLoadTimerTimer(jpegLoadTimer_); });
     updateImageTimer_ = new QTimer(&frame_);
-    QObject::connect(updateImageTimer_, &QTimer::timeout, &frame_, [this] { UpdateImageTimerTimer(updateImageTimer_); });
+    QObject::connect(updateImageTimer_, &QTimer::timeout, &frame_,
+                     [this] { UpdateImageTimerTimer(updateImageTimer_); });
 }
 
 TViewerPrefetch::~TViewerPrefetch()
@@ -141,8 +142,8 @@ bool HasJpegExtension(const QString& path)
 
 void TViewerPrefetch::RenewPrefetchForLargerView()
 {
-    if (frame_.ArchiveMode() || !frame_.Settings->SmoothView2 || !nextFileToCache_.isEmpty() || cachedNextFile_.isEmpty() ||
-        cachedNextFile_ == frame_.CurrentFile || !HasJpegExtension(cachedNextFile_))
+    if (frame_.ArchiveMode() || !frame_.Settings->SmoothView2 || !nextFileToCache_.isEmpty() ||
+        cachedNextFile_.isEmpty() || cachedNextFile_ == frame_.CurrentFile || !HasJpegExtension(cachedNextFile_))
         return;
     if (prefetchViewWidth_ >= frame_.ViewAreaWidth() && prefetchViewHeight_ >= frame_.ViewAreaHeight())
         return;
@@ -256,7 +257,8 @@ void TViewerPrefetch::CacheTimerTimer()
         if (frame_.SlideShowRunning())
             return;
         SetTimerInterval(cacheTimer_, 0);
-        if (cacheTimerTag_ == 1 || nextFileToCache_.isEmpty() || frame_.ArchiveMode() || IsResampledImageCached(nextFileToCache_))
+        if (cacheTimerTag_ == 1 || nextFileToCache_.isEmpty() || frame_.ArchiveMode() ||
+            IsResampledImageCached(nextFileToCache_))
             return;
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "CacheTimerTimer", e);
@@ -525,7 +527,8 @@ void TViewerPrefetch::SmoothAndCacheCurrent()
     TIEBitmap* bmp = view->GetIEBitmap();
     TIOParamsVals& p = view->GetIO()->Params();
     const TProgramSettings& s = *frame_.Settings;
-    const bool applies = !frame_.SlideShowRunning() && !frame_.CropBoardActive && !skipSmoothCache_ && ring_.Size() > 0 &&
+    const bool applies = !frame_.SlideShowRunning() && !frame_.CropBoardActive && !skipSmoothCache_ &&
+                         ring_.Size() > 0 &&
                          p.FILETYPE == ioJPEG && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) &&
                          s.SmoothView2 && !frame_.CurrentFile.isEmpty() && frame_.undo_->UndoCount() == 0 &&
                          frame_.undo_->RedoCount() == 0;

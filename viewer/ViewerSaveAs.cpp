@@ -311,7 +311,8 @@ bool TViewerSaveAs::Run()
         } else {
             inProgress_ = true;
             const int32_t pages = p.FILETYPE == ioGIF ? p.GIF_IMAGECOUNT : p.TIFF_IMAGECOUNT;
-            const bool sourceExists = !frame_.ArchiveMode() && !frame_.CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(frame_.CurrentFile);
+            const bool sourceExists = !frame_.ArchiveMode() && !frame_.CurrentFile.trimmed().isEmpty() &&
+                                      WideFileExistsNoDir(frame_.CurrentFile);
             if (pages > 1 && (p.FILETYPE == ioGIF || p.BITSPERSAMPLE < 8) && sourceExists)
                 frame_.AskUser(QStringLiteral("This format is NOT supported in Save As dialog."), mtInformation, mbOK);
             else

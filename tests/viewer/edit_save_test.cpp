@@ -24,6 +24,7 @@
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "viewer/SaveAsDialog.h"
+#include "viewer/TiffPages.h"
 
 namespace edit_save_test {
 
@@ -290,7 +291,7 @@ TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
     ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", "xc:lime", "xc:blue", "-compress", "lzw", tif}),
               0);
     ASSERT_TRUE(f_.OpenImageFile(tif));
-    ASSERT_TRUE(f_.NextPage());
+    ASSERT_TRUE(f_.Pages().NextPage());
     ASSERT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX, 1);
     f_.RotateFlipImage("R");
     SaveTo(tif);

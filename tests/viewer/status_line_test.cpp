@@ -338,7 +338,8 @@ TEST_F(StatusLine, ZoomBoxFollowsTheViewUnlessTheProgramHoldsIt)
     EXPECT_EQ(ZoomBox(), "75%");
 
     // A view change puts off a pending full-resolution swap that is about to happen.
-    const std::pair<int32_t, int32_t> swaps[] = {{0, 0}, {1, v_->Prefetch().SwapDelaySteps()}, {3, v_->Prefetch().SwapDelaySteps()}, {40, 40}};
+    const int32_t delay = v_->Prefetch().SwapDelaySteps();
+    const std::pair<int32_t, int32_t> swaps[] = {{0, 0}, {1, delay}, {3, delay}, {40, 40}};
     double zoom = 60;
     for (const auto& [before, after] : swaps) {
         v_->Prefetch().SetSwapCountdown(before);
