@@ -514,7 +514,7 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
         if (!fromStrip && index == f->CurrentIndex)
             return;
         if (fromStrip)
-            f->WentBackwards = 0;
+            f->Archives().ChosenInStrip();
         if (index == f->CurrentIndex) {
             // A thumbnail shows its member again, also the one on show.
             const bool cursor = MForm && !SlideShowOn();

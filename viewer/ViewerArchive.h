@@ -66,6 +66,8 @@ public:
     void ArchivePanelKeyDown(QKeyEvent* event);
     void StartArchiveThumbs();
     void StopArchiveThumbs();
+    // A member chosen in the thumbnail strip opens at its first page, as after a step forward.
+    void ChosenInStrip();
     // The archive thumbnails wait while paused (a slide show, a member being extracted).
     void SetThumbsPaused(bool paused);
     bool ThumbsPaused() const;

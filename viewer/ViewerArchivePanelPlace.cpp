@@ -128,6 +128,11 @@ void TViewerArchive::ShowArchiveList()
     });
 }
 
+void TViewerArchive::ChosenInStrip()
+{
+    frame_.WentBackwards = 0;
+}
+
 void TViewerArchive::SetThumbsPaused(bool paused)
 {
     if (thumbs_)
