@@ -100,7 +100,7 @@ public:
     int32_t CurrentIndex = -1;
     QString CurrentFile;
     QStringList ExtensionList;
-    bool ArchiveMode() const;
+    bool ArchiveMode() const;  // the list is a folder of an open archive (Archives())
     int32_t WentBackwards = 0;
     // A step backwards opens the picture reached at its first page while this is on.
     void SetKeepFirstPage(bool keep) { KeepFirstPage = keep; }
@@ -287,7 +287,7 @@ public:
     TViewerPrefetch& Prefetch() { return *prefetch_; }
     // The full-resolution reload of a picture shown reduced, done now.
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile);
-    // Drops the prefetched neighbour and its resample (the file changed on disk).
+    // Drops the prefetched neighbour and stops its read (a file rewritten, a new folder).
     void ClearViewerCaches();
 private:
     friend class TViewerPrefetch;

@@ -38,7 +38,7 @@ public:
     // Reads nextName in the background for the next step (not during a slide show), dropping
     // a resample asked for the one read before.
     void QueuePrefetch(const QString& nextName);
-    // Reads nextName next, as a rescan of the folder finds it.
+    // Reads nextName next, as a rescan of the folder finds it; a resample asked for goes on.
     void RequeueNeighbour(const QString& nextName);
     // Drops the prefetched neighbour (queuedToo: and the one waiting to be read).
     void ForgetNeighbourPrefetch(bool queuedToo);
