@@ -1,7 +1,7 @@
 #include "app/ProgramMain.h"
 
 #include "acquire/MediaHooks.h"
-#include "app/FileAssociations.h"
+#include "shell/FileAssociations.h"
 #include "app/MainWindow.h"
 #include "shell/FileHelpers.h"
 #include "platform/qt/QtSystemCodec.h"

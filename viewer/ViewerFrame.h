@@ -58,6 +58,7 @@ class TStream;
 struct TSaveAsRequest;
 class TCopyMoveFolder;
 class TFolderRefresh;
+class TMainWindowHost;
 class TProgramSettings;
 class TVaruzIrView;
 class TVaruzIrProc;
@@ -121,8 +122,14 @@ int CompareNatural(const QString& a, const QString& b);
 class TFImageViewer : public QWidget, public TViewerFrameSettingsSource {
     Q_OBJECT
 public:
-    explicit TFImageViewer(QWidget* owner);
+    // host: the main window that shows the frame; null for a frame of its own.
+    explicit TFImageViewer(QWidget* owner, TMainWindowHost* host = nullptr);
     ~TFImageViewer() override;
+
+    // The main window's services, null without one. The main window takes them back (null) before
+    // it goes.
+    TMainWindowHost* Host() const { return host_; }
+    void SetHost(TMainWindowHost* host) { host_ = host; }
 
     // ---- Components ----
     QWidget* ImagePanel = nullptr;
@@ -202,7 +209,7 @@ public:
 
     // ---- Mouse buttons on the picture (ViewerFrameMouse.cpp) ----
     QPoint PressPoint;              // client point of the last press
-    int64_t PressTick = 0;          // when it came (TMForm::TickCount clock)
+    int64_t PressTick = 0;          // when it came (ProgramTickCount clock)
     bool PressInNavigationZone = false;
     bool MouseHandled = false;      // the press did its action; the release does none
     // Long before the clock's start: a click early in the program is no late half of a double click.
@@ -847,6 +854,7 @@ private:
     QString currentFolder_;
     std::unique_ptr<TVaruzIrProc> undo_;
     std::unique_ptr<TProgramSettings> ownSettings_;
+    TMainWindowHost* host_ = nullptr;
 };
 
 // The lossless plug-in operation that turns or mirrors ("L", "R", "H", "V") a JPEG as the user

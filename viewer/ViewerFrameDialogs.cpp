@@ -2,14 +2,14 @@
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/AboutDialog.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "views/ImageView.h"
 
 #include <memory>
 
 void TFImageViewer::Menu_AboutClick()
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     try {
         TAboutWindow window(DialogOwner());

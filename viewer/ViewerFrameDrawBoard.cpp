@@ -1,7 +1,7 @@
 // The draw board's tool settings as the frame holds them between uses.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "viewer/DrawBoardSettings.h"
 
 void TFImageViewer::LoadTextBoardSettings()
@@ -9,8 +9,8 @@ void TFImageViewer::LoadTextBoardSettings()
     if (TextBoardSettings)
         return;
     try {
-        if (MForm)
-            TextBoardSettings = LoadTextBoardSettingsFrom(MForm->LocalFolder, MForm->UserFolder, MForm->ProgramFolder);
+        if (Host())
+            TextBoardSettings = LoadTextBoardSettingsFrom(Host()->LocalFolder(), Host()->UserFolder(), Host()->ProgramFolder());
     } catch (...) {
     }
     if (!TextBoardSettings)
@@ -23,8 +23,8 @@ void TFImageViewer::SaveTextBoardSettings()
         return;
     try {
         // Without the main window there is no settings folder to write to.
-        if (MForm && !MForm->UserFolder.isEmpty())
-            SaveTextBoardSettingsTo(*TextBoardSettings, MForm->LocalFolder, MForm->UserFolder);
+        if (Host() && !Host()->UserFolder().isEmpty())
+            SaveTextBoardSettingsTo(*TextBoardSettings, Host()->LocalFolder(), Host()->UserFolder());
     } catch (...) {
     }
     TextBoardSettings.reset();

@@ -5,7 +5,7 @@
 #include "viewer/ViewerFrame.h"
 
 #include "shell/ProgramIcons.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/InputHelpers.h"
 #include "shell/TextHelpers.h"
@@ -508,7 +508,7 @@ void TFImageViewer::ApplyInfoPanelTheme(bool dark)
 
 void TFImageViewer::UpdateEXIFTableTimerTimer()
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     try {
         UpdateEXIFTableTimer->stop();

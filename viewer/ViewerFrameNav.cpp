@@ -2,7 +2,7 @@
 // multi-page TIFF. Every path that replaces the shown picture asks about unsaved edits first.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "imaging/IEFormats.h"
@@ -19,22 +19,23 @@ namespace {
 // Shows the wait cursor for one step and gives the screen its cursor back on every exit.
 class FormWaitCursorScope {
 public:
-    explicit FormWaitCursorScope(bool show)
+    FormWaitCursorScope(TMainWindowHost* host, bool show) : host_(host)
     {
-        if (show && MForm && !QGuiApplication::overrideCursor()) {
-            MForm->ShowWaitCursor();
+        if (show && host_ && !QGuiApplication::overrideCursor()) {
+            host_->ShowWaitCursor();
             active_ = QGuiApplication::overrideCursor() != nullptr;
         }
     }
     ~FormWaitCursorScope()
     {
-        if (active_ && MForm)
-            MForm->ShowDefaultCursor();
+        if (active_ && host_)
+            host_->ShowDefaultCursor();
     }
     FormWaitCursorScope(const FormWaitCursorScope&) = delete;
     FormWaitCursorScope& operator=(const FormWaitCursorScope&) = delete;
 
 private:
+    TMainWindowHost* host_;
     bool active_ = false;
 };
 
@@ -94,7 +95,7 @@ void TFImageViewer::GoNextImage(bool wrap)
     if (LockedMode() || !QuerySaveChanges())
         return;
     WentBackwards = 0;
-    FormWaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
+    FormWaitCursorScope cursor(Host(), !SlideShowRunning() && !FileList.isEmpty());
     try {
         if (HasNextImage()) {
             CurrentIndex = CurrentIndex + 1;
@@ -116,7 +117,7 @@ void TFImageViewer::GoPreviousImage(bool wrap)
     if (LockedMode() || !QuerySaveChanges())
         return;
     WentBackwards = 1;
-    FormWaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
+    FormWaitCursorScope cursor(Host(), !SlideShowRunning() && !FileList.isEmpty());
     try {
         if (HasPreviousImage()) {
             CurrentIndex = CurrentIndex - 1;
@@ -137,7 +138,7 @@ void TFImageViewer::GoToImage(int32_t index)
 {
     if (index < 0 || index == CurrentIndex || index > FileList.count() - 1 || LockedMode() || !QuerySaveChanges())
         return;
-    FormWaitCursorScope cursor(!FileList.isEmpty());
+    FormWaitCursorScope cursor(Host(), !FileList.isEmpty());
     try {
         CurrentIndex = index;
         ShowEntry(index, GetNextEntryName());
@@ -201,8 +202,8 @@ void TFImageViewer::ClearDisplay()
     InfoWidth = InfoHeight = 0;
     FileTypeCode = 0;
     ShowLoadFailure(false);
-    if (MForm && MForm->Viewer == this && MForm->ZoomCombobox1)
-        MForm->ZoomCombobox1->setEditText(QStringLiteral("100%"));
+    if (Host() && Host()->Viewer() == this && Host()->ZoomCombobox())
+        Host()->ZoomCombobox()->setEditText(QStringLiteral("100%"));
     UpdateStatusLine();
     UpdateWindowCaption();
 }
@@ -277,9 +278,9 @@ void TFImageViewer::BeginPageChange()
 {
     SavedPageCursor = -1;
     try {
-        if (MForm && !SlideShowRunning() && !(InFullScreen() && Settings->NoHourglassCursorInFullScreen) &&
+        if (Host() && !SlideShowRunning() && !(InFullScreen() && Settings->NoHourglassCursorInFullScreen) &&
             !QGuiApplication::overrideCursor()) {
-            MForm->ShowWaitCursor();
+            Host()->ShowWaitCursor();
             if (QGuiApplication::overrideCursor())
                 SavedPageCursor = 0;
         }
@@ -317,8 +318,8 @@ void TFImageViewer::EndPageChange()
     }
     VaruzIr->ResetPaintLock();
     try {
-        if (SavedPageCursor != -1 && MForm)
-            MForm->ShowDefaultCursor();
+        if (SavedPageCursor != -1 && Host())
+            Host()->ShowDefaultCursor();
     } catch (...) {
     }
     SavedPageCursor = -1;

@@ -4,7 +4,7 @@
 
 #include "viewer/ImagePropertiesDialog.h"
 #include "shell/MessageBoxes.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -16,10 +16,10 @@
 
 void TFImageViewer::ShowImageProperties()
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     try {
-        if (MForm && MForm->InFullScreen) {
+        if (Host() && Host()->InFullScreen()) {
             if (!InfoPanel->isVisible()) {
                 if (ExifTableStale)
                     BuildExifTable();
@@ -61,8 +61,8 @@ void TFImageViewer::Info_FileNameClick()
                                       fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), fi.owner(),
                                       perms);
         AskUser(text, mtInformation, mbOK);
-        if (MForm)
-            MForm->RestoreFPUControlWord();
+        if (Host())
+            Host()->RestoreFPUControlWord();
     } catch (...) {
     }
 }

@@ -4,7 +4,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "imaging/IEFormats.h"
@@ -59,7 +59,7 @@ void TFImageViewer::DropDeferredLoad()
 
 void TFImageViewer::JPEGLoadTimerTimer(QObject* sender)
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(Host()))
         return;
     try {
         if (sender == JPEGLoadTimer) {
@@ -110,7 +110,7 @@ void TFImageViewer::JPEGLoadTimerTimer(QObject* sender)
 
 void TFImageViewer::UpdateImageTimerTimer(QObject* sender)
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(Host()))
         return;
     // The swap draws at once, unfiltered only while the handler runs.
     struct FilterRestore {

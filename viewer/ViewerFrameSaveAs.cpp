@@ -6,7 +6,7 @@
 
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
 #include "codecs/ImgData.h"
@@ -278,8 +278,8 @@ void TFImageViewer::ResetZoomMouseMode()
 
 bool TFImageViewer::RunSaveDialog(TSaveAsRequest& request)
 {
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    if (Host())
+        Host()->ShowDefaultCursor();
     return ExecSaveAsDialog(DialogOwner(), request);
 }
 

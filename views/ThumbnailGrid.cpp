@@ -14,7 +14,6 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"
 #include "platform/core/TBitmap.h"
-#include "processing/ImageProcessor.h"
 
 TVaruzIrMView::TVaruzIrMView(QWidget* parent) : QAbstractScrollArea(parent)
 {
@@ -1016,23 +1015,13 @@ TVaruzIrMIO* TVaruzIrMView::GetMIO()
     return fMIO.get();
 }
 
-TVaruzIrProc* TVaruzIrMView::GetProc()
-{
-    if (!fProc) {
-        fProc = std::make_unique<TVaruzIrProc>();
-        fProc->SetAttachedVaruzIr(this);
-        fProc->OnProgress = fOnProgress;
-    }
-    return fProc.get();
-}
-
 void TVaruzIrMView::SetOnProgress(TIEProgressEvent handler)
 {
     fOnProgress = std::move(handler);
     if (fMIO)
         fMIO->OnProgress = fOnProgress;
-    if (fProc)
-        fProc->OnProgress = fOnProgress;
+    if (fProcProgress)
+        fProcProgress(fOnProgress);
 }
 
 void TVaruzIrMView::ClearLoadQueue()

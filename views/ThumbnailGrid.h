@@ -191,6 +191,8 @@ public:
     // The multi-image I/O (one parameter record per item, filled by the loads) and the
     // processing component working on the current item's image; both made on first request.
     TVaruzIrMIO* GetMIO();
+    // Made by the processing folder (processing/ThumbnailGridProcessor.cpp): the grid knows the
+    // component only through its progress hook.
     TVaruzIrProc* GetProc();
     // Handed on to the multi-image I/O and processing components, now and when they are made.
     void SetOnProgress(TIEProgressEvent handler);
@@ -365,7 +367,9 @@ private:
     std::unique_ptr<TIEVirtualImageList> fCacheList;
     std::unique_ptr<TIEStarter> fLoader;
     std::unique_ptr<TVaruzIrMIO> fMIO;
-    std::unique_ptr<TVaruzIrProc> fProc;
+    // Shared so that the grid can free it without knowing its type.
+    std::shared_ptr<TVaruzIrProc> fProc;
+    std::function<void(const TIEProgressEvent&)> fProcProgress;
     TIEProgressEvent fOnProgress;
     bool fFlatScrollBars = false;
     std::atomic<bool> fResultsPosted{false};

@@ -4,8 +4,8 @@
 #include "frame_support.h"
 
 #include "shell/NumericEdits.h"
-#include "app/OptionsDialog.h"
-#include "app/SlideShowSettingsDialog.h"
+#include "viewer/OptionsDialog.h"
+#include "viewer/SlideShowSettingsDialog.h"
 #include "app/MainWindow.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"

@@ -1,4 +1,4 @@
-#include "app/ScreenSaverInhibitor.h"
+#include "viewer/ScreenSaverInhibitor.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
