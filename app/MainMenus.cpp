@@ -1,9 +1,11 @@
 #include "app/MainMenus.h"
 
+#include "app/AppLog.h"
 #include "app/AppearanceSkins.h"
 #include "app/MainToolbars.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -238,7 +240,8 @@ void TMainMenus::RunCommand(TMainCommand command, bool fromButton)
         if (!Enabled(command))
             return;
         RunViewerCommand(*form_.Viewer, command);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcApp(), "RunCommand", e);
     }
     UpdateStates();
 }

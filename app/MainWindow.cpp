@@ -1,6 +1,7 @@
 // The main window object's fields and the helpers every dialog calls on it.
 #include "app/MainWindow.h"
 
+#include "app/AppLog.h"
 #include "app/AppearanceSkins.h"
 #include "app/MainWindowHostAdapter.h"
 #include "app/ToolWindowOpeners.h"
@@ -18,13 +19,14 @@
 #include "shell/SystemHelpers.h"
 #include "shell/UiHelpers.h"
 #include "codecs/ColorManagement.h"
+#include "platform/qt/ErrorGuards.h"
+#include "imaging/CoreServices.h"
 #include "viewer/SevenZipBinding.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerFrame.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
-#include "imaging/zivuviriv.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -337,7 +339,7 @@ void TMForm::InitMessager(int32_t buttonWidth)
 
 void TMForm::FormCreate()
 {
-    try {
+    if (!GuardHandler(lcApp(), "FormCreate", [&] {
         StartPictureDecodeAtStart();
         BuildPanels();
         BuildMainCommands();
@@ -431,7 +433,7 @@ void TMForm::FormCreate()
         }
         if (s.TopMost)
             setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    } catch (...) {
+    })) {
         // A failing creation leaves the window as far as it got.
     }
 }
@@ -600,7 +602,8 @@ void TMForm::LoadingTimerTimerTimer()
         NoWaitCursor = false;
         if (opened != TOpenTarget::Shown)
             ReportTargetFailure(opened, StartPath, true);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcApp(), "LoadingTimerTimerTimer", e);
     }
     NoWaitCursor = false;
 }
@@ -706,7 +709,7 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
         return 1;
     }
     CopyDataBusy = true;
-    try {
+    GuardHandler(lcApp(), "WMCopyData", [&] {
         // In front first: an archive may ask for its password.
         BringMainWindowToFront();
         const TOpenTarget opened = OpenTargetPath(handedPath, true);
@@ -714,8 +717,7 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
             BringMainWindowToFront();
         else if (opened != TOpenTarget::Unreadable)  // the archive opening has told why
             ReportTargetFailure(opened, handedPath, false);
-    } catch (...) {
-    }
+    });
     CopyDataBusy = false;
     handOffKeeper_->Resume();
     return 1;
@@ -723,33 +725,30 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
 
 void TMForm::BringMainWindowToFront()
 {
-    try {
+    GuardHandler(lcApp(), "BringMainWindowToFront", [&] {
         if (isMinimized() && !InFullScreen) {
             showNormal();
             if (isMinimized())
                 setWindowState(windowState() & ~Qt::WindowMinimized);
         }
-    } catch (...) {
-    }
+    });
     // A modal window stays above the window it belongs to, also where no window manager
     // keeps it there.
     QWidget* modal = QApplication::activeModalWidget();
     // In full screen the full-screen window is the program's front.
     QWidget* front = InFullScreen && FullScreenWin ? static_cast<QWidget*>(FullScreenWin) : this;
-    try {
+    GuardHandler(lcApp(), "BringMainWindowToFront", [&] {
         front->raise();
         if (modal)
             modal->raise();
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcApp(), "BringMainWindowToFront", [&] {
         if (FormReady && front->isVisible()) {
             ForceForegroundWindow(modal ? modal : front);
             if (!modal && Viewer && Viewer->ViewVisible() && !NoViewFocus && !ModalDialogShown)
                 Viewer->FocusView();
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TMForm::ApplyTopMost()
@@ -789,14 +788,15 @@ bool TMForm::FormCloseQuery()
             return false;
         if (WinVersionClass > 4)
             hide();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcApp(), "FormCloseQuery", e);
     }
     return true;
 }
 
 void TMForm::FormClose()
 {
-    try {
+    GuardHandler(lcApp(), "FormClose", [&] {
         FormReady = false;
         if (Viewer) {
             if (Viewer->ArchiveMode)
@@ -808,8 +808,7 @@ void TMForm::FormClose()
             SaveWindowRect();
         SaveSettingsLocked();
         FreeOwnedObjects();
-    } catch (...) {
-    }
+    });
 }
 
 void TMForm::FreeOwnedObjects()

@@ -28,7 +28,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEFileBuffer.h"
-#include "imaging/zivuviriv.h"
 #include "platform/core/TBitmap.h"
 
 const int32_t IEPixelFormatBits[9] = {0, 1, 8, 8, 16, 24, 32, 32, 48};

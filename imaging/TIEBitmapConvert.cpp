@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/TIEQuantizer.h"
+#include "imaging/IEConvert1bit.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "imaging/TIEQuantizer.h"
 #include "platform/core/TBitmap.h"
-#include "processing/core/IEConvert1bit.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/IEBitRoutines.h"
+#include "imaging/IEConvert1bit.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "platform/core/TBitmap.h"
-#include "processing/core/IEBitRoutines.h"
-#include "processing/core/IEConvert1bit.h"
 
 namespace {
 

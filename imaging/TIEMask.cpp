@@ -6,9 +6,9 @@
 #include <limits>
 #include <new>
 
+#include "imaging/IEConvert1bit.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/core/IEConvert1bit.h"
 
 namespace {
 

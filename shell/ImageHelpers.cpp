@@ -1,13 +1,18 @@
 #include "shell/ImageHelpers.h"
 
 #include "codecs/ImageInfo.h"
-#include "codecs/ImgData.h"
-#include "imaging/IEFormats.h"
+#include "codecs/JpegMetadata.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "shell/ShellLog.h"
 #include "imaging/IEColorTypes.h"
 #include "imaging/IENumeric.h"
-#include "imaging/vevaviza.h"
+#include "imaging/ImagingGlobals.h"
+#include "platform/qt/ErrorGuards.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "processing/core/ColorOperations.h"
 
 #include <QDate>
@@ -133,7 +138,7 @@ void SepiaToneRect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
                    int32_t saturation, int32_t brightness,
                    const std::function<void(void* sender, int32_t percent)>& onProgress)
 {
-    try {
+    GuardHandler(lcShell(), "SepiaToneRect", [&] {
         if (bitmap.PixelFormat() != ie24BGR)
             return;
         // A corner left of or above the bitmap would address memory outside it.
@@ -156,6 +161,5 @@ void SepiaToneRect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
             if (onProgress)
                 onProgress(nullptr, int32_t((y - y1 + 1) * (100.0 / (y2 - y1 - 0.5))));
         }
-    } catch (...) {
-    }
+    });
 }

@@ -1,9 +1,11 @@
 #include "shell/LosslessJpegPlugin.h"
 
-#include "codecs/ImgData.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "shell/ShellLog.h"
+#include "codecs/JpegMetadata.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
+#include "platform/qt/ErrorGuards.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -120,16 +122,15 @@ void FixUpMetadata(char* buffer, int64_t size, int32_t op, int32_t xDpi, int32_t
 {
     if (op == 6)
         return;
-    try {
+    GuardHandler(lcShell(), "FixUpMetadata", [&] {
         TCustomMemoryStream stream(buffer, size);
         TimgData data(255);
         const bool exif = data.ReadJpegSections(stream) && data.HasExifBlock() && data.Info;
         const bool turned = (op >= ljNone && op <= ljFlipV) || op == ljTranspose || op == ljTransverse;
         if (exif && turned) {
-            try {
+            GuardHandler(lcShell(), "FixUpMetadata", [&] {
                 data.PatchOrientationInStream(stream, 1);
-            } catch (...) {
-            }
+            });
         }
         const bool withDpi = op == ljCrop && xDpi > 0 && yDpi > 0;
         int32_t width = 0, height = 0;
@@ -148,22 +149,19 @@ void FixUpMetadata(char* buffer, int64_t size, int32_t op, int32_t xDpi, int32_t
         } else if (withDpi) {
             PatchJfifDensity(buffer, size, xDpi, yDpi);
         }
-    } catch (...) {
-    }
+    });
 }
 
 bool WriteWhole(const QString& path, const char* bytes, int64_t size)
 {
-    try {
+    return GuardHandlerValue(lcShell(), "WriteWhole", false, [&] {
         TSafeFileStream out(FileSystemPath(path));
         if (out.Write(bytes, size) != size)
             return false;
         // The data are flushed before the rename, so the target is always whole; the rename
         // need not be flushed as well.
         return out.Commit(false);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 }  // namespace
@@ -199,7 +197,8 @@ bool TLosslessJpegPlugin::LoadJpegPlugin()
         transfer_ = reinterpret_cast<TransferFn>(dlsym(handle_, "TransferMemData"));
         free_ = reinterpret_cast<FreeFn>(dlsym(handle_, "FreeMemData"));
         usable_ = transform_ != nullptr && transfer_ != nullptr && free_ != nullptr;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcShell(), "LoadJpegPlugin", e);
         usable_ = false;
     }
     return usable_;
@@ -208,7 +207,7 @@ bool TLosslessJpegPlugin::LoadJpegPlugin()
 bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QString& dst, int32_t op, int32_t p4,
                                                 int32_t p5, int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi)
 {
-    try {
+    return GuardHandlerValue(lcShell(), "LosslessJpegTransform", false, [&] {
         const QFileInfo srcInfo(src);
         if (!srcInfo.isFile() || !LoadJpegPlugin())
             return false;
@@ -248,9 +247,7 @@ bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QStrin
         transfer_(buffer->Data(), n);
         FixUpMetadata(buffer->Data(), n, op, xDpi, yDpi);
         return WriteWhole(dst, buffer->Data(), n);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool TLosslessJpegPlugin::ReadBlockGrid(const QString& path, TJpegBlockGrid& grid)
@@ -338,7 +335,7 @@ int32_t TLosslessJpegPlugin::RotateByExifOperation(int32_t orientation, int32_t 
 
 bool TLosslessJpegPlugin::LosslessRotateByExif(const QString& path, int32_t quarterTurns)
 {
-    try {
+    return GuardHandlerValue(lcShell(), "LosslessRotateByExif", false, [&] {
         if (IEFindFileFormat(FileSystemPath(path), false) != 3)
             return false;
         int32_t orientation = 0;
@@ -349,9 +346,7 @@ bool TLosslessJpegPlugin::LosslessRotateByExif(const QString& path, int32_t quar
         if (op < 0)
             return false;
         return LosslessJpegTransform(path, path, op, 0, 0, 0, 0, 0, 0);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 TLosslessJpegPlugin& LosslessJpegPlugin()

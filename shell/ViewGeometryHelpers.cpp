@@ -1,6 +1,8 @@
 #include "shell/ViewGeometryHelpers.h"
 
+#include "shell/ShellLog.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
@@ -137,7 +139,8 @@ int32_t FindUndoStepByKey(const TVaruzIrProc& proc, const QByteArray& key)
         for (int32_t i = 1; i < proc.UndoCount(); ++i)
             if (proc.GetUndoCaption(i).toLatin1().contains(needle))
                 return i - 1;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcShell(), "FindUndoStepByKey", e);
     }
     return -1;
 }

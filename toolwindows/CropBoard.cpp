@@ -31,12 +31,14 @@
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/PaperRatioEditor.h"
 #include "toolwindows/PaperRatioEntry.h"
 #include "toolwindows/ToolWindowText.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ViewSelection.h"
@@ -479,14 +481,13 @@ void TCropBoard::SWidthChange()
     if (!SizeSource.isEmpty())
         return;
     SizeSource = QStringLiteral("SWidth");
-    try {
+    GuardHandler(lcToolWindows(), "SWidthChange", [&] {
         const double r = AspectRatio();
         if (r > 0)
             SHeight->setValue(IERoundEven(SWidth->value() * r));
         ApplySizeToSelection(SWidth->value(), SHeight->value());
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
     SizeSource.clear();
 }
 
@@ -495,14 +496,13 @@ void TCropBoard::SHeightChange()
     if (!SizeSource.isEmpty())
         return;
     SizeSource = QStringLiteral("SHeight");
-    try {
+    GuardHandler(lcToolWindows(), "SHeightChange", [&] {
         const double r = AspectRatio();
         if (r > 0)
             SWidth->setValue(IERoundEven(SHeight->value() / r));
         ApplySizeToSelection(SWidth->value(), SHeight->value());
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
     SizeSource.clear();
 }
 
@@ -613,7 +613,7 @@ void TCropBoard::SetPresetVisibility(bool flip, bool standard, bool dpi)
 
 void TCropBoard::PaperSizeListClick()
 {
-    try {
+    GuardHandler(lcToolWindows(), "PaperSizeListClick", [&] {
         SetFitZoom();
         const QString text = PaperSizeList->currentText();
         const bool flip = ChkFlipRatio->isChecked();
@@ -658,8 +658,7 @@ void TCropBoard::PaperSizeListClick()
             }
         }
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
 }
 
 void TCropBoard::StandardSizeChange()
@@ -1239,7 +1238,7 @@ bool ShowCropBoard(TFImageViewer& viewer)
     TIEBitmap* img = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
     if (!img || viewer.VaruzIr->IsEmpty())
         return false;
-    try {
+    GuardHandler(lcToolWindows(), "ShowCropBoard", [&] {
         viewer.ShowProcessingPanel(true);
         viewer.FinishDeferredLoad(false, true, true);
         TFImageViewer::LoadCustomCursors();
@@ -1248,8 +1247,7 @@ bool ShowCropBoard(TFImageViewer& viewer)
         viewer.CachedNextFile.clear();
         viewer.NextFileToCache.clear();
         board.exec();
-    } catch (...) {
-    }
+    });
     viewer.CropBoardActive = false;
     viewer.ShowProcessingPanel(false);
     return true;

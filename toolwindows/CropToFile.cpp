@@ -23,12 +23,15 @@
 #include "shell/TextHelpers.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "platform/qt/ErrorGuards.h"
+#include "io/IEFormats.h"
 #include "processing/ImageProcessor.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/SaveAsDialog.h"
 #include "viewer/ViewerFrame.h"
@@ -93,7 +96,7 @@ bool TCropBoard::CropToFile()
     if (MForm)
         MForm->ShowWaitCursor();
     std::unique_ptr<TWaitingMessageWindow> waiting;
-    try {
+    if (!GuardHandler(lcToolWindows(), "CropToFile", [&] {
         const bool lossless = ChkJPEGLossless->isChecked();
         if (!lossless)
             VaruzIrView1->CopySelectionToBitmap(temp->GetIEBitmap());
@@ -193,7 +196,7 @@ bool TCropBoard::CropToFile()
                 CurrentFileOverwritten = true;
             }
         }
-    } catch (...) {
+    })) {
         result = false;
     }
     if (waiting)
@@ -300,7 +303,8 @@ bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wa
         if (keepDate && WideFileExistsNoDir(target))
             SetFileDateLocal(target, date);
         return ok;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "CropToFileEncoded", e);
         ShowError(QString::fromLatin1(kWriteFailed));
         return false;
     }

@@ -19,7 +19,9 @@
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "toolwindows/PaperRatioEntry.h"
+#include "toolwindows/ToolWindowsLog.h"
 
 namespace {
 QStringList SettingLines(const QString& text)
@@ -340,11 +342,9 @@ void TPaperRatioSettings::Button5Click()
 
 int32_t ShowPaperRatioSettings(TProgramSettings& settings, QWidget* owner)
 {
-    try {
+    return GuardHandlerValue(lcToolWindows(), "ShowPaperRatioSettings", -1, [&] {
         TPaperRatioSettings dialog(&settings, owner);
         dialog.exec();
         return dialog.PickedIndex;
-    } catch (...) {
-        return -1;
-    }
+    });
 }

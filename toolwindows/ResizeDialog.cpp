@@ -29,10 +29,12 @@
 #include "app/MainWindow.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
-#include "processing/core/IEResampleNearest.h"
 #include "toolwindows/ToolWindowText.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
@@ -406,9 +408,9 @@ void TResizeImage::BntOKClick()
     bool changed = false;
     bool failed = false;
     viewer_->VaruzIr->LockPaint();
-    try {
+    if (!GuardHandler(lcToolWindows(), "BntOKClick", [&] {
         changed = RunResample(w, h);
-    } catch (...) {
+    })) {
         failed = true;
     }
     viewer_->VaruzIr->Update();
@@ -455,12 +457,12 @@ bool TResizeImage::RunResample(int32_t w, int32_t h)
             // The kernel reads its stop flag on this thread only.
             abort = cancel_.load(std::memory_order_relaxed);
         };
-        try {
+        if (!GuardThread(lcToolWindows(), "resample", [&] {
             if (plain)
                 IEResampleAbortable(source.get(), result.get(), rfLanczos3, progress, nullptr, &abort);
             else
                 IEResampleWithAlpha(source.get(), result.get(), rfLanczos3, progress, nullptr);
-        } catch (...) {
+        })) {
             cancel_ = true;
         }
         done.store(true, std::memory_order_release);
@@ -519,10 +521,9 @@ bool ShowResizeDialog(TFImageViewer& viewer)
     TIEBitmap* bmp = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
     if (!bmp || viewer.VaruzIr->IsEmpty() || (MForm && MForm->LockedMode))
         return false;
-    try {
+    GuardHandler(lcToolWindows(), "ShowResizeDialog", [&] {
         TResizeImage dialog(&viewer, DialogOwnerWindow(&viewer));
         dialog.exec();
-    } catch (...) {
-    }
+    });
     return true;
 }

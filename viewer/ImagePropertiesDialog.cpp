@@ -2,6 +2,8 @@
 
 #include "shell/UiHelpers.h"
 #include "shell/ProgramWindow.h"
+#include "viewer/ViewerLog.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QFrame>
@@ -52,10 +54,9 @@ int TMyImageProperties::RunWithInfoPanel()
     panel->show();
     viewer_.InfoPanelTag = 99;
     int result = QDialog::Rejected;
-    try {
+    GuardHandler(lcViewer(), "RunWithInfoPanel", [&] {
         result = viewer_.RunPropertiesWindow(*this);
-    } catch (...) {
-    }
+    });
     if (panel) {
         Panel1->layout()->removeWidget(panel);
         panel->setParent(oldParent);
@@ -69,7 +70,7 @@ int TMyImageProperties::RunWithInfoPanel()
 void TMyImageProperties::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    try {
+    GuardHandler(lcViewer(), "showEvent", [&] {
         int rowHeight = 20, gridPart = 0;
         if (viewer_.Grid) {
             rowHeight = viewer_.Grid->verticalHeader()->defaultSectionSize();
@@ -89,6 +90,5 @@ void TMyImageProperties::showEvent(QShowEvent* event)
         // The EXIF table takes the keys when its page shows.
         if (viewer_.PageControl1 && viewer_.PageControl1->currentIndex() == 0 && viewer_.Grid)
             viewer_.Grid->setFocus();
-    } catch (...) {
-    }
+    });
 }

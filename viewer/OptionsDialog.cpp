@@ -14,7 +14,7 @@
 #include "codecs/ColorManagement.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerFrame.h"
 #include "views/DisplayColorProfiles.h"

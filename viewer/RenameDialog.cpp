@@ -4,6 +4,8 @@
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
 #include "shell/ProgramWindow.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "viewer/FileOperations.h"
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
@@ -92,7 +94,7 @@ void TFilesRename::showEvent(QShowEvent* event)
     if (shown_)
         return;
     shown_ = true;
-    try {
+    GuardHandler(lcViewer(), "showEvent", [&] {
         SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(107));
         CenterFormOnMainMonitor(this);
         Label_oldName->setText(OldName);
@@ -101,8 +103,7 @@ void TFilesRename::showEvent(QShowEvent* event)
         newNameEdit->setText(NewName);
         ChkExtensionClick();
         newNameEdit->setFocus();
-    } catch (...) {
-    }
+    });
 }
 
 void TFilesRename::ChkExtensionClick()
@@ -151,11 +152,10 @@ void TFilesRename::BntOKClick()
 
 void TFilesRename::done(int result)
 {
-    try {
+    GuardHandler(lcViewer(), "done", [&] {
         if (ChkExtension->isVisible() && ProgramSettingsOrNull())
             ProgramSettingsOrNull()->ShowExtensionInRename = ChkExtension->isChecked();
-    } catch (...) {
-    }
+    });
     if (result != QDialog::Accepted)
         NewName = OldName;
     QDialog::done(result);

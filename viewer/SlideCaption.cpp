@@ -3,7 +3,7 @@
 #include "shell/FileHelpers.h"
 #include "shell/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/IEHelpersQt.h"
 

@@ -8,7 +8,7 @@
 #include "codecs/ColorManagement.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerFrame.h"
 #include "views/DisplayColorProfiles.h"

@@ -6,9 +6,11 @@
 #include "shell/UiHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveThumbnails.h"
+#include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
 
 #include <QSplitter>
@@ -23,7 +25,7 @@ void TFImageViewer::LayoutArchivePanel()
         return;
     TArchivePanel& panel = *ArchivePanel;
     TProgramSettings& s = *Settings;
-    try {
+    if (!GuardHandler(lcViewer(), "LayoutArchivePanel", [&] {
         QWidget* fullScreen = Host() ? static_cast<QWidget*>(Host()->FullScreenWindow()) : nullptr;
         if (InFullScreen() && fullScreen) {
             const int32_t fw = fullScreen->width(), fh = fullScreen->height();
@@ -76,7 +78,7 @@ void TFImageViewer::LayoutArchivePanel()
         }
         // The settings file keeps the sizes of a panel that was laid out.
         panel.ZipListPanel->setProperty("Tag", 1);
-    } catch (...) {
+    })) {
         return;
     }
     if (ArchiveThumbs && ArchiveThumbs->Paused && panel.IsShown())
@@ -85,14 +87,13 @@ void TFImageViewer::LayoutArchivePanel()
 
 void TFImageViewer::HideArchivePanel()
 {
-    try {
+    GuardHandler(lcViewer(), "HideArchivePanel", [&] {
         if (ArchivePanel && ArchivePanel->IsShown()) {
             ArchivePanel->Show(false);
             if (Host() && Host()->Splitter1())
                 Host()->Splitter1()->hide();
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ScrollThumbnailIntoView()
@@ -117,11 +118,10 @@ void TFImageViewer::ScrollThumbnailIntoView()
 
 void TFImageViewer::ShowArchiveList()
 {
-    try {
+    GuardHandler(lcViewer(), "ShowArchiveList", [&] {
         Settings->ShowZipList = !Settings->ShowZipList;
         LayoutArchivePanel();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::SetThumbsPaused(bool paused)
@@ -155,8 +155,7 @@ void TFImageViewer::ZipTreeChange(int32_t node)
             SafeSetFocus(focus);
         }
     } busy;
-    busy.host = Host();
-    try {
+    GuardHandler(lcViewer(), "ZipTreeChange", [&] {
         busy.cursor = Host() && !SlideShowRunning();
         if (busy.cursor)
             Host()->ShowWaitCursor();
@@ -182,14 +181,12 @@ void TFImageViewer::ZipTreeChange(int32_t node)
             UpdateNavigationButtons();
             EnableImageButtons(false);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ArchivePanelKeyDown(QKeyEvent* event)
 {
-    try {
+    GuardHandler(lcViewer(), "ArchivePanelKeyDown", [&] {
         HandleViewKeyEvent(event);
-    } catch (...) {
-    }
+    });
 }

@@ -8,12 +8,14 @@
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/OpenPictureFilter.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -43,22 +45,20 @@ void SetEnabledWhenChanged(W* control, bool enabled)
 
 void TFImageViewer::BntPreviousClick()
 {
-    try {
+    GuardHandler(lcViewer(), "BntPreviousClick", [&] {
         if (Magnifier)
             Magnifier->HideMagnifier();
         GoPreviousImage(Settings->RepeatMode);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::BntNextClick()
 {
-    try {
+    GuardHandler(lcViewer(), "BntNextClick", [&] {
         if (Magnifier)
             Magnifier->HideMagnifier();
         GoNextImage(Settings->RepeatMode);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::BntZoomInClick()
@@ -90,15 +90,14 @@ void TFImageViewer::FitWidth1Click()
 
 void TFImageViewer::FitWidth()
 {
-    try {
+    GuardHandler(lcViewer(), "FitWidth", [&] {
         TIEBitmap* b = VaruzIr->GetIEBitmap();
         if (!b || b->Width() < 2)
             return;
         const int32_t bar = std::min(50, std::max(0, style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
         const int32_t w = std::max(5, VaruzIr->width() - bar - 4);
         VaruzIr->SetZoom(std::min(double(w) / b->Width() * 100.0, 5000.0));
-    } catch (...) {
-    }
+    });
 }
 
 bool TFImageViewer::NavigationAllowed(bool next) const
@@ -113,20 +112,19 @@ bool TFImageViewer::NavigationAllowed(bool next) const
 
 void TFImageViewer::UpdateNavigationButtons()
 {
-    try {
+    GuardHandler(lcViewer(), "UpdateNavigationButtons", [&] {
         if (Host()) {
             const TViewerToolbarButtons t = Host()->ToolbarButtons();
             SetEnabledWhenChanged(t.Previous, NavigationAllowed(false));
             SetEnabledWhenChanged(t.Next, NavigationAllowed(true));
         }
         RefreshNavigationCursor();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::EnableImageButtons(bool enabled)
 {
-    try {
+    GuardHandler(lcViewer(), "EnableImageButtons", [&] {
         if (!Host())
             return;
         const TViewerToolbarButtons t = Host()->ToolbarButtons();
@@ -138,22 +136,17 @@ void TFImageViewer::EnableImageButtons(bool enabled)
         SetEnabledWhenChanged(t.ActualSize, enabled);
         SetEnabledWhenChanged(Host()->ZoomCombobox(), enabled);
         SetEnabledWhenChanged(Host()->FileIDLabel(), enabled);
-    } catch (...) {
-    }
+    });
 }
 
 QWidget* TFImageViewer::DialogOwnerHandle()
 {
-    try {
-        if (Host()) {
-            if (Host()->InFullScreen() && Host()->FullScreenWindow() && Host()->FullScreenWindow()->isVisible())
-                return Host()->FullScreenWindow();
-            return Host()->Window();
-        }
-        return window();
-    } catch (...) {
-        return nullptr;
+    if (Host()) {
+        if (Host()->InFullScreen() && Host()->FullScreenWindow() && Host()->FullScreenWindow()->isVisible())
+            return Host()->FullScreenWindow();
+        return Host()->Window();
     }
+    return window();
 }
 
 bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
@@ -162,13 +155,13 @@ bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
     if (Host())
         Host()->ModalDialogShown() = true;
     bool result = false;
-    try {
+    if (!GuardHandler(lcViewer(), "ExecuteOwnedDialog", [&] {
         if (QWidget* owner = DialogOwnerHandle()) {
             dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
             dialog.setWindowModality(Qt::WindowModal);
         }
         result = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    } catch (...) {
+    })) {
         result = false;
     }
     if (Host())
@@ -178,7 +171,7 @@ bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
 
 void TFImageViewer::OpenFileDialog()
 {
-    try {
+    GuardHandler(lcViewer(), "OpenFileDialog", [&] {
         if (!QuerySaveChanges())
             return;
         QFileDialog dialog;
@@ -201,10 +194,9 @@ void TFImageViewer::OpenFileDialog()
         if (Host())
             Host()->ModalDialogShown() = true;
         bool chosen = false;
-        try {
+        GuardHandler(lcViewer(), "OpenFileDialog", [&] {
             chosen = ExecuteOwnedDialog(dialog);
-        } catch (...) {
-        }
+        });
         if (Host())
             Host()->ModalDialogShown() = false;
 
@@ -225,20 +217,18 @@ void TFImageViewer::OpenFileDialog()
             OpenImageFile(file);
         else
             OpenArchive(file);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::OpenInExplorer()
 {
-    try {
+    GuardHandler(lcViewer(), "OpenInExplorer", [&] {
         const QString path = ArchiveMode ? ArchivePath : CurrentFile;
         if (!path.isEmpty() && WideFileExistsNoDir(path))
             OpenFolderAndSelect(path);
         else if (!CurrentFolder().isEmpty() && WideDirExistsQuiet(CurrentFolder()))
             QDesktopServices::openUrl(QUrl::fromLocalFile(CurrentFolder()));
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::Menu_OpenWinExplorerClick()
@@ -262,6 +252,7 @@ void TFImageViewer::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
                 bitmap = e.Bitmap.get();
             return;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "VaruzIrGetBestFitBmp", e);
     }
 }

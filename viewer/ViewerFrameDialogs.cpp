@@ -3,6 +3,8 @@
 
 #include "viewer/AboutDialog.h"
 #include "shell/MainWindowHost.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <memory>
@@ -11,9 +13,8 @@ void TFImageViewer::Menu_AboutClick()
 {
     if (Host() && !Host()->FormReady())
         return;
-    try {
+    GuardHandler(lcViewer(), "Menu_AboutClick", [&] {
         TAboutWindow window(DialogOwner());
         window.exec();
-    } catch (...) {
-    }
+    });
 }

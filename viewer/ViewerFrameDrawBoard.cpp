@@ -2,17 +2,18 @@
 #include "viewer/ViewerFrame.h"
 
 #include "shell/MainWindowHost.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/DrawBoardSettings.h"
+#include "viewer/ViewerLog.h"
 
 void TFImageViewer::LoadTextBoardSettings()
 {
     if (TextBoardSettings)
         return;
-    try {
+    GuardHandler(lcViewer(), "LoadTextBoardSettings", [&] {
         if (Host())
             TextBoardSettings = LoadTextBoardSettingsFrom(Host()->LocalFolder(), Host()->UserFolder(), Host()->ProgramFolder());
-    } catch (...) {
-    }
+    });
     if (!TextBoardSettings)
         TextBoardSettings = std::make_unique<TTextBoardSettings>();
 }
@@ -21,11 +22,10 @@ void TFImageViewer::SaveTextBoardSettings()
 {
     if (!TextBoardSettings)
         return;
-    try {
+    GuardHandler(lcViewer(), "SaveTextBoardSettings", [&] {
         // Without the main window there is no settings folder to write to.
         if (Host() && !Host()->UserFolder().isEmpty())
             SaveTextBoardSettingsTo(*TextBoardSettings, Host()->LocalFolder(), Host()->UserFolder());
-    } catch (...) {
-    }
+    });
     TextBoardSettings.reset();
 }

@@ -5,9 +5,12 @@
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
+#include "io/IEFormats.h"
 #include "views/ImageView.h"
 
 #include <QComboBox>
@@ -96,7 +99,7 @@ void TFImageViewer::GoNextImage(bool wrap)
         return;
     WentBackwards = 0;
     FormWaitCursorScope cursor(Host(), !SlideShowRunning() && !FileList.isEmpty());
-    try {
+    GuardHandler(lcViewer(), "GoNextImage", [&] {
         if (HasNextImage()) {
             CurrentIndex = CurrentIndex + 1;
             ShowEntry(CurrentIndex, GetNextEntryName());
@@ -106,8 +109,7 @@ void TFImageViewer::GoNextImage(bool wrap)
             ShowFirstOrLast(false);
         }
         UpdateToolbarState();
-    } catch (...) {
-    }
+    });
     if (InFullScreen() && !SlideShowRunning())
         AutoHideCursor();
 }
@@ -118,7 +120,7 @@ void TFImageViewer::GoPreviousImage(bool wrap)
         return;
     WentBackwards = 1;
     FormWaitCursorScope cursor(Host(), !SlideShowRunning() && !FileList.isEmpty());
-    try {
+    GuardHandler(lcViewer(), "GoPreviousImage", [&] {
         if (HasPreviousImage()) {
             CurrentIndex = CurrentIndex - 1;
             ShowEntry(CurrentIndex, GetPreviousEntryName());
@@ -128,8 +130,7 @@ void TFImageViewer::GoPreviousImage(bool wrap)
             ShowFirstOrLast(true);
         }
         UpdateToolbarState();
-    } catch (...) {
-    }
+    });
     if (InFullScreen() && !SlideShowRunning())
         AutoHideCursor();
 }
@@ -139,12 +140,11 @@ void TFImageViewer::GoToImage(int32_t index)
     if (index < 0 || index == CurrentIndex || index > FileList.count() - 1 || LockedMode() || !QuerySaveChanges())
         return;
     FormWaitCursorScope cursor(Host(), !FileList.isEmpty());
-    try {
+    GuardHandler(lcViewer(), "GoToImage", [&] {
         CurrentIndex = index;
         ShowEntry(index, GetNextEntryName());
         UpdateToolbarState();
-    } catch (...) {
-    }
+    });
     if (InFullScreen())
         AutoHideCursor();
 }
@@ -164,7 +164,7 @@ void TFImageViewer::GoLastImage()
 void TFImageViewer::ShowFirstOrLast(bool last)
 {
     WentBackwards = 0;
-    try {
+    GuardHandler(lcViewer(), "ShowFirstOrLast", [&] {
         if (FileList.isEmpty()) {
             ClearDisplay();
         } else if (last) {
@@ -175,8 +175,7 @@ void TFImageViewer::ShowFirstOrLast(bool last)
             ShowEntry(0, GetNextEntryName());
         }
         UpdateToolbarState();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ReloadCurrentImage()
@@ -227,7 +226,8 @@ bool TFImageViewer::NextPage()
             ReloadPage();
             return true;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "NextPage", e);
         return false;
     }
     GoNextImage(Settings->RepeatMode);
@@ -244,7 +244,8 @@ bool TFImageViewer::PreviousPage()
             ReloadPage();
             return true;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "PreviousPage", e);
         return false;
     }
     GoPreviousImage(Settings->RepeatMode);
@@ -254,7 +255,7 @@ bool TFImageViewer::PreviousPage()
 void TFImageViewer::ReloadPage()
 {
     BeginPageChange();
-    try {
+    GuardHandler(lcViewer(), "ReloadPage", [&] {
         const bool fitted = VaruzIr->ZoomPercent() == ComputeFitZoom(VaruzIr);
         TVaruzIrIO* io = VaruzIr->GetIO();
         io->Params().JPEG_SCALE = 1;
@@ -268,8 +269,7 @@ void TFImageViewer::ReloadPage()
         }
         if (Settings->ResetImagePosition && (VaruzIr->ScrollOriginX() != 0 || VaruzIr->ScrollOriginY() != 0))
             VaruzIr->SetViewXY(0, 0);
-    } catch (...) {
-    }
+    });
     EndPageChange();
     UpdateStatusLine();
 }
@@ -277,15 +277,14 @@ void TFImageViewer::ReloadPage()
 void TFImageViewer::BeginPageChange()
 {
     SavedPageCursor = -1;
-    try {
+    GuardHandler(lcViewer(), "BeginPageChange", [&] {
         if (Host() && !SlideShowRunning() && !(InFullScreen() && Settings->NoHourglassCursorInFullScreen) &&
             !QGuiApplication::overrideCursor()) {
             Host()->ShowWaitCursor();
             if (QGuiApplication::overrideCursor())
                 SavedPageCursor = 0;
         }
-    } catch (...) {
-    }
+    });
     VaruzIr->LockPaint();
     if (VaruzIr->ScrollBars() != ssNone) {
         VaruzIr->SetScrollBars(ssNone);
@@ -302,26 +301,22 @@ void TFImageViewer::BeginPageChange()
 void TFImageViewer::EndPageChange()
 {
     // Each step on its own, so that one failure leaves the rest to run.
-    try {
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
         if (!InFullScreen())
             VaruzIr->SetScrollBars(ssBoth);
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
         if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
             ApplyZoomFilterSettings();
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
         VaruzIr->UnlockPaint();
-    } catch (...) {
-    }
+    });
     VaruzIr->ResetPaintLock();
-    try {
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
         if (SavedPageCursor != -1 && Host())
             Host()->ShowDefaultCursor();
-    } catch (...) {
-    }
+    });
     SavedPageCursor = -1;
 }
 
@@ -337,12 +332,11 @@ void TFImageViewer::StepBack(bool alt)
 {
     // With Alt the previous file opens at its first page, not its last.
     KeepFirstPage = alt;
-    try {
+    GuardHandler(lcViewer(), "StepBack", [&] {
         if (IsMultiPageTiff() && !alt)
             PreviousPage();
         else
             GoPreviousImage(Settings->RepeatMode);
-    } catch (...) {
-    }
+    });
     KeepFirstPage = false;
 }

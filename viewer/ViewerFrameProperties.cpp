@@ -5,6 +5,8 @@
 #include "viewer/ImagePropertiesDialog.h"
 #include "shell/MessageBoxes.h"
 #include "shell/MainWindowHost.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -34,7 +36,8 @@ void TFImageViewer::ShowImageProperties()
             BuildExifTable();
         TMyImageProperties window(*this, DialogOwner());
         window.RunWithInfoPanel();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ShowImageProperties", e);
     }
     FocusView();
 }
@@ -46,7 +49,7 @@ int TFImageViewer::RunPropertiesWindow(QDialog& window)
 
 void TFImageViewer::Info_FileNameClick()
 {
-    try {
+    GuardHandler(lcViewer(), "Info_FileNameClick", [&] {
         const QString path = ArchiveMode ? ArchivePath : CurrentFile;
         const QFileInfo fi(path);
         if (path.isEmpty() || !fi.exists())
@@ -63,6 +66,5 @@ void TFImageViewer::Info_FileNameClick()
         AskUser(text, mtInformation, mbOK);
         if (Host())
             Host()->RestoreFPUControlWord();
-    } catch (...) {
-    }
+    });
 }

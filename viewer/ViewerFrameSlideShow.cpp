@@ -7,8 +7,10 @@
 #include "viewer/SlideShowStarter.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchiveThumbnails.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QFrame>
@@ -30,13 +32,12 @@ void TFImageViewer::StartSlideShow()
     const bool pausedBefore = ArchiveThumbs ? ArchiveThumbs->Paused.load() : false;
     if (ArchiveThumbs)
         ArchiveThumbs->Paused = true;
-    try {
+    GuardHandler(lcViewer(), "StartSlideShow", [&] {
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
         UpdateUndoRedoMenus();
         RunSlideShowForViewer(this, DialogOwner());
-    } catch (...) {
-    }
+    });
     if (ArchiveThumbs)
         ArchiveThumbs->Paused = pausedBefore;
     if (Host())
@@ -46,14 +47,13 @@ void TFImageViewer::StartSlideShow()
 
 void TFImageViewer::PlaceInfoPanelInFullScreen()
 {
-    try {
+    GuardHandler(lcViewer(), "PlaceInfoPanelInFullScreen", [&] {
         if (!InFullScreen() || !Host()->FullScreenWindow() || !InfoPanel || InfoPanelTag == 99)
             return;
         const QWidget* fs = Host()->FullScreenWindow();
         // The panel lives in the frame, which fills the full-screen window.
         InfoPanel->move(fs->width() - InfoPanel->width(), (fs->height() - InfoPanel->height()) / 2);
-    } catch (...) {
-    }
+    });
 }
 
 uint32_t TFImageViewer::CurrentBackgroundColor() const

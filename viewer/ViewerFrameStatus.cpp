@@ -9,14 +9,18 @@
 #include "shell/SystemHelpers.h"
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageViewInput.h"
+#include "io/IEFormats.h"
 #include "views/ImageView.h"
+#include "views/ImageViewInput.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -120,7 +124,7 @@ void TFImageViewer::UpdateStatusLine()
 {
     if (Host())
         Host()->UpdateCommandStates();
-    try {
+    GuardHandler(lcViewer(), "UpdateStatusLine", [&] {
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         if (OriginalWidth >= 1) {
@@ -223,13 +227,12 @@ void TFImageViewer::UpdateStatusLine()
             if (fileId)
                 fileId->clear();
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::UpdateZoomLabel()
 {
-    try {
+    GuardHandler(lcViewer(), "UpdateZoomLabel", [&] {
         if (!Host() || Host()->Viewer() != this || !Host()->ZoomCombobox())
             return;
         if (Host()->ZoomComboboxTag() != 0 || CurrentFile.isEmpty())
@@ -244,8 +247,7 @@ void TFImageViewer::UpdateZoomLabel()
         }
         Host()->ZoomCombobox()->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
         Host()->ZoomCombobox()->repaint();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
@@ -254,7 +256,7 @@ void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
     Q_UNUSED(change);
     if (!Host() || !Host()->FormReady())
         return;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrViewChange", [&] {
         // A zoom or scroll by key moves the picture under a still mouse: the cursor follows
         // (the hand where the picture now scrolls, the magnifier where it fits). Not while it
         // is hidden in full screen, a button is held or a drag runs.
@@ -266,15 +268,14 @@ void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
         // A swap of the full-resolution picture waits until the view has been still a moment.
         if (SwapCountdown >= 1 && SwapCountdown < SwapDelaySteps)
             SwapCountdown = SwapDelaySteps;
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ShowProcessingPanel(bool show)
 {
     if (!InnerProcessingPanel)
         return;
-    try {
+    GuardHandler(lcViewer(), "ShowProcessingPanel", [&] {
         QLabel* panel = InnerProcessingPanel;
         if (show) {
             if (panel->parentWidget() != ImagePanel)
@@ -293,13 +294,12 @@ void TFImageViewer::ShowProcessingPanel(bool show)
                 panel->hide();
             }
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::AutoHideCursor()
 {
-    try {
+    GuardHandler(lcViewer(), "AutoHideCursor", [&] {
         if (!Host() || !Host()->FormReady() || !Settings->AutoHideMouseCursorInFullScreen)
             return;
         if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !isActiveWindow() || ViewBusy)
@@ -315,13 +315,12 @@ void TFImageViewer::AutoHideCursor()
         CursorIdleTicks = 0;
         MovesSinceCursorHide = 0;
         CursorHidePoint = GetCursorPoint();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::UpdateWindowCaption()
 {
-    try {
+    GuardHandler(lcViewer(), "UpdateWindowCaption", [&] {
         QString title = kViewerProgramTitle;
         // In an archive the caption names the archive, not the member.
         if (ArchiveMode && !ArchivePath.isEmpty())
@@ -333,18 +332,16 @@ void TFImageViewer::UpdateWindowCaption()
         Host()->Window()->setWindowTitle(EscapeTitleMarker(title));
         if (Host()->InFullScreen() && Host()->MenuPanel() && Host()->MenuPanel()->isVisible())
             UpdateFullScreenTitle();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::UpdateFullScreenTitle()
 {
-    try {
+    GuardHandler(lcViewer(), "UpdateFullScreenTitle", [&] {
         if (!Host() || !Host()->InFullScreen() || !Host()->FullScreenWindow() || !Host()->TopMenuPanelCaption() || !Host()->MenuPanel())
             return;
         // In full screen the menu panel lives in the full-screen window: its window is that one.
         const int32_t width = Host()->MenuPanel()->window()->width();
         Host()->TopMenuPanelCaption()->setText(FullScreenTitleFor(width, UnescapeTitleMarker(Host()->Window()->windowTitle())));
-    } catch (...) {
-    }
+    });
 }

@@ -6,12 +6,14 @@
 #include "shell/MessageBoxes.h"
 #include "shell/MainWindowHost.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "processing/core/SepiaTone.h"
 #include "viewer/Magnifier.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ToolWindowLaunch.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -82,7 +84,8 @@ void TFImageViewer::ApplyQuickEffect(TQuickEffect effect)
         VaruzIr->Update();
         if (Magnifier)
             Magnifier->PrepareMagnifierBitmap(true);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ApplyQuickEffect", e);
     }
     ShowProcessingPanel(false);
     UpdateUndoRedoMenus();
@@ -122,12 +125,11 @@ void TFImageViewer::Menu_ResizeClick()
 {
     if (VaruzIr->IsEmpty() || LockedMode())
         return;
-    try {
+    GuardHandler(lcViewer(), "Menu_ResizeClick", [&] {
         // The window's OK completes a pending full-resolution reload itself.
         TToolFlagScope busy(ViewBusy, true);
         LaunchToolWindow(int32_t(TToolWindowId::Resize), OwnedBy(this));
-    } catch (...) {
-    }
+    });
     ResetZoomMouseMode();
     LoadCustomCursors();
 }
@@ -136,7 +138,7 @@ void TFImageViewer::ShowCropBoard()
 {
     if (VaruzIr->IsEmpty())
         return;
-    try {
+    GuardHandler(lcViewer(), "ShowCropBoard", [&] {
         ShowProcessingPanel(true);
         CachedNextFile.clear();
         NextFileToCache.clear();
@@ -150,8 +152,7 @@ void TFImageViewer::ShowCropBoard()
         // The board hides the panel once it shows; a window that does not open must not leave it.
         if (!LaunchToolWindow(int32_t(TToolWindowId::CropBoard), r))
             ShowProcessingPanel(false);
-    } catch (...) {
-    }
+    });
     ShowProcessingPanel(false);
     LoadCustomCursors();
     ResetZoomMouseMode();
@@ -162,14 +163,13 @@ void TFImageViewer::ShowToolWindowAtPage(int32_t id, int32_t page)
 {
     if (VaruzIr->IsEmpty() || LockedMode())
         return;
-    try {
+    GuardHandler(lcViewer(), "ShowToolWindowAtPage", [&] {
         FinishDeferredLoad(true, true, true);
         TToolFlagScope busy(ViewBusy, true);
         TToolWindowRequest r = OwnedBy(this);
         r.Page = page;
         LaunchToolWindow(id, r);
-    } catch (...) {
-    }
+    });
     ResetZoomMouseMode();
     LoadCustomCursors();
 }
@@ -195,7 +195,7 @@ void TFImageViewer::Histogram1Click()
 
 void TFImageViewer::ShowHistogram(TVaruzIrView* view, const QString& fileName)
 {
-    try {
+    if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
         FinishDeferredLoad(true, true, true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         ShowProcessingPanel(true);
@@ -215,7 +215,7 @@ void TFImageViewer::ShowHistogram(TVaruzIrView* view, const QString& fileName)
         ShowProcessingPanel(false);
         QApplication::restoreOverrideCursor();
         LaunchToolWindow(int32_t(TToolWindowId::Histogram), r);
-    } catch (...) {
+    })) {
         ShowProcessingPanel(false);
         QApplication::restoreOverrideCursor();
     }
@@ -236,7 +236,7 @@ void TFImageViewer::Menu_DrawClick()
 {
     if (VaruzIr->IsEmpty())
         return;
-    try {
+    GuardHandler(lcViewer(), "Menu_DrawClick", [&] {
         FinishDeferredLoad(true, true, true);
         TToolWindowRequest r = OwnedBy(Host() ? Host()->Window() : this);
         // The last drawing pass is edited again while nothing else changed the picture since.
@@ -251,8 +251,7 @@ void TFImageViewer::Menu_DrawClick()
         }
         LaunchToolWindow(int32_t(TToolWindowId::DrawBoard), r);
         VaruzIr->InvalidateZoomCache();
-    } catch (...) {
-    }
+    });
     ResetZoomMouseMode();
     LoadCustomCursors();
 }
@@ -284,7 +283,8 @@ void TFImageViewer::Menu_PrintClick()
         r.Pages = std::max(1, GetImagePageCount(VaruzIr->GetIO()->Params()));
         r.Caption = QStringLiteral("Print  -  %1 image(s)").arg(1);
         LaunchToolWindow(int32_t(TToolWindowId::Print), r);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "Menu_PrintClick", e);
     }
     LoadCustomCursors();
     ResetZoomMouseMode();
@@ -294,44 +294,40 @@ void TFImageViewer::Menu_EmailClick()
 {
     if (VaruzIr->IsEmpty() || LockedMode())
         return;
-    try {
+    GuardHandler(lcViewer(), "Menu_EmailClick", [&] {
         FinishDeferredLoad(true, true, true);
         LaunchToolWindow(int32_t(TToolWindowId::Email), OwnedBy(this));
-    } catch (...) {
-    }
+    });
     LoadCustomCursors();
 }
 
 void TFImageViewer::ShowDownloadMemoryCard(const QString& sourcePath)
 {
     TToolFlagScope saving(SaveInProgress, true);
-    try {
+    GuardHandler(lcViewer(), "ShowDownloadMemoryCard", [&] {
         TToolWindowRequest r = OwnedBy(Host() ? Host()->Window() : this);
         r.Path = sourcePath;
         LaunchToolWindow(int32_t(TToolWindowId::DownloadMemoryCard), r);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ShowScanBoard()
 {
-    try {
+    GuardHandler(lcViewer(), "ShowScanBoard", [&] {
         LaunchToolWindow(int32_t(TToolWindowId::ScanBoard), OwnedBy(nullptr));
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::Wallpaper1Click()
 {
     if (VaruzIr->IsEmpty())
         return;
-    try {
+    GuardHandler(lcViewer(), "Wallpaper1Click", [&] {
         ShowProcessingPanel(true);
         FinishDeferredLoad(true, true, true);
         ShowProcessingPanel(false);
         LaunchToolWindow(int32_t(TToolWindowId::Wallpaper), OwnedBy(this));
-    } catch (...) {
-    }
+    });
     ShowProcessingPanel(false);
     ResetZoomMouseMode();
 }
@@ -343,7 +339,7 @@ int32_t TFImageViewer::RunModalOwned(QDialog* form)
     bool dummy = false;
     TToolFlagScope shown(Host() ? Host()->ModalDialogShown() : dummy, true);
     int32_t result = 0;
-    try {
+    GuardHandler(lcViewer(), "RunModalOwned", [&] {
         // In full screen the window must come up in front of the full-screen window.
         QWidget* owner = Host() ? Host()->Window() : window();
         if (Host() && Host()->InFullScreen() && Host()->FullScreenWindow() && Host()->FullScreenWindow()->isVisible())
@@ -351,7 +347,6 @@ int32_t TFImageViewer::RunModalOwned(QDialog* form)
         if (owner && owner != form && form->parentWidget() != owner)
             form->setParent(owner, form->windowFlags() | Qt::Dialog);
         result = form->exec();
-    } catch (...) {
-    }
+    });
     return result;
 }

@@ -1,12 +1,12 @@
 #include "processing/core/ColorOperations.h"
 
-#include "imaging/IEFormats.h"
+#include "imaging/HslColor.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
+#include "imaging/RowConversion.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEThreadPool.h"
-#include "processing/core/IEColorSpace.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,8 @@
 #include "app/MainWindow.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Streams.h"
 
 #include "support/qt_app.h"
 

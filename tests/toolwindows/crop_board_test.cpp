@@ -17,7 +17,7 @@
 
 #include "shell/TProgramSettings.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
 #include "toolwindow_support.h"

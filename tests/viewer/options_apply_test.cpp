@@ -8,7 +8,7 @@
 #include "viewer/SlideShowSettingsDialog.h"
 #include "app/MainWindow.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
 
 #include <gtest/gtest.h>
