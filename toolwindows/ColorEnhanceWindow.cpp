@@ -1,11 +1,11 @@
 #include "toolwindows/ColorEnhanceWindow.h"
 
+#include "shell/MainWindowHost.h"
 #include "shell/ImageHelpers.h"
 #include "shell/JumpTrackBar.h"
 #include "shell/NumericEdits.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "shell/ViewGeometryHelpers.h"
 #include "imaging/TIEBitmap.h"
@@ -844,14 +844,14 @@ bool TEnhanceColors::eventFilter(QObject* watched, QEvent* e)
 
 bool ShowColorEnhanceWindow(TFImageViewer& frame, int32_t mode)
 {
-    if (frame.VaruzIr == nullptr || frame.VaruzIr->IsEmpty() || (MForm != nullptr && MForm->LockedMode))
+    if (frame.VaruzIr == nullptr || frame.VaruzIr->IsEmpty() || (frame.Host() != nullptr && frame.Host()->LockedMode()))
         return false;
     try {
         frame.FinishDeferredLoad(false, true, true);
         QWidget* owner = DialogOwnerWindow(&frame);
         TEnhanceColors window(frame, mode == 1 ? ecmLighting : ecmColors, owner);
         QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-        if (MForm != nullptr && MForm->InFullScreen) {
+        if (frame.Host() != nullptr && frame.Host()->InFullScreen()) {
             // Over the full-screen window the editor covers the whole monitor without a frame.
             window.setWindowFlag(Qt::FramelessWindowHint);
             window.setGeometry(screen->geometry());

@@ -22,11 +22,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/MainWindowHost.h"
 #include "shell/ProgramWindow.h"
 #include "shell/MessageBoxes.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
@@ -152,7 +152,7 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
     Ready = false;
     if (DarkSkinOn)
         ApplyDarkThemeToForm(this, false, false);
-    if (MForm && (MForm->WinVersionClass > 6 || MForm->WinVersionClass < 0)) {
+    if (viewer_ && viewer_->Host() && (viewer_->Host()->WinVersionClass() > 6 || viewer_->Host()->WinVersionClass() < 0)) {
         VaruzIrView1->SetZoomFilter(rfFastestLinear);
         VaruzIrView1->NoZoomFileterWhenZoomIn = true;
     }

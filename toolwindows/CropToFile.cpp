@@ -17,11 +17,11 @@
 #include <cmath>
 #include <memory>
 
+#include "shell/MainWindowHost.h"
 #include "shell/LosslessJpegPlugin.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
@@ -93,8 +93,8 @@ bool TCropBoard::CropToFile()
         w->setEnabled(false);
     auto temp = std::make_unique<TVaruzIrView>();
     temp->SetLegacyBitmap(false);
-    if (MForm)
-        MForm->ShowWaitCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowWaitCursor();
     std::unique_ptr<TWaitingMessageWindow> waiting;
     if (!GuardHandler(lcToolWindows(), "CropToFile", [&] {
         const bool lossless = ChkJPEGLossless->isChecked();
@@ -152,8 +152,8 @@ bool TCropBoard::CropToFile()
             request.FileName = base.filePath(QStringLiteral("CropImage") + ext);
         }
         if (lossless) {
-            if (MForm)
-                MForm->ShowDefaultCursor();
+            if (viewer_ && viewer_->Host())
+                viewer_->Host()->ShowDefaultCursor();
             const TIOParamsVals& src = v.VaruzIr->GetIO()->Params();
             int32_t chroma = s.UseOriginalJPEGQuality ? SubsamplingOfSource(src.JPEG_SamplingH, src.JPEG_SamplingV) : -1;
             if (chroma < 0)
@@ -185,8 +185,8 @@ bool TCropBoard::CropToFile()
                 io->Params().FILETYPE = chosenType;
             const QString chosenFolder = QFileInfo(F).absolutePath();
             CropSaveFolder() = SameFolderPath(chosenFolder, v.CurrentFolder()) ? QString() : chosenFolder;
-            if (MForm)
-                MForm->ShowWaitCursor();
+            if (viewer_ && viewer_->Host())
+                viewer_->Host()->ShowWaitCursor();
             if (lossless && io->Params().FILETYPE == ioJPEG)
                 result = CropToFileLossless(F, keepDate);
             else
@@ -209,8 +209,8 @@ bool TCropBoard::CropToFile()
     Timer1->start(550);
     temp.reset();
     TFImageViewer::LoadCustomCursors();
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowDefaultCursor();
     v.SaveInProgress = false;
     if (QWidget* w = QApplication::activeWindow())
         w->raise();

@@ -1,10 +1,10 @@
 #include "toolwindows/EffectsDialog.h"
 
+#include "shell/MainWindowHost.h"
 #include "shell/JumpTrackBar.h"
 #include "shell/NumericEdits.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "shell/ViewGeometryHelpers.h"
 #include "imaging/IEResample.h"
@@ -936,7 +936,7 @@ void TSharp_Blur::done(int result)
 
 bool ShowEffectsDialog(TFImageViewer& frame, int32_t mode)
 {
-    if (frame.VaruzIr == nullptr || frame.VaruzIr->IsEmpty() || (MForm != nullptr && MForm->LockedMode))
+    if (frame.VaruzIr == nullptr || frame.VaruzIr->IsEmpty() || (frame.Host() != nullptr && frame.Host()->LockedMode()))
         return false;
     try {
         frame.FinishDeferredLoad(false, true, true);

@@ -10,10 +10,10 @@
 
 #include <cmath>
 
+#include "shell/MainWindowHost.h"
 #include "shell/ProgramWindow.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "imaging/IEResample.h"
 #include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
@@ -115,8 +115,8 @@ void THistogramWin::BntNumOfColorsClick()
     LBLOldColors->setText(QStringLiteral("Calculating..."));
     LBLOldColors->repaint();
     QCoreApplication::processEvents();
-    if (MForm)
-        MForm->ShowWaitCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowWaitCursor();
     int32_t n = 0;
     GuardHandler(lcToolWindows(), "BntNumOfColorsClick", [&] {
         if (CountView && CountView->GetIEBitmap()) {
@@ -126,8 +126,8 @@ void THistogramWin::BntNumOfColorsClick()
             n = proc.CountColors();
         }
     });
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowDefaultCursor();
     BntNumOfColors->setEnabled(true);
     BntClose->setEnabled(true);
     LBLOldColors->setText(ThousandsText(n) + QStringLiteral(" colors"));
@@ -165,8 +165,8 @@ bool ShowHistogram(TFImageViewer& viewer)
         return false;
     if (!GuardHandler(lcToolWindows(), "ShowHistogram", [&] {
         viewer.FinishDeferredLoad(false, true, true);
-        if (MForm)
-            MForm->ShowWaitCursor();
+        if (viewer.Host())
+            viewer.Host()->ShowWaitCursor();
         viewer.ShowProcessingPanel(true);
         THistogramWin window(&viewer, DialogOwnerWindow(&viewer));
         if (!viewer.CurrentFile.isEmpty())
@@ -184,8 +184,8 @@ bool ShowHistogram(TFImageViewer& viewer)
         window.HistogramBox1->SetAttachedBMP(copy.get());
         window.CountView = viewer.VaruzIr;
         viewer.ShowProcessingPanel(false);
-        if (MForm)
-            MForm->ShowDefaultCursor();
+        if (viewer.Host())
+            viewer.Host()->ShowDefaultCursor();
         window.exec();
         window.HistogramBox1->SetAttachedBMP(nullptr);
     })) {

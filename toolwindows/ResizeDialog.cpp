@@ -20,13 +20,13 @@
 #include <memory>
 #include <thread>
 
+#include "shell/MainWindowHost.h"
 #include "shell/ProgramWindow.h"
 #include "shell/SmallControls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/NumericEdits.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/IEResampleNearest.h"
@@ -394,8 +394,8 @@ void TResizeImage::BntOKClick()
         accept();
         return;
     }
-    if (MForm)
-        MForm->ShowWaitCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowWaitCursor();
     viewer_->VaruzIr->InvalidateZoomCache();
     viewer_->FinishDeferredLoad(true, true, true);
 
@@ -422,8 +422,8 @@ void TResizeImage::BntOKClick()
         viewer_->UpdateUndoRedoMenus();
         viewer_->UpdateStatusLine();
     }
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowDefaultCursor();
     PBar->hide();
     Label8->hide();
     ChkAR->show();
@@ -519,7 +519,7 @@ void TResizeImage::reject()
 bool ShowResizeDialog(TFImageViewer& viewer)
 {
     TIEBitmap* bmp = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
-    if (!bmp || viewer.VaruzIr->IsEmpty() || (MForm && MForm->LockedMode))
+    if (!bmp || viewer.VaruzIr->IsEmpty() || (viewer.Host() && viewer.Host()->LockedMode()))
         return false;
     GuardHandler(lcToolWindows(), "ShowResizeDialog", [&] {
         TResizeImage dialog(&viewer, DialogOwnerWindow(&viewer));

@@ -1,12 +1,11 @@
 #include "toolwindows/WallpaperWindow.h"
 
+#include "shell/MainWindowHost.h"
 #include "shell/DesktopHelpers.h"
-#include "app/FullScreenWindow.h"
 #include "shell/MessageBoxes.h"
 #include "shell/InputHelpers.h"
 #include "shell/SystemHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
@@ -370,9 +369,9 @@ void TWallpaper::SetWallpaperAndClose()
 void TWallpaper::ClearWallpaperAndClose()
 {
     SetDesktopBackgroundColor(swatch_);
-    QWidget* owner = MForm != nullptr && MForm->InFullScreen && MForm->FullScreenWin != nullptr
-                         ? static_cast<QWidget*>(MForm->FullScreenWin)
-                         : static_cast<QWidget*>(MForm);
+    QWidget* owner = frame_.Host() != nullptr && frame_.Host()->InFullScreen() && frame_.Host()->FullScreenWindow() != nullptr
+                         ? static_cast<QWidget*>(frame_.Host()->FullScreenWindow())
+                         : (frame_.Host() ? frame_.Host()->Window() : nullptr);
     TWaitingMessageWindow waiting(owner);
     GuardedWallpaper([&] {
         SetWindowOwner(&waiting, this);
