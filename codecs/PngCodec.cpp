@@ -6,7 +6,7 @@
 #include "imaging/IEConvert1bit.h"
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEBitmapConvert.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"

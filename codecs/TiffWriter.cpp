@@ -11,7 +11,7 @@
 #include "imaging/IELists.h"
 #include "imaging/RowConversion.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEBitmapConvert.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEImagingAnnot.h"

@@ -1,4 +1,5 @@
-// Bit access to 1-bit rows, red/blue channel swaps and the two-colour 1-bit conversion.
+// Bit access to 1-bit rows and bit copies, red/blue channel swaps and the two-colour 1-bit
+// conversion.
 // 1-bit rows hold the leftmost pixel in the most significant bit; a set bit is white.
 #pragma once
 
@@ -19,6 +20,13 @@ inline void IESetBit(void* row, int32_t x, bool value)
     const uint8_t m = static_cast<uint8_t>(0x80u >> (x & 7));
     b = value ? static_cast<uint8_t>(b | m) : static_cast<uint8_t>(b & ~m);
 }
+
+// Copies bitCount bits from source bit sourceBit to dest bit destBit, keeping dest's other
+// bits; bits past sourceSize bytes of source are neither read nor copied.
+void IECopyBits(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t sourceBit, int32_t bitCount,
+                int32_t sourceSize);
+void IECopyBitsB(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t sourceBit, int32_t bitCount,
+                 int32_t sourceSize);
 
 // Exchanges the first and third byte of each of count 3-byte pixels in place.
 void IESwapRB(void* pixels, int32_t count);

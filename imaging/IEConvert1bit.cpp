@@ -179,33 +179,6 @@ void IEConvertTo1bitThreshold(TIEBitmap* bitmap, int32_t threshold, TIEIOProgres
     ReplaceKeepingAlpha(bitmap, out);
 }
 
-void IECopyBits(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t sourceBit, int32_t bitCount,
-                int32_t sourceSize)
-{
-    if (bitCount <= 0 || sourceBit < 0 || destBit < 0)
-        return;
-    const int64_t limit = int64_t(sourceSize) * 8;
-    if (sourceBit >= limit)
-        return;
-    bitCount = int32_t(std::min<int64_t>(bitCount, limit - sourceBit));
-    // Byte-aligned on both sides: whole bytes at once.
-    if ((sourceBit & 7) == 0 && (destBit & 7) == 0) {
-        const int32_t whole = bitCount / 8;
-        std::memmove(dest + destBit / 8, source + sourceBit / 8, size_t(whole));
-        sourceBit += whole * 8;
-        destBit += whole * 8;
-        bitCount -= whole * 8;
-    }
-    for (int32_t i = 0; i < bitCount; ++i)
-        IESetBit(dest, destBit + i, IEGetBit(source, sourceBit + i) != 0);
-}
-
-void IECopyBitsB(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t sourceBit, int32_t bitCount,
-                 int32_t sourceSize)
-{
-    IECopyBits(dest, source, destBit, sourceBit, bitCount, sourceSize);
-}
-
 int32_t IEFindNearestColor(const TRGB* palette, int32_t, int32_t count, const TRGB& colour)
 {
     int32_t best = 0, bestDist = 0x7FFFFFFF;

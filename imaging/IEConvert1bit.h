@@ -1,5 +1,4 @@
-// Pixel routines beside the processing component that the imaging core needs: 1-bit
-// conversions, bit copies, nearest palette colour and row depth changes.
+// 1-bit conversions of the pixel container, nearest palette colour and row depth changes.
 // 1-bit rows hold the leftmost pixel in the most significant bit; a set bit is white.
 #pragma once
 
@@ -19,13 +18,6 @@ void IEThresholdTo1bit(TIEBitmap* source, TIEBitmap* dest, int32_t threshold, TI
 void IEConvertTo1bitDither(TIEBitmap* bitmap, TIEIOProgress* progress);
 // In place, 24-bit to 1-bit through IEThresholdTo1bit.
 void IEConvertTo1bitThreshold(TIEBitmap* bitmap, int32_t threshold, TIEIOProgress* progress);
-
-// Copies bitCount bits from source bit sourceBit to dest bit destBit, keeping dest's other
-// bits; bits past sourceSize bytes of source are neither read nor copied.
-void IECopyBits(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t sourceBit, int32_t bitCount,
-                int32_t sourceSize);
-void IECopyBitsB(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t sourceBit, int32_t bitCount,
-                 int32_t sourceSize);
 
 // Index of the palette entry with the smallest sum of channel differences; the first wins a tie.
 int32_t IEFindNearestColor(const TRGB* palette, int32_t unused, int32_t count, const TRGB& colour);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "imaging/IEConvert1bit.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 

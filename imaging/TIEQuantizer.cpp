@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "imaging/IENumeric.h"
-#include "imaging/TIEBitmapConvert.h"
+#include "imaging/TIEBitmapPixels.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEThreadPool.h"
+#include "platform/core/Errors.h"
 
 #include <algorithm>
 #include <array>
@@ -611,7 +612,8 @@ void IEApplyColorAdjust(TIEBitmap* source, TIEBitmap* dest, TIEColorAdjustParams
             return;
         IEGetAverageRGB(dest, a.cR, a.cG, a.cB);
         pass(dest, false, true);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        CoreTrace("colour operation", e.what());
     }
 }
 

@@ -6,7 +6,6 @@
 #include "imaging/IEConvert1bit.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEBitmapConvert.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEThreadPool.h"
 #include "platform/core/TBitmap.h"
