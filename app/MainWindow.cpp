@@ -27,6 +27,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
+#include "viewer/ViewerExtensions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -95,7 +96,7 @@ TMForm::~TMForm()
     // A reader of the start picture ends before the libraries it uses are released.
     startDecode_.reset();
     if (Viewer)
-        Viewer->StartDecode.reset();
+        Viewer->SetStartDecode(nullptr);
     if (jpegPluginLoaded_)
         JpegTurboFinalize();
     // The switch follows the library: with it gone, readers must not drop profiles unconverted.
@@ -569,7 +570,7 @@ void TMForm::LoadingTimerTimerTimer()
         // Loaded meanwhile, off this thread: the window shows without waiting for it.
         PreloadSevenZipLibrary();
         Viewer = new TFImageViewer(ClientPanel, &ViewerHost());
-        Viewer->StartDecode = std::move(startDecode_);
+        Viewer->SetStartDecode(std::move(startDecode_));
         LockedMode = WideFileExistsNoDir(ProgramFolder + QStringLiteral("lock.bin"));
         Viewer->UpdateToolbarState();
         ClientPanel->setUpdatesEnabled(false);
@@ -580,7 +581,7 @@ void TMForm::LoadingTimerTimerTimer()
         for (int pass = 0; pass < 3 && isVisible(); ++pass)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         ViewerSettingsSource = Viewer;
-        Viewer->Started = true;
+        Viewer->MarkStarted();
         // Idle time after the start target: the archive panel is made ready, hidden.
         QTimer::singleShot(0, Viewer, [v = Viewer] { v->PrepareArchivePanel(); });
         UpdateCommandStates();
@@ -623,9 +624,7 @@ TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchi
             Viewer->OpenImageFile(full);
             return TOpenTarget::Shown;
         }
-        Viewer->ReportArchiveFailures = reportArchiveFailures;
-        Viewer->OpenArchive(full);
-        Viewer->ReportArchiveFailures = true;
+        Viewer->OpenArchive(full, reportArchiveFailures);
         return Viewer->ArchiveMode ? TOpenTarget::Shown : TOpenTarget::Unreadable;
     }
     const QString folder = IncludeTrailingBackslashW(path);

@@ -242,7 +242,7 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
 TCropBoard::~TCropBoard()
 {
     if (viewer_)
-        viewer_->CropBoardActive = false;
+        viewer_->SetCropBoardActive(false);
 }
 
 // ---- Opening and closing ----
@@ -1243,12 +1243,11 @@ bool ShowCropBoard(TFImageViewer& viewer)
         viewer.FinishDeferredLoad(false, true, true);
         TFImageViewer::LoadCustomCursors();
         TCropBoard board(&viewer, DialogOwnerWindow(&viewer));
-        viewer.CropBoardActive = true;
-        viewer.CachedNextFile.clear();
-        viewer.NextFileToCache.clear();
+        viewer.SetCropBoardActive(true);
+        viewer.ForgetNeighbourPrefetch(true);
         board.exec();
     });
-    viewer.CropBoardActive = false;
+    viewer.SetCropBoardActive(false);
     viewer.ShowProcessingPanel(false);
     return true;
 }

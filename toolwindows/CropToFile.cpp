@@ -33,8 +33,9 @@
 #include "processing/ImageProcessor.h"
 #include "toolwindows/ToolWindowsLog.h"
 #include "viewer/ArchiveBrowser.h"
-#include "viewer/SaveAsDialog.h"
+#include "shell/SaveAsDialog.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -81,9 +82,9 @@ bool TCropBoard::CropToFile()
         return false;
     TFImageViewer& v = *viewer_;
     TProgramSettings& s = *settings_;
-    v.SaveInProgress = true;
+    v.SaveAs().SetInProgress(true);
     if (!HasSelection()) {
-        v.SaveInProgress = false;
+        v.SaveAs().SetInProgress(false);
         return false;
     }
     bool result = false;
@@ -128,7 +129,8 @@ bool TCropBoard::CropToFile()
 
         TSaveAsRequest request;
         request.Title = BntSaveAs->text();
-        request.Filter = v.SetupSaveDialogFilter(io, true);
+        request.Filter = TViewerSaveAs::DialogFilter(true);
+        v.SaveAs().PrepareSaveParams(io, true, QString());
         request.IO = io;
         request.ShowTimestampBox = (!v.ArchiveMode && !v.CurrentFile.trimmed().isEmpty() &&
                                     WideFileExistsNoDir(v.CurrentFile)) ||
@@ -211,7 +213,7 @@ bool TCropBoard::CropToFile()
     TFImageViewer::LoadCustomCursors();
     if (viewer_ && viewer_->Host())
         viewer_->Host()->ShowDefaultCursor();
-    v.SaveInProgress = false;
+    v.SaveAs().SetInProgress(false);
     if (QWidget* w = QApplication::activeWindow())
         w->raise();
     return result;
@@ -289,7 +291,7 @@ bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wa
             temp->RemoveAlphaChannel(true);
         if (io->Params().FILETYPE == ioJPEG && WideFileExistsNoDir(v.CurrentFile) &&
             IEFindFileFormat(v.CurrentFile.toStdString(), false) == ioJPEG) {
-            ok = v.SaveImageKeepExif(temp.get(), v.CurrentFile, target, true);
+            ok = v.SaveAs().SaveImageKeepExif(temp.get(), v.CurrentFile, target, true);
         } else {
             io->SaveToFileByExtension(target.toStdString());
             if (io->Aborting.load())

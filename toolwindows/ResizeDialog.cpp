@@ -493,7 +493,7 @@ bool TResizeImage::RunResample(int32_t w, int32_t h)
     if (proc.AutoUndo)
         proc.SaveUndoCaptioned(QStringLiteral("Resample %1,%2").arg(w).arg(h), 1);
     bmp->AssignTaking(result.get());
-    viewer_->OriginalWidth = viewer_->OriginalHeight = 0;
+    viewer_->ForgetReducedSize();
     proc.UpdateAttached();
     return true;
 }

@@ -8,6 +8,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
 
 #include <QFileInfo>
@@ -122,7 +123,7 @@ void TFolderRefresh::SmartRefreshTimerTimer()
                 f.AutoHideCursor();
             }
         }
-        if (f.SaveInProgress || f.ArchiveMode)
+        if (f.SaveAs().InProgress() || f.ArchiveMode)
             return;
         // The watcher may have been set before the folder existed, or lost it.
         Watch(f.CurrentFolder());

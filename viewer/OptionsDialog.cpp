@@ -620,7 +620,7 @@ void TFOptions::FormShow()
     FillSongs();
 
     // Page 2: the factor in force is the viewer's.
-    const double factor = Targets.Viewer ? Targets.Viewer->MagnifierFactor_ : s.MagnifierZoom / 10.0;
+    const double factor = Targets.Viewer ? Targets.Viewer->MagnifierFactor() : s.MagnifierZoom / 10.0;
     for (int i = 0; i < 5; ++i)
         if (factor == kMagnifierFactors[i])
             MagnifierCombox->setCurrentIndex(i);
@@ -863,7 +863,6 @@ void TFOptions::BntOKClick()
     if (v) {
         try {
             v->ApplyBackgroundColor();
-            v->VaruzIr->GetIO()->Params().JPEG_QUALITY = s.JPEGQuality;
         } catch (const std::exception&) {
         }
     }
@@ -894,7 +893,7 @@ void TFOptions::BntOKClick()
     // Step 17: the magnifier.
     const int sizeItem = MagnifierSizeCombox->currentIndex();
     s.MagnifierSize = sizeItem >= 0 && sizeItem <= 8 ? kMagnifierSizes[sizeItem] : 0;
-    double factor = v ? v->MagnifierFactor_ : s.MagnifierZoom / 10.0;
+    double factor = v ? v->MagnifierFactor() : s.MagnifierZoom / 10.0;
     const double oldFactor = factor;
     const int factorItem = MagnifierCombox->currentIndex();
     if (factorItem >= 0 && factorItem <= 4)
@@ -909,8 +908,7 @@ void TFOptions::BntOKClick()
     }
     if (v) {
         try {
-            v->MagnifierSize_ = s.MagnifierSize;
-            v->MagnifierFactor_ = factor;
+            v->SetMagnifierShape(s.MagnifierSize, factor);
             if (v->Magnifier) {
                 v->Magnifier->ApplySettings(s);
                 if (magnifierStale)
@@ -997,7 +995,7 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
             else
                 v->VaruzIr->SetZoomFilter(rfNone);
             v->ClearResampledCache(false);
-            v->CachedNextFile.clear();
+            v->ForgetNeighbourPrefetch(false);
         }
     } catch (const std::exception&) {
     }

@@ -88,11 +88,11 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
             ~KeepFirst()
             {
                 if (v)
-                    v->KeepFirstPage = false;
+                    v->SetKeepFirstPage(false);
             }
         } keep{run ? p : nullptr};
         if (run)
-            p->KeepFirstPage = true;
+            p->SetKeepFirstPage(true);
         PLINDER_FRAME_CALL(p->GoPreviousImage(repeat))
     }
     case TMainCommand::Next: PLINDER_FRAME_CALL(p->GoNextImage(repeat))

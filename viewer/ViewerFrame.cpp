@@ -25,9 +25,11 @@
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
+#include "viewer/ViewerSaveAs.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerExtensions.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -63,7 +65,7 @@ QStringList ViewerExtensionList()
 }
 
 TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
-    : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), host_(host)
+    : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this)), host_(host)
 {
     if (host_ && host_->Settings()) {
         Settings = host_->Settings();

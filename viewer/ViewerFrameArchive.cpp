@@ -109,6 +109,15 @@ void TFImageViewer::PrepareArchivePanel()
         ArchivePanel->ZipListPanel->ensurePolished();
 }
 
+bool TFImageViewer::OpenArchive(const QString& path, bool reportFailures)
+{
+    const bool saved = ReportArchiveFailures;
+    ReportArchiveFailures = reportFailures;
+    const bool opened = OpenArchive(path);
+    ReportArchiveFailures = saved;
+    return opened;
+}
+
 bool TFImageViewer::OpenArchive(const QString& path)
 {
     if (!QuerySaveChanges())

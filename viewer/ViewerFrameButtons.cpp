@@ -245,13 +245,9 @@ void TFImageViewer::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
             return;
         if (ComputeFitZoomAlways(VaruzIr) + 0.00001 < VaruzIr->ZoomPercent())
             return;
-        for (const ResampledCacheEntry& e : ResampledCache) {
-            if (e.Name != CurrentFile)
-                continue;
-            if (e.ViewWidth >= ViewAreaWidth() && e.ViewHeight >= ViewAreaHeight() && e.Bitmap)
-                bitmap = e.Bitmap.get();
-            return;
-        }
+        if (const ResampledCacheEntry* e = ring_.Find(CurrentFile))
+            if (e->ViewWidth >= ViewAreaWidth() && e->ViewHeight >= ViewAreaHeight() && e->Bitmap)
+                bitmap = e->Bitmap.get();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "VaruzIrGetBestFitBmp", e);
     }

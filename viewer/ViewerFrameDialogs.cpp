@@ -3,6 +3,8 @@
 
 #include "viewer/AboutDialog.h"
 #include "shell/MainWindowHost.h"
+#include "shell/SaveAsDialog.h"
+#include "viewer/ViewerSaveAs.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -17,4 +19,16 @@ void TFImageViewer::Menu_AboutClick()
         TAboutWindow window(DialogOwner());
         window.exec();
     });
+}
+
+bool TFImageViewer::BntSaveClick()
+{
+    return saveAs_->Run();
+}
+
+bool TFImageViewer::RunSaveDialog(TSaveAsRequest& request)
+{
+    if (Host())
+        Host()->ShowDefaultCursor();
+    return ExecSaveAsDialog(DialogOwner(), request);
 }

@@ -157,7 +157,6 @@ void TFImageViewer::ResetViewParams()
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         p.SetDefaultParams();
         p.SetImageIndex(0);
-        p.JPEG_QUALITY = Settings->JPEGQuality;
     });
 }
 

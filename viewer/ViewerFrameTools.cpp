@@ -1,6 +1,7 @@
 // The quick colour effects on the shown picture, and the launch of the editing and output
 // windows through the launch table: what each launch refuses, hands over and restores.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerSaveAs.h"
 
 #include "shell/ImageHelpers.h"
 #include "shell/MessageBoxes.h"
@@ -15,6 +16,7 @@
 #include "viewer/ToolWindowLaunch.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/HistogramSize.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -303,12 +305,14 @@ void TFImageViewer::Menu_EmailClick()
 
 void TFImageViewer::ShowDownloadMemoryCard(const QString& sourcePath)
 {
-    TToolFlagScope saving(SaveInProgress, true);
+    const bool wasSaving = saveAs_->InProgress();
+    saveAs_->SetInProgress(true);
     GuardHandler(lcViewer(), "ShowDownloadMemoryCard", [&] {
         TToolWindowRequest r = OwnedBy(Host() ? Host()->Window() : this);
         r.Path = sourcePath;
         LaunchToolWindow(int32_t(TToolWindowId::DownloadMemoryCard), r);
     });
+    saveAs_->SetInProgress(wasSaving);
 }
 
 void TFImageViewer::ShowScanBoard()

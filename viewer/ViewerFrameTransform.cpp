@@ -15,6 +15,7 @@
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/LosslessJpegGeometry.h"
 
 #include <QApplication>
 #include <QFile>

@@ -16,6 +16,7 @@
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ZoomSteps.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -449,4 +450,13 @@ void TFImageViewer::chkSmoothClick(bool checked)
         }
     });
     FocusView();
+}
+
+void TFImageViewer::ResetZoomMouseMode()
+{
+    GuardHandler(lcViewer(), "ResetZoomMouseMode", [&] {
+        const TIEMouseInteract mode = VaruzIr->MouseInteract();
+        if (mode.Has(miZoom) || mode.Has(miSelectZoom))
+            VaruzIr->SetMouseInteract({});
+    });
 }

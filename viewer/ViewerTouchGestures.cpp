@@ -215,8 +215,7 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
     SwipeRunning = true;
     PanAtLimit = false;
     GuardHandler(lcViewer(), "SwipeStep", [&] {
-        frame_->SwipeDirection = back ? 1 : 2;
-        frame_->SwipeTick = TFImageViewer::SwipeNow();
+        frame_->NoteSwipe(back);
         const bool wrap = frame_->Settings->RepeatMode;
         if (back) {
             if (frame_->IsMultiPageTiff())

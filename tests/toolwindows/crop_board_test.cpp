@@ -23,8 +23,10 @@
 #include "toolwindow_support.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/CropZoomSteps.h"
-#include "viewer/SaveAsDialog.h"
+#include "shell/SaveAsDialog.h"
+#include "viewer/ViewerSaveAs.h"
 #include "views/ViewSelection.h"
+#include "viewer/LosslessJpegGeometry.h"
 
 namespace crop_board_test {
 
@@ -408,7 +410,7 @@ TEST(CropToFile, WritesTheRectangleUnderTheCrName)
     for (int y = 0; y < 40; y += 13)
         for (int x = 0; x < 60; x += 7)
             EXPECT_EQ(out.pixelColor(x, y), QColor(30 + x, 20 + y, 7)) << x << "," << y;
-    EXPECT_FALSE(f.viewer->SaveInProgress);
+    EXPECT_FALSE(f.viewer->SaveAs().InProgress());
 
     // Without the "_cr" choice the plain name is proposed; a cancelled dialog writes nothing.
     board.RunSaveDialog = [&](TSaveAsRequest& r) {

@@ -17,6 +17,7 @@
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
+#include "viewer/ZoomSteps.h"
 
 namespace frame_keys_test {
 
