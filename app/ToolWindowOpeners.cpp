@@ -19,12 +19,12 @@ void InstallToolWindowOpeners()
         TToolWindowId Id;
         TToolWindowOpener Open;
     } openers[] = {
-        {TToolWindowId::Resize, [](const TToolWindowRequest& r) { ShowResizeDialog(*r.Frame); }},
-        {TToolWindowId::CropBoard, [](const TToolWindowRequest& r) { ShowCropBoard(*r.Frame); }},
-        {TToolWindowId::EnhanceColors, [](const TToolWindowRequest& r) { ShowColorEnhanceWindow(*r.Frame, r.Page); }},
-        {TToolWindowId::SharpenBlur, [](const TToolWindowRequest& r) { ShowEffectsDialog(*r.Frame, r.Page); }},
-        {TToolWindowId::Histogram, [](const TToolWindowRequest& r) { ShowHistogram(*r.Frame); }},
-        {TToolWindowId::Wallpaper, [](const TToolWindowRequest& r) { ShowWallpaperWindow(*r.Frame); }},
+        {TToolWindowId::Resize, [](const TToolWindowRequest& r) { ShowResizeDialog(r.Frame->ToolHost()); }},
+        {TToolWindowId::CropBoard, [](const TToolWindowRequest& r) { ShowCropBoard(r.Frame->ToolHost()); }},
+        {TToolWindowId::EnhanceColors, [](const TToolWindowRequest& r) { ShowColorEnhanceWindow(r.Frame->ToolHost(), r.Page); }},
+        {TToolWindowId::SharpenBlur, [](const TToolWindowRequest& r) { ShowEffectsDialog(r.Frame->ToolHost(), r.Page); }},
+        {TToolWindowId::Histogram, [](const TToolWindowRequest& r) { ShowHistogram(r.Frame->ToolHost()); }},
+        {TToolWindowId::Wallpaper, [](const TToolWindowRequest& r) { ShowWallpaperWindow(r.Frame->ToolHost()); }},
     };
     for (const auto& o : openers)
         if (TToolWindowEntry* e = FindToolWindow(o.Id))

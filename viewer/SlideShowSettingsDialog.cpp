@@ -4,6 +4,7 @@
 #include "shell/UiHelpers.h"
 #include "viewer/SlideEffects.h"
 #include "shell/ProgramWindow.h"
+#include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/IEHelpersQt.h"

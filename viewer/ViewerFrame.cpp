@@ -1,5 +1,7 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/ViewerFrame.h"
+
+#include "shell/ToolWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"

@@ -61,6 +61,7 @@ struct TSaveAsRequest;
 class TCopyMoveFolder;
 class TFolderRefresh;
 class TMainWindowHost;
+class TToolWindowHost;
 class TProgramSettings;
 class TVaruzIrView;
 class TVaruzIrProc;
@@ -90,6 +91,8 @@ public:
     // it goes.
     TMainWindowHost* Host() const { return host_; }
     void SetHost(TMainWindowHost* host) { host_ = host; }
+    // The frame as the editing windows see it (ViewerFrameToolHost.cpp).
+    TToolWindowHost& ToolHost();
 
     // ---- Components ----
     QWidget* ImagePanel = nullptr;
@@ -831,4 +834,5 @@ private:
     std::unique_ptr<TViewerSaveAs> saveAs_;
     std::unique_ptr<TProgramSettings> ownSettings_;
     TMainWindowHost* host_ = nullptr;
+    std::unique_ptr<TToolWindowHost> toolHost_;
 };
