@@ -2,11 +2,11 @@
 // place of the shown one, with the paint held and the wait cursor shown meanwhile.
 #include "viewer/TiffPages.h"
 
-#include "app/MainWindow.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
+#include "shell/MainWindowHost.h"
 #include "shell/FileHelpers.h"
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
@@ -88,8 +88,9 @@ void TTiffPages::BeginPageChange()
     savedPageCursor_ = -1;
     GuardHandler(lcViewer(), "BeginPageChange", [&] {
         const bool quietFullScreen = frame_.InFullScreen() && frame_.Settings->NoHourglassCursorInFullScreen;
-        if (MForm && !frame_.SlideShowRunning() && !quietFullScreen && !QGuiApplication::overrideCursor()) {
-            MForm->ShowWaitCursor();
+        TMainWindowHost* host = frame_.Host();
+        if (host && !frame_.SlideShowRunning() && !quietFullScreen && !QGuiApplication::overrideCursor()) {
+            host->ShowWaitCursor();
             if (QGuiApplication::overrideCursor())
                 savedPageCursor_ = 0;
         }
@@ -124,8 +125,8 @@ void TTiffPages::EndPageChange()
     });
     view->ResetPaintLock();
     GuardHandler(lcViewer(), "EndPageChange", [&] {
-        if (savedPageCursor_ != -1 && MForm)
-            MForm->ShowDefaultCursor();
+        if (savedPageCursor_ != -1 && frame_.Host())
+            frame_.Host()->ShowDefaultCursor();
     });
     savedPageCursor_ = -1;
 }

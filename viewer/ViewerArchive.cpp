@@ -9,7 +9,7 @@
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "io/IEDetect.h"
 #include "io/IEFormats.h"
@@ -76,18 +76,16 @@ void TViewerArchive::ShowArchiveMessage(const QString& text)
 
 void TViewerArchive::MakeArchivePanel()
 {
-    if (!panel_ && (!MForm || MForm->Viewer == &frame_)) {
-        panel_ = std::make_unique<TArchivePanel>(MForm ? MForm->ClientPanel : nullptr);
+    TMainWindowHost* host = frame_.Host();
+    if (!panel_ && (!host || host->Viewer() == &frame_)) {
+        panel_ = std::make_unique<TArchivePanel>(host ? host->ClientPanel() : nullptr);
         panel_->Frame = &frame_;
-        if (MForm) {
+        if (host) {
             // The main window saves the panel's sizes and hides it for full screen.
-            MForm->ZipListPanel = panel_->ZipListPanel;
-            MForm->MSplit = panel_->MSplit;
-            MForm->ZipTree = panel_->ZipTree;
-            MForm->Splitter1 = panel_->Splitter1;
-            QObject::connect(panel_->ZipListPanel, &QObject::destroyed, MForm, [] {
-                if (MForm)
-                    MForm->ZipListPanel = MForm->MSplit = MForm->ZipTree = MForm->Splitter1 = nullptr;
+            host->SetArchivePanelControls(panel_->ZipListPanel, panel_->MSplit, panel_->ZipTree, panel_->Splitter1);
+            QObject::connect(panel_->ZipListPanel, &QObject::destroyed, &frame_, [this] {
+                if (frame_.Host())
+                    frame_.Host()->SetArchivePanelControls(nullptr, nullptr, nullptr, nullptr);
             });
         }
     }
@@ -106,7 +104,7 @@ void TViewerArchive::MakeArchivePanel()
 
 void TViewerArchive::PrepareArchivePanel()
 {
-    if (panel_ || archiveMode_ || (MForm && MForm->Viewer != &frame_))
+    if (panel_ || archiveMode_ || (frame_.Host() && frame_.Host()->Viewer() != &frame_))
         return;
     MakeArchivePanel();
     // Styles and fonts resolved now, while the program is idle, not when the first archive opens.
@@ -162,10 +160,11 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
         return archiveMode_;
     TArchiveBrowser& a = Browser();
     a.History.Enabled = f.Settings->ZipLastFile;
-    if (MForm) {
-        a.History.UserFolder = MForm->UserFolder;
-        a.History.LocalFolder = MForm->LocalFolder;
-        a.History.MultiInstances = QFileInfo::exists(MForm->ProgramFolder + QStringLiteral("MultiInstances.db"));
+    TMainWindowHost* host = f.Host();
+    if (host) {
+        a.History.UserFolder = host->UserFolder();
+        a.History.LocalFolder = host->LocalFolder();
+        a.History.MultiInstances = QFileInfo::exists(host->ProgramFolder() + QStringLiteral("MultiInstances.db"));
     }
     f.WentBackwards = 0;
     failureReason_.clear();
@@ -183,7 +182,7 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     f.Prefetch().DropDeferredLoad();
     if (archiveMode_)
         StoreArchivePosition();
-    FlagScope opening(MForm ? &MForm->ArchiveOpening : nullptr);
+    FlagScope opening(host ? &host->ArchiveOpening() : nullptr);
     f.ClearDisplay();
     f.SetCurrentFolder(IncludeTrailingBackslashW(QFileInfo(full).absolutePath()));
     const QString caption = f.InnerProcessingPanel ? f.InnerProcessingPanel->text() : QString();
@@ -197,11 +196,11 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     archiveMode_ = true;
     f.CurrentFile.clear();
     f.UpdateWindowCaption();
-    if (MForm)
-        MForm->ShowWaitCursor();
+    if (host)
+        host->ShowWaitCursor();
     const TArchiveOpenResult result = a.Open(full, kind);
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    if (host)
+        host->ShowDefaultCursor();
     f.ShowProcessingPanel(false);
     if (f.InnerProcessingPanel)
         f.InnerProcessingPanel->setText(caption);
@@ -307,7 +306,7 @@ bool TViewerArchive::HasPreviousArchiveFolder(bool wrap) const
 
 bool TViewerArchive::GoNextArchiveFolder(bool wrap)
 {
-    if (!archiveMode_ || !browser_ || (MForm && MForm->ClientPanel && !MForm->ClientPanel->isEnabled()))
+    if (!archiveMode_ || !browser_ || (frame_.Host() && frame_.Host()->ClientPanel() && !frame_.Host()->ClientPanel()->isEnabled()))
         return false;
     const int32_t node = browser_->NextFolderNode(wrap);
     if (node < 0)
@@ -318,7 +317,7 @@ bool TViewerArchive::GoNextArchiveFolder(bool wrap)
 
 bool TViewerArchive::GoPreviousArchiveFolder(bool wrap)
 {
-    if (!archiveMode_ || !browser_ || (MForm && MForm->ClientPanel && !MForm->ClientPanel->isEnabled()))
+    if (!archiveMode_ || !browser_ || (frame_.Host() && frame_.Host()->ClientPanel() && !frame_.Host()->ClientPanel()->isEnabled()))
         return false;
     const int32_t node = browser_->PreviousFolderNode(wrap);
     if (node < 0)
@@ -388,9 +387,9 @@ void TViewerArchive::SaveArchiveHistory()
         return;
     StoreArchivePosition();
     browser_->History.Enabled = frame_.Settings->ZipLastFile;
-    if (MForm) {
-        browser_->History.UserFolder = MForm->UserFolder;
-        browser_->History.LocalFolder = MForm->LocalFolder;
+    if (TMainWindowHost* host = frame_.Host()) {
+        browser_->History.UserFolder = host->UserFolder();
+        browser_->History.LocalFolder = host->LocalFolder();
     }
     browser_->History.Save();
 }

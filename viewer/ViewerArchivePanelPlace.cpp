@@ -2,13 +2,12 @@
 // below its menu panel, hidden outside archive mode; the thumbnail strip kept on the shown
 // member; the View menu's toggle; the pause of the archive thumbnails.
 #include "viewer/ViewerArchive.h"
-#include "viewer/ViewerPrefetch.h"
 
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 
-#include "app/FullScreenWindow.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchiveBrowser.h"
@@ -30,7 +29,7 @@ void TViewerArchive::LayoutArchivePanel()
     TArchivePanel& panel = *panel_;
     TProgramSettings& s = *frame_.Settings;
     if (!GuardHandler(lcViewer(), "LayoutArchivePanel", [&] {
-        QWidget* fullScreen = MForm ? static_cast<QWidget*>(MForm->FullScreenWin) : nullptr;
+        QWidget* fullScreen = frame_.Host() ? static_cast<QWidget*>(frame_.Host()->FullScreenWindow()) : nullptr;
         if (frame_.InFullScreen() && fullScreen) {
             const int32_t fw = fullScreen->width(), fh = fullScreen->height();
             int32_t width = panel.ZipListPanel->width();
@@ -43,7 +42,7 @@ void TViewerArchive::LayoutArchivePanel()
                 s.ZipHeight = tree;
                 panel.LaidOut = true;
             }
-            const int32_t top = MForm->MenuPanelHeight;
+            const int32_t top = frame_.Host()->MenuPanelHeight();
             panel.DragLimitWidth = fw;
             panel.PlaceOver(QRect(0, top, width, std::max(1, fh - ScaleByDpi(30) - top)));
             if (browser_ && browser_->TreeNodeCount > 2 && panel.ZipTree->currentItem())
@@ -52,7 +51,7 @@ void TViewerArchive::LayoutArchivePanel()
             if (!panel.MView->isHidden())
                 ScrollThumbnailIntoView();
         } else {
-            const QWidget* host = MForm ? static_cast<QWidget*>(MForm) : frame_.window();
+            const QWidget* host = frame_.Host() ? frame_.Host()->Window() : frame_.window();
             const int32_t ww = host->width(), wh = host->height();
             int32_t width = std::max(ScaleByDpi(100), s.ZipWidth);
             if (panel.LaidOut) {
@@ -74,8 +73,8 @@ void TViewerArchive::LayoutArchivePanel()
                 panel.LaidOut = true;
             }
             panel.PlaceInLayout(width);
-            if (MForm && MForm->Splitter1)
-                MForm->Splitter1->setVisible(s.ShowZipList);
+            if (frame_.Host() && frame_.Host()->Splitter1())
+                frame_.Host()->Splitter1()->setVisible(s.ShowZipList);
             panel.Show(s.ShowZipList);
             if (s.ShowZipList && !panel.MView->isHidden())
                 ScrollThumbnailIntoView();
@@ -94,8 +93,8 @@ void TViewerArchive::HideArchivePanel()
     GuardHandler(lcViewer(), "HideArchivePanel", [&] {
         if (panel_ && panel_->IsShown()) {
             panel_->Show(false);
-            if (MForm && MForm->Splitter1)
-                MForm->Splitter1->hide();
+            if (frame_.Host() && frame_.Host()->Splitter1())
+                frame_.Host()->Splitter1()->hide();
         }
     });
 }
@@ -151,6 +150,7 @@ void TViewerArchive::ZipTreeChange(int32_t node)
         return;
     // Busy: the window takes no input meanwhile, and the control that had the focus gets it back.
     struct Busy {
+        TMainWindowHost* host = nullptr;
         QWidget* client = nullptr;
         QWidget* focus = nullptr;
         bool cursor = false;
@@ -158,23 +158,24 @@ void TViewerArchive::ZipTreeChange(int32_t node)
         {
             if (client)
                 client->setEnabled(true);
-            if (cursor && MForm)
-                MForm->ShowDefaultCursor();
+            if (cursor && host)
+                host->ShowDefaultCursor();
             SafeSetFocus(focus);
         }
     } busy;
     GuardHandler(lcViewer(), "ZipTreeChange", [&] {
-        busy.cursor = MForm && !frame_.SlideShowRunning();
+        busy.host = frame_.Host();
+        busy.cursor = busy.host && !frame_.SlideShowRunning();
         if (busy.cursor)
-            MForm->ShowWaitCursor();
+            busy.host->ShowWaitCursor();
         if (panel_ && panel_->ZipTree->hasFocus())
             busy.focus = panel_->ZipTree;
         else if (frame_.VaruzIr->hasFocus())
             busy.focus = frame_.VaruzIr;
         else if (panel_ && panel_->MView->hasFocus())
             busy.focus = panel_->MView;
-        if (MForm && MForm->ClientPanel && MForm->ClientPanel->isEnabled()) {
-            busy.client = MForm->ClientPanel;
+        if (busy.host && busy.host->ClientPanel() && busy.host->ClientPanel()->isEnabled()) {
+            busy.client = busy.host->ClientPanel();
             busy.client->setEnabled(false);
         }
         if (browser_->NodeEntries(node)) {

@@ -4,12 +4,14 @@
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/CameraRawLoader.h"
 #include "viewer/TiffPages.h"
+
+#include "shell/ToolWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
 
 #include "shell/MessageBoxes.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/UiHelpers.h"
 #include "codecs/ColorManagement.h"
@@ -68,13 +70,14 @@ QStringList ViewerExtensionList()
     return list;
 }
 
-TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this))
+TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
+    : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this)), host_(host)
 {
     archive_ = std::make_unique<TViewerArchive>(*this);
     pages_ = std::make_unique<TTiffPages>(*this);
     raw_ = std::make_unique<TCameraRawLoader>(*this);
-    if (MForm && MForm->Settings) {
-        Settings = MForm->Settings.get();
+    if (host_ && host_->Settings()) {
+        Settings = host_->Settings();
     } else {
         ownSettings_ = std::make_unique<TProgramSettings>();
         Settings = ownSettings_.get();
@@ -160,6 +163,8 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         EdgePanels = new TFullScreenEdgePanels(this);
         FileDrop = new TFileDrop(this);
         ExternalPrograms = new TExternalPrograms(this);
+        if (host_)
+            ExternalPrograms->Programs = &host_->ExProgramList();
         ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);
@@ -239,17 +244,17 @@ double TFImageViewer::ViewZoom() const
 
 bool TFImageViewer::SlideShowRunning() const
 {
-    return MForm && MForm->SlideShowRunning;
+    return Host() && Host()->SlideShowRunning();
 }
 
 bool TFImageViewer::LockedMode() const
 {
-    return MForm && MForm->LockedMode;
+    return Host() && Host()->LockedMode();
 }
 
 bool TFImageViewer::InFullScreen() const
 {
-    return MForm && MForm->InFullScreen;
+    return Host() && Host()->InFullScreen();
 }
 
 QWidget* TFImageViewer::DialogOwner()
@@ -259,8 +264,8 @@ QWidget* TFImageViewer::DialogOwner()
 
 int32_t TFImageViewer::AskUser(const QString& text, int32_t dlgType, uint16_t buttons)
 {
-    if (MForm && MForm->Messager)
-        return MForm->Messager->ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
+    if (Host() && Host()->Messager())
+        return Host()->Messager()->ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
     TMyMessager messager;
     return messager.ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
 }

@@ -4,7 +4,7 @@
 
 #include "viewer/TiffPages.h"
 #include "viewer/ViewerArchive.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "io/IEFormats.h"
@@ -24,22 +24,23 @@ namespace {
 // Shows the wait cursor for one step and gives the screen its cursor back on every exit.
 class FormWaitCursorScope {
 public:
-    explicit FormWaitCursorScope(bool show)
+    FormWaitCursorScope(TMainWindowHost* host, bool show) : host_(host)
     {
-        if (show && MForm && !QGuiApplication::overrideCursor()) {
-            MForm->ShowWaitCursor();
+        if (show && host_ && !QGuiApplication::overrideCursor()) {
+            host_->ShowWaitCursor();
             active_ = QGuiApplication::overrideCursor() != nullptr;
         }
     }
     ~FormWaitCursorScope()
     {
-        if (active_ && MForm)
-            MForm->ShowDefaultCursor();
+        if (active_ && host_)
+            host_->ShowDefaultCursor();
     }
     FormWaitCursorScope(const FormWaitCursorScope&) = delete;
     FormWaitCursorScope& operator=(const FormWaitCursorScope&) = delete;
 
 private:
+    TMainWindowHost* host_;
     bool active_ = false;
 };
 
@@ -99,7 +100,7 @@ void TFImageViewer::GoNextImage(bool wrap)
     if (LockedMode() || !QuerySaveChanges())
         return;
     WentBackwards = 0;
-    FormWaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
+    FormWaitCursorScope cursor(Host(), !SlideShowRunning() && !FileList.isEmpty());
     GuardHandler(lcViewer(), "GoNextImage", [&] {
         if (HasNextImage()) {
             CurrentIndex = CurrentIndex + 1;
@@ -120,7 +121,7 @@ void TFImageViewer::GoPreviousImage(bool wrap)
     if (LockedMode() || !QuerySaveChanges())
         return;
     WentBackwards = 1;
-    FormWaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
+    FormWaitCursorScope cursor(Host(), !SlideShowRunning() && !FileList.isEmpty());
     GuardHandler(lcViewer(), "GoPreviousImage", [&] {
         if (HasPreviousImage()) {
             CurrentIndex = CurrentIndex - 1;
@@ -140,7 +141,7 @@ void TFImageViewer::GoToImage(int32_t index)
 {
     if (index < 0 || index == CurrentIndex || index > FileList.count() - 1 || LockedMode() || !QuerySaveChanges())
         return;
-    FormWaitCursorScope cursor(!FileList.isEmpty());
+    FormWaitCursorScope cursor(Host(), !FileList.isEmpty());
     GuardHandler(lcViewer(), "GoToImage", [&] {
         CurrentIndex = index;
         ShowEntry(index, GetNextEntryName());
@@ -202,8 +203,8 @@ void TFImageViewer::ClearDisplay()
     InfoWidth = InfoHeight = 0;
     FileTypeCode = 0;
     ShowLoadFailure(false);
-    if (MForm && MForm->Viewer == this && MForm->ZoomCombobox1)
-        MForm->ZoomCombobox1->setEditText(QStringLiteral("100%"));
+    if (Host() && Host()->Viewer() == this && Host()->ZoomCombobox())
+        Host()->ZoomCombobox()->setEditText(QStringLiteral("100%"));
     UpdateStatusLine();
     UpdateWindowCaption();
 }

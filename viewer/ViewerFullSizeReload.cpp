@@ -7,7 +7,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "io/IEFormats.h"
@@ -96,7 +96,7 @@ void TViewerPrefetch::DropDeferredLoad()
 
 void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(frame_.Host()))
         return;
     GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] {
         if (sender == jpegLoadTimer_) {
@@ -147,7 +147,7 @@ void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
 void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
 {
     TVaruzIrView* view = frame_.VaruzIr;
-    if (!FormReadyNow())
+    if (!FormReadyNow(frame_.Host()))
         return;
     // The swap draws at once, unfiltered only while the handler runs.
     struct FilterRestore {

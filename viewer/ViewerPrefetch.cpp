@@ -8,7 +8,7 @@
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "shell/SettingsFile.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "io/IEFormats.h"
@@ -56,9 +56,9 @@ bool IsPsdOrRawExtension(const QString& ext)
     return false;
 }
 
-int32_t WinVersionClassNow()
+int32_t WinVersionClassNow(const TMainWindowHost* host)
 {
-    return MForm ? MForm->WinVersionClass : 7;
+    return host ? host->WinVersionClass() : 7;
 }
 
 std::unique_ptr<TIEBitmap> NewMemoryBitmap()
@@ -82,7 +82,7 @@ TViewerPrefetch::TViewerPrefetch(TFImageViewer& frame) : frame_(frame)
     cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get());
     cache2_->AsyncMode = true;
     cache2_->Params().ConvertICCOnLoadJPEG = true;
-    const int32_t cls = WinVersionClassNow();
+    const int32_t cls = WinVersionClassNow(frame_.Host());
     ring_.Resize(cls >= 7 ? 9 : cls == 6 ? 4 : 0);
     swapDelaySteps_ = cls >= 7 ? 4 : 6;
     // The frame owns the timers: their ticks run while it lives.
@@ -241,7 +241,7 @@ void TViewerPrefetch::ClearViewerCaches()
 
 void TViewerPrefetch::CacheTimerTimer()
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(frame_.Host()))
         return;
     try {
         resampleRequested_ = false;
@@ -325,7 +325,7 @@ void TViewerPrefetch::CacheTimerTimer()
                     cachedNextFile_ = nextFileToCache_;
                     const bool jpegName = ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") ||
                                           ext == QLatin1String(".JPE");
-                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow() >= 6 && !frame_.SlideShowRunning() &&
+                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow(frame_.Host()) >= 6 && !frame_.SlideShowRunning() &&
                         !frame_.CropBoardActive && jpegName && fitOnOpen) {
                         resampleRequested_ = true;
                         SetTimerInterval(cacheResampleTimer_, 100);
@@ -340,7 +340,7 @@ void TViewerPrefetch::CacheTimerTimer()
 
 void TViewerPrefetch::CacheResampleTimerTimer()
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(frame_.Host()))
         return;
     GuardHandler(lcViewer(), "CacheResampleTimerTimer", [&] {
         const bool smooth = frame_.Settings->SmoothView2;
@@ -459,7 +459,7 @@ bool TViewerPrefetch::TakeResampledImage(const QString& name)
         const ResampledCacheEntry& slot = *found;
         const QPoint key = GetFileSizeTimeKey(name);
         const int32_t w = frame_.ViewAreaWidth(), h = frame_.ViewAreaHeight();
-        const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(*frame_.Settings, false);
+        const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(*frame_.Settings, false);
         bool fits = slot.FileKey == key && slot.ViewWidth >= w && slot.ViewHeight >= h;
         // The bilinear filter shows a copy much larger than the view poorly.
         if (f == rfBilinear)
@@ -506,7 +506,7 @@ void TViewerPrefetch::RefitResampledCache(const QString& name)
         } else if (slot.Bitmap) {
             const QSize size = AspectFitSize(shown->Width(), shown->Height(), vw, vh);
             slot.Bitmap->Assign(shown);
-            const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(*frame_.Settings, false);
+            const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(*frame_.Settings, false);
             // A picture the resampler cannot take is not kept.
             if (!ResampleInPlace(*slot.Bitmap, size.width(), size.height(), f))
                 slot.Name.clear();
@@ -544,7 +544,7 @@ void TViewerPrefetch::SmoothAndCacheCurrent()
             originalWidth_ = frame_.FullImageWidth;
             originalHeight_ = frame_.FullImageHeight;
             const QSize size = AspectFitSize(bmp->Width(), bmp->Height(), vw, vh);
-            const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(s, false);
+            const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
             view->LockPaint();
             GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
                 ResampleInPlace(*bmp, size.width(), size.height(), f);

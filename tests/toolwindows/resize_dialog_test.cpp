@@ -46,7 +46,7 @@ TEST_P(ResizeFields, FollowTheEditedFieldAndTheRatioLock)
     const FieldCase& c = GetParam();
     tooltest::Frame f(8, 8);
     f.viewer->Prefetch().SetOriginalSize(c.srcW, c.srcH);  // a reduced decode stands for the full size
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.FormShow();
     d.ChkAR->setChecked(c.keepRatio);
     const QString in = QString::fromLatin1(c.input);
@@ -85,7 +85,7 @@ TEST(ResizeDialog, OpensWithTheFullSizeOfAReducedDecode)
 {
     tooltest::Frame f(400, 300);
     f.viewer->Prefetch().SetOriginalSize(4000, 3000);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.FormShow();
     EXPECT_EQ(d.LBLOriginalSize->text(), QStringLiteral("4000 x 3000"));
     EXPECT_EQ(d.OldMP->text(), QStringLiteral("12.00MP"));
@@ -97,7 +97,7 @@ TEST(ResizeDialog, OpensWithTheFullSizeOfAReducedDecode)
 TEST(ResizeDialog, EveryFieldShowsItsWholeNumberAndNoControlCoversAnother)
 {
     tooltest::Frame f(400, 300);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.resize(ScaleByDpi(434), ScaleByDpi(232));  // the window's design size
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -112,7 +112,7 @@ TEST(ResizeDialog, EveryFieldShowsItsWholeNumberAndNoControlCoversAnother)
 TEST(ResizeDialog, RatioLockRecomputesFromTheFieldTypedLast)
 {
     tooltest::Frame f(400, 300);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.FormShow();
     d.ChkAR->setChecked(false);
     d.PixelHeight->SetValue(150);
@@ -129,7 +129,7 @@ TEST(ResizeDialog, RatioLockRecomputesFromTheFieldTypedLast)
 TEST(ResizeDialog, RefusesZeroAndLeavesTheSourceSizeAlone)
 {
     tooltest::Frame f(40, 30);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.MessageHook = [](const QString&) {};
     d.FormShow();
     d.ChkAR->setChecked(false);
@@ -147,7 +147,7 @@ TEST(ResizeDialog, RefusesZeroAndLeavesTheSourceSizeAlone)
 TEST(ResizeDialog, ResamplesOffTheUiThreadAsOneUndoStep)
 {
     tooltest::Frame f(400, 300);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     int progressSteps = 0;
     d.ProgressHook = [&](int32_t) { ++progressSteps; };
     d.FormShow();
@@ -165,7 +165,7 @@ TEST(ResizeDialog, ResamplesOffTheUiThreadAsOneUndoStep)
 TEST(ResizeDialog, CancelDuringTheResampleKeepsThePicture)
 {
     tooltest::Frame f(1200, 900);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.ProgressHook = [&](int32_t) { d.reject(); };
     d.FormShow();
     d.PixelWidth->SetValue(2400);
