@@ -11,6 +11,7 @@
 
 #include "drawing/DrawingLog.h"
 #include "drawing/MaskCache.h"
+#include "drawing/ObjectBoxes.h"
 #include "drawing/ObjectGeometry.h"
 #include "drawing/ObjectPainter.h"
 #include "drawing/ShapePrimitives.h"
@@ -291,6 +292,16 @@ TIEVRect TIEVRenderer::ObjectDrawBounds(TIEVObject& o)
             margin = endMargin;
         if (o.Kind == vokEllipse && o.HasTail)
             IEExtendRect(r, o.TailX, o.TailY);
+        // Measures draw beyond their line: ruler ticks and labels, the angle's arms and value.
+        if (o.Kind == vokAngleMeasure) {
+            for (int32_t i = 0; i < IEDefinedPoints(o.AnglePoints); ++i)
+                IEExtendRect(r, o.AnglePoints[size_t(i)].X, o.AnglePoints[size_t(i)].Y);
+            margin = std::max(margin, 80);
+        }
+        if (o.Kind == vokMeasureLine) {
+            const int32_t font = o.FontRecord ? std::abs(o.FontRecord->lfHeight) : 12;
+            margin = std::max(margin, 3 * font + 60);
+        }
     }
     if (o.SoftShadow.Enabled)
         margin += std::max(std::abs(o.SoftShadow.OffsetX), std::abs(o.SoftShadow.OffsetY)) +

@@ -154,7 +154,7 @@ TIEVRect IELineBounds(const TIEVObject& o, const TCurvedLinePoints* curve, doubl
 TIEVRect IECalloutBounds(const TIEVObject& o)
 {
     TIEVRect r = IEOrderedRect(o);
-    if (o.Kind == vokMemo && (o.BrushStyle == 0 || o.UserTag == kMemoBalloonTag)) {
+    if ((o.Kind == vokMemo && o.BrushStyle == 0) || o.UserTag == kMemoBalloonTag) {
         const int32_t left = r.Left, top = r.Top;
         IEExtendRect(r, left + o.TailX, top + o.TailY);
         if (o.HasSecondTail)

@@ -186,13 +186,25 @@ void DrawPictureObject(TIEVPaintContext& ctx, TIEVObject& o, int32_t x1, int32_t
     QPainter& p = *ctx.Painter;
     TIEBitmap* picture = ctx.Layer->PictureOfSlot(o.PictureSlot);
     if (o.PictureSlot < 0 || !picture) {
-        // The missing picture: its rectangle crossed.
-        TPlainScope scope(p);
-        p.setPen(PlainPen(uint32_t(o.PenColor), pen));
-        p.setBrush(o.BrushStyle == 0 ? QBrush(IEQColor(uint32_t(o.BrushColor))) : QBrush());
-        p.drawRect(QRect(QPoint(x1, y1), QPoint(x2p - 1, y2p - 1)));
-        p.drawLine(x1, y1, x2p - 1, y2p - 1);
-        p.drawLine(x1, y2p - 1, x2p - 1, y1);
+        // The missing picture: its rectangle crossed. Pictures have no mask pass, so the
+        // placeholder marks its own coverage in the alpha layer too.
+        const QRect r(QPoint(x1, y1), QPoint(x2p - 1, y2p - 1));
+        auto draw = [&](QPainter& q, const QColor& line, const QBrush& fill) {
+            TPlainScope scope(q);
+            QPen plain = PlainPen(uint32_t(o.PenColor), pen);
+            plain.setColor(line);
+            q.setPen(plain);
+            q.setBrush(fill);
+            q.drawRect(r);
+            q.drawLine(r.topLeft(), r.bottomRight());
+            q.drawLine(r.bottomLeft(), r.topRight());
+        };
+        const bool filled = o.BrushStyle == 0;
+        draw(p, IEQColor(uint32_t(o.PenColor)), filled ? QBrush(IEQColor(uint32_t(o.BrushColor))) : QBrush());
+        QPainter alpha(ctx.Alpha);
+        alpha.translate(-ctx.Origin);
+        const QColor opaque(std::clamp(o.Alpha, 0, 255), std::clamp(o.Alpha, 0, 255), std::clamp(o.Alpha, 0, 255));
+        draw(alpha, opaque, filled ? QBrush(opaque) : QBrush());
         return;
     }
     const QRect dest = QRect(QPoint(std::min(x1, x2p), std::min(y1, y2p)), QPoint(std::max(x1, x2p) - 1, std::max(y1, y2p) - 1));
@@ -538,10 +550,12 @@ bool DrawPolyline(TIEVPaintContext& ctx, TIEVObject& o, int32_t pen, int32_t nud
             p.drawPoint(c);
             p.drawPoint(c + QPointF(1, 0));
         } else {
+            // A disc over the pixels within the radius of the point.
             const double r = std::max(1, pen / 2 + 1);
             TIEVStroke none = st;
             none.Width = 0;
-            GPFillEllipse(p, QRectF(c.x() - r, c.y() - r, 2 * r + 1, 2 * r + 1), colour, none);
+            GPFillEllipse(p, QRectF(QPointF(c.x() - r - 0.5, c.y() - r - 0.5), QPointF(c.x() + r + 1.5, c.y() + r + 1.5)),
+                          colour, none);
         }
         return true;
     }
