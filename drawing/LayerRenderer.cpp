@@ -36,12 +36,13 @@ bool IsBoxOrPolyline(const TIEVObject& o) { return o.Kind == vokBox || o.Kind ==
 // Copies a work bitmap into a 24-bit picture with alpha for the soft-shadow kernels, and back.
 void WorkToBitmap(const QImage& colour, const QImage& alpha, TIEBitmap& b)
 {
-    b.Allocate(colour.width(), colour.height(), ie24BGR);
+    const int32_t w = colour.width(), h = colour.height();
+    b.Allocate(w, h, ie24BGR);
     TIEBitmap* a = b.GetAlphaChannel();
-    for (int32_t y = 0; y < colour.height(); ++y) {
+    for (int32_t y = 0; y < h; ++y) {
         const auto* src = reinterpret_cast<const uint32_t*>(colour.constScanLine(y));
         auto* row = static_cast<uint8_t*>(b.Scanline(y));
-        for (int32_t x = 0; x < colour.width(); ++x) {
+        for (int32_t x = 0; x < w; ++x) {
             row[3 * x] = uint8_t(src[x]);
             row[3 * x + 1] = uint8_t(src[x] >> 8);
             row[3 * x + 2] = uint8_t(src[x] >> 16);
@@ -53,10 +54,11 @@ void WorkToBitmap(const QImage& colour, const QImage& alpha, TIEBitmap& b)
 void BitmapToWork(TIEBitmap& b, QImage& colour, QImage& alpha)
 {
     TIEBitmap* a = b.GetAlphaChannel();
-    for (int32_t y = 0; y < colour.height(); ++y) {
+    const int32_t w = colour.width(), h = colour.height();
+    for (int32_t y = 0; y < h; ++y) {
         const auto* row = static_cast<const uint8_t*>(b.Scanline(y));
         auto* dst = reinterpret_cast<uint32_t*>(colour.scanLine(y));
-        for (int32_t x = 0; x < colour.width(); ++x)
+        for (int32_t x = 0; x < w; ++x)
             dst[x] = 0xFF000000u | uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
         std::memcpy(alpha.scanLine(y), a->Scanline(y), size_t(alpha.width()));
     }
@@ -89,48 +91,72 @@ const std::array<double, 8>& HalvingWeights()
 }
 
 // Halves rectangle src of a work bitmap with the Lanczos-2 kernel (colour and alpha apart).
+// Where the eight alpha taps are all 0 the colour is not computed: it is never seen.
 void Halve(const QImage& colour, const QImage& alpha, const QRect& src, QImage& outColour, QImage& outAlpha)
 {
     const int32_t ow = src.width() / 2, oh = src.height() / 2;
     outColour = QImage(ow, oh, QImage::Format_RGB32);
     outAlpha = QImage(ow, oh, QImage::Format_Grayscale8);
-    const auto& w = HalvingWeights();
+    const auto& wd = HalvingWeights();
+    float w[8];
+    for (int k = 0; k < 8; ++k)
+        w[k] = float(wd[size_t(k)]);
     // Horizontal pass into four float planes of src.height() rows.
     std::vector<float> tmp(size_t(ow) * size_t(src.height()) * 4);
     for (int32_t y = 0; y < src.height(); ++y) {
         const auto* c = reinterpret_cast<const uint32_t*>(colour.constScanLine(src.top() + y));
         const uint8_t* a = alpha.constScanLine(src.top() + y);
-        for (int32_t x = 0; x < ow; ++x) {
-            double b = 0, g = 0, r = 0, al = 0;
+        float* t = &tmp[size_t(y) * size_t(ow) * 4];
+        for (int32_t x = 0; x < ow; ++x, t += 4) {
+            int32_t sx[8];
+            uint32_t anyAlpha = 0;
             for (int k = 0; k < 8; ++k) {
-                const int32_t sx = std::clamp(src.left() + 2 * x + k - 3, src.left(), src.right());
-                const uint32_t p = c[sx];
-                b += w[size_t(k)] * (p & 0xFF);
-                g += w[size_t(k)] * (p >> 8 & 0xFF);
-                r += w[size_t(k)] * (p >> 16 & 0xFF);
-                al += w[size_t(k)] * a[sx];
+                sx[k] = std::clamp(src.left() + 2 * x + k - 3, src.left(), src.right());
+                anyAlpha |= a[sx[k]];
             }
-            float* t = &tmp[(size_t(y) * size_t(ow) + size_t(x)) * 4];
-            t[0] = float(b);
-            t[1] = float(g);
-            t[2] = float(r);
-            t[3] = float(al);
+            if (anyAlpha == 0) {
+                t[0] = t[1] = t[2] = t[3] = 0;
+                continue;
+            }
+            float b = 0, g = 0, r = 0, al = 0;
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t p = c[sx[k]];
+                b += w[k] * float(p & 0xFF);
+                g += w[k] * float(p >> 8 & 0xFF);
+                r += w[k] * float(p >> 16 & 0xFF);
+                al += w[k] * float(a[sx[k]]);
+            }
+            t[0] = b;
+            t[1] = g;
+            t[2] = r;
+            t[3] = al;
         }
     }
-    auto clampByte = [](double v) { return uint32_t(std::clamp(int32_t(std::lround(v)), 0, 255)); };
+    auto clampByte = [](float v) { return v <= 0 ? 0u : v >= 255 ? 255u : uint32_t(v + 0.5f); };
     for (int32_t y = 0; y < oh; ++y) {
         auto* oc = reinterpret_cast<uint32_t*>(outColour.scanLine(y));
         uint8_t* oa = outAlpha.scanLine(y);
+        const float* rows[8];
+        for (int k = 0; k < 8; ++k)
+            rows[k] = &tmp[size_t(std::clamp(2 * y + k - 3, 0, src.height() - 1)) * size_t(ow) * 4];
         for (int32_t x = 0; x < ow; ++x) {
-            double v[4] = {0, 0, 0, 0};
-            for (int k = 0; k < 8; ++k) {
-                const int32_t sy = std::clamp(2 * y + k - 3, 0, src.height() - 1);
-                const float* t = &tmp[(size_t(sy) * size_t(ow) + size_t(x)) * 4];
-                for (int c = 0; c < 4; ++c)
-                    v[c] += w[size_t(k)] * t[c];
+            float al = 0;
+            for (int k = 0; k < 8; ++k)
+                al += w[k] * rows[k][4 * x + 3];
+            const uint32_t alpha8 = clampByte(al);
+            oa[x] = uint8_t(alpha8);
+            if (alpha8 == 0) {
+                oc[x] = 0xFF000000u;
+                continue;
             }
-            oc[x] = 0xFF000000u | clampByte(v[2]) << 16 | clampByte(v[1]) << 8 | clampByte(v[0]);
-            oa[x] = uint8_t(clampByte(v[3]));
+            float v0 = 0, v1 = 0, v2 = 0;
+            for (int k = 0; k < 8; ++k) {
+                const float* q = rows[k] + 4 * x;
+                v0 += w[k] * q[0];
+                v1 += w[k] * q[1];
+                v2 += w[k] * q[2];
+            }
+            oc[x] = 0xFF000000u | clampByte(v2) << 16 | clampByte(v1) << 8 | clampByte(v0);
         }
     }
 }
@@ -173,10 +199,14 @@ TIEVCanvas TIEVCanvas::FromBitmap(TIEBitmap& bitmap)
 
 void IECopyRedToAlpha(const QImage& colour, QImage& alpha)
 {
-    for (int32_t y = 0; y < colour.height(); ++y) {
-        const auto* c = reinterpret_cast<const uint32_t*>(colour.constScanLine(y));
-        uint8_t* a = alpha.scanLine(y);
-        for (int32_t x = 0; x < colour.width(); ++x)
+    const int32_t w = std::min(colour.width(), alpha.width()), h = std::min(colour.height(), alpha.height());
+    const uchar* cb = colour.constBits();
+    uchar* ab = alpha.bits();
+    const qsizetype cs = colour.bytesPerLine(), as = alpha.bytesPerLine();
+    for (int32_t y = 0; y < h; ++y) {
+        const auto* c = reinterpret_cast<const uint32_t*>(cb + y * cs);
+        uint8_t* a = ab + y * as;
+        for (int32_t x = 0; x < w; ++x)
             a[x] = uint8_t(c[x] >> 16);
     }
 }
@@ -363,9 +393,11 @@ void TIEVRenderer::DrawObjects(TIEBitmap* target, bool merging, bool useCacheWhi
     pass.ClientOriginY = merging ? 0 : fLayer.BitmapToClientY(0);
     pass.Canvas = &canvas;
     const std::vector<int32_t> handles = hobj >= 0 ? std::vector<int32_t>{hobj} : store.ZOrder();
+    if (hobj >= 0 && !store.IsLive(hobj))
+        return;
     for (int32_t h : handles) {
         TIEVObject* o = store.Resolve(h);
-        if (!o || !store.IsLive(h))
+        if (!o)
             continue;
         if (o->Identity < 1)
             o->Identity = store.IdentityCounter++;
@@ -469,7 +501,7 @@ void TIEVRenderer::BlendCached(TIEVWorkBitmap& w, TIEVObject& o, TPass& pass)
 {
     const int32_t x = pass.ClientOriginX + Round(std::min(o.X1, o.X2) * pass.Zoom) + w.StoredX;
     const int32_t y = pass.ClientOriginY + Round(std::min(o.Y1, o.Y2) * pass.Zoom) + w.StoredY;
-    Blend(w, QRect(w.SourceX, w.SourceY, w.StoredWidth, w.StoredHeight), QPoint(x, y), 1, pass);
+    BlendStored(w, QPoint(x, y), pass);
 }
 
 void TIEVRenderer::Blend(const TIEVWorkBitmap& w, const QRect& sourceIn, QPoint at, int32_t factor, TPass& pass)
@@ -504,28 +536,97 @@ void TIEVRenderer::Blend(const TIEVWorkBitmap& w, const QRect& sourceIn, QPoint 
     if (dst.isEmpty())
         return;
     const int32_t bpp = c.BytesPerPixel;
+    const uchar* colourBits = colour->constBits();
+    const uchar* alphaBits = alpha->constBits();
+    const qsizetype colourStride = colour->bytesPerLine(), alphaStride = alpha->bytesPerLine();
     for (int32_t y = dst.top(); y <= dst.bottom(); ++y) {
         const int32_t sy = source.top() + (y - at.y());
-        const auto* sc = reinterpret_cast<const uint32_t*>(colour->constScanLine(sy));
-        const uint8_t* sa = alpha->constScanLine(sy);
-        uint8_t* row = c.Row(y);
-        for (int32_t x = dst.left(); x <= dst.right(); ++x) {
-            const int32_t sx = source.left() + (x - at.x());
-            const uint32_t a = sa[sx];
-            if (a == 0)
-                continue;
-            const uint32_t p = sc[sx];
-            uint8_t* d = row + size_t(x) * size_t(bpp);
-            if (a == 255) {
-                d[0] = uint8_t(p);
-                d[1] = uint8_t(p >> 8);
-                d[2] = uint8_t(p >> 16);
-                continue;
+        const int32_t from = dst.left(), to = dst.right() + 1;
+        const int32_t width = to - from;
+        const int32_t sx0 = source.left() + (from - at.x());
+        const auto* sc = reinterpret_cast<const uint32_t*>(colourBits + sy * colourStride) + sx0;
+        const uint8_t* sa = alphaBits + sy * alphaStride + sx0;
+        uint8_t* row = c.Row(y) + size_t(from) * size_t(bpp);
+        for (int32_t i = 0; i < width;) {
+            // Eight pixels at a time: skipped when all uncovered, copied when all opaque.
+            const int32_t n = std::min(8, width - i);
+            uint64_t eight = 0;
+            std::memcpy(&eight, sa + i, size_t(n));
+            const uint64_t full = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+            if (eight != 0) {
+                if (eight == full && bpp == 4) {
+                    std::memcpy(row + size_t(i) * 4, sc + i, size_t(n) * 4);
+                } else {
+                    for (int32_t k = i; k < i + n; ++k) {
+                        const uint32_t a = sa[k];
+                        if (a == 0)
+                            continue;
+                        const uint32_t p = sc[k];
+                        uint8_t* d = row + size_t(k) * size_t(bpp);
+                        if (a == 255) {
+                            d[0] = uint8_t(p);
+                            d[1] = uint8_t(p >> 8);
+                            d[2] = uint8_t(p >> 16);
+                            continue;
+                        }
+                        const uint32_t na = 255 - a;
+                        d[0] = uint8_t(((p & 0xFF) * a + 127) / 255 + (d[0] * na + 127) / 255);
+                        d[1] = uint8_t(((p >> 8 & 0xFF) * a + 127) / 255 + (d[1] * na + 127) / 255);
+                        d[2] = uint8_t(((p >> 16 & 0xFF) * a + 127) / 255 + (d[2] * na + 127) / 255);
+                    }
+                }
             }
-            const uint32_t na = 255 - a;
-            d[0] = uint8_t(((p & 0xFF) * a + d[0] * na + 127) / 255);
-            d[1] = uint8_t(((p >> 8 & 0xFF) * a + d[1] * na + 127) / 255);
-            d[2] = uint8_t(((p >> 16 & 0xFF) * a + d[2] * na + 127) / 255);
+            i += n;
+        }
+    }
+}
+
+void TIEVRenderer::BlendStored(const TIEVWorkBitmap& w, QPoint at, TPass& pass)
+{
+    // The same arithmetic as Blend, from the premultiplied copy made when the drawing was kept.
+    const TIEVCanvas& c = *pass.Canvas;
+    const QRect dst = QRect(at, w.Blit.size()).intersected(c.Clip);
+    if (dst.isEmpty() || int32_t(w.Spans.size()) != w.Blit.height())
+        return;
+    const int32_t bpp = c.BytesPerPixel;
+    const uchar* bits = w.Blit.constBits();
+    const qsizetype stride = w.Blit.bytesPerLine();
+    for (int32_t y = dst.top(); y <= dst.bottom(); ++y) {
+        const int32_t sy = y - at.y();
+        const auto& span = w.Spans[size_t(sy)];
+        const int32_t from = std::max(dst.left(), at.x() + span.first);
+        const int32_t to = std::min(dst.right() + 1, at.x() + span.second);
+        if (from >= to)
+            continue;
+        const auto* src = reinterpret_cast<const uint32_t*>(bits + sy * stride) + (from - at.x());
+        uint8_t* row = c.Row(y) + size_t(from) * size_t(bpp);
+        const int32_t width = to - from;
+        for (int32_t i = 0; i < width;) {
+            // Eight pixels at a time: skipped when all uncovered, copied when all opaque.
+            const int32_t n = std::min(8, width - i);
+            uint32_t any = 0, all = 0xFFFFFFFFu;
+            for (int32_t k = 0; k < n; ++k) {
+                any |= src[i + k];
+                all &= src[i + k];
+            }
+            if (any != 0) {
+                if ((all >> 24) == 0xFF && bpp == 4) {
+                    std::memcpy(row + size_t(i) * 4, src + i, size_t(n) * 4);
+                } else {
+                    for (int32_t k = i; k < i + n; ++k) {
+                        const uint32_t p = src[k];
+                        const uint32_t a = p >> 24;
+                        if (a == 0)
+                            continue;
+                        uint8_t* d = row + size_t(k) * size_t(bpp);
+                        const uint32_t na = 255 - a;
+                        d[0] = uint8_t((p & 0xFF) + (d[0] * na + 127) / 255);
+                        d[1] = uint8_t((p >> 8 & 0xFF) + (d[1] * na + 127) / 255);
+                        d[2] = uint8_t((p >> 16 & 0xFF) + (d[2] * na + 127) / 255);
+                    }
+                }
+            }
+            i += n;
         }
     }
 }
@@ -574,7 +675,11 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
                         std::max(1, Round((double(b.Right) - b.Left) * scale)),
                         std::max(1, Round((double(b.Bottom) - b.Top) * scale)));
     const bool clipped = work != fullNow;
-    TIEVWorkBitmap& wb = cache.Get(key, work.width(), work.height());
+    // Drawings that will not be kept go through one scratch bitmap, so that a merge or the
+    // highlighters of every repaint allocate nothing after their first object.
+    const bool keep = !noCache && cacheable && factor == 1 && !clipped;
+    cache.Invalidate(key);
+    TIEVWorkBitmap& wb = keep ? cache.Get(key, work.width(), work.height()) : fScratch.Prepare(work.size());
     wb.Tag = 0;
 
     TIEVPaintContext ctx;
@@ -752,13 +857,32 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
         if (draw.isEmpty())
             continue;
         Blend(wb, draw.translated(-work.topLeft()), draw.topLeft(), factor, pass);
-        if (!noCache && cacheable && factor == 1 && !clipped && (!memo || textDrawn)) {
+        if (keep && (!memo || textDrawn)) {
             wb.StoredX = draw.left() - Round(std::min(o.X1, o.X2) * pass.Zoom) - pass.ClientOriginX;
             wb.StoredY = draw.top() - Round(std::min(o.Y1, o.Y2) * pass.Zoom) - pass.ClientOriginY;
             wb.StoredWidth = draw.width();
             wb.StoredHeight = draw.height();
             wb.SourceX = draw.left() - work.left();
             wb.SourceY = draw.top() - work.top();
+            // A premultiplied copy of what was blended, and the covered part of each row.
+            wb.Blit = QImage(draw.size(), QImage::Format_ARGB32_Premultiplied);
+            wb.Spans.resize(size_t(draw.height()));
+            for (int32_t r = 0; r < draw.height(); ++r) {
+                const uint8_t* a = wb.Alpha.constScanLine(wb.SourceY + r) + wb.SourceX;
+                const auto* c = reinterpret_cast<const uint32_t*>(wb.Colour.constScanLine(wb.SourceY + r)) + wb.SourceX;
+                auto* out = reinterpret_cast<uint32_t*>(wb.Blit.scanLine(r));
+                int32_t first = draw.width(), last = 0;
+                for (int32_t x = 0; x < draw.width(); ++x) {
+                    const uint32_t al = a[x], p = c[x];
+                    out[x] = al << 24 | ((p >> 16 & 0xFF) * al + 127) / 255 << 16 |
+                             ((p >> 8 & 0xFF) * al + 127) / 255 << 8 | ((p & 0xFF) * al + 127) / 255;
+                    if (al != 0) {
+                        first = std::min(first, x);
+                        last = x + 1;
+                    }
+                }
+                wb.Spans[size_t(r)] = first < last ? std::pair{first, last} : std::pair{0, 0};
+            }
             wb.Tag = kMaskValidTag;
         } else {
             wb.Tag = 0;

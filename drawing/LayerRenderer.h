@@ -14,12 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drawing/MaskCache.h"
 #include "drawing/VectorLayer.h"
 #include "drawing/VectorObject.h"
 
 class QPainter;
 class TIEBitmap;
-struct TIEVWorkBitmap;
 
 // Where the renderer blends: rows of blue, green, red pixels of 3 bytes (a picture) or 4 bytes
 // (the back buffer).
@@ -70,9 +70,13 @@ private:
     void RenderWork(TIEVObject& object, int32_t hobj, int32_t factor, TPass& pass, const TMemoBalloon* memo,
                     int32_t cacheKey);
     void BlendCached(TIEVWorkBitmap& work, TIEVObject& object, TPass& pass);
+    // Rectangle source of the work bitmap onto the canvas at drawing pixel at (halved for factor 2).
     void Blend(const TIEVWorkBitmap& work, const QRect& source, QPoint at, int32_t factor, TPass& pass);
+    // The kept drawing of an earlier pass at canvas pixel at.
+    void BlendStored(const TIEVWorkBitmap& work, QPoint at, TPass& pass);
 
     TVaruzIrVect& fLayer;
+    TIEVScratchBitmap fScratch;
 };
 
 // Free parts of the pipeline.

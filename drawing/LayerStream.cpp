@@ -1,5 +1,6 @@
 #include "drawing/LayerStream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -120,20 +121,16 @@ void WritePng(TStream& stream, TIEBitmap& picture)
         throw EWriteError("a picture of the drawing could not be written");
 }
 
+// Level 6 into a zlib stream (libdeflate writes the same format, several times faster).
 void Deflate(const std::vector<uint8_t>& in, TStream& out)
 {
-    z_stream z{};
-    if (deflateInit(&z, 6) != Z_OK)
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    if (!c)
         throw EWriteError("the drawing could not be compressed");
-    std::vector<uint8_t> buffer(size_t(deflateBound(&z, uLong(in.size()))) + 64);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = buffer.data();
-    z.avail_out = uInt(buffer.size());
-    const int rc = deflate(&z, Z_FINISH);
-    const size_t produced = buffer.size() - z.avail_out;
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
+    std::vector<uint8_t> buffer(libdeflate_zlib_compress_bound(c, in.size()));
+    const size_t produced = libdeflate_zlib_compress(c, in.data(), in.size(), buffer.data(), buffer.size());
+    libdeflate_free_compressor(c);
+    if (produced == 0)
         throw EWriteError("the drawing could not be compressed");
     out.WriteBuffer(buffer.data(), int64_t(produced));
 }

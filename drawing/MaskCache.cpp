@@ -42,3 +42,19 @@ void TIEVMaskCache::Purge(const std::vector<int32_t>& liveIdentities)
     std::erase_if(fBitmaps, [&](const auto& e) { return !live.contains(e.first); });
     InvalidateAll();
 }
+
+TIEVWorkBitmap& TIEVScratchBitmap::Prepare(QSize size)
+{
+    const int32_t w = std::max(size.width(), 1), h = std::max(size.height(), 1);
+    const size_t pixels = size_t(w) * size_t(h);
+    if (fColour.size() < pixels)
+        fColour.resize(pixels);
+    // Alpha rows padded to four bytes, as the toolkit's 8-bit images keep them.
+    const size_t alphaStride = (size_t(w) + 3) & ~size_t(3);
+    if (fAlpha.size() < alphaStride * size_t(h))
+        fAlpha.resize(alphaStride * size_t(h));
+    fWork.Colour = QImage(reinterpret_cast<uchar*>(fColour.data()), w, h, qsizetype(w) * 4, QImage::Format_RGB32);
+    fWork.Alpha = QImage(fAlpha.data(), w, h, qsizetype(alphaStride), QImage::Format_Grayscale8);
+    fWork.Tag = 0;
+    return fWork;
+}

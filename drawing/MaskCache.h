@@ -26,7 +26,22 @@ struct TIEVWorkBitmap {
     int32_t StoredHeight = 0;
     int32_t SourceX = 0;
     int32_t SourceY = 0;
+    // What a reuse blends: the stored part premultiplied by its alpha, and per row the first and
+    // one past the last column whose alpha is not 0.
+    QImage Blit;  // Format_ARGB32_Premultiplied
+    std::vector<std::pair<int32_t, int32_t>> Spans;
     bool Valid() const { return Tag == kMaskValidTag; }
+};
+
+// A work bitmap whose memory only grows: the images of each use are views of it.
+class TIEVScratchBitmap {
+public:
+    TIEVWorkBitmap& Prepare(QSize size);
+
+private:
+    std::vector<uint32_t> fColour;
+    std::vector<uint8_t> fAlpha;
+    TIEVWorkBitmap fWork;
 };
 
 class TIEVMaskCache {

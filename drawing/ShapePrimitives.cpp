@@ -245,8 +245,7 @@ void StrokeOpen(QPainter& p, std::vector<QPointF> pts, const TIEVStroke& s)
 std::vector<QPointF> Offset(const std::vector<QPointF>& pts, QPointF offset)
 {
     std::vector<QPointF> r(pts);
-    for (QPointF& q : r)
-        q -= offset;
+    IEOffsetPoints(r, offset.x(), offset.y());
     return r;
 }
 
@@ -446,6 +445,12 @@ void GPFillRoundRect(QPainter& p, QRectF corners, double cw, double ch, uint32_t
     TIEVStroke plain = s;
     plain.OutlineWidth = 0;
     FillThenOutline(p, IERoundRectPath(Normalised(corners), cw, ch), brushColour, plain);
+}
+
+void IEOffsetPoints(std::vector<QPointF>& points, double dx, double dy)
+{
+    for (QPointF& q : points)
+        q -= QPointF(dx, dy);
 }
 
 void IEDrawGrip(QPainter& p, int32_t style, int32_t x, int32_t y, int32_t size)

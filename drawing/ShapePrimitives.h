@@ -79,6 +79,8 @@ void GPFillRoundRect(QPainter& p, QRectF corners, double cornerWidth, double cor
 // The rounded rectangle's outline: four quarter arcs joined into one figure.
 QPainterPath IERoundRectPath(QRectF rect, double cornerWidth, double cornerHeight);
 
+// Subtracts (dx, dy) from every point in place.
+void IEOffsetPoints(std::vector<QPointF>& points, double dx, double dy);
 // One grip of the style table at client point (x, y); size is the view's grip size.
 void IEDrawGrip(QPainter& p, int32_t style, int32_t x, int32_t y, int32_t size);
 // A single dot at a point.

@@ -279,6 +279,10 @@ public:
     void AddObjectPolylinePoint(int32_t hobj, int32_t x, int32_t y);
     // Straightens the jogs of a right-angle stroke (runs of at most threshold pixels).
     void StraightenPolyline(int32_t hobj, int32_t threshold = 7);
+    // With exactly one polyline selected: the index of its point (as last drawn, client pixels)
+    // within 3 pixels of client (x, y), or of its segment nearer than 1.5 pixels; -1 for none.
+    int32_t PolylinePointAt(int32_t x, int32_t y) const;
+    int32_t PolylineSegmentAt(int32_t x, int32_t y) const;
 
     // ---- Selection ----
     void SelectObject(int32_t hobj);

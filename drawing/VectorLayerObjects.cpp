@@ -294,6 +294,45 @@ void TVaruzIrVect::StraightenPolyline(int32_t hobj, int32_t threshold)
         IEStraightenPolyline(o->Points, threshold);
 }
 
+namespace {
+
+// The one selected polyline, nullptr when the selection is not exactly that.
+const TIEVObject* SinglePolyline(const TIEVObjectStore& store)
+{
+    if (store.SelectedCount() != 1)
+        return nullptr;
+    const TIEVObject* o = store.Resolve(store.Selection()[0]);
+    return o && o->Kind == vokPolyline ? o : nullptr;
+}
+
+}  // namespace
+
+int32_t TVaruzIrVect::PolylinePointAt(int32_t x, int32_t y) const
+{
+    const TIEVObject* o = SinglePolyline(fStore);
+    if (!o)
+        return -1;
+    for (size_t i = 0; i < o->FreehandPoints.size(); ++i)
+        if (std::abs(o->FreehandPoints[i].X - x) <= 3 && std::abs(o->FreehandPoints[i].Y - y) <= 3)
+            return int32_t(i);
+    return -1;
+}
+
+int32_t TVaruzIrVect::PolylineSegmentAt(int32_t x, int32_t y) const
+{
+    const TIEVObject* o = SinglePolyline(fStore);
+    if (!o)
+        return -1;
+    const auto& p = o->FreehandPoints;
+    const int32_t n = int32_t(p.size());
+    for (int32_t i = 0; i + 1 < n; ++i)
+        if (IEPointSegmentDistance(x, y, p[size_t(i)].X, p[size_t(i)].Y, p[size_t(i + 1)].X, p[size_t(i + 1)].Y) < 1.5)
+            return i;
+    if (o->Closed && n > 1 && IEPointSegmentDistance(x, y, p.back().X, p.back().Y, p[0].X, p[0].Y) < 1.5)
+        return n - 1;
+    return -1;
+}
+
 // ---- Selection ----
 
 void TVaruzIrVect::AddToSelection(int32_t hobj)
