@@ -299,7 +299,10 @@ void Sanitize(TIEVObject& o)
         if (f[277] > 3)
             f[277] = 0;
     }
+    // Every character names a format the memo has; without formats there is nothing to name.
     const int32_t formats = int32_t(o.MemoFormats.size());
+    if (formats == 0)
+        o.MemoCharAttr.clear();
     for (int32_t& a : o.MemoCharAttr)
         if (a < 0 || a >= formats)
             a = 0;

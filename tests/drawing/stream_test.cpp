@@ -434,9 +434,15 @@ TEST(LayerStream, OutOfRangeValuesAreMadeSafe)
     r.Raw(font.b).I32(5).I32(1).Raw(std::vector<uint8_t>(280, 0xFF));
     r.U8(1).U8(0).I32(0).I32(0).U8(0).U8(0).I32(0);
     r.I32(0).I32(0).I32(0).F64(1e300).F64(0.0 / 0.0).F64(92).U8(0).U8(0).I32(0).I32(0).I32(0).F64(20).F64(30).U8(0);
+    // A memo whose character names a format when it has none at all.
+    CommonRows(r, 'B', vokMemo, 0, 0, 40, 40);
+    r.U8(0).U8(0).I32(0).I32(0);
+    r.I32(1).U8('y').U8(0).U8(0).I32(0).I32(0);
+    r.U8(1).U8(0).I32(0).I32(0).U8(0).U8(0).I32(0);
+    r.I32(0).I32(0).I32(0).F64(70).F64(80).F64(92).U8(0).U8(0).I32(0).I32(0).I32(0).F64(20).F64(30).U8(0);
     TBytes empty;
     empty.I32(0);
-    ASSERT_TRUE(Read(*v, Stream('B', 1, {empty.b}, 3, r.b)));
+    ASSERT_TRUE(Read(*v, Stream('B', 1, {empty.b}, 4, r.b)));
     EXPECT_EQ(v->ObjectOf(0)->PictureSlot, -1);
     EXPECT_EQ(v->ObjectOf(1)->PictureSlot, -1);
     const TIEVObject& memo = *v->ObjectOf(2);
@@ -447,6 +453,7 @@ TEST(LayerStream, OutOfRangeValuesAreMadeSafe)
     EXPECT_EQ(memo.MemoFormats[0][276], 1);
     EXPECT_GE(memo.X1, -(1 << 22));
     EXPECT_EQ(memo.TailBaseTo, 80);
+    EXPECT_TRUE(v->ObjectOf(3)->MemoCharAttr.empty());
     // What was read can be drawn and merged.
     v->SetObjAntialias(true);
     Render(*v);
