@@ -1,8 +1,8 @@
 #include "app/AboutDialog.h"
 
-#include "app/MyControls.h"
+#include "app/SmallControls.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 
 #include <QDesktopServices>
 #include <QEvent>

@@ -3,9 +3,9 @@
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 
 #include <QAction>
 #include <QFrame>

@@ -2,14 +2,14 @@
 
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/MyControls.h"
-#include "app/MyMessager.h"
+#include "app/SmallControls.h"
+#include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +29,7 @@
 
 namespace {
 
-void SetPanelColour(QWidget* w, uint32_t colour)
+void SetPanelBackground(QWidget* w, uint32_t colour)
 {
     if (!w)
         return;
@@ -90,7 +90,7 @@ TFullScreeWin::TFullScreeWin(TMForm& form, QWidget* owner)
             if (!b.Button)
                 addAction(b.Item);
     try {
-        SetPanelColour(this, form.Settings ? form.Settings->FullBKColor : 0);
+        SetPanelBackground(this, form.Settings ? form.Settings->FullBKColor : 0);
         PlaceOnMonitor();
     } catch (...) {
     }
@@ -172,7 +172,7 @@ void TFullScreeWin::FormShow()
             form_.ZipListPanel->hide();
         v->VaruzIr->SetScrollBars(ssNone);
         v->VaruzIr->SetBackground(s.FullBKColor);
-        SetPanelColour(v->ImagePanel, s.FullBKColor);
+        SetPanelBackground(v->ImagePanel, s.FullBKColor);
         layout()->addWidget(form_.ClientPanel);
         form_.ClientPanel->show();
         // The picture is fitted to the monitor, not to the window's old size.

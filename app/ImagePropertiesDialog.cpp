@@ -1,8 +1,8 @@
 #include "app/ImagePropertiesDialog.h"
 
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "viewer/UImageFrame.h"
+#include "app/MainWindow.h"
+#include "viewer/ViewerFrame.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

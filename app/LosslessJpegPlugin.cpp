@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kPluginName = "daruroru02.so";
 
-std::filesystem::path ToPath(const QString& path)
+std::filesystem::path FileSystemPath(const QString& path)
 {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
@@ -155,7 +155,7 @@ void FixUpMetadata(char* buffer, int64_t size, int32_t op, int32_t xDpi, int32_t
 bool WriteWhole(const QString& path, const char* bytes, int64_t size)
 {
     try {
-        TSafeFileStream out(ToPath(path));
+        TSafeFileStream out(FileSystemPath(path));
         if (out.Write(bytes, size) != size)
             return false;
         // The data are flushed before the rename, so the target is always whole; the rename
@@ -339,11 +339,11 @@ int32_t TLosslessJpegPlugin::RotateByExifOperation(int32_t orientation, int32_t 
 bool TLosslessJpegPlugin::LosslessRotateByExif(const QString& path, int32_t quarterTurns)
 {
     try {
-        if (IEFindFileFormat(ToPath(path), false) != 3)
+        if (IEFindFileFormat(FileSystemPath(path), false) != 3)
             return false;
         int32_t orientation = 0;
         TimgData data(255);
-        if (data.ReadFileMetadata(ToPath(path)) && data.HasExifBlock() && data.Info)
+        if (data.ReadFileMetadata(FileSystemPath(path)) && data.HasExifBlock() && data.Info)
             orientation = data.Info->GetTagIntegerByName("Orientation");
         const int32_t op = RotateByExifOperation(orientation, quarterTurns);
         if (op < 0)

@@ -21,7 +21,7 @@ TPens PensFor(bool dark)
                 : TPens{QColor(50, 55, 60), QColor(40, 110, 210), QColor(250, 250, 250)};
 }
 
-void Arrow(QPainter& p, QPointF from, QPointF to)
+void DrawArrow(QPainter& p, QPointF from, QPointF to)
 {
     p.drawLine(from, to);
     const double a = std::atan2(to.y() - from.y(), to.x() - from.x());
@@ -74,7 +74,7 @@ void DrawToolbarGlyph(QPainter& p, int index, const TPens& c)
     case tiDownload:
         p.drawRect(QRectF(4, 15, 16, 5));
         p.setPen(accent);
-        Arrow(p, QPointF(12, 3), QPointF(12, 13));
+        DrawArrow(p, QPointF(12, 3), QPointF(12, 13));
         break;
     case tiOpen:
         p.setBrush(QColor(240, 200, 90));
@@ -91,11 +91,11 @@ void DrawToolbarGlyph(QPainter& p, int index, const TPens& c)
         break;
     case tiPrevious:
         p.setPen(accent);
-        Arrow(p, QPointF(19, 12), QPointF(5, 12));
+        DrawArrow(p, QPointF(19, 12), QPointF(5, 12));
         break;
     case tiNext:
         p.setPen(accent);
-        Arrow(p, QPointF(5, 12), QPointF(19, 12));
+        DrawArrow(p, QPointF(5, 12), QPointF(19, 12));
         break;
     case tiZoomIn:
         Magnifier(p, c, true);
@@ -112,7 +112,7 @@ void DrawToolbarGlyph(QPainter& p, int index, const TPens& c)
     case tiResize:
         p.drawRect(QRectF(3, 9, 12, 12));
         p.setPen(accent);
-        Arrow(p, QPointF(11, 13), QPointF(20, 4));
+        DrawArrow(p, QPointF(11, 13), QPointF(20, 4));
         break;
     case tiCrop:
         p.drawPolyline(QPolygonF({QPointF(7, 2), QPointF(7, 17), QPointF(22, 17)}));
@@ -262,10 +262,10 @@ QPixmap DrawCollectionIcon(int index, int size, bool dark)
         p.drawLine(QPointF(17, 7), QPointF(7, 17));
         break;
     case ciPanelLeft:
-        Arrow(p, QPointF(18, 12), QPointF(6, 12));
+        DrawArrow(p, QPointF(18, 12), QPointF(6, 12));
         break;
     case ciPanelRight:
-        Arrow(p, QPointF(6, 12), QPointF(18, 12));
+        DrawArrow(p, QPointF(6, 12), QPointF(18, 12));
         break;
     default:
         break;

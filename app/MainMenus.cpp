@@ -2,10 +2,10 @@
 
 #include "app/AppearanceSkins.h"
 #include "app/MainToolbars.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "app/MainIcons.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 
 #include <QAction>

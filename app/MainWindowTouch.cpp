@@ -1,8 +1,8 @@
 #include "app/MainWindowTouch.h"
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 
 #include <QApplication>
 #include <QCursor>

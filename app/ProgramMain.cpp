@@ -2,7 +2,7 @@
 
 #include "acquire/MediaHooks.h"
 #include "app/FileAssociations.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/SharedUtils.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/TInstanceChannel.h"

@@ -1,11 +1,11 @@
 #include "app/RenameDialog.h"
 
-#include "app/MyMessager.h"
+#include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "viewer/FileOperations.h"
 #include "app/TProgramSettings.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,6 +1,7 @@
 #include "app/SettingsFile.h"
 
 #include "app/SharedUtils.h"
+#include "imaging/IENumeric.h"
 #include "platform/qt/TComponentStream.h"
 #include "platform/qt/TNamedLock.h"
 
@@ -177,11 +178,6 @@ const QString kLocationSep = QStringLiteral(":Program_LocationIs:");
 const QString kParametersSep = QStringLiteral(":Program_ParametersIs:");
 // Paths and parameters are taken whole: a Linux path may be far longer than the old limit.
 constexpr qsizetype kWhole = std::numeric_limits<int>::max();
-
-int RoundEven(double v)
-{
-    return int(std::nearbyint(v));
-}
 
 }  // namespace
 
@@ -513,10 +509,10 @@ void TMForm::SaveProgramSettings()
             s.StartUpFolder.clear();
         }
         s.MagnifierSize = ViewerSettingsSource->MagnifierSize();
-        s.MagnifierZoom = RoundEven(ViewerSettingsSource->MagnifierFactor() * 10);
+        s.MagnifierZoom = IERoundEven(ViewerSettingsSource->MagnifierFactor() * 10);
         const double zoom = ViewerSettingsSource->ViewZoom();
         if (zoom >= 5 && zoom <= 5000)
-            s.LastZoomValue = RoundEven(zoom);
+            s.LastZoomValue = IERoundEven(zoom);
     }
     if (!LocalFolder.isEmpty() && LocalFolder != UserFolder)
         WriteSettingsFile(LocalFolder + kSettingsFileName, s);

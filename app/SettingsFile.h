@@ -9,7 +9,7 @@
 // the old one, so an interrupted save leaves the previous file whole.
 #pragma once
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 
 #include <QByteArray>

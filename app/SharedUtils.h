@@ -123,6 +123,11 @@ int ScaleByDpiAt(int value, int dpi);
 int UnscaleByDpiAt(int value, int dpi);
 // The same at MForm's screen DPI (96 without a main window).
 int ScaleByDpi(int value);
+// The short name that the dialog layouts use for ScaleByDpi (a file takes it with
+// "using dpiscale::S;").
+namespace dpiscale {
+inline int S(int v) { return ScaleByDpi(v); }
+}  // namespace dpiscale
 int UnscaleByDpi(int value);
 // Process-wide: the dark skin is on.
 extern bool DarkSkinOn;

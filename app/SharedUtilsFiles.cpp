@@ -1,8 +1,8 @@
 // Files, folders, shell operations and processes of the utility unit.
 #include "app/SharedUtils.h"
 
-#include "app/MyMessager.h"
-#include "app/TMForm.h"
+#include "app/MessageBoxes.h"
+#include "app/MainWindow.h"
 
 #include <QDesktopServices>
 #include <QDialog>

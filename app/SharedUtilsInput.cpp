@@ -1,7 +1,7 @@
 // Input state, message queue, window and sleep helpers of the utility unit.
 #include "app/SharedUtils.h"
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -125,7 +125,7 @@ int VirtualKeyToQtKey(int vk)
     }
 }
 
-bool Ready()
+bool InputReady()
 {
     return MForm && MForm->FormReady && QCoreApplication::instance();
 }
@@ -152,7 +152,7 @@ private:
 
 void DiscardInput(const QSet<QEvent::Type>& types)
 {
-    if (!Ready())
+    if (!InputReady())
         return;
     TInputDiscarder discarder(types);
     QCoreApplication::instance()->installEventFilter(&discarder);
@@ -192,7 +192,7 @@ void FlushMouseMessages()
 
 void PumpMessageQueue()
 {
-    if (Ready())
+    if (InputReady())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -1,7 +1,7 @@
 // DPI scaling, dark skin and control helpers of the utility unit.
 #include "app/SharedUtils.h"
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

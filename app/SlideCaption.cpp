@@ -5,6 +5,7 @@
 #include "codecs/ImageInfo.h"
 #include "codecs/ImgData.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/IEHelpersQt.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -23,8 +24,6 @@ const QDate kEpoch(1899, 12, 30);
 const QRgb kCaptionFill = qRgb(48, 50, 52);
 const QRgb kBackgroundKey = qRgb(1, 11, 111);
 constexpr int kLayerTransparency = 178;
-
-QColor FromTColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // A 3x3 blur of the alpha channel, moved by (1, 1), in black under the picture.
 QImage AddSoftShadow(const QImage& src)
@@ -193,10 +192,10 @@ void TSlideCaption::RenderCaptionBitmap(const TCaptionSource& source, int32_t im
         h += s.height();
     }
     CaptionBitmap = QImage(w + 8, h + 6, QImage::Format_RGB32);
-    CaptionBitmap.fill(Style.Background ? FromTColor(Style.BackgroundColor).rgb() : kCaptionFill);
+    CaptionBitmap.fill(Style.Background ? IEQColorOf(Style.BackgroundColor).rgb() : kCaptionFill);
     QPainter p(&CaptionBitmap);
     p.setFont(CaptionFont());
-    p.setPen(FromTColor(Style.Color));
+    p.setPen(IEQColorOf(Style.Color));
     p.setRenderHint(QPainter::TextAntialiasing, Style.Shadow);
     int y = 2;
     for (int i = 0; i < CaptionLines.size(); ++i) {

@@ -2,9 +2,9 @@
 
 #include "app/SlideShow.h"
 #include "app/SlideShowSettingsDialog.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 
 #include "app/NumericEdits.h"
 

@@ -1,6 +1,6 @@
 #include "app/TProgramSettings.h"
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/SharedUtils.h"
 
 #include <QByteArray>

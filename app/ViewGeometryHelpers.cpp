@@ -1,8 +1,8 @@
 #include "app/ViewGeometryHelpers.h"
 
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
-#include "views/varuzirview.h"
+#include "processing/ImageProcessor.h"
+#include "views/ImageView.h"
 
 #include <QTreeWidget>
 

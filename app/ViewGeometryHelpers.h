@@ -1,6 +1,6 @@
 // Small geometry rules (fitting a picture into a box, drag thresholds), the zoom steps that
-// zoom stepping walks through the fit-to-window zoom, the undo-caption keys of the draw board
-// and the last position remembered inside an archive.
+// zoom stepping walks through the fit-to-window zoom and the undo-caption keys of the draw
+// board.
 #pragma once
 
 #include <QByteArray>
@@ -13,14 +13,6 @@
 class QTreeWidget;
 class TVaruzIrProc;
 class TVaruzIrView;
-
-// The last position inside one archive: the folder node shown last and the file inside that
-// folder's list; below 0 means none.
-class TZipHistObject {
-public:
-    int32_t NodeIndex = -1;
-    int32_t FileIndex = -1;
-};
 
 inline constexpr std::array<double, 23> ZoomSteps{2,   5,   10,  15,  20,  30,   40,   50,   60,   80,   100, 200,
                                                   300, 400, 500, 600, 700, 800, 900, 1000, 2000, 3000, 5000};

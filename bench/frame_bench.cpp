@@ -23,15 +23,15 @@
 #include <jpeglib.h>
 
 #include "app/SettingsFile.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/varuzirio.h"
 #include "platform/qt/QtSystemCodec.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "imaging/TIEThreadPool.h"
 #include "platform/qt/SystemSmoothReduce.h"
 #include "views/ViewSelection.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace {
 

@@ -383,6 +383,9 @@ public:
 
 private:
     void LoadFrames(TStream& stream);
+    // While frames are read, the pixels of those read so far (so a file of many frames is not
+    // summed again for each); -1 otherwise.
+    int64_t pixelsLoaded_ = -1;
     friend class TGIFPainter;
     void AttachPainter(TGIFPainter* painter);
     void DetachPainter(TGIFPainter* painter);

@@ -61,6 +61,9 @@ struct TTagEntry {
     TTagTextCallback TextCallback = nullptr;
 };
 
+// Tag names are looked up ignoring the case of their letters.
+bool SameTagName(const std::string& a, const std::string& b);
+
 // Byte width of a TIFF field type; 0 outside 1..12.
 int32_t ExifTypeWidth(int32_t type);
 

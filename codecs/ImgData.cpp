@@ -70,7 +70,7 @@ private:
     size_t at_ = 0, end_ = 0;
 };
 
-std::string ReadAt(TStream& s, int64_t position, int64_t count)
+std::string ReadBytesAt(TStream& s, int64_t position, int64_t count)
 {
     std::string bytes(static_cast<size_t>(count), '\0');
     s.SetPosition(position);
@@ -85,7 +85,7 @@ void WriteAt(TStream& s, int64_t position, const std::string& bytes)
 }
 
 // Bytes of a value in the block's byte order.
-std::string Word(bool bigEndian, uint32_t v)
+std::string Word16(bool bigEndian, uint32_t v)
 {
     std::string b(2, '\0');
     b[bigEndian ? 1 : 0] = static_cast<char>(v & 0xFF);
@@ -117,7 +117,7 @@ int32_t TagOf(const TimgData& d, const char* name)
 }
 
 // Errors that can clear up by themselves; anything else fails at once instead of sleeping.
-bool IsTransient(int error) { return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EINTR; }
+bool IsTransientError(int error) { return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EINTR; }
 
 std::unique_ptr<TSafeFileStream> CreateTarget(const std::filesystem::path& fileName, int& systemError)
 {
@@ -127,7 +127,7 @@ std::unique_ptr<TSafeFileStream> CreateTarget(const std::filesystem::path& fileN
             return std::make_unique<TSafeFileStream>(fileName);
         } catch (const EFCreateError& e) {
             systemError = e.SystemError;
-            if (attempt == kAttempts || !IsTransient(e.SystemError))
+            if (attempt == kAttempts || !IsTransientError(e.SystemError))
                 return nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -143,7 +143,7 @@ double LocalDateOf(const struct timespec& t)
     return s / 86400.0 + 25569.0;
 }
 
-std::string LowerExtension(const std::filesystem::path& p)
+std::string LowerCaseExtension(const std::filesystem::path& p)
 {
     std::string e = p.extension().string();
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -198,7 +198,7 @@ bool TimgData::ReadFile(const std::filesystem::path& fileName)
     FileSize = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFu);
     StatusText = "Not an EXIF file";
 
-    const std::string ext = LowerExtension(fileName);
+    const std::string ext = LowerCaseExtension(fileName);
     bool ok = false;
     try {
         if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".tmp") {
@@ -506,7 +506,7 @@ bool TimgData::PatchResolutionAndSizeInStream(TStream& stream, int32_t x, int32_
         if (!(px < s - 50 && py < s - 50 && pu < s - 50 && pu > 0) || (unit != 1 && unit != 2))
             return false;
 
-        const std::string savedX = ReadAt(stream, px, 8), savedY = ReadAt(stream, py, 8);
+        const std::string savedX = ReadBytesAt(stream, px, 8), savedY = ReadBytesAt(stream, py, 8);
         WriteAt(stream, px, Long(mm, static_cast<uint32_t>(x)) + Long(mm, 1));
         WriteAt(stream, py, Long(mm, static_cast<uint32_t>(y)) + Long(mm, 1));
         {
@@ -518,7 +518,7 @@ bool TimgData::PatchResolutionAndSizeInStream(TStream& stream, int32_t x, int32_
             }
         }
         if (unit != 2)
-            WriteAt(stream, pu, Word(mm, 2));
+            WriteAt(stream, pu, Word16(mm, 2));
 
         if (width > 0 && height > 0 && Info->WidthPos > 0 && Info->HeightPos > 0) {
             const int64_t pw = at(Info->WidthPos), ph = at(Info->HeightPos);
@@ -528,10 +528,10 @@ bool TimgData::PatchResolutionAndSizeInStream(TStream& stream, int32_t x, int32_
             else if (Info->WidthType == 4 && Info->HeightType == 4)
                 bytes = 4;
             if (bytes > 0 && pw > 0 && ph > 0 && pw < s - 50 && ph < s - 50) {
-                const std::string savedW = ReadAt(stream, pw, bytes), savedH = ReadAt(stream, ph, bytes);
+                const std::string savedW = ReadBytesAt(stream, pw, bytes), savedH = ReadBytesAt(stream, ph, bytes);
                 const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-                WriteAt(stream, pw, bytes == 2 ? Word(mm, w) : Long(mm, w));
-                WriteAt(stream, ph, bytes == 2 ? Word(mm, h) : Long(mm, h));
+                WriteAt(stream, pw, bytes == 2 ? Word16(mm, w) : Long(mm, w));
+                WriteAt(stream, ph, bytes == 2 ? Word16(mm, h) : Long(mm, h));
                 const auto check = ReadAgain(stream);
                 if (TagOf(*check, "ExifImageWidth") != width || TagOf(*check, "ExifImageLength") != height) {
                     WriteAt(stream, pw, savedW);
@@ -556,11 +556,11 @@ bool TimgData::PatchOrientationInStream(TStream& stream, int32_t orientation)
         const int64_t p = static_cast<int64_t>(FirstApp1Position) + Info->OrientationPos - 3;
         if (a < 1 || a > 8 || a == orientation || p <= 0 || p >= stream.Size() - 1)
             return false;
-        const std::string saved = ReadAt(stream, p, 2);
+        const std::string saved = ReadBytesAt(stream, p, 2);
         const auto* b = reinterpret_cast<const unsigned char*>(saved.data());
         const int32_t stored = mm ? (b[0] << 8) | b[1] : b[0] | (b[1] << 8);
         if (stored == a)
-            WriteAt(stream, p, Word(mm, static_cast<uint32_t>(orientation) & 0xFF));
+            WriteAt(stream, p, Word16(mm, static_cast<uint32_t>(orientation) & 0xFF));
         const auto check = ReadAgain(stream);
         if (TagOf(*check, "Orientation") == orientation)
             result = true;

@@ -7,6 +7,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/vevaviza.h"
 #include "imaging/zivuviriv.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Classes.h"
 
 #include <openjpeg.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+using byteorder::Be32;
 
 // A header that claims more samples than this and more than kSamplesPerByte for every byte of
 // the stream is a damaged one, not a picture worth the gigabytes the library would allocate.
@@ -254,7 +255,7 @@ private:
     std::vector<uint32_t> xIndex_;
 };
 
-uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+uint8_t ClampSample(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 class TJ2kReader {
 public:
@@ -394,9 +395,9 @@ bool TJ2kReader::Convert(const opj_image_t* img, TModel model, const std::array<
             for (int32_t x = 0; x < width; ++x, out += 3) {
                 const int l = a.At(x);
                 const uint8_t cb = b->At(x), cr = c->At(x);
-                out[0] = Clamp255(l + t.blueFromCb[cb]);
-                out[1] = Clamp255(l + t.greenFromCb[cb] + t.greenFromCr[cr]);
-                out[2] = Clamp255(l + t.redFromCr[cr]);
+                out[0] = ClampSample(l + t.blueFromCb[cb]);
+                out[1] = ClampSample(l + t.greenFromCb[cb] + t.greenFromCr[cr]);
+                out[2] = ClampSample(l + t.redFromCr[cr]);
             }
         }
         if (progress_.HasHandler())

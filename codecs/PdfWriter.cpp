@@ -25,13 +25,6 @@ TIEPDFNameObject* Name(const char* n)
     return new TIEPDFNameObject(n);
 }
 
-std::vector<uint8_t> PackedRow(TIEBitmap* bitmap, int32_t row)
-{
-    const size_t rowBytes = (size_t(bitmap->Width()) + 7) / 8;
-    const auto* src = static_cast<const uint8_t*>(bitmap->Scanline(row));
-    return std::vector<uint8_t>(src, src + rowBytes);
-}
-
 TIEPDFStreamObject* StreamOf(TMemoryStream& data)
 {
     return new TIEPDFStreamObject(data.Memory(), static_cast<int32_t>(data.Size()));
@@ -49,7 +42,7 @@ TIEPDFStreamObject* BilevelImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIO
     if (compression == 1) {
         std::vector<uint8_t> all;
         for (int32_t y = 0; y < h; ++y) {
-            const auto row = PackedRow(bitmap, y);
+            const auto row = IEPackedBilevelRow(bitmap, y);
             all.insert(all.end(), row.begin(), row.end());
         }
         std::vector<uint8_t> rle(all.size() + all.size() / 2 + 2);
@@ -64,7 +57,7 @@ TIEPDFStreamObject* BilevelImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIO
         auto encode = compression == 2 ? CCITTEncodeG4Row : CCITTEncodeG3_2DRow;
         // The encoders take set bits as black; BlackIs1 maps them back to white.
         for (int32_t y = 0; y < h; ++y) {
-            const auto row = PackedRow(bitmap, y);
+            const auto row = IEPackedBilevelRow(bitmap, y);
             encode(row.data(), w, fax, 1, progress.Aborting, state);
         }
         encode(nullptr, w, fax, 1, progress.Aborting, state);
@@ -84,7 +77,7 @@ TIEPDFStreamObject* BilevelImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIO
         TMemoryStream lzw;
         void* state = nullptr;
         for (int32_t y = 0; y < h; ++y) {
-            auto row = PackedRow(bitmap, y);
+            auto row = IEPackedBilevelRow(bitmap, y);
             params.TiffLzwEncodeHook(row.data(), static_cast<int32_t>(row.size()), &lzw, &state);
         }
         params.TiffLzwEncodeHook(nullptr, 0, &lzw, &state);

@@ -25,7 +25,7 @@
 
 namespace {
 
-const TRGB kWhite{255, 255, 255};
+const TRGB kWhiteBackground{255, 255, 255};
 
 struct TPngIO {
     TStream* stream = nullptr;
@@ -105,7 +105,7 @@ uint8_t BackgroundSample(png_uint_16 v, int depth)
     return static_cast<uint8_t>(std::min<uint32_t>(v, (1u << depth) - 1) * 255 / ((1u << depth) - 1));
 }
 
-uint8_t Blend(uint8_t c, uint8_t bg, uint8_t a) { return static_cast<uint8_t>((c * a + bg * (255 - a) + 127) / 255); }
+uint8_t BlendOver(uint8_t c, uint8_t bg, uint8_t a) { return static_cast<uint8_t>((c * a + bg * (255 - a) + 127) / 255); }
 
 // What the rows look like after the transformations.
 struct TRowLayout {
@@ -183,7 +183,7 @@ void ReadPixels(png_structp png, const TRowLayout& layout, TReadState& st, TIEBi
                     const uint8_t* bg = &st.background.b;
                     for (png_uint_32 x = 0; x < w; ++x)
                         for (int c = 0; c < 3; ++c)
-                            dst[x * 3 + c] = Blend(src[x * 4 + c], bg[c], src[x * 4 + 3]);
+                            dst[x * 3 + c] = BlendOver(src[x * 4 + c], bg[c], src[x * 4 + 3]);
                 } else {
                     uint8_t* a = alphaMask->ScanLine(row);
                     for (png_uint_32 x = 0; x < w; ++x) {
@@ -329,7 +329,7 @@ struct TWriteState {
     std::vector<png_text> texts;
 };
 
-void Prepare(TWriteState& st, TIEBitmap* bitmap, TIOParamsVals& params, TIEMask* alphaMask)
+void PrepareRows(TWriteState& st, TIEBitmap* bitmap, TIOParamsVals& params, TIEMask* alphaMask)
 {
     int bits = params.BITSPERSAMPLE;
     const int samples = params.SAMPLESPERPIXEL;
@@ -614,11 +614,11 @@ void ReadPngStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bo
 void WritePngStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEMask* alphaMask,
                     TIEIOProgress& progress)
 {
-    params.PNG_BACKGROUND = kWhite;
+    params.PNG_BACKGROUND = kWhiteBackground;
     if (bitmap == nullptr || bitmap->Width() < 1 || bitmap->Height() < 1)
         throw EInvalidGraphic("Error on creating PNG");
     TWriteState st;
-    Prepare(st, bitmap, params, alphaMask);
+    PrepareRows(st, bitmap, params, alphaMask);
 
     TPngIO io;
     io.stream = &stream;

@@ -17,12 +17,6 @@
 
 class TVaruzIrIO;
 
-// A picture that cannot be read; the PSD reader's own refusals carry an empty message.
-class EInvalidGraphic : public EPlinderError {
-public:
-    using EPlinderError::EPlinderError;
-};
-
 // TImageProperties option bits.
 constexpr uint8_t ipBigEndian = 1 << 1;
 constexpr uint8_t ipMinIsWhite = 1 << 2;

@@ -5,6 +5,7 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Classes.h"
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+using byteorder::PutLe16At;
+using byteorder::PutLe32At;
 
 // Record kinds (type & 0x3FFF).
 constexpr uint16_t kDescription = 0x0805;
@@ -225,18 +229,6 @@ private:
     std::unique_ptr<TMemoryStream> chosen_;
 };
 
-void PutLe16(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    PutLe16(out, at, v & 0xFFFF);
-    PutLe16(out, at + 2, v >> 16);
-}
-
 struct TMakerArray {
     uint16_t tag;
     std::vector<uint16_t> values;
@@ -248,23 +240,23 @@ void BuildMakerNoteDirectory(const std::vector<TMakerArray>& arrays, TIETagsHand
 {
     const size_t entries = std::min<size_t>(arrays.size(), 0xFFFF);
     std::vector<uint8_t> out(2 + entries * 12, 0);
-    PutLe16(out, 0, static_cast<uint32_t>(entries));
+    PutLe16At(out, 0, static_cast<uint32_t>(entries));
     for (size_t i = 0; i < entries; ++i) {
         const TMakerArray& a = arrays[i];
         const size_t e = 2 + i * 12;
-        PutLe16(out, e, a.tag);
-        PutLe16(out, e + 2, 3);
-        PutLe32(out, e + 4, static_cast<uint32_t>(a.values.size()));
+        PutLe16At(out, e, a.tag);
+        PutLe16At(out, e + 2, 3);
+        PutLe32At(out, e + 4, static_cast<uint32_t>(a.values.size()));
         if (a.values.size() <= 2) {
             for (size_t k = 0; k < a.values.size(); ++k)
-                PutLe16(out, e + 8 + k * 2, a.values[k]);
+                PutLe16At(out, e + 8 + k * 2, a.values[k]);
             continue;
         }
-        PutLe32(out, e + 8, static_cast<uint32_t>(out.size()));
+        PutLe32At(out, e + 8, static_cast<uint32_t>(out.size()));
         const size_t at = out.size();
         out.resize(at + a.values.size() * 2);
         for (size_t k = 0; k < a.values.size(); ++k)
-            PutLe16(out, at + k * 2, a.values[k]);
+            PutLe16At(out, at + k * 2, a.values[k]);
     }
     TMemoryStream& data = tags.Data();
     data.SetSize(0);

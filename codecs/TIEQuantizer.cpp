@@ -4,14 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/IENumeric.h"
 #include "imaging/TIEBitmapConvert.h"
 
 namespace {
 
 constexpr double kFailedSplit = 17523.6;
-
-// Round half to even, as the palette arithmetic was defined.
-inline int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
 
 inline uint32_t Key(const TRGB& c) { return TExactColourIndex::Key(c); }
 
@@ -80,8 +78,8 @@ struct TIEQuantizer::VarianceSplit {
         if (L + 1 >= H || box.count <= 0)
             return kFailedSplit;
         const double m = box.mean[c];
-        const int32_t s = RoundEven((L + m) / 2);
-        const int32_t t = std::min(RoundEven((m + H) / 2), H - 1);
+        const int32_t s = IERoundEven((L + m) / 2);
+        const int32_t t = std::min(IERoundEven((m + H) / 2), H - 1);
         const int64_t count = box.count;
         int64_t acc = 0;
         for (int32_t l = L; l < s; ++l)
@@ -195,8 +193,8 @@ struct TIEQuantizer::VarianceSplit {
 
         for (int32_t i = 0; i < n; ++i) {
             const Box& b = boxes[i];
-            palette[i] = TRGB{uint8_t(RoundEven(b.mean[2]) << 3), uint8_t(RoundEven(b.mean[1]) << 3),
-                              uint8_t(RoundEven(b.mean[0]) << 3)};
+            palette[i] = TRGB{uint8_t(IERoundEven(b.mean[2]) << 3), uint8_t(IERoundEven(b.mean[1]) << 3),
+                              uint8_t(IERoundEven(b.mean[0]) << 3)};
             for (int32_t r = b.low[0]; r < b.high[0]; ++r)
                 for (int32_t g = b.low[1]; g < b.high[1]; ++g)
                     for (int32_t bl = b.low[2]; bl < b.high[2]; ++bl)
@@ -225,9 +223,9 @@ struct TIEQuantizer::VarianceSplit {
         for (int32_t i = 0; i < 256; ++i) {
             const int64_t cnt = sums[i][3];
             if (cnt > 0)
-                palette[i] = TRGB{uint8_t(RoundEven(double(sums[i][0]) / double(cnt))),
-                                  uint8_t(RoundEven(double(sums[i][1]) / double(cnt))),
-                                  uint8_t(RoundEven(double(sums[i][2]) / double(cnt)))};
+                palette[i] = TRGB{uint8_t(IERoundEven(double(sums[i][0]) / double(cnt))),
+                                  uint8_t(IERoundEven(double(sums[i][1]) / double(cnt))),
+                                  uint8_t(IERoundEven(double(sums[i][2]) / double(cnt)))};
         }
     }
 };

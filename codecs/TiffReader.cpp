@@ -71,7 +71,7 @@ bool ReadAt(TStream& stream, int64_t pos, void* buffer, int64_t count)
     return stream.Read(buffer, count) == count;
 }
 
-const TTIFFDirEntry* FindEntry(const TTIFFReadContext& context, uint16_t tag)
+const TTIFFDirEntry* FindDirEntry(const TTIFFReadContext& context, uint16_t tag)
 {
     const int32_t i = FindTiffTag(tag, context);
     return i < 0 ? nullptr : &context.Entries[static_cast<size_t>(i)];
@@ -102,7 +102,7 @@ std::vector<uint8_t> ReadOffsetValues(const TTIFFReadContext& context, const TTI
 
 double RationalAt(const TTIFFReadContext& context, uint16_t tag, int32_t index, bool isSigned)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr || context.Stream == nullptr || index < 0 || static_cast<uint32_t>(index) >= e->count)
         return 0;
     uint8_t b[8];
@@ -155,13 +155,13 @@ int32_t FindTiffTag(uint16_t tag, const TTIFFReadContext& context)
 
 int32_t GetTiffTagCount(const TTIFFReadContext& context, uint16_t tag)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     return e == nullptr ? 0 : static_cast<int32_t>(std::min<uint32_t>(e->count, INT32_MAX));
 }
 
 int32_t GetTiffTagInteger(const TTIFFReadContext& context, uint16_t tag, int32_t defaultValue)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr)
         return defaultValue;
     const int32_t size = TiffTypeSize(e->type);
@@ -181,7 +181,7 @@ int32_t GetTiffTagInteger(const TTIFFReadContext& context, uint16_t tag, int32_t
 
 int32_t GetTiffTagArrayValue(const TTIFFReadContext& context, uint16_t tag, int32_t index)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr || index < 0 || static_cast<uint32_t>(index) >= e->count)
         return 0;
     if (e->type != tSHORT && e->type != tLONG)
@@ -200,7 +200,7 @@ int32_t GetTiffTagArrayValue(const TTIFFReadContext& context, uint16_t tag, int3
 std::vector<int32_t> GetTiffTagArray(const TTIFFReadContext& context, uint16_t tag)
 {
     std::vector<int32_t> values;
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr || e->count == 0)
         return values;
     if (e->count == 1) {
@@ -245,7 +245,7 @@ double GetTiffTagURationalItem(const TTIFFReadContext& context, uint16_t tag, in
 
 std::vector<uint8_t> GetTiffTagBytes(const TTIFFReadContext& context, uint16_t tag)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr)
         return {};
     const int64_t bytes = int64_t(e->count) * TiffTypeSize(e->type);
@@ -261,7 +261,7 @@ std::vector<uint8_t> GetTiffTagBytes(const TTIFFReadContext& context, uint16_t t
 
 std::string GetTiffTagString(const TTIFFReadContext& context, uint16_t tag)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr || e->count == 0 || e->count > kMaxTextCount)
         return {};
     std::string s;
@@ -280,7 +280,7 @@ std::string GetTiffTagString(const TTIFFReadContext& context, uint16_t tag)
 
 std::u16string GetTiffTagWideString(const TTIFFReadContext& context, uint16_t tag)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr || e->count > kMaxTextCount)
         return {};
     std::u16string s;

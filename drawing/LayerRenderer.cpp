@@ -25,8 +25,6 @@
 
 namespace {
 
-int32_t Round(double v) { return int32_t(std::lround(v)); }
-
 // Work bitmaps larger than this are drawn without supersampling: a big object merged into a big
 // picture would otherwise need four times its pixels.
 constexpr int64_t kMaxSupersampledPixels = int64_t(32) << 20;
@@ -335,7 +333,7 @@ TIEVRect TIEVRenderer::ObjectDrawBounds(TIEVObject& o)
     }
     if (o.SoftShadow.Enabled)
         margin += std::max(std::abs(o.SoftShadow.OffsetX), std::abs(o.SoftShadow.OffsetY)) +
-                  Round(o.SoftShadow.Radius * 2.5);
+                  IEVRound(o.SoftShadow.Radius * 2.5);
     if (o.Kind == vokPicture && o.PictureFrac1 && o.PictureFrac2 && o.PictureFlag5)
         margin = std::max(margin, 60);
     return {r.Left - margin, r.Top - margin, r.Right + margin + 1, r.Bottom + margin + 1};
@@ -432,7 +430,7 @@ void TIEVRenderer::DrawObjects(TIEBitmap* target, bool merging, bool useCacheWhi
                 default: fx = 0.425; fy = 0.45; break;
                 }
                 TIEVObject spot = *o;
-                const TIEVPoint c{Round(o->X1 + (o->X2 - o->X1) * fx), Round(o->Y1 + (o->Y2 - o->Y1) * fy)};
+                const TIEVPoint c{IEVRound(o->X1 + (o->X2 - o->X1) * fx), IEVRound(o->Y1 + (o->Y2 - o->Y1) * fy)};
                 spot.Kind = vokPolyline;
                 spot.AltMode = 1;
                 spot.Points = {c, {c.X + 1, c.Y}};
@@ -499,8 +497,8 @@ void TIEVRenderer::DrawOne(TIEVObject& o, int32_t hobj, int32_t factor, TPass& p
 
 void TIEVRenderer::BlendCached(TIEVWorkBitmap& w, TIEVObject& o, TPass& pass)
 {
-    const int32_t x = pass.ClientOriginX + Round(std::min(o.X1, o.X2) * pass.Zoom) + w.StoredX;
-    const int32_t y = pass.ClientOriginY + Round(std::min(o.Y1, o.Y2) * pass.Zoom) + w.StoredY;
+    const int32_t x = pass.ClientOriginX + IEVRound(std::min(o.X1, o.X2) * pass.Zoom) + w.StoredX;
+    const int32_t y = pass.ClientOriginY + IEVRound(std::min(o.Y1, o.Y2) * pass.Zoom) + w.StoredY;
     BlendStored(w, QPoint(x, y), pass);
 }
 
@@ -648,10 +646,10 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
     for (int attempt = 0; attempt < 2; ++attempt) {
         const double scale = pass.Zoom * factor;
         const QRect full(ObjToDrawX(b.Left, onScreen, factor), ObjToDrawY(b.Top, onScreen, factor),
-                         std::max(1, Round((double(b.Right) - b.Left) * scale)),
-                         std::max(1, Round((double(b.Bottom) - b.Top) * scale)));
+                         std::max(1, IEVRound((double(b.Right) - b.Left) * scale)),
+                         std::max(1, IEVRound((double(b.Bottom) - b.Top) * scale)));
         const int32_t reach =
-            sh.Enabled ? Round((2 * std::max(std::abs(sh.OffsetX), std::abs(sh.OffsetY)) + 5 * std::max(sh.Radius, 2.0)) *
+            sh.Enabled ? IEVRound((2 * std::max(std::abs(sh.OffsetX), std::abs(sh.OffsetY)) + 5 * std::max(sh.Radius, 2.0)) *
                                scale) + 4
                        : 4;
         const QRect area(canvas.Clip.left() * factor - reach, canvas.Clip.top() * factor - reach,
@@ -672,8 +670,8 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
     }
     const double scale = pass.Zoom * factor;
     const QRect fullNow(ObjToDrawX(b.Left, onScreen, factor), ObjToDrawY(b.Top, onScreen, factor),
-                        std::max(1, Round((double(b.Right) - b.Left) * scale)),
-                        std::max(1, Round((double(b.Bottom) - b.Top) * scale)));
+                        std::max(1, IEVRound((double(b.Right) - b.Left) * scale)),
+                        std::max(1, IEVRound((double(b.Bottom) - b.Top) * scale)));
     const bool clipped = work != fullNow;
     // Drawings that will not be kept go through one scratch bitmap, so that a merge or the
     // highlighters of every repaint allocate nothing after their first object.
@@ -837,10 +835,10 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
             draw = draw.intersected(canvasArea).intersected(work);
         }
         if (i == 0 && sh.Enabled && !backgroundCopy && !draw.isEmpty()) {
-            const int32_t radius = Round(sh.Radius * factor * (onScreen ? pass.Zoom : 1));
-            const int32_t ox = Round(sh.OffsetX * factor * (onScreen ? pass.Zoom : 1));
-            const int32_t oy = Round(sh.OffsetY * factor * (onScreen ? pass.Zoom : 1));
-            const uint8_t strength = uint8_t(std::clamp(Round((100 - sh.Intensity) / 100.0 * 255), 0, 255));
+            const int32_t radius = IEVRound(sh.Radius * factor * (onScreen ? pass.Zoom : 1));
+            const int32_t ox = IEVRound(sh.OffsetX * factor * (onScreen ? pass.Zoom : 1));
+            const int32_t oy = IEVRound(sh.OffsetY * factor * (onScreen ? pass.Zoom : 1));
+            const uint8_t strength = uint8_t(std::clamp(IEVRound((100 - sh.Intensity) / 100.0 * 255), 0, 255));
             TIEBitmap bitmap;
             WorkToBitmap(wb.Colour, wb.Alpha, bitmap);
             const int32_t w1 = wb.Colour.width() - 1, h1 = wb.Colour.height() - 1;
@@ -858,8 +856,8 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
             continue;
         Blend(wb, draw.translated(-work.topLeft()), draw.topLeft(), factor, pass);
         if (keep && (!memo || textDrawn)) {
-            wb.StoredX = draw.left() - Round(std::min(o.X1, o.X2) * pass.Zoom) - pass.ClientOriginX;
-            wb.StoredY = draw.top() - Round(std::min(o.Y1, o.Y2) * pass.Zoom) - pass.ClientOriginY;
+            wb.StoredX = draw.left() - IEVRound(std::min(o.X1, o.X2) * pass.Zoom) - pass.ClientOriginX;
+            wb.StoredY = draw.top() - IEVRound(std::min(o.Y1, o.Y2) * pass.Zoom) - pass.ClientOriginY;
             wb.StoredWidth = draw.width();
             wb.StoredHeight = draw.height();
             wb.SourceX = draw.left() - work.left();

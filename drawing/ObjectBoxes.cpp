@@ -8,8 +8,6 @@
 
 namespace {
 
-int32_t Round(double v) { return int32_t(std::lround(v)); }
-
 struct TTailRef {
     int32_t& X;
     int32_t& Y;
@@ -110,15 +108,15 @@ void IETailBasePoints(const TIEVObject& memo, TIEVTail tail, TIEVPoint& start, T
     case 1:
     case 2: {
         const int32_t y = side == 1 ? box.Top : box.Bottom;
-        start = {box.Left + Round(w * from / 100), y};
-        end = {box.Left + Round(w * to / 100), y};
+        start = {box.Left + IEVRound(w * from / 100), y};
+        end = {box.Left + IEVRound(w * to / 100), y};
         break;
     }
     case 3:
     case 4: {
         const int32_t x = side == 3 ? box.Left : box.Right;
-        start = {x, box.Top + Round(h * from / 100)};
-        end = {x, box.Top + Round(h * to / 100)};
+        start = {x, box.Top + IEVRound(h * from / 100)};
+        end = {x, box.Top + IEVRound(h * to / 100)};
         break;
     }
     default: start = end = {0, 0};
@@ -232,7 +230,7 @@ void IELayoutMemoTail(TIEVObject& memo, TIEVTail tail)
         }
         const double startPx = t.From * l / 100, endPx = t.To * l / 100;
         if (onLine && along >= startPx - 5 && along <= endPx + 5) {
-            const int32_t target = std::clamp(Round(l * (t.To >= 60 ? 0.25 : 0.75)), 0, l);
+            const int32_t target = std::clamp(IEVRound(l * (t.To >= 60 ? 0.25 : 0.75)), 0, l);
             if (horizontal)
                 u.X = target;
             else
@@ -266,10 +264,10 @@ void IESetObjectRect(TIEVObject& o, int32_t left, int32_t top, int32_t right, in
                 continue;
             TTailRef t = Tail(o, tails[i]);
             if (w > 20 && h > 20) {
-                t.X = Round(t.X * w / oldW);
-                t.Y = Round(t.Y * h / oldH);
+                t.X = IEVRound(t.X * w / oldW);
+                t.Y = IEVRound(t.Y * h / oldH);
             } else {
-                t.X = Round((i == 0 ? 0.75 : 0.25) * w);
+                t.X = IEVRound((i == 0 ? 0.75 : 0.25) * w);
                 t.Y = h;
             }
             IEProjectTailTip(o, tails[i]);
@@ -301,10 +299,10 @@ void IESetObjectRect(TIEVObject& o, int32_t left, int32_t top, int32_t right, in
             continue;
         TTailRef t = Tail(o, tails[i]);
         switch (border[i]) {
-        case TBorder::Top: t.X = std::clamp(Round(ratio[i] * w), 0, w); t.Y = 0; break;
-        case TBorder::Bottom: t.X = std::clamp(Round(ratio[i] * w), 0, w); t.Y = h; break;
-        case TBorder::Left: t.Y = std::clamp(Round(ratio[i] * h), 0, h); t.X = 0; break;
-        case TBorder::Right: t.Y = std::clamp(Round(ratio[i] * h), 0, h); t.X = w; break;
+        case TBorder::Top: t.X = std::clamp(IEVRound(ratio[i] * w), 0, w); t.Y = 0; break;
+        case TBorder::Bottom: t.X = std::clamp(IEVRound(ratio[i] * w), 0, w); t.Y = h; break;
+        case TBorder::Left: t.Y = std::clamp(IEVRound(ratio[i] * h), 0, h); t.X = 0; break;
+        case TBorder::Right: t.Y = std::clamp(IEVRound(ratio[i] * h), 0, h); t.X = w; break;
         case TBorder::None:
             t.X = absolute[i].X - box.Left;
             t.Y = absolute[i].Y - box.Top;

@@ -9,8 +9,6 @@
 
 namespace {
 
-int32_t Round(double v) { return int32_t(std::lround(v)); }
-
 double SegDist(double x, double y, TIEVPoint a, TIEVPoint b)
 {
     return IEPointSegmentDistance(int32_t(x), int32_t(y), a.X, a.Y, b.X, b.Y);
@@ -81,9 +79,9 @@ void IELineControlPoints(const TIEVObject& o, TIEVPoint& p1, TIEVPoint& p2)
     if (o.Kind != vokLine)
         return;
     const double dx = double(o.X2) - o.X1, dy = double(o.Y2) - o.Y1;
-    p1 = o.HasCtrl1 ? TIEVPoint{o.X1 + o.Ctrl1X, o.Y1 + o.Ctrl1Y} : TIEVPoint{Round(o.X1 + dx / 3), Round(o.Y1 + dy / 3)};
+    p1 = o.HasCtrl1 ? TIEVPoint{o.X1 + o.Ctrl1X, o.Y1 + o.Ctrl1Y} : TIEVPoint{IEVRound(o.X1 + dx / 3), IEVRound(o.Y1 + dy / 3)};
     p2 = o.HasCtrl2 ? TIEVPoint{o.X1 + o.Ctrl2X, o.Y1 + o.Ctrl2Y}
-                    : TIEVPoint{Round(o.X1 + dx * 2 / 3), Round(o.Y1 + dy * 2 / 3)};
+                    : TIEVPoint{IEVRound(o.X1 + dx * 2 / 3), IEVRound(o.Y1 + dy * 2 / 3)};
 }
 
 std::vector<TIEVPoint> IERasterizeCurve(const TIEVObject& o)
@@ -145,7 +143,7 @@ TIEVRect IELineBounds(const TIEVObject& o, const TCurvedLinePoints* curve, doubl
     }
     if (o.LineShape >= 1 && o.LineShape <= 10) {
         const double k = o.LineShape >= 8 ? (o.ArrowSize - 1) * 0.2 + 2.2 : (o.ArrowSize - 1) * 0.25 + 0.75;
-        const int32_t m = Round(k * o.PenWidth + o.OutlineWidth * gripScale);
+        const int32_t m = IEVRound(k * o.PenWidth + o.OutlineWidth * gripScale);
         r = {r.Left - m, r.Top - m, r.Right + m, r.Bottom + m};
     }
     return r;
@@ -167,7 +165,7 @@ double IEEllipseOutlineDistance(int32_t x, int32_t y, const TIEVRect& rect, bool
 {
     const int32_t a = (rect.Right - rect.Left) / 2, b = (rect.Bottom - rect.Top) / 2;
     const int32_t cx = rect.Left + a, cy = rect.Top + b;
-    int32_t n = Round(2 * std::numbers::pi * std::min(std::abs(a), std::abs(b)));
+    int32_t n = IEVRound(2 * std::numbers::pi * std::min(std::abs(a), std::abs(b)));
     if (!filled)
         n /= 8;
     n = std::clamp(n, 2, 100000);
@@ -176,7 +174,7 @@ double IEEllipseOutlineDistance(int32_t x, int32_t y, const TIEVRect& rect, bool
     TIEVPoint prev{a, 0};
     for (int32_t i = 1; i <= n; ++i) {
         const double t = 2 * std::numbers::pi * i / n;
-        const TIEVPoint s{Round(a * std::cos(t)), Round(b * std::sin(t))};
+        const TIEVPoint s{IEVRound(a * std::cos(t)), IEVRound(b * std::sin(t))};
         const double d = filled ? SegDist(p.X, p.Y, {0, 0}, s) : SegDist(p.X, p.Y, prev, s);
         best = std::min(best, d);
         prev = s;
@@ -204,9 +202,9 @@ TIEVPoint IEEllipsePointToward(const TIEVRect& rect, double x, double y)
     const double cx = rect.Left + a, cy = rect.Top + b;
     const double dx = x - cx, dy = y - cy;
     if ((dx == 0 && dy == 0) || a == 0 || b == 0)
-        return {Round(cx), Round(cy)};
+        return {IEVRound(cx), IEVRound(cy)};
     const double k = 1 / std::sqrt(dx * dx / (a * a) + dy * dy / (b * b));
-    return {Round(cx + dx * k), Round(cy + dy * k)};
+    return {IEVRound(cx + dx * k), IEVRound(cy + dy * k)};
 }
 
 void IECalloutTail(const TIEVRect& e, TIEVPoint tip, double factor, TIEVPoint& base1, TIEVPoint& base2,
@@ -217,7 +215,7 @@ void IECalloutTail(const TIEVRect& e, TIEVPoint tip, double factor, TIEVPoint& b
     double dx = tip.X - cx, dy = tip.Y - cy;
     const double len = std::hypot(dx, dy);
     if (len == 0 || a == 0 || b == 0) {
-        base1 = base2 = {Round(cx), Round(cy)};
+        base1 = base2 = {IEVRound(cx), IEVRound(cy)};
         angle1 = angle2 = 0;
         return;
     }
@@ -236,7 +234,7 @@ void IECalloutTail(const TIEVRect& e, TIEVPoint tip, double factor, TIEVPoint& b
         const double disc = std::max(0.0, qb * qb - 4 * qa * qc);
         const double t = (-qb + std::sqrt(disc)) / (2 * qa);
         const double ex = px + t * dx, ey = py + t * dy;
-        bases[s] = {Round(ex), Round(ey)};
+        bases[s] = {IEVRound(ex), IEVRound(ey)};
         angles[s] = std::atan2(ey - cy, ex - cx) * 180 / std::numbers::pi;
     }
     int first = angles[0] <= angles[1] ? 0 : 1;
@@ -254,7 +252,7 @@ void IECalloutTail(const TIEVRect& e, TIEVPoint tip, double factor, TIEVPoint& b
 TIEVPoint IEPointAlong(TIEVPoint from, TIEVPoint to, double percent)
 {
     const double f = std::clamp(percent, 0.0, 100.0) / 100;
-    return {Round(from.X + (double(to.X) - from.X) * f), Round(from.Y + (double(to.Y) - from.Y) * f)};
+    return {IEVRound(from.X + (double(to.X) - from.X) * f), IEVRound(from.Y + (double(to.Y) - from.Y) * f)};
 }
 
 void IEEllipseInscribedRect(const TIEVRect& r, TIEVPoint& topLeft, TIEVPoint& bottomRight)
@@ -322,7 +320,7 @@ double IEObjectDistance(const TIEVObject& o, int32_t x, int32_t y, const TIEVHit
             d = IECurveDistance(x, y, curve, GetDPIScaled(2));
         else
             d = penAllowance(SegDist(x, y, {o.X1, o.Y1}, {o.X2, o.Y2}));
-        d -= Round(2 * hp.DpiFactor);
+        d -= IEVRound(2 * hp.DpiFactor);
         if (o.LineShape >= 8 && o.LineShape <= 10)
             d -= o.PenWidth / 2.0;
         if (d < 1.5 * T)

@@ -26,7 +26,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-int32_t Round(double v) { return int32_t(std::lround(v)); }
 int32_t Trunc(double v) { return int32_t(v); }
 
 QPointF Pt(TIEVPoint p) { return QPointF(p.X, p.Y); }
@@ -230,11 +229,11 @@ void DrawBoxTails(TIEVPaintContext& ctx, TIEVObject& o, int32_t pen, uint32_t pe
     const TIEVRect box = IEOrderedRect(o);
     const int32_t left = ctx.ToDrawX(box.Left), top = ctx.ToDrawY(box.Top);
     const int32_t right = ctx.ToDrawX(box.Right), bottom = ctx.ToDrawY(box.Bottom);
-    const int32_t nudge = IEZoomPixelNudge(o, Round(s * 100));
+    const int32_t nudge = IEZoomPixelNudge(o, IEVRound(s * 100));
     const int32_t H = !ctx.Antialias && s >= 2 ? Trunc(s) : 1;
     int32_t d;
     if (o.IsRoundBox())
-        d = Round(11 * H * IEVectGripScale);
+        d = IEVRound(11 * H * IEVectGripScale);
     else if (o.PenWidth <= 0)
         d = 0;
     else if (o.PenWidth == 1)
@@ -335,7 +334,7 @@ void DrawMagnifier(TIEVPaintContext& ctx, TIEVObject& o, int32_t x1, int32_t y1,
     const int32_t l = std::min(x1, x2), t = std::min(y1, y2);
     const QRectF E(l + nudge, t + nudge, std::max(0, std::abs(x2 - x1) - 1), std::max(0, std::abs(y2 - y1) - 1));
     const TIEVRect er{int32_t(E.left()), int32_t(E.top()), int32_t(E.right()), int32_t(E.bottom())};
-    const TIEVPoint centre{Round(E.center().x()), Round(E.center().y())};
+    const TIEVPoint centre{IEVRound(E.center().x()), IEVRound(E.center().y())};
     const TIEVPoint tip{ctx.ToDrawX(o.TailX), ctx.ToDrawY(o.TailY)};
     const TIEVPoint neck = IEPointAlong(centre, tip, o.TailGripPercent);
     const bool tail = !IEPointInEllipse(neck, er) && E.width() >= 3 && E.height() >= 3;
@@ -346,11 +345,11 @@ void DrawMagnifier(TIEVPaintContext& ctx, TIEVObject& o, int32_t x1, int32_t y1,
     double a1 = 0, a2 = 0;
     if (tail) {
         IECalloutTail(er, neck, 0.35, b1, b2, a1, a2);
-        const double out = Round(ring * s / 2);
+        const double out = IEVRound(ring * s / 2);
         const QPointF c(centre.X, centre.Y);
         const QPointF q1 = IEExtendPoint(c, Pt(b1), out), q2 = IEExtendPoint(c, Pt(b2), out);
-        b1 = {Round(q1.x()), Round(q1.y())};
-        b2 = {Round(q2.x()), Round(q2.y())};
+        b1 = {IEVRound(q1.x()), IEVRound(q1.y())};
+        b2 = {IEVRound(q2.x()), IEVRound(q2.y())};
     }
     p.save();
     p.translate(0.5, 0.5);
@@ -365,7 +364,7 @@ void DrawMagnifier(TIEVPaintContext& ctx, TIEVObject& o, int32_t x1, int32_t y1,
         return;
     }
     const double m = IEBalloonScale(o.ScaleMode);
-    const int32_t aw = Round((E.width() + 4) / s / m), ah = Round((E.height() + 4) / s / m);
+    const int32_t aw = IEVRound((E.width() + 4) / s / m), ah = IEVRound((E.height() + 4) / s / m);
     const QRect area(o.TailX - aw / 2, o.TailY - ah / 2, std::max(aw, 1), std::max(ah, 1));
     p.restore();
     DrawMagnifiedArea(p, ctx.Target, area, QRectF(E.left(), E.top(), E.width() + 4, E.height() + 4));
@@ -374,11 +373,11 @@ void DrawMagnifier(TIEVPaintContext& ctx, TIEVObject& o, int32_t x1, int32_t y1,
     p.setRenderHint(QPainter::Antialiasing, true);
     if (o.PenWidth > 0) {
         // The rim around the lens, a ring inside it and a thin shaded line within the ring.
-        const double rim = GetDPIScaled(Round(2 * s));
+        const double rim = GetDPIScaled(IEVRound(2 * s));
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(IEQColor(brush), rim));
         p.drawEllipse(E.adjusted(-rim / 2, -rim / 2, rim / 2, rim / 2));
-        const double w = Round(ring * s);
+        const double w = IEVRound(ring * s);
         if (w > 0) {
             p.setPen(QPen(IEQColor(brush), w));
             p.drawEllipse(E.adjusted(w / 2, w / 2, -w / 2, -w / 2));
@@ -650,7 +649,7 @@ int32_t IETurnSide(TIEVPoint p1, TIEVPoint v, TIEVPoint p3)
 
 int32_t IEArrowHeadLength(int32_t penWidth, double s)
 {
-    const double base = penWidth <= 1 ? 18 : penWidth == 2 ? 19 : penWidth == 3 ? 26 : Round(penWidth * 8.66666);
+    const double base = penWidth <= 1 ? 18 : penWidth == 2 ? 19 : penWidth == 3 ? 26 : IEVRound(penWidth * 8.66666);
     return Trunc(base * s);
 }
 
@@ -670,7 +669,7 @@ std::vector<TIEVPoint> IEMapPolylinePoints(const TIEVObject& o)
     const double bw = double(b.Right) - b.Left, bh = double(b.Bottom) - b.Top;
     const double sx = bw != 0 ? (double(o.X2) - o.X1) / bw : 1.0, sy = bh != 0 ? (double(o.Y2) - o.Y1) / bh : 1.0;
     for (const TIEVPoint& p : o.Points)
-        out.push_back({o.X1 + Round((double(p.X) - b.Left) * sx), o.Y1 + Round((double(p.Y) - b.Top) * sy)});
+        out.push_back({o.X1 + IEVRound((double(p.X) - b.Left) * sx), o.Y1 + IEVRound((double(p.Y) - b.Top) * sy)});
     return out;
 }
 
@@ -847,7 +846,7 @@ void IEDrawAngle(QPainter& p, const std::array<TIEVPoint, 3>& pts, double s, TIE
     double span = end - start;
     while (span <= 0)
         span += 360;
-    p.drawArc(QRectF(v.X - r, v.Y - r, 2 * r, 2 * r), Round(start * 16), Round(span * 16));
+    p.drawArc(QRectF(v.X - r, v.Y - r, 2 * r, 2 * r), IEVRound(start * 16), IEVRound(span * 16));
 }
 
 bool IEDrawObject(TIEVPaintContext& ctx, int32_t hobj, TIEVObject& o)
@@ -869,7 +868,7 @@ bool IEDrawObject(TIEVPaintContext& ctx, int32_t hobj, TIEVObject& o)
         return false;
     Grow(o.DrawnExtent, x1, y1);
     Grow(o.DrawnExtent, x2, y2);
-    const int32_t nudge = IEZoomPixelNudge(o, Round(s * 100));
+    const int32_t nudge = IEZoomPixelNudge(o, IEVRound(s * 100));
     const uint32_t penColour = uint32_t(o.PenColor);
     switch (o.Kind) {
     case vokLine:
@@ -897,7 +896,7 @@ bool IEDrawObject(TIEVPaintContext& ctx, int32_t hobj, TIEVObject& o)
             if (ctx.MaskPass) {
                 TIEVStroke none = StrokeOf(ctx, o, uint32_t(o.BrushColor), 0);
                 none.Width = 0;
-                const double corner = Round(28 * s * IEVectGripScale);
+                const double corner = IEVRound(28 * s * IEVectGripScale);
                 if (o.HighlightShape == 1)
                     GPFillRoundRect(p, corners, corner, corner, uint32_t(o.BrushColor), none);
                 else if (o.HighlightShape == 2)
@@ -911,7 +910,7 @@ bool IEDrawObject(TIEVPaintContext& ctx, int32_t hobj, TIEVObject& o)
         }
         const TIEVStroke st = StrokeOf(ctx, o, boxPen, pen);
         if (o.IsRoundBox()) {
-            const double corner = Round(22 * s * IEVectGripScale);
+            const double corner = IEVRound(22 * s * IEVectGripScale);
             if (o.BrushStyle == 0)
                 GPFillRoundRect(p, corners, corner, corner, uint32_t(o.BrushColor), st);
             else if (ctx.MaskPass || o.OutlineWidth > 0)
@@ -964,7 +963,7 @@ bool IEDrawObject(TIEVPaintContext& ctx, int32_t hobj, TIEVObject& o)
         TPlainScope scope(p, false);
         p.setPen(PlainPen(penColour, pen));
         p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(QPointF(x1, y1), QPointF(x2p - 1, y2p - 1)), Round(start * 16), Round(span * 16));
+        p.drawArc(QRectF(QPointF(x1, y1), QPointF(x2p - 1, y2p - 1)), IEVRound(start * 16), IEVRound(span * 16));
         return true;
     }
     case vokPicture: DrawPictureObject(ctx, o, x1, y1, x2p, y2p, pen); return true;

@@ -28,7 +28,7 @@
 
 #include "drawing/ObjectStore.h"
 #include "drawing/VectorObject.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 class QMimeData;
 class QPainter;

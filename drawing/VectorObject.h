@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <optional>
@@ -234,6 +235,9 @@ struct TIEVObject {
 // angle points otherwise, no freehand data, identity 0, picture slot -1 (the caller attaches the
 // picture) and the rectangle ordered for kinds that do not keep their point order.
 TIEVObject IECopyObjectForAdd(const TIEVObject& source);
+
+// Rounds half away from zero, as every measure of the drawing does.
+inline int32_t IEVRound(double v) { return int32_t(std::lround(v)); }
 
 // A logical font of the given face and pixel height (negative: character height), weight 400.
 TLogFontA IEMakeLogFont(const char* face, int32_t height);

@@ -32,7 +32,7 @@ uint8_t Gamma(double v)
 
 // Truncation toward zero, kept in the low byte as the file stores it.
 template <typename T>
-T Byte(double v)
+T LowByte(double v)
 {
     return static_cast<T>(static_cast<int32_t>(v));
 }
@@ -49,9 +49,9 @@ void IERGBToLab(TCIELab& Lab, int32_t Colour)
     const double z = (0.019334 * r + 0.119193 * g + 0.950227 * b) / 1.088883;
     const double fy = LabF(y);
     const double l = y > 0.008856 ? 116 * fy - 16 : 903.3 * y;
-    Lab.l = Byte<uint8_t>(l * 2.55);
-    Lab.a = Byte<int8_t>(500 * (LabF(x) - fy));
-    Lab.b = Byte<int8_t>(200 * (fy - LabF(z)));
+    Lab.l = LowByte<uint8_t>(l * 2.55);
+    Lab.a = LowByte<int8_t>(500 * (LabF(x) - fy));
+    Lab.b = LowByte<int8_t>(200 * (fy - LabF(z)));
 }
 
 void IELabToRGB(TRGB& Colour, const TCIELab& Lab)

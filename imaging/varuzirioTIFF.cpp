@@ -8,12 +8,6 @@
 #include "imaging/TIOParamsVals.h"
 #include "platform/core/Classes.h"
 
-namespace {
-
-constexpr char kTiffMagic[4] = {'T', 'I', 'F', 'F'};
-
-}  // namespace
-
 int32_t TVaruzIrIO::LoadFromFileTIFF(const std::filesystem::path& fileName)
 {
     if (ShouldQueue()) {
@@ -40,7 +34,7 @@ int32_t TVaruzIrIO::SyncLoadFromStreamTIFF(TStream& stream, bool streamHeader)
     RunLoadBody(ioTIFF, [&](TIEIOProgress& progress, std::unique_ptr<TIEMask>& mask) {
         const int64_t start = stream.Position();
         uint32_t length = 0;
-        const bool headed = streamHeader && ReadStreamHeader(stream, kTiffMagic, length);
+        const bool headed = streamHeader && ReadStreamHeader(stream, "TIFF", length);
         if (streamHeader && !headed) {
             Aborting = true;
             return false;

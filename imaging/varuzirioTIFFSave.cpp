@@ -8,12 +8,6 @@
 #include "platform/core/Classes.h"
 #include "platform/core/TSafeFileStream.h"
 
-namespace {
-
-constexpr char kTiffMagic[4] = {'T', 'I', 'F', 'F'};
-
-}  // namespace
-
 void TVaruzIrIO::SaveToFileTIFF(const std::filesystem::path& fileName)
 {
     if (ShouldQueue())
@@ -42,7 +36,7 @@ void TVaruzIrIO::SyncSaveToStreamTIFF(TStream& stream, bool streamHeader, TSafeF
             const int64_t start = streamHeader ? BeginStreamHeader(stream, failed) : 0;
             EncodeTiffToStream(stream, false, fIEBitmap, progress, *fParams);
             if (streamHeader)
-                EndStreamHeader(stream, start, kTiffMagic, failed);
+                EndStreamHeader(stream, start, "TIFF", failed);
             if (failed)
                 Aborting = true;
         },

@@ -1,9 +1,10 @@
 #include "toolwindows/ColorEnhancePreview.h"
 
 #include "app/ViewGeometryHelpers.h"
+#include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/IEGaussianBlur.h"
 
 #include <QtGlobal>
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-int32_t RoundEven(double v)
-{
-    return int32_t(std::nearbyint(v));
-}
 
 constexpr int32_t kWorkerBandRows = 48;
 
@@ -69,8 +65,8 @@ double GammaFromPosition(int32_t position)
 int32_t PositionFromGamma(double gamma)
 {
     if (gamma > 1)
-        return RoundEven((gamma - 1) * 100 + 900);
-    return RoundEven(gamma * 900);
+        return IERoundEven((gamma - 1) * 100 + 900);
+    return IERoundEven(gamma * 900);
 }
 
 int32_t HighlightLevel(TIEBitmap* bitmap, double fraction)
@@ -83,7 +79,7 @@ int32_t HighlightLevel(TIEBitmap* bitmap, double fraction)
         for (int32_t y = 0; y < h; ++y) {
             const auto* p = static_cast<const uint8_t*>(bitmap->Scanline(y));
             for (int32_t x = 0; x < w; ++x, p += 3)
-                ++hist[RoundEven((p[0] + p[1] + p[2]) / 3.0)];
+                ++hist[IERoundEven((p[0] + p[1] + p[2]) / 3.0)];
         }
         const int64_t limit = int64_t(std::nearbyint(double(int64_t(w) * h) * fraction));
         int64_t sum = 0;
@@ -102,7 +98,7 @@ void BuildToneTable(int32_t highlightLevel, uint8_t (&table)[256])
 {
     // The spline's points and values are kept in single precision, as the curve was tuned so.
     const float xs[3] = {0, 153, 256};
-    const float y1 = float(255 - RoundEven(((255 - highlightLevel) * 1.7 / 255 + 3.3) / 10 * 255));
+    const float y1 = float(255 - IERoundEven(((255 - highlightLevel) * 1.7 / 255 + 3.3) / 10 * 255));
     const float ys[3] = {255, y1, -1};
     const float h0 = xs[1] - xs[0], h1 = xs[2] - xs[1];
     float m[3] = {0, 0, 0};

@@ -22,28 +22,25 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MyMessager.h"
+#include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
+#include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/PaperRatioEditor.h"
 #include "toolwindows/PaperRatioEntry.h"
 #include "toolwindows/ToolWindowText.h"
 #include "viewer/Magnifier.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 #include "views/ViewSelection.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace {
-int32_t RoundInt(double v)
-{
-    return int32_t(std::nearbyint(v));
-}
 
 const char* const kStandardSizes[] = {"<Pick Other Size>", "120 x 90",    "160 x 120",   "200 x 150", "320 x 240",
                                       "640 x 480",         "800 x 600",   "1024 x 768",  "1200 x 900",
@@ -197,7 +194,7 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
         handled = true;
     };
     VaruzIrView1->OnViewChange = [this](TVaruzIrView*, int32_t) {
-        setWindowTitle(BaseCaption + QStringLiteral("   ") + QString::number(RoundInt(VaruzIrView1->ZoomPercent())) +
+        setWindowTitle(BaseCaption + QStringLiteral("   ") + QString::number(IERoundEven(VaruzIrView1->ZoomPercent())) +
                        QStringLiteral("%"));
         UpdatePositionLabel();
     };
@@ -394,11 +391,11 @@ void TCropBoard::SelectLargestWithRatio(double r)
     if (W < 1 || H < 1 || !(r > 0))
         return;
     if (double(H) / W > r) {
-        const int32_t c = RoundInt(r * W);
+        const int32_t c = IERoundEven(r * W);
         const int32_t top = (H - c) / 2;
         SelectBitmapRect(0, top, W, top + c);
     } else {
-        const int32_t c = RoundInt(H / r);
+        const int32_t c = IERoundEven(H / r);
         const int32_t left = (W - c) / 2;
         SelectBitmapRect(left, 0, left + c, H);
     }
@@ -450,13 +447,13 @@ void TCropBoard::ApplySizeToSelection(int32_t width, int32_t height)
     if (any) {
         int32_t x1, y1, x2, y2;
         SelectionBox(x1, y1, x2, y2);
-        cx = RoundInt((x1 + x2) / 2.0);
-        cy = RoundInt((y1 + y2) / 2.0);
+        cx = IERoundEven((x1 + x2) / 2.0);
+        cy = IERoundEven((y1 + y2) / 2.0);
     } else {
-        cx = RoundInt((W - 1) / 2.0);
-        cy = RoundInt((H - 1) / 2.0);
+        cx = IERoundEven((W - 1) / 2.0);
+        cy = IERoundEven((H - 1) / 2.0);
     }
-    int32_t left = RoundInt(cx - width / 2.0), top = RoundInt(cy - height / 2.0);
+    int32_t left = IERoundEven(cx - width / 2.0), top = IERoundEven(cy - height / 2.0);
     int32_t right = left + width, bottom = top + height;
     if (left < 0) {
         right -= left;
@@ -487,7 +484,7 @@ void TCropBoard::SWidthChange()
     try {
         const double r = AspectRatio();
         if (r > 0)
-            SHeight->setValue(RoundInt(SWidth->value() * r));
+            SHeight->setValue(IERoundEven(SWidth->value() * r));
         ApplySizeToSelection(SWidth->value(), SHeight->value());
         UpdateDpiLabel();
     } catch (...) {
@@ -503,7 +500,7 @@ void TCropBoard::SHeightChange()
     try {
         const double r = AspectRatio();
         if (r > 0)
-            SWidth->setValue(RoundInt(SHeight->value() / r));
+            SWidth->setValue(IERoundEven(SHeight->value() / r));
         ApplySizeToSelection(SWidth->value(), SHeight->value());
         UpdateDpiLabel();
     } catch (...) {
@@ -674,8 +671,8 @@ void TCropBoard::StandardSizeChange()
     const int32_t W = b->Width(), H = b->Height();
     int32_t w = -1, h = -1;
     if (c == QLatin1String("50%")) {
-        w = RoundInt(W * 0.5);
-        h = RoundInt(H * 0.5);
+        w = IERoundEven(W * 0.5);
+        h = IERoundEven(H * 0.5);
     } else if (c == QLatin1String("100%")) {
         w = W;
         h = H;
@@ -718,7 +715,7 @@ void TCropBoard::UpdateDpiLabel()
     if (HasSelection() && PrintWidthInches > 0) {
         int32_t x1, y1, x2, y2;
         SelectionBox(x1, y1, x2, y2);
-        const int32_t dpi = RoundInt((x2 - x1 + 1) / PrintWidthInches);
+        const int32_t dpi = IERoundEven((x2 - x1 + 1) / PrintWidthInches);
         QString text;
         QString colour;
         if (dpi >= 300) {
@@ -1049,8 +1046,8 @@ void TCropBoard::BntOKClick()
         viewer_->UpdateUndoRedoMenus();
         TIEBitmap* img = v->GetIEBitmap();
         if (PrintWidthInches > 0 && PrintHeightInches > 0 && img->Width() > 0 && img->Height() > 0) {
-            const int32_t dx = RoundInt(img->Width() / PrintWidthInches);
-            const int32_t dy = RoundInt(img->Height() / PrintHeightInches);
+            const int32_t dx = IERoundEven(img->Width() / PrintWidthInches);
+            const int32_t dy = IERoundEven(img->Height() / PrintHeightInches);
             if (dx > 0 && dy > 0) {
                 TIOParamsVals& p = v->GetIO()->Params();
                 p.SetDpiX(dx);

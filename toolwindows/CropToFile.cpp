@@ -18,20 +18,20 @@
 #include <memory>
 
 #include "app/LosslessJpegPlugin.h"
-#include "app/MyMessager.h"
+#include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/SaveAsDialog.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 namespace {
 const char kWriteFailed[] = "Failed to save the file, it may be read-only or used by other program.";

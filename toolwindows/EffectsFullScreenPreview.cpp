@@ -4,8 +4,8 @@
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "toolwindows/EffectsDialog.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QGuiApplication>
 #include <QGridLayout>

@@ -11,15 +11,15 @@
 #include <cmath>
 
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/IEResampleNearest.h"
 #include "toolwindows/HistogramBox.h"
 #include "toolwindows/ToolWindowText.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 namespace {
 // What the window keeps between openings in this process.

@@ -14,9 +14,9 @@
 
 #include <cmath>
 
-#include "app/MyMessager.h"
+#include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "toolwindows/PaperRatioEntry.h"
 

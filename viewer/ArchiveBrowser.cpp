@@ -2,7 +2,7 @@
 
 #include "platform/core/Classes.h"
 #include "viewer/SevenZipBinding.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 
 #include <QFileInfo>
 #include <QSet>

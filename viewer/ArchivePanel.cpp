@@ -1,14 +1,14 @@
 #include "viewer/ArchivePanel.h"
 
 #include "app/MainIcons.h"
-#include "app/MyMessager.h"
+#include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/ArchiveThumbnails.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 #include "views/ThumbnailGrid.h"
 
 #include <QAction>

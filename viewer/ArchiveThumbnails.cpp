@@ -99,6 +99,10 @@ struct TArchiveThumbnails::Walk {
     std::atomic<bool> stop{false};
     std::atomic<int32_t> running{0};
     std::atomic<int32_t> done{0};
+    // Items whose outcome reached the user-interface thread, which alone touches it. The
+    // progress counts these, not done: an item a worker finished is stored only when its queued
+    // call runs, so a walk reported whole by done could still lack its last thumbnails.
+    int32_t reported = 0;
     TReaderFactory readers;
     std::vector<Item> items;
     QPointer<TVaruzIrMView> grid;  // set in the user-interface thread, only copied by workers
@@ -310,7 +314,7 @@ void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
                     ++stored_;
                     emit ThumbStored(i);
                 }
-                emit WalkProgress(w->done.load(), int32_t(w->items.size()));
+                emit WalkProgress(++w->reported, int32_t(w->items.size()));
             },
             Qt::QueuedConnection);
     }

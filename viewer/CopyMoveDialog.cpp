@@ -1,8 +1,8 @@
 #include "viewer/CopyMoveDialog.h"
 
-#include "app/MyMessager.h"
+#include "app/MessageBoxes.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "viewer/FileDrop.h"
 
-#include "app/TMForm.h"
-#include "viewer/UImageFrame.h"
+#include "app/MainWindow.h"
+#include "viewer/ViewerFrame.h"
 
 #include <QApplication>
 #include <QDropEvent>

@@ -1,6 +1,7 @@
 #include "viewer/FileOperations.h"
 
 #include "platform/core/TSafeFileStream.h"
+#include "viewer/ViewerFrameHelpers.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -12,10 +13,7 @@
 
 namespace {
 
-std::filesystem::path ToPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
+using frameutil::FsPath;
 
 QString Extension(const QString& name)
 {
@@ -35,7 +33,7 @@ bool CopyIntoPlace(const QString& source, const QString& dest)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     try {
-        TSafeFileStream out(ToPath(dest));
+        TSafeFileStream out(FsPath(dest));
         std::vector<char> buffer(1 << 20);
         for (;;) {
             const qint64 n = in.read(buffer.data(), qint64(buffer.size()));

@@ -1,11 +1,11 @@
 #include "viewer/FolderRefresh.h"
 
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QFileInfo>
 #include <QEvent>

@@ -1,11 +1,11 @@
 #include "viewer/FullScreenEdgePanels.h"
 
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/GifPicture.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QApplication>
 #include <QCursor>

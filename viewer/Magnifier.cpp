@@ -5,9 +5,10 @@
 #include "codecs/ColorManagement.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IEResample.h"
+#include "platform/qt/IEHelpersQt.h"
 #include "processing/core/IEResampleNearest.h"
 #include "views/DisplayColorProfiles.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QCursor>
 #include <QThread>
@@ -27,11 +28,6 @@ namespace {
 
 // Pictures with alpha up to this size get a flattened copy even at factor 1.
 constexpr int64_t kAlphaCopyLimit = 16000000;
-
-QColor ToQColor(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
 
 int32_t RoundHalfEven(double v)
 {
@@ -469,7 +465,7 @@ QImage TMagnifier::RenderLens()
     QImage out(W, H, QImage::Format_RGB32);
     try {
         const bool full = MagnifierSize == 0;
-        out.fill(ToQColor(full ? view_->Background() : MagnifierBKColor));
+        out.fill(IEQColorOf(full ? view_->Background() : MagnifierBKColor));
         TIEBitmap* shown = ShownBitmap();
         if (!shown || shown->Width() < 1)
             return out;

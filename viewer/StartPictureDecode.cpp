@@ -25,7 +25,7 @@ struct TFileKey {
     bool operator==(const TFileKey&) const = default;
 };
 
-TFileKey KeyOf(const std::filesystem::path& file)
+TFileKey FileKeyOf(const std::filesystem::path& file)
 {
     std::error_code e1, e2;
     TFileKey k;
@@ -124,11 +124,11 @@ void TStartPictureDecode::Run()
         st.Rows.Bitmap = &st.Bitmap;
         st.Rows.ScaleDenominator = denominator;
         st.Rows.SlowDCT = header.JPEG_DCTMETHOD == 0;
-        st.Key = KeyOf(file_);
+        st.Key = FileKeyOf(file_);
         TFileStream stream(file_, fmOpenRead);
         TIEIOProgress progress;
         progress.Aborting = &abort_;
-        st.Ok = DecodeJpegAheadRows(stream, st.Rows, w, h, progress) && st.Key.valid && KeyOf(file_) == st.Key;
+        st.Ok = DecodeJpegAheadRows(stream, st.Rows, w, h, progress) && st.Key.valid && FileKeyOf(file_) == st.Key;
     } catch (...) {
         st.Ok = false;
     }
@@ -139,7 +139,7 @@ bool TStartPictureDecode::Load(TVaruzIrIO& io, const std::filesystem::path& file
     TJpegAheadRows* rows = nullptr;
     if (worker_.joinable() && file == file_) {
         worker_.join();
-        if (state_->Ok && KeyOf(file_) == state_->Key)
+        if (state_->Ok && FileKeyOf(file_) == state_->Key)
             rows = &state_->Rows;
     }
     const TJpegAheadRowsOffer offer(rows);

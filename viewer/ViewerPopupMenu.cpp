@@ -1,11 +1,11 @@
 #include "viewer/ViewerPopupMenu.h"
 
 #include "app/MainMenus.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "viewer/ExternalPrograms.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QAction>
 #include <QMenu>

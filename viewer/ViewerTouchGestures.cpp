@@ -1,14 +1,14 @@
 #include "viewer/ViewerTouchGestures.h"
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/GifPicture.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QDateTime>
 #include <QLineF>

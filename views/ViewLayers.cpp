@@ -8,17 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "views/ViewSelection.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace {
-
-int32_t Round(double v)
-{
-    return int32_t(std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0));
-}
 
 }  // namespace
 
@@ -355,7 +351,7 @@ void TIEViewLayers::MouseMove(int32_t x, int32_t y, bool alt)
         if (alt && g <= 4 && l->Bitmap->Width() > 0) {
             // Corner grips keep the bitmap's proportions.
             const double ratio = double(l->Bitmap->Height()) / l->Bitmap->Width();
-            const int32_t h = std::max(Round((right - left) * ratio), 1);
+            const int32_t h = std::max(IERoundClamped((right - left) * ratio), 1);
             if (g == 1 || g == 2)
                 top = bottom - h;
             else

@@ -38,6 +38,13 @@ public:
     using EStreamError::EStreamError;
 };
 
+// A picture that cannot be read or written: the PSD reader's own refusals carry an empty
+// message, the PNG writer's "Error on creating PNG".
+class EInvalidGraphic : public EPlinderError {
+public:
+    using EPlinderError::EPlinderError;
+};
+
 enum class TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 // A seekable byte stream. Read and Write return the number of bytes moved and never throw

@@ -61,8 +61,6 @@ inline uint8_t ContrastChannel(int32_t v, int32_t centre, int32_t factor)
     return uint8_t(IEClampByte(centre + int32_t((int64_t(v - centre) * factor) / 65536)));
 }
 
-int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
-
 #ifdef PLINDER_GRAY_SSSE3
 // Gray of 16 pixels at a time with the weights in 16-bit lanes; the same integers as the scalar
 // loop (sum * 41944 >> 22 equals sum div 100 below 25501). Returns the pixels done.
@@ -301,14 +299,14 @@ void IEHSV2RGB(TRGB& triple, int32_t hue, int32_t sat, int32_t val)
         default: r = val, g = p, b = q; break;
         }
     }
-    auto scale = [](int32_t x) { return uint8_t(IEClampByte(RoundEven(double(x) / 99.0 * 255.0))); };
+    auto scale = [](int32_t x) { return uint8_t(IEClampByte(IERoundEven(double(x) / 99.0 * 255.0))); };
     triple = TRGB{scale(b), scale(g), scale(r)};
 }
 
 void IEBuildGammaTable(double gamma, uint8_t table[256])
 {
     for (int32_t i = 0; i < 256; ++i)
-        table[i] = uint8_t(IEClampByte(RoundEven(255.0 * IEPower(i / 255.0, 1.0 / gamma))));
+        table[i] = uint8_t(IEClampByte(IERoundEven(255.0 * IEPower(i / 255.0, 1.0 / gamma))));
 }
 
 namespace {
@@ -512,9 +510,9 @@ inline void ApplyRest(const TAdjust& a, uint8_t* p)
         const double dr = 0.7 * R - 0.59 * G - 0.11 * B;
         const double dg = -0.3 * R + 0.41 * G - 0.11 * B;
         const double db = -0.3 * R - 0.59 * G + 0.89 * B;
-        R = IEClampByte(RoundEven(dr * a.S + Y));
-        G = IEClampByte(RoundEven(dg * a.S + Y));
-        B = IEClampByte(RoundEven(db * a.S + Y));
+        R = IEClampByte(IERoundEven(dr * a.S + Y));
+        G = IEClampByte(IERoundEven(dg * a.S + Y));
+        B = IEClampByte(IERoundEven(db * a.S + Y));
     }
     if (a.hue) {
         double hh, ss, ll;
@@ -616,3 +614,5 @@ void IEApplyColorAdjust(TIEBitmap* source, TIEBitmap* dest, TIEColorAdjustParams
     } catch (const std::exception&) {
     }
 }
+
+#undef PLINDER_GRAY_SSSE3

@@ -427,3 +427,5 @@ void IESharpen(TIEBitmap* Source, TIEBitmap* Dest, int32_t x1, int32_t y1, int32
     } catch (...) {
     }
 }
+
+#undef IE_BLUR_KERNEL

@@ -23,9 +23,6 @@ inline void CopyPixel(uint8_t* dst, int32_t dx, const uint8_t* src, int32_t sx, 
                     static_cast<size_t>(bytes));
 }
 
-// The pascal-style Round the size formulas are written with: halves go to the even neighbour.
-inline int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
 void MirrorRow(uint8_t* row, int32_t width, int32_t bytes, std::vector<uint8_t>& scratch)
 {
     if (bytes == 0) {
@@ -203,12 +200,12 @@ bool ShearRotate(TIEBitmap& src, double angle, bool antiAlias, const uint8_t* ba
     const double t = std::fabs(std::sin(theta / 2) / std::cos(theta / 2));
     const double s = std::fabs(std::sin(theta));
     const bool positive = theta > 0;
-    const int32_t w1 = RoundEven(h * t + w + 1);
-    const int32_t dy = RoundEven((w1 - w) * s);
-    int32_t h2 = RoundEven(w1 * s + h + 1);
-    const int32_t dx = RoundEven((h2 - h - dy) * t);
+    const int32_t w1 = IERoundEven(h * t + w + 1);
+    const int32_t dy = IERoundEven((w1 - w) * s);
+    int32_t h2 = IERoundEven(w1 * s + h + 1);
+    const int32_t dx = IERoundEven((h2 - h - dy) * t);
     h2 -= 2 * dy;
-    const int32_t w3 = RoundEven(h2 * t + w1 + 1 - 2 * dx);
+    const int32_t w3 = IERoundEven(h2 * t + w1 + 1 - 2 * dx);
 
     TPixelBlock one;
     TPixelBlock two;
@@ -217,14 +214,14 @@ bool ShearRotate(TIEBitmap& src, double angle, bool antiAlias, const uint8_t* ba
     for (int32_t y = 0; y < h; ++y) {
         const auto* row = static_cast<const uint8_t*>(src.Scanline(y));
         const double k = (positive ? y : h - y) * t;
-        const int32_t n = RoundEven(k);
+        const int32_t n = IERoundEven(k);
         const int32_t wp = antiAlias ? static_cast<int32_t>((k - n) * 4096) : 0;
         ShearLine(one, y, true, n, w, wp, background, [&](int32_t i) { return row + static_cast<size_t>(i) * c; });
     }
     for (int32_t x = 0; x < w1; ++x) {
         const double k = (positive ? w1 - x : x) * s;
-        const int32_t o = RoundEven(k);
-        const int32_t wp = antiAlias ? RoundEven((k - o) * 4096) : 0;
+        const int32_t o = IERoundEven(k);
+        const int32_t wp = antiAlias ? IERoundEven((k - o) * 4096) : 0;
         ShearLine(two, x, false, o - dy, h, wp, background, [&](int32_t i) { return one.At(x, i); });
     }
     one.data = {};
@@ -235,8 +232,8 @@ bool ShearRotate(TIEBitmap& src, double angle, bool antiAlias, const uint8_t* ba
     for (int32_t y = 0; y < h2; ++y) {
         MakeBlock(row, w3, 1, c, background);
         const double k = (positive ? y : h2 - y) * t;
-        const int32_t q = RoundEven(k);
-        const int32_t wp = antiAlias ? RoundEven((k - q) * 4096) : 0;
+        const int32_t q = IERoundEven(k);
+        const int32_t wp = antiAlias ? IERoundEven((k - q) * 4096) : 0;
         ShearLine(row, 0, true, q - dx, w1, wp, background, [&](int32_t i) { return two.At(i, y); });
         std::memcpy(out.Scanline(y), row.data.data(), row.data.size());
     }

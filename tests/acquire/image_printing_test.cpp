@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+namespace image_printing_test {
+
 namespace {
 
 using plindertest::TTempDir;
@@ -249,3 +251,5 @@ TEST_F(ImagePrinting, PreviewIsThePageInSmallWithTheAreaOutlined)
     PreviewPrintImage(io, preview, 3, 3, &printer, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1);
     EXPECT_TRUE(preview.isNull());
 }
+
+}  // namespace image_printing_test

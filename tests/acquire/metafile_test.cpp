@@ -16,6 +16,8 @@
 #include <tuple>
 #include <string>
 
+namespace metafile_test {
+
 namespace {
 
 // A placeable WMF of the given frame, at 96 units per inch, with the records given.
@@ -245,3 +247,5 @@ TEST_F(Metafiles, UnreadableFilesRaiseOrFailCleanly)
 }
 
 }  // namespace
+
+}  // namespace metafile_test

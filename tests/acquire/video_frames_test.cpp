@@ -23,6 +23,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+namespace video_frames_test {
+
 namespace {
 
 constexpr int kWidth = 96, kHeight = 64, kFrames = 50;
@@ -233,3 +235,5 @@ TEST_F(VideoFrames, ListsNamingOtherFilesAreRefusedWithoutOpeningThem)
 }
 
 }  // namespace
+
+}  // namespace video_frames_test

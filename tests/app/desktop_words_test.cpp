@@ -5,7 +5,7 @@
 #include "app/FullScreenWindow.h"
 #include "app/OptionsDialog.h"
 #include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 
 #include "support/qt_app.h"

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace image_helpers_test {
+
 namespace {
 
 void Fill(TIEBitmap& b, uint8_t blue, uint8_t green, uint8_t red)
@@ -150,3 +152,5 @@ TEST(ImageHelpers, SepiaToneKeepsOutsideTheRectangleAndReportsEachRow)
 }
 
 }  // namespace
+
+}  // namespace image_helpers_test

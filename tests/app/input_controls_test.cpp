@@ -13,6 +13,8 @@
 #include <QLocale>
 #include <QTest>
 
+namespace input_controls_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -187,3 +189,5 @@ TEST(JumpTrackBar, ClickInTheGrooveJumpsAndKeepsDragging)
 }
 
 }  // namespace
+
+}  // namespace input_controls_test

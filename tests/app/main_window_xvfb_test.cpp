@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QSettings>
 
+namespace main_window_xvfb_test {
+
 using plindertest::EnsureApp;
 using plindertest::TXvfbSession;
 
@@ -105,3 +107,5 @@ TEST(MainWindowOnXDisplay, FullScreenByKeysAndBackAndTheSettingsSurvive)
     EXPECT_FALSE(saved->FirstTimeInFullScreen);
     EXPECT_EQ(saved->lastWidth, window.width());
 }
+
+}  // namespace main_window_xvfb_test

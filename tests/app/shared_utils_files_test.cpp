@@ -1,6 +1,6 @@
 // The utility unit's file dates, locks, flag files, desktop associations, processes, key
 // state, input flushing, window helpers and the sleep inhibitor.
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/SharedUtils.h"
 #include "platform/core/Classes.h"
 
@@ -28,6 +28,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace shared_utils_files_test {
 
 using plindertest::EnsureApp;
 
@@ -482,3 +484,5 @@ TEST(UtilsSleep, InhibitorRunsFromBeginToEnd)
                                QStandardPaths::findExecutable("cat"), "released"};
     EXPECT_EQ(lines, expected);
 }
+
+}  // namespace shared_utils_files_test

@@ -2,7 +2,7 @@
 #include "app/NumericEdits.h"
 #include "app/SharedUtils.h"
 #include "app/SlideShowSettingsDialog.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 
 #include "support/layout_checks.h"
@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+namespace slide_show_settings_test {
 
 using plindertest::EnsureApp;
 
@@ -238,3 +240,5 @@ TEST(EffectChooser, SamplesScaleWithTheScreen)
 }
 
 }  // namespace
+
+}  // namespace slide_show_settings_test

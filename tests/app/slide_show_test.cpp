@@ -9,7 +9,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "views/DisplayColorProfiles.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include "support/qt_app.h"
 
@@ -24,6 +24,8 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+
+namespace slide_show_test {
 
 using plindertest::EnsureApp;
 
@@ -503,3 +505,5 @@ TEST(SlideShow, SlidesAreCorrectedForTheirMonitor)
 }
 
 }  // namespace
+
+}  // namespace slide_show_test

@@ -12,6 +12,8 @@
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
 
+namespace slide_show_xvfb_test {
+
 namespace {
 
 // Samples the centre of the screen (one screenshot a poll, no fixed waits) until the second
@@ -120,3 +122,5 @@ TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheS
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->SS_DelayTime, 1);
 }
+
+}  // namespace slide_show_xvfb_test

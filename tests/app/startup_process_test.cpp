@@ -26,6 +26,8 @@
 #include <memory>
 #include <string>
 
+namespace startup_process_test {
+
 using plindertest::EnsureApp;
 using plindertest::ReadAll;
 using plindertest::WriteFile;
@@ -456,3 +458,5 @@ TEST_F(StartupProcess, ClosingTheBoxAboutAStartFileThatCannotBeShownEndsWithAFai
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 1);
 }
+
+}  // namespace startup_process_test

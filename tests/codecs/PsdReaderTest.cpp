@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace psd_reader_test {
+
 namespace {
 
 using namespace plindertest;
@@ -740,3 +742,5 @@ TEST(PictureThroughBmp, HandsPixelsAndAlphaToTheIOComponent)
 }
 
 }  // namespace
+
+}  // namespace psd_reader_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tiff_lzw_test {
+
 namespace {
 
 using namespace tiffstrips;
@@ -522,3 +524,5 @@ TEST(TiffLzwLibtiffTest, LibtiffReadsOurStrips)
 }
 
 }  // namespace
+
+}  // namespace tiff_lzw_test

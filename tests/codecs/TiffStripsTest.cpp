@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace tiff_strips_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -949,3 +951,5 @@ TEST(TiffStripsCorpus, FaxPhotometricAndJpegParameters)
 }
 
 }  // namespace
+
+}  // namespace tiff_strips_test

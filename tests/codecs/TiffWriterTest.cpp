@@ -19,6 +19,8 @@
 #include <map>
 #include <sstream>
 
+namespace tiff_writer_test {
+
 namespace {
 
 using plindertest::HaveConvert;
@@ -909,3 +911,7 @@ TEST_F(TiffWriterTest, AFailedFileSaveKeepsTheOldFile)
 }
 
 }  // namespace
+
+#undef REQUIRE_TOOLS
+
+}  // namespace tiff_writer_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace exif_reader_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -766,3 +768,5 @@ TEST(ExifCorpus, TruncationAndBitFlipSweep)
 }
 
 }  // namespace
+
+}  // namespace exif_reader_test

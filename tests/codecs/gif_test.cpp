@@ -18,6 +18,8 @@
 #include <random>
 #include <sstream>
 
+namespace gif_test {
+
 using bmptest::ImDecode;
 using bmptest::ReadFile;
 using bmptest::Run;
@@ -1088,3 +1090,5 @@ TEST(GifWrite, TwoColourPicturesKeepTheirTransparency)
     ASSERT_TRUE(again.IEBitmap()->HasAlphaChannel());
     EXPECT_EQ(CountDiff(WithAlpha(*again.IEBitmap()), opened), 0);
 }
+
+}  // namespace gif_test

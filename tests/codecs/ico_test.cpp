@@ -23,6 +23,8 @@
 #include <set>
 #include <sstream>
 
+namespace ico_test {
+
 using bmptest::ReadFile;
 using bmptest::TImage;
 using bmptest::ToImage;
@@ -1011,3 +1013,5 @@ TEST(IcoRead, TruncatedAndFlippedInputNeverCrashes)
     }
 }
 }  // namespace
+
+}  // namespace ico_test

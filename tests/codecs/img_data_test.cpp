@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace img_data_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -505,3 +507,5 @@ TEST(ImgDataWalk, TruncationAndBitFlipSweep)
 }
 
 }  // namespace
+
+}  // namespace img_data_test

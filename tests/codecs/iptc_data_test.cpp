@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace iptc_data_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,3 +184,5 @@ TEST(IptcData, EditingByName)
 }
 
 }  // namespace
+
+}  // namespace iptc_data_test

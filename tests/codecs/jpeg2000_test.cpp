@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace jpeg2000_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -759,3 +761,5 @@ TEST(Jpeg2000IO, FileTypesFollowTheOperation)
 }
 
 }  // namespace
+
+}  // namespace jpeg2000_test

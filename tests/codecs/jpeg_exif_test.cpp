@@ -14,6 +14,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace jpeg_exif_test {
+
 using namespace jpegtest;
 
 namespace {
@@ -403,3 +405,5 @@ TEST(JpegExif, SavesKeepGpsAndAddNoWarnings)
         }
     }
 }
+
+}  // namespace jpeg_exif_test

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace jpeg_io_test {
+
 using namespace jpegtest;
 
 namespace {
@@ -311,3 +313,5 @@ TEST(JpegRead, TablesStreamAndRawSamplesForTiff)
     auto rgb = decodeTiff(Encode(gray, [](TIOParamsVals& p) { p.JPEG_COLORSPACE = 0; }), nullptr, true);
     EXPECT_TRUE(rgb->aborted);
 }
+
+}  // namespace jpeg_io_test

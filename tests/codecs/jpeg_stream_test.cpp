@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace jpeg_stream_test {
+
 using namespace jpegtest;
 
 namespace {
@@ -221,3 +223,5 @@ TEST(JpegStream, QualityOfHandMadeTables)
     TCustomMemoryStream s(none.data(), static_cast<int64_t>(none.size()));
     EXPECT_EQ(IEJpegQualityOfStream(s), 0);
 }
+
+}  // namespace jpeg_stream_test

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace one_bit_writers_test {
+
 namespace {
 
 using plindertest::ImDecode;
@@ -68,3 +70,5 @@ TEST(OneBitWriters, UniformPagesKeepTheirShade)
 }
 
 }  // namespace
+
+}  // namespace one_bit_writers_test

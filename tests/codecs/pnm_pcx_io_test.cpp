@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+namespace pnm_pcx_io_test {
+
 using namespace netpbmtest;
 
 namespace {
@@ -229,3 +231,5 @@ TEST(PnmPcxFiles, LoadByContentOrExtensionAndConvertByExtension)
         previous = next;
     }
 }
+
+}  // namespace pnm_pcx_io_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace pnm_test {
+
 using namespace netpbmtest;
 
 namespace {
@@ -394,3 +396,5 @@ TEST(PnmRead, TruncationAndBitFlipSweep)
         TruncateAndFlip(read, bytes, seed++);
     }
 }
+
+}  // namespace pnm_test

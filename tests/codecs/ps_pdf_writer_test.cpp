@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace ps_pdf_writer_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -599,3 +601,5 @@ TEST(PdfWriter, ThroughTheIOComponent)
 }
 
 }  // namespace
+
+}  // namespace ps_pdf_writer_test

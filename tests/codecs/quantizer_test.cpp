@@ -13,6 +13,8 @@
 #include "codecs/TIEQuantizer.h"
 #include "imaging/TIEBitmap.h"
 
+namespace quantizer_test {
+
 namespace {
 
 // A smooth, photo-like picture: overlapping colour waves with a little noise.
@@ -285,3 +287,5 @@ TEST(Quantizer, LookupAndRowMappingAgreeForEveryKindOfPalette)
         }
     }
 }
+
+}  // namespace quantizer_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace raw_plugin_test {
+
 using plindertest::CorpusDir;
 using plindertest::Quote;
 using plindertest::Run;
@@ -408,3 +410,5 @@ TEST_F(RawPlugin, CorpusHeadersAgainstExiftool)
 }
 
 }  // namespace
+
+}  // namespace raw_plugin_test

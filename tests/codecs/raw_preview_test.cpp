@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace raw_preview_test {
+
 using plindertest::CorpusDir;
 using plindertest::Quote;
 using plindertest::Run;
@@ -382,3 +384,5 @@ TEST(CiffCorpus, CanonCrwAgainstExiftool)
 }
 
 }  // namespace
+
+}  // namespace raw_preview_test

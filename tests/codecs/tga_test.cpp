@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace tga_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -798,3 +800,5 @@ TEST(TgaIO, IeconvertConvertsToAndFromTga)
 }
 
 }  // namespace
+
+}  // namespace tga_test

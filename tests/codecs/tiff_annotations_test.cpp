@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace tiff_annotations_test {
+
 namespace {
 
 using plindertest::Quote;
@@ -137,3 +139,5 @@ TEST(TiffAnnotations, LyingBlockStillLoadsThePage)
     EXPECT_EQ(reader.Params().TiffAnnotations->Count(), 2);
     EXPECT_EQ(reader.Params().TiffAnnotations->Objects(0)->PointCount(), 3);
 }
+
+}  // namespace tiff_annotations_test

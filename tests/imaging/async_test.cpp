@@ -21,6 +21,8 @@
 
 #include <unistd.h>
 
+namespace async_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -377,3 +379,5 @@ TEST(AsyncJobs, QueuedCountingLoadReturnsMinusOne)
     EXPECT_GT(external.Width(), 0);
     EXPECT_EQ(io.Params().FILETYPE, ioGIF);
 }
+
+}  // namespace async_test

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace attached_image_test {
+
 namespace {
 
 class TPlainView : public TIEView {
@@ -214,3 +216,5 @@ TEST(SaveOptionsDialog, ChoosesTheDialogAndPreparesTheImage)
     EXPECT_EQ(io.PreviewFont().Size, 9);
     EXPECT_EQ(io.PreviewFont().Name, "Sans");
 }
+
+}  // namespace attached_image_test

@@ -16,6 +16,8 @@
 #include "platform/core/TBitmap.h"
 #include "support/temp_dir.h"
 
+namespace bitmap_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -605,3 +607,5 @@ TEST(Bitmap, EncapsulatedPlatformBitmapIsShownAndNeverFreed)
     }
     EXPECT_EQ(static_cast<uint8_t*>(vcl.ScanLine(1))[0], 0x80);
 }
+
+}  // namespace bitmap_test

@@ -7,6 +7,8 @@
 #include "imaging/IERender.h"
 #include "processing/core/IEColorSpace.h"
 
+namespace blend_test {
+
 namespace {
 
 // Pixels are written blue, green, red. Expected values were worked out from the formulas by an
@@ -147,3 +149,5 @@ TEST(ColorSpace, HSLRoundTripsAndWrapsHue)
 }
 
 }  // namespace
+
+}  // namespace blend_test

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+namespace colorspace_test {
+
 namespace {
 
 struct TColour {
@@ -124,3 +126,5 @@ TEST(LabColours, RowConversionsUseThem)
         EXPECT_EQ(back[3 * i + 2], rgb.r);
     }
 }
+
+}  // namespace colorspace_test

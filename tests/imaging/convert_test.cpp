@@ -11,6 +11,8 @@
 #include "platform/core/TBitmap.h"
 #include "processing/core/IEConvert1bit.h"
 
+namespace convert_test {
+
 namespace {
 
 constexpr int N = 5;  // pixels in the one-row test image
@@ -443,3 +445,5 @@ TEST(Convert, BandsOnWorkerThreadsGiveTheSameBytesAsOneThread)
                 << "format " << int(target) << " row " << y;
     }
 }
+
+}  // namespace convert_test

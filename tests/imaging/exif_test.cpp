@@ -15,6 +15,8 @@
 #include <map>
 #include <vector>
 
+namespace exif_test {
+
 using namespace plindertest;
 
 namespace {
@@ -587,3 +589,5 @@ TEST(Exif, SaveUserCommentWithCharacterCode)
             << c.what;
     }
 }
+
+}  // namespace exif_test

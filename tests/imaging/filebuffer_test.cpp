@@ -18,6 +18,8 @@
 #include "imaging/zivuviriv.h"
 #include "support/temp_dir.h"
 
+namespace filebuffer_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -344,3 +346,5 @@ TEST(TagsHandler, EntryCountBeyondTheDataIsCut)
     EXPECT_EQ(tags.EntryCount(), 1);
     EXPECT_TRUE(tags.HasTag(0x0100));
 }
+
+}  // namespace filebuffer_test

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <functional>
 
+namespace format_operations_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -270,3 +272,5 @@ TEST(FormatOperationFields, ExifDefaultsOfFileSaves)
         EXPECT_EQ(io.Params().EXIF_ORIENTATION, c.resolution > 0 ? 1 : 0);
     }
 }
+
+}  // namespace format_operations_test

@@ -9,6 +9,8 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/zivuviriv.h"
 
+namespace helpers_test {
+
 namespace fs = std::filesystem;
 
 TEST(Helpers, RowLengths)
@@ -251,3 +253,5 @@ TEST(Settings, StartValues)
     EXPECT_EQ(wheel.WheelAction, 2);
     EXPECT_EQ(wheel.StepAmount, 8);
 }
+
+}  // namespace helpers_test

@@ -17,6 +17,8 @@
 #include "platform/core/Classes.h"
 #include "support/files.h"
 
+namespace lists_test {
+
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -612,3 +614,5 @@ TEST(IptcCorpus, DatasetsMatchExiftool)
         EXPECT_EQ(ours, theirs) << name;
     }
 }
+
+}  // namespace lists_test

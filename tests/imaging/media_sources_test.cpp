@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace media_sources_test {
+
 namespace {
 
 // Clears every hook a test installed, whatever the test's outcome.
@@ -455,3 +457,5 @@ TEST(ScannerParameters, ReleasesTheSessionWhenDestroyed)
 }
 
 }  // namespace
+
+}  // namespace media_sources_test

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <vector>
 
+namespace params_test {
+
 namespace {
 
 TEST(Params, DefaultsWithoutOwner)
@@ -466,3 +468,5 @@ TEST(Params, ParamsTextSuffixes)
 }
 
 }  // namespace
+
+}  // namespace params_test

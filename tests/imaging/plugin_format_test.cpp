@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace plugin_format_test {
+
 using plindertest::ReadFile;
 using plindertest::TTempDir;
 
@@ -383,3 +385,5 @@ TEST_F(PluginFormats, ThumbnailRequestWithoutExifThumbnailFallsBackToTheFullRead
     EXPECT_FALSE(p.GETTHUMBNAIL);
     EXPECT_EQ(LiveContexts(), 0);
 }
+
+}  // namespace plugin_format_test

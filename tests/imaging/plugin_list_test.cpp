@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+namespace plugin_list_test {
+
 namespace {
 
 // The absolute path of a library this program has loaded anyway.
@@ -79,3 +81,5 @@ TEST(PluginList, ShutdownUnregistersAndReleasesAndStartupIsEmpty)
     EXPECT_TRUE(IEPluginRecords().empty());
     EXPECT_NE(IEFindFormatById(ioTIFF), nullptr);
 }
+
+}  // namespace plugin_list_test

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace registry_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -607,3 +609,5 @@ TEST(Dispatch, CorpusFilesLoadByContent)
         EXPECT_GT(io.IEBitmap()->Width(), 0) << c.file;
     }
 }
+
+}  // namespace registry_test

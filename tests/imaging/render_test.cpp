@@ -23,6 +23,8 @@
 #include "platform/core/TBitmap.h"
 #include "processing/core/IEResampleNearest.h"
 
+namespace render_test {
+
 namespace {
 
 using Bitmap = std::unique_ptr<TIEBitmap>;
@@ -486,3 +488,5 @@ TEST(ResizeTool, ResamplesBeforeWriting)
 }
 
 }  // namespace
+
+}  // namespace render_test

@@ -24,6 +24,8 @@
 #include "support/pixels.h"
 #include "support/temp_dir.h"
 
+namespace resample_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -670,3 +672,5 @@ TEST(WorkBitmaps, RowsBottomUpAndSizesChecked)
 }
 
 }  // namespace
+
+}  // namespace resample_test

@@ -18,6 +18,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 
+namespace resize_tool_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,3 +156,5 @@ TEST_F(ResizeToolJpeg, AnAskedScaleWins)
 }
 
 }  // namespace
+
+}  // namespace resize_tool_test

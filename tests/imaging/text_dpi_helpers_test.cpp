@@ -10,6 +10,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace text_dpi_helpers_test {
+
 namespace {
 
 struct TPointI {
@@ -123,3 +125,5 @@ TEST(ByteOrder, SwapsOnlyWhenAsked)
     EXPECT_EQ(IESwapDWordIf(0x12345678u, true), 0x78563412u);
     EXPECT_EQ(IESwapDWordIf(0x12345678u, false), 0x12345678u);
 }
+
+}  // namespace text_dpi_helpers_test

@@ -15,6 +15,8 @@
 
 #include <sstream>
 
+namespace text_export_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,3 +160,5 @@ TEST(TextExport, QueuedExportEncodesInItsJob)
     EXPECT_FALSE(io.Aborting);
     EXPECT_EQ(plindertest::ReadText(dir / "queued.txt"), plindertest::ReadText(dir / "sync.txt"));
 }
+
+}  // namespace text_export_test

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace varuzirio_test {
+
 namespace {
 
 std::filesystem::path Suite(const char* name)
@@ -220,3 +222,5 @@ TEST(VaruzIrIO, StreamHeaders)
     EXPECT_FALSE(TVaruzIrIO::ReadStreamHeader(s, "PCX2", len));
     EXPECT_EQ(s.Position(), 31);
 }
+
+}  // namespace varuzirio_test

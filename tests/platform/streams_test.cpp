@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace streams_test {
+
 TEST(MemoryStream, GrowsReadsBackAndSeeks)
 {
     TMemoryStream s;
@@ -61,3 +63,5 @@ TEST(FileStream, CreatesWritesReopensAndReportsMissingFiles)
     std::filesystem::remove(path);
     EXPECT_THROW(TFileStream(path, fmOpenRead), EFOpenError);
 }
+
+}  // namespace streams_test

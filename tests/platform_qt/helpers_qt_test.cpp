@@ -19,6 +19,8 @@
 
 #include "imaging/zivuviriv.h"
 
+namespace helpers_qt_test {
+
 namespace {
 
 // Two side-by-side monitors of different sizes, so that the choice of monitor shows.
@@ -445,3 +447,5 @@ TEST_F(HelpersQt, ClipboardOpensInAGuiApplication)
 {
     EXPECT_TRUE(IEOpenClipboard());
 }
+
+}  // namespace helpers_qt_test

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace system_codec_test {
+
 namespace {
 
 std::filesystem::path Corpus() { return std::filesystem::path(PLINDER_CORPUS_DIR); }
@@ -203,3 +205,5 @@ TEST_F(SystemCodec, ScalesKeepingTheFormat)
     WICResampleBitmap(&src, &dest, nullptr, nullptr, {});
     EXPECT_EQ(dest.PixelFormat(), ie8gray);
 }
+
+}  // namespace system_codec_test

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace bitroutines_test {
+
 namespace {
 
 std::unique_ptr<TIEBitmap> Make24(int w, int h, const std::vector<TRGB>& pixels)
@@ -95,3 +97,5 @@ TEST(BitRoutines, NegativeInvertsPadding)
             EXPECT_EQ(row[i], 0xF0);
     }
 }
+
+}  // namespace bitroutines_test

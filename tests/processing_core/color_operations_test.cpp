@@ -14,6 +14,8 @@
 #include <cstring>
 #include <random>
 
+namespace color_operations_test {
+
 namespace {
 
 std::unique_ptr<TIEBitmap> Solid24(int w, int h, TRGB c)
@@ -430,3 +432,5 @@ TEST(ColorOperations, ColorAdjust)
     EXPECT_EQ(Px(ab.get(), 0, 0), (TRGB{5, 5, 5}));
     EXPECT_EQ(Px(ab.get(), 0, 1), (TRGB{0, 0, 0}));
 }
+
+}  // namespace color_operations_test

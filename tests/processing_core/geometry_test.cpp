@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace geometry_test {
+
 namespace {
 
 int PixelBytes(TIEPixelFormat f)
@@ -255,3 +257,5 @@ TEST(Geometry, ShearRotationOfOtherFormats)
             EXPECT_EQ(v, 255) << int(c.format);
     }
 }
+
+}  // namespace geometry_test

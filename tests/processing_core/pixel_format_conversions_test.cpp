@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace pixel_format_conversions_test {
+
 namespace {
 
 std::unique_ptr<TIEBitmap> Gray(int w, int h, const std::vector<uint8_t>& v)
@@ -177,3 +179,5 @@ TEST(PixelFormatConversions, PlatformBitmapCopies)
     EXPECT_EQ(copy->Width(), 1);
     EXPECT_EQ(copy->PixelFormat(), pf24bit);
 }
+
+}  // namespace pixel_format_conversions_test

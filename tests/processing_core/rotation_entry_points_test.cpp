@@ -7,6 +7,8 @@
 #include "processing/core/IEGeometry.h"
 #include "processing/core/IEResampleNearest.h"
 
+namespace rotation_entry_points_test {
+
 using namespace kerneltest;
 
 TEST(RotationEntryPoints, MultiplesOfNinety)
@@ -122,3 +124,5 @@ TEST(NearestResample, TakesTruncatedSourcePositionsAndAlphaTurnsTransparentColou
     EXPECT_EQ(out->GetAlpha(0, 1), 0);
     EXPECT_EQ(out->GetAlpha(3, 1), 255);
 }
+
+}  // namespace rotation_entry_points_test

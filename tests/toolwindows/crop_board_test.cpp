@@ -18,13 +18,15 @@
 #include "app/TProgramSettings.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
 #include "toolwindow_support.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "viewer/SaveAsDialog.h"
 #include "views/ViewSelection.h"
+
+namespace crop_board_test {
 
 namespace {
 
@@ -515,3 +517,5 @@ TEST(CropBoard, WindowKeysWorkWhateverControlHasTheFocus)
     EXPECT_EQ(b.board->SWidth->value(), 0);
 }
 }  // namespace
+
+}  // namespace crop_board_test

@@ -9,6 +9,8 @@
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
 
+namespace crop_board_xvfb_test {
+
 namespace {
 
 const char* const kScript = R"(start "$PICS/pic.png" "$OUT/origin"
@@ -72,3 +74,5 @@ TEST(CropBoardOnXDisplay, OpensOverThePictureAndTheRectangleFollowsTheMouse)
 }
 
 }  // namespace
+
+}  // namespace crop_board_xvfb_test

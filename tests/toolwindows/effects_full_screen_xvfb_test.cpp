@@ -18,6 +18,8 @@
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "viewer/frame_support.h"
 
+namespace effects_full_screen_xvfb_test {
+
 using namespace frametest;
 
 namespace {
@@ -93,3 +95,5 @@ TEST(EffectsFullScreenOnXDisplay, PageKeysScrollOnlyWhileNoValueIsTyped)
         GTEST_SKIP() << why;
     session.RunSelf(kChildVariable, "EffectsFullScreenOnXDisplay.*");
 }
+
+}  // namespace effects_full_screen_xvfb_test

@@ -24,6 +24,8 @@
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "viewer/frame_support.h"
 
+namespace effects_full_screen_zoom_test {
+
 using namespace frametest;
 
 namespace {
@@ -295,3 +297,5 @@ TEST_F(EffectsFullScreenZoom, KeysAreIgnoredWhileTheAmountIsTyped)
 }
 
 }  // namespace
+
+}  // namespace effects_full_screen_zoom_test

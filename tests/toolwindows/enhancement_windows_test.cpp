@@ -24,6 +24,8 @@
 #include "support/layout_checks.h"
 #include "viewer/frame_support.h"
 
+namespace enhancement_windows_test {
+
 using namespace frametest;
 
 namespace {
@@ -483,3 +485,5 @@ TEST_F(EnhancementWindows, WallpaperStylesAndCoverZoomFloor)
 }
 
 }  // namespace
+
+}  // namespace enhancement_windows_test

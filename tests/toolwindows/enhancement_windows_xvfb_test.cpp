@@ -14,6 +14,8 @@
 #include "support/xvfb_session.h"
 #include "viewer/frame_support.h"
 
+namespace enhancement_windows_xvfb_test {
+
 using namespace frametest;
 using plindertest::ScreenPixel;
 
@@ -117,3 +119,5 @@ TEST(EnhancementWindowsOnXDisplay, EachOpensOverThePictureAndASliderChangesThePr
         GTEST_SKIP() << why;
     session.RunSelf(kChildVariable, "EnhancementWindowsOnXDisplay.*");
 }
+
+}  // namespace enhancement_windows_xvfb_test

@@ -13,6 +13,8 @@
 #include "frame_support.h"
 #include "support/xvfb_session.h"
 
+namespace archive_xvfb_test {
+
 using namespace frametest;
 using plindertest::ReadAll;
 using plindertest::TXvfbSession;
@@ -152,3 +154,5 @@ TEST(ArchiveOnXDisplay, CopyToFolderWritesTheMembersBytesFromTheKeyAndTheMenu)
     EXPECT_EQ(ReadAll(dest + "/p1.png"), ReadAll(pics + "/p1.png"));
     EXPECT_EQ(ReadAll(dest + "/p2.png"), ReadAll(pics + "/p2.png"));
 }
+
+}  // namespace archive_xvfb_test

@@ -12,6 +12,8 @@
 #include "imaging/varuzirio.h"
 #include "viewer/DesktopWallpaper.h"
 
+namespace desktop_wallpaper_test {
+
 namespace {
 
 using namespace frametest;
@@ -101,3 +103,5 @@ TEST_F(WallpaperOnDesktop, AnUnknownDesktopGetsTheMessage)
 }
 
 }  // namespace
+
+}  // namespace desktop_wallpaper_test

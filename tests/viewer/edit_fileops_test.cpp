@@ -27,6 +27,8 @@
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
 
+namespace edit_fileops_test {
+
 using namespace frametest;
 using plindertest::ReadAll;
 using plindertest::TEnvScope;
@@ -442,3 +444,5 @@ TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)
     EXPECT_FALSE(f.FolderRefresh_->ZoomFilterPending);
     EXPECT_NE(f.VaruzIr->ZoomFilter(), rfNone);
 }
+
+}  // namespace edit_fileops_test

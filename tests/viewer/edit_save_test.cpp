@@ -24,6 +24,8 @@
 #include "imaging/varuzirio.h"
 #include "viewer/SaveAsDialog.h"
 
+namespace edit_save_test {
+
 using namespace frametest;
 using plindertest::ReadAll;
 
@@ -335,3 +337,5 @@ TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
     EXPECT_EQ(ReadAll(d_ + "keep.png"), keep);
     EXPECT_TRUE(f_.Questions.last().contains("already exists"));
 }
+
+}  // namespace edit_save_test

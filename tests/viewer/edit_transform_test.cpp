@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <tuple>
 
+namespace edit_transform_test {
+
 using namespace frametest;
 using plindertest::ReadAll;
 
@@ -452,3 +454,5 @@ TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)
     EXPECT_TRUE(red(0, 0));
     EXPECT_EQ(f.Undo().UndoCount(), undo - 1);
 }
+
+}  // namespace edit_transform_test

@@ -15,6 +15,8 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 
+namespace frame_decoders_test {
+
 using namespace frametest;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
     EXPECT_EQ(bitmap.Height(), 1);
     IESetSystemCodec(saved);
 }
+
+}  // namespace frame_decoders_test

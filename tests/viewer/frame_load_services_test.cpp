@@ -8,6 +8,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 
+namespace frame_load_services_test {
+
 namespace {
 
 using namespace frametest;
@@ -117,3 +119,5 @@ TEST_F(FrameLoadServices, ACameraFileWithoutThePluginClearsTheViewAndKeepsItsKin
 }
 
 }  // namespace
+
+}  // namespace frame_load_services_test

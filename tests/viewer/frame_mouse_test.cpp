@@ -16,6 +16,8 @@
 #include "app/TProgramSettings.h"
 #include "frame_support.h"
 
+namespace frame_mouse_test {
+
 using namespace frametest;
 
 namespace {
@@ -302,3 +304,5 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     QTest::touchEvent(f_.GifPic, device).release(0, mid, f_.GifPic);
     EXPECT_EQ(f_.CurrentIndex, 1);
 }
+
+}  // namespace frame_mouse_test

@@ -12,6 +12,8 @@
 #include "imaging/varuzirio.h"
 #include "support/files.h"
 
+namespace frame_pages_test {
+
 using namespace frametest;
 
 namespace {
@@ -94,3 +96,5 @@ TEST_F(FramePages, AltSkipsThePagesAndOpensTheFileAtItsFirstPage)
     Key(Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(Shown(), "a.png");
 }
+
+}  // namespace frame_pages_test

@@ -10,6 +10,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 
+namespace frame_pcx_pnm_test {
+
 using namespace frametest;
 
 namespace {
@@ -65,3 +67,5 @@ TEST(FramePcxPnm, ShowsPcxAndPnmFilesOfAFolder)
 }
 
 }  // namespace
+
+}  // namespace frame_pcx_pnm_test

@@ -8,6 +8,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 
+namespace frame_psd_test {
+
 using namespace frametest;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(FramePsd, ShowsAPsdAsPhotoShopPsdAndFailsCleanlyOnABrokenOne)
 }
 
 }  // namespace
+
+}  // namespace frame_psd_test

@@ -25,6 +25,8 @@
 #include "platform/core/Classes.h"
 #include "support/temp_dir.h"
 
+namespace frame_raw_test {
+
 using namespace frametest;
 
 namespace {
@@ -517,3 +519,5 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     EXPECT_EQ(seen.readAll(), original.readAll());
     EXPECT_EQ(f.FileTypeCode, 21);
 }
+
+}  // namespace frame_raw_test

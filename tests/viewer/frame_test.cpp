@@ -14,6 +14,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 
+namespace frame_test {
+
 using namespace frametest;
 
 namespace {
@@ -422,3 +424,5 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     EXPECT_TRUE(f.AnimatedGifPath.isEmpty());
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 }
+
+}  // namespace frame_test

@@ -9,6 +9,8 @@
 #include "app/TProgramSettings.h"
 #include "frame_support.h"
 
+namespace frame_wheel_test {
+
 using namespace frametest;
 
 namespace {
@@ -106,3 +108,5 @@ TEST_F(FrameWheel, ANotchWhileOneIsHandledIsIgnored)
 }
 
 }  // namespace
+
+}  // namespace frame_wheel_test

@@ -30,6 +30,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 
+namespace info_panel_test {
+
 using namespace frametest;
 
 namespace {
@@ -593,3 +595,5 @@ TEST(ImagePropertiesWindow, ShowsEveryLabelAndValueWholeAndTheMapButtonsHaveIcon
 }
 
 }  // namespace
+
+}  // namespace info_panel_test

@@ -9,6 +9,8 @@
 #include "frame_support.h"
 #include "support/xvfb_session.h"
 
+namespace popup_menu_xvfb_test {
+
 using namespace frametest;
 using plindertest::TXvfbSession;
 
@@ -69,3 +71,5 @@ TEST(PopupMenuOnXDisplay, ARightClickOpensThePictureMenu)
     // Left of the mouse the picture stays visible.
     EXPECT_TRUE(isRed(menu.pixelColor(480, 400)));
 }
+
+}  // namespace popup_menu_xvfb_test

@@ -23,6 +23,8 @@
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/TCacheResampleThread.h"
 
+namespace prefetch_test {
+
 using namespace frametest;
 
 namespace {
@@ -482,3 +484,5 @@ TEST(FrameResampleInPlace, ShrinksKeepingQuadrantsAndColours)
     EXPECT_FALSE(ResampleInPlace(gray, 20, 15, rfLanczos3));
     EXPECT_EQ(gray.Width(), 40);
 }
+
+}  // namespace prefetch_test

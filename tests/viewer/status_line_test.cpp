@@ -19,7 +19,7 @@
 #include <QWindow>
 
 #include "app/ProgramMain.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
 #include "imaging/TIEBitmap.h"
@@ -29,9 +29,11 @@
 #include "support/qt_app.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"
-#include "viewer/UImageFrame.h"
-#include "viewer/UImageFrameStatus.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFrameStatus.h"
+#include "views/ImageView.h"
+
+namespace status_line_test {
 
 using plindertest::EnsureApp;
 
@@ -477,3 +479,5 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
 }
 
 }  // namespace
+
+}  // namespace status_line_test

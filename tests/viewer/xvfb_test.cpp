@@ -17,6 +17,8 @@
 #include "support/files.h"
 #include "support/xvfb_session.h"
 
+namespace xvfb_test {
+
 using namespace frametest;
 using plindertest::TXvfbSession;
 
@@ -261,3 +263,5 @@ TEST(FrameOnXDisplay, AnAnimatedGifChangesOverTimeAndAStillOneDoesNot)
     ASSERT_FALSE(a.isNull());
     EXPECT_EQ(a, b);
 }
+
+}  // namespace xvfb_test

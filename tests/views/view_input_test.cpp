@@ -15,6 +15,8 @@
 
 #include "view_support.h"
 
+namespace view_input_test {
+
 using namespace viewtest;
 
 namespace {
@@ -481,3 +483,5 @@ TEST(ViewInput, AutoScrollStep)
         EXPECT_EQ(TVaruzIrView::AutoScrollStep(c.Pos, c.Offset, c.Visible, c.Base, c.Halve), c.Expected)
             << "pos " << c.Pos;
 }
+
+}  // namespace view_input_test

@@ -12,6 +12,8 @@
 #include "view_support.h"
 #include "views/ViewSelection.h"
 
+namespace view_selection_test {
+
 using namespace viewtest;
 
 namespace {
@@ -504,3 +506,5 @@ TEST(ViewSelection, FilledSelectionStaysInvertedOnceWhenTheViewScrolls)
         }
     }
 }
+
+}  // namespace view_selection_test

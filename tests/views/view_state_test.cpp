@@ -11,6 +11,8 @@
 #include "platform/qt/TIEMessageEvent.h"
 #include "view_support.h"
 
+namespace view_state_test {
+
 using namespace viewtest;
 
 TEST(ViewState, ImageOperations)
@@ -271,3 +273,5 @@ TEST(ViewDelayedZoom, DestructionWaitsForARunningJob)
         v.reset();  // must join the worker, with no race on the job's bitmaps
     }
 }
+
+}  // namespace view_state_test
