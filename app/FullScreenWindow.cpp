@@ -11,6 +11,7 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -172,11 +173,7 @@ void TFullScreeWin::FormShow()
         // The picture is fitted to the monitor, not to the window's old size.
         layout()->activate();
         FitImageForFullScreen();
-        if (v->InfoPanel && v->Grid && v->InfoPanelTag != 99) {
-            const int rowHeight = v->Grid->verticalHeader()->defaultSectionSize();
-            v->InfoPanel->resize(ScaleByDpi(300),
-                                 std::max(544, rowHeight * 15 + v->InfoPanel->height() - v->Grid->height() + 19));
-        }
+        v->Info().FitHeightToTable();
         RenewPrefetchForLargerView();
     });
 }

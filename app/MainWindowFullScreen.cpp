@@ -12,6 +12,7 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
@@ -179,8 +180,8 @@ void TMForm::RestoreWindowLayout()
         TFImageViewer* v = Viewer;
         if (Menus)
             Menus->SetFullScreenCaption(false);
-        if (v && v->InfoPanel && v->InfoPanelTag != 99)
-            v->InfoPanel->hide();
+        if (v && !v->Info().InPropertiesWindow())
+            v->Info().Panel()->hide();
         MenuPanel->hide();
         if (TopMenuPanelCaption)
             TopMenuPanelCaption->clear();

@@ -116,7 +116,7 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
-        if (MForm && MForm->InFullScreen && !f.PopupShowing) {
+        if (MForm && MForm->InFullScreen && !f.PopupShowing()) {
             if (f.CursorIdleTicks > 1) {
                 f.AutoHideCursor();
             } else if (f.CursorIdleTicks++ == 1) {

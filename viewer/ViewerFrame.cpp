@@ -22,6 +22,7 @@
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
@@ -110,7 +111,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     HookWheel();
     HookCursorsAndOverlay();
     HookMouseAndMenus();
-    CreateInfoPanel();
+    info_ = std::make_unique<TViewerInfoPanel>(*this);
     InitBackgroundLoaders();
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
@@ -145,7 +146,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         VaruzIr->ClearImage();
         VaruzIr->GetIO()->Params().SetImageIndex(0);
         VaruzIr->RightClickToDrag = true;
-        SetExifGridLabels();
+        info_->SetLabels();
         Magnifier = new TMagnifier(VaruzIr, this);
         Magnifier->ApplySettings(s);
         BindMagnifier();
@@ -153,7 +154,6 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         EdgePanels = new TFullScreenEdgePanels(this);
         FileDrop = new TFileDrop(this);
         ExternalPrograms = new TExternalPrograms(this);
-        ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);
         if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
@@ -175,7 +175,7 @@ void TFImageViewer::ApplyViewerTheme(bool dark)
     GuardHandler(lcViewer(), "ApplyViewerTheme", [&] {
         SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
     });
-    ApplyInfoPanelTheme(dark);
+    info_->ApplyTheme(dark);
 }
 
 void TFImageViewer::FreeViewerResources()
@@ -196,7 +196,6 @@ void TFImageViewer::FreeViewerResources()
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
     });
-    ExifData.reset();
     SaveTextBoardSettings();
 }
 

@@ -35,21 +35,12 @@
 #include <memory>
 #include <vector>
 
-class QAction;
 class QDialog;
 class QFileDialog;
 class TViewerPopupMenu;
 class QImage;
-class QFrame;
 class QLabel;
-class QMenu;
-class QPlainTextEdit;
-class QTabWidget;
-class QTableWidget;
 class QTimer;
-class QToolBar;
-class QToolButton;
-class TimgData;
 class TCacheResampleThread;
 class TIEBitmap;
 class TIOParamsVals;
@@ -73,6 +64,7 @@ class TViewerTouchGestures;
 class TFullScreenEdgePanels;
 class TFileDrop;
 class TExternalPrograms;
+class TViewerInfoPanel;
 struct TToolWindowRequest;
 class TFOptions;
 struct TMusicEditResult;
@@ -405,10 +397,6 @@ public:
     QPoint CursorHidePoint;
     // "Processing ..." notice; callers may change its text for the time they show it.
     QLabel* InnerProcessingPanel = nullptr;
-    // The "File Information" labels of the info panel.
-    QLabel* Info_FileName = nullptr;
-    QLabel* Info_PrintSize = nullptr;
-    QLabel* Info_Attributes = nullptr;
     // Path of the open archive; empty outside archive mode.
     QString ArchivePath;
     void UpdateZoomLabel();
@@ -492,56 +480,21 @@ public:
     // The main window's "Smooth" box.
     void chkSmoothClick(bool checked);
 
-    // ---- Info panel: file information, the EXIF and GPS table, the comment page and the
-    //      clipboard copies (ViewerFrameInfo.cpp) ----
-    QFrame* InfoPanel = nullptr;  // hidden at start; its host window or the full-screen edge shows it
-    int32_t InfoPanelTag = 0;     // 99 while the panel sits in the image-properties window
-    QWidget* Panel123 = nullptr;
-    QLabel* FileAndAttributesPanel = nullptr;
-    QLabel* Info_FileNameCaption = nullptr;  // "File Name:"
-    QLabel* Info_FolderName = nullptr;
-    QLabel* Info_Type = nullptr;
-    QLabel* Info_Size = nullptr;
-    QLabel* Info_DateTime = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QTableWidget* Grid = nullptr;
-    int32_t GridTag = 0;  // 555 while the dark theme is on
-    QFrame* GEPanel = nullptr;
-    int32_t GEPanelTag = 0;  // 1 once the GPS panel has been laid out
-    QToolBar* Toolbar7 = nullptr;
-    QToolButton* BntGE = nullptr;
-    QToolButton* BntGM = nullptr;
-    QToolButton* BntGF = nullptr;
-    QPlainTextEdit* Info_Description = nullptr;
-    QMenu* EXIFMenu1 = nullptr;
-    QAction* CopyEXIFtoClipboard1 = nullptr;
-    // Armed with 150 ms by the show paths; its tick rebuilds the table (or marks it stale).
-    QTimer* UpdateEXIFTableTimer = nullptr;
-    std::unique_ptr<TimgData> ExifData;
-    bool ExifTableStale = false;
-    bool PopupShowing = false;
-    // Signed decimal degrees of the shown picture (south and west negative); 0 without a position.
-    double GpsLatitude = 0, GpsLongitude = 0;
-    // The JPEG comment of the shown picture, trimmed.
-    QString CommentText;
-    void SetExifGridLabels();
-    void BuildExifTable();
-    // Widens the EXIF table's label column to its longest label in the font the panel shows
-    // in now, and answers how many pixels the value column then lacks for its longest value at
-    // the panel's present width (0 when every value shows whole).
-    int32_t FitInfoColumns();
-    // The GPS buttons' panel in the label cell of the GPS row.
-    void PlaceGpsPanel();
-    void UpdateEXIFTableTimerTimer();
-    void BntGFClick();
-    // key is a Qt key code; true when the key was taken.
-    bool GridKeyDown(int key, Qt::KeyboardModifiers shift);
-    void GridMouseUp(Qt::MouseButton button);
-    void GridClick();
-    void CopyEXIFtoClipboard1Click();
+    // ---- Info panel: file information, the EXIF and GPS table, the comment page
+    //      (ViewerInfoPanel.cpp); the picture to the clipboard (ViewerFrameCopyImage.cpp) ----
+    TViewerInfoPanel& Info() { return *info_; }
+    const TViewerInfoPanel& Info() const { return *info_; }
+    // A popup menu of the frame is open.
+    bool PopupShowing() const { return popupShowing_; }
+    void SetPopupShowing(bool showing) { popupShowing_ = showing; }
     void CopyImage1Click();
+
+private:
+    friend class TViewerInfoPanel;
+    std::unique_ptr<TViewerInfoPanel> info_;
+    bool popupShowing_ = false;
+
+public:
 
     // ---- Rotate, flip and lossless JPEG transforms (ViewerFrameTransform.cpp) ----
     // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
@@ -764,12 +717,8 @@ private:
     bool InFullScreen() const;
     QWidget* DialogOwner();
 
-    // The processing panel and the info labels; binds the view's change event.
+    // The processing panel; binds the view's change event.
     void CreateStatusWidgets();
-    // The info panel and its timer; places the info labels made by CreateStatusWidgets.
-    void CreateInfoPanel();
-    void ApplyInfoPanelTheme(bool dark);
-    void GiveFocusBackFromGrid();
 
     // Prefetch, ring and reload plumbing (ViewerFramePrefetch.cpp, ViewerFrameReload.cpp).
     void InitBackgroundLoaders();
@@ -806,7 +755,6 @@ private:
     void HookMouseAndMenus();
     void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
     bool NavigationButtonEnabled(bool next) const;
-    bool MouseOverInfoGrid() const;
 
     void GeneralLoadToView(const QString& path, TVaruzIrView* view);
 

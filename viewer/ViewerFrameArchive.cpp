@@ -25,6 +25,7 @@
 #include "viewer/StartPictureDecode.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ThumbnailGrid.h"
 #include "views/ImageView.h"
 
@@ -438,7 +439,7 @@ void TFImageViewer::ShowArchiveEntry(const QString& name, int32_t itemIndex, int
     FullSizeShown = true;
     OriginalWidth = OriginalHeight = 0;
     SkipSmoothCache = true;  // members are not kept in the ring of screen-size pictures
-    CommentText.clear();
+    info_->ClearComment();
     DropDeferredLoad();
     VaruzIr->StopTransition();
     LoadInProgress = true;
@@ -626,7 +627,7 @@ void TFImageViewer::ShowArchiveEntry(const QString& name, int32_t itemIndex, int
                                        ? QStringLiteral("Invalid Password.")
                                        : QStringLiteral("Failed to read the file."));
         }
-        UpdateEXIFTableTimer->start(150);
+        info_->ScheduleUpdate();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowArchiveEntry", e);
     }

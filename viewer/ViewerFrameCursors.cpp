@@ -20,6 +20,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
 
@@ -264,12 +265,6 @@ int32_t TFImageViewer::NavigationZoneHeight() const
     return std::max(75, int32_t(std::lround(65 * (logicalDpiY() / 96.0))));
 }
 
-bool TFImageViewer::MouseOverInfoGrid() const
-{
-    return Grid && InfoPanel && InfoPanel->isVisible() && Grid->isVisible() &&
-           Grid->rect().contains(Grid->mapFromGlobal(QCursor::pos()));
-}
-
 // ---- The cursor for a mouse position ----
 
 void TFImageViewer::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y)
@@ -372,7 +367,7 @@ void TFImageViewer::ModeKeyDown(bool ctrl)
         if (ctrl) {
             if (VaruzIr->MouseInteract() != TIEMouseInteract{miSelectZoom})
                 VaruzIr->SetMouseInteract({miSelectZoom});
-            if (!(InFullScreen() && MouseOverInfoGrid()))
+            if (!(InFullScreen() && info_->MouseOverGrid()))
                 SetViewCursor(kCross);
             return;
         }
@@ -391,7 +386,7 @@ void TFImageViewer::ModeKeyUp()
 {
     GuardHandler(lcViewer(), "ModeKeyUp", [&] {
         VaruzIr->SetMouseInteract({});
-        if (!(InFullScreen() && MouseOverInfoGrid()))
+        if (!(InFullScreen() && info_->MouseOverGrid()))
             UpdateMouseCursor(false, -1, -1);
     });
 }

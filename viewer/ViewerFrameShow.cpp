@@ -18,6 +18,7 @@
 #include "processing/ImageProcessor.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/TransitionEffectTable.h"
 #include "views/ImageView.h"
 
@@ -281,16 +282,16 @@ void TFImageViewer::ShowEmptyState()
     DiskFileTime = 0;
     InfoWidth = InfoHeight = 0;
     FileTypeCode = 0;
-    CommentText.clear();
+    info_->ClearComment();
     undo_->ClearAllUndo();
     undo_->ClearAllRedo();
     VaruzIr->ClearImage();
     VaruzIr->SetZoom(100);
     ShowGifPicture(false);
     ShowLoadFailure(false);
-    UpdateEXIFTableTimer->stop();
+    info_->CancelUpdate();
     UpdateStatusLine();
-    BuildExifTable();  // after the status line: the panel's labels have the last word
+    info_->BuildTable();  // after the status line: the panel's labels have the last word
     UpdateZoomLabel();
     UpdateWindowCaption();
     UpdateUndoRedoMenus();
@@ -341,7 +342,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     FullSizeShown = true;
     OriginalWidth = OriginalHeight = 0;
     SkipSmoothCache = false;
-    CommentText.clear();
+    info_->ClearComment();
     DropDeferredLoad();
     VaruzIr->StopTransition();
 
@@ -512,7 +513,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
         ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
     FocusView();
-    UpdateEXIFTableTimer->start(150);  // the info table and the zoom filter follow a moment later
+    info_->ScheduleUpdate();  // the info table and the zoom filter follow a moment later
     if (rawCode > 0)
         ShowRawTips();
     LoadInProgress = false;

@@ -17,6 +17,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageViewInput.h"
 #include "io/IEFormats.h"
 #include "views/ImageView.h"
@@ -107,16 +108,6 @@ void TFImageViewer::CreateStatusWidgets()
     InnerProcessingPanel->setAutoFillBackground(true);
     InnerProcessingPanel->setFixedSize(ScaleByDpi(185), ScaleByDpi(22));
     InnerProcessingPanel->hide();
-
-    // The info panel places these among its own controls.
-    QLabel** labels[] = {&Info_FileName, &Info_PrintSize, &Info_Attributes};
-    const char* names[] = {"Info_FileName", "Info_PrintSize", "Info_Attributes"};
-    for (int i = 0; i < 3; ++i) {
-        *labels[i] = new QLabel(this);
-        (*labels[i])->setObjectName(QLatin1String(names[i]));
-        (*labels[i])->setTextFormat(Qt::PlainText);
-        (*labels[i])->hide();
-    }
     VaruzIr->OnViewChange = [this](TVaruzIrView* sender, int32_t change) { VaruzIrViewChange(sender, change); };
 }
 
@@ -168,30 +159,29 @@ void TFImageViewer::UpdateStatusLine()
             TitleIsUnicode = HasNonAnsiChars(CurrentFile);
         }
 
-        if (Info_FileName) {
+        if (info_) {
             QString info;
             if (!ShownFile.isEmpty()) {
                 info = FileNamePart(ShownFile);
                 if (listed)
                     info += QStringLiteral("   [ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
             }
-            Info_FileName->setText(info);
-        }
-        if (Info_PrintSize && Info_Attributes) {
+            info_->FileNameLabel()->setText(info);
+            QLabel* printSize = info_->PrintSizeLabel();
+            QLabel* attributes = info_->AttributesLabel();
             if (p.FILETYPE != 0 && p.DPIX > 0 && p.DPIY > 0) {
                 const bool cm = Settings->DefaultUnit != 0;
                 const double factor = cm ? 2.54 : 1.0;
-                Info_PrintSize->setText(FormatGroupedNumber(InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
-                                        FormatGroupedNumber(InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
-                                        (cm ? QStringLiteral("cm") : QStringLiteral("inches")) +
-                                        QStringLiteral(" ,   DPI: ") + IntText(p.DPIX) + QStringLiteral(" x ") +
-                                        IntText(p.DPIY));
-                Info_Attributes->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" (") + mp +
-                                         QStringLiteral("MP)") + QStringLiteral("   ") +
-                                         IntText(int64_t(p.BITSPERSAMPLE) * p.SAMPLESPERPIXEL) + QStringLiteral("bit"));
+                printSize->setText(FormatGroupedNumber(InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
+                                   FormatGroupedNumber(InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
+                                   (cm ? QStringLiteral("cm") : QStringLiteral("inches")) + QStringLiteral(" ,   DPI: ") +
+                                   IntText(p.DPIX) + QStringLiteral(" x ") + IntText(p.DPIY));
+                attributes->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" (") + mp + QStringLiteral("MP)") +
+                                    QStringLiteral("   ") + IntText(int64_t(p.BITSPERSAMPLE) * p.SAMPLESPERPIXEL) +
+                                    QStringLiteral("bit"));
             } else {
-                Info_PrintSize->clear();
-                Info_Attributes->clear();
+                printSize->clear();
+                attributes->clear();
             }
         }
 

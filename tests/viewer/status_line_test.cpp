@@ -34,6 +34,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameStatus.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerInfoPanel.h"
 
 namespace status_line_test {
 
@@ -187,15 +188,15 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     EXPECT_EQ(form_.FileIDLabel->text(), "3 / 10");
     EXPECT_EQ(v_->TitleText, " a03.jpg  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
     EXPECT_FALSE(v_->TitleIsUnicode);
-    EXPECT_EQ(v_->Info_FileName->text(), "a03.jpg   [ 3 / 10 ]");
-    EXPECT_EQ(v_->Info_PrintSize->text(), "13.33 x 10.00 inches ,   DPI: 300 x 300");
-    EXPECT_EQ(v_->Info_Attributes->text(), "4000 x 3000 (12.00MP)   24bit");
+    EXPECT_EQ(v_->Info().FileNameLabel()->text(), "a03.jpg   [ 3 / 10 ]");
+    EXPECT_EQ(v_->Info().PrintSizeLabel()->text(), "13.33 x 10.00 inches ,   DPI: 300 x 300");
+    EXPECT_EQ(v_->Info().AttributesLabel()->text(), "4000 x 3000 (12.00MP)   24bit");
     EXPECT_EQ(form_.windowTitle(), "a03.jpg - " + kTitle);
     EXPECT_EQ(ZoomBox(), "100%");
 
     v_->Settings->DefaultUnit = 1;
     v_->UpdateStatusLine();
-    EXPECT_EQ(v_->Info_PrintSize->text(), "33.87 x 25.40 cm ,   DPI: 300 x 300");
+    EXPECT_EQ(v_->Info().PrintSizeLabel()->text(), "33.87 x 25.40 cm ,   DPI: 300 x 300");
 
     // An animated GIF at frame 5 of 12 follows the frame form of the title.
     TIOParamsVals& p = v_->VaruzIr->GetIO()->Params();
@@ -208,8 +209,8 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     // A picture without resolution leaves the print size and the attributes empty.
     p.DPIX = 0;
     v_->UpdateStatusLine();
-    EXPECT_TRUE(v_->Info_PrintSize->text().isEmpty());
-    EXPECT_TRUE(v_->Info_Attributes->text().isEmpty());
+    EXPECT_TRUE(v_->Info().PrintSizeLabel()->text().isEmpty());
+    EXPECT_TRUE(v_->Info().AttributesLabel()->text().isEmpty());
 }
 
 // The position and the zoom are written into boxes of the main window: the user must see them.
@@ -364,7 +365,7 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
         EXPECT_TRUE(Panel(i).isEmpty()) << i;
     EXPECT_TRUE(form_.FileIDLabel->text().isEmpty());
     EXPECT_TRUE(v_->TitleText.isEmpty());
-    EXPECT_TRUE(v_->Info_FileName->text().isEmpty());
+    EXPECT_TRUE(v_->Info().FileNameLabel()->text().isEmpty());
     EXPECT_EQ(form_.windowTitle(), kTitle);
     EXPECT_EQ(ZoomBox(), "100%");
 }
