@@ -117,11 +117,8 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             return;
         }
         if (MForm && MForm->InFullScreen && !f.PopupShowing()) {
-            if (f.CursorIdleTicks > 1) {
+            if (f.CursorHiding().IdleTick())
                 f.AutoHideCursor();
-            } else if (f.CursorIdleTicks++ == 1) {
-                f.AutoHideCursor();
-            }
         }
         if (f.SaveAs().InProgress() || f.ArchiveMode)
             return;

@@ -8,6 +8,7 @@
 // (moving through the list) and ViewerFrameUndo.cpp (undo, redo and the save question).
 #pragma once
 
+#include "viewer/CursorHiding.h"
 #include "viewer/DesktopWallpaper.h"
 #include "viewer/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
@@ -15,6 +16,7 @@
 #include "viewer/ViewerPopupMenu.h"
 #include "viewer/FileList.h"
 #include "viewer/ResampledRing.h"
+#include "viewer/SelectionTracking.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
@@ -390,11 +392,8 @@ public:
     // not survive the ANSI round trip (chooses the overlay font).
     QString TitleText;
     bool TitleIsUnicode = false;
-    // Smart-refresh ticks since the cursor was hidden or the user acted; the mouse moves counted
-    // since hiding and where the mouse was then (screen point).
-    int32_t CursorIdleTicks = 0;
-    int32_t MovesSinceCursorHide = 0;
-    QPoint CursorHidePoint;
+    // The hidden cursor of full screen (the refresh timer's idle ticks, the moves since hiding).
+    TCursorHiding& CursorHiding() { return cursorHiding_; }
     // "Processing ..." notice; callers may change its text for the time they show it.
     QLabel* InnerProcessingPanel = nullptr;
     // Path of the open archive; empty outside archive mode.
@@ -405,6 +404,11 @@ public:
     void AutoHideCursor();
     void UpdateWindowCaption();
     void UpdateFullScreenTitle();
+
+private:
+    TCursorHiding cursorHiding_;
+
+public:
 
     // ---- PSD pictures (ViewerFramePsd.cpp) ----
     // Decodes the PSD file with its graphic class into the view's I/O component, FILETYPE 19;
@@ -538,9 +542,7 @@ public:
     // The file's name, folder, size, date, owner and access.
     void Info_FileNameClick();
     // ---- Cursors, mouse modes and selection tracking (ViewerFrameCursors.cpp) ----
-    bool SelectionChanging = false;
-    // Left, top, right, bottom bitmap coordinates of the selection after its last change.
-    int32_t SelectionBounds[4] = {0, 0, 0, 0};
+    const TSelectionTracking& SelectionTrack() const { return selection_; }
     // The cursor table's pictures; registered once per program.
     static void LoadCustomCursors();
     // (-1, -1): the mouse position now.
@@ -562,6 +564,11 @@ public:
     void ModeKeyUp();
     void VaruzIrSelectionChanging();
     void VaruzIrSelectionChange();
+
+private:
+    TSelectionTracking selection_;
+
+public:
 
     // ---- Drawing over the picture (ViewerFrameOverlay.cpp) ----
     // Over-scroll of a touch pan, set by the touch code: the picture is shown shifted by these.

@@ -318,7 +318,7 @@ void TFImageViewer::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y
             }
         }
         if (Settings->AutoHideMouseCursorInFullScreen)
-            CursorIdleTicks = 0;
+            cursorHiding_.NoteActivity();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "UpdateMouseCursor", e);
     }
@@ -408,16 +408,8 @@ void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TI
         if (shift.Buttons != Qt::NoButton)
             return;
         bool update = true;
-        if (Settings->AutoHideMouseCursorInFullScreen && VaruzIr->Cursor() == crNone) {
-            if (MovesSinceCursorHide < 10) {
-                const QPoint now = QCursor::pos();
-                const bool far = std::abs(now.x() - CursorHidePoint.x()) >= 1 ||
-                                 std::abs(now.y() - CursorHidePoint.y()) >= 1;
-                if (MovesSinceCursorHide <= 8 || !InFullScreen() || far)
-                    ++MovesSinceCursorHide;
-            }
-            update = !InFullScreen() || MovesSinceCursorHide > 9;
-        }
+        if (Settings->AutoHideMouseCursorInFullScreen && VaruzIr->Cursor() == crNone)
+            update = cursorHiding_.CountMove(QCursor::pos(), InFullScreen());
         if (update)
             UpdateMouseCursor(false, lx, ly);
     });
@@ -427,18 +419,14 @@ void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TI
 
 void TFImageViewer::VaruzIrSelectionChanging()
 {
-    SelectionChanging = true;
+    selection_.Changing();
 }
 
 void TFImageViewer::VaruzIrSelectionChange()
 {
     if (MForm && !MForm->FormReady)
         return;
-    SelectionChanging = false;
-    SelectionBounds[0] = VaruzIr->GetSelX1();
-    SelectionBounds[1] = VaruzIr->GetSelY1();
-    SelectionBounds[2] = VaruzIr->GetSelX2();
-    SelectionBounds[3] = VaruzIr->GetSelY2();
+    selection_.Changed(VaruzIr->GetSelX1(), VaruzIr->GetSelY1(), VaruzIr->GetSelX2(), VaruzIr->GetSelY2());
 }
 
 bool TFImageViewer::MouseInSelection() const

@@ -348,7 +348,7 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         ViewBusy = false;
         popupShowing_ = false;
         if (QPoint(x, y) != PressPoint)
-            CursorIdleTicks = 0;
+            cursorHiding_.NoteActivity();
         const int64_t now = Now();
         const double ratio = VaruzIr->devicePixelRatioF();
         const int32_t lx = int32_t(x / ratio), ly = int32_t(y / ratio);
@@ -422,7 +422,7 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
         if (left && QPoint(x, y) == PressPoint && VaruzIr->SelectionPresent() &&
             (mode == TIEMouseInteract{miSelect} || mode == TIEMouseInteract{miSelectCircle}) &&
-            bx >= SelectionBounds[0] && bx <= SelectionBounds[2] && by >= SelectionBounds[1] && by <= SelectionBounds[3]) {
+            selection_.Contains(bx, by)) {
             VaruzIr->ZoomToSelection(false);
         }
         if (shift.Keys == Qt::NoModifier) {

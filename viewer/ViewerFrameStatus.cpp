@@ -301,9 +301,7 @@ void TFImageViewer::AutoHideCursor()
             return;
         if (VaruzIr->Cursor() != crNone)
             VaruzIr->SetCursor(crNone);
-        CursorIdleTicks = 0;
-        MovesSinceCursorHide = 0;
-        CursorHidePoint = GetCursorPoint();
+        cursorHiding_.Hidden(GetCursorPoint());
     });
 }
 

@@ -174,13 +174,16 @@ TEST_F(FrameCursors, HiddenCursorComesBackOnlyAfterTenMovesTheLastOnesReal)
     v_->Settings->AutoHideMouseCursorInFullScreen = true;
     v_->Settings->MouseClick2Function = 0;
     view_->SetCursor(crNone);
-    v_->MovesSinceCursorHide = 0;
-    v_->CursorHidePoint = QCursor::pos();
+    v_->CursorHiding().Hidden(QCursor::pos());
     for (int i = 0; i < 12; ++i)
         Move(QPoint(100 + i % 2, 100));
     EXPECT_EQ(view_->Cursor(), crNone) << "small moves do not bring it back";
-    EXPECT_EQ(v_->MovesSinceCursorHide, 9);
-    v_->CursorHidePoint = QCursor::pos() + QPoint(50, 50);  // the mouse has really moved
+    EXPECT_EQ(v_->CursorHiding().MovesSinceHidden(), 9);
+    // Hidden where the mouse is no longer: the mouse has really moved, and the tenth move counts.
+    v_->CursorHiding().Hidden(QCursor::pos() + QPoint(50, 50));
+    for (int i = 0; i < 9; ++i)
+        Move(QPoint(100 + i % 2, 100));
+    EXPECT_EQ(view_->Cursor(), crNone) << "nine moves are not enough";
     Move(QPoint(120, 100));
     EXPECT_EQ(view_->Cursor(), kMagnifier);
 }
@@ -197,10 +200,11 @@ TEST_F(FrameCursors, SelectionBoundsFollowTheViewsSelection)
     QMouseEvent move(QEvent::MouseMove, QPointF(b), view_->viewport()->mapToGlobal(QPointF(b)), Qt::NoButton,
                      Qt::LeftButton, Qt::ControlModifier);
     QApplication::sendEvent(view_->viewport(), &move);
-    EXPECT_TRUE(v_->SelectionChanging);
+    EXPECT_TRUE(v_->SelectionTrack().IsChanging());
     QTest::mouseRelease(view_->viewport(), Qt::LeftButton, Qt::ControlModifier, b);
-    EXPECT_FALSE(v_->SelectionChanging);
-    EXPECT_EQ(std::vector<int>(v_->SelectionBounds, v_->SelectionBounds + 4), (std::vector<int>{10, 5, 30, 25}));
+    const TSelectionTracking& s = v_->SelectionTrack();
+    EXPECT_FALSE(s.IsChanging());
+    EXPECT_EQ((std::vector<int>{s.Left(), s.Top(), s.Right(), s.Bottom()}), (std::vector<int>{10, 5, 30, 25}));
     EXPECT_FALSE(v_->MouseInSelection()) << "the mouse is not over the selection";
 }
 

@@ -466,7 +466,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
     };
     for (const Case& c : cases) {
         v_->VaruzIr->SetCursor(crDefault);
-        v_->MovesSinceCursorHide = 7;
+        v_->CursorHiding().CountMove(QPoint(), false);  // a move since the last hiding
         form_.InFullScreen = c.FullScreen;
         form_.FullScreenWin = c.FullScreen ? reinterpret_cast<TFullScreeWin*>(&stand) : nullptr;
         v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
@@ -475,7 +475,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         v_->AutoHideCursor();
         EXPECT_EQ(v_->VaruzIr->Cursor() == crNone, c.Hides) << c.Name;
         EXPECT_EQ(v_->VaruzIr->viewport()->cursor().shape() == Qt::BlankCursor, c.Hides) << c.Name;
-        EXPECT_EQ(v_->MovesSinceCursorHide == 0, c.Hides) << c.Name;
+        EXPECT_EQ(v_->CursorHiding().MovesSinceHidden() == 0, c.Hides) << c.Name;
     }
     form_.MenuPanel->hide();
     v_->ViewBusy = false;
