@@ -390,12 +390,12 @@ public:
     //      (ViewerFrameStatus.cpp) ----
     // The title line drawn over the picture in full screen; TitleIsUnicode when the path does
     // not survive the ANSI round trip (chooses the overlay font).
-    QString TitleText;
-    bool TitleIsUnicode = false;
+    const QString& TitleText() const { return titleText_; }
+    bool TitleIsUnicode() const { return titleIsUnicode_; }
     // The hidden cursor of full screen (the refresh timer's idle ticks, the moves since hiding).
     TCursorHiding& CursorHiding() { return cursorHiding_; }
-    // "Processing ..." notice; callers may change its text for the time they show it.
-    QLabel* InnerProcessingPanel = nullptr;
+    // The "Processing ..." notice.
+    QLabel* ProcessingPanel() const { return InnerProcessingPanel; }
     // Path of the open archive; empty outside archive mode.
     QString ArchivePath;
     void UpdateZoomLabel();
@@ -407,6 +407,10 @@ public:
 
 private:
     TCursorHiding cursorHiding_;
+    QString titleText_;
+    bool titleIsUnicode_ = false;
+    // Callers in the frame may change its text for the time they show it.
+    QLabel* InnerProcessingPanel = nullptr;
 
 public:
 

@@ -47,11 +47,11 @@ void SetBackgroundMode(QPainter& p, bool transparent, uint32_t colour)
 
 QString TFImageViewer::FullScreenTitleText() const
 {
-    if (TitleText.isEmpty())
+    if (titleText_.isEmpty())
         return {};
     const double zoom = VaruzIr->ZoomPercent();
     const double shown = OriginalWidth < 1 ? zoom : VaruzIr->GetIEBitmap()->Width() * zoom / OriginalWidth;
-    return TitleText + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
+    return titleText_ + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
 }
 
 bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
@@ -93,7 +93,7 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
         const TProgramSettings& s = *Settings;
         const bool title = InFullScreen();
         if (title) {
-            p.setFont(OverlayFont(TitleIsUnicode ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
+            p.setFont(OverlayFont(titleIsUnicode_ ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
                                   s.FilenameInFullBold));
             SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
             const QString text = FullScreenTitleText();

@@ -137,26 +137,26 @@ void TFImageViewer::UpdateStatusLine()
         const QString index = IntText(int64_t(CurrentIndex) + 1), total = IntText(count);
 
         if (ShownFile.isEmpty()) {
-            TitleText.clear();
-            TitleIsUnicode = false;
+            titleText_.clear();
+            titleIsUnicode_ = false;
         } else {
             const QString name = FileNamePart(CurrentFile);
             if (!listed) {
-                TitleText = QLatin1Char(' ') + name;
+                titleText_ = QLatin1Char(' ') + name;
             } else {
                 const QString position = QStringLiteral("[ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
                 const QString dims = QStringLiteral("( ") + w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp +
                                      QStringLiteral("MP  ,  ") + kb + QStringLiteral("KB )  ") + position;
                 if (p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1)
-                    TitleText = QLatin1Char(' ') + name + QStringLiteral(" { ") + IntText(int64_t(p.GIF_IMAGEINDEX) + 1) +
+                    titleText_ = QLatin1Char(' ') + name + QStringLiteral(" { ") + IntText(int64_t(p.GIF_IMAGEINDEX) + 1) +
                                 QStringLiteral(" of ") + IntText(p.GIF_IMAGECOUNT) + QStringLiteral(" }  ") + dims;
                 else if (p.FILETYPE != 0)
-                    TitleText = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
+                    titleText_ = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
                 else
-                    TitleText = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
+                    titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
                                 QStringLiteral("KB )  ") + position;
             }
-            TitleIsUnicode = HasNonAnsiChars(CurrentFile);
+            titleIsUnicode_ = HasNonAnsiChars(CurrentFile);
         }
 
         if (info_) {

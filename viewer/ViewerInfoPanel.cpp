@@ -598,8 +598,8 @@ void TViewerInfoPanel::BuildTable()
             fileName_->clear();
             fileName_->setEnabled(false);
             folderName_->setEnabled(false);
-            frame_.TitleText.clear();
-            frame_.TitleIsUnicode = false;
+            frame_.titleText_.clear();
+            frame_.titleIsUnicode_ = false;
         }
         type_->setText(frame_.FileTypeText.isEmpty() ? QStringLiteral("<N/A>") : frame_.FileTypeText);
         const int32_t w = frame_.InfoWidth, h = frame_.InfoHeight;

@@ -215,12 +215,13 @@ TEST_F(FrameCursors, TitleAndZoomInFullScreen)
     v_->Settings->FilenameInFullColor = 0x00FF00;
     v_->Settings->FilenameInFullTransparent = true;
     v_->Settings->FilenameInFullBold = false;
-    v_->TitleText = "cat.jpg";
+    const QString title = v_->TitleText();
+    ASSERT_TRUE(title.startsWith(" a.png")) << title.toStdString();
     view_->SetZoom(50);
     v_->OriginalWidth = view_->GetIEBitmap()->Width() * 2;  // shown at half scale: 100 % of the original
-    EXPECT_EQ(v_->FullScreenTitleText(), "cat.jpg   25%");
+    EXPECT_EQ(v_->FullScreenTitleText(), title + "   25%");
     v_->OriginalWidth = 0;
-    EXPECT_EQ(v_->FullScreenTitleText(), "cat.jpg   50%");
+    EXPECT_EQ(v_->FullScreenTitleText(), title + "   50%");
 
     QImage plain(400, 200, QImage::Format_RGB32);
     plain.fill(Qt::black);
@@ -249,7 +250,8 @@ TEST_F(FrameCursors, TitleAndZoomInFullScreen)
     v_->VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img.pixel(5, 4) & 0xFFFFFF, 0x0000FFu);
 
-    v_->TitleText.clear();
+    v_->ClearCurrentImage();
+    ASSERT_TRUE(v_->TitleText().isEmpty());
     img = plain;
     v_->VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img, plain) << "an empty title draws nothing, not even the zoom";

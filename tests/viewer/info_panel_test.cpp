@@ -422,7 +422,7 @@ TEST_F(InfoPanel, EmptyViewerDisablesTheFileLabels)
     EXPECT_EQ(f_.Info().AttributesLabel()->text(), "N/A");
     EXPECT_EQ(Child<QLabel>(f_, "Info_Size")->text(), "N/A");
     EXPECT_EQ(Child<QLabel>(f_, "Info_DateTime")->text(), "N/A");
-    EXPECT_EQ(f_.TitleText, QString());
+    EXPECT_EQ(f_.TitleText(), QString());
 }
 
 TEST_F(InfoPanel, CopyImageBlendsTransparencyOntoWhite)
