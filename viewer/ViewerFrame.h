@@ -575,10 +575,7 @@ private:
 public:
 
     // ---- Drawing over the picture (ViewerFrameOverlay.cpp) ----
-    // Over-scroll of a touch pan, set by the touch code: the picture is shown shifted by these.
-    int32_t SwipeOffsetX = 0, SwipeOffsetY = 0;
-    bool CanSwipeBack = true, CanSwipeForward = true;
-    // The over-scroll strips, the full-screen title with the zoom and the page number, drawn
+    // The picture shifted by the over-scroll of a touch pan (Touch), the uncovered strips, the full-screen title with the zoom and the page number, drawn
     // into target (the view's back buffer when fromView, else a transition frame). False when
     // nothing was drawn.
     bool VaruzIrDrawBackBuffer(QImage& target, bool fromView);
