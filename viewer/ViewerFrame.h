@@ -589,11 +589,17 @@ public:
     int32_t ShowOptionsOver(int32_t page, QWidget* owner);
     // The slide-show settings' "..." button: the songs are managed on the dialog's music page.
     TMusicEditResult EditSongsInOptions(QWidget* owner);
-    QPointer<TFOptions> OptionsForm;  // freed with the frame
+    // The dialog once it was opened; freed with the frame.
+    TFOptions* OptionsDialog() const;
     // What the dialog's OK asks of the frame (the background ones are with the full-screen look).
     void UpdateArchiveFolderNeighbours();
     // The options window, then the show over the shown list (ViewerFrameSlideShow.cpp).
     void StartSlideShow();
+
+private:
+    QPointer<TFOptions> OptionsForm;
+
+public:
     // ---- Quick effects and the tool windows (ViewerFrameTools.cpp, ToolWindowLaunch.cpp) ----
     enum class TQuickEffect { Gray, Sepia, Negative };
     // One undo step each, on the selection's box when there is one.
