@@ -3,6 +3,8 @@
 
 #include "app/AppLog.h"
 #include "app/AppearanceSkins.h"
+#include "app/MainWindowHostAdapter.h"
+#include "app/ToolWindowOpeners.h"
 #include "app/FullScreenWindow.h"
 #include "app/HintWindow.h"
 #include "app/MainToolbars.h"
@@ -77,6 +79,7 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
         MForm = this;
         SetProgramWindow(this);
     }
+    InstallToolWindowOpeners();
     SaveFPUControlWord();
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, this);
@@ -103,6 +106,16 @@ TMForm::~TMForm()
         MForm = nullptr;
         SetProgramWindow(nullptr);
     }
+    // The frame outlives this body (Qt frees the children later); it must not reach back here.
+    if (Viewer)
+        Viewer->SetHost(nullptr);
+}
+
+TMainWindowHost& TMForm::ViewerHost()
+{
+    if (!viewerHost_)
+        viewerHost_ = std::make_unique<TMainWindowHostAdapter>(*this);
+    return *viewerHost_;
 }
 
 void TMForm::ShowWaitCursor()
@@ -556,7 +569,7 @@ void TMForm::LoadingTimerTimerTimer()
         LoadingTimer->stop();
         // Loaded meanwhile, off this thread: the window shows without waiting for it.
         PreloadSevenZipLibrary();
-        Viewer = new TFImageViewer(ClientPanel);
+        Viewer = new TFImageViewer(ClientPanel, &ViewerHost());
         Viewer->SetStartDecode(std::move(startDecode_));
         LockedMode = WideFileExistsNoDir(ProgramFolder + QStringLiteral("lock.bin"));
         Viewer->UpdateToolbarState();

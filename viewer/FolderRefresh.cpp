@@ -2,7 +2,7 @@
 
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
@@ -47,13 +47,13 @@ bool TFolderRefresh::eventFilter(QObject* watched, QEvent* event)
 
 void TFolderRefresh::ImagePanelResize()
 {
-    if (MForm && !MForm->FormReady)
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return;
     TFImageViewer& f = frame_;
     GuardHandler(lcViewer(), "ImagePanelResize", [&] {
         if (!f.AnimatedGifPath.isEmpty())
             f.ReplayGif();
-        if ((MForm && MForm->InFullScreen) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
+        if ((frame_.Host() && frame_.Host()->InFullScreen()) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
             return;
         const bool smooth = f.Settings->SmoothView2;
         if (smooth && f.VaruzIr->ZoomFilter() != rfNone)
@@ -100,7 +100,7 @@ void TFolderRefresh::FolderChangeNotified()
 
 void TFolderRefresh::SmartRefreshTimerTimer()
 {
-    if (MForm && !MForm->FormReady)
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return;
     TFImageViewer& f = frame_;
     try {
@@ -116,7 +116,7 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
-        if (MForm && MForm->InFullScreen && !f.PopupShowing()) {
+        if (frame_.Host() && frame_.Host()->InFullScreen() && !f.PopupShowing()) {
             if (f.CursorHiding().IdleTick())
                 f.AutoHideCursor();
         }
@@ -183,7 +183,7 @@ void TFolderRefresh::RefreshFolder()
             f.VaruzIr->update();
             f.UpdateToolbarState();
             const QString next = f.GetNextEntryName();
-            if (!(MForm && MForm->SlideShowRunning) && !next.isEmpty() && next != f.CurrentFile) {
+            if (!(frame_.Host() && frame_.Host()->SlideShowRunning()) && !next.isEmpty() && next != f.CurrentFile) {
                 f.NextFileToCache = next;
                 f.CacheTimer->start(100);
             }

@@ -53,6 +53,8 @@ class TStream;
 struct TSaveAsRequest;
 class TCopyMoveFolder;
 class TFolderRefresh;
+class TMainWindowHost;
+class TToolWindowHost;
 class TProgramSettings;
 class TVaruzIrView;
 class TVaruzIrProc;
@@ -75,8 +77,16 @@ struct TMusicEditResult;
 class TFImageViewer : public QWidget, public TViewerFrameSettingsSource {
     Q_OBJECT
 public:
-    explicit TFImageViewer(QWidget* owner);
+    // host: the main window that shows the frame; null for a frame of its own.
+    explicit TFImageViewer(QWidget* owner, TMainWindowHost* host = nullptr);
     ~TFImageViewer() override;
+
+    // The main window's services, null without one. The main window takes them back (null) before
+    // it goes.
+    TMainWindowHost* Host() const { return host_; }
+    void SetHost(TMainWindowHost* host) { host_ = host; }
+    // The frame as the editing windows see it (ViewerFrameToolHost.cpp).
+    TToolWindowHost& ToolHost();
 
     // ---- Components ----
     QWidget* ImagePanel = nullptr;
@@ -171,7 +181,7 @@ public:
 
     // ---- Mouse buttons on the picture (ViewerFrameMouse.cpp) ----
     QPoint PressPoint;              // client point of the last press
-    int64_t PressTick = 0;          // when it came (TMForm::TickCount clock)
+    int64_t PressTick = 0;          // when it came (ProgramTickCount clock)
     bool PressInNavigationZone = false;
     bool MouseHandled = false;      // the press did its action; the release does none
     // Long before the clock's start: a click early in the program is no late half of a double click.
@@ -785,4 +795,6 @@ private:
     std::unique_ptr<TVaruzIrProc> undo_;
     std::unique_ptr<TViewerSaveAs> saveAs_;
     std::unique_ptr<TProgramSettings> ownSettings_;
+    TMainWindowHost* host_ = nullptr;
+    std::unique_ptr<TToolWindowHost> toolHost_;
 };

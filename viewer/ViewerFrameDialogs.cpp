@@ -2,8 +2,8 @@
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/AboutDialog.h"
-#include "app/MainWindow.h"
-#include "viewer/SaveAsDialog.h"
+#include "shell/MainWindowHost.h"
+#include "shell/SaveAsDialog.h"
 #include "viewer/ViewerSaveAs.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
@@ -13,7 +13,7 @@
 
 void TFImageViewer::Menu_AboutClick()
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "Menu_AboutClick", [&] {
         TAboutWindow window(DialogOwner());
@@ -28,7 +28,7 @@ bool TFImageViewer::BntSaveClick()
 
 bool TFImageViewer::RunSaveDialog(TSaveAsRequest& request)
 {
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    if (Host())
+        Host()->ShowDefaultCursor();
     return ExecSaveAsDialog(DialogOwner(), request);
 }

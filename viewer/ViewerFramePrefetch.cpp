@@ -6,7 +6,7 @@
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "shell/SettingsFile.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "io/IEFormats.h"
@@ -54,9 +54,9 @@ bool IsPsdOrRawExtension(const QString& ext)
     return false;
 }
 
-int32_t WinVersionClassNow()
+int32_t WinVersionClassNow(const TMainWindowHost* host)
 {
-    return MForm ? MForm->WinVersionClass : 7;
+    return host ? host->WinVersionClass() : 7;
 }
 
 std::unique_ptr<TIEBitmap> NewMemoryBitmap()
@@ -80,7 +80,7 @@ void TFImageViewer::InitBackgroundLoaders()
     VaruzIrCache2 = std::make_unique<TVaruzIrIO>(FullResBitmap.get());
     VaruzIrCache2->AsyncMode = true;
     VaruzIrCache2->Params().ConvertICCOnLoadJPEG = true;
-    const int32_t cls = WinVersionClassNow();
+    const int32_t cls = WinVersionClassNow(Host());
     ring_.Resize(cls >= 7 ? 9 : cls == 6 ? 4 : 0);
     SwapDelaySteps = cls >= 7 ? 4 : 6;
     auto makeTimer = [this](void (TFImageViewer::*handler)()) {
@@ -196,7 +196,7 @@ void TFImageViewer::ClearViewerCaches()
 
 void TFImageViewer::CacheTimerTimer()
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(Host()))
         return;
     try {
         ResampleRequested = false;
@@ -279,7 +279,7 @@ void TFImageViewer::CacheTimerTimer()
                     CachedNextFile = NextFileToCache;
                     const bool jpegName = ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") ||
                                           ext == QLatin1String(".JPE");
-                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow() >= 6 && !SlideShowRunning() &&
+                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow(Host()) >= 6 && !SlideShowRunning() &&
                         !CropBoardActive && jpegName && fitOnOpen) {
                         ResampleRequested = true;
                         SetTimerInterval(CacheResampleTimer, 100);
@@ -294,7 +294,7 @@ void TFImageViewer::CacheTimerTimer()
 
 void TFImageViewer::CacheResampleTimerTimer()
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(Host()))
         return;
     GuardHandler(lcViewer(), "CacheResampleTimerTimer", [&] {
         const bool smooth = Settings->SmoothView2;
@@ -411,7 +411,7 @@ bool TFImageViewer::TakeResampledImage(const QString& name)
         const ResampledCacheEntry& slot = *found;
         const QPoint key = GetFileSizeTimeKey(name);
         const int32_t w = ViewAreaWidth(), h = ViewAreaHeight();
-        const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(*Settings, false);
+        const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(*Settings, false);
         bool fits = slot.FileKey == key && slot.ViewWidth >= w && slot.ViewHeight >= h;
         // The bilinear filter shows a copy much larger than the view poorly.
         if (f == rfBilinear)
@@ -457,7 +457,7 @@ void TFImageViewer::RefitResampledCache(const QString& name)
         } else if (slot.Bitmap) {
             const QSize size = AspectFitSize(shown->Width(), shown->Height(), vw, vh);
             slot.Bitmap->Assign(shown);
-            const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(*Settings, false);
+            const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(*Settings, false);
             // A picture the resampler cannot take is not kept.
             if (!ResampleInPlace(*slot.Bitmap, size.width(), size.height(), f))
                 slot.Name.clear();
@@ -493,7 +493,7 @@ void TFImageViewer::SmoothAndCacheCurrent()
             OriginalWidth = FullImageWidth;
             OriginalHeight = FullImageHeight;
             const QSize size = AspectFitSize(bmp->Width(), bmp->Height(), vw, vh);
-            const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(s, false);
+            const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
             VaruzIr->LockPaint();
             GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
                 ResampleInPlace(*bmp, size.width(), size.height(), f);

@@ -8,7 +8,7 @@
 #include "viewer/Magnifier.h"
 
 #include "shell/SettingsFile.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "codecs/AnimatedGifImage.h"
@@ -133,7 +133,7 @@ void TFImageViewer::ApplyZoomFilterSettings()
 {
     const TProgramSettings& s = *Settings;
     if (s.SmoothView2) {
-        const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(s, false);
+        const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
         if (VaruzIr->ZoomFilter() != f)
             VaruzIr->SetZoomFilter(f);
     }

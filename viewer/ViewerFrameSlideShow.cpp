@@ -3,10 +3,9 @@
 // full-screen switches of the popup menu and the buttons.
 #include "viewer/ViewerFrame.h"
 
-#include "app/FullScreenWindow.h"
 #include "shell/MessageBoxes.h"
-#include "app/SlideShowStarter.h"
-#include "app/MainWindow.h"
+#include "viewer/SlideShowStarter.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
@@ -42,8 +41,8 @@ void TFImageViewer::StartSlideShow()
     });
     if (ArchiveThumbs)
         ArchiveThumbs->Paused = pausedBefore;
-    if (MForm)
-        MForm->SlideShowRunning = false;
+    if (Host())
+        Host()->SlideShowRunning() = false;
     FocusView();
 }
 
@@ -51,9 +50,9 @@ void TFImageViewer::PlaceInfoPanelInFullScreen()
 {
     GuardHandler(lcViewer(), "PlaceInfoPanelInFullScreen", [&] {
         QFrame* panel = info_->Panel();
-        if (!InFullScreen() || !MForm->FullScreenWin || info_->InPropertiesWindow())
+        if (!InFullScreen() || !Host()->FullScreenWindow() || info_->InPropertiesWindow())
             return;
-        const QWidget* fs = MForm->FullScreenWin;
+        const QWidget* fs = Host()->FullScreenWindow();
         // The panel lives in the frame, which fills the full-screen window.
         panel->move(fs->width() - panel->width(), (fs->height() - panel->height()) / 2);
     });
@@ -90,24 +89,24 @@ void TFImageViewer::RefreshBackground()
 
 void TFImageViewer::FullScreen1Click()
 {
-    if (MForm)
-        MForm->QueueToggleFullScreen();
+    if (Host())
+        Host()->QueueToggleFullScreen();
 }
 
 void TFImageViewer::MenuFullScreenClick()
 {
-    if (MForm)
-        MForm->MenuFullScreenClick();
+    if (Host())
+        Host()->MenuFullScreenClick();
 }
 
 void TFImageViewer::BntFullScreenClick()
 {
-    if (MForm)
-        MForm->BntFullScreenClick();
+    if (Host())
+        Host()->BntFullScreenClick();
 }
 
 void TFImageViewer::BntExitClick()
 {
-    if (MForm)
-        MForm->BntExitClick();
+    if (Host())
+        Host()->BntExitClick();
 }

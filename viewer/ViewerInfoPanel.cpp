@@ -5,7 +5,7 @@
 #include "viewer/ViewerInfoPanel.h"
 
 #include "shell/ProgramIcons.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/InputHelpers.h"
 #include "shell/TextHelpers.h"
@@ -490,7 +490,7 @@ void TViewerInfoPanel::ApplyTheme(bool dark)
 
 void TViewerInfoPanel::UpdateTimerTick()
 {
-    if (MForm && !MForm->FormReady)
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "UpdateEXIFTableTimerTimer", [&] {
         updateTimer_->stop();

@@ -8,7 +8,7 @@
 
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
 #include "codecs/JpegMetadata.h"
@@ -21,7 +21,7 @@
 #include "platform/core/TSafeFileStream.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
-#include "viewer/SaveAsDialog.h"
+#include "shell/SaveAsDialog.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"

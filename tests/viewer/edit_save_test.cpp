@@ -23,7 +23,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
-#include "viewer/SaveAsDialog.h"
+#include "shell/SaveAsDialog.h"
 
 namespace edit_save_test {
 

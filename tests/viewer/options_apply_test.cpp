@@ -5,8 +5,8 @@
 #include "viewer/ViewerSaveAs.h"
 
 #include "shell/NumericEdits.h"
-#include "app/OptionsDialog.h"
-#include "app/SlideShowSettingsDialog.h"
+#include "viewer/OptionsDialog.h"
+#include "viewer/SlideShowSettingsDialog.h"
 #include "app/MainWindow.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
