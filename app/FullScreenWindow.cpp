@@ -12,6 +12,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerPrefetch.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -173,11 +174,7 @@ void TFullScreeWin::FormShow()
         // The picture is fitted to the monitor, not to the window's old size.
         layout()->activate();
         FitImageForFullScreen();
-        if (v->InfoPanel && v->Grid && v->InfoPanelTag != 99) {
-            const int rowHeight = v->Grid->verticalHeader()->defaultSectionSize();
-            v->InfoPanel->resize(ScaleByDpi(300),
-                                 std::max(544, rowHeight * 15 + v->InfoPanel->height() - v->Grid->height() + 19));
-        }
+        v->Info().FitHeightToTable();
         RenewPrefetchForLargerView();
     });
 }

@@ -14,6 +14,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
@@ -173,8 +174,8 @@ void TMForm::RestoreWindowLayout()
         TFImageViewer* v = Viewer;
         if (Menus)
             Menus->SetFullScreenCaption(false);
-        if (v && v->InfoPanel && v->InfoPanelTag != 99)
-            v->InfoPanel->hide();
+        if (v && !v->Info().InPropertiesWindow())
+            v->Info().Panel()->hide();
         MenuPanel->hide();
         if (TopMenuPanelCaption)
             TopMenuPanelCaption->clear();

@@ -17,6 +17,7 @@
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/TiffPages.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
@@ -212,7 +213,7 @@ void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
                 Menus->RunCommand(TMainCommand::Settings);
             return;
         }
-        if (Viewer && HasFocusIn(Viewer->Info_Description))
+        if (Viewer && HasFocusIn(Viewer->Info().Comment()))
             return;
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
         if ((enter || key == Qt::Key_F) && Viewer && !HasFocusIn(FileIDLabel) && !HasFocusIn(ZoomCombobox1)) {
@@ -344,9 +345,10 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
                 Menus->RunCommand(TMainCommand::OpenContainingFolder);
             return true;
         case TGifRow::Copy: {
-            const bool overGrid = InFullScreen && v->InfoPanel && v->InfoPanel->isVisible() && v->Grid &&
-                                  v->Grid->rect().contains(v->Grid->mapFromGlobal(QCursor::pos()));
-            if (!overGrid || !v->GridKeyDown(key, shift))
+            QTableWidget* grid = v->Info().Grid();
+            const bool overGrid = InFullScreen && v->Info().Panel()->isVisible() &&
+                                  grid->rect().contains(grid->mapFromGlobal(QCursor::pos()));
+            if (!overGrid || !v->Info().GridKeyDown(key, shift))
                 v->CopyImage1Click();
             return true;
         }

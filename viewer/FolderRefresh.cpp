@@ -117,12 +117,9 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
-        if (frame_.Host() && frame_.Host()->InFullScreen() && !f.PopupShowing) {
-            if (f.CursorIdleTicks > 1) {
+        if (frame_.Host() && frame_.Host()->InFullScreen() && !f.PopupShowing()) {
+            if (f.CursorHiding().IdleTick())
                 f.AutoHideCursor();
-            } else if (f.CursorIdleTicks++ == 1) {
-                f.AutoHideCursor();
-            }
         }
         if (f.SaveAs().InProgress() || f.ArchiveMode())
             return;

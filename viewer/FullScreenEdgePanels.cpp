@@ -8,6 +8,7 @@
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -34,7 +35,7 @@ bool TFullScreenEdgePanels::MenuPanelShown() const
 
 bool TFullScreenEdgePanels::InfoPanelShown() const
 {
-    return InFullScreen() && frame_->InfoPanel && frame_->InfoPanel->isVisible() && frame_->InfoPanelTag != 99;
+    return InFullScreen() && frame_->Info().Panel()->isVisible() && !frame_->Info().InPropertiesWindow();
 }
 
 bool TFullScreenEdgePanels::ArchivePanelShown() const
@@ -76,28 +77,27 @@ void TFullScreenEdgePanels::ShowMenuPanel(bool show, bool moveCursor)
 
 void TFullScreenEdgePanels::ShowInfoPanel(bool show, bool moveCursor)
 {
-    if (!InFullScreen() || !frame_->InfoPanel || frame_->InfoPanelTag == 99)
+    if (!InFullScreen() || frame_->Info().InPropertiesWindow())
         return;
     const QWidget* ip = frame_->ImagePanel;
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() - 1, ip->height() / 2));
         frame_->PlaceInfoPanelInFullScreen();
-        frame_->InfoPanel->show();
-        if (frame_->ExifTableStale)
-            frame_->BuildExifTable();
+        frame_->Info().Panel()->show();
+        frame_->Info().RefreshIfStale();
         // Wider when a label or a value would be cut.
-        if (const int more = frame_->FitInfoColumns(); more > 0) {
-            QFrame* panel = frame_->InfoPanel;
+        if (const int more = frame_->Info().FitColumns(); more > 0) {
+            QFrame* panel = frame_->Info().Panel();
             panel->resize(std::min(panel->width() + more, ip->width() / 2), panel->height());
             frame_->PlaceInfoPanelInFullScreen();
-            frame_->PlaceGpsPanel();
+            frame_->Info().PlaceGpsPanel();
         }
-        frame_->InfoPanel->raise();
+        frame_->Info().Panel()->raise();
     } else {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
-        frame_->InfoPanel->hide();
+        frame_->Info().Panel()->hide();
         Closed();
     }
 }
@@ -234,7 +234,7 @@ void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
                 frame_->Archives().Panel()->Show(false);
             }
         }
-        if (QFrame* info = frame_->InfoPanel; info && frame_->InfoPanelTag != 99) {
+        if (QFrame* info = frame_->Info().Panel(); !frame_->Info().InPropertiesWindow()) {
             const bool edge = pos.x() > frame_->VaruzIr->width() - 5 && pos.y() >= info->y() &&
                               pos.y() <= info->y() + info->height();
             if (edge && !info->isVisible())

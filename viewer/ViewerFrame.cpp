@@ -28,6 +28,7 @@
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
@@ -120,7 +121,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     HookWheel();
     HookCursorsAndOverlay();
     HookMouseAndMenus();
-    CreateInfoPanel();
+    info_ = std::make_unique<TViewerInfoPanel>(*this);
     prefetch_ = std::make_unique<TViewerPrefetch>(*this);
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
@@ -155,7 +156,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         VaruzIr->ClearImage();
         VaruzIr->GetIO()->Params().SetImageIndex(0);
         VaruzIr->RightClickToDrag = true;
-        SetExifGridLabels();
+        info_->SetLabels();
         Magnifier = new TMagnifier(VaruzIr, this);
         Magnifier->ApplySettings(s);
         BindMagnifier();
@@ -165,7 +166,6 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         ExternalPrograms = new TExternalPrograms(this);
         if (host_)
             ExternalPrograms->Programs = &host_->ExProgramList();
-        ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);
         if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
@@ -187,7 +187,7 @@ void TFImageViewer::ApplyViewerTheme(bool dark)
     GuardHandler(lcViewer(), "ApplyViewerTheme", [&] {
         SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
     });
-    ApplyInfoPanelTheme(dark);
+    info_->ApplyTheme(dark);
 }
 
 void TFImageViewer::FreeViewerResources()
@@ -208,7 +208,6 @@ void TFImageViewer::FreeViewerResources()
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
     });
-    ExifData.reset();
     SaveTextBoardSettings();
 }
 

@@ -8,12 +8,14 @@
 // (moving through the list) and ViewerFrameUndo.cpp (undo, redo and the save question).
 #pragma once
 
+#include "viewer/CursorHiding.h"
 #include "viewer/DesktopWallpaper.h"
 #include "viewer/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
 #include "viewer/GpsPlacemark.h"
 #include "viewer/ViewerPopupMenu.h"
 #include "viewer/FileList.h"
+#include "viewer/SelectionTracking.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
@@ -34,17 +36,11 @@
 #include <memory>
 #include <vector>
 
-class QAction;
 class QDialog;
 class QFileDialog;
 class TViewerPopupMenu;
 class QImage;
-class QFrame;
 class QLabel;
-class QMenu;
-class QPlainTextEdit;
-class QTabWidget;
-class QTableWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -74,6 +70,7 @@ class TViewerTouchGestures;
 class TFullScreenEdgePanels;
 class TFileDrop;
 class TExternalPrograms;
+class TViewerInfoPanel;
 struct TToolWindowRequest;
 class TFOptions;
 struct TMusicEditResult;
@@ -316,25 +313,27 @@ public:
     //      (ViewerFrameStatus.cpp) ----
     // The title line drawn over the picture in full screen; TitleIsUnicode when the path does
     // not survive the ANSI round trip (chooses the overlay font).
-    QString TitleText;
-    bool TitleIsUnicode = false;
-    // Smart-refresh ticks since the cursor was hidden or the user acted; the mouse moves counted
-    // since hiding and where the mouse was then (screen point).
-    int32_t CursorIdleTicks = 0;
-    int32_t MovesSinceCursorHide = 0;
-    QPoint CursorHidePoint;
-    // "Processing ..." notice; callers may change its text for the time they show it.
-    QLabel* InnerProcessingPanel = nullptr;
-    // The "File Information" labels of the info panel.
-    QLabel* Info_FileName = nullptr;
-    QLabel* Info_PrintSize = nullptr;
-    QLabel* Info_Attributes = nullptr;
+    const QString& TitleText() const { return titleText_; }
+    bool TitleIsUnicode() const { return titleIsUnicode_; }
+    // The hidden cursor of full screen (the refresh timer's idle ticks, the moves since hiding).
+    TCursorHiding& CursorHiding() { return cursorHiding_; }
+    // The "Processing ..." notice.
+    QLabel* ProcessingPanel() const { return InnerProcessingPanel; }
     void UpdateZoomLabel();
     void VaruzIrViewChange(TVaruzIrView* sender, int32_t change);
     void ShowProcessingPanel(bool show);
     void AutoHideCursor();
     void UpdateWindowCaption();
     void UpdateFullScreenTitle();
+
+private:
+    TCursorHiding cursorHiding_;
+    QString titleText_;
+    bool titleIsUnicode_ = false;
+    // Callers in the frame may change its text for the time they show it.
+    QLabel* InnerProcessingPanel = nullptr;
+
+public:
 
     // ---- Camera RAW files: the plug-in, the converter, the preview (CameraRawLoader.cpp) ----
     // The GIF and PSD decoders the viewer falls back on are in FallbackDecoders.h.
@@ -384,56 +383,21 @@ public:
     // The main window's "Smooth" box.
     void chkSmoothClick(bool checked);
 
-    // ---- Info panel: file information, the EXIF and GPS table, the comment page and the
-    //      clipboard copies (ViewerFrameInfo.cpp) ----
-    QFrame* InfoPanel = nullptr;  // hidden at start; its host window or the full-screen edge shows it
-    int32_t InfoPanelTag = 0;     // 99 while the panel sits in the image-properties window
-    QWidget* Panel123 = nullptr;
-    QLabel* FileAndAttributesPanel = nullptr;
-    QLabel* Info_FileNameCaption = nullptr;  // "File Name:"
-    QLabel* Info_FolderName = nullptr;
-    QLabel* Info_Type = nullptr;
-    QLabel* Info_Size = nullptr;
-    QLabel* Info_DateTime = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QTableWidget* Grid = nullptr;
-    int32_t GridTag = 0;  // 555 while the dark theme is on
-    QFrame* GEPanel = nullptr;
-    int32_t GEPanelTag = 0;  // 1 once the GPS panel has been laid out
-    QToolBar* Toolbar7 = nullptr;
-    QToolButton* BntGE = nullptr;
-    QToolButton* BntGM = nullptr;
-    QToolButton* BntGF = nullptr;
-    QPlainTextEdit* Info_Description = nullptr;
-    QMenu* EXIFMenu1 = nullptr;
-    QAction* CopyEXIFtoClipboard1 = nullptr;
-    // Armed with 150 ms by the show paths; its tick rebuilds the table (or marks it stale).
-    QTimer* UpdateEXIFTableTimer = nullptr;
-    std::unique_ptr<TimgData> ExifData;
-    bool ExifTableStale = false;
-    bool PopupShowing = false;
-    // Signed decimal degrees of the shown picture (south and west negative); 0 without a position.
-    double GpsLatitude = 0, GpsLongitude = 0;
-    // The JPEG comment of the shown picture, trimmed.
-    QString CommentText;
-    void SetExifGridLabels();
-    void BuildExifTable();
-    // Widens the EXIF table's label column to its longest label in the font the panel shows
-    // in now, and answers how many pixels the value column then lacks for its longest value at
-    // the panel's present width (0 when every value shows whole).
-    int32_t FitInfoColumns();
-    // The GPS buttons' panel in the label cell of the GPS row.
-    void PlaceGpsPanel();
-    void UpdateEXIFTableTimerTimer();
-    void BntGFClick();
-    // key is a Qt key code; true when the key was taken.
-    bool GridKeyDown(int key, Qt::KeyboardModifiers shift);
-    void GridMouseUp(Qt::MouseButton button);
-    void GridClick();
-    void CopyEXIFtoClipboard1Click();
+    // ---- Info panel: file information, the EXIF and GPS table, the comment page
+    //      (ViewerInfoPanel.cpp); the picture to the clipboard (ViewerFrameCopyImage.cpp) ----
+    TViewerInfoPanel& Info() { return *info_; }
+    const TViewerInfoPanel& Info() const { return *info_; }
+    // A popup menu of the frame is open.
+    bool PopupShowing() const { return popupShowing_; }
+    void SetPopupShowing(bool showing) { popupShowing_ = showing; }
     void CopyImage1Click();
+
+private:
+    friend class TViewerInfoPanel;
+    std::unique_ptr<TViewerInfoPanel> info_;
+    bool popupShowing_ = false;
+
+public:
 
     // ---- Rotate, flip and lossless JPEG transforms (ViewerFrameTransform.cpp) ----
     // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
@@ -477,9 +441,7 @@ public:
     // The file's name, folder, size, date, owner and access.
     void Info_FileNameClick();
     // ---- Cursors, mouse modes and selection tracking (ViewerFrameCursors.cpp) ----
-    bool SelectionChanging = false;
-    // Left, top, right, bottom bitmap coordinates of the selection after its last change.
-    int32_t SelectionBounds[4] = {0, 0, 0, 0};
+    const TSelectionTracking& SelectionTrack() const { return selection_; }
     // The cursor table's pictures; registered once per program.
     static void LoadCustomCursors();
     // (-1, -1): the mouse position now.
@@ -502,11 +464,13 @@ public:
     void VaruzIrSelectionChanging();
     void VaruzIrSelectionChange();
 
+private:
+    TSelectionTracking selection_;
+
+public:
+
     // ---- Drawing over the picture (ViewerFrameOverlay.cpp) ----
-    // Over-scroll of a touch pan, set by the touch code: the picture is shown shifted by these.
-    int32_t SwipeOffsetX = 0, SwipeOffsetY = 0;
-    bool CanSwipeBack = true, CanSwipeForward = true;
-    // The over-scroll strips, the full-screen title with the zoom and the page number, drawn
+    // The picture shifted by the over-scroll of a touch pan (Touch), the uncovered strips, the full-screen title with the zoom and the page number, drawn
     // into target (the view's back buffer when fromView, else a transition frame). False when
     // nothing was drawn.
     bool VaruzIrDrawBackBuffer(QImage& target, bool fromView);
@@ -520,11 +484,17 @@ public:
     int32_t ShowOptionsOver(int32_t page, QWidget* owner);
     // The slide-show settings' "..." button: the songs are managed on the dialog's music page.
     TMusicEditResult EditSongsInOptions(QWidget* owner);
-    QPointer<TFOptions> OptionsForm;  // freed with the frame
+    // The dialog once it was opened; freed with the frame.
+    TFOptions* OptionsDialog() const;
     // What the dialog's OK asks of the frame (the background ones are with the full-screen look).
     void UpdateArchiveFolderNeighbours();
     // The options window, then the show over the shown list (ViewerFrameSlideShow.cpp).
     void StartSlideShow();
+
+private:
+    QPointer<TFOptions> OptionsForm;
+
+public:
     // ---- Quick effects and the tool windows (ViewerFrameTools.cpp, ToolWindowLaunch.cpp) ----
     enum class TQuickEffect { Gray, Sepia, Negative };
     // One undo step each, on the selection's box when there is one.
@@ -656,12 +626,8 @@ private:
     bool InFullScreen() const;
     QWidget* DialogOwner();
 
-    // The processing panel and the info labels; binds the view's change event.
+    // The processing panel; binds the view's change event.
     void CreateStatusWidgets();
-    // The info panel and its timer; places the info labels made by CreateStatusWidgets.
-    void CreateInfoPanel();
-    void ApplyInfoPanelTheme(bool dark);
-    void GiveFocusBackFromGrid();
 
     // Keyboard and zoom plumbing (ViewerFrameKeys.cpp, ViewerFrameZoom.cpp).
     bool HandleViewKeyEvent(QKeyEvent* event);
@@ -688,7 +654,6 @@ private:
     void HookMouseAndMenus();
     void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
     bool NavigationButtonEnabled(bool next) const;
-    bool MouseOverInfoGrid() const;
 
     void GeneralLoadToView(const QString& path, TVaruzIrView* view);
 

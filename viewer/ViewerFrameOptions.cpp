@@ -59,6 +59,11 @@ int32_t TFImageViewer::ShowOptionsOver(int32_t page, QWidget* owner)
     return tag;
 }
 
+TFOptions* TFImageViewer::OptionsDialog() const
+{
+    return OptionsForm.data();
+}
+
 TMusicEditResult TFImageViewer::EditSongsInOptions(QWidget* owner)
 {
     TMusicEditResult result;

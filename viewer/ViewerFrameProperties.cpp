@@ -8,6 +8,7 @@
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -23,18 +24,16 @@ void TFImageViewer::ShowImageProperties()
         return;
     try {
         if (Host() && Host()->InFullScreen()) {
-            if (!InfoPanel->isVisible()) {
-                if (ExifTableStale)
-                    BuildExifTable();
-                InfoPanel->show();
-                InfoPanel->raise();
+            if (!info_->Panel()->isVisible()) {
+                info_->RefreshIfStale();
+                info_->Panel()->show();
+                info_->Panel()->raise();
             }
             return;
         }
         if (VaruzIr->IsEmpty() || LockedMode())
             return;
-        if (ExifTableStale)
-            BuildExifTable();
+        info_->RefreshIfStale();
         TMyImageProperties window(*this, DialogOwner());
         window.RunWithInfoPanel();
     } catch (const std::exception& e) {

@@ -22,6 +22,7 @@
 #include "viewer/ViewerLog.h"
 #include "viewer/CameraRawLoader.h"
 #include "viewer/FallbackDecoders.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/TransitionEffectTable.h"
 #include "views/ImageView.h"
 
@@ -284,16 +285,16 @@ void TFImageViewer::ShowEmptyState()
     DiskFileTime = 0;
     InfoWidth = InfoHeight = 0;
     FileTypeCode = 0;
-    CommentText.clear();
+    info_->ClearComment();
     undo_->ClearAllUndo();
     undo_->ClearAllRedo();
     VaruzIr->ClearImage();
     VaruzIr->SetZoom(100);
     ShowGifPicture(false);
     ShowLoadFailure(false);
-    UpdateEXIFTableTimer->stop();
+    info_->CancelUpdate();
     UpdateStatusLine();
-    BuildExifTable();  // after the status line: the panel's labels have the last word
+    info_->BuildTable();  // after the status line: the panel's labels have the last word
     UpdateZoomLabel();
     UpdateWindowCaption();
     UpdateUndoRedoMenus();
@@ -344,7 +345,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     FullSizeShown = true;
     prefetch_->SetOriginalSize(0, 0);
     prefetch_->SetSkipSmoothCache(false);
-    CommentText.clear();
+    info_->ClearComment();
     prefetch_->DropDeferredLoad();
     VaruzIr->StopTransition();
 
@@ -516,7 +517,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
         ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
     FocusView();
-    UpdateEXIFTableTimer->start(150);  // the info table and the zoom filter follow a moment later
+    info_->ScheduleUpdate();  // the info table and the zoom filter follow a moment later
     if (rawCode > 0)
         raw_->ShowRawTips();
     LoadInProgress = false;

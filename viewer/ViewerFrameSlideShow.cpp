@@ -12,6 +12,7 @@
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QFrame>
@@ -47,11 +48,12 @@ void TFImageViewer::StartSlideShow()
 void TFImageViewer::PlaceInfoPanelInFullScreen()
 {
     GuardHandler(lcViewer(), "PlaceInfoPanelInFullScreen", [&] {
-        if (!InFullScreen() || !Host()->FullScreenWindow() || !InfoPanel || InfoPanelTag == 99)
+        QFrame* panel = info_->Panel();
+        if (!InFullScreen() || !Host()->FullScreenWindow() || info_->InPropertiesWindow())
             return;
         const QWidget* fs = Host()->FullScreenWindow();
         // The panel lives in the frame, which fills the full-screen window.
-        InfoPanel->move(fs->width() - InfoPanel->width(), (fs->height() - InfoPanel->height()) / 2);
+        panel->move(fs->width() - panel->width(), (fs->height() - panel->height()) / 2);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,12 +55,12 @@ void TFImageViewer::SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style,
 void TFImageViewer::BntGEClick()
 {
     const QString message =
-        GpsPlacemark.BntGEClick(CurrentFile, GpsLatitude, GpsLongitude, GEPanel && !GEPanel->isHidden());
+        GpsPlacemark.BntGEClick(CurrentFile, Info().GpsLatitude(), Info().GpsLongitude(), !Info().GpsButtons()->isHidden());
     if (!message.isEmpty())
         AskUser(message, mtInformation, mbOK);
 }
 
 void TFImageViewer::BntGMClick()
 {
-    GpsPlacemark.ShowOnWebMap(GpsLatitude, GpsLongitude);
+    GpsPlacemark.ShowOnWebMap(Info().GpsLatitude(), Info().GpsLongitude());
 }

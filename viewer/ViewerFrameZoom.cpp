@@ -342,7 +342,7 @@ void TFImageViewer::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
             VaruzIr->SetZoom(target);
             VaruzIr->SetViewXY(x, y);
         }
-        CursorIdleTicks = 0;
+        cursorHiding_.NoteActivity();
     });
 }
 

@@ -37,6 +37,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameStatus.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerInfoPanel.h"
 
 namespace status_line_test {
 
@@ -188,17 +189,17 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     EXPECT_EQ(Panel(2), "2021-03-04 05:06:07");
     EXPECT_EQ(Panel(3), " " + path);
     EXPECT_EQ(form_.FileIDLabel->text(), "3 / 10");
-    EXPECT_EQ(v_->TitleText, " a03.jpg  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
-    EXPECT_FALSE(v_->TitleIsUnicode);
-    EXPECT_EQ(v_->Info_FileName->text(), "a03.jpg   [ 3 / 10 ]");
-    EXPECT_EQ(v_->Info_PrintSize->text(), "13.33 x 10.00 inches ,   DPI: 300 x 300");
-    EXPECT_EQ(v_->Info_Attributes->text(), "4000 x 3000 (12.00MP)   24bit");
+    EXPECT_EQ(v_->TitleText(), " a03.jpg  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
+    EXPECT_FALSE(v_->TitleIsUnicode());
+    EXPECT_EQ(v_->Info().FileNameLabel()->text(), "a03.jpg   [ 3 / 10 ]");
+    EXPECT_EQ(v_->Info().PrintSizeLabel()->text(), "13.33 x 10.00 inches ,   DPI: 300 x 300");
+    EXPECT_EQ(v_->Info().AttributesLabel()->text(), "4000 x 3000 (12.00MP)   24bit");
     EXPECT_EQ(form_.windowTitle(), "a03.jpg - " + kTitle);
     EXPECT_EQ(ZoomBox(), "100%");
 
     v_->Settings->DefaultUnit = 1;
     v_->UpdateStatusLine();
-    EXPECT_EQ(v_->Info_PrintSize->text(), "33.87 x 25.40 cm ,   DPI: 300 x 300");
+    EXPECT_EQ(v_->Info().PrintSizeLabel()->text(), "33.87 x 25.40 cm ,   DPI: 300 x 300");
 
     // An animated GIF at frame 5 of 12 follows the frame form of the title.
     TIOParamsVals& p = v_->VaruzIr->GetIO()->Params();
@@ -206,13 +207,13 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     p.GIF_IMAGECOUNT = 12;
     p.GIF_IMAGEINDEX = 4;
     v_->UpdateStatusLine();
-    EXPECT_EQ(v_->TitleText, " a03.jpg { 5 of 12 }  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
+    EXPECT_EQ(v_->TitleText(), " a03.jpg { 5 of 12 }  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
 
     // A picture without resolution leaves the print size and the attributes empty.
     p.DPIX = 0;
     v_->UpdateStatusLine();
-    EXPECT_TRUE(v_->Info_PrintSize->text().isEmpty());
-    EXPECT_TRUE(v_->Info_Attributes->text().isEmpty());
+    EXPECT_TRUE(v_->Info().PrintSizeLabel()->text().isEmpty());
+    EXPECT_TRUE(v_->Info().AttributesLabel()->text().isEmpty());
 }
 
 // The position and the zoom are written into boxes of the main window: the user must see them.
@@ -307,7 +308,7 @@ TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
     ASSERT_EQ(v_->OriginalWidth(), 4000);
     ASSERT_LT(bmp->Width(), 4000);  // a reduced decode is on show
     EXPECT_EQ(Panel(0), "4000 x 3000 = 12.00 MP");
-    EXPECT_NE(v_->TitleText.indexOf("( 4000 x 3000 = 12.00MP"), -1) << v_->TitleText.toStdString();
+    EXPECT_NE(v_->TitleText().indexOf("( 4000 x 3000 = 12.00MP"), -1) << v_->TitleText().toStdString();
 
     // The zoom box gives the share of the full picture, not of the reduced one.
     const double scale = double(bmp->Width()) / 4000;
@@ -356,7 +357,7 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
     f.write(QByteArray(1025, 'x'));
     f.close();
     ASSERT_TRUE(v_->OpenFolder(pics_));
-    EXPECT_EQ(v_->TitleText, " broken.png ( Unknown Format, 2KB )  [ 1 / 1 ]");
+    EXPECT_EQ(v_->TitleText(), " broken.png ( Unknown Format, 2KB )  [ 1 / 1 ]");
     EXPECT_EQ(Panel(0), "0 x 0 = 0.00 MP");  // not the size of the placeholder picture
     EXPECT_EQ(Panel(1), "2 KB");
     EXPECT_EQ(form_.windowTitle(), "broken.png - " + kTitle);
@@ -367,8 +368,8 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(Panel(i).isEmpty()) << i;
     EXPECT_TRUE(form_.FileIDLabel->text().isEmpty());
-    EXPECT_TRUE(v_->TitleText.isEmpty());
-    EXPECT_TRUE(v_->Info_FileName->text().isEmpty());
+    EXPECT_TRUE(v_->TitleText().isEmpty());
+    EXPECT_TRUE(v_->Info().FileNameLabel()->text().isEmpty());
     EXPECT_EQ(form_.windowTitle(), kTitle);
     EXPECT_EQ(ZoomBox(), "100%");
 }
@@ -382,7 +383,7 @@ TEST_F(StatusLine, UnicodeAndUnusualNamesShowAsTheyAre)
     ASSERT_TRUE(v_->OpenFolder(pics_));
     const QString path = pics_ + name;
     ASSERT_EQ(v_->CurrentFile, path);
-    EXPECT_TRUE(v_->TitleIsUnicode);
+    EXPECT_TRUE(v_->TitleIsUnicode());
     EXPECT_EQ(Panel(3), " " + path);
     // Shown literally: a label left to guess would render "<i>" as markup and drop it.
     EXPECT_EQ(form_.StatusPanels[3]->textFormat(), Qt::PlainText);
@@ -441,7 +442,7 @@ TEST_F(StatusLine, FullScreenTopPanelTitleByWidth)
 
 TEST_F(StatusLine, ProcessingPanelShowsCentredAndGoesBackToTheFrame)
 {
-    QLabel* panel = v_->InnerProcessingPanel;
+    QLabel* panel = v_->ProcessingPanel();
     form_.show();
     EXPECT_EQ(panel->text(), "Processing ...");
     EXPECT_FALSE(panel->isVisible());
@@ -478,7 +479,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
     };
     for (const Case& c : cases) {
         v_->VaruzIr->SetCursor(crDefault);
-        v_->MovesSinceCursorHide = 7;
+        v_->CursorHiding().CountMove(QPoint(), false);  // a move since the last hiding
         form_.InFullScreen = c.FullScreen;
         form_.FullScreenWin = c.FullScreen ? reinterpret_cast<TFullScreeWin*>(&stand) : nullptr;
         v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
@@ -487,7 +488,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         v_->AutoHideCursor();
         EXPECT_EQ(v_->VaruzIr->Cursor() == crNone, c.Hides) << c.Name;
         EXPECT_EQ(v_->VaruzIr->viewport()->cursor().shape() == Qt::BlankCursor, c.Hides) << c.Name;
-        EXPECT_EQ(v_->MovesSinceCursorHide == 0, c.Hides) << c.Name;
+        EXPECT_EQ(v_->CursorHiding().MovesSinceHidden() == 0, c.Hides) << c.Name;
     }
     form_.MenuPanel->hide();
     v_->ViewBusy = false;
