@@ -1,0 +1,155 @@
+#include "acquire/ScannerAcquisition.h"
+
+#include "acquire/AcquireLog.h"
+#include "acquire/SaneSourceManager.h"
+#include "acquire/TwainCapabilities.h"
+#include "acquire/TwainSession.h"
+#include "imaging/IEAcquireHooks.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIETWainParams.h"
+#include "imaging/TIOParamsVals.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TReceivedPage {
+    TIEBitmap Bitmap;
+    TIOParamsVals Params;
+};
+
+// The values the session writes into a page's record.
+void CopyPageValues(const TIOParamsVals& from, TIOParamsVals& to)
+{
+    to.BITSPERSAMPLE = from.BITSPERSAMPLE;
+    to.SAMPLESPERPIXEL = from.SAMPLESPERPIXEL;
+    to.SetDpiX(from.DPIX);
+    to.SetDpiY(from.DPIY);
+    to.WIDTH = from.WIDTH;
+    to.HEIGHT = from.HEIGHT;
+    to.FILENAME = from.FILENAME;
+}
+
+// While the source works only the active window takes input, as a modal dialog would have it.
+class TOtherWindowsDisabled {
+public:
+    TOtherWindowsDisabled()
+    {
+        QWidget* active = QApplication::activeWindow();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w != active && w->isEnabled()) {
+                w->setEnabled(false);
+                disabled_.push_back(w);
+            }
+        }
+    }
+    ~TOtherWindowsDisabled()
+    {
+        for (const QPointer<QWidget>& w : disabled_)
+            if (w)
+                w->setEnabled(true);
+    }
+
+private:
+    std::vector<QPointer<QWidget>> disabled_;
+};
+
+}  // namespace
+
+bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
+{
+    if (r.Params == nullptr || !r.Page)
+        return false;
+    std::atomic<bool> ownFlag{false};
+    std::atomic<bool>* aborting = r.Aborting != nullptr ? r.Aborting : &ownFlag;
+    QObject receiver;
+    QEventLoop loop;
+    bool finished = false;
+    bool result = false;
+    auto checkCancel = [aborting] {
+        if (aborting->load())
+            IESaneCancelScans();
+    };
+
+    // Runs on the session's thread from here on.
+    twain::TIETWainProgress progress;
+    progress.Aborting = aborting;
+    progress.Event = [&](void*, int32_t percent) {
+        QMetaObject::invokeMethod(
+            &receiver,
+            [&r, percent, checkCancel] {
+                if (r.OnProgress)
+                    r.OnProgress(percent);
+                checkCancel();
+            },
+            Qt::QueuedConnection);
+    };
+    std::unique_ptr<TReceivedPage> current;
+    auto callback = [&current](TIEBitmap* page, TIOParamsVals*& params) {
+        current = std::make_unique<TReceivedPage>();
+        current->Bitmap.AssignTaking(page);
+        params = &current->Params;
+    };
+    auto pageDone = [&](TIOParamsVals*) {
+        std::shared_ptr<TReceivedPage> page(current.release());
+        if (!page)
+            return;
+        QMetaObject::invokeMethod(
+            &receiver,
+            [&r, page, checkCancel] {
+                TIOParamsVals* record = nullptr;
+                IEAcquireGuard("page of a scan", [&] { r.Page(&page->Bitmap, record); });
+                if (record != nullptr)
+                    CopyPageValues(page->Params, *record);
+                checkCancel();
+            },
+            Qt::QueuedConnection);
+    };
+
+    TOtherWindowsDisabled modal;
+    std::thread worker([&] {
+        bool ok = false;
+        IEAcquireGuard("scanner acquisition", [&] {
+            ok = twain::IETW_Acquire(nullptr, true, r.Params, r.NativePixelFormat, r.OwnerWindow, &r.Params->Session,
+                                     &progress, nullptr, callback, pageDone);
+        });
+        // Posted after every page: the loop ends once they are all in.
+        QMetaObject::invokeMethod(
+            &receiver,
+            [&, ok] {
+                result = ok;
+                finished = true;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
+    });
+    // A flag raised by something other than a page or progress handler (a cancel button).
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, checkCancel);
+    watch.start(100);
+    if (!finished)
+        loop.exec();
+    worker.join();
+    return result;
+}
+
+void IEInstallScannerLayer()
+{
+    twain::IETW_SetSourceManager(IESaneDSMEntry);
+    IETWainHooks.GetSourceList = [](std::vector<std::vector<uint8_t>>& list, TIETWainSession* session, void* parent) {
+        return twain::IETW_GetSourceList(list, session, parent);
+    };
+    IETWainHooks.GetCapabilities = [](TIETWainParams& params, void* record, void* parent, TIETWainSession* session) {
+        return twain::IETW_GetCapabilities(&params, static_cast<TIETWainCapabilities*>(record), false, parent, session);
+    };
+    IETWainHooks.FreeResources = [](TIETWainSession* session, void* parent) { twain::IETW_FreeResources(session, parent); };
+    IETWainAcquireHook = IERunScannerAcquisition;
+}
