@@ -4,6 +4,7 @@
 #include <sane/saneopts.h>
 
 #include <cmath>
+#include <poll.h>
 #include <cstring>
 #include <mutex>
 
@@ -309,4 +310,16 @@ void TSaneDevice::Cancel()
     std::lock_guard<std::mutex> lock(cancelMutex_);
     if (cancelHandle_ != nullptr)
         sane_cancel(cancelHandle_);
+}
+
+bool TSaneDevice::WaitUntilWritten(int timeoutMs) const
+{
+    if (handle_ == nullptr)
+        return false;
+    SANE_Int fd = -1;
+    if (sane_get_select_fd(handle_, &fd) != SANE_STATUS_GOOD || fd < 0)
+        return false;
+    // No events asked: only the writer's end closing (or an error) wakes the wait.
+    pollfd p{fd, 0, 0};
+    return poll(&p, 1, timeoutMs) > 0;
 }

@@ -71,6 +71,9 @@ public:
     int32_t Read(uint8_t* buffer, size_t max, size_t& length);
     // Ends the frame being scanned; safe from another thread.
     void Cancel();
+    // Waits up to timeoutMs until the device has written all of the frame that it means to
+    // (its end of the data closed), when it tells that; false when it cannot tell or did not.
+    bool WaitUntilWritten(int timeoutMs) const;
 
 private:
     int OptionIndex(const char* name) const;

@@ -6,6 +6,7 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -85,6 +86,8 @@ struct TPage {
     bool done = false;             // every row is in (or out)
     bool whole = false;            // the rows are in pixels rather than coming from the device
     bool expandBits = false;       // colour of 1 bit a sample, handed out as 8 bits a sample
+    double xres = 0, yres = 0;     // read before the scan: a device refuses options while it scans
+    bool dataSeen = false;         // the device has given data of this page
     std::vector<uint8_t> pixels;   // whole pages only
     int32_t BitsPerPixel() const { return depth * channels; }
     int16_t PixelType() const { return channels == 3 ? TWPT_RGB : (depth == 1 ? TWPT_BW : TWPT_GRAY); }
@@ -101,9 +104,29 @@ struct TSource {
     bool UndefinedSize = false;
     bool AutoFeed = true;
     bool Indicators = true;
+    // The devices give line art as 1 for black; the chocolate sense (0 black) is made here.
+    uint16_t Flavor = TWPF_CHOCOLATE;
     TW_SETUPFILEXFER FileSetup{};
     TPage Page;
     uint16_t Pending = 0;  // count handed to the application: 0 none, 0xFFFF more to come
+    // A cancel from another thread reaches the device only once the page has given data: a
+    // backend's reader cut in its very start can hang. Before that the page ends at the next step.
+    std::mutex CancelMutex;
+    bool Reading = false;  // guarded by CancelMutex
+    std::atomic<bool> CancelRequested{false};
+
+    void SetReading(bool reading)
+    {
+        std::lock_guard<std::mutex> lock(CancelMutex);
+        Reading = reading;
+    }
+    void RequestCancel()
+    {
+        CancelRequested = true;
+        std::lock_guard<std::mutex> lock(CancelMutex);
+        if (Reading)
+            Device.Cancel();
+    }
 
     void Notify(uint16_t message)
     {
@@ -175,6 +198,7 @@ int32_t StartPage(TSource& s)
 {
     TPage& p = s.Page;
     p = TPage{};
+    const double xres = Resolution(s.Device, false), yres = Resolution(s.Device, true);
     const int32_t status = s.Device.Start();
     if (status != SANE_STATUS_GOOD)
         return status;
@@ -195,6 +219,8 @@ int32_t StartPage(TSource& s)
         return SANE_STATUS_IO_ERROR;
     }
     p.started = true;
+    p.xres = xres;
+    p.yres = yres;
     p.frame = f;
     p.threePass = threePass;
     p.width = f.PixelsPerLine;
@@ -213,18 +239,34 @@ int32_t StartPage(TSource& s)
 
 void EndPage(TSource& s)
 {
-    if (s.Page.started && !s.Page.done)
+    s.SetReading(false);
+    if (s.Page.started && !s.Page.done) {
+        // A page dropped before it came: a backend's reader stopped while it starts or ends can
+        // hang, so it may first finish writing what it holds (it closes its end then).
+        if (!s.Page.dataSeen)
+            s.Device.WaitUntilWritten(500);
         s.Device.Cancel();
+    }
     s.Page = TPage{};
 }
 
+// Data came: from now on a cancel may reach the device at once.
+void SawData(TSource& s, size_t bytes)
+{
+    if (bytes > 0 && !s.Page.dataSeen) {
+        s.Page.dataSeen = true;
+        s.SetReading(true);
+    }
+}
+
 // Reads until want bytes are in or the frame ends; the status of the last read (EOF at the end).
-int32_t ReadFully(TSaneDevice& dev, uint8_t* into, size_t want, size_t& got)
+int32_t ReadFully(TSource& s, uint8_t* into, size_t want, size_t& got)
 {
     got = 0;
     while (got < want) {
         size_t n = 0;
-        const int32_t status = dev.Read(into + got, want - got, n);
+        const int32_t status = s.Device.Read(into + got, want - got, n);
+        SawData(s, n);
         got += n;
         if (status != SANE_STATUS_GOOD)
             return status;
@@ -233,12 +275,13 @@ int32_t ReadFully(TSaneDevice& dev, uint8_t* into, size_t want, size_t& got)
 }
 
 // After the announced rows: the frame's end.
-int32_t DrainFrame(TSaneDevice& dev)
+int32_t DrainFrame(TSource& s)
 {
     uint8_t scratch[4096];
     for (int guard = 0; guard < 1 << 16; ++guard) {
         size_t n = 0;
-        const int32_t status = dev.Read(scratch, sizeof scratch, n);
+        const int32_t status = s.Device.Read(scratch, sizeof scratch, n);
+        SawData(s, n);
         if (status != SANE_STATUS_GOOD)
             return status == SANE_STATUS_EOF ? SANE_STATUS_GOOD : status;
     }
@@ -246,7 +289,7 @@ int32_t DrainFrame(TSaneDevice& dev)
 }
 
 // Reads one frame's rows (of bpl bytes, whole rows only) into out; lines -1 reads to the end.
-int32_t ReadFrameRows(TSaneDevice& dev, const TSaneFrame& f, std::vector<uint8_t>& out, int32_t& rows)
+int32_t ReadFrameRows(TSource& s, const TSaneFrame& f, std::vector<uint8_t>& out, int32_t& rows)
 {
     const auto bpl = static_cast<size_t>(f.BytesPerLine);
     rows = 0;
@@ -256,18 +299,19 @@ int32_t ReadFrameRows(TSaneDevice& dev, const TSaneFrame& f, std::vector<uint8_t
             return SANE_STATUS_NO_MEM;
         out.resize(total);
         size_t got = 0;
-        const int32_t status = ReadFully(dev, out.data(), total, got);
+        const int32_t status = ReadFully(s, out.data(), total, got);
         rows = static_cast<int32_t>(got / bpl);
         out.resize(size_t(rows) * bpl);
         if (status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF)
             return status;
-        return status == SANE_STATUS_EOF ? SANE_STATUS_GOOD : DrainFrame(dev);
+        return status == SANE_STATUS_EOF ? SANE_STATUS_GOOD : DrainFrame(s);
     }
     out.clear();
     std::vector<uint8_t> chunk(std::max<size_t>(bpl * 64, 65536));
     for (;;) {
         size_t n = 0;
-        const int32_t status = dev.Read(chunk.data(), chunk.size(), n);
+        const int32_t status = s.Device.Read(chunk.data(), chunk.size(), n);
+        SawData(s, n);
         if (out.size() + n > kMaxPageBytes)
             return SANE_STATUS_NO_MEM;
         out.insert(out.end(), chunk.data(), chunk.data() + n);
@@ -292,18 +336,18 @@ int32_t ReadWholePage(TSource& s)
         TSaneFrame f = p.frame;
         if (f.Lines > 0)
             f.Lines -= p.rowsOut;
-        const int32_t status = ReadFrameRows(s.Device, f, p.pixels, rows);
+        const int32_t status = ReadFrameRows(s, f, p.pixels, rows);
         if (status != SANE_STATUS_GOOD)
             return status;
         if (p.expandBits) {
-            // A set bit is a sample at its lowest intensity, as for gray line art.
+            // Unlike gray line art, a set bit is a sample at full intensity.
             std::vector<uint8_t> raw = std::move(p.pixels);
             p.pixels.assign(size_t(rows) * p.bytesPerLine, 0);
             for (int32_t r = 0; r < rows; ++r) {
                 const uint8_t* in = raw.data() + size_t(r) * f.BytesPerLine;
                 uint8_t* out = p.pixels.data() + size_t(r) * p.bytesPerLine;
                 for (size_t i = 0; i < size_t(p.width) * 3; ++i)
-                    out[i] = (in[i >> 3] & (0x80 >> (i & 7))) ? 0 : 255;
+                    out[i] = (in[i >> 3] & (0x80 >> (i & 7))) ? 255 : 0;
             }
         }
         p.lines = p.rowsOut + rows;
@@ -329,7 +373,7 @@ int32_t ReadWholePage(TSource& s)
             return SANE_STATUS_IO_ERROR;
         int32_t rows = 0;
         std::vector<uint8_t> data;
-        const int32_t status = ReadFrameRows(s.Device, f, data, rows);
+        const int32_t status = ReadFrameRows(s, f, data, rows);
         if (status != SANE_STATUS_GOOD)
             return status;
         // Each plane packed to width samples a row.
@@ -355,8 +399,14 @@ int32_t ReadWholePage(TSource& s)
     return SANE_STATUS_GOOD;
 }
 
+// Line art leaves the source in the sense the application chose.
+bool InvertLineArt(const TSource& s)
+{
+    return s.Page.depth == 1 && s.Page.channels == 1 && s.Flavor == TWPF_CHOCOLATE;
+}
+
 // The page as a packed device-independent bitmap, bottom-up rows; 16-bit samples keep their
-// high byte. 1-bit rows stay as the device gives them (1 darkest).
+// high byte; line art in the chosen sense, its colour table saying which.
 std::vector<uint8_t> PageAsDib(const TSource& s)
 {
     const TPage& p = s.Page;
@@ -373,11 +423,12 @@ std::vector<uint8_t> PageAsDib(const TSource& s)
     put16(12, 1);
     put16(14, static_cast<uint16_t>(outBits));
     put32(20, static_cast<uint32_t>(stride * size_t(p.lines)));
-    put32(24, static_cast<uint32_t>(std::lround(Resolution(s.Device, false) / 0.0254)));
-    put32(28, static_cast<uint32_t>(std::lround(Resolution(s.Device, true) / 0.0254)));
+    put32(24, static_cast<uint32_t>(std::lround(p.xres / 0.0254)));
+    put32(28, static_cast<uint32_t>(std::lround(p.yres / 0.0254)));
     put32(32, static_cast<uint32_t>(colours));
+    const bool invert = InvertLineArt(s);
     for (size_t i = 0; i < colours; ++i) {
-        const auto level = static_cast<uint8_t>(colours == 2 ? (i == 0 ? 255 : 0) : i);
+        const auto level = static_cast<uint8_t>(colours == 2 ? ((i == 0) != invert ? 255 : 0) : i);
         dib[40 + i * 4] = dib[41 + i * 4] = dib[42 + i * 4] = level;
     }
     const size_t sample = p.depth == 16 ? 2 : 1;
@@ -385,7 +436,9 @@ std::vector<uint8_t> PageAsDib(const TSource& s)
         const uint8_t* in = p.pixels.data() + size_t(r) * p.bytesPerLine;
         uint8_t* out = dib.data() + header + size_t(p.lines - 1 - r) * stride;
         if (outBits == 1) {
-            std::memcpy(out, in, (size_t(p.width) + 7) / 8);
+            const size_t bytes = (size_t(p.width) + 7) / 8;
+            for (size_t i = 0; i < bytes; ++i)
+                out[i] = invert ? static_cast<uint8_t>(~in[i]) : in[i];
             continue;
         }
         for (int32_t x = 0; x < p.width; ++x) {
@@ -500,7 +553,7 @@ TW_HANDLE GetCapability(TSource& s, uint16_t cap, uint16_t& conType)
         return IETW_MakeEnumeration(TWTY_UINT16, only, 1, 0);
     }
     case ICAP_PLANARCHUNKY: return IETW_MakeOneValue(TWTY_UINT16, TWPC_CHUNKY);
-    case ICAP_PIXELFLAVOR: return IETW_MakeOneValue(TWTY_UINT16, TWPF_VANILLA);
+    case ICAP_PIXELFLAVOR: return IETW_MakeOneValue(TWTY_UINT16, s.Flavor);
     case ICAP_UNDEFINEDIMAGESIZE: return IETW_MakeOneValue(TWTY_BOOL, s.UndefinedSize ? 1 : 0);
     case ICAP_PIXELTYPE: {
         const TPixelTypes t = PixelTypesOf(dev);
@@ -619,8 +672,11 @@ uint16_t SetCapability(TSource& s, uint16_t cap, double value)
     case ICAP_UNITS:
     case ICAP_COMPRESSION:
     case ICAP_PLANARCHUNKY: return whole == 0 ? TWRC_SUCCESS : refuse(TWCC_BADVALUE);
-    // The device's 1-bit pixels are 1 for black and stay so; the application turns them.
-    case ICAP_PIXELFLAVOR: return whole == TWPF_VANILLA ? TWRC_SUCCESS : refuse(TWCC_BADVALUE);
+    case ICAP_PIXELFLAVOR:
+        if (whole != TWPF_CHOCOLATE && whole != TWPF_VANILLA)
+            return refuse(TWCC_BADVALUE);
+        s.Flavor = static_cast<uint16_t>(whole);
+        return TWRC_SUCCESS;
     case ICAP_UNDEFINEDIMAGESIZE: s.UndefinedSize = whole != 0; return TWRC_SUCCESS;
     case CAP_AUTOFEED: s.AutoFeed = whole != 0; return TWRC_SUCCESS;
     case CAP_INDICATORS: return refuse(TWCC_CAPUNSUPPORTED);
@@ -772,6 +828,8 @@ bool NeedsWhole(const TSource& s)
 uint16_t ImageInfo(TSource& s, TW_IMAGEINFO* info)
 {
     TPage& p = s.Page;
+    if (s.CancelRequested.exchange(false))
+        return Fail(s, SANE_STATUS_CANCELLED);
     if (!p.started || s.State < 6) {
         s.Condition = TWCC_SEQERROR;
         return TWRC_FAILURE;
@@ -782,8 +840,8 @@ uint16_t ImageInfo(TSource& s, TW_IMAGEINFO* info)
             return Fail(s, status);
     }
     *info = TW_IMAGEINFO{};
-    info->XResolution = IETW_DoubleToFix32(Resolution(s.Device, false));
-    info->YResolution = IETW_DoubleToFix32(Resolution(s.Device, true));
+    info->XResolution = IETW_DoubleToFix32(p.xres);
+    info->YResolution = IETW_DoubleToFix32(p.yres);
     info->ImageWidth = p.width;
     // A page of unknown length tells its length once every row is out.
     info->ImageLength = p.lines >= 0 ? p.lines : (p.done ? p.rowsOut : -1);
@@ -820,6 +878,8 @@ uint16_t MemXfer(TSource& s, TW_IMAGEMEMXFER* mx)
         s.Condition = TWCC_BADVALUE;
         return TWRC_FAILURE;
     }
+    if (s.CancelRequested.exchange(false))
+        return Fail(s, SANE_STATUS_CANCELLED);
     s.State = 7;
     size_t rows = mx->Memory.Length / bpl;
     if (p.lines >= 0)
@@ -831,14 +891,14 @@ uint16_t MemXfer(TSource& s, TW_IMAGEMEMXFER* mx)
         std::memcpy(buffer, p.pixels.data() + size_t(p.rowsOut) * bpl, got);
         last = size_t(p.rowsOut) * bpl + got >= p.pixels.size();
     } else if (!p.done) {
-        const int32_t status = ReadFully(s.Device, buffer, rows * bpl, got);
+        const int32_t status = ReadFully(s, buffer, rows * bpl, got);
         if (status == SANE_STATUS_EOF) {
             last = true;
             p.done = true;
         } else if (status != SANE_STATUS_GOOD) {
             return Fail(s, status);
         } else if (p.lines >= 0 && p.rowsOut + int32_t(got / bpl) >= p.lines) {
-            const int32_t end = DrainFrame(s.Device);
+            const int32_t end = DrainFrame(s);
             if (end != SANE_STATUS_GOOD)
                 return Fail(s, end);
             last = true;
@@ -847,6 +907,9 @@ uint16_t MemXfer(TSource& s, TW_IMAGEMEMXFER* mx)
     } else {
         last = true;
     }
+    if (InvertLineArt(s))
+        for (size_t i = 0; i < got; ++i)
+            buffer[i] = static_cast<uint8_t>(~buffer[i]);
     const auto n = static_cast<uint32_t>(got / bpl);  // a part row at the end is no row
     mx->Compression = TWCP_NONE;
     mx->BytesPerRow = static_cast<uint32_t>(bpl);
@@ -866,6 +929,8 @@ uint16_t MemXfer(TSource& s, TW_IMAGEMEMXFER* mx)
 
 uint16_t NativeXfer(TSource& s, TW_HANDLE* out)
 {
+    if (s.CancelRequested.exchange(false))
+        return Fail(s, SANE_STATUS_CANCELLED);
     if (!s.Page.started || s.State != 6 || out == nullptr) {
         s.Condition = TWCC_SEQERROR;
         return TWRC_FAILURE;
@@ -886,6 +951,8 @@ uint16_t NativeXfer(TSource& s, TW_HANDLE* out)
 
 uint16_t FileXfer(TSource& s)
 {
+    if (s.CancelRequested.exchange(false))
+        return Fail(s, SANE_STATUS_CANCELLED);
     if (!s.Page.started || s.State != 6) {
         s.Condition = TWCC_SEQERROR;
         return TWRC_FAILURE;
@@ -984,6 +1051,7 @@ uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
             s.Condition = TWCC_SEQERROR;
             return TWRC_FAILURE;
         }
+        s.CancelRequested = false;
         const int32_t status = StartPage(s);
         if (status != SANE_STATUS_GOOD) {
             s.Condition = ConditionOf(status);
@@ -1312,5 +1380,5 @@ void IESaneCancelScans()
     TManager& m = Manager();
     std::lock_guard<std::mutex> lock(m.sourcesMutex);
     for (auto& [id, source] : m.sources)
-        source->Device.Cancel();
+        source->RequestCancel();
 }

@@ -186,7 +186,8 @@ bool IETW_DSCall(TIETWainContext& c, uint32_t dg, uint16_t dat, uint16_t msg, TW
     }
     if (c.ReturnCode != TWRC_SUCCESS && c.ReturnCode != TWRC_XFERDONE && dat != DAT_EVENT) {
         c.LastCondition = c.ReturnCode == TWRC_FAILURE ? AskCondition(c) : TWCC_SUCCESS;
-        if (c.Params != nullptr) {
+        // A capability the source refuses is no error of the operation: it must not hide one.
+        if (c.Params != nullptr && dat != DAT_CAPABILITY) {
             StoreLastError(c, c.LastCondition);
             IETW_Log("IETW_DS : %s", c.Params->LastErrorText.c_str());
         }

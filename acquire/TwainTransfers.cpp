@@ -75,13 +75,17 @@ const char* CodeName(uint16_t rc)
     }
 }
 
-// Bits and samples of the page's record by its bits per pixel. 48 bits are three samples, of
-// 16 bits when the pixels are kept as they come and of 8 when they become 24-bit colour.
+// Bits and samples of the page's record by its bits per pixel. 16 and 48 bits describe the
+// bitmap they land in: as they come, or turned into 24-bit colour.
 void SetSampleParams(TIOParamsVals& p, int32_t bitsPerPixel, bool native)
 {
     if (bitsPerPixel >= 1 && bitsPerPixel <= 8) {
         p.BITSPERSAMPLE = bitsPerPixel;
         p.SAMPLESPERPIXEL = 1;
+    } else if (bitsPerPixel == 16) {
+        // Kept as they come the samples are 16-bit gray; else the page is 24-bit colour.
+        p.BITSPERSAMPLE = native ? 16 : 8;
+        p.SAMPLESPERPIXEL = native ? 1 : 3;
     } else if (bitsPerPixel == 24) {
         p.BITSPERSAMPLE = 8;
         p.SAMPLESPERPIXEL = 3;
