@@ -9,6 +9,9 @@
 #include "imaging/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
 #include "sane_world.h"
+#include "support/qt_app.h"
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +332,54 @@ TEST_F(Scanner, HandScannerAndThreePassPagesAreAssembled)
                 EXPECT_EQ(saneworld::Differences(bitmap, *k.ref), 0) << k.what;
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The window side's acquisition: the session on a thread of its own, pages and progress on
+// this (the interface) thread, the user's cancel ending the run early.
+TEST_F(Scanner, PagesReachTheInterfaceThreadWhileTheScanRunsOffIt)
+{
+    plindertest::EnsureApp();
+    for (bool cancel : {false, true}) {
+        TIETWainParams tw(nullptr, true);
+        SetCustomData(tw, cancel ? "read-delay=yes\nread-delay-duration=1000\n" : "");
+        Configure(tw, 1, 8, 50, twain::IETW_XFER_BUFFERED);
+        tw.Capabilities.FeederEnabled = true;
+        std::atomic<bool> aborting{false};
+        int pages = 0, onOtherThreads = 0, progressCalls = 0;
+        TIOParamsVals record;
+        TIETWainAcquireRequest request;
+        request.Params = &tw;
+        request.Aborting = &aborting;
+        request.OnProgress = [&](int32_t) {
+            ++progressCalls;
+            onOtherThreads += QThread::currentThread() != qApp->thread();
+        };
+        request.Page = [&](TIEBitmap* page, TIOParamsVals*& params) {
+            ++pages;
+            onOtherThreads += QThread::currentThread() != qApp->thread();
+            EXPECT_EQ(page->Width(), 157);
+            params = &record;
+            // The user cancels as the first page shows.
+            if (cancel)
+                aborting = true;
+        };
+        const bool ok = IETWainAcquireHook(request);
+        EXPECT_TRUE(ok) << cancel;
+        EXPECT_EQ(onOtherThreads, 0);
+        if (cancel) {
+            EXPECT_GE(pages, 1);
+            EXPECT_LT(pages, 10);
+        } else {
+            EXPECT_EQ(pages, 10);
+        }
+        EXPECT_EQ(record.DPIX, 50);  // the last page's values came with it
+        EXPECT_EQ(record.HEIGHT, 196);
+        EXPECT_FALSE(IETWBusy);
     }
 }
 
