@@ -16,14 +16,63 @@
 #include <QWidget>
 
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
 struct TReceivedPage {
-    TIEBitmap Bitmap;
+    std::unique_ptr<TIEBitmap> Bitmap;
     TIOParamsVals Params;
+};
+
+// Page bitmaps the interface thread is done with, for the next pages and the next scan: fresh
+// memory costs a clearing of every page. At most two pages wait for the interface thread: a
+// scanner faster than the window waits for it instead of filling the memory.
+class TPagePool {
+public:
+    void Begin()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_ = 0;
+    }
+    // A page went to the interface thread.
+    void Sent()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++waiting_;
+    }
+    // The interface thread is done with a page.
+    void Give(std::unique_ptr<TIEBitmap> bitmap)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (waiting_ > 0)
+                --waiting_;
+            if (bitmap && pool_.size() < 3)
+                pool_.push_back(std::move(bitmap));
+        }
+        changed_.notify_all();
+    }
+    // A bitmap for the next page, once fewer than two wait; nullptr: make a new one.
+    std::unique_ptr<TIEBitmap> Take()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_ < 2; });
+        if (pool_.empty())
+            return nullptr;
+        std::unique_ptr<TIEBitmap> b = std::move(pool_.back());
+        pool_.pop_back();
+        return b;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    std::vector<std::unique_ptr<TIEBitmap>> pool_;
 };
 
 // The values the session writes into a page's record.
@@ -93,33 +142,38 @@ bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
             Qt::QueuedConnection);
     };
     std::unique_ptr<TReceivedPage> current;
+    static TPagePool pool;
     auto callback = [&current](TIEBitmap* page, TIOParamsVals*& params) {
         current = std::make_unique<TReceivedPage>();
-        current->Bitmap.AssignTaking(page);
+        current->Bitmap = std::make_unique<TIEBitmap>();
+        current->Bitmap->AssignTaking(page);
         params = &current->Params;
     };
     auto pageDone = [&](TIOParamsVals*) {
         std::shared_ptr<TReceivedPage> page(current.release());
         if (!page)
             return;
+        pool.Sent();
         QMetaObject::invokeMethod(
             &receiver,
             [&r, page, checkCancel] {
                 TIOParamsVals* record = nullptr;
-                IEAcquireGuard("page of a scan", [&] { r.Page(&page->Bitmap, record); });
+                IEAcquireGuard("page of a scan", [&] { r.Page(page->Bitmap.get(), record); });
                 if (record != nullptr)
                     CopyPageValues(page->Params, *record);
+                pool.Give(std::move(page->Bitmap));
                 checkCancel();
             },
             Qt::QueuedConnection);
     };
 
     TOtherWindowsDisabled modal;
+    pool.Begin();
     std::thread worker([&] {
         bool ok = false;
         IEAcquireGuard("scanner acquisition", [&] {
             ok = twain::IETW_Acquire(nullptr, true, r.Params, r.NativePixelFormat, r.OwnerWindow, &r.Params->Session,
-                                     &progress, nullptr, callback, pageDone);
+                                     &progress, nullptr, callback, pageDone, [] { return pool.Take(); });
         });
         // Posted after every page: the loop ends once they are all in.
         QMetaObject::invokeMethod(

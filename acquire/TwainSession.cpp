@@ -618,7 +618,8 @@ bool IETW_GetSourceList(std::vector<std::vector<uint8_t>>& list, TIETWainSession
 
 bool IETW_Acquire(TIEBitmap* bitmap, bool multiPage, TIETWainParams* params, bool nativePixelFormat,
                   void* parentWindow, TIETWainSession* session, TIETWainProgress* progress, TIOParamsVals* ioParams,
-                  TIETWainPageCallback callback, std::function<void(TIOParamsVals*)> pageDone)
+                  TIETWainPageCallback callback, std::function<void(TIOParamsVals*)> pageDone,
+                  std::function<std::unique_ptr<TIEBitmap>()> newPage)
 {
     if (params == nullptr)
         return false;
@@ -640,6 +641,7 @@ bool IETW_Acquire(TIEBitmap* bitmap, bool multiPage, TIETWainParams* params, boo
     c.IOParams = multiPage ? nullptr : ioParams;
     c.Callback = std::move(callback);
     c.PageDone = std::move(pageDone);
+    c.NewPage = std::move(newPage);
     // The parameters number the modes 2 buffered, 1 file, 0 native.
     switch (params->TransferMode()) {
     case 2: c.TransferMode = IETW_XFER_BUFFERED; break;

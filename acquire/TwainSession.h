@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct TIETWainContext {
     TIETWainPageCallback Callback;
     // After each page's record was filled (the page's values are complete).
     std::function<void(TIOParamsVals* params)> PageDone;
+    // Gives the bitmap for a page, or nullptr: one of the page's size and format is filled as it
+    // is (rows the source leaves out are cleared), saving a fresh allocation per page.
+    std::function<std::unique_ptr<TIEBitmap>()> NewPage;
     bool Aborted = false;
     TIETWainParams* Params = nullptr;
     TIOParamsVals* IOParams = nullptr;
@@ -98,7 +102,8 @@ TIETWDSMEntry IETW_SourceManager();
 bool IETW_GetSourceList(std::vector<std::vector<uint8_t>>& list, TIETWainSession* session, void* parentWindow);
 bool IETW_Acquire(TIEBitmap* bitmap, bool multiPage, TIETWainParams* params, bool nativePixelFormat,
                   void* parentWindow, TIETWainSession* session, TIETWainProgress* progress, TIOParamsVals* ioParams,
-                  TIETWainPageCallback callback, std::function<void(TIOParamsVals*)> pageDone = {});
+                  TIETWainPageCallback callback, std::function<void(TIOParamsVals*)> pageDone = {},
+                  std::function<std::unique_ptr<TIEBitmap>()> newPage = {});
 void IETW_FreeResources(TIETWainSession* session, void* parentWindow);
 
 // Text of a condition code.

@@ -13,6 +13,9 @@
 #include "processing/core/IEBitRoutines.h"
 
 #include <algorithm>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -47,6 +50,9 @@ struct TTransfer {
     std::vector<TKeptStrip> Kept;
     size_t KeptBytes = 0;
     std::unique_ptr<TIEBitmap> Page;
+    // A page bitmap that held another page: the rows written, so that the others are cleared.
+    bool Recycled = false;
+    std::vector<uint8_t> RowsWritten;
     std::string Caption;
     bool PageTransferred = false;
 
@@ -150,8 +156,15 @@ bool ImageInfo(TIETWainContext& c, TTransfer& t)
         const TIEPixelFormat format = TargetFormat(c, info);
         result = true;
         if (t.multi) {
-            t.Page = std::make_unique<TIEBitmap>();
-            result = t.Page->Allocate(info.ImageWidth, info.ImageLength, format);
+            t.Page = c.NewPage ? c.NewPage() : nullptr;
+            t.Recycled = t.Page && t.Page->Width() == info.ImageWidth && t.Page->Height() == info.ImageLength &&
+                         t.Page->PixelFormat() == format;
+            if (!t.Page)
+                t.Page = std::make_unique<TIEBitmap>();
+            if (t.Recycled)
+                t.RowsWritten.assign(static_cast<size_t>(info.ImageLength), 0);
+            else
+                result = t.Page->Allocate(info.ImageWidth, info.ImageLength, format);
         } else if (c.Bitmap != nullptr && (c.Bitmap->Width() != info.ImageWidth ||
                                            c.Bitmap->Height() != info.ImageLength || c.Bitmap->PixelFormat() != format)) {
             result = c.Bitmap->Allocate(info.ImageWidth, info.ImageLength, format);
@@ -194,10 +207,55 @@ void CopyBits(const uint8_t* src, uint8_t* dst, uint32_t first, uint32_t count)
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels a step with one byte shuffle, where the processor has one. Each step stores 16
+// bytes: the 16th is the next step's first, so it stops one pixel early and the rest follows.
+__attribute__((target("ssse3"))) uint32_t SwapRedBlueShuffled(const uint8_t* s, uint8_t* d, uint32_t count)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    uint32_t i = 0;
+    for (; i + 6 <= count; i += 5, s += 15, d += 15)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), order));
+    return i;
+}
+#endif
+
+// Red-green-blue pixels to blue-green-red: four pixels (three words) at a time, the rest one by one.
+void SwapRedBlue(const uint8_t* s, uint8_t* d, uint32_t count)
+{
+    uint32_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle) {
+        i = SwapRedBlueShuffled(s, d, count);
+        s += size_t(i) * 3;
+        d += size_t(i) * 3;
+    }
+#endif
+    for (; i + 4 <= count; i += 4, s += 12, d += 12) {
+        uint32_t w0, w1, w2;  // r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3, low byte first
+        std::memcpy(&w0, s, 4);
+        std::memcpy(&w1, s + 4, 4);
+        std::memcpy(&w2, s + 8, 4);
+        const uint32_t o0 = ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | (((w1 >> 8) & 0xFF) << 24);
+        const uint32_t o1 = (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000);
+        const uint32_t o2 = ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | ((w2 & 0xFF00) << 16);
+        std::memcpy(d, &o0, 4);
+        std::memcpy(d + 4, &o1, 4);
+        std::memcpy(d + 8, &o2, 4);
+    }
+    for (; i < count; ++i, s += 3, d += 3) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+    }
+}
+
 // Places one strip into the bitmap. The strip's bytes are available bytes long; rows and
 // columns that reach past the strip's data or the bitmap are cut, a strip outside it is skipped.
 void CopyBuffer(TIETWainContext& c, TIEBitmap* bitmap, const TW_IMAGEINFO& info, const TW_IMAGEMEMXFER& strip,
-                const uint8_t* source, size_t available)
+                const uint8_t* source, size_t available, std::vector<uint8_t>* rowsWritten = nullptr)
 {
     IETW_Log("CopyBuffer : Comp=%d BytesPerRow=%u Cols=%u Rows=%u XOff=%u YOff=%u BytesWrt=%u BitsPerPx=%u",
              strip.Compression, strip.BytesPerRow, strip.Columns, strip.Rows, strip.XOffset, strip.YOffset,
@@ -232,6 +290,8 @@ void CopyBuffer(TIETWainContext& c, TIEBitmap* bitmap, const TW_IMAGEINFO& info,
         auto* d = static_cast<uint8_t*>(bitmap->Scanline(static_cast<int32_t>(strip.YOffset + r)));
         if (d == nullptr)
             return;
+        if (rowsWritten != nullptr && strip.YOffset + r < rowsWritten->size())
+            (*rowsWritten)[strip.YOffset + r] = 1;
         switch (bits) {
         case 1: CopyBits(s, d, x, cols); break;
         case 8:
@@ -256,15 +316,7 @@ void CopyBuffer(TIETWainContext& c, TIEBitmap* bitmap, const TW_IMAGEINFO& info,
                 }
             }
             break;
-        case 24: {
-            uint8_t* p = d + size_t(x) * 3;
-            for (uint32_t i = 0; i < cols; ++i, p += 3, s += 3) {
-                p[0] = s[2];
-                p[1] = s[1];
-                p[2] = s[0];
-            }
-            break;
-        }
+        case 24: SwapRedBlue(s, d + size_t(x) * 3, cols); break;
         case 48:
             if (c.NativePixelFormat) {
                 std::memcpy(d + size_t(x) * 6, s, size_t(cols) * 6);
@@ -319,7 +371,7 @@ void PlaceKeptStrips(TIETWainContext& c, TTransfer& t)
         if (t.multi)
             IETW_Log("IETW_XferReadyMulti : copy buffer %d", static_cast<int>(i));
         const TKeptStrip& k = t.Kept[i];
-        CopyBuffer(c, target, t.Info, k.record, k.data.data(), k.data.size());
+        CopyBuffer(c, target, t.Info, k.record, k.data.data(), k.data.size(), t.Recycled ? &t.RowsWritten : nullptr);
     }
     t.Kept.clear();
     t.KeptBytes = 0;
@@ -514,7 +566,7 @@ void BufferedTransfer(TIETWainContext& c, TTransfer& t)
         } else {
             // The source may leave BytesWritten unset for a full strip: the buffer bounds the rows.
             CopyBuffer(c, Target(c, t), t.Info, mx, static_cast<const uint8_t*>(IETW_GlobalLock(t.Buffer)),
-                       t.BufferSize);
+                       t.BufferSize, t.Recycled ? &t.RowsWritten : nullptr);
         }
         if (rc == TWRC_XFERDONE) {
             if (!t.multi && c.IOParams != nullptr)
@@ -529,6 +581,13 @@ void BufferedTransfer(TIETWainContext& c, TTransfer& t)
                 t.Kept = std::move(kept);
                 if (placed)
                     PlaceKeptStrips(c, t);
+            }
+            if (placed && t.Recycled) {
+                // What another page left in rows this one did not reach is cleared, as in a new bitmap.
+                TIEBitmap* page = Target(c, t);
+                for (size_t y = 0; y < t.RowsWritten.size(); ++y)
+                    if (!t.RowsWritten[y])
+                        std::memset(page->Scanline(static_cast<int32_t>(y)), 0, static_cast<size_t>(page->RowLen()));
             }
             if (placed) {
                 c.Transferred = true;
