@@ -28,8 +28,8 @@ struct TReceivedPage {
     TIOParamsVals Params;
 };
 
-// Page bitmaps the interface thread is done with, for the next pages and the next scan: fresh
-// memory costs a clearing of every page. At most two pages wait for the interface thread: a
+// Page bitmaps the interface thread is done with, for the next pages (and one for the next
+// scan): fresh memory costs a clearing of every page. At most two pages wait for the interface thread: a
 // scanner faster than the window waits for it instead of filling the memory.
 class TPagePool {
 public:
@@ -37,6 +37,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         waiting_ = 0;
+    }
+    // Between scans one page's worth is kept.
+    void End()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pool_.size() > 1)
+            pool_.resize(1);
     }
     // A page went to the interface thread.
     void Sent()
@@ -192,6 +199,7 @@ bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
     if (!finished)
         loop.exec();
     worker.join();
+    pool.End();
     return result;
 }
 
