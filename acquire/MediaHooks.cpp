@@ -1,6 +1,8 @@
 #include "acquire/MediaHooks.h"
 
+#include "acquire/DeviceClient.h"
 #include "acquire/HttpDownload.h"
+#include "acquire/ScannerAcquisition.h"
 #include "acquire/VideoFileDecoder.h"
 #include "acquire/WmfMetafile.h"
 #include "imaging/IEAcquireHooks.h"
@@ -105,4 +107,6 @@ void IEInstallMediaHooks()
     };
     IEOpenMetafileHook = [](const std::filesystem::path& fileName) { return IEOpenWmfMetafile(fileName); };
     IEHttpGetHook = [](const std::string& url, const TIEHttpProgress& progress) { return IEHttpDownload(url, progress); };
+    IEInstallScannerLayer();
+    IEInstallDeviceClient();
 }
