@@ -17,6 +17,9 @@ namespace {
 constexpr int64_t kDecodeAheadLimit = 48;
 // Frames beyond this size are refused rather than allocated.
 constexpr int64_t kMaxFramePixels = int64_t(1) << 28;
+// The demuxers of video files; none of them follows references to other files.
+constexpr const char* kVideoDemuxers = "avi,matroska,webm,mov,mp4,m4a,3gp,3g2,mj2,mpeg,mpegts,mpegvideo,asf,flv,ogg,"
+                                       "h264,hevc,m4v,mjpeg,dv,nut,rm,yuv4mpegpipe";
 }
 
 struct TVideoFileDecoder::Impl {
@@ -128,7 +131,14 @@ bool TVideoFileDecoder::Open(const std::filesystem::path& fileName)
 {
     Close();
     av_log_set_level(AV_LOG_QUIET);
-    if (avformat_open_input(&d->format, fileName.c_str(), nullptr, nullptr) < 0) {
+    // Local files only, read by container demuxers only: a playlist, a concatenation list or an
+    // image sequence pattern would open other files or addresses that the file names.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kVideoDemuxers, 0);
+    const int opened = avformat_open_input(&d->format, fileName.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
         d->format = nullptr;
         return false;
     }

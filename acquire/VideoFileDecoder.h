@@ -15,7 +15,8 @@ public:
     TVideoFileDecoder(const TVideoFileDecoder&) = delete;
     TVideoFileDecoder& operator=(const TVideoFileDecoder&) = delete;
 
-    // False when the file cannot be opened, has no video stream or no decoder for it.
+    // False when the file cannot be opened, is no video container (playlists and lists of
+    // other files are refused unread), has no video stream or no decoder for it.
     bool Open(const std::filesystem::path& fileName);
     void Close();
     bool IsOpen() const;
