@@ -19,7 +19,7 @@ public:
     bool Open(const std::filesystem::path& fileName)
     {
         // Only AVI files: other video files go through the media-file driver.
-        if (!decoder_.Open(fileName) || decoder_.ContainerName().find("avi") == std::string::npos)
+        if (!decoder_.Open(fileName, "avi"))
             return false;
         Rate = static_cast<uint32_t>(decoder_.RateNum());
         Scale = static_cast<uint32_t>(decoder_.RateDen());

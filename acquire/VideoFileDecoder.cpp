@@ -17,10 +17,13 @@ namespace {
 constexpr int64_t kDecodeAheadLimit = 48;
 // Frames beyond this size are refused rather than allocated.
 constexpr int64_t kMaxFramePixels = int64_t(1) << 28;
-// The demuxers of video files; none of them follows references to other files.
-constexpr const char* kVideoDemuxers = "avi,matroska,webm,mov,mp4,m4a,3gp,3g2,mj2,mpeg,mpegts,mpegvideo,asf,flv,ogg,"
-                                       "h264,hevc,m4v,mjpeg,dv,nut,rm,yuv4mpegpipe";
+
+// Containers that hold their video themselves. Playlists, concatenation lists, image sequences
+// and the like name other files or addresses, and opening one must never reach those.
+constexpr const char* kVideoContainers = "avi,mov,matroska,asf,mpeg,mpegts,flv,ogg,dv,rm";
 }
+
+const char* const TVideoFileDecoder::AnyVideoContainer = kVideoContainers;
 
 struct TVideoFileDecoder::Impl {
     AVFormatContext* format = nullptr;
@@ -127,16 +130,21 @@ struct TVideoFileDecoder::Impl {
 TVideoFileDecoder::TVideoFileDecoder() : d(std::make_unique<Impl>()) {}
 TVideoFileDecoder::~TVideoFileDecoder() = default;
 
-bool TVideoFileDecoder::Open(const std::filesystem::path& fileName)
+bool TVideoFileDecoder::Open(const std::filesystem::path& fileName, const char* containers)
 {
     Close();
     av_log_set_level(AV_LOG_QUIET);
-    // Local files only, read by container demuxers only: a playlist, a concatenation list or an
-    // image sequence pattern would open other files or addresses that the file names.
+    // The name is a local file whatever it looks like ("http:...", "concat:..."), and nothing
+    // the demuxer finds inside may open another protocol.
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(fileName, ec);
+    if (ec)
+        return false;
+    const std::string url = "file:" + full.string();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kVideoDemuxers, 0);
-    const int opened = avformat_open_input(&d->format, fileName.c_str(), nullptr, &options);
+    av_dict_set(&options, "format_whitelist", containers, 0);
+    const int opened = avformat_open_input(&d->format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
         d->format = nullptr;

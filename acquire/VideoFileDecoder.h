@@ -15,9 +15,12 @@ public:
     TVideoFileDecoder(const TVideoFileDecoder&) = delete;
     TVideoFileDecoder& operator=(const TVideoFileDecoder&) = delete;
 
-    // False when the file cannot be opened, is no video container (playlists and lists of
-    // other files are refused unread), has no video stream or no decoder for it.
-    bool Open(const std::filesystem::path& fileName);
+    // The demuxers that Open takes by default: the usual video containers.
+    static const char* const AnyVideoContainer;
+
+    // False when the file cannot be opened, is none of the given containers (FFmpeg demuxer
+    // names, comma-separated), has no video stream or no decoder for it.
+    bool Open(const std::filesystem::path& fileName, const char* containers = AnyVideoContainer);
     void Close();
     bool IsOpen() const;
 

@@ -253,6 +253,75 @@ bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QStrin
     }
 }
 
+bool TLosslessJpegPlugin::ReadBlockGrid(const QString& path, TJpegBlockGrid& grid)
+{
+    QFile f(path);
+    uchar head[2];
+    if (!f.open(QIODevice::ReadOnly) || f.read(reinterpret_cast<char*>(head), 2) != 2 || head[0] != 0xFF ||
+        head[1] != 0xD8)
+        return false;
+    while (true) {
+        char c = 0;
+        do {
+            if (!f.getChar(&c))
+                return false;
+        } while (uchar(c) != 0xFF);
+        do {
+            if (!f.getChar(&c))
+                return false;
+        } while (uchar(c) == 0xFF);
+        const uchar m = uchar(c);
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7))
+            continue;
+        if (m == 0xD9 || m == 0xDA)
+            return false;  // no frame before the image data
+        uchar len[2];
+        if (f.read(reinterpret_cast<char*>(len), 2) != 2)
+            return false;
+        const int length = (len[0] << 8) | len[1];
+        if (length < 2)
+            return false;
+        const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (!sof) {
+            if (!f.seek(f.pos() + length - 2))
+                return false;
+            continue;
+        }
+        const QByteArray body = f.read(length - 2);
+        const auto* p = reinterpret_cast<const uchar*>(body.constData());
+        if (body.size() < 6)
+            return false;
+        const int components = p[5];
+        if (components < 1 || body.size() < 6 + 3 * components)
+            return false;
+        int maxH = 1, maxV = 1;
+        for (int i = 0; i < components; ++i) {
+            maxH = std::max(maxH, p[7 + 3 * i] >> 4);
+            maxV = std::max(maxV, p[7 + 3 * i] & 15);
+        }
+        grid.Height = (p[1] << 8) | p[2];
+        grid.Width = (p[3] << 8) | p[4];
+        // A single component is coded in blocks of its own whatever its sampling factors say.
+        grid.BlockWidth = components == 1 ? 8 : 8 * maxH;
+        grid.BlockHeight = components == 1 ? 8 : 8 * maxV;
+        return grid.Width > 0 && grid.Height > 0;
+    }
+}
+
+TLosslessTrim TLosslessJpegPlugin::TrimOf(int32_t op, const TJpegBlockGrid& grid)
+{
+    // The partial column at the right must not become a left or top edge, nor the partial row
+    // at the bottom.
+    const bool right = op == ljFlipH || op == ljRotate180 || op == ljRotate270 || op == ljTransverse;
+    const bool bottom = op == ljFlipV || op == ljRotate180 || op == ljRotate90 || op == ljTransverse;
+    TLosslessTrim trim;
+    if (right && grid.BlockWidth > 0)
+        trim.Right = grid.Width % grid.BlockWidth;
+    if (bottom && grid.BlockHeight > 0)
+        trim.Bottom = grid.Height % grid.BlockHeight;
+    return trim;
+}
+
 int32_t TLosslessJpegPlugin::RotateByExifOperation(int32_t orientation, int32_t quarterTurns)
 {
     if (quarterTurns < 1 || quarterTurns > 3)

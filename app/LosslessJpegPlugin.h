@@ -21,6 +21,25 @@ enum TLosslessJpegOp : int32_t {
     ljTransverse = 9,  // mirror about the other diagonal
 };
 
+// P4 of a turn or flip: cut off the partial blocks that would have to move to the left or top
+// edge. Without it such a transform fails and nothing is written.
+constexpr int32_t ljTrimEdges = 1;
+
+// The size of a JPEG's picture and of its blocks (the unit a lossless transform moves).
+struct TJpegBlockGrid {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t BlockWidth = 8;
+    int32_t BlockHeight = 8;
+};
+
+// Pixels that a lossless transform must cut off the stored picture's right and bottom edges.
+struct TLosslessTrim {
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+    bool Any() const { return Right > 0 || Bottom > 0; }
+};
+
 class TLosslessJpegPlugin {
 public:
     // folder: where the plug-in is looked for; empty means the program's own folder.
@@ -33,12 +52,18 @@ public:
     // missing or cannot be loaded, every call tries again.
     bool LoadJpegPlugin();
     // Transforms Src into Dst (which may be Src). Dst is replaced only by a complete result,
-    // through a temporary file renamed over it; a read-only Dst is refused. True when written.
+    // through a temporary file renamed over it; a read-only Dst is refused. A turn or flip that
+    // cannot keep every pixel fails unless P4 is ljTrimEdges (see TrimOf). True when written.
     bool LosslessJpegTransform(const QString& src, const QString& dst, int32_t op, int32_t p4, int32_t p5,
                                int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi);
     // Turns the JPEG at path by quarterTurns (1..3) clockwise as the user sees it, taking its
     // EXIF orientation into account; mirrored orientations are left alone. True when written.
     bool LosslessRotateByExif(const QString& path, int32_t quarterTurns);
+
+    // The size and block size from the file's frame header; false when it has none.
+    static bool ReadBlockGrid(const QString& path, TJpegBlockGrid& grid);
+    // What op (a turn or flip) loses on a picture of that grid unless nothing is cut off.
+    static TLosslessTrim TrimOf(int32_t op, const TJpegBlockGrid& grid);
 
     // The operation for quarterTurns clockwise of a file with the given EXIF orientation; -1
     // when nothing is to be done.

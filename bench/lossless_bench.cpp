@@ -1,5 +1,6 @@
 // A lossless quarter turn of the 24-megapixel JPEG through the lossless plug-in binding (read,
-// rearrange, EXIF fix-ups, safe write) beside jpegtran -rotate 90 of the same file.
+// rearrange, EXIF fix-ups, safe write) beside jpegtran -rotate 90 -trim of the same file: both
+// cut off a partial edge block as the user agreed to.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -36,7 +37,7 @@ void BM_LosslessRotate90(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        if (!plugin.LosslessJpegTransform(Picture(), OutFile(), ljRotate90, 0, 0, 0, 0, 0, 0))
+        if (!plugin.LosslessJpegTransform(Picture(), OutFile(), ljRotate90, ljTrimEdges, 0, 0, 0, 0, 0))
             state.SkipWithError("transform failed");
     }
     QFile::remove(OutFile());
@@ -51,7 +52,7 @@ void BM_JpegtranRotate90(benchmark::State& state)
     }
     for (auto _ : state) {
         if (QProcess::execute(QStringLiteral("jpegtran"),
-                              {QStringLiteral("-rotate"), QStringLiteral("90"), QStringLiteral("-outfile"), OutFile(),
+                              {QStringLiteral("-rotate"), QStringLiteral("90"), QStringLiteral("-trim"), QStringLiteral("-outfile"), OutFile(),
                                Picture()}) != 0)
             state.SkipWithError("jpegtran failed");
     }

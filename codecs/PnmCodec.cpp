@@ -417,6 +417,19 @@ void TPnmReader::RawSamples(int channels, bool native48)
     }
 }
 
+// A colour-mapped picture (a GIF, a paletted TGA or PNG) is stored with 8 bits of 1 sample as
+// well: it is gray only when its map is.
+bool HasColourMap(const TIOParamsVals& params)
+{
+    const size_t n = std::min(params.StoredPalette.size(), size_t(std::max(params.COLORMAPCOUNT, 0)));
+    for (size_t i = 0; i < n; ++i) {
+        const TRGB& c = params.StoredPalette[i];
+        if (c.r != c.g || c.g != c.b)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsPnmStream(TStream& stream)
@@ -503,7 +516,7 @@ void WritePnmStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         kind = kP4;
         if (work->PixelFormat() != ie1bit)
             useCopy(ie1bit);
-    } else if (bps == 8 && spp == 1) {
+    } else if (bps == 8 && spp == 1 && !HasColourMap(params)) {
         kind = kP5;
         if (work->PixelFormat() != ie24BGR)
             useCopy(ie24BGR);

@@ -191,6 +191,9 @@ public:
     // is past the last page); the result is the file's new page count, 0 on failure (-1 when
     // queued as a job). The file is rewritten through a copy, so a failure leaves it as it was.
     int32_t InsertToFileTIFF(const std::filesystem::path& fileName);
+    // The same for a TIFF held in a stream open for reading and writing, such as a file being
+    // built page by page; always synchronous. The stream is changed in place.
+    int32_t InsertToStreamTIFF(TStream& stream);
 
     // --- PostScript and PDF (write only) ---
     void SaveToFilePS(const std::filesystem::path& fileName);

@@ -81,3 +81,25 @@ int32_t TVaruzIrIO::InsertToFileTIFF(const std::filesystem::path& fileName)
     DoFinishWork();
     return result;
 }
+
+int32_t TVaruzIrIO::InsertToStreamTIFF(TStream& stream)
+{
+    Aborting = true;
+    if (!MakeConsistentBitmap(0)) {
+        DoFinishWork();
+        return 0;
+    }
+    ConvertTo24UnlessBilevel();
+    Aborting = false;
+    int32_t result = 0;
+    try {
+        TIEIOProgress progress = MakeProgress();
+        result = EncodeTiffToStream(stream, true, fIEBitmap, progress, *fParams);
+    } catch (const EStreamError&) {
+        Aborting = true;
+    }
+    if (Aborting)
+        result = 0;
+    DoFinishWork();
+    return result;
+}

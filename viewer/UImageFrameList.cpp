@@ -6,9 +6,11 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
+#include "platform/core/TSafeFileStream.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -94,6 +96,8 @@ void TFImageViewer::ScanFolderImages(const QString& folder)
     LeaveArchiveMode();
     ClearImageList();
     SetCurrentFolder(IncludeTrailingBackslashW(folder));
+    // What a killed save or lossless turn left here goes before anyone sees it.
+    TSafeFileStream::RemoveStaleTemps(std::filesystem::path(QFile::encodeName(currentFolder_).toStdString()));
     try {
         QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot;
         if (Settings->ShowHiddenFiles)

@@ -16,6 +16,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
+#include "platform/core/TSafeFileStream.h"
 #include "viewer/SaveAsDialog.h"
 #include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
@@ -26,7 +27,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTemporaryFile>
 
 #include <cmath>
 #include <cstdio>
@@ -40,15 +40,19 @@ std::filesystem::path ToPath(const QString& path)
 
 const char* const kSaveFailed = "Failed to save the file. It may be read-only or used by other program.";
 
-// Every page of the source into output, the shown page from view, the others read again from
-// the source. output is a fresh file of our own.
-bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& output)
+// Every page of the source into target, the shown page from view, the others read again from
+// the source. The pages are built in one temporary file beside the target that replaces it
+// when complete, so the source (which may be the target) is read whole until then.
+bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& target)
 {
     TVaruzIrIO probe;
     probe.ParamsFromFile(ToPath(source));
     if (probe.Aborting)
         return false;
     const int32_t count = probe.Params().TIFF_IMAGECOUNT;
+    if (count < 1)
+        return false;
+    TSafeFileStream out(ToPath(target));
     TVaruzIrIO* shownIO = view->GetIO();
     const int32_t shown = shownIO->Params().TIFF_IMAGEINDEX;
     for (int32_t i = 0; i < count; ++i) {
@@ -65,26 +69,21 @@ bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString
         io->Params().TIFF_JPEGQUALITY = 90;
         const int32_t savedIndex = io->Params().TIFF_IMAGEINDEX;
         io->Params().TIFF_IMAGEINDEX = i;
-        if (i == 0)
-            io->SaveToFileTIFF(ToPath(output));
-        else
-            io->InsertToFileTIFF(ToPath(output));
+        if (i == 0) {
+            // As a file save: with its EXIF defaults and no stream header.
+            IEApplyExifSaveDefaults(io->Params(), io->IEBitmap(), false);
+            const bool headers = io->StreamHeaders;
+            io->StreamHeaders = false;
+            io->SaveToStreamTIFF(out);
+            io->StreamHeaders = headers;
+        } else {
+            io->InsertToStreamTIFF(out);
+        }
         io->Params().TIFF_IMAGEINDEX = savedIndex;
         if (io->Aborting)
             return false;
     }
-    return count > 0;
-}
-
-// A new empty file beside target, for a write that replaces target by a rename.
-QString MakeSiblingTemp(const QString& target)
-{
-    const QFileInfo fi(target);
-    QTemporaryFile temp(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX.tmp"));
-    temp.setAutoRemove(false);
-    if (!temp.open())
-        return {};
-    return temp.fileName();
+    return out.Commit();
 }
 
 int32_t SubsamplingIndex(int32_t setting)
@@ -400,14 +399,11 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
     try {
         const int32_t pages = p.TIFF_IMAGECOUNT;
         if (chosenType == ioTIFF && rememberedType == ioTIFF && pages > 1 && sourceExists) {
-            // Written beside the target under a name of its own, then renamed over it: the old
-            // file stays whole until the new one is complete.
-            const QString temp = MakeSiblingTemp(target);
-            ok = !temp.isEmpty() && WriteMultiPageTiff(VaruzIr, CurrentFile, temp);
-            if (ok)
-                ok = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
-            if (!ok && !temp.isEmpty())
-                QFile::remove(temp);
+            try {
+                ok = WriteMultiPageTiff(VaruzIr, CurrentFile, target);
+            } catch (const EStreamError&) {
+                ok = false;
+            }
             if (!ArchiveMode) {
                 CurrentFileTime = DiskFileTime = GetFileDateLocal(CurrentFile);
                 CurrentFileSize = GetFileSizeByName(CurrentFile);

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStringList>
 
 #include <array>
 #include <cmath>
@@ -69,6 +70,35 @@ int32_t OperationOf(const Mat& m)
 std::filesystem::path ToPath(const QString& path)
 {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// The edge of the shown picture that the stored picture's edge in direction (sx, sy) becomes.
+QString ShownEdge(const Mat& shown, int sx, int sy)
+{
+    const int dx = shown[0] * sx + shown[1] * sy, dy = shown[2] * sx + shown[3] * sy;
+    return dx > 0 ? QStringLiteral("right") : dx < 0 ? QStringLiteral("left") : dy > 0 ? QStringLiteral("bottom")
+                                                                                       : QStringLiteral("top");
+}
+
+QString TrimQuestion(const QString& name, const TLosslessTrim& trim, int32_t orientation)
+{
+    const Mat shown = OrientationMatrix(orientation);
+    auto loses = [&](int sx, int sy, int32_t pixels) {
+        return QStringLiteral("the %1 edge loses %2 %3")
+            .arg(ShownEdge(shown, sx, sy))
+            .arg(pixels)
+            .arg(pixels == 1 ? QStringLiteral("pixel") : QStringLiteral("pixels"));
+    };
+    QStringList parts;
+    if (trim.Right > 0)
+        parts << loses(1, 0, trim.Right);
+    if (trim.Bottom > 0)
+        parts << loses(0, 1, trim.Bottom);
+    QString edges = parts.join(QStringLiteral(" and "));
+    edges[0] = edges[0].toUpper();
+    return QStringLiteral("A lossless turn or flip of \"%1\" cuts off the edge blocks that are not whole.\r\r%2.\r\r"
+                          "Do you want to go on?")
+        .arg(name, edges);
 }
 
 struct WaitCursorScope {
@@ -175,6 +205,23 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
     } catch (...) {
         return false;
     }
+    const int32_t shownOrientation = Settings->AutoOrientation ? orientation : 1;
+    const int32_t op = LosslessOperationFor(code, shownOrientation);
+    if (op < 0)
+        return false;
+    // Off its block grid, the picture either loses its partial edge blocks or comes out shifted
+    // with foreign pixels along an edge: the user is told what is lost and decides.
+    int32_t trimEdges = 0;
+    TJpegBlockGrid grid;
+    if (TLosslessJpegPlugin::ReadBlockGrid(fileName, grid)) {
+        const TLosslessTrim trim = TLosslessJpegPlugin::TrimOf(op, grid);
+        if (trim.Any()) {
+            if (AskUser(TrimQuestion(QFileInfo(fileName).fileName(), trim, shownOrientation), mtConfirmation,
+                        mbYes | mbNo) != mrYes)
+                return false;
+            trimEdges = ljTrimEdges;
+        }
+    }
     // Showing the file again drops the edits of the picture: the user decides first.
     if (fileName == CurrentFile && !QuerySaveChanges())
         return false;
@@ -187,8 +234,7 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
             // A little later than before: the file counts as changed, but keeps its place in a
             // list sorted by date.
             const TDateTime time = GetFileDateLocal(fileName) + 0.00003;
-            const int32_t op = LosslessOperationFor(code, Settings->AutoOrientation ? orientation : 1);
-            done = op >= 0 && LosslessJpegPlugin().LosslessJpegTransform(fileName, fileName, op, 0, 0, 0, 0, 0, 0);
+            done = LosslessJpegPlugin().LosslessJpegTransform(fileName, fileName, op, trimEdges, 0, 0, 0, 0, 0);
             if (done)
                 SetFileDateLocal(fileName, time);
             else {

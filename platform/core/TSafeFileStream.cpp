@@ -3,30 +3,93 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr const char kTempPrefix[] = ".plinder-";
+constexpr const char kTempSuffix[] = ".tmp";
+constexpr size_t kTempDigits = 16;
+// A temporary file unchanged for this long is no longer being written.
+constexpr time_t kStaleSeconds = 60;
+
 std::string RandomSuffix()
 {
     static thread_local std::mt19937_64 gen(std::random_device{}());
-    char buf[17];
+    char buf[kTempDigits + 1];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
     return buf;
 }
 
+// Removes the entry name of the open folder dir when it is one of our stale temporary files.
+bool RemoveIfStale(int dir, const char* name, time_t now)
+{
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        now - st.st_mtim.tv_sec > kStaleSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // The name must still be the file we hold.
+        struct stat named {};
+        if (::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+            named.st_ino == st.st_ino)
+            removed = ::unlinkat(dir, name, 0) == 0;
+    }
+    ::close(fd);
+    return removed;
+}
+
 }  // namespace
+
+bool TSafeFileStream::IsTempName(const std::string& name)
+{
+    const size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
+    if (name.size() != prefix + kTempDigits + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
+        name.compare(prefix + kTempDigits, suffix, kTempSuffix) != 0)
+        return false;
+    for (size_t i = prefix; i < prefix + kTempDigits; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+int TSafeFileStream::RemoveStaleTemps(const std::filesystem::path& folder)
+{
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    DIR* listing = ::fdopendir(dir);
+    if (listing == nullptr) {
+        ::close(dir);
+        return 0;
+    }
+    const time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (IsTempName(entry->d_name) && RemoveIfStale(dir, entry->d_name, now))
+            ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
 
 TSafeFileStream::TSafeFileStream(const std::filesystem::path& target) : target_(target)
 {
     std::filesystem::path folder = target.parent_path();
-    const std::string base = target.filename().string();
+    RemoveStaleTemps(folder);
     // A hidden name in the same folder, so the final rename stays on one file system.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = folder / ("." + base + "." + RandomSuffix() + ".tmp");
+        temp_ = folder / (kTempPrefix + RandomSuffix() + kTempSuffix);
         fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ >= 0)
             break;
@@ -37,6 +100,9 @@ TSafeFileStream::TSafeFileStream(const std::filesystem::path& target) : target_(
     }
     if (fd_ < 0)
         throw EFCreateError("Cannot create file \"" + target.string() + "\". Too many temporary files");
+    // Held until the stream closes: it tells a clean-up in another process that the file is
+    // in use, however long the write takes.
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
     // A replaced file keeps its permissions.
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))

@@ -6,10 +6,12 @@
 #include "platform/core/Classes.h"
 
 #include <filesystem>
+#include <string>
 
 class TSafeFileStream : public THandleStream {
 public:
-    // Creates the temporary file (exclusively, in the target's folder).
+    // Creates the temporary file (exclusively, in the target's folder), after removing the
+    // stale temporary files of earlier runs from that folder.
     // Throws EFCreateError when the folder refuses it.
     explicit TSafeFileStream(const std::filesystem::path& target);
     ~TSafeFileStream() override;
@@ -24,6 +26,15 @@ public:
 
     const std::filesystem::path& FileName() const { return target_; }
     const std::filesystem::path& TempName() const { return temp_; }
+
+    // Whether a file name has the form of our temporary files: ".plinder-" and 16 hex digits
+    // and ".tmp". Such a file is locked for as long as its stream is open.
+    static bool IsTempName(const std::string& name);
+    // Removes from folder the temporary files of ours that a killed or crashed run left behind:
+    // regular files of the current user with such a name, unchanged for more than a minute and
+    // not locked by a live stream. Never follows a link, never touches any other file.
+    // Returns how many were removed.
+    static int RemoveStaleTemps(const std::filesystem::path& folder);
 
 private:
     std::filesystem::path target_;

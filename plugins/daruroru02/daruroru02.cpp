@@ -7,8 +7,9 @@
 // 4 mirror left to right, 5 mirror top to bottom, 7 crop (p4 width, p5 height, p6 left, p7 top),
 // 8 transpose (mirror about the top-left diagonal), 9 transverse (about the other diagonal).
 // The compressed blocks are rearranged, never decoded; every marker segment is copied.
-// Partial blocks at the right and bottom edges stay where the format forces them, so no pixel
-// is dropped and every transform can be undone exactly.
+// Partial blocks can only lie at the right and bottom edges: a turn or mirror that would move
+// them to the left or top edge fails, unless p4 is 1, which cuts them off instead. Either
+// way the result is the turned picture, never one shifted or with foreign pixels at an edge.
 #include <turbojpeg.h>
 
 #include <cstdint>
@@ -108,6 +109,8 @@ __attribute__((visibility("default"))) int32_t JPEGMEMTransform(const unsigned c
     if (op == 7) {
         ok = CropRegion(handle, data, static_cast<unsigned long>(size), p4, p5, p6, p7, xform.r);
         xform.options |= TJXOPT_CROP;
+    } else {
+        xform.options |= p4 == 1 ? TJXOPT_TRIM : TJXOPT_PERFECT;
     }
     // A rearranged JPEG is about as long as its source: a buffer of that size up front spares
     // the library growing its own from a few kilobytes by doubling and copying. It still grows

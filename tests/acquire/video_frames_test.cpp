@@ -13,11 +13,15 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -173,6 +177,59 @@ TEST_F(VideoFrames, FilesWithoutVideoAreRefused)
     // The AVI reader takes AVI files only.
     EXPECT_EQ(io.OpenAVIFile(mp4_), 0);
     EXPECT_TRUE(io.Aborting);
+}
+
+// The names of the files opened in folder while run() ran (the kernel queues each open as it
+// happens, so nothing is missed once run() has returned).
+template <typename Run>
+std::vector<std::string> FilesOpenedDuring(const std::filesystem::path& folder, Run run)
+{
+    std::vector<std::string> names;
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_OPEN) < 0) {
+        ADD_FAILURE() << "inotify on " << folder;
+        if (fd >= 0)
+            ::close(fd);
+        return names;
+    }
+    run();
+    alignas(inotify_event) char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->len > 0)
+                names.emplace_back(e->name);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    ::close(fd);
+    return names;
+}
+
+TEST_F(VideoFrames, ListsNamingOtherFilesAreRefusedWithoutOpeningThem)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+    } cases[] = {
+        {"playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nnamed.avi\n#EXT-X-ENDLIST\n"},
+        {"concat list", "ffconcat version 1.0\nfile named.avi\n"},
+    };
+    for (const Case& c : cases) {
+        const plindertest::TTempDir folder("video-list");
+        std::filesystem::copy_file(avi_, folder / "named.avi");
+        const std::filesystem::path list = folder.Write("list.avi", c.text);
+        TVaruzIrIO io;
+        const std::vector<std::string> opened = FilesOpenedDuring(folder.Path(), [&] {
+            EXPECT_EQ(io.OpenAVIFile(list), 0) << c.what;
+            EXPECT_EQ(io.OpenMediaFile(list), 0) << c.what;
+            io.LoadFromFileByName(list);
+            EXPECT_TRUE(io.Aborting) << c.what;
+        });
+        EXPECT_EQ(std::count(opened.begin(), opened.end(), "named.avi"), 0) << c.what;
+        EXPECT_GT(std::count(opened.begin(), opened.end(), "list.avi"), 0) << c.what;
+    }
 }
 
 }  // namespace

@@ -101,6 +101,47 @@ TEST(PnmSaves, FileSavesKeepSixteenBitsStreamSavesWriteEight)
     EXPECT_EQ(shallow.size(), 11u + 6);
 }
 
+// A colour-mapped picture is stored as 8 bits of 1 sample like a gray one: as PPM it keeps its
+// colours, and only a gray map gives a gray file.
+TEST(PnmSaves, ColourMappedPicturesKeepTheirColours)
+{
+    for (const char* tool : {"ppmtogif", "pamtotga", "giftopnm", "tgatoppm"})
+        if (!HaveTool(tool))
+            GTEST_SKIP() << tool << " missing";
+    plindertest::TTempDir dir("pnmcmap");
+    // 200 colours: an 8-bit colour map.
+    WriteFile(dir / "src.ppm", FewColourPpm(37, 23, 200));
+    struct Case {
+        const char* name;
+        const char* make;
+        const char* decode;
+        const char* magic;
+    };
+    const Case cases[] = {
+        {"a.gif", "ppmtogif src.ppm", "giftopnm", "P6"},
+        {"a.tga", "pamtotga -cmap src.ppm", "tgatoppm", "P6"},
+        {"g.gif", "pgmramp -lr 256 4 | ppmtogif", "giftopnm", "P5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string at = "cd " + Quote(dir.Path()) + " && ";
+        Sh(at + c.make + " > " + c.name);
+        TVaruzIrIO io;
+        io.LoadFromFile(dir / c.name);
+        ASSERT_FALSE(io.Aborting);
+        ASSERT_EQ(io.Params().BITSPERSAMPLE, 8);
+        ASSERT_EQ(io.Params().SAMPLESPERPIXEL, 1);
+        io.SaveToFileByExtension(dir / "out.ppm");
+        ASSERT_FALSE(io.Aborting);
+        const Bytes out = ReadFile(dir / "out.ppm");
+        ASSERT_GT(out.size(), 2u);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + 2), c.magic);
+        auto same = [](uint32_t v, uint32_t) { return uint8_t(v); };
+        const TRGB8 want = ToRGB8(NetpbmDecode(at + c.decode + " " + c.name), same);
+        EXPECT_EQ(FirstDifference(ToRGB8(NetpbmDecode("cat " + Quote(dir / "out.ppm")), same), want), "");
+    }
+}
+
 TEST(DcxSaves, MakeOnePageFilesWhateverPageWasLoaded)
 {
     plindertest::TTempDir dir("dcxio");

@@ -4,6 +4,7 @@
 // read back by ImageMagick and exiftool.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -224,6 +225,23 @@ TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
               "64 48 srgb(255,0,0)\n48 64 srgb(0,255,0)\n64 48 srgb(0,0,255)");
     EXPECT_TRUE(Leftovers().isEmpty());
     EXPECT_EQ(f_.CurrentFileSize, QFileInfo(tif).size());
+}
+
+TEST_F(SaveAs, WhatAKilledSaveLeftGoesWhenTheFolderIsListed)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.png", 20, 20, Qt::red, "PNG"));
+    // Two minutes old: the temporary file of a save that was killed, and a hidden file of the
+    // user's that looks much like one.
+    const QString ours = ".plinder-0123456789abcdef.tmp", theirs = ".a.png.0123456789abcdef.tmp";
+    for (const QString& name : {ours, theirs}) {
+        QFile f(d_ + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(f_.OpenFolder(d_));
+    EXPECT_EQ(QDir(d_).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{theirs, "a.png"}));
 }
 
 TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)

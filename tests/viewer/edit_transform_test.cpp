@@ -1,18 +1,26 @@
-// Turning and mirroring: the lossless plug-in against jpegtran of the same file (decoded by
-// djpeg), the EXIF fix-ups read back by exiftool, the orientation composed into the operation,
-// the refusals, the in-memory turn as one undo step and the crop's block alignment.
+// Turning and mirroring: the lossless plug-in against the in-memory turn of the picture and
+// jpegtran of the same file (both decoded by djpeg), what a picture off its block grid loses
+// and the user's say on it, the EXIF fix-ups read back by exiftool, the orientation composed
+// into the operation, the refusals, the in-memory turn as one undo step and the crop's block
+// alignment.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "app/LosslessJpegPlugin.h"
 #include "app/SharedUtils.h"
 #include "frame_support.h"
 #include "imaging/TIEBitmapPixels.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
 
 using namespace frametest;
 using plindertest::ReadAll;
@@ -39,6 +47,71 @@ QByteArray Decoded(const QString& jpeg)
 QByteArray Jpegtran(const QStringList& op, const QString& source)
 {
     return RunTool("jpegtran", QStringList(op) << source);
+}
+
+// A decoded picture: 1 (gray) or 3 samples a pixel, rows from the top.
+struct TPicture {
+    int w = 0, h = 0, channels = 0;
+    QByteArray v;
+    int At(int x, int y, int c) const { return uchar(v[(qsizetype(y) * w + x) * channels + c]); }
+};
+
+// djpeg's pixels without smoothed chroma, so that each block decodes on its own.
+TPicture Picture(const QString& jpeg)
+{
+    const QByteArray pnm = RunTool("djpeg", {"-nosmooth", "-pnm", jpeg});
+    TPicture p;
+    int maxval = 0, used = 0;
+    char magic[3] = {};
+    if (std::sscanf(pnm.constData(), "%2s %d %d %d%n", magic, &p.w, &p.h, &maxval, &used) != 4 || maxval != 255)
+        return {};
+    p.channels = magic[1] == '6' ? 3 : 1;
+    p.v = pnm.mid(used + 1);
+    if (p.v.size() != qsizetype(p.w) * p.h * p.channels)
+        return {};
+    return p;
+}
+
+TPicture Kept(const TPicture& p, int w, int h)
+{
+    TPicture k{w, h, p.channels, {}};
+    for (int y = 0; y < h; ++y)
+        k.v += p.v.mid((qsizetype(y) * p.w) * p.channels, qsizetype(w) * p.channels);
+    return k;
+}
+
+// The picture turned or mirrored as the operation says, pixel by pixel.
+TPicture Turned(const TPicture& p, int32_t op)
+{
+    const bool swap = op == ljRotate90 || op == ljRotate270 || op == ljTranspose || op == ljTransverse;
+    TPicture t{swap ? p.h : p.w, swap ? p.w : p.h, p.channels, {}};
+    t.v.resize(p.v.size());
+    const int w = p.w, h = p.h;
+    for (int y = 0; y < t.h; ++y)
+        for (int x = 0; x < t.w; ++x) {
+            int sx = x, sy = y;
+            switch (op) {
+            case ljRotate90: sx = y; sy = h - 1 - x; break;
+            case ljRotate180: sx = w - 1 - x; sy = h - 1 - y; break;
+            case ljRotate270: sx = w - 1 - y; sy = x; break;
+            case ljFlipH: sx = w - 1 - x; break;
+            case ljFlipV: sy = h - 1 - y; break;
+            case ljTranspose: sx = y; sy = x; break;
+            case ljTransverse: sx = w - 1 - y; sy = h - 1 - x; break;
+            default: break;
+            }
+            for (int c = 0; c < p.channels; ++c)
+                t.v[(qsizetype(y) * t.w + x) * p.channels + c] = char(p.At(sx, sy, c));
+        }
+    return t;
+}
+
+int LargestDifference(const TPicture& a, const TPicture& b)
+{
+    int most = 0;
+    for (qsizetype i = 0; i < a.v.size() && i < b.v.size(); ++i)
+        most = std::max(most, std::abs(int(uchar(a.v[i])) - int(uchar(b.v[i]))));
+    return most;
 }
 
 QString ExifTag(const QString& file, const QString& tag)
@@ -70,7 +143,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LosslessFiles, EveryOperationEqualsJpegtranOfTheSameFile)
+TEST_F(LosslessFiles, EveryOperationKeepsThePictureAndCutsOnlyThePartialEdgeBlocks)
 {
     TLosslessJpegPlugin& plugin = LosslessJpegPlugin();
     ASSERT_TRUE(plugin.LoadJpegPlugin()) << plugin.PluginPath().toStdString();
@@ -82,32 +155,81 @@ TEST_F(LosslessFiles, EveryOperationEqualsJpegtranOfTheSameFile)
                       {ljRotate270, {"-rotate", "270"}},  {ljFlipH, {"-flip", "horizontal"}},
                       {ljFlipV, {"-flip", "vertical"}},   {ljTranspose, {"-transpose"}},
                       {ljTransverse, {"-transverse"}},    {ljNone, {}}};
-    // Sizes off the block grid (227 x 149), a grey picture, progressive and arithmetic-free
-    // baseline files, and a camera file with EXIF.
-    const QString files[] = {"libjpeg-turbo-testimages/testorig.jpg", "libjpeg-turbo-testimages/testimgint.jpg",
-                             "exif-samples/jpg/Canon_40D.jpg"};
-    for (const QString& file : files) {
-        const QString src = Copy(file, "src.jpg");
+    // Every size is off its block grid: 227 x 149 in 16 x 16 (4:2:0), 16 x 8 (4:2:2) and 8 x 8
+    // blocks (gray), 203 x 157 in 16 x 16, a progressive file and a camera file with EXIF.
+    struct File {
+        QString make;  // a shell command writing the JPEG to stdout, in the corpus folder
+        TJpegBlockGrid grid;
+    };
+    const QString ppm = "libjpeg-turbo-testimages/testorig.ppm";
+    const File files[] = {
+        {"cat libjpeg-turbo-testimages/testorig.jpg", {227, 149, 16, 16}},
+        {"cjpeg -sample 2x1 " + ppm, {227, 149, 16, 8}},
+        {"cjpeg -grayscale " + ppm, {227, 149, 8, 8}},
+        {"pamscale -xsize 203 -ysize 157 " + ppm + " | cjpeg -sample 2x2", {203, 157, 16, 16}},
+        {"cat libjpeg-turbo-testimages/testimgint.jpg", {227, 149, 16, 16}},
+        {"cat exif-samples/jpg/Canon_40D.jpg", {100, 68, 8, 8}},
+    };
+    for (const File& file : files) {
+        SCOPED_TRACE(file.make.toStdString());
+        const QString src = d_ + "src.jpg";
+        ASSERT_EQ(QProcess::execute("sh", {"-c", "cd \"$1\" && " + file.make + " > \"$2\"", "sh", kCorpus, src}), 0);
         const QByteArray original = ReadAll(src);
+        TJpegBlockGrid grid;
+        ASSERT_TRUE(TLosslessJpegPlugin::ReadBlockGrid(src, grid));
+        EXPECT_EQ(std::tie(grid.Width, grid.Height, grid.BlockWidth, grid.BlockHeight),
+                  std::tie(file.grid.Width, file.grid.Height, file.grid.BlockWidth, file.grid.BlockHeight));
+        const TPicture before = Picture(src);
         for (const Op& op : ops) {
+            SCOPED_TRACE(op.code);
+            const TLosslessTrim trim = TLosslessJpegPlugin::TrimOf(op.code, grid);
+            // Not asked to cut: a transform that cannot keep every pixel writes nothing.
             const QString out = d_ + "out.jpg";
             QFile::remove(out);
-            ASSERT_TRUE(plugin.LosslessJpegTransform(src, out, op.code, 0, 0, 0, 0, 0, 0)) << file.toStdString();
+            EXPECT_EQ(plugin.LosslessJpegTransform(src, out, op.code, 0, 0, 0, 0, 0, 0), !trim.Any());
+            EXPECT_EQ(QFileInfo::exists(out), !trim.Any());
+            QFile::remove(out);
+            ASSERT_TRUE(plugin.LosslessJpegTransform(src, out, op.code, ljTrimEdges, 0, 0, 0, 0, 0));
+            // The stored picture less the cut edges, turned in memory.
+            const TPicture want = Turned(Kept(before, grid.Width - trim.Right, grid.Height - trim.Bottom), op.code);
+            const TPicture got = Picture(out);
+            ASSERT_EQ(std::tie(got.w, got.h, got.channels), std::tie(want.w, want.h, want.channels));
+            EXPECT_LE(LargestDifference(got, want), 4);
+            // Bit for bit what jpegtran makes when it may trim.
             QFile ref(d_ + "ref.jpg");
             ref.open(QIODevice::WriteOnly);
-            ref.write(Jpegtran(op.jpegtran, src));
+            ref.write(Jpegtran(QStringList{"-trim"} + op.jpegtran, src));
             ref.close();
-            const QByteArray want = Decoded(ref.fileName());
-            ASSERT_FALSE(want.isEmpty());
-            EXPECT_EQ(Decoded(out), want) << file.toStdString() << " op " << op.code;
+            EXPECT_EQ(Decoded(out), Decoded(ref.fileName()));
         }
         // The source of a transform into another file stays as it was.
         EXPECT_EQ(ReadAll(src), original);
     }
     // A 12-bit JPEG cannot be rearranged: no result file appears.
     const QString deep = Copy("libjpeg-turbo-testimages/monkey12.jpg", "deep.jpg");
-    EXPECT_FALSE(plugin.LosslessJpegTransform(deep, d_ + "deep-out.jpg", ljRotate90, 0, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(plugin.LosslessJpegTransform(deep, d_ + "deep-out.jpg", ljRotate90, ljTrimEdges, 0, 0, 0, 0, 0));
     EXPECT_FALSE(QFileInfo::exists(d_ + "deep-out.jpg"));
+}
+
+TEST(LosslessTrim, CutsThePartialColumnOrRowThatWouldLeaveTheRightOrBottomEdge)
+{
+    const TJpegBlockGrid grid{4000, 2250, 16, 16};  // 4000 is whole, 2250 leaves 10 rows
+    const TJpegBlockGrid odd{203, 157, 16, 8};
+    struct Case {
+        int32_t op;
+        TJpegBlockGrid grid;
+        int32_t right, bottom;
+    };
+    const Case cases[] = {
+        {ljNone, odd, 0, 0},        {ljTranspose, odd, 0, 0},     {ljFlipH, odd, 11, 0},
+        {ljRotate270, odd, 11, 0},  {ljFlipV, odd, 0, 5},         {ljRotate90, odd, 0, 5},
+        {ljRotate180, odd, 11, 5},  {ljTransverse, odd, 11, 5},   {ljRotate90, grid, 0, 10},
+        {ljRotate270, grid, 0, 0},  {ljFlipH, grid, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const TLosslessTrim t = TLosslessJpegPlugin::TrimOf(c.op, c.grid);
+        EXPECT_EQ(std::pair(t.Right, t.Bottom), std::pair(c.right, c.bottom)) << c.op << " on " << c.grid.Width;
+    }
 }
 
 TEST_F(LosslessFiles, ResetsTheOrientationAndKeepsTheOtherMetadata)
@@ -124,14 +246,17 @@ TEST_F(LosslessFiles, ResetsTheOrientationAndKeepsTheOtherMetadata)
     ASSERT_EQ(before[0], "6");
     ASSERT_EQ(before[1], before[3]);  // the EXIF size states the stored size
     const QString out = d_ + "out.jpg";
-    ASSERT_TRUE(LosslessJpegPlugin().LosslessJpegTransform(src, out, ljRotate90, 0, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(LosslessJpegPlugin().LosslessJpegTransform(src, out, ljRotate90, ljTrimEdges, 0, 0, 0, 0, 0));
     const QStringList after = read(out);
     ASSERT_EQ(after.size(), tags.size());
     EXPECT_EQ(after[0], "1");
-    // The stored size and the EXIF size follow the turned picture; the camera's fields stay.
-    EXPECT_EQ(after[1], before[2]);
+    // The stored size and the EXIF size follow the turned picture, which lost the 8 rows of
+    // the partial blocks at the bottom (600 is not a whole number of 16-row blocks); the
+    // camera's fields stay.
+    const QString width = QString::number(before[2].toInt() - 8);
+    EXPECT_EQ(after[1], width);
     EXPECT_EQ(after[2], before[1]);
-    EXPECT_EQ(after[3], before[4]);
+    EXPECT_EQ(after[3], width);
     EXPECT_EQ(after[4], before[3]);
     EXPECT_EQ(after.mid(5), before.mid(5));
 }
@@ -218,28 +343,42 @@ TEST(LosslessCrop, AlignsTheStartToTheBlockGridAndKeepsTheSize)
         EXPECT_EQ(AlignCropToMcu(c.shown, c.w, c.h, c.orientation), c.stored) << c.orientation;
 }
 
-TEST_F(LosslessFiles, FrameTurnsTheShownFileReloadsItAndMovesItsDateOn)
+TEST_F(LosslessFiles, ShiftCtrlRSaysWhatEachEdgeLosesAndTurnsTheShownFileOnlyWhenAllowed)
 {
     ScriptedFrame f;
     f.resize(600, 400);
     f.show();
+    // Stored 450 x 600 in 16 x 16 blocks and shown turned right: a turn right of what is on
+    // screen turns the stored picture half round, cutting its partial right column (2 pixels)
+    // and bottom row (8 pixels), which are the bottom and the left edge on screen.
     const QString src = Copy("exif-samples/jpg/orientation/landscape_6.jpg", "l6.jpg");
     SetFileDateLocal(src, GetFileDateLocal(src) - 1);
     const TDateTime before = GetFileDateLocal(src);
+    const QByteArray original = ReadAll(src);
     ASSERT_TRUE(f.OpenImageFile(src));
-    // Stored upright, shown turned: landscape on screen.
     EXPECT_GT(f.VaruzIr->GetIEBitmap()->Width(), f.VaruzIr->GetIEBitmap()->Height());
+    const QString question = "A lossless turn or flip of \"l6.jpg\" cuts off the edge blocks that are not whole.\r\r"
+                             "The bottom edge loses 2 pixels and the left edge loses 8 pixels.\r\r"
+                             "Do you want to go on?";
+    f.Answers = {mrNo};
+    QTest::keyClick(f.VaruzIr, Qt::Key_R, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(f.Questions, QStringList{question});
+    EXPECT_EQ(ReadAll(src), original);
+    EXPECT_EQ(GetFileDateLocal(src), before);
+
     QFile ref(d_ + "ref.jpg");
     ref.open(QIODevice::WriteOnly);
-    ref.write(Jpegtran({"-rotate", "180"}, src));
+    ref.write(Jpegtran({"-trim", "-rotate", "180"}, src));
     ref.close();
-    ASSERT_TRUE(f.ApplyLosslessJpegTransform(src, "R"));
+    f.Answers = {mrYes};
+    QTest::keyClick(f.VaruzIr, Qt::Key_R, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(f.Questions, (QStringList{question, question}));
     EXPECT_EQ(Decoded(src), Decoded(ref.fileName()));
     EXPECT_EQ(ExifTag(src, "Orientation"), "1");
     EXPECT_NEAR((GetFileDateLocal(src) - before) * 86400.0, 2.592, 0.01);
+    EXPECT_EQ(QString::fromUtf8(RunTool("identify", {"-format", "%w %h", src})), "448 592");
     // Shown again: a quarter turn right of what was on screen.
     EXPECT_LT(f.VaruzIr->GetIEBitmap()->Width(), f.VaruzIr->GetIEBitmap()->Height());
-    EXPECT_TRUE(f.Questions.isEmpty());
 }
 
 TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
@@ -250,24 +389,27 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     const QString ro = Copy("libjpeg-turbo-testimages/testorig.jpg", "ro.jpg");
     QFile(ro).setPermissions(QFile::ReadOwner);
     const QByteArray before = ReadAll(ro);
+    // 227 pixels wide in 16-pixel blocks: a turn left cuts 3 columns, which the user allows.
+    f.Answers = {mrYes};
     EXPECT_FALSE(f.ApplyLosslessJpegTransform(ro, "L"));
     EXPECT_EQ(ReadAll(ro), before);
-    ASSERT_EQ(f.Questions.size(), 1);
-    EXPECT_TRUE(f.Questions[0].startsWith("Failed to update \"ro.jpg.\"\r\rIt may be a Read-Only image"));
+    ASSERT_EQ(f.Questions.size(), 2);
+    EXPECT_TRUE(f.Questions[0].contains("The right edge loses 3 pixels."));
+    EXPECT_TRUE(f.Questions[1].startsWith("Failed to update \"ro.jpg.\"\r\rIt may be a Read-Only image"));
 
     const QString png = d_ + "p.jpg";
     ASSERT_TRUE(SaveSolid(png, 32, 32, Qt::red, "PNG"));
     const QByteArray pngBytes = ReadAll(png);
     EXPECT_FALSE(f.ApplyLosslessJpegTransform(png, "L"));
     EXPECT_EQ(ReadAll(png), pngBytes);
-    EXPECT_EQ(f.Questions.size(), 1);
+    EXPECT_EQ(f.Questions.size(), 2);
 
     // Unsaved edits of the shown file: Cancel keeps both the edits and the file.
     const QString shown = Copy("libjpeg-turbo-testimages/testorig.jpg", "shown.jpg");
     ASSERT_TRUE(f.OpenImageFile(shown));
     f.RotateFlipImage("H");
     const QByteArray shownBytes = ReadAll(shown);
-    f.Answers = {mrCancel};
+    f.Answers = {mrYes, mrCancel};
     EXPECT_FALSE(f.ApplyLosslessJpegTransform(shown, "R"));
     EXPECT_EQ(ReadAll(shown), shownBytes);
     EXPECT_EQ(f.Undo().UndoCount(), 1);
