@@ -546,11 +546,13 @@ bool TIEWiaClient::TransferScanner(bool multiPage)
         if (OnProgress && !OnProgress(percent))
             aborting = true;
     };
-    request.Page = [&](TIEBitmap* page, TIOParamsVals*& params) {
+    request.Page = [&](TIEBitmap* page, const TIOParamsVals& values, TIOParamsVals*& params) {
         // A feeder set for a number of pages stops at that number.
         if (failed || (pages_ > 0 && count >= pages_))
             return;
         ++count;
+        DpiX = values.DPIX;
+        DpiY = values.DPIY;
         TIEBitmap* target = ReceivingBitmap != nullptr ? ReceivingBitmap : page;
         if (target != page)
             target->Assign(page);

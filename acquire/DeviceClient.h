@@ -117,8 +117,6 @@ public:
     TIEWiaItem* LastImageItem() const;
     // Kind of the last device event: 0 none, 1 tree updated, 2 item created, 3 item deleted.
     int32_t LastEvent = 0;
-    // Resolution of the last page decoded.
-    int32_t DpiX = 0, DpiY = 0;
 
 private:
     bool ConnectFirst();

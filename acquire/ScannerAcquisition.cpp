@@ -165,7 +165,7 @@ bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
             &receiver,
             [&r, page, checkCancel] {
                 TIOParamsVals* record = nullptr;
-                IEAcquireGuard("page of a scan", [&] { r.Page(page->Bitmap.get(), record); });
+                IEAcquireGuard("page of a scan", [&] { r.Page(page->Bitmap.get(), page->Params, record); });
                 if (record != nullptr)
                     CopyPageValues(page->Params, *record);
                 pool.Give(std::move(page->Bitmap));

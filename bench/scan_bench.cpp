@@ -120,7 +120,7 @@ void BM_ScanOurs(benchmark::State& state)
         int pages = 0;
         TIETWainAcquireRequest request;
         request.Params = &tw;
-        request.Page = [&](TIEBitmap* page, TIOParamsVals*&) {
+        request.Page = [&](TIEBitmap* page, const TIOParamsVals&, TIOParamsVals*&) {
             WritePage(*page, folder / ("p" + std::to_string(++pages) + ".pnm"));
             pixels = int64_t(page->Width()) * page->Height();
         };

@@ -58,6 +58,8 @@ public:
     TIEBitmap* ReceivingBitmap = nullptr;
     // 0 the device's own format, 1 a bare device-independent bitmap, 2 JPEG.
     int32_t MemoryFormat = 0;
+    // Resolution of the page handed to OnAcquire, set before it is called.
+    int32_t DpiX = 0, DpiY = 0;
     // Properties of the connected device (device 0 is connected when none is); false, with the
     // value left unassigned, when it cannot be read.
     virtual bool GetDeviceProperty(uint32_t, TIEWiaValue&) { return false; }
@@ -100,7 +102,8 @@ struct TIETWainAcquireRequest {
     void* OwnerWindow = nullptr;
     std::function<void(int32_t percent)> OnProgress;
     std::atomic<bool>* Aborting = nullptr;
-    std::function<void(TIEBitmap* page, TIOParamsVals*& params)> Page;
+    // values: what the source told of the page (size, resolution, samples, caption).
+    std::function<void(TIEBitmap* page, const TIOParamsVals& values, TIOParamsVals*& params)> Page;
 };
 inline std::function<bool(const TIETWainAcquireRequest&)> IETWainAcquireHook;
 

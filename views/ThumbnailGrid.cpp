@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "acquire/MultiImageIO.h"
+#include "views/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"

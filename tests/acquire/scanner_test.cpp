@@ -359,7 +359,7 @@ TEST_F(Scanner, PagesReachTheInterfaceThreadWhileTheScanRunsOffIt)
             ++progressCalls;
             onOtherThreads += QThread::currentThread() != qApp->thread();
         };
-        request.Page = [&](TIEBitmap* page, TIOParamsVals*& params) {
+        request.Page = [&](TIEBitmap* page, const TIOParamsVals&, TIOParamsVals*& params) {
             ++pages;
             onOtherThreads += QThread::currentThread() != qApp->thread();
             EXPECT_EQ(page->Width(), 157);
