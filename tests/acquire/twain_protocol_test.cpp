@@ -287,6 +287,7 @@ protected:
         IETWainHooks.GetSourceList = [](std::vector<std::vector<uint8_t>>& l, TIETWainSession* s, void* parent) {
             return twain::IETW_GetSourceList(l, s, parent);
         };
+        IETWainHooks.FreeResources = [](TIETWainSession* s, void* parent) { twain::IETW_FreeResources(s, parent); };
     }
     void TearDown() override
     {
