@@ -78,6 +78,9 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
 TMForm::~TMForm()
 {
     FormReady = false;
+    // The toolbars lay out on the panel's resizes; none is wanted from the window's teardown.
+    if (Toolbars && ControlPanel)
+        ControlPanel->removeEventFilter(Toolbars);
     delete HintWindow;
     HintWindow = nullptr;
     // A reader of the start picture ends before the libraries it uses are released.
@@ -586,8 +589,11 @@ void TMForm::LoadingTimerTimerTimer()
                 Viewer->ReportArchiveFailures = true;
                 if (!Viewer->ArchiveMode) {
                     NoWaitCursor = false;
-                    ReportStartTargetFailure(QStringLiteral("Failed to read the file."),
-                                             QStringLiteral("neither a picture nor an archive"), true);
+                    const QString reason = Viewer->ArchiveFailureReason;
+                    ReportStartTargetFailure(
+                        reason.isEmpty() ? QStringLiteral("Failed to read the file.")
+                                         : QStringLiteral("Failed to read the file.\r\r") + reason,
+                        reason.isEmpty() ? QStringLiteral("neither a picture nor an archive") : reason, true);
                     return;
                 }
             }

@@ -622,16 +622,16 @@ bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
 
 bool TArchivePanel::DragBarEvent(QWidget* bar, QEvent* event)
 {
-    const auto* m = static_cast<QMouseEvent*>(event);
+    // The bar sees every kind of event: only mouse events are looked at as such.
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        dragX_ = int32_t(m->globalPosition().x());
+        dragX_ = int32_t(static_cast<QMouseEvent*>(event)->globalPosition().x());
         dragWidth_ = ZipListPanel->width();
         return true;
     case QEvent::MouseMove: {
         if (dragX_ < 1)
             return true;
-        const int32_t wanted = dragWidth_ + int32_t(m->globalPosition().x()) - dragX_;
+        const int32_t wanted = dragWidth_ + int32_t(static_cast<QMouseEvent*>(event)->globalPosition().x()) - dragX_;
         int32_t w = 0;
         if (bar == MSplit) {
             w = std::max(ScaleByDpi(100), wanted);
@@ -696,14 +696,13 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
         const bool strip = watched == MView->viewport();
         if (!list && !tree && !strip)
             return false;
-        const auto* m = static_cast<QMouseEvent*>(event);
         switch (type) {
         case QEvent::MouseButtonDblClick:
             if ((list || strip) && Frame)
-                Frame->VaruzIrDblClick(m->modifiers());
+                Frame->VaruzIrDblClick(static_cast<QMouseEvent*>(event)->modifiers());
             return false;
         case QEvent::MouseButtonRelease:
-            if ((tree || strip) && m->button() == Qt::MiddleButton && Frame)
+            if ((tree || strip) && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton && Frame)
                 Frame->ToggleFullScreenGuarded();
             return false;
         case QEvent::MouseMove:
@@ -720,7 +719,8 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
         default:
             return false;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qWarning("archive panel: %s", e.what());
         return false;
     }
 }

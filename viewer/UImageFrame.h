@@ -281,6 +281,9 @@ public:
     void ShowArchiveMessage(const QString& text);
     // Off while a caller reports the failure of an opening itself (the start target).
     bool ReportArchiveFailures = true;
+    // Why the last opening failed when the usual texts do not say it (an encrypted RAR); empty
+    // otherwise. Such a caller adds it to its own report.
+    QString ArchiveFailureReason;
 
     // ---- Folder list ----
     void ClearImageList();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -162,13 +164,27 @@ int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
     return position_;
 }
 
+TMemoryStream::~TMemoryStream()
+{
+    std::free(memory_);
+}
+
+void TMemoryStream::SetCapacity(int64_t capacity)
+{
+    if (capacity <= capacity_)
+        return;
+    // realloc, not a new block and a copy: the pages of a large block are moved, not doubled.
+    void* grown = std::realloc(memory_, static_cast<size_t>(capacity));
+    if (!grown)
+        throw std::bad_alloc();
+    memory_ = static_cast<uint8_t*>(grown);
+    capacity_ = capacity;
+}
+
 void TMemoryStream::Reserve(int64_t capacity)
 {
-    if (capacity > static_cast<int64_t>(data_.size())) {
-        size_t grow = std::max<size_t>(static_cast<size_t>(capacity), data_.size() + data_.size() / 2);
-        data_.resize(grow);
-        memory_ = data_.data();
-    }
+    if (capacity > capacity_)
+        SetCapacity(std::max(capacity, capacity_ + capacity_ / 2));
 }
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count)
@@ -177,6 +193,8 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count)
         return 0;
     const int64_t end = position_ + count;
     Reserve(end);
+    if (position_ > size_)
+        std::memset(memory_ + size_, 0, static_cast<size_t>(position_ - size_));
     std::memcpy(memory_ + position_, buffer, static_cast<size_t>(count));
     position_ = end;
     size_ = std::max(size_, end);
@@ -197,9 +215,9 @@ void TMemoryStream::SetSize(int64_t newSize)
 
 void TMemoryStream::Clear()
 {
-    data_.clear();
-    data_.shrink_to_fit();
+    std::free(memory_);
     memory_ = nullptr;
+    capacity_ = 0;
     size_ = 0;
     position_ = 0;
 }

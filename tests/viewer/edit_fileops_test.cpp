@@ -211,6 +211,9 @@ TEST(RenameRules, TypedNamesBecomeFileNamesAsTheWindowSays)
         {"photo.JPG", true, "photo.JPG", false},          {"holiday", false, "holiday.jpg", false},
         {"  ", false, "", false},                         {".jpg", true, "", false},
         {"x.txt", true, "", false},                       {"a/b", false, "", false},
+        // Dots alone are refused, with or without the extension shown.
+        {"..", false, "", false},                         {"..", true, "", false},
+        {"...", false, "", false},                        {" . ", true, "", false},
     };
     for (const Case& c : cases) {
         const TRenameCheck r = CheckRenameInput("photo.jpg", c.typed, c.shown, exts);
