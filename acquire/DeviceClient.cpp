@@ -459,6 +459,8 @@ bool TIEWiaClient::DeleteItem(TIEWiaItem* item)
         return false;
     item->ItemType |= WiaItemTypeDeleted;
     LastEvent = 3;
+    if (OnEvent)
+        OnEvent(this);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "imaging/IEAcquireHooks.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,7 +117,10 @@ public:
     TIEWiaItem* FirstImageItem() const;
     TIEWiaItem* LastImageItem() const;
     // Kind of the last device event: 0 none, 1 tree updated, 2 item created, 3 item deleted.
+    // The events known here are the client's own deletions; OnEvent hears each once the kind
+    // is recorded, on the thread that deleted.
     int32_t LastEvent = 0;
+    std::function<void(TIEWiaClient* sender)> OnEvent;
 
 private:
     bool ConnectFirst();

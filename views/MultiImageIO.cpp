@@ -1,15 +1,39 @@
 #include "views/MultiImageIO.h"
 
 #include <algorithm>
-#include <exception>
+#include <new>
 
+#include <QLoggingCategory>
 #include <QWidget>
 
 #include "imaging/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
+#include "platform/core/Classes.h"
 #include "views/ThumbnailGrid.h"
+
+Q_LOGGING_CATEGORY(lcMultiImage, "plinder.acquire.grid")
+
+namespace {
+
+// A page or an acquisition that fails on our side (a bad page, no memory) is logged and ends
+// only itself: the pages already in the grid stay.
+template <typename Work>
+bool Guarded(const char* where, Work&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const EPlinderError& e) {
+        qCWarning(lcMultiImage) << where << e.what();
+    } catch (const std::bad_alloc&) {
+        qCWarning(lcMultiImage) << where << "out of memory";
+    }
+    return false;
+}
+
+}  // namespace
 
 TVaruzIrMIO::TVaruzIrMIO(TVaruzIrMView* owner) : twain_(std::make_unique<TIETWainParams>(this, true))
 {
@@ -134,30 +158,39 @@ void TVaruzIrMIO::DoAcquireBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, 
 {
     if (ABitmap == nullptr || (ABitmap->Width() < 5 && ABitmap->Height() < 5))
         return;
-    bool handled = false;
-    if (OnAcquireBitmap)
-        OnAcquireBitmap(this, ABitmap, IOParams, handled);
-    if (handled || grid_ == nullptr)
-        return;
-    const int32_t at = std::clamp(insertPosition_, 0, grid_->GetImageCount());
-    grid_->InsertImage(at);
-    IOParams = GetParams(at);
-    TIEBitmap* stored = ABitmap;
-    std::unique_ptr<TIEBitmap> adjusted;
-    if (AutoAdjustDPI && IOParams != nullptr) {
-        // The page's own resolution, as the source told it, decides the adjustment.
-        IOParams->SetDpiX(dpiX);
-        IOParams->SetDpiY(dpiY);
-        IOParams->WIDTH = ABitmap->Width();
-        IOParams->HEIGHT = ABitmap->Height();
-        TIEBitmap* result = IEAdjustDPIBitmap(ABitmap, *IOParams, FilteredAdjustDPI);
-        if (result != ABitmap)
-            adjusted.reset(result);
-        stored = result;
+    int32_t inserted = -1;
+    const bool stored = Guarded("acquired page", [&] {
+        bool handled = false;
+        if (OnAcquireBitmap)
+            OnAcquireBitmap(this, ABitmap, IOParams, handled);
+        if (handled || grid_ == nullptr)
+            return;
+        const int32_t at = std::clamp(insertPosition_, 0, grid_->GetImageCount());
+        grid_->InsertImage(at);
+        inserted = at;
+        IOParams = GetParams(at);
+        TIEBitmap* picture = ABitmap;
+        std::unique_ptr<TIEBitmap> adjusted;
+        if (AutoAdjustDPI && IOParams != nullptr) {
+            // The page's own resolution, as the source told it, decides the adjustment.
+            IOParams->SetDpiX(dpiX);
+            IOParams->SetDpiY(dpiY);
+            IOParams->WIDTH = ABitmap->Width();
+            IOParams->HEIGHT = ABitmap->Height();
+            TIEBitmap* result = IEAdjustDPIBitmap(ABitmap, *IOParams, FilteredAdjustDPI);
+            if (result != ABitmap)
+                adjusted.reset(result);
+            picture = result;
+        }
+        grid_->SetImage(at, picture);
+        grid_->SetImageDelayTime(at, 100);
+        insertPosition_ = at + 1;
+    });
+    // A page that could not be stored leaves no empty item behind.
+    if (!stored && inserted >= 0 && grid_ != nullptr && inserted < grid_->GetImageCount()) {
+        IOParams = nullptr;
+        grid_->DeleteImage(inserted);
     }
-    grid_->SetImage(at, stored);
-    grid_->SetImageDelayTime(at, 100);
-    insertPosition_ = at + 1;
 }
 
 bool TVaruzIrMIO::Acquire(int32_t Api, const TIEWiaProgress& WiaProgress)
@@ -183,29 +216,38 @@ bool TVaruzIrMIO::Acquire(int32_t Api, const TIEWiaProgress& WiaProgress)
         request.Page = [this](TIEBitmap* page, const TIOParamsVals& values, TIOParamsVals*& params) {
             DoAcquireBitmap(page, params, values.DPIX, values.DPIY);
         };
-        result = IETWainAcquireHook(request);
+        Guarded("scanner acquisition", [&] { result = IETWainAcquireHook(request); });
         if (grid_)
             grid_->window()->activateWindow();
     } else if (Api == 1) {
         TIEWia* wia = GetWIAParams();
         if (wia == nullptr)
             return false;
-        const auto savedProgress = wia->OnProgress;
+        TIEBitmap receiving;
+        // The client is handed back as it was, however the transfer ends.
+        struct TRestore {
+            TIEWia* wia;
+            std::function<bool(int32_t)> progress;
+            ~TRestore()
+            {
+                wia->OnProgress = std::move(progress);
+                wia->ReceivingBitmap = nullptr;
+                wia->OnAcquire = nullptr;
+            }
+        } restore{wia, wia->OnProgress};
         if (WiaProgress)
             wia->OnProgress = WiaProgress;
-        TIEBitmap receiving;
         wia->ReceivingBitmap = &receiving;
         wia->OnAcquire = [this, wia](TIEBitmap* page, TIOParamsVals*& params) {
             DoAcquireBitmap(page, params, wia->DpiX, wia->DpiY);
         };
-        TIEWiaValue handling;
-        wia->GetDeviceProperty(WIA_DPS_DOCUMENT_HANDLING_SELECT, handling);
-        wia->SetDevicePropertyInt(WIA_DPS_PAGES, 0);
-        const auto* bits = std::get_if<int32_t>(&handling);
-        result = wia->Transfer(nullptr, bits != nullptr && (*bits & WIA_FEEDER) != 0);
-        wia->OnProgress = savedProgress;
-        wia->ReceivingBitmap = nullptr;
-        wia->OnAcquire = nullptr;
+        Guarded("device transfer", [&] {
+            TIEWiaValue handling;
+            wia->GetDeviceProperty(WIA_DPS_DOCUMENT_HANDLING_SELECT, handling);
+            wia->SetDevicePropertyInt(WIA_DPS_PAGES, 0);
+            const auto* bits = std::get_if<int32_t>(&handling);
+            result = wia->Transfer(nullptr, bits != nullptr && (*bits & WIA_FEEDER) != 0);
+        });
     }
     Refresh();
     return result;

@@ -189,8 +189,14 @@ TEST_F(DeviceClient, CameraPicturesDecodeAndShowThumbnailsAndAreDeleted)
     EXPECT_EQ(thumb.Height(), 100);
     EXPECT_GT(static_cast<const uint8_t*>(thumb.Scanline(5))[0], static_cast<const uint8_t*>(thumb.Scanline(95))[0]);
 
-    // Deleting removes the picture from the card and from the list.
+    // Deleting removes the picture from the card and from the list, and tells of it.
+    int events = 0;
+    client.OnEvent = [&](TIEWiaClient* sender) {
+        ++events;
+        EXPECT_EQ(sender->LastEvent, 3);
+    };
     ASSERT_TRUE(client.DeleteItem(find("IMG_0002.JPG")));
+    EXPECT_EQ(events, 1);
     EXPECT_FALSE(fs::exists(card->path / "DCIM" / "100TEST" / "IMG_0002.JPG"));
     items.clear();
     client.FillItemList(items);

@@ -6,6 +6,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
+#include "platform/core/Classes.h"
 #include "sane_world.h"
 #include "support/qt_app.h"
 #include "views/MultiImageIO.h"
@@ -133,6 +134,13 @@ TEST_F(MultiImage, PagesAreTakenDroppedOrLeftToTheHandler)
     ASSERT_EQ(grid->GetImageCount(), 11);
     EXPECT_EQ(record, mio.GetParams(0));  // no acquisition ran: the insert position starts at 0
     EXPECT_EQ(grid->GetItemBitmap(0)->Height(), 100);
+    // A handler that fails keeps its page out, and the failure goes no further.
+    mio.OnAcquireBitmap = [](TVaruzIrMIO*, TIEBitmap*, TIOParamsVals*&, bool&) { throw EPlinderError("bad page"); };
+    record = nullptr;
+    EXPECT_NO_THROW(mio.DoAcquireBitmap(&tall, record, 0, 0));
+    EXPECT_EQ(grid->GetImageCount(), 11);
+    EXPECT_EQ(record, nullptr);
+    mio.OnAcquireBitmap = nullptr;
 
     // A page of unequal resolution is made equal with the adjustment on.
     mio.AutoAdjustDPI = true;
