@@ -56,6 +56,16 @@ QToolButton* MakeToggle(QWidget* parent, const char* name, const QString& hint, 
     return b;
 }
 
+// The desktop's selection colour when white text reads on it, else a dark blue (as a TColor:
+// red in the low byte).
+uint32_t SelectedThumbnailColour()
+{
+    QColor c = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    if (c.lightness() >= 128)
+        c = QColor(38, 79, 140);
+    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}
+
 }  // namespace
 
 TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
@@ -186,6 +196,9 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     MView->SetHorizBorder(ScaleByDpi(4));
     MView->SetVertBorder(ScaleByDpi(4));
     MView->SetEnlargeSmallImages(false);
+    // The selected cell is filled with a dark selection colour: its name is written in white.
+    MView->SetSelectionStyle(iessACD);
+    MView->SetSelectionColor(SelectedThumbnailColour());
 
     ZipListPanel->resize(300, 600);
     ZipListPanel->hide();

@@ -65,16 +65,18 @@ THandleStream::~THandleStream()
 
 namespace {
 
-// Calls io (read or write) until count bytes have moved, the end of the file or an error;
-// the bytes moved. A call cut short by a signal is repeated.
+// Calls io (read or write) until count bytes have moved, the end of the file or an error
+// (its errno kept in error); the bytes moved. A call cut short by a signal is repeated.
 template <typename Byte, typename Io>
-int64_t TransferAll(int fd, Byte* p, int64_t count, Io io)
+int64_t TransferAll(int fd, Byte* p, int64_t count, Io io, int& error)
 {
     int64_t done = 0;
     while (done < count) {
         const ssize_t n = io(fd, p + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            error = errno;
         if (n <= 0)
             break;
         done += n;
@@ -86,12 +88,12 @@ int64_t TransferAll(int fd, Byte* p, int64_t count, Io io)
 
 int64_t THandleStream::Read(void* buffer, int64_t count)
 {
-    return TransferAll(fd_, static_cast<uint8_t*>(buffer), count, ::read);
+    return TransferAll(fd_, static_cast<uint8_t*>(buffer), count, ::read, error_);
 }
 
 int64_t THandleStream::Write(const void* buffer, int64_t count)
 {
-    return TransferAll(fd_, static_cast<const uint8_t*>(buffer), count, ::write);
+    return TransferAll(fd_, static_cast<const uint8_t*>(buffer), count, ::write, error_);
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin)
@@ -106,8 +108,10 @@ int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin)
 void THandleStream::SetSize(int64_t newSize)
 {
     const int64_t pos = Position();
-    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
-        throw EStreamError(std::string("Unable to set the stream size: ") + std::strerror(errno));
+    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) {
+        error_ = errno;
+        throw EStreamError(std::string("Unable to set the stream size: ") + std::strerror(error_), error_);
+    }
     if (pos > newSize)
         Seek(newSize, TSeekOrigin::soBeginning);
 }
@@ -125,10 +129,11 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint32_t mode) :
         flags |= O_RDONLY;
     fd_ = ::open(fileName.c_str(), flags, 0666);
     if (fd_ < 0) {
-        const std::string why = std::strerror(errno);
+        const int error = errno;
+        const std::string why = std::strerror(error);
         if (mode == fmCreate)
-            throw EFCreateError("Cannot create file \"" + fileName.string() + "\". " + why);
-        throw EFOpenError("Cannot open file \"" + fileName.string() + "\". " + why);
+            throw EFCreateError("Cannot create file \"" + fileName.string() + "\". " + why, error);
+        throw EFOpenError("Cannot open file \"" + fileName.string() + "\". " + why, error);
     }
 }
 

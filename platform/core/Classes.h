@@ -17,6 +17,9 @@ public:
 class EStreamError : public EPlinderError {
 public:
     using EPlinderError::EPlinderError;
+    EStreamError(const std::string& message, int systemError) : EPlinderError(message), SystemError(systemError) {}
+    // The errno of the system call that failed; 0 when the failure was not the system's.
+    int SystemError = 0;
 };
 class EReadError : public EStreamError {
 public:
@@ -76,10 +79,13 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t newSize) override;
     int Handle() const { return fd_; }
+    // The errno of the last system call of this stream that failed; 0 while none has.
+    int SystemError() const { return error_; }
 
 protected:
     THandleStream() = default;
     int fd_ = -1;
+    int error_ = 0;
 };
 
 enum TFileMode : uint32_t {
