@@ -111,8 +111,9 @@ TEST_F(Scanner, PagesMatchScanimageInEveryDepthAndTransfer)
         TIEBitmap bitmap;
         TIOParamsVals params;
         ASSERT_TRUE(ScanOne(tw, bitmap, &params, k.native)) << what << ": " << tw.LastErrorText;
-        if (k.format != ieNone)
+        if (k.format != ieNone) {
             EXPECT_EQ(bitmap.PixelFormat(), k.format) << what;
+        }
         EXPECT_EQ(saneworld::Differences(bitmap, ref), 0) << what;
         if (bitmap.PixelFormat() == ie16gray || bitmap.PixelFormat() == ieRGB48) {
             int64_t wrong = 0;

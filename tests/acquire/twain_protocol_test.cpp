@@ -454,8 +454,9 @@ TEST_F(Protocol, RequestedValuesAreWrittenInTheirOrderWithTheTransferSettled)
         if (k.pixelTypeRefused)
             expected.erase(expected.begin());
         EXPECT_EQ(order, expected) << k.what;
-        if (!k.pixelTypeRefused)
+        if (!k.pixelTypeRefused) {
             EXPECT_EQ(fake.log.front(), "SET 0101 one 2") << k.what;
+        }
         EXPECT_NE(std::find(fake.log.begin(), fake.log.end(), "SET 0102 one 0"), fake.log.end()) << k.what;
         EXPECT_NE(std::find(fake.log.begin(), fake.log.end(), "SET 1106 one 2"), fake.log.end()) << "filter - 1";
     }
@@ -585,8 +586,9 @@ TEST_F(Protocol, PagesComeToTheCallbackUntilTheFeederStops)
             EXPECT_EQ(params[i]->DPIY, 75);
             EXPECT_EQ(params[i]->HEIGHT, 4);
         }
-        if (k.delivered == 2)
+        if (k.delivered == 2) {
             EXPECT_EQ(tw.LastErrorText, "Transfer failed because of a feeder error");
+        }
         EXPECT_FALSE(IETWBusy);
     }
 }
