@@ -8,10 +8,11 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
-#include "imaging/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "io/TIETWainParams.h"
+#include "platform/core/Errors.h"
+#include "platform/qt/ErrorGuards.h"
 
 #include <sane/saneopts.h>
 
@@ -576,7 +577,7 @@ bool TIEWiaClient::Transfer(TIEWiaItem* item, bool multiPage)
     if (!ConnectFirst())
         return false;
     bool ok = false;
-    IEAcquireGuard("device transfer", [&] { ok = IsScanner() ? TransferScanner(multiPage) : TransferCamera(item); });
+    GuardHandler(lcAcquire(), "device transfer", [&] { ok = IsScanner() ? TransferScanner(multiPage) : TransferCamera(item); });
     return ok;
 }
 
