@@ -1,6 +1,7 @@
 // Archive mode of the frame: opening an archive, the current folder's list, showing a member
 // from memory, folder jumps and the remembered positions.
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerPrefetch.h"
 
 #include "viewer/ViewerFrame.h"
@@ -467,7 +468,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
     f.FullSizeShown = true;
     f.Prefetch().SetOriginalSize(0, 0);
     f.Prefetch().SetSkipSmoothCache(true);  // members are not kept in the ring of screen-size pictures
-    f.CommentText.clear();
+    f.Info().ClearComment();
     f.Prefetch().DropDeferredLoad();
     f.VaruzIr->StopTransition();
     f.LoadInProgress = true;
@@ -654,7 +655,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
                                        ? QStringLiteral("Invalid Password.")
                                        : QStringLiteral("Failed to read the file."));
         }
-        f.UpdateEXIFTableTimer->start(150);
+        f.Info().ScheduleUpdate();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowArchiveEntry", e);
     }
