@@ -1,4 +1,5 @@
 #include "acquire/DeviceClient.h"
+#include "platform/core/AsciiText.h"
 
 #include "acquire/AcquireLog.h"
 #include "acquire/SaneDevice.h"
@@ -40,13 +41,6 @@ constexpr uint64_t kMaxThumbSource = uint64_t(64) << 20;  // a file decoded for 
 constexpr int32_t kThumbWidth = 160, kThumbHeight = 120;
 constexpr int32_t TYMED_CALLBACK = 128;
 
-std::string LowerAscii(std::string s)
-{
-    for (char& ch : s)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 std::string Extension(const std::string& name)
 {
     const size_t dot = name.rfind('.');
@@ -55,7 +49,7 @@ std::string Extension(const std::string& name)
 
 std::string FormatOf(const std::string& mime, const std::string& name)
 {
-    const std::string m = LowerAscii(mime), e = LowerAscii(Extension(name));
+    const std::string m = AsciiLower(mime), e = AsciiLower(Extension(name));
     if (m == "image/jpeg" || e == "jpg" || e == "jpeg")
         return WiaImgFmt_JPEG;
     if (m == "image/bmp" || m == "image/x-ms-bmp" || e == "bmp")
@@ -205,7 +199,7 @@ bool TIEWiaClient::ConnectTo(int32_t index)
         std::string source;
         documentHandling_ = WIA_FLATBED;
         if (device.Open(scanners_[static_cast<size_t>(index)]) == 0 && device.GetString(SANE_NAME_SCAN_SOURCE, source)) {
-            const std::string s = LowerAscii(source);
+            const std::string s = AsciiLower(source);
             if (s.find("adf") != std::string::npos || s.find("feeder") != std::string::npos ||
                 s.find("document") != std::string::npos)
                 documentHandling_ = WIA_FEEDER;

@@ -1,4 +1,5 @@
 #include "acquire/SaneSourceManager.h"
+#include "platform/core/AsciiText.h"
 
 #include "acquire/SaneDevice.h"
 
@@ -42,23 +43,16 @@ uint16_t ConditionOf(int32_t status)
     }
 }
 
-std::string Lower(std::string s)
-{
-    for (char& ch : s)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 bool IsFeeder(const std::string& source)
 {
-    const std::string s = Lower(source);
+    const std::string s = AsciiLower(source);
     return s.find("adf") != std::string::npos || s.find("feeder") != std::string::npos ||
            s.find("document") != std::string::npos;
 }
 
 bool IsDuplex(const std::string& source)
 {
-    return Lower(source).find("duplex") != std::string::npos;
+    return AsciiLower(source).find("duplex") != std::string::npos;
 }
 
 void CopyName(char (&field)[34], const std::string& text)
@@ -472,7 +466,7 @@ TPixelTypes PixelTypesOf(const TSaneDevice& dev)
     std::vector<std::string> modes;
     dev.StringChoices(SANE_NAME_SCAN_MODE, modes);
     for (const std::string& m : modes) {
-        const std::string l = Lower(m);
+        const std::string l = AsciiLower(m);
         double type = -1;
         if (l == "lineart" || l == "binary" || l == "halftone")
             type = TWPT_BW;
@@ -491,7 +485,7 @@ TPixelTypes PixelTypesOf(const TSaneDevice& dev)
 bool ColourMode(const TSaneDevice& dev)
 {
     std::string mode;
-    return dev.GetString(SANE_NAME_SCAN_MODE, mode) && Lower(mode) == "color";
+    return dev.GetString(SANE_NAME_SCAN_MODE, mode) && AsciiLower(mode) == "color";
 }
 
 // A number option as a capability: its list or range, with its current value.
