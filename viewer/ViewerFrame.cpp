@@ -5,6 +5,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
+#include "viewer/ToolWindowLauncher.h"
 
 #include "shell/MessageBoxes.h"
 #include "shell/MainWindowHost.h"
@@ -166,6 +167,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
     });
     FolderRefresh_ = std::make_unique<TFolderRefresh>(*this);
+    tools_ = std::make_unique<TToolWindowLauncher>(*this);
 }
 
 TFImageViewer::~TFImageViewer()

@@ -75,6 +75,7 @@ class TViewerTouchGestures;
 class TFullScreenEdgePanels;
 class TFileDrop;
 class TExternalPrograms;
+class TToolWindowLauncher;
 struct TToolWindowRequest;
 class TFOptions;
 struct TMusicEditResult;
@@ -643,13 +644,15 @@ public:
     void UpdateArchiveFolderNeighbours();
     // The options window, then the show over the shown list (ViewerFrameSlideShow.cpp).
     void StartSlideShow();
-    // ---- Quick effects and the tool windows (ViewerFrameTools.cpp, ToolWindowLaunch.cpp) ----
+    // ---- Quick effects and the tool windows (ViewerFrameTools.cpp; the launches in
+    //      ToolWindowLauncher.cpp) ----
     enum class TQuickEffect { Gray, Sepia, Negative };
     // One undo step each, on the selection's box when there is one.
     void ApplyQuickEffect(TQuickEffect effect);
     void Menu_GrayClick();
     void Menu_SepiaClick();
     void Menu_NegativeClick();
+    TToolWindowLauncher& Tools() { return *tools_; }
     // Opens the launch table's window id (a TToolWindowId); false when it has none yet (the user
     // is told) or the id is unknown.
     bool LaunchToolWindow(int32_t id, const TToolWindowRequest& request);
@@ -658,7 +661,6 @@ public:
     void ShowEnhanceColors(int32_t page);
     void ShowSharpenBlur(int32_t page);
     void Histogram1Click();
-    void ShowHistogram(TVaruzIrView* view, const QString& fileName);
     void Menu_DrawClick();
     void Menu_PrintClick();
     void Menu_EmailClick();
@@ -667,11 +669,6 @@ public:
     void ShowDownloadMemoryCard(const QString& sourcePath);
     void ShowScanBoard();
     void Wallpaper1Click();
-    // The undo entry before the drawing pass key (the picture it was drawn on), -1 none.
-    int32_t FindDrawUndoIndex(const QString& key) const;
-    int32_t HistogramChannel = 0;
-    // The object streams of the draw board's passes by their undo key.
-    QHash<QString, QByteArray> DrawBoardStates;
     // Runs form modally in front of the main window, or of the full-screen window while that
     // is shown; the main window's ModalDialogShown is set meanwhile.
     int32_t RunModalOwned(QDialog* form);
@@ -744,6 +741,7 @@ protected:
     virtual QString AskRenameName(const QString& oldName);
     // Runs the image-properties window modally.
     friend class TViewerSaveAs;     // asks the user and runs the save dialog through the frame
+    friend class TToolWindowLauncher;  // tells the user and sets the frame's flags around a launch
     friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
     virtual int RunPropertiesWindow(QDialog& window);
     // Runs the save dialog; true when the user accepted a name (request.Chosen).
@@ -759,8 +757,6 @@ private:
     bool CopyOrMoveCurrentFile(bool move);
     // The shown archive member's bytes written to a folder the user picks.
     bool CopyArchiveMemberToFolder();
-    // A tool window (a TToolWindowId) over the full-size picture, opened at one of its pages.
-    void ShowToolWindowAtPage(int32_t id, int32_t page);
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);
@@ -832,6 +828,7 @@ private:
     std::unique_ptr<TStartPictureDecode> StartDecode;
     std::unique_ptr<TVaruzIrProc> undo_;
     std::unique_ptr<TViewerSaveAs> saveAs_;
+    std::unique_ptr<TToolWindowLauncher> tools_;
     std::unique_ptr<TProgramSettings> ownSettings_;
     TMainWindowHost* host_ = nullptr;
     std::unique_ptr<TToolWindowHost> toolHost_;
