@@ -327,9 +327,10 @@ public:
     bool QuerySaveChanges();
     void UndoEdit();
     void RedoEdit();
+    // Refreshes the two states below, which the Edit menu and the picture's menu read.
     void UpdateUndoRedoMenus();
-    bool UndoEnabled = false;
-    bool RedoEnabled = false;
+    bool UndoEnabled() const { return undoEnabled_; }
+    bool RedoEnabled() const { return redoEnabled_; }
     // Save As of the shown picture; true only when the file was written.
     virtual bool BntSaveClick();
 
@@ -568,15 +569,12 @@ public:
 
     // ---- Save As (ViewerSaveAs.cpp) ----
     TViewerSaveAs& SaveAs() { return *saveAs_; }
-    bool RefreshPending = false;   // rescan the folder on the next refresh tick
     // Leaves the zoom mouse modes.
     void ResetZoomMouseMode();
 
     // ---- File operations and the folder refresh (ViewerFrameFileOps.cpp, FolderRefresh.cpp) ----
-    // The folder watcher and the 1500 ms refresh tick.
-    std::unique_ptr<TFolderRefresh> FolderRefresh_;
-    // The destination window, made on first use and kept.
-    TCopyMoveFolder* CopyMoveDialog = nullptr;
+    // The folder watcher and the 1500 ms refresh tick; a rescan is asked of it.
+    TFolderRefresh& FolderRefresh() { return *folderRefresh_; }
     void DeleteCurrentFile();
     void RenameCurrentFile();
     void CopyCurrentFileToFolder();
@@ -652,6 +650,7 @@ public:
     void Menu_GrayClick();
     void Menu_SepiaClick();
     void Menu_NegativeClick();
+    // What the launches keep for the windows (the histogram's channel, the draw board's passes).
     TToolWindowLauncher& Tools() { return *tools_; }
     // Opens the launch table's window id (a TToolWindowId); false when it has none yet (the user
     // is told) or the id is unknown.
@@ -683,48 +682,59 @@ public:
     void MenuFullScreenClick();
     void BntFullScreenClick();
     void BntExitClick();
-    // ---- The magnifier, owned by the frame (Magnifier.cpp) ----
-    TMagnifier* Magnifier = nullptr;
-    // Gives the magnifier the frame's zoom, fit and reload operations (ViewerFrameMagnifier.cpp).
-    void BindMagnifier();
-    // Pan, swipe, pinch and tap on the view (TouchGestures.cpp).
-    TViewerTouchGestures* Touch = nullptr;
+    // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
+    //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
+    //      user's external editors, the GPS placemark and the desktop wallpaper ----
+    TMagnifier* Magnifier() const { return magnifier_; }
+    // Pan, swipe, pinch and tap on the view (ViewerTouchGestures.cpp).
+    TViewerTouchGestures* Touch() const { return touch_; }
     // The menu, archive and info panels at the full-screen edges (FullScreenEdgePanels.cpp).
-    TFullScreenEdgePanels* EdgePanels = nullptr;
-    // Files dropped on the viewer (FileDrop.cpp).
-    TFileDrop* FileDrop = nullptr;
-    // The user's external editors (ExternalPrograms.cpp).
-    TExternalPrograms* ExternalPrograms = nullptr;
-    // The GPS position as a placemark file and a web map (GpsPlacemark.cpp).
-    TGpsPlacemark GpsPlacemark;
-    void BntGEClick();
-    void BntGMClick();
-    // The desktop wallpaper (DesktopWallpaper.cpp); the user is told when it cannot be set.
-    TDesktopWallpaper Wallpaper;
-    void SetWallpaperCenter(TIEBitmap* source);
-    void SetWallpaperFit(TIEBitmap* source);
-    void SetWallpaperTile(TIEBitmap* source);
-    // The cover preview's part of the picture: left and top edges as fractions of its size,
-    // screen pixels per picture pixel.
-    void SetWallpaperCover(TIEBitmap* source, double leftFraction, double topFraction, double scale);
-    void SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover = {});
+    TFullScreenEdgePanels* EdgePanels() const { return edgePanels_; }
+    TFileDrop* FileDrop() const { return fileDrop_; }
+    TExternalPrograms* ExternalPrograms() const { return externalPrograms_; }
     // The shown file to external program index (a generated menu item's data).
     void ExternalProgramItemClick(int32_t index);
+    // The GPS position as a placemark file and a web map (ViewerFrameWallpaper.cpp).
+    void BntGEClick();
+    void BntGMClick();
+    TDesktopWallpaper& Wallpaper() { return wallpaper_; }
+    // Sets the desktop wallpaper as the wallpaper window chose it; the user is told when it
+    // cannot be set.
+    void SetWallpaper(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover = {});
 
     // ---- Loads for other windows' views (ViewerFrameLoadServices.cpp) ----
     // PageIndex is 1-based, 0 for the file's default page.
     void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex);
     // A small picture fitted into width x height, read reduced where the format allows.
     void LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height);
-    void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
-    void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
 
     // ---- The draw board's tool settings (ViewerFrameDrawBoard.cpp) ----
-    // Loaded on first use; written back and dropped by the save.
-    std::unique_ptr<TTextBoardSettings> TextBoardSettings;
+    // Loaded on first use (null before); written back and dropped by the save.
+    TTextBoardSettings* TextBoardSettings() const { return textBoardSettings_.get(); }
     void LoadTextBoardSettings();
     void SaveTextBoardSettings();
 
+private:
+    // Gives the magnifier the frame's zoom, fit and reload operations.
+    void BindMagnifier();
+    TMagnifier* magnifier_ = nullptr;
+    TViewerTouchGestures* touch_ = nullptr;
+    TFullScreenEdgePanels* edgePanels_ = nullptr;
+    TFileDrop* fileDrop_ = nullptr;
+    TExternalPrograms* externalPrograms_ = nullptr;
+    TGpsPlacemark gpsPlacemark_;
+    TDesktopWallpaper wallpaper_;
+    bool undoEnabled_ = false;
+    bool redoEnabled_ = false;
+    std::unique_ptr<TFolderRefresh> folderRefresh_;
+    // The destination window, made on first use and kept.
+    TCopyMoveFolder* copyMoveDialog_ = nullptr;
+    std::unique_ptr<TTextBoardSettings> textBoardSettings_;
+    std::unique_ptr<TToolWindowLauncher> tools_;
+    void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
+    void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
+
+public:
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -828,7 +838,6 @@ private:
     std::unique_ptr<TStartPictureDecode> StartDecode;
     std::unique_ptr<TVaruzIrProc> undo_;
     std::unique_ptr<TViewerSaveAs> saveAs_;
-    std::unique_ptr<TToolWindowLauncher> tools_;
     std::unique_ptr<TProgramSettings> ownSettings_;
     TMainWindowHost* host_ = nullptr;
     std::unique_ptr<TToolWindowHost> toolHost_;

@@ -62,8 +62,8 @@ void TFImageViewer::ApplyQuickEffect(TQuickEffect effect)
         }
         }
         VaruzIr->Update();
-        if (Magnifier)
-            Magnifier->PrepareMagnifierBitmap(true);
+        if (Magnifier())
+            Magnifier()->PrepareMagnifierBitmap(true);
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ApplyQuickEffect", e);
     }
