@@ -10,6 +10,7 @@
 #include "viewer/HistogramSize.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
 
@@ -83,8 +84,7 @@ void TToolWindowLauncher::CropBoard()
         return;
     GuardHandler(lcViewer(), "ShowCropBoard", [&] {
         f.ShowProcessingPanel(true);
-        f.CachedNextFile.clear();
-        f.NextFileToCache.clear();
+        f.Prefetch().ForgetNeighbourPrefetch(true);
         f.FinishDeferredLoad(true, true, true);
         TFImageViewer::LoadCustomCursors();
         TIEBitmap copy;

@@ -1,5 +1,9 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
+#include "viewer/CameraRawLoader.h"
+#include "viewer/TiffPages.h"
 
 #include "shell/ToolWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
@@ -25,6 +29,7 @@
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
@@ -70,6 +75,9 @@ QStringList ViewerExtensionList()
 TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this)), host_(host)
 {
+    archive_ = std::make_unique<TViewerArchive>(*this);
+    pages_ = std::make_unique<TTiffPages>(*this);
+    raw_ = std::make_unique<TCameraRawLoader>(*this);
     if (host_ && host_->Settings()) {
         Settings = host_->Settings();
     } else {
@@ -114,8 +122,8 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     HookWheel();
     HookCursorsAndOverlay();
     HookMouseAndMenus();
-    CreateInfoPanel();
-    InitBackgroundLoaders();
+    info_ = std::make_unique<TViewerInfoPanel>(*this);
+    prefetch_ = std::make_unique<TViewerPrefetch>(*this);
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
@@ -149,7 +157,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         VaruzIr->ClearImage();
         VaruzIr->GetIO()->Params().SetImageIndex(0);
         VaruzIr->RightClickToDrag = true;
-        SetExifGridLabels();
+        info_->SetLabels();
         magnifier_ = new TMagnifier(VaruzIr, this);
         magnifier_->ApplySettings(s);
         BindMagnifier();
@@ -159,7 +167,6 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         externalPrograms_ = new TExternalPrograms(this);
         if (host_)
             externalPrograms_->Programs = &host_->ExProgramList();
-        ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);
         if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
@@ -173,8 +180,8 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
 TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it writes.
-    StopArchiveThumbs();
-    StopBackgroundLoaders();
+    archive_->StopArchiveThumbs();
+    prefetch_->StopBackgroundLoaders();
 }
 
 void TFImageViewer::ApplyViewerTheme(bool dark)
@@ -182,7 +189,7 @@ void TFImageViewer::ApplyViewerTheme(bool dark)
     GuardHandler(lcViewer(), "ApplyViewerTheme", [&] {
         SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
     });
-    ApplyInfoPanelTheme(dark);
+    info_->ApplyTheme(dark);
 }
 
 void TFImageViewer::FreeViewerResources()
@@ -191,7 +198,7 @@ void TFImageViewer::FreeViewerResources()
     GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         ClearGif();
     });
-    StopBackgroundLoaders();
+    prefetch_->StopBackgroundLoaders();
     GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
             VaruzIr->GetIO()->WaitThreads(true);
@@ -203,7 +210,6 @@ void TFImageViewer::FreeViewerResources()
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
     });
-    ExifData.reset();
     SaveTextBoardSettings();
 }
 

@@ -6,6 +6,7 @@
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,12 +36,12 @@ void TFImageViewer::SetWallpaper(TIEBitmap* source, TWallpaperStyle style, const
 void TFImageViewer::BntGEClick()
 {
     const QString message =
-        gpsPlacemark_.BntGEClick(CurrentFile, GpsLatitude, GpsLongitude, GEPanel && !GEPanel->isHidden());
+        gpsPlacemark_.BntGEClick(CurrentFile, Info().GpsLatitude(), Info().GpsLongitude(), !Info().GpsButtons()->isHidden());
     if (!message.isEmpty())
         AskUser(message, mtInformation, mbOK);
 }
 
 void TFImageViewer::BntGMClick()
 {
-    gpsPlacemark_.ShowOnWebMap(GpsLatitude, GpsLongitude);
+    gpsPlacemark_.ShowOnWebMap(Info().GpsLatitude(), Info().GpsLongitude());
 }

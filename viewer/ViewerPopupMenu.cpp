@@ -250,7 +250,7 @@ void TViewerPopupMenu::ImagePopUpMenuPopup()
 
 void TViewerPopupMenu::PopupAt(const QPoint& globalPos)
 {
-    frame_.PopupShowing = true;
+    frame_.SetPopupShowing(true);
     ImagePopUpMenu->exec(globalPos);
-    frame_.PopupShowing = false;
+    frame_.SetPopupShowing(false);
 }

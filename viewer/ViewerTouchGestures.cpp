@@ -10,6 +10,7 @@
 #include "viewer/GifPicture.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/TiffPages.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -97,7 +98,7 @@ void TViewerTouchGestures::Pan(const QPoint& point)
             PanDone = PanAtLimit = false;
             PanLimitX = PanLatestX = 0;
             const TIOParamsVals& p = v->GetIO()->Params();
-            const bool pages = frame_->IsMultiPageTiff();
+            const bool pages = frame_->Pages().IsMultiPageTiff();
             const bool pageBack = pages && p.TIFF_IMAGEINDEX > 0;
             const bool pageForward = pages && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1;
             if (frame_->CurrentIndex == -1) {
@@ -218,13 +219,13 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
         frame_->NoteSwipe(back);
         const bool wrap = frame_->Settings->RepeatMode;
         if (back) {
-            if (frame_->IsMultiPageTiff())
-                frame_->PreviousPage();
+            if (frame_->Pages().IsMultiPageTiff())
+                frame_->Pages().PreviousPage();
             else if (CanSwipeBack || !checked)
                 frame_->GoPreviousImage(wrap);
         } else {
-            if (frame_->IsMultiPageTiff())
-                frame_->NextPage();
+            if (frame_->Pages().IsMultiPageTiff())
+                frame_->Pages().NextPage();
             else if (CanSwipeForward || !checked)
                 frame_->GoNextImage(wrap);
         }

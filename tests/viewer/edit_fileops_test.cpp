@@ -27,6 +27,7 @@
 #include "viewer/RenameDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
+#include "viewer/ViewerInfoPanel.h"
 
 namespace edit_fileops_test {
 
@@ -56,7 +57,7 @@ public:
 protected:
     int RunPropertiesWindow(QDialog& window) override
     {
-        PanelInWindow = InfoPanel->window() == &window && InfoPanel->isVisibleTo(&window) && InfoPanelTag == 99;
+        PanelInWindow = Info().Panel()->window() == &window && Info().Panel()->isVisibleTo(&window) && Info().InPropertiesWindow();
         return 0;
     }
 };
@@ -149,12 +150,12 @@ TEST_F(FileOps, TheKeysReachTheFileAndTurnCommands)
 
 TEST_F(FileOps, PropertiesBorrowTheInfoPanelAndDescribeTheFile)
 {
-    QWidget* home = f_.InfoPanel->parentWidget();
+    QWidget* home = f_.Info().Panel()->parentWidget();
     EXPECT_TRUE(f_.VaruzIrKeyDown('I', Qt::NoModifier));
     EXPECT_TRUE(f_.PanelInWindow);
-    EXPECT_EQ(f_.InfoPanel->parentWidget(), home);
-    EXPECT_FALSE(f_.InfoPanel->isVisible());
-    EXPECT_EQ(f_.InfoPanelTag, 0);
+    EXPECT_EQ(f_.Info().Panel()->parentWidget(), home);
+    EXPECT_FALSE(f_.Info().Panel()->isVisible());
+    EXPECT_FALSE(f_.Info().InPropertiesWindow());
     EXPECT_TRUE(f_.VaruzIrKeyDown('I', Qt::AltModifier));
     ASSERT_FALSE(f_.Questions.isEmpty());
     EXPECT_TRUE(f_.Questions.last().startsWith("Name: p1.png\rFolder: " + QFileInfo(d_ + "p1.png").absolutePath()));

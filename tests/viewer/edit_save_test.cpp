@@ -25,6 +25,7 @@
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "shell/SaveAsDialog.h"
+#include "viewer/TiffPages.h"
 
 namespace edit_save_test {
 
@@ -291,7 +292,7 @@ TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
     ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", "xc:lime", "xc:blue", "-compress", "lzw", tif}),
               0);
     ASSERT_TRUE(f_.OpenImageFile(tif));
-    ASSERT_TRUE(f_.NextPage());
+    ASSERT_TRUE(f_.Pages().NextPage());
     ASSERT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX, 1);
     f_.RotateFlipImage("R");
     SaveTo(tif);

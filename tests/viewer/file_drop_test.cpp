@@ -84,7 +84,7 @@ TEST_F(FileDropOnFrame, FoldersAndMissingFilesAreRefused)
     ASSERT_TRUE(Drop({dir_.path() + "/notes.txt"}));
     f_.FileDrop()->DropFileTimerTimer();
     EXPECT_TRUE(f_.ShownFile.isEmpty());
-    EXPECT_FALSE(f_.ArchiveMode);
+    EXPECT_FALSE(f_.ArchiveMode());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/qt_app.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/ViewerTouchGestures.h"
+#include "viewer/ViewerInfoPanel.h"
 
 namespace full_screen_edges_test {
 
@@ -124,7 +125,7 @@ TEST_F(FullScreenEdges, TheMouseAtAnEdgeOpensThePanelAndLeavingClosesIt)
     EXPECT_FALSE(e_->MenuPanelShown());
 
     v_->PlaceInfoPanelInFullScreen();
-    const int y = v_->InfoPanel->y() + v_->InfoPanel->height() / 2;
+    const int y = v_->Info().Panel()->y() + v_->Info().Panel()->height() / 2;
     MouseAt({v_->VaruzIr->width() - 2, y});
     EXPECT_TRUE(e_->InfoPanelShown());
     MouseAt({W_ / 2, H_ / 2});

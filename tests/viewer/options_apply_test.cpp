@@ -92,12 +92,12 @@ TEST_F(OptionsOnFrame, MusicEditorOpensTheMusicPageAndReportsTheAnswer)
         SCOPED_TRACE(accept);
         int page = -1;
         QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(f_.OptionsForm);
-            page = f_.OptionsForm->Pages->currentIndex();
+            ASSERT_TRUE(f_.OptionsDialog());
+            page = f_.OptionsDialog()->Pages->currentIndex();
             if (accept)
-                f_.OptionsForm->BntOKClick();
+                f_.OptionsDialog()->BntOKClick();
             else
-                f_.OptionsForm->BntCancelClick();
+                f_.OptionsDialog()->BntCancelClick();
         });
         const TMusicEditResult r = f_.EditSongsInOptions(&f_);
         EXPECT_EQ(page, 9);
