@@ -259,9 +259,9 @@ bool TMainMenus::Enabled(TMainCommand command) const
     const bool onDisk = !v->CurrentFile.isEmpty() && !v->ArchiveMode();
     switch (command) {
     case C::Undo:
-        return v->UndoEnabled;
+        return v->UndoEnabled();
     case C::Redo:
-        return v->RedoEnabled;
+        return v->RedoEnabled();
     case C::Previous:
         return v->NavigationAllowed(false);
     case C::Next:

@@ -96,7 +96,7 @@ void TFolderRefresh::FolderChangeNotified()
 {
     if (watched_.isEmpty() || frame_.ArchiveMode())
         return;
-    frame_.RefreshPending = true;
+    pending_ = true;
 }
 
 void TFolderRefresh::SmartRefreshTimerTimer()
@@ -126,10 +126,10 @@ void TFolderRefresh::SmartRefreshTimerTimer()
         // The watcher may have been set before the folder existed, or lost it.
         Watch(f.CurrentFolder());
         if (CheckCurrentFileChanged())
-            f.RefreshPending = true;
-        if (f.RefreshPending) {
+            pending_ = true;
+        if (pending_) {
             SmartRefreshTimer->stop();
-            f.RefreshPending = false;
+            pending_ = false;
             RefreshFolder();
         }
     } catch (const std::exception& e) {

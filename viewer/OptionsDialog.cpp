@@ -910,10 +910,10 @@ void TFOptions::BntOKClick()
     if (v) {
         try {
             v->SetMagnifierShape(s.MagnifierSize, factor);
-            if (v->Magnifier) {
-                v->Magnifier->ApplySettings(s);
+            if (v->Magnifier()) {
+                v->Magnifier()->ApplySettings(s);
                 if (magnifierStale)
-                    v->Magnifier->Invalidate();
+                    v->Magnifier()->Invalidate();
             }
         } catch (const std::exception&) {
         }

@@ -27,6 +27,7 @@
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/StartPictureDecode.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/CameraRawLoader.h"
 #include "views/ThumbnailGrid.h"

@@ -9,6 +9,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
+#include "viewer/ToolWindowLauncher.h"
 
 #include "shell/MessageBoxes.h"
 #include "shell/MainWindowHost.h"
@@ -157,22 +158,23 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         VaruzIr->GetIO()->Params().SetImageIndex(0);
         VaruzIr->RightClickToDrag = true;
         info_->SetLabels();
-        Magnifier = new TMagnifier(VaruzIr, this);
-        Magnifier->ApplySettings(s);
+        magnifier_ = new TMagnifier(VaruzIr, this);
+        magnifier_->ApplySettings(s);
         BindMagnifier();
-        Touch = new TViewerTouchGestures(this);
-        EdgePanels = new TFullScreenEdgePanels(this);
-        FileDrop = new TFileDrop(this);
-        ExternalPrograms = new TExternalPrograms(this);
+        touch_ = new TViewerTouchGestures(this);
+        edgePanels_ = new TFullScreenEdgePanels(this);
+        fileDrop_ = new TFileDrop(this);
+        externalPrograms_ = new TExternalPrograms(this);
         if (host_)
-            ExternalPrograms->Programs = &host_->ExProgramList();
+            externalPrograms_->Programs = &host_->ExProgramList();
         if (DarkSkinOn)
             ApplyViewerTheme(true);
         if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
             VaruzIr->SetZoom(s.LastZoomValue);
         SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
     });
-    FolderRefresh_ = std::make_unique<TFolderRefresh>(*this);
+    folderRefresh_ = std::make_unique<TFolderRefresh>(*this);
+    tools_ = std::make_unique<TToolWindowLauncher>(*this);
 }
 
 TFImageViewer::~TFImageViewer()
@@ -296,5 +298,5 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
 void TFImageViewer::ExternalProgramItemClick(int32_t index)
 {
     if (!CurrentFile.isEmpty() && QFileInfo::exists(CurrentFile) && index >= 0)
-        ExternalPrograms->RunExternalEditor(index, CurrentFile);
+        ExternalPrograms()->RunExternalEditor(index, CurrentFile);
 }

@@ -70,6 +70,7 @@ class TViewerTouchGestures;
 class TFullScreenEdgePanels;
 class TFileDrop;
 class TExternalPrograms;
+class TToolWindowLauncher;
 class TViewerInfoPanel;
 struct TToolWindowRequest;
 class TFOptions;
@@ -283,9 +284,10 @@ public:
     bool QuerySaveChanges();
     void UndoEdit();
     void RedoEdit();
+    // Refreshes the two states below, which the Edit menu and the picture's menu read.
     void UpdateUndoRedoMenus();
-    bool UndoEnabled = false;
-    bool RedoEnabled = false;
+    bool UndoEnabled() const { return undoEnabled_; }
+    bool RedoEnabled() const { return redoEnabled_; }
     // Save As of the shown picture; true only when the file was written.
     virtual bool BntSaveClick();
 
@@ -413,15 +415,12 @@ public:
 
     // ---- Save As (ViewerSaveAs.cpp) ----
     TViewerSaveAs& SaveAs() { return *saveAs_; }
-    bool RefreshPending = false;   // rescan the folder on the next refresh tick
     // Leaves the zoom mouse modes.
     void ResetZoomMouseMode();
 
     // ---- File operations and the folder refresh (ViewerFrameFileOps.cpp, FolderRefresh.cpp) ----
-    // The folder watcher and the 1500 ms refresh tick.
-    std::unique_ptr<TFolderRefresh> FolderRefresh_;
-    // The destination window, made on first use and kept.
-    TCopyMoveFolder* CopyMoveDialog = nullptr;
+    // The folder watcher and the 1500 ms refresh tick; a rescan is asked of it.
+    TFolderRefresh& FolderRefresh() { return *folderRefresh_; }
     void DeleteCurrentFile();
     void RenameCurrentFile();
     void CopyCurrentFileToFolder();
@@ -495,13 +494,16 @@ private:
     QPointer<TFOptions> OptionsForm;
 
 public:
-    // ---- Quick effects and the tool windows (ViewerFrameTools.cpp, ToolWindowLaunch.cpp) ----
+    // ---- Quick effects and the tool windows (ViewerFrameTools.cpp; the launches in
+    //      ToolWindowLauncher.cpp) ----
     enum class TQuickEffect { Gray, Sepia, Negative };
     // One undo step each, on the selection's box when there is one.
     void ApplyQuickEffect(TQuickEffect effect);
     void Menu_GrayClick();
     void Menu_SepiaClick();
     void Menu_NegativeClick();
+    // What the launches keep for the windows (the histogram's channel, the draw board's passes).
+    TToolWindowLauncher& Tools() { return *tools_; }
     // Opens the launch table's window id (a TToolWindowId); false when it has none yet (the user
     // is told) or the id is unknown.
     bool LaunchToolWindow(int32_t id, const TToolWindowRequest& request);
@@ -510,7 +512,6 @@ public:
     void ShowEnhanceColors(int32_t page);
     void ShowSharpenBlur(int32_t page);
     void Histogram1Click();
-    void ShowHistogram(TVaruzIrView* view, const QString& fileName);
     void Menu_DrawClick();
     void Menu_PrintClick();
     void Menu_EmailClick();
@@ -519,11 +520,6 @@ public:
     void ShowDownloadMemoryCard(const QString& sourcePath);
     void ShowScanBoard();
     void Wallpaper1Click();
-    // The undo entry before the drawing pass key (the picture it was drawn on), -1 none.
-    int32_t FindDrawUndoIndex(const QString& key) const;
-    int32_t HistogramChannel = 0;
-    // The object streams of the draw board's passes by their undo key.
-    QHash<QString, QByteArray> DrawBoardStates;
     // Runs form modally in front of the main window, or of the full-screen window while that
     // is shown; the main window's ModalDialogShown is set meanwhile.
     int32_t RunModalOwned(QDialog* form);
@@ -538,48 +534,59 @@ public:
     void MenuFullScreenClick();
     void BntFullScreenClick();
     void BntExitClick();
-    // ---- The magnifier, owned by the frame (Magnifier.cpp) ----
-    TMagnifier* Magnifier = nullptr;
-    // Gives the magnifier the frame's zoom, fit and reload operations (ViewerFrameMagnifier.cpp).
-    void BindMagnifier();
-    // Pan, swipe, pinch and tap on the view (TouchGestures.cpp).
-    TViewerTouchGestures* Touch = nullptr;
+    // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
+    //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
+    //      user's external editors, the GPS placemark and the desktop wallpaper ----
+    TMagnifier* Magnifier() const { return magnifier_; }
+    // Pan, swipe, pinch and tap on the view (ViewerTouchGestures.cpp).
+    TViewerTouchGestures* Touch() const { return touch_; }
     // The menu, archive and info panels at the full-screen edges (FullScreenEdgePanels.cpp).
-    TFullScreenEdgePanels* EdgePanels = nullptr;
-    // Files dropped on the viewer (FileDrop.cpp).
-    TFileDrop* FileDrop = nullptr;
-    // The user's external editors (ExternalPrograms.cpp).
-    TExternalPrograms* ExternalPrograms = nullptr;
-    // The GPS position as a placemark file and a web map (GpsPlacemark.cpp).
-    TGpsPlacemark GpsPlacemark;
-    void BntGEClick();
-    void BntGMClick();
-    // The desktop wallpaper (DesktopWallpaper.cpp); the user is told when it cannot be set.
-    TDesktopWallpaper Wallpaper;
-    void SetWallpaperCenter(TIEBitmap* source);
-    void SetWallpaperFit(TIEBitmap* source);
-    void SetWallpaperTile(TIEBitmap* source);
-    // The cover preview's part of the picture: left and top edges as fractions of its size,
-    // screen pixels per picture pixel.
-    void SetWallpaperCover(TIEBitmap* source, double leftFraction, double topFraction, double scale);
-    void SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover = {});
+    TFullScreenEdgePanels* EdgePanels() const { return edgePanels_; }
+    TFileDrop* FileDrop() const { return fileDrop_; }
+    TExternalPrograms* ExternalPrograms() const { return externalPrograms_; }
     // The shown file to external program index (a generated menu item's data).
     void ExternalProgramItemClick(int32_t index);
+    // The GPS position as a placemark file and a web map (ViewerFrameWallpaper.cpp).
+    void BntGEClick();
+    void BntGMClick();
+    TDesktopWallpaper& Wallpaper() { return wallpaper_; }
+    // Sets the desktop wallpaper as the wallpaper window chose it; the user is told when it
+    // cannot be set.
+    void SetWallpaper(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover = {});
 
     // ---- Loads for other windows' views (ViewerFrameLoadServices.cpp) ----
     // PageIndex is 1-based, 0 for the file's default page.
     void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex);
     // A small picture fitted into width x height, read reduced where the format allows.
     void LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height);
-    void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
-    void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
 
     // ---- The draw board's tool settings (ViewerFrameDrawBoard.cpp) ----
-    // Loaded on first use; written back and dropped by the save.
-    std::unique_ptr<TTextBoardSettings> TextBoardSettings;
+    // Loaded on first use (null before); written back and dropped by the save.
+    TTextBoardSettings* TextBoardSettings() const { return textBoardSettings_.get(); }
     void LoadTextBoardSettings();
     void SaveTextBoardSettings();
 
+private:
+    // Gives the magnifier the frame's zoom, fit and reload operations.
+    void BindMagnifier();
+    TMagnifier* magnifier_ = nullptr;
+    TViewerTouchGestures* touch_ = nullptr;
+    TFullScreenEdgePanels* edgePanels_ = nullptr;
+    TFileDrop* fileDrop_ = nullptr;
+    TExternalPrograms* externalPrograms_ = nullptr;
+    TGpsPlacemark gpsPlacemark_;
+    TDesktopWallpaper wallpaper_;
+    bool undoEnabled_ = false;
+    bool redoEnabled_ = false;
+    std::unique_ptr<TFolderRefresh> folderRefresh_;
+    // The destination window, made on first use and kept.
+    TCopyMoveFolder* copyMoveDialog_ = nullptr;
+    std::unique_ptr<TTextBoardSettings> textBoardSettings_;
+    std::unique_ptr<TToolWindowLauncher> tools_;
+    void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
+    void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
+
+public:
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -596,6 +603,7 @@ protected:
     virtual QString AskRenameName(const QString& oldName);
     // Runs the image-properties window modally.
     friend class TViewerSaveAs;     // asks the user and runs the save dialog through the frame
+    friend class TToolWindowLauncher;  // tells the user and sets the frame's flags around a launch
     friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
     virtual int RunPropertiesWindow(QDialog& window);
     // Runs the save dialog; true when the user accepted a name (request.Chosen).
@@ -611,8 +619,6 @@ private:
     bool CopyOrMoveCurrentFile(bool move);
     // The shown archive member's bytes written to a folder the user picks.
     bool CopyArchiveMemberToFolder();
-    // A tool window (a TToolWindowId) over the full-size picture, opened at one of its pages.
-    void ShowToolWindowAtPage(int32_t id, int32_t page);
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);

@@ -48,8 +48,8 @@ void SetEnabledWhenChanged(W* control, bool enabled)
 void TFImageViewer::BntPreviousClick()
 {
     GuardHandler(lcViewer(), "BntPreviousClick", [&] {
-        if (Magnifier)
-            Magnifier->HideMagnifier();
+        if (Magnifier())
+            Magnifier()->HideMagnifier();
         GoPreviousImage(Settings->RepeatMode);
     });
 }
@@ -57,8 +57,8 @@ void TFImageViewer::BntPreviousClick()
 void TFImageViewer::BntNextClick()
 {
     GuardHandler(lcViewer(), "BntNextClick", [&] {
-        if (Magnifier)
-            Magnifier->HideMagnifier();
+        if (Magnifier())
+            Magnifier()->HideMagnifier();
         GoNextImage(Settings->RepeatMode);
     });
 }
@@ -202,8 +202,8 @@ void TFImageViewer::OpenFileDialog()
         if (Host())
             Host()->ModalDialogShown() = false;
 
-        if (EdgePanels)
-            EdgePanels->CloseAwayFromPointer(ImagePanel->mapFromGlobal(QCursor::pos()));
+        if (EdgePanels())
+            EdgePanels()->CloseAwayFromPointer(ImagePanel->mapFromGlobal(QCursor::pos()));
         if (!chosen)
             return;
         const QString file = dialog.selectedFiles().value(0);

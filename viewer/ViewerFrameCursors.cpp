@@ -445,6 +445,6 @@ bool TFImageViewer::MouseInSelection() const
 
 void TFImageViewer::ClipCursorToImage(bool on)
 {
-    if (Magnifier)
-        Magnifier->ClipCursorToImage(on);
+    if (Magnifier())
+        Magnifier()->ClipCursorToImage(on);
 }

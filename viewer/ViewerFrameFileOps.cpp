@@ -48,22 +48,22 @@ using frameutil::WaitCursorScope;
 
 void TFImageViewer::RefreshFolder()
 {
-    FolderRefresh_->RefreshFolder();
+    folderRefresh_->RefreshFolder();
 }
 
 bool TFImageViewer::CheckCurrentFileChanged()
 {
-    return FolderRefresh_->CheckCurrentFileChanged();
+    return folderRefresh_->CheckCurrentFileChanged();
 }
 
 void TFImageViewer::SmartRefreshTimerTimer()
 {
-    FolderRefresh_->SmartRefreshTimerTimer();
+    folderRefresh_->SmartRefreshTimerTimer();
 }
 
 void TFImageViewer::FolderChangeNotified()
 {
-    FolderRefresh_->FolderChangeNotified();
+    folderRefresh_->FolderChangeNotified();
 }
 
 void TFImageViewer::ClearCurrentImage()
@@ -186,14 +186,14 @@ void TFImageViewer::RenameCurrentFile()
 
 QString TFImageViewer::RunCopyMoveDialog(int32_t mode, const QString& fileName)
 {
-    if (!CopyMoveDialog)
-        CopyMoveDialog = new TCopyMoveFolder(Host() ? Host()->Window() : DialogOwner(), Settings);
-    CopyMoveDialog->FileName = fileName;
-    CopyMoveDialog->MoveMode = mode;
-    CopyMoveDialog->CallerForm = Host() ? Host()->Window() : nullptr;
-    CopyMoveDialog->CurrentFolder = CurrentFolder();
-    CopyMoveDialog->exec();
-    return CopyMoveDialog->ChosenFolder;
+    if (!copyMoveDialog_)
+        copyMoveDialog_ = new TCopyMoveFolder(Host() ? Host()->Window() : DialogOwner(), Settings);
+    copyMoveDialog_->FileName = fileName;
+    copyMoveDialog_->MoveMode = mode;
+    copyMoveDialog_->CallerForm = Host() ? Host()->Window() : nullptr;
+    copyMoveDialog_->CurrentFolder = CurrentFolder();
+    copyMoveDialog_->exec();
+    return copyMoveDialog_->ChosenFolder;
 }
 
 bool TFImageViewer::CopyArchiveMemberToFolder()

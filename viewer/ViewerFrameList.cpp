@@ -92,8 +92,8 @@ void TFImageViewer::SetCurrentFolder(const QString& folder)
         ClearViewerCaches();
     }
     currentFolder_ = folder;
-    if (FolderRefresh_)
-        FolderRefresh_->Watch(folder);
+    if (folderRefresh_)
+        folderRefresh_->Watch(folder);
 }
 
 namespace {

@@ -92,10 +92,10 @@ void TFImageViewer::TBSubmenuItem1Popup()
 void TFImageViewer::EditMenuPopup()
 {
     GuardHandler(lcViewer(), "EditMenuPopup", [&] {
-        UndoEnabled = Undo().UndoCount() > 0;
-        RedoEnabled = Undo().RedoCount() > 0;
-        SetItem(Host(), "UndoMenu", UndoEnabled);
-        SetItem(Host(), "RedoMenu", RedoEnabled);
+        undoEnabled_ = Undo().UndoCount() > 0;
+        redoEnabled_ = Undo().RedoCount() > 0;
+        SetItem(Host(), "UndoMenu", undoEnabled_);
+        SetItem(Host(), "RedoMenu", redoEnabled_);
         const TViewerMenuConditions c = MenuConditions();
         if (Host() && Host()->EditWithMenu())
             Host()->EditWithMenu()->menuAction()->setEnabled(c.File && !c.Locked);

@@ -246,10 +246,10 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
         const bool rightHalf = lx >= VaruzIr->width() / 2;
         // The magnifier starts on its own at a left press it can serve; it is taken down again
         // where this press does something else.
-        const bool lensUp = Magnifier && Magnifier->MagnifierActive;
+        const bool lensUp = Magnifier() && Magnifier()->MagnifierActive;
         const auto dropLens = [this] {
-            if (Magnifier && Magnifier->MagnifierActive)
-                Magnifier->HideMagnifier();
+            if (Magnifier() && Magnifier()->MagnifierActive)
+                Magnifier()->HideMagnifier();
         };
 
         PressInNavigationZone = plain && left && zone;
@@ -322,7 +322,7 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
                 VaruzIr->SetMouseInteract({miScroll});
             } else {
                 // The lens serves this press (modes 0 and 1).
-                MouseHandled = Magnifier && Magnifier->MagnifierActive;
+                MouseHandled = Magnifier() && Magnifier()->MagnifierActive;
                 if (MouseHandled) {
                     if (VaruzIr->MouseInteract() != TIEMouseInteract{})
                         VaruzIr->SetMouseInteract({});
@@ -377,12 +377,12 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
             const bool bestFitRule = (bestFit == 1 || bestFit == 2) && !fits;
             if (left && click <= 1 && !mod) {
                 // A click the lens did not take: the magnifier fits the picture back after it.
-                if (near && quick && !inSelection && bestFit >= 0 && bestFit <= 5 && afterDbl && Magnifier) {
+                if (near && quick && !inSelection && bestFit >= 0 && bestFit <= 5 && afterDbl && Magnifier()) {
                     bool fitBack = click == 1 || (bestFit != 0 && bestFit != 3);
                     if (click == 0 && bestFit == 2)
                         fitBack = !fits;
                     if (fitBack)
-                        Magnifier->MagnifierMouseUp();
+                        Magnifier()->MagnifierMouseUp();
                 }
             } else if (left && click == 2 && !mod && bestFitRule) {
                 if (near && quick && !inSelection && afterDbl)
@@ -416,8 +416,8 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         }
         if (stopped)
             return;
-        if (Magnifier && Magnifier->MagnifierActive)
-            Magnifier->HideMagnifier();
+        if (Magnifier() && Magnifier()->MagnifierActive)
+            Magnifier()->HideMagnifier();
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
         if (left && QPoint(x, y) == PressPoint && VaruzIr->SelectionPresent() &&
             (mode == TIEMouseInteract{miSelect} || mode == TIEMouseInteract{miSelectCircle}) &&
@@ -432,7 +432,7 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         }
         if (button == Qt::MiddleButton)
             ToggleFullScreenGuarded();
-        else if (!(Magnifier && Magnifier->TimerState() == TMagnifier::kUnlockView))
+        else if (!(Magnifier() && Magnifier()->TimerState() == TMagnifier::kUnlockView))
             // A click zoom keeps the painting locked until the magnifier's timer lets it go.
             VaruzIr->ResetPaintLock();
     } catch (const std::exception& e) {

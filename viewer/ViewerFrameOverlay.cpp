@@ -64,7 +64,7 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
     bool drew = false;
     const int32_t w = target.width(), h = target.height();
     // 1. The picture shifted by a touch pan, the uncovered strips filled.
-    const int32_t dx = Touch ? Touch->SwipeOffsetX : 0, dy = Touch ? Touch->SwipeOffsetY : 0;
+    const int32_t dx = Touch() ? Touch()->SwipeOffsetX : 0, dy = Touch() ? Touch()->SwipeOffsetY : 0;
     if (fromView && (dx != 0 || dy != 0)) {
         drew = true;
         GuardHandler(lcViewer(), "VaruzIrDrawBackBuffer", [&] {
@@ -79,9 +79,9 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
                     p.fillRect(r, hatch);
             };
             if (dx > 0)
-                strip(QRect(w - dx, 0, dx, h), !Touch->CanSwipeForward);
+                strip(QRect(w - dx, 0, dx, h), !Touch()->CanSwipeForward);
             else if (dx < 0)
-                strip(QRect(0, 0, -dx, h), !Touch->CanSwipeBack);
+                strip(QRect(0, 0, -dx, h), !Touch()->CanSwipeBack);
             if (dy > 0)
                 strip(QRect(0, h - dy, w, dy), false);
             else if (dy < 0)

@@ -334,9 +334,9 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
                        !GifPic->isVisible();
     const bool backSwipe = SwipeDirection == 1;
     SwipeDirection = 0;
-    if (Magnifier) {
-        Magnifier->HideMagnifier();
-        Magnifier->Invalidate();
+    if (Magnifier()) {
+        Magnifier()->HideMagnifier();
+        Magnifier()->Invalidate();
     }
     const int32_t areaWidth = ViewAreaWidth();
     VaruzIr->InvalidateZoomCache();

@@ -32,8 +32,8 @@ public:
     double ComputeFitZoom(TVaruzIrView* view) const override { return f_.ComputeFitZoom(view); }
     void RefreshMagnifier() override
     {
-        if (f_.Magnifier)
-            f_.Magnifier->PrepareMagnifierBitmap(true);
+        if (f_.Magnifier())
+            f_.Magnifier()->PrepareMagnifierBitmap(true);
     }
     void LoadCustomCursors() override { TFImageViewer::LoadCustomCursors(); }
     int32_t OriginalWidth() const override { return f_.OriginalWidth(); }
@@ -91,9 +91,9 @@ public:
                                       printHeight, keepDate, showWait, turns);
     }
 
-    void SetWallpaperCenter(TIEBitmap* source) override { f_.SetWallpaperCenter(source); }
-    void SetWallpaperFit(TIEBitmap* source) override { f_.SetWallpaperFit(source); }
-    void SetWallpaperTile(TIEBitmap* source) override { f_.SetWallpaperTile(source); }
+    void SetWallpaperCenter(TIEBitmap* source) override { f_.SetWallpaper(source, TWallpaperStyle::Center); }
+    void SetWallpaperFit(TIEBitmap* source) override { f_.SetWallpaper(source, TWallpaperStyle::Fit); }
+    void SetWallpaperTile(TIEBitmap* source) override { f_.SetWallpaper(source, TWallpaperStyle::Tile); }
 
 private:
     TFImageViewer& f_;

@@ -23,6 +23,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "shell/SaveAsDialog.h"
+#include "viewer/FolderRefresh.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -475,6 +476,6 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     if (!frame_.CurrentFile.trimmed().isEmpty())
         frame_.Prefetch().RefitResampledCache(frame_.CurrentFile);
     frame_.Prefetch().SetSkipSmoothCache(true);
-    frame_.RefreshPending = true;
+    frame_.FolderRefresh().RequestRefresh();
     return true;
 }

@@ -112,7 +112,7 @@ void TViewerTouchGestures::Pan(const QPoint& point)
             }
             // A pan from a full-screen edge opens that edge's panel instead of scrolling.
             const QPoint start = v->viewport()->mapTo(frame_->ImagePanel, touchStart_);
-            if (frame_->EdgePanels && frame_->EdgePanels->AtTouchEdge(start)) {
+            if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
                 PanDone = true;
                 TapPoint = touchStart_;
                 Restart(TouchZoom_ClickTimer, 250, 1);
@@ -278,8 +278,8 @@ void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
                     ZoomStartZoom = TouchTargetZoom;
                 }
             }
-        } else if (frame_->EdgePanels &&
-                   frame_->EdgePanels->TapOpensPanel(v->viewport()->mapTo(frame_->ImagePanel, TapPoint))) {
+        } else if (frame_->EdgePanels() &&
+                   frame_->EdgePanels()->TapOpensPanel(v->viewport()->mapTo(frame_->ImagePanel, TapPoint))) {
             // In full screen a tap at an edge opens its panel; elsewhere it zooms below.
         } else if (QDateTime::currentMSecsSinceEpoch() - LastDblClickTick > 500 && !frame_->GifPic->isVisible()) {
             if (frame_->ComputeFitZoomAlways(v) >= v->ZoomPercent())
@@ -298,7 +298,7 @@ void TViewerTouchGestures::GifPan(const QPoint& point)
             PanLastPoint = point;
             PanDone = false;
             const QPoint start = frame_->GifPic->mapTo(frame_->ImagePanel, gifTouchStart_);
-            if (frame_->EdgePanels && frame_->EdgePanels->AtTouchEdge(start)) {
+            if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
                 PanDone = true;
                 TapPoint = frame_->VaruzIr->viewport()->mapFrom(frame_->ImagePanel, start);
                 Restart(TouchZoom_ClickTimer, 250, 1);
@@ -322,8 +322,8 @@ void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)
     const auto& pts = e->points();
     GuardHandler(lcViewer(), "GifGestureMessage", [&] {
         if (t == QEvent::TouchBegin) {
-            if (frame_->EdgePanels)
-                frame_->EdgePanels->HideFullScreenPanels(true);
+            if (frame_->EdgePanels())
+                frame_->EdgePanels()->HideFullScreenPanels(true);
             PanLastPoint = QPoint(kNoPoint, kNoPoint);
             PanDone = false;
             gifTouchStart_ = pts.isEmpty() ? QPoint() : pts.first().position().toPoint();
@@ -365,8 +365,8 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
     const auto& pts = e->points();
     GuardHandler(lcViewer(), "eventFilter", [&] {
         if (t == QEvent::TouchBegin) {
-            if (frame_->EdgePanels)
-                frame_->EdgePanels->HideFullScreenPanels(true);
+            if (frame_->EdgePanels())
+                frame_->EdgePanels()->HideFullScreenPanels(true);
             GestureBegin();
             touchStart_ = pts.isEmpty() ? QPoint() : pts.first().position().toPoint();
             moved_ = false;

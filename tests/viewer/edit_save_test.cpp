@@ -19,6 +19,7 @@
 
 #include "shell/FileHelpers.h"
 #include "frame_support.h"
+#include "viewer/FolderRefresh.h"
 #include "viewer/ViewerSaveAs.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
@@ -178,7 +179,7 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
     EXPECT_FALSE(f_.Settings->UpdateTimestamp);
     EXPECT_FALSE(f_.HasUnsavedEdits());
     EXPECT_TRUE(f_.SavedEdits);
-    EXPECT_TRUE(f_.RefreshPending);
+    EXPECT_TRUE(f_.FolderRefresh().RefreshPending());
     EXPECT_FALSE(f_.SaveAs().InProgress());
     EXPECT_TRUE(f_.SaveAs().LastFolder().isEmpty());
 }
@@ -213,7 +214,7 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     ASSERT_FALSE(f_.Questions.isEmpty());
     EXPECT_EQ(f_.Questions.last(), "Failed to save the file. File too large.");
     EXPECT_TRUE(f_.HasUnsavedEdits());
-    EXPECT_FALSE(f_.RefreshPending);
+    EXPECT_FALSE(f_.FolderRefresh().RefreshPending());
 }
 
 namespace {

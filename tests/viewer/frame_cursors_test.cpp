@@ -292,19 +292,19 @@ TEST_F(FrameCursors, PageNumberOfAMultiPageTiffAndOverScrollStrips)
     for (int x = 0; x < 300; ++x)
         for (int y = 0; y < 100; ++y)
             ramp.setPixel(x, y, qRgb(x % 256, 100, 100));
-    v_->Touch->SwipeOffsetX = 20;
-    v_->Touch->CanSwipeForward = false;
+    v_->Touch()->SwipeOffsetX = 20;
+    v_->Touch()->CanSwipeForward = false;
     img = ramp;
     v_->VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img.pixel(0, 50), ramp.pixel(20, 50));
     EXPECT_GT(reds(img, QRect(280, 0, 20, 100)), 50);
-    v_->Touch->CanSwipeForward = true;
+    v_->Touch()->CanSwipeForward = true;
     img = ramp;
     v_->VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(reds(img, QRect(280, 0, 20, 100)), 0);
     const uint32_t bg = view_->Background();
     EXPECT_EQ(img.pixel(290, 50) & 0xFFFFFF, (bg & 0xFF) << 16 | (bg & 0xFF00) | (bg >> 16 & 0xFF));
-    v_->Touch->SwipeOffsetX = 0;
+    v_->Touch()->SwipeOffsetX = 0;
 }
 
 }  // namespace frame_cursors_test

@@ -304,8 +304,8 @@ TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
     f_.VaruzIr->Update();
     f_.UpdateUndoRedoMenus();
     EXPECT_TRUE(f_.HasUnsavedEdits());
-    EXPECT_TRUE(f_.UndoEnabled);
-    EXPECT_FALSE(f_.RedoEnabled);
+    EXPECT_TRUE(f_.UndoEnabled());
+    EXPECT_FALSE(f_.RedoEnabled());
 
     f_.UndoEdit();
     EXPECT_EQ(b->Width(), 640);
@@ -313,8 +313,8 @@ TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
     EXPECT_EQ(f_.Undo().UndoCount(), 0);
     EXPECT_EQ(f_.Undo().RedoCount(), 1);
     EXPECT_EQ(f_.Undo().GetRedoCaption(0), "Resize");
-    EXPECT_FALSE(f_.UndoEnabled);
-    EXPECT_TRUE(f_.RedoEnabled);
+    EXPECT_FALSE(f_.UndoEnabled());
+    EXPECT_TRUE(f_.RedoEnabled());
 
     f_.RedoEdit();
     EXPECT_EQ(b->Width(), 100);

@@ -63,9 +63,9 @@ TEST_F(OptionsOnFrame, OkHandsTheMagnifierBackgroundAndQualityToTheViewer)
     EXPECT_EQ(d_->Tag, 1);
     EXPECT_EQ(f_.MagnifierFactor(), 3.0);
     EXPECT_EQ(f_.MagnifierSize(), 150);
-    EXPECT_EQ(f_.Magnifier->MagnifierFactor, 3.0);
-    EXPECT_EQ(f_.Magnifier->MagnifierSize, 150);
-    EXPECT_FALSE(f_.Magnifier->MagnifierValid);
+    EXPECT_EQ(f_.Magnifier()->MagnifierFactor, 3.0);
+    EXPECT_EQ(f_.Magnifier()->MagnifierSize, 150);
+    EXPECT_FALSE(f_.Magnifier()->MagnifierValid);
     EXPECT_EQ(f_.Settings->MagnifierZoom, 30);
     EXPECT_EQ(f_.VaruzIr->Background(), 0x0000FFu);
     // The next save is written at the new quality.
