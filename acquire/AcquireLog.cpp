@@ -1,6 +1,6 @@
 #include "acquire/AcquireLog.h"
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <new>
 

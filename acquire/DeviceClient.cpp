@@ -8,10 +8,10 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
-#include "imaging/TIETWainParams.h"
+#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 
 #include <sane/saneopts.h>
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "acquire/CameraDevice.h"
-#include "imaging/IEAcquireHooks.h"
+#include "io/IEAcquireHooks.h"
 
 #include <cstdint>
 #include <functional>

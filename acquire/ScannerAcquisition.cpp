@@ -4,9 +4,9 @@
 #include "acquire/SaneSourceManager.h"
 #include "acquire/TwainCapabilities.h"
 #include "acquire/TwainSession.h"
-#include "imaging/IEAcquireHooks.h"
+#include "io/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIETWainParams.h"
+#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
 
 #include <QApplication>

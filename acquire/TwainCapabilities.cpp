@@ -1,8 +1,8 @@
 #include "acquire/TwainCapabilities.h"
 
-#include "imaging/IEAcquireHooks.h"
+#include "io/IEAcquireHooks.h"
 #include "imaging/IELists.h"
-#include "imaging/TIETWainParams.h"
+#include "io/TIETWainParams.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,11 +1,11 @@
 #include "acquire/TwainSession.h"
 
 #include "acquire/TwainCapabilities.h"
-#include "imaging/IEAcquireHooks.h"
+#include "io/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIETWainParams.h"
+#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
-#include "processing/core/IEBitRoutines.h"
+#include "imaging/IEBitRoutines.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -7,10 +7,10 @@
 #include "acquire/TwainSession.h"
 #include "imaging/IEPackedDIB.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIETWainParams.h"
+#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "processing/core/IEBitRoutines.h"
+#include "io/ImageIO.h"
+#include "imaging/IEBitRoutines.h"
 
 #include <algorithm>
 #if defined(__x86_64__) || defined(__i386__)

@@ -2,7 +2,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEView.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QPointer>
 

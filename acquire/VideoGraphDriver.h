@@ -6,7 +6,7 @@
 #pragma once
 
 #include "acquire/VideoFileDecoder.h"
-#include "imaging/IEAcquireHooks.h"
+#include "io/IEAcquireHooks.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #include "app/BuiltInDialogs.h"
 
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "shell/MessageBoxes.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -23,7 +23,7 @@
 
 namespace {
 
-int S(int v) { return ScaleByDpi(v); }
+using dpiscale::S;
 
 // Puts a window that belongs to nobody above owner for the time of one modal run.
 void OwnBy(QDialog* dialog, QWidget* owner)

@@ -5,18 +5,21 @@
 #include "app/BuiltInDialogs.h"
 #include "app/FullScreenWindow.h"
 #include "app/MainToolbars.h"
-#include "app/MyMessager.h"
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/MessageBoxes.h"
+#include "shell/NumericEdits.h"
+#include "shell/FileHelpers.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
+#include "imaging/IENumeric.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 #include "views/DisplayColorProfiles.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,7 +57,7 @@ QColor ToColor(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), 
 uint32_t FromColor(const QColor& c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
 uint32_t Rgb(int r, int g, int b) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16; }
 
-int S(int v) { return ScaleByDpi(v); }
+using dpiscale::S;
 
 QComboBox* Combo(QWidget* parent, const QString& name, const QStringList& items)
 {
@@ -77,9 +80,6 @@ QLabel* Label(QWidget* parent, const QString& name, const QString& caption)
     l->setObjectName(name);
     return l;
 }
-
-// Round half to even, as the settings' numbers are rounded everywhere.
-int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
 
 }  // namespace
 
@@ -649,7 +649,7 @@ void TFOptions::FormShow()
     ChkRawQuick->setChecked(s.RawQuick);
     ChkRawAutoWhite->setChecked(s.RawAutoWhite);
     ChkRawCameraWhite->setChecked(s.RawCameraWhite);
-    RawBrightness->SetValue(RoundEven(s.RawBrightness / 10.0));
+    RawBrightness->SetValue(IERoundEven(s.RawBrightness / 10.0));
 
     ChkMultiInstance->setChecked(WideFileExistsNoDir(Targets.ProgramFolder + kMultiInstancesFile));
     Pages->setTabVisible(6, !Targets.LockedMode);
@@ -899,7 +899,7 @@ void TFOptions::BntOKClick()
     const int factorItem = MagnifierCombox->currentIndex();
     if (factorItem >= 0 && factorItem <= 4)
         factor = kMagnifierFactors[factorItem];
-    s.MagnifierZoom = RoundEven(factor * 10);
+    s.MagnifierZoom = IERoundEven(factor * 10);
     s.MagnifierShape = MagnifierShapeComboBox->currentIndex();
     s.MagnifierBKColor = MagnifierBackground->Color();
     bool magnifierStale = factor != oldFactor;
@@ -950,7 +950,7 @@ void TFOptions::BntOKClick()
     s.RawQuick = ChkRawQuick->isChecked();
     s.RawAutoWhite = ChkRawAutoWhite->isChecked();
     s.RawCameraWhite = ChkRawCameraWhite->isChecked();
-    s.RawBrightness = std::max(100, RoundEven(RawBrightness->Value() * 10.0));
+    s.RawBrightness = std::max(100, IERoundEven(RawBrightness->Value() * 10.0));
     // Steps 21 and 22.
     if (v)
         ReloadViewer(reload, filterChanged);

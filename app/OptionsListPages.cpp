@@ -4,10 +4,12 @@
 
 #include "app/BuiltInDialogs.h"
 #include "app/FileAssociations.h"
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -29,10 +31,10 @@
 
 namespace {
 
-int S(int v) { return ScaleByDpi(v); }
+using dpiscale::S;
 
-const QString kLocationSep = QStringLiteral(":Program_LocationIs:");
-const QString kParametersSep = QStringLiteral(":Program_ParametersIs:");
+const QString kListLocationSep = QStringLiteral(":Program_LocationIs:");
+const QString kListParametersSep = QStringLiteral(":Program_ParametersIs:");
 const QString kFileNameParameter = QStringLiteral("(filename)");
 
 // The extensions whose states the page reads, in this order.
@@ -106,11 +108,11 @@ QStringList LinesOfMissingFiles(const QString& text)
 {
     QStringList kept;
     for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts)) {
-        const qsizetype a = line.indexOf(kLocationSep);
+        const qsizetype a = line.indexOf(kListLocationSep);
         if (a <= 0)
             continue;
-        const qsizetype start = a + kLocationSep.size();
-        const qsizetype b = line.indexOf(kParametersSep, start);
+        const qsizetype start = a + kListLocationSep.size();
+        const qsizetype b = line.indexOf(kListParametersSep, start);
         const QString path = b < 0 ? line.mid(start) : line.mid(start, b - start);
         if (!path.isEmpty() && !WideFileExistsNoDir(path))
             kept.append(line);
@@ -499,8 +501,8 @@ void TFOptions::RebuildExPrograms()
     for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = ListView->topLevelItem(i);
         const QString name = item->text(0), path = item->text(1), parameters = item->text(2).trimmed();
-        lines.append(parameters.isEmpty() ? name + kLocationSep + path
-                                          : name + kLocationSep + path + kParametersSep + parameters);
+        lines.append(parameters.isEmpty() ? name + kListLocationSep + path
+                                          : name + kListLocationSep + path + kListParametersSep + parameters);
         list.append(TExProgram{name, path, -1, parameters});
     }
     lines += LinesOfMissingFiles(s.ExPrograms2StringText);
@@ -614,7 +616,7 @@ void TFOptions::RebuildSongs()
     QList<TSlideShowMP3> list;
     for (int i = 0; i < ListViewMp3->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = ListViewMp3->topLevelItem(i);
-        lines.append(item->text(0) + kLocationSep + item->text(1));
+        lines.append(item->text(0) + kListLocationSep + item->text(1));
         list.append(TSlideShowMP3{item->text(0), item->text(1), -1});
     }
     lines += LinesOfMissingFiles(s.SlideShow2MP3StringText);

@@ -1,18 +1,18 @@
 #include "app/SlideShow.h"
 
-#include "app/MyMessager.h"
+#include "shell/MessageBoxes.h"
 #include "app/SlideEffects.h"
 #include "app/SlideShowMusic.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/TCacheResampleThread.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 #include "views/DisplayColorProfiles.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,13 +1,14 @@
 #include "app/SlideShowSettingsDialog.h"
 
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
+#include "shell/NumericEdits.h"
+#include "shell/UiHelpers.h"
 #include "app/SlideEffects.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/IEHelpersQt.h"
 #include "viewer/TCacheResampleThread.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -31,7 +32,6 @@
 
 namespace {
 
-QColor FromTColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 uint32_t ToTColor(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
 
 // Two small sample pictures of the same kind for the preview.
@@ -163,7 +163,7 @@ TSlideShowSettings::TSlideShowSettings(TProgramSettings* settings, const QList<T
     for (QCheckBox* box : {AutoPlay, UseStretch, UseEffects, ChkMP3})
         connect(box, &QCheckBox::toggled, this, [this] { UpdateVisibility(); });
     connect(ColorSelector, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(FromTColor(color_), this, QString());
+        const QColor c = QColorDialog::getColor(IEQColorOf(color_), this, QString());
         if (c.isValid())
             SetColor(ToTColor(c));
     });
@@ -268,7 +268,7 @@ void TSlideShowSettings::SetColor(uint32_t color)
 {
     color_ = color & 0xFFFFFF;
     ColorSelector->setStyleSheet(QStringLiteral("background-color: %1; border: 1px inset gray;")
-                                     .arg(FromTColor(color_).name()));
+                                     .arg(IEQColorOf(color_).name()));
 }
 
 void TSlideShowSettings::UpdateVisibility()

@@ -2,11 +2,11 @@
 
 #include "app/SlideShow.h"
 #include "app/SlideShowSettingsDialog.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
-#include "viewer/UImageFrame.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
+#include "viewer/ViewerFrame.h"
 
-#include "app/NumericEdits.h"
+#include "shell/NumericEdits.h"
 
 #include <QCheckBox>
 #include <QEventLoop>

@@ -1,17 +1,18 @@
 #include "toolwindows/ColorEnhanceWindow.h"
 
-#include "app/ImageHelpers.h"
-#include "app/JumpTrackBar.h"
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
-#include "app/ViewGeometryHelpers.h"
+#include "shell/ImageHelpers.h"
+#include "shell/JumpTrackBar.h"
+#include "shell/NumericEdits.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
+#include "shell/ViewGeometryHelpers.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "viewer/Magnifier.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,7 +39,7 @@ struct TRowRange {
     int32_t min, max, neutral;
 };
 // Gamma's slider holds positions; its edit holds the gamma itself.
-constexpr TRowRange kRows[TEnhanceColors::rowCount] = {
+constexpr TRowRange kSliderRows[TEnhanceColors::rowCount] = {
     {"Brightness:", -100, 100, 0}, {"Contrast:", -100, 100, 0}, {"Gamma:", 0, 1800, 900},
     {"Red:", -255, 255, 0},        {"Green:", -255, 255, 0},    {"Blue:", -255, 255, 0},
     {"Hue:", -180, 180, 0},        {"Saturation:", -100, 100, 0},
@@ -157,7 +158,7 @@ void TEnhanceColors::BuildControls()
     bottom->addLayout(grid, 1);
     for (int32_t i = 0; i < rowCount; ++i) {
         TRow& r = rows_[i];
-        const TRowRange& range = kRows[i];
+        const TRowRange& range = kSliderRows[i];
         r.neutral = range.neutral;
         r.label = new QLabel(QString::fromLatin1(range.label), CP2);
         r.slider = new TTobrelTrackBar(CP2);

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "views/VaruzIrViewInput.h"
+#include "views/ImageViewInput.h"
 
 class QAction;
 class QCheckBox;

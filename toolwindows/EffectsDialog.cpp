@@ -1,19 +1,20 @@
 #include "toolwindows/EffectsDialog.h"
 
-#include "app/JumpTrackBar.h"
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
-#include "app/ViewGeometryHelpers.h"
+#include "shell/JumpTrackBar.h"
+#include "shell/NumericEdits.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
+#include "shell/ViewGeometryHelpers.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "viewer/Magnifier.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 #include "views/ViewSelection.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,7 +39,7 @@
 namespace {
 
 template <typename F>
-void Guarded(F&& f)
+void GuardedEffect(F&& f)
 {
     try {
         f();
@@ -286,7 +287,7 @@ void TSharp_Blur::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     if (!ready_)
-        Guarded([this] { FirstShow(); });
+        GuardedEffect([this] { FirstShow(); });
     ready_ = true;
 }
 
@@ -427,7 +428,7 @@ void TSharp_Blur::SliderTimerTimer()
         ComputeWholePreview();
         return;
     }
-    Guarded([this] {
+    GuardedEffect([this] {
         pipe_.ComputePreview(VaruzIr->GetIEBitmap(), VisibleArea(10), Amount(), Radius());
         VaruzIr->InvalidateZoomCache();
         VaruzIr->Update();
@@ -444,7 +445,7 @@ void TSharp_Blur::ShowProgress(bool show)
 
 void TSharp_Blur::ComputeWholePreview()
 {
-    Guarded([this] {
+    GuardedEffect([this] {
         TIEBitmap* image = VaruzIr->GetIEBitmap();
         const TEnhanceArea all{0, 0, image->Width() - 1, image->Height() - 1};
         const double key = EffectSettingsKey(Amount(), Radius(), pipe_.Function);
@@ -623,7 +624,7 @@ void TSharp_Blur::HoldOriginal(bool hold)
 void TSharp_Blur::ZoomToValue(double zoom)
 {
     VaruzIr->LockPaint();
-    Guarded([&] {
+    GuardedEffect([&] {
         RestoreVisibleOriginal();
         VaruzIr->ZoomAt(VaruzIr->GetClientWidthExt() / 2, VaruzIr->GetClientHeightExt() / 2, zoom, true);
         VaruzIr->RecalcCoordinates();
@@ -656,7 +657,7 @@ void TSharp_Blur::ZoomTo(double zoom)
 void TSharp_Blur::ScrollPreview(int32_t dx, int32_t dy)
 {
     VaruzIr->LockPaint();
-    Guarded([&] {
+    GuardedEffect([&] {
         RestoreVisibleOriginal();
         VaruzIr->SetViewXY(VaruzIr->ScrollOriginX() + dx, VaruzIr->ScrollOriginY() + dy);
         VaruzIr->RecalcCoordinates();
@@ -673,7 +674,7 @@ void TSharp_Blur::UpdateZoomLabel()
 void TSharp_Blur::UpdateNavigator()
 {
     navigatorBusy_ = true;
-    Guarded([this] {
+    GuardedEffect([this] {
         TIEBitmap* b = VaruzIr->GetIEBitmap();
         TIEBitmap* nb = NavVaruzIr->GetIEBitmap();
         const TEnhanceArea a = VisibleArea(0);
@@ -818,7 +819,7 @@ void TSharp_Blur::OpenFullScreen()
         return;
     fullScreenActive_ = true;
     SliderTimer->stop();
-    Guarded([this] {
+    GuardedEffect([this] {
         TEffectsFullScreenPreview window(*this);
         fullScreen_ = &window;
         window.Open();
@@ -833,7 +834,7 @@ void TSharp_Blur::OpenFullScreen()
     FullScreenTimer->stop();
     ReclaimFromFullScreen();
     // The dialog's preview goes back to its 1:1 part computation.
-    Guarded([this] {
+    GuardedEffect([this] {
         VaruzIr->RecalcCoordinates();
         VaruzIr->GetIEBitmap()->Assign(pipe_.SourceBitmap);
         VaruzIr->GetIEBitmap()->RemoveAlphaChannel();
@@ -878,7 +879,7 @@ void TSharp_Blur::ApplyAndClose()
         BntPreview->hide();
         ChkKeepSettings->setEnabled(false);
         TVaruzIrProc& proc = frame_.Undo();
-        Guarded([&] {
+        GuardedEffect([&] {
             frame_.VaruzIr->InvalidateZoomCache();
             proc.AutoUndo = false;
             proc.PushUndo(1);
@@ -890,7 +891,7 @@ void TSharp_Blur::ApplyAndClose()
                 PBar->setValue(100);
         });
         proc.AutoUndo = true;
-        Guarded([&] {
+        GuardedEffect([&] {
             if (frame_.Magnifier != nullptr)
                 frame_.Magnifier->PrepareMagnifierBitmap(true);
             frame_.UpdateUndoRedoMenus();

@@ -1,11 +1,11 @@
 #include "toolwindows/EffectsFullScreenPreview.h"
 
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/UiHelpers.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "toolwindows/EffectsDialog.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QGuiApplication>
 #include <QGridLayout>

@@ -1,17 +1,21 @@
 #include "toolwindows/WallpaperWindow.h"
 
-#include "app/DesktopHelpers.h"
+#include "shell/DesktopHelpers.h"
 #include "app/FullScreenWindow.h"
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/MessageBoxes.h"
+#include "shell/InputHelpers.h"
+#include "shell/SystemHelpers.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "platform/qt/IEHelpersQt.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/IEGammaEdges.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -29,16 +33,6 @@
 
 namespace {
 
-int32_t R(double v)
-{
-    return int32_t(std::nearbyint(v));
-}
-
-QColor ToQColor(TColor c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
 TColor FromQColor(const QColor& c)
 {
     return TColor(c.red()) | (TColor(c.green()) << 8) | (TColor(c.blue()) << 16);
@@ -50,7 +44,7 @@ constexpr TColor RGBColor(int r, int g, int b)
 }
 
 template <typename F>
-void Guarded(F&& f)
+void GuardedWallpaper(F&& f)
 {
     try {
         f();
@@ -65,7 +59,7 @@ QSize WallpaperPreviewSize(QSize screen, QSize view)
 {
     const double a = std::max(double(screen.height()) / std::max(1, view.height() - 2),
                               double(screen.width()) / std::max(1, view.width() - 2));
-    return QSize(std::max(1, R(screen.width() / a)), std::max(1, R(screen.height() / a)));
+    return QSize(std::max(1, IERoundEven(screen.width() / a)), std::max(1, IERoundEven(screen.height() / a)));
 }
 
 QPoint DetectTaskbar(const QRect& monitor, const QRect& work)
@@ -84,7 +78,7 @@ int32_t TaskbarBandThickness(int32_t previewWidth, int32_t taskbarSize, int32_t 
 {
     if (taskbarSize < 1 || screenWidth < 1)
         return 0;
-    return R(double(previewWidth) * taskbarSize / screenWidth);
+    return IERoundEven(double(previewWidth) * taskbarSize / screenWidth);
 }
 
 TColor WallpaperSwatchColor(TColor desktop, bool win8OrLater)
@@ -108,10 +102,10 @@ QRect CoverSourceRect(QSize source, QSize screen, double leftFraction, double to
 {
     if (zoom <= 0 || source.isEmpty())
         return QRect(QPoint(0, 0), source);
-    const int32_t w = std::clamp(R(screen.width() / zoom), 1, source.width());
-    const int32_t h = std::clamp(R(screen.height() / zoom), 1, source.height());
-    const int32_t x = std::clamp(R(leftFraction * source.width()), 0, source.width() - w);
-    const int32_t y = std::clamp(R(topFraction * source.height()), 0, source.height() - h);
+    const int32_t w = std::clamp(IERoundEven(screen.width() / zoom), 1, source.width());
+    const int32_t h = std::clamp(IERoundEven(screen.height() / zoom), 1, source.height());
+    const int32_t x = std::clamp(IERoundEven(leftFraction * source.width()), 0, source.width() - w);
+    const int32_t y = std::clamp(IERoundEven(topFraction * source.height()), 0, source.height() - h);
     return QRect(x, y, w, h);
 }
 
@@ -172,12 +166,12 @@ TWallpaper::TWallpaper(TFImageViewer& frame, QSize screen, QPoint taskbar, QWidg
     Tips->setGeometry(0, designRect_.bottom() + ScaleByDpi(4), width, ScaleByDpi(16));
     Tips->hide();
 
-    connect(StyleList_, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { RenderStyle(); }); });
+    connect(StyleList_, &QComboBox::currentIndexChanged, this, [this] { GuardedWallpaper([this] { RenderStyle(); }); });
     connect(BKColor, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(ToQColor(swatch_), this);
+        const QColor c = QColorDialog::getColor(IEQColorOf(swatch_), this);
         if (c.isValid()) {
             SetSwatchColor(FromQColor(c));
-            Guarded([this] { RenderStyle(); });
+            GuardedWallpaper([this] { RenderStyle(); });
         }
     });
     connect(BntOK, &QPushButton::clicked, this, &TWallpaper::SetWallpaperAndClose);
@@ -216,7 +210,7 @@ TWallpaper::~TWallpaper() = default;
 void TWallpaper::SetSwatchColor(TColor colour)
 {
     swatch_ = colour;
-    BKColor->setStyleSheet(QStringLiteral("background-color: %1").arg(ToQColor(colour).name()));
+    BKColor->setStyleSheet(QStringLiteral("background-color: %1").arg(IEQColorOf(colour).name()));
 }
 
 void TWallpaper::showEvent(QShowEvent* e)
@@ -229,15 +223,15 @@ void TWallpaper::showEvent(QShowEvent* e)
     TVaruzIrProc& undo = frame_.Undo();
     const bool undoWas = undo.AutoUndo;
     undo.AutoUndo = false;
-    Guarded([this] { PreparePreview(); });
+    GuardedWallpaper([this] { PreparePreview(); });
     undo.AutoUndo = undoWas;
     StyleList_->blockSignals(true);
     const int32_t stored = frame_.Settings ? frame_.Settings->WallpaperStyle : -1;
     if (stored >= 0 && stored < StyleList_->count())
         StyleList_->setCurrentIndex(stored);
     StyleList_->blockSignals(false);
-    Guarded([this] { RenderStyle(); });
-    Guarded([this] { frame_.ShowProcessingPanel(false); });
+    GuardedWallpaper([this] { RenderStyle(); });
+    GuardedWallpaper([this] { frame_.ShowProcessingPanel(false); });
 }
 
 void TWallpaper::FillPreview(QSize size)
@@ -368,7 +362,7 @@ void TWallpaper::SetWallpaperAndClose()
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const int32_t style = StyleList_->currentIndex();
     if (style >= 0 && OnSetWallpaper)
-        Guarded([&] { OnSetWallpaper(style, source_.get()); });
+        GuardedWallpaper([&] { OnSetWallpaper(style, source_.get()); });
     QApplication::restoreOverrideCursor();
     accept();
 }
@@ -380,7 +374,7 @@ void TWallpaper::ClearWallpaperAndClose()
                          ? static_cast<QWidget*>(MForm->FullScreenWin)
                          : static_cast<QWidget*>(MForm);
     TWaitingMessageWindow waiting(owner);
-    Guarded([&] {
+    GuardedWallpaper([&] {
         SetWindowOwner(&waiting, this);
         waiting.MessageLabel->setText(QStringLiteral("Clearing Desktop Wallpaper ..."));
         waiting.show();

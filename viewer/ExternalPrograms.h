@@ -4,7 +4,7 @@
 // characters always arrives as exactly one argument; nothing goes through a shell.
 #pragma once
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 
 #include <QList>
 #include <QObject>

@@ -6,11 +6,11 @@
 #include <QLoggingCategory>
 #include <QWidget>
 
-#include "imaging/IEAcquireHooks.h"
+#include "io/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIETWainParams.h"
+#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "views/ThumbnailGrid.h"
 
 Q_LOGGING_CATEGORY(lcMultiImage, "plinder.acquire.grid")

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imaging/TIEIOProgress.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 class TIEBitmap;
 class TIEWia;

@@ -14,7 +14,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"
 #include "platform/core/TBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 
 TVaruzIrMView::TVaruzIrMView(QWidget* parent) : QAbstractScrollArea(parent)
 {

@@ -28,7 +28,7 @@
 #include "imaging/TIEView.h"
 #include "views/ThumbnailCaption.h"
 #include "views/ThumbnailLoader.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 class QTimer;
 class TVaruzIrMIO;

@@ -3,7 +3,7 @@
 // scanner delivers its feeder's pages through the same client.
 #include "acquire/DeviceClient.h"
 #include "acquire/MediaHooks.h"
-#include "imaging/IEAcquireHooks.h"
+#include "io/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "sane_world.h"

@@ -2,11 +2,11 @@
 // the selection in their order, each with its own record, by both acquisition roads; records
 // kept in step with the grid; the save-options dialog for one frame or all.
 #include "acquire/MediaHooks.h"
-#include "imaging/IEAcquireHooks.h"
+#include "io/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIETWainParams.h"
+#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "sane_world.h"
 #include "support/qt_app.h"
 #include "views/MultiImageIO.h"

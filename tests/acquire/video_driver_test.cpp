@@ -5,10 +5,10 @@
 #include "acquire/VideoGraphDriver.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <gtest/gtest.h>
 

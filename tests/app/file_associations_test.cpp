@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+namespace file_associations_test {
+
 using plindertest::ReadAll;
 using plindertest::WriteFile;
 
@@ -116,3 +118,5 @@ TEST_F(FileAssociations, FindsTheProgramOfTheDefaultThroughTheSystemFolders)
     EXPECT_EQ(GetAssocExecutable(".tif"), "/opt/tiff viewer/tiv");
     EXPECT_EQ(GetAssocExecutable(".png"), "");
 }
+
+}  // namespace file_associations_test

@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+namespace screen_saver_inhibitor_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -107,5 +109,7 @@ TEST(ScreenSaverInhibitor, AsksTheSessionBusServiceAndGivesItsCookieBack)
 }
 
 }  // namespace
+
+}  // namespace screen_saver_inhibitor_test
 
 #include "screen_saver_inhibitor_test.moc"

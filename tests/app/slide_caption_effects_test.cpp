@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+namespace slide_caption_effects_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -167,3 +169,5 @@ TEST(SlideCaption, BoxSitsAtTheBottomRightAndLeavesTextInThePixels)
 }
 
 }  // namespace
+
+}  // namespace slide_caption_effects_test

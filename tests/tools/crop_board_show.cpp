@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "toolwindows/CropBoard.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 int main(int argc, char** argv)
 {

@@ -15,16 +15,18 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "processing/VaruzIrProc.h"
+#include "io/ImageIO.h"
+#include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
 #include "toolwindow_support.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "viewer/SaveAsDialog.h"
 #include "views/ViewSelection.h"
+
+namespace crop_board_test {
 
 namespace {
 
@@ -515,3 +517,5 @@ TEST(CropBoard, WindowKeysWorkWhateverControlHasTheFocus)
     EXPECT_EQ(b.board->SWidth->value(), 0);
 }
 }  // namespace
+
+}  // namespace crop_board_test

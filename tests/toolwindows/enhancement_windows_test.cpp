@@ -18,11 +18,13 @@
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "toolwindows/WallpaperWindow.h"
-#include "app/DesktopHelpers.h"
-#include "app/JumpTrackBar.h"
-#include "app/NumericEdits.h"
+#include "shell/DesktopHelpers.h"
+#include "shell/JumpTrackBar.h"
+#include "shell/NumericEdits.h"
 #include "support/layout_checks.h"
 #include "viewer/frame_support.h"
+
+namespace enhancement_windows_test {
 
 using namespace frametest;
 
@@ -483,3 +485,5 @@ TEST_F(EnhancementWindows, WallpaperStylesAndCoverZoomFloor)
 }
 
 }  // namespace
+
+}  // namespace enhancement_windows_test

@@ -6,13 +6,15 @@
 #include <QComboBox>
 #include <QTest>
 
-#include "app/DesktopHelpers.h"
-#include "app/JumpTrackBar.h"
+#include "shell/DesktopHelpers.h"
+#include "shell/JumpTrackBar.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/WallpaperWindow.h"
 #include "support/xvfb_session.h"
 #include "viewer/frame_support.h"
+
+namespace enhancement_windows_xvfb_test {
 
 using namespace frametest;
 using plindertest::ScreenPixel;
@@ -117,3 +119,5 @@ TEST(EnhancementWindowsOnXDisplay, EachOpensOverThePictureAndASliderChangesThePr
         GTEST_SKIP() << why;
     session.RunSelf(kChildVariable, "EnhancementWindowsOnXDisplay.*");
 }
+
+}  // namespace enhancement_windows_xvfb_test

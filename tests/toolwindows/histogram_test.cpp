@@ -7,6 +7,8 @@
 #include "toolwindows/HistogramBox.h"
 #include "toolwindows/HistogramWindow.h"
 
+namespace histogram_test {
+
 namespace {
 
 void Paint(TIEBitmap* b, int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t bl)
@@ -156,3 +158,5 @@ TEST(HistogramWindow, LargePicturesAreReducedToFit)
 }
 
 }  // namespace
+
+}  // namespace histogram_test

@@ -8,12 +8,14 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
-#include "processing/VaruzIrProc.h"
+#include "shell/NumericEdits.h"
+#include "shell/UiHelpers.h"
+#include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
 #include "toolwindow_support.h"
 #include "toolwindows/ResizeDialog.h"
+
+namespace resize_dialog_test {
 
 namespace {
 
@@ -176,3 +178,5 @@ TEST(ResizeDialog, CancelDuringTheResampleKeepsThePicture)
 }
 
 }  // namespace
+
+}  // namespace resize_dialog_test

@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
 #include "viewer/ArchiveBrowser.h"
@@ -27,6 +27,8 @@
 #include "viewer/ArchivePanelRules.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "views/ThumbnailGrid.h"
+
+namespace archive_panel_test {
 
 using namespace frametest;
 
@@ -553,3 +555,5 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
     form.ClientPanel->removeEventFilter(&log);
     form.FormReady = false;
 }
+
+}  // namespace archive_panel_test

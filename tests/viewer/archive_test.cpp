@@ -20,8 +20,8 @@
 
 #include "app/FullScreenWindow.h"
 #include "app/ProgramMain.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
 #include "imaging/TIEBitmap.h"
@@ -33,6 +33,8 @@
 #include "viewer/SevenZipBinding.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "views/ThumbnailGrid.h"
+
+namespace archive_test {
 
 using namespace frametest;
 
@@ -878,3 +880,5 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     EXPECT_FALSE(form.ArchiveOpening);
     EXPECT_EQ(QApplication::overrideCursor(), cursor);
 }
+
+}  // namespace archive_test

@@ -20,12 +20,14 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
 #include "viewer/CopyMoveDialog.h"
-#include "app/RenameDialog.h"
+#include "viewer/RenameDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
+
+namespace edit_fileops_test {
 
 using namespace frametest;
 using plindertest::ReadAll;
@@ -442,3 +444,5 @@ TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)
     EXPECT_FALSE(f.FolderRefresh_->ZoomFilterPending);
     EXPECT_NE(f.VaruzIr->ZoomFilter(), rfNone);
 }
+
+}  // namespace edit_fileops_test

@@ -17,12 +17,14 @@
 #include <vector>
 #include <sys/resource.h>
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "viewer/SaveAsDialog.h"
+
+namespace edit_save_test {
 
 using namespace frametest;
 using plindertest::ReadAll;
@@ -335,3 +337,5 @@ TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
     EXPECT_EQ(ReadAll(d_ + "keep.png"), keep);
     EXPECT_TRUE(f_.Questions.last().contains("already exists"));
 }
+
+}  // namespace edit_save_test

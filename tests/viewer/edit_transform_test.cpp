@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTemporaryDir>
 
-#include "app/LosslessJpegPlugin.h"
-#include "app/SharedUtils.h"
+#include "shell/LosslessJpegPlugin.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
 #include "imaging/TIEBitmapPixels.h"
 
@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
+
+namespace edit_transform_test {
 
 using namespace frametest;
 using plindertest::ReadAll;
@@ -452,3 +454,5 @@ TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)
     EXPECT_TRUE(red(0, 0));
     EXPECT_EQ(f.Undo().UndoCount(), undo - 1);
 }
+
+}  // namespace edit_transform_test

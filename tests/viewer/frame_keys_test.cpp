@@ -13,10 +13,12 @@
 #include <cmath>
 #include <functional>
 
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
+
+namespace frame_keys_test {
 
 using namespace frametest;
 
@@ -659,3 +661,5 @@ TEST_F(FrameKeys, APictureWithinAPixelOfItsFitCountsAsFitted)
         EXPECT_EQ(Now().file.toStdString(), c.file) << c.name;
     }
 }
+
+}  // namespace frame_keys_test

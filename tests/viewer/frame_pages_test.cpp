@@ -9,8 +9,10 @@
 
 #include "frame_support.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/files.h"
+
+namespace frame_pages_test {
 
 using namespace frametest;
 
@@ -94,3 +96,5 @@ TEST_F(FramePages, AltSkipsThePagesAndOpensTheFileAtItsFirstPage)
     Key(Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(Shown(), "a.png");
 }
+
+}  // namespace frame_pages_test

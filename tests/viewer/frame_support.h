@@ -13,13 +13,13 @@
 
 #include <deque>
 
-#include "app/MyMessager.h"
-#include "app/TProgramSettings.h"
+#include "shell/MessageBoxes.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "support/qt_app.h"
-#include "viewer/UImageFrame.h"
-#include "processing/VaruzIrProc.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "processing/ImageProcessor.h"
+#include "views/ImageView.h"
 
 namespace frametest {
 

@@ -3,12 +3,12 @@
 // leaves the view unfiltered.
 #include "frame_support.h"
 
-#include "app/NumericEdits.h"
+#include "shell/NumericEdits.h"
 #include "app/OptionsDialog.h"
 #include "app/SlideShowSettingsDialog.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@
 #include <QTimer>
 
 #include <memory>
+
+namespace options_apply_test {
 
 using namespace frametest;
 
@@ -100,3 +102,5 @@ TEST_F(OptionsOnFrame, MusicEditorOpensTheMusicPageAndReportsTheAnswer)
         EXPECT_EQ(r.SelectedSong, -1);
     }
 }
+
+}  // namespace options_apply_test

@@ -17,11 +17,13 @@
 
 #include "codecs/ColorManagement.h"
 #include "frame_support.h"
-#include "imaging/TIOParamsVals.h"
 #include "imaging/IEResample.h"
-#include "imaging/varuzirio.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/TCacheResampleThread.h"
+
+namespace prefetch_test {
 
 using namespace frametest;
 
@@ -482,3 +484,5 @@ TEST(FrameResampleInPlace, ShrinksKeepingQuadrantsAndColours)
     EXPECT_FALSE(ResampleInPlace(gray, 20, 15, rfLanczos3));
     EXPECT_EQ(gray.Width(), 40);
 }
+
+}  // namespace prefetch_test

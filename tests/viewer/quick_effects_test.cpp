@@ -13,6 +13,8 @@
 #include "views/ViewSelection.h"
 #include "viewer/ToolWindowLaunch.h"
 
+namespace quick_effects_test {
+
 namespace {
 
 using namespace frametest;
@@ -270,3 +272,5 @@ TEST(ToolWindowLaunch, AModalWindowRunsAndGivesItsResult)
 }
 
 }  // namespace
+
+}  // namespace quick_effects_test

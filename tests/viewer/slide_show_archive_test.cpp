@@ -14,6 +14,8 @@
 #include "frame_support.h"
 #include "viewer/ArchiveBrowser.h"
 
+namespace slide_show_archive_test {
+
 using namespace frametest;
 
 namespace {
@@ -105,3 +107,5 @@ TEST(SlideShowArchive, RandomOrderJumpsIntoTheNextFolder)
 }
 
 }  // namespace
+
+}  // namespace slide_show_archive_test
