@@ -1,5 +1,6 @@
 // The main window object's fields and the helpers every dialog calls on it.
 #include "app/MainWindow.h"
+#include "app/ImportWindowLaunch.h"
 
 #include "app/AppLog.h"
 #include "app/AppearanceSkins.h"
@@ -76,6 +77,7 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
         MForm = this;
         SetProgramWindow(this);
     }
+    RegisterImportWindow();
     SaveFPUControlWord();
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, this);
