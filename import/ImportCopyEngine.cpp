@@ -135,6 +135,18 @@ bool CopyRenameNoReplace(const QByteArray& from, const QByteArray& to)
     return true;
 }
 
+// The copy keeps the original's time, as a file manager's copy would.
+bool FinishDiskCopy(int fd, const struct stat& st, uint64_t written, uint64_t total, QString& error)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::futimens(fd, times);
+    if (written != total) {
+        error = QStringLiteral("the original changed while it was copied");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool TDiskImportSource::Exists(const TMCOject& entry) const
@@ -153,8 +165,31 @@ bool TDiskImportSource::CopyTo(const TMCOject& entry, int fd, const TImportWrite
         return false;
     }
     ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::unique_ptr<char[]> buffer(new char[CopykChunk]);
     const uint64_t total = static_cast<uint64_t>(st.st_size);
+    // With the plain writer the kernel copies between the files itself; where it cannot (another
+    // file system kind, an old kernel) the copy goes through a buffer.
+    const auto* plain = write.target<ssize_t (*)(int, const void*, size_t)>();
+    if (plain != nullptr && *plain == &::write) {
+        for (;;) {
+            const ssize_t n = ::copy_file_range(in.Get(), nullptr, fd, nullptr, 8 * CopykChunk, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                if (written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+                    break;
+                error = CopyErrnoText(errno);
+                return false;
+            }
+            if (n == 0)
+                return FinishDiskCopy(fd, st, written, total, error);
+            written += static_cast<uint64_t>(n);
+            if (progress && !progress(written, total)) {
+                error = QStringLiteral("cancelled");
+                return false;
+            }
+        }
+    }
+    std::unique_ptr<char[]> buffer(new char[CopykChunk]);
     for (;;) {
         const ssize_t r = CopyReadFull(in.Get(), buffer.get(), CopykChunk);
         if (r < 0) {
@@ -171,10 +206,7 @@ bool TDiskImportSource::CopyTo(const TMCOject& entry, int fd, const TImportWrite
             return false;
         }
     }
-    // The copy keeps the original's time, as a file manager's copy would.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    ::futimens(fd, times);
-    return true;
+    return FinishDiskCopy(fd, st, written, total, error);
 }
 
 bool TDiskImportSource::SameContent(const TMCOject& entry, const QString& path)
@@ -369,10 +401,8 @@ bool TImportCopyEngine::Transfer(size_t index, TMCOject& entry, const QString& d
     uint64_t written = 0;
     if (!source_.CopyTo(entry, fd.Get(), Write, written, progress, error))
         return false;
-    if (::fdatasync(fd.Get()) != 0) {
-        error = CopyErrnoText(errno);
-        return false;
-    }
+    // The disk starts writing while the copy is compared; the flush below then waits less.
+    ::sync_file_range(fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != written) {
         error = QStringLiteral("the copy is shorter than what was read");
@@ -390,6 +420,10 @@ bool TImportCopyEngine::Transfer(size_t index, TMCOject& entry, const QString& d
         return false;
     } else if (entry.Size <= 0) {
         entry.Size = static_cast<int64_t>(written);
+    }
+    if (::fdatasync(fd.Get()) != 0) {
+        error = CopyErrnoText(errno);
+        return false;
     }
     if (::close(fd.Release()) != 0) {
         error = CopyErrnoText(errno);
