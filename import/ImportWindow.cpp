@@ -107,9 +107,11 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     filters->addWidget(FileFilter);
     filters->addWidget(BntHelp2);
     filters->addWidget(DateRange);
-    filters->addWidget(new QLabel(QStringLiteral("From:")));
+    FromLabel = new QLabel(QStringLiteral("From:"));
+    ToLabel = new QLabel(QStringLiteral("To:"));
+    filters->addWidget(FromLabel);
     filters->addWidget(DateRange1);
-    filters->addWidget(new QLabel(QStringLiteral("To:")));
+    filters->addWidget(ToLabel);
     filters->addWidget(DateRange2);
     sl->addLayout(filters);
     lay->addWidget(source);
@@ -421,8 +423,8 @@ void TDownloadMemoryCard::UpdateDependentControls()
 {
     FileFilter->setVisible(UseFilter->isChecked());
     BntHelp2->setVisible(UseFilter->isChecked());
-    DateRange1->setVisible(DateRange->isChecked());
-    DateRange2->setVisible(DateRange->isChecked());
+    for (QWidget* w : std::initializer_list<QWidget*>{FromLabel, DateRange1, ToLabel, DateRange2})
+        w->setVisible(DateRange->isChecked());
     const int sub = SubFolderList->currentIndex();
     SubFolder->setVisible(sub == 6);
     SubfoolderTips->setVisible(sub != 6);

@@ -78,6 +78,8 @@ private:
     QLineEdit* FileFilter = nullptr;
     QPushButton* BntHelp2 = nullptr;
     QCheckBox* DateRange = nullptr;
+    QLabel* FromLabel = nullptr;
+    QLabel* ToLabel = nullptr;
     QDateEdit* DateRange1 = nullptr;
     QDateEdit* DateRange2 = nullptr;
     QLineEdit* Location = nullptr;
