@@ -3,13 +3,12 @@
 // number and new name, the copy engine its status.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class TIEBitmap;
 
 // Days since 1899-12-30 with the time of day as the fraction, in local time.
 using TDateTime = double;
@@ -39,7 +38,7 @@ struct TMCOject {
     // device, byte count for byte count) equal to what was read: deleting the original needs it.
     bool Verified = false;
     QString ObjectID;        // the device's object (its folder and name on the camera)
-    std::shared_ptr<TIEBitmap> Thumbnail;  // made only for the file picker
+    QByteArray ThumbnailData;  // a device's preview for the file picker, as the device sent it
     bool Selected = true;
     QString FailReason;      // why a copy failed, for the list and the log
 };

@@ -1,8 +1,10 @@
 #include "import/ImportWindow.h"
 
+#include "import/FilePicker.h"
 #include "import/ImportDialog.h"
 #include "import/ImportLog.h"
 #include "import/PortableDevices.h"
+#include "import/TemplateEditor.h"
 #include "platform/qt/ErrorGuards.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
@@ -11,6 +13,7 @@
 #include "shell/TProgramSettings.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateEdit>
@@ -91,6 +94,9 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     for (QPushButton* b : {refresh, select, open})
         row->addWidget(b);
     sl->addLayout(row);
+    ChkSelectPhoto = new QCheckBox(QStringLiteral("Show file picker"));
+    ChkSelectPhoto->setObjectName(QStringLiteral("ChkSelectPhoto"));
+    sl->addWidget(ChkSelectPhoto);
     auto* filters = new QHBoxLayout;
     UseFilter = new QCheckBox(QStringLiteral("Use file filter"));
     FileFilter = new QLineEdit;
@@ -161,8 +167,11 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     help->setToolTip(QStringLiteral("Help"));
     ExtCaseList = new QComboBox;
     ExtCaseList->addItems({"No Change", "lower", "UPPER"});
+    auto* editTemplates = new QPushButton(QStringLiteral("..."));
+    editTemplates->setToolTip(QStringLiteral("Edit Template List"));
     templRow->addWidget(FilenameTemplateX, 1);
     templRow->addWidget(help);
+    templRow->addWidget(editTemplates);
     templRow->addWidget(new QLabel(QStringLiteral("Ext Case:")));
     templRow->addWidget(ExtCaseList);
     nl->addRow(QStringLiteral("Template:"), templRow);
@@ -207,6 +216,7 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     connect(browse, &QPushButton::clicked, this, guarded("BntBrowserClick", &TDownloadMemoryCard::BntBrowserClick));
     connect(BntStart, &QPushButton::clicked, this, guarded("BntStartClick", &TDownloadMemoryCard::BntStartClick));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(editTemplates, &QPushButton::clicked, this, guarded("BntTemplateClick", &TDownloadMemoryCard::BntTemplateClick));
     connect(open, &QPushButton::clicked, this, [this] {
         const int i = DriveList->currentIndex();
         if (i < 0 || i >= SourceKeys.size()) {
@@ -264,6 +274,7 @@ void TDownloadMemoryCard::FormShow()
     BuildSourceList();
     TProgramSettings defaults;
     const TProgramSettings* s = ProgramSettingsOrNull() ? ProgramSettingsOrNull() : &defaults;
+    ChkSelectPhoto->setChecked(s->MCSelectFiles);
     UseFilter->setChecked(s->MCUseFilter);
     FileFilter->setText(s->MCFilter.trimmed().isEmpty() ? QStringLiteral("*.jpg") : s->MCFilter);
     DateRange1->setDate(RunMemory().From);
@@ -294,6 +305,7 @@ void TDownloadMemoryCard::closeEvent(QCloseEvent* e)
     GuardHandler(lcImport(), "FormClose", [&] {
         DetectTimer->stop();
         if (TProgramSettings* s = ProgramSettingsOrNull()) {
+            s->MCSelectFiles = ChkSelectPhoto->isChecked();
             s->MCUseFilter = UseFilter->isChecked();
             s->MCFilter = FileFilter->text().trimmed();
             s->MCDateRange = DateRange->isChecked();
@@ -516,8 +528,70 @@ void TDownloadMemoryCard::ImportFromDisk(const TImportExtensionLists& lists, con
         Message(QStringLiteral("No files found in the Source."), mtInformation);
         return;
     }
+    bool datesPrepared = false;
+    if (ChkSelectPhoto->isChecked()) {
+        // The range is applied here, with the EXIF dates, so the picker shows only what counts.
+        if (range.Active) {
+            if (!RunWithProgress([&](const std::function<bool(size_t, size_t)>& step) {
+                    return PrepareImportDates(files_, range, step);
+                })) {
+                files_.clear();
+                return;
+            }
+            datesPrepared = true;
+        }
+        SortByDateThenName(files_);
+        if (files_.empty()) {
+            Message(QStringLiteral("No files found in the Source."), mtInformation);
+            return;
+        }
+        if (!RunFilePicker(this, files_))
+            return;
+    }
     TDiskImportSource source;
-    DestinationStep(source, nullptr, range, false);
+    DestinationStep(source, nullptr, range, datesPrepared);
+}
+
+bool TDownloadMemoryCard::RunWithProgress(const std::function<bool(const std::function<bool(size_t, size_t)>&)>& work)
+{
+    TMyProgressDialog progress(this);
+    progress.Caption = windowTitle();
+    progress.LabelCaption = QStringLiteral("Loading thumbnails ...");
+    bool cancelled = false;
+    progress.OnCancel = [&](TMyProgressDialog*) { cancelled = true; };
+    progress.Execute(true, nullptr);
+    QCoreApplication::processEvents();
+    const bool finished = work([&](size_t index, size_t count) {
+        progress.SetValue(static_cast<int32_t>((index + 1) * 100 / std::max<size_t>(1, count)));
+        QCoreApplication::processEvents();
+        return !cancelled;
+    });
+    progress.SetValue(progress.MaxValue);
+    return finished && !cancelled;
+}
+
+void TDownloadMemoryCard::BntTemplateClick()
+{
+    TFileTemplateWin editor(this);
+    QStringList items;
+    for (int i = 0; i < FilenameTemplateX->count(); ++i)
+        items << FilenameTemplateX->itemText(i);
+    editor.TemplatesText = items.join('\n');
+    const QString current = FilenameTemplateX->currentText().trimmed();
+    editor.InitialIndex = static_cast<int32_t>(items.indexOf(current));
+    editor.exec();
+    if (!editor.Accepted)
+        return;
+    const int32_t chosen = editor.SelectedIndex();
+    if (editor.ListModified) {
+        FilenameTemplateX->clear();
+        FilenameTemplateX->addItems(editor.TemplatesText.split('\n', Qt::SkipEmptyParts));
+    }
+    if (chosen >= 0 && chosen < FilenameTemplateX->count())
+        FilenameTemplateX->setCurrentIndex(chosen);
+    else
+        FilenameTemplateX->setEditText(current);
+    UpdateDependentControls();
 }
 
 void TDownloadMemoryCard::ImportFromPortableDevice(const TImportExtensionLists& lists, const TImportDateRange& range)
@@ -536,6 +610,27 @@ void TDownloadMemoryCard::ImportFromPortableDevice(const TImportExtensionLists& 
     if (files_.empty()) {
         Message(QStringLiteral("No files found in the Source."), mtInformation);
         return;
+    }
+    if (ChkSelectPhoto->isChecked()) {
+        // The device's own previews, never the whole files.
+        const bool open = devices_->OpenDevice();
+        const bool finished = RunWithProgress([&](const std::function<bool(size_t, size_t)>& step) {
+            for (size_t i = 0; i < files_.size(); ++i) {
+                if (open)
+                    devices_->ReadObjectToStream(files_[i]->ObjectID, files_[i]->ThumbnailData, true, 8u << 20);
+                if (!step(i, files_.size()))
+                    return false;
+            }
+            return true;
+        });
+        devices_->CloseDevice();
+        if (!finished) {
+            files_.clear();
+            return;
+        }
+        SortByDateThenName(files_);
+        if (!RunFilePicker(this, files_))
+            return;
     }
     TDeviceImportSource source(*devices_);
     DestinationStep(source, devices_.get(), range, true);

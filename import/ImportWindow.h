@@ -59,6 +59,9 @@ private:
     void BntSelectClick();
     void BntBrowserClick();
     void BntStartClick();
+    void BntTemplateClick();
+    // Runs work with the progress window and its Cancel; false when cancelled.
+    bool RunWithProgress(const std::function<bool(const std::function<bool(size_t, size_t)>&)>& work);
     void UpdateDependentControls();
     TImportNamingOptions NamingOptions() const;
     // Checks the template and the destination; false when the import cannot go on.
@@ -74,6 +77,7 @@ private:
     TImportFileList files_;
     bool shown_ = false;
     QTimer* DetectTimer = nullptr;
+    QCheckBox* ChkSelectPhoto = nullptr;
     QCheckBox* UseFilter = nullptr;
     QLineEdit* FileFilter = nullptr;
     QPushButton* BntHelp2 = nullptr;
