@@ -1,9 +1,16 @@
 #include "import/DuplicateNameWindow.h"
 
+#include "import/ImportLog.h"
 #include "import/ImportNaming.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "platform/qt/ErrorGuards.h"
+#include "views/ImageView.h"
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,10 +21,39 @@
 
 namespace {
 
-QGroupBox* FileBox(const QString& caption, const QString& path, const QString& name, double date, int64_t size)
+// A small picture of the file (its embedded thumbnail where it has one), or none.
+QWidget* Preview(const QString& path, const QByteArray& encoded)
+{
+    const bool fromFile = !path.isEmpty() && QFileInfo(path).isFile();
+    if (!fromFile && encoded.isEmpty())
+        return nullptr;
+    auto* view = new TVaruzIrView;
+    view->setFixedSize(162, 122);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->SetZoomFilter(rfLanczos3);
+    GuardHandler(lcImport(), "duplicate preview", [&] {
+        TVaruzIrIO* io = view->GetIO();
+        io->Params().SetGetThumbnail(true);
+        if (fromFile) {
+            io->LoadFromFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
+        } else {
+            TCustomMemoryStream stream(encoded.constData(), encoded.size());
+            io->LoadFromStream(stream);
+        }
+        view->SetAutoFit(true);
+        view->Fit();
+    });
+    return view;
+}
+
+QGroupBox* FileBox(const QString& caption, const QString& path, const QString& name, double date, int64_t size,
+                   const QByteArray& preview = {})
 {
     auto* box = new QGroupBox(caption);
     auto* lay = new QVBoxLayout(box);
+    if (QWidget* view = Preview(path, preview))
+        lay->addWidget(view, 0, Qt::AlignHCenter);
     const QFileInfo fi(path);
     QString n = name, d, s;
     if (!path.isEmpty() && fi.isFile()) {
@@ -51,7 +87,7 @@ int TDuplicateNameWin::exec()
     auto* files = new QHBoxLayout;
     files->addWidget(FileBox(information_ ? QStringLiteral("Source") : QStringLiteral("Incoming file"), IncomingPath,
                              ImportFileNamePart(information_ || IncomingPath.isEmpty() ? IncomingName : ExistingPath),
-                             IncomingDate, IncomingSize));
+                             IncomingDate, IncomingSize, IncomingPreview));
     files->addWidget(FileBox(information_ ? QStringLiteral("Destination") : QStringLiteral("Existing file"),
                              ExistingPath, {}, 0, 0));
     lay->addLayout(files);

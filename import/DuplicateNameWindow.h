@@ -3,6 +3,7 @@
 // information mode, showing a file's source beside its destination.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -17,6 +18,7 @@ public:
     TDuplicateNameWin(QWidget* owner, bool information);
 
     QString IncomingPath;   // a file on disk, or empty for a device's file
+    QByteArray IncomingPreview;  // a device file's picture (or its preview), encoded
     QString ExistingPath;
     QString IncomingName;
     double IncomingDate = 0;

@@ -5,6 +5,8 @@
 #include "import/PortableDevices.h"
 #include "platform/qt/ErrorGuards.h"
 #include "shell/MessageBoxes.h"
+#include "shell/ProgramWindow.h"
+#include "shell/TProgramSettings.h"
 #include "shell/TextHelpers.h"
 
 #include <QCloseEvent>
@@ -72,7 +74,36 @@ TDownloadDialog::TDownloadDialog(QWidget* owner, TImportRun run) : QDialog(owner
     lay->addWidget(new QLabel(QStringLiteral("Tip: Double click on the list to see file information")));
     connect(BntDownload, &QPushButton::clicked, this, [this] { GuardHandler(lcImport(), "BntDownloadClick", [&] { BntDownloadClick(); }); });
     connect(BntCancel, &QPushButton::clicked, this, [this] { BntCancelClick(); });
+    connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        GuardHandler(lcImport(), "ListViewDblClick", [&] {
+            const int row = ListView->indexOfTopLevelItem(item);
+            if (worker_ != nullptr || row < 0 || row >= static_cast<int>(run_.Files->size()))
+                return;
+            const TMCOject& f = *(*run_.Files)[static_cast<size_t>(row)];
+            AskDuplicate(run_.Source->IsDisk() ? f.SourcePath : QString(), f.DestinationPath, f.SourcePath, f.Date,
+                         f.Size, f.ObjectID, true);
+        });
+    });
     connect(BntDel, &QPushButton::clicked, this, [this] { GuardHandler(lcImport(), "BntDelClick", [&] { BntDelClick(); }); });
+    // The last size and column widths: "1" when maximized, then seven widths, all accepted or none.
+    if (const TProgramSettings* s = ProgramSettingsOrNull(); s != nullptr && !s->MCDialogPos.isEmpty()) {
+        const QStringList fields = s->MCDialogPos.split(',');
+        if (fields.value(0) == QLatin1String("1"))
+            setWindowState(windowState() | Qt::WindowMaximized);
+        QList<int> w;
+        int firstFive = 0;
+        for (int i = 1; i <= 7 && i < fields.size(); ++i) {
+            const int v = fields[i].trimmed().toInt();
+            if (v < 1 || v > 1000)
+                break;
+            w << v;
+            if (i <= 5)
+                firstFive += v;
+        }
+        if (w.size() == 7 && firstFive > 300)
+            for (int i = 0; i < 7; ++i)
+                ListView->setColumnWidth(i, w[i]);
+    }
     QTimer::singleShot(200, this, [this] { GuardHandler(lcImport(), "StartTimerTimer", [&] { Prepare(); }); });
 }
 
@@ -154,9 +185,17 @@ void TDownloadDialog::UpdateDeleteButton()
 }
 
 int32_t TDownloadDialog::AskDuplicate(const QString& incoming, const QString& existing, const QString& name,
-                                      double date, int64_t size)
+                                      double date, int64_t size, const QString& objectID, bool information)
 {
-    TDuplicateNameWin win(this, false);
+    TDuplicateNameWin win(this, information);
+    // A device file shows itself when the viewer reads its type directly, else its preview.
+    if (run_.Devices != nullptr && !objectID.isEmpty()) {
+        const bool wasOpen = run_.Devices->IsOpen();
+        if (wasOpen || run_.Devices->OpenDevice())
+            run_.Devices->ReadObjectToStream(objectID, win.IncomingPreview, !IsDirectlyReadable(name), 32u << 20);
+        if (!wasOpen)
+            run_.Devices->CloseDevice();
+    }
     win.IncomingPath = incoming;
     win.ExistingPath = existing;
     win.IncomingName = name;
@@ -178,7 +217,7 @@ void TDownloadDialog::BntDownloadClick()
     if (first >= 0 && duplicateChoice_ == dcNotAsked) {
         const TMCOject& f = *files[static_cast<size_t>(first)];
         duplicateChoice_ = AskDuplicate(run_.Source->IsDisk() ? f.SourcePath : QString(), f.DestinationPath,
-                                        f.SourcePath, f.Date, f.Size);
+                                        f.SourcePath, f.Date, f.Size, f.ObjectID, false);
         if (duplicateChoice_ == dcCancel) {
             duplicateChoice_ = dcNotAsked;
             BntDownload->setEnabled(true);
@@ -204,8 +243,10 @@ void TDownloadDialog::BntDownloadClick()
         const QString name = e.SourcePath;
         const double date = e.Date;
         const int64_t size = e.Size;
+        const QString objectID = e.ObjectID;
         QMetaObject::invokeMethod(
-            this, [&] { answer = AskDuplicate(incoming, existing, name, date, size); }, Qt::BlockingQueuedConnection);
+            this, [&] { answer = AskDuplicate(incoming, existing, name, date, size, objectID, false); },
+            Qt::BlockingQueuedConnection);
         return answer;
     };
     const size_t count = files.size();
@@ -292,6 +333,12 @@ void TDownloadDialog::closeEvent(QCloseEvent* e)
         engine_->Cancel();
         e->ignore();
         return;
+    }
+    if (TProgramSettings* s = ProgramSettingsOrNull()) {
+        QStringList fields = {isMaximized() ? QStringLiteral("1") : QStringLiteral("0")};
+        for (int i = 0; i < 7; ++i)
+            fields << QString::number(ListView->columnWidth(i));
+        s->MCDialogPos = fields.join(',');
     }
     QDialog::closeEvent(e);
 }

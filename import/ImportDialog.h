@@ -52,8 +52,9 @@ private:
     void BntCancelClick();
     void BntDelClick();
     void RunFinished(bool finished);
+    // The duplicate question (or, with information, the file beside its destination).
     int32_t AskDuplicate(const QString& incoming, const QString& existing, const QString& name, double date,
-                         int64_t size);
+                         int64_t size, const QString& objectID, bool information);
 
     TImportRun run_;
     std::unique_ptr<TImportCopyEngine> engine_;

@@ -1,6 +1,7 @@
 // The template list editor and the file picker on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include "import/DuplicateNameWindow.h"
 #include "import/FilePicker.h"
 #include "import/TemplateEditor.h"
 #include "support/qt_app.h"
@@ -9,7 +10,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -125,6 +128,50 @@ TEST(FilePicker, NamesAreShortenedAndOnlyTheChosenFilesStay)
     EXPECT_FALSE(RunFilePicker(nullptr, files));
     EXPECT_EQ(step, 4);
     EXPECT_TRUE(files.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DuplicateNameWindow, TheAnswerFollowsTheChosenOptionAndInformationHasOnlyOk)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir dir("dup");
+    const auto incoming = dir.Write("IMG_0001.JPG", "incoming picture");
+    struct Case {
+        bool information;
+        const char* option;  // the radio button to check, or none
+        const char* button;
+        int32_t choice;
+    } cases[] = {
+        {false, nullptr, "OK", 1},
+        {false, "Replace ALL existing files that have duplicate names", "OK", 2},
+        {false, "Skip ALL incoming files that have duplicate names", "OK", 3},
+        {false, nullptr, "Cancel", 0},
+        {true, nullptr, "OK", 0},
+    };
+    for (const Case& c : cases) {
+        TDuplicateNameWin w(nullptr, c.information);
+        w.IncomingPath = QString::fromStdString(incoming.string());
+        w.ExistingPath = QString::fromStdString((dir / "gone.JPG").string());  // vanished meanwhile
+        QTimer::singleShot(0, &w, [&] {
+            QStringList buttons;
+            for (QPushButton* b : w.findChildren<QPushButton*>())
+                buttons << b->text();
+            EXPECT_EQ(buttons, c.information ? QStringList{"OK"} : QStringList({"OK", "Cancel"}));
+            QStringList labels;
+            for (QLabel* l : w.findChildren<QLabel*>())
+                labels << l->text();
+            EXPECT_TRUE(labels.contains("(None)"));
+            for (QRadioButton* r : w.findChildren<QRadioButton*>())
+                if (c.option && r->text() == c.option)
+                    r->setChecked(true);
+            Button(w, c.button)->click();
+        });
+        w.exec();
+        EXPECT_EQ(w.Choice, c.choice) << c.button;
+    }
 }
 
 }  // namespace
