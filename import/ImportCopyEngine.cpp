@@ -18,6 +18,10 @@
 namespace {
 
 constexpr size_t CopykChunk = 1 << 20;
+// Copies verified in one batch are flushed together and then take their names: the disk writes
+// one batch while the next is copied and compared.
+constexpr size_t CopykBatchFiles = 16;
+constexpr uint64_t CopykBatchBytes = 128ull << 20;
 // Files up to this size are copied without a per cent of their own.
 constexpr int64_t CopykProgressFrom = 20480000;
 
@@ -296,14 +300,27 @@ void TImportCopyEngine::Fail(TMCOject& entry, const QString& reason)
 bool TImportCopyEngine::Run()
 {
     for (size_t i = 0; i < files_.size(); ++i) {
-        if (cancelled_)
-            return false;
-        if (!CopyOne(i, *files_[i]))
-            return false;
-        if (OnFileDone)
-            OnFileDone(i, *files_[i]);
+        if (cancelled_ || !CopyOne(i, *files_[i]))
+            break;
+        if (pending_.size() >= CopykBatchFiles || pendingBytes_ >= CopykBatchBytes)
+            Commit();
     }
+    // What was copied and verified before a cancel still takes its name.
+    Commit();
     return !cancelled_;
+}
+
+bool TImportCopyEngine::DestinationTaken(const QString& path) const
+{
+    return CopyFileExists(path) || pendingNames_.contains(path);
+}
+
+void TImportCopyEngine::Settle(size_t index, TMCOject& entry)
+{
+    TPendingCopy done;
+    done.Index = index;
+    done.Entry = &entry;
+    pending_.push_back(std::move(done));
 }
 
 bool TImportCopyEngine::CopyOne(size_t index, TMCOject& entry)
@@ -313,6 +330,7 @@ bool TImportCopyEngine::CopyOne(size_t index, TMCOject& entry)
     QString destination = folder + ExpandImportFileName(entry, 0, false, naming_);
     if (!IsInsideFolder(destination, root)) {
         Fail(entry, QStringLiteral("its name leads outside the destination"));
+        Settle(index, entry);
         return true;
     }
     const QString parent = QFileInfo(destination).path();
@@ -324,9 +342,10 @@ bool TImportCopyEngine::CopyOne(size_t index, TMCOject& entry)
     // A picked folder imported into itself without renaming: the original is the destination.
     if (source_.IsDisk() && IsSameFile(entry.SourcePath, destination)) {
         Fail(entry, QStringLiteral("the file is its own destination"));
+        Settle(index, entry);
         return true;
     }
-    bool existed = CopyFileExists(destination);
+    bool existed = DestinationTaken(destination);
     if (existed) {
         if (DuplicateChoice == dcNotAsked)
             DuplicateChoice = AskDuplicate ? AskDuplicate(entry, destination) : dcRename;
@@ -335,11 +354,12 @@ bool TImportCopyEngine::CopyOne(size_t index, TMCOject& entry)
         case dcSkip:
             ++Counters.Skipped;
             entry.Status = isSkipped;
+            Settle(index, entry);
             return true;
         case dcRename:
             for (int32_t k = 2; existed; ++k) {
                 destination = folder + ExpandImportFileName(entry, k, false, naming_);
-                existed = CopyFileExists(destination);
+                existed = DestinationTaken(destination);
             }
             break;
         default: break;
@@ -351,18 +371,8 @@ bool TImportCopyEngine::CopyOne(size_t index, TMCOject& entry)
         if (cancelled_)
             return false;
         Fail(entry, error);
-        return true;
+        Settle(index, entry);
     }
-    entry.Copied = entry.Verified = true;
-    entry.FailReason.clear();
-    ++Counters.Succeeded;
-    if (OpenAfterImport.isEmpty() && IsViewable && IsViewable(destination))
-        OpenAfterImport = destination;
-    if (existed)
-        ++Counters.Replaced;
-    entry.Status = existed ? isReplaced : isImported;
-    if (!source_.IsDisk() && entry.Date > 0)
-        SetFileDateLocal(destination, entry.Date);
     return true;
 }
 
@@ -370,14 +380,15 @@ bool TImportCopyEngine::Transfer(size_t index, TMCOject& entry, const QString& d
                                  QString& error)
 {
     const QString folder = QFileInfo(destination).path();
-    QByteArray temp = CopyNative(folder + QStringLiteral("/.plinder-import-XXXXXX"));
-    TCopyFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    TPendingCopy copy;
+    copy.Temp = CopyNative(folder + QStringLiteral("/.plinder-import-XXXXXX"));
+    TCopyFd fd(::mkostemp(copy.Temp.data(), O_CLOEXEC));
     if (fd.Get() < 0) {
         error = CopyErrnoText(errno);
         return false;
     }
     ::fchmod(fd.Get(), 0644);
-    bool ok = false;
+    bool kept = false;
     struct TTempGuard {
         const QByteArray& path;
         bool& keep;
@@ -386,7 +397,7 @@ bool TImportCopyEngine::Transfer(size_t index, TMCOject& entry, const QString& d
             if (!keep)
                 ::unlink(path.constData());
         }
-    } guard{temp, ok};
+    } guard{copy.Temp, kept};
 
     const bool large = entry.Size > CopykProgressFrom;
     int32_t lastPercent = -1;
@@ -401,7 +412,7 @@ bool TImportCopyEngine::Transfer(size_t index, TMCOject& entry, const QString& d
     uint64_t written = 0;
     if (!source_.CopyTo(entry, fd.Get(), Write, written, progress, error))
         return false;
-    // The disk starts writing while the copy is compared; the flush below then waits less.
+    // The disk starts writing now; the batch's flush then waits only for what is left.
     ::sync_file_range(fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != written) {
@@ -410,7 +421,7 @@ bool TImportCopyEngine::Transfer(size_t index, TMCOject& entry, const QString& d
     }
     // A device's word on the size is checked against what arrived; a disk file against its bytes.
     if (source_.IsDisk()) {
-        if (!source_.SameContent(entry, QFile::decodeName(temp))) {
+        if (!source_.SameContent(entry, QFile::decodeName(copy.Temp))) {
             error = QStringLiteral("the copy differs from the original");
             return false;
         }
@@ -421,23 +432,60 @@ bool TImportCopyEngine::Transfer(size_t index, TMCOject& entry, const QString& d
     } else if (entry.Size <= 0) {
         entry.Size = static_cast<int64_t>(written);
     }
-    if (::fdatasync(fd.Get()) != 0) {
-        error = CopyErrnoText(errno);
-        return false;
-    }
-    if (::close(fd.Release()) != 0) {
-        error = CopyErrnoText(errno);
-        return false;
-    }
-    const QByteArray target = CopyNative(destination);
-    const bool renamed = replace ? ::rename(temp.constData(), target.constData()) == 0
-                                 : CopyRenameNoReplace(temp, target);
-    if (!renamed) {
-        error = CopyErrnoText(errno);
-        return false;
-    }
-    ok = true;
+    kept = true;
+    copy.Index = index;
+    copy.Entry = &entry;
+    copy.Fd = fd.Release();
+    copy.Destination = destination;
+    copy.Replace = replace;
+    pendingNames_.insert(destination);
+    pendingBytes_ += written;
+    pending_.push_back(std::move(copy));
     return true;
+}
+
+void TImportCopyEngine::Commit()
+{
+    for (TPendingCopy& p : pending_) {
+        TMCOject& entry = *p.Entry;
+        if (p.Fd >= 0) {
+            // Flushed before it takes its name: a name never shows a copy the disk does not hold.
+            QString error;
+            bool ok = ::fdatasync(p.Fd) == 0;
+            if (!ok)
+                error = CopyErrnoText(errno);
+            if (::close(p.Fd) != 0 && ok) {
+                ok = false;
+                error = CopyErrnoText(errno);
+            }
+            const QByteArray target = CopyNative(p.Destination);
+            if (ok && !(p.Replace ? ::rename(p.Temp.constData(), target.constData()) == 0
+                                  : CopyRenameNoReplace(p.Temp, target))) {
+                ok = false;
+                error = CopyErrnoText(errno);
+            }
+            if (!ok) {
+                ::unlink(p.Temp.constData());
+                Fail(entry, error);
+            } else {
+                entry.Copied = entry.Verified = true;
+                entry.FailReason.clear();
+                ++Counters.Succeeded;
+                if (OpenAfterImport.isEmpty() && IsViewable && IsViewable(p.Destination))
+                    OpenAfterImport = p.Destination;
+                if (p.Replace)
+                    ++Counters.Replaced;
+                entry.Status = p.Replace ? isReplaced : isImported;
+                if (!source_.IsDisk() && entry.Date > 0)
+                    SetFileDateLocal(p.Destination, entry.Date);
+            }
+        }
+        if (OnFileDone)
+            OnFileDone(p.Index, entry);
+    }
+    pending_.clear();
+    pendingNames_.clear();
+    pendingBytes_ = 0;
 }
 
 int32_t TImportCopyEngine::DeleteImportedOriginals()
@@ -458,4 +506,14 @@ int32_t TImportCopyEngine::DeleteImportedOriginals()
         files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return Counters.Deleted;
+}
+
+TImportCopyEngine::~TImportCopyEngine()
+{
+    // A run stopped by an error before its commit: the queued copies go with their temporary files.
+    for (TPendingCopy& p : pending_)
+        if (p.Fd >= 0) {
+            ::close(p.Fd);
+            ::unlink(p.Temp.constData());
+        }
 }

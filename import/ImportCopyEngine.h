@@ -12,12 +12,15 @@
 #include "import/ImportFile.h"
 #include "import/ImportNaming.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <sys/types.h>
+#include <vector>
 
 // bytes done, bytes in all (0 when unknown); false stops the transfer.
 using TImportProgress = std::function<bool(uint64_t done, uint64_t total)>;
@@ -103,12 +106,34 @@ public:
     // their entries leave the list. Answers how many were deleted.
     int32_t DeleteImportedOriginals();
 
+    ~TImportCopyEngine();
+
 private:
+    // A file whose outcome is known but not yet reported; with Fd set, a verified copy in its
+    // temporary file that still has to be flushed and take its name.
+    struct TPendingCopy {
+        size_t Index = 0;
+        TMCOject* Entry = nullptr;
+        int Fd = -1;
+        QByteArray Temp;
+        QString Destination;
+        bool Replace = false;
+    };
+
     bool CopyOne(size_t index, TMCOject& entry);
     void Fail(TMCOject& entry, const QString& reason);
-    // The entry's bytes into a new temporary file beside destination, checked, then renamed
-    // to it; replace allows an existing destination to be replaced.
+    // The entry's bytes into a new temporary file beside destination, checked, and queued to
+    // take that name; replace allows an existing destination to be replaced.
     bool Transfer(size_t index, TMCOject& entry, const QString& destination, bool replace, QString& error);
+    // Queues an outcome already settled (failed, skipped), to be reported in list order.
+    void Settle(size_t index, TMCOject& entry);
+    // Flushes and names the queued copies and reports every queued file, in list order.
+    void Commit();
+    bool DestinationTaken(const QString& path) const;
+
+    std::vector<TPendingCopy> pending_;
+    QSet<QString> pendingNames_;
+    uint64_t pendingBytes_ = 0;
 
     TImportFileList& files_;
     TImportSource& source_;

@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -140,37 +141,35 @@ TEST_F(ImportCopyEngine, FiftyFilesFromACardWithEveryKindOfTrouble)
         ++asked;
         return int32_t(dcRename);
     };
-    // One source vanishes while the import runs; the destination fills up during another.
+    // One source vanishes while the import runs (when the copy of IMG_1021 begins), and the
+    // destination fills up while IMG_1040 is written. The writer knows the files by their bytes.
     const QString vanishing = CopyQ(dcim / "IMG_1030.JPG");
     const QString filling = CopyQ(dcim / "IMG_1040.JPG");
-    std::atomic<int> writesToFilling{0};
-    const TMCOject* current = nullptr;
-    engine.OnFileDone = [&](size_t, const TMCOject& e) {
-        if (e.SourcePath == CopyQ(dcim / "IMG_1021.JPG"))
-            QFile::remove(vanishing);
-    };
+    const std::string trigger = originals[CopyQ(dcim / "IMG_1021.JPG")].substr(0, 64);
+    const std::string full = originals[filling].substr(0, 64);
+    int fillingFd = -1;
     engine.Write = [&](int fd, const void* data, size_t size) -> ssize_t {
-        if (current != nullptr && current->SourcePath == filling && writesToFilling++ > 0) {
+        const bool first = ::lseek(fd, 0, SEEK_CUR) == 0 && size >= 64;
+        if (first && std::memcmp(data, trigger.data(), 64) == 0)
+            QFile::remove(vanishing);
+        if (first && std::memcmp(data, full.data(), 64) == 0)
+            fillingFd = fd;
+        if (fd == fillingFd && ::lseek(fd, 0, SEEK_CUR) > 0) {
             errno = ENOSPC;
             return -1;
         }
         return ::write(fd, data, size);
     };
-    // Through the engine's own progress: which file is under way.
-    std::vector<const TMCOject*> order;
-    for (auto& f : files)
-        order.push_back(f.get());
-    size_t next = 0;
-    engine.OnFileDone = [&, inner = engine.OnFileDone](size_t i, const TMCOject& e) {
-        inner(i, e);
-        next = i + 1;
-        current = next < order.size() ? order[next] : nullptr;
-    };
-    current = order[0];
+    std::vector<size_t> reported;
+    engine.OnFileDone = [&](size_t i, const TMCOject&) { reported.push_back(i); };
     bool finished = false;
     std::thread worker([&] { finished = engine.Run(); });  // off the interface thread
     worker.join();
     ASSERT_TRUE(finished);
+    // Every file reported once, in list order.
+    ASSERT_EQ(reported.size(), files.size());
+    for (size_t i = 0; i < reported.size(); ++i)
+        EXPECT_EQ(reported[i], i);
 
     EXPECT_EQ(asked, 1);  // once per import
     EXPECT_EQ(engine.Counters.Failed, 3);  // vanished, disk full, its own destination
@@ -305,6 +304,52 @@ TEST_F(ImportCopyEngine, ADestinationThatCannotBeMadeStopsTheRun)
     TImportCopyEngine engine(files, source, naming);
     EXPECT_FALSE(engine.Run());
     EXPECT_TRUE(engine.StopMessage.startsWith("Failed to create the destination folder: "));
+}
+
+}  // namespace
+
+namespace {
+
+// Two files of one name in one run: the second meets the first copy (not yet flushed and
+// named when it is looked at) as a duplicate.
+TEST(ImportCopyEngineBatch, NamesTakenEarlierInTheSameRunAreDuplicates)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir card("samename");
+    plindertest::TTempDir dest("samedest");
+    std::filesystem::create_directories(card.Path() / "A");
+    std::filesystem::create_directories(card.Path() / "B");
+    std::ofstream(card.Path() / "A" / "IMG_0001.JPG") << "first";
+    std::ofstream(card.Path() / "B" / "IMG_0001.JPG") << "second";
+    for (int32_t choice : {dcRename, dcReplace, dcSkip}) {
+        std::filesystem::remove_all(dest.Path() / "out");
+        TImportFileList files;
+        ScanImportFolder(QString::fromStdString(card.Path().string()), BuildExtensionLists(false, {}), false, files);
+        SortByName(files);
+        TImportNamingOptions naming;
+        naming.DestinationFolder = QString::fromStdString((dest.Path() / "out").string()) + "/";
+        TDiskImportSource source;
+        TImportCopyEngine engine(files, source, naming);
+        int asked = 0;
+        engine.AskDuplicate = [&](const TMCOject&, const QString&) {
+            ++asked;
+            return choice;
+        };
+        ASSERT_TRUE(engine.Run());
+        EXPECT_EQ(asked, 1);
+        const QString out = naming.DestinationFolder;
+        if (choice == dcRename) {
+            EXPECT_EQ(CopyRead(out + "IMG_0001.JPG"), "first");
+            EXPECT_EQ(CopyRead(out + "IMG_0001_2.JPG"), "second");
+        } else if (choice == dcReplace) {
+            EXPECT_EQ(CopyRead(out + "IMG_0001.JPG"), "second");
+            EXPECT_EQ(engine.Counters.Replaced, 1);
+        } else {
+            EXPECT_EQ(CopyRead(out + "IMG_0001.JPG"), "first");
+            EXPECT_EQ(engine.Counters.Skipped, 1);
+        }
+        EXPECT_EQ(engine.Counters.Failed, 0);
+    }
 }
 
 }  // namespace
