@@ -4,35 +4,31 @@
 #include "processing/ImageProcessor.h"
 #include "viewer/FileDrop.h"
 #include "viewer/ToolWindowLaunch.h"
+#include "viewer/ViewerExtensions.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QTimer>
 
-void RegisterImportWindow()
+void OpenImportWindow(const TToolWindowRequest& r)
 {
-    TToolWindowEntry* entry = FindToolWindow(TToolWindowId::DownloadMemoryCard);
-    if (entry == nullptr)
-        return;
-    entry->Open = [](const TToolWindowRequest& r) {
-        TFImageViewer* frame = r.Frame;
-        TImportHost host;
-        host.ViewableExtensions = ViewerExtensionList();
-        host.OpenImported = [frame](const QString& file) {
-            if (frame == nullptr || frame->FileDrop == nullptr)
-                return;
-            // The imported pictures' folder replaces what the undo steps were made on.
-            TVaruzIrProc& undo = frame->Undo();
-            if (undo.UndoCount() > 0 || undo.RedoCount() > 0) {
-                undo.ClearAllUndo();
-                undo.ClearAllRedo();
-            }
-            frame->FileDrop->PendingDropFile = file;
-            frame->FileDrop->DropFileTimer->start(50);
-        };
-        TDownloadMemoryCard window(r.Owner, host);
-        if (frame != nullptr)
-            frame->RunModalOwned(&window);
-        else
-            window.exec();
+    TFImageViewer* frame = r.Frame;
+    TImportHost host;
+    host.ViewableExtensions = ViewerExtensionList();
+    host.OpenImported = [frame](const QString& file) {
+        if (frame == nullptr || frame->FileDrop == nullptr)
+            return;
+        // The imported pictures' folder replaces what the undo steps were made on.
+        TVaruzIrProc& undo = frame->Undo();
+        if (undo.UndoCount() > 0 || undo.RedoCount() > 0) {
+            undo.ClearAllUndo();
+            undo.ClearAllRedo();
+        }
+        frame->FileDrop->PendingDropFile = file;
+        frame->FileDrop->DropFileTimer->start(50);
     };
+    TDownloadMemoryCard window(r.Owner, host);
+    if (frame != nullptr)
+        frame->RunModalOwned(&window);
+    else
+        window.exec();
 }

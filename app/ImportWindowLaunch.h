@@ -1,5 +1,7 @@
-// Joins the import window to the viewer's table of windows: the main window's "Import Photos and
-// Videos" command opens it, and the first imported picture opens in the viewer afterwards.
+// The import window as the viewer's launch table opens it (the main window's "Import Photos and
+// Videos"); the first imported picture opens in the viewer afterwards.
 #pragma once
 
-void RegisterImportWindow();
+struct TToolWindowRequest;
+
+void OpenImportWindow(const TToolWindowRequest& request);
