@@ -8,7 +8,6 @@
 #include "shell/TProgramSettings.h"
 #include "views/ThumbnailGrid.h"
 
-#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -154,11 +153,11 @@ void TDownloadBrowser::showEvent(QShowEvent* e)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TDownloadBrowser::closeEvent(QCloseEvent* e)
+void TDownloadBrowser::done(int result)
 {
     if (TProgramSettings* s = ProgramSettingsOrNull())
         s->MCMaximized = isMaximized();
-    QDialog::closeEvent(e);
+    QDialog::done(result);
 }
 
 void TDownloadBrowser::keyPressEvent(QKeyEvent* e)

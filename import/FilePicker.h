@@ -34,7 +34,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
+    void done(int result) override;
 
 private:
     void UpdateCount();

@@ -292,8 +292,12 @@ void TDownloadDialog::RunFinished(bool finished)
     UpdateDeleteButton();
     if (!engine_->StopMessage.isEmpty())
         TMyMessager().ShowMessageBox(engine_->StopMessage, mtError, mbOK, 0, this);
-    if (!finished)
+    if (!finished) {
+        // Cancel (or Esc) asked for the window to close once the copy in hand had ended.
+        if (cancelled_)
+            close();
         return;
+    }
     Completed = true;
     BntCancel->setText(QStringLiteral("Close"));
     BntCancel->setProperty("closeOnly", true);

@@ -300,8 +300,9 @@ void TDownloadMemoryCard::FormShow()
     DetectTimer->start();
 }
 
-void TDownloadMemoryCard::closeEvent(QCloseEvent* e)
+void TDownloadMemoryCard::done(int result)
 {
+    // However the window closes (Close, Esc, the title bar, after an import).
     GuardHandler(lcImport(), "FormClose", [&] {
         DetectTimer->stop();
         if (TProgramSettings* s = ProgramSettingsOrNull()) {
@@ -330,7 +331,7 @@ void TDownloadMemoryCard::closeEvent(QCloseEvent* e)
         RunMemory().SubfolderText = SubFolder->text().trimmed();
         files_.clear();
     });
-    QDialog::closeEvent(e);
+    QDialog::done(result);
 }
 
 

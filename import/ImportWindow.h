@@ -51,7 +51,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
+    void done(int result) override;
 
 private:
     void FormShow();
