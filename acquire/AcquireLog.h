@@ -1,12 +1,7 @@
-// The acquisition side's log category and the guard of its worker threads.
+// The log category of the scanner sessions, the scanner and camera client, the multi-image I/O
+// and the video driver ("plinder.acquire"): where their error guards log what they stopped.
 #pragma once
 
 #include <QLoggingCategory>
 
-#include <functional>
-
 Q_DECLARE_LOGGING_CATEGORY(lcAcquire)
-
-// Runs work; our own errors and a failed allocation are logged instead of leaving the thread.
-// False when one was caught.
-bool IEAcquireGuard(const char* where, const std::function<void()>& work);

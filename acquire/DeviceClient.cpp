@@ -1,4 +1,5 @@
 #include "acquire/DeviceClient.h"
+#include "platform/core/AsciiText.h"
 
 #include "acquire/AcquireLog.h"
 #include "acquire/SaneDevice.h"
@@ -8,10 +9,11 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
-#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
-#include "platform/core/Streams.h"
+#include "io/TIETWainParams.h"
+#include "platform/core/Errors.h"
+#include "platform/qt/ErrorGuards.h"
 
 #include <sane/saneopts.h>
 
@@ -34,17 +36,10 @@ const char* const WiaImgFmt_TIFF = "{b96b3cb1-0728-11d3-9d7b-0000f81ef32e}";
 
 namespace {
 
-constexpr uint64_t kMaxPageBytes = uint64_t(256) << 20;  // a camera file taken into memory
+constexpr uint64_t kMaxCameraFileBytes = uint64_t(256) << 20;  // a camera file taken into memory
 constexpr uint64_t kMaxThumbSource = uint64_t(64) << 20;  // a file decoded for its thumbnail
 constexpr int32_t kThumbWidth = 160, kThumbHeight = 120;
 constexpr int32_t TYMED_CALLBACK = 128;
-
-std::string Lower(std::string s)
-{
-    for (char& ch : s)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
 
 std::string Extension(const std::string& name)
 {
@@ -54,7 +49,7 @@ std::string Extension(const std::string& name)
 
 std::string FormatOf(const std::string& mime, const std::string& name)
 {
-    const std::string m = Lower(mime), e = Lower(Extension(name));
+    const std::string m = AsciiLower(mime), e = AsciiLower(Extension(name));
     if (m == "image/jpeg" || e == "jpg" || e == "jpeg")
         return WiaImgFmt_JPEG;
     if (m == "image/bmp" || m == "image/x-ms-bmp" || e == "bmp")
@@ -204,7 +199,7 @@ bool TIEWiaClient::ConnectTo(int32_t index)
         std::string source;
         documentHandling_ = WIA_FLATBED;
         if (device.Open(scanners_[static_cast<size_t>(index)]) == 0 && device.GetString(SANE_NAME_SCAN_SOURCE, source)) {
-            const std::string s = Lower(source);
+            const std::string s = AsciiLower(source);
             if (s.find("adf") != std::string::npos || s.find("feeder") != std::string::npos ||
                 s.find("document") != std::string::npos)
                 documentHandling_ = WIA_FEEDER;
@@ -514,7 +509,7 @@ bool TIEWiaClient::TransferCamera(TIEWiaItem* item)
     TCameraFileDetails details;
     camera_.Details(item->Folder, item->Name, details);
     std::string data;
-    const bool read = camera_.Read(item->Folder, item->Name, false, data, kMaxPageBytes, [this](uint64_t done, uint64_t total) {
+    const bool read = camera_.Read(item->Folder, item->Name, false, data, kMaxCameraFileBytes, [this](uint64_t done, uint64_t total) {
         return !OnProgress || total == 0 || OnProgress(static_cast<int32_t>(done * 100 / total));
     });
     if (!read)
@@ -576,7 +571,7 @@ bool TIEWiaClient::Transfer(TIEWiaItem* item, bool multiPage)
     if (!ConnectFirst())
         return false;
     bool ok = false;
-    IEAcquireGuard("device transfer", [&] { ok = IsScanner() ? TransferScanner(multiPage) : TransferCamera(item); });
+    GuardHandler(lcAcquire(), "device transfer", [&] { ok = IsScanner() ? TransferScanner(multiPage) : TransferCamera(item); });
     return ok;
 }
 

@@ -1,4 +1,5 @@
 #include "acquire/SaneSourceManager.h"
+#include "platform/core/AsciiText.h"
 
 #include "acquire/SaneDevice.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 // A device cannot make us allocate beyond these.
 constexpr int64_t kMaxSide = int64_t(1) << 20;
-constexpr size_t kMaxSanePageBytes = size_t(1) << 31;
+constexpr size_t kMaxPageBytes = size_t(1) << 31;
 constexpr double kMmPerInch = 25.4;
 
 uint16_t ConditionOf(int32_t status)
@@ -42,23 +43,16 @@ uint16_t ConditionOf(int32_t status)
     }
 }
 
-std::string SaneLower(std::string s)
-{
-    for (char& ch : s)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 bool IsFeeder(const std::string& source)
 {
-    const std::string s = SaneLower(source);
+    const std::string s = AsciiLower(source);
     return s.find("adf") != std::string::npos || s.find("feeder") != std::string::npos ||
            s.find("document") != std::string::npos;
 }
 
 bool IsDuplex(const std::string& source)
 {
-    return SaneLower(source).find("duplex") != std::string::npos;
+    return AsciiLower(source).find("duplex") != std::string::npos;
 }
 
 void CopyName(char (&field)[34], const std::string& text)
@@ -295,7 +289,7 @@ int32_t ReadFrameRows(TSource& s, const TSaneFrame& f, std::vector<uint8_t>& out
     rows = 0;
     if (f.Lines > 0) {
         const size_t total = bpl * static_cast<size_t>(f.Lines);
-        if (total > kMaxSanePageBytes)
+        if (total > kMaxPageBytes)
             return SANE_STATUS_NO_MEM;
         out.resize(total);
         size_t got = 0;
@@ -312,7 +306,7 @@ int32_t ReadFrameRows(TSource& s, const TSaneFrame& f, std::vector<uint8_t>& out
         size_t n = 0;
         const int32_t status = s.Device.Read(chunk.data(), chunk.size(), n);
         SawData(s, n);
-        if (out.size() + n > kMaxSanePageBytes)
+        if (out.size() + n > kMaxPageBytes)
             return SANE_STATUS_NO_MEM;
         out.insert(out.end(), chunk.data(), chunk.data() + n);
         if (status == SANE_STATUS_EOF)
@@ -472,7 +466,7 @@ TPixelTypes PixelTypesOf(const TSaneDevice& dev)
     std::vector<std::string> modes;
     dev.StringChoices(SANE_NAME_SCAN_MODE, modes);
     for (const std::string& m : modes) {
-        const std::string l = SaneLower(m);
+        const std::string l = AsciiLower(m);
         double type = -1;
         if (l == "lineart" || l == "binary" || l == "halftone")
             type = TWPT_BW;
@@ -491,7 +485,7 @@ TPixelTypes PixelTypesOf(const TSaneDevice& dev)
 bool ColourMode(const TSaneDevice& dev)
 {
     std::string mode;
-    return dev.GetString(SANE_NAME_SCAN_MODE, mode) && SaneLower(mode) == "color";
+    return dev.GetString(SANE_NAME_SCAN_MODE, mode) && AsciiLower(mode) == "color";
 }
 
 // A number option as a capability: its list or range, with its current value.

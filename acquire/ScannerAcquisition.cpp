@@ -4,10 +4,11 @@
 #include "acquire/SaneSourceManager.h"
 #include "acquire/TwainCapabilities.h"
 #include "acquire/TwainSession.h"
-#include "io/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
-#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEAcquireHooks.h"
+#include "io/TIETWainParams.h"
+#include "platform/qt/ErrorGuards.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -165,7 +166,7 @@ bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
             &receiver,
             [&r, page, checkCancel] {
                 TIOParamsVals* record = nullptr;
-                IEAcquireGuard("page of a scan", [&] { r.Page(page->Bitmap.get(), page->Params, record); });
+                GuardHandler(lcAcquire(), "page of a scan", [&] { r.Page(page->Bitmap.get(), page->Params, record); });
                 if (record != nullptr)
                     CopyPageValues(page->Params, *record);
                 pool.Give(std::move(page->Bitmap));
@@ -178,7 +179,7 @@ bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
     pool.Begin();
     std::thread worker([&] {
         bool ok = false;
-        IEAcquireGuard("scanner acquisition", [&] {
+        GuardThread(lcAcquire(), "scanner acquisition", [&] {
             ok = twain::IETW_Acquire(nullptr, true, r.Params, r.NativePixelFormat, r.OwnerWindow, &r.Params->Session,
                                      &progress, nullptr, callback, pageDone, [] { return pool.Take(); });
         });

@@ -1,6 +1,6 @@
 // The thumbnail grid's multi-image I/O, made in the folder that holds the component: the grid sits
 // below it and keeps it only as an owner, the record of an item and a progress hook.
-#include "views/MultiImageIO.h"
+#include "acquire/MultiImageIO.h"
 #include "views/ThumbnailGrid.h"
 
 TVaruzIrMIO* TVaruzIrMView::GetMIO()

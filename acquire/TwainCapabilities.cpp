@@ -1,7 +1,7 @@
 #include "acquire/TwainCapabilities.h"
 
-#include "io/IEAcquireHooks.h"
 #include "imaging/IELists.h"
+#include "io/IEAcquireHooks.h"
 #include "io/TIETWainParams.h"
 
 #include <cstring>

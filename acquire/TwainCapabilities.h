@@ -4,7 +4,7 @@
 // refused write is skipped.
 #pragma once
 
-#include "acquire/TwainSession.h"
+#include "acquire/TwainContext.h"
 
 class TIEDoubleList;
 class TIEIntegerList;

@@ -5,12 +5,12 @@
 #include "acquire/PrivateTempFile.h"
 #include "acquire/TwainCapabilities.h"
 #include "acquire/TwainSession.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IEPackedDIB.h"
 #include "imaging/TIEBitmap.h"
-#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
-#include "imaging/IEBitRoutines.h"
+#include "io/TIETWainParams.h"
 
 #include <algorithm>
 #if defined(__x86_64__) || defined(__i386__)

@@ -15,7 +15,7 @@ void OpenImportWindow(const TToolWindowRequest& r)
     TImportHost host;
     host.ViewableExtensions = ViewerExtensionList();
     host.OpenImported = [frame](const QString& file) {
-        if (frame == nullptr || frame->FileDrop == nullptr)
+        if (frame == nullptr || frame->FileDrop() == nullptr)
             return;
         // The imported pictures' folder replaces what the undo steps were made on.
         TVaruzIrProc& undo = frame->Undo();
@@ -23,8 +23,7 @@ void OpenImportWindow(const TToolWindowRequest& r)
             undo.ClearAllUndo();
             undo.ClearAllRedo();
         }
-        frame->FileDrop->PendingDropFile = file;
-        frame->FileDrop->DropFileTimer->start(50);
+        frame->FileDrop()->OpenSoon(file);
     };
     TDownloadMemoryCard window(r.Owner, host);
     if (frame != nullptr)

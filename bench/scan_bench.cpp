@@ -6,10 +6,10 @@
 // that names only the test backend. Goal: ours at most 1.1 times scanimage's time.
 // Compare medians: --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "acquire/ScannerAcquisition.h"
-#include "io/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
-#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEAcquireHooks.h"
+#include "io/TIETWainParams.h"
 
 #include <benchmark/benchmark.h>
 

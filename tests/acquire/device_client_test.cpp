@@ -3,9 +3,9 @@
 // scanner delivers its feeder's pages through the same client.
 #include "acquire/DeviceClient.h"
 #include "acquire/MediaHooks.h"
-#include "io/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEAcquireHooks.h"
 #include "sane_world.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"

@@ -2,14 +2,14 @@
 // the selection in their order, each with its own record, by both acquisition roads; records
 // kept in step with the grid; the save-options dialog for one frame or all.
 #include "acquire/MediaHooks.h"
-#include "io/IEAcquireHooks.h"
+#include "acquire/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
-#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Streams.h"
+#include "io/IEAcquireHooks.h"
+#include "io/TIETWainParams.h"
+#include "platform/core/Errors.h"
 #include "sane_world.h"
 #include "support/qt_app.h"
-#include "views/MultiImageIO.h"
 #include "views/ThumbnailGrid.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 #include "acquire/TwainCapabilities.h"
 #include "acquire/TwainProtocol.h"
 #include "acquire/TwainSession.h"
-#include "io/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
-#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEAcquireHooks.h"
+#include "io/TIETWainParams.h"
 
 #include <gtest/gtest.h>
 

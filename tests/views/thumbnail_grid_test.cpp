@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "views/MultiImageIO.h"
+#include "acquire/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"

@@ -1,39 +1,16 @@
-#include "views/MultiImageIO.h"
+#include "acquire/MultiImageIO.h"
 
 #include <algorithm>
-#include <new>
 
-#include <QLoggingCategory>
 #include <QWidget>
 
-#include "io/IEAcquireHooks.h"
+#include "acquire/AcquireLog.h"
 #include "imaging/TIEBitmap.h"
-#include "io/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Streams.h"
+#include "io/IEAcquireHooks.h"
+#include "io/TIETWainParams.h"
+#include "platform/qt/ErrorGuards.h"
 #include "views/ThumbnailGrid.h"
-
-Q_LOGGING_CATEGORY(lcMultiImage, "plinder.acquire.grid")
-
-namespace {
-
-// A page or an acquisition that fails on our side (a bad page, no memory) is logged and ends
-// only itself: the pages already in the grid stay.
-template <typename Work>
-bool Guarded(const char* where, Work&& work)
-{
-    try {
-        work();
-        return true;
-    } catch (const EPlinderError& e) {
-        qCWarning(lcMultiImage) << where << e.what();
-    } catch (const std::bad_alloc&) {
-        qCWarning(lcMultiImage) << where << "out of memory";
-    }
-    return false;
-}
-
-}  // namespace
 
 TVaruzIrMIO::TVaruzIrMIO(TVaruzIrMView* owner) : twain_(std::make_unique<TIETWainParams>(this, true))
 {
@@ -159,7 +136,7 @@ void TVaruzIrMIO::DoAcquireBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, 
     if (ABitmap == nullptr || (ABitmap->Width() < 5 && ABitmap->Height() < 5))
         return;
     int32_t inserted = -1;
-    const bool stored = Guarded("acquired page", [&] {
+    const bool stored = GuardHandler(lcAcquire(), "acquired page", [&] {
         bool handled = false;
         if (OnAcquireBitmap)
             OnAcquireBitmap(this, ABitmap, IOParams, handled);
@@ -216,7 +193,7 @@ bool TVaruzIrMIO::Acquire(int32_t Api, const TIEWiaProgress& WiaProgress)
         request.Page = [this](TIEBitmap* page, const TIOParamsVals& values, TIOParamsVals*& params) {
             DoAcquireBitmap(page, params, values.DPIX, values.DPIY);
         };
-        Guarded("scanner acquisition", [&] { result = IETWainAcquireHook(request); });
+        GuardHandler(lcAcquire(), "scanner acquisition", [&] { result = IETWainAcquireHook(request); });
         if (grid_)
             grid_->window()->activateWindow();
     } else if (Api == 1) {
@@ -241,7 +218,7 @@ bool TVaruzIrMIO::Acquire(int32_t Api, const TIEWiaProgress& WiaProgress)
         wia->OnAcquire = [this, wia](TIEBitmap* page, TIOParamsVals*& params) {
             DoAcquireBitmap(page, params, wia->DpiX, wia->DpiY);
         };
-        Guarded("device transfer", [&] {
+        GuardHandler(lcAcquire(), "device transfer", [&] {
             TIEWiaValue handling;
             wia->GetDeviceProperty(WIA_DPS_DOCUMENT_HANDLING_SELECT, handling);
             wia->SetDevicePropertyInt(WIA_DPS_PAGES, 0);
