@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -39,9 +40,10 @@ const QString& Source()
         if (corpus.entryList({"img-???.jpg"}, QDir::Files).size() >= 200)
             return corpus.path();
         const QString one = BenchDir() + "/jpeg/12mp-q90.jpg";
-        for (int i = 0; i < 200; ++i)
-            QFile::copy(one, stand.path() + QString("/img-%1.jpg").arg(i, 3, 10, QChar('0')));
-        return stand.path();
+        for (int i = 0; stand.isValid() && i < 200; ++i)
+            if (!QFile::copy(one, stand.path() + QString("/img-%1.jpg").arg(i, 3, 10, QChar('0'))))
+                return QString();
+        return stand.isValid() ? stand.path() : QString();
     }();
     return folder;
 }
@@ -68,6 +70,10 @@ void BM_ImportWithVerification(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto dest = FreshDestination();
+        if (!dest->isValid()) {
+            state.SkipWithError("no destination folder could be made");
+            break;
+        }
         TImportFileList files;
         ScanImportFolder(Source(), BuildExtensionLists(true, "jpg"), false, files);
         TImportNamingOptions naming;
@@ -96,6 +102,11 @@ void BM_CpThenCmp(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto dest = FreshDestination();
+        // Without its folder cp would write beside the root.
+        if (!dest->isValid()) {
+            state.SkipWithError("no destination folder could be made");
+            break;
+        }
         QStringList args = {"-c", "d=$1; shift; cp -- \"$@\" \"$d\"/ && for f; do cmp -s -- \"$f\" \"$d/${f##*/}\" || exit 1; done",
                             "sh", dest->path()};
         args << pictures;
@@ -119,7 +130,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Source();
+    if (Source().isEmpty() || Pictures().size() != 200) {
+        std::fprintf(stderr, "the 200 pictures could not be laid out (disk full?)\n");
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
