@@ -1,6 +1,6 @@
 // Importing 200 twelve-megapixel JPEGs ($PLINDER_BENCH_DIR/folder) with verification from one
 // folder to another on the same disk, through the import's copy engine (a temporary file per
-// picture, flushed, compared with the original, renamed), beside `cp` of the same files followed
+// picture, each piece read back and compared as it is written, flushed, renamed), beside `cp` of the same files followed
 // by `cmp` of each pair. Both write into a fresh folder each time; the pictures are read from the
 // page cache after the first round in both. Goal: at most 1.2 times cp + cmp. Compare medians of
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.

@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr size_t CopykChunk = 1 << 20;
+// A piece of a copy and its read-back together stay within the processor's second-level cache.
+constexpr size_t CopykPiece = 128 << 10;
 // Copies verified in one batch are flushed together and then take their names: the disk writes
 // one batch while the next is copied and compared.
 constexpr size_t CopykBatchFiles = 16;
@@ -77,6 +78,23 @@ ssize_t CopyReadFull(int fd, char* data, size_t size)
     return static_cast<ssize_t>(done);
 }
 
+// Reads up to size bytes at offset, retrying short reads; answers the count or -1.
+ssize_t CopyPreadFull(int fd, char* data, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t r = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 bool CopyWriteFull(const TImportWriter& write, int fd, const char* data, size_t size, QString& error)
 {
     size_t done = 0;
@@ -96,17 +114,19 @@ bool CopyWriteFull(const TImportWriter& write, int fd, const char* data, size_t 
 // Byte for byte between two open files from their starts.
 bool CopyDescriptorsEqual(int a, int b)
 {
-    std::unique_ptr<char[]> x(new char[CopykChunk]), y(new char[CopykChunk]);
+    std::unique_ptr<char[]> buffer(new char[2 * CopykPiece]);
+    char* const x = buffer.get();
+    char* const y = x + CopykPiece;
     if (::lseek(a, 0, SEEK_SET) != 0 || ::lseek(b, 0, SEEK_SET) != 0)
         return false;
     for (;;) {
-        const ssize_t ra = CopyReadFull(a, x.get(), CopykChunk);
-        const ssize_t rb = CopyReadFull(b, y.get(), CopykChunk);
+        const ssize_t ra = CopyReadFull(a, x, CopykPiece);
+        const ssize_t rb = CopyReadFull(b, y, CopykPiece);
         if (ra < 0 || rb < 0 || ra != rb)
             return false;
         if (ra == 0)
             return true;
-        if (std::memcmp(x.get(), y.get(), static_cast<size_t>(ra)) != 0)
+        if (std::memcmp(x, y, static_cast<size_t>(ra)) != 0)
             return false;
     }
 }
@@ -170,41 +190,28 @@ bool TDiskImportSource::CopyTo(const TMCOject& entry, int fd, const TImportWrite
     }
     ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     const uint64_t total = static_cast<uint64_t>(st.st_size);
-    // With the plain writer the kernel copies between the files itself; where it cannot (another
-    // file system kind, an old kernel) the copy goes through a buffer.
-    const auto* plain = write.target<ssize_t (*)(int, const void*, size_t)>();
-    if (plain != nullptr && *plain == &::write) {
-        for (;;) {
-            const ssize_t n = ::copy_file_range(in.Get(), nullptr, fd, nullptr, 8 * CopykChunk, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                if (written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-                    break;
-                error = CopyErrnoText(errno);
-                return false;
-            }
-            if (n == 0)
-                return FinishDiskCopy(fd, st, written, total, error);
-            written += static_cast<uint64_t>(n);
-            if (progress && !progress(written, total)) {
-                error = QStringLiteral("cancelled");
-                return false;
-            }
-        }
-    }
-    std::unique_ptr<char[]> buffer(new char[CopykChunk]);
+    // Each piece is read back from the copy and compared while both are still in the processor's
+    // cache: reading the original and the copy again afterwards cost more than the copy itself.
+    if (buffer_.empty())
+        buffer_.resize(2 * CopykPiece);
+    char* const piece = buffer_.data();
+    char* const back = piece + CopykPiece;
     for (;;) {
-        const ssize_t r = CopyReadFull(in.Get(), buffer.get(), CopykChunk);
+        const ssize_t r = CopyReadFull(in.Get(), piece, CopykPiece);
         if (r < 0) {
             error = CopyErrnoText(errno);
             return false;
         }
         if (r == 0)
             break;
-        if (!CopyWriteFull(write, fd, buffer.get(), static_cast<size_t>(r), error))
+        const size_t n = static_cast<size_t>(r);
+        if (!CopyWriteFull(write, fd, piece, n, error))
             return false;
-        written += static_cast<uint64_t>(r);
+        if (CopyPreadFull(fd, back, n, static_cast<off_t>(written)) != r || std::memcmp(piece, back, n) != 0) {
+            error = QStringLiteral("the copy differs from the original");
+            return false;
+        }
+        written += n;
         if (progress && !progress(written, total)) {
             error = QStringLiteral("cancelled");
             return false;
@@ -419,12 +426,9 @@ bool TImportCopyEngine::Transfer(size_t index, TMCOject& entry, const QString& d
         error = QStringLiteral("the copy is shorter than what was read");
         return false;
     }
-    // A device's word on the size is checked against what arrived; a disk file against its bytes.
+    // A device's word on the size is checked against what arrived; a disk file's pieces were
+    // compared as they were copied.
     if (source_.IsDisk()) {
-        if (!source_.SameContent(entry, QFile::decodeName(copy.Temp))) {
-            error = QStringLiteral("the copy differs from the original");
-            return false;
-        }
         entry.Size = static_cast<int64_t>(written);
     } else if (entry.Size > 0 && written != static_cast<uint64_t>(entry.Size)) {
         error = QStringLiteral("%1 of %2 bytes arrived").arg(written).arg(entry.Size);

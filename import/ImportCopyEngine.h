@@ -1,6 +1,6 @@
 // The copy run of an import: each gathered file goes to its named destination through a
-// temporary file created exclusively in the destination folder, written, flushed, compared with
-// what was read and only then renamed to its name; a failed, short or cancelled copy leaves no
+// temporary file created exclusively in the destination folder, written and compared with what
+// was read, flushed, and only then renamed to its name; a failed, short or cancelled copy leaves no
 // file under a final name and keeps an existing one intact. Duplicate names are asked once per
 // import; a source that is its own destination is never copied or deleted; originals are deleted
 // only when their copy in this run was verified and still matches.
@@ -35,7 +35,8 @@ public:
     // Whether the entry's original is still there (disk: the file exists).
     virtual bool Exists(const TMCOject& entry) const = 0;
     // The entry's bytes through write into fd; written counts what was written. False with
-    // error set on failure or when progress stopped it.
+    // error set on failure or when progress stopped it. A disk source also reads every piece back
+    // from fd and fails when it differs from what was read.
     virtual bool CopyTo(const TMCOject& entry, int fd, const TImportWriter& write, uint64_t& written,
                         const TImportProgress& progress, QString& error) = 0;
     // Whether the file at path holds exactly the entry's bytes.
@@ -52,6 +53,9 @@ public:
                 const TImportProgress& progress, QString& error) override;
     bool SameContent(const TMCOject& entry, const QString& path) override;
     bool DeleteOriginal(const TMCOject& entry) override;
+
+private:
+    std::vector<char> buffer_;  // a piece and its read-back, kept between files
 };
 
 // Whether two paths name one file (same device and inode); false when either is missing.

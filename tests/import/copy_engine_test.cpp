@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -289,6 +290,54 @@ TEST_F(ImportCopyEngine, ReplacingKeepsTheOldFileUntilTheNewOneIsCompleteAndCanc
         EXPECT_FALSE(finished);
         EXPECT_EQ(dest.Count(), 0u);
         EXPECT_EQ(engine.Counters.Succeeded, 0);
+    }
+}
+
+// A write that reports success but leaves other bytes behind: the read-back catches it, the
+// file fails, and neither its name nor a temporary file is left.
+TEST_F(ImportCopyEngine, ACopyThatDiffersFromTheOriginalFails)
+{
+    const std::string bytes = CopyRandomBytes(300 * 1024, 3);  // several pieces
+    card.Write("IMG_0001.JPG", bytes);
+    struct Case {
+        const char* name;
+        std::function<ssize_t(int, const void*, size_t)> lie;  // the second write
+    };
+    const Case cases[] = {
+        {"a flipped byte",
+         [](int fd, const void* data, size_t size) {
+             std::string copy(static_cast<const char*>(data), size);
+             copy[size / 2] ^= 1;
+             return ::write(fd, copy.data(), size);
+         }},
+        {"a piece claimed but not written", [](int, const void*, size_t size) { return ssize_t(size); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dest.Path() / "out");
+        card.Write("IMG_0002.JPG", "fine");  // deleted by the case before
+        TImportFileList files;
+        ScanImportFolder(CopyQ(card.Path()), BuildExtensionLists(false, {}), false, files);
+        SortByName(files);
+        ASSERT_EQ(files.size(), 2u);
+        TImportNamingOptions naming;
+        naming.DestinationFolder = CopyQ(dest.Path() / "out") + "/";
+        TDiskImportSource source;
+        TSequenceNumbers numbers;
+        PrepareImportList(files, naming, numbers, source, false);
+        TImportCopyEngine engine(files, source, naming);
+        int writes = 0;
+        engine.Write = [&](int fd, const void* data, size_t size) -> ssize_t {
+            return ++writes == 2 ? c.lie(fd, data, size) : ::write(fd, data, size);
+        };
+        EXPECT_TRUE(engine.Run());
+        EXPECT_EQ(files[0]->Status, isFailed);
+        EXPECT_EQ(files[0]->FailReason, "the copy differs from the original");
+        EXPECT_FALSE(files[0]->Verified);
+        EXPECT_EQ(files[1]->Status, isImported);
+        EXPECT_EQ(CopyFilesUnder(CopyQ(dest.Path() / "out")), QStringList{CopyQ(dest.Path() / "out" / "IMG_0002.JPG")});
+        EXPECT_EQ(engine.DeleteImportedOriginals(), 1);
+        EXPECT_EQ(CopyRead(CopyQ(card.Path() / "IMG_0001.JPG")), bytes);
     }
 }
 
