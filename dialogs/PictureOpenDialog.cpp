@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +56,15 @@ protected:
         QDialog::keyPressEvent(e);
     }
 };
+
+// The 1-based entry the type list shows; 0 when none. The list shows descriptions only, so the
+// entry is found by its place, not by its text.
+int32_t ShownFilterIndex(const QFileDialog& dialog)
+{
+    if (auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        return combo->currentIndex() + 1;
+    return int32_t(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1;
+}
 
 }  // namespace
 
@@ -318,8 +328,8 @@ bool TOpenVaruzIrDialog::ExecuteDialog(bool save)
         if (OnFolderChange)
             OnFolderChange(this);
     });
-    QObject::connect(&dialog, &QFileDialog::filterSelected, this, [this, nameFilters](const QString& f) {
-        const int32_t index = int32_t(nameFilters.indexOf(f)) + 1;
+    QObject::connect(&dialog, &QFileDialog::filterSelected, this, [this, &dialog](const QString&) {
+        const int32_t index = ShownFilterIndex(dialog);
         CurrentMasks = FilterMasks(Filter, index);
         QString e = FirstMaskExtension(CurrentMasks);
         if (fHandle)
@@ -344,7 +354,7 @@ bool TOpenVaruzIrDialog::ExecuteDialog(bool save)
         return false;
     Files = chosen;
     fFileName = chosen.first();
-    fFilterIndex = int32_t(nameFilters.indexOf(dialog.selectedNameFilter())) + 1;
+    fFilterIndex = ShownFilterIndex(dialog);
     if (fFilterIndex < 1)
         fFilterIndex = fLastIndex;
     Options &= ~ofReadOnly;
