@@ -2,6 +2,7 @@
 
 #include "acquire/MediaHooks.h"
 #include "app/FileAssociations.h"
+#include "app/OutputServices.h"
 #include "app/TMForm.h"
 #include "app/SharedUtils.h"
 #include "platform/qt/QtSystemCodec.h"
@@ -188,6 +189,7 @@ int ProgramMain(int argc, char** argv)
         return 0;
     }
     IEInstallMediaHooks();
+    InstallOutputServices();
     // The instance lock stays held until the process ends.
     return RunFullInstance(app);
 }

@@ -3,6 +3,7 @@
 #include "imaging/IEFormats.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -156,4 +157,21 @@ QString NormalizeInitialDir(const QString& folder)
     while (f.size() > 1 && (f.endsWith(QLatin1Char('/')) || f.endsWith(QLatin1Char('\\'))))
         f.chop(1);
     return f;
+}
+
+int32_t SaveFileTypeOfName(const QString& fileName)
+{
+    const QString e = QLatin1Char('.') + QFileInfo(fileName).suffix().toLower();
+    struct Entry {
+        const char* ext;
+        int32_t type;
+    };
+    static const Entry table[] = {{".bmp", ioBMP},  {".gif", ioGIF},  {".jpg", ioJPEG}, {".jpeg", ioJPEG},
+                                  {".jp2", ioJP2},  {".j2k", ioJ2K},  {".pcx", ioPCX},  {".png", ioPNG},
+                                  {".ppm", ioPXM},  {".tga", ioTGA},  {".tif", ioTIFF}, {".tiff", ioTIFF},
+                                  {".pdf", ioPDF}};
+    for (const Entry& en : table)
+        if (e == QLatin1String(en.ext))
+            return en.type;
+    return 0;
 }

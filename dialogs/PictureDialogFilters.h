@@ -31,3 +31,6 @@ QString FirstMaskExtension(const QString& masks);
 QString ReplaceNameExtension(const QString& name, const QString& masks);
 // A starting folder as the dialogs keep it: without a trailing "/" except for the root.
 QString NormalizeInitialDir(const QString& folder);
+// The file type a save writes for a name's extension (".jpg", ".tif", ".ppm", ".pdf" ... in any
+// case): the formats the save dialogs offer; 0 for any other.
+int32_t SaveFileTypeOfName(const QString& fileName);

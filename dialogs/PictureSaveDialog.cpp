@@ -225,7 +225,7 @@ void TSaveVaruzIrDialog::ShowOptions()
     if (!io)
         return;
     if (io->Params().FILETYPE == ioPDF) {
-        io->DoPreviews(0, fHandle.data());
+        io->DoPreviews(0, static_cast<QWidget*>(fHandle.data()));
         return;
     }
     uint16_t pages = 0;

@@ -183,6 +183,7 @@ private:
 };
 
 // Creates the window owned by owner with one item for the viewer's picture (a copy of it, its
-// file name and page count), shows it modally and frees it. Without any printer, not even a PDF
-// file, it says "Printer not found !" and opens nothing.
-void ShowPrintWindow(TOutputHost& host, QWidget* owner, TIEBitmap* picture, const QString& fileName, int32_t pages);
+// file name and page count), shows it modally (through run when given) and frees it. Without
+// any printer, not even a PDF file, it says "Printer not found !" and opens nothing.
+void ShowPrintWindow(TOutputHost& host, QWidget* owner, TIEBitmap* picture, const QString& fileName, int32_t pages,
+                     const std::function<int(QDialog*)>& run = {});

@@ -175,7 +175,8 @@ void TPrintWindow::PrintImageList()
     accept();
 }
 
-void ShowPrintWindow(TOutputHost& host, QWidget* owner, TIEBitmap* picture, const QString& fileName, int32_t pages)
+void ShowPrintWindow(TOutputHost& host, QWidget* owner, TIEBitmap* picture, const QString& fileName, int32_t pages,
+                     const std::function<int(QDialog*)>& run)
 {
     TPrintWindow window(host, owner);
     if (window.Printers().Count() == 0) {
@@ -186,5 +187,8 @@ void ShowPrintWindow(TOutputHost& host, QWidget* owner, TIEBitmap* picture, cons
     window.AppendItem(picture, fileName, pages);
     window.VaruzIrMView1->SetSelectedImage(0);
     window.UpdateCaption();
-    window.exec();
+    if (run)
+        run(&window);
+    else
+        window.exec();
 }

@@ -27,7 +27,7 @@ class TFImageViewer;
 class TProgramSettings;
 class TVaruzIrProc;
 class TVaruzIrView;
-struct TSaveAsRequest;
+class TSaveVaruzIrDialog;
 
 class TCropBoard : public QDialog {
     Q_OBJECT
@@ -128,7 +128,7 @@ public:
 
     // ---- Seams for tests ----
     // Runs the save dialog of Crop to File; true when a name was accepted (request.Chosen).
-    std::function<bool(TSaveAsRequest&)> RunSaveDialog;
+    std::function<bool(TSaveVaruzIrDialog&)> RunSaveDialog;
     // Runs the preset editor; returns its picked index.
     std::function<int32_t(TProgramSettings&)> RunPaperRatioEditor;
     // The error box of Crop to File (tests read the text).

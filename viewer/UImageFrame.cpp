@@ -7,6 +7,7 @@
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
 #include "codecs/ColorManagement.h"
+#include "dialogs/PictureSaveDialog.h"
 #include "codecs/ImgData.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
@@ -72,6 +73,8 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         ownSettings_ = std::make_unique<TProgramSettings>();
         Settings = ownSettings_.get();
     }
+    // The picture dialogs ask their own overwrite question from now on.
+    UseOwnOverwritePrompt = true;
     SetBackgroundColour(this, Qt::black);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

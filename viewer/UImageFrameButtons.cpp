@@ -9,6 +9,7 @@
 #include "app/SharedUtils.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
+#include "dialogs/PictureOpenDialog.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/varuzirio.h"
 #include "processing/VaruzIrProc.h"
@@ -23,7 +24,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,21 +157,13 @@ QWidget* TFImageViewer::DialogOwnerHandle()
     }
 }
 
-bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
+bool TFImageViewer::ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog)
 {
     const bool was = MForm && MForm->ModalDialogShown;
     if (MForm)
         MForm->ModalDialogShown = true;
-    bool result = false;
-    try {
-        if (QWidget* owner = DialogOwnerHandle()) {
-            dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
-            dialog.setWindowModality(Qt::WindowModal);
-        }
-        result = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    } catch (...) {
-        result = false;
-    }
+    dialog.OwnerHandle = DialogOwnerHandle();
+    const bool result = dialog.Execute() && !dialog.FileName().isEmpty();
     if (MForm)
         MForm->ModalDialogShown = was;
     return result;
@@ -182,12 +174,12 @@ void TFImageViewer::OpenFileDialog()
     try {
         if (!QuerySaveChanges())
             return;
-        QFileDialog dialog;
+        TOpenVaruzIrDialog dialog;
         dialog.setObjectName(QStringLiteral("OpenVaruzIrDialog1"));
-        dialog.setWindowTitle(QStringLiteral("Open"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setNameFilters(OpenPictureNameFilters());
+        dialog.Title = QStringLiteral("Open");
+        dialog.AutoSetFilter = false;
+        dialog.Filter = OpenPictureFilterText();
+        dialog.Options = ofHideReadOnly | ofFileMustExist;
         QString folder;
         if (!CurrentFolder().isEmpty() && WideDirExistsQuiet(CurrentFolder()))
             folder = CurrentFolder();
@@ -196,24 +188,13 @@ void TFImageViewer::OpenFileDialog()
         else if (const QString desktop = GetDesktopPathA(window()); WideDirExistsQuiet(desktop))
             folder = desktop;
         if (!folder.isEmpty())
-            dialog.setDirectory(folder);
-        // The dialog never changes the process's working folder (the option is Windows-only
-        // there); nothing to switch off here.
-        if (MForm)
-            MForm->ModalDialogShown = true;
-        bool chosen = false;
-        try {
-            chosen = ExecuteOwnedDialog(dialog);
-        } catch (...) {
-        }
-        if (MForm)
-            MForm->ModalDialogShown = false;
-
+            dialog.SetInitialDir(folder);
+        const bool chosen = ExecuteOwnedDialog(dialog);
         if (EdgePanels)
             EdgePanels->CloseAwayFromPointer(ImagePanel->mapFromGlobal(QCursor::pos()));
         if (!chosen)
             return;
-        const QString file = dialog.selectedFiles().value(0);
+        const QString file = dialog.FileName();
         if (MForm)
             MForm->update();
         const QFileInfo fi(file);

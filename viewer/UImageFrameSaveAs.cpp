@@ -10,6 +10,8 @@
 #include "app/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
 #include "codecs/ImgData.h"
+#include "dialogs/PictureDialogFilters.h"
+#include "dialogs/PictureSaveDialog.h"
 #include "imaging/IEFormats.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
@@ -17,10 +19,10 @@
 #include "imaging/varuzirio.h"
 #include "platform/core/Classes.h"
 #include "platform/core/TSafeFileStream.h"
-#include "viewer/SaveAsDialog.h"
 #include "processing/VaruzIrProc.h"
 #include "views/varuzirview.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -250,11 +252,12 @@ void TFImageViewer::ResetZoomMouseMode()
     }
 }
 
-bool TFImageViewer::RunSaveDialog(TSaveAsRequest& request)
+bool TFImageViewer::RunSaveDialog(TSaveVaruzIrDialog& dialog)
 {
     if (MForm)
         MForm->ShowDefaultCursor();
-    return ExecSaveAsDialog(DialogOwner(), request);
+    dialog.OwnerHandle = DialogOwner();
+    return dialog.Execute();
 }
 
 QString TFImageViewer::ProposedSaveName(const QString& folder, int32_t fileType)
@@ -315,11 +318,17 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
 {
     TVaruzIrIO* io = VaruzIr->GetIO();
     TIOParamsVals& p = io->Params();
-    TSaveAsRequest request;
-    request.Title = QStringLiteral("Save As");
-    request.Filter = SetupSaveDialogFilter(io, true);
-    request.ConfirmOverwrite = Settings->ShowOverwriteConfirmation;
-    request.IO = io;
+    TSaveVaruzIrDialog dialog;
+    dialog.SetAttachedVaruzIrIO(io);
+    dialog.Filter = SetupSaveDialogFilter(io, true);
+    dialog.ExOptions = sdShowAdvanced;
+    dialog.AutoSetFilter = false;
+    dialog.AutoAdjustDPI = false;
+    dialog.Options = ofHideReadOnly | ofEnableIncludeNotify | ofNoChangeDir;
+    if (Settings->ShowOverwriteConfirmation)
+        dialog.Options |= ofOverwritePrompt;
+    dialog.SetFilterIndex(0);
+    dialog.Title = QStringLiteral("Save As");
     if (Settings->UseOriginalJPEGQuality && !CurrentFile.isEmpty() && rememberedType == ioJPEG) {
         const int32_t q = GetCurrentJpegQuality(CurrentFile);
         if (q >= 1 && q <= 100)
@@ -334,16 +343,10 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
         folder = GetDesktopFolderPath();
     else
         folder = QDir::homePath();
-    request.FileName = ProposedSaveName(folder, rememberedType);
-    // The filter entry of the proposed name's format.
-    const QStringList patterns = SaveFilterPatterns(request.Filter);
-    const QString suffix = QFileInfo(request.FileName).suffix().toLower();
-    for (int i = 0; i < patterns.size(); ++i)
-        if (patterns[i].split(QLatin1Char(';')).contains(QStringLiteral("*.") + suffix))
-            request.FilterIndex = i;
+    dialog.SetFileName(ProposedSaveName(folder, rememberedType));
     if (sourceExists) {
-        request.ShowTimestampBox = true;
-        request.UpdateTimestamp = Settings->UpdateTimestamp;
+        dialog.KeepFileDateCheck->show();
+        dialog.KeepFileDateCheck->setChecked(Settings->UpdateTimestamp);
         p.FILENAME = QFile::encodeName(CurrentFile).toStdString();
     }
     const int32_t h = p.JPEG_SamplingH, v = p.JPEG_SamplingV;
@@ -360,28 +363,22 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
     p.JPEG_OPTIMALHUFFMAN = Settings->JPEGHuffman;
 
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    const bool accepted = RunSaveDialog(request);
+    const bool accepted = RunSaveDialog(dialog);
     QGuiApplication::restoreOverrideCursor();
     bool keepDate = false;
-    if (request.ShowTimestampBox) {
-        Settings->UpdateTimestamp = request.UpdateTimestamp;
-        keepDate = !request.UpdateTimestamp;
+    if (!dialog.KeepFileDateCheck->isHidden()) {
+        Settings->UpdateTimestamp = dialog.KeepFileDateCheck->isChecked();
+        keepDate = !Settings->UpdateTimestamp;
     }
     if (!accepted) {
         p.FILETYPE = rememberedType;
         return false;
     }
-    const QString target = request.Chosen.trimmed();
-    const int32_t chosenType = SaveFileTypeOfExtension(QLatin1Char('.') + QFileInfo(target).suffix());
+    const QString target = dialog.FileName().trimmed();
+    const int32_t chosenType = SaveFileTypeOfName(target);
     if (target.isEmpty() || chosenType == 0) {
         p.FILETYPE = rememberedType;
         AskUser(QString::fromLatin1(kSaveFailed), mtError, mbOK);
-        return false;
-    }
-    if (request.ExtensionAdded && request.ConfirmOverwrite && QFileInfo::exists(target) &&
-        AskUser(QStringLiteral("%1 already exists.\rDo you want to replace it?").arg(target), mtConfirmation,
-                mbYes | mbNo) != mrYes) {
-        p.FILETYPE = rememberedType;
         return false;
     }
     const TDateTime keptTime = keepDate ? GetFileDateLocal(CurrentFile) : 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "app/TProgramSettings.h"
+#include "dialogs/PictureOpenDialog.h"
 #include "frame_support.h"
 
 using namespace frametest;
@@ -27,7 +28,7 @@ public:
     void ShowImagePopupMenu(const QPoint&) override { ++Popups; }
 
 protected:
-    bool ExecuteOwnedDialog(QFileDialog&) override
+    bool ExecuteOwnedDialog(TOpenVaruzIrDialog&) override
     {
         ++Dialogs;
         return false;
