@@ -94,6 +94,8 @@ public:
     void UpdateCaption();
 
     // ---- Operations ----
+    // While printing, ends the job at the next picture; while dragging, ends the drag.
+    void reject() override;
     void FormShow();
     void FormActivate();
     void printpreview();
@@ -138,7 +140,6 @@ protected:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void reject() override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
