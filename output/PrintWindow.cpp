@@ -55,6 +55,7 @@ TMyDoubleEdit* LengthEdit(QWidget* parent, double max)
     e->SetMinValue(0);
     e->SetMaxValue(max);
     e->SetStepAmount(0.01);
+    e->setMinimumWidth(ScaleByDpi(72));
     return e;
 }
 
@@ -250,17 +251,16 @@ void TPrintWindow::BuildForm()
     controls->addLayout(pageRow, 3, 0, 1, 2);
 
     auto* lastRow = new QHBoxLayout;
-    auto* gammaGroup = new QGroupBox(QStringLiteral("Gamma correction "), this);
-    auto* gammaLayout = new QHBoxLayout(gammaGroup);
-    DEdit7 = LengthEdit(gammaGroup, 100);
+    lastRow->addWidget(new QLabel(QStringLiteral("Gamma correction "), this));
+    DEdit7 = LengthEdit(this, 100);
     DEdit7->SetValue(1.0);
-    gammaLayout->addWidget(DEdit7);
-    lastRow->addWidget(gammaGroup);
+    lastRow->addWidget(DEdit7);
     lastRow->addWidget(new QLabel(QStringLiteral("Number of copies:"), this));
     Edit8 = new TMySpinEdit(this);
     Edit8->SetMinValue(1);
     Edit8->SetMaxValue(500);
     Edit8->SetValue(1);
+    Edit8->setMinimumWidth(ScaleByDpi(60));
     lastRow->addWidget(Edit8);
     ChkPrintCurrentPage = new QCheckBox(QStringLiteral("Print current page only"), this);
     lastRow->addWidget(ChkPrintCurrentPage);
