@@ -806,8 +806,13 @@ void TfIOPreviews::TgaChanged()
 
 void TfIOPreviews::Progress(int32_t percent)
 {
+    // Codecs report for every row and the bar draws itself at once for each new value, which
+    // would cost more than the coding: it gets a value at most every 100 ms, so that an update
+    // that ends within a blink shows no bar at all.
+    if (!fProgressClock.isValid() || fProgressClock.elapsed() < 100)
+        return;
     ProgressBar1->setValue(std::clamp(percent / std::max(1, fProgressDivisor) + fProgressOffset, 0, 100));
-    ProgressBar1->repaint();
+    fProgressClock.restart();
 }
 
 void TfIOPreviews::EncodeActivePage(TVaruzIrIO& io, TMemoryStream& stream)
@@ -857,6 +862,7 @@ void TfIOPreviews::UpdatePreview()
     const bool twoStages = page == TSaveOptionsPage::JPEG || page == TSaveOptionsPage::J2000;
     fProgressDivisor = twoStages ? 2 : 1;
     fProgressOffset = 0;
+    fProgressClock.start();
     try {
         TMemoryStream& stream = *fEncoded;
         stream.SetSize(0);

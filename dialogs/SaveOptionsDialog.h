@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
@@ -209,6 +210,7 @@ private:
     bool fIgnoreChanges = false;
     int32_t fSyncState = 0;  // 0 idle, 1 the left view drives, 2 the right one
     int32_t fProgressDivisor = 1, fProgressOffset = 0;
+    QElapsedTimer fProgressClock;
     QString fBeforeCaption;
     std::unique_ptr<TMemoryStream> fEncoded;
 };

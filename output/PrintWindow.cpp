@@ -38,6 +38,7 @@
 #include "imaging/varuzirio.h"
 #include "output/OutputHost.h"
 #include "output/PrintLayoutRules.h"
+#include "output/PrintPreviewPicture.h"
 #include "output/PrinterChoice.h"
 #include "platform/core/Classes.h"
 #include "processing/VaruzIrProc.h"
@@ -82,7 +83,10 @@ void CopyToBitmap(const QImage& image, TIEBitmap& bitmap)
 }  // namespace
 
 TPrintWindow::TPrintWindow(TOutputHost& host, QWidget* owner, QPrinter* printer)
-    : QDialog(owner), host_(host), printers_(std::make_unique<TPrinterChoice>(printer ? *printer : IEPrinter()))
+    : QDialog(owner),
+      host_(host),
+      printers_(std::make_unique<TPrinterChoice>(printer ? *printer : IEPrinter())),
+      previewPicture_(std::make_unique<TPrintPreviewPicture>())
 {
     BuildForm();
     // FormCreate
@@ -348,6 +352,7 @@ void TPrintWindow::BuildForm()
         if (VaruzIrMView1->GetImageCount() == 0) {
             previewKey_ = QStringLiteral("*");
             TempVaruzIr->ClearImage();
+            previewPicture_->Clear();
             VaruzIrView1->ClearImage();
         }
     });
@@ -595,10 +600,10 @@ void TPrintWindow::TurnPreview(bool wanted)
     // The wish is judged on the picture as it is now: a turned picture that the paper no longer
     // suits is turned back.
     if (wanted) {
-        TurnPicture(rotation_ == 0 ? -90 : 90);
+        previewPicture_->Turn(rotation_ == 0 ? -90 : 90);
         rotation_ = rotation_ == 0 ? -90 : 0;
     } else if (!ChkAutoRotate->isChecked() && rotation_ == -90) {
-        TurnPicture(90);
+        previewPicture_->Turn(90);
         rotation_ = 0;
     }
 }
@@ -631,16 +636,26 @@ TPrintWindow::TLayout TPrintWindow::CurrentLayout(bool forPreview)
     l.Width = DEdit5->Value() / f;
     l.Height = DEdit6->Value() / f;
     TIEBitmap* b = TempVaruzIr->GetIEBitmap();
-    const bool wanted = AutoRotateWanted(ChkAutoRotate->isChecked(), l.SizeMode, l.Width, l.Height, b->Width(),
-                                         b->Height(), landscape_);
+    // TempVaruzIr keeps the picture as loaded while the preview's copy is turned.
+    const auto measure = [&](bool turned) {
+        l.ImageWidth = turned ? b->Height() : b->Width();
+        l.ImageHeight = turned ? b->Width() : b->Height();
+        l.ImageDpiX = turned ? TempVaruzIr->DpiY() : TempVaruzIr->DpiX();
+        l.ImageDpiY = turned ? TempVaruzIr->DpiX() : TempVaruzIr->DpiY();
+    };
+    measure(forPreview && rotation_ != 0);
+    const bool wanted = AutoRotateWanted(ChkAutoRotate->isChecked(), l.SizeMode, l.Width, l.Height, l.ImageWidth,
+                                         l.ImageHeight, landscape_);
     if (forPreview) {
         TurnPreview(wanted);
+        measure(rotation_ != 0);
     } else if (wanted) {
         // Each page is loaded afresh, so it is turned once.
         TurnPicture(-90);
+        measure(false);
     }
     if (ChkAspectRatio->isChecked() && l.SizeMode == 3)
-        KeepAspectRatio(b->Width(), b->Height(), l.Width, l.Height);
+        KeepAspectRatio(l.ImageWidth, l.ImageHeight, l.Width, l.Height);
     l.Gamma = std::clamp(DEdit7->Value(), 0.0, 100.0);
     return l;
 }
@@ -662,16 +677,24 @@ void TPrintWindow::printpreview()
             SelectPrinter(Printer_List->currentIndex());
         QPrinter& printer = Printer();
         if (l.SizeMode == 0) {
-            if (TempVaruzIr->DpiX() <= 1 || TempVaruzIr->DpiY() <= 1)
+            if (TempVaruzIr->DpiX() <= 1 || TempVaruzIr->DpiY() <= 1) {
                 TempVaruzIr->SetDpi(TempVaruzIr->DpiX() <= 1 ? 96 : 0, TempVaruzIr->DpiY() <= 1 ? 96 : 0);
-            TIEBitmap* b = TempVaruzIr->GetIEBitmap();
-            if (ExceedsPrintableArea(b->Width(), b->Height(), TempVaruzIr->DpiX(), TempVaruzIr->DpiY(), printer.width(),
+                l.ImageDpiX = rotation_ != 0 ? TempVaruzIr->DpiY() : TempVaruzIr->DpiX();
+                l.ImageDpiY = rotation_ != 0 ? TempVaruzIr->DpiX() : TempVaruzIr->DpiY();
+            }
+            if (ExceedsPrintableArea(l.ImageWidth, l.ImageHeight, l.ImageDpiX, l.ImageDpiY, printer.width(),
                                      printer.height(), printer.logicalDpiX(), printer.logicalDpiY(), l.Left, l.Top,
-                                     l.Right, l.Bottom))
+                                     l.Right, l.Bottom)) {
                 l.SizeMode = 1;
+            } else {
+                // The reduced copy is placed at the size the whole picture has at its resolution.
+                l.SizeMode = 3;
+                l.Width = double(l.ImageWidth) / l.ImageDpiX;
+                l.Height = double(l.ImageHeight) / l.ImageDpiY;
+            }
         }
         QImage page;
-        PreviewPrintImage(*TempVaruzIr->GetIO(), page, VaruzIrView1->GetClientWidthExt(),
+        PreviewPrintImage(previewPicture_->IO(), page, VaruzIrView1->GetClientWidthExt(),
                           VaruzIrView1->GetClientHeightExt(), &printer, l.Left, l.Top, l.Right, l.Bottom, l.Vertical,
                           l.Horizontal, l.SizeMode, l.Width, l.Height, l.Gamma);
         CopyToBitmap(page, *VaruzIrView1->GetIEBitmap());
@@ -693,6 +716,7 @@ void TPrintWindow::ShowPreviewOf(int32_t index)
         return;
     previewKey_ = name;
     LoadPrintImage(name, 1, true);
+    previewPicture_->Take(*TempVaruzIr->GetIEBitmap());
     rotation_ = 0;
     VaruzIrView1->Update();
     printpreview();

@@ -35,6 +35,7 @@ class TMySpinEdit;
 class TOpenVaruzIrDialog;
 class TOutputHost;
 class TPrinterChoice;
+class TPrintPreviewPicture;
 class TVaruzIrMView;
 class TVaruzIrView;
 
@@ -149,10 +150,12 @@ private:
     int32_t SizeMode() const;
     double UnitFactor() const;
     // The layout in inches, with auto-rotation and the aspect ratio applied for the picture in
-    // TempVaruzIr (rotating it in the preview).
+    // TempVaruzIr: for printing the picture itself is turned, for the preview its reduced copy.
     struct TLayout {
         int32_t Vertical = 1, Horizontal = 1, SizeMode = 0;
         double Left = 0, Top = 0, Right = 0, Bottom = 0, Width = 0, Height = 0, Gamma = 1;
+        // The picture's size and resolution as placed, turned or not.
+        int32_t ImageWidth = 0, ImageHeight = 0, ImageDpiX = 0, ImageDpiY = 0;
     };
     TLayout CurrentLayout(bool forPreview);
     void TurnPreview(bool wanted);
@@ -168,6 +171,7 @@ private:
 
     TOutputHost& host_;
     std::unique_ptr<TPrinterChoice> printers_;
+    std::unique_ptr<TPrintPreviewPicture> previewPicture_;
     bool previewEnabled_ = false;
     bool activated_ = false;
     bool shown_ = false;

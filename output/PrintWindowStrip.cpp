@@ -24,6 +24,7 @@
 #include "imaging/varuzirio.h"
 #include "output/OutputHost.h"
 #include "output/PrintLayoutRules.h"
+#include "output/PrintPreviewPicture.h"
 #include "views/ThumbnailGrid.h"
 #include "views/varuzirview.h"
 
@@ -98,6 +99,7 @@ void TPrintWindow::RemoveSelectedImages()
     if (VaruzIrMView1->GetImageCount() == 0) {
         previewKey_ = QStringLiteral("*");
         TempVaruzIr->ClearImage();
+        previewPicture_->Clear();
         VaruzIrView1->ClearImage();
     }
 }

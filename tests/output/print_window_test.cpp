@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <tuple>
 
 #include "app/NumericEdits.h"
 #include "output/PrintLayoutRules.h"
@@ -305,34 +306,72 @@ TEST(PrintWindow, UnitsConvertTheLengthsAndTheSettingsFollowTheProgramUnit)
     EXPECT_EQ(PrintProgress(3, 1, 0, 2), 16);
 }
 
+namespace {
+
+// The colour of the page preview at a fraction of its width and height.
+char PreviewColour(TPrintWindow& w, double fx, double fy)
+{
+    TIEBitmap* page = w.VaruzIrView1->GetIEBitmap();
+    const int x = int(fx * page->Width()), y = int(fy * page->Height());
+    const auto* px = static_cast<const uint8_t*>(page->Scanline(y)) + 3 * x;
+    return Classify(qRgb(px[2], px[1], px[0]));
+}
+
+}  // namespace
+
 TEST(PrintWindow, ThePreviewTurnsWithThePaperAndBack)
 {
     EnsureApp();
     QTemporaryDir dir;
+    // 6.67 x 10 inches: larger than the preview draws, so the preview works on a reduced copy.
     const QString tall = dir.filePath("tall.png");
-    ASSERT_TRUE(WritePicture(tall, 60, 120, 72, TopRedBottomBlue));
+    ASSERT_TRUE(WritePicture(tall, 2000, 3000, 300, TopRedBottomBlue));
     QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
     TFakeHost host;
     TPrintWindow w(host, nullptr, &printer);
     w.Printer_List->setCurrentIndex(w.Printers().Count() - 1);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
     w.AppendItem(nullptr, tall, 1);
     w.VaruzIrMView1->SetSelectedImage(0);
     w.show();
     w.FormActivate();
-    w.RadLandscape->setChecked(true);
-    w.ChkAutoRotate->setChecked(true);
-    EXPECT_EQ(w.RotationState(), -90);
-    EXPECT_EQ(w.TempVaruzIr->GetIEBitmap()->Width(), 120);
-    w.RadPortrait->setChecked(true);
-    EXPECT_EQ(w.RotationState(), 0);
-    EXPECT_EQ(w.TempVaruzIr->GetIEBitmap()->Width(), 60);
-    w.RadLandscape->setChecked(true);
-    EXPECT_EQ(w.RotationState(), -90);
-    w.ChkAutoRotate->setChecked(false);
-    EXPECT_EQ(w.RotationState(), 0);
-    EXPECT_EQ(w.TempVaruzIr->GetIEBitmap()->Width(), 60);
-    // The page preview is drawn: white paper with the picture on it.
-    EXPECT_GT(w.VaruzIrView1->GetIEBitmap()->Width(), 100);
+    for (TMyDoubleEdit* e : {w.DEdit1, w.DEdit2, w.DEdit3, w.DEdit4})
+        e->SetValue(0.3);
+    w.SpeedButtons[4]->setChecked(true);
+    w.ChkNormal->setChecked(true);
+
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+        int32_t Rotation;
+        std::vector<std::tuple<double, double, char>> Probes;  // fractions of the page, colour
+    };
+    const std::vector<Step> steps = {
+        // Turned clockwise: 10 x 6.67 inches in the middle of 11 x 8.5, the top (red) on the right.
+        {"landscape paper turns the picture",
+         [&] {
+             w.RadLandscape->setChecked(true);
+             w.ChkAutoRotate->setChecked(true);
+         },
+         -90, {{0.3, 0.5, 'b'}, {0.7, 0.5, 'r'}, {0.5, 0.05, 'w'}, {0.5, 0.95, 'w'}}},
+        // Upright at its own size on 8.5 x 11: from 0.92 to 7.58 inches across.
+        {"portrait paper turns it back",
+         [&] { w.RadPortrait->setChecked(true); },
+         0, {{0.5, 0.3, 'r'}, {0.5, 0.7, 'b'}, {0.08, 0.3, 'w'}, {0.14, 0.3, 'r'}, {0.86, 0.3, 'r'}, {0.92, 0.3, 'w'}}},
+        {"landscape again", [&] { w.RadLandscape->setChecked(true); }, -90, {{0.3, 0.5, 'b'}, {0.7, 0.5, 'r'}}},
+        // Upright on landscape paper it is too tall, so it is fitted: 5.27 x 7.9 inches.
+        {"without auto-rotation",
+         [&] { w.ChkAutoRotate->setChecked(false); },
+         0, {{0.5, 0.3, 'r'}, {0.5, 0.7, 'b'}, {0.2, 0.5, 'w'}, {0.8, 0.5, 'w'}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.What);
+        step.Do();
+        EXPECT_EQ(w.RotationState(), step.Rotation);
+        for (const auto& [fx, fy, colour] : step.Probes)
+            EXPECT_EQ(PreviewColour(w, fx, fy), colour) << "at " << fx << ", " << fy;
+    }
 }
 
 TEST(PrintWindow, CancelEndsTheJobAndKeepsTheWindow)
