@@ -48,7 +48,7 @@ TAboutWindow::TAboutWindow(QWidget* parent) : QDialog(parent)
     panel->BevelInner = TBevelCut::bvRaised;
     panel->BevelOuter = TBevelCut::bvLowered;
     auto* title = new QVBoxLayout(panel);
-    Label1 = new QLabel(QStringLiteral("Korvahlen Plinder for Windows"), panel);
+    Label1 = new QLabel(QStringLiteral("Korvahlen Plinder for Linux"), panel);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont bold = Label1->font();
     bold.setBold(true);

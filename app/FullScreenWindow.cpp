@@ -69,8 +69,7 @@ QString FullScreenFirstTimeText()
            QStringLiteral("In Full Screen, when you move your mouse pointer to the \"borders\" of the screen,") + cr +
            QStringLiteral("different windows will pop up to provide fast access to different things:") + cr + cr +
            QStringLiteral("   - Top:  Menu Bar") + cr +
-           QStringLiteral("   - Right:  Image Properties including EXIF metadata") + cr +
-           QStringLiteral("   - Bottom Left / Bottom Right:  Windows Taskbar");
+           QStringLiteral("   - Right:  Image Properties including EXIF metadata");
 }
 
 TFullScreeWin::TFullScreeWin(TMForm& form, QWidget* owner)
@@ -277,28 +276,11 @@ void TFullScreeWin::FormActivate()
         if (!path.isEmpty()) {
             form_.NoWaitCursor = true;
             try {
-                if (WideFileExistsNoDir(path)) {
-                    const QString suffix = QFileInfo(path).suffix();
-                    const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
-                    if (!ext.isEmpty() && v->ExtensionList.contains(ext)) {
-                        v->OpenImageFile(path);
-                    } else {
-                        // A failure is told once, below, with the path and the reason.
-                        v->ReportArchiveFailures = false;
-                        v->OpenArchive(path);
-                        v->ReportArchiveFailures = true;
-                        if (!v->ArchiveMode) {
-                            form_.NoWaitCursor = false;
-                            form_.ReportStartTargetFailure(QStringLiteral("Failed to read the file."),
-                                                           QStringLiteral("neither a picture nor an archive"), true);
-                            return;
-                        }
-                    }
-                } else if (WideDirExistsQuiet(IncludeTrailingBackslashW(path))) {
-                    v->OpenFolder(IncludeTrailingBackslashW(path));
-                } else {
-                    form_.ReportStartTargetFailure(QStringLiteral("The file or folder does not exist."),
-                                                   QStringLiteral("no such file or folder"), false);
+                const TMForm::TOpenTarget opened = form_.OpenTargetPath(path, false);
+                if (opened != TMForm::TOpenTarget::Shown) {
+                    form_.NoWaitCursor = false;
+                    form_.ReportTargetFailure(opened, path, true);
+                    return;
                 }
             } catch (...) {
             }

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -75,16 +76,22 @@ void TMyImageProperties::showEvent(QShowEvent* event)
             gridPart = viewer_.InfoPanel ? viewer_.InfoPanel->height() - viewer_.Grid->height() : 0;
         }
         const int height = std::max(544, 15 * rowHeight + gridPart + 20) + Panel2->sizeHint().height();
-        if (MForm) {
-            MForm->SetFormClientSize(this, ScaleByDpi(300), height);
+        auto size = [this](int w, int h) {
+            if (MForm)
+                MForm->SetFormClientSize(this, w, h);
+            else
+                resize(w, h);
+        };
+        size(ScaleByDpi(300), height);
+        // Wider when a label or a value would be cut, within the screen.
+        if (const int more = viewer_.FitInfoColumns(); more > 0) {
+            const QScreen* screen = this->screen();
+            const int most = screen ? std::max(ScaleByDpi(300), screen->availableGeometry().width() - ScaleByDpi(40)) : 10000;
+            size(std::min(width() + more, most), height);
+            viewer_.PlaceGpsPanel();
+        }
+        if (MForm)
             MForm->CenterFormOnMainMonitor(this);
-        } else {
-            resize(ScaleByDpi(300), height);
-        }
-        if (viewer_.GEPanel && viewer_.Grid) {
-            viewer_.GEPanel->move(viewer_.GEPanel->x(), viewer_.Grid->y() + 14 * rowHeight + 16);
-            viewer_.GEPanel->setFixedHeight(ScaleByDpi(21) - 1);
-        }
         // The EXIF table takes the keys when its page shows.
         if (viewer_.PageControl1 && viewer_.PageControl1->currentIndex() == 0 && viewer_.Grid)
             viewer_.Grid->setFocus();

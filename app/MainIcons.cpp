@@ -272,3 +272,49 @@ QPixmap DrawCollectionIcon(int index, int size, bool dark)
     }
     return pm;
 }
+
+QPixmap DrawGpsIcon(int index, int size, bool dark)
+{
+    QPixmap pm = Canvas(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(pm.width() / 24.0, pm.height() / 24.0);
+    const TPens c = PensFor(dark);
+    const QPen ink(c.Ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (index) {
+    case giGlobe:
+        // A globe with its meridians and parallels.
+        p.setPen(ink);
+        p.setBrush(QColor(120, 180, 235));
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12, 12), 4, 9);
+        p.drawLine(QPointF(12, 3), QPointF(12, 21));
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+        p.drawLine(QPointF(5, 7.5), QPointF(19, 7.5));
+        p.drawLine(QPointF(5, 16.5), QPointF(19, 16.5));
+        break;
+    case giMap: {
+        // A folded map with a red pin.
+        p.setPen(ink);
+        p.setBrush(QColor(235, 225, 190));
+        p.drawPolygon(QPolygonF({QPointF(3, 6), QPointF(9, 4), QPointF(15, 6), QPointF(21, 4), QPointF(21, 19),
+                                 QPointF(15, 21), QPointF(9, 19), QPointF(3, 21)}));
+        p.drawLine(QPointF(9, 4), QPointF(9, 19));
+        p.drawLine(QPointF(15, 6), QPointF(15, 21));
+        QPainterPath pin;
+        pin.moveTo(12, 17);
+        pin.cubicTo(8, 12, 8, 7, 12, 7);
+        pin.cubicTo(16, 7, 16, 12, 12, 17);
+        p.setPen(QPen(QColor(150, 20, 20), 1.2));
+        p.setBrush(QColor(220, 40, 40));
+        p.drawPath(pin);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(12, 10.5), 1.4, 1.4);
+        break;
+    }
+    default:
+        break;
+    }
+    return pm;
+}

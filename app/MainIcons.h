@@ -19,7 +19,12 @@ enum TCollectionIcon : int {
     ciMinimize = 67, ciTerminate = 68, ciShowZipList = 69, ciPanelLeft = 70, ciPanelRight = 71
 };
 
+// The info panel's GPS buttons, by their image index: the placemark for a globe program and
+// the web map.
+enum TGpsIcon : int { giGlobe = 0, giMap = 1 };
+
 // A square icon of side size; dark draws for the dark skin. An unknown index gives a
 // transparent pixmap.
 QPixmap DrawToolbarIcon(int index, int size, bool dark);
 QPixmap DrawCollectionIcon(int index, int size, bool dark);
+QPixmap DrawGpsIcon(int index, int size, bool dark);

@@ -384,8 +384,10 @@ bool TMainMenus::Enabled(TMainCommand command) const
         return v->NavigationAllowed(false);
     case C::Next:
         return v->NavigationAllowed(true);
-    case C::OpenContainingFolder:
     case C::CopyTo:
+        // A shown archive member is copied from its bytes in memory.
+        return (onDisk || (v->ArchiveMode && v->ArchiveRawStream())) && !form_.LockedMode;
+    case C::OpenContainingFolder:
     case C::MoveTo:
     case C::Rename:
     case C::Delete:

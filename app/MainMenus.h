@@ -62,6 +62,9 @@ public:
     void RunCommand(TMainCommand command, bool fromButton = false);
     // Enabled state of every item and button from the frame's state.
     void UpdateStates();
+    // Whether a command can run now, whatever its button: a toolbar button hidden for want of
+    // room is disabled with it.
+    bool Enabled(TMainCommand command) const;
     // The command an item or button runs, by object name ("Menu_SaveAs", "BntNext").
     QAction* Find(const QString& objectName) const;
     // Every item and button with its command.
@@ -79,7 +82,6 @@ private:
     QAction* AddItem(QMenu* menu, const char* name, const char* caption, const QString& shortcut,
                      TMainCommand command, bool live = true);
     void Bind(QAction* item, TMainCommand command, bool button);
-    bool Enabled(TMainCommand command) const;
     TMForm& form_;
     QList<TBinding> bindings_;
 };

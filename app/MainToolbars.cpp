@@ -84,6 +84,7 @@ TMainToolbars::TMainToolbars(TMForm& form) : QObject(&form), form_(form)
     BntTerminate = AddButton(Toolbar5, "BntTerminate", "Terminate Application");
     Toolbar5->hide();
 
+    panel_ = panel;
     panel->installEventFilter(this);
 }
 
@@ -185,7 +186,9 @@ void TMainToolbars::ControlPanelResize()
 
 bool TMainToolbars::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == form_.ControlPanel && event->type() == QEvent::Resize)
+    // The panel's own pointer, not the form's field: the panel still sends events while the
+    // main window's children are deleted, after the window itself is gone.
+    if (watched == panel_ && event->type() == QEvent::Resize)
         ControlPanelResize();
     return QObject::eventFilter(watched, event);
 }

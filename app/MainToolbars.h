@@ -91,4 +91,5 @@ private:
     QAction* AddButton(QToolBar* bar, const char* name, const char* hint);
     QToolBar* NewToolbar(QWidget* parent, const char* name);
     TMForm& form_;
+    QWidget* panel_ = nullptr;  // the control panel the toolbars are laid out in
 };

@@ -1,13 +1,16 @@
 #include "app/NumericEdits.h"
 
 #include "app/JumpTrackBar.h"
+#include "app/SharedUtils.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTimer>
+#include <QStyle>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -68,7 +71,24 @@ TMyNumberEditBase::TMyNumberEditBase(QWidget* parent) : QWidget(parent)
             TextChanged();
     });
     setFocusProxy(edit_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     resize(57, 21);
+}
+
+QSize TMyNumberEditBase::sizeHint() const
+{
+    const QFontMetrics fm = edit_->fontMetrics();
+    const int frame = edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit_);
+    const QMargins margins = edit_->textMargins();
+    // The line edit keeps 2 pixels of its own on each side, and one more for the cursor.
+    const int text = fm.horizontalAdvance(WidestText()) + 2 * frame + margins.left() + margins.right() + 4 + 1;
+    const int width = std::max(ScaleByDpi(57), text + kArrowsWidth + 1);
+    return QSize(width, std::max(ScaleByDpi(21), edit_->sizeHint().height()));
+}
+
+QSize TMyNumberEditBase::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 void TMyNumberEditBase::SetEnabled(bool value)
@@ -262,6 +282,12 @@ void TMySpinEdit::MouseMovedOver()
         Slider->setFocus(Qt::OtherFocusReason);
 }
 
+QString TMySpinEdit::WidestText() const
+{
+    const QString a = QString::number(min_), b = QString::number(max_);
+    return a.size() > b.size() ? a : b;
+}
+
 void TMySpinEdit::SetValue(int32_t v)
 {
     if (v < min_ && value_ > max_)
@@ -273,6 +299,7 @@ void TMySpinEdit::SetValue(int32_t v)
 void TMySpinEdit::SetMinValue(int32_t v)
 {
     min_ = v;
+    updateGeometry();
     if (TextNumber() < v) {
         value_ = v;
         ShowText(QString::number(v));
@@ -282,6 +309,7 @@ void TMySpinEdit::SetMinValue(int32_t v)
 void TMySpinEdit::SetMaxValue(int32_t v)
 {
     max_ = v;
+    updateGeometry();
     if (TextNumber() > v) {
         value_ = v;
         ShowText(QString::number(v));
@@ -365,6 +393,12 @@ void TMyDoubleEdit::MouseMovedOver()
         Slider->setFocus(Qt::OtherFocusReason);
 }
 
+QString TMyDoubleEdit::WidestText() const
+{
+    const QString a = FormatValue(min_), b = FormatValue(max_);
+    return a.size() > b.size() ? a : b;
+}
+
 void TMyDoubleEdit::SetValue(double v)
 {
     if (v < min_ && value_ > max_)
@@ -376,6 +410,7 @@ void TMyDoubleEdit::SetValue(double v)
 void TMyDoubleEdit::SetMinValue(double v)
 {
     min_ = v;
+    updateGeometry();
     if (value_ < v) {
         value_ = v;
         ShowText(FormatValue(v));
@@ -385,6 +420,7 @@ void TMyDoubleEdit::SetMinValue(double v)
 void TMyDoubleEdit::SetMaxValue(double v)
 {
     max_ = v;
+    updateGeometry();
     if (value_ > v) {
         value_ = v;
         ShowText(FormatValue(v));
@@ -394,6 +430,7 @@ void TMyDoubleEdit::SetMaxValue(double v)
 void TMyDoubleEdit::SetDecNumbers(int32_t n)
 {
     decNumbers_ = std::clamp(n, 0, 3);
+    updateGeometry();
     if (n == 0) {
         value_ = std::nearbyint(value_);
         step_ = std::max(std::nearbyint(step_), 1.0);

@@ -28,6 +28,11 @@ public:
     void FocusEdit();
     bool IsEditFocused() const;
 
+    // Wide enough for the longest number of the range and the arrows: a layout never squeezes
+    // the entry until its number scrolls out of sight.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -44,6 +49,8 @@ protected:
     // The clipboard text that Ctrl+V may paste.
     virtual bool CanPaste(const QString& text) const = 0;
     virtual void MouseMovedOver() = 0;
+    // The longest text the range allows.
+    virtual QString WidestText() const = 0;
     bool MinusMisplaced() const;
 
     QLineEdit* edit_ = nullptr;
@@ -73,6 +80,7 @@ protected:
     void ClampText() override;
     bool CanPaste(const QString& text) const override;
     void MouseMovedOver() override;
+    QString WidestText() const override;
 
 private:
     int32_t TextNumber() const;
@@ -104,6 +112,7 @@ protected:
     void ClampText() override;
     bool CanPaste(const QString& text) const override;
     void MouseMovedOver() override;
+    QString WidestText() const override;
 
 private:
     double min_ = 0.0, max_ = 10.0, value_ = 0.0, step_ = 0.1;

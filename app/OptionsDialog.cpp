@@ -151,6 +151,7 @@ TFOptions::TFOptions(const TOptionsTargets& targets, QWidget* parent) : QDialog(
     BntCancel->setObjectName(QStringLiteral("BntCancel"));
     for (QPushButton* b : {BntReset, BntOK, BntCancel})
         b->setAutoDefault(false);
+    BntOK->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(BntReset);
     buttons->addStretch();
@@ -227,8 +228,8 @@ void TFOptions::BuildViewerPage()
     ChkAutoOrientation = Check(p, QStringLiteral("ChkAutoOrientation"), QStringLiteral("Auto - Rotate by EXIF orientation tag"));
     ChkAutoHideCursor = Check(p, QStringLiteral("ChkAutoHideCursor"), QStringLiteral("Auto - Hide mouse cursor in Full Screen"));
     ChkNoHourglassCursorInFullScreen = Check(p, QStringLiteral("ChkNoHourglassCursorInFullScreen"),
-                                             QStringLiteral("No Hourglass (busy) cursor in Full Screen"));
-    ChkShowWinTaskBar = Check(p, QStringLiteral("ChkShowWinTaskBar"), QStringLiteral("Always show taskbar in Full Screen"));
+                                             QStringLiteral("No busy cursor in Full Screen"));
+    ChkShowWinTaskBar = Check(p, QStringLiteral("ChkShowWinTaskBar"), QStringLiteral("Always show desktop panel in Full Screen"));
     ChkMultiInstance = Check(p, QStringLiteral("ChkMultiInstance"), QStringLiteral("Support multiple instances of Plinder"));
     ChkTopMost = Check(p, QStringLiteral("ChkTopMost"), QStringLiteral("Topmost - Always on top of other windows"));
     ChkResetImagePosition = Check(p, QStringLiteral("ChkResetImagePosition"),
@@ -252,9 +253,8 @@ void TFOptions::BuildViewerPage()
     ArrowKeysList = Combo(p, QStringLiteral("ArrowKeysList"),
                           {QStringLiteral("Scroll Plus"), QStringLiteral("Next / Previous Image"), QStringLiteral("Scroll Only")});
     SingleFileDeletionList = Combo(p, QStringLiteral("SingleFileDeletionList"),
-                                   {QStringLiteral("Recycle-Bin, Confirmation"), QStringLiteral("Recycle-Bin, No Confirmation"),
-                                    QStringLiteral("No Recycle-Bin, Confirmation"),
-                                    QStringLiteral("No Recycle-Bin, No Confirmation")});
+                                   {QStringLiteral("Trash, Confirmation"), QStringLiteral("Trash, No Confirmation"),
+                                    QStringLiteral("No Trash, Confirmation"), QStringLiteral("No Trash, No Confirmation")});
     PgUpDnList = Combo(p, QStringLiteral("PgUpDnList"), {QStringLiteral("Scroll Up / Down"), QStringLiteral("Next / Previous images")});
     MouseWheelList = Combo(p, QStringLiteral("MouseWheelList"),
                            {QStringLiteral("Scroll Up / Down"), QStringLiteral("Next / Previous images"),

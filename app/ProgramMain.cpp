@@ -6,7 +6,6 @@
 #include "app/TMForm.h"
 #include "app/SharedUtils.h"
 #include "platform/qt/QtSystemCodec.h"
-#include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/TInstanceChannel.h"
 #include "platform/qt/TNamedLock.h"
 
@@ -14,9 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -103,12 +104,19 @@ bool HeldElsewhere(const TNamedLock& lock)
     return fi.exists() && fi.isWritable();
 }
 
-void HandOff(const QString& target)
+// The second start's exit status: 1 when its target names nothing.
+int HandOff(const QString& target)
 {
-    if (!target.isEmpty() && (WideFileExistsNoDir(target) || WideDirExistsQuiet(target)))
-        SendPathToRunningInstance(QFileInfo(target).absoluteFilePath());
-    else
+    if (target.isEmpty()) {
         SendActivateInstance();
+        return 0;
+    }
+    // A path that names nothing goes over too: the running window says why.
+    SendPathToRunningInstance(QFileInfo(target).absoluteFilePath());
+    if (WideFileExistsNoDir(target) || WideDirExistsQuiet(target))
+        return 0;
+    std::fprintf(stderr, "plinder: %s: no such file or folder\n", QFile::encodeName(target).constData());
+    return 1;
 }
 
 int RunFullInstance(TPlinderApplication& app)
@@ -136,7 +144,10 @@ int RunFullInstance(TPlinderApplication& app)
             form.WMActivateInstance();
             return 0;
         }
-        return form.WMCopyData(path);
+        // Answered before it is opened: a box that the opening shows (a password, a failure)
+        // must not keep the second start waiting for the user.
+        QTimer::singleShot(0, &form, [&form, path] { form.WMCopyData(path); });
+        return 1;
     });
     // A second full instance (several allowed) leaves the hand-off to the one already serving.
     server.Listen();
@@ -185,8 +196,7 @@ int ProgramMain(int argc, char** argv)
     TNamedLock instance(kInstanceLockName);
     const bool alreadyRunning = !instance.TryLock() && HeldElsewhere(instance);
     if (alreadyRunning && !WideFileExistsNoDir(ExecutableFolder() + kMultiInstancesMarker)) {
-        HandOff(CommandLinePath);
-        return 0;
+        return HandOff(CommandLinePath);
     }
     IEInstallMediaHooks();
     InstallOutputServices();

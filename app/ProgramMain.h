@@ -1,7 +1,8 @@
 // The program's entry body: decides from the first parameter, the single-instance lock and the
 // marker file what this process is (an uninstall run, a wait for the uninstaller, a second
 // instance that hands its target to the running one, or the running instance itself) and
-// runs that role. Ends with exit code 0 on every path.
+// runs that role. Ends with exit code 1 when the file or folder it was started on cannot be
+// shown (a second start: when it names nothing), else 0.
 #pragma once
 
 #include <QString>

@@ -28,8 +28,10 @@ TRenameCheck CheckRenameInput(const QString& oldName, const QString& input, bool
     QString name = input.trimmed();
     if (name.isEmpty())
         return {TRenameVerdict::Empty, {}};
-    // ".jpg" is all extension: the body before the last dot is empty.
-    if (name.left(name.lastIndexOf(QLatin1Char('.'))).isEmpty() || ExtractFileBody(name).isEmpty())
+    // ".jpg" is all extension: the body before the last dot is empty. Dots alone ("..") are no
+    // body either, whatever extension would be added to them.
+    if (name.left(name.lastIndexOf(QLatin1Char('.'))).isEmpty() || ExtractFileBody(name).isEmpty() ||
+        name.count(QLatin1Char('.')) == name.size())
         return {TRenameVerdict::NoBody, {}};
     const QString oldExt = RenameExtensionOf(oldName);
     const QString ext = RenameExtensionOf(name);

@@ -93,12 +93,16 @@ void RemoveUserDataFiles();
 
 // Moves path to the user's trash. False when it could not be trashed.
 bool MoveFileToTrash(const QString& path);
+// The system's own description of an errno value, as a sentence ("No space left on device.");
+// empty for 0. Untranslated, like the program's other texts.
+QString SystemErrorSentence(int systemError);
 // Deletes one file by the delete mode of the settings (0..3; others count as 0): 0 asks and
 // trashes, 1 trashes, 2 and 3 delete for good. Shift with mode 0 or 1 deletes for good.
-// Permanent deletion always asks first. True when the file is gone afterwards.
+// Permanent deletion always asks first. True when the file is gone afterwards; a delete that
+// fails is told in an error box, with the system's reason where it gives one.
 bool ShellDeleteFile(QWidget* owner, const QString& path, int mode);
 bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const QString& target);
-// "Are you sure you want to send "name" to the Recycle Bin?"; True for Yes.
+// "Are you sure you want to send "name" to the Trash?"; True for Yes.
 bool ConfirmRecycleFile(const QString& path);
 
 // Opens a file or folder with the desktop's handler; never runs it as a program.

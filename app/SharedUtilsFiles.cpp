@@ -1,6 +1,7 @@
 // Files, folders, shell operations and processes of the utility unit.
 #include "app/SharedUtils.h"
 
+#include "app/MyMessager.h"
 #include "app/TMForm.h"
 
 #include <QDesktopServices>
@@ -19,7 +20,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 
@@ -175,6 +178,14 @@ bool MoveFileToTrash(const QString& path)
     return f.moveToTrash();
 }
 
+QString SystemErrorSentence(int systemError)
+{
+    if (systemError == 0)
+        return {};
+    const char* text = ::strerrordesc_np(systemError);
+    return text ? QString::fromLocal8Bit(text) + QLatin1Char('.') : QString();
+}
+
 namespace {
 
 bool AskPermanentDelete(QWidget* owner, const QString& path)
@@ -210,7 +221,7 @@ bool ConfirmRecycleFile(const QString& path)
 {
     const QString name = QFileInfo(ExcludeTrailingBackslashW(path)).fileName();
     const QString text = FormatPlaceholdersW(
-        QStringLiteral("Are you sure you want to send \"%1%\" to the Recycle Bin?"), name);
+        QStringLiteral("Are you sure you want to send \"%1%\" to the Trash?"), name);
 
     TConfirmRecycleDialog dlg(DialogOwnerWindow());
     dlg.setWindowTitle(QStringLiteral("Delete File"));
@@ -262,8 +273,28 @@ bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
     }
     if (ask && !AskPermanentDelete(owner, path))
         return false;
-    const bool done = toTrash ? MoveFileToTrash(path) : QFile::remove(path);
-    return done || !WideFileExistsNoDir(path);
+    const QByteArray native = QFile::encodeName(path);
+    int error = 0;
+    bool done = false;
+    if (toTrash) {
+        done = MoveFileToTrash(path);
+    } else {
+        done = ::unlink(native.constData()) == 0;
+        error = done ? 0 : errno;
+    }
+    if (done || !WideFileExistsNoDir(path))
+        return true;
+    // The trash does not say why; a folder that cannot be changed is the usual cause.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (error == 0 && ::access(folder.constData(), W_OK) != 0)
+        error = errno;
+    QString text = FormatPlaceholdersW(QStringLiteral("Failed to delete the file \"%1%\"."),
+                                       QFileInfo(path).fileName());
+    if (error != 0)
+        text += QStringLiteral("\r\r") + SystemErrorSentence(error);
+    TMyMessager messager;
+    messager.ShowMessageBox(text, mtError, mbOK, 0, DialogOwnerWindow(owner));
+    return false;
 }
 
 // The copy goes to a temporary file of a name no one else uses, beside the target, and is

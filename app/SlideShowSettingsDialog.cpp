@@ -94,6 +94,8 @@ TSlideShowSettings::TSlideShowSettings(TProgramSettings* settings, const QList<T
     int row = 0;
     ColorSelector = new QPushButton(this);
     ColorSelector->setCursor(Qt::PointingHandCursor);
+    // A swatch to click, not a stop of the Tab key: the focus starts on "Auto Play".
+    ColorSelector->setFocusPolicy(Qt::NoFocus);
     ColorSelector->setFixedSize(40, 20);
     grid->addWidget(new QLabel(QStringLiteral("Background Color:"), this), row, 0);
     grid->addWidget(ColorSelector, row++, 1);
@@ -155,6 +157,7 @@ TSlideShowSettings::TSlideShowSettings(TProgramSettings* settings, const QList<T
     buttons->addWidget(BntCancel);
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(grid);
+    outer->addStretch(1);  // the rows stay together in a window taller than they need
     outer->addLayout(buttons);
 
     for (QCheckBox* box : {AutoPlay, UseStretch, UseEffects, ChkMP3})

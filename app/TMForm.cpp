@@ -78,6 +78,9 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
 TMForm::~TMForm()
 {
     FormReady = false;
+    // The toolbars lay out on the panel's resizes; none is wanted from the window's teardown.
+    if (Toolbars && ControlPanel)
+        ControlPanel->removeEventFilter(Toolbars);
     delete HintWindow;
     HintWindow = nullptr;
     // A reader of the start picture ends before the libraries it uses are released.
@@ -574,50 +577,82 @@ void TMForm::LoadingTimerTimerTimer()
             return;
         NoWaitCursor = true;
         repaint();
-        if (WideFileExistsNoDir(StartPath)) {
-            const QString suffix = QFileInfo(StartPath).suffix();
-            const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
-            if (!ext.isEmpty() && Viewer->ExtensionList.contains(ext)) {
-                Viewer->OpenImageFile(StartPath);
-            } else {
-                // A failure is told once, below, with the path and the reason.
-                Viewer->ReportArchiveFailures = false;
-                Viewer->OpenArchive(StartPath);
-                Viewer->ReportArchiveFailures = true;
-                if (!Viewer->ArchiveMode) {
-                    NoWaitCursor = false;
-                    ReportStartTargetFailure(QStringLiteral("Failed to read the file."),
-                                             QStringLiteral("neither a picture nor an archive"), true);
-                    return;
-                }
-            }
-        } else if (WideDirExistsQuiet(IncludeTrailingBackslashW(StartPath))) {
-            Viewer->OpenFolder(IncludeTrailingBackslashW(StartPath));
-        } else {
-            // The program runs on with its empty view; the user may open something else.
-            ReportStartTargetFailure(QStringLiteral("The file or folder does not exist."),
-                                     QStringLiteral("no such file or folder"), false);
-        }
+        const TOpenTarget opened = OpenTargetPath(StartPath, false);
+        NoWaitCursor = false;
+        if (opened != TOpenTarget::Shown)
+            ReportTargetFailure(opened, StartPath, true);
     } catch (...) {
     }
     NoWaitCursor = false;
 }
 
-void TMForm::ReportStartTargetFailure(const QString& message, const QString& reason, bool endsProgram)
+TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchiveFailures)
 {
-    // Started from a terminal, the reason shows there too.
-    std::fprintf(stderr, "plinder: %s: %s\n", QFile::encodeName(StartPath).constData(), reason.toLocal8Bit().constData());
-    std::fflush(stderr);
-    if (endsProgram)
+    if (WideFileExistsNoDir(path)) {
+        const QString full = QFileInfo(path).absoluteFilePath();
+        const int index = int(Viewer->FileList.indexOf(full));
+        const QString suffix = QFileInfo(full).suffix();
+        const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
+        if (index >= 0) {
+            Viewer->ShowImageAtIndex(index);
+            return TOpenTarget::Shown;
+        }
+        if (!ext.isEmpty() && Viewer->ExtensionList.contains(ext)) {
+            Viewer->OpenImageFile(full);
+            return TOpenTarget::Shown;
+        }
+        Viewer->ReportArchiveFailures = reportArchiveFailures;
+        Viewer->OpenArchive(full);
+        Viewer->ReportArchiveFailures = true;
+        return Viewer->ArchiveMode ? TOpenTarget::Shown : TOpenTarget::Unreadable;
+    }
+    const QString folder = IncludeTrailingBackslashW(path);
+    if (!WideDirExistsQuiet(folder))
+        return TOpenTarget::Missing;
+    if (!Viewer->FolderHasImages(folder))
+        return TOpenTarget::NoImages;
+    Viewer->OpenFolder(folder);
+    return TOpenTarget::Shown;
+}
+
+void TMForm::ReportTargetFailure(TOpenTarget result, const QString& path, bool startTarget)
+{
+    QString message, reason;
+    switch (result) {
+    case TOpenTarget::Missing:
+        message = QStringLiteral("The file or folder does not exist.");
+        reason = QStringLiteral("no such file or folder");
+        break;
+    case TOpenTarget::NoImages:
+        message = QStringLiteral("Image files not found.");
+        reason = QStringLiteral("no image files in the folder");
+        break;
+    case TOpenTarget::Unreadable:
+        // An archive that was recognised but cannot be read says why (an encrypted RAR).
+        reason = Viewer->ArchiveFailureReason;
+        message = reason.isEmpty() ? QStringLiteral("Failed to read the file.")
+                                   : QStringLiteral("Failed to read the file.\r\r") + reason;
+        if (reason.isEmpty())
+            reason = QStringLiteral("neither a picture nor an archive");
+        break;
+    case TOpenTarget::Shown:
+        return;
+    }
+    if (startTarget) {
+        // Started from a terminal, the reason shows there too.
+        std::fprintf(stderr, "plinder: %s: %s\n", QFile::encodeName(path).constData(), reason.toLocal8Bit().constData());
+        std::fflush(stderr);
+        // Nothing to show: the program ends once the box is answered.
         ExitStatus = 1;
-    QDialog* box = Messager->BuildMessageForm(message + QStringLiteral("\n\n") + QDir::toNativeSeparators(StartPath),
-                                              mtError, mbOK);
-    // Over the full-screen window when that shows the start target.
+    }
+    QDialog* box =
+        Messager->BuildMessageForm(message + QStringLiteral("\n\n") + QDir::toNativeSeparators(path), mtError, mbOK);
+    // Over the full-screen window when that shows the program.
     QWidget* owner = InFullScreen && FullScreenWin ? static_cast<QWidget*>(FullScreenWin) : this;
     box->setParent(owner, box->windowFlags());
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (endsProgram)
+    if (startTarget)
         connect(box, &QDialog::finished, this, [this] {
             if (InFullScreen && FullScreenWin) {
                 ReturnToWindow = false;
@@ -628,6 +663,8 @@ void TMForm::ReportStartTargetFailure(const QString& message, const QString& rea
         });
     // Not a nested event loop: a closing session or a hand-off is still served meanwhile.
     box->open();
+    if (!startTarget)
+        BringMainWindowToFront();
 }
 
 void TMForm::WMActivateInstance()
@@ -651,26 +688,13 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
     }
     CopyDataBusy = true;
     try {
-        QString path = handedPath;
-        if (WideFileExistsNoDir(path)) {
-            path = QFileInfo(path).absoluteFilePath();
-            const int index = int(Viewer->FileList.indexOf(path));
-            const QString suffix = QFileInfo(path).suffix();
-            const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
-            if (index >= 0) {
-                Viewer->ShowImageAtIndex(index);
-                BringMainWindowToFront();
-            } else if (!ext.isEmpty() && Viewer->ExtensionList.contains(ext)) {
-                Viewer->OpenImageFile(path);
-                BringMainWindowToFront();
-            } else {
-                BringMainWindowToFront();
-                Viewer->OpenArchive(path);
-            }
-        } else if (WideDirExistsQuiet(IncludeTrailingBackslashW(path))) {
-            Viewer->OpenFolder(IncludeTrailingBackslashW(path));
+        // In front first: an archive may ask for its password.
+        BringMainWindowToFront();
+        const TOpenTarget opened = OpenTargetPath(handedPath, true);
+        if (opened == TOpenTarget::Shown)
             BringMainWindowToFront();
-        }
+        else if (opened != TOpenTarget::Unreadable)  // the archive opening has told why
+            ReportTargetFailure(opened, handedPath, false);
     } catch (...) {
     }
     CopyDataBusy = false;

@@ -132,9 +132,16 @@ public:
     // the program (after its message), else 0.
     int32_t ExitStatus = 0;
     void FormActivate();
-    // The hand-off receivers; both answer 1 for the path message.
+    // The hand-off receivers; both answer 1 for the path message. A path that cannot be shown
+    // is told in a box; what is shown stays.
     void WMActivateInstance();
     int32_t WMCopyData(const QString& path);
+    // What opening a start target or a handed-over path came to.
+    enum class TOpenTarget { Shown, Missing, NoImages, Unreadable };
+    // Opens a file, an archive or a folder as a start or a hand-off does. A folder without
+    // pictures is left unopened, so what is shown stays. When reportArchiveFailures is off, a
+    // file that is no archive either is left for the caller to tell.
+    TOpenTarget OpenTargetPath(const QString& path, bool reportArchiveFailures);
     void BringMainWindowToFront();
     void InitMessager(int32_t buttonWidth);
     void ApplyTopMost();
@@ -249,9 +256,10 @@ private:
     void StartLoadingTimer();
     void BuildPanels();
     void PlaceWindow();
-    // Tells why the start target is not shown (on stderr and in a box over the window); when
-    // endsProgram, closing the box closes the program with a failure status.
-    void ReportStartTargetFailure(const QString& message, const QString& reason, bool endsProgram);
+    // Tells why a path is not shown, in a box over the window that does not hold up the event
+    // loop. For the start target it is told on stderr too, and closing the box ends the
+    // program with a failure status.
+    void ReportTargetFailure(TOpenTarget result, const QString& path, bool startTarget);
     bool closed_ = false;
     bool jpegPluginLoaded_ = false;
     // The start file's picture, read while the window is built; handed to the viewer frame.

@@ -119,14 +119,15 @@ int32_t TagOf(const TimgData& d, const char* name)
 // Errors that can clear up by themselves; anything else fails at once instead of sleeping.
 bool IsTransient(int error) { return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EINTR; }
 
-std::unique_ptr<TSafeFileStream> CreateTarget(const std::filesystem::path& fileName)
+std::unique_ptr<TSafeFileStream> CreateTarget(const std::filesystem::path& fileName, int& systemError)
 {
     constexpr int kAttempts = 10;
     for (int attempt = 1;; ++attempt) {
         try {
             return std::make_unique<TSafeFileStream>(fileName);
-        } catch (const EFCreateError&) {
-            if (attempt == kAttempts || !IsTransient(errno))
+        } catch (const EFCreateError& e) {
+            systemError = e.SystemError;
+            if (attempt == kAttempts || !IsTransient(e.SystemError))
                 return nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -452,19 +453,25 @@ void CopyRest(TStream& from, int64_t p, TStream& to)
 
 bool TimgData::WriteJpegFileWithMetadata(TStream& newJpeg, const std::filesystem::path& fileName)
 {
+    WriteSystemError = 0;
+    std::unique_ptr<TSafeFileStream> out;
     try {
         const int64_t p = SkipLeadingSegments(newJpeg);
         TMemoryStream header;
         BuildMetadataHeader(header);
-        std::unique_ptr<TSafeFileStream> out = CreateTarget(fileName);
+        out = CreateTarget(fileName, WriteSystemError);
         if (!out)
             return false;
         out->WriteBuffer(header.Memory(), header.Size());
         CopyRest(newJpeg, p, *out);
-        return out->Commit();
+        if (out->Commit())
+            return true;
     } catch (const std::exception&) {
-        return false;  // the target is left as it was
+        // the target is left as it was
     }
+    if (out)
+        WriteSystemError = out->SystemError();
+    return false;
 }
 
 bool TimgData::WriteJpegStreamWithMetadata(TStream& newJpeg, TStream& dest)

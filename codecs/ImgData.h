@@ -86,8 +86,10 @@ public:
     // Writes SOI and the kept segments; the number of bytes written after the SOI.
     int64_t BuildMetadataHeader(TStream& stream);
     // The kept segments, then newJpeg after its own leading APP0, APP1, APP13 and COM. The file
-    // is replaced only when everything was written.
+    // is replaced only when everything was written. A failure of the system leaves its errno
+    // in WriteSystemError.
     bool WriteJpegFileWithMetadata(TStream& newJpeg, const std::filesystem::path& fileName);
+    int WriteSystemError = 0;
     // The same into dest at its position; dest is rewound to 0.
     bool WriteJpegStreamWithMetadata(TStream& newJpeg, TStream& dest);
 

@@ -34,8 +34,8 @@ auto OpenWithRetry(int guardedTries, Open open)
     for (int i = 0; i < guardedTries; ++i) {
         try {
             return open();
-        } catch (const EStreamError&) {
-            if (!IsTransient(errno))
+        } catch (const EStreamError& e) {
+            if (!IsTransient(e.SystemError))
                 throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         }
@@ -454,10 +454,14 @@ void TVaruzIrIO::CommitSave(TSafeFileStream* commit)
 {
     if (commit == nullptr)
         return;
-    if (Aborting)
+    SaveSystemError = 0;
+    if (Aborting) {
+        SaveSystemError = commit->SystemError();
         commit->Discard();
-    else if (!commit->Commit())
+    } else if (!commit->Commit()) {
         Aborting = true;
+        SaveSystemError = commit->SystemError();
+    }
 }
 
 void TVaruzIrIO::SyncSaveToStreamBMP(TStream& stream, TSafeFileStream* commit)

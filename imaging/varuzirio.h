@@ -345,6 +345,9 @@ public:
 
     // Failure and cancel flag of the last operation; set from other threads to stop a job.
     std::atomic<bool> Aborting{false};
+    // The errno of the system call that failed the last save to a file (0 when it succeeded or
+    // failed for another reason); a file that cannot be created throws it in EStreamError.
+    int SaveSystemError = 0;
     TIEProgressEvent OnProgress;
     TNotifyEvent OnFinishWork;
     bool StreamHeaders = false;

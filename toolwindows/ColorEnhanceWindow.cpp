@@ -251,6 +251,7 @@ void TEnhanceColors::BuildControls()
     ChkKeepSettings->setToolTip(QStringLiteral("Remember settings for next use"));
     BntReset = new QPushButton(QStringLiteral("Reset"), CP2);
     BntOK = new QPushButton(QStringLiteral("OK"), CP2);
+    BntOK->setDefault(true);
     BntCancel = new QPushButton(QStringLiteral("Cancel"), CP2);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(BntOriginalSize1);

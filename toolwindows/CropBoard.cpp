@@ -738,6 +738,16 @@ void TCropBoard::UpdateDpiLabel()
         DPIValue->clear();
         DPILabel->clear();
     }
+    PlaceDpiLabel();
+}
+
+void TCropBoard::PlaceDpiLabel()
+{
+    // Right-aligned 4 pixels before the list, at the width of its text.
+    if (!DPILabel || !PaperSizeList)
+        return;
+    DPILabel->adjustSize();
+    DPILabel->move(PaperSizeList->x() - ScaleByDpi(4) - DPILabel->width(), height() - ScaleByDpi(24));
 }
 
 void TCropBoard::UpdatePositionLabel()
@@ -1046,9 +1056,10 @@ void TCropBoard::BntOKClick()
                 p.SetDpiX(dx);
                 p.SetDpiY(dx);
                 p.SetDpi(dx);
-                viewer_->UpdateStatusLine();
             }
         }
+        // The status line tells the cropped size, with or without a new resolution.
+        viewer_->UpdateStatusLine();
     }
     accept();
 }
@@ -1198,19 +1209,24 @@ void TCropBoard::resizeEvent(QResizeEvent* e)
     BntNext->setGeometry(CW - S(264), CH - S(59), S(32), S(24));
     BntRuleOfThirds->setGeometry(BntPrev->x(), BntCopy->y() + S(2), S(32), S(24));
     SelLabel->setGeometry(S(4), CH - S(54), S(62), S(16));
-    SWidth->setGeometry(S(68), CH - S(57), S(60), S(22));
-    MultiplySign->setGeometry(S(131), CH - S(54), S(12), S(16));
-    SHeight->setGeometry(S(144), CH - S(57), S(60), S(22));
-    StandardSize->setGeometry(S(68), CH - S(28), S(136), S(22));
-    PaperSizeList->setGeometry(S(270), CH - S(57), S(110), S(22));
+    // The design places the controls for its own small font; with a larger one each keeps its
+    // own width and the controls to its right move along, so that none covers another.
+    const int edit = std::max(S(60), std::max(SWidth->sizeHint().width(), SHeight->sizeHint().width()));
+    SWidth->setGeometry(S(68), CH - S(57), edit, S(22));
+    MultiplySign->setGeometry(SWidth->geometry().right() + S(3), CH - S(54), S(12), S(16));
+    SHeight->setGeometry(MultiplySign->geometry().right() + S(1), CH - S(57), edit, S(22));
+    StandardSize->setGeometry(S(68), CH - S(28), SHeight->geometry().right() + 1 - S(68), S(22));
     PaperSizeLabel->adjustSize();
+    // Room for "DPI:" too, which shows only with a print size.
+    const int labels = std::max(PaperSizeLabel->width(), DPILabel->fontMetrics().horizontalAdvance(DPILabel->toolTip()));
+    const int listX = std::max(S(270), SHeight->geometry().right() + 1 + S(8) + labels + S(4));
+    PaperSizeList->setGeometry(listX, CH - S(57), S(110), S(22));
     PaperSizeLabel->move(PaperSizeList->x() - S(4) - PaperSizeLabel->width(), CH - S(54));
-    BntPaperSize->setGeometry(S(382), CH - S(58), S(22), S(22));
-    ChkFlipRatio->setGeometry(S(407), CH - S(55), S(90), S(18));
-    DPILabel->setText(DPILabel->text());
-    DPILabel->adjustSize();
-    DPILabel->move(PaperSizeList->x() - S(4) - DPILabel->width(), CH - S(24));
+    BntPaperSize->setGeometry(PaperSizeList->geometry().right() + 1 + S(2), CH - S(58), S(22), S(22));
+    ChkFlipRatio->setGeometry(BntPaperSize->geometry().right() + 1 + S(3), CH - S(55),
+                              std::max(S(90), ChkFlipRatio->sizeHint().width()), S(18));
     DPIValue->setGeometry(PaperSizeList->x(), CH - S(24), S(200), S(16));
+    PlaceDpiLabel();
     if (Ready)
         SetFitZoom();
 }

@@ -144,6 +144,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void PlaceDpiLabel();
     void SelectBitmapRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     void SetFitZoom();
     void ZoomAbout(double zoom);

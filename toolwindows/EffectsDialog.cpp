@@ -211,6 +211,7 @@ void TSharp_Blur::BuildControls()
     ChkKeepSettings = new QCheckBox(QStringLiteral("Keep Settings"), this);
     ChkKeepSettings->setToolTip(QStringLiteral("Remember settings for next use"));
     BntOK = new QPushButton(QStringLiteral("OK"), this);
+    BntOK->setDefault(true);
     BntCancel = new QPushButton(QStringLiteral("Cancel"), this);
     pan1->addWidget(ChkKeepSettings, 4, 0, 1, 2);
     pan1->addWidget(BntOK, 4, 2);

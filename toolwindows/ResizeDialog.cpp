@@ -421,6 +421,7 @@ void TResizeImage::BntOKClick()
         if (viewer_->Magnifier)
             viewer_->Magnifier->PrepareMagnifierBitmap(true);
         viewer_->UpdateUndoRedoMenus();
+        viewer_->UpdateStatusLine();
     }
     if (MForm)
         MForm->ShowDefaultCursor();

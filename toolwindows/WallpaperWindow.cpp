@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -118,10 +119,43 @@ TWallpaper::TWallpaper(TFImageViewer& frame, QSize screen, QPoint taskbar, QWidg
     : QDialog(parent), frame_(frame), screen_(screen), taskbarEdge_(taskbar.x()), taskbarSize_(taskbar.y())
 {
     setWindowTitle(QStringLiteral("Wallpaper"));
-    setFixedSize(ScaleByDpi(591), ScaleByDpi(445));
     source_ = std::make_unique<TIEBitmap>();
     work_ = std::make_unique<TIEBitmap>();
-    designRect_ = QRect(ScaleByDpi(15), ScaleByDpi(17), ScaleByDpi(561), ScaleByDpi(368));
+    // The controls below the preview stand in a row that takes their own sizes: the window is
+    // wider than its design where the row needs it, and the preview stays centred.
+    auto* row = new QWidget(this);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(ScaleByDpi(6));
+    auto* label1 = new QLabel(QStringLiteral("Style:"), row);
+    StyleList_ = new QComboBox(row);
+    StyleList_->addItems({QStringLiteral("Center"), QStringLiteral("Fit"), QStringLiteral("Cover"),
+                          QStringLiteral("Tile")});
+    StyleList_->setMinimumWidth(ScaleByDpi(80));
+    auto* label2 = new QLabel(QStringLiteral("Background Color:"), row);
+    BKColor = new QPushButton(row);
+    BKColor->setToolTip(QStringLiteral("Click to change the color"));
+    BKColor->setCursor(Qt::PointingHandCursor);
+    BKColor->setFixedSize(ScaleByDpi(40), ScaleByDpi(22));
+    BntOK = new QPushButton(QStringLiteral("Set as Wallpaper"), row);
+    BntOK->setDefault(true);
+    BntClear = new QPushButton(QStringLiteral("Clear Wallpaper"), row);
+    BntClose = new QPushButton(QStringLiteral("Close"), row);
+    rowLayout->addWidget(label1);
+    rowLayout->addWidget(StyleList_);
+    rowLayout->addSpacing(ScaleByDpi(8));
+    rowLayout->addWidget(label2);
+    rowLayout->addWidget(BKColor);
+    rowLayout->addStretch(1);
+    rowLayout->addWidget(BntOK);
+    rowLayout->addWidget(BntClear);
+    rowLayout->addWidget(BntClose);
+    const int margin = ScaleByDpi(15);
+    const int width = std::max(ScaleByDpi(591), rowLayout->minimumSize().width() + 2 * margin);
+    setFixedSize(width, ScaleByDpi(445));
+    row->setGeometry(margin, ScaleByDpi(402), width - 2 * margin, std::max(ScaleByDpi(26), row->sizeHint().height()));
+
+    designRect_ = QRect((width - ScaleByDpi(561)) / 2, ScaleByDpi(17), ScaleByDpi(561), ScaleByDpi(368));
     VaruzIr1 = new TVaruzIrView(this);
     VaruzIr1->setGeometry(designRect_);
     VaruzIr1->setFrameShape(QFrame::NoFrame);
@@ -135,27 +169,8 @@ TWallpaper::TWallpaper(TFImageViewer& frame, QSize screen, QPoint taskbar, QWidg
     VaruzIr1->OnDrawBackBuffer = [this](TVaruzIrView*) { DrawTaskbarBand(); };
     Tips = new QLabel(QStringLiteral("Tips: Drag image to move. Scroll mouse wheel or press +/- to zoom in/out."), this);
     Tips->setAlignment(Qt::AlignHCenter);
-    Tips->setGeometry(0, designRect_.bottom() + ScaleByDpi(4), width(), ScaleByDpi(16));
+    Tips->setGeometry(0, designRect_.bottom() + ScaleByDpi(4), width, ScaleByDpi(16));
     Tips->hide();
-    auto* label1 = new QLabel(QStringLiteral("Style:"), this);
-    label1->move(ScaleByDpi(15), ScaleByDpi(408));
-    StyleList_ = new QComboBox(this);
-    StyleList_->addItems({QStringLiteral("Center"), QStringLiteral("Fit"), QStringLiteral("Cover"),
-                          QStringLiteral("Tile")});
-    StyleList_->setGeometry(ScaleByDpi(52), ScaleByDpi(404), ScaleByDpi(80), ScaleByDpi(22));
-    auto* label2 = new QLabel(QStringLiteral("Background Color:"), this);
-    label2->move(ScaleByDpi(145), ScaleByDpi(408));
-    BKColor = new QPushButton(this);
-    BKColor->setToolTip(QStringLiteral("Click to change the color"));
-    BKColor->setCursor(Qt::PointingHandCursor);
-    BKColor->setGeometry(ScaleByDpi(250), ScaleByDpi(404), ScaleByDpi(40), ScaleByDpi(22));
-    BntOK = new QPushButton(QStringLiteral("Set as Wallpaper"), this);
-    BntOK->setDefault(true);
-    BntOK->setGeometry(ScaleByDpi(300), ScaleByDpi(402), ScaleByDpi(110), ScaleByDpi(26));
-    BntClear = new QPushButton(QStringLiteral("Clear Wallpaper"), this);
-    BntClear->setGeometry(ScaleByDpi(415), ScaleByDpi(402), ScaleByDpi(95), ScaleByDpi(26));
-    BntClose = new QPushButton(QStringLiteral("Close"), this);
-    BntClose->setGeometry(ScaleByDpi(515), ScaleByDpi(402), ScaleByDpi(61), ScaleByDpi(26));
 
     connect(StyleList_, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { RenderStyle(); }); });
     connect(BKColor, &QPushButton::clicked, this, [this] {

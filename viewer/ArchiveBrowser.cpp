@@ -5,8 +5,10 @@
 #include "viewer/UImageFrame.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 QString MakeArchiveEntry(const QString& path, int64_t size, int32_t index)
 {
@@ -55,6 +57,27 @@ QStringList SplitArchivePath(const QString& folderPath)
 
 namespace {
 bool NodeHoldsImages(const TArchiveBrowser& b, int32_t j);
+
+// The members of a RAR archive whose data is encrypted, by their grouping paths. libarchive
+// marks those of RAR 4 only; the format library lists both versions (it cannot unpack them) and
+// is never let ask for a password here.
+QSet<QString> EncryptedRarMembers(const QString& path)
+{
+    QSet<QString> encrypted;
+    for (const TSevenZipHandler h : {TSevenZipHandler::Rar5, TSevenZipHandler::Rar}) {
+        std::unique_ptr<TArchiveReader> r = CreateSevenZipReader(h);
+        if (!r)
+            break;
+        r->SetPasswordHandler(TArchivePasswords::StoredHandler(QString(), true));
+        if (!r->OpenArchiveFile(path))
+            continue;
+        for (int32_t i = 0; i < r->ItemCount(); ++i)
+            if (r->Item(i).Encrypted)
+                encrypted.insert(ArchiveGroupingPath(r->Item(i).Path));
+        break;
+    }
+    return encrypted;
+}
 }
 
 TArchiveBrowser::TArchiveBrowser(const QStringList& extensionList) : extensionList_(extensionList) {}
@@ -135,6 +158,8 @@ TArchiveOpenResult TArchiveBrowser::Open(const QString& path, const QString& kin
     ArchivePath = path;
     Kind = kind;
     Passwords.TakeProbeAnswer();
+    bool encryptedRar = false;
+    QSet<QString> encryptedPaths;
     const QStringList listed = [&] {
         QStringList out;
         // The format library lists ZIP, 7z and their comic-book twins; RAR members cannot be
@@ -149,10 +174,15 @@ TArchiveOpenResult TArchiveBrowser::Open(const QString& path, const QString& kin
         const bool libraryMissing = !r && !rar;
         // A ".7Z" file that the format library cannot open has no second chance.
         if (!UseSevenZip && (Kind != QLatin1String(".7Z") || libraryMissing) && !Passwords.PasswordCancelled) {
-            r = std::make_unique<TLibArchiveReader>();
-            r->SetPasswordHandler(Passwords.ListHandler(path));
-            if (!r->OpenArchiveFile(path))
-                r.reset();
+            auto lib = std::make_unique<TLibArchiveReader>();
+            lib->SetPasswordHandler(Passwords.ListHandler(path));
+            const bool opened = lib->OpenArchiveFile(path);
+            encryptedRar = lib->EncryptedRar();
+            if (opened && rar) {
+                encryptedPaths = EncryptedRarMembers(path);
+                encryptedRar = encryptedRar || !encryptedPaths.isEmpty();
+            }
+            r = opened ? std::move(lib) : nullptr;
         } else if (!UseSevenZip) {
             r.reset();
         }
@@ -160,7 +190,9 @@ TArchiveOpenResult TArchiveBrowser::Open(const QString& path, const QString& kin
             return out;
         for (int32_t i = 0; i < r->ItemCount(); ++i) {
             const TArchiveItem& it = r->Item(i);
-            if (it.IsFolder || !extensionList_.contains(ArchiveUpperExtension(it.Path)))
+            // Members that no reader here can decrypt are not offered.
+            if (it.IsFolder || (encryptedRar && (it.Encrypted || encryptedPaths.contains(ArchiveGroupingPath(it.Path)))) ||
+                !extensionList_.contains(ArchiveUpperExtension(it.Path)))
                 continue;
             out << MakeArchiveEntry(it.Path, it.Size, it.Index);
         }
@@ -174,6 +206,8 @@ TArchiveOpenResult TArchiveBrowser::Open(const QString& path, const QString& kin
         Close();
         if (cancelled)
             return TArchiveOpenResult::Cancelled;
+        if (encryptedRar)
+            return TArchiveOpenResult::EncryptedRar;
         return passwordSet && !headerRead ? TArchiveOpenResult::InvalidPassword : TArchiveOpenResult::NoImages;
     }
     Entries = listed;
@@ -369,7 +403,12 @@ TArchiveExtractResult TArchiveBrowser::ExtractMember(const QString& name, int32_
     std::shared_ptr<TMemoryStream> stream = std::move(spare_);
     if (!stream)
         stream = std::make_shared<TMemoryStream>();
+    const int64_t claimed = reader_->Item(index).Size;
+    std::optional<TLargeExtractionScope> large;
+    if (claimed <= kArchiveMemberLimit && TLargeExtractionScope::IsLarge(claimed))
+        large.emplace(true);
     const TArchiveExtractResult r = reader_->ExtractItem(index, *stream, kArchiveMemberLimit);
+    large.reset();
     if (r != TArchiveExtractResult::Ok)
         return r;
     if (stream->Size() == 0)

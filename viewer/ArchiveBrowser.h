@@ -45,7 +45,8 @@ int CompareArchiveEntries(const QString& a, const QString& b);
 // "\" followed by the folder path's components.
 QStringList SplitArchivePath(const QString& folderPath);
 
-enum class TArchiveOpenResult { Opened, NotSupported, InvalidPassword, NoImages, Cancelled };
+// EncryptedRar: a RAR whose names or pictures are encrypted, which cannot be read here.
+enum class TArchiveOpenResult { Opened, NotSupported, InvalidPassword, NoImages, Cancelled, EncryptedRar };
 
 class TArchiveBrowser {
 public:

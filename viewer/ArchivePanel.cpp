@@ -56,6 +56,16 @@ QToolButton* MakeToggle(QWidget* parent, const char* name, const QString& hint, 
     return b;
 }
 
+// The desktop's selection colour when white text reads on it, else a dark blue (as a TColor:
+// red in the low byte).
+uint32_t SelectedThumbnailColour()
+{
+    QColor c = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    if (c.lightness() >= 128)
+        c = QColor(38, 79, 140);
+    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}
+
 }  // namespace
 
 TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
@@ -186,6 +196,9 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     MView->SetHorizBorder(ScaleByDpi(4));
     MView->SetVertBorder(ScaleByDpi(4));
     MView->SetEnlargeSmallImages(false);
+    // The selected cell is filled with a dark selection colour: its name is written in white.
+    MView->SetSelectionStyle(iessACD);
+    MView->SetSelectionColor(SelectedThumbnailColour());
 
     ZipListPanel->resize(300, 600);
     ZipListPanel->hide();
@@ -622,16 +635,16 @@ bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
 
 bool TArchivePanel::DragBarEvent(QWidget* bar, QEvent* event)
 {
-    const auto* m = static_cast<QMouseEvent*>(event);
+    // The bar sees every kind of event: only mouse events are looked at as such.
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        dragX_ = int32_t(m->globalPosition().x());
+        dragX_ = int32_t(static_cast<QMouseEvent*>(event)->globalPosition().x());
         dragWidth_ = ZipListPanel->width();
         return true;
     case QEvent::MouseMove: {
         if (dragX_ < 1)
             return true;
-        const int32_t wanted = dragWidth_ + int32_t(m->globalPosition().x()) - dragX_;
+        const int32_t wanted = dragWidth_ + int32_t(static_cast<QMouseEvent*>(event)->globalPosition().x()) - dragX_;
         int32_t w = 0;
         if (bar == MSplit) {
             w = std::max(ScaleByDpi(100), wanted);
@@ -696,14 +709,13 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
         const bool strip = watched == MView->viewport();
         if (!list && !tree && !strip)
             return false;
-        const auto* m = static_cast<QMouseEvent*>(event);
         switch (type) {
         case QEvent::MouseButtonDblClick:
             if ((list || strip) && Frame)
-                Frame->VaruzIrDblClick(m->modifiers());
+                Frame->VaruzIrDblClick(static_cast<QMouseEvent*>(event)->modifiers());
             return false;
         case QEvent::MouseButtonRelease:
-            if ((tree || strip) && m->button() == Qt::MiddleButton && Frame)
+            if ((tree || strip) && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton && Frame)
                 Frame->ToggleFullScreenGuarded();
             return false;
         case QEvent::MouseMove:
@@ -720,7 +732,8 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
         default:
             return false;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qWarning("archive panel: %s", e.what());
         return false;
     }
 }

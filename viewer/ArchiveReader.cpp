@@ -8,6 +8,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 const char* PassphraseCallback(struct archive*, void* clientData)
@@ -117,7 +120,18 @@ bool TLibArchiveReader::OpenArchiveFile(const QString& fileName)
     struct archive_entry* e = nullptr;
     int32_t index = 0;
     int r;
-    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+    bool rar = false;
+    while (true) {
+        r = archive_read_next_header(a, &e);
+        // The format is known once the first header was tried, also when it could not be read.
+        const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+        rar = rar || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            // Encrypted names stop the listing at once.
+            if (r != ARCHIVE_EOF && rar && IsPasswordError(a))
+                encryptedRar_ = true;
+            break;
+        }
         headerRead_ = true;
         TArchiveItem item;
         const wchar_t* w = archive_entry_pathname_w(e);
@@ -126,6 +140,8 @@ bool TLibArchiveReader::OpenArchiveFile(const QString& fileName)
         item.Index = index++;
         item.IsFolder = archive_entry_filetype(e) == AE_IFDIR || item.Path.endsWith(QLatin1Char('/'));
         item.Time = archive_entry_mtime_is_set(e) ? UnixToLocalDays(archive_entry_mtime(e)) : 0;
+        item.Encrypted = archive_entry_is_encrypted(e) != 0;
+        encryptedRar_ = encryptedRar_ || (rar && item.Encrypted);
         items_.push_back(item);
         if (kind_.isEmpty()) {
             switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
@@ -152,6 +168,7 @@ void TLibArchiveReader::CloseArchive()
     items_.clear();
     kind_.clear();
     headerRead_ = false;
+    encryptedRar_ = false;
     // The password goes with the archive.
     passphrase_.fill('\0');
     passphrase_.clear();
@@ -164,20 +181,47 @@ int64_t TArchiveMemberSink::Size() const
     return bytes_ ? int64_t(bytes_->size()) : stream_->Size();
 }
 
+int64_t TArchiveMemberSink::Capacity() const
+{
+    return bytes_ ? int64_t(bytes_->capacity()) : stream_->Capacity();
+}
+
 void TArchiveMemberSink::Reserve(int64_t size)
 {
+    size = std::min(size, limit_);
+    if (size <= Capacity())
+        return;
     if (bytes_)
         bytes_->reserve(qsizetype(size));
     else
         stream_->SetCapacity(size);
 }
 
-void TArchiveMemberSink::Append(const void* data, int64_t size)
+bool TArchiveMemberSink::GaveUp()
 {
+    if (GiveUp && GiveUp->load())
+        gaveUp_ = true;
+    return gaveUp_;
+}
+
+bool TArchiveMemberSink::Append(const void* data, int64_t size)
+{
+    if (GaveUp())
+        return false;
+    const int64_t end = Size() + size;
+    if (end > limit_) {
+        pastLimit_ = true;
+        return false;
+    }
+    // Grown here, by half again and never past the limit, before the array or stream would
+    // grow by its own rule.
+    if (end > Capacity())
+        Reserve(std::max(end, Capacity() + Capacity() / 2));
     if (bytes_)
         bytes_->append(static_cast<const char*>(data), qsizetype(size));
     else
         stream_->Write(data, size);
+    return true;
 }
 
 void TArchiveMemberSink::Clear()
@@ -190,36 +234,67 @@ void TArchiveMemberSink::Clear()
     }
 }
 
-TArchiveExtractResult TArchiveReader::ExtractItem(int32_t index, TMemoryStream& out, int64_t limit)
+namespace {
+
+TArchiveExtractResult ExtractChecked(TArchiveReader& reader, int32_t index, TArchiveMemberSink& sink, int64_t limit,
+                                     const std::atomic<bool>* giveUp,
+                                     const std::function<TArchiveExtractResult(TArchiveMemberSink&)>& extract)
+{
+    sink.Clear();
+    if (index < 0 || index >= reader.ItemCount())
+        return TArchiveExtractResult::Failed;
+    // The listing's size bounds the work: a member said to be larger than the limit is not
+    // unpacked at all, and one that grows past what it was listed with is damaged.
+    const int64_t claimed = reader.Item(index).Size;
+    if (claimed > limit)
+        return TArchiveExtractResult::TooLarge;
+    sink.SetLimit(claimed > 0 ? claimed : limit);
+    sink.GiveUp = giveUp;
+    if (claimed > 0 && claimed < kArchivePresizeLimit)
+        sink.Reserve(claimed);
+    TArchiveExtractResult r = extract(sink);
+    if (sink.GaveUp())
+        r = TArchiveExtractResult::Interrupted;
+    else if (sink.PastLimit())
+        r = claimed > 0 ? TArchiveExtractResult::Failed : TArchiveExtractResult::TooLarge;
+    if (r != TArchiveExtractResult::Ok)
+        sink.Clear();
+    return r;
+}
+
+}  // namespace
+
+TArchiveExtractResult TArchiveReader::ExtractItem(int32_t index, QByteArray& out, int64_t limit,
+                                                  const std::atomic<bool>* giveUp)
 {
     TArchiveMemberSink sink(out);
-    sink.Clear();
-    const TArchiveExtractResult r = ExtractInto(index, sink, limit);
+    return ExtractChecked(*this, index, sink, limit, giveUp, [&](TArchiveMemberSink& s) { return ExtractInto(index, s); });
+}
+
+TArchiveExtractResult TArchiveReader::ExtractItem(int32_t index, TMemoryStream& out, int64_t limit,
+                                                  const std::atomic<bool>* giveUp)
+{
+    TArchiveMemberSink sink(out);
+    const TArchiveExtractResult r =
+        ExtractChecked(*this, index, sink, limit, giveUp, [&](TArchiveMemberSink& s) { return ExtractInto(index, s); });
     out.SetPosition(0);
     return r;
 }
 
-TArchiveExtractResult TLibArchiveReader::ExtractInto(int32_t index, TArchiveMemberSink& out, int64_t limit)
+TArchiveExtractResult TLibArchiveReader::ExtractInto(int32_t index, TArchiveMemberSink& out)
 {
-    out.Clear();
-    if (index < 0 || index >= ItemCount())
-        return TArchiveExtractResult::Failed;
     struct archive* a = OpenHandle();
     if (!a)
         return TArchiveExtractResult::Failed;
     TArchiveExtractResult result = TArchiveExtractResult::Failed;
     struct archive_entry* e = nullptr;
     int32_t i = 0;
-    int r;
-    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+    int r = ARCHIVE_OK;
+    while (!out.GaveUp() && ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
         if (i++ != index) {
             archive_read_data_skip(a);
             continue;
         }
-        const int64_t claimed = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
-        // A claim is only a hint: it is trusted for pre-sizing when small, never for allocation.
-        if (claimed > 0 && claimed < kArchivePresizeLimit && claimed <= limit)
-            out.Reserve(claimed);
         char buf[64 * 1024];
         result = TArchiveExtractResult::Ok;
         for (;;) {
@@ -227,24 +302,69 @@ TArchiveExtractResult TLibArchiveReader::ExtractInto(int32_t index, TArchiveMemb
             if (n == 0)
                 break;
             if (n < 0) {
-                result = (archive_entry_is_encrypted(e) && IsPasswordError(a)) || IsPasswordError(a)
-                             ? TArchiveExtractResult::WrongPassword
-                             : TArchiveExtractResult::Failed;
+                result = IsPasswordError(a) ? TArchiveExtractResult::WrongPassword : TArchiveExtractResult::Failed;
                 break;
             }
-            if (out.Size() + n > limit) {
+            if (!out.Append(buf, n)) {
                 result = TArchiveExtractResult::TooLarge;
                 break;
             }
-            out.Append(buf, n);
         }
         break;
     }
-    if (result != TArchiveExtractResult::Ok) {
-        if (result == TArchiveExtractResult::Failed && r != ARCHIVE_OK && r != ARCHIVE_WARN && IsPasswordError(a))
-            result = TArchiveExtractResult::WrongPassword;
-        out.Clear();
-    }
+    if (result == TArchiveExtractResult::Failed && r != ARCHIVE_OK && r != ARCHIVE_WARN && IsPasswordError(a))
+        result = TArchiveExtractResult::WrongPassword;
     archive_read_free(a);
     return result;
+}
+
+// ---- One large extraction at a time ----
+
+namespace {
+
+struct LargeGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    int32_t foregroundWaiting = 0;
+    std::atomic<bool> giveUp{false};
+};
+
+LargeGate& TheGate()
+{
+    static LargeGate gate;
+    return gate;
+}
+
+}  // namespace
+
+TLargeExtractionScope::TLargeExtractionScope(bool foreground)
+{
+    LargeGate& g = TheGate();
+    std::unique_lock<std::mutex> lock(g.lock);
+    if (foreground) {
+        ++g.foregroundWaiting;
+        g.giveUp = true;
+        g.changed.wait(lock, [&g] { return !g.held; });
+        --g.foregroundWaiting;
+        g.giveUp = g.foregroundWaiting > 0;
+    } else {
+        g.changed.wait(lock, [&g] { return !g.held && g.foregroundWaiting == 0; });
+    }
+    g.held = true;
+}
+
+TLargeExtractionScope::~TLargeExtractionScope()
+{
+    LargeGate& g = TheGate();
+    {
+        std::lock_guard<std::mutex> lock(g.lock);
+        g.held = false;
+    }
+    g.changed.notify_all();
+}
+
+const std::atomic<bool>& TLargeExtractionScope::GiveUpFlag()
+{
+    return TheGate().giveUp;
 }

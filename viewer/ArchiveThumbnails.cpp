@@ -264,8 +264,24 @@ void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
             int32_t index = item.Id;
             if (index < 0 || index >= reader->ItemCount() || reader->Item(index).Path != item.Path)
                 index = -1;
-            if (index >= 0 && !walk->stop &&
-                reader->ExtractItem(index, bytes, kArchiveMemberLimit) == TArchiveExtractResult::Ok && !walk->stop)
+            TArchiveExtractResult r = TArchiveExtractResult::Failed;
+            if (index >= 0 && !walk->stop) {
+                const int64_t claimed = reader->Item(index).Size;
+                if (claimed <= kArchiveMemberLimit && TLargeExtractionScope::IsLarge(claimed)) {
+                    TLargeExtractionScope large(false);
+                    if (!walk->stop)
+                        r = reader->ExtractItem(index, bytes, kArchiveMemberLimit, &TLargeExtractionScope::GiveUpFlag());
+                } else {
+                    r = reader->ExtractItem(index, bytes, kArchiveMemberLimit);
+                }
+            }
+            if (r == TArchiveExtractResult::Interrupted) {
+                // The shown member needed the memory first: this one is made later.
+                std::lock_guard<std::mutex> lock(walk->lock);
+                walk->made[size_t(i)] = false;
+                continue;
+            }
+            if (r == TArchiveExtractResult::Ok && !walk->stop)
                 bmp = DecodeThumb(bytes, walk->boxW - 2, walk->boxH - 2, item.Path, walk->stop);
         } catch (...) {
             bmp.reset();

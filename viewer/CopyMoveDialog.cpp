@@ -24,6 +24,26 @@ namespace {
 
 constexpr int kHistoryKept = 31;
 
+// A key that types text: no Ctrl, Alt or Meta, and only printable characters.
+bool TypesText(const QKeyEvent& key)
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = key.text();
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (!c.isPrint())
+            return false;
+    return true;
+}
+
+bool IsPlainEnter(const QKeyEvent& key)
+{
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 // Folders compare as the file system names them, with or without a trailing separator.
 QString FolderKey(const QString& folder)
 {
@@ -85,21 +105,34 @@ TCopyMoveFolder::TCopyMoveFolder(QWidget* owner, TProgramSettings* settings) : Q
     connect(HisListView->model(), &QAbstractItemModel::rowsRemoved, this, updateClear);
     connect(HisListView->model(), &QAbstractItemModel::modelReset, this, updateClear);
 
-    // The list would take the letters for its own search: the accept keys come first.
+    // Letters typed in the history belong to the destination.
     HisListView->installEventFilter(this);
+    // Installed after the completer's own filter, so that this one sees Enter first.
+    completer->popup()->installEventFilter(this);
     LoadHistory(settings_ ? settings_->CopyMove2HistoryStringText : QString());
     updateClear();
 }
 
 bool TCopyMoveFolder::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == HisListView && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() == Qt::NoModifier &&
-            ((key->key() == Qt::Key_C && MoveMode == 0) || (key->key() == Qt::Key_M && MoveMode == 1))) {
-            BntOKClick();
-            return true;
-        }
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == HisListView && TypesText(*key)) {
+        // A path typed while the history has the focus goes to the destination, in place of
+        // the row's folder, as typing into a field whose text is selected would.
+        FolderText->setFocus(Qt::TabFocusReason);
+        FolderText->selectAll();
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+        QCoreApplication::sendEvent(FolderText, &copy);
+        return true;
+    }
+    // The completion list takes Enter for itself: with no suggestion picked, Enter means OK.
+    const QAbstractItemView* popup = FolderText->completer() ? FolderText->completer()->popup() : nullptr;
+    if (watched == popup && IsPlainEnter(*key) && !popup->currentIndex().isValid()) {
+        FolderText->completer()->popup()->hide();
+        BntOKClick();
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -186,53 +219,47 @@ void TCopyMoveFolder::Activate()
 
 void TCopyMoveFolder::BntFolderSelectClick()
 {
-    try {
-        QString start = FolderText->text().trimmed();
-        if (start.isEmpty() || !WideDirExistsQuiet(start))
-            start = settings_ && !settings_->DestionFolderPath2.isEmpty() ? settings_->DestionFolderPath2 : CurrentFolder;
-        const QString chosen = ExcludeTrailingBackslashW(BrowseForFolder(start));
-        if (!chosen.isEmpty() && WideDirExistsQuiet(chosen)) {
-            if (settings_)
-                settings_->DestionFolderPath2 = chosen;
-            FolderText->setText(chosen);
-        }
-    } catch (...) {
+    QString start = FolderText->text().trimmed();
+    if (start.isEmpty() || !WideDirExistsQuiet(start))
+        start = settings_ && !settings_->DestionFolderPath2.isEmpty() ? settings_->DestionFolderPath2 : CurrentFolder;
+    const QString chosen = ExcludeTrailingBackslashW(BrowseForFolder(start));
+    if (!chosen.isEmpty() && WideDirExistsQuiet(chosen)) {
+        if (settings_)
+            settings_->DestionFolderPath2 = chosen;
+        FolderText->setText(chosen);
     }
 }
 
 void TCopyMoveFolder::BntOKClick()
 {
-    try {
-        QString folder = FolderText->text().trimmed();
-        if (folder.isEmpty()) {
-            AskUser(QStringLiteral("Destination folder is not specified."), mtInformation, mbOK);
+    QString folder = FolderText->text().trimmed();
+    if (folder.isEmpty()) {
+        AskUser(QStringLiteral("Destination folder is not specified."), mtInformation, mbOK);
+        FolderText->setFocus();
+        return;
+    }
+    if (!CurrentFolder.isEmpty() && WideDirExistsQuiet(CurrentFolder) && QFileInfo(folder).isRelative()) {
+        folder = QDir::cleanPath(QDir(CurrentFolder).absoluteFilePath(folder));
+        FolderText->setText(folder);
+    }
+    if (!WideDirExistsQuiet(folder)) {
+        const QString text =
+            QStringLiteral("Destination folder \"%1\" does NOT exist.\r\rDo you want to create it?").arg(folder);
+        if (AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes) {
             FolderText->setFocus();
             return;
         }
-        if (!CurrentFolder.isEmpty() && WideDirExistsQuiet(CurrentFolder) && QFileInfo(folder).isRelative()) {
-            folder = QDir::cleanPath(QDir(CurrentFolder).absoluteFilePath(folder));
-            FolderText->setText(folder);
+        if (!QDir().mkpath(folder) || !WideDirExistsQuiet(folder)) {
+            AskUser(QStringLiteral("Failed to create the folder."), mtError, mbOK);
+            return;
         }
-        if (!WideDirExistsQuiet(folder)) {
-            const QString text =
-                QStringLiteral("Destination folder \"%1\" does NOT exist.\r\rDo you want to create it?").arg(folder);
-            if (AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes) {
-                FolderText->setFocus();
-                return;
-            }
-            if (!QDir().mkpath(folder) || !WideDirExistsQuiet(folder)) {
-                AskUser(QStringLiteral("Failed to create the folder."), mtError, mbOK);
-                return;
-            }
-        }
-        ChosenFolder = folder;
-        AddToHistory(folder);
-        hide();
-        if (CallerForm)
-            CallerForm->update();
-        accept();
-    } catch (...) {
     }
+    ChosenFolder = folder;
+    AddToHistory(folder);
+    hide();
+    if (CallerForm)
+        CallerForm->update();
+    accept();
 }
 
 void TCopyMoveFolder::BntClearClick()
@@ -244,14 +271,8 @@ void TCopyMoveFolder::BntClearClick()
 
 void TCopyMoveFolder::keyPressEvent(QKeyEvent* event)
 {
-    const int key = event->key();
-    if ((key == Qt::Key_C && MoveMode == 0) || (key == Qt::Key_M && MoveMode == 1)) {
-        if (!FolderText->hasFocus() && event->modifiers() == Qt::NoModifier) {
-            BntOKClick();
-            return;
-        }
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    // Only Enter, the button and its Alt mnemonic accept: a plain letter never copies or moves.
+    if (IsPlainEnter(*event)) {
         BntOKClick();
         return;
     }

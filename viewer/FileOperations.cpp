@@ -64,7 +64,8 @@ bool CopyIntoPlace(const QString& source, const QString& dest)
 
 bool IsPlainFileName(const QString& name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    // Dots alone are the folder itself, its parent, or a hidden name that means nothing.
+    if (name.isEmpty() || name.count(QLatin1Char('.')) == name.size())
         return false;
     for (const QChar c : name)
         if (c == QLatin1Char('/') || c.unicode() < 32 || c.unicode() == 127)

@@ -22,5 +22,5 @@ using TOverwriteQuestion = std::function<bool(const QString& destination)>;
 TCopyMoveResult CopyMoveFileToFolder(const QString& source, const QString& folder, bool move,
                                      const TOverwriteQuestion& askOverwrite);
 
-// A bare file name: no folder separators, no control characters, not "." or "..".
+// A bare file name: no folder separators, no control characters, not made of dots alone.
 bool IsPlainFileName(const QString& name);

@@ -82,6 +82,13 @@ void TFullScreenEdgePanels::ShowInfoPanel(bool show, bool moveCursor)
         frame_->InfoPanel->show();
         if (frame_->ExifTableStale)
             frame_->BuildExifTable();
+        // Wider when a label or a value would be cut.
+        if (const int more = frame_->FitInfoColumns(); more > 0) {
+            QFrame* panel = frame_->InfoPanel;
+            panel->resize(std::min(panel->width() + more, ip->width() / 2), panel->height());
+            frame_->PlaceInfoPanelInFullScreen();
+            frame_->PlaceGpsPanel();
+        }
         frame_->InfoPanel->raise();
     } else {
         if (moveCursor)

@@ -66,7 +66,8 @@ TMagnifier::TMagnifier(TVaruzIrView* view, QObject* parent) : QObject(parent), v
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, &TMagnifier::MagnifierTimerTimer);
-    view_->viewport()->installEventFilter(this);
+    viewport_ = view_->viewport();
+    viewport_->installEventFilter(this);
 }
 
 TMagnifier::~TMagnifier() = default;
@@ -537,7 +538,9 @@ QImage TMagnifier::RenderLens()
 
 bool TMagnifier::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != view_->viewport())
+    // The viewport's own pointer: it still sends events while it is deleted, after the view
+    // around it is gone.
+    if (watched != viewport_)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

@@ -119,6 +119,7 @@ private:
     void SetLensLocked(bool locked);
 
     TVaruzIrView* view_;
+    QWidget* viewport_ = nullptr;  // the view's viewport, whose events are watched
     QWidget* panel_ = nullptr;
     QTimer* timer_ = nullptr;
     int32_t state_ = 0;

@@ -44,6 +44,7 @@ constexpr Guid kISequentialInStream = InterfaceId(3, 0x01);
 constexpr Guid kISequentialOutStream = InterfaceId(3, 0x02);
 constexpr Guid kIInStream = InterfaceId(3, 0x03);
 constexpr Guid kIStreamGetSize = InterfaceId(3, 0x06);
+constexpr Guid kISetProperties = InterfaceId(6, 0x03);
 
 // Handler class ids {23170F69-40C1-278A-1000-000110xx0000}.
 constexpr Guid HandlerId(uint8_t id)
@@ -140,6 +141,9 @@ struct IArchiveExtractCallbackI : IProgressI {
     virtual HRESULT PrepareOperation(int32_t askExtractMode) = 0;
     virtual HRESULT SetOperationResult(int32_t result) = 0;
 };
+struct ISetPropertiesI : IUnknownI {
+    virtual HRESULT SetProperties(const wchar_t* const* names, const PropVariant* values, uint32_t count) = 0;
+};
 struct IInArchiveI : IUnknownI {
     virtual HRESULT Open(IInStreamI* stream, const uint64_t* maxCheckStart, IArchiveOpenCallbackI* callback) = 0;
     virtual HRESULT Close() = 0;
@@ -157,7 +161,12 @@ using namespace sevenzip_abi;
 
 using CreateObjectFunc = HRESULT (*)(const Guid* clsid, const Guid* iid, void** out);
 
-constexpr uint32_t kpidPath = 3, kpidIsDir = 6, kpidSize = 7, kpidMTime = 12;
+// Marks the functions that call the library's objects. Their dynamic types are the library's
+// own classes, which this program only declares: the sanitizers' dynamic type check cannot
+// recognise them and would stop every call.
+#define CALLS_LIBRARY_OBJECTS __attribute__((no_sanitize("vptr")))
+
+constexpr uint32_t kpidPath = 3, kpidIsDir = 6, kpidSize = 7, kpidMTime = 12, kpidEncrypted = 15;
 constexpr int32_t kOpWrongPassword = 9;
 const uint64_t kArchiveMaxCheckStart = 1 << 20;
 
@@ -299,8 +308,6 @@ private:
 class MemoryOutStream final : public ISequentialOutStreamI {
 public:
     TArchiveMemberSink* target = nullptr;
-    int64_t limit = 0;
-    bool overflow = false;
     HRESULT QueryInterface(const Guid& iid, void** out) override
     {
         if (iid == kIUnknown || iid == kISequentialOutStream) {
@@ -318,11 +325,8 @@ public:
             *processed = 0;
         if (!target)
             return E_FAIL_;
-        if (target->Size() + size > limit) {
-            overflow = true;
+        if (!target->Append(data, size))
             return E_ABORT_;
-        }
-        target->Append(data, size);
         if (processed)
             *processed = size;
         return S_OK_;
@@ -357,7 +361,8 @@ public:
     HRESULT SetTotal(const uint64_t*, const uint64_t*) override { return S_OK_; }
     HRESULT SetCompleted(const uint64_t*, const uint64_t*) override { return S_OK_; }
     HRESULT SetTotal(uint64_t) override { return S_OK_; }
-    HRESULT SetCompleted(const uint64_t*) override { return S_OK_; }
+    // Also called while members before the wanted one are decoded, which write nothing.
+    HRESULT SetCompleted(const uint64_t*) override { return out.target && out.target->GaveUp() ? E_ABORT_ : S_OK_; }
     HRESULT GetStream(uint32_t index, ISequentialOutStreamI** out, int32_t askExtractMode) override;
     HRESULT PrepareOperation(int32_t) override { return S_OK_; }
     HRESULT SetOperationResult(int32_t result) override
@@ -380,6 +385,7 @@ public:
     explicit SevenZipReader(const Guid& handler) : handlerId_(handler), callbacks_(*this) {}
     ~SevenZipReader() override { CloseArchive(); }
 
+    CALLS_LIBRARY_OBJECTS
     bool OpenArchiveFile(const QString& fileName) override
     {
         CloseArchive();
@@ -390,6 +396,17 @@ public:
         if (lib.createObject(&handlerId_, &kIInArchive, &obj) != S_OK_ || !obj)
             return false;
         archive_ = static_cast<IInArchiveI*>(obj);
+        // One decoding thread: several would each hold a block of the member in memory beside
+        // the member's own bytes (a 500 MB member took 1 GB).
+        void* props = nullptr;
+        if (archive_->QueryInterface(kISetProperties, &props) == S_OK_ && props) {
+            const wchar_t* names[] = {L"mt"};
+            PropVariant one;
+            one.vt = VT_UI4_;
+            one.ulVal = 1;
+            static_cast<ISetPropertiesI*>(props)->SetProperties(names, &one, 1);
+            static_cast<ISetPropertiesI*>(props)->Release();
+        }
         if (!stream_.OpenFile(fileName)) {
             CloseArchive();
             return false;
@@ -426,11 +443,15 @@ public:
             if (v.vt == VT_FILETIME_)
                 item.Time = localDays((uint64_t(v.filetime.high) << 32) | v.filetime.low);
             ClearVariant(v);
+            archive_->GetProperty(i, kpidEncrypted, &v);
+            item.Encrypted = v.vt == VT_BOOL_ && v.boolVal != 0;
+            ClearVariant(v);
             items_.push_back(item);
         }
         return true;
     }
 
+    CALLS_LIBRARY_OBJECTS
     void CloseArchive() override
     {
         if (archive_) {
@@ -449,34 +470,25 @@ public:
     const TArchiveItem& Item(int32_t index) const override { return items_.at(size_t(index)); }
 
 protected:
-    TArchiveExtractResult ExtractInto(int32_t index, TArchiveMemberSink& out, int64_t limit) override
+    CALLS_LIBRARY_OBJECTS
+    TArchiveExtractResult ExtractInto(int32_t index, TArchiveMemberSink& out) override
     {
-        out.Clear();
-        if (!archive_ || index < 0 || index >= ItemCount())
+        if (!archive_)
             return TArchiveExtractResult::Failed;
-        const int64_t claimed = items_[size_t(index)].Size;
-        if (claimed > 0 && claimed < kArchivePresizeLimit && claimed <= limit)
-            out.Reserve(claimed);
         callbacks_.out.target = &out;
-        callbacks_.out.limit = limit;
-        callbacks_.out.overflow = false;
         callbacks_.operationResult = 0;
         callbacks_.wanted = uint32_t(index);
         const uint32_t idx = uint32_t(index);
         const HRESULT r = archive_->Extract(&idx, 1, 0, static_cast<IArchiveExtractCallbackI*>(&callbacks_));
         callbacks_.out.target = nullptr;
-        TArchiveExtractResult result = TArchiveExtractResult::Ok;
         // An item's own result counts: damaged or wrongly decrypted bytes are not shown as fine.
-        if (callbacks_.out.overflow)
-            result = TArchiveExtractResult::TooLarge;
-        else if (callbacks_.operationResult == kOpWrongPassword ||
-                 (callbacks_.operationResult != 0 && passwordRequested_))
-            result = TArchiveExtractResult::WrongPassword;
-        else if (r != S_OK_ || callbacks_.operationResult != 0)
-            result = TArchiveExtractResult::Failed;
-        if (result != TArchiveExtractResult::Ok)
-            out.Clear();
-        return result;
+        if (out.PastLimit() || out.GaveUp())
+            return TArchiveExtractResult::TooLarge;
+        if (callbacks_.operationResult == kOpWrongPassword || (callbacks_.operationResult != 0 && passwordRequested_))
+            return TArchiveExtractResult::WrongPassword;
+        if (r != S_OK_ || callbacks_.operationResult != 0)
+            return TArchiveExtractResult::Failed;
+        return TArchiveExtractResult::Ok;
     }
 
 public:
@@ -526,7 +538,8 @@ std::unique_ptr<TArchiveReader> CreateSevenZipReader(TSevenZipHandler handler)
 {
     if (!SevenZipLibraryAvailable())
         return nullptr;
-    const Guid id = handler == TSevenZipHandler::Rar ? HandlerId(0x03)
+    const Guid id = handler == TSevenZipHandler::Rar        ? HandlerId(0x03)
+                    : handler == TSevenZipHandler::Rar5     ? HandlerId(0xCC)
                     : handler == TSevenZipHandler::SevenZip ? HandlerId(0x07)
                                                             : HandlerId(0x01);
     return std::make_unique<SevenZipReader>(id);

@@ -8,7 +8,8 @@
 
 #include <memory>
 
-enum class TSevenZipHandler { Zip, Rar, SevenZip };
+// Rar and Rar5 only list here: the library has no RAR decoder (see ArchiveBrowser.cpp).
+enum class TSevenZipHandler { Zip, Rar, Rar5, SevenZip };
 
 // A reader over the format library's handler; nullptr when the library cannot be loaded.
 std::unique_ptr<TArchiveReader> CreateSevenZipReader(TSevenZipHandler handler);

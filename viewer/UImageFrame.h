@@ -281,11 +281,16 @@ public:
     void ShowArchiveMessage(const QString& text);
     // Off while a caller reports the failure of an opening itself (the start target).
     bool ReportArchiveFailures = true;
+    // Why the last opening failed when the usual texts do not say it (an encrypted RAR); empty
+    // otherwise. Such a caller adds it to its own report.
+    QString ArchiveFailureReason;
 
     // ---- Folder list ----
     void ClearImageList();
     void SetCurrentFolder(const QString& folder);
     void ScanFolderImages(const QString& folder);
+    // Whether a scan of folder would list a picture; the list itself is left alone.
+    bool FolderHasImages(const QString& folder) const;
     // False when the folder does not exist.
     bool OpenFolder(const QString& folder);
     // False when path is not an existing file.
@@ -543,6 +548,12 @@ public:
     QString CommentText;
     void SetExifGridLabels();
     void BuildExifTable();
+    // Widens the EXIF table's label column to its longest label in the font the panel shows
+    // in now, and answers how many pixels the value column then lacks for its longest value at
+    // the panel's present width (0 when every value shows whole).
+    int32_t FitInfoColumns();
+    // The GPS buttons' panel in the label cell of the GPS row.
+    void PlaceGpsPanel();
     void UpdateEXIFTableTimerTimer();
     void BntGFClick();
     // key is a Qt key code; true when the key was taken.
@@ -573,9 +584,11 @@ public:
     // The estimated quality of a JPEG file; -1 when unknown.
     int32_t GetCurrentJpegQuality(const QString& fileName);
     void RepairExifVersion(TVaruzIrIO* io);
-    // The view's picture as JPEG without EXIF into stream, or fileName without one.
-    bool EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream);
-    // The view's picture as JPEG into target, with sourceFile's metadata when keepExif.
+    // The view's picture as JPEG without EXIF into stream, or fileName without one; a file
+    // that cannot be written leaves the system's errno in systemError.
+    bool EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream, int* systemError = nullptr);
+    // The view's picture as JPEG into target, with sourceFile's metadata when keepExif. A
+    // failure is told with the system's reason where it gave one.
     bool SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target, bool keepExif);
     // The name Save As proposes in folder for a picture of fileType.
     QString ProposedSaveName(const QString& folder, int32_t fileType);

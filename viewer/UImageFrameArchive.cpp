@@ -125,6 +125,7 @@ bool TFImageViewer::OpenArchive(const QString& path)
         a.History.MultiInstances = QFileInfo::exists(MForm->ProgramFolder + QStringLiteral("MultiInstances.db"));
     }
     WentBackwards = 0;
+    ArchiveFailureReason.clear();
     const QString full = QFileInfo(path).absoluteFilePath();
     a.Passwords.BeginOpening();
     const QString kind = a.DetectArchiveKind(full);
@@ -188,6 +189,10 @@ bool TFImageViewer::OpenArchive(const QString& path)
     switch (result) {
     case TArchiveOpenResult::InvalidPassword: ShowArchiveMessage(QStringLiteral("Invalid Password.")); break;
     case TArchiveOpenResult::NoImages: ShowArchiveMessage(QStringLiteral("Image files not found.")); break;
+    case TArchiveOpenResult::EncryptedRar:
+        ArchiveFailureReason = QStringLiteral("Encrypted RAR archives are not supported.");
+        ShowArchiveMessage(QStringLiteral("Failed to read the file.\r\r") + ArchiveFailureReason);
+        break;
     default: break;
     }
     return false;

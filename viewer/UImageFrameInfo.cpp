@@ -4,6 +4,7 @@
 // failures: the panel only reports, it must never stop a show.
 #include "viewer/UImageFrame.h"
 
+#include "app/MainIcons.h"
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 #include "app/SharedUtils.h"
@@ -21,9 +22,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -39,6 +43,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -369,6 +374,15 @@ void TFImageViewer::CreateInfoPanel()
     };
     BntGE = toolButton("BntGE", "Show in Google Earth");
     BntGM = toolButton("BntGM", "Show in Google Maps");
+    // Pictures small enough for a row of the table, whose label cell the panel sits in.
+    const int iconSide = ScaleByDpi(14);
+    Toolbar7->setIconSize(QSize(iconSide, iconSide));
+    Toolbar7->setContentsMargins(0, 0, 0, 0);
+    Toolbar7->layout()->setSpacing(0);
+    Toolbar7->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"
+                                           "QToolButton { border: 0px; padding: 1px; margin: 0px; }"));
+    BntGE->setIcon(QIcon(DrawGpsIcon(giGlobe, iconSide, false)));
+    BntGM->setIcon(QIcon(DrawGpsIcon(giMap, iconSide, false)));
     BntGF = toolButton("BntGF", "GPS Format");
     BntGF->setText(QStringLiteral("*"));
     connect(BntGF, &QToolButton::clicked, this, [this] { BntGFClick(); });
@@ -402,12 +416,57 @@ void TFImageViewer::CreateInfoPanel()
     InfoPanel->hide();
 }
 
+namespace {
+
+// What a cell needs beside its text: the item's margins and the grid line.
+int CellPadding(const QTableWidget* grid)
+{
+    return 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + ScaleByDpi(4);
+}
+
+int WidestText(const QTableWidget* grid, int column)
+{
+    const QFontMetrics fm(grid->font());
+    int widest = 0;
+    for (int row = 0; row < grid->rowCount(); ++row)
+        if (const QTableWidgetItem* item = grid->item(row, column))
+            widest = std::max(widest, fm.horizontalAdvance(item->text()));
+    return widest;
+}
+
+}  // namespace
+
 void TFImageViewer::SetExifGridLabels()
 {
     if (!Grid)
         return;
     for (int row = 0; row < kExifRows; ++row)
         Grid->item(row, 0)->setText(QLatin1String(kExifLabels[row]));
+    // The label column takes its longest label whole.
+    Grid->setColumnWidth(0, std::max(ScaleByDpi(100), WidestText(Grid, 0) + CellPadding(Grid)));
+}
+
+int32_t TFImageViewer::FitInfoColumns()
+{
+    if (!Grid)
+        return 0;
+    // The font is the one of the window the panel shows in now.
+    Grid->setColumnWidth(0, std::max(ScaleByDpi(100), WidestText(Grid, 0) + CellPadding(Grid)));
+    PlaceGpsPanel();
+    const int needed = WidestText(Grid, 1) + CellPadding(Grid);
+    const int room = Grid->viewport()->width() - Grid->columnWidth(0);
+    return std::max(0, needed - room);
+}
+
+void TFImageViewer::PlaceGpsPanel()
+{
+    if (!GEPanel || !Grid)
+        return;
+    // In the label cell of the GPS row, at its right end.
+    const int rowHeight = Grid->rowHeight(kGpsRow);
+    GEPanel->setFixedHeight(std::max(1, rowHeight - 1));
+    const int top = Grid->geometry().top() + Grid->frameWidth() + Grid->rowViewportPosition(kGpsRow);
+    GEPanel->move(std::max(20, Grid->columnWidth(0) - GEPanel->width() - 1), top);
 }
 
 void TFImageViewer::ApplyInfoPanelTheme(bool dark)
@@ -535,8 +594,7 @@ void TFImageViewer::BuildExifTable()
                     BntGF->setMinimumWidth(Toolbar7->iconSize().width() + 4);
                     GEPanel->resize(Toolbar7->sizeHint().width(), Toolbar7->sizeHint().height());
                 }
-                const int top = Grid->geometry().top() + Grid->frameWidth() + Grid->rowViewportPosition(kGpsRow);
-                GEPanel->move(std::max(20, Grid->columnWidth(0) - GEPanel->width() - 1), top);
+                PlaceGpsPanel();
                 if (wasHidden)
                     GEPanel->raise();
                 GEPanel->update();

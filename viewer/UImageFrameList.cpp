@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -91,6 +92,29 @@ void TFImageViewer::SetCurrentFolder(const QString& folder)
         FolderRefresh_->Watch(folder);
 }
 
+namespace {
+
+QDir::Filters FolderScanFilters(bool showHidden)
+{
+    QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot;
+    if (showHidden)
+        filters |= QDir::Hidden;
+    return filters;
+}
+
+}  // namespace
+
+bool TFImageViewer::FolderHasImages(const QString& folder) const
+{
+    QDirIterator it(folder, FolderScanFilters(Settings->ShowHiddenFiles));
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isDir() && IsBrowsable(it.fileName()))
+            return true;
+    }
+    return false;
+}
+
 void TFImageViewer::ScanFolderImages(const QString& folder)
 {
     LeaveArchiveMode();
@@ -99,10 +123,7 @@ void TFImageViewer::ScanFolderImages(const QString& folder)
     // What a killed save or lossless turn left here goes before anyone sees it.
     TSafeFileStream::RemoveStaleTemps(std::filesystem::path(QFile::encodeName(currentFolder_).toStdString()));
     try {
-        QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot;
-        if (Settings->ShowHiddenFiles)
-            filters |= QDir::Hidden;
-        const QFileInfoList found = QDir(currentFolder_).entryInfoList(filters, QDir::NoSort);
+        const QFileInfoList found = QDir(currentFolder_).entryInfoList(FolderScanFilters(Settings->ShowHiddenFiles), QDir::NoSort);
         QList<TMyFileInfo> entries;
         entries.reserve(found.size());
         for (const QFileInfo& fi : found) {

@@ -121,8 +121,9 @@ void TFImageViewer::Menu_ViewPopup()
         const TViewerMenuConditions c = MenuConditions();
         SetItem("MenuFullScreen", !c.Empty || c.Full);
         if (QAction* show = MainItem("MenuSlideShow")) {
-            const bool button = MForm->Toolbars && MForm->Toolbars->BntSlideShow && MForm->Toolbars->BntSlideShow->isEnabled();
-            show->setEnabled(button);
+            // As its toolbar button would be, had it room: a button hidden on a narrow toolbar
+            // (full screen of a first start, a small window) reads as disabled, and S with it.
+            show->setEnabled(MForm->Menus->Enabled(TMainCommand::SlideShow));
             show->setVisible(!c.Locked);
         }
         if (QAction* zip = MainItem("MenuShowZipList")) {

@@ -40,12 +40,25 @@ std::filesystem::path ToPath(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-const char* const kSaveFailed = "Failed to save the file. It may be read-only or used by other program.";
+const char* const kMayBeReadOnly = "It may be read-only or used by other program.";
+
+// Why a save failed: the system's own reason when it gave one, else the usual guess.
+QString SaveFailureCause(int systemError)
+{
+    const QString cause = SystemErrorSentence(systemError);
+    return cause.isEmpty() ? QString::fromLatin1(kMayBeReadOnly) : cause;
+}
+
+QString SaveFailedText(int systemError)
+{
+    return QStringLiteral("Failed to save the file. ") + SaveFailureCause(systemError);
+}
 
 // Every page of the source into target, the shown page from view, the others read again from
 // the source. The pages are built in one temporary file beside the target that replaces it
-// when complete, so the source (which may be the target) is read whole until then.
-bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& target)
+// when complete, so the source (which may be the target) is read whole until then. A failed
+// write leaves the system's errno in systemError.
+bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& target, int& systemError)
 {
     TVaruzIrIO probe;
     probe.ParamsFromFile(ToPath(source));
@@ -82,10 +95,15 @@ bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString
             io->InsertToStreamTIFF(out);
         }
         io->Params().TIFF_IMAGEINDEX = savedIndex;
-        if (io->Aborting)
+        if (io->Aborting) {
+            systemError = out.SystemError();
             return false;
+        }
     }
-    return out.Commit();
+    if (out.Commit())
+        return true;
+    systemError = out.SystemError();
+    return false;
 }
 
 int32_t SubsamplingIndex(int32_t setting)
@@ -155,7 +173,7 @@ void TFImageViewer::RepairExifVersion(TVaruzIrIO* io)
         p.EXIF_EXIFVERSION = "0210";
 }
 
-bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream)
+bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream, int* systemError)
 {
     try {
         TVaruzIrIO* src = view->GetIO();
@@ -186,8 +204,14 @@ bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, 
             io.SaveToStreamJpeg(*stream);
         else
             io.SaveToFileJpeg(ToPath(fileName));
+        if (io.Aborting && systemError)
+            *systemError = io.SaveSystemError;
         return !io.Aborting;
-    } catch (...) {
+    } catch (const EStreamError& e) {
+        if (systemError)
+            *systemError = e.SystemError;
+        return false;
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -195,11 +219,11 @@ bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, 
 bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target,
                                       bool keepExif)
 {
-    const QString failed = QString::fromLatin1(kSaveFailed);
+    int systemError = 0;
     if (!keepExif) {
-        if (EncodeJpegCopy(view, target, nullptr))
+        if (EncodeJpegCopy(view, target, nullptr, &systemError))
             return true;
-        AskUser(failed, mtError, mbOK);
+        AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     TVaruzIrIO* io = view->GetIO();
@@ -209,9 +233,12 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
             io->SaveToFileJpeg(ToPath(target));
             if (!io->Aborting)
                 return true;
-        } catch (...) {
+            systemError = io->SaveSystemError;
+        } catch (const EStreamError& e) {
+            systemError = e.SystemError;
+        } catch (const std::exception&) {
         }
-        AskUser(failed, mtError, mbOK);
+        AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     bool ok = false;
@@ -232,13 +259,14 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
             }
             encoded.SetPosition(0);
             ok = data.WriteJpegFileWithMetadata(encoded, ToPath(target));
+            systemError = data.WriteSystemError;
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         ok = false;
     }
     if (!ok)
-        AskUser(QStringLiteral("Failed to save the file: %1\rIt may be read-only or used by other program.").arg(target),
-                mtError, mbOK);
+        AskUser(QStringLiteral("Failed to save the file: %1\r%2").arg(target, SaveFailureCause(systemError)), mtError,
+                mbOK);
     return ok;
 }
 
@@ -378,7 +406,7 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
     const int32_t chosenType = SaveFileTypeOfName(target);
     if (target.isEmpty() || chosenType == 0) {
         p.FILETYPE = rememberedType;
-        AskUser(QString::fromLatin1(kSaveFailed), mtError, mbOK);
+        AskUser(SaveFailedText(0), mtError, mbOK);
         return false;
     }
     const TDateTime keptTime = keepDate ? GetFileDateLocal(CurrentFile) : 0;
@@ -393,13 +421,15 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
         p.SetEXIF_Orientation(1);
     bool ok = false;
     bool raised = false;
+    int systemError = 0;
     try {
         const int32_t pages = p.TIFF_IMAGECOUNT;
         if (chosenType == ioTIFF && rememberedType == ioTIFF && pages > 1 && sourceExists) {
             try {
-                ok = WriteMultiPageTiff(VaruzIr, CurrentFile, target);
-            } catch (const EStreamError&) {
+                ok = WriteMultiPageTiff(VaruzIr, CurrentFile, target, systemError);
+            } catch (const EStreamError& e) {
                 ok = false;
+                systemError = e.SystemError;
             }
             if (!ArchiveMode) {
                 CurrentFileTime = DiskFileTime = GetFileDateLocal(CurrentFile);
@@ -407,7 +437,7 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
                 UpdateStatusLine();
             }
             if (!ok)
-                AskUser(QString::fromLatin1(kSaveFailed), mtError, mbOK);
+                AskUser(SaveFailedText(systemError), mtError, mbOK);
         } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(ToPath(CurrentFile), false) == ioJPEG) {
             ok = SaveImageKeepExif(VaruzIr, CurrentFile, target, true);
         } else {
@@ -417,8 +447,13 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
             io->SaveToFileByExtension(ToPath(target));
             ok = !io->Aborting;
             raised = !ok;
+            systemError = io->SaveSystemError;
         }
-    } catch (...) {
+    } catch (const EStreamError& e) {
+        raised = true;
+        ok = false;
+        systemError = e.SystemError;
+    } catch (const std::exception&) {
         raised = true;
         ok = false;
     }
@@ -426,7 +461,7 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
     p.TiffOrientationCode = savedTiffOrientation;
     p.FILETYPE = rememberedType;
     if (raised) {
-        AskUser(QString::fromLatin1(kSaveFailed), mtError, mbOK);
+        AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     if (!ok)

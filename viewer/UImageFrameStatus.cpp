@@ -12,6 +12,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "viewer/UImageFrame.h"
+#include "views/VaruzIrViewInput.h"
 #include "views/varuzirview.h"
 
 #include <QComboBox>
@@ -252,9 +253,13 @@ void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
     if (!MForm || !MForm->FormReady)
         return;
     try {
-        // The cursor is brought in line with the mouse position here (unless it is hidden in
-        // full screen, a button is held or a drag runs: crNone, ViewBusy, crMyCloseHand) once
-        // the frame sets its own cursors.
+        // A zoom or scroll by key moves the picture under a still mouse: the cursor follows
+        // (the hand where the picture now scrolls, the magnifier where it fits). Not while it
+        // is hidden in full screen, a button is held or a drag runs.
+        const TCursor cursor = VaruzIr->Cursor();
+        const bool hidden = cursor == crNone && Settings->AutoHideMouseCursorInFullScreen && MForm->InFullScreen;
+        if (!hidden && !ViewBusy && cursor != crMyCloseHand)
+            UpdateMouseCursor(false, -1, -1);
         UpdateZoomLabel();
         // A swap of the full-resolution picture waits until the view has been still a moment.
         if (SwapCountdown >= 1 && SwapCountdown < SwapDelaySteps)

@@ -189,6 +189,7 @@ void TFImageViewer::RotateFlipImage(const QString& code)
     VaruzIr->UnlockPaint();
     ShowProcessingPanel(false);
     UpdateUndoRedoMenus();
+    UpdateStatusLine();  // a quarter turn swaps the size
 }
 
 bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QString& code)

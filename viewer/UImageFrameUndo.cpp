@@ -61,6 +61,7 @@ void TFImageViewer::UndoEdit()
     }
     ImagePanel->setUpdatesEnabled(true);
     UpdateUndoRedoMenus();
+    UpdateStatusLine();  // the size of the picture taken back
 }
 
 void TFImageViewer::RedoEdit()
@@ -86,6 +87,7 @@ void TFImageViewer::RedoEdit()
     }
     ImagePanel->setUpdatesEnabled(true);
     UpdateUndoRedoMenus();
+    UpdateStatusLine();
 }
 
 void TFImageViewer::UpdateUndoRedoMenus()

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,16 +65,18 @@ THandleStream::~THandleStream()
 
 namespace {
 
-// Calls io (read or write) until count bytes have moved, the end of the file or an error;
-// the bytes moved. A call cut short by a signal is repeated.
+// Calls io (read or write) until count bytes have moved, the end of the file or an error
+// (its errno kept in error); the bytes moved. A call cut short by a signal is repeated.
 template <typename Byte, typename Io>
-int64_t TransferAll(int fd, Byte* p, int64_t count, Io io)
+int64_t TransferAll(int fd, Byte* p, int64_t count, Io io, int& error)
 {
     int64_t done = 0;
     while (done < count) {
         const ssize_t n = io(fd, p + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            error = errno;
         if (n <= 0)
             break;
         done += n;
@@ -84,12 +88,12 @@ int64_t TransferAll(int fd, Byte* p, int64_t count, Io io)
 
 int64_t THandleStream::Read(void* buffer, int64_t count)
 {
-    return TransferAll(fd_, static_cast<uint8_t*>(buffer), count, ::read);
+    return TransferAll(fd_, static_cast<uint8_t*>(buffer), count, ::read, error_);
 }
 
 int64_t THandleStream::Write(const void* buffer, int64_t count)
 {
-    return TransferAll(fd_, static_cast<const uint8_t*>(buffer), count, ::write);
+    return TransferAll(fd_, static_cast<const uint8_t*>(buffer), count, ::write, error_);
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin)
@@ -104,8 +108,10 @@ int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin)
 void THandleStream::SetSize(int64_t newSize)
 {
     const int64_t pos = Position();
-    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
-        throw EStreamError(std::string("Unable to set the stream size: ") + std::strerror(errno));
+    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) {
+        error_ = errno;
+        throw EStreamError(std::string("Unable to set the stream size: ") + std::strerror(error_), error_);
+    }
     if (pos > newSize)
         Seek(newSize, TSeekOrigin::soBeginning);
 }
@@ -123,10 +129,11 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint32_t mode) :
         flags |= O_RDONLY;
     fd_ = ::open(fileName.c_str(), flags, 0666);
     if (fd_ < 0) {
-        const std::string why = std::strerror(errno);
+        const int error = errno;
+        const std::string why = std::strerror(error);
         if (mode == fmCreate)
-            throw EFCreateError("Cannot create file \"" + fileName.string() + "\". " + why);
-        throw EFOpenError("Cannot open file \"" + fileName.string() + "\". " + why);
+            throw EFCreateError("Cannot create file \"" + fileName.string() + "\". " + why, error);
+        throw EFOpenError("Cannot open file \"" + fileName.string() + "\". " + why, error);
     }
 }
 
@@ -162,13 +169,27 @@ int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
     return position_;
 }
 
+TMemoryStream::~TMemoryStream()
+{
+    std::free(memory_);
+}
+
+void TMemoryStream::SetCapacity(int64_t capacity)
+{
+    if (capacity <= capacity_)
+        return;
+    // realloc, not a new block and a copy: the pages of a large block are moved, not doubled.
+    void* grown = std::realloc(memory_, static_cast<size_t>(capacity));
+    if (!grown)
+        throw std::bad_alloc();
+    memory_ = static_cast<uint8_t*>(grown);
+    capacity_ = capacity;
+}
+
 void TMemoryStream::Reserve(int64_t capacity)
 {
-    if (capacity > static_cast<int64_t>(data_.size())) {
-        size_t grow = std::max<size_t>(static_cast<size_t>(capacity), data_.size() + data_.size() / 2);
-        data_.resize(grow);
-        memory_ = data_.data();
-    }
+    if (capacity > capacity_)
+        SetCapacity(std::max(capacity, capacity_ + capacity_ / 2));
 }
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count)
@@ -177,6 +198,8 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count)
         return 0;
     const int64_t end = position_ + count;
     Reserve(end);
+    if (position_ > size_)
+        std::memset(memory_ + size_, 0, static_cast<size_t>(position_ - size_));
     std::memcpy(memory_ + position_, buffer, static_cast<size_t>(count));
     position_ = end;
     size_ = std::max(size_, end);
@@ -197,9 +220,9 @@ void TMemoryStream::SetSize(int64_t newSize)
 
 void TMemoryStream::Clear()
 {
-    data_.clear();
-    data_.shrink_to_fit();
+    std::free(memory_);
     memory_ = nullptr;
+    capacity_ = 0;
     size_ = 0;
     position_ = 0;
 }

@@ -17,6 +17,9 @@ public:
 class EStreamError : public EPlinderError {
 public:
     using EPlinderError::EPlinderError;
+    EStreamError(const std::string& message, int systemError) : EPlinderError(message), SystemError(systemError) {}
+    // The errno of the system call that failed; 0 when the failure was not the system's.
+    int SystemError = 0;
 };
 class EReadError : public EStreamError {
 public:
@@ -76,10 +79,13 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t newSize) override;
     int Handle() const { return fd_; }
+    // The errno of the last system call of this stream that failed; 0 while none has.
+    int SystemError() const { return error_; }
 
 protected:
     THandleStream() = default;
     int fd_ = -1;
+    int error_ = 0;
 };
 
 enum TFileMode : uint32_t {
@@ -122,15 +128,20 @@ protected:
     int64_t position_ = 0;
 };
 
-// A growable stream that owns its memory.
+// A growable stream that owns its memory. The memory grows in place where the system can
+// move its pages (large blocks), so a big stream is never held twice while it grows, and room
+// that is reserved but not written costs nothing.
 class TMemoryStream : public TCustomMemoryStream {
 public:
+    TMemoryStream() = default;
+    ~TMemoryStream() override;
     int64_t Write(const void* buffer, int64_t count) override;
     void SetSize(int64_t newSize) override;
-    // Room for capacity bytes without changing the size: a writer that knows the length grows
-    // the memory once. SetSize(0) keeps the room for the next fill.
-    void SetCapacity(int64_t capacity) { Reserve(capacity); }
-    int64_t Capacity() const { return static_cast<int64_t>(data_.size()); }
+    // Room for exactly capacity bytes (never less than held) without changing the size: a
+    // writer that knows the length grows the memory once. SetSize(0) keeps the room for the
+    // next fill.
+    void SetCapacity(int64_t capacity);
+    int64_t Capacity() const { return capacity_; }
     void Clear();
     void LoadFromStream(TStream& source);
     void LoadFromFile(const std::filesystem::path& fileName);
@@ -138,6 +149,7 @@ public:
     void SaveToFile(const std::filesystem::path& fileName);
 
 private:
+    // Grows by half again at least, for writes of unknown total length.
     void Reserve(int64_t capacity);
-    std::vector<uint8_t> data_;
+    int64_t capacity_ = 0;
 };

@@ -94,8 +94,8 @@ TSafeFileStream::TSafeFileStream(const std::filesystem::path& target) : target_(
         if (fd_ >= 0)
             break;
         if (errno != EEXIST) {
-            const std::string why = std::strerror(errno);
-            throw EFCreateError("Cannot create file \"" + target.string() + "\". " + why);
+            const int error = errno;
+            throw EFCreateError("Cannot create file \"" + target.string() + "\". " + std::strerror(error), error);
         }
     }
     if (fd_ < 0)
@@ -120,11 +120,19 @@ bool TSafeFileStream::Commit(bool syncFolder)
     if (done_)
         return false;
     done_ = true;
+    // A full disk may show only here, when the data reach it.
     bool ok = ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
+    if (!ok)
+        error_ = errno;
+    if (::close(fd_) != 0 && ok) {
+        error_ = errno;
+        ok = false;
+    }
     fd_ = -1;
-    if (ok)
-        ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+        error_ = errno;
+        ok = false;
+    }
     if (!ok) {
         ::unlink(temp_.c_str());
         return false;

@@ -110,7 +110,7 @@ protected:
     plindertest::TEnvScope env_;
 };
 
-TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndIgnoresTheRest)
+TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndTellsWhatCannotBeShown)
 {
     TMForm form;
     // Nothing is taken before the window is ready and the frame exists.
@@ -156,12 +156,34 @@ TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndIgnoresTheRest)
     EXPECT_FALSE(v.ArchiveMode);
     EXPECT_TRUE(v.CurrentFile.isEmpty());
 
-    // Neither file nor folder: nothing; a hand-off while another runs: dropped.
-    EXPECT_EQ(form.WMCopyData(pics_ + "/missing.jpg"), 1);
+    // Neither file nor folder, or a folder without pictures: a box over the window says why,
+    // and what is shown stays.
+    ASSERT_EQ(form.WMCopyData(pics_ + "/a.jpg"), 1);
+    const int listed = int(v.FileList.size());
+    QDir().mkpath(pics_ + "/empty");
+    Touch(pics_ + "/empty/readme.txt");
+    const std::pair<QString, QString> untold[] = {{pics_ + "/missing.jpg", "The file or folder does not exist."},
+                                                  {pics_ + "/empty", "Image files not found."}};
+    for (const auto& [path, message] : untold) {
+        EXPECT_EQ(form.WMCopyData(path), 1);
+        QDialog* box = nullptr;
+        for (QDialog* d : form.findChildren<QDialog*>())
+            if (d->isVisible())
+                box = d;
+        ASSERT_NE(box, nullptr) << path.toStdString();
+        QString text;
+        for (const QLabel* l : box->findChildren<QLabel*>())
+            text += l->text();
+        EXPECT_TRUE(text.contains(message) && text.contains(path)) << text.toStdString();
+        box->accept();
+        EXPECT_EQ(v.CurrentFile, pics_ + "/a.jpg");
+        EXPECT_EQ(v.FileList.size(), listed);
+    }
+    // A hand-off while another runs: dropped.
     form.CopyDataBusy = true;
-    EXPECT_EQ(form.WMCopyData(pics_ + "/a.jpg"), 1);
+    EXPECT_EQ(form.WMCopyData(pics_ + "/b.png"), 1);
     form.CopyDataBusy = false;
-    EXPECT_TRUE(v.CurrentFile.isEmpty());
+    EXPECT_EQ(v.CurrentFile, pics_ + "/a.jpg");
 
     // Closing saves the settings with the folder in the per-user folder.
     form.close();
@@ -206,11 +228,12 @@ TEST_F(MainWindowHandOff, HandOffsUnderModalWindowsWaitAndTheLastOneOpens)
     form.close();
 }
 
-// A start target that cannot be shown is explained in a box over the window; only a file that is
-// neither picture nor archive ends the program, with a failure status, once the box is closed.
+// A start target that cannot be shown is explained in a box over the window; when nothing can be
+// shown the program ends, with a failure status, once the box is closed.
 TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
 {
     WriteFile(pics_ + "/broken.jpg", "not a picture");
+    WriteFile(pics_ + "/empty/readme.txt", "no pictures here");
     struct Case {
         const char* Target;
         const char* Message;  // nullptr: no box
@@ -219,7 +242,8 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
     };
     const Case cases[] = {
         {"notes.txt", "Failed to read the file.", true, false},
-        {"missing.jpg", "The file or folder does not exist.", false, false},
+        {"missing.jpg", "The file or folder does not exist.", true, false},
+        {"empty", "Image files not found.", true, false},
         {"broken.jpg", nullptr, false, true},  // the view itself says "Failed to read the file."
         {"", nullptr, false, true},            // the folder opens; its first file, a.jpg, is empty
     };

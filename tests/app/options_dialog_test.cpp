@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <functional>
@@ -223,6 +224,28 @@ TEST_F(OptionsDialog, CancelAndEscapeStoreNothingAndTheNextShowRefills)
     d->FormShow();
     for (const TControlCase& c : cases)
         EXPECT_TRUE(c.Shows(*d)) << c.Name << " kept the cancelled change";
+}
+
+TEST_F(OptionsDialog, EnterPressesOkFromABoxOrAField)
+{
+    for (int way = 0; way < 2; ++way) {
+        settings_->RepeatMode = false;
+        auto d = Make();
+        d->FormShow();
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        d->ChkRepeatMode->setChecked(true);
+        QWidget* target = d->ChkRepeatMode;
+        if (way == 1) {
+            d->Pages->setCurrentIndex(4);
+            target = d->BrightEdit->Edit();
+        }
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_EQ(d->Tag, 1) << way;
+        EXPECT_TRUE(settings_->RepeatMode) << way;
+        EXPECT_FALSE(d->isVisible()) << way;
+    }
 }
 
 TEST_F(OptionsDialog, JpegQualityBelowTenKeepsTheDialogOpenOnItsPageAndStoresNothing)

@@ -5,6 +5,7 @@
 #include "app/TMForm.h"
 #include "app/TProgramSettings.h"
 
+#include "support/layout_checks.h"
 #include "support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,26 @@ TEST(SlideShowSettings, EscStoresTheChoicesButDoesNotPlay)
     p.show();
     QTest::keyClick(&p, Qt::Key_Return);
     EXPECT_TRUE(p.PlayPressed);
+}
+
+TEST(SlideShowSettings, TheSecondsFieldShowsItsNumberAndNoControlCoversAnother)
+{
+    EnsureApp();
+    TProgramSettings s;
+    s.SS_DelayTime = 45;
+    s.SS_UseMP3 = true;
+    TSlideShowSettings d(&s, Songs(2), true);
+    d.SetEditMusic([](QWidget*) { return TMusicEditResult{}; });
+    d.resize(ScaleByDpi(460), ScaleByDpi(339));  // the window's design size
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_TRUE(d.BrightEdit->isVisible());
+    EXPECT_EQ(d.BrightEdit->Edit()->text(), "45");
+    EXPECT_EQ(plindertest::CutControls(&d), "");
+    EXPECT_EQ(plindertest::OverlappingControls(&d), "");
+    // The field sits between "Auto Play" and its "Seconds" label.
+    EXPECT_LT(d.AutoPlay->geometry().right(), d.BrightEdit->geometry().left());
+    EXPECT_LT(d.BrightEdit->geometry().right(), d.LBLSeconds->geometry().left());
 }
 
 TEST(SlideShowSettings, ResetGivesTheStartValues)

@@ -1,10 +1,14 @@
-// A slide show on a virtual X display over a folder of solid pictures: the screen changes from
-// the first picture to the second after the delay, passing through blended frames of the
-// cross-dissolve in between.
+// The slide show of the real program on a virtual X display, from a fresh private home: the
+// first start on a folder opens full screen with its tip, S there brings the options window,
+// its seconds field takes a typed delay and Enter plays the show, whose screen goes from the
+// first picture to the second through blended frames; a later start in the window reaches the
+// options window through the View menu.
 #include <gtest/gtest.h>
 
 #include <QImage>
 
+#include "app/SettingsFile.h"
+#include "app/TProgramSettings.h"
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
 
@@ -12,24 +16,80 @@ namespace {
 
 // Samples the centre of the screen (one screenshot a poll, no fixed waits) until the second
 // picture's green has been seen, printing one "r g b" line per sample.
-const char* const kScript = R"SH(start "$PICS"
-window '^Slide Show$' >/dev/null || exit 3
+const char* const kScript = R"SH(centre() {
+  import -window root -crop 1x1+512+384 -depth 8 "$OUT/px.ppm" 2>/dev/null || return 1
+  convert "$OUT/px.ppm" -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
+}
+# Waits (60 s at the most) until no visible window's name matches $1.
+gone() {
+  local end=$((SECONDS + 60))
+  while [ $SECONDS -lt $end ]; do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; done
+  return 1
+}
+# The program's visible windows.
+windows() { xdotool search --onlyvisible --class plinder | sort; }
+start "$PICS"
+tip=$(window '^Korvahlen$') || { echo "no first-time tip" >&2; exit 3; }
+xdotool windowfocus --sync "$tip"
+xdotool key Return
+gone '^Korvahlen$' || exit 4
+fs=$(window '^p0\.png - Korvahlen') || exit 5
+before=$(windows)
+xdotool windowfocus --sync "$fs"
+xdotool key s
+opt=$(window '^Slide Show Options$') || { echo "S opened no options window" >&2; exit 6; }
+import -window root "$OUT/options.png"
+# "Auto Play" has the focus; the seconds field is the next stop, and typing replaces its number.
+xdotool windowfocus --sync "$opt"
+xdotool key Tab 1 Return
+gone '^Slide Show Options$' || exit 7
 for i in $(seq 1 400); do
-  import -window root -crop 1x1+512+384 -depth 8 "$OUT/px.ppm" 2>/dev/null || exit 4
-  c=$(convert "$OUT/px.ppm" -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:)
+  c=$(centre) || exit 8
   echo "$c"
   set -- $c
-  [ "$2" -gt 240 ] && [ "$1" -lt 15 ] && exit 0
+  [ "$2" -gt 240 ] && [ "$1" -lt 15 ] && break
 done
-exit 5
+[ "$2" -gt 240 ] || exit 9
+# Without a loop the show ends after the last picture with its message, and full screen is back.
+box=$(window '^Korvahlen$') || { echo "no end of the show" >&2; exit 10; }
+xdotool windowfocus --sync "$box"
+xdotool key Return
+end=$((SECONDS + 120))
+until [ "$(windows)" = "$before" ]; do
+  [ $SECONDS -lt $end ] || { echo "the show did not end" >&2; exit 10; }
+done
+xdotool windowfocus --sync "$fs"
+xdotool key Escape
+ends_cleanly || exit 11
+# In the window the View menu has the command: File opens by a click, and Left goes from menu
+# to menu (Help, Settings, View); the first item is "Full Screen", the next "Slide Show".
+start
+win=$(window '^Korvahlen Plinder') || exit 12
+timeout 30 "$PROGRAM" "$PICS/p2.png" || exit 13
+window '^p2\.png - Korvahlen' >/dev/null || exit 14
+geom=$(xdotool getwindowgeometry --shell "$win")
+eval "$geom"
+xdotool windowfocus --sync "$win"
+xdotool mousemove $((X + 12)) $((Y + 10)) click 1
+xdotool key Left Left Left Down
+import -window root "$OUT/menu.png"
+xdotool key Return
+opt=$(window '^Slide Show Options$') || { echo "the menu opened no options window" >&2; exit 15; }
+xdotool windowfocus --sync "$opt"
+xdotool key Escape
+gone '^Slide Show Options$' || exit 16
+xdotool windowfocus --sync "$win"
+xdotool key alt+x
+ends_cleanly || exit 17
+exit 0
 )SH";
 
 }  // namespace
 
-TEST(SlideShowOnXDisplay, TheScreenChangesAfterTheDelayThroughATransition)
+TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheShowRuns)
 {
     plindertest::EnsureApp();
-    plindertest::TXvfbSession session("slide_show_run");
+    plindertest::TXvfbSession session("plinder");
     if (const std::string why = session.Missing({"convert"}); !why.empty())
         GTEST_SKIP() << why;
     const QColor colours[] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
@@ -38,7 +98,7 @@ TEST(SlideShowOnXDisplay, TheScreenChangesAfterTheDelayThroughATransition)
         img.fill(colours[i]);
         ASSERT_TRUE(img.save(session.Pics + QString("/p%1.png").arg(i), "PNG"));
     }
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript)) << session.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}, 240000)) << session.Output().toStdString();
 
     const QString& samples = session.Output();
     bool sawRed = false, sawBlend = false;
@@ -54,4 +114,9 @@ TEST(SlideShowOnXDisplay, TheScreenChangesAfterTheDelayThroughATransition)
     }
     EXPECT_TRUE(sawRed) << samples.toStdString();
     EXPECT_TRUE(sawBlend) << samples.toStdString();
+
+    // The delay typed into the seconds field was kept.
+    const auto saved = ReadSettingsFile(session.SettingsFile());
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->SS_DelayTime, 1);
 }

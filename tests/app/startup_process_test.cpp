@@ -305,22 +305,23 @@ std::string ErrorLine(QProcess& p, const QByteArray& prefix)
     }
 }
 
-TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndFailsWhenItEndsTheProgram)
+TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndEndsWithOne)
 {
     struct Case {
         const char* Name;
         const char* Reason;
-        int ExitCode;  // after the session closes the program
     };
     const Case cases[] = {
-        {"notes.txt", "neither a picture nor an archive", 1},
-        {"missing.jpg", "no such file or folder", 0},  // the program runs on
+        {"notes.txt", "neither a picture nor an archive"},
+        {"missing.jpg", "no such file or folder"},
+        {"empty", "no image files in the folder"},  // a folder without pictures
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TSandbox box;
         box.CaptureErrors = true;
         WriteFile(box.root.filePath("notes.txt"), "just text");
+        WriteFile(box.root.filePath("empty/readme.txt"), "no pictures here");
         const QString target = box.root.filePath(c.Name);
         auto p = box.Start({target});
         EXPECT_EQ(ErrorLine(*p, "plinder: "), "plinder: " + target.toStdString() + ": " + c.Reason);
@@ -328,7 +329,8 @@ TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndFailsWhenItEndsTheP
         ::kill(pid_t(p->processId()), SIGTERM);
         ASSERT_TRUE(p->waitForFinished(30000));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p->exitCode(), c.ExitCode);
+        // Nothing could be shown: the program fails, also when the session closes it first.
+        EXPECT_EQ(p->exitCode(), 1);
     }
 }
 

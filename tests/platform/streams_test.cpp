@@ -20,6 +20,18 @@ TEST(MemoryStream, GrowsReadsBackAndSeeks)
     EXPECT_THROW(s.ReadBuffer(buf, 8), EReadError);
     s.SetSize(2);
     EXPECT_EQ(s.Position(), 2);
+    // Writing past the end leaves zeros in the gap, also where earlier bytes had been.
+    s.SetPosition(6);
+    EXPECT_EQ(s.Write("x", 1), 1);
+    EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()), 7), std::string("01\0\0\0\0x", 7));
+    // Room asked for is exactly what is held; emptying keeps it, clearing gives it back.
+    s.SetCapacity(1000);
+    EXPECT_EQ(s.Capacity(), 1000);
+    s.SetSize(0);
+    EXPECT_EQ(s.Capacity(), 1000);
+    s.Clear();
+    EXPECT_EQ(s.Capacity(), 0);
+    EXPECT_EQ(s.Memory(), nullptr);
 }
 
 TEST(CustomMemoryStream, NeverWritesPastTheCallersBlock)

@@ -19,6 +19,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
 #include "processing/VaruzIrProc.h"
+#include "support/layout_checks.h"
 #include "toolwindow_support.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/CropZoomSteps.h"
@@ -329,6 +330,17 @@ TEST(CropBoard, CropChangesTheViewerPictureAsOneUndoStepWithThePrintDpi)
     EXPECT_EQ(b.frame.viewer->VaruzIr->GetIO()->Params().DPIX, 50);
     EXPECT_EQ(b.board->result(), int(QDialog::Accepted));
     EXPECT_EQ(b.frame.viewer->Settings->LastCropPaperSize, 3);
+}
+
+TEST(CropBoard, NoControlBelowThePictureCoversAnotherOrIsCut)
+{
+    Board b(600, 400);  // at the board's width on a large monitor
+    b.Preset(QStringLiteral("6x4 inch"));  // Flip Ratio and the print quality show
+    b.board->SWidth->setValue(300);
+    ASSERT_FALSE(b.board->DPIValue->text().isEmpty());
+    EXPECT_EQ(plindertest::OverlappingControls(b.board.get()), "");
+    EXPECT_EQ(plindertest::CutControls(b.board.get()), "");
+    EXPECT_LT(b.board->SHeight->geometry().right(), b.board->PaperSizeLabel->geometry().left());
 }
 
 TEST(CropBoard, PresetEditorPickIsApplied)

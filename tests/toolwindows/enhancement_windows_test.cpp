@@ -21,6 +21,7 @@
 #include "app/DesktopHelpers.h"
 #include "app/JumpTrackBar.h"
 #include "app/NumericEdits.h"
+#include "support/layout_checks.h"
 #include "viewer/frame_support.h"
 
 using namespace frametest;
@@ -190,6 +191,36 @@ TEST_F(EnhancementWindows, SharpenSliderChangesTheVisiblePartAndOkIsOneUndoStep)
     EXPECT_TRUE(f_.Settings->SBKeepSettings);
     f_.UndoEdit();
     EXPECT_EQ(Pixels(Picture()), original_);
+}
+
+TEST_F(EnhancementWindows, EnterAppliesLikeOkFromTheSliderOrTheAmountField)
+{
+    for (int way = 0; way < 3; ++way) {
+        const int32_t undoBefore = f_.Undo().UndoCount();
+        if (way < 2) {
+            TSharp_Blur d(f_, sbmSharpenBlur);
+            d.resize(960, 536);
+            d.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+            d.AmountSlider()->setValue(80);
+            QWidget* target = way == 0 ? static_cast<QWidget*>(d.AmountSlider()) : d.AmountEdit()->Edit();
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return);
+            EXPECT_EQ(d.result(), int(QDialog::Accepted)) << way;
+        } else {
+            TEnhanceColors w(f_, ecmColors);
+            w.resize(900, 700);
+            w.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+            w.Slider(TEnhanceColors::rowBrightness)->setValue(60);
+            w.Slider(TEnhanceColors::rowBrightness)->setFocus();
+            QTest::keyClick(w.Slider(TEnhanceColors::rowBrightness), Qt::Key_Return);
+            EXPECT_EQ(w.result(), int(QDialog::Accepted));
+        }
+        EXPECT_EQ(f_.Undo().UndoCount(), undoBefore + 1) << way;
+        f_.UndoEdit();
+        EXPECT_EQ(Pixels(Picture()), original_) << way;
+    }
 }
 
 TEST_F(EnhancementWindows, OilPaintingStartsAtFourAndAmountZeroChangesNothing)
@@ -391,6 +422,21 @@ TEST(WallpaperGeometry, PreviewBandCentreAndTaskbar)
     EXPECT_EQ(WallpaperSwatchColor(0, false), 0x984E00u);
     EXPECT_EQ(WallpaperSwatchColor(0x123456, true), 0x123456u);
     EXPECT_EQ(CoverSourceRect(QSize(4000, 1000), QSize(1920, 1080), 0.25, 0, 1.08), QRect(1000, 0, 1778, 1000));
+}
+
+TEST_F(EnhancementWindows, WallpaperControlsStandApartAndWhole)
+{
+    SetDesktopSettingsRunner([](const QStringList&, QByteArray*) { return false; });
+    TWallpaper w(f_, QSize(1920, 1080), QPoint(0, 40));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(plindertest::OverlappingControls(&w), "");
+    EXPECT_EQ(plindertest::CutControls(&w), "");
+    // The preview keeps its place in the middle, above the controls.
+    const QRect preview = w.Preview()->geometry();
+    EXPECT_NEAR(preview.center().x(), w.width() / 2, 1);
+    for (QWidget* c : plindertest::VisibleControls(&w))
+        EXPECT_GT(c->mapTo(&w, QPoint(0, 0)).y(), preview.bottom()) << plindertest::Describe(c).toStdString();
 }
 
 TEST_F(EnhancementWindows, WallpaperStylesAndCoverZoomFloor)

@@ -4,10 +4,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 
 #include "app/NumericEdits.h"
+#include "app/SharedUtils.h"
 #include "processing/VaruzIrProc.h"
+#include "support/layout_checks.h"
 #include "toolwindow_support.h"
 #include "toolwindows/ResizeDialog.h"
 
@@ -87,6 +91,21 @@ TEST(ResizeDialog, OpensWithTheFullSizeOfAReducedDecode)
     EXPECT_EQ(d.PercentWidth->Value(), 100);
     EXPECT_EQ(d.PercentHeight->Value(), 100);
     EXPECT_TRUE(d.ChkPixel->isChecked());
+}
+
+TEST(ResizeDialog, EveryFieldShowsItsWholeNumberAndNoControlCoversAnother)
+{
+    tooltest::Frame f(400, 300);
+    TResizeImage d(f.viewer.get());
+    d.resize(ScaleByDpi(434), ScaleByDpi(232));  // the window's design size
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    // The percent fields are disabled in pixel mode and still read 100, whole.
+    EXPECT_FALSE(d.PercentWidth->isEnabled());
+    EXPECT_EQ(d.PercentWidth->Edit()->text(), "100");
+    EXPECT_EQ(d.PercentHeight->Edit()->text(), "100");
+    EXPECT_EQ(plindertest::CutControls(&d), "");
+    EXPECT_EQ(plindertest::OverlappingControls(&d), "");
 }
 
 TEST(ResizeDialog, RatioLockRecomputesFromTheFieldTypedLast)

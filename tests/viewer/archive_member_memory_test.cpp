@@ -23,6 +23,9 @@
 #include "viewer/SevenZipBinding.h"
 #include "views/varuzirview.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 QByteArray Noise(int size, quint32 seed)
@@ -101,6 +104,98 @@ TEST(ArchiveMemberMemory, ReadersFillAStreamInPlace)
         EXPECT_EQ(r.ExtractItem(7, s, kArchiveMemberLimit), TArchiveExtractResult::Failed);
         EXPECT_EQ(s.Size(), 0);
     }
+}
+
+namespace {
+
+// The ZIP with the large member's sizes forged to 0 in both of its headers: the listing then
+// says nothing about how large it is, and libarchive still unpacks it.
+bool ForgeUnknownSize(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray b = f.readAll();
+    const qsizetype central = b.indexOf(QByteArray("PK\x01\x02", 4));
+    if (!b.startsWith(QByteArray("PK\x03\x04", 4)) || central < 0)
+        return false;
+    b.replace(22, 4, QByteArray(4, '\0'));           // the local header's unpacked size
+    b.replace(central + 24, 4, QByteArray(4, '\0'));  // the central directory's
+    return f.seek(0) && f.write(b) == b.size();
+}
+
+}  // namespace
+
+// What an extraction holds in memory: a member listed as larger than the limit is refused before
+// any of it is unpacked; one of unknown size grows its memory by half again at most and never
+// past the limit, for any limit; an extraction asked to give up ends with nothing.
+TEST(ArchiveMemberMemory, AnExtractionNeverHoldsMoreThanItsLimit)
+{
+    TwoMemberZip zip;
+    if (!zip.Make())
+        GTEST_SKIP() << "the zip tool is needed";
+    std::vector<std::pair<const char*, std::unique_ptr<TArchiveReader>>> readers;
+    readers.emplace_back("libarchive", std::make_unique<TLibArchiveReader>());
+    if (auto r = CreateSevenZipReader(TSevenZipHandler::Zip))
+        readers.emplace_back("format library", std::move(r));
+    for (auto& [name, r] : readers) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(r->OpenArchiveFile(zip.path));
+        TMemoryStream s;
+        QByteArray a;
+        EXPECT_EQ(r->ExtractItem(0, s, zip.big.size() - 1), TArchiveExtractResult::TooLarge);
+        EXPECT_EQ(s.Capacity(), 0);
+        EXPECT_EQ(r->ExtractItem(0, a, zip.big.size() - 1), TArchiveExtractResult::TooLarge);
+        EXPECT_EQ(a.capacity(), 0);
+        // A member of known size takes that much memory, no more.
+        EXPECT_EQ(r->ExtractItem(0, s, zip.big.size()), TArchiveExtractResult::Ok);
+        EXPECT_EQ(s.Capacity(), zip.big.size());
+        const std::atomic<bool> giveUp{true};
+        EXPECT_EQ(r->ExtractItem(0, s, kArchiveMemberLimit, &giveUp), TArchiveExtractResult::Interrupted);
+        EXPECT_EQ(s.Size(), 0);
+    }
+
+    ASSERT_TRUE(ForgeUnknownSize(zip.path));
+    TLibArchiveReader r;
+    ASSERT_TRUE(r.OpenArchiveFile(zip.path));
+    ASSERT_EQ(r.Item(0).Size, 0);
+    for (const int64_t limit : {70000, 100000, 130000, 150000, 190000}) {
+        SCOPED_TRACE(limit);
+        TMemoryStream s;
+        QByteArray a;
+        EXPECT_EQ(r.ExtractItem(0, s, limit), TArchiveExtractResult::TooLarge);
+        EXPECT_LE(s.Capacity(), limit);
+        EXPECT_EQ(s.Size(), 0);
+        EXPECT_EQ(r.ExtractItem(0, a, limit), TArchiveExtractResult::TooLarge);
+        EXPECT_LE(a.capacity(), limit);
+    }
+}
+
+// Large members are unpacked one at a time, and the shown member's goes first: a thumbnail's
+// extraction under way is asked to give up, and the shown member's starts once it has.
+TEST(ArchiveMemberMemory, TheShownMemberGoesFirstAmongLargeExtractions)
+{
+    EXPECT_TRUE(TLargeExtractionScope::IsLarge(0));
+    EXPECT_TRUE(TLargeExtractionScope::IsLarge(kArchivePresizeLimit));
+    EXPECT_FALSE(TLargeExtractionScope::IsLarge(kArchivePresizeLimit - 1));
+    const std::atomic<bool>& giveUp = TLargeExtractionScope::GiveUpFlag();
+    auto thumbnail = std::make_unique<TLargeExtractionScope>(false);
+    EXPECT_FALSE(giveUp);
+    std::atomic<bool> shownIn{false};
+    std::thread shown([&] {
+        TLargeExtractionScope scope(true);
+        shownIn = true;
+        // A thumbnail that wants the gate now waits for this one.
+        EXPECT_FALSE(TLargeExtractionScope::GiveUpFlag());
+    });
+    while (!giveUp)
+        std::this_thread::yield();
+    EXPECT_FALSE(shownIn);
+    thumbnail.reset();
+    shown.join();
+    EXPECT_TRUE(shownIn);
+    EXPECT_FALSE(giveUp);
+    TLargeExtractionScope again(false);
 }
 
 // The stream of the shown member may still be held (the full-resolution reload keeps it): the

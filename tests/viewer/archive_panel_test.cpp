@@ -337,6 +337,25 @@ TEST_F(ArchivePanelTest, MembersFromListAndStripAndTheirCaptions)
     draw(0);
     EXPECT_GT(count(qRgb(0, 0, 0), true), 0);
     EXPECT_EQ(count(qRgb(0, 0, 0), false), 0);
+
+    // On the strip itself the selected cell is dark behind its white name.
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(panel.MView->isVisible());
+    const QImage strip = panel.MView->viewport()->grab().toImage();
+    const QRect name = box.translated(panel.MView->GetImageX(1) - panel.MView->ViewX(),
+                                      panel.MView->GetImageY(1) - panel.MView->ViewY()) &
+                       strip.rect();
+    ASSERT_FALSE(name.isEmpty());
+    int white = 0, dark = 0;
+    for (int y = name.top(); y <= name.bottom(); ++y)
+        for (int x = name.left(); x <= name.right(); ++x) {
+            const QColor c = strip.pixelColor(x, y);
+            white += c == QColor(Qt::white);
+            dark += c.lightness() < 128;
+        }
+    EXPECT_GT(white, 0);
+    EXPECT_GT(dark, name.width() * name.height() / 2) << "the name's ground is not dark";
 }
 
 // A folder that holds no image itself empties the list, the strip, the count and the view

@@ -518,7 +518,8 @@ TEST_F(ArchiveTest, ReadersCapAndCheckWhatTheyExtract)
 }
 
 // RAR archives of the public suite through the second reader: members list and unpack; an
-// encrypted RAR gives a message, not a crash.
+// encrypted RAR, whether its names or its members are encrypted, is said to be unreadable for
+// that reason, without a password prompt.
 TEST_F(ArchiveTest, RarFixturesListAndUnpack)
 {
     const QString dir = QStringLiteral(PLINDER_CORPUS_DIR "/libarchive-test-archives/");
@@ -537,10 +538,17 @@ TEST_F(ArchiveTest, RarFixturesListAndUnpack)
         ASSERT_EQ(r.ExtractItem(file, out, kArchiveMemberLimit), TArchiveExtractResult::Ok);
         EXPECT_EQ(out.size(), r.Item(file).Size);
     }
-    ArchiveFrame f;
-    f.PasswordAnswers = {QStringLiteral("password")};
-    EXPECT_FALSE(f.OpenArchive(dir + QStringLiteral("test_read_format_rar5_encrypted.rar")));
-    EXPECT_EQ(f.Questions.size(), 1);
+    for (const char* name : {"test_read_format_rar5_encrypted.rar", "test_read_format_rar4_encrypted.rar",
+                             "test_read_format_rar_encryption_header.rar", "test_read_format_rar5_encrypted_filenames.rar"}) {
+        SCOPED_TRACE(name);
+        ArchiveFrame f;
+        f.PasswordAnswers = {QStringLiteral("password")};
+        EXPECT_FALSE(f.OpenArchive(dir + QString::fromLatin1(name)));
+        EXPECT_EQ(f.Questions,
+                  QStringList{QStringLiteral("Failed to read the file.\r\rEncrypted RAR archives are not supported.")});
+        EXPECT_EQ(f.Prompts, 0);
+        EXPECT_EQ(f.ArchiveFailureReason, QStringLiteral("Encrypted RAR archives are not supported."));
+    }
 }
 
 // The position history: key digest, line format, the 300-line cap, malformed lines skipped, and

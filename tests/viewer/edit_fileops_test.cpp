@@ -211,6 +211,9 @@ TEST(RenameRules, TypedNamesBecomeFileNamesAsTheWindowSays)
         {"photo.JPG", true, "photo.JPG", false},          {"holiday", false, "holiday.jpg", false},
         {"  ", false, "", false},                         {".jpg", true, "", false},
         {"x.txt", true, "", false},                       {"a/b", false, "", false},
+        // Dots alone are refused, with or without the extension shown.
+        {"..", false, "", false},                         {"..", true, "", false},
+        {"...", false, "", false},                        {" . ", true, "", false},
     };
     for (const Case& c : cases) {
         const TRenameCheck r = CheckRenameInput("photo.jpg", c.typed, c.shown, exts);
@@ -402,18 +405,16 @@ TEST(CopyMoveWindow, ExpandsARelativeNameAndOffersToCreateAMissingFolder)
     EXPECT_TRUE(QFileInfo(w.ChosenFolder).isDir());
     EXPECT_EQ(settings.CopyMove2HistoryStringText, dir.path() + "/sorted/2024");
 
-    // Shown again: the last folder is in the edit and selected; "M" in the edit is a letter,
-    // in the list it accepts.
+    // Shown again: the last folder is in the edit and selected. "M" is a letter wherever it
+    // is typed: in the list it starts a new destination.
     w.show();
     EXPECT_TRUE(w.ChosenFolder.isEmpty());
     EXPECT_EQ(w.FolderText->text(), dir.path() + "/sorted/2024");
     EXPECT_EQ(w.HisListView->currentRow(), 0);
-    w.FolderText->setFocus();
-    QTest::keyClick(w.FolderText, Qt::Key_M);
-    EXPECT_TRUE(w.ChosenFolder.isEmpty());
-    w.FolderText->setText(dir.path() + "/sorted/2024");
     QTest::keyClick(w.HisListView, Qt::Key_M);
-    EXPECT_EQ(w.ChosenFolder, dir.path() + "/sorted/2024");
+    EXPECT_TRUE(w.ChosenFolder.isEmpty());
+    EXPECT_EQ(w.FolderText->text(), "m");
+    EXPECT_EQ(w.focusWidget(), w.FolderText);
 }
 
 TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <vector>
 #include <sys/resource.h>
 
 #include "app/SharedUtils.h"
@@ -209,10 +210,80 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadAll(d_ + "big.png"), original);
     EXPECT_EQ(QDir(d_).entryList(QDir::Files | QDir::Hidden), QStringList{"big.png"});
+    // The reason is the system's, not a guess.
     ASSERT_FALSE(f_.Questions.isEmpty());
-    EXPECT_TRUE(f_.Questions.last().startsWith("Failed to save the file"));
+    EXPECT_EQ(f_.Questions.last(), "Failed to save the file. File too large.");
     EXPECT_TRUE(f_.HasUnsavedEdits());
     EXPECT_FALSE(f_.RefreshPending);
+}
+
+namespace {
+
+// Where the namespace run below put its two small file systems: one of 16 KB, one read-only.
+constexpr const char* kFullDisk = "PLINDER_FULL_DISK";
+constexpr const char* kReadOnlyDisk = "PLINDER_READ_ONLY_DISK";
+
+}  // namespace
+
+TEST_F(SaveAs, AFailedSaveNamesTheReasonTheSystemGave)
+{
+    struct Case {
+        const char* Name;
+        QString Source;  // opened, then saved to Target
+        QString Target;
+        QString Told;
+    };
+    // Noise: far larger than the full disk, also compressed.
+    QImage noise(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) & 255, (x * y) & 255, (x ^ y) & 255));
+    ASSERT_TRUE(noise.save(d_ + "a.png"));
+    std::vector<Case> cases = {
+        {"no such folder", d_ + "a.png", d_ + "gone/b.png", "Failed to save the file. No such file or directory."},
+    };
+    const QString full = qEnvironmentVariable(kFullDisk), readOnly = qEnvironmentVariable(kReadOnlyDisk);
+    if (!full.isEmpty()) {
+        cases.push_back({"full disk", d_ + "a.png", full + "/b.png", "Failed to save the file. No space left on device."});
+        cases.push_back({"read-only file system", d_ + "a.png", readOnly + "/b.png",
+                         "Failed to save the file. Read-only file system."});
+        const QString photo = kCorpus + "/exif-samples/jpg/orientation/landscape_1.jpg";
+        if (QFileInfo::exists(photo))  // its metadata go along through a writer of their own
+            cases.push_back({"full disk, a photo", photo, full + "/b.jpg",
+                             "Failed to save the file: " + full + "/b.jpg\rNo space left on device."});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(f_.OpenImageFile(c.Source));
+        f_.Questions.clear();
+        SaveTo(c.Target);
+        EXPECT_FALSE(f_.BntSaveClick());
+        EXPECT_EQ(f_.Questions, QStringList{c.Told});
+        EXPECT_FALSE(QFileInfo::exists(c.Target));
+    }
+    if (!full.isEmpty())
+        return;
+    // Again on a full disk and a read-only one: small file systems of a mount namespace.
+    const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kFullDisk, d_ + "full");
+    env.insert(kReadOnlyDisk, d_ + "ro");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    ASSERT_TRUE(QDir().mkpath(d_ + "full") && QDir().mkpath(d_ + "ro"));
+    child.start("unshare", {"-rm", "sh", "-c",
+                            "mount -t tmpfs -o size=16k plinder \"$1\" && mount -t tmpfs -o ro plinder \"$2\" || exit 77;"
+                            " exec \"$3\" --gtest_filter=SaveAs.AFailedSaveNamesTheReasonTheSystemGave",
+                            "sh", d_ + "full", d_ + "ro", self});
+    if (!child.waitForStarted(10000))
+        GTEST_SKIP() << "unshare is not installed";
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString log = QString::fromLocal8Bit(child.readAll());
+    if (child.exitCode() == 77 || (child.exitCode() == 1 && !log.contains("[==========]")))
+        GTEST_SKIP() << "no mount namespace can be made here: " << log.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
 }
 
 TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)

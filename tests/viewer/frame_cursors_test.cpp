@@ -119,6 +119,29 @@ TEST_F(FrameCursors, ClickFunctionsChooseArrowsMagnifierOrHand)
     EXPECT_EQ(view_->Cursor(), kLeftOn);
 }
 
+TEST_F(FrameCursors, AZoomByKeysRefreshesTheCursorUnderTheStillMouse)
+{
+    v_->Settings->MouseClick2Function = 0;
+    const QPoint before = QCursor::pos();
+    struct Back {
+        QPoint p;
+        ~Back() { QCursor::setPos(p); }  // the next tests find the mouse where it was
+    } back{before};
+    QCursor::setPos(view_->mapToGlobal(QPoint(view_->width() / 2, view_->height() / 3)));
+    v_->UpdateMouseCursor(false, -1, -1);
+    ASSERT_EQ(view_->Cursor(), kMagnifier);
+    // In until the picture no longer fits: the hand, though the mouse never moved.
+    for (int i = 0; i < 40 && v_->ComputeFitZoomAlways(view_) + 0.001 >= view_->ZoomPercent(); ++i)
+        QTest::keyClick(view_, Qt::Key_Equal);
+    ASSERT_LT(v_->ComputeFitZoomAlways(view_), view_->ZoomPercent());
+    EXPECT_EQ(view_->Cursor(), kOpenHand);
+    // A scroll by key keeps the hand; the fit by key brings the magnifier back.
+    QTest::keyClick(view_, Qt::Key_Down);
+    EXPECT_EQ(view_->Cursor(), kOpenHand);
+    QTest::keyClick(view_, Qt::Key_B);
+    EXPECT_EQ(view_->Cursor(), kMagnifier);
+}
+
 TEST_F(FrameCursors, CtrlAndShiftSwitchTheModesUntilReleased)
 {
     v_->Settings->MouseClick2Function = 0;

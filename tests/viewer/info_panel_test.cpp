@@ -1,20 +1,27 @@
 // The frame's info panel: the EXIF table of camera JPEGs against exiftool's reading, the value
 // formats and their edge cases, the GPS position in both formats, the Canon ISO from the maker
 // note, the comment page, the file information of a picture without EXIF and of the empty
-// viewer, the clipboard copies (table, cell, picture) and the dark and light colours.
+// viewer, the clipboard copies (table, cell, picture), the dark and light colours, and the
+// image-properties window sized to show every label and value whole.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStyle>
+#include <QTest>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "frame_support.h"
@@ -504,6 +511,85 @@ TEST_F(InfoPanel, DarkAndLightColours)
     EXPECT_EQ(f_.Grid->rowCount(), 15);
     EXPECT_EQ(f_.Grid->item(9, 0)->text(), "ISO Speed ratings");
     EXPECT_EQ(f_.Grid->item(14, 0)->text(), "GPS");
+}
+
+// A frame whose image-properties window is looked at while it shows, instead of being run.
+class PropertiesFrame : public ScriptedFrame {
+public:
+    std::function<void(QDialog&)> Look;
+
+protected:
+    int RunPropertiesWindow(QDialog& window) override
+    {
+        window.show();
+        if (QTest::qWaitForWindowExposed(&window) && Look)
+            Look(window);
+        window.hide();
+        return 0;
+    }
+};
+
+TEST(ImagePropertiesWindow, ShowsEveryLabelAndValueWholeAndTheMapButtonsHaveIcons)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    PropertiesFrame f;
+    f.Settings->GpsDFormat = true;
+    f.resize(800, 600);
+    const QString file = dir.path() + "/small.png";
+    ASSERT_TRUE(SaveSolid(file, 8, 8, Qt::gray, "PNG"));
+    ASSERT_TRUE(f.OpenImageFile(file));
+    TIOParamsVals& p = f.VaruzIr->GetIO()->Params();
+    p.ResetEXIF();
+    p.EXIF_HASEXIF = true;
+    p.EXIF_MAKE = "NIKON CORPORATION";
+    p.EXIF_GPSLatitudeRef = "N";
+    p.EXIF_GPSLatitudeDegrees = 11;
+    p.EXIF_GPSLatitudeMinutes = 53;
+    p.EXIF_GPSLatitudeSeconds = 6.45;
+    p.EXIF_GPSLongitudeRef = "E";
+    p.EXIF_GPSLongitudeDegrees = 108;
+    p.EXIF_GPSLongitudeMinutes = 26;
+    p.EXIF_GPSLongitudeSeconds = 42.12;
+    f.BuildExifTable();
+    ASSERT_EQ(f.Grid->item(14, 1)->text(), "11.8851250 N  ,  108.4450333 E");
+
+    // The window's font is larger than the frame's was when it built its table.
+    const QFont before = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{before};
+    QFont larger = before;
+    larger.setPointSizeF(before.pointSizeF() * 1.25);
+    QApplication::setFont(larger);
+
+    bool looked = false;
+    f.Look = [&](QDialog&) {
+        looked = true;
+        const QFontMetrics fm(f.Grid->font());
+        const int labels = f.Grid->columnWidth(0);
+        const int values = f.Grid->viewport()->width() - labels;
+        for (int row = 0; row < f.Grid->rowCount(); ++row) {
+            const QString label = f.Grid->item(row, 0)->text(), value = f.Grid->item(row, 1)->text();
+            EXPECT_LT(fm.horizontalAdvance(label), labels) << label.toStdString();
+            EXPECT_LT(fm.horizontalAdvance(value), values) << value.toStdString();
+        }
+        // The map buttons show pictures, and their panel leaves the "GPS" label in sight.
+        EXPECT_TRUE(f.GEPanel->isVisible());
+        EXPECT_FALSE(f.BntGE->icon().isNull());
+        EXPECT_FALSE(f.BntGM->icon().isNull());
+        for (QToolButton* b : {f.BntGE, f.BntGM}) {  // whole, not squeezed into the row
+            EXPECT_GE(b->width(), f.Toolbar7->iconSize().width());
+            EXPECT_GE(b->height(), f.Toolbar7->iconSize().height());
+        }
+        EXPECT_GE(f.GEPanel->x(), f.Grid->x() + fm.horizontalAdvance("GPS"));
+        const int rowTop = f.Grid->geometry().top() + f.Grid->frameWidth() + f.Grid->rowViewportPosition(14);
+        EXPECT_GE(f.GEPanel->y(), rowTop);
+        EXPECT_LE(f.GEPanel->geometry().bottom(), rowTop + f.Grid->rowHeight(14));
+    };
+    f.ShowImageProperties();
+    EXPECT_TRUE(looked);
 }
 
 }  // namespace

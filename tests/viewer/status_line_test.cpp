@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QTemporaryDir>
@@ -24,7 +25,10 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
+#include "app/NumericEdits.h"
 #include "support/qt_app.h"
+#include "toolwindows/CropBoard.h"
+#include "toolwindows/ResizeDialog.h"
 #include "viewer/UImageFrame.h"
 #include "viewer/UImageFrameStatus.h"
 #include "views/varuzirview.h"
@@ -205,6 +209,36 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
 }
 
 // The position and the zoom are written into boxes of the main window: the user must see them.
+TEST_F(StatusLine, FollowsTheSizeAfterATurnAResizeACropAndTheirUndo)
+{
+    MakePng("a.png", 400, 300);
+    ASSERT_TRUE(v_->OpenImageFile(pics_ + "a.png"));
+    EXPECT_EQ(Panel(0).toStdString(), "400 x 300 = 0.12 MP");
+    v_->RotateFlipImage("R");
+    EXPECT_EQ(Panel(0).toStdString(), "300 x 400 = 0.12 MP");
+    {
+        TResizeImage resize(v_);
+        resize.FormShow();
+        resize.PixelWidth->SetValue(150);  // the ratio is kept
+        resize.BntOKClick();
+    }
+    EXPECT_EQ(Panel(0).toStdString(), "150 x 200 = 0.03 MP");
+    {
+        TCropBoard board(v_);
+        board.resize(946, 575);
+        board.show();
+        board.FormActivate();
+        board.SWidth->setValue(100);
+        board.SHeight->setValue(50);
+        board.BntOKClick();
+    }
+    EXPECT_EQ(Panel(0).toStdString(), "100 x 50 = 0.01 MP");
+    v_->UndoEdit();
+    EXPECT_EQ(Panel(0).toStdString(), "150 x 200 = 0.03 MP");
+    v_->RedoEdit();
+    EXPECT_EQ(Panel(0).toStdString(), "100 x 50 = 0.01 MP");
+}
+
 TEST_F(StatusLine, PositionAndZoomBoxesAreOnShow)
 {
     MakePng("a.png", 30, 20);

@@ -65,15 +65,12 @@ exit 0
 )sh";
 
 // A RAW file handed over from a second start opens the first-time tips box from inside the
-// hand-off; that sender gives up (killed) while the box is open. Six more files are handed over
-// under the box, which must stay in front; when it is closed the last one is shown.
+// hand-off; that sender ends at once all the same. Six more files are handed over under the
+// box, which must stay in front; when it is closed the last one is shown.
 const char* const kHandOffScript = R"(start
 win=$(window 'Korvahlen Plinder') || exit 3
-"$PROGRAM" "$PICS/first.nef" &
-sender=$!
+timeout 30 "$PROGRAM" "$PICS/first.nef" || { echo "the first sender did not end by itself" >&2; exit 4; }
 box=$(window '^Korvahlen$') || { echo "the tips box did not open" >&2; exit 4; }
-kill -9 $sender
-wait $sender 2>/dev/null
 for i in 1 2 3 4 5 6; do timeout 30 "$PROGRAM" "$PICS/h$i.nef" || exit 5; done
 # Children of the root window are listed top-most first.
 top=$(xwininfo -root -children | grep -E '"([^"]* - )?Korvahlen( Plinder [0-9.]+)?"' | head -1)

@@ -1,0 +1,105 @@
+// Checks of a window's layout by widget geometry: no two visible controls overlap, and none is
+// narrower than its text needs (a label cut short, a number scrolled out of its field).
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QPushButton>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QToolButton>
+#include <QWidget>
+
+#include <algorithm>
+#include <string>
+
+namespace plindertest {
+
+inline bool IsControl(const QWidget* w)
+{
+    return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QLineEdit*>(w) || w->inherits("TMyNumberEditBase");
+}
+
+// The visible controls of window, leaving out the parts of a control (the field of a spin box).
+inline QList<QWidget*> VisibleControls(QWidget* window, const QList<QWidget*>& skip = {})
+{
+    QList<QWidget*> controls;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || !IsControl(w) || skip.contains(w))
+            continue;
+        bool part = false;
+        for (QWidget* a = w->parentWidget(); a && a != window && !part; a = a->parentWidget())
+            part = IsControl(a) || skip.contains(a);
+        if (!part)
+            controls << w;
+    }
+    return controls;
+}
+
+inline QString Describe(const QWidget* w)
+{
+    QString text;
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        text = l->text();
+    else if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        text = b->text();
+    return QStringLiteral("%1 \"%2\" %3,%4 %5x%6")
+        .arg(QString::fromLatin1(w->metaObject()->className()), text)
+        .arg(w->mapTo(w->window(), QPoint(0, 0)).x())
+        .arg(w->mapTo(w->window(), QPoint(0, 0)).y())
+        .arg(w->width())
+        .arg(w->height());
+}
+
+// Every pair of visible controls of window that share pixels, one a line; empty when none do.
+inline std::string OverlappingControls(QWidget* window, const QList<QWidget*>& skip = {})
+{
+    const QList<QWidget*> controls = VisibleControls(window, skip);
+    QStringList found;
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j) {
+            const QRect a(controls[i]->mapTo(window, QPoint(0, 0)), controls[i]->size());
+            const QRect b(controls[j]->mapTo(window, QPoint(0, 0)), controls[j]->size());
+            if (a.intersects(b))
+                found << Describe(controls[i]) + QStringLiteral(" covers ") + Describe(controls[j]);
+        }
+    return found.join(QLatin1Char('\n')).toStdString();
+}
+
+// Every visible control of window narrower than its text needs, one a line; empty when none is.
+inline std::string CutControls(QWidget* window, const QList<QWidget*>& skip = {})
+{
+    QStringList found;
+    for (QWidget* w : VisibleControls(window, skip)) {
+        const auto* label = qobject_cast<const QLabel*>(w);
+        if (label && (label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()))
+            continue;
+        int needed = label ? label->sizeHint().width() : w->minimumSizeHint().width();
+        QWidget* measured = w;
+        if (qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w)) {
+            // A button's text with a little room on each side (its hint adds a style's minimum).
+            const QString text = static_cast<QAbstractButton*>(w)->text().remove(QLatin1Char('&'));
+            if (text.isEmpty())
+                continue;
+            needed = w->fontMetrics().horizontalAdvance(text) + 6;
+        } else if (w->inherits("TMyNumberEditBase")) {
+            // The number field beside the arrows shows its whole number.
+            if (auto* field = w->findChild<QLineEdit*>()) {
+                measured = field;
+                needed = field->fontMetrics().horizontalAdvance(field->text()) + 6;
+            }
+        }
+        if (measured->width() < std::max(needed, 1) || measured->height() < 1)
+            found << Describe(w) + QStringLiteral(" needs %1").arg(needed);
+    }
+    return found.join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace plindertest
