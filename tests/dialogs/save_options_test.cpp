@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/varuzirio.h"
+#include "support/layout_checks.h"
 #include "support/qt_app.h"
 #include "views/varuzirview.h"
 
@@ -325,4 +327,24 @@ TEST(SaveOptionsDialog, ZoomStepsTakeTheFitZoomIntoTheirRow)
     EXPECT_EQ(TfIOPreviews::NextZoomUp(33, 33), 40);
     EXPECT_EQ(TfIOPreviews::NextZoomUp(100, 5000), 5000);
     EXPECT_EQ(TfIOPreviews::NextZoomDown(100, 2), 2);
+}
+
+TEST(SaveOptionsDialog, EveryPageShowsItsControlsWholeAndApart)
+{
+    EnsureApp();
+    TIEBitmap source;
+    source.Allocate(64, 48, ie24BGR);
+    source.Fill(0x336699);
+    TIOParamsVals params;
+    params.FILETYPE = ioJPEG;
+    OpenDialog o(source, params, 1);
+    for (int page = 0; page < kSaveOptionsPageCount; ++page) {
+        SCOPED_TRACE(o.dialog.PageControl1->tabText(page).toStdString());
+        o.dialog.PageControl1->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        // With every page shown the tabs scroll; their arrows are the tab bar's own.
+        const QList<QWidget*> tabs{o.dialog.PageControl1->tabBar()};
+        EXPECT_EQ(plindertest::CutControls(&o.dialog, tabs), "");
+        EXPECT_EQ(plindertest::OverlappingControls(&o.dialog, tabs), "");
+    }
 }

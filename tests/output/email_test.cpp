@@ -9,14 +9,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "imaging/IEFormats.h"
 #include "output/EmailWindow.h"
 #include "output/MailHandOff.h"
+#include "output/PrintWindow.h"
 #include "output_support.h"
 #include "platform/core/Classes.h"
+#include "support/layout_checks.h"
 
 using namespace outputtest;
 using plindertest::EnsureApp;
@@ -249,4 +252,23 @@ TEST(EmailAttachmentFolder, FoldersOfEndedRunsAreRemovedAtStart)
     mail.Attachments = {"/x y/z"};
     EXPECT_EQ(mail.Arguments(), (QStringList{"--utf8", "--cc", "b@example.org", "--bcc", "c@example.org", "--subject", "s",
                                              "--attach", "/x y/z", "a@example.org"}));
+}
+
+TEST_F(EmailTest, ThePrintAndEmailWindowsShowTheirControlsWholeAndApart)
+{
+    // The print window with the size fields shown (the specified size), and the e-mail window with
+    // its quality list (JPEG).
+    TPrintWindow print(host_);
+    print.show();
+    print.ChkSpecified->setChecked(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(plindertest::CutControls(&print), "");
+    EXPECT_EQ(plindertest::OverlappingControls(&print), "");
+
+    TEmailWindow email(host_);
+    email.show();
+    email.FormatList->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(plindertest::CutControls(&email), "");
+    EXPECT_EQ(plindertest::OverlappingControls(&email), "");
 }
