@@ -2,7 +2,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "views/IEDrawBitmap.h"
 
 #include <QImage>
@@ -17,7 +17,7 @@
 namespace {
 
 // Truncation toward zero, kept inside the 32-bit range for absurd sizes.
-int32_t Trunc(double v)
+int32_t TruncClamped(double v)
 {
     if (!(v == v))
         return 0;
@@ -126,10 +126,10 @@ void PrintImagePos(TVaruzIrIO& IO, QPainter& Canvas, int32_t DpiX, int32_t DpiY,
     TIEBitmap* bitmap = IO.IEBitmap();
     if (bitmap->IsEmpty())
         return;
-    const int32_t left = Trunc(DpiX * X);
-    const int32_t top = Trunc(DpiY * Y);
-    const int32_t width = Trunc(DpiX * Width);
-    const int32_t height = Trunc(DpiY * Height);
+    const int32_t left = TruncClamped(DpiX * X);
+    const int32_t top = TruncClamped(DpiY * Y);
+    const int32_t width = TruncClamped(DpiX * Width);
+    const int32_t height = TruncClamped(DpiY * Height);
     StretchDrawToCanvas(*bitmap, Canvas, left, top, width, height,
                         PrintFilter(width, bitmap->Width(), bitmap->Height(), Fast), Gamma);
 }
@@ -153,10 +153,10 @@ void PreviewPrintImage(TVaruzIrIO& IO, QImage& Bitmap, int32_t MaxWidth, int32_t
     if (pw < 1 || ph < 1)
         return;
     const double factor = std::min((MaxWidth - 5) / (pw / 100), (MaxHeight - 5) / (ph / 100)) / 100;
-    const int32_t width = Trunc(pw * factor);
-    const int32_t height = Trunc(ph * factor);
-    const int32_t dpiX = Trunc(printer.logicalDpiX() * factor);
-    const int32_t dpiY = Trunc(printer.logicalDpiY() * factor);
+    const int32_t width = TruncClamped(pw * factor);
+    const int32_t height = TruncClamped(ph * factor);
+    const int32_t dpiX = TruncClamped(printer.logicalDpiX() * factor);
+    const int32_t dpiY = TruncClamped(printer.logicalDpiY() * factor);
     if (width < 1 || height < 1)
         return;
     // 32-bit pixels: the painter inverts (the outline's raster operation) only on these.
@@ -168,10 +168,10 @@ void PreviewPrintImage(TVaruzIrIO& IO, QImage& Bitmap, int32_t MaxWidth, int32_t
     PrintLayout(IO, canvas, dpiX, dpiY, double(width) / dpiX, double(height) / dpiY, LeftMargin, TopMargin, RightMargin,
                 BottomMargin, VerticalPosition, HorizontalPosition, SizeMode, Width, Height, Gamma, true);
 
-    const int32_t l = std::max(0, Trunc(LeftMargin * dpiX) - 1);
-    const int32_t t = std::max(0, Trunc(TopMargin * dpiY) - 1);
-    const int32_t r = std::min(width, Trunc(width - RightMargin * dpiX) + 1);
-    const int32_t b = std::min(height, Trunc(height - BottomMargin * dpiY) + 1);
+    const int32_t l = std::max(0, TruncClamped(LeftMargin * dpiX) - 1);
+    const int32_t t = std::max(0, TruncClamped(TopMargin * dpiY) - 1);
+    const int32_t r = std::min(width, TruncClamped(width - RightMargin * dpiX) + 1);
+    const int32_t b = std::min(height, TruncClamped(height - BottomMargin * dpiY) + 1);
     canvas.setCompositionMode(QPainter::RasterOp_NotDestination);
     canvas.setBrush(Qt::NoBrush);
     canvas.setPen(QPen(Qt::black, 0, Qt::DashLine));

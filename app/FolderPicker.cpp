@@ -1,8 +1,9 @@
 #include "app/FolderPicker.h"
 
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -22,10 +23,10 @@
 
 namespace {
 
-int S(int v) { return ScaleByDpi(v); }
+using dpiscale::S;
 
 // Folders compare as the user sees them: with one trailing separator.
-QString FolderKey(const QString& folder) { return IncludeTrailingBackslashW(QDir::cleanPath(folder)); }
+QString PickerFolderKey(const QString& folder) { return IncludeTrailingBackslashW(QDir::cleanPath(folder)); }
 
 }  // namespace
 
@@ -114,7 +115,7 @@ void TMyBrowseForFolder::Prepare(const QString& prompt, const QString& startFold
     Model->setFilter(filter);
     if (!treePath.isEmpty()) {
         SelectTreePath(treePath);
-        if (!startFolder.isEmpty() && FolderKey(startFolder).toUpper() != FolderKey(SelectedFolder()).toUpper())
+        if (!startFolder.isEmpty() && PickerFolderKey(startFolder).toUpper() != PickerFolderKey(SelectedFolder()).toUpper())
             SetSelectedFolder(startFolder);
     } else if (!startFolder.isEmpty() && WideDirExistsQuiet(startFolder)) {
         SetSelectedFolder(startFolder);

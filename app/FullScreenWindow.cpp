@@ -1,15 +1,17 @@
 #include "app/FullScreenWindow.h"
 
+#include "app/AppLog.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/MyControls.h"
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/SmallControls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +31,7 @@
 
 namespace {
 
-void SetPanelColour(QWidget* w, uint32_t colour)
+void SetPanelBackground(QWidget* w, uint32_t colour)
 {
     if (!w)
         return;
@@ -37,12 +39,6 @@ void SetPanelColour(QWidget* w, uint32_t colour)
     pal.setColor(QPalette::Window, TColorToQColor(colour, w));
     w->setPalette(pal);
     w->setAutoFillBackground(true);
-}
-
-bool IsJpegExtension(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix().toUpper();
-    return ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") || ext == QLatin1String("JPE");
 }
 
 // Sets a value for the scope and puts the old one back on every way out.
@@ -89,11 +85,10 @@ TFullScreeWin::TFullScreeWin(TMForm& form, QWidget* owner)
         for (const TMainMenus::TBinding& b : form.Menus->Bindings())
             if (!b.Button)
                 addAction(b.Item);
-    try {
-        SetPanelColour(this, form.Settings ? form.Settings->FullBKColor : 0);
+    GuardHandler(lcApp(), "full-screen window", [&] {
+        SetPanelBackground(this, form.Settings ? form.Settings->FullBKColor : 0);
         PlaceOnMonitor();
-    } catch (...) {
-    }
+    });
 }
 
 void TFullScreeWin::PlaceOnMonitor()
@@ -144,11 +139,10 @@ void TFullScreeWin::wheelEvent(QWheelEvent* event)
 
 void TFullScreeWin::closeEvent(QCloseEvent* event)
 {
-    try {
+    GuardHandler(lcApp(), "closeEvent", [&] {
         if (form_.isVisible())
             form_.RestoreWindowLayout();
-    } catch (...) {
-    }
+    });
     event->accept();
     emit Closed();
 }
@@ -160,7 +154,7 @@ void TFullScreeWin::FormShow()
     form_.ZoomCombobox1Tag = 1;
     if (!v || !form_.Settings)
         return;
-    try {
+    GuardHandler(lcApp(), "FormShow", [&] {
         const TProgramSettings& s = *form_.Settings;
         if (form_.isVisible()) {
             form_.ShowWaitCursor();
@@ -172,7 +166,7 @@ void TFullScreeWin::FormShow()
             form_.ZipListPanel->hide();
         v->VaruzIr->SetScrollBars(ssNone);
         v->VaruzIr->SetBackground(s.FullBKColor);
-        SetPanelColour(v->ImagePanel, s.FullBKColor);
+        SetPanelBackground(v->ImagePanel, s.FullBKColor);
         layout()->addWidget(form_.ClientPanel);
         form_.ClientPanel->show();
         // The picture is fitted to the monitor, not to the window's old size.
@@ -184,26 +178,13 @@ void TFullScreeWin::FormShow()
                                  std::max(544, rowHeight * 15 + v->InfoPanel->height() - v->Grid->height() + 19));
         }
         RenewPrefetchForLargerView();
-    } catch (...) {
-    }
+    });
 }
 
 // A neighbour prefetched for the smaller window is made again for the monitor.
 void TFullScreeWin::RenewPrefetchForLargerView()
 {
-    TFImageViewer* v = form_.Viewer;
-    const TProgramSettings& s = *form_.Settings;
-    if (v->ArchiveMode || !s.SmoothView2 || !v->NextFileToCache.isEmpty() || v->CachedNextFile.isEmpty() ||
-        v->CachedNextFile == v->CurrentFile || !IsJpegExtension(v->CachedNextFile))
-        return;
-    if (v->PrefetchViewWidth >= v->ViewAreaWidth() && v->PrefetchViewHeight >= v->ViewAreaHeight())
-        return;
-    v->NextFileToCache = v->CachedNextFile;
-    v->CachedNextFile.clear();
-    v->PrefetchViewWidth = 0;
-    v->PrefetchViewHeight = 0;
-    v->CacheResampleTimer->stop();
-    v->CacheTimer->start(100);
+    form_.Viewer->RenewPrefetchForLargerView();
 }
 
 void TFullScreeWin::FitImageForFullScreen()
@@ -240,7 +221,7 @@ void TFullScreeWin::FormActivate()
         return;
     activated_ = true;
     TFImageViewer* v = form_.Viewer;
-    try {
+    GuardHandler(lcApp(), "FormActivate", [&] {
         form_.ZoomCombobox1Tag = 0;
         if (form_.isVisible()) {
             form_.BackPanel->setUpdatesEnabled(true);
@@ -268,8 +249,7 @@ void TFullScreeWin::FormActivate()
             v->VaruzIr->SetScrollBars(ssNone);
             v->PlaceInfoPanelInFullScreen();
         }
-    } catch (...) {
-    }
+    });
     if (v) {
         const QString path = FileToOpen;
         FileToOpen.clear();
@@ -282,29 +262,28 @@ void TFullScreeWin::FormActivate()
                     form_.ReportTargetFailure(opened, path, true);
                     return;
                 }
-            } catch (...) {
+            } catch (const std::exception& e) {
+                LogCaughtError(lcApp(), "FormActivate", e);
             }
             form_.NoWaitCursor = false;
         } else {
-            try {
+            GuardHandler(lcApp(), "FormActivate", [&] {
                 if (form_.Settings->BestFitWhenOpen != 0)
                     v->ApplyBestFit();
                 else
                     v->ResetViewToActualSize(false);
-            } catch (...) {
-            }
+            });
         }
     }
     raise();
     activateWindow();
-    try {
+    GuardHandler(lcApp(), "FormActivate", [&] {
         if (form_.Settings && form_.Settings->FirstTimeInFullScreen) {
             form_.Settings->FirstTimeInFullScreen = false;
             form_.Messager->ShowMessageBox(FullScreenFirstTimeText(), mtInformation, mbOK, 0, this);
         }
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcApp(), "FormActivate", [&] {
         if (v) {
             v->AutoHideCursor();
             v->UpdateZoomLabel();
@@ -312,6 +291,5 @@ void TFullScreeWin::FormActivate()
                 v->FocusView();
         }
         form_.UpdateCommandStates();
-    } catch (...) {
-    }
+    });
 }

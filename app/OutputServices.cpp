@@ -3,19 +3,19 @@
 #include <QWidget>
 
 #include "dialogs/SaveOptionsDialog.h"
-#include "imaging/IEAcquireHooks.h"
+#include "io/IEAcquireHooks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "output/EmailWindow.h"
 #include "output/MailHandOff.h"
 #include "output/OutputHost.h"
 #include "output/PrintWindow.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "toolwindows/BeforeAfterWindow.h"
 #include "viewer/ToolWindowLaunch.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/ArchiveThumbnails.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "platform/qt/QtSystemCodec.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 namespace benchprogram {
 

@@ -20,7 +20,7 @@
 #include "imaging/TIEBitmap.h"
 
 #include "bench_picture.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "toolwindows/ColorEnhancePreview.h"
 
 namespace {

@@ -22,16 +22,16 @@
 
 #include <jpeglib.h>
 
-#include "app/SettingsFile.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 namespace {
 

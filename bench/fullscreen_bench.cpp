@@ -15,11 +15,11 @@
 #include <QTimer>
 
 #include "app/FullScreenWindow.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/QtSystemCodec.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/NumericEdits.h"
-#include "app/TProgramSettings.h"
+#include "shell/NumericEdits.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "output/OutputHost.h"
 #include "output/PrintWindow.h"
 #include "output/PrinterChoice.h"
 #include "views/ThumbnailGrid.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace fs = std::filesystem;
 

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "dialogs/SaveOptionsDialog.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 namespace fs = std::filesystem;
 

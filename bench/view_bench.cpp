@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/SharedUtils.h"
+#include "shell/SystemHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
 #include "platform/qt/SystemSmoothReduce.h"
 #include "views/ViewSelection.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include "codecs/AnimatedGifPainter.h"
 #include "codecs/GifColorReduction.h"
 #include "codecs/GifLzw.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
+#include "platform/core/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,10 @@ bool PaletteDisplay = false;
 bool CreateBitmapsOnLoad = false;
 
 namespace {
+
+using byteorder::Le16;
+using byteorder::Le32;
+using byteorder::PutLe16;
 
 bool ReadByte(TStream& stream, uint8_t& b) { return stream.Read(&b, 1) == 1; }
 
@@ -32,14 +37,6 @@ void Skip(TStream& stream, int64_t count)
         return;
     const int64_t left = stream.Remaining();
     stream.Seek(std::min(count, std::max<int64_t>(left, 0)), TSeekOrigin::soCurrent);
-}
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void PutLe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
 }
 
 // Collects the writes of one save; the first short write fails the save.
@@ -1015,6 +1012,8 @@ void TGIFImage::Progress(const void* sender, TGIFProgressStage stage, int32_t pe
 
 int64_t TGIFImage::PixelsHeld() const
 {
+    if (pixelsLoaded_ >= 0)
+        return pixelsLoaded_;
     int64_t total = 0;
     for (const auto& frame : Images)
         total += int64_t(frame->Data.size());
@@ -1041,7 +1040,7 @@ void TGIFImage::LoadFromStream(TStream& stream)
         uint8_t trailer = 0;
         if (ReadByte(stream, trailer) && trailer != 0x3B)
             ReportWarning(this);
-    } catch (...) {
+    } catch (const std::exception&) {
         stream.SetPosition(start);
         Progress(this, TGIFProgressStage::psEnding, 0);
         throw;
@@ -1069,6 +1068,11 @@ void TGIFImage::LoadFrames(TStream& stream)
     };
     if (!next())
         return;
+    struct TLoadCount {
+        int64_t& count;
+        explicit TLoadCount(int64_t& c, int64_t start) : count(c) { count = start; }
+        ~TLoadCount() { count = -1; }
+    } loaded(pixelsLoaded_, PixelsHeld());
     const int64_t size = std::max<int64_t>(stream.Size(), 1);
     while (b != 0x3B) {
         StepBack(stream);
@@ -1078,6 +1082,7 @@ void TGIFImage::LoadFrames(TStream& stream)
         }
         auto frame = std::make_unique<TGIFSubImage>(this);
         frame->LoadFromStream(stream);
+        pixelsLoaded_ += int64_t(frame->Data.size());
         Images.push_back(std::move(frame));
         Progress(this, TGIFProgressStage::psRunning, int32_t(stream.Position() * 100 / size));
         if (!next())
@@ -1108,7 +1113,7 @@ void TGIFImage::SaveToStream(TStream& stream)
             Progress(this, TGIFProgressStage::psRunning, int32_t((i + 1) * 100 / Images.size()));
         }
         TWriter(stream).Byte(0x3B);
-    } catch (...) {
+    } catch (const std::exception&) {
         Progress(this, TGIFProgressStage::psEnding, 0);
         throw;
     }
@@ -1160,7 +1165,7 @@ void TGIFImage::Assign(const TGIFImage* source)
             AddFrame(std::move(frame));
             Progress(this, TGIFProgressStage::psRunning, int32_t((i + 1) * 100 / count));
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         Progress(this, TGIFProgressStage::psEnding, 0);
         throw;
     }

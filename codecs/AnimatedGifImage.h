@@ -4,7 +4,7 @@
 // Malformed data raise GIFException; tolerated defects go to OnParseWarning.
 #pragma once
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <array>
 #include <cstdint>
@@ -383,6 +383,9 @@ public:
 
 private:
     void LoadFrames(TStream& stream);
+    // While frames are read, the pixels of those read so far (so a file of many frames is not
+    // summed again for each); -1 otherwise.
+    int64_t pixelsLoaded_ = -1;
     friend class TGIFPainter;
     void AttachPainter(TGIFPainter* painter);
     void DetachPainter(TGIFPainter* painter);

@@ -1,15 +1,16 @@
 #include "codecs/BMPCodec.h"
 
 #include "codecs/BlockIO.h"
-#include "codecs/TIEQuantizer.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
-#include "processing/core/IEBitRoutines.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <array>
@@ -19,15 +20,13 @@
 
 namespace {
 
+using byteorder::Le16;
+using byteorder::Le32;
+using byteorder::PutLe16At;
+using byteorder::PutLe32At;
+
 constexpr uint16_t kBM = 0x4D42;
 constexpr int64_t kRowBlockBytes = 1 << 20;
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-        (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Pixels per metre to pixels per inch, halves to even; 0 means "use the default".
 int32_t DpiFromPpm(int32_t ppm)
@@ -205,9 +204,9 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
     } else {
         uint8_t fh[14] = {};
         stream_.Read(fh, 14);
-        type = Get16(fh);
-        fileSize = Get32(fh + 2);
-        pixelOffset = Get32(fh + 10);
+        type = Le16(fh);
+        fileSize = Le32(fh + 2);
+        pixelOffset = Le32(fh + 10);
     }
     int64_t size = byteSize;
     if (fileSize > 0 && size < 1)
@@ -223,7 +222,7 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
     const int64_t headerPos = stream_.Position();
     stream_.Read(hs, 4);
     stream_.SetPosition(headerPos);
-    const uint32_t headerSize = Get32(hs);
+    const uint32_t headerSize = Le32(hs);
     params_.FreeStoredPalette();
 
     uint32_t dataSize = 0;
@@ -233,9 +232,9 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
         uint8_t ch[12] = {};
         stream_.Read(ch, 12);
         params_.BMP_VERSION = 2;
-        width_ = Get16(ch + 4);
-        height_ = Get16(ch + 6);
-        bits_ = Get16(ch + 10);
+        width_ = Le16(ch + 4);
+        height_ = Le16(ch + 6);
+        bits_ = Le16(ch + 10);
         compression_ = 0;
         params_.SetDpiX(IEDefaultDpiX);
         params_.SetDpiY(IEDefaultDpiY);
@@ -255,20 +254,20 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
         if (headerSize > 64)
             stream_.Seek(static_cast<int64_t>(headerSize) - 64, TSeekOrigin::soCurrent);
         params_.BMP_VERSION = headerSize == 40 ? 1 : headerSize == 64 ? 3 : 0;
-        width_ = static_cast<int32_t>(Get32(ih + 4));
-        height_ = static_cast<int32_t>(Get32(ih + 8));
+        width_ = static_cast<int32_t>(Le32(ih + 4));
+        height_ = static_cast<int32_t>(Le32(ih + 8));
         if (height_ < 0) {
             topDown_ = true;
             height_ = -height_;
         }
-        bits_ = Get16(ih + 14);
-        compression_ = Get32(ih + 16);
-        dataSize = Get32(ih + 20);
-        const int32_t dx = DpiFromPpm(static_cast<int32_t>(Get32(ih + 24)));
-        const int32_t dy = DpiFromPpm(static_cast<int32_t>(Get32(ih + 28)));
+        bits_ = Le16(ih + 14);
+        compression_ = Le32(ih + 16);
+        dataSize = Le32(ih + 20);
+        const int32_t dx = DpiFromPpm(static_cast<int32_t>(Le32(ih + 24)));
+        const int32_t dy = DpiFromPpm(static_cast<int32_t>(Le32(ih + 28)));
         params_.SetDpiX(dx == 0 ? IEDefaultDpiX : dx);
         params_.SetDpiY(dy == 0 ? IEDefaultDpiY : dy);
-        uint32_t used32 = Get32(ih + 32);
+        uint32_t used32 = Le32(ih + 32);
         if (used32 > 256)
             used32 = 0;
         colours = static_cast<int32_t>(used32);
@@ -279,7 +278,7 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
             uint8_t m[12] = {};
             stream_.Read(m, 12);
             for (int i = 0; i < 3; ++i)
-                masks_[i] = Get32(m + 4 * i);
+                masks_[i] = Le32(m + 4 * i);
         }
         if (colours > 0) {
             std::vector<uint8_t> raw(static_cast<size_t>(colours) * 4, 0);
@@ -293,15 +292,15 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
         if (headerSize >= 52 && headerSize != 64) {
             masksFromHeader = true;
             for (int i = 0; i < 3; ++i)
-                masks_[i] = Get32(ih + 40 + 4 * i);
+                masks_[i] = Le32(ih + 40 + 4 * i);
             if (headerSize >= 56)
-                masks_[3] = Get32(ih + 52);
+                masks_[3] = Le32(ih + 52);
         }
         if (compression_ == 3 && !masksFromHeader && headerSize >= 52) {
             uint8_t m[12] = {};
             stream_.Read(m, 12);
             for (int i = 0; i < 3; ++i)
-                masks_[i] = Get32(m + 4 * i);
+                masks_[i] = Le32(m + 4 * i);
         }
     }
     for (int32_t i = 0; i < std::min<int32_t>(params_.COLORMAPCOUNT, 256); ++i)
@@ -506,7 +505,7 @@ bool TBmpReader::Decode16()
         auto* out = static_cast<TRGB*>(bitmap_->Scanline(py));
         const int64_t n = std::min<int64_t>(width_, got / 2);
         for (int64_t x = 0; x < n; ++x) {
-            const uint32_t w = Get16(in + 2 * x);
+            const uint32_t w = Le16(in + 2 * x);
             if (packed)
                 out[x] = TRGB{static_cast<uint8_t>(((w & 0xFF) & (bm & 0xFF)) << sB),
                               static_cast<uint8_t>((w & gm) >> sG), static_cast<uint8_t>((w & rm) >> sR)};
@@ -561,7 +560,7 @@ bool TBmpReader::DecodeBitFields32(std::vector<uint8_t>* alpha)
         uint8_t* a = alpha && masks_[3] != 0 ? alpha->data() + py * width_ : nullptr;
         const int64_t n = std::min<int64_t>(width_, got / 4);
         for (int64_t x = 0; x < n; ++x) {
-            const uint32_t w = Get32(in + 4 * x);
+            const uint32_t w = Le32(in + 4 * x);
             out[x] = TRGB{cb.Get(w), cg.Get(w), cr.Get(w)};
             if (a)
                 a[x] = ca.Get(w);
@@ -609,17 +608,6 @@ void ReadBmpStream(TStream& stream, TIEBitmap* bitmap, int32_t byteSize, TIOPara
 
 namespace {
 
-void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
-
 void FlushLiterals(const uint8_t* idx, int32_t a, int32_t b, bool rle4, std::vector<uint8_t>& out)
 {
     while (a < b) {
@@ -652,7 +640,6 @@ void FlushLiterals(const uint8_t* idx, int32_t a, int32_t b, bool rle4, std::vec
         a += k;
     }
 }
-
 
 }  // namespace
 
@@ -732,26 +719,26 @@ void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
 
     const int64_t start = stream.Position();
     std::vector<uint8_t> fileHeader(14, 0);
-    Put16(fileHeader, 0, kBM);
+    PutLe16At(fileHeader, 0, kBM);
     IEStreamWrite(stream, failed, fileHeader.data(), 14);
 
     std::vector<uint8_t> header(static_cast<size_t>(headerSize), 0);
-    Put32(header, 0, static_cast<uint32_t>(headerSize));
+    PutLe32At(header, 0, static_cast<uint32_t>(headerSize));
     if (core) {
-        Put16(header, 4, static_cast<uint32_t>(width));
-        Put16(header, 6, static_cast<uint32_t>(height));
-        Put16(header, 8, 1);
+        PutLe16At(header, 4, static_cast<uint32_t>(width));
+        PutLe16At(header, 6, static_cast<uint32_t>(height));
+        PutLe16At(header, 8, 1);
     } else {
-        Put32(header, 4, static_cast<uint32_t>(width));
-        Put32(header, 8, static_cast<uint32_t>(height));
-        Put16(header, 12, 1);
-        Put32(header, 16, rle ? (bits == 4 ? 2 : 1) : 0);
+        PutLe32At(header, 4, static_cast<uint32_t>(width));
+        PutLe32At(header, 8, static_cast<uint32_t>(height));
+        PutLe16At(header, 12, 1);
+        PutLe32At(header, 16, rle ? (bits == 4 ? 2 : 1) : 0);
         const int32_t dpiX = params.DPIX != 0 ? params.DPIX : IEDefaultDpiX;
         const int32_t dpiY = params.DPIY != 0 ? params.DPIY : IEDefaultDpiY;
-        Put32(header, 24, PpmFromDpi(dpiX));
-        Put32(header, 28, PpmFromDpi(dpiY));
-        Put32(header, 32, bits <= 8 ? 1u << bits : 0);
-        Put32(header, 36, bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : bits == 24 ? 16777216 : 1);
+        PutLe32At(header, 24, PpmFromDpi(dpiX));
+        PutLe32At(header, 28, PpmFromDpi(dpiY));
+        PutLe32At(header, 32, bits <= 8 ? 1u << bits : 0);
+        PutLe32At(header, 36, bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : bits == 24 ? 16777216 : 1);
     }
     IEStreamWrite(stream, failed, header.data(), headerSize);
 
@@ -895,13 +882,13 @@ void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         return;
 
     const int64_t end = stream.Position();
-    Put32(fileHeader, 2, static_cast<uint32_t>(end - start));
-    Put32(fileHeader, 10, static_cast<uint32_t>(pixelPos - start));
+    PutLe32At(fileHeader, 2, static_cast<uint32_t>(end - start));
+    PutLe32At(fileHeader, 10, static_cast<uint32_t>(pixelPos - start));
     if (core) {
-        Put16(header, 10, static_cast<uint32_t>(bits));
+        PutLe16At(header, 10, static_cast<uint32_t>(bits));
     } else {
-        Put16(header, 14, static_cast<uint32_t>(bits));
-        Put32(header, 20, static_cast<uint32_t>(end - pixelPos));
+        PutLe16At(header, 14, static_cast<uint32_t>(bits));
+        PutLe32At(header, 20, static_cast<uint32_t>(end - pixelPos));
     }
     stream.SetPosition(start);
     IEStreamWrite(stream, failed, fileHeader.data(), 14);

@@ -1,24 +1,22 @@
 #include "codecs/DcxCodec.h"
 
 #include "codecs/PcxCodec.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
+using byteorder::Le32;
+
 constexpr uint32_t kDcxMagic = 987654321;
-constexpr int kMaxPages = 1024;
+constexpr int kMaxDcxPages = 1024;
 
-uint32_t Le32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLe32(std::vector<uint8_t>& out, uint32_t v)
+void AppendLe32(std::vector<uint8_t>& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -26,9 +24,9 @@ void PutLe32(std::vector<uint8_t>& out, uint32_t v)
 
 // The offsets of the table at the stream's position: up to 1024 entries, ended by a zero entry
 // (not counted) or by the end of the stream.
-std::vector<uint32_t> ReadTable(TStream& stream)
+std::vector<uint32_t> ReadPageTable(TStream& stream)
 {
-    uint8_t b[4 * kMaxPages];
+    uint8_t b[4 * kMaxDcxPages];
     const int64_t got = std::max<int64_t>(0, stream.Read(b, sizeof b));
     std::vector<uint32_t> table;
     for (int64_t i = 0; i + 4 <= got; i += 4) {
@@ -59,7 +57,7 @@ bool ReadDcx(TStream& stream, std::vector<uint32_t>& table)
     uint8_t m[4];
     bool ok = stream.Read(m, 4) == 4 && Le32(m) == kDcxMagic;
     if (ok) {
-        table = ReadTable(stream);
+        table = ReadPageTable(stream);
         ok = std::all_of(table.begin(), table.end(), [&](uint32_t o) { return int64_t(o) < size; });
     }
     stream.SetPosition(start);
@@ -78,7 +76,7 @@ int32_t GetDcxPageCount(TStream& stream)
 {
     const int64_t start = stream.Position();
     stream.Seek(4, TSeekOrigin::soCurrent);
-    const auto count = static_cast<int32_t>(ReadTable(stream).size());
+    const auto count = static_cast<int32_t>(ReadPageTable(stream).size());
     stream.SetPosition(start);
     return count;
 }
@@ -110,14 +108,14 @@ void InsertDcxPage(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TI
     const auto pages = static_cast<int32_t>(table.size());
     const int32_t insertAt = params.DCX_IMAGEINDEX;
     const bool inserting = insertAt >= 0 && insertAt <= pages;
-    if (inserting && pages >= kMaxPages) {
+    if (inserting && pages >= kMaxDcxPages) {
         progress.Abort();
         return;
     }
 
     TMemoryStream file;
     std::vector<uint8_t> head;
-    PutLe32(head, kDcxMagic);
+    AppendLe32(head, kDcxMagic);
     head.resize(head.size() + 4 * static_cast<size_t>(pages + 2), 0);
     file.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
     std::vector<uint32_t> positions;
@@ -147,7 +145,7 @@ void InsertDcxPage(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TI
 
     std::vector<uint8_t> offsets;
     for (uint32_t o : positions)
-        PutLe32(offsets, o);
+        AppendLe32(offsets, o);
     file.SetPosition(4);
     file.WriteBuffer(offsets.data(), static_cast<int64_t>(offsets.size()));
 

@@ -1,22 +1,25 @@
 #include "codecs/GifCodec.h"
 
-#include "codecs/TIEQuantizer.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
+#include "imaging/IEConvert1bit.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
-#include "processing/core/IEBitRoutines.h"
-#include "processing/core/IEConvert1bit.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+using byteorder::Le16;
 
 // A colour table as read: always 256 entries, zero-filled past the file's entries, so any
 // index a frame holds reads a colour.
@@ -52,8 +55,6 @@ bool SkipBlocks(TStream& stream)
         stream.Seek(length, TSeekOrigin::soCurrent);
     }
 }
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // The frame's indices, in a block that comes zeroed from fresh memory: nothing is written to it
 // before the decoder, and indices the data never reach stay 0.

@@ -1,8 +1,8 @@
 #include "codecs/GifColorReduction.h"
 
 #include "codecs/AnimatedGifImage.h"
-#include "codecs/TIEQuantizer.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEQuantizer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +23,7 @@ constexpr uint8_t kSystemColours[20][3] = {
     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-uint8_t Clamp255(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
+uint8_t ClampToByte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 }  // namespace
 
@@ -146,7 +146,7 @@ int32_t TDitherEngine::MapDithered(uint8_t r, uint8_t g, uint8_t b)
     if (!weights_.empty()) {
         const int32_t* e = &errors_[0][size_t(x + pad_) * 3];
         for (int c = 0; c < 3; ++c)
-            want[c] = Clamp255(want[c] + (e[c] + divisor_ / 2) / divisor_);
+            want[c] = ClampToByte(want[c] + (e[c] + divisor_ / 2) / divisor_);
     }
     uint8_t gr = uint8_t(want[0]), gg = uint8_t(want[1]), gb = uint8_t(want[2]);
     const int32_t index = lookup_->Lookup(gr, gg, gb);

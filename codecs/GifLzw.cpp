@@ -1,8 +1,8 @@
 #include "codecs/GifLzw.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <bit>
@@ -48,17 +48,20 @@ private:
 
 // The data sub-blocks at the stream's position, joined, with 8 zero bytes after them so codes can
 // be fetched a word at a time; returns the byte count without the padding. The stream is left
-// after the terminator, or at its end when the data stop early.
-size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data, bool* terminated = nullptr)
+// after the terminator, or at its end when the data stop early. expected is the size the data of
+// the frame can reasonably have: what is read ahead and reserved starts from it, so a file of many
+// small frames costs in proportion to its size.
+size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data, size_t expected, bool* terminated = nullptr)
 {
     if (terminated)
         *terminated = false;
-    // One read per chunk instead of two per sub-block: a file stream makes a system call for each.
-    constexpr size_t kChunk = size_t(1) << 16;
-    std::vector<uint8_t> chunk(kChunk);
+    // Reads in chunks instead of two per sub-block (a file stream makes a system call for each);
+    // the chunk doubles from the expected size, so little is read past the frame's end.
+    constexpr size_t kFirst = 4, kChunk = size_t(1) << 16;
+    std::vector<uint8_t> chunk(std::clamp<size_t>(expected + 2, kFirst, kChunk));
     int64_t chunkPos = stream.Position();
     size_t have = 0, at = 0;
-    bool ended = false;
+    bool ended = false, firstRead = true;
     // Makes n bytes (at most 256) available from at; false when the stream ends first.
     auto available = [&](size_t n) {
         if (have - at >= n)
@@ -69,8 +72,11 @@ size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data, bool* termin
         chunkPos += static_cast<int64_t>(at);
         have -= at;
         at = 0;
+        const size_t grown = firstRead ? chunk.size() : std::min(chunk.size() * 2, kChunk);
+        chunk.resize(std::max(grown, have + n));
+        firstRead = false;
         while (have < n) {
-            const int64_t got = stream.Read(chunk.data() + have, static_cast<int64_t>(kChunk - have));
+            const int64_t got = stream.Read(chunk.data() + have, static_cast<int64_t>(chunk.size() - have));
             if (got <= 0) {
                 ended = true;
                 return false;
@@ -80,8 +86,10 @@ size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data, bool* termin
         return true;
     };
     data.clear();
-    // Room for the rest of the stream at once (within reason) spares the copies of growing.
-    data.reserve(static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 0, int64_t(1) << 26)) + 8);
+    // Room for the frame's data at once spares the copies of growing; damaged data past that
+    // grows the vector as it comes.
+    const int64_t room = std::min<int64_t>(int64_t(std::min(expected, size_t(1) << 26)), stream.Remaining());
+    data.reserve(static_cast<size_t>(std::max<int64_t>(room, 0)) + 8);
     while (available(1)) {
         const size_t length = chunk[at++];
         if (length == 0) {
@@ -100,6 +108,13 @@ size_t GatherSubBlocks(TStream& stream, std::vector<uint8_t>& data, bool* termin
     const size_t size = data.size();
     data.resize(size + 8, 0);
     return size;
+}
+
+// A frame's coded data: a code of at most 12 bits for each index, with room for clear codes and
+// the sub-blocks' length bytes.
+size_t ExpectedDataSize(int32_t width, int32_t height)
+{
+    return size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 2 + 4;
 }
 
 // Codes of the gathered data, least significant bit first.
@@ -320,7 +335,7 @@ void GifLzwDecompress(TStream* stream, int32_t height, int32_t width, uint8_t* p
         return;
     }
     std::vector<uint8_t> data;
-    const size_t size = GatherSubBlocks(*stream, data);
+    const size_t size = GatherSubBlocks(*stream, data, ExpectedDataSize(width, height));
     if (size == 0 || pixels == nullptr)
         return;
     TPixelSink sink(pixels, width, height, interlaced);
@@ -333,7 +348,7 @@ TGifLzwFrameResult GifLzwDecodeFrame(TStream& stream, int minSize, int32_t width
 {
     TGifLzwFrameResult result;
     std::vector<uint8_t> data;
-    const size_t size = GatherSubBlocks(stream, data, &result.terminated);
+    const size_t size = GatherSubBlocks(stream, data, ExpectedDataSize(width, height), &result.terminated);
     if (pixels == nullptr || width < 1 || height < 1 || minSize < 0 || minSize > 11)
         return result;
     TPixelSink sink(pixels, width, height, interlaced);

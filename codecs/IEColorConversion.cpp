@@ -32,7 +32,7 @@ int SchemeSamples(TColorScheme s)
 uint8_t Clamp8(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
 
 // Round to nearest with halves to even (the default rounding mode).
-int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+int64_t RoundEven64(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
 
 uint32_t MaxOf(uint8_t bits) { return bits >= 16 ? 65535u : (1u << bits) - 1u; }
 
@@ -150,7 +150,7 @@ void TColorManager::SetGamma(float mainGamma, float displayGamma)
     const uint32_t mo = targetBits_ >= 8 ? 255 : MaxOf(targetBits_);
     gammaTable_.fill(0);
     for (uint32_t i = 0; i <= mi; ++i)
-        gammaTable_[i] = Clamp8(RoundEven(std::pow(double(i) / mi, e) * mo));
+        gammaTable_[i] = Clamp8(RoundEven64(std::pow(double(i) / mi, e) * mo));
 }
 
 TPixelFormat TColorManager::GetPixelFormat(int index) const
@@ -179,10 +179,10 @@ void TColorManager::BuildChromaTables(int32_t centre1, int32_t centre2)
     for (auto& t : chromaTables_)
         t.assign(256, 0);
     for (int32_t i = 0; i < 256; ++i) {
-        chromaTables_[0][size_t(i)] = int32_t(RoundEven(cR * (i - centre2)));
-        chromaTables_[1][size_t(i)] = int32_t(RoundEven(cB * (i - centre1)));
-        chromaTables_[2][size_t(i)] = -int32_t(RoundEven(kR * cR / kG * (i - centre2)));
-        chromaTables_[3][size_t(i)] = -int32_t(RoundEven(kB * cB / kG * (i - centre1)));
+        chromaTables_[0][size_t(i)] = int32_t(RoundEven64(cR * (i - centre2)));
+        chromaTables_[1][size_t(i)] = int32_t(RoundEven64(cB * (i - centre1)));
+        chromaTables_[2][size_t(i)] = -int32_t(RoundEven64(kR * cR / kG * (i - centre2)));
+        chromaTables_[3][size_t(i)] = -int32_t(RoundEven64(kB * cB / kG * (i - centre1)));
     }
 }
 
@@ -418,9 +418,9 @@ void TColorManager::RowLab(const Row& row)
             Y = f * f * f;
             Z = std::pow(f - b / 200, 3);
         }
-        d[bo] = Clamp8(RoundEven((0.099 * X - 0.198 * Y + 1.099 * Z) * 255));
-        d[1] = Clamp8(RoundEven((-0.952 * X + 1.893 * Y + 0.059 * Z) * 255));
-        d[ro] = Clamp8(RoundEven((2.998 * X - 1.458 * Y - 0.541 * Z) * 255));
+        d[bo] = Clamp8(RoundEven64((0.099 * X - 0.198 * Y + 1.099 * Z) * 255));
+        d[1] = Clamp8(RoundEven64((-0.952 * X + 1.893 * Y + 0.059 * Z) * 255));
+        d[ro] = Clamp8(RoundEven64((2.998 * X - 1.458 * Y - 0.541 * Z) * 255));
         c.Next();
     }
 }

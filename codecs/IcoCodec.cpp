@@ -2,15 +2,16 @@
 
 #include "codecs/BMPCodec.h"
 #include "codecs/PngCodec.h"
-#include "codecs/TIEQuantizer.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "processing/core/IEResampleNearest.h"
+#include "platform/core/ByteOrder.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,11 @@
 
 namespace {
 
+using byteorder::Le16;
+using byteorder::Le32;
+using byteorder::PutLe16;
+using byteorder::PutLe32;
+
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // A side of this many pixels or more is taken for a damaged header.
 constexpr int64_t kMaxSide = 5000;
@@ -28,26 +34,9 @@ constexpr int64_t kMaxSide = 5000;
 constexpr uint32_t kMaxHeaderSize = 124;
 // Colour rows are read in blocks of about this size: small enough to stay in cache and off the
 // page-fault path of fresh large allocations.
-constexpr int64_t kRowBlockBytes = 64 << 10;
+constexpr int64_t kIcoRowBlockBytes = 64 << 10;
 constexpr TRGB kBlack{0, 0, 0};
 constexpr TRGB kWhite{255, 255, 255};
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-        (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 struct TIcoEntry {
     uint8_t width = 0;
@@ -59,7 +48,7 @@ struct TIcoEntry {
 };
 
 // The entries that the stream holds of the count the header claims, read in one block.
-std::vector<TIcoEntry> ReadDirectory(TStream& stream, int32_t count)
+std::vector<TIcoEntry> ReadIconDirectory(TStream& stream, int32_t count)
 {
     const int64_t available = std::max<int64_t>(0, stream.Size() - stream.Position());
     const int64_t wanted = std::min<int64_t>(count, available / 16);
@@ -68,7 +57,7 @@ std::vector<TIcoEntry> ReadDirectory(TStream& stream, int32_t count)
     std::vector<TIcoEntry> entries(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
         const uint8_t* e = raw.data() + i * 16;
-        entries[i] = TIcoEntry{e[0], e[1], e[2], Get16(e + 4), Get16(e + 6), Get32(e + 12)};
+        entries[i] = TIcoEntry{e[0], e[1], e[2], Le16(e + 4), Le16(e + 6), Le32(e + 12)};
     }
     return entries;
 }
@@ -86,13 +75,13 @@ struct TDibHeader {
 TDibHeader ParseDibHeader(const uint8_t* b)
 {
     TDibHeader h;
-    h.size = Get32(b);
-    h.width = Get32(b + 4);
-    h.height = Get32(b + 8);
-    h.bits = Get16(b + 14);
-    h.compression = Get32(b + 16);
-    h.ppmX = static_cast<int32_t>(Get32(b + 24));
-    h.ppmY = static_cast<int32_t>(Get32(b + 28));
+    h.size = Le32(b);
+    h.width = Le32(b + 4);
+    h.height = Le32(b + 8);
+    h.bits = Le16(b + 14);
+    h.compression = Le32(b + 16);
+    h.ppmX = static_cast<int32_t>(Le32(b + 24));
+    h.ppmY = static_cast<int32_t>(Le32(b + 28));
     return h;
 }
 
@@ -228,7 +217,7 @@ bool DecodeDib(TStream& stream, TIEBitmap* bitmap, const TDibPicture& pic, const
         }
     };
 
-    const int64_t rowsPerBlock = std::clamp<int64_t>(kRowBlockBytes / xorRow, 1, height);
+    const int64_t rowsPerBlock = std::clamp<int64_t>(kIcoRowBlockBytes / xorRow, 1, height);
     const std::unique_ptr<uint8_t[]> block(new uint8_t[static_cast<size_t>(rowsPerBlock * xorRow)]);
     bool anyAlpha = false;
     for (int64_t first = 0; first < height; first += rowsPerBlock) {
@@ -352,7 +341,7 @@ bool HoldsLargePicture(TStream& stream, int64_t pos)
     stream.SetPosition(pos);
     const int64_t got = stream.Read(b, 40);
     stream.SetPosition(back);
-    return StartsWithPng(b, got) || (got == 40 && Get32(b + 4) == 256 && Get32(b + 8) / 2 == 256);
+    return StartsWithPng(b, got) || (got == 40 && Le32(b + 4) == 256 && Le32(b + 8) / 2 == 256);
 }
 
 // The entry to read: the one of that index, or a qualifying 256-pixel one met before it; the
@@ -382,7 +371,7 @@ int32_t GetIcoImageCount(TStream& stream)
     uint8_t h[6] = {};
     const int64_t got = stream.Read(h, 6);
     stream.SetPosition(back);
-    return got == 6 ? Get16(h + 4) : 0;
+    return got == 6 ? Le16(h + 4) : 0;
 }
 
 void ReadIcoStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
@@ -398,7 +387,7 @@ void ReadIcoStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bo
         return;
     }
     params.SetImageIndex(0);
-    const std::vector<TIcoEntry> entries = ReadDirectory(stream, got == 6 ? Get16(h + 4) : 0);
+    const std::vector<TIcoEntry> entries = ReadIconDirectory(stream, got == 6 ? Le16(h + 4) : 0);
     // An icon without pictures loads nothing: a failure, not an empty success.
     if (entries.empty()) {
         progress.Abort();
@@ -488,7 +477,7 @@ void ReadCurStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bo
     uint8_t h[6] = {};
     const int64_t got = stream.Read(h, 6);
     const int32_t index = params.CUR_IMAGEINDEX;
-    const std::vector<TIcoEntry> entries = ReadDirectory(stream, got == 6 ? Get16(h + 4) : 0);
+    const std::vector<TIcoEntry> entries = ReadIconDirectory(stream, got == 6 ? Le16(h + 4) : 0);
     // A picture the file does not have loads nothing: a failure, not an empty success.
     if (index < 0 || index >= static_cast<int32_t>(entries.size())) {
         progress.Abort();
@@ -656,23 +645,23 @@ std::vector<uint8_t> EncodePicture(TIEBitmap* pic, int32_t depth, const TIOParam
     std::vector<uint8_t> out(static_cast<size_t>(40 + tableSize * 4 + (xorRow + andRow) * height), 0);
 
     uint8_t* hdr = out.data();
-    Put32(hdr, 40);
-    Put32(hdr + 4, static_cast<uint32_t>(width));
-    Put32(hdr + 8, static_cast<uint32_t>(height) * 2);
-    Put16(hdr + 12, 1);
-    Put16(hdr + 14, static_cast<uint32_t>(depth));
+    PutLe32(hdr, 40);
+    PutLe32(hdr + 4, static_cast<uint32_t>(width));
+    PutLe32(hdr + 8, static_cast<uint32_t>(height) * 2);
+    PutLe16(hdr + 12, 1);
+    PutLe16(hdr + 14, static_cast<uint32_t>(depth));
     const int64_t pixels = static_cast<int64_t>(width) * height;
     int64_t dataSize = 0;
     if (depth == 1)
         dataSize = height * xorRow + pixels / 8;
     else if (depth == 4 || depth == 8)
         dataSize = pixels / 8 + height * xorRow;
-    Put32(hdr + 20, static_cast<uint32_t>(dataSize));
+    PutLe32(hdr + 20, static_cast<uint32_t>(dataSize));
     const auto ppm = [](int32_t dpi) {
         return static_cast<uint32_t>(std::clamp(std::nearbyint(dpi / 2.54 * 100), 0.0, double(INT32_MAX)));
     };
-    Put32(hdr + 24, ppm(params.DPIX));
-    Put32(hdr + 28, ppm(params.DPIY));
+    PutLe32(hdr + 24, ppm(params.DPIX));
+    PutLe32(hdr + 28, ppm(params.DPIY));
 
     uint8_t* table = out.data() + 40;
     uint8_t* rows = table + tableSize * 4;
@@ -795,8 +784,8 @@ void WriteIcoStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         }
 
     uint8_t header[6] = {};
-    Put16(header + 2, 1);
-    Put16(header + 4, static_cast<uint32_t>(count));
+    PutLe16(header + 2, 1);
+    PutLe16(header + 4, static_cast<uint32_t>(count));
     const int64_t fileStart = stream.Position();
     IEStreamWrite(stream, failed, header, 6);
     const int64_t directory = stream.Position();
@@ -842,13 +831,13 @@ void WriteIcoStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         e[0] = static_cast<uint8_t>(w.width >= 256 ? 0 : w.width);
         e[1] = static_cast<uint8_t>(w.height >= 256 ? 0 : w.height);
         if (w.depth > 8) {
-            Put16(e + 4, 1);
-            Put16(e + 6, static_cast<uint32_t>(w.depth));
+            PutLe16(e + 4, 1);
+            PutLe16(e + 6, static_cast<uint32_t>(w.depth));
         } else {
             e[2] = static_cast<uint8_t>(std::min(1 << w.depth, 255));
         }
-        Put32(e + 8, w.size);
-        Put32(e + 12, w.offset);
+        PutLe32(e + 8, w.size);
+        PutLe32(e + 12, w.offset);
     }
     const int64_t end = stream.Position();
     stream.SetPosition(directory);

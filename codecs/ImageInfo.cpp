@@ -1,9 +1,10 @@
 #include "codecs/ImageInfo.h"
 
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 #include "codecs/MakerNotes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,13 +15,6 @@ namespace {
 // from taking minutes (nesting) or the stack (depth).
 constexpr int32_t kMaxDirectoryDepth = 16;
 constexpr int64_t kMaxEntriesWalked = 65536;
-
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 // Without characters up to the blank at either end.
 std::string TrimControls(const std::string& s)
@@ -85,6 +79,13 @@ bool ReadNumber(const std::string& s, size_t at, size_t count, int& value)
 
 }  // namespace
 
+bool SameTagName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
 uint16_t tEndInd::ReadWord(int64_t position) const
 {
     CheckRange(position, 2, BlockData.size());
@@ -126,7 +127,7 @@ TImageInfo::TImageInfo(TimgData* owner, int32_t mode) : Owner(owner), ParseMode(
 int32_t TImageInfo::TagIndexByName(const std::string& name) const
 {
     for (size_t i = 0; i < Tags.size(); ++i)
-        if (SameText(Tags[i].TagName, name))
+        if (SameTagName(Tags[i].TagName, name))
             return static_cast<int32_t>(i);
     return -1;
 }

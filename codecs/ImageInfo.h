@@ -10,7 +10,7 @@
 // are not walked again, nesting depth and the total number of entries walked are capped.
 #pragma once
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <cstdint>
 #include <set>
@@ -60,6 +60,9 @@ struct TTagEntry {
     int32_t ByteLength = 0;
     TTagTextCallback TextCallback = nullptr;
 };
+
+// Tag names are looked up ignoring the case of their letters.
+bool SameTagName(const std::string& a, const std::string& b);
 
 // Byte width of a TIFF field type; 0 outside 1..12.
 int32_t ExifTypeWidth(int32_t type);

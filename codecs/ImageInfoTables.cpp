@@ -119,7 +119,7 @@ const TTagName kGpsRows[] = {
 };
 static_assert(sizeof(kGpsRows) / sizeof(kGpsRows[0]) == 31);
 
-std::string Trim(std::string_view s)
+std::string TrimText(std::string_view s)
 {
     const size_t a = s.find_first_not_of(" \t\r\n");
     if (a == std::string_view::npos)
@@ -151,7 +151,7 @@ std::string Format(const char* pattern, double value)
 // A whole decimal number, or fallback.
 long long IntegerOr(const std::string& text, long long fallback)
 {
-    const std::string t = Trim(text);
+    const std::string t = TrimText(text);
     if (t.empty())
         return fallback;
     char* end = nullptr;
@@ -392,7 +392,7 @@ const TTagEntry& ExifUnknownEntry()
 std::string ExifValueListText(const std::string& valueList, const std::string& code)
 {
     const std::string list = "," + valueList + ",";
-    const std::string key = "," + Trim(code) + ":";
+    const std::string key = "," + TrimText(code) + ":";
     const size_t at = list.find(key);
     if (at == std::string::npos)
         return {};
@@ -403,7 +403,7 @@ std::string ExifValueListText(const std::string& valueList, const std::string& c
 // "[whole ]numerator/denominator"; 0.0 on any error.
 double ExifRationalTextToNumber(const std::string& text)
 {
-    std::string t = Trim(text);
+    std::string t = TrimText(text);
     long long whole = 0;
     const size_t space = t.find(' ');
     if (space != std::string::npos) {
@@ -411,7 +411,7 @@ double ExifRationalTextToNumber(const std::string& text)
         whole = std::strtoll(t.c_str(), &end, 10);
         if (end != t.c_str() + space)
             return 0.0;
-        t = Trim(t.substr(space + 1));
+        t = TrimText(t.substr(space + 1));
     }
     const size_t slash = t.find('/');
     if (slash == std::string::npos)

@@ -1,6 +1,6 @@
 #include "codecs/IptcData.h"
 
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,19 +9,12 @@
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
 bool BlankText(const std::string& s)
 {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c <= 32; });
 }
 
-TTagEntry Row(uint16_t record, uint32_t dataset, const char* name, const char* description, int32_t length)
+TTagEntry DatasetRow(uint16_t record, uint32_t dataset, const char* name, const char* description, int32_t length)
 {
     TTagEntry e;
     e.RecordNumber = record;
@@ -35,7 +28,7 @@ TTagEntry Row(uint16_t record, uint32_t dataset, const char* name, const char* d
 const TTagEntry* TableRowByName(const std::string& name)
 {
     for (const TTagEntry& r : IptcTagTable())
-        if (SameText(r.TagName, name))
+        if (SameTagName(r.TagName, name))
             return &r;
     return nullptr;
 }
@@ -47,55 +40,55 @@ const TTagEntry kNoRecord{};
 const std::vector<TTagEntry>& IptcTagTable()
 {
     static const std::vector<TTagEntry> table = {
-        Row(2, 0, "SKIP", "Record Version", 64),
-        Row(2, 3, "ObjectType", "Object Type Ref", 67),
-        Row(2, 4, "ObjectAttr", "Object Attribute Ref", 67),
-        Row(2, 5, "ObjectName", "Object name", 64),
-        Row(2, 7, "EditStatus", "Edit Status", 64),
-        Row(2, 8, "EditorialUpdate", "Editorial Update", 2),
-        Row(2, 10, "Urgency", "Urgency", 1),
-        Row(2, 12, "SubRef", "Subject Reference", 236),
-        Row(2, 15, "Category", "Category", 3),
-        Row(2, 20, "SuppCategory", "Supplemental category", 32),
-        Row(2, 22, "FixtureID", "Fixture ID", 32),
-        Row(2, 25, "Keywords", "Keywords", 64),
-        Row(2, 26, "ContentLocCode", "Content Location Code", 3),
-        Row(2, 27, "ContentLocName", "Content Location Name", 64),
-        Row(2, 30, "ReleaseDate", "Release Date", 8),
-        Row(2, 35, "ReleaseTime", "Release Time", 11),
-        Row(2, 37, "ExpireDate", "Expiration Date", 8),
-        Row(2, 38, "ExpireTime", "Expiration Time", 11),
-        Row(2, 40, "SpecialInstru", "Special Instructions", 256),
-        Row(2, 42, "ActionAdvised", "Action Advised", 2),
-        Row(2, 45, "RefService", "Reference Service", 10),
-        Row(2, 47, "RefDate", "Reference Date", 8),
-        Row(2, 50, "RefNumber", "Reference Number", 8),
-        Row(2, 55, "DateCreated", "Date created", 8),
-        Row(2, 60, "TimeCreated", "Time created", 11),
-        Row(2, 62, "DigitizeDate", "Digital Creation Date", 8),
-        Row(2, 63, "DigitizeTime", "Digital Creation Time", 11),
-        Row(2, 65, "OriginatingProgram", "Originating Program", 32),
-        Row(2, 70, "ProgramVersion", "Program version", 10),
-        Row(2, 75, "ObjectCycle", "Object Cycle", 1),
-        Row(2, 80, "ByLine", "ByLine", 32),
-        Row(2, 85, "ByLineTitle", "ByLine Title", 32),
-        Row(2, 90, "City", "City", 32),
-        Row(2, 92, "SubLocation", "Sublocation", 32),
-        Row(2, 95, "State", "Province/State", 32),
-        Row(2, 100, "LocationCode", "Country/Primary Location Code", 3),
-        Row(2, 101, "LocationName", "Country/Primary Location Name", 64),
-        Row(2, 103, "TransmissionRef", "Original Transmission Reference", 32),
-        Row(2, 105, "ImageHeadline", "Image headline", 256),
-        Row(2, 110, "ImageCredit", "Image credit", 32),
-        Row(2, 115, "Source", "Source", 32),
-        Row(2, 116, "Copyright", "Copyright Notice", 128),
-        Row(2, 118, "Contact", "Contact", 128),
-        Row(2, 120, "ImageCaption", "Image caption", 2000),
-        Row(2, 122, "ImageCaptionWriter", "Image caption writer", 32),
-        Row(2, 130, "ImageType", "Image type", 2),
-        Row(2, 131, "Orientation", "Image Orientation", 1),
-        Row(2, 135, "LangID", "Language ID", 3),
-        Row(8, 10, "Subfile", "Subfile", 2),
+        DatasetRow(2, 0, "SKIP", "Record Version", 64),
+        DatasetRow(2, 3, "ObjectType", "Object Type Ref", 67),
+        DatasetRow(2, 4, "ObjectAttr", "Object Attribute Ref", 67),
+        DatasetRow(2, 5, "ObjectName", "Object name", 64),
+        DatasetRow(2, 7, "EditStatus", "Edit Status", 64),
+        DatasetRow(2, 8, "EditorialUpdate", "Editorial Update", 2),
+        DatasetRow(2, 10, "Urgency", "Urgency", 1),
+        DatasetRow(2, 12, "SubRef", "Subject Reference", 236),
+        DatasetRow(2, 15, "Category", "Category", 3),
+        DatasetRow(2, 20, "SuppCategory", "Supplemental category", 32),
+        DatasetRow(2, 22, "FixtureID", "Fixture ID", 32),
+        DatasetRow(2, 25, "Keywords", "Keywords", 64),
+        DatasetRow(2, 26, "ContentLocCode", "Content Location Code", 3),
+        DatasetRow(2, 27, "ContentLocName", "Content Location Name", 64),
+        DatasetRow(2, 30, "ReleaseDate", "Release Date", 8),
+        DatasetRow(2, 35, "ReleaseTime", "Release Time", 11),
+        DatasetRow(2, 37, "ExpireDate", "Expiration Date", 8),
+        DatasetRow(2, 38, "ExpireTime", "Expiration Time", 11),
+        DatasetRow(2, 40, "SpecialInstru", "Special Instructions", 256),
+        DatasetRow(2, 42, "ActionAdvised", "Action Advised", 2),
+        DatasetRow(2, 45, "RefService", "Reference Service", 10),
+        DatasetRow(2, 47, "RefDate", "Reference Date", 8),
+        DatasetRow(2, 50, "RefNumber", "Reference Number", 8),
+        DatasetRow(2, 55, "DateCreated", "Date created", 8),
+        DatasetRow(2, 60, "TimeCreated", "Time created", 11),
+        DatasetRow(2, 62, "DigitizeDate", "Digital Creation Date", 8),
+        DatasetRow(2, 63, "DigitizeTime", "Digital Creation Time", 11),
+        DatasetRow(2, 65, "OriginatingProgram", "Originating Program", 32),
+        DatasetRow(2, 70, "ProgramVersion", "Program version", 10),
+        DatasetRow(2, 75, "ObjectCycle", "Object Cycle", 1),
+        DatasetRow(2, 80, "ByLine", "ByLine", 32),
+        DatasetRow(2, 85, "ByLineTitle", "ByLine Title", 32),
+        DatasetRow(2, 90, "City", "City", 32),
+        DatasetRow(2, 92, "SubLocation", "Sublocation", 32),
+        DatasetRow(2, 95, "State", "Province/State", 32),
+        DatasetRow(2, 100, "LocationCode", "Country/Primary Location Code", 3),
+        DatasetRow(2, 101, "LocationName", "Country/Primary Location Name", 64),
+        DatasetRow(2, 103, "TransmissionRef", "Original Transmission Reference", 32),
+        DatasetRow(2, 105, "ImageHeadline", "Image headline", 256),
+        DatasetRow(2, 110, "ImageCredit", "Image credit", 32),
+        DatasetRow(2, 115, "Source", "Source", 32),
+        DatasetRow(2, 116, "Copyright", "Copyright Notice", 128),
+        DatasetRow(2, 118, "Contact", "Contact", 128),
+        DatasetRow(2, 120, "ImageCaption", "Image caption", 2000),
+        DatasetRow(2, 122, "ImageCaptionWriter", "Image caption writer", 32),
+        DatasetRow(2, 130, "ImageType", "Image type", 2),
+        DatasetRow(2, 131, "Orientation", "Image Orientation", 1),
+        DatasetRow(2, 135, "LangID", "Language ID", 3),
+        DatasetRow(8, 10, "Subfile", "Subfile", 2),
     };
     return table;
 }
@@ -107,7 +100,7 @@ TIPTCdata::TIPTCdata(TimgData* owner) : Owner(owner) {}
 int32_t TIPTCdata::IndexByName(const std::string& name) const
 {
     for (size_t i = 0; i < Records.size(); ++i)
-        if (SameText(Records[i].TagName, name))
+        if (SameTagName(Records[i].TagName, name))
             return static_cast<int32_t>(i);
     return -1;
 }

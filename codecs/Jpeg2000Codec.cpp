@@ -1,13 +1,15 @@
 #include "codecs/Jpeg2000Codec.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/vevaviza.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Streams.h"
 
 #include <openjpeg.h>
 
@@ -22,7 +24,7 @@
 
 namespace {
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+using byteorder::Be32;
 
 // A header that claims more samples than this and more than kSamplesPerByte for every byte of
 // the stream is a damaged one, not a picture worth the gigabytes the library would allocate.
@@ -43,20 +45,16 @@ struct TStreamBinding {
 OPJ_SIZE_T ReadCallback(void* buffer, OPJ_SIZE_T count, void* user)
 {
     auto* b = static_cast<TStreamBinding*>(user);
-    try {
+    return CoreGuarded<OPJ_SIZE_T>("jpeg 2000", static_cast<OPJ_SIZE_T>(-1), [&]() -> OPJ_SIZE_T {
         const int64_t got = b->stream->Read(buffer, static_cast<int64_t>(count));
         return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
-    } catch (...) {
-        return static_cast<OPJ_SIZE_T>(-1);
-    }
+    });
 }
 
 OPJ_SIZE_T WriteCallback(void* buffer, OPJ_SIZE_T count, void* user)
 {
     auto* b = static_cast<TStreamBinding*>(user);
-    try {
-        IEStreamWrite(*b->stream, b->failed, buffer, static_cast<int64_t>(count));
-    } catch (...) {
+    if (!CoreGuard("jpeg 2000", [&] { IEStreamWrite(*b->stream, b->failed, buffer, static_cast<int64_t>(count)); })) {
         b->failed = true;
     }
     return b->failed ? static_cast<OPJ_SIZE_T>(-1) : count;
@@ -65,28 +63,24 @@ OPJ_SIZE_T WriteCallback(void* buffer, OPJ_SIZE_T count, void* user)
 OPJ_OFF_T SkipCallback(OPJ_OFF_T count, void* user)
 {
     auto* b = static_cast<TStreamBinding*>(user);
-    try {
+    return CoreGuarded<OPJ_OFF_T>("jpeg 2000", -1, [&]() -> OPJ_OFF_T {
         const int64_t pos = b->stream->Position() + count;
         if (pos < b->start)
             return -1;
         b->stream->SetPosition(pos);
         return count;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 OPJ_BOOL SeekCallback(OPJ_OFF_T pos, void* user)
 {
     auto* b = static_cast<TStreamBinding*>(user);
-    try {
+    return CoreGuarded<OPJ_BOOL>("jpeg 2000", OPJ_FALSE, [&]() -> OPJ_BOOL {
         if (pos < 0)
             return OPJ_FALSE;
         b->stream->SetPosition(b->start + pos);
         return OPJ_TRUE;
-    } catch (...) {
-        return OPJ_FALSE;
-    }
+    });
 }
 
 void Quiet(const char*, void*) {}
@@ -254,7 +248,7 @@ private:
     std::vector<uint32_t> xIndex_;
 };
 
-uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+uint8_t ClampSample(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 class TJ2kReader {
 public:
@@ -394,9 +388,9 @@ bool TJ2kReader::Convert(const opj_image_t* img, TModel model, const std::array<
             for (int32_t x = 0; x < width; ++x, out += 3) {
                 const int l = a.At(x);
                 const uint8_t cb = b->At(x), cr = c->At(x);
-                out[0] = Clamp255(l + t.blueFromCb[cb]);
-                out[1] = Clamp255(l + t.greenFromCb[cb] + t.greenFromCr[cr]);
-                out[2] = Clamp255(l + t.redFromCr[cr]);
+                out[0] = ClampSample(l + t.blueFromCb[cb]);
+                out[1] = ClampSample(l + t.greenFromCb[cb] + t.greenFromCr[cr]);
+                out[2] = ClampSample(l + t.redFromCr[cr]);
             }
         }
         if (progress_.HasHandler())

@@ -1,8 +1,9 @@
 #include "codecs/JpegPlugin.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Streams.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -20,7 +21,7 @@ namespace {
 constexpr const char* kDefaultName = "kvplugin05.so";
 
 // Export names, in table order.
-constexpr const char* kEntryNames[] = {
+constexpr const char* kPluginEntryNames[] = {
     "jpeg_std_error", "jpeg_CreateCompress", "jpeg_CreateDecompress", "jpeg_destroy_compress",
     "jpeg_destroy_decompress", "jpeg_set_defaults", "jpeg_set_colorspace", "jpeg_default_colorspace",
     "jpeg_set_quality", "jpeg_set_linear_quality", "jpeg_add_quant_table", "jpeg_quality_scaling",
@@ -33,7 +34,7 @@ constexpr const char* kEntryNames[] = {
     "jpeg_save_markers", "jpeg_set_marker_processor", "jpeg_read_coefficients", "jpeg_write_coefficients",
     "jpeg_copy_critical_parameters", "jpeg_abort_compress", "jpeg_abort_decompress", "jpeg_abort",
     "jpeg_destroy", "jpeg_resync_to_restart"};
-constexpr int kEntryCount = sizeof(kEntryNames) / sizeof(kEntryNames[0]);
+constexpr int kEntryCount = sizeof(kPluginEntryNames) / sizeof(kPluginEntryNames[0]);
 static_assert(kEntryCount == 46);
 
 // Table indices of the entry points the decoder calls.
@@ -50,12 +51,12 @@ enum : int {
 constexpr int kUsed[] = {kStdError, kCreateDecompress, kDestroyDecompress, kReadHeader,
                          kStartDecompress, kReadScanlines, kFinishDecompress, kResyncToRestart};
 
-void* gHandle = nullptr;
+void* gPluginHandle = nullptr;
 int32_t gRefCount = 0;
 void* gEntries[kEntryCount] = {};
 
 template <typename F>
-F Entry(int index)
+F PluginEntry(int index)
 {
     return reinterpret_cast<F>(gEntries[index]);
 }
@@ -122,9 +123,9 @@ void TurboSkipInput(j_decompress_ptr cinfo, long count)
 
 void ForgetLibrary()
 {
-    if (gHandle != nullptr)
-        dlclose(gHandle);
-    gHandle = nullptr;
+    if (gPluginHandle != nullptr)
+        dlclose(gPluginHandle);
+    gPluginHandle = nullptr;
     std::memset(gEntries, 0, sizeof gEntries);
 }
 
@@ -137,19 +138,19 @@ std::string IEPluginFolder()
 
 bool LoadJpegTurboLibrary(const std::string& name)
 {
-    if (gRefCount == 0 || gHandle == nullptr) {
-        if (gHandle == nullptr) {
+    if (gRefCount == 0 || gPluginHandle == nullptr) {
+        if (gPluginHandle == nullptr) {
             const std::string file = name.empty() ? kDefaultName : std::filesystem::path(name).filename().string();
             const std::filesystem::path folder = PluginFolder();
             if (!folder.is_absolute() || file.empty())
                 return false;
-            gHandle = dlopen((folder / file).c_str(), RTLD_NOW | RTLD_LOCAL);
+            gPluginHandle = dlopen((folder / file).c_str(), RTLD_NOW | RTLD_LOCAL);
         }
-        if (gHandle != nullptr)
+        if (gPluginHandle != nullptr)
             for (int i = 0; i < kEntryCount; ++i)
-                gEntries[i] = dlsym(gHandle, kEntryNames[i]);
+                gEntries[i] = dlsym(gPluginHandle, kPluginEntryNames[i]);
     }
-    if (gHandle == nullptr)
+    if (gPluginHandle == nullptr)
         return false;
     for (int i : kUsed)
         if (gEntries[i] == nullptr)
@@ -169,9 +170,7 @@ void UnloadJpegTurboLibrary()
 
 void JpegTurboInitialize(const std::string& name)
 {
-    try {
-        IEJpegTurboAvailable = LoadJpegTurboLibrary(name);
-    } catch (...) {
+    if (!CoreGuard("jpeg plug-in", [&] { IEJpegTurboAvailable = LoadJpegTurboLibrary(name); })) {
         IEJpegTurboAvailable = false;
     }
 }
@@ -185,7 +184,7 @@ void JpegTurboFinalize()
 bool DecodeJpegFromStreamTurbo(TStream& stream, int32_t scaleDenominator, TIEBitmap* bitmap, bool slowDCT,
                                TIEIOProgress& progress)
 {
-    if (!IEJpegTurboAvailable || gHandle == nullptr || bitmap == nullptr)
+    if (!IEJpegTurboAvailable || gPluginHandle == nullptr || bitmap == nullptr)
         return false;
     const int64_t entry = stream.Position();
     stream.SetPosition(0);
@@ -194,7 +193,7 @@ bool DecodeJpegFromStreamTurbo(TStream& stream, int32_t scaleDenominator, TIEBit
     TurboError err;
     std::memset(&cinfo, 0, sizeof cinfo);
     std::memset(&err, 0, sizeof err);
-    Entry<jpeg_error_mgr* (*)(jpeg_error_mgr*)>(kStdError)(&err.pub);
+    PluginEntry<jpeg_error_mgr* (*)(jpeg_error_mgr*)>(kStdError)(&err.pub);
     err.pub.error_exit = TurboErrorExit;
     err.pub.output_message = TurboOutputMessage;
     cinfo.err = &err.pub;
@@ -202,7 +201,7 @@ bool DecodeJpegFromStreamTurbo(TStream& stream, int32_t scaleDenominator, TIEBit
     volatile bool result = false;
     volatile bool created = false;
     if (setjmp(err.jump) == 0) {
-        Entry<void (*)(j_decompress_ptr, int, size_t)>(kCreateDecompress)(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+        PluginEntry<void (*)(j_decompress_ptr, int, size_t)>(kCreateDecompress)(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
         created = true;
         if (cinfo.src == nullptr) {
             auto* src = static_cast<TurboSource*>(
@@ -211,21 +210,21 @@ bool DecodeJpegFromStreamTurbo(TStream& stream, int32_t scaleDenominator, TIEBit
             src->pub.init_source = TurboInitSource;
             src->pub.fill_input_buffer = TurboFillInput;
             src->pub.skip_input_data = TurboSkipInput;
-            src->pub.resync_to_restart = Entry<boolean (*)(j_decompress_ptr, int)>(kResyncToRestart);
+            src->pub.resync_to_restart = PluginEntry<boolean (*)(j_decompress_ptr, int)>(kResyncToRestart);
             src->pub.term_source = TurboTermSource;
             src->pub.next_input_byte = nullptr;
             src->pub.bytes_in_buffer = 0;
             cinfo.src = &src->pub;
         }
-        Entry<int (*)(j_decompress_ptr, boolean)>(kReadHeader)(&cinfo, FALSE);
+        PluginEntry<int (*)(j_decompress_ptr, boolean)>(kReadHeader)(&cinfo, FALSE);
         cinfo.out_color_space = JCS_EXT_BGR;
         cinfo.scale_num = 1;
         cinfo.scale_denom = static_cast<unsigned int>(scaleDenominator);
         cinfo.dct_method = slowDCT ? JDCT_ISLOW : JDCT_IFAST;
-        Entry<boolean (*)(j_decompress_ptr)>(kStartDecompress)(&cinfo);
+        PluginEntry<boolean (*)(j_decompress_ptr)>(kStartDecompress)(&cinfo);
         if (static_cast<int64_t>(cinfo.output_width) == bitmap->Width() &&
             static_cast<int64_t>(cinfo.output_height) == bitmap->Height()) {
-            auto readScanlines = Entry<JDIMENSION (*)(j_decompress_ptr, JSAMPARRAY, JDIMENSION)>(kReadScanlines);
+            auto readScanlines = PluginEntry<JDIMENSION (*)(j_decompress_ptr, JSAMPARRAY, JDIMENSION)>(kReadScanlines);
             for (int32_t y = 0; y < bitmap->Height(); ++y) {
                 JSAMPROW row = static_cast<JSAMPROW>(bitmap->Scanline(y));
                 readScanlines(&cinfo, &row, 1);
@@ -235,10 +234,10 @@ bool DecodeJpegFromStreamTurbo(TStream& stream, int32_t scaleDenominator, TIEBit
             result = true;
         }
         if (!progress.IsAborted() && result)
-            Entry<boolean (*)(j_decompress_ptr)>(kFinishDecompress)(&cinfo);
+            PluginEntry<boolean (*)(j_decompress_ptr)>(kFinishDecompress)(&cinfo);
     }
     if (created)
-        Entry<void (*)(j_decompress_ptr)>(kDestroyDecompress)(&cinfo);
+        PluginEntry<void (*)(j_decompress_ptr)>(kDestroyDecompress)(&cinfo);
     stream.SetPosition(entry);
     return result;
 }

@@ -1,9 +1,9 @@
 #include "codecs/JpegStream.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kScanBuffer = 8192;
 
 // Reads one byte; false at the end of the data.
-bool ReadByte(TStream& s, uint8_t& b)
+bool ReadOneByte(TStream& s, uint8_t& b)
 {
     return s.Read(&b, 1) == 1;
 }
@@ -85,11 +85,11 @@ uint32_t GetJpegStreamLength(TStream& stream)
     {
         TIEBufferedReadStream s(stream, kScanBuffer);
         uint8_t b = 0;
-        while (ReadByte(s, b)) {
+        while (ReadOneByte(s, b)) {
             if (b != 0xFF)
                 continue;
             uint8_t m = 0;
-            if (!ReadByte(s, m))
+            if (!ReadOneByte(s, m))
                 break;
             if (m == 0xD9)
                 break;
@@ -116,11 +116,11 @@ void ReadJpegICCProfile(TStream& stream, TIOParamsVals& params)
         TIEBufferedReadStream s(stream, kScanBuffer);
         uint8_t b = 0;
         bool done = false;
-        while (!done && ReadByte(s, b)) {
+        while (!done && ReadOneByte(s, b)) {
             if (b != 0xFF)
                 continue;
             uint8_t m = 0;
-            if (!ReadByte(s, m))
+            if (!ReadOneByte(s, m))
                 break;
             if (IsStandalone(m))
                 continue;
@@ -167,11 +167,11 @@ int32_t EstimateJpegQualities(TStream& stream, std::vector<int32_t>& qualities)
     qualities.assign(15, 0);
     int32_t n = 0;
     uint8_t b = 0;
-    while (ReadByte(stream, b)) {
+    while (ReadOneByte(stream, b)) {
         if (b != 0xFF)
             continue;
         uint8_t m = 0;
-        if (!ReadByte(stream, m) || m == 0xD9)
+        if (!ReadOneByte(stream, m) || m == 0xD9)
             break;
         if (IsStandalone(m))
             continue;
@@ -185,7 +185,7 @@ int32_t EstimateJpegQualities(TStream& stream, std::vector<int32_t>& qualities)
         int32_t remaining = length - 2;
         while (remaining > 0) {
             uint8_t pq = 0;
-            if (!ReadByte(stream, pq))
+            if (!ReadOneByte(stream, pq))
                 return n;
             --remaining;
             const int32_t bytesPerValue = (pq >> 4) == 0 ? 1 : 2;

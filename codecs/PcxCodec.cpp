@@ -1,13 +1,14 @@
 #include "codecs/PcxCodec.h"
 
 #include "codecs/BlockIO.h"
-#include "codecs/TIEQuantizer.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "processing/core/IEBitRoutines.h"
+#include "platform/core/ByteOrder.h"
 
 #include <algorithm>
 #include <array>
@@ -17,20 +18,16 @@
 
 namespace {
 
+using byteorder::Le16;
+using byteorder::PutLe16;
+
 constexpr int kHeaderBytes = 128;
-constexpr int kPaletteBytes = 768;
+constexpr int kPcxPaletteBytes = 768;
 // A run byte codes at most 63 bytes in two: complete data never expands more than 31.5 times.
 // Twice that leaves a cut-off file its rows; more is a damaged header, not a picture.
 constexpr int64_t kMaxRunExpansion = 64;
 // Stored data cut short to less than a sixteenth of its rows is not worth a picture either.
 constexpr int64_t kMaxStoredShortfall = 16;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void PutLe16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Decodes plane lines from the image data, which it pulls from the stream in blocks. A run may
 // carry over from one line into the next.
@@ -169,11 +166,11 @@ void DecodePcxFromStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& para
     std::array<TRGB, 16> headerPalette{};
     ToPalette(h + 16, 16, headerPalette.data());
     std::array<TRGB, 256> palette{};
-    if (planes == 1 && bpp > 4 && length >= kHeaderBytes + kPaletteBytes) {
+    if (planes == 1 && bpp > 4 && length >= kHeaderBytes + kPcxPaletteBytes) {
         // The 256-colour palette ends the image; the 0x0C before it is not required.
-        uint8_t rgb[kPaletteBytes];
-        stream.SetPosition(start + length - kPaletteBytes);
-        if (stream.Read(rgb, kPaletteBytes) == kPaletteBytes)
+        uint8_t rgb[kPcxPaletteBytes];
+        stream.SetPosition(start + length - kPcxPaletteBytes);
+        if (stream.Read(rgb, kPcxPaletteBytes) == kPcxPaletteBytes)
             ToPalette(rgb, 256, palette.data());
         stream.SetPosition(start + kHeaderBytes);
     }
@@ -417,7 +414,7 @@ void EncodePcxToStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
         }
     }
     if (total == 8 && !progress.IsAborted()) {
-        uint8_t trailer[1 + kPaletteBytes];
+        uint8_t trailer[1 + kPcxPaletteBytes];
         trailer[0] = 0x0C;
         for (int i = 0; i < 256; ++i) {
             trailer[1 + 3 * i] = palette[i].r;

@@ -4,16 +4,27 @@
 #include "codecs/JpegCodec.h"
 #include "codecs/PostScriptWriter.h"
 #include "codecs/TZCompressionStream.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "processing/core/IEBitRoutines.h"
+#include "platform/core/Errors.h"
 
 #include <ctime>
 #include <memory>
 #include <string>
 
 namespace {
+
+// Deletes the document's objects when the writing ends, however it ends.
+struct TPdfObjectsFree {
+    TIEPDFObjectList& objects;
+    ~TPdfObjectsFree()
+    {
+        for (TIEPDFObject* object : objects)
+            delete object;
+    }
+};
 
 TIEPDFNumericObject* Num(double v)
 {
@@ -23,13 +34,6 @@ TIEPDFNumericObject* Num(double v)
 TIEPDFNameObject* Name(const char* n)
 {
     return new TIEPDFNameObject(n);
-}
-
-std::vector<uint8_t> PackedRow(TIEBitmap* bitmap, int32_t row)
-{
-    const size_t rowBytes = (size_t(bitmap->Width()) + 7) / 8;
-    const auto* src = static_cast<const uint8_t*>(bitmap->Scanline(row));
-    return std::vector<uint8_t>(src, src + rowBytes);
 }
 
 TIEPDFStreamObject* StreamOf(TMemoryStream& data)
@@ -49,7 +53,7 @@ TIEPDFStreamObject* BilevelImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIO
     if (compression == 1) {
         std::vector<uint8_t> all;
         for (int32_t y = 0; y < h; ++y) {
-            const auto row = PackedRow(bitmap, y);
+            const auto row = IEPackedBilevelRow(bitmap, y);
             all.insert(all.end(), row.begin(), row.end());
         }
         std::vector<uint8_t> rle(all.size() + all.size() / 2 + 2);
@@ -64,7 +68,7 @@ TIEPDFStreamObject* BilevelImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIO
         auto encode = compression == 2 ? CCITTEncodeG4Row : CCITTEncodeG3_2DRow;
         // The encoders take set bits as black; BlackIs1 maps them back to white.
         for (int32_t y = 0; y < h; ++y) {
-            const auto row = PackedRow(bitmap, y);
+            const auto row = IEPackedBilevelRow(bitmap, y);
             encode(row.data(), w, fax, 1, progress.Aborting, state);
         }
         encode(nullptr, w, fax, 1, progress.Aborting, state);
@@ -84,7 +88,7 @@ TIEPDFStreamObject* BilevelImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIO
         TMemoryStream lzw;
         void* state = nullptr;
         for (int32_t y = 0; y < h; ++y) {
-            auto row = PackedRow(bitmap, y);
+            auto row = IEPackedBilevelRow(bitmap, y);
             params.TiffLzwEncodeHook(row.data(), static_cast<int32_t>(row.size()), &lzw, &state);
         }
         params.TiffLzwEncodeHook(nullptr, 0, &lzw, &state);
@@ -117,9 +121,7 @@ TIEPDFStreamObject* ColourImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIOP
         image->Dictionary->Set("Filter", Name("LZWDecode"));
     } else if (compression == 4) {
         TMemoryStream jpeg;
-        try {
-            EncodeJpegToStream(jpeg, bitmap, params, progress);
-        } catch (...) {
+        if (!CoreGuard("pdf writer", [&] { EncodeJpegToStream(jpeg, bitmap, params, progress); })) {
             progress.Abort();  // the page keeps what the encoder produced; the caller judges
         }
         image = StreamOf(jpeg);
@@ -234,20 +236,13 @@ void PdfEndDocument(PdfContext* context, TStream& stream, TIOParamsVals& params)
     IEPDFAddObject(context->Objects, info);
 
     // Built in memory so that every offset counts from the document's first byte.
-    try {
-        TMemoryStream file;
-        IEPDFWriteHeader(file);
-        IEPDFWriteObjects(file, context->Objects);
-        IEPDFWriteXRef(file, context->Objects, info);
-        stream.WriteBuffer(file.Memory(), file.Size());
-    } catch (...) {
-        for (TIEPDFObject* object : context->Objects)
-            delete object;
-        throw;
-    }
+    const TPdfObjectsFree objectsFree{context->Objects};
+    TMemoryStream file;
+    IEPDFWriteHeader(file);
+    IEPDFWriteObjects(file, context->Objects);
+    IEPDFWriteXRef(file, context->Objects, info);
+    stream.WriteBuffer(file.Memory(), file.Size());
     (void)root;
-    for (TIEPDFObject* object : context->Objects)
-        delete object;
 }
 
 void WritePdfStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)

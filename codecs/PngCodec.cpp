@@ -1,16 +1,17 @@
 #include "codecs/PngCodec.h"
 
-#include "codecs/TIEQuantizer.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
+#include "imaging/IEConvert1bit.h"
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEBitmapConvert.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "processing/core/IEBitRoutines.h"
-#include "processing/core/IEConvert1bit.h"
+#include "platform/core/Errors.h"
 
 #include <png.h>
 
@@ -25,7 +26,19 @@
 
 namespace {
 
-const TRGB kWhite{255, 255, 255};
+// The library's read or write structures, freed when the read or write ends, however it ends.
+struct TPngReadStructs {
+    png_structp png;
+    png_infop info;
+    ~TPngReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+struct TPngWriteStructs {
+    png_structp png;
+    png_infop info;
+    ~TPngWriteStructs() { png_destroy_write_struct(&png, &info); }
+};
+
+const TRGB kWhiteBackground{255, 255, 255};
 
 struct TPngIO {
     TStream* stream = nullptr;
@@ -48,11 +61,10 @@ void ReadData(png_structp png, png_bytep data, size_t length)
     auto* io = static_cast<TPngIO*>(png_get_io_ptr(png));
     int64_t got = -1;
     int64_t remaining = 0;
-    try {
+    CoreGuard("png", [&] {
         got = io->stream->Read(data, static_cast<int64_t>(length));
         remaining = io->stream->Size() - io->stream->Position();
-    } catch (...) {
-    }
+    });
     if (got != static_cast<int64_t>(length))
         png_error(png, "short read");
     const bool header = length == 8 && io->consumed == io->nextChunk;
@@ -73,9 +85,7 @@ void WriteError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void WriteData(png_structp png, png_bytep data, size_t length)
 {
     auto* io = static_cast<TPngIO*>(png_get_io_ptr(png));
-    try {
-        IEStreamWrite(*io->stream, io->writeFailed, data, static_cast<int64_t>(length));
-    } catch (...) {
+    if (!CoreGuard("png", [&] { IEStreamWrite(*io->stream, io->writeFailed, data, static_cast<int64_t>(length)); })) {
         io->writeFailed = true;
     }
     if (io->writeFailed)
@@ -105,7 +115,7 @@ uint8_t BackgroundSample(png_uint_16 v, int depth)
     return static_cast<uint8_t>(std::min<uint32_t>(v, (1u << depth) - 1) * 255 / ((1u << depth) - 1));
 }
 
-uint8_t Blend(uint8_t c, uint8_t bg, uint8_t a) { return static_cast<uint8_t>((c * a + bg * (255 - a) + 127) / 255); }
+uint8_t BlendOver(uint8_t c, uint8_t bg, uint8_t a) { return static_cast<uint8_t>((c * a + bg * (255 - a) + 127) / 255); }
 
 // What the rows look like after the transformations.
 struct TRowLayout {
@@ -183,7 +193,7 @@ void ReadPixels(png_structp png, const TRowLayout& layout, TReadState& st, TIEBi
                     const uint8_t* bg = &st.background.b;
                     for (png_uint_32 x = 0; x < w; ++x)
                         for (int c = 0; c < 3; ++c)
-                            dst[x * 3 + c] = Blend(src[x * 4 + c], bg[c], src[x * 4 + 3]);
+                            dst[x * 3 + c] = BlendOver(src[x * 4 + c], bg[c], src[x * 4 + 3]);
                 } else {
                     uint8_t* a = alphaMask->ScanLine(row);
                     for (png_uint_32 x = 0; x < w; ++x) {
@@ -293,10 +303,7 @@ void ReadBody(png_structp png, png_infop info, TReadState& st, TStream& stream, 
     // image is cut off: refuse it before allocating for it.
     const uint64_t fileRow = (uint64_t(w) * uint64_t(d) * uint64_t(params.SAMPLESPERPIXEL) + 7) / 8;
     int64_t remaining = 0;
-    try {
-        remaining = stream.Remaining();
-    } catch (...) {
-    }
+    CoreGuard("png", [&] { remaining = stream.Remaining(); });
     if (uint64_t(std::max<int64_t>(remaining, 0)) * 1100 < (fileRow + 1) * h) {
         progress.Abort();
         return;
@@ -329,7 +336,7 @@ struct TWriteState {
     std::vector<png_text> texts;
 };
 
-void Prepare(TWriteState& st, TIEBitmap* bitmap, TIOParamsVals& params, TIEMask* alphaMask)
+void PrepareRows(TWriteState& st, TIEBitmap* bitmap, TIOParamsVals& params, TIEMask* alphaMask)
 {
     int bits = params.BITSPERSAMPLE;
     const int samples = params.SAMPLESPERPIXEL;
@@ -569,7 +576,7 @@ bool ReadPngThroughWic(TIEBitmap* bitmap, TStream& stream, int64_t start)
 {
     const int64_t position = stream.Position();
     bool ok = false;
-    try {
+    if (!CoreGuard("png", [&] {
         stream.SetPosition(start);
         TIEWICReader reader;
         if (reader.OpenStream(stream, 8) && reader.GetFrameCount() == 1) {
@@ -577,7 +584,7 @@ bool ReadPngThroughWic(TIEBitmap* bitmap, TStream& stream, int64_t start)
             reader.ReadFrame(0, bitmap, aborting, nullptr);
             ok = !aborting;
         }
-    } catch (...) {
+    })) {
         ok = false;
     }
     stream.SetPosition(position);
@@ -601,24 +608,19 @@ void ReadPngStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bo
         return;
     }
     png_set_read_fn(png, &io, ReadData);
-    try {
-        if (setjmp(png_jmpbuf(png)) == 0)
-            ReadBody(png, info, st, stream, bitmap, params, alphaMask, paramsOnly, progress);
-    } catch (...) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        throw;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
+    const TPngReadStructs structs{png, info};
+    if (setjmp(png_jmpbuf(png)) == 0)
+        ReadBody(png, info, st, stream, bitmap, params, alphaMask, paramsOnly, progress);
 }
 
 void WritePngStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEMask* alphaMask,
                     TIEIOProgress& progress)
 {
-    params.PNG_BACKGROUND = kWhite;
+    params.PNG_BACKGROUND = kWhiteBackground;
     if (bitmap == nullptr || bitmap->Width() < 1 || bitmap->Height() < 1)
         throw EInvalidGraphic("Error on creating PNG");
     TWriteState st;
-    Prepare(st, bitmap, params, alphaMask);
+    PrepareRows(st, bitmap, params, alphaMask);
 
     TPngIO io;
     io.stream = &stream;
@@ -631,16 +633,13 @@ void WritePngStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     }
     png_set_write_fn(png, &io, WriteData, Flush);
     volatile bool failed = false;
-    try {
+    {
+        const TPngWriteStructs structs{png, info};
         if (setjmp(png_jmpbuf(png)) == 0)
             WriteBody(png, info, st, params, progress);
         else
             failed = true;
-    } catch (...) {
-        png_destroy_write_struct(&png, &info);
-        throw;
     }
-    png_destroy_write_struct(&png, &info);
     if (failed)
         throw EInvalidGraphic("Error on creating PNG");
 }

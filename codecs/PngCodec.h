@@ -6,7 +6,7 @@
 #pragma once
 
 #include "imaging/TIEIOProgress.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,12 +15,6 @@ class TStream;
 class TIEBitmap;
 class TIEMask;
 class TIOParamsVals;
-
-// Raised by the writer when the library refuses to write: "Error on creating PNG".
-class EInvalidGraphic : public EPlinderError {
-public:
-    using EPlinderError::EPlinderError;
-};
 
 // True when the first four bytes at the stream's position are 0x89 "PNG". Reads 8 bytes and
 // leaves the position where it was.

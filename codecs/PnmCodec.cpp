@@ -2,11 +2,11 @@
 
 #include "codecs/BlockIO.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/IEBitRoutines.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/vevaviza.h"
-#include "processing/core/IEBitRoutines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,7 +25,7 @@ constexpr double kTruncationAllowance = 16;
 
 bool IsAlnum(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string Trim(const std::string& s)
+std::string TrimSpaces(const std::string& s)
 {
     const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
     const auto b = std::find_if(s.begin(), s.end(), notSpace);
@@ -137,7 +137,7 @@ private:
         }
         if (takeLineEnd)
             Get();
-        text = Trim(text);
+        text = TrimSpaces(text);
     }
 
     TBlockReader& in_;

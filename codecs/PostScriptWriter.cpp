@@ -5,6 +5,7 @@
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "platform/core/Errors.h"
 
 #include <cstring>
 #include <ctime>
@@ -61,14 +62,6 @@ int64_t ReadPageCount(TStream& stream, int64_t pagesLine)
     return std::stoll(field);
 }
 
-// Every row's packed bits as stored: most significant bit first, 1 = white.
-std::vector<uint8_t> PackedRow(TIEBitmap* bitmap, int32_t row)
-{
-    const size_t rowBytes = (size_t(bitmap->Width()) + 7) / 8;
-    const auto* src = static_cast<const uint8_t*>(bitmap->Scanline(row));
-    return std::vector<uint8_t>(src, src + rowBytes);
-}
-
 int32_t RunLengthAscii85(const uint8_t* data, int32_t length, TStream& out, int32_t* total)
 {
     std::vector<uint8_t> rle(size_t(length) + size_t(length) / 2 + 2);
@@ -83,7 +76,7 @@ int32_t EncodeBilevelRLE(TIEBitmap* bitmap, TStream& out, TIEIOProgress& progres
     std::vector<uint8_t> all;
     all.reserve(rowBytes * h);
     for (int32_t y = 0; y < h; ++y) {
-        const auto row = PackedRow(bitmap, y);
+        const auto row = IEPackedBilevelRow(bitmap, y);
         all.insert(all.end(), row.begin(), row.end());
         progress.Report(static_cast<int32_t>(y * (100.0 / h)));
     }
@@ -99,7 +92,7 @@ int32_t EncodeBilevelCCITT(TIEBitmap* bitmap, TStream& out, int32_t compression,
     const int32_t w = bitmap->Width();
     // The encoders take set bits as black; the filter's BlackIs1 maps them back to white.
     for (int32_t y = 0; y < bitmap->Height(); ++y) {
-        const auto row = PackedRow(bitmap, y);
+        const auto row = IEPackedBilevelRow(bitmap, y);
         if (compression == 1)
             CCITTEncodeG4Row(row.data(), w, fax, 1, progress.Aborting, state);
         else
@@ -135,9 +128,7 @@ int32_t EncodeColourRLE(TIEBitmap* bitmap, TStream& out, TIEIOProgress& progress
 int32_t EncodeColourJpeg(TIEBitmap* bitmap, TStream& out, TIOParamsVals& params, TIEIOProgress& progress)
 {
     TMemoryStream jpeg;
-    try {
-        EncodeJpegToStream(jpeg, bitmap, params, progress);
-    } catch (...) {
+    if (!CoreGuard("postscript writer", [&] { EncodeJpegToStream(jpeg, bitmap, params, progress); })) {
         progress.Abort();  // the page keeps whatever the encoder produced; the caller judges
     }
     int32_t total = 0;
@@ -343,4 +334,11 @@ void WritePostScriptStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& pa
     PostScriptContext* context = PostScriptBeginDocument(stream, params);
     PostScriptAddPage(context, stream, bitmap, progress, params);
     PostScriptEndDocument(context, stream);
+}
+
+std::vector<uint8_t> IEPackedBilevelRow(TIEBitmap* bitmap, int32_t row)
+{
+    const size_t rowBytes = (size_t(bitmap->Width()) + 7) / 8;
+    const auto* src = static_cast<const uint8_t*>(bitmap->Scanline(row));
+    return std::vector<uint8_t>(src, src + rowBytes);
 }

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "imaging/TIEIOProgress.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TIEBitmap;
 class TIOParamsVals;
@@ -38,3 +39,5 @@ int32_t IEASCII85Encode(const uint8_t* source, int32_t count, TStream& dest, int
 int32_t IEASCII85EncodeGroup(const uint8_t* source, int32_t count, char* dest);
 // The text and CR LF.
 void IEStreamWriteLine(TStream& stream, const std::string& text);
+// One row of a 1-bit picture's packed bits as stored: most significant bit first, 1 = white.
+std::vector<uint8_t> IEPackedBilevelRow(TIEBitmap* bitmap, int32_t row);

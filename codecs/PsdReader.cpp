@@ -1,7 +1,7 @@
 #include "codecs/PsdReader.h"
 
-#include "imaging/varuzirio.h"
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
+#include "platform/core/ByteOrder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr int64_t kHeaderSize = 26;
+using byteorder::PutLe16;
+using byteorder::PutLe32;
+
+constexpr int64_t kPsdHeaderSize = 26;
 // PackBits turns two input bytes into at most 128 output bytes.
 constexpr int64_t kPackBitsMaxRatio = 64;
 
@@ -64,18 +67,6 @@ bool SameTextAscii(const std::string& a, const char* b)
     return true;
 }
 
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-
 }  // namespace
 
 // ---- TGraphicExGraphic ----
@@ -124,7 +115,7 @@ void TGraphicExGraphic::Progress(TProgressStage stage, uint8_t percent, bool red
 bool TPSDGraphic::AcceptsStream(TStream& stream)
 {
     const int64_t position = stream.Position();
-    if (stream.Remaining() <= kHeaderSize)
+    if (stream.Remaining() <= kPsdHeaderSize)
         return false;
     uint8_t h[6];
     const bool read = stream.Read(h, 6) == 6;
@@ -139,8 +130,8 @@ bool TPSDGraphic::AcceptsStream(TStream& stream)
 bool TPSDGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex)
 {
     TGraphicExGraphic::ReadImageInfo(stream, imageIndex);
-    uint8_t h[kHeaderSize];
-    stream.ReadBuffer(h, kHeaderSize);
+    uint8_t h[kPsdHeaderSize];
+    stream.ReadBuffer(h, kPsdHeaderSize);
     // Version 2 files lay their sections out with wider lengths: not this format.
     if (std::memcmp(h, "8BPS", 4) != 0 || BE16(h + 4) != 1)
         return false;
@@ -187,7 +178,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream)
     const TImageProperties& ip = imageProperties_;
     progressRect_ = {0, 0, int32_t(std::min<uint32_t>(ip.Width, INT32_MAX)), 1};
     Progress(psStarting, 0, false);
-    stream.Seek(kHeaderSize, TSeekOrigin::soCurrent);
+    stream.Seek(kPsdHeaderSize, TSeekOrigin::soCurrent);
 
     // A gray image with an extra channel has no one-sample form with that channel: it is shown as
     // a colour image with alpha (the gray in all three colours), as an RGB image with one is.
@@ -536,20 +527,20 @@ void SaveBitmapToStreamBMP(TBitmap& bitmap, TStream& stream)
     std::vector<uint8_t> head(offBits, 0);
     head[0] = 'B';
     head[1] = 'M';
-    Put32(&head[2], uint32_t(offBits + imageBytes));
-    Put32(&head[10], offBits);
-    Put32(&head[14], 40);
-    Put32(&head[18], uint32_t(bitmap.Width()));
-    Put32(&head[22], uint32_t(bitmap.Height()));  // positive: rows bottom-up, as the bitmap keeps them
-    Put16(&head[26], 1);
-    Put16(&head[28], uint32_t(bits));
-    Put32(&head[30], bitFields ? 3 : 0);
-    Put32(&head[34], uint32_t(imageBytes));
-    Put32(&head[46], uint32_t(colours));
+    PutLe32(&head[2], uint32_t(offBits + imageBytes));
+    PutLe32(&head[10], offBits);
+    PutLe32(&head[14], 40);
+    PutLe32(&head[18], uint32_t(bitmap.Width()));
+    PutLe32(&head[22], uint32_t(bitmap.Height()));  // positive: rows bottom-up, as the bitmap keeps them
+    PutLe16(&head[26], 1);
+    PutLe16(&head[28], uint32_t(bits));
+    PutLe32(&head[30], bitFields ? 3 : 0);
+    PutLe32(&head[34], uint32_t(imageBytes));
+    PutLe32(&head[46], uint32_t(colours));
     if (bitFields) {
-        Put32(&head[54], 0xF800);
-        Put32(&head[58], 0x07E0);
-        Put32(&head[62], 0x001F);
+        PutLe32(&head[54], 0xF800);
+        PutLe32(&head[58], 0x07E0);
+        PutLe32(&head[62], 0x001F);
     }
     const TPaletteEntry* pal = bitmap.Palette();
     for (int32_t i = 0; i < colours && i < bitmap.PaletteCount(); ++i) {
@@ -560,20 +551,4 @@ void SaveBitmapToStreamBMP(TBitmap& bitmap, TStream& stream)
     }
     stream.WriteBuffer(head.data(), int64_t(head.size()));
     stream.WriteBuffer(bitmap.Bits(), int64_t(imageBytes));
-}
-
-bool LoadPictureThroughBmp(TVaruzIrIO& io, const std::filesystem::path& fileName)
-{
-    try {
-        TMemoryStream bmp;
-        {
-            std::unique_ptr<TGraphicExGraphic> picture = LoadPictureFromFile(fileName);
-            SaveBitmapToStreamBMP(*picture, bmp);
-        }
-        bmp.SetPosition(0);
-        io.LoadFromStream(bmp);
-        return !io.Aborting;
-    } catch (const std::exception&) {
-        return false;
-    }
 }

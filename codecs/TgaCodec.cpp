@@ -1,16 +1,17 @@
 #include "codecs/TgaCodec.h"
 
-#include "codecs/TIEQuantizer.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
+#include "imaging/IEConvert1bit.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
-#include "processing/core/IEBitRoutines.h"
-#include "processing/core/IEConvert1bit.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,12 @@
 
 namespace {
 
-constexpr int kHeaderSize = 18;
+using byteorder::Le16;
+using byteorder::Le32;
+using byteorder::PutLe16;
+using byteorder::PutLe32;
+
+constexpr int kTgaHeaderSize = 18;
 constexpr int kFooterSize = 26;
 constexpr int kExtensionSize = 495;
 // The footer's signature; the file holds it with a zero byte after the dot.
@@ -39,26 +45,10 @@ constexpr int kExtAspect = 474;
 constexpr int kExtGamma = 478;
 constexpr int kExtTextField = 41;  // 40 characters and a zero byte
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Dates: day counts from 30 December 1899 with the time of day as fraction.
 
-const std::chrono::sys_days kDateEpoch{std::chrono::year{1899} / std::chrono::December / 30};
+const std::chrono::sys_days kTgaDateEpoch{std::chrono::year{1899} / std::chrono::December / 30};
 
 TDateTime Today()
 {
@@ -68,7 +58,7 @@ TDateTime Today()
     const std::chrono::year_month_day ymd{std::chrono::year{local.tm_year + 1900},
                                           std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
                                           std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-    return static_cast<TDateTime>((std::chrono::sys_days{ymd} - kDateEpoch).count());
+    return static_cast<TDateTime>((std::chrono::sys_days{ymd} - kTgaDateEpoch).count());
 }
 
 // The stamp of an extension area; false for a combination that is no date and time.
@@ -81,7 +71,7 @@ bool StampToDate(int year, int month, int day, int hour, int minute, int second,
                                           std::chrono::day{unsigned(day)}};
     if (!ymd.ok())
         return false;
-    const double days = static_cast<double>((std::chrono::sys_days{ymd} - kDateEpoch).count());
+    const double days = static_cast<double>((std::chrono::sys_days{ymd} - kTgaDateEpoch).count());
     out = days + (hour * 3600 + minute * 60 + second) / 86400.0;
     return true;
 }
@@ -98,7 +88,7 @@ std::array<int, 6> DateToStamp(TDateTime date)
         seconds -= 86400;
         days += 1;
     }
-    const std::chrono::year_month_day ymd{kDateEpoch + std::chrono::days{static_cast<int64_t>(days)}};
+    const std::chrono::year_month_day ymd{kTgaDateEpoch + std::chrono::days{static_cast<int64_t>(days)}};
     s[0] = static_cast<int>(unsigned(ymd.month()));
     s[1] = static_cast<int>(unsigned(ymd.day()));
     s[2] = static_cast<int>(ymd.year());
@@ -124,8 +114,8 @@ void PutRatio(uint8_t* p, double value)
         if (num == 0)
             den = 0;
     }
-    Put16(p, num);
-    Put16(p + 2, den);
+    PutLe16(p, num);
+    PutLe16(p + 2, den);
 }
 
 std::string TextField(const uint8_t* p, size_t size)
@@ -241,7 +231,7 @@ int64_t DecodeRle(TTgaSource& src, TRlePacket& packet, uint8_t* out, int64_t uni
     return done;
 }
 
-void ReverseBits(uint8_t* row, int32_t width)
+void ReverseBitOrder(uint8_t* row, int32_t width)
 {
     for (int32_t a = 0, b = width - 1; a < b; ++a, --b) {
         const bool va = (row[a >> 3] >> (7 - (a & 7))) & 1;
@@ -288,7 +278,7 @@ private:
 
 void TTgaReader::ReadExtension(int64_t start, int64_t size)
 {
-    if (size - start < kHeaderSize + kFooterSize)
+    if (size - start < kTgaHeaderSize + kFooterSize)
         return;
     uint8_t footer[kFooterSize];
     stream_.SetPosition(size - kFooterSize);
@@ -296,7 +286,7 @@ void TTgaReader::ReadExtension(int64_t start, int64_t size)
         return;
     if (TextField(footer + 8, sizeof kSignature) != kSignature)
         return;
-    const uint32_t offset = Get32(footer);
+    const uint32_t offset = Le32(footer);
     // An area that does not lie wholly inside the stream is not read.
     if (offset == 0 || static_cast<int64_t>(offset) + kExtensionSize > size - start)
         return;
@@ -307,22 +297,22 @@ void TTgaReader::ReadExtension(int64_t start, int64_t size)
     params_.TGA_AUTHOR = TextField(e + kExtAuthor, kExtTextField);
     TDateTime stamp = 0;
     const uint8_t* s = e + kExtStamp;
-    if (StampToDate(Get16(s + 4), Get16(s), Get16(s + 2), Get16(s + 6), Get16(s + 8), Get16(s + 10), stamp))
+    if (StampToDate(Le16(s + 4), Le16(s), Le16(s + 2), Le16(s + 6), Le16(s + 8), Le16(s + 10), stamp))
         params_.TGA_DATE = stamp;
     params_.TGA_IMAGENAME = TextField(e + kExtJobName, kExtTextField);
     params_.TGA_BACKGROUND = TRGB{e[kExtKeyColour + 3], e[kExtKeyColour + 2], e[kExtKeyColour + 1]};
-    const uint16_t an = Get16(e + kExtAspect), ad = Get16(e + kExtAspect + 2);
+    const uint16_t an = Le16(e + kExtAspect), ad = Le16(e + kExtAspect + 2);
     if (an != 0 && ad != 0)
         params_.TGA_ASPECTRATIO = static_cast<double>(an) / ad;
-    const uint16_t gn = Get16(e + kExtGamma), gd = Get16(e + kExtGamma + 2);
+    const uint16_t gn = Le16(e + kExtGamma), gd = Le16(e + kExtGamma + 2);
     if (gn != 0 && gd != 0)
         params_.TGA_GAMMA = static_cast<double>(gn) / gd;
 }
 
 bool TTgaReader::ReadColourMap(TTgaSource& src, const uint8_t* h)
 {
-    const int32_t first = Get16(h + 3);
-    const int32_t length = Get16(h + 5);
+    const int32_t first = Le16(h + 3);
+    const int32_t length = Le16(h + 5);
     const int entryBits = h[7];
     if (length == 0)
         return true;
@@ -337,7 +327,7 @@ bool TTgaReader::ReadColourMap(TTgaSource& src, const uint8_t* h)
         const uint8_t* p = raw.data() + static_cast<size_t>(i) * entryBytes;
         TRGB& c = palette_[first + i];
         if (entryBytes == 2) {
-            const uint16_t v = Get16(p);
+            const uint16_t v = Le16(p);
             c = TRGB{static_cast<uint8_t>((v & 0x1F) << 3), static_cast<uint8_t>(((v >> 5) & 0x1F) << 3),
                      static_cast<uint8_t>(((v >> 10) & 0x1F) << 3)};
         } else {
@@ -387,7 +377,7 @@ void TTgaReader::ConvertRow(const uint8_t* in, int64_t units, uint8_t* out, uint
         } else {
             // 5 bits a channel, shifted to the top; the attribute bit is not alpha here.
             for (int64_t x = 0; x < units; ++x) {
-                const uint16_t v = Get16(in + 2 * x);
+                const uint16_t v = Le16(in + 2 * x);
                 px[x] = TRGB{static_cast<uint8_t>((v & 0x1F) << 3), static_cast<uint8_t>(((v >> 5) & 0x1F) << 3),
                              static_cast<uint8_t>(((v >> 10) & 0x1F) << 3)};
             }
@@ -430,14 +420,14 @@ void TTgaReader::Read(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask, bool pa
         return;
     }
     TTgaSource src(stream_);
-    uint8_t h[kHeaderSize];
-    src.Read(h, kHeaderSize);
-    params_.TGA_XPOS = Get16(h + 8);
-    params_.TGA_YPOS = Get16(h + 10);
+    uint8_t h[kTgaHeaderSize];
+    src.Read(h, kTgaHeaderSize);
+    params_.TGA_XPOS = Le16(h + 8);
+    params_.TGA_YPOS = Le16(h + 10);
     const int type = h[2];
     const bool mapped = h[1] == 1;
-    width_ = Get16(h + 12);
-    height_ = Get16(h + 14);
+    width_ = Le16(h + 12);
+    height_ = Le16(h + 14);
     depth_ = h[16];
     const uint8_t descriptor = h[17];
     const bool rle = type >= 9;
@@ -541,7 +531,7 @@ void TTgaReader::Read(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask, bool pa
         ConvertRow(in, got, out, a);
         if (rightToLeft) {
             if (depth_ == 1) {
-                ReverseBits(out, width_);
+                ReverseBitOrder(out, width_);
             } else {
                 ReversePixels(out, width_, 3);
                 if (a)
@@ -568,9 +558,9 @@ void TTgaReader::Read(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask, bool pa
 // Writing
 
 // Collects output and writes it in large blocks.
-class TBlockWriter {
+class TTgaBlockWriter {
 public:
-    TBlockWriter(TStream& stream, bool& failed) : stream_(stream), failed_(failed) { buffer_.reserve(kWriteBlock); }
+    TTgaBlockWriter(TStream& stream, bool& failed) : stream_(stream), failed_(failed) { buffer_.reserve(kWriteBlock); }
     void Add(const void* p, size_t n)
     {
         const auto* b = static_cast<const uint8_t*>(p);
@@ -604,15 +594,15 @@ std::unique_ptr<TIEBitmap> CopyAs24(TIEBitmap* source)
 bool IsTgaStream(TStream& stream)
 {
     const int64_t pos = stream.Position();
-    uint8_t h[kHeaderSize];
-    const int64_t got = stream.Read(h, kHeaderSize);
+    uint8_t h[kTgaHeaderSize];
+    const int64_t got = stream.Read(h, kTgaHeaderSize);
     stream.SetPosition(pos);
-    if (got != kHeaderSize)
+    if (got != kTgaHeaderSize)
         return false;
     const uint8_t type = h[2], depth = h[16];
     const bool typeOk = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
     const bool depthOk = depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
-    return typeOk && depthOk && h[1] <= 1 && Get16(h + 12) != 0 && Get16(h + 14) != 0;
+    return typeOk && depthOk && h[1] <= 1 && Le16(h + 12) != 0 && Le16(h + 14) != 0;
 }
 
 void ReadTgaStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bool noAlpha,
@@ -725,24 +715,24 @@ void WriteTgaStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     }
 
     std::string descriptor = params.TGA_DESCRIPTOR.substr(0, 254);
-    uint8_t h[kHeaderSize] = {};
+    uint8_t h[kTgaHeaderSize] = {};
     h[0] = static_cast<uint8_t>(descriptor.size() + 1);
     h[1] = colourMap ? 1 : 0;
     h[2] = static_cast<uint8_t>((depth == 1 || grayLevels ? 3 : colourMap ? 1 : 2) + (compressed ? 8 : 0));
     if (colourMap) {
-        Put16(h + 5, 1u << depth);
+        PutLe16(h + 5, 1u << depth);
         h[7] = 24;
     }
-    Put16(h + 8, static_cast<uint32_t>(params.TGA_XPOS));
-    Put16(h + 10, static_cast<uint32_t>(params.TGA_YPOS));
-    Put16(h + 12, static_cast<uint32_t>(width));
-    Put16(h + 14, static_cast<uint32_t>(height));
+    PutLe16(h + 8, static_cast<uint32_t>(params.TGA_XPOS));
+    PutLe16(h + 10, static_cast<uint32_t>(params.TGA_YPOS));
+    PutLe16(h + 12, static_cast<uint32_t>(width));
+    PutLe16(h + 14, static_cast<uint32_t>(height));
     h[16] = static_cast<uint8_t>(depth);
     h[17] = static_cast<uint8_t>(0x20 | (depth == 32 ? 8 : 0));
 
     const int64_t start = stream.Position();
-    TBlockWriter out(stream, failed);
-    out.Add(h, kHeaderSize);
+    TTgaBlockWriter out(stream, failed);
+    out.Add(h, kTgaHeaderSize);
     out.Add(descriptor.c_str(), descriptor.size() + 1);
     if (colourMap) {
         std::vector<uint8_t> map;
@@ -811,7 +801,7 @@ void WriteTgaStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     std::memcpy(e + kExtJobName, params.TGA_IMAGENAME.data(), std::min<size_t>(params.TGA_IMAGENAME.size(), 40));
     const auto stamp = DateToStamp(params.TGA_DATE);
     for (int i = 0; i < 6; ++i)
-        Put16(e + kExtStamp + 2 * i, static_cast<uint32_t>(stamp[i]));
+        PutLe16(e + kExtStamp + 2 * i, static_cast<uint32_t>(stamp[i]));
     e[kExtKeyColour + 1] = params.TGA_BACKGROUND.r;
     e[kExtKeyColour + 2] = params.TGA_BACKGROUND.g;
     e[kExtKeyColour + 3] = params.TGA_BACKGROUND.b;
@@ -820,7 +810,7 @@ void WriteTgaStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     out.Add(e, kExtensionSize);
 
     uint8_t footer[kFooterSize] = {};
-    Put32(footer, static_cast<uint32_t>(extensionAt));
+    PutLe32(footer, static_cast<uint32_t>(extensionAt));
     std::memcpy(footer + 8, kSignature, sizeof kSignature);
     out.Add(footer, kFooterSize);
     out.Flush();

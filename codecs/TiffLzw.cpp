@@ -285,13 +285,13 @@ uint8_t* TiffLzwDecompress(uint8_t* data, int32_t length, void** state)
 
 namespace {
 
-constexpr int32_t kHashSize = 5003;
+constexpr int32_t kTiffHashSize = 5003;
 constexpr int kHashShift = 4;
 constexpr int32_t kLastCode = 4093;  // past this the table starts over
 constexpr int kBlockSize = 254;
 
 // A hashing LZW encoder for one strip.
-struct TLzwEncoder {
+struct TTiffLzwEncoder {
     struct TSlot {
         int32_t Key;
         uint16_t Code;
@@ -307,9 +307,9 @@ struct TLzwEncoder {
     uint8_t Block[kBlockSize];
     int BlockCount = 0;
     int32_t PrefixCode = -1;  // none before the first byte
-    TSlot Hash[kHashSize];
+    TSlot Hash[kTiffHashSize];
 
-    explicit TLzwEncoder(TStream* stream) : Stream(stream)
+    explicit TTiffLzwEncoder(TStream* stream) : Stream(stream)
     {
         ClearHash();
         PutCode(kClear);
@@ -364,12 +364,12 @@ struct TLzwEncoder {
                 continue;
             }
             if (Hash[slot].Key >= 0) {
-                const int32_t step = slot == 0 ? 1 : kHashSize - slot;
+                const int32_t step = slot == 0 ? 1 : kTiffHashSize - slot;
                 bool found = false;
                 do {
                     slot -= step;
                     if (slot < 0)
-                        slot += kHashSize;
+                        slot += kTiffHashSize;
                     if (Hash[slot].Key == key) {
                         found = true;
                         break;
@@ -411,7 +411,7 @@ void TiffLzwCompress(uint8_t* data, int32_t count, TStream* stream, void** state
 {
     if (!state)
         return;
-    auto* encoder = static_cast<TLzwEncoder*>(*state);
+    auto* encoder = static_cast<TTiffLzwEncoder*>(*state);
     if (!data) {
         if (encoder) {
             encoder->Finish();
@@ -421,7 +421,7 @@ void TiffLzwCompress(uint8_t* data, int32_t count, TStream* stream, void** state
         return;
     }
     if (!encoder) {
-        encoder = new TLzwEncoder(stream);
+        encoder = new TTiffLzwEncoder(stream);
         *state = encoder;
     }
     encoder->Encode(data, count);

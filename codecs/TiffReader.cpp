@@ -8,8 +8,9 @@
 
 #include "codecs/ColorManagement.h"
 #include "codecs/TiffStrips.h"
-#include "imaging/IEExif.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/IELists.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
@@ -17,7 +18,7 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "processing/core/IEResampleNearest.h"
+#include "platform/core/Errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,7 @@ bool ReadAt(TStream& stream, int64_t pos, void* buffer, int64_t count)
     return stream.Read(buffer, count) == count;
 }
 
-const TTIFFDirEntry* FindEntry(const TTIFFReadContext& context, uint16_t tag)
+const TTIFFDirEntry* FindDirEntry(const TTIFFReadContext& context, uint16_t tag)
 {
     const int32_t i = FindTiffTag(tag, context);
     return i < 0 ? nullptr : &context.Entries[static_cast<size_t>(i)];
@@ -102,7 +103,7 @@ std::vector<uint8_t> ReadOffsetValues(const TTIFFReadContext& context, const TTI
 
 double RationalAt(const TTIFFReadContext& context, uint16_t tag, int32_t index, bool isSigned)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr || context.Stream == nullptr || index < 0 || static_cast<uint32_t>(index) >= e->count)
         return 0;
     uint8_t b[8];
@@ -155,13 +156,13 @@ int32_t FindTiffTag(uint16_t tag, const TTIFFReadContext& context)
 
 int32_t GetTiffTagCount(const TTIFFReadContext& context, uint16_t tag)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     return e == nullptr ? 0 : static_cast<int32_t>(std::min<uint32_t>(e->count, INT32_MAX));
 }
 
 int32_t GetTiffTagInteger(const TTIFFReadContext& context, uint16_t tag, int32_t defaultValue)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr)
         return defaultValue;
     const int32_t size = TiffTypeSize(e->type);
@@ -181,7 +182,7 @@ int32_t GetTiffTagInteger(const TTIFFReadContext& context, uint16_t tag, int32_t
 
 int32_t GetTiffTagArrayValue(const TTIFFReadContext& context, uint16_t tag, int32_t index)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr || index < 0 || static_cast<uint32_t>(index) >= e->count)
         return 0;
     if (e->type != tSHORT && e->type != tLONG)
@@ -200,7 +201,7 @@ int32_t GetTiffTagArrayValue(const TTIFFReadContext& context, uint16_t tag, int3
 std::vector<int32_t> GetTiffTagArray(const TTIFFReadContext& context, uint16_t tag)
 {
     std::vector<int32_t> values;
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr || e->count == 0)
         return values;
     if (e->count == 1) {
@@ -245,7 +246,7 @@ double GetTiffTagURationalItem(const TTIFFReadContext& context, uint16_t tag, in
 
 std::vector<uint8_t> GetTiffTagBytes(const TTIFFReadContext& context, uint16_t tag)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr)
         return {};
     const int64_t bytes = int64_t(e->count) * TiffTypeSize(e->type);
@@ -261,7 +262,7 @@ std::vector<uint8_t> GetTiffTagBytes(const TTIFFReadContext& context, uint16_t t
 
 std::string GetTiffTagString(const TTIFFReadContext& context, uint16_t tag)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr || e->count == 0 || e->count > kMaxTextCount)
         return {};
     std::string s;
@@ -280,7 +281,7 @@ std::string GetTiffTagString(const TTIFFReadContext& context, uint16_t tag)
 
 std::u16string GetTiffTagWideString(const TTIFFReadContext& context, uint16_t tag)
 {
-    const TTIFFDirEntry* e = FindEntry(context, tag);
+    const TTIFFDirEntry* e = FindDirEntry(context, tag);
     if (e == nullptr || e->count > kMaxTextCount)
         return {};
     std::u16string s;
@@ -681,16 +682,17 @@ void ApplyFaxAspect(TIEBitmap& bitmap, TIOParamsVals& p)
     if (ratio < 1.5 || ratio > 3)
         return;
     const int32_t newHeight = static_cast<int32_t>(std::lround(bitmap.Height() * ratio));
-    try {
+    const bool stretched = CoreGuarded("tiff reader", false, [&] {
         TIEBitmap scaled;
         if (!scaled.Allocate(bitmap.Width(), newHeight, bitmap.PixelFormat()))
-            return;
+            return false;
         bitmap.CopyPaletteTo(&scaled);
         IEResampleNearest(&bitmap, &scaled);
         bitmap.Assign(&scaled);
-    } catch (...) {
+        return true;
+    });
+    if (!stretched)
         return;
-    }
     p.DPIY = p.DPIX;
     p.WIDTH = bitmap.Width();
     p.HEIGHT = bitmap.Height();
@@ -805,9 +807,7 @@ void DecodeTiffFromStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount
     d.ThumbnailMode = thumbnailMode;
     d.Intel = c.Intel;
     d.Base = c.Base;
-    try {
-        TiffDecodeImage(d, bitmap, stream, p, alphaMask, progress);
-    } catch (...) {
+    if (!CoreGuard("tiff reader", [&] { TiffDecodeImage(d, bitmap, stream, p, alphaMask, progress); })) {
         progress.Abort();
     }
 

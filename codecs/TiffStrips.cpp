@@ -5,7 +5,7 @@
 #include "codecs/JpegCodec.h"
 #include "codecs/JpegStream.h"
 #include "codecs/TiffLzw.h"
-#include "imaging/IEFormats.h"
+#include "imaging/RowConversion.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 
@@ -61,7 +61,7 @@ bool IsFax(int32_t c) { return c == kHuffman || c == kFax3 || c == kFax4; }
 bool IsDeflate(int32_t c) { return c == kAdobeDeflate || c == kDeflate; }
 bool IsRowCodec(int32_t c) { return c == kNone || IsFax(c) || c == kLzw || IsDeflate(c) || c == kPackBits; }
 
-int64_t RowBytes(int64_t pixels, int32_t samples, int32_t bits) { return (pixels * samples * bits + 7) / 8; }
+int64_t StripRowBytes(int64_t pixels, int32_t samples, int32_t bits) { return (pixels * samples * bits + 7) / 8; }
 
 // How the samples of a prepared row become bitmap pixels.
 enum class TConv {
@@ -280,9 +280,9 @@ void RgbToBgr(const uint8_t* s, uint8_t* d, int32_t n)
 
 // Serves the raw rows of one block (a strip, a tile, or one plane of either), row by row.
 // Next returns nullptr when the data is damaged or runs out before the row is complete.
-class TRowSource {
+class TStripRowSource {
 public:
-    TRowSource(const TTIFFImageDescr& d, std::vector<uint8_t>& data, int64_t dataLength, int32_t pixels,
+    TStripRowSource(const TTIFFImageDescr& d, std::vector<uint8_t>& data, int64_t dataLength, int32_t pixels,
                int64_t rowBytes, int32_t rows)
         : d_(d), data_(data), length_(dataLength), pixels_(pixels), rowBytes_(rowBytes), rowsLeft_(rows)
     {
@@ -292,15 +292,15 @@ public:
             ref_.assign(static_cast<size_t>(rowBytes), 0xFF);
         differences_ = d.Predictor == 2 && (d.BitsPerSample == 8 || d.BitsPerSample == 16);
     }
-    ~TRowSource()
+    ~TStripRowSource()
     {
         if (lzwState_ != nullptr && d_.LzwDecode != nullptr)
             d_.LzwDecode(nullptr, 0, &lzwState_);
         if (zStarted_)
             inflateEnd(&z_);
     }
-    TRowSource(const TRowSource&) = delete;
-    TRowSource& operator=(const TRowSource&) = delete;
+    TStripRowSource(const TStripRowSource&) = delete;
+    TStripRowSource& operator=(const TStripRowSource&) = delete;
 
     uint8_t* Next()
     {
@@ -675,13 +675,13 @@ bool TTiffDecoder::EnoughData(const std::vector<int32_t>& offsets, const std::ve
         else if (IsFax(d_.Compression)) {
             // A two-dimensional row can repeat the row above in one bit. One-dimensional codes
             // spend at least 6 bits on 1664 pixels, however wide the row.
-            const int64_t twoD = std::min(RowBytes(d_.Width, 1, 1) * 8, kMaxRatioFax2D);
+            const int64_t twoD = std::min(StripRowBytes(d_.Width, 1, 1) * 8, kMaxRatioFax2D);
             const bool oneD = d_.Compression == kHuffman || (d_.Compression == kFax3 && (d_.T4Options & 1) == 0);
             ratio = std::max<int64_t>(1, oneD ? std::min(twoD, kMaxRatioFax1D) : twoD);
         }
         break;
     }
-    const int64_t need = RowBytes(d_.Width, d_.SamplesPerPixel, d_.BitsPerSample) * d_.Height;
+    const int64_t need = StripRowBytes(d_.Width, d_.SamplesPerPixel, d_.BitsPerSample) * d_.Height;
     int64_t have = 0;
     for (size_t i = 0; i < offsets.size(); ++i) {
         const int64_t start = d_.Base + static_cast<uint32_t>(offsets[i]);
@@ -809,10 +809,10 @@ void TTiffDecoder::DecodeBlock(std::vector<uint8_t>& data, int64_t length, int32
         return;
     }
     const int32_t spp = d_.SamplesPerPixel;
-    const int64_t rowBytes = RowBytes(width, spp, d_.BitsPerSample);
+    const int64_t rowBytes = StripRowBytes(width, spp, d_.BitsPerSample);
     const int32_t visibleRows = std::min(rows, d_.Height - y);
     const int32_t visibleWidth = std::min(width, d_.Width - x);
-    TRowSource source(d_, data, length, width, rowBytes, visibleRows);
+    TStripRowSource source(d_, data, length, width, rowBytes, visibleRows);
     std::vector<uint8_t> spread;
     for (int32_t r = 0; r < visibleRows && !Stopped(); ++r) {
         uint8_t* raw = source.Next();
@@ -832,11 +832,11 @@ void TTiffDecoder::DecodePlanarBlock(std::vector<std::vector<uint8_t>>& data, co
 {
     const auto planes = static_cast<int32_t>(data.size());
     const int32_t width = d_.Width;
-    const int64_t rowBytes = RowBytes(width, 1, d_.BitsPerSample);
+    const int64_t rowBytes = StripRowBytes(width, 1, d_.BitsPerSample);
     const int32_t sampleBytes = d_.BitsPerSample == 16 ? 2 : 1;
-    std::vector<std::unique_ptr<TRowSource>> sources;
+    std::vector<std::unique_ptr<TStripRowSource>> sources;
     for (int32_t p = 0; p < planes; ++p)
-        sources.push_back(std::make_unique<TRowSource>(d_, data[p], lengths[p], width, rowBytes, rows));
+        sources.push_back(std::make_unique<TStripRowSource>(d_, data[p], lengths[p], width, rowBytes, rows));
     std::vector<std::vector<uint8_t>> spread(static_cast<size_t>(planes));
     chunky_.resize(static_cast<size_t>(width) * planes * sampleBytes);
     for (int32_t r = 0; r < rows && !Stopped(); ++r) {

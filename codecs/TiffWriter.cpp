@@ -3,20 +3,20 @@
 #include "codecs/CCITTFax.h"
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegCodec.h"
-#include "codecs/TIEQuantizer.h"
 #include "codecs/TZCompressionStream.h"
 #include "codecs/WriterCopies.h"
-#include "imaging/IEFormats.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"
+#include "imaging/RowConversion.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEBitmapConvert.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEImagingAnnot.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "processing/core/IEBitRoutines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +37,7 @@ constexpr int32_t pWhiteIsZero = 0, pBlackIsZero = 1, pRGB = 2, pPalette = 3, pS
                   pCIELab = 7;
 
 constexpr int64_t kStripBytes = 524288;
-constexpr int32_t kMaxPages = 65535;
+constexpr int32_t kMaxPagesWalked = 65535;
 
 bool IsCCITT(int32_t c) { return c >= cHuffman && c <= cG4; }
 bool IsZip(int32_t c) { return c == cZip || c == cZipAdobe; }
@@ -667,7 +667,7 @@ void ChooseTrueColour(TChoice& c);
 
 // Picks bits, samples, photometric and compression from the params and the bitmap, and makes
 // the converted copy that the rows are read from when the bitmap itself does not fit.
-void ChooseFormat(TChoice& c, TIEBitmap* bitmap, TIOParamsVals& p)
+void ChooseWriteFormat(TChoice& c, TIEBitmap* bitmap, TIOParamsVals& p)
 {
     c.work = bitmap;
     c.lzw = p.TiffLzwEncodeHook != nullptr ? p.TiffLzwEncodeHook : IETiffLzwCompressHook;
@@ -1113,7 +1113,7 @@ bool FindInsertPoint(TStream& s, int32_t index, int64_t& pointer, int32_t& pages
     pointer = -1;
     std::set<uint32_t> seen;
     while (next != 0) {
-        if (pages >= kMaxPages || !seen.insert(next).second || int64_t(next) + 2 > size)
+        if (pages >= kMaxPagesWalked || !seen.insert(next).second || int64_t(next) + 2 > size)
             return false;
         if (pages == index)
             pointer = at;
@@ -1199,7 +1199,7 @@ int32_t EncodeTiffToStream(TStream& stream, bool insertMode, TIEBitmap* bitmap, 
             progress.Abort();
             return 0;
         }
-        ChooseFormat(choice, bitmap, params);
+        ChooseWriteFormat(choice, bitmap, params);
         params.TIFF_PHOTOMETINTEPRET = static_cast<uint8_t>(choice.photometric);
         if (!choice.palette.empty())
             params.SetStoredPalette(choice.palette.data(), static_cast<int32_t>(choice.palette.size()));

@@ -1,6 +1,6 @@
 #include "dialogs/PictureDialogFilters.h"
 
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 
 #include <QDir>
 #include <QFileInfo>

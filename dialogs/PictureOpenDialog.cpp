@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -21,15 +20,17 @@
 #include <cmath>
 #include <new>
 
-#include "app/SharedUtils.h"
+#include "dialogs/DialogsLog.h"
+#include "shell/FileHelpers.h"
+#include "shell/InputHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
 #include "dialogs/PictureDialogFilters.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
-#include "views/varuzirview.h"
-
-Q_LOGGING_CATEGORY(lcPictureDialogs, "plinder.dialogs.picture")
+#include "platform/core/Streams.h"
+#include "views/ImageView.h"
 
 namespace {
 
@@ -96,9 +97,9 @@ bool TIECommonDialog::RunModal(TPictureFileDialog& dialog)
     try {
         accepted = dialog.exec() == QDialog::Accepted;
     } catch (const EPlinderError& e) {
-        qCWarning(lcPictureDialogs) << "file dialog failed:" << e.what();
+        qCWarning(lcDialogs) << "file dialog failed:" << e.what();
     } catch (const std::bad_alloc&) {
-        qCWarning(lcPictureDialogs) << "file dialog failed: out of memory";
+        qCWarning(lcDialogs) << "file dialog failed: out of memory";
     }
     DoClose();
     fHandle = nullptr;
@@ -489,7 +490,7 @@ void TOpenVaruzIrDialog::PreviewFile(const QString& path)
             ShowPictureInfo(!io->Aborting && p.FILETYPE != ioUnknown ? &p : nullptr);
         }
     } catch (const EPlinderError& e) {
-        qCDebug(lcPictureDialogs) << "preview failed:" << e.what();
+        qCDebug(lcDialogs) << "preview failed:" << e.what();
         QGuiApplication::restoreOverrideCursor();
         ClearPreview();
     } catch (const std::bad_alloc&) {

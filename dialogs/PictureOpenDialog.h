@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "imaging/IEResample.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 class QCheckBox;
 class QLabel;

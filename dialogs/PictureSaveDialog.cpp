@@ -7,13 +7,15 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
 #include "dialogs/PictureDialogFilters.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "views/varuzirview.h"
+#include "io/ImageIO.h"
+#include "views/ImageView.h"
 
 bool UseOwnOverwritePrompt = false;
 

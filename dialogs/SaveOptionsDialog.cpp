@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,15 +25,14 @@
 #include <cmath>
 #include <new>
 
-#include "codecs/ImgData.h"
-#include "imaging/IEFormats.h"
+#include "codecs/JpegMetadata.h"
+#include "dialogs/DialogsLog.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
-#include "views/varuzirview.h"
-
-Q_LOGGING_CATEGORY(lcSaveOptions, "plinder.dialogs.saveoptions")
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "views/ImageView.h"
 
 namespace {
 
@@ -891,7 +889,7 @@ void TfIOPreviews::UpdatePreview()
         try {
             EncodeActivePage(encoder, stream);
         } catch (const EPlinderError& e) {
-            qCDebug(lcSaveOptions) << "writer failed:" << e.what();
+            qCDebug(lcDialogs) << "writer failed:" << e.what();
         }
         stream.SetSize(stream.Position());
         fNewSize = stream.Size();
@@ -915,14 +913,14 @@ void TfIOPreviews::UpdatePreview()
         try {
             DecodeActivePage(*shown);
         } catch (const EPlinderError& e) {
-            qCDebug(lcSaveOptions) << "reader failed:" << e.what();
+            qCDebug(lcDialogs) << "reader failed:" << e.what();
         }
         VaruzIr2->GetIO()->OnProgress = nullptr;
         VaruzIr2->Update();
     } catch (const EPlinderError& e) {
-        qCWarning(lcSaveOptions) << "preview failed:" << e.what();
+        qCWarning(lcDialogs) << "preview failed:" << e.what();
     } catch (const std::bad_alloc&) {
-        qCWarning(lcSaveOptions) << "preview failed: out of memory";
+        qCWarning(lcDialogs) << "preview failed: out of memory";
     }
     ProgressBar1->setValue(0);
     QGuiApplication::restoreOverrideCursor();

@@ -13,9 +13,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/JumpTrackBar.h"
+#include "shell/JumpTrackBar.h"
 #include "dialogs/SaveOptionsWorkingCopy.h"
-#include "views/VaruzIrViewInput.h"
+#include "views/ImageViewInput.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,6 +1,6 @@
 #include "dialogs/SaveOptionsWorkingCopy.h"
 
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 
 uint16_t SaveOptionsPageBit(TSaveOptionsPage page)
 {

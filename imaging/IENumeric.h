@@ -7,10 +7,11 @@
 // set names a system colour (its low byte is the index).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "imaging/IEColorTypes.h"  // TColor, TRGB
-#include "imaging/vevaviza.h"      // IEGrayWeights
+#include "imaging/ImagingGlobals.h"      // IEGrayWeights
 
 // Three bytes blue, green, red: the layout of a 24-bit pixel.
 using TRGBTriple = TRGB;
@@ -63,6 +64,17 @@ inline int32_t IERoundUpToMultiple(int32_t a, int32_t b)
         return a;
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b - a % b));
 }
+
+// Round to nearest with halves to the even neighbour (the default rounding mode), as the size
+// and colour formulas were written.
+inline int32_t IERoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// The nearest int of v, limited to the range of int32_t.
+inline int32_t IESaturateToInt(double v)
+{
+    return static_cast<int32_t>(v < -2147483648.0 ? -2147483648.0 : v > 2147483647.0 ? 2147483647.0 : v);
+}
+inline int32_t IERoundClamped(double v) { return IESaturateToInt(std::nearbyint(v)); }
 
 // On equal arguments the min and max helpers return their first argument.
 inline double IEMinFloat(double a, double b) { return b >= a ? a : b; }

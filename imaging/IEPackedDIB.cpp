@@ -5,6 +5,7 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIEView.h"
 #include "imaging/IEYUV.h"
+#include "platform/core/ByteOrder.h"
 
 #include <climits>
 #include <cmath>
@@ -13,26 +14,12 @@
 
 namespace {
 
+using byteorder::Le16;
+using byteorder::Le32;
+using byteorder::PutLe16;
+using byteorder::PutLe32;
+
 constexpr size_t kHeaderSize = 40;
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // Bit x of a 1-bit row, most significant bit first.
 bool Bit(const uint8_t* row, int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
@@ -77,18 +64,18 @@ std::vector<uint8_t> IEBitmapToDIB(TIEBitmap* bitmap, int32_t x1, int32_t y1, in
     std::vector<uint8_t> dib(kHeaderSize + tableSize + static_cast<size_t>(rowLen * height) + 4, 0);
 
     uint8_t* h = dib.data();
-    Put32(h, kHeaderSize);
-    Put32(h + 4, static_cast<uint32_t>(width));
-    Put32(h + 8, static_cast<uint32_t>(height));
-    Put16(h + 12, 1);
-    Put16(h + 14, static_cast<uint16_t>(bits));
+    PutLe32(h, kHeaderSize);
+    PutLe32(h + 4, static_cast<uint32_t>(width));
+    PutLe32(h + 8, static_cast<uint32_t>(height));
+    PutLe16(h + 12, 1);
+    PutLe16(h + 14, static_cast<uint16_t>(bits));
     if (bits == 24)
-        Put32(h + 20, static_cast<uint32_t>(rowLen * height));
+        PutLe32(h + 20, static_cast<uint32_t>(rowLen * height));
     const int32_t ppi = IEScreenLogPixelsX;
     if (ppi > 0 && ppi < 1000) {
         const auto perMetre = static_cast<uint32_t>(std::lround(ppi * 39.37));
-        Put32(h + 24, perMetre);
-        Put32(h + 28, perMetre);
+        PutLe32(h + 24, perMetre);
+        PutLe32(h + 28, perMetre);
     }
 
     uint8_t* table = h + kHeaderSize;
@@ -151,12 +138,12 @@ int32_t IEDIBToIEBitmap(const void* dib, size_t size, TIEBitmap* dest)
     if (dib == nullptr || dest == nullptr || size < kHeaderSize)
         return 0;
     const auto* h = static_cast<const uint8_t*>(dib);
-    const uint32_t headerSize = Get32(h);
-    const auto width = static_cast<int32_t>(Get32(h + 4));
-    const auto height = static_cast<int32_t>(Get32(h + 8));
-    const int32_t bits = Get16(h + 14);
-    const uint32_t compression = Get32(h + 16);
-    const uint32_t clrUsed = Get32(h + 32);
+    const uint32_t headerSize = Le32(h);
+    const auto width = static_cast<int32_t>(Le32(h + 4));
+    const auto height = static_cast<int32_t>(Le32(h + 8));
+    const int32_t bits = Le16(h + 14);
+    const uint32_t compression = Le32(h + 16);
+    const uint32_t clrUsed = Le32(h + 32);
     if (headerSize < kHeaderSize || headerSize > size)
         return 0;
     if (IEIsYUVFourCC(compression)) {
@@ -189,7 +176,7 @@ int32_t IEDIBToIEBitmap(const void* dib, size_t size, TIEBitmap* dest)
         if (offset + 12 > size)
             return 0;
         for (int i = 0; i < 3; ++i)
-            masks[i] = Get32(h + offset + 4 * i);
+            masks[i] = Le32(h + offset + 4 * i);
         offset += 12;
     }
     const int64_t rowLen = IEBitmapRowLen(width, bits, 32);
@@ -221,7 +208,7 @@ int32_t IEDIBToIEBitmap(const void* dib, size_t size, TIEBitmap* dest)
             case 4: px[x] = palette[(in[x / 2] >> ((x & 1) ? 0 : 4)) & 15]; break;
             case 8: px[x] = palette[in[x]]; break;
             case 16: {
-                const uint32_t v = Get16(in + 2 * x);
+                const uint32_t v = Le16(in + 2 * x);
                 px[x].r = Channel(v, masks[0], bR + bG + bB - 8);
                 px[x].g = Channel(v, masks[1], bG + bB - 8);
                 px[x].b = Channel(v & 0xFF, masks[2] & 0xFF, -(8 - bB));

@@ -231,7 +231,7 @@ void FastLinear(TIEBitmap* source, TIEBitmap* dest, int32_t ch, bool allowThread
     }
 }
 
-inline bool Bit(const uint8_t* row, int32_t x)
+inline bool MonoBit(const uint8_t* row, int32_t x)
 {
     return (row[x >> 3] & (0x80 >> (x & 7))) != 0;
 }
@@ -277,7 +277,7 @@ void Project(TIEBitmap* source, TIEBitmap* dest, int32_t mode, bool bits, void* 
                 for (int32_t s = x0; s <= col[i]; ++s) {
                     bool hit;
                     if (bits) {
-                        hit = Bit(row, s) == (mode == 1);
+                        hit = MonoBit(row, s) == (mode == 1);
                     } else {
                         const uint8_t* p = row + 3 * s;
                         hit = mode == 0 ? (p[0] < 128 && p[1] < 128 && p[2] < 128)
@@ -419,8 +419,8 @@ void IEStretch1Bit(TIEBitmap* Source, TIEBitmap* Dest, void* Sender, const TIEPr
         const auto* in = static_cast<const uint8_t*>(Source->Scanline(y));
         uint8_t* out = inter.ScanLine(y);
         for (int32_t i = 0; i < dW; ++i) {
-            const int32_t a = Bit(in, x.s0[i]) ? 255 : 0;
-            const int32_t b = Bit(in, std::min(x.s0[i] + 1, sW - 1)) ? 255 : 0;
+            const int32_t a = MonoBit(in, x.s0[i]) ? 255 : 0;
+            const int32_t b = MonoBit(in, std::min(x.s0[i] + 1, sW - 1)) ? 255 : 0;
             out[0] = out[1] = out[2] = Lerp(a, b, x.f[i]);
             out += 3;
         }
@@ -462,7 +462,7 @@ void IEShrink1BitToGray(TIEBitmap* Source, int32_t Left, int32_t Top, int32_t Ri
         for (int32_t y = y0; y <= y1; ++y) {
             const auto* row = static_cast<const uint8_t*>(Source->Scanline(y));
             for (int32_t s = 0; s < sW; ++s)
-                prefix[s + 1] = prefix[s] + (Bit(row, s) ? 1 : 0);
+                prefix[s + 1] = prefix[s] + (MonoBit(row, s) ? 1 : 0);
             for (int32_t i = 0; i < dW; ++i)
                 count[i] += prefix[x1[i] + 1] - prefix[x0[i]];
         }

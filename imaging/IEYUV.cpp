@@ -38,16 +38,14 @@ TPacked PackedGroup(uint32_t code)
     return {0, 0};
 }
 
-int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
-
 }  // namespace
 
 void IEYUVToRGB(int32_t y, int32_t u, int32_t v, TRGB& triple)
 {
     const double yy = 1.164 * (y - 16);
-    triple.b = uint8_t(IEClampByte(RoundEven(yy + 2.018 * (u - 128))));
-    triple.g = uint8_t(IEClampByte(RoundEven(yy - 0.813 * (v - 128) - 0.391 * (u - 128))));
-    triple.r = uint8_t(IEClampByte(RoundEven(yy + 1.596 * (v - 128))));
+    triple.b = uint8_t(IEClampByte(IERoundEven(yy + 2.018 * (u - 128))));
+    triple.g = uint8_t(IEClampByte(IERoundEven(yy - 0.813 * (v - 128) - 0.391 * (u - 128))));
+    triple.r = uint8_t(IEClampByte(IERoundEven(yy + 1.596 * (v - 128))));
 }
 
 bool IEIsYUVFourCC(uint32_t code)

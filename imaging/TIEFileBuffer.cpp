@@ -7,7 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
+#include "platform/core/ByteOrder.h"
 
 bool EIETempFileError::Exists() const
 {
@@ -169,15 +170,9 @@ void TIEFileBuffer::Clear()
 // ---- TIETagsHandler ----
 
 namespace {
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16)
-        | (static_cast<uint32_t>(p[3]) << 24);
-}
+
+using byteorder::Le16;
+using byteorder::Le32;
 }  // namespace
 
 void TIETagsHandler::ReadTags()

@@ -3,6 +3,7 @@
 #include "imaging/IEPackedDIB.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEView.h"
+#include "platform/core/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,9 @@
 
 namespace {
 
+using byteorder::Le32;
+using byteorder::PutLe32;
+
 // Entry types of the block.
 constexpr uint32_t kDefaultBlock = 2;
 constexpr uint32_t kMarkAttributes = 5;
@@ -18,17 +22,6 @@ constexpr uint32_t kMarkBlock = 6;
 
 constexpr size_t kFontHeightOffset = 48;
 constexpr size_t kRotationRecordSize = 56;
-
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool IsLine(int32_t type) { return type == 3 || type == 4; }
 bool IsText(int32_t type) { return type >= 7 && type <= 10; }
@@ -46,13 +39,13 @@ public:
     {
         if (n_ < 8)
             return;
-        flag_ = Get32(d_ + 4);
+        flag_ = Le32(d_ + 4);
         size_t pos = 8;
         while (pos < n_) {
             if (n_ - pos < 8)
                 break;
-            const uint32_t type = Get32(d_ + pos);
-            const uint32_t size = Get32(d_ + pos + 4);
+            const uint32_t type = Le32(d_ + pos);
+            const uint32_t size = Le32(d_ + pos + 4);
             pos += 8;
             bool ok = true;
             if (type == kDefaultBlock) {
@@ -90,7 +83,7 @@ private:
             return false;
         const auto* name = reinterpret_cast<const char*>(d_ + pos);
         block.Name.assign(name, strnlen(name, 8));
-        const uint32_t size = Get32(d_ + pos + 8);
+        const uint32_t size = Le32(d_ + pos + 8);
         if (size > n_ - pos - head)
             return false;
         pos += head;
@@ -101,7 +94,7 @@ private:
 
     void FinishMark()
     {
-        const auto type = static_cast<int32_t>(Get32(record_.data()));
+        const auto type = static_cast<int32_t>(Le32(record_.data()));
         if (type >= 1) {
             TIEImagingObject* o = annot_.Add();
             o->Attributes = record_;
@@ -130,26 +123,26 @@ private:
         if (b.Name == "OiAnoDat" && IsLine(type)) {
             if (v.size() < 8)
                 return;
-            const auto count = static_cast<int32_t>(Get32(v.data() + 4));
+            const auto count = static_cast<int32_t>(Le32(v.data() + 4));
             if (count < 0 || uint64_t(count) > (v.size() - 8) / 8)
                 return;
             o.Points.resize(static_cast<size_t>(count));
             for (int32_t i = 0; i < count; ++i) {
                 const uint8_t* p = v.data() + 8 + 8 * size_t(i);
-                o.Points[size_t(i)] = {static_cast<int32_t>(Get32(p)), static_cast<int32_t>(Get32(p + 4))};
+                o.Points[size_t(i)] = {static_cast<int32_t>(Le32(p)), static_cast<int32_t>(Le32(p + 4))};
             }
             return;
         }
         if (b.Name == "OiAnText" && IsText(type)) {
             if (v.size() < 16)
                 return;
-            const uint32_t textLength = Get32(v.data() + 12);
+            const uint32_t textLength = Le32(v.data() + 12);
             if (textLength > v.size() - 16)
                 return;
             const auto* text = reinterpret_cast<const char*>(v.data() + 16);
             o.Text = std::string(text, strnlen(text, textLength));
-            o.TextOrientation = static_cast<int32_t>(Get32(v.data()));
-            const auto creationScale = static_cast<int32_t>(Get32(v.data() + 8));
+            o.TextOrientation = static_cast<int32_t>(Le32(v.data()));
+            const auto creationScale = static_cast<int32_t>(Le32(v.data() + 8));
             if (creationScale != 0)
                 o.SetFontHeight(static_cast<int32_t>(
                     std::lround(72000.0 / creationScale * o.FontHeight() / std::max(IEScreenLogPixelsY, 1))));
@@ -197,7 +190,7 @@ public:
     void Put(uint32_t v)
     {
         uint8_t b[4];
-        Put32(b, v);
+        PutLe32(b, v);
         Bytes(b, 4);
     }
 
@@ -220,7 +213,7 @@ std::vector<uint8_t> DefaultRotationRecord()
                                 static_cast<uint32_t>(IEScreenLogPixelsX),
                                 static_cast<uint32_t>(IEScreenLogPixelsY)};
     for (int i = 0; i < 6; ++i)
-        Put32(r.data() + 4 * i, values[i]);
+        PutLe32(r.data() + 4 * i, values[i]);
     return r;
 }
 
@@ -272,18 +265,18 @@ void WriteMark(TAnnotWriter& w, const TIEImagingObject& o, int32_t index)
 TIEImagingObject::TIEImagingObject() = default;
 TIEImagingObject::~TIEImagingObject() = default;
 
-int32_t TIEImagingObject::MarkType() const { return static_cast<int32_t>(Get32(Attributes.data())); }
+int32_t TIEImagingObject::MarkType() const { return static_cast<int32_t>(Le32(Attributes.data())); }
 
-void TIEImagingObject::SetMarkType(int32_t type) { Put32(Attributes.data(), static_cast<uint32_t>(type)); }
+void TIEImagingObject::SetMarkType(int32_t type) { PutLe32(Attributes.data(), static_cast<uint32_t>(type)); }
 
 int32_t TIEImagingObject::FontHeight() const
 {
-    return static_cast<int32_t>(Get32(Attributes.data() + kFontHeightOffset));
+    return static_cast<int32_t>(Le32(Attributes.data() + kFontHeightOffset));
 }
 
 void TIEImagingObject::SetFontHeight(int32_t height)
 {
-    Put32(Attributes.data() + kFontHeightOffset, static_cast<uint32_t>(height));
+    PutLe32(Attributes.data() + kFontHeightOffset, static_cast<uint32_t>(height));
 }
 
 void TIEImagingObject::Assign(const TIEImagingObject& other)

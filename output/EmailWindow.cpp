@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
@@ -19,18 +18,19 @@
 #include <cmath>
 #include <new>
 
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "output/OutputLog.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "output/MailHandOff.h"
 #include "output/OutputHost.h"
-#include "platform/core/Classes.h"
-#include "views/varuzirview.h"
-
-Q_LOGGING_CATEGORY(lcEmail, "plinder.output.email")
+#include "platform/core/Streams.h"
+#include "views/ImageView.h"
 
 namespace {
 enum TEmailFormat { efBMP, efGIF, efJPG, efPNG, efTIF, efPDF };
@@ -212,9 +212,9 @@ void TEmailWindow::EncodeAttachment()
             VaruzIrView1->Update();
         }
     } catch (const EPlinderError& e) {
-        qCWarning(lcEmail) << "encoding failed:" << e.what();
+        qCWarning(lcOutput) << "encoding failed:" << e.what();
     } catch (const std::bad_alloc&) {
-        qCWarning(lcEmail) << "encoding failed: out of memory";
+        qCWarning(lcOutput) << "encoding failed: out of memory";
     }
     Filesize->setText(SizeText(attachment_->Size()));
     QGuiApplication::restoreOverrideCursor();

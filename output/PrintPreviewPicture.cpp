@@ -5,8 +5,8 @@
 
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
-#include "processing/VaruzIrProc.h"
+#include "io/ImageIO.h"
+#include "processing/ImageProcessor.h"
 
 TPrintPreviewPicture::TPrintPreviewPicture()
     : bitmap_(std::make_unique<TIEBitmap>()), io_(std::make_unique<TVaruzIrIO>(bitmap_.get()))

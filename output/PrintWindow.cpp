@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrinter>
@@ -28,24 +27,25 @@
 #include <new>
 
 #include "acquire/ImagePrinting.h"
-#include "app/MyMessager.h"
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "output/OutputLog.h"
+#include "shell/MessageBoxes.h"
+#include "shell/NumericEdits.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "shell/TProgramSettings.h"
 #include "dialogs/PictureOpenDialog.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "output/OutputHost.h"
 #include "output/PrintLayoutRules.h"
 #include "output/PrintPreviewPicture.h"
 #include "output/PrinterChoice.h"
-#include "platform/core/Classes.h"
-#include "processing/VaruzIrProc.h"
+#include "platform/core/Streams.h"
+#include "processing/ImageProcessor.h"
 #include "views/ThumbnailGrid.h"
-#include "views/varuzirview.h"
-
-Q_LOGGING_CATEGORY(lcPrintWindow, "plinder.output.print")
+#include "views/ImageView.h"
 
 namespace {
 
@@ -701,9 +701,9 @@ void TPrintWindow::printpreview()
         VaruzIrView1->UpdateNoInvalidate();
         VaruzIrView1->RedrawView();
     } catch (const EPlinderError& e) {
-        qCWarning(lcPrintWindow) << "preview failed:" << e.what();
+        qCWarning(lcOutput) << "preview failed:" << e.what();
     } catch (const std::bad_alloc&) {
-        qCWarning(lcPrintWindow) << "preview failed: out of memory";
+        qCWarning(lcOutput) << "preview failed: out of memory";
     }
 }
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "views/VaruzIrViewInput.h"
+#include "views/ImageViewInput.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -8,7 +8,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressBar>
@@ -21,20 +20,19 @@
 #include <new>
 
 #include "acquire/ImagePrinting.h"
-#include "app/ImageHelpers.h"
-#include "app/MyMessager.h"
-#include "app/NumericEdits.h"
+#include "output/OutputLog.h"
+#include "shell/ImageHelpers.h"
+#include "shell/MessageBoxes.h"
+#include "shell/NumericEdits.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "output/OutputHost.h"
 #include "output/PrintLayoutRules.h"
 #include "output/PrinterChoice.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "views/ThumbnailGrid.h"
-#include "views/varuzirview.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcPrintWindow)
+#include "views/ImageView.h"
 
 bool TPrintWindow::LoadPrintImage(const QString& fileName, int32_t pageIndex, bool useViewerImage)
 {
@@ -133,9 +131,9 @@ void TPrintWindow::PrintImageList()
                         PrintImage(*TempVaruzIr->GetIO(), &painter, l.Left, l.Top, l.Right, l.Bottom, l.Vertical,
                                    l.Horizontal, l.SizeMode, l.Width, l.Height, l.Gamma);
                 } catch (const EPlinderError& e) {
-                    qCWarning(lcPrintWindow) << "a page was skipped:" << e.what();
+                    qCWarning(lcOutput) << "a page was skipped:" << e.what();
                 } catch (const std::bad_alloc&) {
-                    qCWarning(lcPrintWindow) << "a page was skipped: out of memory";
+                    qCWarning(lcOutput) << "a page was skipped: out of memory";
                 }
                 if (OnPagePrinted)
                     OnPagePrinted(++page);

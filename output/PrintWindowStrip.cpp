@@ -16,17 +16,19 @@
 
 #include <algorithm>
 
-#include "app/ImageHelpers.h"
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
+#include "shell/ImageHelpers.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
 #include "dialogs/PictureOpenDialog.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "output/OutputHost.h"
 #include "output/PrintLayoutRules.h"
 #include "output/PrintPreviewPicture.h"
 #include "views/ThumbnailGrid.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace {
 // Moves shorter than this many pixels from the press are clicks, not drags.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-# the full build, then the imaging core again under AddressSanitizer and UBSan.
+# the full build, then the imaging core again under AddressSanitizer and UBSan (there the sweeps
+# over the public suites take a fixed sample; every seed and crash fixture is replayed in both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -8,9 +9,7 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-# The start-up tests run the real program in child processes; one rare first-run failure was
-# seen and not reproduced, so a failed test gets one more run (its first failure stays in the log).
-(cd build && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2)
+(cd build && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure --timeout 600)
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINDER_CORE_ONLY=ON -DPLINDER_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"

@@ -14,23 +14,23 @@
 
 #include <cmath>
 
+#include "imaging/CoreServices.h"
+#include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
+#include "platform/qt/ErrorGuards.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/ToolWindowText.h"
-#include "views/varuzirview.h"
+#include "toolwindows/ToolWindowsLog.h"
+#include "views/ImageView.h"
 
 namespace {
-int32_t RoundInt(double v)
-{
-    return int32_t(std::nearbyint(v));
-}
 
 // The scroll origin that puts bitmap point (cx, cy) at the centre of a client of w x h.
 void CentreOrigin(int32_t cx, int32_t cy, double zoom, int w, int h, int32_t& x, int32_t& y)
 {
-    x = RoundInt(cx * zoom / 100.0) - w / 2;
-    y = RoundInt(cy * zoom / 100.0) - h / 2;
+    x = IERoundEven(cx * zoom / 100.0) - w / 2;
+    y = IERoundEven(cy * zoom / 100.0) - h / 2;
 }
 }  // namespace
 
@@ -233,7 +233,7 @@ void TMyFullPreview::Sync(TVaruzIrView* from, TVaruzIrView* to)
 
 void TMyFullPreview::ShowZoom()
 {
-    ZoomLabel->setText(QString::number(RoundInt(VaruzIr1->ZoomPercent())) + QStringLiteral("%"));
+    ZoomLabel->setText(QString::number(IERoundEven(VaruzIr1->ZoomPercent())) + QStringLiteral("%"));
     ZoomLabel->adjustSize();
     ZoomLabel->move((Panel3->width() - ZoomLabel->width()) / 2, ZoomLabel->y());
 }
@@ -439,12 +439,11 @@ void ShowBeforeAfterPreview(const TBeforeAfterSetup& setup, QWidget* owner)
             sources << v;
             v->SetMouseInteract({});
         }
-    try {
+    GuardHandler(lcToolWindows(), "ShowBeforeAfterPreview", [&] {
         TMyFullPreview window(owner);
         FillBeforeAfterPreview(window, setup);
         window.exec();
-    } catch (...) {
-    }
+    });
     QTimer::singleShot(200, qApp, [sources] {
         for (const QPointer<TVaruzIrView>& v : sources)
             if (v)

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "views/VaruzIrViewInput.h"
+#include "views/ImageViewInput.h"
 
 class QLabel;
 class QPushButton;

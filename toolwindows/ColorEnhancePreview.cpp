@@ -1,24 +1,23 @@
 #include "toolwindows/ColorEnhancePreview.h"
 
-#include "app/ViewGeometryHelpers.h"
+#include "shell/ViewGeometryHelpers.h"
+#include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/IEGaussianBlur.h"
+#include "toolwindows/ToolWindowsLog.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
-
-int32_t RoundEven(double v)
-{
-    return int32_t(std::nearbyint(v));
-}
 
 constexpr int32_t kWorkerBandRows = 48;
 
@@ -38,14 +37,10 @@ void RunInBands(TIEBitmap* a, TIEBitmap* b, int32_t y1, int32_t y2, F&& fn)
     try {
         for (int32_t i = 1; i < n; ++i) {
             const int32_t from = y1 + i * step, to = i == n - 1 ? y2 : from + step - 1;
-            threads.emplace_back([&fn, from, to] {
-                try {
-                    fn(from, to);
-                } catch (const std::exception&) {
-                }
-            });
+            threads.emplace_back([&fn, from, to] { GuardThread(lcToolWindows(), "preview band", [&] { fn(from, to); }); });
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "preview bands", e);
         // Without more threads the bands not started run here.
         for (int32_t i = int32_t(threads.size()) + 1; i < n; ++i) {
             const int32_t from = y1 + i * step, to = i == n - 1 ? y2 : from + step - 1;
@@ -69,8 +64,8 @@ double GammaFromPosition(int32_t position)
 int32_t PositionFromGamma(double gamma)
 {
     if (gamma > 1)
-        return RoundEven((gamma - 1) * 100 + 900);
-    return RoundEven(gamma * 900);
+        return IERoundEven((gamma - 1) * 100 + 900);
+    return IERoundEven(gamma * 900);
 }
 
 int32_t HighlightLevel(TIEBitmap* bitmap, double fraction)
@@ -83,7 +78,7 @@ int32_t HighlightLevel(TIEBitmap* bitmap, double fraction)
         for (int32_t y = 0; y < h; ++y) {
             const auto* p = static_cast<const uint8_t*>(bitmap->Scanline(y));
             for (int32_t x = 0; x < w; ++x, p += 3)
-                ++hist[RoundEven((p[0] + p[1] + p[2]) / 3.0)];
+                ++hist[IERoundEven((p[0] + p[1] + p[2]) / 3.0)];
         }
         const int64_t limit = int64_t(std::nearbyint(double(int64_t(w) * h) * fraction));
         int64_t sum = 0;
@@ -102,7 +97,7 @@ void BuildToneTable(int32_t highlightLevel, uint8_t (&table)[256])
 {
     // The spline's points and values are kept in single precision, as the curve was tuned so.
     const float xs[3] = {0, 153, 256};
-    const float y1 = float(255 - RoundEven(((255 - highlightLevel) * 1.7 / 255 + 3.3) / 10 * 255));
+    const float y1 = float(255 - IERoundEven(((255 - highlightLevel) * 1.7 / 255 + 3.3) / 10 * 255));
     const float ys[3] = {255, y1, -1};
     const float h0 = xs[1] - xs[0], h1 = xs[2] - xs[1];
     float m[3] = {0, 0, 0};
@@ -373,7 +368,8 @@ void TColorEnhancePreview::StartWorker()
         resultReady_.store(false, std::memory_order_release);
         worker_ = std::thread([this] { WorkerRun(); });
         ++WorkersStarted;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "preview worker start", e);
         // Without a worker the rest of the preview stays as it is until the next change.
         workerResult_.reset();
     }
@@ -381,7 +377,7 @@ void TColorEnhancePreview::StartWorker()
 
 void TColorEnhancePreview::WorkerRun()
 {
-    try {
+    GuardThread(lcToolWindows(), "preview worker", [&] {
         TIEBitmap* dest = workerResult_.get();
         const int32_t W = dest->Width(), H = dest->Height();
         const TMapPair& pair = maps_[kind_];
@@ -398,8 +394,7 @@ void TColorEnhancePreview::WorkerRun()
             else
                 IEApplyColorAdjust(previewSource_, dest, workerColor_, 0, y, W - 1, y2, &bandAbort);
         }
-    } catch (const std::exception&) {
-    }
+    });
     if (abort_.load(std::memory_order_acquire)) {
         ++WorkersAborted;
         return;

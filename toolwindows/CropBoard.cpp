@@ -22,28 +22,28 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/MainWindowHost.h"
+#include "shell/ProgramWindow.h"
+#include "shell/MessageBoxes.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "processing/VaruzIrProc.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/PaperRatioEditor.h"
 #include "toolwindows/PaperRatioEntry.h"
 #include "toolwindows/ToolWindowText.h"
-#include "viewer/Magnifier.h"
-#include "viewer/UImageFrame.h"
+#include "toolwindows/ToolWindowsLog.h"
+#include "shell/ToolWindowHost.h"
 #include "views/ViewSelection.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace {
-int32_t RoundInt(double v)
-{
-    return int32_t(std::nearbyint(v));
-}
 
 const char* const kStandardSizes[] = {"<Pick Other Size>", "120 x 90",    "160 x 120",   "200 x 150", "320 x 240",
                                       "640 x 480",         "800 x 600",   "1024 x 768",  "1200 x 900",
@@ -68,8 +68,8 @@ QString& CropSaveFolder()
     return folder;
 }
 
-TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
-    : QDialog(owner), viewer_(viewer), settings_(viewer ? viewer->Settings : nullptr),
+TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
+    : QDialog(owner), viewer_(viewer), settings_(viewer ? viewer->Settings() : nullptr),
       proc_(std::make_unique<TVaruzIrProc>())
 {
     setWindowTitle(QStringLiteral("Crop Board"));
@@ -151,7 +151,7 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
     Ready = false;
     if (DarkSkinOn)
         ApplyDarkThemeToForm(this, false, false);
-    if (MForm && (MForm->WinVersionClass > 6 || MForm->WinVersionClass < 0)) {
+    if (viewer_ && viewer_->Host() && (viewer_->Host()->WinVersionClass() > 6 || viewer_->Host()->WinVersionClass() < 0)) {
         VaruzIrView1->SetZoomFilter(rfFastestLinear);
         VaruzIrView1->NoZoomFileterWhenZoomIn = true;
     }
@@ -164,12 +164,8 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
         cw = ScaleByDpi(755);
     if (ScaleByDpi(600) >= monitor.height())
         ch = std::max(400, monitor.height() - ScaleByDpi(90));
-    if (MForm) {
-        MForm->SetFormClientSize(this, cw, ch);
-        MForm->CenterFormOnMainMonitor(this);
-    } else {
-        resize(cw, ch);
-    }
+    resize(cw, ch);
+    CenterFormOnMainMonitor(this);
     if (settings_ && settings_->CropBoardMaximum)
         setWindowState(windowState() | Qt::WindowMaximized);
     VaruzIrView1->SetBackground(DarkSkinOn ? 0x404040 : 0xC8C8C8);
@@ -197,7 +193,7 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
         handled = true;
     };
     VaruzIrView1->OnViewChange = [this](TVaruzIrView*, int32_t) {
-        setWindowTitle(BaseCaption + QStringLiteral("   ") + QString::number(RoundInt(VaruzIrView1->ZoomPercent())) +
+        setWindowTitle(BaseCaption + QStringLiteral("   ") + QString::number(IERoundEven(VaruzIrView1->ZoomPercent())) +
                        QStringLiteral("%"));
         UpdatePositionLabel();
     };
@@ -245,7 +241,7 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
 TCropBoard::~TCropBoard()
 {
     if (viewer_)
-        viewer_->CropBoardActive = false;
+        viewer_->SetCropBoardActive(false);
 }
 
 // ---- Opening and closing ----
@@ -267,7 +263,7 @@ void TCropBoard::FormShow()
     std::fill(std::begin(LastGoodRect), std::end(LastGoodRect), -1);
     PrintWidthInches = PrintHeightInches = -1;
     VaruzIrView1->MouseWheelParams().WheelAction = 0;
-    TIEBitmap* img = viewer_ ? viewer_->VaruzIr->GetIEBitmap() : nullptr;
+    TIEBitmap* img = viewer_ ? viewer_->VaruzIr()->GetIEBitmap() : nullptr;
     const int32_t w = img ? img->Width() : 0, h = img ? img->Height() : 0;
     SWidth->setRange(0, w);
     SHeight->setRange(0, h);
@@ -340,15 +336,15 @@ void TCropBoard::UpdateNavButtons()
 
 void TCropBoard::UpdateCaptionBase()
 {
-    TIEBitmap* img = viewer_ ? viewer_->VaruzIr->GetIEBitmap() : nullptr;
+    TIEBitmap* img = viewer_ ? viewer_->VaruzIr()->GetIEBitmap() : nullptr;
     const int32_t w = img ? img->Width() : 0, h = img ? img->Height() : 0;
     const QString info =
         QStringLiteral("  (%1 x %2 = %3MP)  ").arg(w).arg(h).arg(MegaPixelText(w, h));
     BaseCaption = QStringLiteral("Crop Board  -  ");
-    if (viewer_ && !viewer_->CurrentFile.trimmed().isEmpty()) {
-        BaseCaption += QFileInfo(viewer_->CurrentFile).fileName() + info;
-        if (viewer_->CurrentIndex >= 0)
-            BaseCaption += QStringLiteral("[ %1 / %2 ]").arg(viewer_->CurrentIndex + 1).arg(viewer_->FileList.count());
+    if (viewer_ && !viewer_->CurrentFile().trimmed().isEmpty()) {
+        BaseCaption += QFileInfo(viewer_->CurrentFile()).fileName() + info;
+        if (viewer_->CurrentIndex() >= 0)
+            BaseCaption += QStringLiteral("[ %1 / %2 ]").arg(viewer_->CurrentIndex() + 1).arg(viewer_->FileCount());
     } else {
         BaseCaption += QStringLiteral(" <New Image>") + info;
     }
@@ -394,11 +390,11 @@ void TCropBoard::SelectLargestWithRatio(double r)
     if (W < 1 || H < 1 || !(r > 0))
         return;
     if (double(H) / W > r) {
-        const int32_t c = RoundInt(r * W);
+        const int32_t c = IERoundEven(r * W);
         const int32_t top = (H - c) / 2;
         SelectBitmapRect(0, top, W, top + c);
     } else {
-        const int32_t c = RoundInt(H / r);
+        const int32_t c = IERoundEven(H / r);
         const int32_t left = (W - c) / 2;
         SelectBitmapRect(left, 0, left + c, H);
     }
@@ -450,13 +446,13 @@ void TCropBoard::ApplySizeToSelection(int32_t width, int32_t height)
     if (any) {
         int32_t x1, y1, x2, y2;
         SelectionBox(x1, y1, x2, y2);
-        cx = RoundInt((x1 + x2) / 2.0);
-        cy = RoundInt((y1 + y2) / 2.0);
+        cx = IERoundEven((x1 + x2) / 2.0);
+        cy = IERoundEven((y1 + y2) / 2.0);
     } else {
-        cx = RoundInt((W - 1) / 2.0);
-        cy = RoundInt((H - 1) / 2.0);
+        cx = IERoundEven((W - 1) / 2.0);
+        cy = IERoundEven((H - 1) / 2.0);
     }
-    int32_t left = RoundInt(cx - width / 2.0), top = RoundInt(cy - height / 2.0);
+    int32_t left = IERoundEven(cx - width / 2.0), top = IERoundEven(cy - height / 2.0);
     int32_t right = left + width, bottom = top + height;
     if (left < 0) {
         right -= left;
@@ -484,14 +480,13 @@ void TCropBoard::SWidthChange()
     if (!SizeSource.isEmpty())
         return;
     SizeSource = QStringLiteral("SWidth");
-    try {
+    GuardHandler(lcToolWindows(), "SWidthChange", [&] {
         const double r = AspectRatio();
         if (r > 0)
-            SHeight->setValue(RoundInt(SWidth->value() * r));
+            SHeight->setValue(IERoundEven(SWidth->value() * r));
         ApplySizeToSelection(SWidth->value(), SHeight->value());
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
     SizeSource.clear();
 }
 
@@ -500,14 +495,13 @@ void TCropBoard::SHeightChange()
     if (!SizeSource.isEmpty())
         return;
     SizeSource = QStringLiteral("SHeight");
-    try {
+    GuardHandler(lcToolWindows(), "SHeightChange", [&] {
         const double r = AspectRatio();
         if (r > 0)
-            SWidth->setValue(RoundInt(SHeight->value() / r));
+            SWidth->setValue(IERoundEven(SHeight->value() / r));
         ApplySizeToSelection(SWidth->value(), SHeight->value());
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
     SizeSource.clear();
 }
 
@@ -618,7 +612,7 @@ void TCropBoard::SetPresetVisibility(bool flip, bool standard, bool dpi)
 
 void TCropBoard::PaperSizeListClick()
 {
-    try {
+    GuardHandler(lcToolWindows(), "PaperSizeListClick", [&] {
         SetFitZoom();
         const QString text = PaperSizeList->currentText();
         const bool flip = ChkFlipRatio->isChecked();
@@ -663,8 +657,7 @@ void TCropBoard::PaperSizeListClick()
             }
         }
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
 }
 
 void TCropBoard::StandardSizeChange()
@@ -674,8 +667,8 @@ void TCropBoard::StandardSizeChange()
     const int32_t W = b->Width(), H = b->Height();
     int32_t w = -1, h = -1;
     if (c == QLatin1String("50%")) {
-        w = RoundInt(W * 0.5);
-        h = RoundInt(H * 0.5);
+        w = IERoundEven(W * 0.5);
+        h = IERoundEven(H * 0.5);
     } else if (c == QLatin1String("100%")) {
         w = W;
         h = H;
@@ -718,7 +711,7 @@ void TCropBoard::UpdateDpiLabel()
     if (HasSelection() && PrintWidthInches > 0) {
         int32_t x1, y1, x2, y2;
         SelectionBox(x1, y1, x2, y2);
-        const int32_t dpi = RoundInt((x2 - x1 + 1) / PrintWidthInches);
+        const int32_t dpi = IERoundEven((x2 - x1 + 1) / PrintWidthInches);
         QString text;
         QString colour;
         if (dpi >= 300) {
@@ -1032,7 +1025,7 @@ void TCropBoard::BntOKClick()
     if (HasSelection() && viewer_) {
         int32_t x1, y1, x2, y2;
         SelectionBox(x1, y1, x2, y2);
-        TVaruzIrView* v = viewer_->VaruzIr;
+        TVaruzIrView* v = viewer_->VaruzIr();
         v->InvalidateZoomCache();
         v->LockPaint();
         TIEViewSelection& vs = v->Selection();
@@ -1042,15 +1035,14 @@ void TCropBoard::BntOKClick()
         vs.Base = base;
         viewer_->Undo().CropSel();
         v->ClearSelection(false);
-        if (viewer_->Magnifier)
-            viewer_->Magnifier->PrepareMagnifierBitmap(true);
+        viewer_->RefreshMagnifier();
         viewer_->ApplyBestFit();
         v->UnlockPaint();
         viewer_->UpdateUndoRedoMenus();
         TIEBitmap* img = v->GetIEBitmap();
         if (PrintWidthInches > 0 && PrintHeightInches > 0 && img->Width() > 0 && img->Height() > 0) {
-            const int32_t dx = RoundInt(img->Width() / PrintWidthInches);
-            const int32_t dy = RoundInt(img->Height() / PrintHeightInches);
+            const int32_t dx = IERoundEven(img->Width() / PrintWidthInches);
+            const int32_t dy = IERoundEven(img->Height() / PrintHeightInches);
             if (dx > 0 && dy > 0) {
                 TIOParamsVals& p = v->GetIO()->Params();
                 p.SetDpiX(dx);
@@ -1080,12 +1072,12 @@ void TCropBoard::GoPreviousOrNext(bool next)
 {
     if (!viewer_)
         return;
-    const QString before = viewer_->CurrentFile;
+    const QString before = viewer_->CurrentFile();
     if (next)
         viewer_->GoNextImage(false);
     else
         viewer_->GoPreviousImage(false);
-    if (viewer_->CurrentFile != before) {
+    if (viewer_->CurrentFile() != before) {
         ImageChanged = true;
         ReloadFromViewer();
         UpdateNavButtons();
@@ -1096,12 +1088,12 @@ void TCropBoard::GoFirstOrLast(bool first)
 {
     if (!viewer_)
         return;
-    const QString before = viewer_->CurrentFile;
+    const QString before = viewer_->CurrentFile();
     if (first)
         viewer_->GoFirstImage();
     else
         viewer_->GoLastImage();
-    if (viewer_->CurrentFile != before) {
+    if (viewer_->CurrentFile() != before) {
         ImageChanged = true;
         ReloadFromViewer();
         UpdateNavButtons();
@@ -1145,7 +1137,7 @@ void TCropBoard::ReloadFromViewer()
     }
     VaruzIrView1->LockPaint();
     VaruzIrView1->ClearSelection(false);
-    b->Assign(viewer_->VaruzIr->GetIEBitmap());
+    b->Assign(viewer_->VaruzIr()->GetIEBitmap());
     VaruzIrView1->UpdateNoInvalidate();
     const int32_t W1 = b->Width(), H1 = b->Height();
     VaruzIrView1->SetBackground(DarkSkinOn ? 0x404040 : 0xC8C8C8);
@@ -1239,23 +1231,21 @@ void TCropBoard::ShowError(const QString& text)
         TMyMessager().ShowMessageBox(text, mtError, mbOK, 0, this);
 }
 
-bool ShowCropBoard(TFImageViewer& viewer)
+bool ShowCropBoard(TToolWindowHost& viewer)
 {
-    TIEBitmap* img = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
-    if (!img || viewer.VaruzIr->IsEmpty())
+    TIEBitmap* img = viewer.VaruzIr() ? viewer.VaruzIr()->GetIEBitmap() : nullptr;
+    if (!img || viewer.VaruzIr()->IsEmpty())
         return false;
-    try {
+    GuardHandler(lcToolWindows(), "ShowCropBoard", [&] {
         viewer.ShowProcessingPanel(true);
         viewer.FinishDeferredLoad(false, true, true);
-        TFImageViewer::LoadCustomCursors();
-        TCropBoard board(&viewer, DialogOwnerWindow(&viewer));
-        viewer.CropBoardActive = true;
-        viewer.CachedNextFile.clear();
-        viewer.NextFileToCache.clear();
+        viewer.LoadCustomCursors();
+        TCropBoard board(&viewer, DialogOwnerWindow(viewer.FrameWidget()));
+        viewer.SetCropBoardActive(true);
+        viewer.ForgetNeighbourPrefetch(true);
         board.exec();
-    } catch (...) {
-    }
-    viewer.CropBoardActive = false;
+    });
+    viewer.SetCropBoardActive(false);
     viewer.ShowProcessingPanel(false);
     return true;
 }

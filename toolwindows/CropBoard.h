@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "views/VaruzIrViewInput.h"
+#include "views/ImageViewInput.h"
 
 class QAction;
 class QCheckBox;
@@ -23,7 +23,7 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class QToolButton;
-class TFImageViewer;
+class TToolWindowHost;
 class TProgramSettings;
 class TVaruzIrProc;
 class TVaruzIrView;
@@ -32,7 +32,7 @@ class TSaveVaruzIrDialog;
 class TCropBoard : public QDialog {
     Q_OBJECT
 public:
-    explicit TCropBoard(TFImageViewer* viewer, QWidget* owner = nullptr);
+    explicit TCropBoard(TToolWindowHost* viewer, QWidget* owner = nullptr);
     ~TCropBoard() override;
 
     // ---- Components ----
@@ -127,7 +127,7 @@ public:
     double AspectRatio() const;
 
     // ---- Seams for tests ----
-    // Runs the save dialog of Crop to File; true when a name was accepted (request.Chosen).
+    // Runs the save dialog of Crop to File; true when a name was accepted (dialog.FileName()).
     std::function<bool(TSaveVaruzIrDialog&)> RunSaveDialog;
     // Runs the preset editor; returns its picked index.
     std::function<int32_t(TProgramSettings&)> RunPaperRatioEditor;
@@ -158,7 +158,7 @@ private:
     bool CropToFileLossless(const QString& target, bool keepDate);
     bool CropToFileEncoded(const QString& target, bool keepDate, bool wasLossless);
 
-    TFImageViewer* viewer_ = nullptr;
+    TToolWindowHost* viewer_ = nullptr;
     TProgramSettings* settings_ = nullptr;
     std::unique_ptr<TVaruzIrProc> proc_;
     bool shown_ = false;
@@ -170,4 +170,4 @@ private:
 // The folder Crop to File proposes next (empty: the picture's own folder); kept per process.
 QString& CropSaveFolder();
 // Opens the board over the viewer's picture; false when the picture is empty.
-bool ShowCropBoard(TFImageViewer& viewer);
+bool ShowCropBoard(TToolWindowHost& viewer);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "imaging/TIEBitmap.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 double FitZoom(TVaruzIrView* view)
 {

@@ -1,19 +1,19 @@
 #include "toolwindows/EffectsDialog.h"
 
-#include "app/JumpTrackBar.h"
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
-#include "app/ViewGeometryHelpers.h"
+#include "shell/MainWindowHost.h"
+#include "shell/JumpTrackBar.h"
+#include "shell/NumericEdits.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
+#include "shell/TProgramSettings.h"
+#include "shell/ViewGeometryHelpers.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
-#include "viewer/Magnifier.h"
-#include "viewer/UImageFrame.h"
+#include "shell/ToolWindowHost.h"
 #include "views/ViewSelection.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,7 +38,7 @@
 namespace {
 
 template <typename F>
-void Guarded(F&& f)
+void GuardedEffect(F&& f)
 {
     try {
         f();
@@ -81,14 +81,14 @@ double NextEffectZoomOut(double zoom)
     return std::max(next, 100.0);
 }
 
-TSharp_Blur::TSharp_Blur(TFImageViewer& frame, TSharpBlurMode mode, QWidget* parent) : QDialog(parent), frame_(frame)
+TSharp_Blur::TSharp_Blur(TToolWindowHost& frame, TSharpBlurMode mode, QWidget* parent) : QDialog(parent), frame_(frame)
 {
     pipe_.Mode = mode;
     setWindowTitle(mode == sbmOilPainting ? QStringLiteral("Oil Painting")
                    : mode == sbmSketch    ? QStringLiteral("Sketch")
                                           : QStringLiteral("Sharpen / Blur"));
     BuildControls();
-    TVaruzIrView* viewer = frame_.VaruzIr;
+    TVaruzIrView* viewer = frame_.VaruzIr();
     pipe_.SelectionMode = mode == sbmSharpenBlur && viewer->SelectionPresent();
     if (pipe_.SelectionMode) {
         ownSource_ = std::make_unique<TIEBitmap>();
@@ -111,7 +111,7 @@ TSharp_Blur::~TSharp_Blur()
 
 void TSharp_Blur::BuildControls()
 {
-    const bool dark = frame_.Settings != nullptr && DarkSkinOn;
+    const bool dark = frame_.Settings() != nullptr && DarkSkinOn;
     auto* top = new QHBoxLayout(this);
     VaruzIr = new TVaruzIrView(this);
     VaruzIr->SetScrollBars(ssNone);
@@ -286,13 +286,13 @@ void TSharp_Blur::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     if (!ready_)
-        Guarded([this] { FirstShow(); });
+        GuardedEffect([this] { FirstShow(); });
     ready_ = true;
 }
 
 void TSharp_Blur::FirstShow()
 {
-    TProgramSettings* s = frame_.Settings;
+    TProgramSettings* s = frame_.Settings();
     TIEBitmap* image = VaruzIr->GetIEBitmap();
     const int32_t W = image->Width(), H = image->Height();
     // Navigator picture.
@@ -427,7 +427,7 @@ void TSharp_Blur::SliderTimerTimer()
         ComputeWholePreview();
         return;
     }
-    Guarded([this] {
+    GuardedEffect([this] {
         pipe_.ComputePreview(VaruzIr->GetIEBitmap(), VisibleArea(10), Amount(), Radius());
         VaruzIr->InvalidateZoomCache();
         VaruzIr->Update();
@@ -444,7 +444,7 @@ void TSharp_Blur::ShowProgress(bool show)
 
 void TSharp_Blur::ComputeWholePreview()
 {
-    Guarded([this] {
+    GuardedEffect([this] {
         TIEBitmap* image = VaruzIr->GetIEBitmap();
         const TEnhanceArea all{0, 0, image->Width() - 1, image->Height() - 1};
         const double key = EffectSettingsKey(Amount(), Radius(), pipe_.Function);
@@ -623,7 +623,7 @@ void TSharp_Blur::HoldOriginal(bool hold)
 void TSharp_Blur::ZoomToValue(double zoom)
 {
     VaruzIr->LockPaint();
-    Guarded([&] {
+    GuardedEffect([&] {
         RestoreVisibleOriginal();
         VaruzIr->ZoomAt(VaruzIr->GetClientWidthExt() / 2, VaruzIr->GetClientHeightExt() / 2, zoom, true);
         VaruzIr->RecalcCoordinates();
@@ -656,7 +656,7 @@ void TSharp_Blur::ZoomTo(double zoom)
 void TSharp_Blur::ScrollPreview(int32_t dx, int32_t dy)
 {
     VaruzIr->LockPaint();
-    Guarded([&] {
+    GuardedEffect([&] {
         RestoreVisibleOriginal();
         VaruzIr->SetViewXY(VaruzIr->ScrollOriginX() + dx, VaruzIr->ScrollOriginY() + dy);
         VaruzIr->RecalcCoordinates();
@@ -673,7 +673,7 @@ void TSharp_Blur::UpdateZoomLabel()
 void TSharp_Blur::UpdateNavigator()
 {
     navigatorBusy_ = true;
-    Guarded([this] {
+    GuardedEffect([this] {
         TIEBitmap* b = VaruzIr->GetIEBitmap();
         TIEBitmap* nb = NavVaruzIr->GetIEBitmap();
         const TEnhanceArea a = VisibleArea(0);
@@ -818,7 +818,7 @@ void TSharp_Blur::OpenFullScreen()
         return;
     fullScreenActive_ = true;
     SliderTimer->stop();
-    Guarded([this] {
+    GuardedEffect([this] {
         TEffectsFullScreenPreview window(*this);
         fullScreen_ = &window;
         window.Open();
@@ -833,7 +833,7 @@ void TSharp_Blur::OpenFullScreen()
     FullScreenTimer->stop();
     ReclaimFromFullScreen();
     // The dialog's preview goes back to its 1:1 part computation.
-    Guarded([this] {
+    GuardedEffect([this] {
         VaruzIr->RecalcCoordinates();
         VaruzIr->GetIEBitmap()->Assign(pipe_.SourceBitmap);
         VaruzIr->GetIEBitmap()->RemoveAlphaChannel();
@@ -870,7 +870,7 @@ void TSharp_Blur::ApplyAndClose()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SliderTimer->stop();
-    TIEBitmap* image = frame_.VaruzIr->GetIEBitmap();
+    TIEBitmap* image = frame_.VaruzIr()->GetIEBitmap();
     if (Amount() != 0 && image->PixelFormat() == ie24BGR) {
         ShowProgress(true);
         BntOK->setEnabled(false);
@@ -878,8 +878,8 @@ void TSharp_Blur::ApplyAndClose()
         BntPreview->hide();
         ChkKeepSettings->setEnabled(false);
         TVaruzIrProc& proc = frame_.Undo();
-        Guarded([&] {
-            frame_.VaruzIr->InvalidateZoomCache();
+        GuardedEffect([&] {
+            frame_.VaruzIr()->InvalidateZoomCache();
             proc.AutoUndo = false;
             proc.PushUndo(1);
             pipe_.ApplyFinal(proc, Amount(), Radius(), [this](int32_t p) {
@@ -890,13 +890,12 @@ void TSharp_Blur::ApplyAndClose()
                 PBar->setValue(100);
         });
         proc.AutoUndo = true;
-        Guarded([&] {
-            if (frame_.Magnifier != nullptr)
-                frame_.Magnifier->PrepareMagnifierBitmap(true);
+        GuardedEffect([&] {
+            frame_.RefreshMagnifier();
             frame_.UpdateUndoRedoMenus();
         });
-        frame_.VaruzIr->InvalidateZoomCache();
-        frame_.VaruzIr->Update();
+        frame_.VaruzIr()->InvalidateZoomCache();
+        frame_.VaruzIr()->Update();
     }
     QApplication::restoreOverrideCursor();
     accept();
@@ -904,7 +903,7 @@ void TSharp_Blur::ApplyAndClose()
 
 void TSharp_Blur::WriteSettings()
 {
-    TProgramSettings* s = frame_.Settings;
+    TProgramSettings* s = frame_.Settings();
     if (s == nullptr)
         return;
     const bool keep = ChkKeepSettings->isChecked();
@@ -933,13 +932,13 @@ void TSharp_Blur::done(int result)
     QDialog::done(result);
 }
 
-bool ShowEffectsDialog(TFImageViewer& frame, int32_t mode)
+bool ShowEffectsDialog(TToolWindowHost& frame, int32_t mode)
 {
-    if (frame.VaruzIr == nullptr || frame.VaruzIr->IsEmpty() || (MForm != nullptr && MForm->LockedMode))
+    if (frame.VaruzIr() == nullptr || frame.VaruzIr()->IsEmpty() || (frame.Host() != nullptr && frame.Host()->LockedMode()))
         return false;
     try {
         frame.FinishDeferredLoad(false, true, true);
-        QWidget* owner = DialogOwnerWindow(&frame);
+        QWidget* owner = DialogOwnerWindow(frame.FrameWidget());
         TSharp_Blur dialog(frame, mode == 1 ? sbmOilPainting : mode == 2 ? sbmSketch : sbmSharpenBlur, owner);
         const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
         if (screen->geometry().width() > ScaleByDpi(1000))
@@ -948,7 +947,7 @@ bool ShowEffectsDialog(TFImageViewer& frame, int32_t mode)
             dialog.resize(ScaleByDpi(760), ScaleByDpi(450));
         dialog.move(screen->geometry().center() - dialog.rect().center());
         dialog.exec();
-        frame.VaruzIr->RestoreCursor();
+        frame.VaruzIr()->RestoreCursor();
         return true;
     } catch (const std::exception& e) {
         qDebug("effects dialog: %s", e.what());

@@ -1,11 +1,11 @@
 #include "toolwindows/EffectsFullScreenPreview.h"
 
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/UiHelpers.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "toolwindows/EffectsDialog.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "shell/ToolWindowHost.h"
+#include "views/ImageView.h"
 
 #include <QGuiApplication>
 #include <QGridLayout>
@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -32,7 +33,7 @@ TEffectsFullScreenPreview::TEffectsFullScreenPreview(TSharp_Blur& dialog)
     view_->RightClickToDrag = true;
     view_->MouseWheelParams().WheelAction = 0;
     view_->SetMouseInteract(TIEMouseInteract{miScroll});
-    if (const TProgramSettings* s = dialog.Frame().Settings)
+    if (const TProgramSettings* s = dialog.Frame().Settings())
         view_->SetBackground(s->FullBKColor);
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);

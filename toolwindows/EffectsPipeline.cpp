@@ -1,10 +1,11 @@
 #include "toolwindows/EffectsPipeline.h"
 
-#include "app/ViewGeometryHelpers.h"
+#include "shell/ViewGeometryHelpers.h"
+#include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/vevaviza.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/ColorOperations.h"
 #include "processing/core/IEGammaEdges.h"
 #include "processing/core/IEGaussianBlur.h"
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-int32_t RoundEven(double v)
-{
-    return int32_t(std::nearbyint(v));
-}
 
 constexpr double kSketchGamma[10] = {0.50, 0.40, 0.30, 0.22, 0.19, 0.16, 0.13, 0.10, 0.07, 0.05};
 constexpr int32_t kWorkLimit = 1200;
@@ -51,8 +47,8 @@ double RadiusFromPosition(int32_t position)
 int32_t PositionFromRadius(double radius)
 {
     if (radius > 1)
-        return RoundEven((radius - 1) * 10 + 100);
-    return RoundEven(radius * 100);
+        return IERoundEven((radius - 1) * 10 + 100);
+    return IERoundEven(radius * 100);
 }
 
 double EffectSettingsKey(int32_t amount, double radius, TSharpFunction function)
@@ -112,7 +108,7 @@ void OilPaint(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
         std::vector<int32_t> count(levels + 1), sumR(levels + 1), sumG(levels + 1), sumB(levels + 1);
         std::vector<uint8_t> levelOf(256);
         for (int32_t g = 0; g < 256; ++g)
-            levelOf[g] = uint8_t(RoundEven(g * scale));
+            levelOf[g] = uint8_t(IERoundEven(g * scale));
         for (int32_t y = 0; y < h; ++y) {
             auto* out = static_cast<uint8_t*>(bitmap->Scanline(y1 + y)) + x1 * 3;
             const int32_t ia = std::max(0, y - half), ib = std::min(h - 1, y + rest);
@@ -139,9 +135,9 @@ void OilPaint(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                     if (count[l] > count[best])
                         best = l;
                 const double n = count[best];
-                out[x * 3 + 0] = uint8_t(RoundEven(sumB[best] / n));
-                out[x * 3 + 1] = uint8_t(RoundEven(sumG[best] / n));
-                out[x * 3 + 2] = uint8_t(RoundEven(sumR[best] / n));
+                out[x * 3 + 0] = uint8_t(IERoundEven(sumB[best] / n));
+                out[x * 3 + 1] = uint8_t(IERoundEven(sumG[best] / n));
+                out[x * 3 + 2] = uint8_t(IERoundEven(sumR[best] / n));
             }
             if (progress)
                 progress(int32_t((y + 1) * 100 / (y2 - y1 + 0.5)));
@@ -246,9 +242,9 @@ void TEffectsPipeline::ComputePreview(TIEBitmap* preview, const TEnhanceArea& a,
             return;
         }
         const double f = double(WorkWidth) / SourceWidth;
-        const int32_t wx1 = RoundEven(a.x1 * f), wy1 = RoundEven(a.y1 * f);
-        const int32_t wx2 = std::min(WorkWidth - 1, RoundEven(a.x2 * f));
-        const int32_t wy2 = std::min(WorkHeight - 1, RoundEven(a.y2 * f));
+        const int32_t wx1 = IERoundEven(a.x1 * f), wy1 = IERoundEven(a.y1 * f);
+        const int32_t wx2 = std::min(WorkWidth - 1, IERoundEven(a.x2 * f));
+        const int32_t wy2 = std::min(WorkHeight - 1, IERoundEven(a.y2 * f));
         TIEBitmap temp(std::max(1, wx2 - wx1 + 1), std::max(1, wy2 - wy1 + 1), ie24BGR);
         WorkCopy->CopyRectTo(&temp, wx1, wy1, 0, 0, temp.Width(), temp.Height());
         if (Mode == sbmOilPainting)

@@ -10,16 +10,20 @@
 
 #include <cmath>
 
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "shell/MainWindowHost.h"
+#include "shell/ProgramWindow.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
-#include "processing/core/IEResampleNearest.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
 #include "toolwindows/HistogramBox.h"
 #include "toolwindows/ToolWindowText.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "toolwindows/ToolWindowsLog.h"
+#include "shell/ToolWindowHost.h"
+#include "views/ImageView.h"
 
 namespace {
 // What the window keeps between openings in this process.
@@ -34,7 +38,7 @@ THistogramMemory& Memory()
 }
 }  // namespace
 
-THistogramWin::THistogramWin(TFImageViewer* viewer, QWidget* owner) : QDialog(owner), viewer_(viewer)
+THistogramWin::THistogramWin(TToolWindowHost* viewer, QWidget* owner) : QDialog(owner), viewer_(viewer)
 {
     setWindowTitle(QStringLiteral("Histogram"));
     auto* root = new QVBoxLayout(this);
@@ -89,12 +93,8 @@ void THistogramWin::FormShow()
     const THistogramMemory& m = Memory();
     const int w = m.ClientWidth > 0 ? m.ClientWidth : ScaleByDpi(516);
     const int h = m.ClientHeight > 0 ? m.ClientHeight : ScaleByDpi(280);
-    if (MForm) {
-        MForm->SetFormClientSize(this, w, h);
-        MForm->CenterFormOnMainMonitor(this);
-    } else {
-        resize(w, h);
-    }
+    resize(w, h);
+    CenterFormOnMainMonitor(this);
     ComboBox1Change();
 }
 
@@ -115,20 +115,19 @@ void THistogramWin::BntNumOfColorsClick()
     LBLOldColors->setText(QStringLiteral("Calculating..."));
     LBLOldColors->repaint();
     QCoreApplication::processEvents();
-    if (MForm)
-        MForm->ShowWaitCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowWaitCursor();
     int32_t n = 0;
-    try {
+    GuardHandler(lcToolWindows(), "BntNumOfColorsClick", [&] {
         if (CountView && CountView->GetIEBitmap()) {
             // A component of its own over the full picture: no selection narrows the count.
             TVaruzIrProc proc;
             proc.AttachIEBitmap(CountView->GetIEBitmap());
             n = proc.CountColors();
         }
-    } catch (...) {
-    }
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    });
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowDefaultCursor();
     BntNumOfColors->setEnabled(true);
     BntClose->setEnabled(true);
     LBLOldColors->setText(ThousandsText(n) + QStringLiteral(" colors"));
@@ -159,19 +158,19 @@ std::unique_ptr<TIEBitmap> HistogramSourceCopy(TIEBitmap* image)
     return copy;
 }
 
-bool ShowHistogram(TFImageViewer& viewer)
+bool ShowHistogram(TToolWindowHost& viewer)
 {
-    TIEBitmap* image = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
-    if (!image || viewer.VaruzIr->IsEmpty())
+    TIEBitmap* image = viewer.VaruzIr() ? viewer.VaruzIr()->GetIEBitmap() : nullptr;
+    if (!image || viewer.VaruzIr()->IsEmpty())
         return false;
-    try {
+    if (!GuardHandler(lcToolWindows(), "ShowHistogram", [&] {
         viewer.FinishDeferredLoad(false, true, true);
-        if (MForm)
-            MForm->ShowWaitCursor();
+        if (viewer.Host())
+            viewer.Host()->ShowWaitCursor();
         viewer.ShowProcessingPanel(true);
-        THistogramWin window(&viewer, DialogOwnerWindow(&viewer));
-        if (!viewer.CurrentFile.isEmpty())
-            window.setWindowTitle(QStringLiteral("Histogram - ") + QFileInfo(viewer.CurrentFile).fileName());
+        THistogramWin window(&viewer, DialogOwnerWindow(viewer.FrameWidget()));
+        if (!viewer.CurrentFile().isEmpty())
+            window.setWindowTitle(QStringLiteral("Histogram - ") + QFileInfo(viewer.CurrentFile()).fileName());
         const int32_t channel = Memory().Channel;
         window.ComboBox1->setCurrentIndex(channel >= 0 && channel <= 4 ? channel : 0);
         std::unique_ptr<TIEBitmap> copy;
@@ -183,13 +182,13 @@ bool ShowHistogram(TFImageViewer& viewer)
             proc.AutoUndo = autoUndo;
         }
         window.HistogramBox1->SetAttachedBMP(copy.get());
-        window.CountView = viewer.VaruzIr;
+        window.CountView = viewer.VaruzIr();
         viewer.ShowProcessingPanel(false);
-        if (MForm)
-            MForm->ShowDefaultCursor();
+        if (viewer.Host())
+            viewer.Host()->ShowDefaultCursor();
         window.exec();
         window.HistogramBox1->SetAttachedBMP(nullptr);
-    } catch (...) {
+    })) {
         viewer.ShowProcessingPanel(false);
     }
     return true;

@@ -20,25 +20,25 @@
 #include <memory>
 #include <thread>
 
-#include "app/MyControls.h"
-#include "app/MyMessager.h"
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "shell/MainWindowHost.h"
+#include "shell/ProgramWindow.h"
+#include "shell/SmallControls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/NumericEdits.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
+#include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
-#include "processing/core/IEResampleNearest.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
 #include "toolwindows/ToolWindowText.h"
-#include "viewer/Magnifier.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "toolwindows/ToolWindowsLog.h"
+#include "shell/ToolWindowHost.h"
+#include "views/ImageView.h"
 
 namespace {
-int32_t RoundInt(double v)
-{
-    return int32_t(std::nearbyint(v));
-}
 
 const char* const kSizeItems[] = {"Screen Size", "120 x 90",   "160 x 120",   "200 x 150",   "320 x 240",
                                   "400 x 300",   "640 x 480",  "800 x 600",   "1024 x 600",  "1024 x 768",
@@ -47,7 +47,7 @@ const char* const kSizeItems[] = {"Screen Size", "120 x 90",   "160 x 120",   "2
                                   "25%",         "50%",        "75%",         "200%"};
 const char* const kPercentItems[] = {"25%", "33%", "50%", "67%", "75%", "150%", "200%", "300%", "400%", "500%"};
 
-int32_t StrToIntDef(const QString& text, int32_t def)
+int32_t IntOrDefault(const QString& text, int32_t def)
 {
     bool ok = false;
     const int32_t v = text.trimmed().toInt(&ok);
@@ -55,7 +55,7 @@ int32_t StrToIntDef(const QString& text, int32_t def)
 }
 }  // namespace
 
-TResizeImage::TResizeImage(TFImageViewer* viewer, QWidget* owner) : QDialog(owner), viewer_(viewer)
+TResizeImage::TResizeImage(TToolWindowHost* viewer, QWidget* owner) : QDialog(owner), viewer_(viewer)
 {
     setWindowTitle(QStringLiteral("Resize"));
     auto* root = new QVBoxLayout(this);
@@ -187,17 +187,15 @@ void TResizeImage::FormShow()
     Ready = false;
     ChkAR->setChecked(true);
     ChangeSource.clear();
-    if (MForm) {
-        MForm->SetFormClientSize(this, ScaleByDpi(434), ScaleByDpi(232));
-        MForm->CenterFormOnMainMonitor(this);
-    }
+    SetFormClientSize(this, ScaleByDpi(434), ScaleByDpi(232));
+    CenterFormOnMainMonitor(this);
     int32_t w = 0, h = 0;
-    if (viewer_ && viewer_->OriginalWidth >= 1) {
-        w = viewer_->OriginalWidth;
-        h = viewer_->OriginalHeight;
-    } else if (viewer_ && viewer_->VaruzIr && viewer_->VaruzIr->GetIEBitmap()) {
-        w = viewer_->VaruzIr->GetIEBitmap()->Width();
-        h = viewer_->VaruzIr->GetIEBitmap()->Height();
+    if (viewer_ && viewer_->OriginalWidth() >= 1) {
+        w = viewer_->OriginalWidth();
+        h = viewer_->OriginalHeight();
+    } else if (viewer_ && viewer_->VaruzIr() && viewer_->VaruzIr()->GetIEBitmap()) {
+        w = viewer_->VaruzIr()->GetIEBitmap()->Width();
+        h = viewer_->VaruzIr()->GetIEBitmap()->Height();
     }
     SourceWidth = std::max(1, w);
     SourceHeight = std::max(1, h);
@@ -268,7 +266,7 @@ void TResizeImage::PercentWidthChange()
         return;
     ChangeSource = QStringLiteral("PercentWidth");
     LastPercentEdit = 1;
-    ApplyWidth(RoundInt(SourceWidth * double(PercentWidth->Value()) / 100.0));
+    ApplyWidth(IERoundEven(SourceWidth * double(PercentWidth->Value()) / 100.0));
     ChangeSource.clear();
 }
 
@@ -278,7 +276,7 @@ void TResizeImage::PercentHeightChange()
         return;
     ChangeSource = QStringLiteral("PercentHeight");
     LastPercentEdit = 2;
-    ApplyHeight(RoundInt(SourceHeight * double(PercentHeight->Value()) / 100.0));
+    ApplyHeight(IERoundEven(SourceHeight * double(PercentHeight->Value()) / 100.0));
     ChangeSource.clear();
 }
 
@@ -287,9 +285,9 @@ void TResizeImage::ApplyWidth(int32_t w)
     if (ChangeSource != QLatin1String("PixelWidth"))
         PixelWidth->SetValue(w);
     if (ChangeSource != QLatin1String("PercentWidth"))
-        PercentWidth->SetValue(RoundInt(w * 100.0 / SourceWidth));
+        PercentWidth->SetValue(IERoundEven(w * 100.0 / SourceWidth));
     if (ChkAR->isChecked()) {
-        PixelHeight->SetValue(RoundInt(double(w) * SourceHeight / SourceWidth));
+        PixelHeight->SetValue(IERoundEven(double(w) * SourceHeight / SourceWidth));
         PercentHeight->SetValue(PercentWidth->Value());
     }
     ShowNewSize();
@@ -300,9 +298,9 @@ void TResizeImage::ApplyHeight(int32_t h)
     if (ChangeSource != QLatin1String("PixelHeight"))
         PixelHeight->SetValue(h);
     if (ChangeSource != QLatin1String("PercentHeight"))
-        PercentHeight->SetValue(RoundInt(h * 100.0 / SourceHeight));
+        PercentHeight->SetValue(IERoundEven(h * 100.0 / SourceHeight));
     if (ChkAR->isChecked()) {
-        PixelWidth->SetValue(RoundInt(double(h) * SourceWidth / SourceHeight));
+        PixelWidth->SetValue(IERoundEven(double(h) * SourceWidth / SourceHeight));
         PercentWidth->SetValue(PercentHeight->Value());
     }
     ShowNewSize();
@@ -341,31 +339,31 @@ void TResizeImage::ScreenSize1Click(const QString& c)
     const int x = c.indexOf(QLatin1Char('x'));
     if (c == QLatin1String(kSizeItems[0])) {
         if (QScreen* s = QGuiApplication::primaryScreen()) {
-            w = RoundInt(s->geometry().width() * s->devicePixelRatio());
-            h = RoundInt(s->geometry().height() * s->devicePixelRatio());
+            w = IERoundEven(s->geometry().width() * s->devicePixelRatio());
+            h = IERoundEven(s->geometry().height() * s->devicePixelRatio());
         }
     } else if (pct >= 1) {
-        const int32_t p = StrToIntDef(c.left(pct), 100);
-        w = RoundInt(SourceWidth * p / 100.0);
-        h = RoundInt(SourceHeight * p / 100.0);
+        const int32_t p = IntOrDefault(c.left(pct), 100);
+        w = IERoundEven(SourceWidth * p / 100.0);
+        h = IERoundEven(SourceHeight * p / 100.0);
     } else if (x >= 0) {
-        w = StrToIntDef(c.left(x), 800);
-        h = StrToIntDef(c.mid(x + 1, 10), 600);
+        w = IntOrDefault(c.left(x), 800);
+        h = IntOrDefault(c.mid(x + 1, 10), 600);
     }
     if (ChkAR->isChecked()) {
         const double W = std::max(SourceWidth, 2), H = std::max(SourceHeight, 2);
         if (double(w) / W > double(h) / H)
-            w = RoundInt(W * h / H);
+            w = IERoundEven(W * h / H);
         else
-            h = RoundInt(H * w / W);
+            h = IERoundEven(H * w / W);
         w = std::max(w, 5);
         h = std::max(h, 5);
     }
     ChangeSource = QStringLiteral("STD");
     PixelWidth->SetValue(w);
     PixelHeight->SetValue(h);
-    PercentWidth->SetValue(RoundInt(w * 100.0 / SourceWidth));
-    PercentHeight->SetValue(RoundInt(h * 100.0 / SourceHeight));
+    PercentWidth->SetValue(IERoundEven(w * 100.0 / SourceWidth));
+    PercentHeight->SetValue(IERoundEven(h * 100.0 / SourceHeight));
     ShowNewSize();
     ChangeSource.clear();
 }
@@ -390,14 +388,14 @@ void TResizeImage::BntOKClick()
         ShowMessage(QStringLiteral("Width and Height must be greater than 0 !"));
         return;
     }
-    TIEBitmap* bmp = viewer_ && viewer_->VaruzIr ? viewer_->VaruzIr->GetIEBitmap() : nullptr;
+    TIEBitmap* bmp = viewer_ && viewer_->VaruzIr() ? viewer_->VaruzIr()->GetIEBitmap() : nullptr;
     if (!bmp || (w == SourceWidth && h == SourceHeight)) {
         accept();
         return;
     }
-    if (MForm)
-        MForm->ShowWaitCursor();
-    viewer_->VaruzIr->InvalidateZoomCache();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowWaitCursor();
+    viewer_->VaruzIr()->InvalidateZoomCache();
     viewer_->FinishDeferredLoad(true, true, true);
 
     ChkAR->hide();
@@ -408,23 +406,22 @@ void TResizeImage::BntOKClick()
 
     bool changed = false;
     bool failed = false;
-    viewer_->VaruzIr->LockPaint();
-    try {
+    viewer_->VaruzIr()->LockPaint();
+    if (!GuardHandler(lcToolWindows(), "BntOKClick", [&] {
         changed = RunResample(w, h);
-    } catch (...) {
+    })) {
         failed = true;
     }
-    viewer_->VaruzIr->Update();
+    viewer_->VaruzIr()->Update();
     viewer_->ApplyBestFit();
-    viewer_->VaruzIr->UnlockPaint();
+    viewer_->VaruzIr()->UnlockPaint();
     if (changed) {
-        if (viewer_->Magnifier)
-            viewer_->Magnifier->PrepareMagnifierBitmap(true);
+        viewer_->RefreshMagnifier();
         viewer_->UpdateUndoRedoMenus();
         viewer_->UpdateStatusLine();
     }
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowDefaultCursor();
     PBar->hide();
     Label8->hide();
     ChkAR->show();
@@ -435,7 +432,7 @@ void TResizeImage::BntOKClick()
 
 bool TResizeImage::RunResample(int32_t w, int32_t h)
 {
-    TIEBitmap* bmp = viewer_->VaruzIr->GetIEBitmap();
+    TIEBitmap* bmp = viewer_->VaruzIr()->GetIEBitmap();
     if (!bmp || bmp->Width() < 1 || bmp->Height() < 1)
         return false;
     // The worker reads its own copy, so the view may repaint the picture meanwhile.
@@ -458,12 +455,12 @@ bool TResizeImage::RunResample(int32_t w, int32_t h)
             // The kernel reads its stop flag on this thread only.
             abort = cancel_.load(std::memory_order_relaxed);
         };
-        try {
+        if (!GuardThread(lcToolWindows(), "resample", [&] {
             if (plain)
                 IEResampleAbortable(source.get(), result.get(), rfLanczos3, progress, nullptr, &abort);
             else
                 IEResampleWithAlpha(source.get(), result.get(), rfLanczos3, progress, nullptr);
-        } catch (...) {
+        })) {
             cancel_ = true;
         }
         done.store(true, std::memory_order_release);
@@ -494,7 +491,7 @@ bool TResizeImage::RunResample(int32_t w, int32_t h)
     if (proc.AutoUndo)
         proc.SaveUndoCaptioned(QStringLiteral("Resample %1,%2").arg(w).arg(h), 1);
     bmp->AssignTaking(result.get());
-    viewer_->OriginalWidth = viewer_->OriginalHeight = 0;
+    viewer_->ForgetReducedSize();
     proc.UpdateAttached();
     return true;
 }
@@ -517,15 +514,14 @@ void TResizeImage::reject()
     QDialog::reject();
 }
 
-bool ShowResizeDialog(TFImageViewer& viewer)
+bool ShowResizeDialog(TToolWindowHost& viewer)
 {
-    TIEBitmap* bmp = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
-    if (!bmp || viewer.VaruzIr->IsEmpty() || (MForm && MForm->LockedMode))
+    TIEBitmap* bmp = viewer.VaruzIr() ? viewer.VaruzIr()->GetIEBitmap() : nullptr;
+    if (!bmp || viewer.VaruzIr()->IsEmpty() || (viewer.Host() && viewer.Host()->LockedMode()))
         return false;
-    try {
-        TResizeImage dialog(&viewer, DialogOwnerWindow(&viewer));
+    GuardHandler(lcToolWindows(), "ShowResizeDialog", [&] {
+        TResizeImage dialog(&viewer, DialogOwnerWindow(viewer.FrameWidget()));
         dialog.exec();
-    } catch (...) {
-    }
+    });
     return true;
 }

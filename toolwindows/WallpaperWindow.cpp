@@ -1,17 +1,20 @@
 #include "toolwindows/WallpaperWindow.h"
 
-#include "app/DesktopHelpers.h"
-#include "app/FullScreenWindow.h"
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/MainWindowHost.h"
+#include "shell/DesktopHelpers.h"
+#include "shell/MessageBoxes.h"
+#include "shell/InputHelpers.h"
+#include "shell/SystemHelpers.h"
+#include "shell/UiHelpers.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "platform/qt/IEHelpersQt.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/IEGammaEdges.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "shell/ToolWindowHost.h"
+#include "views/ImageView.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -29,16 +32,6 @@
 
 namespace {
 
-int32_t R(double v)
-{
-    return int32_t(std::nearbyint(v));
-}
-
-QColor ToQColor(TColor c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
 TColor FromQColor(const QColor& c)
 {
     return TColor(c.red()) | (TColor(c.green()) << 8) | (TColor(c.blue()) << 16);
@@ -50,7 +43,7 @@ constexpr TColor RGBColor(int r, int g, int b)
 }
 
 template <typename F>
-void Guarded(F&& f)
+void GuardedWallpaper(F&& f)
 {
     try {
         f();
@@ -65,7 +58,7 @@ QSize WallpaperPreviewSize(QSize screen, QSize view)
 {
     const double a = std::max(double(screen.height()) / std::max(1, view.height() - 2),
                               double(screen.width()) / std::max(1, view.width() - 2));
-    return QSize(std::max(1, R(screen.width() / a)), std::max(1, R(screen.height() / a)));
+    return QSize(std::max(1, IERoundEven(screen.width() / a)), std::max(1, IERoundEven(screen.height() / a)));
 }
 
 QPoint DetectTaskbar(const QRect& monitor, const QRect& work)
@@ -84,7 +77,7 @@ int32_t TaskbarBandThickness(int32_t previewWidth, int32_t taskbarSize, int32_t 
 {
     if (taskbarSize < 1 || screenWidth < 1)
         return 0;
-    return R(double(previewWidth) * taskbarSize / screenWidth);
+    return IERoundEven(double(previewWidth) * taskbarSize / screenWidth);
 }
 
 TColor WallpaperSwatchColor(TColor desktop, bool win8OrLater)
@@ -108,14 +101,14 @@ QRect CoverSourceRect(QSize source, QSize screen, double leftFraction, double to
 {
     if (zoom <= 0 || source.isEmpty())
         return QRect(QPoint(0, 0), source);
-    const int32_t w = std::clamp(R(screen.width() / zoom), 1, source.width());
-    const int32_t h = std::clamp(R(screen.height() / zoom), 1, source.height());
-    const int32_t x = std::clamp(R(leftFraction * source.width()), 0, source.width() - w);
-    const int32_t y = std::clamp(R(topFraction * source.height()), 0, source.height() - h);
+    const int32_t w = std::clamp(IERoundEven(screen.width() / zoom), 1, source.width());
+    const int32_t h = std::clamp(IERoundEven(screen.height() / zoom), 1, source.height());
+    const int32_t x = std::clamp(IERoundEven(leftFraction * source.width()), 0, source.width() - w);
+    const int32_t y = std::clamp(IERoundEven(topFraction * source.height()), 0, source.height() - h);
     return QRect(x, y, w, h);
 }
 
-TWallpaper::TWallpaper(TFImageViewer& frame, QSize screen, QPoint taskbar, QWidget* parent)
+TWallpaper::TWallpaper(TToolWindowHost& frame, QSize screen, QPoint taskbar, QWidget* parent)
     : QDialog(parent), frame_(frame), screen_(screen), taskbarEdge_(taskbar.x()), taskbarSize_(taskbar.y())
 {
     setWindowTitle(QStringLiteral("Wallpaper"));
@@ -172,12 +165,12 @@ TWallpaper::TWallpaper(TFImageViewer& frame, QSize screen, QPoint taskbar, QWidg
     Tips->setGeometry(0, designRect_.bottom() + ScaleByDpi(4), width, ScaleByDpi(16));
     Tips->hide();
 
-    connect(StyleList_, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { RenderStyle(); }); });
+    connect(StyleList_, &QComboBox::currentIndexChanged, this, [this] { GuardedWallpaper([this] { RenderStyle(); }); });
     connect(BKColor, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(ToQColor(swatch_), this);
+        const QColor c = QColorDialog::getColor(IEQColorOf(swatch_), this);
         if (c.isValid()) {
             SetSwatchColor(FromQColor(c));
-            Guarded([this] { RenderStyle(); });
+            GuardedWallpaper([this] { RenderStyle(); });
         }
     });
     connect(BntOK, &QPushButton::clicked, this, &TWallpaper::SetWallpaperAndClose);
@@ -216,7 +209,7 @@ TWallpaper::~TWallpaper() = default;
 void TWallpaper::SetSwatchColor(TColor colour)
 {
     swatch_ = colour;
-    BKColor->setStyleSheet(QStringLiteral("background-color: %1").arg(ToQColor(colour).name()));
+    BKColor->setStyleSheet(QStringLiteral("background-color: %1").arg(IEQColorOf(colour).name()));
 }
 
 void TWallpaper::showEvent(QShowEvent* e)
@@ -229,15 +222,15 @@ void TWallpaper::showEvent(QShowEvent* e)
     TVaruzIrProc& undo = frame_.Undo();
     const bool undoWas = undo.AutoUndo;
     undo.AutoUndo = false;
-    Guarded([this] { PreparePreview(); });
+    GuardedWallpaper([this] { PreparePreview(); });
     undo.AutoUndo = undoWas;
     StyleList_->blockSignals(true);
-    const int32_t stored = frame_.Settings ? frame_.Settings->WallpaperStyle : -1;
+    const int32_t stored = frame_.Settings() ? frame_.Settings()->WallpaperStyle : -1;
     if (stored >= 0 && stored < StyleList_->count())
         StyleList_->setCurrentIndex(stored);
     StyleList_->blockSignals(false);
-    Guarded([this] { RenderStyle(); });
-    Guarded([this] { frame_.ShowProcessingPanel(false); });
+    GuardedWallpaper([this] { RenderStyle(); });
+    GuardedWallpaper([this] { frame_.ShowProcessingPanel(false); });
 }
 
 void TWallpaper::FillPreview(QSize size)
@@ -254,7 +247,7 @@ void TWallpaper::PreparePreview()
     VaruzIr1->setGeometry(designRect_.x() + (designRect_.width() - size.width()) / 2,
                           designRect_.y() + (designRect_.height() - size.height()) / 2, size.width(), size.height());
     Tips->move(Tips->x(), VaruzIr1->geometry().bottom() + 1 + ScaleByDpi(4));
-    source_->Assign(frame_.VaruzIr->GetIEBitmap());
+    source_->Assign(frame_.VaruzIr()->GetIEBitmap());
     const bool usable = source_->Width() >= 2 || source_->Height() >= 2;
     BntOK->setEnabled(usable);
     StyleList_->setEnabled(usable);
@@ -368,7 +361,7 @@ void TWallpaper::SetWallpaperAndClose()
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const int32_t style = StyleList_->currentIndex();
     if (style >= 0 && OnSetWallpaper)
-        Guarded([&] { OnSetWallpaper(style, source_.get()); });
+        GuardedWallpaper([&] { OnSetWallpaper(style, source_.get()); });
     QApplication::restoreOverrideCursor();
     accept();
 }
@@ -376,11 +369,11 @@ void TWallpaper::SetWallpaperAndClose()
 void TWallpaper::ClearWallpaperAndClose()
 {
     SetDesktopBackgroundColor(swatch_);
-    QWidget* owner = MForm != nullptr && MForm->InFullScreen && MForm->FullScreenWin != nullptr
-                         ? static_cast<QWidget*>(MForm->FullScreenWin)
-                         : static_cast<QWidget*>(MForm);
+    QWidget* owner = frame_.Host() != nullptr && frame_.Host()->InFullScreen() && frame_.Host()->FullScreenWindow() != nullptr
+                         ? static_cast<QWidget*>(frame_.Host()->FullScreenWindow())
+                         : (frame_.Host() ? frame_.Host()->Window() : nullptr);
     TWaitingMessageWindow waiting(owner);
-    Guarded([&] {
+    GuardedWallpaper([&] {
         SetWindowOwner(&waiting, this);
         waiting.MessageLabel->setText(QStringLiteral("Clearing Desktop Wallpaper ..."));
         waiting.show();
@@ -499,14 +492,14 @@ bool TWallpaper::eventFilter(QObject* watched, QEvent* e)
 
 void TWallpaper::done(int result)
 {
-    if (frame_.Settings != nullptr && StyleList_->currentIndex() >= 0)
-        frame_.Settings->WallpaperStyle = StyleList_->currentIndex();
+    if (frame_.Settings() != nullptr && StyleList_->currentIndex() >= 0)
+        frame_.Settings()->WallpaperStyle = StyleList_->currentIndex();
     QDialog::done(result);
 }
 
-bool ShowWallpaperWindow(TFImageViewer& frame)
+bool ShowWallpaperWindow(TToolWindowHost& frame)
 {
-    if (frame.VaruzIr == nullptr || frame.VaruzIr->IsEmpty())
+    if (frame.VaruzIr() == nullptr || frame.VaruzIr()->IsEmpty())
         return false;
     try {
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -516,7 +509,7 @@ bool ShowWallpaperWindow(TFImageViewer& frame)
                                                       QRect(screen->availableGeometry().topLeft() * ratio,
                                                             screen->availableGeometry().size() * ratio))
                                       : QPoint(0, 0);
-        TWallpaper window(frame, size, taskbar, DialogOwnerWindow(&frame));
+        TWallpaper window(frame, size, taskbar, DialogOwnerWindow(frame.FrameWidget()));
         window.exec();
         return true;
     } catch (const std::exception& e) {

@@ -1,8 +1,8 @@
 #include "viewer/ArchiveBrowser.h"
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "viewer/SevenZipBinding.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 
 #include <QFileInfo>
 #include <QSet>

@@ -1,14 +1,17 @@
 #include "viewer/ArchivePanel.h"
 
-#include "app/MainIcons.h"
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/ProgramIcons.h"
+#include "shell/MessageBoxes.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/ArchiveThumbnails.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
 
 #include <QAction>
@@ -31,14 +34,14 @@
 
 namespace {
 
-bool FormReady()
+bool FormReady(const TMainWindowHost* host)
 {
-    return !MForm || MForm->FormReady;
+    return !host || host->FormReady();
 }
 
-bool SlideShowOn()
+bool SlideShowOn(TMainWindowHost* host)
 {
-    return MForm && MForm->SlideShowRunning;
+    return host && host->SlideShowRunning();
 }
 
 QToolButton* MakeToggle(QWidget* parent, const char* name, const QString& hint, int icon)
@@ -255,12 +258,12 @@ TArchivePanel::~TArchivePanel()
 
 int32_t TArchivePanel::ThumbCellSize() const
 {
-    return MForm && MForm->ThumbCellSize > 0 ? MForm->ThumbCellSize : ScaleByDpi(150);
+    return Host() && Host()->ThumbCellSize() > 0 ? Host()->ThumbCellSize() : ScaleByDpi(150);
 }
 
 int32_t TArchivePanel::ScrollBarWidth() const
 {
-    return MForm ? MForm->ScrollBarWidth : MView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return Host() ? Host()->ScrollBarWidth() : MView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
 void TArchivePanel::Clear()
@@ -451,7 +454,7 @@ void TArchivePanel::ChkThumbnailClick()
 {
     if (ChkThumbnailTag != 0 || !Frame)
         return;
-    try {
+    GuardHandler(lcViewer(), "ChkThumbnailClick", [&] {
         const bool on = ChkThumbnail->isChecked();
         Frame->Settings->ThumbnailView = on;
         ShowThumbnailsOrList(on);
@@ -462,28 +465,26 @@ void TArchivePanel::ChkThumbnailClick()
                 ZipPBar->show();
             }
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TArchivePanel::ChkFileListClick()
 {
     if (ChkThumbnailTag != 0 || !Frame)
         return;
-    try {
+    GuardHandler(lcViewer(), "ChkFileListClick", [&] {
         const bool on = !ChkFileList->isChecked();
         Frame->Settings->ThumbnailView = on;
         ShowThumbnailsOrList(on);
         ZipPBar->hide();
-    } catch (...) {
-    }
+    });
 }
 
 void TArchivePanel::BntShowZipListClick(QObject* sender)
 {
     if (sender != BntShowZipList || !Frame)
         return;
-    const bool fullScreen = MForm && MForm->InFullScreen;
+    const bool fullScreen = Host() && Host()->InFullScreen();
     TProgramSettings& s = *Frame->Settings;
     if (!fullScreen)
         s.ShowZipList = false;
@@ -492,12 +493,12 @@ void TArchivePanel::BntShowZipListClick(QObject* sender)
         return;
     s.ZipTipsShown = true;
     QString caption = QStringLiteral("Show Archive (zip, rar, 7z) File List");
-    if (MForm)
-        if (const auto* item = MForm->findChild<QAction*>(QStringLiteral("MenuShowZipList")))
+    if (Host())
+        if (const auto* item = Host()->Window()->findChild<QAction*>(QStringLiteral("MenuShowZipList")))
             caption = item->text().remove(QLatin1Char('&'));
     TMyMessager own;
-    TMyMessager& messager = MForm && MForm->Messager ? *MForm->Messager : own;
-    messager.ShowMessageBox(ArchivePanelClosedTip(caption), mtInformation, mbOK, 0, MForm);
+    TMyMessager& messager = Host() && Host()->Messager() ? *Host()->Messager() : own;
+    messager.ShowMessageBox(ArchivePanelClosedTip(caption), mtInformation, mbOK, 0, Host() ? Host()->Window() : nullptr);
 }
 
 void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
@@ -515,37 +516,36 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
             f->WentBackwards = 0;
         if (index == f->CurrentIndex) {
             // A thumbnail shows its member again, also the one on show.
-            const bool cursor = MForm && !SlideShowOn();
+            const bool cursor = Host() && !SlideShowOn(Host());
             if (cursor)
-                MForm->ShowWaitCursor();
+                Host()->ShowWaitCursor();
             f->ReloadCurrentImage();
             if (cursor)
-                MForm->ShowDefaultCursor();
+                Host()->ShowDefaultCursor();
         } else {
             f->GoToImage(index);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ShowMember", e);
     }
-    try {
+    GuardHandler(lcViewer(), "ShowMember", [&] {
         f->UpdateNavigationButtons();
         // Refused (unsaved edits kept, locked mode): the selection returns to the shown member.
         if (f->CurrentIndex != index)
             SelectMember(f->CurrentIndex);
-    } catch (...) {
-    }
+    });
 }
 
 void TArchivePanel::TreeChange(QTreeWidgetItem* item)
 {
-    if (filling_ || !item || !FormReady())
+    if (filling_ || !item || !FormReady(Host()))
         return;
-    try {
+    GuardHandler(lcViewer(), "TreeChange", [&] {
         item->setExpanded(true);
         const auto it = std::find(flat_.begin(), flat_.end(), item);
         if (Frame && it != flat_.end() && ZipTree->currentItem() == item)
             Frame->ZipTreeChange(int32_t(it - flat_.begin()));
-    } catch (...) {
-    }
+    });
 }
 
 void TArchivePanel::MViewImageDraw(int32_t index, int32_t left, int32_t top, QPainter& canvas)
@@ -572,7 +572,8 @@ void TArchivePanel::MViewImageDraw(int32_t index, int32_t left, int32_t top, QPa
         canvas.drawText(QRect(x, y0, std::max(available, int32_t(metrics.horizontalAdvance(caption))) + 1, box.height()),
                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
         canvas.restore();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "MViewImageDraw", e);
     }
 }
 
@@ -595,7 +596,7 @@ void TArchivePanel::ZipListPanelResize()
 
 void TArchivePanel::MViewPanelResize()
 {
-    try {
+    GuardHandler(lcViewer(), "MViewPanelResize", [&] {
         const int32_t w = MViewPanel->width();
         // Where the status text starts: after the margin and the two toggles.
         const int32_t left = ScaleByDpi(2) + ChkThumbnail->width() + ScaleByDpi(2) + ChkFileList->width() + ScaleByDpi(2);
@@ -604,8 +605,7 @@ void TArchivePanel::MViewPanelResize()
         const int32_t columns = ArchiveStripColumns(w, ScrollBarWidth(), ThumbCellSize(), ScaleByDpi(4));
         if (MView->GridWidth() != columns)
             MView->SetGridWidth(columns);
-    } catch (...) {
-    }
+    });
 }
 
 bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
@@ -614,7 +614,7 @@ bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
     if (ArchivePanelKeepsKey(control, key))
         return false;
     TFImageViewer* f = Frame;
-    if (!f || (control != TArchivePanelControl::List && !FormReady()))
+    if (!f || (control != TArchivePanelControl::List && !FormReady(Host())))
         return false;
     const bool gif = f->GifPic && f->GifPic->isVisible();
     if (control == TArchivePanelControl::List) {
@@ -626,8 +626,8 @@ bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
         return true;
     }
     FlushKeyMessages();
-    if (gif && MForm)
-        MForm->GifKeyDown(key, event->modifiers());
+    if (gif && Host())
+        Host()->GifKeyDown(key, event->modifiers());
     else
         f->ArchivePanelKeyDown(event);
     return true;
@@ -725,7 +725,7 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
                         Frame->SetThumbsPaused(false);
                     SafeSetFocus(MView);
                 }
-            } else if (FormReady()) {
+            } else if (FormReady(Host())) {
                 SafeSetFocus(list ? static_cast<QWidget*>(ZipListView) : static_cast<QWidget*>(ZipTree));
             }
             return false;
@@ -737,3 +737,5 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
 }
+
+TMainWindowHost* TArchivePanel::Host() const { return Frame ? Frame->Host() : nullptr; }

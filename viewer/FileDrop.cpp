@@ -1,7 +1,9 @@
 #include "viewer/FileDrop.h"
 
-#include "app/TMForm.h"
-#include "viewer/UImageFrame.h"
+#include "shell/MainWindowHost.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -69,7 +71,8 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "eventFilter", e);
     }
     return false;
 }
@@ -79,8 +82,8 @@ void TFileDrop::DropFileTimerTimer()
     DropFileTimer->stop();
     try {
         // While another open runs, the drop only brings the window forward.
-        if (MForm && (MForm->CopyDataBusy || MForm->ArchiveOpening)) {
-            MForm->BringMainWindowToFront();
+        if (frame_->Host() && (frame_->Host()->CopyDataBusy() || frame_->Host()->ArchiveOpening())) {
+            frame_->Host()->BringMainWindowToFront();
             return;
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -92,9 +95,10 @@ void TFileDrop::DropFileTimerTimer()
         else
             frame_->OpenArchive(PendingDropFile);
         QApplication::restoreOverrideCursor();
-        if (MForm && !MForm->InFullScreen)
-            MForm->BringMainWindowToFront();
-    } catch (...) {
+        if (frame_->Host() && !frame_->Host()->InFullScreen())
+            frame_->Host()->BringMainWindowToFront();
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "DropFileTimerTimer", e);
         QApplication::restoreOverrideCursor();
     }
 }

@@ -1,6 +1,9 @@
 #include "viewer/FileOperations.h"
 
 #include "platform/core/TSafeFileStream.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerLog.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -12,10 +15,7 @@
 
 namespace {
 
-std::filesystem::path ToPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
+using frameutil::FsPath;
 
 QString Extension(const QString& name)
 {
@@ -35,7 +35,7 @@ bool CopyIntoPlace(const QString& source, const QString& dest)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     try {
-        TSafeFileStream out(ToPath(dest));
+        TSafeFileStream out(FsPath(dest));
         std::vector<char> buffer(1 << 20);
         for (;;) {
             const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
@@ -48,7 +48,8 @@ bool CopyIntoPlace(const QString& source, const QString& dest)
         }
         if (!out.Commit())
             return false;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "CopyIntoPlace", e);
         return false;
     }
     // A copy keeps the source's permissions and date, as a file manager's does.

@@ -1,11 +1,15 @@
 #include "viewer/FolderRefresh.h"
 
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
+#include "viewer/ViewerSaveAs.h"
+#include "views/ImageView.h"
 
 #include <QFileInfo>
 #include <QEvent>
@@ -43,13 +47,13 @@ bool TFolderRefresh::eventFilter(QObject* watched, QEvent* event)
 
 void TFolderRefresh::ImagePanelResize()
 {
-    if (MForm && !MForm->FormReady)
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return;
     TFImageViewer& f = frame_;
-    try {
+    GuardHandler(lcViewer(), "ImagePanelResize", [&] {
         if (!f.AnimatedGifPath.isEmpty())
             f.ReplayGif();
-        if ((MForm && MForm->InFullScreen) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
+        if ((frame_.Host() && frame_.Host()->InFullScreen()) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
             return;
         const bool smooth = f.Settings->SmoothView2;
         if (smooth && f.VaruzIr->ZoomFilter() != rfNone)
@@ -68,15 +72,14 @@ void TFolderRefresh::ImagePanelResize()
             ZoomFilterPending = true;
             SmartRefreshTimer->start(1000);
         }
-    } catch (...) {
-    }
+    });
 }
 
 TFolderRefresh::~TFolderRefresh() = default;
 
 void TFolderRefresh::Watch(const QString& folder)
 {
-    try {
+    GuardHandler(lcViewer(), "Watch", [&] {
         const QString dir = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
         if (dir == watched_)
             return;
@@ -85,8 +88,7 @@ void TFolderRefresh::Watch(const QString& folder)
         watched_.clear();
         if (!dir.isEmpty() && watcher_->addPath(dir))
             watched_ = dir;
-    } catch (...) {
-    }
+    });
 }
 
 void TFolderRefresh::FolderChangeNotified()
@@ -98,7 +100,7 @@ void TFolderRefresh::FolderChangeNotified()
 
 void TFolderRefresh::SmartRefreshTimerTimer()
 {
-    if (MForm && !MForm->FormReady)
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return;
     TFImageViewer& f = frame_;
     try {
@@ -114,14 +116,14 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
-        if (MForm && MForm->InFullScreen && !f.PopupShowing) {
+        if (frame_.Host() && frame_.Host()->InFullScreen() && !f.PopupShowing) {
             if (f.CursorIdleTicks > 1) {
                 f.AutoHideCursor();
             } else if (f.CursorIdleTicks++ == 1) {
                 f.AutoHideCursor();
             }
         }
-        if (f.SaveInProgress || f.ArchiveMode)
+        if (f.SaveAs().InProgress() || f.ArchiveMode)
             return;
         // The watcher may have been set before the folder existed, or lost it.
         Watch(f.CurrentFolder());
@@ -132,7 +134,8 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             f.RefreshPending = false;
             RefreshFolder();
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "SmartRefreshTimerTimer", e);
     }
     if (!SmartRefreshTimer->isActive() || SmartRefreshTimer->interval() != kIntervalMs)
         SmartRefreshTimer->start(kIntervalMs);
@@ -141,7 +144,7 @@ void TFolderRefresh::SmartRefreshTimerTimer()
 bool TFolderRefresh::CheckCurrentFileChanged()
 {
     TFImageViewer& f = frame_;
-    try {
+    return GuardHandlerValue(lcViewer(), "CheckCurrentFileChanged", false, [&] {
         if (f.ArchiveMode || f.CurrentFileTime == 0 || f.CurrentFile.isEmpty())
             return false;
         if (f.DiskFileTime == 0) {
@@ -164,15 +167,13 @@ bool TFolderRefresh::CheckCurrentFileChanged()
             return false;
         f.ShowImageFile(f.CurrentFile, 0, 0, QString());
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 void TFolderRefresh::RefreshFolder()
 {
     TFImageViewer& f = frame_;
-    try {
+    GuardHandler(lcViewer(), "RefreshFolder", [&] {
         const QString folder = f.CurrentFolder();
         if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || f.ArchiveMode)
             return;
@@ -185,7 +186,7 @@ void TFolderRefresh::RefreshFolder()
             f.VaruzIr->update();
             f.UpdateToolbarState();
             const QString next = f.GetNextEntryName();
-            if (!(MForm && MForm->SlideShowRunning) && !next.isEmpty() && next != f.CurrentFile) {
+            if (!(frame_.Host() && frame_.Host()->SlideShowRunning()) && !next.isEmpty() && next != f.CurrentFile) {
                 f.NextFileToCache = next;
                 f.CacheTimer->start(100);
             }
@@ -198,6 +199,5 @@ void TFolderRefresh::RefreshFolder()
         } else {
             f.ClearCurrentImage();
         }
-    } catch (...) {
-    }
+    });
 }

@@ -1,13 +1,15 @@
 #include "viewer/StartPictureDecode.h"
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/JpegCodec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
+#include "io/IEFormats.h"
 
 #include <QFile>
 
@@ -25,7 +27,7 @@ struct TFileKey {
     bool operator==(const TFileKey&) const = default;
 };
 
-TFileKey KeyOf(const std::filesystem::path& file)
+TFileKey FileKeyOf(const std::filesystem::path& file)
 {
     std::error_code e1, e2;
     TFileKey k;
@@ -124,12 +126,13 @@ void TStartPictureDecode::Run()
         st.Rows.Bitmap = &st.Bitmap;
         st.Rows.ScaleDenominator = denominator;
         st.Rows.SlowDCT = header.JPEG_DCTMETHOD == 0;
-        st.Key = KeyOf(file_);
+        st.Key = FileKeyOf(file_);
         TFileStream stream(file_, fmOpenRead);
         TIEIOProgress progress;
         progress.Aborting = &abort_;
-        st.Ok = DecodeJpegAheadRows(stream, st.Rows, w, h, progress) && st.Key.valid && KeyOf(file_) == st.Key;
-    } catch (...) {
+        st.Ok = DecodeJpegAheadRows(stream, st.Rows, w, h, progress) && st.Key.valid && FileKeyOf(file_) == st.Key;
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "Run", e);
         st.Ok = false;
     }
 }
@@ -139,7 +142,7 @@ bool TStartPictureDecode::Load(TVaruzIrIO& io, const std::filesystem::path& file
     TJpegAheadRows* rows = nullptr;
     if (worker_.joinable() && file == file_) {
         worker_.join();
-        if (state_->Ok && KeyOf(file_) == state_->Key)
+        if (state_->Ok && FileKeyOf(file_) == state_->Key)
             rows = &state_->Rows;
     }
     const TJpegAheadRowsOffer offer(rows);

@@ -1,11 +1,13 @@
 #include "viewer/ViewerPopupMenu.h"
 
-#include "app/MainMenus.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/MainWindowHost.h"
+#include "viewer/ViewerCommands.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ExternalPrograms.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
 
 #include <QAction>
 #include <QMenu>
@@ -129,24 +131,24 @@ TViewerPopupMenu::TViewerPopupMenu(TFImageViewer& frame) : QObject(&frame), fram
     for (const TCommandItem& ci : kCommandItems) {
         const TMainCommand command = ci.Command;
         connect(Item(QString::fromLatin1(ci.Name)), &QAction::triggered, this, [this, command] {
-            try {
+            GuardHandler(lcViewer(), "TViewerPopupMenu", [&] {
                 RunViewerCommand(frame_, command);
-            } catch (...) {
-            }
-            if (MForm)
-                MForm->UpdateCommandStates();
+            });
+            if (frame_.Host())
+                frame_.Host()->UpdateCommandStates();
         });
     }
     // The switch moves the view that the menu was opened over: it runs after the menu is gone.
-    connect(Item(QStringLiteral("FullScreen1")), &QAction::triggered, this, [] {
-        if (MForm)
-            QTimer::singleShot(0, MForm, [] {
-                if (!MForm)
+    connect(Item(QStringLiteral("FullScreen1")), &QAction::triggered, this, [this] {
+        if (frame_.Host())
+            QTimer::singleShot(0, this, [this] {
+                TMainWindowHost* host = frame_.Host();
+                if (!host)
                     return;
-                if (MForm->InFullScreen)
-                    MForm->BntExitClick();
+                if (host->InFullScreen())
+                    host->BntExitClick();
                 else
-                    MForm->MenuFullScreenClick();
+                    host->MenuFullScreenClick();
             });
     });
     connect(Item(QStringLiteral("OpenPopupMenu")), &QAction::triggered, this, [this] { frame_.OpenFileDialog(); });
@@ -224,7 +226,7 @@ TMenuItemRule TViewerPopupMenu::Rule(const QString& n, const TViewerMenuConditio
 
 void TViewerPopupMenu::ImagePopUpMenuPopup()
 {
-    try {
+    GuardHandler(lcViewer(), "ImagePopUpMenuPopup", [&] {
         const TViewerMenuConditions c = frame_.MenuConditions();
         for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
             QAction* a = it.value();
@@ -243,8 +245,7 @@ void TViewerPopupMenu::ImagePopUpMenuPopup()
         Item(QStringLiteral("Redo1"))->setEnabled(frame_.RedoEnabled && MainCommandAvailable(C::Redo));
         if (frame_.ExternalPrograms)
             frame_.ExternalPrograms->RebuildMenu(OpenWith1, [this](int32_t index) { frame_.ExternalProgramItemClick(index); });
-    } catch (...) {
-    }
+    });
 }
 
 void TViewerPopupMenu::PopupAt(const QPoint& globalPos)

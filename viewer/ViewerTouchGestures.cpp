@@ -1,14 +1,16 @@
 #include "viewer/ViewerTouchGestures.h"
 
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/GifPicture.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
 
 #include <QDateTime>
 #include <QLineF>
@@ -21,9 +23,9 @@
 
 namespace {
 
-bool Ready()
+bool Ready(const TFImageViewer* frame)
 {
-    return !MForm || MForm->FormReady;
+    return !frame->Host() || frame->Host()->FormReady();
 }
 
 void Restart(QTimer* t, int ms, int tag)
@@ -158,7 +160,8 @@ void TViewerTouchGestures::Pan(const QPoint& point)
         PanLatestX = point.x();
         Restart(TouchPanTimer, 100, 0);
         PanLastPoint = point;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "Pan", e);
     }
 }
 
@@ -187,7 +190,7 @@ void TViewerTouchGestures::Zoom(const QPoint& centre, int32_t d)
 
 void TViewerTouchGestures::GestureEnd()
 {
-    try {
+    GuardHandler(lcViewer(), "GestureEnd", [&] {
         PanLastPoint = QPoint(kNoPoint, kNoPoint);
         ZoomStartDistance = ZoomLastDistance = -1;
         ZoomStartZoom = frame_->VaruzIr->ZoomPercent();
@@ -198,8 +201,7 @@ void TViewerTouchGestures::GestureEnd()
             // Pulled to the right: the previous picture.
             Restart(TouchPanTimer, 100, PanLimitX < PanLatestX ? 111 : 222);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TViewerTouchGestures::Tap(const QPoint& point)
@@ -212,9 +214,8 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
 {
     SwipeRunning = true;
     PanAtLimit = false;
-    try {
-        frame_->SwipeDirection = back ? 1 : 2;
-        frame_->SwipeTick = TFImageViewer::SwipeNow();
+    GuardHandler(lcViewer(), "SwipeStep", [&] {
+        frame_->NoteSwipe(back);
         const bool wrap = frame_->Settings->RepeatMode;
         if (back) {
             if (frame_->IsMultiPageTiff())
@@ -227,16 +228,15 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
             else if (CanSwipeForward || !checked)
                 frame_->GoNextImage(wrap);
         }
-    } catch (...) {
-    }
+    });
     SwipeRunning = false;
 }
 
 void TViewerTouchGestures::TouchPanTimerTimer()
 {
-    if (!Ready())
+    if (!Ready(frame_))
         return;
-    try {
+    GuardHandler(lcViewer(), "TouchPanTimerTimer", [&] {
         TouchPanTimer->stop();
         const int tag = Tag(TouchPanTimer);
         if (tag == 111 || tag == 222) {
@@ -257,15 +257,14 @@ void TViewerTouchGestures::TouchPanTimerTimer()
             if (SwipeOffsetX != 0 || SwipeOffsetY != 0)
                 TouchPanTimer->start(10);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
 {
-    if (!Ready())
+    if (!Ready(frame_))
         return;
-    try {
+    GuardHandler(lcViewer(), "TouchZoom_ClickTimerTimer", [&] {
         TouchZoom_ClickTimer->stop();
         TVaruzIrView* v = frame_->VaruzIr;
         if (Tag(TouchZoom_ClickTimer) == 0) {
@@ -287,14 +286,13 @@ void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
             else
                 frame_->ApplyBestFit();
         }
-    } catch (...) {
-    }
+    });
     TouchZoom_ClickTimer->setProperty("Tag", 0);
 }
 
 void TViewerTouchGestures::GifPan(const QPoint& point)
 {
-    try {
+    GuardHandler(lcViewer(), "GifPan", [&] {
         if (PanLastPoint.x() == kNoPoint) {
             PanLastPoint = point;
             PanDone = false;
@@ -314,15 +312,14 @@ void TViewerTouchGestures::GifPan(const QPoint& point)
             // The finger moved right: the previous picture.
             SwipeStep(dx > 0, false);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)
 {
     const QEvent::Type t = e->type();
     const auto& pts = e->points();
-    try {
+    GuardHandler(lcViewer(), "GifGestureMessage", [&] {
         if (t == QEvent::TouchBegin) {
             if (frame_->EdgePanels)
                 frame_->EdgePanels->HideFullScreenPanels(true);
@@ -349,8 +346,7 @@ void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)
                                                          frame_->GifPic->mapTo(frame_->ImagePanel, gifTouchStart_)));
             PanLastPoint = QPoint(kNoPoint, kNoPoint);
         }
-    } catch (...) {
-    }
+    });
 }
 
 bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
@@ -358,7 +354,7 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type t = event->type();
     if (t != QEvent::TouchBegin && t != QEvent::TouchUpdate && t != QEvent::TouchEnd && t != QEvent::TouchCancel)
         return false;
-    if (!Ready())
+    if (!Ready(frame_))
         return true;
     auto* e = static_cast<QTouchEvent*>(event);
     if (watched == frame_->GifPic) {
@@ -366,7 +362,7 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     const auto& pts = e->points();
-    try {
+    GuardHandler(lcViewer(), "eventFilter", [&] {
         if (t == QEvent::TouchBegin) {
             if (frame_->EdgePanels)
                 frame_->EdgePanels->HideFullScreenPanels(true);
@@ -394,8 +390,7 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
                 Tap(touchStart_);
             GestureEnd();
         }
-    } catch (...) {
-    }
+    });
     (void)watched;
     return true;
 }

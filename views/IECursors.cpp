@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "views/VaruzIrViewInput.h"
+#include "views/ImageViewInput.h"
 
 namespace {
 

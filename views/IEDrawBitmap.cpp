@@ -13,10 +13,11 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEDibbitmap.h"
-#include "processing/core/IEResampleNearest.h"
+#include "platform/qt/IEHelpersQt.h"
 
 namespace {
 
@@ -109,11 +110,6 @@ void DrawShown(QPainter& canvas, const QRect& target, const ShownRows& shown, co
         canvas.drawImage(QRect(0, 0, target.width(), target.height()), shown.image, stored);
     }
     canvas.restore();
-}
-
-QColor ColourOf(uint32_t colour)
-{
-    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
 }
 
 // A horizontal or vertical line from (x0, y0) towards (x1, y1), the end point left unpainted.
@@ -247,7 +243,7 @@ void IEDrawBitmapRect(QPainter& Canvas, int32_t X, int32_t Y, TIEBitmap& Bitmap,
 void IEDraw3DFrame(QPainter& Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, uint32_t Colour1,
                    uint32_t Colour2)
 {
-    const QColor c1 = ColourOf(Colour1), c2 = ColourOf(Colour2);
+    const QColor c1 = IEQColorOf(Colour1), c2 = IEQColorOf(Colour2);
     LineWithoutEnd(Canvas, Left, Bottom, Left, Top, c1);
     LineWithoutEnd(Canvas, Left, Top, Right, Top, c1);
     LineWithoutEnd(Canvas, Left, Bottom, Right, Bottom, c2);

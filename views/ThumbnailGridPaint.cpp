@@ -10,15 +10,11 @@
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/VirtualImageList.h"
+#include "platform/qt/IEHelpersQt.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ThumbnailGrid.h"
 
 namespace {
-
-QColor ToQColor(uint32_t c)
-{
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
-}
 
 // A 24-bit bitmap as a picture to draw; with its alpha channel when it has one that is not all
 // opaque and blend is on.
@@ -112,7 +108,7 @@ void TVaruzIrMView::paintEvent(QPaintEvent*)
 
 void TVaruzIrMView::PaintBackgroundArea(QPainter& p, const QRect& area, TIEBackgroundStyle style, uint32_t colour)
 {
-    const QColor c = ToQColor(colour);
+    const QColor c = IEQColorOf(colour);
     switch (style) {
     case iebsChessboard: {
         const int s = std::max(fChessboardSize, 1);
@@ -125,7 +121,7 @@ void TVaruzIrMView::PaintBackgroundArea(QPainter& p, const QRect& area, TIEBackg
     case iebsGradient: {
         QLinearGradient g(area.topLeft(), area.bottomLeft());
         g.setColorAt(0, c);
-        g.setColorAt(1, ToQColor(GradientEndColor));
+        g.setColorAt(1, IEQColorOf(GradientEndColor));
         p.fillRect(area, g);
         break;
     }
@@ -273,12 +269,12 @@ void TVaruzIrMView::PaintThumbnail(QImage& dest, QPainter& p, TIEMItem& item, in
         const int32_t imageT = cellT + fUpperGap + std::abs(areaH - h) / 2;
         p.drawImage(imageL, imageT, picture ? ToQImage(*picture, fEnableAlphaChannel) : quick);
         if (fThumbInternalBorder) {
-            p.setPen(ToQColor(fThumbInternalBorderColor));
+            p.setPen(IEQColorOf(fThumbInternalBorderColor));
             p.setBrush(Qt::NoBrush);
             p.drawRect(imageL, imageT, w - 1, h - 1);
         }
         if (fFillThumbnail) {
-            const QColor c = ToQColor(cellColour);
+            const QColor c = IEQColorOf(cellColour);
             p.fillRect(QRect(cellL, cellT, imageL - cellL, cellH), c);
             p.fillRect(QRect(imageL + w, cellT, cellL + cellW - imageL - w, cellH), c);
             p.fillRect(QRect(imageL, cellT, w, imageT - cellT), c);
@@ -296,7 +292,7 @@ void TVaruzIrMView::PaintThumbnail(QImage& dest, QPainter& p, TIEMItem& item, in
         p.setPen(Qt::white);
         p.drawLine(cellL, cellT, r, cellT);
         p.drawLine(cellL, cellT, cellL, b);
-        p.setPen(ToQColor(11513775));
+        p.setPen(IEQColorOf(11513775));
         p.drawLine(r, cellT, r, b);
         p.drawLine(cellL, b, r, b);
     }
@@ -304,12 +300,12 @@ void TVaruzIrMView::PaintThumbnail(QImage& dest, QPainter& p, TIEMItem& item, in
         OnImageDraw(this, index, cellL, cellT, p);
     p.setBrush(Qt::NoBrush);
     if (fThumbBorderWidth > 0) {
-        p.setPen(ToQColor(fThumbBorderColor));
+        p.setPen(IEQColorOf(fThumbBorderColor));
         for (int32_t i = 1; i <= fThumbBorderWidth; ++i)
             p.drawRect(cellL - i, cellT - i, cellW + 2 * i - 1, cellH + 2 * i - 1);
     }
     if (selected && fSelectionStyle == iessAround && !OnBeforeImageDrawEx) {
-        p.setPen(ToQColor(fSelectionColor));
+        p.setPen(IEQColorOf(fSelectionColor));
         const int32_t rings = hasFocus() ? fSelectionWidth : 1;
         for (int32_t i = 1; i <= rings; ++i)
             p.drawRect(cellL - i, cellT - i, cellW + 2 * i - 1, cellH + 2 * i - 1);

@@ -18,6 +18,7 @@
 #endif
 
 #include "imaging/IEColorTypes.h"
+#include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "views/TransitionDrawing.h"
@@ -25,11 +26,6 @@
 using transition::Blit;
 
 namespace {
-
-int32_t RoundEven(double v)
-{
-    return int32_t(std::nearbyint(v));
-}
 
 // 0xFFRRGGBB of a colour value with red in the low byte.
 uint32_t Rgb32Of(uint32_t colour)
@@ -163,15 +159,15 @@ void PaintTransitionStep(TIETransitionType type, int32_t p, QImage& work, const 
     }
     case iettRightLeft1:
     case iettRightLeft2: {
-        const int32_t x = RoundEven(W * q / 1024.0);
-        Blit(work, x, 0, end, x, 0, RoundEven(p * W / 1024.0), H);
+        const int32_t x = IERoundEven(W * q / 1024.0);
+        Blit(work, x, 0, end, x, 0, IERoundEven(p * W / 1024.0), H);
         if (type == iettRightLeft2)
             RedLine(work, x, 0, x, H);
         break;
     }
     case iettUpDown1:
     case iettUpDown2: {
-        const int32_t y = RoundEven(p * H / 1024.0);
+        const int32_t y = IERoundEven(p * H / 1024.0);
         Blit(work, 0, 0, end, 0, 0, W, y);
         if (type == iettUpDown2)
             RedLine(work, 0, y, W, y);
@@ -179,8 +175,8 @@ void PaintTransitionStep(TIETransitionType type, int32_t p, QImage& work, const 
     }
     case iettDownUp1:
     case iettDownUp2: {
-        const int32_t y = RoundEven(H * q / 1024.0);
-        Blit(work, 0, y, end, 0, y, W, RoundEven(p * H / 1024.0));
+        const int32_t y = IERoundEven(H * q / 1024.0);
+        Blit(work, 0, y, end, 0, y, W, IERoundEven(p * H / 1024.0));
         if (type == iettDownUp2)
             RedLine(work, 0, y, W, y);
         break;
@@ -229,7 +225,7 @@ void PaintTransitionStep(TIETransitionType type, int32_t p, QImage& work, const 
             CopyFrame(work, start);
             break;
         }
-        const int32_t total = RoundEven(W * double(p) * (p / 180.0) / 1024.0);
+        const int32_t total = IERoundEven(W * double(p) * (p / 180.0) / 1024.0);
         const int32_t k = total - previousCount;
         previousCount = total;
         for (int32_t y = 0; y < H && k > 0; ++y) {
@@ -247,7 +243,7 @@ void PaintTransitionStep(TIETransitionType type, int32_t p, QImage& work, const 
             CopyFrame(work, start);
             break;
         }
-        const int32_t total = RoundEven(double((int64_t(W) * H) / 64) * p * (p / 180.0) / 1024.0);
+        const int32_t total = IERoundEven(double((int64_t(W) * H) / 64) * p * (p / 180.0) / 1024.0);
         const int32_t k = total - previousCount;
         previousCount = total;
         for (int32_t i = 0; i < k; ++i) {
@@ -468,7 +464,7 @@ void TIETransitionEffects::BlendedCrossFade(int32_t p)
     const double t = p / 1024.0;
     const double target = 1.0 - (2.0 * t - t * t);
     fRemainingFraction = std::clamp(target, 0.0, 1.0);
-    BlendFrames(WorkFrame, StartFrame, EndFrame, RoundEven(fRemainingFraction * 1024));
+    BlendFrames(WorkFrame, StartFrame, EndFrame, IERoundEven(fRemainingFraction * 1024));
     fShown = &WorkFrame;
     if (Present)
         Present(WorkFrame);
@@ -486,7 +482,7 @@ void TIETransitionEffects::RunTableEffect(int32_t p)
     const TTransitionEffectProc proc = TransitionEffectTable[index].Effect;
     if (proc == nullptr)
         return;
-    proc(WorkFrame, StartFrame, EndFrame, QRect(0, 0, fFrameWidth, fFrameHeight), 1, RoundEven(p / 1024.0 * 100),
+    proc(WorkFrame, StartFrame, EndFrame, QRect(0, 0, fFrameWidth, fFrameHeight), 1, IERoundEven(p / 1024.0 * 100),
          RandomSource);
 }
 

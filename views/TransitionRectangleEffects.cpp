@@ -440,3 +440,6 @@ void PushAndSqueezeDownEffect(TTransitionEffectParams)
     CopyWork(Canvas, {0, Y, W, H}, R);
     CopyEnd(Canvas, EndFrame, {0, 0, W, Y}, {0, H - Y, W, H});
 }
+
+#undef TRANSITION_UNUSED
+#undef EXTENTS

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "views/TransitionDrawing.h"
+#include "imaging/IENumeric.h"
 #include "views/TransitionEffectTable.h"
 
 using transition::h;
@@ -31,7 +32,7 @@ namespace {
     (void)W, (void)H, (void)X, (void)Y, (void)S;                                                           \
     (void)Random
 
-int32_t Divisor(int32_t s)
+int32_t RegionDivisor(int32_t s)
 {
     return std::max(s, 1);
 }
@@ -82,11 +83,6 @@ QPainterPath Triangles(std::initializer_list<std::array<QPoint, 3>> triangles)
     for (const auto& t : triangles)
         AddTriangle(path, t[0], t[1], t[2]);
     return path;
-}
-
-int32_t Round(double v)
-{
-    return int32_t(std::nearbyint(v));  // to nearest, ties to even
 }
 
 // ---- Region builders ----
@@ -258,7 +254,7 @@ QPainterPath SectorRegion(int32_t cx, int32_t cy, int32_t radius, double startAn
     points << QPoint(cx, cy);
     for (int32_t k = 1; k <= count; ++k) {
         const double a = startAngle + (k - 1) * (endAngle - startAngle) / count;
-        points << QPoint(cx + Round(std::cos(a) * radius), cy + Round(std::sin(a) * radius));
+        points << QPoint(cx + IERoundEven(std::cos(a) * radius), cy + IERoundEven(std::sin(a) * radius));
     }
     return Polygon(points);
 }
@@ -269,7 +265,7 @@ QPolygon RotatePoints(const QPolygon& points, int32_t cx, int32_t cy, double ang
     QPolygon out;
     for (const QPoint& p : points) {
         const double x = p.x() - cx, y = p.y() - cy;
-        out << QPoint(cx + Round(c * x - s * y), cy + Round(s * x + c * y));
+        out << QPoint(cx + IERoundEven(c * x - s * y), cy + IERoundEven(s * x + c * y));
     }
     return out;
 }
@@ -678,7 +674,7 @@ void SweepCounterClockwiseEffect(TTransitionEffectParams)
 void RectangularShredEffect(TTransitionEffectParams)
 {
     EXTENTS;
-    const int32_t s = Divisor(S);
+    const int32_t s = RegionDivisor(S);
     const int32_t x = X / s, y = Y / s;
     const int32_t s2 = s > 1 ? h(s) : s;
     const int32_t w = W / s2, hh = H / s2;
@@ -694,7 +690,7 @@ void RectangularShredEffect(TTransitionEffectParams)
 void TriangularShredToTopLeftEffect(TTransitionEffectParams)
 {
     EXTENTS;
-    const int32_t s = Divisor(S);
+    const int32_t s = RegionDivisor(S);
     const int32_t s2 = s > 1 ? h(s) : s;
     const int32_t x = X / s2, y = Y / s2, w = W / s2, hh = H / s2;
     if (x <= 0 || y <= 0)
@@ -741,7 +737,7 @@ void HorizontalBlindsEffect(TTransitionEffectParams)
 {
     EXTENTS;
     Rects rects;
-    BlindRows(rects, W, H, Divisor(H / Divisor(S)), Percent);
+    BlindRows(rects, W, H, RegionDivisor(H / RegionDivisor(S)), Percent);
     transition::CopyEndRects(Canvas, EndFrame, rects);
 }
 
@@ -749,7 +745,7 @@ void VerticalBlindsEffect(TTransitionEffectParams)
 {
     EXTENTS;
     Rects rects;
-    BlindColumns(rects, W, H, Divisor(W / Divisor(S)), Percent);
+    BlindColumns(rects, W, H, RegionDivisor(W / RegionDivisor(S)), Percent);
     transition::CopyEndRects(Canvas, EndFrame, rects);
 }
 
@@ -789,7 +785,7 @@ void RectanglesFromTheLeftEffect(TTransitionEffectParams)
 {
     EXTENTS;
     Rects rects;
-    CentredRows(rects, W, H, Divisor(H / Divisor(S)), Percent);
+    CentredRows(rects, W, H, RegionDivisor(H / RegionDivisor(S)), Percent);
     BlindColumns(rects, W, H, std::max(X, 1), Percent);
     transition::CopyEndRects(Canvas, EndFrame, rects);
 }
@@ -798,7 +794,7 @@ void RectanglesFromTheRightEffect(TTransitionEffectParams)
 {
     EXTENTS;
     Rects rects;
-    CentredRows(rects, W, H, Divisor(H / Divisor(S)), Percent);
+    CentredRows(rects, W, H, RegionDivisor(H / RegionDivisor(S)), Percent);
     BlindColumnsFromRight(rects, W, H, std::max(X, 1), Percent);
     transition::CopyEndRects(Canvas, EndFrame, rects);
 }
@@ -807,7 +803,7 @@ void RectanglesFromTheTopEffect(TTransitionEffectParams)
 {
     EXTENTS;
     Rects rects;
-    CentredColumns(rects, W, H, Divisor(W / Divisor(S)), Percent);
+    CentredColumns(rects, W, H, RegionDivisor(W / RegionDivisor(S)), Percent);
     BlindRows(rects, W, H, std::max(Y, 1), Percent);
     transition::CopyEndRects(Canvas, EndFrame, rects);
 }
@@ -816,7 +812,11 @@ void RectanglesFromTheBottomEffect(TTransitionEffectParams)
 {
     EXTENTS;
     Rects rects;
-    CentredColumns(rects, W, H, Divisor(W / Divisor(S)), Percent);
+    CentredColumns(rects, W, H, RegionDivisor(W / RegionDivisor(S)), Percent);
     BlindRowsFromBottom(rects, W, H, std::max(Y, 1), Percent);
     transition::CopyEndRects(Canvas, EndFrame, rects);
 }
+
+#undef EXTENTS
+#undef SHRED
+#undef SPECKLE

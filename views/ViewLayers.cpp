@@ -8,17 +8,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "platform/qt/ErrorGuards.h"
 #include "views/ViewSelection.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
+#include "views/ViewsLog.h"
 
 namespace {
-
-int32_t Round(double v)
-{
-    return int32_t(std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0));
-}
 
 }  // namespace
 
@@ -121,7 +119,7 @@ void TIEViewLayers::SetLayersSync(bool value)
 
 void TIEViewLayers::Sync()
 {
-    try {
+    GuardHandler(lcViews(), "Sync", [&] {
         Current()->Bitmap = fView.fCurrentBitmap;
         TIEBitmap* zero = fLayers[0]->Bitmap;
         int32_t w = zero->Width(), h = zero->Height();
@@ -149,8 +147,7 @@ void TIEViewLayers::Sync()
         }
         fView.fImageExtentWidth = w;
         fView.fImageExtentHeight = h;
-    } catch (...) {
-    }
+    });
 }
 
 int32_t TIEViewLayers::LayerAt(int32_t x, int32_t y) const
@@ -355,7 +352,7 @@ void TIEViewLayers::MouseMove(int32_t x, int32_t y, bool alt)
         if (alt && g <= 4 && l->Bitmap->Width() > 0) {
             // Corner grips keep the bitmap's proportions.
             const double ratio = double(l->Bitmap->Height()) / l->Bitmap->Width();
-            const int32_t h = std::max(Round((right - left) * ratio), 1);
+            const int32_t h = std::max(IERoundClamped((right - left) * ratio), 1);
             if (g == 1 || g == 2)
                 top = bottom - h;
             else

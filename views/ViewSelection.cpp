@@ -2,6 +2,9 @@
 // selection stream.
 #include "views/ViewSelection.h"
 
+#include "imaging/IENumeric.h"
+#include "platform/qt/ErrorGuards.h"
+#include "platform/qt/IEHelpersQt.h"
 #include "processing/core/MagicWand.h"
 
 #include <QImage>
@@ -16,20 +19,11 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
-#include "platform/core/Classes.h"
-#include "views/varuzirview.h"
+#include "platform/core/Streams.h"
+#include "views/ImageView.h"
+#include "views/ViewsLog.h"
 
 namespace {
-
-int32_t Round(double v)
-{
-    return int32_t(std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0));
-}
-
-QColor QColorOf(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
-}
 
 // Little-endian fields of the selection stream.
 void Put32(TStream& s, int32_t v)
@@ -68,7 +62,7 @@ int64_t MaskRowLength(int32_t width, int32_t bpp)
 
 TIEViewSelection::TIEViewSelection(TVaruzIrView& view) : fView(view)
 {
-    GripSize = Round(5 * view.DpiFactor());
+    GripSize = IERoundClamped(5 * view.DpiFactor());
     Animated = Has(iesoAnimated);
     Sizeable = Has(iesoSizeable);
     MagicWandOutline = [](TIEBitmap* bitmap, int32_t x, int32_t y, int32_t tolerance, std::vector<int32_t>& points) {
@@ -270,12 +264,12 @@ void TIEViewSelection::SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2
         const double r = fAspectRatio;
         const int32_t dx = std::abs(x2 - x1);
         const int32_t sx = x2 >= x1 ? 1 : -1;
-        const int32_t dy = Round(r * dx);
+        const int32_t dy = IERoundClamped(r * dx);
         y2 = y2 >= y1 ? y1 + dy : y1 - dy;
         if (y2 > h)
-            x2 = x1 + sx * Round((h - y1) / r);
+            x2 = x1 + sx * IERoundClamped((h - y1) / r);
         else if (y2 < 0)
-            x2 = x1 + sx * Round(y1 / r);
+            x2 = x1 + sx * IERoundClamped(y1 / r);
     }
     if (x1 > x2)
         std::swap(x1, x2);
@@ -395,7 +389,7 @@ int32_t TIEViewSelection::GetSelY2() const
 void TIEViewSelection::MouseRectangle(int32_t x, int32_t y, bool shift, bool alt)
 {
     TIEMouseState& m = fView.fMouse;
-    try {
+    GuardHandler(lcViews(), "MouseRectangle", [&] {
         fView.AutoScrollSelection();
         const QPoint anchor = m.Press;
         const TIESelectionBase saved = Base;
@@ -422,8 +416,7 @@ void TIEViewSelection::MouseRectangle(int32_t x, int32_t y, bool shift, bool alt
         }
         Base = saved;
         FireChanging();
-    } catch (...) {
-    }
+    });
 }
 
 void TIEViewSelection::MouseCircle(int32_t x, int32_t y, bool shift, bool alt)
@@ -434,8 +427,8 @@ void TIEViewSelection::MouseCircle(int32_t x, int32_t y, bool shift, bool alt)
     QPoint mouse(x, y);
     if (fAspectRatio == 0) {
         anchor = mouse;
-        mouse += QPoint(Round(FixedSelectionWidth * fView.ZoomFactor()) / 2,
-                        Round(FixedSelectionHeight * fView.ZoomFactor()) / 2);
+        mouse += QPoint(IERoundClamped(FixedSelectionWidth * fView.ZoomFactor()) / 2,
+                        IERoundClamped(FixedSelectionHeight * fView.ZoomFactor()) / 2);
     }
     if (shift) {
         TruncatePoints(m.PolygonPointsAtPress);
@@ -449,7 +442,7 @@ void TIEViewSelection::MouseCircle(int32_t x, int32_t y, bool shift, bool alt)
         ex = ey = std::max(dx, dy);
     } else if (fAspectRatio > 0) {
         ex = std::max(dx, dy);
-        ey = Round(ex * fAspectRatio);
+        ey = IERoundClamped(ex * fAspectRatio);
     }
     const int32_t rx = int32_t((ex / 2) * fView.ZoomInverse());
     const int32_t ry = int32_t((ey / 2) * fView.ZoomInverse());
@@ -459,7 +452,7 @@ void TIEViewSelection::MouseCircle(int32_t x, int32_t y, bool shift, bool alt)
     const int32_t w = ImageWidth(), h = ImageHeight();
     for (int32_t i = 0; i < n; ++i) {
         const double a = 2 * M_PI * i / n;
-        AddPoint(std::clamp(Round(cx + std::cos(a) * rx), 0, w), std::clamp(Round(cy + std::sin(a) * ry), 0, h));
+        AddPoint(std::clamp(IERoundClamped(cx + std::cos(a) * rx), 0, w), std::clamp(IERoundClamped(cy + std::sin(a) * ry), 0, h));
     }
     ShowSelection(true);
     FireChanging();
@@ -546,23 +539,23 @@ int32_t TIEViewSelection::ResizeWithGrip(int32_t grip, int32_t x, int32_t y, boo
         if (grip == 7 || grip == 8) {
             sy = mouse.y() >= fy ? 1 : -1;
             bh = std::abs(mouse.y() - fy) + 1;
-            bw = std::max(Round(bh * ratio), 1);
+            bw = std::max(IERoundClamped(bh * ratio), 1);
             sx = topLeft ? -1 : 1;
         } else {
             sx = mouse.x() >= fx ? 1 : -1;
             bw = std::abs(mouse.x() - fx) + 1;
-            bh = std::max(Round(bw / ratio), 1);
+            bh = std::max(IERoundClamped(bw / ratio), 1);
             sy = (grip == 5) ? -1 : (grip == 6) ? 1 : (mouse.y() >= fy ? 1 : -1);
         }
         // Pulled back along the ratio when the box leaves the image.
         const int32_t roomX = sx > 0 ? w - fx : fx + 1, roomY = sy > 0 ? h - fy : fy + 1;
         if (bw > roomX) {
             bw = roomX;
-            bh = std::max(Round(bw / ratio), 1);
+            bh = std::max(IERoundClamped(bw / ratio), 1);
         }
         if (bh > roomY) {
             bh = roomY;
-            bw = std::max(Round(bh * ratio), 1);
+            bw = std::max(IERoundClamped(bh * ratio), 1);
         }
         const int32_t mx = fx + sx * (bw - 1), my = fy + sy * (bh - 1);
         left = std::min(fx, mx);
@@ -1008,10 +1001,10 @@ void TIEViewSelection::Draw(QPainter& p)
             DrawMaskOutline(p, client);
         }
     }
-    p.setPen(QColorOf(FirstColor));
+    p.setPen(IEQColorOf(FirstColor));
     if (!first.empty())
         p.drawPoints(first.data(), int(first.size()));
-    p.setPen(QColorOf(SecondColor));
+    p.setPen(IEQColorOf(SecondColor));
     if (!second.empty())
         p.drawPoints(second.data(), int(second.size()));
 
@@ -1037,8 +1030,8 @@ void TIEViewSelection::Draw(QPainter& p)
         const QPoint grips[8] = {tl, {br.x(), tl.y()}, br, {tl.x(), br.y()}, {tl.x(), mid.y()}, {br.x(), mid.y()},
                                  {mid.x(), tl.y()}, {mid.x(), br.y()}};
         p.save();
-        p.setPen(QColorOf(GripPenColor));
-        p.setBrush(QColorOf(GripBrushColor));
+        p.setPen(IEQColorOf(GripPenColor));
+        p.setBrush(IEQColorOf(GripBrushColor));
         for (const QPoint& g : grips)
             p.drawRect(QRect(QPoint(g.x() - GripSize + 1, g.y() - GripSize + 1),
                              QPoint(g.x() + GripSize - 2, g.y() + GripSize - 2)));
@@ -1111,10 +1104,10 @@ void TIEViewSelection::DrawMaskOutline(QPainter& p, const QRect& client)
     b.reserve(fOutline.size());
     for (const QPoint& q : fOutline)
         ((q.x() + q.y() + OutlinePhase) % 8 < 4 ? b : a).push_back(q);
-    p.setPen(QColorOf(FirstColor));
+    p.setPen(IEQColorOf(FirstColor));
     if (!a.empty())
         p.drawPoints(a.data(), int(a.size()));
-    p.setPen(QColorOf(SecondColor));
+    p.setPen(IEQColorOf(SecondColor));
     if (!b.empty())
         p.drawPoints(b.data(), int(b.size()));
 }

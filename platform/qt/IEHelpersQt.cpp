@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/CoreServices.h"  // IECenterWindowHook, IEDialogMonitor, DPI settings
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"  // IECenterWindowHook, IEDialogMonitor, DPI settings
-#include "processing/core/IEResampleNearest.h"
 
 QWidget* IEGetOwnerWindowHandle(QObject* component)
 {
@@ -38,7 +38,7 @@ QWidget* MainForm(const QWidget* except)
     return nullptr;
 }
 
-QColor ToQColor(TColor colour)
+QColor ResolvedQColor(TColor colour)
 {
     TRGBTriple rgb;
     IEColorToRGB(colour, rgb);
@@ -124,7 +124,7 @@ void IEPlotPixel(QPainter* canvas, int32_t x, int32_t y, TColor colour)
 {
     if (!canvas)
         return;
-    canvas->setPen(QPen(ToQColor(colour), 1));
+    canvas->setPen(QPen(ResolvedQColor(colour), 1));
     SetPixel(canvas, x, y, canvas->pen().color());
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include <QColor>
 #include <QtCore/qnamespace.h>
 
 #include "imaging/IENumeric.h"          // TColor
@@ -28,6 +29,12 @@ QWidget* IEGetOwnerWindowHandle(QObject* component);
 bool IECenterWindowOnMonitor(QWidget* window);
 
 // Sets the painter's pen to width 1 and the colour and sets the one pixel at (x, y).
+// A TColor (red in the lowest byte) as a QColor, system colours not resolved.
+inline QColor IEQColorOf(uint32_t colour)
+{
+    return QColor(int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16 & 0xFF));
+}
+
 void IEPlotPixel(QPainter* canvas, int32_t x, int32_t y, TColor colour);
 
 // Bold (weight 700 or more), italic, underline and strike-out of the record; empty for nullptr.

@@ -82,15 +82,15 @@ void TSystemSmoothReduce::Rows(int32_t first, int32_t count, const SourceRow& so
     if (first >= end)
         return;
     const size_t width = size_t(dw_) * 3;
-    const int32_t slots = rowsPerOutput_;
+    const int32_t slotCount = rowsPerOutput_;
     // The reduced source rows of the last output rows, by row number modulo the slot count: the
     // rows of one output row are consecutive, so they never share a slot.
-    std::vector<uint32_t> ring(width * size_t(slots));
-    std::vector<int32_t> held(static_cast<size_t>(slots), -1);
+    std::vector<uint32_t> ring(width * size_t(slotCount));
+    std::vector<int32_t> held(static_cast<size_t>(slotCount), -1);
     std::vector<uint32_t> sum(width);
     std::vector<uint32_t> out(static_cast<size_t>(dw_));
     auto reduced = [&](int32_t row) -> const uint32_t* {
-        const size_t slot = size_t(row % slots);
+        const size_t slot = size_t(row % slotCount);
         uint32_t* h = ring.data() + slot * width;
         if (held[slot] != row) {
             ReduceRow(sourceRow(std::min(row, sh_ - 1)), h);

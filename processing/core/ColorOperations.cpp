@@ -1,12 +1,13 @@
 #include "processing/core/ColorOperations.h"
 
-#include "imaging/IEFormats.h"
+#include "imaging/HslColor.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
+#include "imaging/RowConversion.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEThreadPool.h"
-#include "processing/core/IEColorSpace.h"
+#include "platform/core/Errors.h"
 
 #include <algorithm>
 #include <array>
@@ -60,8 +61,6 @@ inline uint8_t ContrastChannel(int32_t v, int32_t centre, int32_t factor)
 {
     return uint8_t(IEClampByte(centre + int32_t((int64_t(v - centre) * factor) / 65536)));
 }
-
-int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
 
 #ifdef PLINDER_GRAY_SSSE3
 // Gray of 16 pixels at a time with the weights in 16-bit lanes; the same integers as the scalar
@@ -301,14 +300,14 @@ void IEHSV2RGB(TRGB& triple, int32_t hue, int32_t sat, int32_t val)
         default: r = val, g = p, b = q; break;
         }
     }
-    auto scale = [](int32_t x) { return uint8_t(IEClampByte(RoundEven(double(x) / 99.0 * 255.0))); };
+    auto scale = [](int32_t x) { return uint8_t(IEClampByte(IERoundEven(double(x) / 99.0 * 255.0))); };
     triple = TRGB{scale(b), scale(g), scale(r)};
 }
 
 void IEBuildGammaTable(double gamma, uint8_t table[256])
 {
     for (int32_t i = 0; i < 256; ++i)
-        table[i] = uint8_t(IEClampByte(RoundEven(255.0 * IEPower(i / 255.0, 1.0 / gamma))));
+        table[i] = uint8_t(IEClampByte(IERoundEven(255.0 * IEPower(i / 255.0, 1.0 / gamma))));
 }
 
 namespace {
@@ -512,9 +511,9 @@ inline void ApplyRest(const TAdjust& a, uint8_t* p)
         const double dr = 0.7 * R - 0.59 * G - 0.11 * B;
         const double dg = -0.3 * R + 0.41 * G - 0.11 * B;
         const double db = -0.3 * R - 0.59 * G + 0.89 * B;
-        R = IEClampByte(RoundEven(dr * a.S + Y));
-        G = IEClampByte(RoundEven(dg * a.S + Y));
-        B = IEClampByte(RoundEven(db * a.S + Y));
+        R = IEClampByte(IERoundEven(dr * a.S + Y));
+        G = IEClampByte(IERoundEven(dg * a.S + Y));
+        B = IEClampByte(IERoundEven(db * a.S + Y));
     }
     if (a.hue) {
         double hh, ss, ll;
@@ -613,6 +612,9 @@ void IEApplyColorAdjust(TIEBitmap* source, TIEBitmap* dest, TIEColorAdjustParams
             return;
         IEGetAverageRGB(dest, a.cR, a.cG, a.cB);
         pass(dest, false, true);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        CoreTrace("colour operation", e.what());
     }
 }
+
+#undef PLINDER_GRAY_SSSE3

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
-inline int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int32_t ClampChannel(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 struct TLighting {
     int32_t s, h, c, t;
@@ -25,7 +26,7 @@ struct TLighting {
         const int32_t t1 = static_cast<int32_t>((static_cast<int64_t>(v - 150) * kc) / 65536) + 150;
         if (c < 0 || v <= 150)
             return t1;
-        return RoundEven(v + (t1 - v) * (255.0 - v) / 105.0);
+        return IERoundEven(v + (t1 - v) * (255.0 - v) / 105.0);
     }
 
     // r, g, b in place; single-precision terms as the enhancement window has always computed them.
@@ -38,9 +39,9 @@ struct TLighting {
         const float nr = y + a * (0.7f * fr - 0.59f * fg - 0.11f * fb);
         const float ng = y + a * (-0.3f * fr + 0.41f * fg - 0.11f * fb);
         const float nb = y + a * (-0.3f * fr - 0.59f * fg + 0.89f * fb);
-        r = RoundEven(nr);
-        g = RoundEven(ng);
-        b = RoundEven(nb);
+        r = IERoundEven(nr);
+        g = IERoundEven(ng);
+        b = IERoundEven(nb);
     }
 };
 
@@ -55,11 +56,11 @@ void Tone(int32_t px[3], int32_t k, int32_t stepSize, int32_t f, double limit)
         for (int32_t ch = 0; ch < 3; ++ch) {
             const int32_t c = px[ch];
             const int32_t c2 = IEMulDiv255(c, c + IEMulDiv255(f, 255 - c));
-            px[ch] = RoundEven(c2 * s + c * (1 - s));
+            px[ch] = IERoundEven(c2 * s + c * (1 - s));
         }
     }
     for (int32_t ch = 0; ch < 3; ++ch)
-        px[ch] = Clamp255(px[ch]);
+        px[ch] = ClampChannel(px[ch]);
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ void IEApplyLighting(TIEBitmap* Source, TIEBitmap* Dest, TIEBitmap* M1, TIEBitma
 {
     if (Source == nullptr || Dest == nullptr || Source->PixelFormat() != ie24BGR || Dest->PixelFormat() != ie24BGR)
         return;
-    try {
+    CoreGuard("lighting", [&] {
         TLighting l{Params.Shadows, Params.Highlights, Params.Contrast, Params.Saturation, 0, 0};
         l.kc = static_cast<int64_t>((l.c * 30.0 / 100 / 60 + 1) * 65536);
         l.a = float(l.t + 100) / 100;
@@ -86,8 +87,8 @@ void IEApplyLighting(TIEBitmap* Source, TIEBitmap* Dest, TIEBitmap* M1, TIEBitma
         // Shadows and highlights cannot be computed without both maps.
         if (tone && (!mapFits(M1) || !mapFits(M2)))
             return;
-        const int32_t kS = RoundEven(std::abs(l.s) / 100.0 * 255);
-        const int32_t kH = RoundEven(std::abs(l.h) / 100.0 * 255);
+        const int32_t kS = IERoundEven(std::abs(l.s) / 100.0 * 255);
+        const int32_t kH = IERoundEven(std::abs(l.h) / 100.0 * 255);
         const double wS = (std::abs(l.s) + 155) / 255.0;
         const double wH = (std::abs(l.h) + 155) / 255.0;
         std::vector<uint8_t> src(static_cast<size_t>(x2 - x1 + 1) * 3), m1, m2;
@@ -105,9 +106,9 @@ void IEApplyLighting(TIEBitmap* Source, TIEBitmap* Dest, TIEBitmap* M1, TIEBitma
                 const uint8_t* p = src.data() + i * 3;
                 int32_t b = p[0], g = p[1], r = p[2];
                 if (!tone) {
-                    r = Clamp255(l.Contrast(r));
-                    g = Clamp255(l.Contrast(g));
-                    b = Clamp255(l.Contrast(b));
+                    r = ClampChannel(l.Contrast(r));
+                    g = ClampChannel(l.Contrast(g));
+                    b = ClampChannel(l.Contrast(b));
                     l.Saturate(r, g, b);
                 } else {
                     const double lv = m1[i] / 255.0;
@@ -120,7 +121,7 @@ void IEApplyLighting(TIEBitmap* Source, TIEBitmap* Dest, TIEBitmap* M1, TIEBitma
                             Tone(px, kS, 64, l.s > 0 ? 510 : 0, lv);
                         const double wv = std::min(wS, mv);
                         for (int32_t k = 0; k < 3; ++k)
-                            p1[k] = RoundEven(px[k] * wv + p0[k] * (1 - wv));
+                            p1[k] = IERoundEven(px[k] * wv + p0[k] * (1 - wv));
                     }
                     int32_t p2[3] = {p1[0], p1[1], p1[2]};
                     if (l.h != 0) {
@@ -129,28 +130,27 @@ void IEApplyLighting(TIEBitmap* Source, TIEBitmap* Dest, TIEBitmap* M1, TIEBitma
                             Tone(px, kH, 128, l.h > 0 ? 510 : 0, 1 - lv);
                         const double wv = std::min(wH, 1 - mv);
                         for (int32_t k = 0; k < 3; ++k)
-                            p2[k] = RoundEven(px[k] * wv + p1[k] * (1 - wv));
+                            p2[k] = IERoundEven(px[k] * wv + p1[k] * (1 - wv));
                     }
                     r = l.Contrast(p2[0]);
                     g = l.Contrast(p2[1]);
                     b = l.Contrast(p2[2]);
                     l.Saturate(r, g, b);
                 }
-                d[i * 3] = static_cast<uint8_t>(Clamp255(b));
-                d[i * 3 + 1] = static_cast<uint8_t>(Clamp255(g));
-                d[i * 3 + 2] = static_cast<uint8_t>(Clamp255(r));
+                d[i * 3] = static_cast<uint8_t>(ClampChannel(b));
+                d[i * 3 + 1] = static_cast<uint8_t>(ClampChannel(g));
+                d[i * 3 + 2] = static_cast<uint8_t>(ClampChannel(r));
             }
             if (std::atomic_ref<uint8_t>(Abort).load(std::memory_order_relaxed) != 0)
                 return;
             if (OnProgress) {
                 // A one-row rectangle is complete after its row rather than a division by zero.
-                const int32_t p = y2 == y1 ? 100 : RoundEven((y - y1) * 100.0 / (y2 - y1));
+                const int32_t p = y2 == y1 ? 100 : IERoundEven((y - y1) * 100.0 / (y2 - y1));
                 if (p != lastProgress && p % 4 == 0) {
                     lastProgress = p;
                     OnProgress(Sender, p);
                 }
             }
         }
-    } catch (...) {
-    }
+    });
 }

@@ -8,9 +8,10 @@
 
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
-#include "processing/core/IEResampleNearest.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace {
 constexpr int32_t kBorder = 27;
 constexpr int32_t kInner = 25;
 
-struct TPlane {
+struct TSkewPlane {
     int32_t w = 0, h = 0;
     std::vector<float> v;
     float& operator()(int32_t r, int32_t c) { return v[static_cast<size_t>(r) * w + c]; }
@@ -57,7 +58,7 @@ void IEShenCastanEdges(TIEBitmap* Source, TIEBitmap* Dest, int32_t Window, doubl
     if (Source == nullptr || Dest == nullptr || Source->IsEmpty() || Source->PixelFormat() != ie24BGR)
         return;
     const int32_t w = Source->Width(), h = Source->Height();
-    TPlane f;
+    TSkewPlane f;
     f.w = w + 2 * kBorder;
     f.h = h + 2 * kBorder;
     f.v.resize(static_cast<size_t>(f.w) * f.h);
@@ -79,7 +80,7 @@ void IEShenCastanEdges(TIEBitmap* Source, TIEBitmap* Dest, int32_t Window, doubl
     }
     Report(OnProgress, Sender, 1);
 
-    TPlane s = f;
+    TSkewPlane s = f;
     std::vector<double> a, bb;
     for (int32_t c = 0; c < s.w; ++c)
         Isef(&s(0, c), s.h, s.w, B, a, bb);
@@ -95,7 +96,7 @@ void IEShenCastanEdges(TIEBitmap* Source, TIEBitmap* Dest, int32_t Window, doubl
             L(r, c) = s(r, c) - f(r, c) > 0 ? 1 : 0;
     Report(OnProgress, Sender, 3);
 
-    TPlane grad;
+    TSkewPlane grad;
     grad.w = s.w;
     grad.h = s.h;
     grad.v.assign(s.v.size(), 0.0f);
@@ -275,7 +276,7 @@ double IEDetectSkewAngle(TIEBitmap* Bitmap, int32_t ResampleWidth, int32_t Angle
     const TIEPixelFormat f = Bitmap->PixelFormat();
     if (f != ie1bit && f != ie24BGR)
         return 0;
-    try {
+    return CoreGuarded<double>("skew detect", 0.0, [&]() -> double {
         const int32_t w = Bitmap->Width(), h = Bitmap->Height();
         auto edges = [&](TIEBitmap* colour) {
             auto map = std::make_unique<TIEBitmap>();
@@ -313,7 +314,5 @@ double IEDetectSkewAngle(TIEBitmap* Bitmap, int32_t ResampleWidth, int32_t Angle
         if (map->PixelFormat() != ie1bit)
             return 0;
         return IEHoughSkew(map, OnProgress, Sender, AngleRange, Precision);
-    } catch (...) {
-        return 0;
-    }
+    });
 }

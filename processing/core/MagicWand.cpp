@@ -56,7 +56,7 @@ struct TVisited {
     }
 };
 
-struct TSegment {
+struct TWandSegment {
     int32_t y, left, right, dy;
 };
 
@@ -67,12 +67,12 @@ void RegionFill(TIEBitmap* bitmap, int32_t sx, int32_t sy, int32_t tolerance, TV
     TSimilar similar{bitmap, {}, tolerance, {}, -1};
     IEGetPixelAsRGB(bitmap, sx, sy, similar.seed);
     auto fillable = [&](int32_t x, int32_t y) { return !visited.Get(x, y) && similar(x, y); };
-    std::vector<TSegment> stack;
+    std::vector<TWandSegment> stack;
     stack.reserve(size_t(w) * 2);
     stack.push_back({sy, sx, sx, 1});
     stack.push_back({sy + 1, sx, sx, -1});
     while (!stack.empty()) {
-        const TSegment s = stack.back();
+        const TWandSegment s = stack.back();
         stack.pop_back();
         const int32_t y = s.y + s.dy;
         if (y < 0 || y >= h)

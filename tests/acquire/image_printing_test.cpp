@@ -5,7 +5,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +20,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+
+namespace image_printing_test {
 
 namespace {
 
@@ -249,3 +251,5 @@ TEST_F(ImagePrinting, PreviewIsThePageInSmallWithTheAreaOutlined)
     PreviewPrintImage(io, preview, 3, 3, &printer, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1);
     EXPECT_TRUE(preview.isNull());
 }
+
+}  // namespace image_printing_test

@@ -1,8 +1,8 @@
 // The small built-in windows, driven while they run modally: the text prompt, the message box
 // with a chosen default or a check box, the standard-dialog runner and the folder picker.
-#include "app/BuiltInDialogs.h"
+#include "shell/BuiltInDialogs.h"
 #include "app/FolderPicker.h"
-#include "app/MyMessager.h"
+#include "shell/MessageBoxes.h"
 
 #include "support/qt_app.h"
 
@@ -22,6 +22,8 @@
 #include <QTreeView>
 
 #include <functional>
+
+namespace builtin_dialogs_test {
 
 using plindertest::EnsureApp;
 
@@ -194,3 +196,5 @@ TEST_F(FolderPicker, TheDialogAnswersTheChosenFolderAndItsTreePathOrNothing)
     EXPECT_EQ(BrowseForFolderDlg(QString(), b, false, treePath, false, nullptr), "");
     EXPECT_EQ(treePath, "");
 }
+
+}  // namespace builtin_dialogs_test

@@ -1,7 +1,7 @@
 // The program's panels, progress bar, message box and progress window.
-#include "app/MyControls.h"
-#include "app/MyMessager.h"
-#include "app/SharedUtils.h"
+#include "shell/SmallControls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/UiHelpers.h"
 
 #include "support/qt_app.h"
 
@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+
+namespace controls_test {
 
 using plindertest::EnsureApp;
 
@@ -276,3 +278,5 @@ TEST(MyProgressDialog, ReachingTheMaximumClosesWithoutCancelAnEarlyCloseCancels)
     EXPECT_FALSE(dialog.Showing());
     EXPECT_EQ(cancels, 1);
 }
+
+}  // namespace controls_test

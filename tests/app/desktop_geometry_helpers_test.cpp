@@ -1,8 +1,8 @@
 // Fitting rules, zoom steps, undo keys, the desktop setter's commands and clipboard texts.
-#include "app/DesktopHelpers.h"
-#include "app/ViewGeometryHelpers.h"
+#include "shell/DesktopHelpers.h"
+#include "shell/ViewGeometryHelpers.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 
 #include "support/qt_app.h"
 
@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTreeWidget>
+
+namespace desktop_geometry_helpers_test {
 
 using plindertest::EnsureApp;
 
@@ -99,9 +101,6 @@ TEST(GeometryHelpers, UndoKeys)
     EXPECT_EQ(ExtractUndoKey("TB", "XTB12*"), "");
     EXPECT_EQ(ExtractUndoKey("", "TB12*"), "");
     EXPECT_EQ(ExtractUndoKey("TB", "TB7"), "TB7");
-    TZipHistObject h;
-    EXPECT_LT(h.NodeIndex, 0);
-    EXPECT_LT(h.FileIndex, 0);
 }
 
 // Undo captions newest first: "*" + key must appear in entries 1 .. count - 1; the answer is
@@ -180,3 +179,5 @@ TEST(DesktopHelpers, ClipboardTexts)
 }
 
 }  // namespace
+
+}  // namespace desktop_geometry_helpers_test

@@ -1,6 +1,6 @@
 // File associations in a private XDG world: defaults in mimeapps.list, our desktop entries and
 // our backup of the previous defaults.
-#include "app/FileAssociations.h"
+#include "shell/FileAssociations.h"
 
 #include "support/qt_app.h"
 
@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+namespace file_associations_test {
 
 using plindertest::ReadAll;
 using plindertest::WriteFile;
@@ -116,3 +118,5 @@ TEST_F(FileAssociations, FindsTheProgramOfTheDefaultThroughTheSystemFolders)
     EXPECT_EQ(GetAssocExecutable(".tif"), "/opt/tiff viewer/tiv");
     EXPECT_EQ(GetAssocExecutable(".png"), "");
 }
+
+}  // namespace file_associations_test

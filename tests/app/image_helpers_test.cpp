@@ -1,14 +1,16 @@
 // Alpha flattening, the transparent corner colour, 24-bit copies, page counts and the sepia tone.
-#include "app/ImageHelpers.h"
+#include "shell/ImageHelpers.h"
 
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+namespace image_helpers_test {
 
 namespace {
 
@@ -150,3 +152,5 @@ TEST(ImageHelpers, SepiaToneKeepsOutsideTheRectangleAndReportsEachRow)
 }
 
 }  // namespace
+
+}  // namespace image_helpers_test

@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+namespace instance_channel_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -217,3 +219,5 @@ TEST_F(InstanceChannel, SenderWithoutARunningInstanceDeliversNothing)
     EXPECT_FALSE(SendActivateInstance());
     EXPECT_FALSE(SendPathToRunningInstance("/tmp/x.jpg"));
 }
+
+}  // namespace instance_channel_test

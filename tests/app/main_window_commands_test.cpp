@@ -6,19 +6,20 @@
 #include "app/HintWindow.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/MyMessager.h"
+#include "shell/MessageBoxes.h"
 #include "app/ProgramMain.h"
-#include "app/RenameDialog.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "viewer/RenameDialog.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "app/MainWindowTouch.h"
-#include "viewer/UImageFrame.h"
-#include "processing/VaruzIrProc.h"
+#include "viewer/ViewerFrame.h"
+#include "processing/ImageProcessor.h"
 #include "imaging/TIEBitmap.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include "support/qt_app.h"
+#include "viewer/ViewerExtensions.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@
 
 #include <functional>
 #include <memory>
+
+namespace main_window_commands_test {
 
 using plindertest::EnsureApp;
 
@@ -733,3 +736,5 @@ TEST_F(MainWindowCommands, SlideShowAsksForItsOptionsAndPlaysNothingWhenClosed)
     EXPECT_EQ(options.Title, "Slide Show Options");
     EXPECT_FALSE(MForm->SlideShowRunning);
 }
+
+}  // namespace main_window_commands_test

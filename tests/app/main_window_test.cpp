@@ -1,10 +1,10 @@
 // The main window's placement rules, its DPI classes, and the hand-off receivers working on
 // the viewer frame created by the start timer.
 #include "app/ProgramMain.h"
-#include "app/SettingsFile.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
-#include "viewer/UImageFrame.h"
+#include "shell/SettingsFile.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
+#include "viewer/ViewerFrame.h"
 
 #include "support/qt_app.h"
 
@@ -21,6 +21,8 @@
 #include <QTimer>
 
 #include <string>
+
+namespace main_window_test {
 
 using plindertest::EnsureApp;
 using plindertest::WriteFile;
@@ -276,3 +278,5 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
     }
     CommandLinePath.clear();
 }
+
+}  // namespace main_window_test

@@ -3,13 +3,13 @@
 // written after OK reads back; the file-types page drives the associations in a private XDG
 // world; the external-program and music lists reach their settings texts; Reset, the magnifier,
 // RAW and archive-history rules.
-#include "app/FileAssociations.h"
-#include "app/NumericEdits.h"
-#include "app/OptionsDialog.h"
-#include "app/SettingsFile.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/FileAssociations.h"
+#include "shell/NumericEdits.h"
+#include "viewer/OptionsDialog.h"
+#include "shell/SettingsFile.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
 
@@ -29,6 +29,8 @@
 
 #include <functional>
 #include <memory>
+
+namespace options_dialog_test {
 
 using plindertest::EnsureApp;
 using plindertest::ReadAll;
@@ -601,3 +603,9 @@ TEST(ExProgramNameWindow, RefusesABlankDisplayNameAndTellsThePlaceholders)
     w.BntHelpClick();
     EXPECT_TRUE(told.last().contains("(filebodyWithoutExt) - the body part of the file name WITHOUT extension"));
 }
+
+#undef BOX
+#undef COMBO
+#undef COLOR
+
+}  // namespace options_dialog_test

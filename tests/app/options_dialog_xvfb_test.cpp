@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+namespace options_dialog_xvfb_test {
+
 namespace {
 
 const char* const kScript = R"sh(start
@@ -63,3 +65,5 @@ TEST(OptionsDialogOnXDisplay, OpensFromTheMenuKeyAndShowsTwoDifferentPages)
     // The pages hold different controls: a good part of the dialog changes between them.
     EXPECT_GT(DifferentShare(viewer, programs), 0.05);
 }
+
+}  // namespace options_dialog_xvfb_test

@@ -10,18 +10,18 @@
 
 #include "app/OutputServices.h"
 #include "dialogs/SaveOptionsDialog.h"
-#include "imaging/IEAcquireHooks.h"
-#include "imaging/IEFormats.h"
+#include "io/IEAcquireHooks.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "output/EmailWindow.h"
 #include "output/PrintWindow.h"
 #include "support/qt_app.h"
 #include "toolwindows/BeforeAfterWindow.h"
-#include "viewer/UImageFrame.h"
+#include "viewer/ViewerFrame.h"
 #include "views/ThumbnailGrid.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 using plindertest::EnsureApp;
 

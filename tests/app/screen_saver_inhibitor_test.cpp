@@ -1,6 +1,6 @@
 // The screen-saver request over a real session bus: a private bus daemon, and on it a stand-in
 // for the desktop's screen-saver service that records what it is asked.
-#include "app/ScreenSaverInhibitor.h"
+#include "viewer/ScreenSaverInhibitor.h"
 
 #include "support/qt_app.h"
 
@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+
+namespace screen_saver_inhibitor_test {
 
 using plindertest::EnsureApp;
 
@@ -107,5 +109,7 @@ TEST(ScreenSaverInhibitor, AsksTheSessionBusServiceAndGivesItsCookieBack)
 }
 
 }  // namespace
+
+}  // namespace screen_saver_inhibitor_test
 
 #include "screen_saver_inhibitor_test.moc"

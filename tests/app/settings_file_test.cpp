@@ -1,8 +1,8 @@
 // The settings object and its file: byte layout, round trips, repairs, damaged files, folders,
 // atomic and concurrent saves, and a reading by an independent component-stream reader.
-#include "app/SettingsFile.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/TComponentStream.h"
 
 #include "support/qt_app.h"
@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+
+namespace settings_file_test {
 
 using plindertest::EnsureApp;
 using plindertest::ReadAll;
@@ -745,3 +747,5 @@ TEST(SettingsFile, IndependentComponentStreamReaderListsEveryProperty)
         EXPECT_EQ(v, expected) << p.Name;
     }
 }
+
+}  // namespace settings_file_test

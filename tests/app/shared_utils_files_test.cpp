@@ -1,8 +1,10 @@
 // The utility unit's file dates, locks, flag files, desktop associations, processes, key
 // state, input flushing, window helpers and the sleep inhibitor.
-#include "app/TMForm.h"
-#include "app/SharedUtils.h"
-#include "platform/core/Classes.h"
+#include "app/MainWindow.h"
+#include "shell/FileHelpers.h"
+#include "shell/InputHelpers.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Streams.h"
 
 #include "support/qt_app.h"
 
@@ -28,6 +30,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace shared_utils_files_test {
 
 using plindertest::EnsureApp;
 
@@ -482,3 +486,5 @@ TEST(UtilsSleep, InhibitorRunsFromBeginToEnd)
                                QStandardPaths::findExecutable("cat"), "released"};
     EXPECT_EQ(lines, expected);
 }
+
+}  // namespace shared_utils_files_test

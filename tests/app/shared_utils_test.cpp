@@ -1,7 +1,10 @@
 // The shared utility unit: formatting, name keys, DPI scaling, version classes, work areas,
 // paths and file operations.
-#include "app/TMForm.h"
-#include "app/SharedUtils.h"
+#include "app/MainWindow.h"
+#include "shell/FileHelpers.h"
+#include "shell/SystemHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
 
 #include "support/qt_app.h"
 
@@ -16,6 +19,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+
+namespace shared_utils_test {
 
 using plindertest::EnsureApp;
 
@@ -393,3 +398,5 @@ TEST(TMFormHelpers, ClientSizeCentringAndWaitCursor)
     form.ShowDefaultCursor();
     EXPECT_FALSE(QGuiApplication::overrideCursor());
 }
+
+}  // namespace shared_utils_test

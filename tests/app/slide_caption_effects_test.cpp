@@ -1,7 +1,7 @@
 // The slide show's effect numbers and the caption: its text, photo date, wrapping, box and
 // placement, and what it leaves in the slide's pixels.
-#include "app/SlideCaption.h"
-#include "app/SlideEffects.h"
+#include "viewer/SlideCaption.h"
+#include "viewer/SlideEffects.h"
 
 #include "imaging/TIEBitmap.h"
 
@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+
+namespace slide_caption_effects_test {
 
 using plindertest::EnsureApp;
 
@@ -167,3 +169,5 @@ TEST(SlideCaption, BoxSitsAtTheBottomRightAndLeavesTextInThePixels)
 }
 
 }  // namespace
+
+}  // namespace slide_caption_effects_test

@@ -1,9 +1,9 @@
 // The slide-show options window and the effect chooser: what they read, show and write back.
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
-#include "app/SlideShowSettingsDialog.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/NumericEdits.h"
+#include "shell/UiHelpers.h"
+#include "viewer/SlideShowSettingsDialog.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 
 #include "support/layout_checks.h"
 #include "support/qt_app.h"
@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+namespace slide_show_settings_test {
 
 using plindertest::EnsureApp;
 
@@ -238,3 +240,5 @@ TEST(EffectChooser, SamplesScaleWithTheScreen)
 }
 
 }  // namespace
+
+}  // namespace slide_show_settings_test

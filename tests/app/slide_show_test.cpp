@@ -1,15 +1,15 @@
 // The slide show over five pictures with a timer the test fires by hand: orders, timing,
 // pause, stepping, effects, captions, crop to fit and music errors.
-#include "app/SlideShow.h"
-#include "app/SlideShowMusic.h"
-#include "app/TProgramSettings.h"
+#include "viewer/SlideShow.h"
+#include "viewer/SlideShowMusic.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "views/DisplayColorProfiles.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include "support/qt_app.h"
 
@@ -24,6 +24,8 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+
+namespace slide_show_test {
 
 using plindertest::EnsureApp;
 
@@ -503,3 +505,5 @@ TEST(SlideShow, SlidesAreCorrectedForTheirMonitor)
 }
 
 }  // namespace
+
+}  // namespace slide_show_test

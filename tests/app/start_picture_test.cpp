@@ -3,16 +3,17 @@
 // leaves in the parameters are those of the viewer reading the file itself, and a file changed
 // meanwhile is read again.
 #include "app/ProgramMain.h"
-#include "app/SettingsFile.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/IELists.h"
+#include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/StartPictureDecode.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include "support/qt_app.h"
 
@@ -23,6 +24,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
+
+namespace start_picture_test {
 
 using plindertest::EnsureApp;
 
@@ -120,7 +123,7 @@ protected:
         if (!form.Viewer)
             return {};
         *taken = form.Viewer->StartPictureTaken;
-        EXPECT_EQ(form.Viewer->StartDecode, nullptr);  // dropped after the first show
+        EXPECT_FALSE(form.Viewer->HasStartDecode());  // dropped after the first show
         TShown s = Capture(*form.Viewer);
         form.close();
         return s;
@@ -225,3 +228,5 @@ TEST(JpegOpenScale, QuarterHalfOrFull)
         EXPECT_EQ(JpegOpenScale(in), c.expected) << c.ow << "x" << c.oh << " in " << c.vw << "x" << c.vh;
     }
 }
+
+}  // namespace start_picture_test

@@ -1,8 +1,8 @@
 // The real executable in its process roles: each test runs a private copy of the program (so
 // marker files beside it touch nobody else) with a private HOME, XDG folders and runtime
 // folder, on the offscreen platform.
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/TNamedLock.h"
 
 #include "support/qt_app.h"
@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+namespace startup_process_test {
 
 using plindertest::EnsureApp;
 using plindertest::ReadAll;
@@ -456,3 +458,5 @@ TEST_F(StartupProcess, ClosingTheBoxAboutAStartFileThatCannotBeShownEndsWithAFai
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 1);
 }
+
+}  // namespace startup_process_test

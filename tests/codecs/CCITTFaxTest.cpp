@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ccitt_fax_test {
+
 namespace {
 
 using namespace tiffstrips;
@@ -451,3 +453,5 @@ TEST(CCITTFaxCorpusTest, RawStreamsDecodeToTheReferencePicture)
 }
 
 }  // namespace
+
+}  // namespace ccitt_fax_test

@@ -5,7 +5,8 @@
 #include "codecs/PsdReader.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "io/PictureThroughBmp.h"
 #include "support/files.h"
 #include "support/pixels.h"
 
@@ -14,6 +15,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+
+namespace psd_reader_test {
 
 namespace {
 
@@ -740,3 +743,5 @@ TEST(PictureThroughBmp, HandsPixelsAndAlphaToTheIOComponent)
 }
 
 }  // namespace
+
+}  // namespace psd_reader_test

@@ -1,8 +1,8 @@
 // The TIFF LZW coders: round trips, hand-made code streams, and both directions through libtiff.
 
 #include "codecs/TiffLzw.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "support/temp_dir.h"
 #include "tiff_strip_support.h"
 
@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+namespace tiff_lzw_test {
 
 namespace {
 
@@ -522,3 +524,5 @@ TEST(TiffLzwLibtiffTest, LibtiffReadsOurStrips)
 }
 
 }  // namespace
+
+}  // namespace tiff_lzw_test

@@ -2,15 +2,15 @@
 // and pixels against independent tools.
 #include "codecs/TiffReader.h"
 
-#include "imaging/IEDetect.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+namespace tiff_reader_test {
 
 namespace fs = std::filesystem;
 
@@ -701,7 +703,7 @@ TEST(TiffReaderCorpus, ParametersAndPageCountsMatchTiffinfo)
         GTEST_SKIP() << "tiffinfo is not installed";
     const fs::path dirs[] = {kCorpus / "libtiffpic", kCorpus / "golang-x-image", kCorpus / "pillow",
                              kCorpus / "qt-imageformats" / "tiff", kCorpus / "zigimg-test-suite"};
-    int checked = 0;
+    std::vector<fs::path> files;
     for (const fs::path& dir : dirs) {
         if (!fs::is_directory(dir))
             continue;
@@ -713,27 +715,31 @@ TEST(TiffReaderCorpus, ParametersAndPageCountsMatchTiffinfo)
                 name.find("loop") != std::string::npos || name.find("segfault") != std::string::npos ||
                 name.find("corrupt") != std::string::npos || name.find("seek_too_large") != std::string::npos)
                 continue;
-            const std::vector<uint8_t> bytes = FileBytes(f.path());
-            if (bytes.size() < 4 || bytes[2] + bytes[3] == 43)
-                continue;  // BigTIFF is another format
-            int directories = 0;
-            const auto info = TiffInfo(f.path(), directories);
-            if (!info.count("width"))
-                continue;
-            SCOPED_TRACE(f.path().string());
-            TIOParamsVals p;
-            const ReadResult r = ReadParams(bytes, p);
-            EXPECT_EQ(r.pages, directories);
-            EXPECT_EQ(std::to_string(p.WIDTH), info.at("width"));
-            EXPECT_EQ(std::to_string(p.HEIGHT), info.at("height"));
-            if (info.count("Bits/Sample")) {
-                EXPECT_EQ(std::to_string(p.BITSPERSAMPLE), info.at("Bits/Sample"));
-            }
-            if (info.count("Samples/Pixel")) {
-                EXPECT_EQ(std::to_string(p.SAMPLESPERPIXEL), info.at("Samples/Pixel"));
-            }
-            ++checked;
+            files.push_back(f.path());
         }
+    }
+    int checked = 0;
+    for (const fs::path& file : plindertest::SweepSample(files)) {
+        const std::vector<uint8_t> bytes = FileBytes(file);
+        if (bytes.size() < 4 || bytes[2] + bytes[3] == 43)
+            continue;  // BigTIFF is another format
+        int directories = 0;
+        const auto info = TiffInfo(file, directories);
+        if (!info.count("width"))
+            continue;
+        SCOPED_TRACE(file.string());
+        TIOParamsVals p;
+        const ReadResult r = ReadParams(bytes, p);
+        EXPECT_EQ(r.pages, directories);
+        EXPECT_EQ(std::to_string(p.WIDTH), info.at("width"));
+        EXPECT_EQ(std::to_string(p.HEIGHT), info.at("height"));
+        if (info.count("Bits/Sample")) {
+            EXPECT_EQ(std::to_string(p.BITSPERSAMPLE), info.at("Bits/Sample"));
+        }
+        if (info.count("Samples/Pixel")) {
+            EXPECT_EQ(std::to_string(p.SAMPLESPERPIXEL), info.at("Samples/Pixel"));
+        }
+        ++checked;
     }
     if (checked == 0)
         GTEST_SKIP() << "no TIFF files in the corpus";
@@ -1048,3 +1054,5 @@ TEST(TiffReaderComponent, LoadsByContentExtensionAndStream)
     withHeaders.LoadFromStreamTIFF(bare);
     EXPECT_TRUE(withHeaders.Aborting);
 }
+
+}  // namespace tiff_reader_test

@@ -3,9 +3,9 @@
 
 #include "codecs/TiffLzw.h"
 #include "codecs/TiffReader.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "io/IEFormats.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "tiff_strip_support.h"
@@ -21,6 +21,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+namespace tiff_strips_test {
 
 namespace {
 
@@ -949,3 +951,5 @@ TEST(TiffStripsCorpus, FaxPhotometricAndJpegParameters)
 }
 
 }  // namespace
+
+}  // namespace tiff_strips_test

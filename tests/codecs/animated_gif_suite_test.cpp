@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+namespace animated_gif_suite_test {
+
 using namespace gifanim;
 using plindertest::CorpusDir;
 using plindertest::Quote;
@@ -278,3 +280,5 @@ TEST(AnimatedGifSuites, WrittenAnimationReadsBackInImageMagick)
             EXPECT_EQ(Differences(composed.frames[i], theirs.data() + i * count * 4, count), 0) << "frame " << i;
     }
 }
+
+}  // namespace animated_gif_suite_test

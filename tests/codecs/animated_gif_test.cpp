@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
+
+namespace animated_gif_test {
 
 using namespace gifanim;
 
@@ -479,20 +480,34 @@ TEST(AnimatedGifDamage, EndsCleanlyAndBounded)
         Compose(*image);
     }
     // Ten thousand empty frames (extensions before the trailer, zero-sized frames of a 0 x 0
-    // screen) load quickly and play nothing.
+    // screen) load with work in proportion to the file and play nothing. A byte looked at and
+    // stepped back over is read again, but no frame reads far ahead of its own data.
     std::vector<uint8_t> many = Bytes("GIF89a\x00\x00\x00\x00\x00\x00\x00", 13);
     for (int i = 0; i < 10000; ++i)
         Append(many, Bytes("\x21\xF9\x04\x00\x00\x00\x00\x00\x2C\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00", 20));
     many.push_back(0x3B);
-    const auto start = std::chrono::steady_clock::now();
-    image = Load(many);
+    struct TCountingStream : TCustomMemoryStream {
+        using TCustomMemoryStream::TCustomMemoryStream;
+        int64_t Read(void* buffer, int64_t count) override
+        {
+            const int64_t got = TCustomMemoryStream::Read(buffer, count);
+            bytesRead += got;
+            return got;
+        }
+        int64_t bytesRead = 0;
+    };
+    TCountingStream counted(many.data(), int64_t(many.size()));
+    image = std::make_unique<TGIFImage>();
+    image->LoadFromStream(counted);
     EXPECT_EQ(image->Count(), 10000);
+    EXPECT_LE(counted.bytesRead, 3 * int64_t(many.size()));
     EXPECT_EQ(image->PixelsHeld(), 0);
     EXPECT_EQ(Compose(*image, 223).frames.size(), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     // A frame that claims far more pixels than its bytes can hold is refused before allocating.
     std::vector<uint8_t> huge = Bytes("GIF89a\xFF\xFF\xFF\xFF\x00\x00\x00", 13);
     Append(huge, Bytes("\x2C\x00\x00\x00\x00\xFF\xFF\xFF\xFF\x00\x02\x02\x84\x51\x00", 15));
     huge.push_back(0x3B);
     EXPECT_THROW(Load(huge), GIFException);
 }
+
+}  // namespace animated_gif_test

@@ -1,11 +1,13 @@
 #include "bmp_support.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEView.h"
-#include "imaging/zivuviriv.h"
 
 #include <unistd.h>
 
 #include <random>
+
+namespace bmp_test {
 
 using namespace bmptest;
 
@@ -360,9 +362,9 @@ TEST(BmpRead, TruncationAndBitFlipSweep)
     if (!std::filesystem::exists(Corpus()))
         GTEST_SKIP() << "needs the bmpsuite corpus";
     std::mt19937 rng(12345);
-    for (const auto& e : std::filesystem::directory_iterator(Corpus() / "g")) {
-        SCOPED_TRACE(e.path().filename().string());
-        const auto bytes = ReadFile(e.path());
+    for (const auto& path : plindertest::SweepSample(plindertest::FilesIn(Corpus() / "g"))) {
+        SCOPED_TRACE(path.filename().string());
+        const auto bytes = ReadFile(path);
         const size_t step = std::max<size_t>(1, bytes.size() / 40);
         for (size_t len = 0; len < bytes.size(); len += (len < 80 ? 1 : step)) {
             auto d = Decode(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(len)));
@@ -376,3 +378,5 @@ TEST(BmpRead, TruncationAndBitFlipSweep)
         }
     }
 }
+
+}  // namespace bmp_test

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+namespace bmp_write_test {
+
 using namespace bmptest;
 
 namespace {
@@ -240,3 +242,5 @@ TEST(BmpWrite, AStopDuringTheRowsEndsTheWrite)
         EXPECT_EQ(reports, 1);
     }
 }
+
+}  // namespace bmp_write_test

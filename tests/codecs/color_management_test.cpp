@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace color_management_test {
+
 using namespace jpegtest;
 
 namespace {
@@ -378,3 +380,5 @@ TEST_F(ColorManagementTest, ReadyTransformOverBitmapsAndRectangles)
 }
 
 }  // namespace
+
+}  // namespace color_management_test

@@ -4,10 +4,10 @@
 
 #include "codecs/GifCodec.h"
 #include "codecs/GifLzw.h"
-#include "imaging/varuzirio.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/TIEView.h"
-#include "imaging/zivuviriv.h"
-#include "processing/core/IEBitRoutines.h"
+#include "io/ImageIO.h"
 
 #include <unistd.h>
 
@@ -17,6 +17,8 @@
 #include <map>
 #include <random>
 #include <sstream>
+
+namespace gif_test {
 
 using bmptest::ImDecode;
 using bmptest::ReadFile;
@@ -1088,3 +1090,5 @@ TEST(GifWrite, TwoColourPicturesKeepTheirTransparency)
     ASSERT_TRUE(again.IEBitmap()->HasAlphaChannel());
     EXPECT_EQ(CountDiff(WithAlpha(*again.IEBitmap()), opened), 0);
 }
+
+}  // namespace gif_test

@@ -10,11 +10,11 @@
 
 #include "codecs/IcoCodec.h"
 #include "codecs/PngCodec.h"
-#include "imaging/IEDetect.h"
-#include "imaging/IEFormats.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEView.h"
-#include "imaging/varuzirio.h"
-#include "imaging/zivuviriv.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +22,8 @@
 #include <random>
 #include <set>
 #include <sstream>
+
+namespace ico_test {
 
 using bmptest::ReadFile;
 using bmptest::TImage;
@@ -1011,3 +1013,5 @@ TEST(IcoRead, TruncatedAndFlippedInputNeverCrashes)
     }
 }
 }  // namespace
+
+}  // namespace ico_test

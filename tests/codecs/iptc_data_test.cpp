@@ -1,7 +1,7 @@
 // The IPTC holder: datasets written by exiftool and by hand, lookup and editing by name, long
 // datasets, and truncated blocks that must end cleanly.
-#include "codecs/ImgData.h"
 #include "codecs/IptcData.h"
+#include "codecs/JpegMetadata.h"
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+namespace iptc_data_test {
 
 namespace {
 
@@ -182,3 +184,5 @@ TEST(IptcData, EditingByName)
 }
 
 }  // namespace
+
+}  // namespace iptc_data_test

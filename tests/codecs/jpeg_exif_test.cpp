@@ -3,9 +3,9 @@
 // of JPEG saves. Checked against exiftool and ImageMagick.
 #include "jpeg_support.h"
 
-#include "imaging/IEExif.h"
+#include "codecs/ExifBlock.h"
 #include "imaging/IELists.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <cmath>
 #include <map>
@@ -13,6 +13,8 @@
 #include <tuple>
 #include <cstring>
 #include <sstream>
+
+namespace jpeg_exif_test {
 
 using namespace jpegtest;
 
@@ -403,3 +405,5 @@ TEST(JpegExif, SavesKeepGpsAndAddNoWarnings)
         }
     }
 }
+
+}  // namespace jpeg_exif_test

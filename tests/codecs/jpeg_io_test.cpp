@@ -4,11 +4,13 @@
 #include "jpeg_support.h"
 
 #include "codecs/JpegPlugin.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IELists.h"
-#include "imaging/varuzirio.h"
-#include "imaging/zivuviriv.h"
+#include "io/ImageIO.h"
 
 #include <cstring>
+
+namespace jpeg_io_test {
 
 using namespace jpegtest;
 
@@ -311,3 +313,5 @@ TEST(JpegRead, TablesStreamAndRawSamplesForTiff)
     auto rgb = decodeTiff(Encode(gray, [](TIOParamsVals& p) { p.JPEG_COLORSPACE = 0; }), nullptr, true);
     EXPECT_TRUE(rgb->aborted);
 }
+
+}  // namespace jpeg_io_test

@@ -3,9 +3,11 @@
 
 #include "codecs/JpegStream.h"
 #include "imaging/TIEICC.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <cstring>
+
+namespace jpeg_stream_test {
 
 using namespace jpegtest;
 
@@ -221,3 +223,5 @@ TEST(JpegStream, QualityOfHandMadeTables)
     TCustomMemoryStream s(none.data(), static_cast<int64_t>(none.size()));
     EXPECT_EQ(IEJpegQualityOfStream(s), 0);
 }
+
+}  // namespace jpeg_stream_test

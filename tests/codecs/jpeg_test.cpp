@@ -4,9 +4,11 @@
 
 #include "codecs/JpegPlugin.h"
 #include "codecs/JpegStream.h"
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 
 #include <algorithm>
+
+namespace jpeg_test {
 
 using namespace jpegtest;
 
@@ -69,8 +71,8 @@ void CheckCorpus(bool plugin)
 {
     const auto files = CorpusJpegs();
     ASSERT_GT(files.size(), 90u) << "corpus not found";
-    int compared = 0;
-    for (const auto& file : files) {
+    size_t compared = 0;
+    for (const auto& file : plindertest::SweepSample(files)) {
         const Bytes bytes = ReadFile(file);
         for (const auto& c : kDecodeCases) {
             int status = 0;
@@ -94,7 +96,7 @@ void CheckCorpus(bool plugin)
             ++compared;
         }
     }
-    EXPECT_GT(compared, 500);
+    EXPECT_GT(compared, plindertest::SweepCount(500));
 }
 
 }  // namespace
@@ -296,3 +298,5 @@ TEST(JpegCorpus, SmallFileClaimingAHugeFrameIsRefused)
         EXPECT_TRUE(d->bitmap.IsEmpty());
     }
 }
+
+}  // namespace jpeg_test

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace jpeg_write_test {
+
 using namespace jpegtest;
 
 namespace {
@@ -294,3 +296,5 @@ TEST(JpegWrite, LibraryErrorsReachTheCaller)
     }
     EXPECT_TRUE(aborted);
 }
+
+}  // namespace jpeg_write_test

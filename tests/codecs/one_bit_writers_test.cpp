@@ -3,12 +3,14 @@
 #include "codecs/GifLzw.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/files.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+namespace one_bit_writers_test {
 
 namespace {
 
@@ -68,3 +70,5 @@ TEST(OneBitWriters, UniformPagesKeepTheirShade)
 }
 
 }  // namespace
+
+}  // namespace one_bit_writers_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace pcx_test {
+
 using namespace netpbmtest;
 
 namespace {
@@ -528,3 +530,5 @@ TEST(DcxRead, TruncationAndBitFlipSweep)
     };
     TruncateAndFlip(read, MakeDcx({Page(10, 40), Page(20, 33), Page(30, 7)}), 99);
 }
+
+}  // namespace pcx_test

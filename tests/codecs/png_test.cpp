@@ -8,9 +8,9 @@
 #include "bmp_support.h"
 
 #include "codecs/PngCodec.h"
-#include "imaging/varuzirio.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEView.h"
-#include "imaging/zivuviriv.h"
+#include "io/ImageIO.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -19,6 +19,8 @@
 #include <cstring>
 #include <random>
 #include <set>
+
+namespace png_test {
 
 using bmptest::ImDecode;
 using bmptest::ParsePam;
@@ -153,8 +155,8 @@ TEST(PngRead, SuiteMatchesImageMagick)
 {
     if (!HaveTools())
         GTEST_SKIP() << "needs /usr/bin/convert and the pngsuite corpus";
-    int checked = 0;
-    for (const auto& path : SuiteFiles(false)) {
+    size_t checked = 0;
+    for (const auto& path : plindertest::SweepSample(SuiteFiles(false))) {
         const std::string name = path.filename().string();
         SCOPED_TRACE(name);
         auto r = Read(ReadFile(path));
@@ -167,7 +169,7 @@ TEST(PngRead, SuiteMatchesImageMagick)
         EXPECT_EQ(CountDiff(ours, ref, tol, r->mask != nullptr), 0);
         ++checked;
     }
-    EXPECT_GT(checked, 150);
+    EXPECT_GT(checked, plindertest::SweepCount(150));
 }
 
 TEST(PngRead, CorruptSuiteFilesFailCleanly)
@@ -615,3 +617,5 @@ TEST(PngComponent, AlphaChannelSurvivesSaveAndLoad)
             EXPECT_EQ(r.GetAlpha(x, y), x * 25);
         }
 }
+
+}  // namespace png_test

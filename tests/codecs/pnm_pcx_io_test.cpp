@@ -2,16 +2,18 @@
 // file and stream saves keep, one-page DCX saves, loads by content and extension, and the
 // conversion tool by extension.
 #include "codecs/DcxCodec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "netpbm_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+namespace pnm_pcx_io_test {
 
 using namespace netpbmtest;
 
@@ -229,3 +231,5 @@ TEST(PnmPcxFiles, LoadByContentOrExtensionAndConvertByExtension)
         previous = next;
     }
 }
+
+}  // namespace pnm_pcx_io_test

@@ -5,11 +5,11 @@
 #include "codecs/PdfWriter.h"
 #include "codecs/PostScriptWriter.h"
 #include "codecs/TiffLzw.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"
@@ -24,6 +24,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace ps_pdf_writer_test {
 
 namespace {
 
@@ -599,3 +601,5 @@ TEST(PdfWriter, ThroughTheIOComponent)
 }
 
 }  // namespace
+
+}  // namespace ps_pdf_writer_test

@@ -10,8 +10,10 @@
 #include <random>
 #include <set>
 
-#include "codecs/TIEQuantizer.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEQuantizer.h"
+
+namespace quantizer_test {
 
 namespace {
 
@@ -285,3 +287,5 @@ TEST(Quantizer, LookupAndRowMappingAgreeForEveryKindOfPalette)
         }
     }
 }
+
+}  // namespace quantizer_test

@@ -1,11 +1,11 @@
 // Imaging annotations travel with a TIFF page: a block put on a page by our writer is what
 // libtiff's tiffdump finds in tag 32932, is read back into its marks by every load path, and is
 // written again unchanged when the page is saved anew.
-#include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/annotation_block.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+
+namespace tiff_annotations_test {
 
 namespace {
 
@@ -137,3 +139,5 @@ TEST(TiffAnnotations, LyingBlockStillLoadsThePage)
     EXPECT_EQ(reader.Params().TiffAnnotations->Count(), 2);
     EXPECT_EQ(reader.Params().TiffAnnotations->Objects(0)->PointCount(), 3);
 }
+
+}  // namespace tiff_annotations_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace wbmp_test {
+
 using namespace netpbmtest;
 
 namespace {
@@ -166,3 +168,5 @@ TEST(WbmpRead, TruncationAndBitFlipSweep)
     auto small = FromPbm(Pbm(21, 9));
     TruncateAndFlip(read, Encode(small->bitmap), 4);
 }
+
+}  // namespace wbmp_test

@@ -5,6 +5,8 @@
 
 #include "codecs/TZCompressionStream.h"
 
+namespace zlib_test {
+
 namespace {
 
 std::vector<uint8_t> Sample(size_t n, uint32_t seed = 1)
@@ -187,3 +189,5 @@ TEST(ZLibStream, ErrorTexts)
     EXPECT_EQ(ZCompressCheck(1), 1);
     EXPECT_EQ(ZDecompressCheck(0), 0);
 }
+
+}  // namespace zlib_test

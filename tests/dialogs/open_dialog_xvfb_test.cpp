@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QSettings>
 
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "dialog_support.h"
 #include "support/xvfb_session.h"
 

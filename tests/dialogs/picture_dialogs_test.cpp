@@ -15,12 +15,12 @@
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureOpenDialog.h"
 #include "dialogs/PictureSaveDialog.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 using namespace dialogtest;
 using plindertest::EnsureApp;

@@ -15,13 +15,13 @@
 
 #include "dialog_support.h"
 #include "dialogs/SaveOptionsDialog.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/layout_checks.h"
 #include "support/qt_app.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 using namespace dialogtest;
 using plindertest::EnsureApp;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <random>
 
+namespace annotations_test {
+
 using namespace annottest;
 
 namespace {
@@ -225,3 +227,5 @@ TEST(ImagingAnnot, TruncationAndBitFlipSweep)
         (void)IEAnnotSaveToBuffer(&annot);
     }
 }
+
+}  // namespace annotations_test

@@ -1,9 +1,9 @@
-#include "imaging/IEFormats.h"
 #include "imaging/IEMessages.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +20,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+namespace async_test {
 
 namespace {
 
@@ -377,3 +379,5 @@ TEST(AsyncJobs, QueuedCountingLoadReturnsMinusOne)
     EXPECT_GT(external.Width(), 0);
     EXPECT_EQ(io.Params().FILETYPE, ioGIF);
 }
+
+}  // namespace async_test

@@ -1,16 +1,18 @@
 // The image-control attachment of the I/O component and its save-options dialog entry.
-#include "imaging/IEAcquireHooks.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImage.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "imaging/TImage.h"
+#include "io/IEAcquireHooks.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TBitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+namespace attached_image_test {
 
 namespace {
 
@@ -214,3 +216,5 @@ TEST(SaveOptionsDialog, ChoosesTheDialogAndPreparesTheImage)
     EXPECT_EQ(io.PreviewFont().Size, 9);
     EXPECT_EQ(io.PreviewFont().Name, "Sans");
 }
+
+}  // namespace attached_image_test

@@ -9,12 +9,14 @@
 
 #include <sys/stat.h>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
-#include "imaging/zivuviriv.h"
 #include "platform/core/TBitmap.h"
 #include "support/temp_dir.h"
+
+namespace bitmap_test {
 
 namespace fs = std::filesystem;
 
@@ -605,3 +607,5 @@ TEST(Bitmap, EncapsulatedPlatformBitmapIsShownAndNeverFreed)
     }
     EXPECT_EQ(static_cast<uint8_t*>(vcl.ScanLine(1))[0], 0x80);
 }
+
+}  // namespace bitmap_test

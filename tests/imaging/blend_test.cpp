@@ -4,8 +4,10 @@
 
 #include <cmath>
 
+#include "imaging/HslColor.h"
 #include "imaging/IERender.h"
-#include "processing/core/IEColorSpace.h"
+
+namespace blend_test {
 
 namespace {
 
@@ -147,3 +149,5 @@ TEST(ColorSpace, HSLRoundTripsAndWrapsHue)
 }
 
 }  // namespace
+
+}  // namespace blend_test

@@ -1,7 +1,7 @@
 // L*a*b* helpers and the row conversions built on them, against ImageMagick's conversion.
-#include "imaging/IEColorSpace.h"
-#include "imaging/IEFormats.h"
+#include "imaging/LabColor.h"
 #include "imaging/TIEBitmap.h"
+#include "io/IEFormats.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <vector>
+
+namespace colorspace_test {
 
 namespace {
 
@@ -124,3 +126,5 @@ TEST(LabColours, RowConversionsUseThem)
         EXPECT_EQ(back[3 * i + 2], rgb.r);
     }
 }
+
+}  // namespace colorspace_test

@@ -3,13 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/IEConvert1bit.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEBitmapConvert.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEThreadPool.h"
 #include "platform/core/TBitmap.h"
-#include "processing/core/IEConvert1bit.h"
+
+namespace convert_test {
 
 namespace {
 
@@ -443,3 +444,5 @@ TEST(Convert, BandsOnWorkerThreadsGiveTheSameBytesAsOneThread)
                 << "format " << int(target) << " row " << y;
     }
 }
+
+}  // namespace convert_test

@@ -1,7 +1,7 @@
-#include "imaging/IEDetect.h"
-#include "imaging/IEFormats.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+namespace detect_test {
 
 namespace {
 
@@ -238,12 +240,13 @@ TEST(Detect, CorpusByContent)
     };
     const fs::path tmp = fs::temp_directory_path() / ("plinder-detect-" + std::to_string(getpid()));
     fs::create_directories(tmp);
-    int checked = 0;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    size_t checked = 0;
     std::vector<std::string> wrong;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file())
-            continue;
-        const fs::path& p = entry.path();
+    for (const fs::path& p : plindertest::SweepSample(files)) {
         const TIEFileFormatInfo* r = IEFindFormatByExtension(p.extension().string());
         const std::vector<uint8_t> bytes = Slurp(p);
         const int32_t found = Detect(bytes);  // every file, malformed ones included: no crash
@@ -270,7 +273,7 @@ TEST(Detect, CorpusByContent)
         }
     }
     fs::remove_all(tmp);
-    EXPECT_GT(checked, 1000);
+    EXPECT_GT(checked, plindertest::SweepCount(1000));
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " files, first: " << (wrong.empty() ? "" : wrong.front());
     for (size_t i = 0; i < std::min<size_t>(wrong.size(), 40); ++i)
         ADD_FAILURE() << wrong[i];
@@ -305,3 +308,5 @@ TEST(FindFileFormat, ExtensionRules)
         EXPECT_EQ(IEFindFileFormat(c.file, c.verify), c.expected) << c.file;
     fs::remove_all(tmp);
 }
+
+}  // namespace detect_test

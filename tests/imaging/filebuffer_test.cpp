@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEFileBuffer.h"
-#include "imaging/zivuviriv.h"
 #include "support/temp_dir.h"
+
+namespace filebuffer_test {
 
 namespace fs = std::filesystem;
 
@@ -344,3 +346,5 @@ TEST(TagsHandler, EntryCountBeyondTheDataIsCut)
     EXPECT_EQ(tags.EntryCount(), 1);
     EXPECT_TRUE(tags.HasTag(0x0100));
 }
+
+}  // namespace filebuffer_test

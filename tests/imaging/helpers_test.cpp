@@ -5,9 +5,11 @@
 #include <cmath>
 #include <filesystem>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
+
+namespace helpers_test {
 
 namespace fs = std::filesystem;
 
@@ -251,3 +253,5 @@ TEST(Settings, StartValues)
     EXPECT_EQ(wheel.WheelAction, 2);
     EXPECT_EQ(wheel.StepAmount, 8);
 }
+
+}  // namespace helpers_test

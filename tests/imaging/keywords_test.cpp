@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace keywords_test {
+
 namespace {
 
 std::string Lower(std::string s)
@@ -391,3 +393,5 @@ TEST(Keywords, HelperTextForms)
 }
 
 }  // namespace
+
+}  // namespace keywords_test

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "imaging/IELists.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
+
+namespace lists_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -612,3 +614,5 @@ TEST(IptcCorpus, DatasetsMatchExiftool)
         EXPECT_EQ(ours, theirs) << name;
     }
 }
+
+}  // namespace lists_test

@@ -6,6 +6,8 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 
+namespace mask_test {
+
 namespace {
 
 std::set<std::pair<int, int>> Selected(const TIEMask& m)
@@ -246,3 +248,5 @@ TEST(Mask, OutlineAndShadeOnTheDisplay)
     EXPECT_EQ(screen.PixelRGBAddress(2, 2)->r, 200);
     EXPECT_EQ(screen.PixelRGBAddress(5, 3)->r, 80);  // last selected column is darkened too
 }
+
+}  // namespace mask_test

@@ -5,6 +5,8 @@
 
 #include "imaging/IENumeric.h"
 
+namespace numeric_test {
+
 TEST(Numeric, CeilAndFloor)
 {
     struct Case {
@@ -155,3 +157,5 @@ TEST(Numeric, BicubicWeight)
     EXPECT_DOUBLE_EQ(IEBicubicWeight(0, 255, 255, 0, 0.5), 255.0);
     EXPECT_DOUBLE_EQ(IEBicubicWeight(255, 0, 0, 255, 0.5), 0.0);
 }
+
+}  // namespace numeric_test

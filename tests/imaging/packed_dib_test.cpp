@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace packed_dib_test {
+
 namespace {
 
 uint32_t At32(const std::vector<uint8_t>& d, size_t at)
@@ -105,3 +107,5 @@ TEST(PackedDIB, ShortOrForeignBlocksAreRefused)
     const std::vector<uint8_t> topDown = Dib(1, -1, 24, 0, {1, 2, 3, 0});
     EXPECT_EQ(IEDIBToIEBitmap(topDown.data(), topDown.size(), &out), 0);
 }
+
+}  // namespace packed_dib_test

@@ -6,13 +6,15 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEView.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ctime>
 #include <vector>
+
+namespace params_test {
 
 namespace {
 
@@ -466,3 +468,5 @@ TEST(Params, ParamsTextSuffixes)
 }
 
 }  // namespace
+
+}  // namespace params_test

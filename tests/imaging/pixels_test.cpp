@@ -7,6 +7,8 @@
 #include "imaging/TIEMask.h"
 #include "platform/core/TBitmap.h"
 
+namespace pixels_test {
+
 namespace {
 bool Bit(TIEBitmap& b, int x, int y) { return static_cast<uint8_t*>(b.Scanline(y))[x >> 3] & (0x80 >> (x & 7)); }
 }  // namespace
@@ -232,3 +234,5 @@ TEST(Pixels, TemporaryFileImagesKeepEveryWrite)
     IEGetPixelAsRGB(&b, 39, 29, c);
     EXPECT_EQ(c, (TRGB{0, 0, 255}));
 }
+
+}  // namespace pixels_test

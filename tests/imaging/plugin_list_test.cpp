@@ -1,7 +1,7 @@
 // The plug-in library list of the I/O unit: empty at start-up, libraries only by absolute path,
 // everything released at shutdown.
-#include "imaging/IEFormats.h"
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
+#include "io/IEFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include <filesystem>
+
+namespace plugin_list_test {
 
 namespace {
 
@@ -79,3 +81,5 @@ TEST(PluginList, ShutdownUnregistersAndReleasesAndStartupIsEmpty)
     EXPECT_TRUE(IEPluginRecords().empty());
     EXPECT_NE(IEFindFormatById(ioTIFF), nullptr);
 }
+
+}  // namespace plugin_list_test

@@ -1,9 +1,9 @@
-#include "imaging/IEFormats.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "imaging/vevaviza.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace registry_test {
 
 namespace {
 
@@ -607,3 +609,5 @@ TEST(Dispatch, CorpusFilesLoadByContent)
         EXPECT_GT(io.IEBitmap()->Width(), 0) << c.file;
     }
 }
+
+}  // namespace registry_test

@@ -16,13 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEDibbitmap.h"
 #include "imaging/TIEThreadPool.h"
-#include "imaging/zivuviriv.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"
+
+namespace resample_test {
 
 namespace fs = std::filesystem;
 
@@ -670,3 +672,5 @@ TEST(WorkBitmaps, RowsBottomUpAndSizesChecked)
 }
 
 }  // namespace
+
+}  // namespace resample_test

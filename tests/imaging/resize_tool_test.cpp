@@ -16,7 +16,9 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+
+namespace resize_tool_test {
 
 namespace {
 
@@ -154,3 +156,5 @@ TEST_F(ResizeToolJpeg, AnAskedScaleWins)
 }
 
 }  // namespace
+
+}  // namespace resize_tool_test

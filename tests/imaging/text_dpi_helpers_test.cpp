@@ -1,7 +1,7 @@
 // The small helpers of the imaging core that callers across the program share: screen-DPI
 // scaling, Bezier points, numbers as text, placeholders, substrings, file tests and byte order.
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
-#include "imaging/zivuviriv.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+
+namespace text_dpi_helpers_test {
 
 namespace {
 
@@ -123,3 +125,5 @@ TEST(ByteOrder, SwapsOnlyWhenAsked)
     EXPECT_EQ(IESwapDWordIf(0x12345678u, true), 0x78563412u);
     EXPECT_EQ(IESwapDWordIf(0x12345678u, false), 0x12345678u);
 }
+
+}  // namespace text_dpi_helpers_test

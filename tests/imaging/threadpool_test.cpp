@@ -10,6 +10,8 @@
 
 #include "imaging/TIEThreadPool.h"
 
+namespace threadpool_test {
+
 namespace {
 
 class CpuCount {
@@ -103,3 +105,5 @@ TEST(ThreadPool, FailingWorkerDoesNotStopTheOthers)
 }
 
 }  // namespace
+
+}  // namespace threadpool_test

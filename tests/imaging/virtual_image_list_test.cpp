@@ -9,6 +9,8 @@
 #include "imaging/IEHelpers.h"
 #include "imaging/VirtualImageList.h"
 
+namespace virtual_image_list_test {
+
 namespace {
 
 // A bitmap whose every byte comes from the seed, alpha channel included when asked.
@@ -238,3 +240,5 @@ TEST(VirtualImageList, ShownBitmapIsSharedCountedAndWrittenBack)
     TIEBitmap stranger;
     list.ReleaseBitmap(&stranger, true);  // not handed out by the list: ignored
 }
+
+}  // namespace virtual_image_list_test

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace wic_resample_test {
+
 namespace {
 
 // A scaler that paints every pixel one colour and counts its calls.
@@ -128,3 +130,5 @@ TEST(WicResample, SystemScalerOnlyWhenAllowedInstalledAndLargeEnough)
         }
     }
 }
+
+}  // namespace wic_resample_test

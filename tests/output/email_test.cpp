@@ -13,12 +13,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "output/EmailWindow.h"
 #include "output/MailHandOff.h"
 #include "output/PrintWindow.h"
 #include "output_support.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "support/layout_checks.h"
 
 using namespace outputtest;

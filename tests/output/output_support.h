@@ -18,13 +18,13 @@
 #include <cmath>
 #include <functional>
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "output/OutputHost.h"
 #include "support/qt_app.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace outputtest {
 

@@ -23,7 +23,7 @@
 #include <functional>
 #include <tuple>
 
-#include "app/NumericEdits.h"
+#include "shell/NumericEdits.h"
 #include "output/PrintLayoutRules.h"
 #include "output/PrintWindow.h"
 #include "output/PrinterChoice.h"

@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QSettings>
 
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "support/xvfb_session.h"
 
 using plindertest::EnsureApp;

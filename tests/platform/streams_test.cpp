@@ -1,10 +1,12 @@
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
+
+namespace streams_test {
 
 TEST(MemoryStream, GrowsReadsBackAndSeeks)
 {
@@ -61,3 +63,5 @@ TEST(FileStream, CreatesWritesReopensAndReportsMissingFiles)
     std::filesystem::remove(path);
     EXPECT_THROW(TFileStream(path, fmOpenRead), EFOpenError);
 }
+
+}  // namespace streams_test

@@ -5,6 +5,8 @@
 
 #include "platform/core/TBitmap.h"
 
+namespace tbitmap_test {
+
 TEST(TBitmap, RowsAreBottomUpAlignedAndBounded)
 {
     struct Case {
@@ -75,3 +77,5 @@ TEST(TBitmap, ColourTablesAndCopies)
     EXPECT_EQ(static_cast<uint8_t*>(copy.ScanLine(1))[2], 9);
     EXPECT_NE(copy.Bits(), bmp.Bits());
 }
+
+}  // namespace tbitmap_test

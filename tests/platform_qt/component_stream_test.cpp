@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+namespace component_stream_test {
+
 namespace {
 
 QByteArray Record(const char* name, std::initializer_list<int> bytes)
@@ -179,3 +181,5 @@ TEST(ProcessStarter, PlaceholdersNeverSplitOrInjectArguments)
     EXPECT_TRUE(StartDetachedProcess(QStringLiteral("/bin/true"), {}, {}, &pid));
     EXPECT_GT(pid, 0);
 }
+
+}  // namespace component_stream_test

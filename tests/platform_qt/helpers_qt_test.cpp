@@ -17,7 +17,9 @@
 
 #include <memory>
 
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
+
+namespace helpers_qt_test {
 
 namespace {
 
@@ -445,3 +447,5 @@ TEST_F(HelpersQt, ClipboardOpensInAGuiApplication)
 {
     EXPECT_TRUE(IEOpenClipboard());
 }
+
+}  // namespace helpers_qt_test

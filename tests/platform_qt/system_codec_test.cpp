@@ -8,12 +8,14 @@
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+
+namespace system_codec_test {
 
 namespace {
 
@@ -203,3 +205,5 @@ TEST_F(SystemCodec, ScalesKeepingTheFormat)
     WICResampleBitmap(&src, &dest, nullptr, nullptr, {});
     EXPECT_EQ(dest.PixelFormat(), ie8gray);
 }
+
+}  // namespace system_codec_test

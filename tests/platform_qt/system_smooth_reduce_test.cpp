@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace system_smooth_reduce_test {
+
 namespace {
 
 struct Picture {
@@ -106,3 +108,5 @@ TEST(SystemSmoothReduce, ServesOnlyReductionsInBothDirections)
     EXPECT_FALSE(TSystemSmoothReduce::Applies(10, 10, 20, 5));
     EXPECT_FALSE(TSystemSmoothReduce::Applies(10, 10, 0, 5));
 }
+
+}  // namespace system_smooth_reduce_test

@@ -1,8 +1,10 @@
-#include "processing/core/IEBitRoutines.h"
+#include "imaging/IEBitRoutines.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+namespace bitroutines_test {
 
 namespace {
 
@@ -95,3 +97,5 @@ TEST(BitRoutines, NegativeInvertsPadding)
             EXPECT_EQ(row[i], 0xF0);
     }
 }
+
+}  // namespace bitroutines_test

@@ -1,9 +1,9 @@
 #include "processing/core/ColorOperations.h"
 
+#include "imaging/HslColor.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEThreadPool.h"
-#include "processing/core/IEColorSpace.h"
 #include "support/files.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"
@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+
+namespace color_operations_test {
 
 namespace {
 
@@ -430,3 +432,5 @@ TEST(ColorOperations, ColorAdjust)
     EXPECT_EQ(Px(ab.get(), 0, 0), (TRGB{5, 5, 5}));
     EXPECT_EQ(Px(ab.get(), 0, 1), (TRGB{0, 0, 0}));
 }
+
+}  // namespace color_operations_test

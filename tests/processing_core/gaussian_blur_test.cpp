@@ -8,6 +8,8 @@
 
 #include "kernel_test_support.h"
 
+namespace gaussian_blur_test {
+
 using namespace kerneltest;
 
 namespace {
@@ -250,3 +252,5 @@ TEST(Sharpen, AveragesTheQuadrantsOfTheClippedWindow)
             EXPECT_EQ(px(*out, x, 0, c), std::min(255, static_cast<int>(std::trunc(s + s * 0.5))));
         }
 }
+
+}  // namespace gaussian_blur_test

@@ -1,13 +1,15 @@
-#include "processing/core/IEGeometry.h"
+#include "imaging/IEGeometry.h"
 
+#include "imaging/IEBitRoutines.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/core/IEBitRoutines.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+namespace geometry_test {
 
 namespace {
 
@@ -255,3 +257,5 @@ TEST(Geometry, ShearRotationOfOtherFormats)
             EXPECT_EQ(v, 255) << int(c.format);
     }
 }
+
+}  // namespace geometry_test

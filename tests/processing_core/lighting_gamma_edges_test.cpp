@@ -7,6 +7,8 @@
 #include "processing/core/IEGammaEdges.h"
 #include "processing/core/IELighting.h"
 
+namespace lighting_gamma_edges_test {
+
 using namespace kerneltest;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(BuiltinFilters, NineKernelsInTableOrder)
     IERegisterBuiltinFilters();
     EXPECT_EQ(IEBuiltinFilters.size(), 9u);
 }
+
+}  // namespace lighting_gamma_edges_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace magic_wand_test {
+
 namespace {
 
 // A picture drawn in characters: '#' dark, '.' light, 'o' a nearly light gray.
@@ -146,3 +148,5 @@ TEST(MagicWand, OutlineClosesAroundTheRegion)
     EXPECT_GE(maxY, 3);
     EXPECT_LE(maxY, 4);
 }
+
+}  // namespace magic_wand_test

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace packed_dib_yuv_test {
+
 namespace {
 
 // A 40-byte header naming a video layout, followed by the frame.
@@ -134,3 +136,5 @@ TEST(PackedDibYuv, SelectionToDibKeepsOnlyTheMask)
     empty.AllocateBits(6, 4, 1);
     EXPECT_TRUE(IESelectionToDIB(&b, &empty, 0).empty());
 }
+
+}  // namespace packed_dib_yuv_test

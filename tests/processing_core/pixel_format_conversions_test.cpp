@@ -1,13 +1,15 @@
 #include "processing/core/PixelFormatConversions.h"
 
+#include "imaging/IEConvert1bit.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"
-#include "processing/core/IEConvert1bit.h"
 #include "platform/core/TBitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+namespace pixel_format_conversions_test {
 
 namespace {
 
@@ -177,3 +179,5 @@ TEST(PixelFormatConversions, PlatformBitmapCopies)
     EXPECT_EQ(copy->Width(), 1);
     EXPECT_EQ(copy->PixelFormat(), pf24bit);
 }
+
+}  // namespace pixel_format_conversions_test

@@ -10,6 +10,8 @@
 #include "processing/core/IEGaussianBlur.h"
 #include "kernel_test_support.h"
 
+namespace quality_rotate_test {
+
 using namespace kerneltest;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(TempFileImages, BlurAndRotationGiveTheSameBytesAsInMemory)
     }
     EXPECT_EQ(a, b);
 }
+
+}  // namespace quality_rotate_test

@@ -6,6 +6,8 @@
 
 #include "kernel_test_support.h"
 
+namespace skew_detect_test {
+
 namespace {
 
 // A page of dark "text" lines of words, turned counter-clockwise by angle degrees on screen.
@@ -91,3 +93,5 @@ TEST(ShenCastanEdges, UniformPageHasNoEdgesAndAStepHasSome)
     for (int y = 0; y < 120; ++y)
         EXPECT_TRUE(static_cast<uint8_t*>(map.Scanline(y))[0] & 0x80);
 }
+
+}  // namespace skew_detect_test

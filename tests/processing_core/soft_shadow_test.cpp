@@ -4,6 +4,8 @@
 
 #include "kernel_test_support.h"
 
+namespace soft_shadow_test {
+
 using namespace kerneltest;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(RoundCorners, CornersTransparentCentreOpaqueZeroRadiusUntouched)
     EXPECT_EQ(b->GetAlpha(5, 0), 255);
     EXPECT_EQ(b->GetAlpha(0, 5), 255);
 }
+
+}  // namespace soft_shadow_test

@@ -1,6 +1,8 @@
 // Files, shell commands and the public suites for the tests: what many test programs repeat.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,39 @@ inline std::filesystem::path CorpusDir()
     const char* folder = std::getenv("PLINDER_CORPUS");
     return std::filesystem::path(folder != nullptr && *folder != '\0' ? folder : PLINDER_CORPUS_DIR);
 }
+
+// The sanitizer build runs many times slower, so there a sweep over the public suites visits a
+// fixed sample of their files: every kSweepStride-th of the sorted list. The normal build visits
+// every file. Crash fixtures and seeds are never sampled.
+#ifdef PLINDER_SWEEP_STRIDE
+inline constexpr size_t kSweepStride = PLINDER_SWEEP_STRIDE;
+#else
+inline constexpr size_t kSweepStride = 1;
+#endif
+
+template <class T>
+std::vector<T> SweepSample(std::vector<T> items)
+{
+    std::sort(items.begin(), items.end());
+    std::vector<T> kept;
+    for (size_t i = 0; i < items.size(); i += kSweepStride)
+        kept.push_back(std::move(items[i]));
+    return kept;
+}
+
+// The files directly in a folder (none when it is missing).
+inline std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& dir)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    return files;
+}
+
+// A count that a full sweep reaches, scaled to the sample.
+constexpr size_t SweepCount(size_t full) { return full / kSweepStride; }
 
 // The whole file; empty when it cannot be read.
 inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p)

@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "toolwindows/CropBoard.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 int main(int argc, char** argv)
 {
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     });
     poll.start(50);
     QTimer::singleShot(0, [&] {
-        ShowCropBoard(viewer);
+        ShowCropBoard(viewer.ToolHost());
         app.quit();
     });
     return app.exec();

@@ -8,6 +8,8 @@
 #include "toolwindow_support.h"
 #include "toolwindows/BeforeAfterWindow.h"
 
+namespace before_after_test {
+
 namespace {
 
 TEST(BeforeAfterWindow, FileSizesReadAsBytesOrKilobytes)
@@ -130,3 +132,5 @@ TEST(BeforeAfterWindow, ALongPressOnTheButtonsIsNoRightClick)
 }
 
 }  // namespace
+
+}  // namespace before_after_test

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <random>
 
+namespace color_enhance_preview_test {
+
 namespace {
 
 std::unique_ptr<TIEBitmap> Noise(int32_t w, int32_t h, uint32_t seed = 7)
@@ -291,3 +293,5 @@ TEST(ColorEnhancePreview, NonTwentyFourBitSourceIsLeftAlone)
 }
 
 }  // namespace
+
+}  // namespace color_enhance_preview_test

@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/NumericEdits.h"
+#include "shell/NumericEdits.h"
 #include "support/xvfb_session.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "viewer/frame_support.h"
+
+namespace effects_full_screen_xvfb_test {
 
 using namespace frametest;
 
@@ -47,7 +49,7 @@ void PageKeysOnScreen()
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/pic.png"));
 
-    TSharp_Blur d(f, sbmSharpenBlur, &f);
+    TSharp_Blur d(f.ToolHost(), sbmSharpenBlur, &f);
     d.setGeometry(0, 0, 960, 536);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -93,3 +95,5 @@ TEST(EffectsFullScreenOnXDisplay, PageKeysScrollOnlyWhileNoValueIsTyped)
         GTEST_SKIP() << why;
     session.RunSelf(kChildVariable, "EffectsFullScreenOnXDisplay.*");
 }
+
+}  // namespace effects_full_screen_xvfb_test

@@ -18,11 +18,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/JumpTrackBar.h"
-#include "app/NumericEdits.h"
+#include "shell/JumpTrackBar.h"
+#include "shell/NumericEdits.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "viewer/frame_support.h"
+
+namespace effects_full_screen_zoom_test {
 
 using namespace frametest;
 
@@ -68,7 +70,7 @@ protected:
 
     std::unique_ptr<TSharp_Blur> OpenDialog(TSharpBlurMode mode)
     {
-        auto d = std::make_unique<TSharp_Blur>(f_, mode);
+        auto d = std::make_unique<TSharp_Blur>(f_.ToolHost(), mode);
         d->resize(960, 536);
         d->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
@@ -295,3 +297,5 @@ TEST_F(EffectsFullScreenZoom, KeysAreIgnoredWhileTheAmountIsTyped)
 }
 
 }  // namespace
+
+}  // namespace effects_full_screen_zoom_test

@@ -4,16 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "imaging/TIEBitmap.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "processing/core/IEGammaEdges.h"
 #include "processing/core/IEGaussianBlur.h"
 #include "support/qt_app.h"
 #include "toolwindows/EffectsPipeline.h"
 #include "views/ViewSelection.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <cstring>
 #include <random>
+
+namespace effects_pipeline_test {
 
 namespace {
 
@@ -266,3 +268,5 @@ TEST_F(EffectsFinal, OilAndSketchWorkOnAReducedCopyAndComeBackAtFullSize)
 }
 
 }  // namespace
+
+}  // namespace effects_pipeline_test

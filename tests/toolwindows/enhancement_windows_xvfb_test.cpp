@@ -6,13 +6,15 @@
 #include <QComboBox>
 #include <QTest>
 
-#include "app/DesktopHelpers.h"
-#include "app/JumpTrackBar.h"
+#include "shell/DesktopHelpers.h"
+#include "shell/JumpTrackBar.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/WallpaperWindow.h"
 #include "support/xvfb_session.h"
 #include "viewer/frame_support.h"
+
+namespace enhancement_windows_xvfb_test {
 
 using namespace frametest;
 using plindertest::ScreenPixel;
@@ -55,7 +57,7 @@ void WindowsOnScreen()
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/stripes.png"));
 
     {
-        TEnhanceColors w(f, ecmColors, &f);
+        TEnhanceColors w(f.ToolHost(), ecmColors, &f);
         w.setGeometry(0, 0, 1000, 700);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -71,7 +73,7 @@ void WindowsOnScreen()
         w.reject();
     }
     {
-        TSharp_Blur d(f, sbmSharpenBlur, &f);
+        TSharp_Blur d(f.ToolHost(), sbmSharpenBlur, &f);
         d.setGeometry(0, 0, 960, 536);
         d.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -90,7 +92,7 @@ void WindowsOnScreen()
         d.reject();
     }
     {
-        TWallpaper w(f, QSize(1920, 1080), QPoint(0, 40), &f);
+        TWallpaper w(f.ToolHost(), QSize(1920, 1080), QPoint(0, 40), &f);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         Repaint(w.Preview());
@@ -117,3 +119,5 @@ TEST(EnhancementWindowsOnXDisplay, EachOpensOverThePictureAndASliderChangesThePr
         GTEST_SKIP() << why;
     session.RunSelf(kChildVariable, "EnhancementWindowsOnXDisplay.*");
 }
+
+}  // namespace enhancement_windows_xvfb_test

@@ -7,6 +7,8 @@
 #include "toolwindows/HistogramBox.h"
 #include "toolwindows/HistogramWindow.h"
 
+namespace histogram_test {
+
 namespace {
 
 void Paint(TIEBitmap* b, int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t bl)
@@ -118,7 +120,7 @@ TEST(HistogramWindow, CountsColoursOfTheFullPictureAndRemembersTheChannel)
 {
     tooltest::Frame f(300, 200);
     {
-        THistogramWin w(f.viewer.get());
+        THistogramWin w(&f.viewer->ToolHost());
         auto copy = HistogramSourceCopy(f.Bitmap());
         w.HistogramBox1->SetAttachedBMP(copy.get());
         w.CountView = f.viewer->VaruzIr;
@@ -131,7 +133,7 @@ TEST(HistogramWindow, CountsColoursOfTheFullPictureAndRemembersTheChannel)
         w.reject();
         w.HistogramBox1->SetAttachedBMP(nullptr);
     }
-    THistogramWin again(f.viewer.get());
+    THistogramWin again(&f.viewer->ToolHost());
     EXPECT_EQ(again.ComboBox1->currentIndex(), 0);  // the opener applies the remembered channel
 
     TIEBitmap mono;
@@ -156,3 +158,5 @@ TEST(HistogramWindow, LargePicturesAreReducedToFit)
 }
 
 }  // namespace
+
+}  // namespace histogram_test

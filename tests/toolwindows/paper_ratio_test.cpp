@@ -6,11 +6,13 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
 #include "support/qt_app.h"
 #include "toolwindows/PaperRatioEditor.h"
 #include "toolwindows/PaperRatioEntry.h"
+
+namespace paper_ratio_test {
 
 namespace {
 
@@ -167,3 +169,5 @@ TEST(PaperRatioEditor, EntryDialogReadsAnEntryAndTheDefaultUnit)
 }
 
 }  // namespace
+
+}  // namespace paper_ratio_test

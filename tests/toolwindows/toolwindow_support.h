@@ -9,8 +9,8 @@
 
 #include "imaging/TIEBitmap.h"
 #include "support/qt_app.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 namespace tooltest {
 

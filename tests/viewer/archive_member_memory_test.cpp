@@ -13,18 +13,20 @@
 #include <QTemporaryDir>
 
 #include "app/ProgramMain.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "support/qt_app.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/SevenZipBinding.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 #include <atomic>
 #include <thread>
+
+namespace archive_member_memory_test {
 
 namespace {
 
@@ -266,11 +268,12 @@ TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
     ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
     v->Settings->ZipLastFile = false;
     v->Settings->ShowZipList = true;
-    v->ReportArchiveFailures = false;
-    ASSERT_TRUE(v->OpenArchive(zip.path));
+    ASSERT_TRUE(v->OpenArchive(zip.path, false));
     EXPECT_EQ(v->ArchivePanel.get(), &panel);
     EXPECT_TRUE(panel.IsShown());
     QCoreApplication::processEvents();
     EXPECT_LT(v->VaruzIr->width(), viewWidth);
     EXPECT_EQ(v->FileList.count(), 1);
 }
+
+}  // namespace archive_member_memory_test

@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
 #include "viewer/ArchiveBrowser.h"
@@ -27,6 +27,8 @@
 #include "viewer/ArchivePanelRules.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "views/ThumbnailGrid.h"
+
+namespace archive_panel_test {
 
 using namespace frametest;
 
@@ -459,6 +461,7 @@ TEST_F(ArchivePanelTest, CloseButtonAndItsTip)
     f.Settings->ZipTipsShown = false;
     panel.Show(true);
     TMForm form;
+    HostScope host(f, form);
     form.InFullScreen = true;
     panel.BntShowZipList->click();
     EXPECT_FALSE(panel.IsShown());
@@ -525,6 +528,7 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
     ASSERT_TRUE(f.OpenArchive(zip));
     TArchivePanel& panel = *f.ArchivePanel;
     TMForm form;
+    HostScope host(f, form);
     form.FormReady = true;
     form.ClientPanel = new QWidget(&form);
     struct EnabledLog : QObject {
@@ -553,3 +557,5 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
     form.ClientPanel->removeEventFilter(&log);
     form.FormReady = false;
 }
+
+}  // namespace archive_panel_test

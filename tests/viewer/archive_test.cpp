@@ -20,8 +20,8 @@
 
 #include "app/FullScreenWindow.h"
 #include "app/ProgramMain.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
 #include "imaging/TIEBitmap.h"
@@ -33,6 +33,8 @@
 #include "viewer/SevenZipBinding.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "views/ThumbnailGrid.h"
+
+namespace archive_test {
 
 using namespace frametest;
 
@@ -807,8 +809,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     v->Settings->ZipLastFile = false;
     v->Settings->ShowZipList = true;
     v->Settings->FirstTimeInFullScreen = false;
-    v->ReportArchiveFailures = false;
-    ASSERT_TRUE(v->OpenArchive(fx.Path(QStringLiteral("f.zip"))));
+    ASSERT_TRUE(v->OpenArchive(fx.Path(QStringLiteral("f.zip")), false));
     TArchivePanel& panel = *v->ArchivePanel;
     ASSERT_TRUE(panel.IsShown());
     EXPECT_EQ(panel.ZipListPanel->parentWidget(), form.ClientPanel);
@@ -874,7 +875,9 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     // the pointer is not left waiting.
     frametest::WriteBytes(fx.Path(QStringLiteral("g.zip")), QByteArray(2000, 'g'));
     const QCursor* cursor = QApplication::overrideCursor();
-    EXPECT_FALSE(v->OpenArchive(fx.Path(QStringLiteral("g.zip"))));
+    EXPECT_FALSE(v->OpenArchive(fx.Path(QStringLiteral("g.zip")), false));
     EXPECT_FALSE(form.ArchiveOpening);
     EXPECT_EQ(QApplication::overrideCursor(), cursor);
 }
+
+}  // namespace archive_test

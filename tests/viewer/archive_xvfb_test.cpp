@@ -8,10 +8,12 @@
 #include <QImage>
 #include <QProcess>
 
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/xvfb_session.h"
+
+namespace archive_xvfb_test {
 
 using namespace frametest;
 using plindertest::ReadAll;
@@ -152,3 +154,5 @@ TEST(ArchiveOnXDisplay, CopyToFolderWritesTheMembersBytesFromTheKeyAndTheMenu)
     EXPECT_EQ(ReadAll(dest + "/p1.png"), ReadAll(pics + "/p1.png"));
     EXPECT_EQ(ReadAll(dest + "/p2.png"), ReadAll(pics + "/p2.png"));
 }
+
+}  // namespace archive_xvfb_test

@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 
 #include "frame_support.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/DesktopWallpaper.h"
+
+namespace desktop_wallpaper_test {
 
 namespace {
 
@@ -101,3 +103,5 @@ TEST_F(WallpaperOnDesktop, AnUnknownDesktopGetsTheMessage)
 }
 
 }  // namespace
+
+}  // namespace desktop_wallpaper_test

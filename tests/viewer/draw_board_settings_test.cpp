@@ -9,6 +9,8 @@
 #include "platform/qt/TComponentStream.h"
 #include "viewer/DrawBoardSettings.h"
 
+namespace draw_board_settings_test {
+
 namespace {
 
 using T = TTextBoardSettings;
@@ -180,3 +182,5 @@ TEST_F(DrawBoardFolders, TheSaveWritesTheLocalAndTheUserFile)
 }
 
 }  // namespace
+
+}  // namespace draw_board_settings_test

@@ -20,12 +20,15 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
+#include "viewer/ViewerSaveAs.h"
 #include "viewer/CopyMoveDialog.h"
-#include "app/RenameDialog.h"
+#include "viewer/RenameDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
+
+namespace edit_fileops_test {
 
 using namespace frametest;
 using plindertest::ReadAll;
@@ -322,11 +325,11 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
     EXPECT_EQ(Shown(), "p2.png");
     EXPECT_EQ(f_.CurrentIndex, 1);
     // A save in progress leaves the folder alone.
-    f_.SaveInProgress = true;
+    f_.SaveAs().SetInProgress(true);
     f_.RefreshPending = true;
     f_.SmartRefreshTimerTimer();
     EXPECT_TRUE(f_.RefreshPending);
-    f_.SaveInProgress = false;
+    f_.SaveAs().SetInProgress(false);
 }
 
 namespace {
@@ -442,3 +445,5 @@ TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)
     EXPECT_FALSE(f.FolderRefresh_->ZoomFilterPending);
     EXPECT_NE(f.VaruzIr->ZoomFilter(), rfNone);
 }
+
+}  // namespace edit_fileops_test

@@ -18,13 +18,16 @@
 #include <vector>
 #include <sys/resource.h>
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
-#include "imaging/IEFormats.h"
+#include "viewer/ViewerSaveAs.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureSaveDialog.h"
+
+namespace edit_save_test {
 
 using namespace frametest;
 using plindertest::ReadAll;
@@ -106,9 +109,9 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
 {
     ASSERT_TRUE(SaveSolid(d_ + "pic.bmp", 40, 30, Qt::red, "BMP"));
     ASSERT_TRUE(f_.OpenImageFile(d_ + "pic.bmp"));
-    EXPECT_EQ(f_.ProposedSaveName(d_, ioBMP), d_ + "pic.bmp");
-    EXPECT_EQ(f_.ProposedSaveName(d_, ioCUR), d_ + "pic.png");
-    EXPECT_EQ(f_.ProposedSaveName(d_, 20), d_ + "pic.jpg");
+    EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, ioBMP), d_ + "pic.bmp");
+    EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, ioCUR), d_ + "pic.png");
+    EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, 20), d_ + "pic.jpg");
     f_.Dialog = nullptr;  // cancelled
     EXPECT_FALSE(f_.BntSaveClick());
     EXPECT_EQ(f_.Seen.FileName, d_ + "pic.bmp");
@@ -118,16 +121,16 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
     EXPECT_EQ(FilterDescription(f_.Seen.Filter, FilterIndexOfName(f_.Seen.Filter, f_.Seen.FileName)),
               "BMP Format (*.bmp)");
     EXPECT_EQ(f_.VaruzIr->GetIO()->Params().FILETYPE, ioBMP);
-    EXPECT_EQ(f_.SetupSaveDialogFilter(nullptr, false),
+    EXPECT_EQ(TViewerSaveAs::DialogFilter(false),
               "BMP Format (*.bmp)|*.bmp|GIF Format (*.gif)|*.gif|JPEG Format (*.jpg;*.jpeg)|*.jpg;*.jpeg");
 
     // A picture without a file: the local time and the format of the setting.
     f_.CurrentFile.clear();
     f_.Settings->NewImageSaveFormat = ".png";
-    const QString name = QFileInfo(f_.ProposedSaveName(d_, ioBMP)).fileName();
+    const QString name = QFileInfo(f_.SaveAs().ProposedSaveName(d_, ioBMP)).fileName();
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.png$").match(name).hasMatch()) << name.toStdString();
     f_.Settings->NewImageSaveFormat = ".xyz";
-    EXPECT_TRUE(f_.ProposedSaveName(d_, ioBMP).endsWith(".jpg"));
+    EXPECT_TRUE(f_.SaveAs().ProposedSaveName(d_, ioBMP).endsWith(".jpg"));
     EXPECT_EQ(f_.Settings->NewImageSaveFormat, ".jpg");
 
 }
@@ -180,8 +183,8 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
     EXPECT_FALSE(f_.HasUnsavedEdits());
     EXPECT_TRUE(f_.SavedEdits);
     EXPECT_TRUE(f_.RefreshPending);
-    EXPECT_FALSE(f_.SaveInProgress);
-    EXPECT_TRUE(f_.LastSaveFolder.isEmpty());
+    EXPECT_FALSE(f_.SaveAs().InProgress());
+    EXPECT_TRUE(f_.SaveAs().LastFolder().isEmpty());
 }
 
 TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
@@ -343,3 +346,5 @@ TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
     EXPECT_FALSE(f_.BntSaveClick());
     EXPECT_FALSE(f_.Seen.Options & ofOverwritePrompt);
 }
+
+}  // namespace edit_save_test

@@ -12,15 +12,18 @@
 #include <QTest>
 #include <QTemporaryDir>
 
-#include "app/LosslessJpegPlugin.h"
-#include "app/SharedUtils.h"
+#include "shell/LosslessJpegPlugin.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "viewer/LosslessJpegGeometry.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
+
+namespace edit_transform_test {
 
 using namespace frametest;
 using plindertest::ReadAll;
@@ -452,3 +455,5 @@ TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)
     EXPECT_TRUE(red(0, 0));
     EXPECT_EQ(f.Undo().UndoCount(), undo - 1);
 }
+
+}  // namespace edit_transform_test

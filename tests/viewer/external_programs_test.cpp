@@ -12,6 +12,8 @@
 #include "frame_support.h"
 #include "viewer/ExternalPrograms.h"
 
+namespace external_programs_test {
+
 namespace {
 
 using namespace frametest;
@@ -124,3 +126,5 @@ TEST_F(ExternalProgramRun, TheMenuListsTheProgramsThatExist)
 }
 
 }  // namespace
+
+}  // namespace external_programs_test

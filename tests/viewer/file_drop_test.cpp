@@ -11,6 +11,8 @@
 #include "frame_support.h"
 #include "viewer/FileDrop.h"
 
+namespace file_drop_test {
+
 namespace {
 
 using namespace frametest;
@@ -86,3 +88,5 @@ TEST_F(FileDropOnFrame, FoldersAndMissingFilesAreRefused)
 }
 
 }  // namespace
+
+}  // namespace file_drop_test

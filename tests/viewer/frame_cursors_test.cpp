@@ -10,15 +10,18 @@
 #include <QTest>
 
 #include "app/ProgramMain.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
-#include "imaging/IEFormats.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
-#include "viewer/UImageFrame.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
+
+namespace frame_cursors_test {
 
 using plindertest::EnsureApp;
 
@@ -294,3 +297,5 @@ TEST_F(FrameCursors, PageNumberOfAMultiPageTiffAndOverScrollStrips)
     EXPECT_EQ(img.pixel(290, 50) & 0xFFFFFF, (bg & 0xFF) << 16 | (bg & 0xFF00) | (bg >> 16 & 0xFF));
     v_->SwipeOffsetX = 0;
 }
+
+}  // namespace frame_cursors_test

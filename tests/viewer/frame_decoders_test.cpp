@@ -8,12 +8,15 @@
 
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "viewer/ExifFieldCopy.h"
+
+namespace frame_decoders_test {
 
 using namespace frametest;
 
@@ -168,3 +171,5 @@ TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
     EXPECT_EQ(bitmap.Height(), 1);
     IESetSystemCodec(saved);
 }
+
+}  // namespace frame_decoders_test

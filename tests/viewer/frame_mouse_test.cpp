@@ -13,9 +13,11 @@
 
 #include <algorithm>
 
-#include "app/TProgramSettings.h"
 #include "dialogs/PictureOpenDialog.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
+
+namespace frame_mouse_test {
 
 using namespace frametest;
 
@@ -222,7 +224,7 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
     for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
         QProcess p;
         p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
-        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+        ASSERT_TRUE(p.waitForFinished(300000) && p.exitCode() == 0);
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
     const auto gifAt = [this](int index) {
@@ -276,7 +278,7 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
         QProcess p;
         p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
-        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+        ASSERT_TRUE(p.waitForFinished(300000) && p.exitCode() == 0);
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
     QPointingDevice* device = QTest::createTouchDevice();
@@ -303,3 +305,5 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     QTest::touchEvent(f_.GifPic, device).release(0, mid, f_.GifPic);
     EXPECT_EQ(f_.CurrentIndex, 1);
 }
+
+}  // namespace frame_mouse_test

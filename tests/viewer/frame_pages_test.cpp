@@ -9,8 +9,10 @@
 
 #include "frame_support.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/files.h"
+
+namespace frame_pages_test {
 
 using namespace frametest;
 
@@ -90,7 +92,9 @@ TEST_F(FramePages, AltSkipsThePagesAndOpensTheFileAtItsFirstPage)
     EXPECT_EQ(Shown(), "c.png");
     Key(Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(Where(), "b.tif:0:r");
-    EXPECT_FALSE(f_.KeepFirstPage);
+    EXPECT_FALSE(f_.KeepsFirstPage());
     Key(Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(Shown(), "a.png");
 }
+
+}  // namespace frame_pages_test

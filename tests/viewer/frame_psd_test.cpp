@@ -6,7 +6,9 @@
 
 #include "frame_support.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+
+namespace frame_psd_test {
 
 using namespace frametest;
 
@@ -75,3 +77,5 @@ TEST(FramePsd, ShowsAPsdAsPhotoShopPsdAndFailsCleanlyOnABrokenOne)
 }
 
 }  // namespace
+
+}  // namespace frame_psd_test

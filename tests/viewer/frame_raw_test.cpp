@@ -19,11 +19,13 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/temp_dir.h"
+
+namespace frame_raw_test {
 
 using namespace frametest;
 
@@ -517,3 +519,5 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     EXPECT_EQ(seen.readAll(), original.readAll());
     EXPECT_EQ(f.FileTypeCode, 21);
 }
+
+}  // namespace frame_raw_test

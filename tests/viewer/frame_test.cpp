@@ -12,7 +12,9 @@
 #include "frame_support.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+
+namespace frame_test {
 
 using namespace frametest;
 
@@ -422,3 +424,5 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     EXPECT_TRUE(f.AnimatedGifPath.isEmpty());
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 }
+
+}  // namespace frame_test

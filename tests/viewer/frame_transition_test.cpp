@@ -8,6 +8,8 @@
 #include "frame_support.h"
 #include "views/TransitionEngine.h"
 
+namespace frame_transition_test {
+
 using namespace frametest;
 
 namespace {
@@ -89,3 +91,5 @@ TEST_F(FrameSwipe, SettingChoosesTheTransition)
             f_.GoPreviousImage(false);
     }
 }
+
+}  // namespace frame_transition_test

@@ -10,6 +10,8 @@
 #include "support/xvfb_session.h"
 #include "views/TransitionEngine.h"
 
+namespace frame_transition_xvfb_test {
+
 using namespace frametest;
 using plindertest::ScreenPixel;
 
@@ -70,3 +72,5 @@ TEST(FrameSwipeOnXDisplay, ScreenShowsTheStepsOfTheTransition)
         GTEST_SKIP() << why;
     session.RunSelf(kChildVariable, "FrameSwipeOnXDisplay.ScreenShowsTheStepsOfTheTransition");
 }
+
+}  // namespace frame_transition_xvfb_test

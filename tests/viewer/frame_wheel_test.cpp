@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QWheelEvent>
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
+
+namespace frame_wheel_test {
 
 using namespace frametest;
 
@@ -106,3 +108,5 @@ TEST_F(FrameWheel, ANotchWhileOneIsHandledIsIgnored)
 }
 
 }  // namespace
+
+}  // namespace frame_wheel_test

@@ -13,12 +13,14 @@
 #include <QTimer>
 
 #include "app/ProgramMain.h"
-#include "app/SharedUtils.h"
-#include "app/TMForm.h"
+#include "shell/UiHelpers.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/ViewerTouchGestures.h"
+
+namespace full_screen_edges_test {
 
 using namespace frametest;
 
@@ -138,9 +140,8 @@ TEST_F(FullScreenEdges, APanFromTheTopEdgeOpensTheMenuPanelInsteadOfScrolling)
     QTest::touchEvent(vp, device).move(0, from + QPoint(0, 80), vp);
     QTest::touchEvent(vp, device).release(0, from + QPoint(0, 80), vp);
     EXPECT_TRUE(v_->Touch->PanDone);
-    ASSERT_TRUE(v_->Touch->TouchZoom_ClickTimer->isActive());
-    v_->Touch->TouchZoom_ClickTimerTimer();
-    EXPECT_TRUE(e_->MenuPanelShown());
+    // The panel opens when the tap timer runs out, which may be already during the release.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return e_->MenuPanelShown(); }, 10000));
 }
 
 TEST_F(FullScreenEdges, EachModeHasItsBackgroundAndModalWindowsMarkTheMainWindow)
@@ -197,3 +198,5 @@ TEST(SlideShowStart, UnsavedEditsAreSettledFirst)
 }
 
 }  // namespace
+
+}  // namespace full_screen_edges_test

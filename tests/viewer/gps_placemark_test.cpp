@@ -7,6 +7,8 @@
 
 #include "viewer/GpsPlacemark.h"
 
+namespace gps_placemark_test {
+
 namespace {
 
 TEST(GpsPlacemark, NumbersAndAddress)
@@ -65,3 +67,5 @@ TEST(GpsPlacemark, FilesAreKeptUntilTheEndAndRemovedWithoutAHandler)
 }
 
 }  // namespace
+
+}  // namespace gps_placemark_test

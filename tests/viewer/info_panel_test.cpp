@@ -28,7 +28,9 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+
+namespace info_panel_test {
 
 using namespace frametest;
 
@@ -593,3 +595,5 @@ TEST(ImagePropertiesWindow, ShowsEveryLabelAndValueWholeAndTheMapButtonsHaveIcon
 }
 
 }  // namespace
+
+}  // namespace info_panel_test

@@ -9,6 +9,8 @@
 #include "frame_support.h"
 #include "viewer/Magnifier.h"
 
+namespace magnifier_click_test {
+
 namespace {
 
 using namespace frametest;
@@ -144,3 +146,5 @@ TEST_F(MagnifierClicks, AClickTheLensDidNotTakeFitsThePictureBack)
     m.MagnifierTimerTimer();
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
 }
+
+}  // namespace magnifier_click_test

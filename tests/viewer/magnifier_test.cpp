@@ -14,6 +14,8 @@
 #include "viewer/Magnifier.h"
 #include "views/DisplayColorProfiles.h"
 
+namespace magnifier_test {
+
 namespace {
 
 using namespace frametest;
@@ -226,3 +228,5 @@ TEST_F(MagnifierOnFrame, TheLensGoesThroughTheMonitorProfile)
 }
 
 }  // namespace
+
+}  // namespace magnifier_test

@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QImage>
 
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/xvfb_session.h"
+
+namespace magnifier_xvfb_test {
 
 using namespace frametest;
 using plindertest::TXvfbSession;
@@ -81,3 +83,5 @@ TEST(MagnifierOnXDisplay, TheLensFollowsThePointer)
     EXPECT_NE(QColor(top.pixel(x + 3 - 60, y + 100)), QColor(0, 255, 0)) << "the lens left the first place";
     EXPECT_EQ(QColor(top.pixel(x + 150, y + 3 - 60)), QColor(0, 255, 0));
 }
+
+}  // namespace magnifier_xvfb_test

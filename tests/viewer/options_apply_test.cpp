@@ -2,13 +2,14 @@
 // the view the new background and JPEG quality, and a changed zoom filter with smoothing off
 // leaves the view unfiltered.
 #include "frame_support.h"
+#include "viewer/ViewerSaveAs.h"
 
-#include "app/NumericEdits.h"
-#include "app/OptionsDialog.h"
-#include "app/SlideShowSettingsDialog.h"
-#include "app/TMForm.h"
+#include "shell/NumericEdits.h"
+#include "viewer/OptionsDialog.h"
+#include "viewer/SlideShowSettingsDialog.h"
+#include "app/MainWindow.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <QTimer>
 
 #include <memory>
+
+namespace options_apply_test {
 
 using namespace frametest;
 
@@ -58,13 +61,15 @@ TEST_F(OptionsOnFrame, OkHandsTheMagnifierBackgroundAndQualityToTheViewer)
     d_->BrightEdit->SetValue(66);
     d_->BntOKClick();
     EXPECT_EQ(d_->Tag, 1);
-    EXPECT_EQ(f_.MagnifierFactor_, 3.0);
-    EXPECT_EQ(f_.MagnifierSize_, 150);
+    EXPECT_EQ(f_.MagnifierFactor(), 3.0);
+    EXPECT_EQ(f_.MagnifierSize(), 150);
     EXPECT_EQ(f_.Magnifier->MagnifierFactor, 3.0);
     EXPECT_EQ(f_.Magnifier->MagnifierSize, 150);
     EXPECT_FALSE(f_.Magnifier->MagnifierValid);
     EXPECT_EQ(f_.Settings->MagnifierZoom, 30);
     EXPECT_EQ(f_.VaruzIr->Background(), 0x0000FFu);
+    // The next save is written at the new quality.
+    f_.SaveAs().PrepareSaveParams(f_.VaruzIr->GetIO(), true, QString());
     EXPECT_EQ(f_.VaruzIr->GetIO()->Params().JPEG_QUALITY, 66);
     // The picture is still shown.
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
@@ -100,3 +105,5 @@ TEST_F(OptionsOnFrame, MusicEditorOpensTheMusicPageAndReportsTheAnswer)
         EXPECT_EQ(r.SelectedSong, -1);
     }
 }
+
+}  // namespace options_apply_test

@@ -4,10 +4,12 @@
 
 #include <QImage>
 
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/xvfb_session.h"
+
+namespace popup_menu_xvfb_test {
 
 using namespace frametest;
 using plindertest::TXvfbSession;
@@ -69,3 +71,5 @@ TEST(PopupMenuOnXDisplay, ARightClickOpensThePictureMenu)
     // Left of the mouse the picture stays visible.
     EXPECT_TRUE(isRed(menu.pixelColor(480, 400)));
 }
+
+}  // namespace popup_menu_xvfb_test

@@ -10,9 +10,11 @@
 
 #include <set>
 
-#include "app/SlideShow.h"
+#include "viewer/SlideShow.h"
 #include "frame_support.h"
 #include "viewer/ArchiveBrowser.h"
+
+namespace slide_show_archive_test {
 
 using namespace frametest;
 
@@ -105,3 +107,5 @@ TEST(SlideShowArchive, RandomOrderJumpsIntoTheNextFolder)
 }
 
 }  // namespace
+
+}  // namespace slide_show_archive_test

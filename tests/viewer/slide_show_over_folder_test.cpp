@@ -2,11 +2,13 @@
 // the frame loads at each tick of a timer the test fires by hand.
 #include <gtest/gtest.h>
 
-#include "app/SlideShow.h"
-#include "app/TProgramSettings.h"
+#include "viewer/SlideShow.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "imaging/TIEBitmap.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
+
+namespace slide_show_over_folder_test {
 
 using namespace frametest;
 
@@ -65,3 +67,5 @@ TEST(SlideShowOverFolder, VisitsTheFivePicturesInOrderAndLoops)
 }
 
 }  // namespace
+
+}  // namespace slide_show_over_folder_test

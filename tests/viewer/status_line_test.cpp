@@ -18,20 +18,24 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include "shell/NumericEdits.h"
 #include "app/ProgramMain.h"
-#include "app/TMForm.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "app/MainWindow.h"
+#include "shell/TProgramSettings.h"
+#include "shell/SystemHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "app/NumericEdits.h"
+#include "io/ImageIO.h"
+#include "shell/NumericEdits.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"
-#include "viewer/UImageFrame.h"
-#include "viewer/UImageFrameStatus.h"
-#include "views/varuzirview.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFrameStatus.h"
+#include "views/ImageView.h"
+
+namespace status_line_test {
 
 using plindertest::EnsureApp;
 
@@ -217,14 +221,14 @@ TEST_F(StatusLine, FollowsTheSizeAfterATurnAResizeACropAndTheirUndo)
     v_->RotateFlipImage("R");
     EXPECT_EQ(Panel(0).toStdString(), "300 x 400 = 0.12 MP");
     {
-        TResizeImage resize(v_);
+        TResizeImage resize(&v_->ToolHost());
         resize.FormShow();
         resize.PixelWidth->SetValue(150);  // the ratio is kept
         resize.BntOKClick();
     }
     EXPECT_EQ(Panel(0).toStdString(), "150 x 200 = 0.03 MP");
     {
-        TCropBoard board(v_);
+        TCropBoard board(&v_->ToolHost());
         board.resize(946, 575);
         board.show();
         board.FormActivate();
@@ -477,3 +481,5 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
 }
 
 }  // namespace
+
+}  // namespace status_line_test

@@ -3,7 +3,7 @@
 // what a chosen file opens as.
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureOpenDialog.h"
@@ -22,6 +22,8 @@
 
 #include <functional>
 #include <memory>
+
+namespace toolbar_buttons_test {
 
 using namespace frametest;
 
@@ -313,3 +315,5 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
     f.OpenFileDialog();
     EXPECT_EQ(f.CurrentFile, shown);
 }
+
+}  // namespace toolbar_buttons_test

@@ -8,6 +8,8 @@
 #include "frame_support.h"
 #include "viewer/ViewerTouchGestures.h"
 
+namespace touch_gestures_test {
+
 namespace {
 
 using namespace frametest;
@@ -128,3 +130,5 @@ TEST_F(TouchOnFrame, ATapOnAFittingPictureZoomsIn)
 }
 
 }  // namespace
+
+}  // namespace touch_gestures_test

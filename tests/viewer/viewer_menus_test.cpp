@@ -3,7 +3,7 @@
 // mode; and the main window's File, Edit and View menus set by the same conditions.
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/TMForm.h"
+#include "app/MainWindow.h"
 #include "frame_support.h"
 #include "viewer/ViewerPopupMenu.h"
 
@@ -18,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+
+namespace viewer_menus_test {
 
 using namespace frametest;
 
@@ -264,3 +266,5 @@ TEST_F(ViewerMenus, ArchiveMemberOffersCopyButNoMoveRenameOrDelete)
     v.Menu_ViewPopup();
     EXPECT_FALSE(Main("MenuShowZipList")->isVisible());
 }
+
+}  // namespace viewer_menus_test

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+namespace wallpaper_cover_test {
+
 namespace {
 
 // Red counts the column and green the row, each in steps of 16 picture pixels.
@@ -65,3 +67,5 @@ TEST(WallpaperCover, ASmallPictureAndBadGeometry)
 }
 
 }  // namespace
+
+}  // namespace wallpaper_cover_test

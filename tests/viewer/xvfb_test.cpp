@@ -11,11 +11,13 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
 #include "support/xvfb_session.h"
+
+namespace xvfb_test {
 
 using namespace frametest;
 using plindertest::TXvfbSession;
@@ -261,3 +263,5 @@ TEST(FrameOnXDisplay, AnAnimatedGifChangesOverTimeAndAStillOneDoesNot)
     ASSERT_FALSE(a.isNull());
     EXPECT_EQ(a, b);
 }
+
+}  // namespace xvfb_test

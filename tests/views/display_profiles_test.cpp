@@ -22,6 +22,8 @@
 #include "views/DisplayColorProfiles.h"
 #include "views/ThumbnailGrid.h"
 
+namespace display_profiles_test {
+
 using namespace viewtest;
 namespace fs = std::filesystem;
 
@@ -336,3 +338,5 @@ TEST_F(DisplayProfiles, RootWindowProfileOfAnXServerConvertsTheView)
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
     EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
 }
+
+}  // namespace display_profiles_test

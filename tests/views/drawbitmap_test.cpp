@@ -18,6 +18,8 @@
 #include "support/qt_app.h"
 #include "views/IEDrawBitmap.h"
 
+namespace drawbitmap_test {
+
 using plindertest::EnsureApp;
 
 namespace {
@@ -329,3 +331,5 @@ TEST(DrawBitmap, TextHintStaysInsideAndKeepsBackground)
 }
 
 }  // namespace
+
+}  // namespace drawbitmap_test

@@ -6,6 +6,8 @@
 #include "view_support.h"
 #include "views/ReusableImageMemory.h"
 
+namespace reusable_image_memory_test {
+
 using namespace viewtest;
 
 TEST(ReusableImageMemory, SmallerPicturesTakeTheHeldMemoryUnlessItIsShared)
@@ -58,3 +60,5 @@ TEST(ReusableImageMemory, ViewShowsTheRightPixelsAfterResizes)
         EXPECT_EQ(screen.pixel(5, 7), Rgb(PatternPixel(25, 37)));
     }
 }
+
+}  // namespace reusable_image_memory_test

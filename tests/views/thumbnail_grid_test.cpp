@@ -16,9 +16,11 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"
-#include "processing/VaruzIrProc.h"
+#include "processing/ImageProcessor.h"
 #include "support/qt_app.h"
 #include "views/ThumbnailGrid.h"
+
+namespace thumbnail_grid_test {
 
 namespace {
 
@@ -573,3 +575,5 @@ TEST(ThumbnailGridScrolling, FlatBarsTakeTheirLookAndStillScroll)
     EXPECT_TRUE(g->verticalScrollBar()->styleSheet().isEmpty());
     EXPECT_EQ(g->ViewY(), 150 + 104);
 }
+
+}  // namespace thumbnail_grid_test

@@ -8,6 +8,8 @@
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
 
+namespace thumbnail_grid_xvfb_test {
+
 namespace {
 
 // Polls the screen (one screenshot a poll, no fixed waits) until it holds many colours that
@@ -59,3 +61,5 @@ TEST(ThumbnailGridOnXDisplay, AFolderOf200PicturesShowsItsThumbnails)
     }
     EXPECT_EQ(colourfulCells, 6);
 }
+
+}  // namespace thumbnail_grid_xvfb_test

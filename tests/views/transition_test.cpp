@@ -17,6 +17,8 @@
 #include "views/TransitionEngine.h"
 #include "view_support.h"
 
+namespace transition_test {
+
 namespace {
 
 // A picture whose pixels differ along both axes, different for each seed.
@@ -581,3 +583,5 @@ TEST(ViewTransition, OverlayEventFiresOnEachFrameWhenAsked)
         }
     }
 }
+
+}  // namespace transition_test

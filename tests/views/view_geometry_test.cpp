@@ -5,6 +5,8 @@
 
 #include "view_support.h"
 
+namespace view_geometry_test {
+
 using namespace viewtest;
 
 TEST(ViewGeometry, MappingOfACentredHalfSizeImage)
@@ -207,3 +209,5 @@ TEST(ViewGeometry, AbsurdZoomsStayBounded)
         EXPECT_EQ(v->ClientToBitmapX(50), 0);
     }
 }
+
+}  // namespace view_geometry_test

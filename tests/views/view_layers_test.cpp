@@ -9,6 +9,8 @@
 #include "view_support.h"
 #include "views/ViewLayers.h"
 
+namespace view_layers_test {
+
 using namespace viewtest;
 
 namespace {
@@ -182,3 +184,5 @@ TEST(ViewLayers, AttachingToALayerLeavesTheImageAndTheCallersBitmapAlone)
     }
     EXPECT_EQ(external->Width(), 30) << "the view never frees a bitmap it was given";
 }
+
+}  // namespace view_layers_test

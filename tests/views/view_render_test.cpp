@@ -9,6 +9,8 @@
 #include "platform/core/TBitmap.h"
 #include "view_support.h"
 
+namespace view_render_test {
+
 using namespace viewtest;
 
 namespace {
@@ -266,3 +268,5 @@ TEST(ViewRender, HundredPercentIsOneDevicePixelOnAScaledScreen)
     ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }
+
+}  // namespace view_render_test

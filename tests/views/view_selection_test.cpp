@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "imaging/TIEMask.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "view_support.h"
 #include "views/ViewSelection.h"
+
+namespace view_selection_test {
 
 using namespace viewtest;
 
@@ -504,3 +506,5 @@ TEST(ViewSelection, FilledSelectionStaysInvertedOnceWhenTheViewScrolls)
         }
     }
 }
+
+}  // namespace view_selection_test

@@ -7,9 +7,11 @@
 #include <functional>
 
 #include "imaging/TIEMask.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/TIEMessageEvent.h"
 #include "view_support.h"
+
+namespace view_state_test {
 
 using namespace viewtest;
 
@@ -271,3 +273,5 @@ TEST(ViewDelayedZoom, DestructionWaitsForARunningJob)
         v.reset();  // must join the worker, with no race on the job's bitmaps
     }
 }
+
+}  // namespace view_state_test

@@ -11,7 +11,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "support/qt_app.h"
-#include "views/varuzirview.h"
+#include "views/ImageView.h"
 
 namespace viewtest {
 

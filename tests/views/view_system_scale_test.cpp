@@ -7,6 +7,8 @@
 #include "platform/qt/QtSystemCodec.h"
 #include "view_support.h"
 
+namespace view_system_scale_test {
+
 using namespace viewtest;
 
 namespace {
@@ -115,3 +117,5 @@ TEST(ViewSystemScale, TheViewsBuffersAreBoundedByItsClientArea)
                                                           << v->SystemScaleBufferSize().height();
     }
 }
+
+}  // namespace view_system_scale_test

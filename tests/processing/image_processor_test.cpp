@@ -1,0 +1,350 @@
+#include "processing/ImageProcessor.h"
+
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEMask.h"
+#include "imaging/TImage.h"
+#include "platform/core/TBitmap.h"
+#include "support/qt_app.h"
+#include "views/ImageView.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+#include <memory>
+#include <random>
+
+namespace varuzirproc_test {
+
+namespace {
+
+std::vector<uint8_t> Bytes(TIEBitmap* b)
+{
+    std::vector<uint8_t> out{uint8_t(b->Width()), uint8_t(b->Height()), uint8_t(b->PixelFormat())};
+    for (int y = 0; y < b->Height(); ++y) {
+        auto* p = static_cast<uint8_t*>(b->Scanline(y));
+        out.insert(out.end(), p, p + b->RowLen());
+    }
+    return out;
+}
+
+void FillNoise(TIEBitmap* b, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    for (int y = 0; y < b->Height(); ++y) {
+        auto* p = static_cast<uint8_t*>(b->Scanline(y));
+        for (int i = 0; i < b->Width() * 3; ++i)
+            p[i] = uint8_t(rng());
+    }
+}
+
+TRGB Px(TIEBitmap* b, int x, int y) { return static_cast<TRGB*>(b->Scanline(y))[x]; }
+
+// Selects the ellipse inscribed in the rectangle (inclusive corners).
+void SelectEllipse(TIEMask* m, int x1, int y1, int x2, int y2)
+{
+    const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0, rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) {
+            const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+            if (dx * dx + dy * dy <= 1.0)
+                m->SetPixel(x, y, 1);
+        }
+}
+
+class ProcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plindertest::EnsureApp();
+        view = std::make_unique<TVaruzIrView>();
+        view->resize(200, 150);
+        TIEBitmap* b = view->GetIEBitmap();
+        b->Allocate(40, 30, ie24BGR);
+        FillNoise(b, 1);
+        view->Update();
+        proc.SetAttachedVaruzIr(view.get());
+    }
+    TIEBitmap* Bmp() { return view->GetIEBitmap(); }
+
+    std::unique_ptr<TVaruzIrView> view;
+    TVaruzIrProc proc;
+};
+
+// The frame's protocol, as the viewer runs it.
+void UndoStep(TVaruzIrProc& p)
+{
+    p.SaveRedoCaptioned(p.GetUndoCaption(0), 1);
+    p.Undo();
+    p.ClearUndo();
+}
+
+void RedoStep(TVaruzIrProc& p)
+{
+    p.AutoClearRedo = false;
+    p.SaveUndoCaptioned(p.GetRedoCaption(0), 1);
+    p.AutoClearRedo = true;
+    p.Redo();
+    p.ClearRedo();
+}
+
+}  // namespace
+
+TEST_F(ProcTest, LimitsAndCaptions)
+{
+    proc.SetUndoLimit(0);
+    EXPECT_EQ(proc.UndoLimit(), 1);
+    proc.SetUndoLimit(-5);
+    EXPECT_EQ(proc.UndoLimit(), 1);
+    proc.SetUndoLimit(3);
+    for (const char* c : {"a", "b", "c", "d"})
+        proc.SaveUndoCaptioned(QString::fromLatin1(c), 1);
+    EXPECT_EQ(proc.UndoCount(), 3);
+    EXPECT_EQ(proc.GetUndoCaption(0), "d");
+    EXPECT_EQ(proc.GetUndoCaption(2), "b");
+    EXPECT_EQ(proc.GetUndoCaption(3), "");
+    EXPECT_EQ(proc.GetUndoCaption(-1), "");
+    proc.SetUndoCaption(1, "step");
+    EXPECT_EQ(proc.GetUndoCaption(1), "step");
+    proc.SetUndoCaption(7, "ignored");
+    // The redo list has its own limit of the same size.
+    for (int i = 0; i < 5; ++i)
+        proc.SaveRedoCaptioned(QString::number(i), 1);
+    EXPECT_EQ(proc.RedoCount(), 3);
+    EXPECT_EQ(proc.GetRedoCaption(0), "4");
+    proc.ClearAllUndo();
+    proc.ClearAllRedo();
+    EXPECT_EQ(proc.UndoCount() + proc.RedoCount(), 0);
+}
+
+TEST_F(ProcTest, TenOperationsWithSelectionsUndoAndRedoExactly)
+{
+    proc.SetUndoLimit(10);
+    proc.AutoUndo = true;
+    proc.AutoClearRedo = true;
+    std::vector<std::vector<uint8_t>> states{Bytes(Bmp())};
+    std::vector<QString> captions;
+    TIEMask* mask = view->Mask();
+    auto select = [&](bool on) {
+        mask->AllocateBits(Bmp()->Width(), Bmp()->Height(), 1);
+        if (on)
+            SelectEllipse(mask, 5, 4, 25, 20);
+    };
+    const std::vector<std::function<void()>> ops = {
+        [&] { select(false), proc.Negative(); },
+        [&] { select(true), proc.ConvertToGray(); },
+        [&] { select(true), proc.Contrast(40); },
+        [&] { select(false), proc.Contrast(-200); },
+        [&] { select(true), proc.Negative(); },
+        [&] { select(true), proc.ClearSel(0x0000FF); },
+        [&] { select(false), proc.ImageResize(50, 36, 1, 1); },
+        [&] { select(true), proc.CropSel(); },
+        [&] { select(false), proc.Clear(); },
+        [&] { select(false), proc.ImageResize(12, 9, 0, 0); },
+    };
+    for (auto& op : ops) {
+        op();
+        states.push_back(Bytes(Bmp()));
+        captions.push_back(proc.GetUndoCaption(0));
+    }
+    EXPECT_EQ(proc.UndoCount(), 10);
+    EXPECT_EQ(captions[0], "Negative");
+    EXPECT_EQ(captions[2], "Contrast 40");
+    EXPECT_EQ(captions[6], "ImageResize 50,36");
+    EXPECT_EQ(captions[7], "CropSel");
+    // The selection kept the outside of the ellipse: its corner pixel did not turn gray.
+    EXPECT_NE(states[1], states[2]);
+
+    for (int i = 10; i > 0; --i) {
+        select(false);
+        UndoStep(proc);
+        ASSERT_EQ(Bytes(Bmp()), states[size_t(i - 1)]) << "undo to " << i - 1;
+    }
+    EXPECT_EQ(proc.UndoCount(), 0);
+    EXPECT_EQ(proc.RedoCount(), 10);
+    for (int i = 1; i <= 10; ++i) {
+        RedoStep(proc);
+        ASSERT_EQ(Bytes(Bmp()), states[size_t(i)]) << "redo to " << i;
+        EXPECT_EQ(proc.GetUndoCaption(0), captions[size_t(i - 1)]);
+    }
+    EXPECT_EQ(proc.UndoCount(), 10);
+    EXPECT_EQ(proc.RedoCount(), 0);
+
+    // A new edit after an undo empties the redo list only while AutoClearRedo is on.
+    UndoStep(proc);
+    proc.AutoClearRedo = false;
+    proc.Negative();
+    EXPECT_EQ(proc.RedoCount(), 1);
+    proc.AutoClearRedo = true;
+    proc.Negative();
+    EXPECT_EQ(proc.RedoCount(), 0);
+}
+
+TEST_F(ProcTest, SelectionConfinesTheKernel)
+{
+    const auto before = Bytes(Bmp());
+    auto copy = std::make_unique<TIEBitmap>();
+    copy->Assign(Bmp());
+    TIEMask* mask = view->Mask();
+    SelectEllipse(mask, 10, 10, 30, 20);
+    proc.Negative();
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const TRGB a = Px(copy.get(), x, y), b = Px(Bmp(), x, y);
+            if (mask->IsPointInside(x, y))
+                ASSERT_EQ(b, (TRGB{uint8_t(255 - a.b), uint8_t(255 - a.g), uint8_t(255 - a.r)})) << x << "," << y;
+            else
+                ASSERT_EQ(b, a) << x << "," << y;
+        }
+    // Count within the box only.
+    EXPECT_LE(proc.CountColors(), 21 * 11);
+    (void)before;
+}
+
+TEST_F(ProcTest, CropSelAndClearSelAndResizeCanvas)
+{
+    proc.SetBackground(0x00FF00);  // green, red in the low byte
+    EXPECT_EQ(view->Background(), 0x00FF00u);
+    TIEMask* mask = view->Mask();
+    SelectEllipse(mask, 4, 6, 24, 16);
+    auto copy = std::make_unique<TIEBitmap>();
+    copy->Assign(Bmp());
+    proc.CropSel();
+    ASSERT_EQ(Bmp()->Width(), 21);
+    ASSERT_EQ(Bmp()->Height(), 11);
+    EXPECT_EQ(Px(Bmp(), 0, 0), (TRGB{0, 255, 0}));
+    EXPECT_EQ(Px(Bmp(), 20, 10), (TRGB{0, 255, 0}));
+    EXPECT_EQ(Px(Bmp(), 10, 5), Px(copy.get(), 14, 11));
+
+    // Without a selection ClearSel only refreshes, but its caption is still pushed.
+    proc.AutoUndo = true;
+    view->Mask()->AllocateBits(21, 11, 1);
+    const auto before = Bytes(Bmp());
+    proc.ClearSel(0xFFFFFF);
+    EXPECT_EQ(Bytes(Bmp()), before);
+    EXPECT_EQ(proc.GetUndoCaption(0), "ClearSel");
+
+    // A larger canvas, centred: old pixels in the middle, the new area in the background.
+    proc.ImageResize(25, 15, 1, 1);
+    ASSERT_EQ(Bmp()->Width(), 25);
+    EXPECT_EQ(Px(Bmp(), 12, 7), Px(copy.get(), 14, 11));
+    EXPECT_EQ(Px(Bmp(), 0, 0), (TRGB{0, 255, 0}));
+    EXPECT_EQ(proc.GetUndoCaption(0), "ImageResize 25,15");
+    proc.ImageResize(0, 10, 0, 0);
+    EXPECT_EQ(Bmp()->Width(), 25);
+}
+
+TEST_F(ProcTest, FormatChecksAndTinyImages)
+{
+    proc.AutoUndo = true;
+    // 24-bit-only operations leave other formats alone and push nothing.
+    Bmp()->Allocate(6, 6, ie8gray);
+    proc.Contrast(30);
+    proc.ConvertToGray();
+    EXPECT_EQ(proc.UndoCount(), 0);
+    proc.Negative();
+    EXPECT_EQ(proc.UndoCount(), 1);
+    Bmp()->Allocate(8, 3, ie1bit);
+    EXPECT_EQ(proc.CountColors(), 2);
+    // A one-pixel-wide image is edited but leaves no entry.
+    proc.ClearAllUndo();
+    Bmp()->Allocate(1, 5, ie24BGR);
+    Bmp()->Fill(0);
+    proc.Negative();
+    EXPECT_EQ(Px(Bmp(), 0, 4), (TRGB{255, 255, 255}));
+    EXPECT_EQ(proc.UndoCount(), 0);
+}
+
+TEST_F(ProcTest, ClipboardCopyAndCut)
+{
+    QClipboard* cb = QGuiApplication::clipboard();
+    TVaruzIrProc alone;
+    TIEBitmap own(7, 5, ie24BGR);
+    FillNoise(&own, 4);
+    alone.AttachIEBitmap(&own);
+    // Without a view the selection copy takes the whole image.
+    alone.SelCopyToClip();
+    QImage got = cb->image();
+    ASSERT_EQ(got.size(), QSize(7, 5));
+    EXPECT_EQ(got.pixel(6, 4), qRgb(Px(&own, 6, 4).r, Px(&own, 6, 4).g, Px(&own, 6, 4).b));
+    EXPECT_TRUE(cb->mimeData()->hasFormat("image/bmp"));
+
+    // A cut puts the box on the clipboard (outside the mask in the background) and clears.
+    proc.SetBackground(0x0000FF);  // red
+    proc.AutoUndo = true;
+    SelectEllipse(view->Mask(), 2, 2, 12, 8);
+    const TRGB centre = Px(Bmp(), 7, 5);
+    proc.SelCutToClip();
+    got = cb->image();
+    ASSERT_EQ(got.size(), QSize(11, 7));
+    EXPECT_EQ(got.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(got.pixel(5, 3), qRgb(centre.r, centre.g, centre.b));
+    EXPECT_EQ(Px(Bmp(), 7, 5), (TRGB{0, 0, 255}));
+    EXPECT_NE(Px(Bmp(), 0, 0), (TRGB{0, 0, 255}));
+    EXPECT_EQ(proc.GetUndoCaption(0), "SelCutToClip");
+}
+
+TEST_F(ProcTest, AttachmentLifecycle)
+{
+    // A refused nil attach keeps the view.
+    proc.AttachIEBitmap(nullptr);
+    EXPECT_EQ(proc.AttachedVaruzIr(), view.get());
+    // The view goes away: the component falls back to an empty bitmap of its own.
+    view.reset();
+    EXPECT_EQ(proc.AttachedVaruzIr(), nullptr);
+    ASSERT_NE(proc.WorkingBitmap(), nullptr);
+    proc.Negative();
+    EXPECT_EQ(proc.GetBackground(), 0u);
+
+    // Without any working bitmap every operation does nothing.
+    TVaruzIrProc bare;
+    bare.AttachIEBitmap(nullptr);
+    EXPECT_FALSE(bare.PrepareBitmap(ieAnyFormat));
+    bare.AutoUndo = true;
+    bare.Negative();
+    bare.Clear();
+    bare.CropSel();
+    bare.SaveUndoCaptioned("x", 1);
+    EXPECT_EQ(bare.UndoCount(), 0);
+    EXPECT_EQ(bare.CountColors(), 0);
+}
+
+TEST(ProcImage, ImageControlAndPlatformBitmap)
+{
+    auto image = std::make_unique<TImage>();
+    TBitmap* bmp = image->Bitmap();
+    bmp->SetPixelFormat(pf24bit);
+    bmp->SetSize(4, 3);
+    int changes = 0;
+    image->OnChange = [&](TImage*) { ++changes; };
+    TVaruzIrProc proc;
+    proc.SetAttachedTImage(image.get());
+    EXPECT_EQ(proc.AttachedTImage(), image.get());
+    proc.Negative();
+    EXPECT_EQ(static_cast<uint8_t*>(bmp->ScanLine(2))[11], 255);
+    EXPECT_EQ(changes, 1);
+    // The picture grows behind the component's back: the next operation sees the new size.
+    bmp->SetSize(6, 3);
+    proc.Negative();
+    EXPECT_EQ(static_cast<uint8_t*>(bmp->ScanLine(0))[17], 255);
+    EXPECT_EQ(static_cast<uint8_t*>(bmp->ScanLine(0))[0], 0);
+    // A refused nil attach while the image is attached; then the image goes away.
+    proc.AttachTBitmap(nullptr);
+    EXPECT_EQ(proc.AttachedTImage(), image.get());
+    image.reset();
+    EXPECT_EQ(proc.AttachedTImage(), nullptr);
+    proc.Negative();
+
+    TBitmap own;
+    own.SetPixelFormat(pf24bit);
+    own.SetSize(2, 2);
+    proc.AttachTBitmap(&own);
+    proc.Clear();  // background black
+    proc.Negative();
+    EXPECT_EQ(static_cast<uint8_t*>(own.ScanLine(1))[5], 255);
+}
+
+}  // namespace varuzirproc_test

@@ -1,0 +1,297 @@
+// Creation, teardown, theme and the small shared helpers of the viewer frame.
+#include "viewer/ViewerFrame.h"
+
+#include "shell/ToolWindowHost.h"
+#include "platform/qt/ErrorGuards.h"
+#include "platform/qt/IEHelpersQt.h"
+#include "viewer/FolderRefresh.h"
+
+#include "shell/MessageBoxes.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "shell/UiHelpers.h"
+#include "codecs/ColorManagement.h"
+#include "codecs/JpegMetadata.h"
+#include "dialogs/PictureSaveDialog.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/ArchiveBrowser.h"
+#include "viewer/ArchivePanel.h"
+#include "viewer/ArchiveThumbnails.h"
+#include "viewer/ExternalPrograms.h"
+#include "viewer/FileDrop.h"
+#include "viewer/FullScreenEdgePanels.h"
+#include "viewer/Magnifier.h"
+#include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerLog.h"
+#include "viewer/ViewerTouchGestures.h"
+#include "viewer/TCacheResampleThread.h"
+#include "viewer/ViewerSaveAs.h"
+#include "viewer/ViewerTouchGestures.h"
+#include "views/DisplayColorProfiles.h"
+#include "views/ImageView.h"
+#include "viewer/ViewerExtensions.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kExtensions[] = {
+    ".JPG", ".JPE", ".JPEG", ".BMP", ".GIF", ".TIF", ".TIFF", ".CUR", ".ICO", ".PNG", ".PCX", ".JP2",
+    ".J2K", ".TGA", ".PPM", ".WMF", ".PSD", ".CRW", ".NEF", ".CR2", ".ORF", ".RAF", ".DNG", ".MRW",
+    ".PEF", ".SRF", ".ARW", ".RW2", ".X3F", ".SR2", ".SRW", ".NRW", ".RWL", ".CR3",
+};
+
+void SetBackgroundColour(QWidget* w, const QColor& colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+QStringList ViewerExtensionList()
+{
+    QStringList list;
+    for (const char* e : kExtensions)
+        list.append(QLatin1String(e));
+    return list;
+}
+
+TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
+    : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this)), host_(host)
+{
+    if (host_ && host_->Settings()) {
+        Settings = host_->Settings();
+    } else {
+        ownSettings_ = std::make_unique<TProgramSettings>();
+        Settings = ownSettings_.get();
+    }
+    // The picture dialogs ask their own overwrite question from now on.
+    UseOwnOverwritePrompt = true;
+    SetBackgroundColour(this, Qt::black);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ImagePanel = new QWidget(this);
+    ImagePanel->setObjectName(QStringLiteral("ImagePanel"));
+    layout->addWidget(ImagePanel);
+    auto* stack = new QStackedLayout(ImagePanel);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->setContentsMargins(0, 0, 0, 0);
+    VaruzIr = new TVaruzIrView(ImagePanel);
+    VaruzIr->setObjectName(QStringLiteral("VaruzIr"));
+    VaruzIr->setFrameShape(QFrame::NoFrame);
+    MessageLabel = new QLabel(ImagePanel);
+    MessageLabel->setAlignment(Qt::AlignCenter);
+    MessageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    MessageLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    MessageLabel->hide();
+    GifPic = new TGifPicture(ImagePanel);
+    GifPic->setObjectName(QStringLiteral("GifPic"));
+    GifPic->setAttribute(Qt::WA_TranslucentBackground);
+    GifPic->setFocusPolicy(Qt::StrongFocus);
+    // The panel's size is the window's to decide, whatever the size of the animation.
+    GifPic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    GifPic->hide();
+    stack->addWidget(MessageLabel);
+    stack->addWidget(GifPic);
+    stack->addWidget(VaruzIr);
+    GifPic->installEventFilter(this);
+    // The stack shows what it is given; the frame decides which of its three is visible.
+    stack->setCurrentWidget(VaruzIr);
+    GifPic->hide();
+    MessageLabel->hide();
+    VaruzIr->installEventFilter(this);
+    VaruzIr->viewport()->installEventFilter(this);
+    CreateStatusWidgets();
+    HookWheel();
+    HookCursorsAndOverlay();
+    HookMouseAndMenus();
+    CreateInfoPanel();
+    InitBackgroundLoaders();
+    GuardHandler(lcViewer(), "TFImageViewer", [&] {
+        IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
+        if (IEColorManagementOn && Settings->UseDisPlayICC)
+            EnableMonitorColorProfiles(true);
+    });
+    GuardHandler(lcViewer(), "TFImageViewer", [&] {
+        ExtensionList = ViewerExtensionList();
+        const TProgramSettings& s = *Settings;
+        const int32_t zoom = s.MagnifierZoom;
+        MagnifierFactor_ = (zoom == 10 || zoom == 15 || zoom == 20 || zoom == 25 || zoom == 30 ? zoom : 20) / 10.0;
+        static const int32_t kSizes[] = {0, 100, 150, 200, 300, 400, 500, 550, 600, 650};
+        MagnifierSize_ = 500;
+        for (int32_t size : kSizes)
+            if (s.MagnifierSize == size)
+                MagnifierSize_ = size;
+        // The frame handles the wheel itself.
+        VaruzIr->MouseWheelParams().WheelAction = 0;
+        VaruzIr->MouseWheelParams().StepMode = 1;
+        VaruzIr->MouseWheelParams().StepAmount = 25;
+        ResetViewParams();
+        undo_->SetAttachedVaruzIr(VaruzIr);
+        undo_->SetUndoLimit(10);
+        undo_->AutoUndo = true;
+        undo_->AutoClearRedo = true;
+        VaruzIr->AllowZoomDelayJob = true;
+        VaruzIr->UseRenderCache = true;
+        VaruzIr->SetBackground(s.NormalBKColor);
+        VaruzIr->SetEnableAlphaChannel(true);
+        VaruzIr->DoubleBuffer = false;
+        VaruzIr->SetLegacyBitmap(false);
+        VaruzIr->ClearImage();
+        VaruzIr->GetIO()->Params().SetImageIndex(0);
+        VaruzIr->RightClickToDrag = true;
+        SetExifGridLabels();
+        Magnifier = new TMagnifier(VaruzIr, this);
+        Magnifier->ApplySettings(s);
+        BindMagnifier();
+        Touch = new TViewerTouchGestures(this);
+        EdgePanels = new TFullScreenEdgePanels(this);
+        FileDrop = new TFileDrop(this);
+        ExternalPrograms = new TExternalPrograms(this);
+        if (host_)
+            ExternalPrograms->Programs = &host_->ExProgramList();
+        ExifData = std::make_unique<TimgData>(255);
+        if (DarkSkinOn)
+            ApplyViewerTheme(true);
+        if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
+            VaruzIr->SetZoom(s.LastZoomValue);
+        SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
+    });
+    FolderRefresh_ = std::make_unique<TFolderRefresh>(*this);
+}
+
+TFImageViewer::~TFImageViewer()
+{
+    // No background job may outlive the bitmaps it writes.
+    StopArchiveThumbs();
+    StopBackgroundLoaders();
+}
+
+void TFImageViewer::ApplyViewerTheme(bool dark)
+{
+    GuardHandler(lcViewer(), "ApplyViewerTheme", [&] {
+        SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
+    });
+    ApplyInfoPanelTheme(dark);
+}
+
+void TFImageViewer::FreeViewerResources()
+{
+    // Each step drops its own failure so that the later ones still run.
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
+        ClearGif();
+    });
+    StopBackgroundLoaders();
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
+        if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
+            VaruzIr->GetIO()->WaitThreads(true);
+    });
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
+        ClearImageList();
+    });
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
+        undo_->ClearAllUndo();
+        undo_->ClearAllRedo();
+    });
+    ExifData.reset();
+    SaveTextBoardSettings();
+}
+
+void TFImageViewer::FocusView()
+{
+    if (SlideShowRunning() || !VaruzIr)
+        return;
+    if (GifPic->isVisible()) {
+        if (!GifPic->hasFocus() && QApplication::activeWindow())
+            GifPic->setFocus();
+        return;
+    }
+    if (VaruzIr->isVisible() && VaruzIr->isEnabled() && !VaruzIr->hasFocus() && QApplication::activeWindow())
+        VaruzIr->setFocus();
+}
+
+bool TFImageViewer::ViewVisible() const
+{
+    return VaruzIr && (VaruzIr->isVisible() || GifPic->isVisible());
+}
+
+void TFImageViewer::UpdateToolbarState()
+{
+    UpdateUndoRedoMenus();
+    UpdateStatusLine();
+    RefreshNavigationCursor();
+}
+
+double TFImageViewer::ViewZoom() const
+{
+    return VaruzIr ? VaruzIr->ZoomPercent() : 100.0;
+}
+
+bool TFImageViewer::SlideShowRunning() const
+{
+    return Host() && Host()->SlideShowRunning();
+}
+
+bool TFImageViewer::LockedMode() const
+{
+    return Host() && Host()->LockedMode();
+}
+
+bool TFImageViewer::InFullScreen() const
+{
+    return Host() && Host()->InFullScreen();
+}
+
+QWidget* TFImageViewer::DialogOwner()
+{
+    return window();
+}
+
+int32_t TFImageViewer::AskUser(const QString& text, int32_t dlgType, uint16_t buttons)
+{
+    if (Host() && Host()->Messager())
+        return Host()->Messager()->ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
+    TMyMessager messager;
+    return messager.ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
+}
+
+bool TFImageViewer::IsBrowsable(const QString& path) const
+{
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const int dot = int(path.lastIndexOf(QLatin1Char('.')));
+    if (dot <= slash)
+        return false;
+    return ExtensionList.contains(path.mid(dot).toUpper());
+}
+
+// Keys given to the frame itself go through the view's key table as well.
+void TFImageViewer::keyPressEvent(QKeyEvent* event)
+{
+    if (!eventFilter(VaruzIr, event))
+        QWidget::keyPressEvent(event);
+}
+
+bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (!key || (watched != VaruzIr && watched != VaruzIr->viewport() && watched != GifPic))
+        return QWidget::eventFilter(watched, event);
+    return HandleViewKeyEvent(static_cast<QKeyEvent*>(event));
+}
+
+void TFImageViewer::ExternalProgramItemClick(int32_t index)
+{
+    if (!CurrentFile.isEmpty() && QFileInfo::exists(CurrentFile) && index >= 0)
+        ExternalPrograms->RunExternalEditor(index, CurrentFile);
+}

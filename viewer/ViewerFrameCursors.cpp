@@ -1,0 +1,467 @@
+// The frame's cursors over the picture: the cursor table, the Ctrl and Shift mouse modes, the
+// choice of cursor for a mouse position, the previous and next arrows of the bottom click zone,
+// the hidden cursor in full screen, and the tracking of the view's selection.
+#include "viewer/ViewerFrame.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/Magnifier.h"
+#include "viewer/ViewerLog.h"
+#include "views/ViewSelection.h"
+#include "views/ImageView.h"
+
+namespace {
+
+constexpr TCursor kOpenHand = 1225, kMagnifier = 1226, kMagnifier2 = 1227, kZoom = 1228, kSpot = 1229,
+                  kHourGlass = 1230, kFreeHand = 1231, kSwallow = 1232, kPen = 1233, kLeftOn = 1234,
+                  kLeftOff = 1235, kRightOn = 1236, kRightOff = 1237, kCross = 1780, kCloseHand = 1782;
+
+// Every cursor is drawn twice, a wide white pen under a narrow black one, so that it shows on
+// any picture.
+template <typename Draw>
+QCursor Drawn(int hotX, int hotY, Draw draw)
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p, QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), Qt::white);
+    draw(p, QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), Qt::black);
+    p.end();
+    return QCursor(pm, hotX, hotY);
+}
+
+QCursor Hand(bool open)
+{
+    return Drawn(15, 15, [open](QPainter& p, const QPen& pen, const QColor&) {
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(9, 14, 14, 12), 4, 4);
+        const int length = open ? 9 : 4;
+        for (int f = 0; f < 4; ++f)
+            p.drawLine(QPointF(10.5 + f * 3.7, 14), QPointF(10.5 + f * 3.7, 14 - length));
+        p.drawLine(QPointF(9, 20), QPointF(open ? 4 : 7, open ? 15 : 18));
+    });
+}
+
+QCursor Lens(bool plus)
+{
+    return Drawn(12, 12, [plus](QPainter& p, const QPen& pen, const QColor&) {
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        p.drawLine(QPointF(18, 18), QPointF(28, 28));
+        if (plus) {
+            p.drawLine(QPointF(8, 12), QPointF(16, 12));
+            p.drawLine(QPointF(12, 8), QPointF(12, 16));
+        }
+    });
+}
+
+// A fat arrow pointing left or right; the disabled form is hollow and grey.
+QCursor Arrow(bool right, bool enabled)
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.moveTo(2, 16);
+    path.lineTo(14, 4);
+    path.lineTo(14, 11);
+    path.lineTo(29, 11);
+    path.lineTo(29, 21);
+    path.lineTo(14, 21);
+    path.lineTo(14, 28);
+    path.closeSubpath();
+    if (right)
+        p.setTransform(QTransform(-1, 0, 0, 1, 31, 0));
+    p.setPen(QPen(enabled ? Qt::white : QColor(200, 200, 200), 2));
+    p.setBrush(enabled ? QColor(0, 90, 200) : QColor(128, 128, 128, 120));
+    p.drawPath(path);
+    p.end();
+    return QCursor(pm, right ? 29 : 2, 16);
+}
+
+QCursor Cross()
+{
+    return Drawn(15, 15, [](QPainter& p, const QPen& pen, const QColor&) {
+        p.setPen(pen);
+        p.drawLine(QPointF(15, 3), QPointF(15, 12));
+        p.drawLine(QPointF(15, 18), QPointF(15, 27));
+        p.drawLine(QPointF(3, 15), QPointF(12, 15));
+        p.drawLine(QPointF(18, 15), QPointF(27, 15));
+    });
+}
+
+QCursor Simple(int hotX, int hotY, void (*shape)(QPainter&))
+{
+    return Drawn(hotX, hotY, [shape](QPainter& p, const QPen& pen, const QColor&) {
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        shape(p);
+    });
+}
+
+TCursor CurrentViewCursor(const TVaruzIrView* v)
+{
+    return v->Cursor();
+}
+
+bool OneOf(TCursor c, std::initializer_list<TCursor> ids)
+{
+    return std::find(ids.begin(), ids.end(), c) != ids.end();
+}
+
+}  // namespace
+
+void TFImageViewer::LoadCustomCursors()
+{
+    GuardHandler(lcViewer(), "LoadCustomCursors", [&] {
+        IERegisterCursor(kOpenHand, Hand(true));
+        IERegisterCursor(kMagnifier, Lens(true));
+        IERegisterCursor(kMagnifier2, Lens(true));
+        IERegisterCursor(kZoom, Lens(false));
+        IERegisterCursor(kSpot, Simple(15, 15, [](QPainter& p) { p.drawEllipse(QPointF(15, 15), 6, 6); }));
+        IERegisterCursor(kHourGlass, QCursor(Qt::WaitCursor));
+        IERegisterCursor(kFreeHand, Simple(3, 28, [](QPainter& p) {
+                             QPainterPath path(QPointF(3, 28));
+                             path.cubicTo(10, 10, 18, 30, 28, 4);
+                             p.drawPath(path);
+                         }));
+        IERegisterCursor(kSwallow, Simple(15, 15, [](QPainter& p) {
+                             p.drawLine(QPointF(4, 12), QPointF(15, 18));
+                             p.drawLine(QPointF(15, 18), QPointF(26, 12));
+                         }));
+        IERegisterCursor(kPen, Simple(3, 28, [](QPainter& p) {
+                             p.drawLine(QPointF(3, 28), QPointF(26, 5));
+                             p.drawLine(QPointF(3, 28), QPointF(9, 27));
+                         }));
+        IERegisterCursor(kLeftOn, Arrow(false, true));
+        IERegisterCursor(kLeftOff, Arrow(false, false));
+        IERegisterCursor(kRightOn, Arrow(true, true));
+        IERegisterCursor(kRightOff, Arrow(true, false));
+        IERegisterCursor(kCross, Cross());
+        IERegisterCursor(kCloseHand, Hand(false));
+    });
+}
+
+void TFImageViewer::HookCursorsAndOverlay()
+{
+    LoadCustomCursors();
+    TIEViewSelection& s = VaruzIr->Selection();
+    s.OnSelectionChanging = [this](TVaruzIrView*) { VaruzIrSelectionChanging(); };
+    s.OnSelectionChange = [this](TVaruzIrView*) { VaruzIrSelectionChange(); };
+    VaruzIr->OnDrawBackBuffer = [this](TVaruzIrView* view) {
+        view->BackBufferDrawnOver = VaruzIrDrawBackBuffer(view->BackBufferForDrawing(), true);
+    };
+    TIEMouseMoveEvent previous = VaruzIr->OnMouseMove;
+    VaruzIr->OnMouseMove = [this, previous](TVaruzIrView* sender, TIEShiftState shift, int32_t x, int32_t y) {
+        const TIEMouseInteract before = VaruzIr->MouseInteract();
+        if (previous)
+            previous(sender, shift, x, y);
+        TrackMouseMove(shift, x, y, before);
+    };
+}
+
+// ---- Cursor ids on the view and the GIF picture ----
+
+void TFImageViewer::SetViewCursor(int32_t id)
+{
+    GuardHandler(lcViewer(), "SetViewCursor", [&] {
+        if (VaruzIr->Cursor() != id)
+            VaruzIr->SetCursor(id);
+    });
+}
+
+void TFImageViewer::SetGifCursor(int32_t id)
+{
+    GuardHandler(lcViewer(), "SetGifCursor", [&] {
+        if (GifPic && GifPic->property("cursorId").toInt() != id) {
+            GifPic->setProperty("cursorId", id);
+            GifPic->setCursor(IECursor(id));
+        }
+    });
+}
+
+bool TFImageViewer::IsNavigationCursor() const
+{
+    return OneOf(VaruzIr->Cursor(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
+}
+
+bool TFImageViewer::IsNavigationCursorOnGif() const
+{
+    return GifPic && OneOf(GifPic->property("cursorId").toInt(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
+}
+
+bool TFImageViewer::NavigationButtonEnabled(bool next) const
+{
+    return NavigationAllowed(next);
+}
+
+void TFImageViewer::ShowNavigationCursor(bool next)
+{
+    GuardHandler(lcViewer(), "ShowNavigationCursor", [&] {
+        if (!NavigationButtonEnabled(false) && !NavigationButtonEnabled(true) && VaruzIr->IsEmpty()) {
+            SetViewCursor(crDefault);
+            return;
+        }
+        const TCursor id = next ? (NavigationButtonEnabled(true) ? kRightOn : kRightOff)
+                                : (NavigationButtonEnabled(false) ? kLeftOn : kLeftOff);
+        SetViewCursor(id);
+        SetGifCursor(id);
+    });
+}
+
+void TFImageViewer::ShowNavigationCursorOnView(bool next)
+{
+    GuardHandler(lcViewer(), "ShowNavigationCursorOnView", [&] {
+        const TCursor id = next ? (NavigationButtonEnabled(true) ? kRightOn : kRightOff)
+                                : (NavigationButtonEnabled(false) ? kLeftOn : kLeftOff);
+        SetGifCursor(id);
+        SetViewCursor(id);
+    });
+}
+
+void TFImageViewer::RefreshNavigationCursor()
+{
+    GuardHandler(lcViewer(), "RefreshNavigationCursor", [&] {
+        const TCursor c = VaruzIr->Cursor();
+        TCursor id = c;
+        if (c == kLeftOn || c == kLeftOff)
+            id = NavigationButtonEnabled(false) ? kLeftOn : kLeftOff;
+        else if (c == kRightOn || c == kRightOff)
+            id = NavigationButtonEnabled(true) ? kRightOn : kRightOff;
+        else
+            return;
+        SetViewCursor(id);
+        SetGifCursor(id);
+    });
+}
+
+int32_t TFImageViewer::NavigationZoneHeight() const
+{
+    const int h = ImagePanel ? ImagePanel->height() : height();
+    if (h <= 500)
+        return 40;
+    if (h <= 600)
+        return 50;
+    if (h <= 1000)
+        return 65;
+    return std::max(75, int32_t(std::lround(65 * (logicalDpiY() / 96.0))));
+}
+
+bool TFImageViewer::MouseOverInfoGrid() const
+{
+    return Grid && InfoPanel && InfoPanel->isVisible() && Grid->isVisible() &&
+           Grid->rect().contains(Grid->mapFromGlobal(QCursor::pos()));
+}
+
+// ---- The cursor for a mouse position ----
+
+void TFImageViewer::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y)
+{
+    try {
+        if ((Host() && !Host()->FormReady()) || SlideShowRunning())
+            return;
+        if (onlyWhenFocused && !VaruzIr->hasFocus())
+            return;
+        if (!VaruzIr->isVisible())
+            return;
+        const int32_t w = VaruzIr->width(), h = VaruzIr->height();
+        if (x == -1 && y == -1) {
+            const QPoint p = VaruzIr->mapFromGlobal(QCursor::pos());
+            x = p.x();
+            y = p.y();
+        }
+        if (x < 0 || y < 0 || x > w || y > h)
+            return;
+        const TIEMouseInteract mode = VaruzIr->MouseInteract();
+        if (CurrentFile.isEmpty() && VaruzIr->IsEmpty()) {
+            SetViewCursor(crDefault);
+        } else if (mode.Empty() || mode == TIEMouseInteract{miScroll}) {
+            const bool fits = ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
+            const bool zone = y > h - NavigationZoneHeight();
+            const bool bottom = Settings->BottomForNextPrev;
+            const TCursor c = CurrentViewCursor(VaruzIr);
+            if (fits) {
+                switch (Settings->MouseClick2Function) {
+                case 0:
+                case 1:
+                    if (zone && bottom)
+                        ShowNavigationCursor(x >= w / 2);
+                    else if (OneOf(c, {crDefault, kOpenHand, kZoom, kLeftOn, kLeftOff, kRightOn, kRightOff, kCross,
+                                       crHourGlass, crNone}))
+                        SetViewCursor(kMagnifier);
+                    break;
+                case 2: ShowNavigationCursor(x >= w / 2); break;
+                case 3:
+                case 4: SetViewCursor(crDefault); break;
+                default:
+                    if (zone && bottom)
+                        ShowNavigationCursor(x >= w / 2);
+                    else
+                        SetViewCursor(crDefault);
+                    break;
+                }
+            } else if (OneOf(c, {crDefault, kMagnifier, kZoom, kLeftOn, kLeftOff, kRightOn, kRightOff, kCross,
+                                 crHourGlass, crNone})) {
+                SetViewCursor(kOpenHand);
+            }
+        }
+        if (Settings->AutoHideMouseCursorInFullScreen)
+            CursorIdleTicks = 0;
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "UpdateMouseCursor", e);
+    }
+}
+
+void TFImageViewer::RefreshZoomModeCursor(int32_t x, int32_t y)
+{
+    GuardHandler(lcViewer(), "RefreshZoomModeCursor", [&] {
+        if (CurrentFile.isEmpty() && VaruzIr->IsEmpty()) {
+            SetViewCursor(crDefault);
+            return;
+        }
+        const int32_t w = VaruzIr->width(), h = VaruzIr->height();
+        const bool zone = y > h - NavigationZoneHeight();
+        const bool bottom = Settings->BottomForNextPrev;
+        const int32_t click = Settings->MouseClick2Function;
+        const bool fits = ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
+        if (fits) {
+            if (click == 5) {
+                if (zone)
+                    ShowNavigationCursor(x >= w / 2);
+                else
+                    SetViewCursor(crDefault);
+            } else if (click == 2) {
+                ShowNavigationCursor(x >= w / 2);
+            } else if (click == 3 || click == 4) {
+                SetViewCursor(crDefault);
+            } else if (zone && bottom) {
+                ShowNavigationCursor(x >= w / 2);
+            } else {
+                SetViewCursor(kMagnifier);
+            }
+        } else if ((click == 0 || click == 1) && bottom && zone) {
+            ShowNavigationCursor(x >= w / 2);
+        } else {
+            SetViewCursor(kOpenHand);
+        }
+    });
+}
+
+// ---- Mode keys ----
+
+void TFImageViewer::ModeKeyDown(bool ctrl)
+{
+    GuardHandler(lcViewer(), "ModeKeyDown", [&] {
+        if (ctrl) {
+            if (VaruzIr->MouseInteract() != TIEMouseInteract{miSelectZoom})
+                VaruzIr->SetMouseInteract({miSelectZoom});
+            if (!(InFullScreen() && MouseOverInfoGrid()))
+                SetViewCursor(kCross);
+            return;
+        }
+        if (Settings->MouseClick2Function > 1) {
+            const bool fits = ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
+            SetViewCursor(fits ? kMagnifier : kOpenHand);
+            return;
+        }
+        if (VaruzIr->MouseInteract() != TIEMouseInteract{miZoom})
+            VaruzIr->SetMouseInteract({miZoom});
+        SetViewCursor(kZoom);
+    });
+}
+
+void TFImageViewer::ModeKeyUp()
+{
+    GuardHandler(lcViewer(), "ModeKeyUp", [&] {
+        VaruzIr->SetMouseInteract({});
+        if (!(InFullScreen() && MouseOverInfoGrid()))
+            UpdateMouseCursor(false, -1, -1);
+    });
+}
+
+// The view's mouse moves: leaving the modes when their keys are up, and the hidden cursor of
+// full screen, which comes back only after ten moves, the last ones real.
+void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore)
+{
+    if (Host() && !Host()->FormReady())
+        return;
+    GuardHandler(lcViewer(), "TrackMouseMove", [&] {
+        const TIEMouseInteract mode = VaruzIr->MouseInteract();
+        const double ratio = VaruzIr->devicePixelRatioF();
+        const int32_t lx = int32_t(x / ratio), ly = int32_t(y / ratio);
+        if (modeBefore == TIEMouseInteract{miZoom} && mode == TIEMouseInteract{miScroll}) {
+            RefreshZoomModeCursor(lx, ly);
+            return;
+        }
+        if (shift.Buttons != Qt::NoButton)
+            return;
+        bool update = true;
+        if (Settings->AutoHideMouseCursorInFullScreen && VaruzIr->Cursor() == crNone) {
+            if (MovesSinceCursorHide < 10) {
+                const QPoint now = QCursor::pos();
+                const bool far = std::abs(now.x() - CursorHidePoint.x()) >= 1 ||
+                                 std::abs(now.y() - CursorHidePoint.y()) >= 1;
+                if (MovesSinceCursorHide <= 8 || !InFullScreen() || far)
+                    ++MovesSinceCursorHide;
+            }
+            update = !InFullScreen() || MovesSinceCursorHide > 9;
+        }
+        if (update)
+            UpdateMouseCursor(false, lx, ly);
+    });
+}
+
+// ---- Selection tracking ----
+
+void TFImageViewer::VaruzIrSelectionChanging()
+{
+    SelectionChanging = true;
+}
+
+void TFImageViewer::VaruzIrSelectionChange()
+{
+    if (Host() && !Host()->FormReady())
+        return;
+    SelectionChanging = false;
+    SelectionBounds[0] = VaruzIr->GetSelX1();
+    SelectionBounds[1] = VaruzIr->GetSelY1();
+    SelectionBounds[2] = VaruzIr->GetSelX2();
+    SelectionBounds[3] = VaruzIr->GetSelY2();
+}
+
+bool TFImageViewer::MouseInSelection() const
+{
+    return GuardHandlerValue(lcViewer(), "MouseInSelection", false, [&] {
+        if (QGuiApplication::mouseButtons() != Qt::NoButton || !VaruzIr->SelectionPresent())
+            return false;
+        const double ratio = VaruzIr->devicePixelRatioF();
+        const QPoint p = VaruzIr->viewport()->mapFromGlobal(QCursor::pos());
+        const int32_t bx = VaruzIr->ClientToBitmapX(int32_t(p.x() * ratio));
+        const int32_t by = VaruzIr->ClientToBitmapY(int32_t(p.y() * ratio));
+        return bx >= VaruzIr->GetSelX1() && bx <= VaruzIr->GetSelX2() && by >= VaruzIr->GetSelY1() &&
+               by <= VaruzIr->GetSelY2();
+    });
+}
+
+void TFImageViewer::ClipCursorToImage(bool on)
+{
+    if (Magnifier)
+        Magnifier->ClipCursorToImage(on);
+}

@@ -1,0 +1,35 @@
+// The About window the frame opens for the main window's command, and the Save As dialog it runs.
+#include "viewer/ViewerFrame.h"
+
+#include "viewer/AboutDialog.h"
+#include "shell/MainWindowHost.h"
+#include "dialogs/PictureSaveDialog.h"
+#include "viewer/ViewerSaveAs.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+#include <memory>
+
+void TFImageViewer::Menu_AboutClick()
+{
+    if (Host() && !Host()->FormReady())
+        return;
+    GuardHandler(lcViewer(), "Menu_AboutClick", [&] {
+        TAboutWindow window(DialogOwner());
+        window.exec();
+    });
+}
+
+bool TFImageViewer::BntSaveClick()
+{
+    return saveAs_->Run();
+}
+
+bool TFImageViewer::RunSaveDialog(TSaveVaruzIrDialog& dialog)
+{
+    if (Host())
+        Host()->ShowDefaultCursor();
+    dialog.OwnerHandle = DialogOwner();
+    return dialog.Execute();
+}

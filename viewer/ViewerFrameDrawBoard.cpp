@@ -1,0 +1,31 @@
+// The draw board's tool settings as the frame holds them between uses.
+#include "viewer/ViewerFrame.h"
+
+#include "shell/MainWindowHost.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/DrawBoardSettings.h"
+#include "viewer/ViewerLog.h"
+
+void TFImageViewer::LoadTextBoardSettings()
+{
+    if (TextBoardSettings)
+        return;
+    GuardHandler(lcViewer(), "LoadTextBoardSettings", [&] {
+        if (Host())
+            TextBoardSettings = LoadTextBoardSettingsFrom(Host()->LocalFolder(), Host()->UserFolder(), Host()->ProgramFolder());
+    });
+    if (!TextBoardSettings)
+        TextBoardSettings = std::make_unique<TTextBoardSettings>();
+}
+
+void TFImageViewer::SaveTextBoardSettings()
+{
+    if (!TextBoardSettings)
+        return;
+    GuardHandler(lcViewer(), "SaveTextBoardSettings", [&] {
+        // Without the main window there is no settings folder to write to.
+        if (Host() && !Host()->UserFolder().isEmpty())
+            SaveTextBoardSettingsTo(*TextBoardSettings, Host()->LocalFolder(), Host()->UserFolder());
+    });
+    TextBoardSettings.reset();
+}

@@ -1,0 +1,545 @@
+// The viewer's keyboard table. Keys arrive as virtual-key codes with the set of Shift, Ctrl and
+// Alt held; every set is compared whole, so Ctrl alone is not Ctrl with Shift. Scrolling moves
+// the view's origin, which the view clamps to its scrollable range.
+#include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerFrameHelpers.h"
+
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
+#include "imaging/TIEBitmap.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using frameutil::PaintLockScope;
+
+namespace {
+
+enum : int32_t {
+    vkBack = 8, vkShift = 16, vkControl = 17, vkMenu = 18, vkSpace = 32, vkPrior = 33, vkNext = 34, vkEnd = 35,
+    vkHome = 36, vkLeft = 37, vkUp = 38, vkRight = 39, vkDown = 40, vkInsert = 45, vkDelete = 46,
+    vkNumpad0 = 96, vkMultiply = 106, vkAdd = 107, vkSubtract = 109, vkDecimal = 110, vkDivide = 111, vkF1 = 112,
+    vkF2 = 113, vkOemPlus = 187, vkOemComma = 188, vkOemMinus = 189, vkOemPeriod = 190, vkOemSlash = 191,
+};
+
+// "As far as possible" for the view's clamped origin.
+constexpr int32_t kFarEdge = 100000;
+
+// A picture shown within this many screen pixels of its fitted size counts as fitted: the
+// screen-size copy of a large picture is shown at the full picture's fit, which misses the
+// copy's own fit by the rounding of the copy's size. Without the slack a key meant to step
+// would only refit or scroll by nothing.
+constexpr double kFitSlackPixels = 2;
+
+// Screen pixels by which the picture's longer side at zoom exceeds its length at fit.
+double PixelsBeyond(TVaruzIrView* view, double zoom, double fit)
+{
+    TIEBitmap* bmp = view->GetIEBitmap();
+    const int32_t side = bmp ? std::max(bmp->Width(), bmp->Height()) : 0;
+    return (zoom - fit) * side / 100.0;
+}
+
+Qt::KeyboardModifiers ModifierSet(Qt::KeyboardModifiers mods)
+{
+    return mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+}
+
+// Digit 0..9 of a digit key of the main block or the keypad, else -1.
+int32_t DigitOf(int32_t vk)
+{
+    if (vk >= '0' && vk <= '9')
+        return vk - '0';
+    if (vk >= vkNumpad0 && vk <= vkNumpad0 + 9)
+        return vk - vkNumpad0;
+    return -1;
+}
+
+// X keyboard codes of the physical keys the table reads by their place (the US legends):
+// the digit row 1..9, 0 and the letter rows.
+constexpr uint32_t kScanDigit1 = 10, kScanDigit0 = 19;
+struct LetterRow {
+    uint32_t first;
+    std::string_view letters;
+};
+constexpr LetterRow kLetterRows[] = {{24, "QWERTYUIOP"}, {38, "ASDFGHJKL"}, {52, "ZXCVBNM"}};
+
+// The US letter at a physical key, or 0.
+int32_t LetterAtScanCode(uint32_t scan)
+{
+    for (const LetterRow& row : kLetterRows)
+        if (scan >= row.first && scan < row.first + row.letters.size())
+            return row.letters[scan - row.first];
+    return 0;
+}
+
+// The virtual-key code of a key event: the key's unshifted meaning, as the table lists it.
+// The digit row is read by its place, so that layouts whose digits need Shift (AZERTY) or
+// whose shifted digits give other symbols (German) still name the digit keys; letters keep
+// their legend, and keys of a non-Latin script fall back to their place. Without a native
+// code (synthesized input) the shifted digit symbols are mapped back as on a US layout.
+int32_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods, uint32_t scan, const QString& text)
+{
+    const bool keypad = mods & Qt::KeypadModifier;
+    const bool native = scan != 0;
+    if (native && !keypad && scan >= kScanDigit1 && scan <= kScanDigit0)
+        return scan == kScanDigit0 ? int32_t('0') : int32_t('1' + (scan - kScanDigit1));
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+        return keypad ? vkNumpad0 + (qtKey - Qt::Key_0) : '0' + (qtKey - Qt::Key_0);
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return 'A' + (qtKey - Qt::Key_A);
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return vkF1 + (qtKey - Qt::Key_F1);
+    if (native && !text.isEmpty() && text.at(0).isLetter() && text.at(0).unicode() > 0x7F) {
+        if (const int32_t letter = LetterAtScanCode(scan))
+            return letter;
+    }
+    // Shifted symbols stand for the key under them only on the US key that carries them; the
+    // digit row was read by its place above.
+    auto usKey = [&](uint32_t usScan, int32_t vk) { return !native || scan == usScan ? vk : 0; };
+    auto usDigit = [&](int32_t vk) { return native ? 0 : vk; };
+    switch (qtKey) {
+    case Qt::Key_Backspace: return vkBack;
+    case Qt::Key_Shift: return vkShift;
+    case Qt::Key_Control: return vkControl;
+    case Qt::Key_Alt: return vkMenu;
+    case Qt::Key_Space: return vkSpace;
+    case Qt::Key_PageUp: return vkPrior;
+    case Qt::Key_PageDown: return vkNext;
+    case Qt::Key_End: return vkEnd;
+    case Qt::Key_Home: return vkHome;
+    case Qt::Key_Left: return vkLeft;
+    case Qt::Key_Up: return vkUp;
+    case Qt::Key_Right: return vkRight;
+    case Qt::Key_Down: return vkDown;
+    case Qt::Key_Insert: return vkInsert;
+    case Qt::Key_Delete: return vkDelete;
+    case Qt::Key_Asterisk: return keypad ? int32_t(vkMultiply) : usDigit('8');
+    case Qt::Key_Plus: return keypad ? vkAdd : vkOemPlus;
+    case Qt::Key_Equal: return vkOemPlus;
+    case Qt::Key_Minus: return keypad ? vkSubtract : vkOemMinus;
+    case Qt::Key_Underscore: return usKey(20, vkOemMinus);
+    case Qt::Key_Slash: return keypad ? vkDivide : vkOemSlash;
+    case Qt::Key_Question: return usKey(61, vkOemSlash);
+    case Qt::Key_Comma: return vkOemComma;
+    case Qt::Key_Less: return usKey(59, vkOemComma);
+    case Qt::Key_Period: return keypad ? vkDecimal : vkOemPeriod;
+    case Qt::Key_Greater: return usKey(60, vkOemPeriod);
+    case Qt::Key_Exclam: return usDigit('1');
+    case Qt::Key_At: return usDigit('2');
+    case Qt::Key_NumberSign: return usDigit('3');
+    case Qt::Key_Dollar: return usDigit('4');
+    case Qt::Key_Percent: return usDigit('5');
+    case Qt::Key_AsciiCircum: return usDigit('6');
+    case Qt::Key_Ampersand: return usDigit('7');
+    case Qt::Key_ParenLeft: return usDigit('9');
+    case Qt::Key_ParenRight: return usDigit('0');
+    default: return 0;
+    }
+}
+
+// Empties the queue of pending key input without losing a key: the repeats of a held key are
+// dropped, so that holding a key does not pile up work, while every distinct press and release
+// is handed back, in order, to be handled after the key in hand.
+class QueuedKeyFilter : public QObject {
+public:
+    void HandBack()
+    {
+        for (auto& [receiver, event] : kept_)
+            if (receiver)
+                QCoreApplication::postEvent(receiver, event.release());
+        kept_.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto* k = static_cast<QKeyEvent*>(e);
+            if (!k->isAutoRepeat())
+                kept_.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(k->clone()));
+            return true;
+        }
+        case QEvent::ShortcutOverride:
+            return true;  // no shortcut takes a key handed back: its press comes back instead
+        default:
+            return false;
+        }
+    }
+
+private:
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> kept_;
+};
+
+void FlushQueuedKeys(const TMainWindowHost* host)
+{
+    if (!host || !host->FormReady() || !QCoreApplication::instance())
+        return;
+    QueuedKeyFilter filter;
+    QCoreApplication::instance()->installEventFilter(&filter);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::instance()->removeEventFilter(&filter);
+    filter.HandBack();
+}
+
+// Clears KeepFirstPage on every way out of a step back.
+class KeepFirstPageScope {
+public:
+    KeepFirstPageScope(bool& flag, bool value) : flag_(flag) { flag_ = value; }
+    ~KeepFirstPageScope() { flag_ = false; }
+    KeepFirstPageScope(const KeepFirstPageScope&) = delete;
+    KeepFirstPageScope& operator=(const KeepFirstPageScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+int32_t TFImageViewer::ScrollStepPixels() const
+{
+    static const int32_t kSteps[] = {4, 6, 8, 11, 16, 23};
+    const TProgramSettings& s = *Settings;
+    const int32_t step = s.UseScrolllStep && s.ScrollStep >= 0 && s.ScrollStep <= 5 ? kSteps[s.ScrollStep] : 32;
+    return ScaleByDpi(step);
+}
+
+double TFImageViewer::ComputeFitHeightZoom(TVaruzIrView* view) const
+{
+    TIEBitmap* bmp = view->GetIEBitmap();
+    if (!bmp || bmp->Height() <= 0)
+        return 0;
+    return std::min(view->GetClientHeightExt() * 100.0 / bmp->Height(), 5000.0);
+}
+
+bool TFImageViewer::HandleViewKeyEvent(QKeyEvent* event)
+{
+    if (Host() && !Host()->FormReady())
+        return false;
+    const int32_t vk = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode(), event->text());
+    if (vk == 0)
+        return false;
+    const Qt::KeyboardModifiers set = ModifierSet(event->modifiers());
+    if (event->type() == QEvent::KeyRelease) {
+        VaruzIrKeyUp(vk, set);
+        return false;
+    }
+    const bool handled = VaruzIrKeyDown(vk, set);
+    // The paging and arrow keys belong to the view: they never scroll it by themselves.
+    return handled || (vk >= vkPrior && vk <= vkDown);
+}
+
+// Moves the origin by (dx, dy); a second arrow key held on the other axis adds its own step.
+void TFImageViewer::KeyScroll(int32_t dx, int32_t dy, int32_t step)
+{
+    if (dx != 0) {
+        if (IsKeyDown(vkUp))
+            dy -= step;
+        if (IsKeyDown(vkDown))
+            dy += step;
+    } else if (dy != 0) {
+        if (IsKeyDown(vkRight))
+            dx += step;
+        if (IsKeyDown(vkLeft))
+            dx -= step;
+    }
+    PaintLockScope lock(VaruzIr);
+    const int32_t x = VaruzIr->ScrollOriginX(), y = VaruzIr->ScrollOriginY();
+    if (dy == 0)
+        VaruzIr->SetViewX(x + dx);
+    else if (dx == 0)
+        VaruzIr->SetViewY(y + dy);
+    else
+        VaruzIr->SetViewXY(x + dx, y + dy);
+}
+
+bool TFImageViewer::KeyScrollWanted(Qt::KeyboardModifiers set)
+{
+    const int32_t arrows = Settings->ArrowKeysFunc;
+    return VaruzIr->isVisible() && arrows != 1 &&
+           (PixelsBeyond(VaruzIr, VaruzIr->ZoomPercent(), ComputeFitZoomAlways(VaruzIr)) >= kFitSlackPixels ||
+            arrows == 2) && !VaruzIr->IsEmpty() &&
+           set != Qt::AltModifier;
+}
+
+// Rows of Home, End, Page Up, Page Down and the four arrows; false for other keys.
+bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step)
+{
+    const bool ctrl = set == Qt::ControlModifier, shift = set == Qt::ShiftModifier, alt = set == Qt::AltModifier;
+    const bool visible = VaruzIr->isVisible();
+    const int32_t page = VaruzIr->GetClientHeightExt() * 4 / 5;
+    const int32_t x = VaruzIr->ScrollOriginX(), y = VaruzIr->ScrollOriginY();
+    const int32_t arrows = Settings->ArrowKeysFunc;
+    switch (key) {
+    case vkHome:
+    case vkEnd: {
+        const bool end = key == vkEnd;
+        if (ctrl || shift)
+            VaruzIr->SetViewXY(x, end ? kFarEdge : 0);
+        else if (Settings->PgupdnForScroll)
+            VaruzIr->SetViewXY(end ? kFarEdge : 0, y);
+        else if (ArchiveMode && Settings->ZipAutoJump)
+            end ? GoLastArchiveFolder() : GoFirstArchiveFolder();
+        else if (end)
+            GoLastImage();
+        else
+            GoFirstImage();
+        return true;
+    }
+    case vkPrior:
+        if (ctrl) {
+            if (visible)
+                VaruzIr->SetViewY(y - page);
+        } else if (shift) {
+            if (visible)
+                VaruzIr->SetViewXY(x, 0);
+        } else if (Settings->PgupdnForScroll) {
+            VaruzIr->SetViewY(y - page);
+        } else {
+            StepBack(alt);
+        }
+        return true;
+    case vkNext:
+        if (ctrl) {
+            if (visible)
+                VaruzIr->SetViewY(y + page);
+        } else if (shift) {
+            if (visible)
+                VaruzIr->SetViewXY(x, kFarEdge);
+        } else {
+            StepForward(alt);  // whatever the paging setting says
+        }
+        return true;
+    case vkLeft:
+    case vkRight: {
+        const int32_t sign = key == vkLeft ? -1 : 1;
+        if (ctrl) {
+            if (visible)
+                KeyScroll(sign * step, 0, 0);
+        } else if (shift) {
+            if (visible)
+                VaruzIr->SetViewXY(sign < 0 ? 0 : kFarEdge, y);
+        } else if (KeyScrollWanted(set)) {
+            KeyScroll(sign * step, 0, step);
+        } else if (sign < 0) {
+            StepBack(alt);
+        } else {
+            StepForward(alt);
+        }
+        return true;
+    }
+    case vkUp:
+        FinishDeferredLoad(true, true, true);
+        if (arrows == 1) {
+            if (ctrl)
+                KeyScroll(0, -step, 0);
+            else
+                ZoomIn(true);
+        } else if (ComputeFitHeightZoom(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent() &&
+                   VaruzIr->ZoomPercent() < 100 && arrows != 2) {
+            ResetViewToActualSize(true);  // actual size from the top
+        } else {
+            if (shift)
+                VaruzIr->SetViewXY(VaruzIr->ScrollOriginX(), 0);
+            else
+                KeyScroll(0, -step, step);
+            FlushQueuedKeys(Host());
+        }
+        return true;
+    case vkDown:
+        if (arrows == 1) {
+            if (ctrl)
+                KeyScroll(0, step, 0);
+            else
+                ZoomOut(true);
+        } else {
+            if (shift)
+                VaruzIr->SetViewXY(x, kFarEdge);
+            else
+                KeyScroll(0, step, step);
+            FlushQueuedKeys(Host());
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
+{
+    if (Host() && !Host()->FormReady())
+        return false;
+    const Qt::KeyboardModifiers set = ModifierSet(shift);
+    const bool none = set == Qt::NoModifier, ctrl = set == Qt::ControlModifier, alt = set == Qt::AltModifier;
+    const bool shiftOnly = set == Qt::ShiftModifier;
+    const bool locked = LockedMode();
+    return GuardHandlerValue(lcViewer(), "VaruzIrKeyDown", true, [&] {
+        const int32_t step = ScrollStepPixels();
+        const int32_t digit = DigitOf(key);
+        if (key == vkSpace) {
+            FlushQueuedKeys(Host());
+            const int32_t best = Settings->BestFitWhenOpen;
+            const double beyond = PixelsBeyond(VaruzIr, VaruzIr->ZoomPercent(), ComputeFitZoom(VaruzIr));
+            if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {
+                ApplyBestFit();
+            } else {
+                KeepFirstPageScope keep(KeepFirstPage, alt);
+                StepForward(alt);
+            }
+            return true;
+        }
+        if (digit >= 1 && none) {
+            SetZoomPercent(true, true, 100.0 * digit);
+            return true;
+        }
+        if (digit == 0 && none) {
+            ApplyBestFit();
+            return true;
+        }
+        if (digit >= 1 && alt) {
+            if (locked)
+                return true;
+            FlushQueuedKeys(Host());
+            const int programs = Host() ? int(Host()->ExProgramList().size()) : 0;
+            if (programs < 2) {
+                if (digit <= 7) {
+                    Settings->ZoomMultiplier = digit - 1;
+                    Settings->UseNewZoom = true;
+                }
+            }
+            // With two programs or more the digit starts an external editor, once they can be run.
+            return true;
+        }
+        if (digit >= 1 && digit <= 7 && shiftOnly) {
+            if (!locked) {
+                Settings->ScrollStep = digit - 1;
+                Settings->UseScrolllStep = true;
+            }
+            return true;
+        }
+        if (key == vkControl || key == vkShift) {
+            ModeKeyDown(key == vkControl);
+            return true;
+        }
+        if (MoveKeyDown(key, set, step))
+            return true;
+        switch (key) {
+        case vkOemPlus:
+        case vkAdd:
+            ZoomIn(true);
+            return true;
+        case vkOemMinus:
+        case vkSubtract:
+            ZoomOut(true);
+            return true;
+        case vkBack:
+            StepBack(alt);
+            return true;
+        case 'A':
+            if (!none)
+                return false;
+            ZoomActualSize(true, false);
+            return true;
+        case vkOemSlash:
+        case vkDivide:
+            ResetViewToActualSize(false);
+            return true;
+        case 'B':
+        case vkMultiply:
+        case '8':
+            if (key == 'B' ? !none : key == '8' ? !shiftOnly : false)
+                return false;
+            ApplyBestFit();
+            return true;
+        case 'S':
+            if (!ctrl)
+                return false;
+            BntSaveClick();
+            return true;
+        case 'Z':
+            if (!ctrl)
+                return false;
+            UndoEdit();
+            return true;
+        case 'Y':
+            if (!ctrl)
+                return false;
+            RedoEdit();
+            return true;
+        case vkDelete:
+            if (!locked && set != (Qt::ShiftModifier | Qt::ControlModifier))
+                DeleteCurrentFile();
+            return true;
+        case 'I':
+            if (none)
+                ShowImageProperties();
+            else if (alt)
+                Info_FileNameClick();
+            else
+                return false;
+            return true;
+        case vkF2:
+            if (!locked)
+                RenameCurrentFile();
+            return true;
+        case 'L':
+        case 'R':
+        case 'H':
+        case 'V':
+        case vkOemComma:
+        case vkOemPeriod: {
+            const QString code = key == vkOemComma ? QStringLiteral("L")
+                                 : key == vkOemPeriod ? QStringLiteral("R")
+                                                      : QString(QChar(key));
+            if (none) {
+                RotateFlipImage(code);
+                return true;
+            }
+            if (set == (Qt::ShiftModifier | Qt::ControlModifier)) {
+                ApplyLosslessJpegTransform(CurrentFile, code);
+                return true;
+            }
+            return false;
+        }
+        case 'C':
+        case 'M':
+            if (!none)
+                return false;
+            if (!locked) {
+                if (key == 'C')
+                    CopyCurrentFileToFolder();
+                else
+                    MoveCurrentFileToFolder();
+            }
+            return true;
+        default:
+            // The other edit, tool-window, slide-show and help keys have no command in this
+            // frame yet.
+            return false;
+        }
+    });
+}
+
+void TFImageViewer::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
+{
+    if ((Host() && !Host()->FormReady()) || (key != vkShift && key != vkControl))
+        return;
+    GuardHandler(lcViewer(), "VaruzIrKeyUp", [&] {
+        ModeKeyUp();
+    });
+}

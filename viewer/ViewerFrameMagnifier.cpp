@@ -1,0 +1,22 @@
+// The frame's side of the magnifier: the operations it calls back and the presses the frame
+// keeps for itself.
+#include "viewer/ViewerFrame.h"
+
+#include "shell/TProgramSettings.h"
+#include "viewer/Magnifier.h"
+#include "views/ImageView.h"
+
+void TFImageViewer::BindMagnifier()
+{
+    TMagnifier* m = Magnifier;
+    m->FinishDeferredLoad = [this] { FinishDeferredLoad(false, false, true); };
+    m->ZoomAtPoint = [this](bool atMouse, QPoint p) { ZoomAtPoint(atMouse, p.x(), p.y()); };
+    m->ApplyBestFit = [this] { ApplyBestFit(); };
+    m->ComputeFitZoom = [this] { return ComputeFitZoom(VaruzIr); };
+    // The bottom strip steps through the list and a selection is dragged, not magnified.
+    m->PressAllowed = [this](QPoint p) {
+        if (Settings->BottomForNextPrev && p.y() >= VaruzIr->viewport()->height() - NavigationZoneHeight())
+            return false;
+        return !MouseInSelection();
+    };
+}

@@ -1,0 +1,160 @@
+// Which commands of the picture's menu and of the main window's File, Edit and View menus can
+// be used for what the frame shows, and which are shown at all in restricted mode.
+#include "viewer/ViewerFrame.h"
+
+#include "shell/FileHelpers.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/ArchiveBrowser.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+// The main window's item of that name, or null.
+QAction* MainItem(TMainWindowHost* host, const char* name)
+{
+    return host ? host->MenuItem(QString::fromLatin1(name)) : nullptr;
+}
+
+// Enables a main-window item by its rule; an item whose command the frame does not have stays
+// disabled.
+void SetItem(TMainWindowHost* host, const char* name, bool enabled)
+{
+    if (QAction* a = MainItem(host, name))
+        a->setEnabled(enabled && host->MenuItemAvailable(a));
+}
+
+void ShowItem(TMainWindowHost* host, const char* name, bool visible)
+{
+    if (QAction* a = MainItem(host, name))
+        a->setVisible(visible);
+}
+
+}  // namespace
+
+bool TFImageViewer::CurrentFileExists() const
+{
+    return !CurrentFile.isEmpty() && WideFileExistsNoDir(CurrentFile);
+}
+
+bool TFImageViewer::CurrentFileIsJpeg() const
+{
+    return FileTypeCode == 3 && CurrentFileExists();
+}
+
+TViewerMenuConditions TFImageViewer::MenuConditions() const
+{
+    TViewerMenuConditions c;
+    TIEBitmap* b = VaruzIr->GetIEBitmap();
+    c.Empty = !b || b->Width() < 2 || b->Height() < 2;
+    c.File = CurrentFileExists();
+    c.Jpeg = CurrentFileIsJpeg();
+    c.Archive = ArchiveMode;
+    c.Member = ArchiveMode && Archive && Archive->ArchiveStream && !FileList.isEmpty();
+    c.Locked = LockedMode();
+    c.Full = InFullScreen();
+    return c;
+}
+
+void TFImageViewer::ImagePopUpMenuPopup()
+{
+    if (PopupMenu)
+        PopupMenu->ImagePopUpMenuPopup();
+}
+
+void TFImageViewer::TBSubmenuItem1Popup()
+{
+    GuardHandler(lcViewer(), "TBSubmenuItem1Popup", [&] {
+        const TViewerMenuConditions c = MenuConditions();
+        const bool image = !c.Empty;
+        SetItem(Host(), "Menu_SaveAs", image && !c.Locked);
+        SetItem(Host(), "Menu_CopyTo", (c.File && !c.Locked) || c.Member);
+        SetItem(Host(), "Menu_OpenWinExplorer", (c.File && !c.Locked) || c.Member);
+        for (const char* name : {"Menu_MoveTo", "Menu_Rename", "Menu_Delete"})
+            SetItem(Host(), name, c.File && !c.Locked);
+        for (const char* name : {"Menu_Email", "Menu_Histogram", "Menu_Image_Properties", "Menu_Print", "Menu_Wallpaper"})
+            SetItem(Host(), name, image);
+        SetItem(Host(), "Menu_File_Properties", image && !c.Archive);
+        for (const char* name :
+             {"Menu_CopyTo", "Menu_SaveAs", "Menu_MoveTo", "Menu_Rename", "Menu_Delete", "Menu_Email", "Menu_Print"})
+            ShowItem(Host(), name, !c.Locked);
+    });
+}
+
+void TFImageViewer::EditMenuPopup()
+{
+    GuardHandler(lcViewer(), "EditMenuPopup", [&] {
+        UndoEnabled = Undo().UndoCount() > 0;
+        RedoEnabled = Undo().RedoCount() > 0;
+        SetItem(Host(), "UndoMenu", UndoEnabled);
+        SetItem(Host(), "RedoMenu", RedoEnabled);
+        const TViewerMenuConditions c = MenuConditions();
+        if (Host() && Host()->EditWithMenu())
+            Host()->EditWithMenu()->menuAction()->setEnabled(c.File && !c.Locked);
+        if (Host() && Host()->LosslessMenu())
+            Host()->LosslessMenu()->menuAction()->setEnabled(c.Jpeg && !c.Locked);
+        for (const char* name : {"JLosslessLeft", "JLosslessRight", "JLosslessHorizontal", "JLosslessVertical"})
+            SetItem(Host(), name, c.Jpeg && !c.Locked);
+        for (const char* name : {"Menu_RotateLeft", "Menu_RotateRight", "Menu_FlipHorizontal", "Menu_FlipVertical",
+                                 "Menu_Resize", "Menu_Crop", "Menu_Draw", "Menu_Lighting", "Menu_Colors", "Menu_SB",
+                                 "Menu_Oil", "Menu_Sketch", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
+            SetItem(Host(), name, !c.Empty);
+    });
+}
+
+void TFImageViewer::Menu_ViewPopup()
+{
+    GuardHandler(lcViewer(), "Menu_ViewPopup", [&] {
+        const TViewerMenuConditions c = MenuConditions();
+        SetItem(Host(), "MenuFullScreen", !c.Empty || c.Full);
+        if (QAction* show = MainItem(Host(), "MenuSlideShow")) {
+            // As its toolbar button would be, had it room: a button hidden on a narrow toolbar
+            // (full screen of a first start, a small window) reads as disabled, and S with it.
+            show->setEnabled(Host()->SlideShowCommandEnabled());
+            show->setVisible(!c.Locked);
+        }
+        if (QAction* zip = MainItem(Host(), "MenuShowZipList")) {
+            const bool shown = c.Archive && !c.Full;
+            zip->setCheckable(true);
+            zip->setChecked(Settings->ShowZipList);
+            zip->setVisible(shown);
+            // The separator before it goes with it.
+            if (Host()->ViewMenu()) {
+                const QList<QAction*> all = Host()->ViewMenu()->actions();
+                const qsizetype at = all.indexOf(zip);
+                if (at > 0 && all.at(at - 1)->isSeparator())
+                    all.at(at - 1)->setVisible(shown);
+            }
+        }
+    });
+}
+
+void TFImageViewer::UpdateMainMenuStates()
+{
+    GuardHandler(lcViewer(), "UpdateMainMenuStates", [&] {
+        EnableImageButtons(!VaruzIr->IsEmpty());
+        // Restricted mode hides what changes files or hands them out; turning, flipping, the crop
+        // board and the two painting effects stay.
+        const bool shown = !LockedMode();
+        for (const char* name : {"UndoMenu", "RedoMenu", "Menu_OpenWinExplorer", "Menu_Resize", "Menu_Draw",
+                                 "Menu_Lighting", "Menu_Colors", "Menu_SB", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
+            ShowItem(Host(), name, shown);
+        if (Host()) {
+            if (Host()->EditWithMenu())
+                Host()->EditWithMenu()->menuAction()->setVisible(shown);
+            if (Host()->LosslessMenu())
+                Host()->LosslessMenu()->menuAction()->setVisible(shown);
+        }
+        TBSubmenuItem1Popup();
+        EditMenuPopup();
+        Menu_ViewPopup();
+        UpdateNavigationButtons();
+    });
+}

@@ -1,0 +1,125 @@
+// What the frame draws over the picture after each render of the view's back buffer: the strips
+// uncovered by a touch pan, the full-screen title with the zoom, and the page of a multi-page
+// TIFF file.
+#include "viewer/ViewerFrame.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include <cmath>
+
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "io/IEFormats.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "io/IEFormats.h"
+#include "platform/qt/IEHelpersQt.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+namespace {
+
+// Ten points of the named face, or the closest face the system has.
+QFont OverlayFont(const QString& family, bool bold)
+{
+    QFont f;
+    f.setFamilies({family, QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    f.setPointSize(10);
+    f.setBold(bold);
+    f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+}
+
+void SetBackgroundMode(QPainter& p, bool transparent, uint32_t colour)
+{
+    if (transparent) {
+        p.setBackgroundMode(Qt::TransparentMode);
+    } else {
+        p.setBackgroundMode(Qt::OpaqueMode);
+        p.setBackground(IEQColorOf(colour));
+    }
+}
+
+}  // namespace
+
+QString TFImageViewer::FullScreenTitleText() const
+{
+    if (TitleText.isEmpty())
+        return {};
+    const double zoom = VaruzIr->ZoomPercent();
+    const double shown = OriginalWidth < 1 ? zoom : VaruzIr->GetIEBitmap()->Width() * zoom / OriginalWidth;
+    return TitleText + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
+}
+
+bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
+{
+    if (Host() && !Host()->FormReady())
+        return false;
+    if (target.isNull())
+        return false;
+    bool drew = false;
+    const int32_t w = target.width(), h = target.height();
+    // 1. The picture shifted by a touch pan, the uncovered strips filled.
+    if (fromView && (SwipeOffsetX != 0 || SwipeOffsetY != 0)) {
+        drew = true;
+        GuardHandler(lcViewer(), "VaruzIrDrawBackBuffer", [&] {
+            const QImage copy = target.copy();
+            QPainter p(&target);
+            p.drawImage(QPoint(-SwipeOffsetX, -SwipeOffsetY), copy);
+            const QColor bg = IEQColorOf(VaruzIr->Background());
+            const QBrush hatch(QColor(255, 0, 0), Qt::BDiagPattern);
+            auto strip = [&](const QRect& r, bool hatched) {
+                p.fillRect(r, bg);
+                if (hatched)
+                    p.fillRect(r, hatch);
+            };
+            if (SwipeOffsetX > 0)
+                strip(QRect(w - SwipeOffsetX, 0, SwipeOffsetX, h), !CanSwipeForward);
+            else if (SwipeOffsetX < 0)
+                strip(QRect(0, 0, -SwipeOffsetX, h), !CanSwipeBack);
+            if (SwipeOffsetY > 0)
+                strip(QRect(0, h - SwipeOffsetY, w, SwipeOffsetY), false);
+            else if (SwipeOffsetY < 0)
+                strip(QRect(0, 0, w, -SwipeOffsetY), false);
+        });
+    }
+    if (!Settings->DisplayFilenameInFull)
+        return drew;
+    GuardHandler(lcViewer(), "VaruzIrDrawBackBuffer", [&] {
+        QPainter p(&target);
+        const TProgramSettings& s = *Settings;
+        const bool title = InFullScreen();
+        if (title) {
+            p.setFont(OverlayFont(TitleIsUnicode ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
+                                  s.FilenameInFullBold));
+            SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
+            const QString text = FullScreenTitleText();
+            if (!text.isEmpty()) {
+                drew = true;
+                const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+                if (s.FilenameInFullBold && s.FilenameInFullTransparent) {
+                    p.setPen(IEQColorOf(2105376));
+                    for (const QRect& r : {QRect(QPoint(5, 2), QPoint(w - 6, 100)), QRect(QPoint(5, 3), QPoint(w - 6, 100)),
+                                           QRect(QPoint(4, 3), QPoint(w - 6, 100))})
+                        p.drawText(r, flags, text);
+                }
+                p.setPen(IEQColorOf(s.FilenameInFullColor));
+                p.drawText(QRect(QPoint(4, 2), QPoint(w - 7, 99)), flags, text);
+            }
+        }
+        const TIOParamsVals& params = VaruzIr->GetIO()->Params();
+        if (params.FILETYPE == ioTIFF && params.TIFF_IMAGECOUNT > 1) {
+            drew = true;
+            if (!title)
+                SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
+            p.setFont(OverlayFont(QStringLiteral("Verdana"), true));
+            p.setPen(QColor(255, 0, 0));
+            const QString page = QStringLiteral("Page: %1 of %2").arg(params.TIFF_IMAGEINDEX + 1).arg(params.TIFF_IMAGECOUNT);
+            p.drawText(QRect(9, title ? 20 : 5, w, h), Qt::AlignLeft | Qt::AlignTop, page);
+        }
+    });
+    return drew;
+}

@@ -1,0 +1,70 @@
+// The shown file's properties: the image-properties window that borrows the info panel, and
+// the file's own properties (name, folder, size, dates and permissions).
+#include "viewer/ViewerFrame.h"
+
+#include "viewer/ImagePropertiesDialog.h"
+#include "shell/MessageBoxes.h"
+#include "shell/MainWindowHost.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLocale>
+#include <QVBoxLayout>
+
+void TFImageViewer::ShowImageProperties()
+{
+    if (Host() && !Host()->FormReady())
+        return;
+    try {
+        if (Host() && Host()->InFullScreen()) {
+            if (!InfoPanel->isVisible()) {
+                if (ExifTableStale)
+                    BuildExifTable();
+                InfoPanel->show();
+                InfoPanel->raise();
+            }
+            return;
+        }
+        if (VaruzIr->IsEmpty() || LockedMode())
+            return;
+        if (ExifTableStale)
+            BuildExifTable();
+        TMyImageProperties window(*this, DialogOwner());
+        window.RunWithInfoPanel();
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ShowImageProperties", e);
+    }
+    FocusView();
+}
+
+int TFImageViewer::RunPropertiesWindow(QDialog& window)
+{
+    return window.exec();
+}
+
+void TFImageViewer::Info_FileNameClick()
+{
+    GuardHandler(lcViewer(), "Info_FileNameClick", [&] {
+        const QString path = ArchiveMode ? ArchivePath : CurrentFile;
+        const QFileInfo fi(path);
+        if (path.isEmpty() || !fi.exists())
+            return;
+        const QLocale c = QLocale::c();
+        const QString perms = QStringLiteral("%1%2%3")
+                                  .arg(fi.isReadable() ? QLatin1Char('r') : QLatin1Char('-'))
+                                  .arg(fi.isWritable() ? QLatin1Char('w') : QLatin1Char('-'))
+                                  .arg(fi.isExecutable() ? QLatin1Char('x') : QLatin1Char('-'));
+        const QString text = QStringLiteral("Name: %1\rFolder: %2\rSize: %3 bytes\rModified: %4\rOwner: %5\rAccess: %6")
+                                 .arg(fi.fileName(), fi.absolutePath(), c.toString(fi.size()),
+                                      fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), fi.owner(),
+                                      perms);
+        AskUser(text, mtInformation, mbOK);
+        if (Host())
+            Host()->RestoreFPUControlWord();
+    });
+}

@@ -1,0 +1,522 @@
+// Showing one image file: the decode in the user-interface thread (JPEG at the reduced scale the
+// view needs, the other formats through the I/O component), the opening zoom, the record of the
+// shown file and the frame's message when the file cannot be read.
+#include "io/IEFormats.h"
+#include "viewer/ViewerFrame.h"
+#include "io/IEFormats.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/Magnifier.h"
+
+#include "shell/SettingsFile.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "codecs/AnimatedGifImage.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerLog.h"
+#include "views/TransitionEffectTable.h"
+#include "views/ImageView.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kMaxZoom = 5000;
+
+// 100 x the factor that fits w x h into cw x ch, at most kMaxZoom.
+double FitPercent(double w, double h, double cw, double ch)
+{
+    return std::min(100.0 * std::min(cw / w, ch / h), kMaxZoom);
+}
+
+QString FormatFileDate(TDateTime t)
+{
+    // TDateTime counts days from 1899-12-30.
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+    return base.addMSecs(static_cast<qint64>(std::llround(t * 86400000.0))).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The status line's format text: the frame's own texts for PSD and the camera RAW kinds, the
+// parameter record's text for the rest.
+QString FileTypeTextFor(const TIOParamsVals& p)
+{
+    switch (p.FILETYPE) {
+    case 19: return QStringLiteral("Photo Shop PSD");
+    case 20:
+    case 22: return QStringLiteral("Canon RAW Image");
+    case 21: return QStringLiteral("Nikon RAW Image");
+    case 23: return QStringLiteral("Olympus RAW Image");
+    case 24: return QStringLiteral("Fuji RAW Image");
+    case 25: return QStringLiteral("Adobe Digital Negative");
+    case 26: return QStringLiteral("Minolta RAW Image");
+    case 27: return QStringLiteral("Pentax RAW Image");
+    case 28:
+    case 29: return QStringLiteral("Sony RAW Image");
+    case 30: return QStringLiteral("Panasonic RAW Image");
+    default: return QString::fromStdString(p.GetParamsText());
+    }
+}
+
+}  // namespace
+
+double TFImageViewer::ComputeFitZoom(TVaruzIrView* view) const
+{
+    return GuardHandlerValue(lcViewer(), "ComputeFitZoom", 100, [&] {
+        TIEBitmap* bmp = view->GetIEBitmap();
+        const double w = bmp ? bmp->Width() : 0, h = bmp ? bmp->Height() : 0;
+        const double cw = view->GetClientWidthExt(), ch = view->GetClientHeightExt();
+        double result = 100;
+        if ((w != 0 && h != 0 && (w > cw || h > ch)) || (Settings->BestFitWhenOpen == 2 && w > 0 && h > 0))
+            result = FitPercent(w, h, cw, ch);
+        return result == 0 ? 100 : result;
+    });
+}
+
+double TFImageViewer::ComputeInitialZoom() const
+{
+    return GuardHandlerValue(lcViewer(), "ComputeInitialZoom", 100, [&] {
+        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+        const bool hasImage = bmp && !bmp->IsEmpty() && bmp->Width() > 0;
+        const bool reduced = OriginalWidth > 0 && OriginalHeight > 0 && hasImage;
+        const double w = reduced ? OriginalWidth : (bmp ? bmp->Width() : 0);
+        const double h = reduced ? OriginalHeight : (bmp ? bmp->Height() : 0);
+        const double cw = VaruzIr->GetClientWidthExt(), ch = VaruzIr->GetClientHeightExt();
+        double zoom = 100;
+        if ((w != 0 && h != 0 && (w > cw || h > ch)) || (Settings->BestFitWhenOpen == 2 && w > 0 && h > 0))
+            zoom = FitPercent(w, h, cw, ch);
+        // The reduced bitmap is shown at the size the full image would have.
+        if (reduced)
+            zoom = zoom * OriginalWidth / bmp->Width();
+        return zoom == 0 ? 100 : zoom;
+    });
+}
+
+double TFImageViewer::ComputeFitZoomAlways(TVaruzIrView* view) const
+{
+    TIEBitmap* bmp = view->GetIEBitmap();
+    if (!bmp || bmp->Width() <= 0 || bmp->Height() <= 0)
+        return 100;
+    return FitPercent(bmp->Width(), bmp->Height(), view->GetClientWidthExt(), view->GetClientHeightExt());
+}
+
+void TFImageViewer::ApplyOpenZoom()
+{
+    switch (Settings->BestFitWhenOpen) {
+    case 0:
+        VaruzIr->SetZoom(100);
+        break;
+    case 1:
+    case 2:
+        VaruzIr->SetZoom(ComputeInitialZoom());
+        break;
+    default:
+        break;  // keep the zoom
+    }
+}
+
+void TFImageViewer::ApplyZoomFilterSettings()
+{
+    const TProgramSettings& s = *Settings;
+    if (s.SmoothView2) {
+        const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
+        if (VaruzIr->ZoomFilter() != f)
+            VaruzIr->SetZoomFilter(f);
+    }
+    if (VaruzIr->DelayZoomFilter != s.NoZoom2FileterWhen)
+        VaruzIr->DelayZoomFilter = s.NoZoom2FileterWhen;
+    VaruzIr->NoZoomFileterWhenZoomIn = s.NoZoomFileterAbove;
+}
+
+int32_t TFImageViewer::ViewAreaWidth() const
+{
+    return !VaruzIr->isHidden() ? VaruzIr->GetClientWidthExt() : std::max(0, ImagePanel->width());
+}
+
+int32_t TFImageViewer::ViewAreaHeight() const
+{
+    return !VaruzIr->isHidden() ? VaruzIr->GetClientHeightExt() : std::max(0, ImagePanel->height());
+}
+
+void TFImageViewer::ResetViewParams()
+{
+    GuardHandler(lcViewer(), "ResetViewParams", [&] {
+        TIOParamsVals& p = VaruzIr->GetIO()->Params();
+        p.SetDefaultParams();
+        p.SetImageIndex(0);
+    });
+}
+
+void TFImageViewer::MatchOriginalOrientation()
+{
+    TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+    if (!bmp)
+        return;
+    const int32_t w = bmp->Width(), h = bmp->Height();
+    if ((w > h && OriginalWidth < OriginalHeight) || (w < h && OriginalWidth > OriginalHeight))
+        std::swap(OriginalWidth, OriginalHeight);
+}
+
+void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
+{
+    TVaruzIrIO* io = VaruzIr->GetIO();
+    TIOParamsVals& p = io->Params();
+    p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
+    p.TiffAutoUpright = Settings->AutoOrientation;
+    p.JPEG_SCALE = 1;
+    const std::filesystem::path file = QFile::encodeName(path).toStdString();
+    const int32_t vw = VaruzIr->GetClientWidthExt(), vh = VaruzIr->GetClientHeightExt();
+    const QScreen* scr = screen();
+    const double dpr = scr ? scr->devicePixelRatio() : 1.0;
+    TJpegOpenScaleInput in;
+    in.ow = ow;
+    in.oh = oh;
+    in.vw = vw;
+    in.vh = vh;
+    in.mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
+    in.mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
+    in.slideShow = SlideShowRunning();
+    in.fullScreen = InFullScreen();
+    in.cropBoard = CropBoardActive;
+    in.bestFitWhenOpen = Settings->BestFitWhenOpen;
+    in.smoothView = Settings->SmoothView2;
+    const int32_t scale = JpegOpenScale(in);
+    p.SetGetThumbnail(false);
+    VaruzIr->SetLegacyBitmap(false);
+    p.JPEG_SCALE = uint8_t(scale);
+    if (scale != 1) {
+        p.WIDTH = vw;
+        p.HEIGHT = vh;
+    }
+    // The rows of the picture named at the start may have been decoded meanwhile.
+    if (StartDecode)
+        StartPictureTaken = StartDecode->Load(*io, file);
+    else
+        io->LoadFromFile(file);
+    if (scale != 1) {
+        OriginalWidth = p.JpegStoredWidth;
+        OriginalHeight = p.JpegStoredHeight;
+        MatchOriginalOrientation();
+        JPEGLoadTimer->start(1000);  // the full-resolution reload replaces it later
+    }
+}
+
+void TFImageViewer::LoadAnimatedGif(const QString& path)
+{
+    GuardHandler(lcViewer(), "LoadAnimatedGif", [&] {
+        TGIFImage image;
+        image.LoadFromFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
+        image.SetAnimationOptions(223);
+        ClearGif();
+        GifPic->SetGraphic(&image);
+        AnimatedGifPath = path;
+    });
+}
+
+void TFImageViewer::ReplayGif()
+{
+    if (!GifPic->isHidden() && !ArchiveMode && !AnimatedGifPath.isEmpty() && WideFileExistsNoDir(AnimatedGifPath))
+        LoadAnimatedGif(AnimatedGifPath);
+}
+
+void TFImageViewer::ClearGif()
+{
+    AnimatedGifPath.clear();
+    GifPic->clear();
+}
+
+void TFImageViewer::ShowGifPicture(bool gif)
+{
+    if (gif) {
+        VaruzIr->hide();
+        GifPic->show();
+        GifPic->raise();
+    } else {
+        if (!GifPic->isHidden() || GifPic->HasGraphic()) {
+            ClearGif();
+            GifPic->hide();
+        }
+        if (VaruzIr->isHidden()) {
+            VaruzIr->show();
+            VaruzIr->raise();
+        }
+    }
+    MessageLabel->raise();
+}
+
+void TFImageViewer::ShowLoadFailure(bool failed)
+{
+    LoadFailed = failed;
+    if (failed) {
+        MessageLabel->setText(QStringLiteral("Failed to read the file."));
+        MessageLabel->show();
+        MessageLabel->raise();
+    } else {
+        MessageLabel->hide();
+    }
+}
+
+// The file is gone: nothing shown, no record, nothing to undo.
+void TFImageViewer::ShowEmptyState()
+{
+    CurrentFile.clear();
+    ShownFile.clear();
+    FileDateText.clear();
+    FileTypeText.clear();
+    CurrentFileSize = 0;
+    CurrentFileTime = 0;
+    DiskFileTime = 0;
+    InfoWidth = InfoHeight = 0;
+    FileTypeCode = 0;
+    CommentText.clear();
+    undo_->ClearAllUndo();
+    undo_->ClearAllRedo();
+    VaruzIr->ClearImage();
+    VaruzIr->SetZoom(100);
+    ShowGifPicture(false);
+    ShowLoadFailure(false);
+    UpdateEXIFTableTimer->stop();
+    UpdateStatusLine();
+    BuildExifTable();  // after the status line: the panel's labels have the last word
+    UpdateZoomLabel();
+    UpdateWindowCaption();
+    UpdateUndoRedoMenus();
+}
+
+int64_t TFImageViewer::SwipeNow()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+// The transition that finishes a touch swipe, by the setting: the pictures slide (2 and 3, the
+// longer for 2, both scaled by the view's width) or cross-fade (any other).
+void RunSwipeTransition(TVaruzIrView* view, int32_t touchEffect, bool back, int32_t width, bool overlay)
+{
+    if (touchEffect == 2 || touchEffect == 3) {
+        const double scale = touchEffect == 2 ? 400.0 : 200.0;
+        const int32_t longest = touchEffect == 2 ? 400 : 200, shortest = touchEffect == 2 ? 150 : 100;
+        const int32_t d = std::max(std::min(int32_t(std::nearbyint(width * scale / 1600)), longest), shortest);
+        view->DrawOverlayOnTransition = false;
+        view->RunTransition(back ? iettMoveLeftRight1 : iettMoveRightLeft1, d);
+        return;
+    }
+    view->DrawOverlayOnTransition = overlay;
+    view->RunTransition(iettCrossDissolve, 100);
+}
+
+}  // namespace
+
+void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName)
+{
+    TVaruzIrIO* io = VaruzIr->GetIO();
+    TIOParamsVals& p = io->Params();
+    const bool swipe = SwipeDirection > 0 && std::llabs(SwipeNow() - SwipeTick) < 1000 && Settings->TouchEffect != 0 &&
+                       !GifPic->isVisible();
+    const bool backSwipe = SwipeDirection == 1;
+    SwipeDirection = 0;
+    if (Magnifier) {
+        Magnifier->HideMagnifier();
+        Magnifier->Invalidate();
+    }
+    const int32_t areaWidth = ViewAreaWidth();
+    VaruzIr->InvalidateZoomCache();
+    LeaveArchiveMode();
+    SavedEdits = false;
+    FullSizeShown = true;
+    OriginalWidth = OriginalHeight = 0;
+    SkipSmoothCache = false;
+    CommentText.clear();
+    DropDeferredLoad();
+    VaruzIr->StopTransition();
+
+    if (!WideFileExistsNoDir(path)) {
+        ShowEmptyState();
+        return;
+    }
+
+    bool paintLocked = false;
+    bool failed = false;
+    int32_t rawCode = 0;  // a camera RAW file: its kind's code
+    if (!GuardHandler(lcViewer(), "ShowImageFile", [&] {
+        LoadInProgress = true;
+        if (VaruzIr->ScrollBars() != ssNone) {
+            VaruzIr->SetScrollBars(ssNone);
+            VaruzIr->UpdateNoInvalidate();
+        }
+        if (swipe) {
+            VaruzIr->LockPaint();
+            paintLocked = true;
+            VaruzIr->PrepareTransitionFromBackBuffer();
+        }
+        CurrentFile = path;
+        UpdateWindowCaption();
+        if (!SlideShowRunning() && !paintLocked) {
+            VaruzIr->LockPaint();
+            paintLocked = true;
+        }
+        undo_->ClearAllUndo();
+        undo_->ClearAllRedo();
+        p.SetImageIndex(0);
+        if (VaruzIr->ZoomFilter() != rfNone) {
+            VaruzIr->DelayZoomFilter = true;
+            VaruzIr->SetZoomFilter(rfNone);
+        }
+        if (Settings->UseCMS2)
+            p.SetDefaultParams();
+
+        const std::filesystem::path file = QFile::encodeName(path).toStdString();
+        // PSD pictures are read by their graphic class, never from the caches; a PSD that cannot
+        // be read fails like any other file rather than leave the previous picture on show.
+        const bool psd = path.endsWith(QLatin1String(".psd"), Qt::CaseInsensitive);
+        if (psd)
+            failed = !LoadPsdThroughPicture(VaruzIr, path);
+        // Camera RAW files take their own loaders, never the caches.
+        rawCode = psd ? 0 : RawFileTypeCode(path);
+        if (rawCode > 0) {
+            ShowRawFile(path, nextName, rawCode);
+            failed = VaruzIr->IsEmpty();
+        }
+        // A ring copy or the prefetched neighbour spares the decode (-1).
+        const int32_t type = psd || rawCode > 0 || ShowFromCaches(path, nextName) ? -1 : IEFindFileFormat(file, false);
+        if (type == 0) {
+            failed = true;
+        } else if (type > 0) {
+            p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
+            p.JPEG_SCALE = 1;
+            p.SetGetThumbnail(false);
+            VaruzIr->SetLegacyBitmap(false);
+            if (type == ioJPEG) {
+                if (!nextName.isEmpty())
+                    ForgetPrefetch();
+                TVaruzIrIO scratch;
+                scratch.Params().JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
+                scratch.ParamsFromFile(file);
+                const int32_t ow = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
+                const int32_t oh = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
+                LoadJpegReduced(path, ow, oh);
+            } else {
+                io->LoadFromFileFormat(file, type);
+            }
+            failed = io->Aborting;
+        }
+        // A GIF in which the built-in reader found no frame: the system codec may still read one.
+        if (type == ioGIF && p.GIF_IMAGECOUNT == 0) {
+            TIEBitmap* shown = VaruzIr->GetIEBitmap();
+            const int32_t n = LoadGifFrameWic(path, shown, 0, p);
+            if (n > 0 && shown && shown->Width() > 1) {
+                p.SetImageCount(n);
+                p.FILETYPE = ioGIF;
+                failed = false;
+                VaruzIr->Update();
+            }
+        }
+        // Stepping back into a multi-page TIFF continues from its last page.
+        if (!failed && WentBackwards == 1 && !KeepFirstPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
+            p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
+            VaruzIr->InvalidateZoomCache();
+            io->LoadFromFileTIFF(file);
+        }
+    })) {
+        failed = true;
+    }
+
+    GuardHandler(lcViewer(), "ShowImageFile", [&] {
+        if (failed) {
+            VaruzIr->InvalidateZoomCache();
+            VaruzIr->ClearImage();
+            p.ResetInfo();
+            p.FILETYPE = rawCode;  // a RAW file keeps its kind's code
+            OriginalWidth = OriginalHeight = 0;
+        }
+        undo_->ClearAllUndo();
+        undo_->ClearAllRedo();
+        bool animatedGif = false;
+        if (!failed && p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1) {
+            LoadAnimatedGif(path);
+            animatedGif = GifPic->HasGraphic() && AnimatedGifPath == path;
+        }
+        ShowGifPicture(animatedGif);
+        ShowLoadFailure(failed);
+
+        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+        if (OriginalWidth > 0) {
+            FullImageWidth = OriginalWidth;
+            FullImageHeight = OriginalHeight;
+        } else {
+            FullImageWidth = bmp ? bmp->Width() : 0;
+            FullImageHeight = bmp ? bmp->Height() : 0;
+        }
+        if (failed)
+            FullImageWidth = FullImageHeight = 0;
+        SmoothAndCacheCurrent();
+        // The view's bitmap size is known now: the fit is computed before the first paint.
+        VaruzIr->UpdateNoInvalidate();
+        ApplyOpenZoom();
+
+        ShownFile = path;
+        CurrentFileSize = size > 0 ? size : GetFileSizeByName(path);
+        if (fileTime > 0) {
+            CurrentFileTime = fileTime;
+            DiskFileTime = 0;
+        } else {
+            CurrentFileTime = GetFileDateLocal(path);
+            DiskFileTime = CurrentFileTime;
+        }
+        FileDateText = FormatFileDate(CurrentFileTime);
+        InfoWidth = FullImageWidth;
+        InfoHeight = FullImageHeight;
+        FileTypeCode = p.FILETYPE;
+        FileTypeText = failed ? QString() : FileTypeTextFor(p);
+        UpdateStatusLine();
+        UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
+
+        if (!failed && VaruzIr->HasAlphaChannel() && (p.FILETYPE == ioTGA || p.FILETYPE == ioBMP))
+            VaruzIr->RemoveAlphaChannel(false);
+        if (!InFullScreen())
+            VaruzIr->SetScrollBars(ssBoth);
+        if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
+            ApplyZoomFilterSettings();
+        if (paintLocked && !swipe) {
+            VaruzIr->UnlockPaint();
+            paintLocked = false;
+        }
+        VaruzIr->ResetPaintLock();
+        if (!SlideShowRunning() && !swipe) {
+            // Painted at once, not when the event loop next runs.
+            VaruzIr->RedrawView();
+            VaruzIr->viewport()->repaint();
+        }
+    });
+    VaruzIr->ResetPaintLock();
+    if (swipe) {
+        VaruzIr->UpdateNoInvalidate();
+        RunSwipeTransition(VaruzIr, Settings->TouchEffect, backSwipe, areaWidth,
+                           InFullScreen() && Settings->DisplayFilenameInFull);
+    }
+    if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
+        ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
+    FocusView();
+    UpdateEXIFTableTimer->start(150);  // the info table and the zoom filter follow a moment later
+    if (rawCode > 0)
+        ShowRawTips();
+    LoadInProgress = false;
+    UpdateUndoRedoMenus();
+    QueuePrefetch(AnimatedGifPath == path ? QString() : nextName);
+    StartDecode.reset();  // only the first picture shown can be the one named at the start
+}

@@ -1,0 +1,347 @@
+// What the frame tells the user about the shown picture outside the picture itself: the title
+// line, the info labels, the main window's position box, zoom box and status bar, the window
+// caption and the full-screen title; also the "Processing ..." notice and the hidden cursor of
+// full screen. Every operation drops its own failures: none of this may stop a show.
+#include "viewer/ViewerFrameStatus.h"
+
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "shell/SystemHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "io/IEFormats.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEMask.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageViewInput.h"
+#include "io/IEFormats.h"
+#include "views/ImageView.h"
+#include "views/ImageViewInput.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStatusBar>
+
+#include <cmath>
+
+const QString kViewerProgramTitle = QStringLiteral("Korvahlen Plinder 3.3");
+
+namespace {
+
+// The name after the last folder separator.
+QString FileNamePart(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString IntText(int64_t value)
+{
+    return QString::number(value);
+}
+
+// Qt reads "[*]" in a window title as the unsaved-changes marker and drops it; doubled, it
+// stays as written.
+QString EscapeTitleMarker(QString title)
+{
+    return title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+}
+
+QString UnescapeTitleMarker(QString title)
+{
+    return title.replace(QLatin1String("[*][*]"), QLatin1String("[*]"));
+}
+
+}  // namespace
+
+QString FormatGroupedNumber(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("0");
+    QString text = QString::number(std::fabs(value), 'f', decimals);
+    const bool negative = value < 0 && text.toDouble() != 0;
+    QString separator = QLocale().groupSeparator();
+    if (separator.isEmpty() || separator == QLatin1String("."))
+        separator = QStringLiteral(" ");
+    qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        point = text.size();
+    for (qsizetype i = point - 3; i > 0; i -= 3)
+        text.insert(i, separator);
+    return negative ? QLatin1Char('-') + text : text;
+}
+
+int64_t SizeInKB(int64_t bytes)
+{
+    return bytes > 0 ? (bytes - 1) / 1024 + 1 : 0;
+}
+
+QString FullScreenTitleFor(int32_t width, const QString& caption)
+{
+    if (width >= 1024)
+        return caption;
+    if (width >= 800)
+        return kViewerProgramTitle;
+    return {};
+}
+
+void TFImageViewer::CreateStatusWidgets()
+{
+    InnerProcessingPanel = new QLabel(QStringLiteral("Processing ..."), this);
+    InnerProcessingPanel->setObjectName(QStringLiteral("InnerProcessingPanel"));
+    InnerProcessingPanel->setTextFormat(Qt::PlainText);
+    InnerProcessingPanel->setAlignment(Qt::AlignCenter);
+    InnerProcessingPanel->setFrameShape(QFrame::Box);
+    QFont font(QStringLiteral("Tahoma"), 8);
+    font.setBold(true);
+    InnerProcessingPanel->setFont(font);
+    QPalette pal = InnerProcessingPanel->palette();
+    pal.setColor(QPalette::Window, QColor(255, 255, 200));
+    pal.setColor(QPalette::WindowText, Qt::black);
+    InnerProcessingPanel->setPalette(pal);
+    InnerProcessingPanel->setAutoFillBackground(true);
+    InnerProcessingPanel->setFixedSize(ScaleByDpi(185), ScaleByDpi(22));
+    InnerProcessingPanel->hide();
+
+    // The info panel places these among its own controls.
+    QLabel** labels[] = {&Info_FileName, &Info_PrintSize, &Info_Attributes};
+    const char* names[] = {"Info_FileName", "Info_PrintSize", "Info_Attributes"};
+    for (int i = 0; i < 3; ++i) {
+        *labels[i] = new QLabel(this);
+        (*labels[i])->setObjectName(QLatin1String(names[i]));
+        (*labels[i])->setTextFormat(Qt::PlainText);
+        (*labels[i])->hide();
+    }
+    VaruzIr->OnViewChange = [this](TVaruzIrView* sender, int32_t change) { VaruzIrViewChange(sender, change); };
+}
+
+void TFImageViewer::UpdateStatusLine()
+{
+    if (Host())
+        Host()->UpdateCommandStates();
+    GuardHandler(lcViewer(), "UpdateStatusLine", [&] {
+        TIOParamsVals& p = VaruzIr->GetIO()->Params();
+        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+        if (OriginalWidth >= 1) {
+            InfoWidth = OriginalWidth;
+            InfoHeight = OriginalHeight;
+        } else if (LoadFailed || ShownFile.isEmpty()) {
+            // The placeholder picture of a file that could not be read is no size of that file.
+            InfoWidth = InfoHeight = 0;
+        } else {
+            InfoWidth = bmp ? bmp->Width() : 0;
+            InfoHeight = bmp ? bmp->Height() : 0;
+        }
+        const QString w = IntText(InfoWidth), h = IntText(InfoHeight);
+        const QString mp = FormatGroupedNumber(double(InfoWidth) * double(InfoHeight) / 1000000.0, 2);
+        const QString kb = FormatGroupedNumber(double(SizeInKB(CurrentFileSize)), 0);
+        const int32_t count = FileList.count();
+        // A list that holds the shown entry. An index of -1 is no position, also in an empty list.
+        const bool listed = CurrentIndex >= 0 && count >= CurrentIndex + 1;
+        const QString index = IntText(int64_t(CurrentIndex) + 1), total = IntText(count);
+
+        if (ShownFile.isEmpty()) {
+            TitleText.clear();
+            TitleIsUnicode = false;
+        } else {
+            const QString name = FileNamePart(CurrentFile);
+            if (!listed) {
+                TitleText = QLatin1Char(' ') + name;
+            } else {
+                const QString position = QStringLiteral("[ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
+                const QString dims = QStringLiteral("( ") + w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp +
+                                     QStringLiteral("MP  ,  ") + kb + QStringLiteral("KB )  ") + position;
+                if (p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1)
+                    TitleText = QLatin1Char(' ') + name + QStringLiteral(" { ") + IntText(int64_t(p.GIF_IMAGEINDEX) + 1) +
+                                QStringLiteral(" of ") + IntText(p.GIF_IMAGECOUNT) + QStringLiteral(" }  ") + dims;
+                else if (p.FILETYPE != 0)
+                    TitleText = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
+                else
+                    TitleText = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
+                                QStringLiteral("KB )  ") + position;
+            }
+            TitleIsUnicode = HasNonAnsiChars(CurrentFile);
+        }
+
+        if (Info_FileName) {
+            QString info;
+            if (!ShownFile.isEmpty()) {
+                info = FileNamePart(ShownFile);
+                if (listed)
+                    info += QStringLiteral("   [ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
+            }
+            Info_FileName->setText(info);
+        }
+        if (Info_PrintSize && Info_Attributes) {
+            if (p.FILETYPE != 0 && p.DPIX > 0 && p.DPIY > 0) {
+                const bool cm = Settings->DefaultUnit != 0;
+                const double factor = cm ? 2.54 : 1.0;
+                Info_PrintSize->setText(FormatGroupedNumber(InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
+                                        FormatGroupedNumber(InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
+                                        (cm ? QStringLiteral("cm") : QStringLiteral("inches")) +
+                                        QStringLiteral(" ,   DPI: ") + IntText(p.DPIX) + QStringLiteral(" x ") +
+                                        IntText(p.DPIY));
+                Info_Attributes->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" (") + mp +
+                                         QStringLiteral("MP)") + QStringLiteral("   ") +
+                                         IntText(int64_t(p.BITSPERSAMPLE) * p.SAMPLESPERPIXEL) + QStringLiteral("bit"));
+            } else {
+                Info_PrintSize->clear();
+                Info_Attributes->clear();
+            }
+        }
+
+        if (!Host() || Host()->Viewer() != this)
+            return;
+        QLabel* const panels[4] = {Host()->StatusPanel(0), Host()->StatusPanel(1), Host()->StatusPanel(2),
+                                   Host()->StatusPanel(3)};
+        QLineEdit* fileId = Host()->FileIDLabel();
+        if (!CurrentFile.isEmpty()) {
+            if (fileId) {
+                fileId->setText(listed ? index + QStringLiteral(" / ") + total : QString());
+                if (!fileId->isEnabled())
+                    fileId->setEnabled(true);
+            }
+            if (panels[0])
+                panels[0]->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp + QStringLiteral(" MP"));
+            if (panels[1])
+                panels[1]->setText(kb + QStringLiteral(" KB"));
+            if (panels[2])
+                panels[2]->setText(FileDateText);
+            if (!Host()->InFullScreen()) {
+                if (fileId)
+                    fileId->repaint();
+                if (Host()->StatusBar())
+                    Host()->StatusBar()->repaint();
+            }
+            if (panels[3])
+                panels[3]->setText(QLatin1Char(' ') + CurrentFile);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                if (panels[i])
+                    panels[i]->clear();
+            if (fileId)
+                fileId->clear();
+        }
+    });
+}
+
+void TFImageViewer::UpdateZoomLabel()
+{
+    GuardHandler(lcViewer(), "UpdateZoomLabel", [&] {
+        if (!Host() || Host()->Viewer() != this || !Host()->ZoomCombobox())
+            return;
+        if (Host()->ZoomComboboxTag() != 0 || CurrentFile.isEmpty())
+            return;
+        double percent = 100;
+        if (GifPic->isHidden()) {
+            percent = VaruzIr->ZoomPercent();
+            TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+            // A reduced decode is shown enlarged: the label gives the share of the full picture.
+            if (OriginalWidth >= 1)
+                percent = (bmp ? bmp->Width() : 0) * percent / OriginalWidth;
+        }
+        Host()->ZoomCombobox()->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
+        Host()->ZoomCombobox()->repaint();
+    });
+}
+
+void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
+{
+    Q_UNUSED(sender);
+    Q_UNUSED(change);
+    if (!Host() || !Host()->FormReady())
+        return;
+    GuardHandler(lcViewer(), "VaruzIrViewChange", [&] {
+        // A zoom or scroll by key moves the picture under a still mouse: the cursor follows
+        // (the hand where the picture now scrolls, the magnifier where it fits). Not while it
+        // is hidden in full screen, a button is held or a drag runs.
+        const TCursor cursor = VaruzIr->Cursor();
+        const bool hidden = cursor == crNone && Settings->AutoHideMouseCursorInFullScreen && Host()->InFullScreen();
+        if (!hidden && !ViewBusy && cursor != crMyCloseHand)
+            UpdateMouseCursor(false, -1, -1);
+        UpdateZoomLabel();
+        // A swap of the full-resolution picture waits until the view has been still a moment.
+        if (SwapCountdown >= 1 && SwapCountdown < SwapDelaySteps)
+            SwapCountdown = SwapDelaySteps;
+    });
+}
+
+void TFImageViewer::ShowProcessingPanel(bool show)
+{
+    if (!InnerProcessingPanel)
+        return;
+    GuardHandler(lcViewer(), "ShowProcessingPanel", [&] {
+        QLabel* panel = InnerProcessingPanel;
+        if (show) {
+            if (panel->parentWidget() != ImagePanel)
+                panel->setParent(ImagePanel);
+            panel->move(int(std::nearbyint((VaruzIr->width() - panel->width()) / 2.0)),
+                        int(std::nearbyint((VaruzIr->height() - panel->height()) / 2.0)));
+            panel->show();
+            panel->raise();
+            panel->repaint();
+        } else {
+            // Back under the frame, so that it never covers a window of another parent.
+            panel->hide();
+            panel->move(0, 0);
+            if (panel->parentWidget() != this) {
+                panel->setParent(this);
+                panel->hide();
+            }
+        }
+    });
+}
+
+void TFImageViewer::AutoHideCursor()
+{
+    GuardHandler(lcViewer(), "AutoHideCursor", [&] {
+        if (!Host() || !Host()->FormReady() || !Settings->AutoHideMouseCursorInFullScreen)
+            return;
+        if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !isActiveWindow() || ViewBusy)
+            return;
+        if ((Host()->MenuPanel() && Host()->MenuPanel()->isVisible()) || (Host()->ZipListPanel() && Host()->ZipListPanel()->isVisible()))
+            return;
+        if (VaruzIr->Mask() && !VaruzIr->Mask()->IsEmpty())
+            return;
+        if (IsModifierDown())
+            return;
+        if (VaruzIr->Cursor() != crNone)
+            VaruzIr->SetCursor(crNone);
+        CursorIdleTicks = 0;
+        MovesSinceCursorHide = 0;
+        CursorHidePoint = GetCursorPoint();
+    });
+}
+
+void TFImageViewer::UpdateWindowCaption()
+{
+    GuardHandler(lcViewer(), "UpdateWindowCaption", [&] {
+        QString title = kViewerProgramTitle;
+        // In an archive the caption names the archive, not the member.
+        if (ArchiveMode && !ArchivePath.isEmpty())
+            title = FileNamePart(ArchivePath) + QStringLiteral(" - ") + kViewerProgramTitle;
+        else if (!CurrentFile.isEmpty())
+            title = FileNamePart(CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
+        if (!Host() || Host()->Viewer() != this)
+            return;
+        Host()->Window()->setWindowTitle(EscapeTitleMarker(title));
+        if (Host()->InFullScreen() && Host()->MenuPanel() && Host()->MenuPanel()->isVisible())
+            UpdateFullScreenTitle();
+    });
+}
+
+void TFImageViewer::UpdateFullScreenTitle()
+{
+    GuardHandler(lcViewer(), "UpdateFullScreenTitle", [&] {
+        if (!Host() || !Host()->InFullScreen() || !Host()->FullScreenWindow() || !Host()->TopMenuPanelCaption() || !Host()->MenuPanel())
+            return;
+        // In full screen the menu panel lives in the full-screen window: its window is that one.
+        const int32_t width = Host()->MenuPanel()->window()->width();
+        Host()->TopMenuPanelCaption()->setText(FullScreenTitleFor(width, UnescapeTitleMarker(Host()->Window()->windowTitle())));
+    });
+}

@@ -1,0 +1,99 @@
+// Undo and redo of edits of the shown picture, and the question asked before unsaved edits
+// would be dropped.
+#include "viewer/ViewerFrame.h"
+
+#include "shell/MessageBoxes.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+
+namespace {
+
+// Signature of the picture's size: a change means the view must be fitted again.
+int64_t SizeSignature(TIEBitmap* bmp)
+{
+    return bmp ? int64_t(bmp->Width()) * 100 + bmp->Height() : 0;
+}
+
+}  // namespace
+
+bool TFImageViewer::HasUnsavedEdits() const
+{
+    return GuardHandlerValue(lcViewer(), "HasUnsavedEdits", false, [&] {
+        return !LockedMode() && undo_->UndoCount() > 0;
+    });
+}
+
+bool TFImageViewer::QuerySaveChanges()
+{
+    // Archive members are asked about too: they can be saved like files.
+    if (!Settings->RemindChanges || !HasUnsavedEdits())
+        return true;
+    const int32_t answer = AskUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
+                                   mtConfirmation, mbYes | mbNo | mbCancel);
+    if (answer == mrYes)
+        return BntSaveClick();  // stay when the file was not written: the edits are kept
+    return answer == mrNo;
+}
+
+void TFImageViewer::UndoEdit()
+{
+    if (VaruzIr->IsEmpty() || undo_->UndoCount() == 0)
+        return;
+    ImagePanel->setUpdatesEnabled(false);
+    GuardHandler(lcViewer(), "UndoEdit", [&] {
+        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+        const int64_t before = SizeSignature(bmp);
+        // The picture goes to the redo list first: without room for it, nothing is undone.
+        if (undo_->SaveRedoCaptioned(undo_->GetUndoCaption(0), 1)) {
+            undo_->Undo();
+            undo_->ClearUndo();
+            if (SizeSignature(bmp) != before)
+                VaruzIr->SetZoom(ComputeFitZoom(VaruzIr));
+        }
+    });
+    ImagePanel->setUpdatesEnabled(true);
+    UpdateUndoRedoMenus();
+    UpdateStatusLine();  // the size of the picture taken back
+}
+
+void TFImageViewer::RedoEdit()
+{
+    if (VaruzIr->IsEmpty() || undo_->RedoCount() == 0)
+        return;
+    ImagePanel->setUpdatesEnabled(false);
+    if (!GuardHandler(lcViewer(), "RedoEdit", [&] {
+        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+        const int64_t before = SizeSignature(bmp);
+        // Without this the new undo entry would empty the redo list being walked.
+        undo_->AutoClearRedo = false;
+        const bool saved = undo_->SaveUndoCaptioned(undo_->GetRedoCaption(0), 1);
+        undo_->AutoClearRedo = true;
+        if (saved) {
+            undo_->Redo();
+            undo_->ClearRedo();
+            if (SizeSignature(bmp) != before)
+                VaruzIr->SetZoom(ComputeFitZoom(VaruzIr));
+        }
+    })) {
+        undo_->AutoClearRedo = true;
+    }
+    ImagePanel->setUpdatesEnabled(true);
+    UpdateUndoRedoMenus();
+    UpdateStatusLine();
+}
+
+void TFImageViewer::UpdateUndoRedoMenus()
+{
+    // The main window's Edit menu and the popup menu read these when they are built.
+    UndoEnabled = undo_->UndoCount() >= 1;
+    RedoEnabled = undo_->RedoCount() >= 1;
+    if (Host())
+        Host()->UpdateCommandStates();
+}

@@ -1,0 +1,474 @@
+// Save As of the shown picture: the save dialog and its options, the proposed name, the JPEG
+// writer that keeps the source's metadata, the rewrite of one page of a multi-page TIFF, and
+// keeping the file date. Every write goes to a temporary file beside the target that replaces
+// it only when complete.
+#include "viewer/ViewerSaveAs.h"
+
+#include "viewer/ViewerFrame.h"
+
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "codecs/ImageInfo.h"
+#include "codecs/JpegMetadata.h"
+#include "dialogs/PictureDialogFilters.h"
+#include "dialogs/PictureSaveDialog.h"
+#include "imaging/IEHelpers.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "platform/core/TSafeFileStream.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using frameutil::FsPath;
+
+const char* const kMayBeReadOnly = "It may be read-only or used by other program.";
+
+// Why a save failed: the system's own reason when it gave one, else the usual guess.
+QString SaveFailureCause(int systemError)
+{
+    const QString cause = SystemErrorSentence(systemError);
+    return cause.isEmpty() ? QString::fromLatin1(kMayBeReadOnly) : cause;
+}
+
+QString SaveFailedText(int systemError)
+{
+    return QStringLiteral("Failed to save the file. ") + SaveFailureCause(systemError);
+}
+
+// Every page of the source into target, the shown page from view, the others read again from
+// the source. The pages are built in one temporary file beside the target that replaces it
+// when complete, so the source (which may be the target) is read whole until then. A failed
+// write leaves the system's errno in systemError.
+bool WriteMultiPageTiff(TVaruzIrView* view, const QString& source, const QString& target, int& systemError)
+{
+    TVaruzIrIO probe;
+    probe.ParamsFromFile(FsPath(source));
+    if (probe.Aborting)
+        return false;
+    const int32_t count = probe.Params().TIFF_IMAGECOUNT;
+    if (count < 1)
+        return false;
+    TSafeFileStream out(FsPath(target));
+    TVaruzIrIO* shownIO = view->GetIO();
+    const int32_t shown = shownIO->Params().TIFF_IMAGEINDEX;
+    for (int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<TVaruzIrIO> scratch;
+        TVaruzIrIO* io = shownIO;
+        if (i != shown) {
+            scratch = std::make_unique<TVaruzIrIO>();
+            scratch->Params().TIFF_IMAGEINDEX = i;
+            scratch->LoadFromFileTIFF(FsPath(source));
+            if (scratch->Aborting)
+                return false;
+            io = scratch.get();
+        }
+        io->Params().TIFF_JPEGQUALITY = 90;
+        const int32_t savedIndex = io->Params().TIFF_IMAGEINDEX;
+        io->Params().TIFF_IMAGEINDEX = i;
+        if (i == 0) {
+            // As a file save: with its EXIF defaults and no stream header.
+            IEApplyExifSaveDefaults(io->Params(), io->IEBitmap(), false);
+            const bool headers = io->StreamHeaders;
+            io->StreamHeaders = false;
+            io->SaveToStreamTIFF(out);
+            io->StreamHeaders = headers;
+        } else {
+            io->InsertToStreamTIFF(out);
+        }
+        io->Params().TIFF_IMAGEINDEX = savedIndex;
+        if (io->Aborting) {
+            systemError = out.SystemError();
+            return false;
+        }
+    }
+    if (out.Commit())
+        return true;
+    systemError = out.SystemError();
+    return false;
+}
+
+int32_t SubsamplingIndex(int32_t setting)
+{
+    return setting == 0 ? 0 : setting == 1 ? 1 : 2;
+}
+
+}  // namespace
+
+QString TViewerSaveAs::DialogFilter(bool withView)
+{
+    QString filter = QStringLiteral(
+        "BMP Format (*.bmp)|*.bmp|GIF Format (*.gif)|*.gif|JPEG Format (*.jpg;*.jpeg)|*.jpg;*.jpeg");
+    if (withView)
+        filter += QStringLiteral(
+            "|JPEG2000 (*.jp2;*.j2k)|*.jp2;*.j2k|PCX Format (*.pcx)|*.pcx|PNG Format (*.png)|*.png"
+            "|PPM Format (*.ppm)|*.ppm|TGA Format (*.tga)|*.tga|TIFF Format (*.tif;*.tiff)|*.tif;*.tiff"
+            "|Adobe PDF Format (*.pdf)|*.pdf");
+    return filter;
+}
+
+void TViewerSaveAs::PrepareSaveParams(TVaruzIrIO* io, bool withView, const QString& jpegSource)
+{
+    const TProgramSettings& s = *frame_.Settings;
+    GuardHandler(lcViewer(), "PrepareSaveParams", [&] {
+        TIOParamsVals& p = io->Params();
+        if (p.FILETYPE == ioJPEG)
+            RepairExifVersion(io);
+        TIEBitmap* bmp = io->IEBitmap();
+        if (p.BITSPERSAMPLE == 8 && p.SAMPLESPERPIXEL == 4 && !(bmp && bmp->HasAlphaChannel()))
+            p.SAMPLESPERPIXEL = 3;
+        p.TIFF_JPEGQUALITY = 90;
+        p.JPEG_QUALITY = s.JPEGQuality;
+        if (s.UseOriginalJPEGQuality && !jpegSource.isEmpty()) {
+            const int32_t q = JpegQualityOfFile(jpegSource);
+            if (q >= 1 && q <= 100)
+                p.JPEG_QUALITY = q;
+        }
+        p.JPEG_CROMASUBSAMPLING = uint8_t(SubsamplingIndex(s.JPEGSubsampling));
+        p.JPEG_OPTIMALHUFFMAN = s.JPEGHuffman;
+        p.J2000_RATE = 0.1;
+        p.PDF_COMPRESSION = 4;
+        io->SimplifiedParamsDialogs = false;
+        if (withView && bmp && bmp->Width() >= 2 && p.DPIX > 0 && p.DPIY > 0) {
+            const QScreen* scr = frame_.screen();
+            const double ppi = scr ? scr->logicalDotsPerInch() : 96.0;
+            p.PDF_PAPERWIDTH = int32_t(std::nearbyint(bmp->Width() / ppi * 72));
+            p.PDF_PAPERHEIGHT = int32_t(std::nearbyint(bmp->Height() / ppi * 72));
+        }
+    });
+}
+
+int32_t TViewerSaveAs::JpegQualityOfFile(const QString& fileName)
+{
+    return GuardHandlerValue(lcViewer(), "JpegQualityOfFile", -1, [&] {
+        if (!WideFileExistsNoDir(fileName) || IEFindFileFormat(FsPath(fileName), false) != ioJPEG)
+            return -1;
+        return IEJpegQualityOfFile(FsPath(fileName));
+    });
+}
+
+void TViewerSaveAs::RepairExifVersion(TVaruzIrIO* io)
+{
+    TIOParamsVals& p = io->Params();
+    if (!p.EXIF_HASEXIF)
+        return;
+    const std::string& v = p.EXIF_EXIFVERSION;
+    bool digits = v.size() == 4;
+    for (char c : v)
+        digits = digits && c >= '0' && c <= '9';
+    if (!digits)
+        p.EXIF_EXIFVERSION = "0210";
+}
+
+bool TViewerSaveAs::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream, int* systemError)
+{
+    try {
+        TVaruzIrIO* src = view->GetIO();
+        TVaruzIrIO io(view->GetIEBitmap());
+        const TIOParamsVals& s = src->Params();
+        TIOParamsVals& d = io.Params();
+        d.BITSPERSAMPLE = s.BITSPERSAMPLE;
+        d.FILENAME = s.FILENAME;
+        d.FILETYPE = s.FILETYPE;
+        d.SAMPLESPERPIXEL = s.SAMPLESPERPIXEL;
+        d.WIDTH = s.WIDTH;
+        d.HEIGHT = s.HEIGHT;
+        d.SetDpiX(s.DPIX);
+        d.SetDpiY(s.DPIY);
+        d.JPEG_COLORSPACE = s.JPEG_COLORSPACE;
+        d.JPEG_QUALITY = s.JPEG_QUALITY;
+        d.JPEG_DCTMETHOD = s.JPEG_DCTMETHOD;
+        d.JPEG_CROMASUBSAMPLING = s.JPEG_CROMASUBSAMPLING;
+        d.JPEG_SamplingH = s.JPEG_SamplingH;
+        d.JPEG_SamplingV = s.JPEG_SamplingV;
+        d.JPEG_OPTIMALHUFFMAN = s.JPEG_OPTIMALHUFFMAN;
+        d.JPEG_SMOOTH = s.JPEG_SMOOTH;
+        d.JPEG_PROGRESSIVE = s.JPEG_PROGRESSIVE;
+        d.JPEG_SCALE = s.JPEG_SCALE;
+        d.JPEG_ENABLEADJUSTORIENTATION = s.JPEG_ENABLEADJUSTORIENTATION;
+        d.EXIF_HASEXIF = false;
+        if (stream)
+            io.SaveToStreamJpeg(*stream);
+        else
+            io.SaveToFileJpeg(FsPath(fileName));
+        if (io.Aborting && systemError)
+            *systemError = io.SaveSystemError;
+        return !io.Aborting;
+    } catch (const EStreamError& e) {
+        if (systemError)
+            *systemError = e.SystemError;
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target,
+                                      bool keepExif)
+{
+    int systemError = 0;
+    if (!keepExif) {
+        if (EncodeJpegCopy(view, target, nullptr, &systemError))
+            return true;
+        frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
+        return false;
+    }
+    TVaruzIrIO* io = view->GetIO();
+    RepairExifVersion(io);
+    if (!io->Params().EXIF_HASEXIF) {
+        try {
+            io->SaveToFileJpeg(FsPath(target));
+            if (!io->Aborting)
+                return true;
+            systemError = io->SaveSystemError;
+        } catch (const EStreamError& e) {
+            systemError = e.SystemError;
+        } catch (const std::exception&) {
+        }
+        frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
+        return false;
+    }
+    bool ok = false;
+    try {
+        TMemoryStream encoded;
+        if (EncodeJpegCopy(view, QString(), &encoded)) {
+            TimgData data(255);
+            if (!sourceFile.isEmpty())
+                data.ReadFileMetadata(FsPath(sourceFile));
+            if (data.HasExifBlock() && data.Info) {
+                const TIOParamsVals& p = io->Params();
+                TIEBitmap* bmp = view->GetIEBitmap();
+                data.Info->PatchResolutionInPlace(p.DPIX, p.DPIY);
+                data.Info->PatchExifImageSize(bmp->Width(), bmp->Height());
+                // The pixels were turned upright when the file was read.
+                if (frame_.Settings->AutoOrientation)
+                    data.Info->PatchTagValueByName("Orientation", 1);
+            }
+            encoded.SetPosition(0);
+            ok = data.WriteJpegFileWithMetadata(encoded, FsPath(target));
+            systemError = data.WriteSystemError;
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok)
+        frame_.AskUser(QStringLiteral("Failed to save the file: %1\r%2").arg(target, SaveFailureCause(systemError)), mtError,
+                mbOK);
+    return ok;
+}
+
+QString TViewerSaveAs::ProposedSaveName(const QString& folder, int32_t fileType)
+{
+    const QString dir = IncludeTrailingBackslashW(folder);
+    if (!frame_.CurrentFile.isEmpty()) {
+        const QFileInfo fi(frame_.CurrentFile);
+        if (fileType == ioCUR)
+            return dir + fi.completeBaseName() + QStringLiteral(".png");
+        if (fileType < 19)
+            return dir + fi.fileName();
+        return dir + fi.completeBaseName() + QStringLiteral(".jpg");
+    }
+    QString ext = frame_.Settings->NewImageSaveFormat;
+    if (!frame_.ExtensionList.contains(ext.toUpper()))
+        ext = QStringLiteral(".jpg");
+    frame_.Settings->NewImageSaveFormat = ext;
+    return dir + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + ext;
+}
+
+bool TViewerSaveAs::Run()
+{
+    // Locked mode refuses before anything is changed, the cursor included.
+    if (frame_.LockedMode())
+        return false;
+    TVaruzIrIO* io = frame_.VaruzIr->GetIO();
+    TIOParamsVals& p = io->Params();
+    const int32_t rememberedType = p.FILETYPE;
+    bool written = false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!GuardHandler(lcViewer(), "SaveAs", [&] {
+        frame_.FinishDeferredLoad(true, true, true);
+        if (frame_.VaruzIr->IsEmpty()) {
+            frame_.AskUser(QStringLiteral("Can NOT save an empty image."), mtInformation, mbOK);
+        } else {
+            inProgress_ = true;
+            const int32_t pages = p.FILETYPE == ioGIF ? p.GIF_IMAGECOUNT : p.TIFF_IMAGECOUNT;
+            const bool sourceExists = !frame_.ArchiveMode && !frame_.CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(frame_.CurrentFile);
+            if (pages > 1 && (p.FILETYPE == ioGIF || p.BITSPERSAMPLE < 8) && sourceExists)
+                frame_.AskUser(QStringLiteral("This format is NOT supported in Save As dialog."), mtInformation, mbOK);
+            else
+                written = RunDialogAndWrite(rememberedType, sourceExists);
+        }
+    })) {
+        p.FILETYPE = rememberedType;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    // A Ctrl held for the key must not leave a mouse mode on.
+    constexpr int32_t kControlKey = 17;
+    frame_.VaruzIrKeyUp(kControlKey, Qt::NoModifier);
+    frame_.FocusView();
+    inProgress_ = false;
+    frame_.ResetZoomMouseMode();
+    return written;
+}
+
+bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
+{
+    TVaruzIrIO* io = frame_.VaruzIr->GetIO();
+    TIOParamsVals& p = io->Params();
+    TSaveVaruzIrDialog dialog;
+    dialog.SetAttachedVaruzIrIO(io);
+    dialog.Filter = DialogFilter(true);
+    PrepareSaveParams(io, true, rememberedType == ioJPEG ? frame_.CurrentFile : QString());
+    dialog.ExOptions = sdShowAdvanced;
+    dialog.AutoSetFilter = false;
+    dialog.AutoAdjustDPI = false;
+    dialog.Options = ofHideReadOnly | ofEnableIncludeNotify | ofNoChangeDir;
+    if (frame_.Settings->ShowOverwriteConfirmation)
+        dialog.Options |= ofOverwritePrompt;
+    dialog.SetFilterIndex(0);
+    dialog.Title = QStringLiteral("Save As");
+    QString folder;
+    if (!lastFolder_.isEmpty() && WideDirExistsQuiet(lastFolder_))
+        folder = lastFolder_;
+    else if (!frame_.CurrentFolder().trimmed().isEmpty() && WideDirExistsQuiet(frame_.CurrentFolder()))
+        folder = frame_.CurrentFolder();
+    else if (WideDirExistsQuiet(GetDesktopFolderPath()))
+        folder = GetDesktopFolderPath();
+    else
+        folder = QDir::homePath();
+    dialog.SetFileName(ProposedSaveName(folder, rememberedType));
+    if (sourceExists) {
+        dialog.KeepFileDateCheck->show();
+        dialog.KeepFileDateCheck->setChecked(frame_.Settings->UpdateTimestamp);
+        p.FILENAME = QFile::encodeName(frame_.CurrentFile).toStdString();
+    }
+    const int32_t h = p.JPEG_SamplingH, v = p.JPEG_SamplingV;
+    int32_t chroma = SubsamplingIndex(frame_.Settings->JPEGSubsampling);
+    if (frame_.Settings->UseOriginalJPEGQuality) {
+        if (h == 1 && v == 1)
+            chroma = 0;
+        else if ((h == 1 && v == 2) || (h == 2 && v == 1))
+            chroma = 1;
+        else if (h == 2 && v == 2)
+            chroma = 2;
+    }
+    p.JPEG_CROMASUBSAMPLING = uint8_t(chroma);
+    p.JPEG_OPTIMALHUFFMAN = frame_.Settings->JPEGHuffman;
+
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const bool accepted = frame_.RunSaveDialog(dialog);
+    QGuiApplication::restoreOverrideCursor();
+    bool keepDate = false;
+    if (!dialog.KeepFileDateCheck->isHidden()) {
+        frame_.Settings->UpdateTimestamp = dialog.KeepFileDateCheck->isChecked();
+        keepDate = !frame_.Settings->UpdateTimestamp;
+    }
+    if (!accepted) {
+        p.FILETYPE = rememberedType;
+        return false;
+    }
+    const QString target = dialog.FileName().trimmed();
+    const int32_t chosenType = SaveFileTypeOfName(target);
+    if (target.isEmpty() || chosenType == 0) {
+        p.FILETYPE = rememberedType;
+        frame_.AskUser(SaveFailedText(0), mtError, mbOK);
+        return false;
+    }
+    const TDateTime keptTime = keepDate ? GetFileDateLocal(frame_.CurrentFile) : 0;
+    lastFolder_ = SameFolderPath(QFileInfo(target).absolutePath(), frame_.CurrentFolder())
+                         ? QString()
+                         : QFileInfo(target).absolutePath();
+    p.PDF_COMPRESSION = 4;
+    p.FILETYPE = chosenType;
+    // The loader turned the pixels upright: the file written must not turn them again.
+    const int32_t savedOrientation = p.EXIF_ORIENTATION, savedTiffOrientation = p.TiffOrientationCode;
+    if (frame_.Settings->AutoOrientation)
+        p.SetEXIF_Orientation(1);
+    bool ok = false;
+    bool raised = false;
+    int systemError = 0;
+    try {
+        const int32_t pages = p.TIFF_IMAGECOUNT;
+        if (chosenType == ioTIFF && rememberedType == ioTIFF && pages > 1 && sourceExists) {
+            try {
+                ok = WriteMultiPageTiff(frame_.VaruzIr, frame_.CurrentFile, target, systemError);
+            } catch (const EStreamError& e) {
+                ok = false;
+                systemError = e.SystemError;
+            }
+            if (!frame_.ArchiveMode) {
+                frame_.CurrentFileTime = frame_.DiskFileTime = GetFileDateLocal(frame_.CurrentFile);
+                frame_.CurrentFileSize = GetFileSizeByName(frame_.CurrentFile);
+                frame_.UpdateStatusLine();
+            }
+            if (!ok)
+                frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
+        } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(FsPath(frame_.CurrentFile), false) == ioJPEG) {
+            ok = SaveImageKeepExif(frame_.VaruzIr, frame_.CurrentFile, target, true);
+        } else {
+            TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
+            if (chosenType == ioTIFF && bmp->HasAlphaChannel())
+                IEFlattenAlphaOnColor(bmp, 0xFFFFFF, bmp->Height());
+            io->SaveToFileByExtension(FsPath(target));
+            ok = !io->Aborting;
+            raised = !ok;
+            systemError = io->SaveSystemError;
+        }
+    } catch (const EStreamError& e) {
+        raised = true;
+        ok = false;
+        systemError = e.SystemError;
+    } catch (const std::exception&) {
+        raised = true;
+        ok = false;
+    }
+    p.EXIF_ORIENTATION = savedOrientation;
+    p.TiffOrientationCode = savedTiffOrientation;
+    p.FILETYPE = rememberedType;
+    if (raised) {
+        frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
+        return false;
+    }
+    if (!ok)
+        return false;
+    if (frame_.CurrentFile.isEmpty()) {
+        frame_.CurrentFile = target;
+        const QString ext = QLatin1Char('.') + QFileInfo(target).suffix();
+        frame_.Settings->NewImageSaveFormat = frame_.ExtensionList.contains(ext.toUpper()) ? ext : QStringLiteral(".jpg");
+    }
+    if (keepDate && QFileInfo::exists(target))
+        SetFileDateLocal(target, keptTime);
+    if (!frame_.CachedNextFile.isEmpty() && frame_.CachedNextFile == target)
+        frame_.ClearViewerCaches();
+    if (frame_.undo_->UndoCount() > 0 || frame_.undo_->RedoCount() > 0) {
+        frame_.SavedEdits = true;
+        frame_.undo_->ClearAllUndo();
+        frame_.undo_->ClearAllRedo();
+    }
+    frame_.UpdateUndoRedoMenus();
+    if (!frame_.CurrentFile.trimmed().isEmpty())
+        frame_.RefitResampledCache(frame_.CurrentFile);
+    frame_.SkipSmoothCache = true;
+    frame_.RefreshPending = true;
+    return true;
+}
