@@ -11,8 +11,7 @@
 // JpegTurboInitialize and JpegTurboFinalize: the optional JPEG decoding plug-in of the codecs.
 #include "codecs/JpegPlugin.h"
 
-// Drawing layer: the factor for the sizes of new drawing objects (1 at start), the grip and
-// pen scale of the vector layer (1.0) and its grip outline colour (TColor, RGB 30, 30, 30).
+// Drawing layer: the factor for the sizes of new drawing objects (1 at start); the grip and
+// pen scale of the vector layer and its grip outline colour are the layer's own.
 extern int32_t DrawBoardScale;
-extern double IEVectGripScale;
-extern uint32_t IEVectGripPenColor;
+#include "drawing/ShapePrimitives.h"  // IEVectGripScale, IEVectGripPenColor

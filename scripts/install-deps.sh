@@ -25,6 +25,7 @@ PACKAGES=(
   libarchive-dev libarchive-tools p7zip-full zip
   dbus-daemon
   xdg-utils
+  libsane-dev sane-utils libgphoto2-dev gphoto2
 )
 
 # The fuzz script's compiler and libFuzzer runtime, only when it asks for them.

@@ -134,7 +134,7 @@ public:
     // The whole image in the background colour, alpha channel dropped.
     void FillWithBackground();
     // nullptr fills with the background (the size stays); a view: image, background, DPI.
-    void Assign(TVaruzIrView* source);
+    virtual void Assign(TVaruzIrView* source);
     // A platform bitmap's pixels; formats other than 1-bit and 24-bit become 24-bit.
     void Assign(TBitmap* source);
 
@@ -214,6 +214,10 @@ public:
     bool BackBufferDrawnOver = false;
     TIEDrawBackgroundEvent OnDrawBackground;
     TIEDrawCanvasEvent OnDrawCanvas;
+    // A connected video source delivered a frame, or reported an event of its graph. The source
+    // fires them through this view's event loop, and only while it is alive and connected.
+    TIEViewNotifyEvent OnDShowNewFrame;
+    std::function<void(TVaruzIrView* Sender, int32_t Event)> OnDShowEvent;
 
     // ---- Zoom, scrolling and coordinates ----
     double ZoomPercent() const { return fZoomPercent; }
@@ -319,6 +323,12 @@ protected:
     virtual void UpdateViewRectangles();
     virtual void BuildCoordinateTables();
     virtual void AdjustViewForZoom(double newZoom);
+    // Drawn over the back buffer on every paint, in device pixels (a layer's rubber bands and
+    // hints, which come and go without a new rendering).
+    virtual void PaintOverlay(QPainter&) {}
+    // False when the rendering holds more than the picture at its place (objects drawn over it),
+    // so that a scroll renders the whole back buffer again instead of moving it.
+    virtual bool BackBufferShiftable() const { return true; }
 
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;

@@ -326,6 +326,7 @@ void TVaruzIrView::paintEvent(QPaintEvent* e)
             }
             BringBackBufferToScreen(p, r);
             DrawSelectionOverlay(p);
+            PaintOverlay(p);
             if (OnDrawCanvas)
                 OnDrawCanvas(this, p, client);
         }
@@ -392,7 +393,7 @@ bool TVaruzIrView::ScrollBackBuffer(QImage& buffer)
         return false;
     UpdateViewRectangles();
     BuildCoordinateTables();
-    if (fZoomPercent != 100 || BackBufferDrawnOver || std::abs(dx) >= w || std::abs(dy) >= h ||
+    if (fZoomPercent != 100 || BackBufferDrawnOver || !BackBufferShiftable() || std::abs(dx) >= w || std::abs(dy) >= h ||
         fImageOffsetX != 0 || fImageOffsetY != 0 || fVisibleDestWidth < w || fVisibleDestHeight < h ||
         AlphaUsed(fCurrentBitmap, fEnableAlphaChannel))
         return false;

@@ -1,0 +1,251 @@
+// The drawing layer: a frame of 1,000 mixed objects over a 1920 x 1080 view (goal: under 16 ms),
+// 100 objects merged into a 24-megapixel picture (goal: under 0.3 s), and an "IEV" stream of
+// 10,000 objects written and read (goal: under 50 ms each). References: the same frame with no
+// objects, a plain copy of the picture, and zlib alone on the stream's object payload.
+// Runs on the offscreen platform.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench_picture.h"
+#include "drawing/LayerStream.h"
+#include "drawing/VectorLayer.h"
+#include "io/IEFormats.h"
+#include "imaging/TIEBitmap.h"
+#include "platform/core/Streams.h"
+
+namespace {
+
+void EnsureApp()
+{
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "drawing_bench";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        IEInitializeIOUnit();
+    }
+}
+
+// A picture of 24 bits with a pattern, kept in memory.
+void Pattern(TIEBitmap& b, int32_t w, int32_t h)
+{
+    b.SetSizeThreshold(int64_t(1) << 40);
+    b.Allocate(w, h, ie24BGR);
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = static_cast<uint8_t*>(b.Scanline(y));
+        for (int32_t x = 0; x < w * 3; ++x)
+            row[x] = uint8_t(x * 31 + y * 17);
+    }
+}
+
+// Mixed objects spread over w x h: filled and outlined boxes, rounded boxes, ellipses, lines with
+// arrow heads, polylines, arcs, measures, pictures and a few highlighters.
+void AddMixed(TVaruzIrVect& v, int32_t count, int32_t w, int32_t h, int32_t size)
+{
+    TIEBitmap picture;
+    Pattern(picture, 48, 32);
+    uint32_t seed = 12345;
+    auto next = [&](int32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % uint32_t(n));
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        TIEVObject o = v.Store().Template;
+        const int32_t x = next(w - size), y = next(h - size), s = size / 2 + next(size / 2);
+        o.X1 = x;
+        o.Y1 = y;
+        o.X2 = x + s;
+        o.Y2 = y + s * 2 / 3;
+        o.PenColor = int32_t(next(0xFFFFFF));
+        o.BrushColor = int32_t(next(0xFFFFFF));
+        o.PenWidth = 1 + next(4);
+        switch (i % 10) {
+        case 0: o.Kind = vokBox; o.BrushStyle = 0; break;
+        case 1: o.Kind = vokBox; o.StyleName = "Round"; break;
+        case 2: o.Kind = vokEllipse; o.BrushStyle = 0; break;
+        case 3: o.Kind = vokLine; o.LineEndMode = 2; break;
+        case 4: o.Kind = vokLine; o.DashStyle = 1; o.OutlineWidth = 1; break;
+        case 5: o.Kind = vokPolyline; o.Points = {{0, 0}, {10, 20}, {20, 5}, {30, 25}}; o.PointsBox = {0, 0, 30, 25}; break;
+        case 6: o.Kind = vokArc; o.EndAngle = 3; break;
+        case 7: o.Kind = vokPicture; break;
+        case 8: o.Kind = vokEllipse; o.Alpha = 128; o.BrushStyle = 0; o.SoftShadow.Enabled = i % 20 == 8; break;
+        default:
+            if (i % 40 == 9) {
+                o.Kind = vokBox;  // a highlighter: never cached, it tints what lies under it
+                o.AltMode = 1;
+                o.BrushColor = 0x00FFFF;
+            } else {
+                o.Kind = vokMeasureLine;
+            }
+            break;
+        }
+        const int32_t handle = v.AddObjectFromRecord(o);
+        if (o.Kind == vokPicture)
+            v.AttachPicture(handle, &picture);
+    }
+}
+
+std::unique_ptr<TVaruzIrVect> MakeLayer(int32_t w, int32_t h)
+{
+    EnsureApp();
+    auto v = std::make_unique<TVaruzIrVect>();
+    v->setFrameShape(QFrame::NoFrame);
+    v->SetScrollBars(ssNone);
+    v->resize(w, h);
+    v->show();
+    Pattern(*v->GetIEBitmap(), w, h);
+    v->Update();
+    return v;
+}
+
+void Frame(benchmark::State& state, bool objects, bool stale, bool antialias)
+{
+    auto v = MakeLayer(1920, 1080);
+    if (objects)
+        AddMixed(*v, 1000, 1920, 1080, 120);
+    v->SetObjAntialias(antialias);
+    QImage buffer(1920, 1080, QImage::Format_RGB32);
+    v->RenderToBackBuffer(buffer, nullptr);  // the first frame makes every object's drawing
+    for (auto _ : state) {
+        if (stale)
+            v->InvalidateAllMasks();
+        v->RenderToBackBuffer(buffer, nullptr);
+        benchmark::DoNotOptimize(buffer.constBits());
+    }
+    state.counters["objects"] = objects ? 1000 : 0;
+}
+
+void BM_FrameWithoutObjects(benchmark::State& state) { Frame(state, false, false, false); }
+void BM_FrameOf1000Objects(benchmark::State& state) { Frame(state, true, false, false); }
+void BM_FrameOf1000ObjectsDrawnAnew(benchmark::State& state) { Frame(state, true, true, false); }
+void BM_FrameOf1000ObjectsAntialiased(benchmark::State& state) { Frame(state, true, false, true); }
+
+TIEBitmap& BigPicture()
+{
+    static std::unique_ptr<TIEBitmap> b = [] {
+        auto p = std::make_unique<TIEBitmap>();
+        TIEBitmap& corpus = benchpicture::Picture();
+        if (!corpus.IsEmpty())
+            p->Assign(&corpus);
+        else
+            Pattern(*p, 6000, 4000);
+        return p;
+    }();
+    return *b;
+}
+
+void BM_Merge100ObjectsInto24MP(benchmark::State& state)
+{
+    TIEBitmap& picture = BigPicture();
+    auto v = MakeLayer(800, 600);
+    AddMixed(*v, 100, picture.Width(), picture.Height(), 600);
+    for (auto _ : state)
+        v->DrawObjectsOnBitmap(&picture, false);
+    state.counters["megapixels"] = double(picture.Width()) * picture.Height() / 1e6;
+}
+
+void BM_Copy24MP(benchmark::State& state)
+{
+    TIEBitmap& picture = BigPicture();
+    TIEBitmap copy;
+    copy.SetSizeThreshold(int64_t(1) << 40);
+    copy.Allocate(picture.Width(), picture.Height(), ie24BGR);
+    for (auto _ : state)
+        for (int32_t y = 0; y < picture.Height(); ++y)
+            std::memcpy(copy.Scanline(y), picture.Scanline(y), size_t(picture.RowLen()));
+}
+
+std::unique_ptr<TVaruzIrVect>& StreamLayer()
+{
+    static std::unique_ptr<TVaruzIrVect> v = [] {
+        auto l = MakeLayer(400, 300);
+        AddMixed(*l, 10000, 4000, 3000, 200);
+        return l;
+    }();
+    return v;
+}
+
+void BM_Write10000Objects(benchmark::State& state)
+{
+    TVaruzIrVect& v = *StreamLayer();
+    TMemoryStream s;
+    for (auto _ : state) {
+        s.SetSize(0);
+        v.WriteVectLayerStream(s);
+    }
+    state.counters["bytes"] = double(s.Size());
+}
+
+void BM_Read10000Objects(benchmark::State& state)
+{
+    TVaruzIrVect& v = *StreamLayer();
+    TMemoryStream s;
+    v.WriteVectLayerStream(s);
+    auto target = MakeLayer(400, 300);
+    for (auto _ : state) {
+        s.SetPosition(0);
+        if (!target->ReadVectLayerStream(s))
+            state.SkipWithError("stream refused");
+    }
+    state.counters["objects"] = target->ObjectCount();
+}
+
+// zlib alone on the object records the stream holds.
+std::vector<uint8_t>& Payload()
+{
+    static std::vector<uint8_t> p = [] {
+        TVaruzIrVect& v = *StreamLayer();
+        std::vector<uint8_t> out;
+        for (int32_t h : v.Store().ZOrder())
+            IEWriteObjectRecord(out, *v.Store().Resolve(h), h);
+        return out;
+    }();
+    return p;
+}
+
+void BM_DeflatePayload(benchmark::State& state)
+{
+    const std::vector<uint8_t>& p = Payload();
+    std::vector<uint8_t> out(compressBound(uLong(p.size())));
+    for (auto _ : state) {
+        uLongf size = uLongf(out.size());
+        compress2(out.data(), &size, p.data(), uLong(p.size()), 6);
+        benchmark::DoNotOptimize(size);
+    }
+}
+
+void BM_InflatePayload(benchmark::State& state)
+{
+    const std::vector<uint8_t>& p = Payload();
+    std::vector<uint8_t> packed(compressBound(uLong(p.size())));
+    uLongf size = uLongf(packed.size());
+    compress2(packed.data(), &size, p.data(), uLong(p.size()), 6);
+    std::vector<uint8_t> out(p.size());
+    for (auto _ : state) {
+        uLongf n = uLongf(out.size());
+        uncompress(out.data(), &n, packed.data(), size);
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FrameWithoutObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOf1000Objects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOf1000ObjectsDrawnAnew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOf1000ObjectsAntialiased)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Merge100ObjectsInto24MP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy24MP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write10000Objects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read10000Objects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeflatePayload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflatePayload)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,372 @@
+// Rendering of the objects, read back from the layer's back buffer and from a picture the objects
+// were merged into: opacity, z-order, visibility, highlighters, blur, shadows, arrow heads, dash
+// styles, crisp frames, the per-object cache, and merge equal to the screen at 100 %.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "drawing/LayerRenderer.h"
+#include "drawing/MaskCache.h"
+#include "drawing/ObjectBoxes.h"
+#include "drawing_support.h"
+#include "imaging/CoreServices.h"
+#include "processing/core/IEGaussianBlur.h"
+
+using namespace drawtest;
+
+namespace {
+
+constexpr TRGB kWhite{255, 255, 255};
+constexpr TRGB kBlack{0, 0, 0};
+
+int32_t FilledBox(TVaruzIrVect& v, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour)
+{
+    const int32_t h = Add(v, vokBox, x1, y1, x2, y2);
+    TIEVObject& o = *v.ObjectOf(h);
+    o.BrushStyle = 0;
+    o.BrushColor = int32_t(colour);
+    o.PenColor = int32_t(colour);
+    return h;
+}
+
+bool Near(TRGB a, TRGB b, int32_t tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Number of pixels of a column (or row) that differ from the background.
+int32_t Covered(const QImage& img, int32_t x, int32_t y0, int32_t y1, TRGB background, bool column = true)
+{
+    int32_t n = 0;
+    for (int32_t i = y0; i <= y1; ++i)
+        if (!(At(img, column ? x : i, column ? i : x) == background))
+            ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(LayerRendering, OpacityAndZOrder)
+{
+    auto v = MakeLayer();
+    const QImage empty = Render(*v);
+    const int32_t red = FilledBox(*v, 10, 10, 60, 60, 0x0000FF);
+    const int32_t blue = FilledBox(*v, 40, 40, 90, 90, 0xFF0000);
+    QImage img = Render(*v);
+    EXPECT_EQ(At(img, 20, 20), (TRGB{0, 0, 255}));
+    EXPECT_EQ(At(img, 50, 50), (TRGB{255, 0, 0}));  // the later object covers the earlier
+    EXPECT_EQ(At(img, 100, 100), kWhite);
+    EXPECT_EQ(v->DrawnObjectsCount(), 2);
+
+    v->BringObjectAbove(red, -1);
+    EXPECT_EQ(At(Render(*v), 50, 50), (TRGB{0, 0, 255}));
+
+    // Half opacity blends half way; none leaves the picture as it was.
+    v->SetObjectAlpha(red, 128);
+    img = Render(*v);
+    EXPECT_TRUE(Near(At(img, 20, 20), TRGB{127, 127, 255}, 1));
+    v->SetObjectAlpha(red, 0);
+    v->SetObjectAlpha(blue, 0);
+    EXPECT_EQ(Render(*v), empty);
+}
+
+TEST(LayerRendering, InvisibleObjectsAreNeitherShownNorMerged)
+{
+    auto v = MakeLayer();
+    const QImage empty = Render(*v);
+    const int32_t h = FilledBox(*v, 10, 10, 60, 60, 0x0000FF);
+    v->ObjectOf(h)->Style &= ~kStyleVisible;
+    EXPECT_EQ(Render(*v), empty);
+    v->MergeObjectsIntoImage(false);
+    EXPECT_EQ(At(*v->GetIEBitmap(), 20, 20), kWhite);
+}
+
+TEST(LayerRendering, MergeAtFullSizeEqualsTheScreen)
+{
+    auto v = MakeLayer(160, 120, TRGB{40, 120, 200});
+    v->SetObjAntialias(true);
+    FilledBox(*v, 10, 10, 50, 40, 0x00FFFF);
+    TIEVObject& line = *v->ObjectOf(Add(*v, vokLine, 20, 100, 140, 20));
+    line.PenWidth = 3;
+    line.PenColor = 0x0000C0;
+    line.LineEndMode = 2;
+    TIEVObject& e = *v->ObjectOf(Add(*v, vokEllipse, 70, 60, 150, 110));
+    e.PenWidth = 2;
+    e.SoftShadow.Enabled = 1;
+    e.SoftShadow.OffsetX = 4;
+    e.SoftShadow.OffsetY = 4;
+    e.SoftShadow.Intensity = 40;
+    TIEVObject& half = *v->ObjectOf(FilledBox(*v, 100, 5, 150, 45, 0x00A000));
+    half.Alpha = 100;
+    const QImage screen = Render(*v);
+    v->MergeObjectsIntoImage(true);
+    TIEBitmap& merged = *v->GetIEBitmap();
+    int32_t differing = 0;
+    for (int32_t y = 0; y < 120; ++y)
+        for (int32_t x = 0; x < 160; ++x)
+            if (!(At(screen, x, y) == At(merged, x, y)))
+                ++differing;
+    EXPECT_EQ(differing, 0);
+    EXPECT_FALSE(At(merged, 20, 20) == (TRGB{200, 120, 40}));  // the merge did draw
+}
+
+TEST(LayerRendering, MergeIntoOtherPixelFormatsKeepsAlpha)
+{
+    auto v = MakeLayer(60, 40);
+    TIEBitmap gray;
+    gray.Allocate(60, 40, ie8gray);
+    gray.Fill(255);
+    gray.GetAlphaChannel()->Fill(77);
+    FilledBox(*v, 10, 10, 30, 30, 0x000000);
+    v->DrawObjectsOnBitmap(&gray, false);
+    EXPECT_EQ(gray.PixelFormat(), ie8gray);
+    EXPECT_EQ(gray.GetPixel8(20, 20), 0);
+    EXPECT_EQ(gray.GetPixel8(40, 20), 255);
+    EXPECT_EQ(gray.GetAlphaChannel()->GetPixel8(20, 20), 77);
+}
+
+TEST(LayerRendering, HighlighterTintsWhatLiesUnder)
+{
+    for (TRGB picture : {kWhite, kBlack}) {
+        auto v = MakeLayer(120, 80, picture);
+        const int32_t h = FilledBox(*v, 20, 20, 80, 50, 0x00FFFF);  // yellow
+        v->ObjectOf(h)->AltMode = 1;
+        const QImage img = Render(*v);
+        const TRGB expected = picture == kWhite ? TRGB{0, 255, 255} : kBlack;
+        EXPECT_EQ(At(img, 50, 35), expected);
+        EXPECT_EQ(At(img, 100, 70), picture);
+    }
+}
+
+TEST(LayerRendering, BlurHighlighterRadiusFollowsTheScreen)
+{
+    for (auto [ppi, radius] : {std::pair{96, 3.75}, {240, 7.0}}) {
+        IEScreenPPI = ppi;
+        auto v = MakeLayer(100, 60);
+        // Stripes under the highlighter so that the blur shows.
+        TIEBitmap& b = *v->GetIEBitmap();
+        for (int32_t y = 0; y < 60; ++y)
+            for (int32_t x = 0; x < 100; ++x)
+                *b.PixelRGBAddress(x, y) = (x / 4) % 2 ? kBlack : kWhite;
+        v->InvalidateZoomCache();
+        const int32_t h = FilledBox(*v, 10, 10, 89, 49, 0xFFFFFF);  // white: the blur alone
+        v->ObjectOf(h)->AltMode = 1;
+        v->ObjectOf(h)->LineEndMode = 2;
+        const QImage img = Render(*v);
+        TIEBitmap expected(80, 40, ie24BGR);
+        b.CopyRectTo(&expected, 10, 10, 0, 0, 80, 40);
+        IEGaussianBlur(&expected, radius);
+        int32_t worst = 0;
+        for (int32_t y = 10; y < 50; ++y)
+            for (int32_t x = 10; x < 90; ++x) {
+                const TRGB a = At(img, x, y), e = At(expected, x - 10, y - 10);
+                worst = std::max(worst, std::abs(a.g - e.g));
+            }
+        EXPECT_EQ(worst, 0) << ppi;
+    }
+    IEScreenPPI = 96;
+}
+
+TEST(LayerRendering, ArrowHeadsAndDots)
+{
+    auto v = MakeLayer(200, 100);
+    TIEVObject& line = *v->ObjectOf(Add(*v, vokLine, 20, 50, 150, 50));
+    line.PenColor = 0x000000;
+    line.LineEndMode = 2;  // a notched arrow at the end, 8 pen widths long and 5 wide
+    QImage img = Render(*v);
+    EXPECT_EQ(Covered(img, 100, 40, 60, kWhite), 1);  // the line alone
+    EXPECT_EQ(Covered(img, 140, 40, 60, kWhite), 1);  // before the arrow: 150 - 8 = 142
+    EXPECT_GE(Covered(img, 146, 40, 60, kWhite), 3);  // in the arrow head
+    EXPECT_LE(Covered(img, 146, 40, 60, kWhite), 5);
+    EXPECT_EQ(Covered(img, 155, 40, 60, kWhite), 0);  // nothing past the tip
+
+    line.PenWidth = 2;
+    line.LineEndMode = 0;
+    line.LineStartMode = 1;  // both ends notched arrows: 10 pen widths long at width 2
+    v->InvalidateAllMasks();
+    img = Render(*v);
+    EXPECT_EQ(Covered(img, 85, 40, 60, kWhite), 2);
+    EXPECT_GE(Covered(img, 35, 40, 60, kWhite), 8);   // 15 pixels from the tip: 12 x 15 / 20 wide
+    EXPECT_GE(Covered(img, 135, 40, 60, kWhite), 8);
+    EXPECT_EQ(Covered(img, 125, 40, 60, kWhite), 2);  // before the head, 20 pixels long
+
+    // Two points of a polyline with a thick pen: a round dot at the second point.
+    v->RemoveAllObjects();
+    const int32_t poly = Add(*v, vokPolyline, 0, 0, 0, 0);
+    v->SetObjectPolylinePoints(poly, {{40, 40}, {60, 40}}, true);
+    v->ObjectOf(poly)->PenWidth = 5;
+    img = Render(*v);
+    EXPECT_EQ(At(img, 40, 40), kWhite);
+    EXPECT_EQ(Covered(img, 60, 30, 50, kWhite), 7);  // radius 3 around the point
+    EXPECT_EQ(Covered(img, 40, 50, 70, kWhite, false), 7);
+}
+
+TEST(LayerRendering, DashStyles)
+{
+    auto v = MakeLayer(200, 60);
+    TIEVObject& line = *v->ObjectOf(Add(*v, vokLine, 10, 30, 190, 30));
+    line.PenWidth = 2;
+    line.PenColor = 0x000000;
+    auto gapsOnRow = [&](int32_t y) {
+        const QImage img = Render(*v);
+        int32_t gaps = 0;
+        for (int32_t x = 20; x < 180; ++x)
+            if (At(img, x, y) == kWhite && !(At(img, x - 1, y) == kWhite))
+                ++gaps;
+        return gaps;
+    };
+    line.DashStyle = 5;  // not a dash style: solid
+    EXPECT_EQ(gapsOnRow(30), 0);
+    line.DashStyle = 1;  // dash 3, gap 1 in pen widths: a gap every 8 pixels
+    v->InvalidateAllMasks();
+    EXPECT_EQ(gapsOnRow(30), 20);
+
+    // Under a contrasting outline each dash keeps a border of its own.
+    line.OutlineWidth = 2;
+    line.OutlineColor = 0x0000FF;
+    v->InvalidateAllMasks();
+    const QImage img = Render(*v);
+    int32_t borders = 0;
+    for (int32_t x = 20; x < 180; ++x)
+        if (Near(At(img, x, 30), TRGB{0, 0, 255}, 40) && At(img, x - 1, 30).r < 60)
+            ++borders;
+    EXPECT_GE(borders, 5);
+}
+
+TEST(LayerRendering, FramesStayCrispWhenAntialiased)
+{
+    auto v = MakeLayer(120, 80);
+    v->SetObjAntialias(true);
+    TIEVObject& box = *v->ObjectOf(Add(*v, vokBox, 20, 20, 80, 60));
+    box.PenWidth = 3;
+    box.PenColor = 0x000000;
+    const QImage img = Render(*v);
+    for (int32_t y = 10; y < 70; ++y)
+        for (int32_t x = 10; x < 90; ++x) {
+            const TRGB p = At(img, x, y);
+            EXPECT_TRUE(p == kWhite || p == kBlack) << x << "," << y;
+        }
+    EXPECT_EQ(Covered(img, 50, 10, 30, kWhite), 3);
+}
+
+TEST(LayerRendering, CachedDrawingIsReusedUntilStale)
+{
+    auto v = MakeLayer();
+    const int32_t h = FilledBox(*v, 10, 10, 60, 60, 0x0000FF);
+    const QImage first = Render(*v);
+    TIEVWorkBitmap* w = v->MaskCache().Find(v->GetObjectIdentity(h));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Valid());
+    // A change made behind the layer's back shows only once the drawing is stale.
+    v->ObjectOf(h)->BrushColor = 0x00FF00;
+    EXPECT_EQ(Render(*v), first);
+    v->InvalidateObjectMask(v->GetObjectIdentity(h));
+    EXPECT_EQ(At(Render(*v), 30, 30), (TRGB{0, 255, 0}));
+    // Scrolled views reuse it at the new place.
+    v->SetZoom(200);
+    v->SetViewXY(20, 20);
+    const QImage zoomed = Render(*v);
+    EXPECT_EQ(At(zoomed, 2 * 30 - 20, 2 * 30 - 20), (TRGB{0, 255, 0}));
+    v->SetViewXY(40, 40);
+    const QImage scrolled = Render(*v);
+    EXPECT_EQ(At(scrolled, 2 * 30 - 40, 2 * 30 - 40), (TRGB{0, 255, 0}));
+    EXPECT_EQ(At(scrolled, 2 * 62 - 40, 2 * 30 - 40), kWhite);
+    v->RemoveObject(h);
+    v->PurgeMaskCache();
+    EXPECT_EQ(v->MaskCache().Count(), 0);
+}
+
+TEST(LayerRendering, SoftShadowDarkensBesideTheObject)
+{
+    auto v = MakeLayer();
+    const int32_t h = FilledBox(*v, 40, 40, 80, 80, 0x0000FF);
+    TIEVSoftShadow& s = *v->GetObjectSoftShadow(h);
+    s.Enabled = 1;
+    s.OffsetX = 6;
+    s.OffsetY = 6;
+    s.Radius = 2;
+    s.Intensity = 100;  // full strength: a black shadow
+    const QImage img = Render(*v);
+    EXPECT_EQ(At(img, 60, 60), (TRGB{0, 0, 255}));
+    const TRGB under = At(img, 84, 84);
+    EXPECT_LT(under.g, 200);  // the shadow
+    EXPECT_EQ(under.r, under.g);
+    EXPECT_EQ(At(img, 30, 30), kWhite);  // not on the far side
+}
+
+TEST(LayerRendering, KindsDrawWhereTheirGeometrySays)
+{
+    auto v = MakeLayer(200, 150);
+    // A picture object without a picture shows its crossed rectangle.
+    const int32_t pic = Add(*v, vokPicture, 10, 10, 50, 50);
+    v->SetObjectPicture(pic, nullptr);  // not the template's picture
+    v->ObjectOf(pic)->PenColor = 0x000000;
+    QImage img = Render(*v);
+    EXPECT_EQ(At(img, 30, 30), kBlack);  // the diagonals cross here
+    EXPECT_EQ(At(img, 20, 30), kWhite);
+    // With a picture, its pixels stretched into the rectangle, framed when asked.
+    TIEBitmap red;
+    FillPicture(red, 4, 4, TRGB{0, 0, 255});
+    v->SetObjectPicture(pic, &red);
+    v->ObjectOf(pic)->PictureFrame = 1;
+    img = Render(*v);
+    EXPECT_EQ(At(img, 30, 30), (TRGB{0, 0, 255}));
+    EXPECT_EQ(At(img, 10, 30), kBlack);
+
+    // A measure line whose ends coincide draws nothing; an angle shows its arms.
+    v->RemoveAllObjects();
+    const QImage empty = Render(*v);
+    Add(*v, vokMeasureLine, 50, 50, 50, 50);
+    EXPECT_EQ(Render(*v), empty);
+    v->RemoveAllObjects();
+    TIEVObject& angle = *v->ObjectOf(Add(*v, vokAngleMeasure, 0, 0, 0, 0));
+    angle.AnglePoints = {TIEVPoint{20, 120}, {20, 20}, {kUnsetPoint, kUnsetPoint}};
+    img = Render(*v);
+    EXPECT_EQ(Covered(img, 70, 10, 30, kWhite), 0);  // the second arm is not placed yet
+    EXPECT_EQ(At(img, 20, 70), kBlack);
+    // A line of a shape family draws nothing of its own.
+    v->RemoveAllObjects();
+    TIEVObject& shaped = *v->ObjectOf(Add(*v, vokLine, 10, 10, 100, 100));
+    shaped.LineShape = 3;
+    EXPECT_EQ(Render(*v), empty);
+}
+
+TEST(LayerRendering, RulerTicksFollowTheUnit)
+{
+    auto v = MakeLayer(300, 100);
+    v->SetDpi(254, 254);  // 100 pixels a centimetre
+    TIEVObject& ruler = *v->ObjectOf(Add(*v, vokMeasureLine, 20, 50, 260, 50));
+    ruler.MeasureLabel = 0;
+    ruler.MeasureUnit = ieuCENTIMETERS;
+    ruler.PenColor = 0x000000;
+    const QImage img = Render(*v);
+    // A tick every millimetre: 6 pixels each side, 8 every half centimetre, 12 at each centimetre.
+    auto tick = [&](int32_t x) { return Covered(img, x, 30, 49, kWhite); };
+    EXPECT_EQ(tick(25), 0);
+    EXPECT_EQ(tick(30), 6);
+    EXPECT_EQ(tick(70), 8);
+    EXPECT_EQ(tick(120), 12);
+    EXPECT_EQ(tick(220), 12);
+}
+
+TEST(LayerRendering, MemoBalloonWithTail)
+{
+    auto v = MakeLayer(200, 150);
+    TIEVObject& m = *v->ObjectOf(Add(*v, vokMemo, 20, 20, 120, 70));
+    m.BrushStyle = 0;
+    m.BrushColor = 0x00FFFF;
+    m.BorderColor = 0x000000;
+    m.PenWidth = 1;
+    m.TailX = 30;
+    m.TailY = 110;
+    IELayoutMemoTail(m, TIEVTail::First);
+    m.HasSecondTail = 0;
+    const QImage img = Render(*v);
+    EXPECT_EQ(At(img, 70, 45), (TRGB{0, 255, 255}));  // the balloon
+    EXPECT_EQ(At(img, 20, 45), kBlack);                // its frame
+    const TIEVPoint tipInside{20 + 30, 20 + 95};       // inside the tail, near its tip
+    EXPECT_FALSE(At(img, tipInside.X, tipInside.Y) == kWhite);
+    EXPECT_EQ(At(img, 150, 120), kWhite);
+}
