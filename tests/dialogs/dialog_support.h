@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "imaging/TIEBitmap.h"
+#include "support/message_box_answers.h"
 #include "support/qt_app.h"
 
 namespace dialogtest {
@@ -42,36 +43,6 @@ inline bool SaveSolid(const QString& path, int w, int h, const QColor& colour, c
     return img.save(path, format);
 }
 
-// Closes each message box of the program that comes up with the next of the named buttons and
-// keeps its text. It looks again at every turn of the event loop, so it answers boxes opened
-// from inside other modal windows too.
-class TBoxAnswers : public QObject {
-public:
-    explicit TBoxAnswers(QStringList buttons) : buttons_(std::move(buttons))
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
-        timer_.start();
-    }
-    QStringList Texts;
-
-private:
-    void Look()
-    {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || box->objectName() != QLatin1String("TMyMessageForm") || seen_.contains(box))
-            return;
-        seen_.insert(box);
-        if (auto* label = box->findChild<QLabel*>(QStringLiteral("Message")))
-            Texts << label->text();
-        const QString name = next_ < buttons_.size() ? buttons_[next_++] : QStringLiteral("OK");
-        if (auto* b = box->findChild<QPushButton*>(name))
-            b->click();
-    }
-    QStringList buttons_;
-    int next_ = 0;
-    QSet<QWidget*> seen_;
-    QTimer timer_;
-};
+using plindertest::TBoxAnswers;
 
 }  // namespace dialogtest

@@ -258,7 +258,7 @@ TEST(PictureDialogs, TheDialogAsksItsOwnOverwriteQuestion)
     fresh.Options = ofOverwritePrompt;
     fresh.SetFileName(dir.filePath("new.jpg"));
     UseOwnOverwritePrompt = true;
-    TBoxAnswers none({});
+    TBoxAnswers none;
     EXPECT_TRUE(RunWith(fresh, [](TPictureFileDialog& f) { f.accept(); }));
     UseOwnOverwritePrompt = false;
     EXPECT_TRUE(none.Texts.isEmpty());

@@ -23,6 +23,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "output/OutputHost.h"
+#include "support/message_box_answers.h"
 #include "support/qt_app.h"
 #include "views/ImageView.h"
 
@@ -86,35 +87,6 @@ inline bool WritePicture(const QString& path, int w, int h, int dpi, const std::
     return img.save(path, "PNG");
 }
 
-// Closes each message box of the program that comes up with the next of the named buttons and
-// keeps its text.
-class TBoxAnswers : public QObject {
-public:
-    explicit TBoxAnswers(QStringList buttons = {}) : buttons_(std::move(buttons))
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
-        timer_.start();
-    }
-    QStringList Texts;
-
-private:
-    void Look()
-    {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || box->objectName() != QLatin1String("TMyMessageForm") || seen_.contains(box))
-            return;
-        seen_.insert(box);
-        if (auto* label = box->findChild<QLabel*>(QStringLiteral("Message")))
-            Texts << label->text();
-        const QString name = next_ < buttons_.size() ? buttons_[next_++] : QStringLiteral("OK");
-        if (auto* b = box->findChild<QPushButton*>(name))
-            b->click();
-    }
-    QStringList buttons_;
-    int next_ = 0;
-    QSet<QWidget*> seen_;
-    QTimer timer_;
-};
+using plindertest::TBoxAnswers;
 
 }  // namespace outputtest
