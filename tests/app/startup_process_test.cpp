@@ -6,6 +6,7 @@
 #include "platform/qt/TNamedLock.h"
 
 #include "support/qt_app.h"
+#include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
 
@@ -340,8 +341,8 @@ namespace {
 
 // A private X server for the test's lifetime; Name is empty when it could not start.
 struct TXServer {
-    QProcess Server;
-    QString Name;
+    plindertest::TVirtualDisplay Display;
+    const QString Name = Display.Name;
 
     static QString Missing()
     {
@@ -350,21 +351,6 @@ struct TXServer {
         if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqxcb.so"))
             return "Qt's X11 platform plug-in is not installed";
         return {};
-    }
-    TXServer()
-    {
-        Server.start(QStandardPaths::findExecutable("Xvfb"),
-                     {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QByteArray display;
-        while (Server.waitForStarted(10000) && !display.contains('\n') && Server.waitForReadyRead(20000))
-            display += Server.readAllStandardOutput();
-        if (!display.trimmed().isEmpty())
-            Name = ":" + QString::fromLatin1(display.trimmed());
-    }
-    ~TXServer()
-    {
-        Server.terminate();
-        Server.waitForFinished(10000);
     }
     std::unique_ptr<QProcess> Start(const TSandbox& box, const QStringList& args) const
     {

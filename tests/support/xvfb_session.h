@@ -28,18 +28,49 @@
 
 namespace plindertest {
 
-// Runs its arguments on a display of their own. Xvfb picks a free display number itself and
-// names it once it listens (-displayfd): a free number chosen beforehand, as `xvfb-run -a` does,
-// can be taken by another run started at the same moment.
-inline constexpr const char* kOnVirtualDisplay = R"sh(fifo=$(mktemp -u) && mkfifo "$fifo" || exit 97
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
-xvfb=$!
-read -r n <"$fifo"; rm -f "$fifo"
-[ -n "$n" ] || { echo "Xvfb did not start" >&2; exit 97; }
-export DISPLAY=":$n"
-"$@"; rc=$?
+// Starts Xvfb in the background on a display of its own; sets xvfb to its process and exports
+// DISPLAY. Each number is reserved by a lock on a file in /tmp that the server inherits, so no
+// other run of these tests takes it while the server lives, not even one whose shell was killed.
+// Xvfb's own choice of a free number (-displayfd alone) is not used: where abstract sockets are
+// missing it unlinks the socket file of a live server while it tries that server's number.
+// XVFB_SCREEN overrides the screen's size.
+inline constexpr const char* kStartXvfb = R"sh(start_xvfb() {
+  local n got fifo
+  for n in $(seq 200 799); do
+    exec 9>>"/tmp/plinder-xvfb-$n.lock" || continue
+    if flock -n 9; then
+      fifo=$(mktemp -u) && mkfifo "$fifo" || return 1
+      Xvfb ":$n" -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$fifo" 2>/dev/null &
+      xvfb=$!
+      got=; read -r got <"$fifo"; rm -f "$fifo"
+      if [ "$got" = "$n" ]; then export DISPLAY=":$n"; return 0; fi
+      wait "$xvfb"
+    fi
+    exec 9>&-
+  done
+  return 1
+}
+)sh";
+
+// Runs its arguments on a display of their own. A TERM (the run took too long) ends both the
+// arguments and the server, so that no server outlives the run.
+inline const std::string kOnVirtualDisplay = std::string(kStartXvfb) + R"sh(
+start_xvfb || { echo "Xvfb did not start" >&2; exit 97; }
+"$@" &
+child=$!
+trap 'kill $child "$xvfb" 2>/dev/null; wait "$xvfb"; exit 143' TERM
+wait $child; rc=$?
 kill "$xvfb"; wait "$xvfb" 2>/dev/null
 exit $rc
+)sh";
+
+// A display for a test's own lifetime: the script prints the display's number once the server
+// listens and ends with the server when it gets a TERM.
+inline const std::string kVirtualDisplayServer = std::string(kStartXvfb) + R"sh(
+start_xvfb || exit 97
+echo "${DISPLAY#:}"
+trap 'kill "$xvfb"; wait "$xvfb"; exit 0' TERM
+wait "$xvfb"
 )sh";
 
 // Put before every driving script. The program under test is $PROGRAM; screenshots and logs go
@@ -109,6 +140,37 @@ shoot_until() {
 shoot_until_shows() { shoot_until "$1" shows "$@"; }
 )sh";
 
+// An X server for an object's lifetime, on a display reserved as the scripts reserve theirs.
+// Name (":N") is empty when it could not start.
+class TVirtualDisplay {
+    QProcess server_;
+
+public:
+    explicit TVirtualDisplay(const QString& screen = QStringLiteral("1024x768x24"))
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XVFB_SCREEN", screen);
+        server_.setProcessEnvironment(env);
+        server_.start("bash", {"-c", QString::fromStdString(kVirtualDisplayServer)});
+        QByteArray display;
+        while (server_.waitForStarted(10000) && !display.contains('\n') && server_.waitForReadyRead(30000))
+            display += server_.readAllStandardOutput();
+        if (!display.trimmed().isEmpty())
+            Name = ":" + QString::fromLatin1(display.trimmed());
+    }
+    ~TVirtualDisplay()
+    {
+        server_.terminate();
+        if (!server_.waitForFinished(10000))
+            server_.kill();
+        server_.waitForFinished(5000);
+    }
+    TVirtualDisplay(const TVirtualDisplay&) = delete;
+    TVirtualDisplay& operator=(const TVirtualDisplay&) = delete;
+
+    QString Name;
+};
+
 // One scratch folder holding home (its runtime folder private to the user, as sockets want),
 // pics for the test's pictures and out for what the script leaves. KEEP_XVFB_OUT keeps it.
 class TXvfbSession {
@@ -172,7 +234,7 @@ public:
         p.setProcessEnvironment(env);
         p.start("bash", ScreenArguments() << "bash" << "-c"
                                               << QString::fromLatin1(kXvfbShellPrelude) + QString::fromLatin1(script));
-        ASSERT_TRUE(p.waitForFinished(timeoutMs)) << "the run did not end";
+        ASSERT_TRUE(Finished(p, timeoutMs)) << "the run did not end";
         output_ = QString::fromLocal8Bit(p.readAllStandardOutput());
         ASSERT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAllStandardError()).toStdString()
                                    << ReadAll(Out + "/program.log").toStdString();
@@ -190,7 +252,7 @@ public:
         p.setProcessChannelMode(QProcess::MergedChannels);
         const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
         p.start("bash", ScreenArguments() << self << "--gtest_filter=" + filter);
-        ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
+        ASSERT_TRUE(Finished(p, 120000)) << "the run did not end";
         const QString log = QString::fromLocal8Bit(p.readAll());
         EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
         EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
@@ -205,7 +267,21 @@ private:
     // A private home: the program's settings and its single-instance socket stay in the test.
     QProcessEnvironment Environment() const { return PrivateUserEnvironment(Home, Home + "/run"); }
     // bash's arguments that run the rest on a display of its own.
-    static QStringList ScreenArguments() { return {"-c", kOnVirtualDisplay, "on-virtual-display"}; }
+    static QStringList ScreenArguments()
+    {
+        return {"-c", QString::fromStdString(kOnVirtualDisplay), "on-virtual-display"};
+    }
+    // Whether the run ended within timeoutMs; one that did not is ended with its server.
+    static bool Finished(QProcess& p, int timeoutMs)
+    {
+        if (p.waitForFinished(timeoutMs))
+            return true;
+        p.terminate();
+        if (!p.waitForFinished(10000))
+            p.kill();
+        p.waitForFinished(5000);
+        return false;
+    }
 
     QString output_;
 };

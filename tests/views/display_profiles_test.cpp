@@ -17,6 +17,7 @@
 
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
+#include "support/xvfb_session.h"
 #include "view_support.h"
 #include "imaging/TIEBitmap.h"
 #include "views/DisplayColorProfiles.h"
@@ -313,17 +314,12 @@ TEST_F(DisplayProfiles, RootWindowProfileOfAnXServerConvertsTheView)
         GTEST_SKIP() << "Qt's X11 platform plug-in is not installed";
     if (!fs::exists(kBinDir / "kvplugin04.so"))
         GTEST_SKIP() << "kvplugin04.so not built";
-    QProcess server;
-    server.start(QStandardPaths::findExecutable("Xvfb"),
-                 {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-    QByteArray display;
-    while (server.waitForStarted(10000) && !display.contains('\n') && server.waitForReadyRead(20000))
-        display += server.readAllStandardOutput();
-    ASSERT_FALSE(display.trimmed().isEmpty()) << "Xvfb gave no display";
+    const plindertest::TVirtualDisplay server(QStringLiteral("640x480x24"));
+    ASSERT_FALSE(server.Name.isEmpty()) << "Xvfb gave no display";
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", ":" + QString::fromLatin1(display.trimmed()));
+    env.insert("DISPLAY", server.Name);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("PLINDER_PROFILE_CHILD", "1");
     child.setProcessEnvironment(env);
@@ -332,8 +328,6 @@ TEST_F(DisplayProfiles, RootWindowProfileOfAnXServerConvertsTheView)
                 {"--gtest_also_run_disabled_tests", "--gtest_filter=DisplayProfiles.DISABLED_ChildOnXServer"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray out = child.readAll();
-    server.terminate();
-    server.waitForFinished(10000);
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
     EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
