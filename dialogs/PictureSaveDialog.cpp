@@ -11,11 +11,13 @@
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
+#include "acquire/MultiImageIO.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "io/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "views/ImageView.h"
+#include "views/ThumbnailGrid.h"
 
 bool UseOwnOverwritePrompt = false;
 
@@ -49,6 +51,7 @@ TSaveVaruzIrDialog::~TSaveVaruzIrDialog() = default;
 void TSaveVaruzIrDialog::SetAttachedVaruzIrIO(TVaruzIrIO* io)
 {
     fAttached = io;
+    fAttachedMIO = nullptr;
     fAttachedView = nullptr;
     fFromView = false;
     if (io)
@@ -58,8 +61,27 @@ void TSaveVaruzIrDialog::SetAttachedVaruzIrIO(TVaruzIrIO* io)
 void TSaveVaruzIrDialog::SetAttachedVaruzIrIO(TVaruzIrView* view)
 {
     fAttached = view ? view->GetIO() : nullptr;
+    fAttachedMIO = nullptr;
     fAttachedView = view;
     fFromView = view != nullptr;
+}
+
+void TSaveVaruzIrDialog::SetAttachedVaruzIrIO(TVaruzIrMIO* mio)
+{
+    fAttached = nullptr;
+    fAttachedMIO = mio;
+    // The component lives as long as its grid: a grid that has gone takes it along.
+    fAttachedView = mio ? mio->AttachedMView() : nullptr;
+    fFromView = fAttachedView != nullptr;
+    if (mio)
+        MsgLanguage = mio->MsgLanguage;
+}
+
+void TSaveVaruzIrDialog::SetAttachedVaruzIrIO(TVaruzIrMView* grid)
+{
+    SetAttachedVaruzIrIO(grid ? grid->GetMIO() : static_cast<TVaruzIrMIO*>(nullptr));
+    fAttachedView = grid;
+    fFromView = grid != nullptr;
 }
 
 TVaruzIrIO* TSaveVaruzIrDialog::AttachedVaruzIrIO() const
@@ -68,6 +90,22 @@ TVaruzIrIO* TSaveVaruzIrDialog::AttachedVaruzIrIO() const
     if (fFromView && !fAttachedView)
         return nullptr;
     return fAttached;
+}
+
+TVaruzIrMIO* TSaveVaruzIrDialog::AttachedVaruzIrMIO() const
+{
+    if (fFromView && !fAttachedView)
+        return nullptr;
+    return fAttachedMIO;
+}
+
+TIOParamsVals* TSaveVaruzIrDialog::AttachedParams() const
+{
+    if (TVaruzIrIO* io = AttachedVaruzIrIO())
+        return &io->Params();
+    if (TVaruzIrMIO* mio = AttachedVaruzIrMIO())
+        return mio->GetParams(0);
+    return nullptr;
 }
 
 bool TSaveVaruzIrDialog::eventFilter(QObject* watched, QEvent* e)
@@ -92,6 +130,16 @@ bool TSaveVaruzIrDialog::Execute()
         io->SimplifiedParamsDialogs = false;
         fBackup->Assign(io->Params());
     }
+    fFrameBackups.clear();
+    if (TVaruzIrMIO* mio = AttachedVaruzIrMIO()) {
+        if (mio->ParamsCount() == 0)
+            return false;
+        // The options button sets every frame, so a cancel gives every frame its own back.
+        for (int32_t i = 0; i < mio->ParamsCount(); ++i) {
+            fFrameBackups.push_back(std::make_unique<TIOParamsVals>());
+            fFrameBackups.back()->Assign(*mio->GetParams(i));
+        }
+    }
     UpdateOptionSummary();
 
     const TOpenOptions asked = Options;
@@ -107,6 +155,9 @@ bool TSaveVaruzIrDialog::Execute()
     if (!ok) {
         if (TVaruzIrIO* still = AttachedVaruzIrIO())
             still->Params().Assign(*fBackup);
+        if (TVaruzIrMIO* mio = AttachedVaruzIrMIO())
+            for (int32_t i = 0; i < mio->ParamsCount() && size_t(i) < fFrameBackups.size(); ++i)
+                mio->GetParams(i)->Assign(*fFrameBackups[size_t(i)]);
         return false;
     }
     if (QFileInfo(fFileName).suffix().isEmpty()) {
@@ -211,12 +262,13 @@ void TSaveVaruzIrDialog::UpdateOptionSummary()
     int32_t type = ioUnknown;
     FindFormatPages(pages, type);
     TVaruzIrIO* io = AttachedVaruzIrIO();
-    if (io && type != ioUnknown)
-        io->Params().FILETYPE = type;
+    TIOParamsVals* params = AttachedParams();
+    if (params && type != ioUnknown)
+        params->FILETYPE = type;
     const bool pdfSetup = type == ioPDF && io && io->Params().PDF_TOBREL_ADVANCEDOPTIONS &&
                           dynamic_cast<TVaruzIrView*>(io->AttachedVaruzIr()) != nullptr;
     AdvancedButton->setEnabled(pages != 0 || pdfSetup);
-    const QString text = io ? OptionSummaryText(io->Params()) : QString();
+    const QString text = params ? OptionSummaryText(*params) : QString();
     ParaPanel->setText(text);
     ParaPanel->setEnabled(!text.isEmpty());
 }
@@ -224,9 +276,11 @@ void TSaveVaruzIrDialog::UpdateOptionSummary()
 void TSaveVaruzIrDialog::ShowOptions()
 {
     TVaruzIrIO* io = AttachedVaruzIrIO();
-    if (!io)
+    TVaruzIrMIO* mio = AttachedVaruzIrMIO();
+    TIOParamsVals* params = AttachedParams();
+    if (!params)
         return;
-    if (io->Params().FILETYPE == ioPDF) {
+    if (io && io->Params().FILETYPE == ioPDF) {
         io->DoPreviews(0, static_cast<QWidget*>(fHandle.data()));
         return;
     }
@@ -234,8 +288,11 @@ void TSaveVaruzIrDialog::ShowOptions()
     int32_t type = ioUnknown;
     if (!FindFormatPages(pages, type) || pages == 0)
         return;
-    io->Params().FILETYPE = type;
-    io->DoPreviews(pages, static_cast<QWidget*>(fHandle.data()));
+    params->FILETYPE = type;
+    if (io)
+        io->DoPreviews(pages, static_cast<QWidget*>(fHandle.data()));
+    else
+        mio->DoPreviews(-1, pages);  // the choice goes to every frame
     UpdateOptionSummary();
 }
 

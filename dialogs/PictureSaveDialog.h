@@ -8,10 +8,13 @@
 #include "dialogs/PictureOpenDialog.h"
 
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TIOParamsVals;
 class TVaruzIrIO;
+class TVaruzIrMIO;
+class TVaruzIrMView;
 class TVaruzIrView;
 
 using TIESaveDlgOpt = uint8_t;
@@ -31,10 +34,14 @@ public:
 
     TIESaveDlgOpt ExOptions = sdShowPreview | sdShowAdvanced;
     // The component whose save parameters the options button edits; a view stands for its own
-    // I/O component and is forgotten when it goes away.
+    // I/O component and is forgotten when it goes away. A multi-image component (or a thumbnail
+    // grid, for its own) shows the first frame's options and sets every frame's.
     void SetAttachedVaruzIrIO(TVaruzIrIO* io);
     void SetAttachedVaruzIrIO(TVaruzIrView* view);
+    void SetAttachedVaruzIrIO(TVaruzIrMIO* mio);
+    void SetAttachedVaruzIrIO(TVaruzIrMView* grid);
     TVaruzIrIO* AttachedVaruzIrIO() const;
+    TVaruzIrMIO* AttachedVaruzIrMIO() const;
 
     QString PlainFileName, CrFileName;
     bool ShowAddCr = false;
@@ -61,9 +68,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The record the summary shows and the options button edits; nullptr without one.
+    TIOParamsVals* AttachedParams() const;
+
     TVaruzIrIO* fAttached = nullptr;
+    TVaruzIrMIO* fAttachedMIO = nullptr;
     QPointer<QObject> fAttachedView;
     bool fFromView = false;
     std::unique_ptr<TIOParamsVals> fBackup;
+    // Every frame's record of an attached multi-image component, for a cancel.
+    std::vector<std::unique_ptr<TIOParamsVals>> fFrameBackups;
     bool fOverwriteRequest = false;
 };

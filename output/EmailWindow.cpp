@@ -27,6 +27,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
+#include "output/EmailPreviewTouch.h"
 #include "output/MailHandOff.h"
 #include "output/OutputHost.h"
 #include "platform/core/Streams.h"
@@ -56,6 +57,7 @@ TEmailWindow::TEmailWindow(TOutputHost& host, QWidget* owner)
         else
             v->SetCursor((shift.Buttons & Qt::LeftButton) ? crMyCloseHand : crMyOpenHand);
     };
+    Touch = new TEmailPreviewTouch(VaruzIrView1);
     previewLayout->addWidget(VaruzIrView1);
     root->addWidget(previewGroup, 1);
 
@@ -129,6 +131,7 @@ void TEmailWindow::done(int r)
     TProgramSettings& s = host_.Settings();
     s.EmailFormat = FormatList->currentIndex();
     s.JPEGEmailQuality = QualityList->currentIndex();
+    Touch->TouchZoom_ClickTimer->stop();
     QDialog::done(r);
 }
 

@@ -13,6 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TEmailPreviewTouch;
 class TMemoryStream;
 class TOutputHost;
 class TVaruzIrView;
@@ -31,6 +32,7 @@ public:
     QLabel* Filesize = nullptr;
     QPushButton* BntSend = nullptr;
     QPushButton* BntCancel = nullptr;
+    TEmailPreviewTouch* Touch = nullptr;  // pans and pinches on the preview
 
     void FormShow();
     void EncodeAttachment();

@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 

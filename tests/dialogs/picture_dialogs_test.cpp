@@ -11,16 +11,21 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <vector>
+
+#include "acquire/MultiImageIO.h"
 #include "dialog_support.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureOpenDialog.h"
 #include "dialogs/PictureSaveDialog.h"
+#include "io/IEAcquireHooks.h"
 #include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "views/ImageView.h"
+#include "views/ThumbnailGrid.h"
 
 using namespace dialogtest;
 using plindertest::EnsureApp;
@@ -308,6 +313,61 @@ TEST(PictureDialogs, OptionSummaryAndACancelGivesTheOptionsBack)
     EXPECT_EQ(summary, QStringLiteral("JPEG: Quality = 70"));
     EXPECT_TRUE(optionsEnabled);
     EXPECT_EQ(io.Params().JPEG_QUALITY, 70);
+}
+
+TEST(PictureDialogs, AGridShowsItsFirstFramesOptionsSetsEveryFrameAndACancelGivesThemBack)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    // A grid without frames: nothing to save, no dialog.
+    TVaruzIrMView empty;
+    TSaveVaruzIrDialog none;
+    none.SetAttachedVaruzIrIO(&empty);
+    bool shown = false;
+    EXPECT_FALSE(RunWith(none, [&](TPictureFileDialog& f) {
+        shown = true;
+        f.reject();
+    }));
+    EXPECT_FALSE(shown);
+
+    TVaruzIrMView grid;
+    grid.resize(400, 300);
+    TIEBitmap picture;
+    FillTexture(picture, 20, 20);
+    for (int i = 0; i < 3; ++i) {
+        grid.InsertImage(i);
+        grid.SetImage(i, &picture);
+    }
+    TVaruzIrMIO* mio = grid.GetMIO();
+    for (int i = 0; i < 3; ++i)
+        mio->GetParams(i)->JPEG_QUALITY = 60 + i;
+    IESaveOptionsDialogHook = [](TVaruzIrIO& io, uint16_t, void*) {
+        io.Params().JPEG_QUALITY = 33;
+        return true;
+    };
+    TSaveVaruzIrDialog d;
+    d.SetAttachedVaruzIrIO(&grid);
+    d.AutoSetFilter = false;
+    d.Filter = kThreeTypes;
+    d.SetFilterIndex(0);
+    d.SetFileName(dir.filePath("a.jpg"));
+    QString before, after;
+    std::vector<int> chosen;
+    EXPECT_FALSE(RunWith(d, [&](TPictureFileDialog& f) {
+        d.UpdateOptionSummary();
+        before = d.ParaPanel->text();
+        d.ShowOptions();
+        after = d.ParaPanel->text();
+        for (int i = 0; i < 3; ++i)
+            chosen.push_back(mio->GetParams(i)->JPEG_QUALITY);
+        f.reject();
+    }));
+    IESaveOptionsDialogHook = nullptr;
+    EXPECT_EQ(before, QStringLiteral("JPEG: Quality = 60"));
+    EXPECT_EQ(after, QStringLiteral("JPEG: Quality = 33"));
+    EXPECT_EQ(chosen, (std::vector<int>{33, 33, 33}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(mio->GetParams(i)->JPEG_QUALITY, 60 + i) << "frame " << i;
 }
 
 TEST(PictureDialogs, TheCrBoxSwitchesBetweenTheTwoNames)

@@ -10,10 +10,14 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include "io/IEFormats.h"
+#include "output/EmailPreviewTouch.h"
 #include "output/EmailWindow.h"
 #include "output/MailHandOff.h"
 #include "output/PrintWindow.h"
@@ -271,4 +275,61 @@ TEST_F(EmailTest, ThePrintAndEmailWindowsShowTheirControlsWholeAndApart)
     QCoreApplication::processEvents();
     EXPECT_EQ(plindertest::CutControls(&email), "");
     EXPECT_EQ(plindertest::OverlappingControls(&email), "");
+}
+
+TEST_F(EmailTest, TouchPansAndPinchesThePreview)
+{
+    TEmailWindow w(host_);
+    w.resize(740, 500);
+    w.FormatList->setCurrentIndex(3);
+    w.show();
+    TVaruzIrView* v = w.VaruzIrView1;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    v->SetZoom(100);
+    v->SetViewXY(0, 0);
+    QWidget* vp = v->viewport();
+    QPointingDevice* device = QTest::createTouchDevice();
+    const QPoint c = vp->rect().center();
+
+    // One finger: the picture follows it from where it was put down.
+    QTest::touchEvent(vp, device).press(0, c, vp);
+    QTest::touchEvent(vp, device).move(0, c - QPoint(40, 30), vp);
+    EXPECT_EQ(QPoint(v->ScrollOriginX(), v->ScrollOriginY()), QPoint(40, 30));
+    QTest::touchEvent(vp, device).move(0, c - QPoint(100, 60), vp);
+    EXPECT_EQ(QPoint(v->ScrollOriginX(), v->ScrollOriginY()), QPoint(100, 60));
+    QTest::touchEvent(vp, device).release(0, c - QPoint(100, 60), vp);
+    EXPECT_FALSE(w.Touch->TouchActive());
+
+    // Two fingers spread from 100 to 120 pixels apart: the zoom grows by their ratio and a tenth,
+    // applied once the fingers rest.
+    auto fingers = [&](int apart, bool press) {
+        auto seq = QTest::touchEvent(vp, device);
+        const QPoint a = c - QPoint(apart / 2, 0), b = c + QPoint(apart - apart / 2, 0);
+        if (press)
+            seq.press(0, a, vp).press(1, b, vp);
+        else
+            seq.move(0, a, vp).move(1, b, vp);
+    };
+    fingers(90, true);
+    fingers(100, false);
+    fingers(120, false);
+    EXPECT_NEAR(w.Touch->TargetZoom(), 100 * 1.2 * 1.1, 0.01);
+    QSignalSpy applied(w.Touch->TouchZoom_ClickTimer, &QTimer::timeout);
+    ASSERT_TRUE(applied.wait(10000));
+    EXPECT_NEAR(v->ZoomPercent(), 132, 0.01);
+
+    // A jump of the distance (a finger put down again) starts a new pinch instead of zooming.
+    fingers(200, false);
+    EXPECT_LT(w.Touch->TargetZoom(), 0);
+    EXPECT_FALSE(w.Touch->TouchZoom_ClickTimer->isActive());
+    QTest::touchEvent(vp, device).release(0, c, vp).release(1, c, vp);
+    EXPECT_FALSE(w.Touch->TouchActive());
+
+    // Pinched together at a small zoom: the zoom stops at 2 percent.
+    v->SetZoom(2.5);
+    fingers(90, true);
+    fingers(100, false);
+    fingers(76, false);
+    EXPECT_DOUBLE_EQ(w.Touch->TargetZoom(), 2.0);
+    QTest::touchEvent(vp, device).release(0, c, vp).release(1, c, vp);
 }
