@@ -484,9 +484,26 @@ void TImportCopyEngine::Commit()
                     SetFileDateLocal(p.Destination, entry.Date);
             }
         }
-        if (OnFileDone)
-            OnFileDone(p.Index, entry);
     }
+    // The names themselves reach the disk before anyone may delete an original: a crash would
+    // otherwise leave the copy only under its temporary name.
+    QSet<QString> folders;
+    for (const TPendingCopy& p : pending_)
+        if (p.Fd >= 0 && p.Entry->Verified)
+            folders.insert(QFileInfo(p.Destination).path());
+    for (const QString& folder : folders) {
+        TCopyFd dir(::open(CopyNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.Get() >= 0 && ::fsync(dir.Get()) == 0)
+            continue;
+        qCWarning(lcImport, "%s: the folder could not be flushed: %s", qUtf8Printable(folder),
+                  qUtf8Printable(CopyErrnoText(errno)));
+        for (const TPendingCopy& p : pending_)
+            if (p.Fd >= 0 && QFileInfo(p.Destination).path() == folder)
+                p.Entry->Verified = false;  // imported, but its original stays
+    }
+    for (const TPendingCopy& p : pending_)
+        if (OnFileDone)
+            OnFileDone(p.Index, *p.Entry);
     pending_.clear();
     pendingNames_.clear();
     pendingBytes_ = 0;
