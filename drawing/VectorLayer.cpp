@@ -132,6 +132,7 @@ void TVaruzIrVect::OffsetMouseAnchors(int32_t dx, int32_t dy)
 {
     TVaruzIrView::OffsetMouseAnchors(dx, dy);
     fInteraction.RubberEnd -= QPoint(dx, dy);
+    fInteraction.Anchor -= QPoint(dx, dy);
 }
 
 void TVaruzIrVect::ViewChange(int32_t change)
@@ -200,6 +201,7 @@ void TVaruzIrVect::EndTextEditing()
 {
     fInteraction.GripDrag = 0;
     fInteraction.GripDragObject = -1;
+    fInteraction.PendingKind = vokNone;
     if (fTextEditing && IsEditingText())
         fTextEditing->DeactivateEditor(true);
     if (fTextEditObject >= 0) {
@@ -304,7 +306,7 @@ double TVaruzIrVect::MeasureValue(int32_t x, int32_t y) const
     if (fCreationMode & kModeMeasureLength)
         return MeasuredPolygonLength();
     if (fCreationMode & kModeDragLength) {
-        const QPoint anchor = MouseState().Press;
+        const QPoint anchor = fInteraction.Anchor;
         const double dx = (x - anchor.x() + 1) * fUnitScaleX * ZoomInverse();
         const double dy = (y - anchor.y() + 1) * fUnitScaleY * ZoomInverse();
         return std::sqrt(dx * dx + dy * dy);
