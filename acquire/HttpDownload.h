@@ -3,7 +3,7 @@
 // body size and the time are limited by the core's settings (IEMediaHooks.h).
 #pragma once
 
-#include "imaging/IEMediaHooks.h"
+#include "io/IEMediaHooks.h"
 
 #include <string>
 

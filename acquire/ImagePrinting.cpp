@@ -2,7 +2,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "views/IEDrawBitmap.h"
 
 #include <QImage>

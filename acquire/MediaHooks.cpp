@@ -3,9 +3,9 @@
 #include "acquire/HttpDownload.h"
 #include "acquire/VideoFileDecoder.h"
 #include "acquire/WmfMetafile.h"
-#include "imaging/IEAcquireHooks.h"
-#include "imaging/IEMediaHooks.h"
 #include "imaging/TIEBitmap.h"
+#include "io/IEAcquireHooks.h"
+#include "io/IEMediaHooks.h"
 
 #include <limits>
 

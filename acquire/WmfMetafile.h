@@ -3,7 +3,7 @@
 // Enhanced metafiles (EMF) have no reader here.
 #pragma once
 
-#include "imaging/IEMediaHooks.h"
+#include "io/IEMediaHooks.h"
 
 #include <filesystem>
 #include <memory>

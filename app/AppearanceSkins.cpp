@@ -1,10 +1,12 @@
 #include "app/AppearanceSkins.h"
 
+#include "app/AppLog.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/SharedUtils.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QAction>
@@ -58,11 +60,10 @@ void TAppearanceSkins::LoadIconSets(int32_t dpiClass)
     const TDpiClassSizes sizes = DpiClassSizes(LoadedClass);
     ToolbarIconSize = sizes.ToolbarIcon;
     SmallIconSize = sizes.SmallIcon;
-    try {
+    GuardHandler(lcApp(), "LoadIconSets", [&] {
         if (form_.Toolbars)
             form_.Toolbars->ApplyIcons(ToolbarIconSize, SmallIconSize, DarkSkinOn);
-    } catch (...) {
-    }
+    });
 }
 
 void TAppearanceSkins::ApplyColorSet(bool dark)
@@ -122,41 +123,36 @@ void TAppearanceSkins::ApplySkin(bool dark)
     if (!s || dark == s->DarkSkin)
         return;
     DarkSkinOn = dark;
-    try {
+    GuardHandler(lcApp(), "ApplySkin", [&] {
         ApplyColorSet(dark);
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcApp(), "ApplySkin", [&] {
         ApplyTheme(dark);
-    } catch (...) {
-    }
+    });
     s->DarkSkin = dark;
     TFImageViewer* v = form_.Viewer;
     if (!v)
         return;
     // Each step alone, so that a failure keeps what was already applied.
-    try {
+    GuardHandler(lcApp(), "ApplySkin", [&] {
         v->ApplyViewerTheme(dark);
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcApp(), "ApplySkin", [&] {
         if (v->InfoPanel && v->Grid && v->InfoPanelTag != 99) {
             const int rowHeight = v->Grid->verticalHeader()->defaultSectionSize();
             const int height = std::max(544, rowHeight * 15 + v->InfoPanel->height() - v->Grid->height() + 19);
             v->InfoPanel->resize(ScaleByDpi(300), height);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TAppearanceSkins::ApplyStartSkin(bool dark)
 {
     DarkSkinOn = dark;
-    try {
+    GuardHandler(lcApp(), "ApplyStartSkin", [&] {
         ApplyColorSet(dark);
         ApplyTheme(dark);
-    } catch (...) {
-    }
+    });
 }
 
 void TAppearanceSkins::MenuSkinPopup()

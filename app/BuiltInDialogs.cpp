@@ -1,7 +1,7 @@
 #include "app/BuiltInDialogs.h"
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "app/FileAssociations.h"
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 
 #include <QDir>
 #include <QFile>

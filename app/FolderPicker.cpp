@@ -1,7 +1,8 @@
 #include "app/FolderPicker.h"
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 
 #include <QAction>

@@ -1,13 +1,15 @@
 #include "app/FullScreenWindow.h"
 
+#include "app/AppLog.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/SmallControls.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/SmallControls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -89,11 +91,10 @@ TFullScreeWin::TFullScreeWin(TMForm& form, QWidget* owner)
         for (const TMainMenus::TBinding& b : form.Menus->Bindings())
             if (!b.Button)
                 addAction(b.Item);
-    try {
+    GuardHandler(lcApp(), "full-screen window", [&] {
         SetPanelBackground(this, form.Settings ? form.Settings->FullBKColor : 0);
         PlaceOnMonitor();
-    } catch (...) {
-    }
+    });
 }
 
 void TFullScreeWin::PlaceOnMonitor()
@@ -144,11 +145,10 @@ void TFullScreeWin::wheelEvent(QWheelEvent* event)
 
 void TFullScreeWin::closeEvent(QCloseEvent* event)
 {
-    try {
+    GuardHandler(lcApp(), "closeEvent", [&] {
         if (form_.isVisible())
             form_.RestoreWindowLayout();
-    } catch (...) {
-    }
+    });
     event->accept();
     emit Closed();
 }
@@ -160,7 +160,7 @@ void TFullScreeWin::FormShow()
     form_.ZoomCombobox1Tag = 1;
     if (!v || !form_.Settings)
         return;
-    try {
+    GuardHandler(lcApp(), "FormShow", [&] {
         const TProgramSettings& s = *form_.Settings;
         if (form_.isVisible()) {
             form_.ShowWaitCursor();
@@ -184,8 +184,7 @@ void TFullScreeWin::FormShow()
                                  std::max(544, rowHeight * 15 + v->InfoPanel->height() - v->Grid->height() + 19));
         }
         RenewPrefetchForLargerView();
-    } catch (...) {
-    }
+    });
 }
 
 // A neighbour prefetched for the smaller window is made again for the monitor.
@@ -240,7 +239,7 @@ void TFullScreeWin::FormActivate()
         return;
     activated_ = true;
     TFImageViewer* v = form_.Viewer;
-    try {
+    GuardHandler(lcApp(), "FormActivate", [&] {
         form_.ZoomCombobox1Tag = 0;
         if (form_.isVisible()) {
             form_.BackPanel->setUpdatesEnabled(true);
@@ -268,8 +267,7 @@ void TFullScreeWin::FormActivate()
             v->VaruzIr->SetScrollBars(ssNone);
             v->PlaceInfoPanelInFullScreen();
         }
-    } catch (...) {
-    }
+    });
     if (v) {
         const QString path = FileToOpen;
         FileToOpen.clear();
@@ -282,29 +280,28 @@ void TFullScreeWin::FormActivate()
                     form_.ReportTargetFailure(opened, path, true);
                     return;
                 }
-            } catch (...) {
+            } catch (const std::exception& e) {
+                LogCaughtError(lcApp(), "FormActivate", e);
             }
             form_.NoWaitCursor = false;
         } else {
-            try {
+            GuardHandler(lcApp(), "FormActivate", [&] {
                 if (form_.Settings->BestFitWhenOpen != 0)
                     v->ApplyBestFit();
                 else
                     v->ResetViewToActualSize(false);
-            } catch (...) {
-            }
+            });
         }
     }
     raise();
     activateWindow();
-    try {
+    GuardHandler(lcApp(), "FormActivate", [&] {
         if (form_.Settings && form_.Settings->FirstTimeInFullScreen) {
             form_.Settings->FirstTimeInFullScreen = false;
             form_.Messager->ShowMessageBox(FullScreenFirstTimeText(), mtInformation, mbOK, 0, this);
         }
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcApp(), "FormActivate", [&] {
         if (v) {
             v->AutoHideCursor();
             v->UpdateZoomLabel();
@@ -312,6 +309,5 @@ void TFullScreeWin::FormActivate()
                 v->FocusView();
         }
         form_.UpdateCommandStates();
-    } catch (...) {
-    }
+    });
 }

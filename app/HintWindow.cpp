@@ -1,4 +1,6 @@
 #include "app/HintWindow.h"
+#include "app/AppLog.h"
+#include "platform/qt/ErrorGuards.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -46,7 +48,7 @@ TXPHintWindow::~TXPHintWindow()
 void TXPHintWindow::ActivateHint(QRect rect, const QString& text)
 {
     activating_ = true;
-    try {
+    GuardHandler(lcApp(), "ActivateHint", [&] {
         const bool changed = text != text_;
         text_ = text;
         rect.setBottom(rect.bottom() + 4);
@@ -61,8 +63,7 @@ void TXPHintWindow::ActivateHint(QRect rect, const QString& text)
         if (changed)
             update();
         hideTimer_->start(HideAfterMs);
-    } catch (...) {
-    }
+    });
     activating_ = false;
 }
 

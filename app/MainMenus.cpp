@@ -1,9 +1,11 @@
 #include "app/MainMenus.h"
 
+#include "app/AppLog.h"
 #include "app/AppearanceSkins.h"
 #include "app/MainToolbars.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -360,7 +362,8 @@ void TMainMenus::RunCommand(TMainCommand command, bool fromButton)
         if (!Enabled(command))
             return;
         FrameCommand(form_.Viewer, command, true);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcApp(), "RunCommand", e);
     }
     UpdateStates();
 }

@@ -1,9 +1,11 @@
 #include "app/MainToolbars.h"
 
-#include "app/MainIcons.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramIcons.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "app/AppLog.h"
+#include "platform/qt/ErrorGuards.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -143,7 +145,7 @@ void TMainToolbars::ApplyIcons(int32_t toolbarSize, int32_t smallSize, bool dark
 
 void TMainToolbars::ControlPanelResize()
 {
-    try {
+    GuardHandler(lcApp(), "ControlPanelResize", [&] {
         QWidget* panel = form_.ControlPanel;
         QList<QAction*> tools = Toolbar2->actions();
         // Every part at its full size first; the layout then decides what shows.
@@ -180,8 +182,7 @@ void TMainToolbars::ControlPanelResize()
         place(Toolbar4, l.Toolbar4Left, m.Toolbar4Width, !full);
         place(Toolbar3, m.PanelWidth - Toolbar3->sizeHint().width() - 2 + (m.Dpi >= 144 ? 1 : -1),
               Toolbar3->sizeHint().width(), full);
-    } catch (...) {
-    }
+    });
 }
 
 bool TMainToolbars::eventFilter(QObject* watched, QEvent* event)

@@ -1,26 +1,30 @@
 // The main window object's fields and the helpers every dialog calls on it.
 #include "app/MainWindow.h"
 
+#include "app/AppLog.h"
 #include "app/AppearanceSkins.h"
 #include "app/FullScreenWindow.h"
 #include "app/HintWindow.h"
 #include "app/MainToolbars.h"
-#include "app/SmallControls.h"
+#include "shell/SmallControls.h"
 #include "app/ModalHandOff.h"
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "app/NeighbourServices.h"
 #include "app/ProgramMain.h"
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "shell/SystemHelpers.h"
+#include "shell/UiHelpers.h"
 #include "codecs/ColorManagement.h"
+#include "platform/qt/ErrorGuards.h"
+#include "imaging/CoreServices.h"
 #include "viewer/SevenZipBinding.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerFrame.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
-#include "imaging/zivuviriv.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,8 +72,10 @@ void ClearOverrideCursors()
 
 TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
 {
-    if (!MForm)
+    if (!MForm) {
         MForm = this;
+        SetProgramWindow(this);
+    }
     SaveFPUControlWord();
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, this);
@@ -92,8 +98,10 @@ TMForm::~TMForm()
     // The switch follows the library: with it gone, readers must not drop profiles unconverted.
     UnloadColorPlugin();
     IEColorManagementOn = false;
-    if (MForm == this)
+    if (MForm == this) {
         MForm = nullptr;
+        SetProgramWindow(nullptr);
+    }
 }
 
 void TMForm::ShowWaitCursor()
@@ -318,7 +326,7 @@ void TMForm::InitMessager(int32_t buttonWidth)
 
 void TMForm::FormCreate()
 {
-    try {
+    if (!GuardHandler(lcApp(), "FormCreate", [&] {
         StartPictureDecodeAtStart();
         BuildPanels();
         BuildMainCommands();
@@ -412,7 +420,7 @@ void TMForm::FormCreate()
         }
         if (s.TopMost)
             setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    } catch (...) {
+    })) {
         // A failing creation leaves the window as far as it got.
     }
 }
@@ -581,7 +589,8 @@ void TMForm::LoadingTimerTimerTimer()
         NoWaitCursor = false;
         if (opened != TOpenTarget::Shown)
             ReportTargetFailure(opened, StartPath, true);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcApp(), "LoadingTimerTimerTimer", e);
     }
     NoWaitCursor = false;
 }
@@ -687,7 +696,7 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
         return 1;
     }
     CopyDataBusy = true;
-    try {
+    GuardHandler(lcApp(), "WMCopyData", [&] {
         // In front first: an archive may ask for its password.
         BringMainWindowToFront();
         const TOpenTarget opened = OpenTargetPath(handedPath, true);
@@ -695,8 +704,7 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
             BringMainWindowToFront();
         else if (opened != TOpenTarget::Unreadable)  // the archive opening has told why
             ReportTargetFailure(opened, handedPath, false);
-    } catch (...) {
-    }
+    });
     CopyDataBusy = false;
     handOffKeeper_->Resume();
     return 1;
@@ -704,33 +712,30 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
 
 void TMForm::BringMainWindowToFront()
 {
-    try {
+    GuardHandler(lcApp(), "BringMainWindowToFront", [&] {
         if (isMinimized() && !InFullScreen) {
             showNormal();
             if (isMinimized())
                 setWindowState(windowState() & ~Qt::WindowMinimized);
         }
-    } catch (...) {
-    }
+    });
     // A modal window stays above the window it belongs to, also where no window manager
     // keeps it there.
     QWidget* modal = QApplication::activeModalWidget();
     // In full screen the full-screen window is the program's front.
     QWidget* front = InFullScreen && FullScreenWin ? static_cast<QWidget*>(FullScreenWin) : this;
-    try {
+    GuardHandler(lcApp(), "BringMainWindowToFront", [&] {
         front->raise();
         if (modal)
             modal->raise();
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcApp(), "BringMainWindowToFront", [&] {
         if (FormReady && front->isVisible()) {
             ForceForegroundWindow(modal ? modal : front);
             if (!modal && Viewer && Viewer->ViewVisible() && !NoViewFocus && !ModalDialogShown)
                 Viewer->FocusView();
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TMForm::ApplyTopMost()
@@ -770,14 +775,15 @@ bool TMForm::FormCloseQuery()
             return false;
         if (WinVersionClass > 4)
             hide();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcApp(), "FormCloseQuery", e);
     }
     return true;
 }
 
 void TMForm::FormClose()
 {
-    try {
+    GuardHandler(lcApp(), "FormClose", [&] {
         FormReady = false;
         if (Viewer) {
             if (Viewer->ArchiveMode)
@@ -789,8 +795,7 @@ void TMForm::FormClose()
             SaveWindowRect();
         SaveSettingsLocked();
         FreeOwnedObjects();
-    } catch (...) {
-    }
+    });
 }
 
 void TMForm::FreeOwnedObjects()

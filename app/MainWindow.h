@@ -17,7 +17,9 @@
 #include <memory>
 #include <mutex>
 
-#include "app/ViewerFrameSettingsSource.h"
+#include "shell/ProgramWindow.h"
+#include "shell/SettingsFile.h"
+#include "viewer/ViewerFrameSettingsSource.h"
 
 class QCheckBox;
 class QComboBox;
@@ -38,22 +40,7 @@ class TMyStringCollection10;
 class TModalHandOffKeeper;
 class TStartPictureDecode;
 
-// An external editor of the settings' program list.
-struct TExProgram {
-    QString DisplayName;
-    QString ProgramPath;
-    int32_t IconIndex = -1;
-    QString Parameters;
-};
-
-// A song of the slide show's music list.
-struct TSlideShowMP3 {
-    QString DisplayName;
-    QString FilePath;
-    int32_t Index = -1;
-};
-
-class TMForm : public QMainWindow {
+class TMForm : public QMainWindow, public TProgramWindow {
     Q_OBJECT
 public:
     explicit TMForm(QWidget* parent = nullptr);
@@ -243,6 +230,15 @@ public:
     void SaveWindowRect();
     TResampleFilter GetZoomFilter() const;
     static QString GetDefaultPaperSizes();
+
+    // What the shared services read of the main window.
+    QWidget* ProgramWidget() override { return this; }
+    bool ProgramReady() const override { return FormReady; }
+    int32_t ProgramScreenDPI() const override { return ScreenDPI; }
+    int32_t ProgramScrollBarWidth() const override { return ScrollBarWidth; }
+    TMyMessager* ProgramMessager() override { return Messager; }
+    TProgramSettings* ProgramSettings() override { return Settings.get(); }
+    void CenterOnProgramMonitor(QWidget* form) override { CenterFormOnMainMonitor(form); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,12 +3,14 @@
 // inside control handlers.
 #include "app/MainWindow.h"
 
+#include "app/AppLog.h"
 #include "app/FullScreenWindow.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/SmallControls.h"
-#include "app/TProgramSettings.h"
+#include "shell/SmallControls.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
@@ -41,17 +43,16 @@ void TMForm::ToggleFullScreen(const QString& path)
     if (!Viewer)
         return;
     if (InFullScreen) {
-        try {
+        GuardHandler(lcApp(), "ToggleFullScreen", [&] {
             if (FullScreenWin)
                 FullScreenWin->close();
-        } catch (...) {
-        }
+        });
         return;
     }
     if (FullScreenWin)
         return;
     QPointer<TFullScreeWin> fs;
-    try {
+    GuardHandler(lcApp(), "ToggleFullScreen", [&] {
         const bool mainVisible = isVisible();
         if (mainVisible)
             ForceWaitCursor();
@@ -80,8 +81,7 @@ void TMForm::ToggleFullScreen(const QString& path)
             if (Viewer->ViewVisible())
                 Viewer->FocusView();
         }
-    } catch (...) {
-    }
+    });
     // Whatever happened above, the window is opaque again and the full-screen window goes.
     setWindowOpacity(1.0);
     FullScreenWin = nullptr;
@@ -104,11 +104,10 @@ void TMForm::BntExitClick()
     if (!Viewer || !InFullScreen)
         return;
     ReturnToWindow = true;
-    try {
+    GuardHandler(lcApp(), "BntExitClick", [&] {
         if (FullScreenWin)
             FullScreenWin->close();
-    } catch (...) {
-    }
+    });
 }
 
 void TMForm::CloseFromFullScreen()
@@ -117,31 +116,28 @@ void TMForm::CloseFromFullScreen()
         return;
     if (!Viewer->QuerySaveChanges())
         return;
-    try {
+    GuardHandler(lcApp(), "CloseFromFullScreen", [&] {
         Viewer->Undo().ClearAllUndo();
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcApp(), "CloseFromFullScreen", [&] {
         Viewer->StopArchiveThumbs();
-    } catch (...) {
-    }
+    });
     ReturnToWindow = false;
     FullScreenWin->close();
 }
 
 void TMForm::BntTerminateClick()
 {
-    try {
+    GuardHandler(lcApp(), "BntTerminateClick", [&] {
         CloseFromFullScreen();
-    } catch (...) {
-    }
+    });
 }
 
 void TMForm::BntMinimizeClick()
 {
     if (!InFullScreen || !FullScreenWin || !FullScreenWin->isVisible())
         return;
-    try {
+    GuardHandler(lcApp(), "BntMinimizeClick", [&] {
         if (MenuPanel->isVisible()) {
             MenuPanel->hide();
             if (TopMenuPanelCaption)
@@ -151,8 +147,7 @@ void TMForm::BntMinimizeClick()
         if (isVisible())
             showMinimized();
         FullScreenWin->showMinimized();
-    } catch (...) {
-    }
+    });
 }
 
 void TMForm::MenuFullScreenClick()
@@ -169,19 +164,18 @@ void TMForm::TopMenuPanelDblClick()
 {
     if (!FormReady || !Viewer)
         return;
-    try {
+    GuardHandler(lcApp(), "TopMenuPanelDblClick", [&] {
         if (InFullScreen)
             QueueExitFullScreen();
         else if (!Viewer->VaruzIr->IsEmpty())
             QueueToggleFullScreen();
-    } catch (...) {
-    }
+    });
 }
 
 void TMForm::RestoreWindowLayout()
 {
     InFullScreen = false;
-    try {
+    GuardHandler(lcApp(), "RestoreWindowLayout", [&] {
         TFImageViewer* v = Viewer;
         if (Menus)
             Menus->SetFullScreenCaption(false);
@@ -222,8 +216,7 @@ void TMForm::RestoreWindowLayout()
                 v->ResetViewToActualSize(false);
             v->VaruzIr->SetScrollBars(ssBoth);
         }
-    } catch (...) {
-    }
+    });
     WindowLayoutRestored = true;
 }
 
@@ -264,7 +257,8 @@ void TMForm::FullScreenTimerTimer()
         default:
             break;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcApp(), "FullScreenTimerTimer", e);
     }
 }
 

@@ -3,15 +3,17 @@
 // the keys of the animated-GIF picture, the position edit, and the wheel over the GIF.
 #include "app/MainWindow.h"
 
+#include "app/AppLog.h"
 #include "app/AppearanceSkins.h"
 #include "app/FullScreenWindow.h"
 #include "app/HintWindow.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/InputHelpers.h"
+#include "shell/TProgramSettings.h"
 #include "app/MainWindowTouch.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
@@ -176,7 +178,7 @@ int32_t TMForm::ParseLeadingNumber(const QString& text)
 void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
 {
     const Qt::KeyboardModifiers set = KeyModifiers(shift);
-    try {
+    GuardHandler(lcApp(), "FormKeyDown", [&] {
         if (key == Qt::Key_Escape) {
             key = 0;
             if (ZoomCombobox1 && ZoomCombobox1->view() && ZoomCombobox1->view()->isVisible())
@@ -231,8 +233,7 @@ void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
             if (GifKeyDown(key, shift))
                 key = 0;
         }
-    } catch (...) {
-    }
+    });
 }
 
 namespace {
@@ -380,7 +381,8 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
             v->ZoomOut(true);
             return true;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcApp(), "GifKeyDown", e);
         v->KeepFirstPage = false;
         return true;
     }
@@ -392,14 +394,13 @@ void TMForm::FormMouseWheel(bool up, Qt::KeyboardModifiers shift, bool& handled)
     handled = false;
     if (!FormReady || !Viewer)
         return;
-    try {
+    GuardHandler(lcApp(), "FormMouseWheel", [&] {
         if (!Viewer->GifPic->isVisible() || HasFocusIn(ZipTree) || HasFocusIn(ZipListPanel))
             return;
         handled = true;
         bool frameHandled = false;
         Viewer->VaruzIrMouseWheel(nullptr, shift, up, frameHandled);
-    } catch (...) {
-    }
+    });
 }
 
 bool TMForm::FileIDLabelKeyDown(int key, Qt::KeyboardModifiers)
@@ -407,7 +408,7 @@ bool TMForm::FileIDLabelKeyDown(int key, Qt::KeyboardModifiers)
     TFImageViewer* v = Viewer;
     if (!v || !Settings)
         return false;
-    try {
+    return GuardHandlerValue(lcApp(), "FileIDLabelKeyDown", true, [&] {
         switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter: {
@@ -429,7 +430,5 @@ bool TMForm::FileIDLabelKeyDown(int key, Qt::KeyboardModifiers)
         default:
             return false;
         }
-    } catch (...) {
-        return true;
-    }
+    });
 }

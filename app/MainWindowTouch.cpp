@@ -1,7 +1,9 @@
 #include "app/MainWindowTouch.h"
 
+#include "app/AppLog.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QApplication>
@@ -84,14 +86,13 @@ bool TMainWindowTouch::AppCommandAt(int32_t command, QPoint gifPoint)
     // Over the normal view the view takes the buttons itself.
     if (!v->GifPic->isVisible() || !v->GifPic->rect().contains(gifPoint))
         return false;
-    try {
+    GuardHandler(lcApp(), "AppCommandAt", [&] {
         const bool repeat = form_.Settings && form_.Settings->RepeatMode;
         if (command == 1)
             v->GoPreviousImage(repeat);
         else
             v->GoNextImage(repeat);
-    } catch (...) {
-    }
+    });
     return true;
 }
 

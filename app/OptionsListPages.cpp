@@ -4,10 +4,12 @@
 
 #include "app/BuiltInDialogs.h"
 #include "app/FileAssociations.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -1,9 +1,11 @@
 #include "app/ProgramMain.h"
 
 #include "acquire/MediaHooks.h"
+#include "app/AppLog.h"
 #include "app/FileAssociations.h"
 #include "app/MainWindow.h"
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
+#include "platform/qt/ErrorGuards.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/TInstanceChannel.h"
 #include "platform/qt/TNamedLock.h"
@@ -53,18 +55,17 @@ void InstallTerminateHandler()
         ::sigaction(sig, &sa, nullptr);
 }
 
-// An exception that reaches the event loop is dropped, as the program's empty handler does.
+// An exception that reaches the event loop is logged and dropped, as the program's empty handler
+// does.
 class TPlinderApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override
     {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (...) {
+        bool handled = false;
+        if (!GuardHandler(lcApp(), "event handler", [&] { handled = QApplication::notify(receiver, event); }))
             EmptyExceptionHandler();
-            return false;
-        }
+        return handled;
     }
 };
 
@@ -73,16 +74,14 @@ void RunUninstall(int argc, char** argv)
     QCoreApplication app(argc, argv);
     TNamedLock uninstall(kUninstallLockName);
     uninstall.TryLock();
-    try {
+    GuardHandler(lcApp(), "RunUninstall", [&] {
         for (const char* ext : kAssociationExtensions)
             RemoveAssociation(QLatin1String(ext));
         NotifyAssocChanged();
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcApp(), "RunUninstall", [&] {
         RemoveUserDataFiles();
-    } catch (...) {
-    }
+    });
     uninstall.Unlock();
 }
 
@@ -124,6 +123,7 @@ int RunFullInstance(TPlinderApplication& app)
     IERegisterQtSystemCodec();  // before the main window asks whether the system codec is there
     TMForm form;
     MForm = &form;
+    SetProgramWindow(&form);
     form.FormCreate();
     QApplication::setApplicationName(QStringLiteral("Plinder"));
 
@@ -151,15 +151,15 @@ int RunFullInstance(TPlinderApplication& app)
     // A second full instance (several allowed) leaves the hand-off to the one already serving.
     server.Listen();
     form.ShowAtStart();
-    try {
+    if (!GuardHandler(lcApp(), "RunFullInstance", [&] {
         app.exec();
-    } catch (...) {
-        try {
+    })) {
+        GuardHandler(lcApp(), "RunFullInstance", [&] {
             QCoreApplication::exit(0);
-        } catch (...) {
-        }
+        });
     }
     MForm = nullptr;
+    SetProgramWindow(nullptr);
     return form.ExitStatus;
 }
 
@@ -177,9 +177,9 @@ QString ExecutableFolder()
 
 int ProgramMain(int argc, char** argv)
 {
-    try {
+    if (!GuardHandler(lcApp(), "ProgramMain", [&] {
         CommandLinePath = argc >= 2 ? QFile::decodeName(argv[1]) : QString();
-    } catch (...) {
+    })) {
         CommandLinePath.clear();
     }
     // The switches are compared exactly, and only as the first parameter.

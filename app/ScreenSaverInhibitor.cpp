@@ -1,4 +1,6 @@
 #include "app/ScreenSaverInhibitor.h"
+#include "app/AppLog.h"
+#include "platform/qt/ErrorGuards.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -67,11 +69,11 @@ bool TScreenSaverInhibitor::Inhibit(const QString& reason)
         return true;
     if (!backend_.Inhibit)
         return false;
-    try {
+    if (!GuardHandler(lcApp(), "Inhibit", [&] {
         const QString application =
             QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Plinder") : QCoreApplication::applicationName();
         cookie_ = backend_.Inhibit(application, reason);
-    } catch (...) {
+    })) {
         cookie_ = 0;
     }
     return cookie_ != 0;
@@ -83,9 +85,8 @@ void TScreenSaverInhibitor::Release()
         return;
     const uint32_t cookie = cookie_;
     cookie_ = 0;
-    try {
+    GuardHandler(lcApp(), "Release", [&] {
         if (backend_.UnInhibit)
             backend_.UnInhibit(cookie);
-    } catch (...) {
-    }
+    });
 }

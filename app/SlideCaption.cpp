@@ -1,9 +1,9 @@
 #include "app/SlideCaption.h"
 
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/IEHelpersQt.h"
 
@@ -55,40 +55,6 @@ QImage AddSoftShadow(const QImage& src)
 }
 
 }  // namespace
-
-TDateTime ParseExifDateTime(const QString& s)
-{
-    if (s.size() < 19)
-        return 0;
-    bool ok[6];
-    const int year = s.mid(0, 4).toInt(&ok[0]);
-    const int month = s.mid(5, 2).toInt(&ok[1]);
-    const int day = s.mid(8, 2).toInt(&ok[2]);
-    const int hour = s.mid(11, 2).toInt(&ok[3]);
-    const int minute = s.mid(14, 2).toInt(&ok[4]);
-    const int second = s.mid(17, 2).toInt(&ok[5]);
-    if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }))
-        return 0;
-    const QDate date(year, month, day);
-    if (!date.isValid() || hour > 23 || minute > 59 || second > 59 || hour < 0 || minute < 0 || second < 0)
-        return 0;
-    return kEpoch.daysTo(date) + (hour * 3600 + minute * 60 + second) / 86400.0;
-}
-
-TDateTime ReadJpegExifDate(const QString& path)
-{
-    try {
-        TimgData data(255);
-        data.ReadFileMetadata(std::filesystem::path(path.toStdString()));
-        if (data.HasExifBlock() && data.Info) {
-            const double d = data.Info->GetExifDateTime();
-            if (d > 0)
-                return d;
-        }
-    } catch (const std::exception&) {
-    }
-    return 0;
-}
 
 TDateTime GetSlidePhotoDate(const QString& path)
 {

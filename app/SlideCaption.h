@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/core/TFontStyles.h"
+#include "shell/ImageHelpers.h"
 
 #include <QImage>
 #include <QPoint>
@@ -18,10 +19,6 @@ class TProgramSettings;
 
 using TDateTime = double;
 
-// Days since 1899-12-30; 0 for any conversion or range error of "YYYY:MM:DD HH:MM:SS".
-TDateTime ParseExifDateTime(const QString& text);
-// The EXIF photo date of a JPEG file; 0 when none.
-TDateTime ReadJpegExifDate(const QString& path);
 // The EXIF date of a .jpg/.jpeg file, else (or without one) the file's local last-write time.
 TDateTime GetSlidePhotoDate(const QString& path);
 // "yyyy-mm-dd hh:nn".

@@ -1,10 +1,10 @@
 #include "app/SlideShowSettingsDialog.h"
 
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
+#include "shell/NumericEdits.h"
+#include "shell/UiHelpers.h"
 #include "app/SlideEffects.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/TCacheResampleThread.h"

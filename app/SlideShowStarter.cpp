@@ -3,10 +3,10 @@
 #include "app/SlideShow.h"
 #include "app/SlideShowSettingsDialog.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
 
-#include "app/NumericEdits.h"
+#include "shell/NumericEdits.h"
 
 #include <QCheckBox>
 #include <QEventLoop>

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/ViewerFrame.h"

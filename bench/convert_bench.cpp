@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEBitmapConvert.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEThreadPool.h"
 
 #include <thread>

@@ -17,9 +17,9 @@
 #include "bench_picture.h"
 #include "drawing/LayerStream.h"
 #include "drawing/VectorLayer.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 namespace {
 

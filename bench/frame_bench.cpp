@@ -22,13 +22,13 @@
 
 #include <jpeglib.h>
 
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"

@@ -16,7 +16,7 @@
 
 #include "app/FullScreenWindow.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"

@@ -5,7 +5,7 @@
 // processes; their times include starting them. PLINDER_BENCH_GIF names another input.
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 // Goal: our decode within 1.10 times djpeg's time, at both sizes.
 #include "codecs/JpegCodec.h"
 #include "codecs/JpegPlugin.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <benchmark/benchmark.h>
 

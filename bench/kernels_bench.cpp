@@ -19,9 +19,9 @@
 #include "imaging/TIEBitmap.h"
 
 #include "bench_picture.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/TIEThreadPool.h"
 #include "processing/core/IEGaussianBlur.h"
-#include "processing/core/IEGeometry.h"
 #include "processing/core/IEQualityRotate.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QString>
 
-#include "app/LosslessJpegPlugin.h"
+#include "shell/LosslessJpegPlugin.h"
 
 namespace {
 

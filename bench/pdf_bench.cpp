@@ -10,7 +10,7 @@
 // not under "EPDF", the same writer, so that is the name used. Goal: our figure within 1.2 times the peer's. Medians of five runs each.
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

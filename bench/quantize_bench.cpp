@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/TIEQuantizer.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEQuantizer.h"
 
 namespace {
 constexpr int W = 6000, H = 4000;

@@ -7,7 +7,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -6,7 +6,7 @@
 // and print the medians and their ratio.
 // PLINDER_BENCH_DIR names the corpus folder (default /tmp/plinder-bench).
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/SharedUtils.h"
+#include "shell/SystemHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
 #include "platform/qt/SystemSmoothReduce.h"

@@ -3,8 +3,8 @@
 #include "codecs/AnimatedGifPainter.h"
 #include "codecs/GifColorReduction.h"
 #include "codecs/GifLzw.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
 #include "platform/core/ByteOrder.h"
 
 #include <algorithm>
@@ -1040,7 +1040,7 @@ void TGIFImage::LoadFromStream(TStream& stream)
         uint8_t trailer = 0;
         if (ReadByte(stream, trailer) && trailer != 0x3B)
             ReportWarning(this);
-    } catch (...) {
+    } catch (const std::exception&) {
         stream.SetPosition(start);
         Progress(this, TGIFProgressStage::psEnding, 0);
         throw;
@@ -1113,7 +1113,7 @@ void TGIFImage::SaveToStream(TStream& stream)
             Progress(this, TGIFProgressStage::psRunning, int32_t((i + 1) * 100 / Images.size()));
         }
         TWriter(stream).Byte(0x3B);
-    } catch (...) {
+    } catch (const std::exception&) {
         Progress(this, TGIFProgressStage::psEnding, 0);
         throw;
     }
@@ -1165,7 +1165,7 @@ void TGIFImage::Assign(const TGIFImage* source)
             AddFrame(std::move(frame));
             Progress(this, TGIFProgressStage::psRunning, int32_t((i + 1) * 100 / count));
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         Progress(this, TGIFProgressStage::psEnding, 0);
         throw;
     }

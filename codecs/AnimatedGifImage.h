@@ -4,7 +4,7 @@
 // Malformed data raise GIFException; tolerated defects go to OnParseWarning.
 #pragma once
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <array>
 #include <cstdint>

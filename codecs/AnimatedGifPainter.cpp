@@ -1,6 +1,6 @@
 #include "codecs/AnimatedGifPainter.h"
 
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,16 +1,16 @@
 #include "codecs/BMPCodec.h"
 
 #include "codecs/BlockIO.h"
-#include "codecs/TIEQuantizer.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Classes.h"
-#include "processing/core/IEBitRoutines.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <array>

@@ -2,9 +2,10 @@
 // by row: one system call per block instead of one per byte or row.
 #pragma once
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEIOProgress.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -69,10 +70,7 @@ public:
     void Release()
     {
         if (len_ > pos_) {
-            try {
-                stream_.Seek(pos_ - len_, TSeekOrigin::soCurrent);
-            } catch (...) {
-            }
+            CoreGuard("block reader", [&] { stream_.Seek(pos_ - len_, TSeekOrigin::soCurrent); });
         }
         pos_ = len_ = 0;
     }

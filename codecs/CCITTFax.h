@@ -3,7 +3,7 @@
 // reads and writes the most significant bit of each byte first, 2 the least significant.
 #pragma once
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <atomic>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
+#include "platform/core/Errors.h"
 #include "platform/core/TBitmap.h"
 
 #include <dlfcn.h>
@@ -147,32 +148,32 @@ bool LoadColorPlugin(const std::string& selector)
     if (gState != 0)
         return gState == 1;
     gState = -1;
-    try {
+    bool loaded = false;
+    const bool ran = CoreGuard("colour management", [&] {
         const std::filesystem::path folder = IEPluginFolder();
         if (!folder.is_absolute())
-            return false;
+            return;
         gHandle = dlopen((folder / LibraryName(selector)).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (gHandle == nullptr)
-            return false;
+            return;
         if (!BindAll()) {
             Release();
-            return false;
+            return;
         }
         gState = 1;
-        return true;
-    } catch (...) {
+        loaded = true;
+    });
+    if (!ran)
         Release();
-        return false;
-    }
+    return loaded;
 }
 
 void UnloadColorPlugin()
 {
-    try {
+    CoreGuardEntry("colour management", [&] {
         if (IEReleaseMonitorProfilesHook != nullptr)
             IEReleaseMonitorProfilesHook();
-    } catch (...) {
-    }
+    });
     Release();
     gState = 0;
 }
@@ -187,7 +188,7 @@ void ConvertEmbeddedProfileToSRGB(TIEBitmap& bitmap, TIEIOProgress& progress, TI
     if (!params.EmbeddedProfile || !params.EmbeddedProfile->IsValid())
         return;
     TcmsHandle transform = nullptr;
-    try {
+    CoreGuard("colour management", [&] {
         transform = TransformToSRGB(*params.EmbeddedProfile);
         if (transform != nullptr) {
             const std::atomic<bool> never{false};
@@ -200,8 +201,7 @@ void ConvertEmbeddedProfileToSRGB(TIEBitmap& bitmap, TIEIOProgress& progress, TI
             TransformRows<TConvertCMSThread>(h, w, transform, abort, threaded,
                                              [&](int32_t y) { return static_cast<uint8_t*>(bitmap.Scanline(y)); });
         }
-    } catch (...) {
-    }
+    });
     if (transform != nullptr)
         IECms.cmsDeleteTransform(transform);
 }
@@ -211,13 +211,12 @@ void ApplyColorTransformToTBitmap(TBitmap& bitmap, TcmsHandle transform, bool si
     if (!IEColorManagementOn || gState != 1 || transform == nullptr || bitmap.PixelFormat() != pf24bit ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
-    try {
+    CoreGuard("colour management", [&] {
         const std::atomic<bool> never{false};
         TransformRows<TConvertCMSThread>(bitmap.Height(), bitmap.Width(), transform, never,
                                          UseWorkers(singleThread, bitmap.Width(), bitmap.Height()),
                                          [&](int32_t y) { return static_cast<uint8_t*>(bitmap.ScanLine(y)); });
-    } catch (...) {
-    }
+    });
 }
 
 void ApplyColorTransformToIEBitmap(TIEBitmap& bitmap, TcmsHandle transform, bool singleThread)
@@ -225,14 +224,13 @@ void ApplyColorTransformToIEBitmap(TIEBitmap& bitmap, TcmsHandle transform, bool
     if (!IEColorManagementOn || gState != 1 || transform == nullptr || bitmap.PixelFormat() != ie24BGR ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
-    try {
+    CoreGuard("colour management", [&] {
         const std::atomic<bool> never{false};
         const bool threaded =
             UseWorkers(singleThread, bitmap.Width(), bitmap.Height()) && bitmap.Location() != ieTempFile;
         TransformRows<TConvertCMSThread>(bitmap.Height(), bitmap.Width(), transform, never, threaded,
                                          [&](int32_t y) { return static_cast<uint8_t*>(bitmap.Scanline(y)); });
-    } catch (...) {
-    }
+    });
 }
 
 void ApplyColorTransformToTBitmapRect(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -241,7 +239,7 @@ void ApplyColorTransformToTBitmapRect(TBitmap& bitmap, int32_t x1, int32_t y1, i
     if (!IEColorManagementOn || gState != 1 || transform == nullptr || bitmap.PixelFormat() != pf24bit ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
-    try {
+    CoreGuard("colour management", [&] {
         IEOrderCorners(x1, y1, x2, y2);
         const int32_t maxX = bitmap.Width() - 1;
         const int32_t maxY = bitmap.Height() - 1;
@@ -257,6 +255,5 @@ void ApplyColorTransformToTBitmapRect(TBitmap& bitmap, int32_t x1, int32_t y1, i
         TransformRows<TConvertRectCMSThread>(
             height, width, transform, never, UseWorkers(singleThread, width, height),
             [&](int32_t y) { return static_cast<uint8_t*>(bitmap.ScanLine(y1 + y)) + 3 * static_cast<size_t>(x1); });
-    } catch (...) {
-    }
+    });
 }

@@ -1,10 +1,10 @@
 #include "codecs/DcxCodec.h"
 
 #include "codecs/PcxCodec.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <vector>

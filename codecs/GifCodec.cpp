@@ -1,17 +1,17 @@
 #include "codecs/GifCodec.h"
 
-#include "codecs/TIEQuantizer.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
+#include "imaging/IEConvert1bit.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
-#include "processing/core/IEBitRoutines.h"
-#include "processing/core/IEConvert1bit.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "codecs/GifColorReduction.h"
 
 #include "codecs/AnimatedGifImage.h"
-#include "codecs/TIEQuantizer.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEQuantizer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "codecs/GifLzw.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <bit>

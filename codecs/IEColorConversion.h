@@ -2,7 +2,7 @@
 // run-length decoder. They serve the picture readers of the graphic classes (PsdReader.h).
 #pragma once
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TBitmap.h"
 
 #include <array>

@@ -2,16 +2,16 @@
 
 #include "codecs/BMPCodec.h"
 #include "codecs/PngCodec.h"
-#include "codecs/TIEQuantizer.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
 #include "platform/core/ByteOrder.h"
-#include "processing/core/IEResampleNearest.h"
 
 #include <algorithm>
 #include <array>

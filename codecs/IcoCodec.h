@@ -4,11 +4,11 @@
 // alpha) or from its embedded PNG file. The cursor reader decodes the picture CUR_IMAGEINDEX
 // names and reports its hot spot. The writer stores one picture per requested size, each
 // resampled from the image and kept at its own depth.
-// The content tests of both formats live with the other content tests (imaging/IEDetect.h).
+// The content tests of both formats live with the other content tests (io/IEDetect.h).
 #pragma once
 
 #include "imaging/TIEIOProgress.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <cstdint>
 #include <memory>

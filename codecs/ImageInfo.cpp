@@ -1,6 +1,6 @@
 #include "codecs/ImageInfo.h"
 
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 #include "codecs/MakerNotes.h"
 
 #include <algorithm>

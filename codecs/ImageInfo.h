@@ -10,7 +10,7 @@
 // are not walked again, nesting depth and the total number of entries walked are capped.
 #pragma once
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <cstdint>
 #include <set>

@@ -1,6 +1,6 @@
 #include "codecs/IptcData.h"
 
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 
 #include <algorithm>
 #include <cctype>

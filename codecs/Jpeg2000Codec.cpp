@@ -1,14 +1,15 @@
 #include "codecs/Jpeg2000Codec.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/vevaviza.h"
-#include "imaging/zivuviriv.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Streams.h"
 
 #include <openjpeg.h>
 
@@ -44,20 +45,16 @@ struct TStreamBinding {
 OPJ_SIZE_T ReadCallback(void* buffer, OPJ_SIZE_T count, void* user)
 {
     auto* b = static_cast<TStreamBinding*>(user);
-    try {
+    return CoreGuarded<OPJ_SIZE_T>("jpeg 2000", static_cast<OPJ_SIZE_T>(-1), [&]() -> OPJ_SIZE_T {
         const int64_t got = b->stream->Read(buffer, static_cast<int64_t>(count));
         return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
-    } catch (...) {
-        return static_cast<OPJ_SIZE_T>(-1);
-    }
+    });
 }
 
 OPJ_SIZE_T WriteCallback(void* buffer, OPJ_SIZE_T count, void* user)
 {
     auto* b = static_cast<TStreamBinding*>(user);
-    try {
-        IEStreamWrite(*b->stream, b->failed, buffer, static_cast<int64_t>(count));
-    } catch (...) {
+    if (!CoreGuard("jpeg 2000", [&] { IEStreamWrite(*b->stream, b->failed, buffer, static_cast<int64_t>(count)); })) {
         b->failed = true;
     }
     return b->failed ? static_cast<OPJ_SIZE_T>(-1) : count;
@@ -66,28 +63,24 @@ OPJ_SIZE_T WriteCallback(void* buffer, OPJ_SIZE_T count, void* user)
 OPJ_OFF_T SkipCallback(OPJ_OFF_T count, void* user)
 {
     auto* b = static_cast<TStreamBinding*>(user);
-    try {
+    return CoreGuarded<OPJ_OFF_T>("jpeg 2000", -1, [&]() -> OPJ_OFF_T {
         const int64_t pos = b->stream->Position() + count;
         if (pos < b->start)
             return -1;
         b->stream->SetPosition(pos);
         return count;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 OPJ_BOOL SeekCallback(OPJ_OFF_T pos, void* user)
 {
     auto* b = static_cast<TStreamBinding*>(user);
-    try {
+    return CoreGuarded<OPJ_BOOL>("jpeg 2000", OPJ_FALSE, [&]() -> OPJ_BOOL {
         if (pos < 0)
             return OPJ_FALSE;
         b->stream->SetPosition(b->start + pos);
         return OPJ_TRUE;
-    } catch (...) {
-        return OPJ_FALSE;
-    }
+    });
 }
 
 void Quiet(const char*, void*) {}

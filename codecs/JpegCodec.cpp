@@ -1,16 +1,18 @@
 #include "codecs/JpegCodec.h"
 
 #include "codecs/ColorManagement.h"
+#include "codecs/ExifBlock.h"
 #include "codecs/JpegPlugin.h"
 #include "codecs/JpegStream.h"
-#include "imaging/IEExif.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
+#include "platform/core/Errors.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -480,10 +482,7 @@ bool JpegReader::ReadHeader()
     }
     if (ok && !*abort_)
         return true;
-    try {
-        bitmap_->Allocate(1, 1, ie24BGR);
-    } catch (...) {
-    }
+    CoreGuard("jpeg", [&] { bitmap_->Allocate(1, 1, ie24BGR); });
     Fail();
     headerFailed_ = true;
     return false;
@@ -593,10 +592,7 @@ void JpegReader::DecodeRows()
     const auto h = static_cast<int32_t>(cinfo_.output_height);
     rowBuffer_.assign(static_cast<size_t>(w) * 4, 0);
     bool allocated = false;
-    try {
-        allocated = bitmap_->Allocate(w, h, format);
-    } catch (...) {
-    }
+    CoreGuard("jpeg", [&] { allocated = bitmap_->Allocate(w, h, format); });
     if (!allocated) {
         Fail();
         return;
@@ -1049,11 +1045,11 @@ void DecodeJpegFromStream(TStream* stream, TStream* tablesStream, TIEBitmap* bit
             return;
         }
     }
-    try {
+    if (!CoreGuard("jpeg", [&] {
         JpegReader reader(stream, tablesStream, bitmap, params, progress,
                           ReadFlags{paramsOnly, rawSamples, fullLoad, invertCMYK, dropProfileMarkers, fromTiff});
         reader.Run();
-    } catch (...) {
+    })) {
         progress.Abort();
     }
 }
@@ -1064,16 +1060,14 @@ bool DecodeJpegAheadRows(TStream& stream, TJpegAheadRows& rows, int32_t outputWi
     // The reader hands a decode to the plug-in only above 10 x 10 pixels.
     if (!IEJpegTurboAvailable || rows.Bitmap == nullptr || outputWidth <= 10 || outputHeight <= 10)
         return false;
-    try {
+    return CoreGuarded("jpeg", false, [&] {
         if (!rows.Bitmap->Allocate(outputWidth, outputHeight, ie24BGR))
             return false;
         rows.StreamSize = stream.Size();
         stream.SetPosition(0);
         return DecodeJpegFromStreamTurbo(stream, rows.ScaleDenominator, rows.Bitmap, rows.SlowDCT, progress) &&
                !progress.IsAborted();
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 TJpegAheadRowsOffer::TJpegAheadRowsOffer(TJpegAheadRows* rows) : previous_(tAheadRows)

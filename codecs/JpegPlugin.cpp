@@ -1,8 +1,9 @@
 #include "codecs/JpegPlugin.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Streams.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -169,9 +170,7 @@ void UnloadJpegTurboLibrary()
 
 void JpegTurboInitialize(const std::string& name)
 {
-    try {
-        IEJpegTurboAvailable = LoadJpegTurboLibrary(name);
-    } catch (...) {
+    if (!CoreGuard("jpeg plug-in", [&] { IEJpegTurboAvailable = LoadJpegTurboLibrary(name); })) {
         IEJpegTurboAvailable = false;
     }
 }

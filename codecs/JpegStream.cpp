@@ -1,9 +1,9 @@
 #include "codecs/JpegStream.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <cmath>

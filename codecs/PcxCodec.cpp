@@ -1,14 +1,14 @@
 #include "codecs/PcxCodec.h"
 
 #include "codecs/BlockIO.h"
-#include "codecs/TIEQuantizer.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
 #include "platform/core/ByteOrder.h"
-#include "processing/core/IEBitRoutines.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // them: header, numbered indirect objects, cross-reference table and trailer.
 #pragma once
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <cstdint>
 #include <string>

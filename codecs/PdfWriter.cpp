@@ -4,16 +4,27 @@
 #include "codecs/JpegCodec.h"
 #include "codecs/PostScriptWriter.h"
 #include "codecs/TZCompressionStream.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "processing/core/IEBitRoutines.h"
+#include "platform/core/Errors.h"
 
 #include <ctime>
 #include <memory>
 #include <string>
 
 namespace {
+
+// Deletes the document's objects when the writing ends, however it ends.
+struct TPdfObjectsFree {
+    TIEPDFObjectList& objects;
+    ~TPdfObjectsFree()
+    {
+        for (TIEPDFObject* object : objects)
+            delete object;
+    }
+};
 
 TIEPDFNumericObject* Num(double v)
 {
@@ -110,9 +121,7 @@ TIEPDFStreamObject* ColourImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIOP
         image->Dictionary->Set("Filter", Name("LZWDecode"));
     } else if (compression == 4) {
         TMemoryStream jpeg;
-        try {
-            EncodeJpegToStream(jpeg, bitmap, params, progress);
-        } catch (...) {
+        if (!CoreGuard("pdf writer", [&] { EncodeJpegToStream(jpeg, bitmap, params, progress); })) {
             progress.Abort();  // the page keeps what the encoder produced; the caller judges
         }
         image = StreamOf(jpeg);
@@ -227,20 +236,13 @@ void PdfEndDocument(PdfContext* context, TStream& stream, TIOParamsVals& params)
     IEPDFAddObject(context->Objects, info);
 
     // Built in memory so that every offset counts from the document's first byte.
-    try {
-        TMemoryStream file;
-        IEPDFWriteHeader(file);
-        IEPDFWriteObjects(file, context->Objects);
-        IEPDFWriteXRef(file, context->Objects, info);
-        stream.WriteBuffer(file.Memory(), file.Size());
-    } catch (...) {
-        for (TIEPDFObject* object : context->Objects)
-            delete object;
-        throw;
-    }
+    const TPdfObjectsFree objectsFree{context->Objects};
+    TMemoryStream file;
+    IEPDFWriteHeader(file);
+    IEPDFWriteObjects(file, context->Objects);
+    IEPDFWriteXRef(file, context->Objects, info);
+    stream.WriteBuffer(file.Memory(), file.Size());
     (void)root;
-    for (TIEPDFObject* object : context->Objects)
-        delete object;
 }
 
 void WritePdfStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)

@@ -4,7 +4,7 @@
 
 #include "codecs/PdfObjects.h"
 #include "imaging/TIEIOProgress.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <vector>
 

@@ -1,16 +1,17 @@
 #include "codecs/PngCodec.h"
 
-#include "codecs/TIEQuantizer.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
+#include "imaging/IEConvert1bit.h"
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEBitmapConvert.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "processing/core/IEBitRoutines.h"
-#include "processing/core/IEConvert1bit.h"
+#include "platform/core/Errors.h"
 
 #include <png.h>
 
@@ -24,6 +25,18 @@
 // their callers own, so a jump destroys nothing half-way.
 
 namespace {
+
+// The library's read or write structures, freed when the read or write ends, however it ends.
+struct TPngReadStructs {
+    png_structp png;
+    png_infop info;
+    ~TPngReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+struct TPngWriteStructs {
+    png_structp png;
+    png_infop info;
+    ~TPngWriteStructs() { png_destroy_write_struct(&png, &info); }
+};
 
 const TRGB kWhiteBackground{255, 255, 255};
 
@@ -48,11 +61,10 @@ void ReadData(png_structp png, png_bytep data, size_t length)
     auto* io = static_cast<TPngIO*>(png_get_io_ptr(png));
     int64_t got = -1;
     int64_t remaining = 0;
-    try {
+    CoreGuard("png", [&] {
         got = io->stream->Read(data, static_cast<int64_t>(length));
         remaining = io->stream->Size() - io->stream->Position();
-    } catch (...) {
-    }
+    });
     if (got != static_cast<int64_t>(length))
         png_error(png, "short read");
     const bool header = length == 8 && io->consumed == io->nextChunk;
@@ -73,9 +85,7 @@ void WriteError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void WriteData(png_structp png, png_bytep data, size_t length)
 {
     auto* io = static_cast<TPngIO*>(png_get_io_ptr(png));
-    try {
-        IEStreamWrite(*io->stream, io->writeFailed, data, static_cast<int64_t>(length));
-    } catch (...) {
+    if (!CoreGuard("png", [&] { IEStreamWrite(*io->stream, io->writeFailed, data, static_cast<int64_t>(length)); })) {
         io->writeFailed = true;
     }
     if (io->writeFailed)
@@ -293,10 +303,7 @@ void ReadBody(png_structp png, png_infop info, TReadState& st, TStream& stream, 
     // image is cut off: refuse it before allocating for it.
     const uint64_t fileRow = (uint64_t(w) * uint64_t(d) * uint64_t(params.SAMPLESPERPIXEL) + 7) / 8;
     int64_t remaining = 0;
-    try {
-        remaining = stream.Remaining();
-    } catch (...) {
-    }
+    CoreGuard("png", [&] { remaining = stream.Remaining(); });
     if (uint64_t(std::max<int64_t>(remaining, 0)) * 1100 < (fileRow + 1) * h) {
         progress.Abort();
         return;
@@ -569,7 +576,7 @@ bool ReadPngThroughWic(TIEBitmap* bitmap, TStream& stream, int64_t start)
 {
     const int64_t position = stream.Position();
     bool ok = false;
-    try {
+    if (!CoreGuard("png", [&] {
         stream.SetPosition(start);
         TIEWICReader reader;
         if (reader.OpenStream(stream, 8) && reader.GetFrameCount() == 1) {
@@ -577,7 +584,7 @@ bool ReadPngThroughWic(TIEBitmap* bitmap, TStream& stream, int64_t start)
             reader.ReadFrame(0, bitmap, aborting, nullptr);
             ok = !aborting;
         }
-    } catch (...) {
+    })) {
         ok = false;
     }
     stream.SetPosition(position);
@@ -601,14 +608,9 @@ void ReadPngStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, bo
         return;
     }
     png_set_read_fn(png, &io, ReadData);
-    try {
-        if (setjmp(png_jmpbuf(png)) == 0)
-            ReadBody(png, info, st, stream, bitmap, params, alphaMask, paramsOnly, progress);
-    } catch (...) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        throw;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
+    const TPngReadStructs structs{png, info};
+    if (setjmp(png_jmpbuf(png)) == 0)
+        ReadBody(png, info, st, stream, bitmap, params, alphaMask, paramsOnly, progress);
 }
 
 void WritePngStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEMask* alphaMask,
@@ -631,16 +633,13 @@ void WritePngStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     }
     png_set_write_fn(png, &io, WriteData, Flush);
     volatile bool failed = false;
-    try {
+    {
+        const TPngWriteStructs structs{png, info};
         if (setjmp(png_jmpbuf(png)) == 0)
             WriteBody(png, info, st, params, progress);
         else
             failed = true;
-    } catch (...) {
-        png_destroy_write_struct(&png, &info);
-        throw;
     }
-    png_destroy_write_struct(&png, &info);
     if (failed)
         throw EInvalidGraphic("Error on creating PNG");
 }

@@ -2,11 +2,11 @@
 
 #include "codecs/BlockIO.h"
 #include "codecs/WriterCopies.h"
+#include "imaging/IEBitRoutines.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/vevaviza.h"
-#include "processing/core/IEBitRoutines.h"
 
 #include <algorithm>
 #include <cctype>

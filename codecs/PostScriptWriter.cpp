@@ -5,6 +5,7 @@
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "platform/core/Errors.h"
 
 #include <cstring>
 #include <ctime>
@@ -127,9 +128,7 @@ int32_t EncodeColourRLE(TIEBitmap* bitmap, TStream& out, TIEIOProgress& progress
 int32_t EncodeColourJpeg(TIEBitmap* bitmap, TStream& out, TIOParamsVals& params, TIEIOProgress& progress)
 {
     TMemoryStream jpeg;
-    try {
-        EncodeJpegToStream(jpeg, bitmap, params, progress);
-    } catch (...) {
+    if (!CoreGuard("postscript writer", [&] { EncodeJpegToStream(jpeg, bitmap, params, progress); })) {
         progress.Abort();  // the page keeps whatever the encoder produced; the caller judges
     }
     int32_t total = 0;

@@ -1,7 +1,6 @@
 #include "codecs/PsdReader.h"
 
-#include "imaging/varuzirio.h"
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 #include "platform/core/ByteOrder.h"
 
 #include <algorithm>
@@ -552,20 +551,4 @@ void SaveBitmapToStreamBMP(TBitmap& bitmap, TStream& stream)
     }
     stream.WriteBuffer(head.data(), int64_t(head.size()));
     stream.WriteBuffer(bitmap.Bits(), int64_t(imageBytes));
-}
-
-bool LoadPictureThroughBmp(TVaruzIrIO& io, const std::filesystem::path& fileName)
-{
-    try {
-        TMemoryStream bmp;
-        {
-            std::unique_ptr<TGraphicExGraphic> picture = LoadPictureFromFile(fileName);
-            SaveBitmapToStreamBMP(*picture, bmp);
-        }
-        bmp.SetPosition(0);
-        io.LoadFromStream(bmp);
-        return !io.Aborting;
-    } catch (const std::exception&) {
-        return false;
-    }
 }

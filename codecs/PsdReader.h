@@ -5,7 +5,7 @@
 #pragma once
 
 #include "codecs/IEColorConversion.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TBitmap.h"
 
 #include <cstdint>
@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-class TVaruzIrIO;
 
 // TImageProperties option bits.
 constexpr uint8_t ipBigEndian = 1 << 1;
@@ -153,8 +152,3 @@ std::unique_ptr<TGraphicExGraphic> LoadPictureFromFile(const std::filesystem::pa
 
 // Writes the bitmap as a BMP file image (1, 4, 8, 16, 24 or 32 bits as it stands).
 void SaveBitmapToStreamBMP(TBitmap& bitmap, TStream& stream);
-
-// Loads the picture file through its graphic class and hands the bitmap to io as a BMP stream
-// (content-detected like any stream load). False when any step fails or io reports an abort;
-// io keeps its image then unless its own load began.
-bool LoadPictureThroughBmp(TVaruzIrIO& io, const std::filesystem::path& fileName);

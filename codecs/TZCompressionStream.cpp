@@ -1,5 +1,7 @@
 #include "codecs/TZCompressionStream.h"
 
+#include "platform/core/Errors.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -103,11 +105,8 @@ void TZCompressionStream::Init(int zlibLevel)
 
 TZCompressionStream::~TZCompressionStream()
 {
-    try {
-        Finish();
-    } catch (...) {
-        // A destructor cannot report; Finish is the checked way to end the data.
-    }
+    // A destructor cannot report; Finish is the checked way to end the data.
+    CoreGuard("zlib stream", [&] { Finish(); });
     if (!finished_)
         deflateEnd(zstream_);
 }
@@ -170,7 +169,7 @@ void TZCompressionStream::Finish()
         while (ZCompressCheck(deflate(zstream_, Z_FINISH)) != Z_STREAM_END)
             FlushBuffer(BufferSize - zstream_->avail_out);
         FlushBuffer(BufferSize - zstream_->avail_out);
-    } catch (...) {
+    } catch (const std::exception&) {
         finished_ = true;
         deflateEnd(zstream_);
         throw;
@@ -208,7 +207,7 @@ void ZDecompressBuffer(const void* inBuf, int64_t inBytes, int64_t outEstimate, 
             z.next_out = out.data() + produced;
             z.avail_out = uInt(out.size() - produced);
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         inflateEnd(&z);
         throw;
     }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 struct z_stream_s;
 

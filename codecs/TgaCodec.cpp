@@ -1,17 +1,17 @@
 #include "codecs/TgaCodec.h"
 
-#include "codecs/TIEQuantizer.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
+#include "imaging/IEConvert1bit.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Classes.h"
-#include "processing/core/IEBitRoutines.h"
-#include "processing/core/IEConvert1bit.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <array>

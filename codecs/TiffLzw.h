@@ -3,7 +3,7 @@
 // each parameter record.
 #pragma once
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <cstdint>
 

@@ -8,8 +8,9 @@
 
 #include "codecs/ColorManagement.h"
 #include "codecs/TiffStrips.h"
-#include "imaging/IEExif.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/IELists.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
@@ -17,7 +18,7 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIEView.h"
 #include "imaging/TIOParamsVals.h"
-#include "processing/core/IEResampleNearest.h"
+#include "platform/core/Errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -681,16 +682,17 @@ void ApplyFaxAspect(TIEBitmap& bitmap, TIOParamsVals& p)
     if (ratio < 1.5 || ratio > 3)
         return;
     const int32_t newHeight = static_cast<int32_t>(std::lround(bitmap.Height() * ratio));
-    try {
+    const bool stretched = CoreGuarded("tiff reader", false, [&] {
         TIEBitmap scaled;
         if (!scaled.Allocate(bitmap.Width(), newHeight, bitmap.PixelFormat()))
-            return;
+            return false;
         bitmap.CopyPaletteTo(&scaled);
         IEResampleNearest(&bitmap, &scaled);
         bitmap.Assign(&scaled);
-    } catch (...) {
+        return true;
+    });
+    if (!stretched)
         return;
-    }
     p.DPIY = p.DPIX;
     p.WIDTH = bitmap.Width();
     p.HEIGHT = bitmap.Height();
@@ -805,9 +807,7 @@ void DecodeTiffFromStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount
     d.ThumbnailMode = thumbnailMode;
     d.Intel = c.Intel;
     d.Base = c.Base;
-    try {
-        TiffDecodeImage(d, bitmap, stream, p, alphaMask, progress);
-    } catch (...) {
+    if (!CoreGuard("tiff reader", [&] { TiffDecodeImage(d, bitmap, stream, p, alphaMask, progress); })) {
         progress.Abort();
     }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "imaging/TIEIOProgress.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "codecs/JpegCodec.h"
 #include "codecs/JpegStream.h"
 #include "codecs/TiffLzw.h"
-#include "imaging/IEFormats.h"
+#include "imaging/RowConversion.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 

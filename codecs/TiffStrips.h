@@ -6,7 +6,7 @@
 #include "imaging/IEColorTypes.h"
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <cstdint>
 #include <memory>

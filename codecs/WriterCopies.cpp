@@ -1,6 +1,6 @@
 #include "codecs/WriterCopies.h"
 
-#include "processing/core/IEBitRoutines.h"
+#include "imaging/IEBitRoutines.h"
 
 std::unique_ptr<TIEBitmap> WriterCopyAs(TIEBitmap* source, TIEPixelFormat format)
 {

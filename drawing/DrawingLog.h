@@ -1,4 +1,5 @@
-// The log category of the drawing layer: failures it catches at its boundaries land here.
+// The log category of the drawing layer ("plinder.drawing"): where its error
+// guards log what they stopped.
 #pragma once
 
 #include <QLoggingCategory>

@@ -15,11 +15,11 @@
 #include "drawing/ObjectGeometry.h"
 #include "drawing/ObjectPainter.h"
 #include "drawing/ShapePrimitives.h"
+#include "imaging/CoreServices.h"
+#include "imaging/HslColor.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
-#include "processing/core/IEColorSpace.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/core/IEGaussianBlur.h"
 #include "processing/core/IESoftShadow.h"
 
@@ -448,10 +448,9 @@ void TIEVRenderer::DrawObjects(TIEBitmap* target, bool merging, bool useCacheWhi
                 o->PenColor = 255;
             }
             DrawOne(*o, h, factor, pass);
-        } catch (const EPlinderError& e) {
-            qCWarning(lcDrawing) << "object" << h << "not drawn:" << e.what();
-        } catch (const std::bad_alloc&) {
-            qCWarning(lcDrawing) << "object" << h << "not drawn: out of memory";
+        } catch (const std::exception& e) {
+            // One object that cannot be drawn leaves the others drawn.
+            LogCaughtError(lcDrawing(), QByteArray("drawing object " + QByteArray::number(h)).constData(), e);
         }
     }
 }

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 
 namespace {
 

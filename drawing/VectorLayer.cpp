@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QThread>
 
@@ -15,11 +14,9 @@
 #include "drawing/ObjectGeometry.h"
 #include "drawing/ShapePrimitives.h"
 #include "imaging/TIEBitmap.h"
-#include "platform/core/Classes.h"
+#include "platform/qt/ErrorGuards.h"
 #include "views/IEDrawBitmap.h"
 #include "views/ViewSelection.h"
-
-Q_LOGGING_CATEGORY(lcDrawing, "plinder.drawing")
 
 
 TVaruzIrVect::TVaruzIrVect(QWidget* parent)
@@ -147,18 +144,16 @@ void TVaruzIrVect::ViewChange(int32_t change)
 void TVaruzIrVect::resizeEvent(QResizeEvent* e)
 {
     TVaruzIrView::resizeEvent(e);
-    EndTextEditing();
-    Update();
+    GuardHandler(lcDrawing(), "resizeEvent", [&] {
+        EndTextEditing();
+        Update();
+    });
 }
 
 void TVaruzIrVect::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape) {
-        try {
-            EndTextEditing();
-        } catch (const EPlinderError& err) {
-            qCWarning(lcDrawing) << "ending the text edit:" << err.what();
-        }
+        GuardHandler(lcDrawing(), "keyPressEvent", [&] { EndTextEditing(); });
         fTextEditObject = -1;
     }
     TVaruzIrView::keyPressEvent(e);

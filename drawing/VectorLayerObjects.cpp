@@ -18,7 +18,8 @@
 #include "drawing/ShapePrimitives.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "views/ViewSelection.h"
 
@@ -249,10 +250,8 @@ bool TVaruzIrVect::LoadObjectPicture(int32_t hobj, const std::u16string& fileNam
             return false;
         AttachPicture(hobj, &picture);
         return true;
-    } catch (const EPlinderError& e) {
-        qCInfo(lcDrawing) << "picture not loaded:" << e.what();
-    } catch (const std::bad_alloc&) {
-        qCInfo(lcDrawing) << "picture not loaded: out of memory";
+    } catch (const std::exception& e) {
+        LogCaughtError(lcDrawing(), "LoadObjectPicture", e);
     }
     return false;
 }

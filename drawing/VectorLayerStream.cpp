@@ -11,7 +11,7 @@
 #include "drawing/LayerStream.h"
 #include "drawing/MaskCache.h"
 #include "imaging/TIEBitmap.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/qt/IEHelpersQt.h"
 
 namespace {

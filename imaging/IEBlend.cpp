@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "imaging/HslColor.h"
 #include "imaging/IERender.h"
-#include "processing/core/IEColorSpace.h"
 
 int32_t IECosineTable[256];
 
@@ -13,6 +13,11 @@ void IEBuildCosineTable()
     for (int32_t i = 0; i < 256; ++i)
         IECosineTable[i] = static_cast<int32_t>(std::lround(64 - 64 * std::cos(i * pi / 255)));
 }
+
+namespace {
+// Built before main, as every thread reads it.
+[[maybe_unused]] const bool cosineTableBuilt = (IEBuildCosineTable(), true);
+}  // namespace
 
 namespace {
 inline int32_t Clamp255(int32_t v)

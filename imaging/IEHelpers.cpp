@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 int64_t IEBitmapRowLen(int64_t width, int32_t bitsPerPixel, int32_t alignment)
 {

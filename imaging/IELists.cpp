@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 // ---------------------------------------------------------------- TIEByteArray
 

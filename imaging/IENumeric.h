@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "imaging/IEColorTypes.h"  // TColor, TRGB
-#include "imaging/vevaviza.h"      // IEGrayWeights
+#include "imaging/ImagingGlobals.h"      // IEGrayWeights
 
 // Three bytes blue, green, red: the layout of a 24-bit pixel.
 using TRGBTriple = TRGB;

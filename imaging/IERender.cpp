@@ -10,6 +10,7 @@
 
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
@@ -422,7 +423,8 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* dest, std::vector<uint8_t*>* cach
 
     if (filter != rfNone && (srcWidth != dstWidth || srcHeight != dstHeight) &&
         (format == ie1bit || format == ie24BGR)) {
-        try {
+        // The drawing of this call ends silently, as for any failure in the loops.
+        CoreGuard("render", [&] {
             TIEBitmap scaled;
             bool ok;
             if (dstWidth > srcWidth || format == ie24BGR || alpha || IsProjection(filter)) {
@@ -438,9 +440,7 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* dest, std::vector<uint8_t*>* cach
                 scaled.RenderToTIEBitmapEx(dest, nullptr, nullptr, nullptr, clip, dstX, dstY, dstWidth, dstHeight, 0,
                                            0, dstWidth, dstHeight, enableAlpha, reuseRows, opacity, rfNone, true,
                                            blendOp, nearOpaque);
-        } catch (...) {
-            // The drawing of this call ends silently, as for any failure in the loops.
-        }
+        });
         return;
     }
 
@@ -515,11 +515,8 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* dest, std::vector<uint8_t*>* cach
 
     {
         ReadOnlyAccess access(*this);
-        try {
-            RunRowKernel(*this, span, opacity < 255 || alpha, nearOpaque);
-        } catch (...) {
-            // Failures inside the loops end this call's drawing silently.
-        }
+        // Failures inside the loops end this call's drawing silently.
+        CoreGuard("render", [&] { RunRowKernel(*this, span, opacity < 255 || alpha, nearOpaque); });
     }
 
     if (!freeTables) {
@@ -582,7 +579,8 @@ void TIEBitmap::MergeAlphaRectTo(TIEBitmap* dest, int32_t dstX, int32_t dstY, in
     opacity = std::clamp(opacity, 0, 255);
     const TIEPixelFormat format = PixelFormat();
 
-    try {
+    // Failures inside end the merge silently.
+    CoreGuard("render", [&] {
         if (filter != rfNone && (dstWidth != srcWidth || dstHeight != srcHeight) &&
             (format == ie1bit || format == ie24BGR)) {
             TIEBitmap scaled;
@@ -659,7 +657,5 @@ void TIEBitmap::MergeAlphaRectTo(TIEBitmap* dest, int32_t dstX, int32_t dstY, in
             for (int32_t c = x1; c <= x2; ++c)
                 out[c] = format == ie24BGR ? Fetch24{}(s, xs[size_t(c - x1)]) : Fetch1{}(s, xs[size_t(c - x1)]);
         }
-    } catch (...) {
-        // Failures inside end the merge silently.
-    }
+    });
 }

@@ -12,6 +12,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEDibbitmap.h"
 #include "imaging/TIEThreadPool.h"
+#include "platform/core/Errors.h"
 
 bool IEGlobalWICResample = false;
 
@@ -452,20 +453,14 @@ bool IEResampleFilterFromName(const std::string& name, TResampleFilter& filter)
 void ResampleTwoPass(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
                      void* Sender)
 {
-    try {
-        Dispatch(Source, Dest, Filter, OnProgress, Sender, false, nullptr);
-    } catch (...) {
-        // As documented: a failed resample leaves Dest as far as it got.
-    }
+    // As documented: a failed resample leaves Dest as far as it got.
+    CoreGuard("resample", [&] { Dispatch(Source, Dest, Filter, OnProgress, Sender, false, nullptr); });
 }
 
 void IEResampleAbortable(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter,
                          const TIEProgressEvent& OnProgress, void* Sender, bool* Abort)
 {
-    try {
-        Dispatch(Source, Dest, Filter, OnProgress, Sender, true, Abort);
-    } catch (...) {
-    }
+    CoreGuard("resample", [&] { Dispatch(Source, Dest, Filter, OnProgress, Sender, true, Abort); });
 }
 
 void IEResample8Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter)

@@ -11,6 +11,7 @@
 #include "imaging/IEResamplePrivate.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ void IEResampleBilinearBicubicMT(TIEBitmap* Source, TIEBitmap* Dest, int32_t Mod
 {
     (void)Sender;
     (void)OnProgress;  // workers never report progress
-    try {
+    CoreGuard("resample", [&] {
         TAreaJob job;
         if (!Prepare(Source, Dest, Mode, job))
             return;
@@ -240,6 +241,5 @@ void IEResampleBilinearBicubicMT(TIEBitmap* Source, TIEBitmap* Dest, int32_t Mod
             const int32_t end = first + count == dH ? dH + 1 : first + count;
             AreaBand(job, first, end, [](int32_t) {});
         });
-    } catch (...) {
-    }
+    });
 }

@@ -1,10 +1,11 @@
 #include "imaging/IESystemCodec.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/zivuviriv.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Errors.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,11 +93,8 @@ bool IsWicAvailable()
 {
     if (!gProbed) {
         gProbed = true;
-        try {
-            gAvailable = gBackend != nullptr && gBackend->Available();
-        } catch (...) {
-            gAvailable = false;
-        }
+        gAvailable = false;
+        CoreGuardEntry("system codec", [&] { gAvailable = gBackend != nullptr && gBackend->Available(); });
     }
     return gAvailable;
 }
@@ -115,17 +113,18 @@ bool TIEWICReader::OpenStream(TStream& stream, int32_t fileType)
     if (hint == nullptr || !IsWicAvailable())
         return false;
     const int64_t start = stream.Position();
-    try {
+    const bool read = CoreGuardEntry("system codec", [&] {
         const int64_t size = stream.Size() - start;
         // Encoded data larger than the pixel limit cannot decode to anything we would keep.
         if (size <= 0 || size > IEMaxPixelBytes)
-            return false;
+            return;
         std::vector<uint8_t> data(static_cast<size_t>(size));
         const int64_t got = stream.Read(data.data(), size);
         stream.SetPosition(start);
         data.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
         decoder_ = gBackend->Open(std::move(data), hint);
-    } catch (...) {
+    });
+    if (!read) {
         stream.SetPosition(start);
         decoder_.reset();
     }
@@ -135,21 +134,17 @@ bool TIEWICReader::OpenStream(TStream& stream, int32_t fileType)
 bool TIEWICReader::OpenFile(const std::filesystem::path& fileName, int32_t fileType)
 {
     Close();
-    try {
+    return CoreGuarded("system codec", false, [&] {
         TFileStream file(fileName, fmOpenRead);
         return OpenStream(file, fileType);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 int32_t TIEWICReader::GetFrameCount()
 {
-    try {
-        return decoder_ ? decoder_->FrameCount() : 0;
-    } catch (...) {
-        return 0;
-    }
+    int32_t count = 0;
+    CoreGuardEntry("system codec", [&] { count = decoder_ ? decoder_->FrameCount() : 0; });
+    return count;
 }
 
 void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool& aborting, TIOParamsVals* params)
@@ -161,12 +156,9 @@ void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool& aborting, T
     bitmap->RemoveAlphaChannel();
     bitmap->Allocate(1, 1, ie24BGR);
     TIESystemFrame frame;
-    try {
-        if (!decoder_->ReadFrame(index, frame) || !FrameToBitmap(frame, bitmap)) {
-            aborting = true;
-            return;
-        }
-    } catch (...) {
+    bool read = false;
+    CoreGuardEntry("system codec", [&] { read = decoder_->ReadFrame(index, frame) && FrameToBitmap(frame, bitmap); });
+    if (!read) {
         aborting = true;
         return;
     }
@@ -194,7 +186,7 @@ void WICResampleBitmap(TIEBitmap* source, TIEBitmap* dest, TIEBitmap* alpha, voi
 {
     if (source == nullptr || dest == nullptr || !IsWicAvailable())
         return;
-    try {
+    CoreGuardEntry("system codec", [&] {
         const int32_t w = source->Width(), h = source->Height();
         const int32_t dw = dest->Width(), dh = dest->Height();
         if (w < 1 || h < 1 || dw < 1 || dh < 1)
@@ -255,6 +247,5 @@ void WICResampleBitmap(TIEBitmap* source, TIEBitmap* dest, TIEBitmap* alpha, voi
                 }
             }
         }
-    } catch (...) {
-    }
+    });
 }

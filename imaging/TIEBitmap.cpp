@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEFileBuffer.h"
-#include "imaging/zivuviriv.h"
+#include "platform/core/Errors.h"
 #include "platform/core/TBitmap.h"
 
 const int32_t IEPixelFormatBits[9] = {0, 1, 8, 8, 16, 24, 32, 32, 48};
@@ -529,7 +530,8 @@ void TIEBitmap::EncapsulateTBitmap(TBitmap* bitmap, bool freeOld)
         vclBitmap_ = bitmap;
         bitmapNotOwned_ = true;
         RebuildRowTable();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        CoreTrace("bitmap", e.what());
     }
 }
 
@@ -787,7 +789,8 @@ void TIEBitmap::Resize(int32_t value, bool horizontal)
             height_ = vclBitmap_->Height();
             rowLen_ = RowLenOf(width_, format_);
             RebuildRowTable();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            CoreTrace("bitmap", e.what());
         }
         return;
     }

@@ -7,12 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "platform/core/TBitmap.h"
-#include "processing/core/IEBitRoutines.h"
-#include "processing/core/IEConvert1bit.h"
 
 namespace {
 
@@ -626,4 +625,31 @@ bool IEIsAllZero(TIEBitmap* bitmap)
                 return false;
     }
     return true;
+}
+
+bool IEIsGrayScale(TIEBitmap* bitmap)
+{
+    switch (bitmap->PixelFormat()) {
+    case ie8pal: {
+        const int32_t n = bitmap->PaletteLength();
+        for (int32_t i = 0; i < n; ++i) {
+            TRGB c;
+            bitmap->GetPalette(i, c);
+            if (c.r != c.g || c.g != c.b)
+                return false;
+        }
+        return true;
+    }
+    case ie24BGR: {
+        const int32_t w = bitmap->Width(), h = bitmap->Height();
+        for (int32_t y = 0; y < h; ++y) {
+            const auto* p = static_cast<const uint8_t*>(bitmap->Scanline(y));
+            for (int32_t x = 0; x < w; ++x, p += 3)
+                if (p[0] != p[1] || p[1] != p[2])
+                    return false;
+        }
+        return true;
+    }
+    default: return true;
+    }
 }

@@ -14,6 +14,8 @@ void IEGetRowAsRGB(TIEBitmap* bitmap, int32_t y, TRGB* colours);
 void IESyncAlphaFull(TIEBitmap* alpha);
 // True when every byte of every row (padding included) is 0.
 bool IEIsAllZero(TIEBitmap* bitmap);
+// Paletted: every palette entry gray; 24-bit: every pixel gray; other formats: true.
+bool IEIsGrayScale(TIEBitmap* bitmap);
 
 #include "imaging/TIEBitmap.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
-#include "imaging/zivuviriv.h"
 
 namespace {
 

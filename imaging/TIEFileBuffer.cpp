@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 #include "platform/core/ByteOrder.h"
 
 bool EIETempFileError::Exists() const

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 // Raised when a temporary file cannot be created. Exists() tells a name that is already taken
 // (the caller then asks for another name) from any other refusal.

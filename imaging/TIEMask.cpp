@@ -6,9 +6,9 @@
 #include <limits>
 #include <new>
 
+#include "imaging/IEBitRoutines.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/core/IEConvert1bit.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "imaging/TIEThreadPool.h"
 
+#include "platform/core/Errors.h"
+
 #include <algorithm>
 
 int32_t IEGlobalCPUCount = 1;
@@ -34,11 +36,8 @@ void TIEWorkerThread::WaitFor()
 
 void TIEWorkerThread::Run() noexcept
 {
-    try {
-        Execute();
-    } catch (...) {
-        // An error inside a band ends this worker only; the others carry on.
-    }
+    // An error inside a band ends this worker only; the others carry on.
+    CoreGuardEntry("thread pool", [&] { Execute(); });
 }
 
 TIEThreadPool::~TIEThreadPool()
@@ -50,12 +49,12 @@ bool TIEThreadPool::Add(std::unique_ptr<TIEWorkerThread> thread)
 {
     if (!thread)
         return false;
-    try {
+    const bool started = CoreGuardThread("thread pool", [&] {
         threads_.reserve(threads_.size() + 1);
         thread->Start();
-    } catch (...) {
+    });
+    if (!started)
         return false;
-    }
     threads_.push_back(std::move(thread));
     return true;
 }
@@ -63,10 +62,7 @@ bool TIEThreadPool::Add(std::unique_ptr<TIEWorkerThread> thread)
 void TIEThreadPool::WaitAll()
 {
     for (auto& t : threads_) {
-        try {
-            t->WaitFor();
-        } catch (...) {
-        }
+        CoreGuardThread("thread pool", [&] { t->WaitFor(); });
         t.reset();
     }
     threads_.clear();
@@ -106,10 +102,8 @@ void IERunBands(int32_t rows, const TIEBandThread::TBody& body, const TIEWorkerF
         TIEThreadPool pool;
         for (size_t k = 0; k < bands.size(); ++k) {
             std::unique_ptr<TIEWorkerThread> worker;
-            try {
-                worker = factory(bands[k].First, bands[k].Count, static_cast<int32_t>(k));
-            } catch (...) {
-            }
+            CoreGuard("thread pool",
+                      [&] { worker = factory(bands[k].First, bands[k].Count, static_cast<int32_t>(k)); });
             if (!pool.Add(std::move(worker)))
                 refused.push_back(bands[k]);
         }

@@ -1,19 +1,19 @@
 #include "imaging/TIOParamsVals.h"
 
-#include "imaging/IEFormats.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIEView.h"
-#include "imaging/varuzirio.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+
+TIEFormatNameFunc IEFormatNameHook = nullptr;
 
 // The process-wide LZW hooks live here because every new record copies them; the I/O unit
 // installs the coders at start-up.
@@ -44,7 +44,7 @@ TDateTime CurrentDate()
 
 }  // namespace
 
-TIOParamsVals::TIOParamsVals(TVaruzIrIO* owner)
+TIOParamsVals::TIOParamsVals(TIEParamsOwner* owner)
     : Owner(owner),
       JpegMarkers(std::make_unique<TIEMarkerList>()),
       IptcDatasets(std::make_unique<TIEIPTCInfoList>()),
@@ -628,81 +628,100 @@ void TIOParamsVals::Assign(const TIOParamsVals& source)
 
 void TIOParamsVals::AssignEXIF(const TIOParamsVals& source)
 {
-    EXIF_IMAGEDESCRIPTION = source.EXIF_IMAGEDESCRIPTION;
-    EXIF_GPSLatitudeRef = source.EXIF_GPSLatitudeRef;
-    EXIF_GPSLatitudeDegrees = source.EXIF_GPSLatitudeDegrees;
-    EXIF_GPSLatitudeMinutes = source.EXIF_GPSLatitudeMinutes;
-    EXIF_GPSLatitudeSeconds = source.EXIF_GPSLatitudeSeconds;
-    EXIF_GPSLongitudeRef = source.EXIF_GPSLongitudeRef;
-    EXIF_GPSLongitudeDegrees = source.EXIF_GPSLongitudeDegrees;
-    EXIF_GPSLongitudeMinutes = source.EXIF_GPSLongitudeMinutes;
-    EXIF_GPSLongitudeSeconds = source.EXIF_GPSLongitudeSeconds;
-    EXIF_FocalLengthIn35mmFilm = source.EXIF_FocalLengthIn35mmFilm;
-    EXIF_MAKE = source.EXIF_MAKE;
-    EXIF_MODEL = source.EXIF_MODEL;
-    EXIF_RESOLUTIONUNIT = source.EXIF_RESOLUTIONUNIT;
-    EXIF_SOFTWARE = source.EXIF_SOFTWARE;
-    EXIF_Artist = source.EXIF_Artist;
-    EXIF_DATETIME = source.EXIF_DATETIME;
-    std::copy(std::begin(source.EXIF_WhitePoint), std::end(source.EXIF_WhitePoint), EXIF_WhitePoint);
-    std::copy(std::begin(source.EXIF_PrimaryChromaticities), std::end(source.EXIF_PrimaryChromaticities),
-              EXIF_PrimaryChromaticities);
-    std::copy(std::begin(source.EXIF_YCbCrCoefficients), std::end(source.EXIF_YCbCrCoefficients),
-              EXIF_YCbCrCoefficients);
-    EXIF_YCbCrPositioning = source.EXIF_YCbCrPositioning;
-    std::copy(std::begin(source.EXIF_ReferenceBlackWhite), std::end(source.EXIF_ReferenceBlackWhite),
-              EXIF_ReferenceBlackWhite);
-    EXIF_COPYRIGHT = source.EXIF_COPYRIGHT;
-    EXIF_EXPOSURETIME = source.EXIF_EXPOSURETIME;
-    EXIF_FNUMBER = source.EXIF_FNUMBER;
-    EXIF_EXPOSUREPROGRAM = source.EXIF_EXPOSUREPROGRAM;
-    EXIF_ISOSpeedRatings[0] = source.EXIF_ISOSpeedRatings[0];
-    EXIF_ISOSpeedRatings[1] = source.EXIF_ISOSpeedRatings[1];
-    EXIF_EXIFVERSION = source.EXIF_EXIFVERSION;
-    EXIF_DATETIMEORIGINAL = source.EXIF_DATETIMEORIGINAL;
-    EXIF_DATETIMEDIGITIZED = source.EXIF_DATETIMEDIGITIZED;
-    EXIF_COMPRESSEDBITSPERPIXEL = source.EXIF_COMPRESSEDBITSPERPIXEL;
-    EXIF_SHUTTERSPEEDVALUE = source.EXIF_SHUTTERSPEEDVALUE;
-    EXIF_APERTUREVALUE = source.EXIF_APERTUREVALUE;
-    EXIF_BRIGHTNESSVALUE = source.EXIF_BRIGHTNESSVALUE;
-    EXIF_EXPOSUREBIASVALUE = source.EXIF_EXPOSUREBIASVALUE;
-    EXIF_MAXAPERTUREVALUE = source.EXIF_MAXAPERTUREVALUE;
-    EXIF_SUBJECTDISTANCE = source.EXIF_SUBJECTDISTANCE;
-    EXIF_METERINGMODE = source.EXIF_METERINGMODE;
-    EXIF_LIGHTSOURCE = source.EXIF_LIGHTSOURCE;
-    EXIF_FLASH = source.EXIF_FLASH;
-    EXIF_FOCALLENGTH = source.EXIF_FOCALLENGTH;
-    EXIF_SUBSECTIME = source.EXIF_SUBSECTIME;
-    EXIF_SUBSECTIMEORIGINAL = source.EXIF_SUBSECTIMEORIGINAL;
-    EXIF_SUBSECTIMEDIGITIZED = source.EXIF_SUBSECTIMEDIGITIZED;
-    EXIF_FLASHPIXVERSION = source.EXIF_FLASHPIXVERSION;
-    EXIF_COLORSPACE = source.EXIF_COLORSPACE;
-    EXIF_EXIFIMAGEWIDTH = source.EXIF_EXIFIMAGEWIDTH;
-    EXIF_EXIFIMAGEHEIGHT = source.EXIF_EXIFIMAGEHEIGHT;
-    EXIF_RELATEDSOUNDFILE = source.EXIF_RELATEDSOUNDFILE;
-    EXIF_FOCALPLANEXRESOLUTION = source.EXIF_FOCALPLANEXRESOLUTION;
-    EXIF_FOCALPLANEYRESOLUTION = source.EXIF_FOCALPLANEYRESOLUTION;
-    EXIF_FOCALPLANERESOLUTIONUNIT = source.EXIF_FOCALPLANERESOLUTIONUNIT;
-    EXIF_EXPOSUREINDEX = source.EXIF_EXPOSUREINDEX;
-    EXIF_SENSINGMETHOD = source.EXIF_SENSINGMETHOD;
-    EXIF_FILESOURCE = source.EXIF_FILESOURCE;
-    EXIF_SCENETYPE = source.EXIF_SCENETYPE;
-    EXIF_USERCOMMENT = source.EXIF_USERCOMMENT;
-    EXIF_USERCOMMENTCODE = source.EXIF_USERCOMMENTCODE;
-    {
-        TMemoryStream& from = source.ExifMakerNoteTags->Data();
-        TMemoryStream& to = ExifMakerNoteTags->Data();
+    IECopyExifFields(source, *this, iecFull | iecDescription);
+}
+
+void IECopyExifFields(const TIOParamsVals& s, TIOParamsVals& d, uint32_t parts)
+{
+    if (parts & iecHasExif)
+        d.EXIF_HASEXIF = s.EXIF_HASEXIF;
+    if (parts & iecDescription)
+        d.EXIF_IMAGEDESCRIPTION = s.EXIF_IMAGEDESCRIPTION;
+    if (parts & iecFull) {
+        d.EXIF_GPSLatitudeRef = s.EXIF_GPSLatitudeRef;
+        d.EXIF_GPSLatitudeDegrees = s.EXIF_GPSLatitudeDegrees;
+        d.EXIF_GPSLatitudeMinutes = s.EXIF_GPSLatitudeMinutes;
+        d.EXIF_GPSLatitudeSeconds = s.EXIF_GPSLatitudeSeconds;
+        d.EXIF_GPSLongitudeRef = s.EXIF_GPSLongitudeRef;
+        d.EXIF_GPSLongitudeDegrees = s.EXIF_GPSLongitudeDegrees;
+        d.EXIF_GPSLongitudeMinutes = s.EXIF_GPSLongitudeMinutes;
+        d.EXIF_GPSLongitudeSeconds = s.EXIF_GPSLongitudeSeconds;
+        d.ExifGpsDirectory = s.ExifGpsDirectory;
+        d.EXIF_FocalLengthIn35mmFilm = s.EXIF_FocalLengthIn35mmFilm;
+        std::copy(std::begin(s.EXIF_WhitePoint), std::end(s.EXIF_WhitePoint), d.EXIF_WhitePoint);
+        std::copy(std::begin(s.EXIF_PrimaryChromaticities), std::end(s.EXIF_PrimaryChromaticities),
+                  d.EXIF_PrimaryChromaticities);
+        std::copy(std::begin(s.EXIF_YCbCrCoefficients), std::end(s.EXIF_YCbCrCoefficients),
+                  d.EXIF_YCbCrCoefficients);
+        d.EXIF_YCbCrPositioning = s.EXIF_YCbCrPositioning;
+        std::copy(std::begin(s.EXIF_ReferenceBlackWhite), std::end(s.EXIF_ReferenceBlackWhite),
+                  d.EXIF_ReferenceBlackWhite);
+        d.EXIF_COLORSPACE = s.EXIF_COLORSPACE;
+        d.EXIF_EXIFIMAGEWIDTH = s.EXIF_EXIFIMAGEWIDTH;
+        d.EXIF_EXIFIMAGEHEIGHT = s.EXIF_EXIFIMAGEHEIGHT;
+        d.EXIF_RELATEDSOUNDFILE = s.EXIF_RELATEDSOUNDFILE;
+        d.EXIF_XPTitle = s.EXIF_XPTitle;
+        d.EXIF_XPComment = s.EXIF_XPComment;
+        d.EXIF_XPAuthor = s.EXIF_XPAuthor;
+        d.EXIF_XPKeywords = s.EXIF_XPKeywords;
+        d.EXIF_XPSubject = s.EXIF_XPSubject;
+    }
+    if (parts & iecOrientation)
+        d.SetEXIF_Orientation(s.EXIF_ORIENTATION);
+    if (parts & iecResolution) {
+        d.SetEXIF_XResolution(s.EXIF_XRESOLUTION);
+        d.SetEXIF_YResolution(s.EXIF_YRESOLUTION);
+    }
+    // The camera and exposure fields, which every copy takes.
+    d.EXIF_MAKE = s.EXIF_MAKE;
+    d.EXIF_MODEL = s.EXIF_MODEL;
+    d.EXIF_RESOLUTIONUNIT = s.EXIF_RESOLUTIONUNIT;
+    d.EXIF_SOFTWARE = s.EXIF_SOFTWARE;
+    d.EXIF_Artist = s.EXIF_Artist;
+    d.EXIF_DATETIME = s.EXIF_DATETIME;
+    d.EXIF_COPYRIGHT = s.EXIF_COPYRIGHT;
+    d.EXIF_EXPOSURETIME = s.EXIF_EXPOSURETIME;
+    d.EXIF_FNUMBER = s.EXIF_FNUMBER;
+    d.EXIF_EXPOSUREPROGRAM = s.EXIF_EXPOSUREPROGRAM;
+    d.EXIF_ISOSpeedRatings[0] = s.EXIF_ISOSpeedRatings[0];
+    d.EXIF_ISOSpeedRatings[1] = s.EXIF_ISOSpeedRatings[1];
+    d.EXIF_EXIFVERSION = s.EXIF_EXIFVERSION;
+    d.EXIF_DATETIMEORIGINAL = s.EXIF_DATETIMEORIGINAL;
+    d.EXIF_DATETIMEDIGITIZED = s.EXIF_DATETIMEDIGITIZED;
+    d.EXIF_COMPRESSEDBITSPERPIXEL = s.EXIF_COMPRESSEDBITSPERPIXEL;
+    d.EXIF_SHUTTERSPEEDVALUE = s.EXIF_SHUTTERSPEEDVALUE;
+    d.EXIF_APERTUREVALUE = s.EXIF_APERTUREVALUE;
+    d.EXIF_BRIGHTNESSVALUE = s.EXIF_BRIGHTNESSVALUE;
+    d.EXIF_EXPOSUREBIASVALUE = s.EXIF_EXPOSUREBIASVALUE;
+    d.EXIF_MAXAPERTUREVALUE = s.EXIF_MAXAPERTUREVALUE;
+    d.EXIF_SUBJECTDISTANCE = s.EXIF_SUBJECTDISTANCE;
+    d.EXIF_METERINGMODE = s.EXIF_METERINGMODE;
+    d.EXIF_LIGHTSOURCE = s.EXIF_LIGHTSOURCE;
+    d.EXIF_FLASH = s.EXIF_FLASH;
+    d.EXIF_FOCALLENGTH = s.EXIF_FOCALLENGTH;
+    d.EXIF_SUBSECTIME = s.EXIF_SUBSECTIME;
+    d.EXIF_SUBSECTIMEORIGINAL = s.EXIF_SUBSECTIMEORIGINAL;
+    d.EXIF_SUBSECTIMEDIGITIZED = s.EXIF_SUBSECTIMEDIGITIZED;
+    d.EXIF_FLASHPIXVERSION = s.EXIF_FLASHPIXVERSION;
+    d.EXIF_FOCALPLANEXRESOLUTION = s.EXIF_FOCALPLANEXRESOLUTION;
+    d.EXIF_FOCALPLANEYRESOLUTION = s.EXIF_FOCALPLANEYRESOLUTION;
+    d.EXIF_FOCALPLANERESOLUTIONUNIT = s.EXIF_FOCALPLANERESOLUTIONUNIT;
+    d.EXIF_EXPOSUREINDEX = s.EXIF_EXPOSUREINDEX;
+    d.EXIF_SENSINGMETHOD = s.EXIF_SENSINGMETHOD;
+    d.EXIF_FILESOURCE = s.EXIF_FILESOURCE;
+    d.EXIF_SCENETYPE = s.EXIF_SCENETYPE;
+    d.EXIF_USERCOMMENT = s.EXIF_USERCOMMENT;
+    d.EXIF_USERCOMMENTCODE = s.EXIF_USERCOMMENTCODE;
+    // The maker note last: reading its tags is the one step here that can fail on bad data.
+    if ((parts & iecFull) && s.ExifMakerNoteTags && d.ExifMakerNoteTags &&
+        s.ExifMakerNoteTags != d.ExifMakerNoteTags) {
+        TMemoryStream& from = s.ExifMakerNoteTags->Data();
+        TMemoryStream& to = d.ExifMakerNoteTags->Data();
         to.Clear();
         if (from.Size() > 0)
             to.Write(from.Memory(), from.Size());
-        ExifMakerNoteTags->ReadTags();
+        d.ExifMakerNoteTags->ReadTags();
     }
-    EXIF_XPTitle = source.EXIF_XPTitle;
-    EXIF_XPComment = source.EXIF_XPComment;
-    EXIF_XPAuthor = source.EXIF_XPAuthor;
-    EXIF_XPKeywords = source.EXIF_XPKeywords;
-    EXIF_XPSubject = source.EXIF_XPSubject;
-    ExifGpsDirectory = source.ExifGpsDirectory;
 }
 
 void TIOParamsVals::AssignCompression(const TIOParamsVals& source)
@@ -812,7 +831,7 @@ const char* ParamsTextSuffix(const TIOParamsVals& p)
 // The registry's "description (EXT)" of a file type, empty when the registry does not know it.
 std::string RegistryName(int32_t fileType)
 {
-    return IEFormatDescriptionText(fileType);
+    return IEFormatNameHook != nullptr ? IEFormatNameHook(fileType) : std::string();
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEParamsOwner.h"
 
-class TVaruzIrIO;
 class TIEView;
 class TStream;
 class TIEMarkerList;
@@ -34,6 +34,11 @@ using TGifLzwDecompressFunc = void (*)(TStream* stream, int32_t height, int32_t 
 // GIF encoder: writes the code-size byte, the data sub-blocks and the block terminator.
 using TGifLzwCompressFunc = void (*)(TStream* stream, int32_t height, int32_t width, int32_t bitsPerPixel,
                                      uint8_t* pixels, bool interlaced);
+
+// The format registry's "description (EXT)" of a file type, for GetParamsText. The registry
+// sets it when the program starts; without it the description is empty.
+using TIEFormatNameFunc = std::string (*)(int32_t fileType);
+extern TIEFormatNameFunc IEFormatNameHook;
 
 // Process-wide LZW hooks; the I/O unit installs the coders at start-up, new records copy them.
 extern TGifLzwDecompressFunc IEGifLzwDecompressHook;
@@ -67,10 +72,24 @@ std::string IEColorToParamText(const TRGB& colour);
 // Pieces split at ",", trimmed, read as integers (0 when not), low 8 bits: red, green, blue.
 TRGB IEParamTextToColor(const std::string& text);
 
+// The parts of the EXIF fields that IECopyExifFields takes besides the camera and exposure
+// fields, which it always copies (make, model, times, exposure, flash, focal plane, comments).
+enum : uint32_t {
+    iecFull = 1,         // GPS, colour description, EXIF image size, related sound file, 35 mm focal
+                         // length, Windows XP strings and the maker note
+    iecHasExif = 2,      // EXIF_HASEXIF
+    iecDescription = 4,  // EXIF_IMAGEDESCRIPTION
+    iecOrientation = 8,  // through SetEXIF_Orientation
+    iecResolution = 16,  // through the EXIF resolution setters
+};
+class TIOParamsVals;
+// Copies the EXIF fields of source into dest: the one list of them that every copy uses.
+void IECopyExifFields(const TIOParamsVals& source, TIOParamsVals& dest, uint32_t parts);
+
 class TIOParamsVals {
 public:
     // Owner: the owning I/O component, or nil. Runs SetDefaultParams.
-    explicit TIOParamsVals(TVaruzIrIO* owner = nullptr);
+    explicit TIOParamsVals(TIEParamsOwner* owner = nullptr);
     ~TIOParamsVals();
     TIOParamsVals(const TIOParamsVals&) = delete;
     TIOParamsVals& operator=(const TIOParamsVals&) = delete;
@@ -131,7 +150,7 @@ public:
     void FreeStoredPalette();
 
     // --- Owner and common image description ---
-    TVaruzIrIO* Owner = nullptr;
+    TIEParamsOwner* Owner = nullptr;
     int32_t BITSPERSAMPLE = 8;
     std::string FILENAME;  // UTF-8
     int32_t SAMPLESPERPIXEL = 3;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "imaging/IEHelpers.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
@@ -418,7 +419,8 @@ void TIEVirtualImageList::Delete(TIEVirtualImageInfo* image)
             try {
                 store_.Resize(storeSize_);
                 resized = true;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                CoreTrace("image list", e.what());
             }
         }
         if (!resized)

@@ -3,14 +3,16 @@
 #include "processing/ImageProcessor.h"
 
 #include "imaging/IEColorTypes.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ProcessingLog.h"
 #include "processing/core/IEGaussianBlur.h"
-#include "processing/core/IEGeometry.h"
 #include "processing/core/IEQualityRotate.h"
-#include "processing/core/IEResampleNearest.h"
 #include "processing/core/IESkewDetect.h"
 #include "processing/core/IESoftShadow.h"
 
@@ -175,7 +177,7 @@ double TVaruzIrProc::DetectSkewAngle(int32_t resampleWidth, int32_t angleRange, 
     double angle = 0;
     try {
         angle = IEDetectSkewAngle(bmp, resampleWidth, angleRange, this, OnProgress, edgeDetect, precision);
-    } catch (...) {
+    } catch (const std::exception&) {
         EndImageAnalysis(bmp);
         throw;
     }
@@ -302,7 +304,8 @@ void TVaruzIrProc::AutoCropBW(int32_t percent, int32_t margin, QRect& rect)
             return;
         rect = QRect(QPoint(x1, y1), QPoint(x2, y2));
         Crop(x1, y1, x2, y2);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcProcessing(), "AutoCropBW", e);
         // A failed crop leaves the page as it was.
     }
 }

@@ -14,11 +14,14 @@
 
 #include <cmath>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
+#include "platform/qt/ErrorGuards.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/ToolWindowText.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -436,12 +439,11 @@ void ShowBeforeAfterPreview(const TBeforeAfterSetup& setup, QWidget* owner)
             sources << v;
             v->SetMouseInteract({});
         }
-    try {
+    GuardHandler(lcToolWindows(), "ShowBeforeAfterPreview", [&] {
         TMyFullPreview window(owner);
         FillBeforeAfterPreview(window, setup);
         window.exec();
-    } catch (...) {
-    }
+    });
     QTimer::singleShot(200, qApp, [sources] {
         for (const QPointer<TVaruzIrView>& v : sources)
             if (v)

@@ -1,17 +1,20 @@
 #include "toolwindows/ColorEnhancePreview.h"
 
-#include "app/ViewGeometryHelpers.h"
+#include "shell/ViewGeometryHelpers.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "processing/core/IEGaussianBlur.h"
+#include "toolwindows/ToolWindowsLog.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,14 +37,10 @@ void RunInBands(TIEBitmap* a, TIEBitmap* b, int32_t y1, int32_t y2, F&& fn)
     try {
         for (int32_t i = 1; i < n; ++i) {
             const int32_t from = y1 + i * step, to = i == n - 1 ? y2 : from + step - 1;
-            threads.emplace_back([&fn, from, to] {
-                try {
-                    fn(from, to);
-                } catch (const std::exception&) {
-                }
-            });
+            threads.emplace_back([&fn, from, to] { GuardThread(lcToolWindows(), "preview band", [&] { fn(from, to); }); });
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "preview bands", e);
         // Without more threads the bands not started run here.
         for (int32_t i = int32_t(threads.size()) + 1; i < n; ++i) {
             const int32_t from = y1 + i * step, to = i == n - 1 ? y2 : from + step - 1;
@@ -369,7 +368,8 @@ void TColorEnhancePreview::StartWorker()
         resultReady_.store(false, std::memory_order_release);
         worker_ = std::thread([this] { WorkerRun(); });
         ++WorkersStarted;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "preview worker start", e);
         // Without a worker the rest of the preview stays as it is until the next change.
         workerResult_.reset();
     }
@@ -377,7 +377,7 @@ void TColorEnhancePreview::StartWorker()
 
 void TColorEnhancePreview::WorkerRun()
 {
-    try {
+    GuardThread(lcToolWindows(), "preview worker", [&] {
         TIEBitmap* dest = workerResult_.get();
         const int32_t W = dest->Width(), H = dest->Height();
         const TMapPair& pair = maps_[kind_];
@@ -394,8 +394,7 @@ void TColorEnhancePreview::WorkerRun()
             else
                 IEApplyColorAdjust(previewSource_, dest, workerColor_, 0, y, W - 1, y2, &bandAbort);
         }
-    } catch (const std::exception&) {
-    }
+    });
     if (abort_.load(std::memory_order_acquire)) {
         ++WorkersAborted;
         return;

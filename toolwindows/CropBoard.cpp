@@ -22,19 +22,23 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramWindow.h"
+#include "shell/MessageBoxes.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/PaperRatioEditor.h"
 #include "toolwindows/PaperRatioEntry.h"
 #include "toolwindows/ToolWindowText.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ViewSelection.h"
@@ -161,12 +165,8 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
         cw = ScaleByDpi(755);
     if (ScaleByDpi(600) >= monitor.height())
         ch = std::max(400, monitor.height() - ScaleByDpi(90));
-    if (MForm) {
-        MForm->SetFormClientSize(this, cw, ch);
-        MForm->CenterFormOnMainMonitor(this);
-    } else {
-        resize(cw, ch);
-    }
+    resize(cw, ch);
+    CenterFormOnMainMonitor(this);
     if (settings_ && settings_->CropBoardMaximum)
         setWindowState(windowState() | Qt::WindowMaximized);
     VaruzIrView1->SetBackground(DarkSkinOn ? 0x404040 : 0xC8C8C8);
@@ -481,14 +481,13 @@ void TCropBoard::SWidthChange()
     if (!SizeSource.isEmpty())
         return;
     SizeSource = QStringLiteral("SWidth");
-    try {
+    GuardHandler(lcToolWindows(), "SWidthChange", [&] {
         const double r = AspectRatio();
         if (r > 0)
             SHeight->setValue(IERoundEven(SWidth->value() * r));
         ApplySizeToSelection(SWidth->value(), SHeight->value());
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
     SizeSource.clear();
 }
 
@@ -497,14 +496,13 @@ void TCropBoard::SHeightChange()
     if (!SizeSource.isEmpty())
         return;
     SizeSource = QStringLiteral("SHeight");
-    try {
+    GuardHandler(lcToolWindows(), "SHeightChange", [&] {
         const double r = AspectRatio();
         if (r > 0)
             SWidth->setValue(IERoundEven(SHeight->value() / r));
         ApplySizeToSelection(SWidth->value(), SHeight->value());
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
     SizeSource.clear();
 }
 
@@ -615,7 +613,7 @@ void TCropBoard::SetPresetVisibility(bool flip, bool standard, bool dpi)
 
 void TCropBoard::PaperSizeListClick()
 {
-    try {
+    GuardHandler(lcToolWindows(), "PaperSizeListClick", [&] {
         SetFitZoom();
         const QString text = PaperSizeList->currentText();
         const bool flip = ChkFlipRatio->isChecked();
@@ -660,8 +658,7 @@ void TCropBoard::PaperSizeListClick()
             }
         }
         UpdateDpiLabel();
-    } catch (...) {
-    }
+    });
 }
 
 void TCropBoard::StandardSizeChange()
@@ -1241,7 +1238,7 @@ bool ShowCropBoard(TFImageViewer& viewer)
     TIEBitmap* img = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
     if (!img || viewer.VaruzIr->IsEmpty())
         return false;
-    try {
+    GuardHandler(lcToolWindows(), "ShowCropBoard", [&] {
         viewer.ShowProcessingPanel(true);
         viewer.FinishDeferredLoad(false, true, true);
         TFImageViewer::LoadCustomCursors();
@@ -1250,8 +1247,7 @@ bool ShowCropBoard(TFImageViewer& viewer)
         viewer.CachedNextFile.clear();
         viewer.NextFileToCache.clear();
         board.exec();
-    } catch (...) {
-    }
+    });
     viewer.CropBoardActive = false;
     viewer.ShowProcessingPanel(false);
     return true;

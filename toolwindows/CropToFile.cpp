@@ -17,17 +17,21 @@
 #include <cmath>
 #include <memory>
 
-#include "app/LosslessJpegPlugin.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/LosslessJpegPlugin.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "imaging/IEFormats.h"
+#include "shell/TProgramSettings.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "platform/qt/ErrorGuards.h"
+#include "io/IEFormats.h"
 #include "processing/ImageProcessor.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/SaveAsDialog.h"
 #include "viewer/ViewerFrame.h"
@@ -92,7 +96,7 @@ bool TCropBoard::CropToFile()
     if (MForm)
         MForm->ShowWaitCursor();
     std::unique_ptr<TWaitingMessageWindow> waiting;
-    try {
+    if (!GuardHandler(lcToolWindows(), "CropToFile", [&] {
         const bool lossless = ChkJPEGLossless->isChecked();
         if (!lossless)
             VaruzIrView1->CopySelectionToBitmap(temp->GetIEBitmap());
@@ -192,7 +196,7 @@ bool TCropBoard::CropToFile()
                 CurrentFileOverwritten = true;
             }
         }
-    } catch (...) {
+    })) {
         result = false;
     }
     if (waiting)
@@ -299,7 +303,8 @@ bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wa
         if (keepDate && WideFileExistsNoDir(target))
             SetFileDateLocal(target, date);
         return ok;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "CropToFileEncoded", e);
         ShowError(QString::fromLatin1(kWriteFailed));
         return false;
     }

@@ -1,7 +1,7 @@
 #include "toolwindows/EffectsFullScreenPreview.h"
 
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/UiHelpers.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "toolwindows/EffectsDialog.h"
 #include "viewer/ViewerFrame.h"

@@ -1,10 +1,10 @@
 #include "toolwindows/EffectsPipeline.h"
 
-#include "app/ViewGeometryHelpers.h"
+#include "shell/ViewGeometryHelpers.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/vevaviza.h"
 #include "processing/ImageProcessor.h"
 #include "processing/core/ColorOperations.h"
 #include "processing/core/IEGammaEdges.h"

@@ -10,14 +10,18 @@
 
 #include <cmath>
 
-#include "app/SharedUtils.h"
+#include "shell/ProgramWindow.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
-#include "processing/core/IEResampleNearest.h"
 #include "toolwindows/HistogramBox.h"
 #include "toolwindows/ToolWindowText.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -89,12 +93,8 @@ void THistogramWin::FormShow()
     const THistogramMemory& m = Memory();
     const int w = m.ClientWidth > 0 ? m.ClientWidth : ScaleByDpi(516);
     const int h = m.ClientHeight > 0 ? m.ClientHeight : ScaleByDpi(280);
-    if (MForm) {
-        MForm->SetFormClientSize(this, w, h);
-        MForm->CenterFormOnMainMonitor(this);
-    } else {
-        resize(w, h);
-    }
+    resize(w, h);
+    CenterFormOnMainMonitor(this);
     ComboBox1Change();
 }
 
@@ -118,15 +118,14 @@ void THistogramWin::BntNumOfColorsClick()
     if (MForm)
         MForm->ShowWaitCursor();
     int32_t n = 0;
-    try {
+    GuardHandler(lcToolWindows(), "BntNumOfColorsClick", [&] {
         if (CountView && CountView->GetIEBitmap()) {
             // A component of its own over the full picture: no selection narrows the count.
             TVaruzIrProc proc;
             proc.AttachIEBitmap(CountView->GetIEBitmap());
             n = proc.CountColors();
         }
-    } catch (...) {
-    }
+    });
     if (MForm)
         MForm->ShowDefaultCursor();
     BntNumOfColors->setEnabled(true);
@@ -164,7 +163,7 @@ bool ShowHistogram(TFImageViewer& viewer)
     TIEBitmap* image = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
     if (!image || viewer.VaruzIr->IsEmpty())
         return false;
-    try {
+    if (!GuardHandler(lcToolWindows(), "ShowHistogram", [&] {
         viewer.FinishDeferredLoad(false, true, true);
         if (MForm)
             MForm->ShowWaitCursor();
@@ -189,7 +188,7 @@ bool ShowHistogram(TFImageViewer& viewer)
             MForm->ShowDefaultCursor();
         window.exec();
         window.HistogramBox1->SetAttachedBMP(nullptr);
-    } catch (...) {
+    })) {
         viewer.ShowProcessingPanel(false);
     }
     return true;

@@ -14,11 +14,14 @@
 
 #include <cmath>
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramWindow.h"
+#include "shell/MessageBoxes.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "toolwindows/PaperRatioEntry.h"
+#include "toolwindows/ToolWindowsLog.h"
 
 namespace {
 QStringList SettingLines(const QString& text)
@@ -73,10 +76,8 @@ void TNewPaperRatio::showEvent(QShowEvent* e)
 void TNewPaperRatio::FormShow()
 {
     shown_ = true;
-    if (MForm) {
-        MForm->SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(123));
-        MForm->CenterFormOnMainMonitor(this);
-    }
+    SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(123));
+    CenterFormOnMainMonitor(this);
     PUnit->setCurrentIndex(settings_ && settings_->DefaultUnit != 0 ? 1 : 0);
     if (!Entry.isEmpty()) {
         TPaperRatioKind kind;
@@ -196,10 +197,8 @@ void TPaperRatioSettings::showEvent(QShowEvent* e)
 void TPaperRatioSettings::FormShow()
 {
     shown_ = true;
-    if (MForm) {
-        MForm->SetFormClientSize(this, ScaleByDpi(244), ScaleByDpi(346));
-        MForm->CenterFormOnMainMonitor(this);
-    }
+    SetFormClientSize(this, ScaleByDpi(244), ScaleByDpi(346));
+    CenterFormOnMainMonitor(this);
     PSizeList->clear();
     if (settings_)
         PSizeList->addItems(SettingLines(settings_->PaperSizeList));
@@ -324,7 +323,7 @@ void TPaperRatioSettings::BntDefaultsClick()
     if (!yes)
         return;
     PSizeList->clear();
-    PSizeList->addItems(SettingLines(TMForm::GetDefaultPaperSizes()));
+    PSizeList->addItems(SettingLines(DefaultPaperSizes()));
     Modified = true;
     UpdateButtons();
 }
@@ -343,11 +342,9 @@ void TPaperRatioSettings::Button5Click()
 
 int32_t ShowPaperRatioSettings(TProgramSettings& settings, QWidget* owner)
 {
-    try {
+    return GuardHandlerValue(lcToolWindows(), "ShowPaperRatioSettings", -1, [&] {
         TPaperRatioSettings dialog(&settings, owner);
         dialog.exec();
         return dialog.PickedIndex;
-    } catch (...) {
-        return -1;
-    }
+    });
 }

@@ -20,17 +20,21 @@
 #include <memory>
 #include <thread>
 
-#include "app/SmallControls.h"
-#include "app/MessageBoxes.h"
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramWindow.h"
+#include "shell/SmallControls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/NumericEdits.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
-#include "processing/core/IEResampleNearest.h"
 #include "toolwindows/ToolWindowText.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
@@ -184,10 +188,8 @@ void TResizeImage::FormShow()
     Ready = false;
     ChkAR->setChecked(true);
     ChangeSource.clear();
-    if (MForm) {
-        MForm->SetFormClientSize(this, ScaleByDpi(434), ScaleByDpi(232));
-        MForm->CenterFormOnMainMonitor(this);
-    }
+    SetFormClientSize(this, ScaleByDpi(434), ScaleByDpi(232));
+    CenterFormOnMainMonitor(this);
     int32_t w = 0, h = 0;
     if (viewer_ && viewer_->OriginalWidth >= 1) {
         w = viewer_->OriginalWidth;
@@ -406,9 +408,9 @@ void TResizeImage::BntOKClick()
     bool changed = false;
     bool failed = false;
     viewer_->VaruzIr->LockPaint();
-    try {
+    if (!GuardHandler(lcToolWindows(), "BntOKClick", [&] {
         changed = RunResample(w, h);
-    } catch (...) {
+    })) {
         failed = true;
     }
     viewer_->VaruzIr->Update();
@@ -455,12 +457,12 @@ bool TResizeImage::RunResample(int32_t w, int32_t h)
             // The kernel reads its stop flag on this thread only.
             abort = cancel_.load(std::memory_order_relaxed);
         };
-        try {
+        if (!GuardThread(lcToolWindows(), "resample", [&] {
             if (plain)
                 IEResampleAbortable(source.get(), result.get(), rfLanczos3, progress, nullptr, &abort);
             else
                 IEResampleWithAlpha(source.get(), result.get(), rfLanczos3, progress, nullptr);
-        } catch (...) {
+        })) {
             cancel_ = true;
         }
         done.store(true, std::memory_order_release);
@@ -519,10 +521,9 @@ bool ShowResizeDialog(TFImageViewer& viewer)
     TIEBitmap* bmp = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
     if (!bmp || viewer.VaruzIr->IsEmpty() || (MForm && MForm->LockedMode))
         return false;
-    try {
+    GuardHandler(lcToolWindows(), "ShowResizeDialog", [&] {
         TResizeImage dialog(&viewer, DialogOwnerWindow(&viewer));
         dialog.exec();
-    } catch (...) {
-    }
+    });
     return true;
 }

@@ -1,6 +1,6 @@
 #include "viewer/ArchiveBrowser.h"
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "viewer/SevenZipBinding.h"
 #include "viewer/ViewerFrame.h"
 

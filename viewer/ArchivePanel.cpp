@@ -1,14 +1,17 @@
 #include "viewer/ArchivePanel.h"
 
-#include "app/MainIcons.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramIcons.h"
+#include "shell/MessageBoxes.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
 
 #include <QAction>
@@ -451,7 +454,7 @@ void TArchivePanel::ChkThumbnailClick()
 {
     if (ChkThumbnailTag != 0 || !Frame)
         return;
-    try {
+    GuardHandler(lcViewer(), "ChkThumbnailClick", [&] {
         const bool on = ChkThumbnail->isChecked();
         Frame->Settings->ThumbnailView = on;
         ShowThumbnailsOrList(on);
@@ -462,21 +465,19 @@ void TArchivePanel::ChkThumbnailClick()
                 ZipPBar->show();
             }
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TArchivePanel::ChkFileListClick()
 {
     if (ChkThumbnailTag != 0 || !Frame)
         return;
-    try {
+    GuardHandler(lcViewer(), "ChkFileListClick", [&] {
         const bool on = !ChkFileList->isChecked();
         Frame->Settings->ThumbnailView = on;
         ShowThumbnailsOrList(on);
         ZipPBar->hide();
-    } catch (...) {
-    }
+    });
 }
 
 void TArchivePanel::BntShowZipListClick(QObject* sender)
@@ -524,28 +525,27 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
         } else {
             f->GoToImage(index);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ShowMember", e);
     }
-    try {
+    GuardHandler(lcViewer(), "ShowMember", [&] {
         f->UpdateNavigationButtons();
         // Refused (unsaved edits kept, locked mode): the selection returns to the shown member.
         if (f->CurrentIndex != index)
             SelectMember(f->CurrentIndex);
-    } catch (...) {
-    }
+    });
 }
 
 void TArchivePanel::TreeChange(QTreeWidgetItem* item)
 {
     if (filling_ || !item || !FormReady())
         return;
-    try {
+    GuardHandler(lcViewer(), "TreeChange", [&] {
         item->setExpanded(true);
         const auto it = std::find(flat_.begin(), flat_.end(), item);
         if (Frame && it != flat_.end() && ZipTree->currentItem() == item)
             Frame->ZipTreeChange(int32_t(it - flat_.begin()));
-    } catch (...) {
-    }
+    });
 }
 
 void TArchivePanel::MViewImageDraw(int32_t index, int32_t left, int32_t top, QPainter& canvas)
@@ -572,7 +572,8 @@ void TArchivePanel::MViewImageDraw(int32_t index, int32_t left, int32_t top, QPa
         canvas.drawText(QRect(x, y0, std::max(available, int32_t(metrics.horizontalAdvance(caption))) + 1, box.height()),
                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
         canvas.restore();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "MViewImageDraw", e);
     }
 }
 
@@ -595,7 +596,7 @@ void TArchivePanel::ZipListPanelResize()
 
 void TArchivePanel::MViewPanelResize()
 {
-    try {
+    GuardHandler(lcViewer(), "MViewPanelResize", [&] {
         const int32_t w = MViewPanel->width();
         // Where the status text starts: after the margin and the two toggles.
         const int32_t left = ScaleByDpi(2) + ChkThumbnail->width() + ScaleByDpi(2) + ChkFileList->width() + ScaleByDpi(2);
@@ -604,8 +605,7 @@ void TArchivePanel::MViewPanelResize()
         const int32_t columns = ArchiveStripColumns(w, ScrollBarWidth(), ThumbCellSize(), ScaleByDpi(4));
         if (MView->GridWidth() != columns)
             MView->SetGridWidth(columns);
-    } catch (...) {
-    }
+    });
 }
 
 bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)

@@ -1,4 +1,6 @@
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchivePasswords.h"
+#include "viewer/ViewerLog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -44,7 +46,8 @@ bool AskArchivePassword(const QString& caption, const QString& prompt, QString& 
             password = edit->text();
             return true;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "AskArchivePassword", e);
     }
     return false;
 }
@@ -62,7 +65,7 @@ bool TArchivePasswords::AskUser(const QString& path, QString& answer)
     bool ok = false;
     PasswordCancelled = false;
     answer.clear();
-    try {
+    if (!GuardHandler(lcViewer(), "AskUser", [&] {
         const QString prompt = Prompt(path);
         if (Ask) {
             ok = Ask(QStringLiteral("Enter password"), prompt, answer);
@@ -73,7 +76,7 @@ bool TArchivePasswords::AskUser(const QString& path, QString& answer)
             ok = AskArchivePassword(QStringLiteral("Enter password"), shown, answer, QApplication::activeWindow());
             PasswordCancelled = !ok;
         }
-    } catch (...) {
+    })) {
         ok = false;
     }
     if (AroundPrompt)

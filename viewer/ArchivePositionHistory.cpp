@@ -1,6 +1,6 @@
 #include "viewer/ArchivePositionHistory.h"
 
-#include "app/SharedUtils.h"
+#include "shell/TextHelpers.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
 #include "viewer/ArchiveReader.h"
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,13 +1,15 @@
 #include "viewer/ArchiveThumbnails.h"
 
-#include "imaging/IEFormats.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "platform/qt/ErrorGuards.h"
+#include "io/IEFormats.h"
 #include "viewer/ArchiveReader.h"
+#include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
 
 #include <QPointer>
@@ -252,9 +254,9 @@ void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
         }
     } ended{this, walk};
     std::unique_ptr<TArchiveReader> reader;
-    try {
+    if (!GuardHandler(lcViewer(), "Work", [&] {
         reader = walk->readers();
-    } catch (...) {
+    })) {
         reader.reset();
     }
     if (!reader)
@@ -287,7 +289,8 @@ void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
             }
             if (r == TArchiveExtractResult::Ok && !walk->stop)
                 bmp = DecodeThumb(bytes, walk->boxW - 2, walk->boxH - 2, item.Path, walk->stop);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            LogCaughtError(lcViewer(), "Work", e);
             bmp.reset();
         }
         ++walk->done;
@@ -304,13 +307,12 @@ void TArchiveThumbnails::Work(const std::shared_ptr<Walk>& walk)
                 if (!w || w != walk_ || w->stop)
                     return;
                 if (bmp && grid && i < grid->GetImageCount()) {
-                    try {
+                    GuardHandler(lcViewer(), "Work", [&] {
                         grid->SetImage(i, bmp.get());
                         grid->SetImageUserValue1(i, 1);
                         if (grid->isVisible())
                             grid->viewport()->update();
-                    } catch (...) {
-                    }
+                    });
                     ++stored_;
                     emit ThumbStored(i);
                 }

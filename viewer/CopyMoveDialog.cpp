@@ -1,9 +1,11 @@
 #include "viewer/CopyMoveDialog.h"
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/ProgramWindow.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 
 #include <QApplication>
 #include <QCompleter>
@@ -192,8 +194,7 @@ void TCopyMoveFolder::showEvent(QShowEvent* event)
 {
     ChosenFolder.clear();
     resize(ScaleByDpi(695), ScaleByDpi(450));
-    if (MForm)
-        MForm->CenterFormOnMainMonitor(this);
+    CenterFormOnMainMonitor(this);
     const bool move = MoveMode == 1;
     setWindowTitle(QStringLiteral("%1 \"%2\" to Folder").arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"), FileName));
     BntOK->setText(move ? QStringLiteral("Move (&M)") : QStringLiteral("Copy (&C)"));

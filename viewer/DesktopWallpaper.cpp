@@ -1,8 +1,10 @@
 #include "viewer/DesktopWallpaper.h"
 
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/TCacheResampleThread.h"
+#include "viewer/ViewerLog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -150,7 +152,8 @@ QString TDesktopWallpaper::SetWallpaper(TIEBitmap* source, TWallpaperStyle style
         for (const TWallpaperCommand& c : commands)
             if (!Run(c))
                 return kWallpaperFailed;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "SetWallpaper", e);
     }
     return QString();
 }

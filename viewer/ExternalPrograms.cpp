@@ -1,4 +1,6 @@
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ExternalPrograms.h"
+#include "viewer/ViewerLog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,14 +72,13 @@ bool TExternalPrograms::RunExternalEditor(int32_t index, const QString& fileName
 {
     bool started = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
+    GuardHandler(lcViewer(), "RunExternalEditor", [&] {
         const QList<TExProgram>& list = List();
         if (!fileName.isEmpty() && QFileInfo::exists(fileName) && index >= 0 && index < list.size()) {
             const TExProgram& p = list.at(index);
             started = Launch(p.ProgramPath, ExternalProgramArguments(p.Parameters, fileName));
         }
-    } catch (...) {
-    }
+    });
     QApplication::restoreOverrideCursor();
     return started;
 }
@@ -116,6 +117,7 @@ void TExternalPrograms::RebuildMenu(QMenu* menu, const std::function<void(int32_
             menu->insertAction(before, a);
             before = a;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "RebuildMenu", e);
     }
 }

@@ -1,7 +1,9 @@
 #include "viewer/FileDrop.h"
 
 #include "app/MainWindow.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -69,7 +71,8 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "eventFilter", e);
     }
     return false;
 }
@@ -94,7 +97,8 @@ void TFileDrop::DropFileTimerTimer()
         QApplication::restoreOverrideCursor();
         if (MForm && !MForm->InFullScreen)
             MForm->BringMainWindowToFront();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "DropFileTimerTimer", e);
         QApplication::restoreOverrideCursor();
     }
 }

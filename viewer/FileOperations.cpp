@@ -1,7 +1,9 @@
 #include "viewer/FileOperations.h"
 
 #include "platform/core/TSafeFileStream.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerLog.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -46,7 +48,8 @@ bool CopyIntoPlace(const QString& source, const QString& dest)
         }
         if (!out.Commit())
             return false;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "CopyIntoPlace", e);
         return false;
     }
     // A copy keeps the source's permissions and date, as a file manager's does.

@@ -1,10 +1,13 @@
 #include "viewer/FolderRefresh.h"
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QFileInfo>
@@ -46,7 +49,7 @@ void TFolderRefresh::ImagePanelResize()
     if (MForm && !MForm->FormReady)
         return;
     TFImageViewer& f = frame_;
-    try {
+    GuardHandler(lcViewer(), "ImagePanelResize", [&] {
         if (!f.AnimatedGifPath.isEmpty())
             f.ReplayGif();
         if ((MForm && MForm->InFullScreen) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
@@ -68,15 +71,14 @@ void TFolderRefresh::ImagePanelResize()
             ZoomFilterPending = true;
             SmartRefreshTimer->start(1000);
         }
-    } catch (...) {
-    }
+    });
 }
 
 TFolderRefresh::~TFolderRefresh() = default;
 
 void TFolderRefresh::Watch(const QString& folder)
 {
-    try {
+    GuardHandler(lcViewer(), "Watch", [&] {
         const QString dir = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
         if (dir == watched_)
             return;
@@ -85,8 +87,7 @@ void TFolderRefresh::Watch(const QString& folder)
         watched_.clear();
         if (!dir.isEmpty() && watcher_->addPath(dir))
             watched_ = dir;
-    } catch (...) {
-    }
+    });
 }
 
 void TFolderRefresh::FolderChangeNotified()
@@ -132,7 +133,8 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             f.RefreshPending = false;
             RefreshFolder();
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "SmartRefreshTimerTimer", e);
     }
     if (!SmartRefreshTimer->isActive() || SmartRefreshTimer->interval() != kIntervalMs)
         SmartRefreshTimer->start(kIntervalMs);
@@ -141,7 +143,7 @@ void TFolderRefresh::SmartRefreshTimerTimer()
 bool TFolderRefresh::CheckCurrentFileChanged()
 {
     TFImageViewer& f = frame_;
-    try {
+    return GuardHandlerValue(lcViewer(), "CheckCurrentFileChanged", false, [&] {
         if (f.ArchiveMode || f.CurrentFileTime == 0 || f.CurrentFile.isEmpty())
             return false;
         if (f.DiskFileTime == 0) {
@@ -164,15 +166,13 @@ bool TFolderRefresh::CheckCurrentFileChanged()
             return false;
         f.ShowImageFile(f.CurrentFile, 0, 0, QString());
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 void TFolderRefresh::RefreshFolder()
 {
     TFImageViewer& f = frame_;
-    try {
+    GuardHandler(lcViewer(), "RefreshFolder", [&] {
         const QString folder = f.CurrentFolder();
         if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || f.ArchiveMode)
             return;
@@ -198,6 +198,5 @@ void TFolderRefresh::RefreshFolder()
         } else {
             f.ClearCurrentImage();
         }
-    } catch (...) {
-    }
+    });
 }

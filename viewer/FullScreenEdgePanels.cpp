@@ -1,10 +1,12 @@
 #include "viewer/FullScreenEdgePanels.h"
 
-#include "app/SharedUtils.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/GifPicture.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -121,7 +123,7 @@ void TFullScreenEdgePanels::CloseAwayFromPointer(const QPoint& pos)
 {
     if (!InFullScreen())
         return;
-    try {
+    GuardHandler(lcViewer(), "CloseAwayFromPointer", [&] {
         if (MenuPanelShown()) {
             QWidget* menu = MForm->MenuPanel;
             const QPoint top = frame_->ImagePanel->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0)));
@@ -137,8 +139,7 @@ void TFullScreenEdgePanels::CloseAwayFromPointer(const QPoint& pos)
             if (pos.x() > left.x() + zip->width() - 1 + 30)
                 frame_->ArchivePanel->Show(false);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFullScreenEdgePanels::HideFullScreenPanels(bool moveCursor)
@@ -206,7 +207,7 @@ void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
 {
     if (!InFullScreen() || frame_->ViewBusy)
         return;
-    try {
+    GuardHandler(lcViewer(), "MouseMoveZones", [&] {
         QWidget* menu = MForm->MenuPanel;
         if (menu) {
             if (pos.y() < ScaleByDpi(5)) {
@@ -239,8 +240,7 @@ void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
             else if (!edge && info->isVisible() && !info->geometry().contains(frame_->ImagePanel->mapTo(frame_, pos)))
                 info->hide();
         }
-    } catch (...) {
-    }
+    });
 }
 
 bool TFullScreenEdgePanels::eventFilter(QObject* watched, QEvent* event)

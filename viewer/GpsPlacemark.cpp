@@ -1,4 +1,6 @@
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/GpsPlacemark.h"
+#include "viewer/ViewerLog.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -86,15 +88,15 @@ QString TGpsPlacemark::BntGEClick(const QString& currentFile, double latitude, d
             QFile::remove(path);
             return kNoPlacemarkProgram;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "BntGEClick", e);
     }
     return QString();
 }
 
 void TGpsPlacemark::ShowOnWebMap(double latitude, double longitude)
 {
-    try {
+    GuardHandler(lcViewer(), "ShowOnWebMap", [&] {
         Open(WebMapAddress(latitude, longitude));
-    } catch (...) {
-    }
+    });
 }

@@ -1,12 +1,14 @@
 #include "viewer/Magnifier.h"
 
-#include "app/SharedUtils.h"
-#include "app/TProgramSettings.h"
+#include "shell/UiHelpers.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IEResample.h"
+#include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
-#include "processing/core/IEResampleNearest.h"
+#include "imaging/IEResampleNearest.h"
+#include "viewer/ViewerLog.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
 
@@ -152,22 +154,22 @@ void TMagnifier::PrepareMagnifierBitmap(bool force)
             }
             ApplyDisplayProfileToMagnifier();
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "PrepareMagnifierBitmap", e);
     }
     MagnifierValid = true;
 }
 
 void TMagnifier::ApplyDisplayProfileToMagnifier()
 {
-    try {
+    GuardHandler(lcViewer(), "ApplyDisplayProfileToMagnifier", [&] {
         if (!IEColorManagementOn || !MonitorProfilesEnabled || !view_->ColorManageDisplay)
             return;
         if (QThread::currentThread() != qApp->thread() || MagnifierBitmap.Width() < 2 || MagnifierBitmap.Height() < 2)
             return;
         if (const TcmsHandle t = GetMonitorColorProfile(view_))
             ApplyColorTransformToIEBitmap(MagnifierBitmap, t, false);
-    } catch (...) {
-    }
+    });
 }
 
 void TMagnifier::ClipCursorToImage(bool on)
@@ -230,7 +232,7 @@ int32_t TMagnifier::LensSize() const
 
 void TMagnifier::Start(const QPoint& pos)
 {
-    try {
+    GuardHandler(lcViewer(), "Start", [&] {
         const bool full = MagnifierSize == 0;
         MagnifierSnapshot = QImage();
         // The plain view's look, put back at once when a full-view magnifier ends.
@@ -260,8 +262,7 @@ void TMagnifier::Start(const QPoint& pos)
                                  b->Height() >= view_->viewport()->height();
         MagnifierMouseDown();
         ClipCursorToImage(true);
-    } catch (...) {
-    }
+    });
 }
 
 void TMagnifier::Move(const QPoint& pos, bool buttonHeld)
@@ -300,7 +301,7 @@ void TMagnifier::HideMagnifier(bool repaintSaved)
 {
     MagnifierActive = false;
     ClipCursorToImage(false);
-    try {
+    GuardHandler(lcViewer(), "HideMagnifier", [&] {
         if (panel_->isVisible() || LensRedrawLocked) {
             const bool full = MagnifierSize == 0;
             if (repaintSaved && !LensRedrawLocked && full && MagnifierSnapshot.size() == view_->viewport()->size()) {
@@ -322,8 +323,7 @@ void TMagnifier::HideMagnifier(bool repaintSaved)
         }
         panel_->clearMask();
         panel_->resize(100, 100);
-    } catch (...) {
-    }
+    });
 }
 
 void TMagnifier::LockViewForMagnifier(bool lock)
@@ -424,7 +424,8 @@ void TMagnifier::MagnifierTimerTimer()
         default:
             break;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "MagnifierTimerTimer", e);
     }
 }
 
@@ -436,7 +437,7 @@ void TMagnifier::Release(const QPoint& pressPoint)
         return;
     if (QDateTime::currentMSecsSinceEpoch() - lastDblClick_ <= 250)
         return;
-    try {
+    GuardHandler(lcViewer(), "Release", [&] {
         if (!MagnifierImmediate) {
             if (state_ == kWaitLens && timer_->isActive()) {
                 view_->LockPaint();
@@ -453,8 +454,7 @@ void TMagnifier::Release(const QPoint& pressPoint)
             state_ = kUnlockView;
             MagnifierTimerTimer();
         }
-    } catch (...) {
-    }
+    });
 }
 
 QImage TMagnifier::RenderLens()
@@ -527,7 +527,8 @@ QImage TMagnifier::RenderLens()
         // pixels are converted as they are copied.
         if (src == shown && IEColorManagementOn && view_->ColorManageDisplay)
             ApplyMonitorProfile(view_, out, QRect(dx, dy, cw, ch));
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "RenderLens", e);
     }
     return out;
 }

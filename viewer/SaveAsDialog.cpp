@@ -1,8 +1,8 @@
 #include "viewer/SaveAsDialog.h"
 
-#include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

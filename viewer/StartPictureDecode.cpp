@@ -1,13 +1,15 @@
 #include "viewer/StartPictureDecode.h"
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/JpegCodec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
+#include "io/IEFormats.h"
 
 #include <QFile>
 
@@ -129,7 +131,8 @@ void TStartPictureDecode::Run()
         TIEIOProgress progress;
         progress.Aborting = &abort_;
         st.Ok = DecodeJpegAheadRows(stream, st.Rows, w, h, progress) && st.Key.valid && FileKeyOf(file_) == st.Key;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "Run", e);
         st.Ok = false;
     }
 }

@@ -2,13 +2,16 @@
 #include "viewer/TCacheResampleThread.h"
 
 #include "codecs/ColorManagement.h"
+#include "imaging/IEResampleNearest.h"
+#include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEICC.h"
-#include "imaging/IESystemCodec.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
+#include "platform/qt/ErrorGuards.h"
 #include "platform/qt/SystemSmoothReduce.h"
-#include "processing/core/IEResampleNearest.h"
+#include "imaging/IEResampleNearest.h"
+#include "viewer/ViewerLog.h"
 
 #include <QImage>
 
@@ -137,14 +140,12 @@ void TCacheResampleThread::Wait()
 
 void TCacheResampleThread::Execute()
 {
-    try {
+    GuardThread(lcViewer(), "cache resample", [&] {
         const QSize size = AspectFitSize(bitmap_->Width(), bitmap_->Height(), TargetWidth, TargetHeight);
         ResampleInPlace(*bitmap_, size.width(), size.height(), Filter);
-    } catch (...) {
-    }
-    try {
+    });
+    GuardThread(lcViewer(), "cache resample", [&] {
         ApplyEmbeddedProfile(*bitmap_, *params_);
-    } catch (...) {
-    }
+    });
     busy_->store(false, std::memory_order_release);
 }

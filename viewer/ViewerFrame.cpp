@@ -1,29 +1,32 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
 
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/UiHelpers.h"
 #include "codecs/ColorManagement.h"
-#include "codecs/ImgData.h"
-#include "imaging/TIOParamsVals.h"
+#include "codecs/JpegMetadata.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
+#include "processing/ImageProcessor.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveThumbnails.h"
-#include "viewer/FullScreenEdgePanels.h"
-#include "viewer/Magnifier.h"
 #include "viewer/ExternalPrograms.h"
 #include "viewer/FileDrop.h"
+#include "viewer/FullScreenEdgePanels.h"
+#include "viewer/Magnifier.h"
 #include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerLog.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
+#include "viewer/ViewerTouchGestures.h"
 #include "views/DisplayColorProfiles.h"
-#include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -107,13 +110,12 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
     HookMouseAndMenus();
     CreateInfoPanel();
     InitBackgroundLoaders();
-    try {
+    GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
             EnableMonitorColorProfiles(true);
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "TFImageViewer", [&] {
         ExtensionList = ViewerExtensionList();
         const TProgramSettings& s = *Settings;
         const int32_t zoom = s.MagnifierZoom;
@@ -155,8 +157,7 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
             VaruzIr->SetZoom(s.LastZoomValue);
         SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
-    } catch (...) {
-    }
+    });
     FolderRefresh_ = std::make_unique<TFolderRefresh>(*this);
 }
 
@@ -169,35 +170,30 @@ TFImageViewer::~TFImageViewer()
 
 void TFImageViewer::ApplyViewerTheme(bool dark)
 {
-    try {
+    GuardHandler(lcViewer(), "ApplyViewerTheme", [&] {
         SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
-    } catch (...) {
-    }
+    });
     ApplyInfoPanelTheme(dark);
 }
 
 void TFImageViewer::FreeViewerResources()
 {
     // Each step drops its own failure so that the later ones still run.
-    try {
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         ClearGif();
-    } catch (...) {
-    }
+    });
     StopBackgroundLoaders();
-    try {
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
             VaruzIr->GetIO()->WaitThreads(true);
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         ClearImageList();
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
-    } catch (...) {
-    }
+    });
     ExifData.reset();
     SaveTextBoardSettings();
 }

@@ -13,7 +13,7 @@
 #include "viewer/GifPicture.h"
 #include "viewer/GpsPlacemark.h"
 #include "viewer/ViewerPopupMenu.h"
-#include "app/ViewerFrameSettingsSource.h"
+#include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
 #include <QByteArray>

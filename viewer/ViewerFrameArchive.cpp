@@ -3,21 +3,28 @@
 // TArchiveBrowser; the panel and the thumbnails have classes of their own.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "imaging/IEDetect.h"
-#include "imaging/IEFormats.h"
+#include "shell/TProgramSettings.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/StartPictureDecode.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
 #include "views/ImageView.h"
 
@@ -326,7 +333,7 @@ bool TFImageViewer::GoLastArchiveFolder()
 
 void TFImageViewer::StoreArchivePosition()
 {
-    try {
+    GuardHandler(lcViewer(), "StoreArchivePosition", [&] {
         if (!Archive || !ArchiveMode || VaruzIr->IsEmpty())
             return;
         const int32_t node = Archive->CurrentTreeNode, file = CurrentIndex;
@@ -334,8 +341,7 @@ void TFImageViewer::StoreArchivePosition()
             return;
         Archive->History.Enabled = Settings->ZipLastFile;
         Archive->History.Store(node, file);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::SaveArchiveHistory()
@@ -612,7 +618,8 @@ void TFImageViewer::ShowArchiveEntry(const QString& name, int32_t itemIndex, int
                                        : QStringLiteral("Failed to read the file."));
         }
         UpdateEXIFTableTimer->start(150);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ShowArchiveEntry", e);
     }
     VaruzIr->ResetPaintLock();
     LoadInProgress = false;

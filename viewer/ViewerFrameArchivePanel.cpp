@@ -4,12 +4,14 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/FullScreenWindow.h"
-#include "app/SharedUtils.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveThumbnails.h"
+#include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
 
 #include <QSplitter>
@@ -24,7 +26,7 @@ void TFImageViewer::LayoutArchivePanel()
         return;
     TArchivePanel& panel = *ArchivePanel;
     TProgramSettings& s = *Settings;
-    try {
+    if (!GuardHandler(lcViewer(), "LayoutArchivePanel", [&] {
         QWidget* fullScreen = MForm ? static_cast<QWidget*>(MForm->FullScreenWin) : nullptr;
         if (InFullScreen() && fullScreen) {
             const int32_t fw = fullScreen->width(), fh = fullScreen->height();
@@ -77,7 +79,7 @@ void TFImageViewer::LayoutArchivePanel()
         }
         // The settings file keeps the sizes of a panel that was laid out.
         panel.ZipListPanel->setProperty("Tag", 1);
-    } catch (...) {
+    })) {
         return;
     }
     if (ArchiveThumbs && ArchiveThumbs->Paused && panel.IsShown())
@@ -86,14 +88,13 @@ void TFImageViewer::LayoutArchivePanel()
 
 void TFImageViewer::HideArchivePanel()
 {
-    try {
+    GuardHandler(lcViewer(), "HideArchivePanel", [&] {
         if (ArchivePanel && ArchivePanel->IsShown()) {
             ArchivePanel->Show(false);
             if (MForm && MForm->Splitter1)
                 MForm->Splitter1->hide();
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ScrollThumbnailIntoView()
@@ -118,11 +119,10 @@ void TFImageViewer::ScrollThumbnailIntoView()
 
 void TFImageViewer::ShowArchiveList()
 {
-    try {
+    GuardHandler(lcViewer(), "ShowArchiveList", [&] {
         Settings->ShowZipList = !Settings->ShowZipList;
         LayoutArchivePanel();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::SetThumbsPaused(bool paused)
@@ -155,7 +155,7 @@ void TFImageViewer::ZipTreeChange(int32_t node)
             SafeSetFocus(focus);
         }
     } busy;
-    try {
+    GuardHandler(lcViewer(), "ZipTreeChange", [&] {
         busy.cursor = MForm && !SlideShowRunning();
         if (busy.cursor)
             MForm->ShowWaitCursor();
@@ -181,14 +181,12 @@ void TFImageViewer::ZipTreeChange(int32_t node)
             UpdateNavigationButtons();
             EnableImageButtons(false);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ArchivePanelKeyDown(QKeyEvent* event)
 {
-    try {
+    GuardHandler(lcViewer(), "ArchivePanelKeyDown", [&] {
         HandleViewKeyEvent(event);
-    } catch (...) {
-    }
+    });
 }

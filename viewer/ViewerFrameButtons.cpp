@@ -6,16 +6,19 @@
 #include "app/FullScreenWindow.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
+#include "shell/InputHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/OpenPictureFilter.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -45,22 +48,20 @@ void SetEnabledWhenChanged(W* control, bool enabled)
 
 void TFImageViewer::BntPreviousClick()
 {
-    try {
+    GuardHandler(lcViewer(), "BntPreviousClick", [&] {
         if (Magnifier)
             Magnifier->HideMagnifier();
         GoPreviousImage(Settings->RepeatMode);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::BntNextClick()
 {
-    try {
+    GuardHandler(lcViewer(), "BntNextClick", [&] {
         if (Magnifier)
             Magnifier->HideMagnifier();
         GoNextImage(Settings->RepeatMode);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::BntZoomInClick()
@@ -92,15 +93,14 @@ void TFImageViewer::FitWidth1Click()
 
 void TFImageViewer::FitWidth()
 {
-    try {
+    GuardHandler(lcViewer(), "FitWidth", [&] {
         TIEBitmap* b = VaruzIr->GetIEBitmap();
         if (!b || b->Width() < 2)
             return;
         const int32_t bar = std::min(50, std::max(0, style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
         const int32_t w = std::max(5, VaruzIr->width() - bar - 4);
         VaruzIr->SetZoom(std::min(double(w) / b->Width() * 100.0, 5000.0));
-    } catch (...) {
-    }
+    });
 }
 
 bool TFImageViewer::NavigationAllowed(bool next) const
@@ -115,19 +115,18 @@ bool TFImageViewer::NavigationAllowed(bool next) const
 
 void TFImageViewer::UpdateNavigationButtons()
 {
-    try {
+    GuardHandler(lcViewer(), "UpdateNavigationButtons", [&] {
         if (MForm && MForm->Toolbars) {
             SetEnabledWhenChanged(MForm->Toolbars->BntPrevious, NavigationAllowed(false));
             SetEnabledWhenChanged(MForm->Toolbars->BntNext, NavigationAllowed(true));
         }
         RefreshNavigationCursor();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::EnableImageButtons(bool enabled)
 {
-    try {
+    GuardHandler(lcViewer(), "EnableImageButtons", [&] {
         if (!MForm || !MForm->Toolbars)
             return;
         TMainToolbars* t = MForm->Toolbars;
@@ -139,22 +138,17 @@ void TFImageViewer::EnableImageButtons(bool enabled)
         SetEnabledWhenChanged(t->BntActualSize, enabled);
         SetEnabledWhenChanged(MForm->ZoomCombobox1, enabled);
         SetEnabledWhenChanged(MForm->FileIDLabel, enabled);
-    } catch (...) {
-    }
+    });
 }
 
 QWidget* TFImageViewer::DialogOwnerHandle()
 {
-    try {
-        if (MForm) {
-            if (MForm->InFullScreen && MForm->FullScreenWin && MForm->FullScreenWin->isVisible())
-                return MForm->FullScreenWin;
-            return MForm;
-        }
-        return window();
-    } catch (...) {
-        return nullptr;
+    if (MForm) {
+        if (MForm->InFullScreen && MForm->FullScreenWin && MForm->FullScreenWin->isVisible())
+            return MForm->FullScreenWin;
+        return MForm;
     }
+    return window();
 }
 
 bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
@@ -163,13 +157,13 @@ bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
     if (MForm)
         MForm->ModalDialogShown = true;
     bool result = false;
-    try {
+    if (!GuardHandler(lcViewer(), "ExecuteOwnedDialog", [&] {
         if (QWidget* owner = DialogOwnerHandle()) {
             dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
             dialog.setWindowModality(Qt::WindowModal);
         }
         result = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    } catch (...) {
+    })) {
         result = false;
     }
     if (MForm)
@@ -179,7 +173,7 @@ bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
 
 void TFImageViewer::OpenFileDialog()
 {
-    try {
+    GuardHandler(lcViewer(), "OpenFileDialog", [&] {
         if (!QuerySaveChanges())
             return;
         QFileDialog dialog;
@@ -202,10 +196,9 @@ void TFImageViewer::OpenFileDialog()
         if (MForm)
             MForm->ModalDialogShown = true;
         bool chosen = false;
-        try {
+        GuardHandler(lcViewer(), "OpenFileDialog", [&] {
             chosen = ExecuteOwnedDialog(dialog);
-        } catch (...) {
-        }
+        });
         if (MForm)
             MForm->ModalDialogShown = false;
 
@@ -226,20 +219,18 @@ void TFImageViewer::OpenFileDialog()
             OpenImageFile(file);
         else
             OpenArchive(file);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::OpenInExplorer()
 {
-    try {
+    GuardHandler(lcViewer(), "OpenInExplorer", [&] {
         const QString path = ArchiveMode ? ArchivePath : CurrentFile;
         if (!path.isEmpty() && WideFileExistsNoDir(path))
             OpenFolderAndSelect(path);
         else if (!CurrentFolder().isEmpty() && WideDirExistsQuiet(CurrentFolder()))
             QDesktopServices::openUrl(QUrl::fromLocalFile(CurrentFolder()));
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::Menu_OpenWinExplorerClick()
@@ -263,6 +254,7 @@ void TFImageViewer::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
                 bitmap = e.Bitmap.get();
             return;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "VaruzIrGetBestFitBmp", e);
     }
 }

@@ -14,11 +14,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/SharedUtils.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ViewerLog.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
 
@@ -129,7 +130,7 @@ bool OneOf(TCursor c, std::initializer_list<TCursor> ids)
 
 void TFImageViewer::LoadCustomCursors()
 {
-    try {
+    GuardHandler(lcViewer(), "LoadCustomCursors", [&] {
         IERegisterCursor(kOpenHand, Hand(true));
         IERegisterCursor(kMagnifier, Lens(true));
         IERegisterCursor(kMagnifier2, Lens(true));
@@ -155,8 +156,7 @@ void TFImageViewer::LoadCustomCursors()
         IERegisterCursor(kRightOff, Arrow(true, false));
         IERegisterCursor(kCross, Cross());
         IERegisterCursor(kCloseHand, Hand(false));
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::HookCursorsAndOverlay()
@@ -181,22 +181,20 @@ void TFImageViewer::HookCursorsAndOverlay()
 
 void TFImageViewer::SetViewCursor(int32_t id)
 {
-    try {
+    GuardHandler(lcViewer(), "SetViewCursor", [&] {
         if (VaruzIr->Cursor() != id)
             VaruzIr->SetCursor(id);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::SetGifCursor(int32_t id)
 {
-    try {
+    GuardHandler(lcViewer(), "SetGifCursor", [&] {
         if (GifPic && GifPic->property("cursorId").toInt() != id) {
             GifPic->setProperty("cursorId", id);
             GifPic->setCursor(IECursor(id));
         }
-    } catch (...) {
-    }
+    });
 }
 
 bool TFImageViewer::IsNavigationCursor() const
@@ -216,7 +214,7 @@ bool TFImageViewer::NavigationButtonEnabled(bool next) const
 
 void TFImageViewer::ShowNavigationCursor(bool next)
 {
-    try {
+    GuardHandler(lcViewer(), "ShowNavigationCursor", [&] {
         if (!NavigationButtonEnabled(false) && !NavigationButtonEnabled(true) && VaruzIr->IsEmpty()) {
             SetViewCursor(crDefault);
             return;
@@ -225,24 +223,22 @@ void TFImageViewer::ShowNavigationCursor(bool next)
                                 : (NavigationButtonEnabled(false) ? kLeftOn : kLeftOff);
         SetViewCursor(id);
         SetGifCursor(id);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ShowNavigationCursorOnView(bool next)
 {
-    try {
+    GuardHandler(lcViewer(), "ShowNavigationCursorOnView", [&] {
         const TCursor id = next ? (NavigationButtonEnabled(true) ? kRightOn : kRightOff)
                                 : (NavigationButtonEnabled(false) ? kLeftOn : kLeftOff);
         SetGifCursor(id);
         SetViewCursor(id);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::RefreshNavigationCursor()
 {
-    try {
+    GuardHandler(lcViewer(), "RefreshNavigationCursor", [&] {
         const TCursor c = VaruzIr->Cursor();
         TCursor id = c;
         if (c == kLeftOn || c == kLeftOff)
@@ -253,8 +249,7 @@ void TFImageViewer::RefreshNavigationCursor()
             return;
         SetViewCursor(id);
         SetGifCursor(id);
-    } catch (...) {
-    }
+    });
 }
 
 int32_t TFImageViewer::NavigationZoneHeight() const
@@ -329,13 +324,14 @@ void TFImageViewer::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y
         }
         if (Settings->AutoHideMouseCursorInFullScreen)
             CursorIdleTicks = 0;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "UpdateMouseCursor", e);
     }
 }
 
 void TFImageViewer::RefreshZoomModeCursor(int32_t x, int32_t y)
 {
-    try {
+    GuardHandler(lcViewer(), "RefreshZoomModeCursor", [&] {
         if (CurrentFile.isEmpty() && VaruzIr->IsEmpty()) {
             SetViewCursor(crDefault);
             return;
@@ -365,15 +361,14 @@ void TFImageViewer::RefreshZoomModeCursor(int32_t x, int32_t y)
         } else {
             SetViewCursor(kOpenHand);
         }
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Mode keys ----
 
 void TFImageViewer::ModeKeyDown(bool ctrl)
 {
-    try {
+    GuardHandler(lcViewer(), "ModeKeyDown", [&] {
         if (ctrl) {
             if (VaruzIr->MouseInteract() != TIEMouseInteract{miSelectZoom})
                 VaruzIr->SetMouseInteract({miSelectZoom});
@@ -389,18 +384,16 @@ void TFImageViewer::ModeKeyDown(bool ctrl)
         if (VaruzIr->MouseInteract() != TIEMouseInteract{miZoom})
             VaruzIr->SetMouseInteract({miZoom});
         SetViewCursor(kZoom);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ModeKeyUp()
 {
-    try {
+    GuardHandler(lcViewer(), "ModeKeyUp", [&] {
         VaruzIr->SetMouseInteract({});
         if (!(InFullScreen() && MouseOverInfoGrid()))
             UpdateMouseCursor(false, -1, -1);
-    } catch (...) {
-    }
+    });
 }
 
 // The view's mouse moves: leaving the modes when their keys are up, and the hidden cursor of
@@ -409,7 +402,7 @@ void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TI
 {
     if (MForm && !MForm->FormReady)
         return;
-    try {
+    GuardHandler(lcViewer(), "TrackMouseMove", [&] {
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
         const double ratio = VaruzIr->devicePixelRatioF();
         const int32_t lx = int32_t(x / ratio), ly = int32_t(y / ratio);
@@ -432,8 +425,7 @@ void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TI
         }
         if (update)
             UpdateMouseCursor(false, lx, ly);
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Selection tracking ----
@@ -456,7 +448,7 @@ void TFImageViewer::VaruzIrSelectionChange()
 
 bool TFImageViewer::MouseInSelection() const
 {
-    try {
+    return GuardHandlerValue(lcViewer(), "MouseInSelection", false, [&] {
         if (QGuiApplication::mouseButtons() != Qt::NoButton || !VaruzIr->SelectionPresent())
             return false;
         const double ratio = VaruzIr->devicePixelRatioF();
@@ -465,9 +457,7 @@ bool TFImageViewer::MouseInSelection() const
         const int32_t by = VaruzIr->ClientToBitmapY(int32_t(p.y() * ratio));
         return bx >= VaruzIr->GetSelX1() && bx <= VaruzIr->GetSelX2() && by >= VaruzIr->GetSelY1() &&
                by <= VaruzIr->GetSelY2();
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 void TFImageViewer::ClipCursorToImage(bool on)

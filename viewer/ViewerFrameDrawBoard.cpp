@@ -2,17 +2,18 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/MainWindow.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/DrawBoardSettings.h"
+#include "viewer/ViewerLog.h"
 
 void TFImageViewer::LoadTextBoardSettings()
 {
     if (TextBoardSettings)
         return;
-    try {
+    GuardHandler(lcViewer(), "LoadTextBoardSettings", [&] {
         if (MForm)
             TextBoardSettings = LoadTextBoardSettingsFrom(MForm->LocalFolder, MForm->UserFolder, MForm->ProgramFolder);
-    } catch (...) {
-    }
+    });
     if (!TextBoardSettings)
         TextBoardSettings = std::make_unique<TTextBoardSettings>();
 }
@@ -21,11 +22,10 @@ void TFImageViewer::SaveTextBoardSettings()
 {
     if (!TextBoardSettings)
         return;
-    try {
+    GuardHandler(lcViewer(), "SaveTextBoardSettings", [&] {
         // Without the main window there is no settings folder to write to.
         if (MForm && !MForm->UserFolder.isEmpty())
             SaveTextBoardSettingsTo(*TextBoardSettings, MForm->LocalFolder, MForm->UserFolder);
-    } catch (...) {
-    }
+    });
     TextBoardSettings.reset();
 }

@@ -2,23 +2,28 @@
 // and the shown picture follow.
 #include "viewer/ViewerFrame.h"
 
-#include "app/RenameDialog.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "viewer/RenameDialog.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/InputHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
+#include "processing/ImageProcessor.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/CopyMoveDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
-#include "processing/ImageProcessor.h"
+#include "viewer/StartPictureDecode.h"
+#include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QCoreApplication>
@@ -61,7 +66,7 @@ void TFImageViewer::FolderChangeNotified()
 
 void TFImageViewer::ClearCurrentImage()
 {
-    try {
+    GuardHandler(lcViewer(), "ClearCurrentImage", [&] {
         ClearGif();
         ShowEmptyState();
         CurrentIndex = -1;
@@ -71,8 +76,7 @@ void TFImageViewer::ClearCurrentImage()
         UpdateUndoRedoMenus();
         UpdateToolbarState();
         VaruzIr->show();
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Delete ----
@@ -122,7 +126,8 @@ void TFImageViewer::DeleteCurrentFile()
         SuspendDeferredLoad(false, 150);
         if (done)
             RefreshFolder();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "DeleteCurrentFile", e);
         EnableMainPanels(true);
     }
     ResetZoomMouseMode();
@@ -143,7 +148,7 @@ QString TFImageViewer::AskRenameName(const QString& oldName)
 
 void TFImageViewer::RenameCurrentFile()
 {
-    try {
+    GuardHandler(lcViewer(), "RenameCurrentFile", [&] {
         if (!WideFileExistsNoDir(CurrentFile) || !WideDirExistsQuiet(CurrentFolder()))
             return;
         const QFileInfo old(CurrentFile);
@@ -172,8 +177,7 @@ void TFImageViewer::RenameCurrentFile()
         UpdateStatusLine();
         UpdateWindowCaption();
         RefreshFolder();
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Copy and move ----
@@ -259,18 +263,18 @@ bool TFImageViewer::CopyOrMoveCurrentFile(bool move)
 
 void TFImageViewer::CopyCurrentFileToFolder()
 {
-    try {
+    if (!GuardHandler(lcViewer(), "CopyCurrentFileToFolder", [&] {
         CopyOrMoveCurrentFile(false);
-    } catch (...) {
+    })) {
         EnableMainPanels(true);
     }
 }
 
 void TFImageViewer::MoveCurrentFileToFolder()
 {
-    try {
+    if (!GuardHandler(lcViewer(), "MoveCurrentFileToFolder", [&] {
         CopyOrMoveCurrentFile(true);
-    } catch (...) {
+    })) {
         EnableMainPanels(true);
     }
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QFile>
@@ -43,10 +45,9 @@ public:
     explicit PaintLockScope(TVaruzIrView* view) : view_(view) { view_->LockPaint(); }
     ~PaintLockScope()
     {
-        try {
+        GuardHandler(lcViewer(), "SetTimerInterval", [&] {
             view_->UnlockPaint();
-        } catch (...) {
-        }
+        });
     }
     PaintLockScope(const PaintLockScope&) = delete;
     PaintLockScope& operator=(const PaintLockScope&) = delete;

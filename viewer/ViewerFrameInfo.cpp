@@ -4,19 +4,24 @@
 // failures: the panel only reports, it must never stop a show.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MainIcons.h"
+#include "shell/ProgramIcons.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
-#include "codecs/ImgData.h"
+#include "shell/TProgramSettings.h"
+#include "shell/InputHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "codecs/JpegMetadata.h"
+#include "codecs/JpegMetadata.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameStatus.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -473,7 +478,7 @@ void TFImageViewer::ApplyInfoPanelTheme(bool dark)
 {
     if (!InfoPanel)
         return;
-    try {
+    GuardHandler(lcViewer(), "ApplyInfoPanelTheme", [&] {
         const QPalette system = QApplication::palette();
         const QColor face = system.color(QPalette::Button);
         const QColor gray160(160, 160, 160), gray175(175, 175, 175), gray200(200, 200, 200);
@@ -500,15 +505,14 @@ void TFImageViewer::ApplyInfoPanelTheme(bool dark)
         SetPanelColour(Toolbar7, dark ? gray175 : QColor(Qt::white));
         static_cast<InfoTabWidget*>(PageControl1)->Bar->OwnerDrawn = dark;
         PageControl1->tabBar()->update();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::UpdateEXIFTableTimerTimer()
 {
     if (MForm && !MForm->FormReady)
         return;
-    try {
+    GuardHandler(lcViewer(), "UpdateEXIFTableTimerTimer", [&] {
         UpdateEXIFTableTimer->stop();
         ApplyZoomFilterSettings();
         UpdateZoomLabel();
@@ -519,14 +523,13 @@ void TFImageViewer::UpdateEXIFTableTimerTimer()
         const uint32_t colour = InFullScreen() ? Settings->FullBKColor : Settings->NormalBKColor;
         if (VaruzIr->Background() != colour)
             VaruzIr->SetBackground(colour);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::BuildExifTable()
 {
     ExifTableStale = false;
-    try {
+    GuardHandler(lcViewer(), "BuildExifTable", [&] {
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         auto put = [this](int row, const QString& text) { Grid->item(row, 1)->setText(text); };
         // The empty viewer keeps the last picture's parameters: none of them may show.
@@ -637,17 +640,15 @@ void TFImageViewer::BuildExifTable()
             Info_Size->setText(QStringLiteral("N/A"));
             Info_DateTime->setText(QStringLiteral("N/A"));
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::BntGFClick()
 {
-    try {
+    GuardHandler(lcViewer(), "BntGFClick", [&] {
         Settings->GpsDFormat = !Settings->GpsDFormat;
         BuildExifTable();
-    } catch (...) {
-    }
+    });
 }
 
 bool TFImageViewer::GridKeyDown(int key, Qt::KeyboardModifiers shift)
@@ -655,12 +656,11 @@ bool TFImageViewer::GridKeyDown(int key, Qt::KeyboardModifiers shift)
     const Qt::KeyboardModifiers set = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (set != Qt::ControlModifier || (key != Qt::Key_C && key != Qt::Key_Insert))
         return false;
-    try {
+    GuardHandler(lcViewer(), "GridKeyDown", [&] {
         const int row = Grid->currentRow(), col = Grid->currentColumn();
         if (col >= 0 && col <= 1 && row >= 0 && row < Grid->rowCount())
             SetClipboardTextW(Grid->item(row, col)->text());
-    } catch (...) {
-    }
+    });
     return true;
 }
 
@@ -678,44 +678,42 @@ void TFImageViewer::GridMouseUp(Qt::MouseButton button)
 {
     if (button != Qt::RightButton)
         return;
-    try {
+    if (!GuardHandler(lcViewer(), "GridMouseUp", [&] {
         const QPoint at = QCursor::pos();
         PopupShowing = true;
         EXIFMenu1->exec(at);
         FlushMouseMessages();
         PopupShowing = false;
         GiveFocusBackFromGrid();
-    } catch (...) {
+    })) {
         PopupShowing = false;
     }
 }
 
 void TFImageViewer::GridClick()
 {
-    try {
+    GuardHandler(lcViewer(), "GridClick", [&] {
         if (InfoPanelTag == 99 || !InFullScreen())
             return;
         GiveFocusBackFromGrid();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::CopyEXIFtoClipboard1Click()
 {
-    try {
+    GuardHandler(lcViewer(), "CopyEXIFtoClipboard1Click", [&] {
         QString text = (Info_FileNameCaption ? Info_FileNameCaption->text() : QStringLiteral("File Name:")) +
                        QLatin1Char(' ') + CurrentFile;
         for (int row = 0; row < Grid->rowCount(); ++row)
             text += QStringLiteral("\r\n") + Grid->item(row, 0)->text() + QStringLiteral(": ") +
                     Grid->item(row, 1)->text();
         SetClipboardTextW(text);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::CopyImage1Click()
 {
-    try {
+    GuardHandler(lcViewer(), "CopyImage1Click", [&] {
         if (VaruzIr->IsEmpty())
             return;
         TIEBitmap* shown = VaruzIr->GetIEBitmap();
@@ -746,6 +744,5 @@ void TFImageViewer::CopyImage1Click()
             IEFlattenAlphaOnColor(copy.get(), 0xFFFFFF, 0);
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setImage(BitmapToQImage(copy.get()));
-    } catch (...) {
-    }
+    });
 }

@@ -2,12 +2,15 @@
 // Alt held; every set is compared whole, so Ctrl alone is not Ctrl with Shift. Scrolling moves
 // the view's origin, which the view clamps to its scrollable range.
 #include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "imaging/TIEBitmap.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QCoreApplication>
@@ -385,7 +388,7 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
     const bool none = set == Qt::NoModifier, ctrl = set == Qt::ControlModifier, alt = set == Qt::AltModifier;
     const bool shiftOnly = set == Qt::ShiftModifier;
     const bool locked = LockedMode();
-    try {
+    return GuardHandlerValue(lcViewer(), "VaruzIrKeyDown", true, [&] {
         const int32_t step = ScrollStepPixels();
         const int32_t digit = DigitOf(key);
         if (key == vkSpace) {
@@ -529,17 +532,14 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             // frame yet.
             return false;
         }
-    } catch (...) {
-        return true;
-    }
+    });
 }
 
 void TFImageViewer::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
 {
     if ((MForm && !MForm->FormReady) || (key != vkShift && key != vkControl))
         return;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrKeyUp", [&] {
         ModeKeyUp();
-    } catch (...) {
-    }
+    });
 }

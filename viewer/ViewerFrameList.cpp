@@ -1,12 +1,14 @@
 // The folder image list: which files of a folder are listed, in which order, and the two ways
 // into folder mode (a folder, or a single file shown first and then listed with its folder).
 #include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/FolderRefresh.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
 #include "platform/core/TSafeFileStream.h"
+#include "viewer/ViewerLog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -141,7 +143,8 @@ void TFImageViewer::ScanFolderImages(const QString& folder)
                   [](const TMyFileInfo& a, const TMyFileInfo& b) { return CompareFileNames(a, b) < 0; });
         for (const TMyFileInfo& e : entries)
             FileList.append(e);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ScanFolderImages", e);
         // A scan that fails keeps the list as far as it was filled.
     }
 }
@@ -163,7 +166,7 @@ bool TFImageViewer::OpenImageFile(const QString& path)
         return false;
     if (!QuerySaveChanges())
         return false;
-    try {
+    GuardHandler(lcViewer(), "OpenImageFile", [&] {
         const QString full = QFileInfo(path).absoluteFilePath();
         WentBackwards = 0;
         StopArchiveThumbs();
@@ -179,8 +182,7 @@ bool TFImageViewer::OpenImageFile(const QString& path)
         CurrentIndex = FileList.indexOf(full);
         QueuePrefetch(GetNextEntryName());
         UpdateToolbarState();
-    } catch (...) {
-    }
+    });
     return true;
 }
 

@@ -3,14 +3,17 @@
 // frame's own view, caches or timers; failures leave the target view as the load left it.
 #include "viewer/ViewerFrame.h"
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/IEHelpers.h"
-#include "processing/core/IEGeometry.h"
+#include "platform/qt/ErrorGuards.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QFile>
@@ -45,7 +48,7 @@ void TFImageViewer::LoadImageToView(const QString& path, TVaruzIrView* view, int
 {
     if (!view)
         return;
-    try {
+    GuardHandler(lcViewer(), "LoadImageToView", [&] {
         TIOParamsVals& p = view->GetIO()->Params();
         p.SetDefaultParams();
         if (pageIndex > 0)
@@ -66,15 +69,14 @@ void TFImageViewer::LoadImageToView(const QString& path, TVaruzIrView* view, int
             GeneralLoadToView(path, view);
         }
         view->Update();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height)
 {
     if (!view)
         return;
-    try {
+    GuardHandler(lcViewer(), "LoadImageToViewSized", [&] {
         TIOParamsVals& p = view->GetIO()->Params();
         p.JPEG_SCALE = 0;
         p.JPEG_DCTMETHOD = 1;
@@ -112,13 +114,12 @@ void TFImageViewer::LoadImageToViewSized(const QString& path, TVaruzIrView* view
         }
         if (ResampleInPlace(*b, nw, nh, filter))
             view->Update();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::LoadRawThumbnail(const QString& path, TVaruzIrView* view)
 {
-    try {
+    GuardHandler(lcViewer(), "LoadRawThumbnail", [&] {
         if (!ProbeRawPlugin()) {
             view->ClearImage();
             return;
@@ -142,24 +143,21 @@ void TFImageViewer::LoadRawThumbnail(const QString& path, TVaruzIrView* view)
         const int32_t orientation = p.EXIF_ORIENTATION;
         TIEBitmap* b = view->GetIEBitmap();
         if ((orientation == 6 || orientation == 8) && b && b->Width() > 1) {
-            try {
+            GuardHandler(lcViewer(), "LoadRawThumbnail", [&] {
                 IERotateBitmap(b, false, TRGB{0, 0, 0}, orientation == 6 ? -90 : 90);
-            } catch (...) {
-            }
+            });
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::LoadCrwThumbnail(const QString& path, TVaruzIrView* view)
 {
-    try {
+    GuardHandler(lcViewer(), "LoadCrwThumbnail", [&] {
         if (!ProbeRawPlugin()) {
             view->ClearImage();
             return;
         }
         view->GetIO()->LoadFromFileCIFF(FsPath(path));
         view->GetIO()->ParamsFromFileFormat(FsPath(path), kCrwCode);
-    } catch (...) {
-    }
+    });
 }

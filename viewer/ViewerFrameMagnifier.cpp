@@ -2,7 +2,7 @@
 // keeps for itself.
 #include "viewer/ViewerFrame.h"
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "viewer/Magnifier.h"
 #include "views/ImageView.h"
 

@@ -4,12 +4,14 @@
 
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchiveBrowser.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -75,7 +77,7 @@ void TFImageViewer::ImagePopUpMenuPopup()
 
 void TFImageViewer::TBSubmenuItem1Popup()
 {
-    try {
+    GuardHandler(lcViewer(), "TBSubmenuItem1Popup", [&] {
         const TViewerMenuConditions c = MenuConditions();
         const bool image = !c.Empty;
         SetItem("Menu_SaveAs", image && !c.Locked);
@@ -89,13 +91,12 @@ void TFImageViewer::TBSubmenuItem1Popup()
         for (const char* name :
              {"Menu_CopyTo", "Menu_SaveAs", "Menu_MoveTo", "Menu_Rename", "Menu_Delete", "Menu_Email", "Menu_Print"})
             ShowItem(name, !c.Locked);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::EditMenuPopup()
 {
-    try {
+    GuardHandler(lcViewer(), "EditMenuPopup", [&] {
         UndoEnabled = Undo().UndoCount() > 0;
         RedoEnabled = Undo().RedoCount() > 0;
         SetItem("UndoMenu", UndoEnabled);
@@ -111,13 +112,12 @@ void TFImageViewer::EditMenuPopup()
                                  "Menu_Resize", "Menu_Crop", "Menu_Draw", "Menu_Lighting", "Menu_Colors", "Menu_SB",
                                  "Menu_Oil", "Menu_Sketch", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
             SetItem(name, !c.Empty);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::Menu_ViewPopup()
 {
-    try {
+    GuardHandler(lcViewer(), "Menu_ViewPopup", [&] {
         const TViewerMenuConditions c = MenuConditions();
         SetItem("MenuFullScreen", !c.Empty || c.Full);
         if (QAction* show = MainItem("MenuSlideShow")) {
@@ -139,13 +139,12 @@ void TFImageViewer::Menu_ViewPopup()
                     all.at(at - 1)->setVisible(shown);
             }
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::UpdateMainMenuStates()
 {
-    try {
+    GuardHandler(lcViewer(), "UpdateMainMenuStates", [&] {
         EnableImageButtons(!VaruzIr->IsEmpty());
         // Restricted mode hides what changes files or hands them out; turning, flipping, the crop
         // board and the two painting effects stay.
@@ -163,6 +162,5 @@ void TFImageViewer::UpdateMainMenuStates()
         EditMenuPopup();
         Menu_ViewPopup();
         UpdateNavigationButtons();
-    } catch (...) {
-    }
+    });
 }

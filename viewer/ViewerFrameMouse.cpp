@@ -6,10 +6,13 @@
 
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
-#include "app/SharedUtils.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ViewerLog.h"
 #include "viewer/ViewerPopupMenu.h"
 #include "views/ImageView.h"
 
@@ -90,7 +93,8 @@ protected:
             default:
                 break;
             }
-        } catch (...) {
+        } catch (const std::exception& e) {
+            LogCaughtError(lcViewer(), "eventFilter", e);
         }
         return false;
     }
@@ -149,13 +153,12 @@ void TFImageViewer::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifier
     if (step == 0)
         return;
     KeepFirstPage = true;
-    try {
+    GuardHandler(lcViewer(), "GifPicMouseDown", [&] {
         if (step > 0)
             GoNextImage(Settings->RepeatMode);
         else
             GoPreviousImage(Settings->RepeatMode);
-    } catch (...) {
-    }
+    });
     KeepFirstPage = false;
 }
 
@@ -228,7 +231,7 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
 {
     if (MForm && !MForm->FormReady)
         return;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrMouseDown", [&] {
         const double ratio = VaruzIr->devicePixelRatioF();
         const int32_t lx = int32_t(x / ratio), ly = int32_t(y / ratio);
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
@@ -334,8 +337,7 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
             MouseHandled = true;
             VaruzIr->ClearSelection(true);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y)
@@ -434,7 +436,8 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         else if (!(Magnifier && Magnifier->TimerState() == TMagnifier::kUnlockView))
             // A click zoom keeps the painting locked until the magnifier's timer lets it go.
             VaruzIr->ResetPaintLock();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "VaruzIrTobrelMouseUp", e);
     }
     KeepFirstPage = false;
 }
@@ -449,7 +452,7 @@ void TFImageViewer::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_
 {
     if (MForm && !MForm->FormReady)
         return;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrTobrelRightClick", [&] {
         const int32_t click = Settings->MouseClick2Function;
         if (VaruzIr->MouseInteract() != TIEMouseInteract{miZoom} &&
             (click == 5 || click < 3 || ((click == 3 || click == 4) && Modifier(shift)))) {
@@ -463,8 +466,7 @@ void TFImageViewer::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_
                 VaruzIr->SetScrollAnchor(cx, cy);
             FlushMouseMessages();
         }
-    } catch (...) {
-    }
+    });
     ViewBusy = false;
 }
 
@@ -472,7 +474,7 @@ void TFImageViewer::VaruzIrDblClick(Qt::KeyboardModifiers keys)
 {
     if (MForm && !MForm->FormReady)
         return;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrDblClick", [&] {
         if (IsNavigationCursor() || PressInNavigationZone)
             return;
         const int32_t click = Settings->MouseClick2Function;
@@ -496,8 +498,7 @@ void TFImageViewer::VaruzIrDblClick(Qt::KeyboardModifiers keys)
                 MForm->QueueCloseFromFullScreen();
         }
         LastDblClickTick = Now();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ToggleFullScreenGuarded()
@@ -508,16 +509,14 @@ void TFImageViewer::ToggleFullScreenGuarded()
 
 void TFImageViewer::VaruzIrMouseForward()
 {
-    try {
+    GuardHandler(lcViewer(), "VaruzIrMouseForward", [&] {
         GoNextImage(Settings->RepeatMode);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::VaruzIrMouseBackward()
 {
-    try {
+    GuardHandler(lcViewer(), "VaruzIrMouseBackward", [&] {
         GoPreviousImage(Settings->RepeatMode);
-    } catch (...) {
-    }
+    });
 }

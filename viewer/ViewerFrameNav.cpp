@@ -3,11 +3,14 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
-#include "imaging/IEFormats.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "io/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
+#include "io/IEFormats.h"
 #include "views/ImageView.h"
 
 #include <QComboBox>
@@ -95,7 +98,7 @@ void TFImageViewer::GoNextImage(bool wrap)
         return;
     WentBackwards = 0;
     FormWaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
-    try {
+    GuardHandler(lcViewer(), "GoNextImage", [&] {
         if (HasNextImage()) {
             CurrentIndex = CurrentIndex + 1;
             ShowEntry(CurrentIndex, GetNextEntryName());
@@ -105,8 +108,7 @@ void TFImageViewer::GoNextImage(bool wrap)
             ShowFirstOrLast(false);
         }
         UpdateToolbarState();
-    } catch (...) {
-    }
+    });
     if (InFullScreen() && !SlideShowRunning())
         AutoHideCursor();
 }
@@ -117,7 +119,7 @@ void TFImageViewer::GoPreviousImage(bool wrap)
         return;
     WentBackwards = 1;
     FormWaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
-    try {
+    GuardHandler(lcViewer(), "GoPreviousImage", [&] {
         if (HasPreviousImage()) {
             CurrentIndex = CurrentIndex - 1;
             ShowEntry(CurrentIndex, GetPreviousEntryName());
@@ -127,8 +129,7 @@ void TFImageViewer::GoPreviousImage(bool wrap)
             ShowFirstOrLast(true);
         }
         UpdateToolbarState();
-    } catch (...) {
-    }
+    });
     if (InFullScreen() && !SlideShowRunning())
         AutoHideCursor();
 }
@@ -138,12 +139,11 @@ void TFImageViewer::GoToImage(int32_t index)
     if (index < 0 || index == CurrentIndex || index > FileList.count() - 1 || LockedMode() || !QuerySaveChanges())
         return;
     FormWaitCursorScope cursor(!FileList.isEmpty());
-    try {
+    GuardHandler(lcViewer(), "GoToImage", [&] {
         CurrentIndex = index;
         ShowEntry(index, GetNextEntryName());
         UpdateToolbarState();
-    } catch (...) {
-    }
+    });
     if (InFullScreen())
         AutoHideCursor();
 }
@@ -163,7 +163,7 @@ void TFImageViewer::GoLastImage()
 void TFImageViewer::ShowFirstOrLast(bool last)
 {
     WentBackwards = 0;
-    try {
+    GuardHandler(lcViewer(), "ShowFirstOrLast", [&] {
         if (FileList.isEmpty()) {
             ClearDisplay();
         } else if (last) {
@@ -174,8 +174,7 @@ void TFImageViewer::ShowFirstOrLast(bool last)
             ShowEntry(0, GetNextEntryName());
         }
         UpdateToolbarState();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ReloadCurrentImage()
@@ -226,7 +225,8 @@ bool TFImageViewer::NextPage()
             ReloadPage();
             return true;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "NextPage", e);
         return false;
     }
     GoNextImage(Settings->RepeatMode);
@@ -243,7 +243,8 @@ bool TFImageViewer::PreviousPage()
             ReloadPage();
             return true;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "PreviousPage", e);
         return false;
     }
     GoPreviousImage(Settings->RepeatMode);
@@ -253,7 +254,7 @@ bool TFImageViewer::PreviousPage()
 void TFImageViewer::ReloadPage()
 {
     BeginPageChange();
-    try {
+    GuardHandler(lcViewer(), "ReloadPage", [&] {
         const bool fitted = VaruzIr->ZoomPercent() == ComputeFitZoom(VaruzIr);
         TVaruzIrIO* io = VaruzIr->GetIO();
         io->Params().JPEG_SCALE = 1;
@@ -267,8 +268,7 @@ void TFImageViewer::ReloadPage()
         }
         if (Settings->ResetImagePosition && (VaruzIr->ScrollOriginX() != 0 || VaruzIr->ScrollOriginY() != 0))
             VaruzIr->SetViewXY(0, 0);
-    } catch (...) {
-    }
+    });
     EndPageChange();
     UpdateStatusLine();
 }
@@ -276,15 +276,14 @@ void TFImageViewer::ReloadPage()
 void TFImageViewer::BeginPageChange()
 {
     SavedPageCursor = -1;
-    try {
+    GuardHandler(lcViewer(), "BeginPageChange", [&] {
         if (MForm && !SlideShowRunning() && !(InFullScreen() && Settings->NoHourglassCursorInFullScreen) &&
             !QGuiApplication::overrideCursor()) {
             MForm->ShowWaitCursor();
             if (QGuiApplication::overrideCursor())
                 SavedPageCursor = 0;
         }
-    } catch (...) {
-    }
+    });
     VaruzIr->LockPaint();
     if (VaruzIr->ScrollBars() != ssNone) {
         VaruzIr->SetScrollBars(ssNone);
@@ -301,26 +300,22 @@ void TFImageViewer::BeginPageChange()
 void TFImageViewer::EndPageChange()
 {
     // Each step on its own, so that one failure leaves the rest to run.
-    try {
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
         if (!InFullScreen())
             VaruzIr->SetScrollBars(ssBoth);
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
         if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
             ApplyZoomFilterSettings();
-    } catch (...) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
         VaruzIr->UnlockPaint();
-    } catch (...) {
-    }
+    });
     VaruzIr->ResetPaintLock();
-    try {
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
         if (SavedPageCursor != -1 && MForm)
             MForm->ShowDefaultCursor();
-    } catch (...) {
-    }
+    });
     SavedPageCursor = -1;
 }
 
@@ -336,12 +331,11 @@ void TFImageViewer::StepBack(bool alt)
 {
     // With Alt the previous file opens at its first page, not its last.
     KeepFirstPage = alt;
-    try {
+    GuardHandler(lcViewer(), "StepBack", [&] {
         if (IsMultiPageTiff() && !alt)
             PreviousPage();
         else
             GoPreviousImage(Settings->RepeatMode);
-    } catch (...) {
-    }
+    });
     KeepFirstPage = false;
 }

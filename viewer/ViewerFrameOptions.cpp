@@ -3,10 +3,10 @@
 
 #include "app/OptionsDialog.h"
 #include "app/SlideShowSettingsDialog.h"
-#include "app/SettingsFile.h"
-#include "app/SharedUtils.h"
+#include "shell/SettingsFile.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "viewer/ArchiveBrowser.h"
 #include "views/ImageView.h"
 

@@ -9,12 +9,15 @@
 #include <cmath>
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "imaging/IEFormats.h"
+#include "shell/TProgramSettings.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "io/IEFormats.h"
 #include "platform/qt/IEHelpersQt.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -62,7 +65,7 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
     // 1. The picture shifted by a touch pan, the uncovered strips filled.
     if (fromView && (SwipeOffsetX != 0 || SwipeOffsetY != 0)) {
         drew = true;
-        try {
+        GuardHandler(lcViewer(), "VaruzIrDrawBackBuffer", [&] {
             const QImage copy = target.copy();
             QPainter p(&target);
             p.drawImage(QPoint(-SwipeOffsetX, -SwipeOffsetY), copy);
@@ -81,12 +84,11 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
                 strip(QRect(0, h - SwipeOffsetY, w, SwipeOffsetY), false);
             else if (SwipeOffsetY < 0)
                 strip(QRect(0, 0, w, -SwipeOffsetY), false);
-        } catch (...) {
-        }
+        });
     }
     if (!Settings->DisplayFilenameInFull)
         return drew;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrDrawBackBuffer", [&] {
         QPainter p(&target);
         const TProgramSettings& s = *Settings;
         const bool title = InFullScreen();
@@ -118,7 +120,6 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
             const QString page = QStringLiteral("Page: %1 of %2").arg(params.TIFF_IMAGEINDEX + 1).arg(params.TIFF_IMAGECOUNT);
             p.drawText(QRect(9, title ? 20 : 5, w, h), Qt::AlignLeft | Qt::AlignTop, page);
         }
-    } catch (...) {
-    }
+    });
     return drew;
 }

@@ -2,19 +2,23 @@
 // the view's size on a thread of its own, and the ring of screen-size pictures that lets a step
 // back to a recent picture show it without decoding.
 #include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
-#include "imaging/IEFormats.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "processing/ImageProcessor.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QFile>
@@ -100,28 +104,25 @@ void TFImageViewer::StopBackgroundLoaders()
     StartDecode.reset();
     for (QTimer* t : {CacheTimer, CacheResampleTimer, JPEGLoadTimer, UpdateImageTimer})
         SetTimerInterval(t, 0);
-    try {
+    GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
         WaitCacheResample();
-    } catch (...) {
-    }
+    });
     for (TVaruzIrIO* io : {VaruzIrCacheNext.get(), VaruzIrCache2.get()}) {
-        try {
+        GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
             if (io)
                 io->WaitThreads(true);
-        } catch (...) {
-        }
+        });
     }
     CachedNextFile.clear();
     NextFileToCache.clear();
-    try {
+    GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
         if (PrefetchBitmap)
             PrefetchBitmap->FreeImage(true);
         if (FullResBitmap)
             FullResBitmap->FreeImage(true);
         VaruzIrCache2Tag = 0;
         ClearResampledCache(true);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ForgetPrefetch()
@@ -147,15 +148,14 @@ void TFImageViewer::ClearViewerCaches()
     CachedNextFile.clear();
     NextFileToCache.clear();
     PrefetchViewWidth = PrefetchViewHeight = 0;
-    try {
+    GuardHandler(lcViewer(), "ClearViewerCaches", [&] {
         WaitCacheResample();
         // A prefetch of the old folder is of no use: it is stopped rather than waited out.
         if (VaruzIrCacheNext)
             VaruzIrCacheNext->WaitThreads(true);
         if (PrefetchBitmap && int64_t(PrefetchBitmap->Width()) * PrefetchBitmap->Height() > 10000)
             PrefetchBitmap->Allocate(1, 1, ie24BGR);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::CacheTimerTimer()
@@ -178,11 +178,12 @@ void TFImageViewer::CacheTimerTimer()
         SetTimerInterval(CacheTimer, 0);
         if (CacheTimerTag == 1 || NextFileToCache.isEmpty() || ArchiveMode || IsResampledImageCached(NextFileToCache))
             return;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "CacheTimerTimer", e);
         return;
     }
     CacheTimerTag = 1;
-    try {
+    GuardHandler(lcViewer(), "CacheTimerTimer", [&] {
         const QString ext = UpperExtension(NextFileToCache);
         if (IsPsdOrRawExtension(ext)) {
             NextFileToCache.clear();
@@ -234,7 +235,7 @@ void TFImageViewer::CacheTimerTimer()
             }
             np.SetGetThumbnail(false);
             if (type != 0) {
-                try {
+                GuardHandler(lcViewer(), "CacheTimerTimer", [&] {
                     np.ConvertICCOnLoadJPEG = false;
                     VaruzIrCacheNext->LoadFromFileFormat(file, type);
                     PrefetchViewWidth = vw;
@@ -247,13 +248,11 @@ void TFImageViewer::CacheTimerTimer()
                         ResampleRequested = true;
                         SetTimerInterval(CacheResampleTimer, 100);
                     }
-                } catch (...) {
-                }
+                });
             }
             NextFileToCache.clear();
         }
-    } catch (...) {
-    }
+    });
     CacheTimerTag = 0;
 }
 
@@ -261,7 +260,7 @@ void TFImageViewer::CacheResampleTimerTimer()
 {
     if (!FormReadyNow())
         return;
-    try {
+    GuardHandler(lcViewer(), "CacheResampleTimerTimer", [&] {
         const bool smooth = Settings->SmoothView2;
         if (ResampleRequested && !VaruzIrCacheNext->IsThreadRunning() && smooth &&
             !ResampleBusy.load(std::memory_order_acquire) && !SlideShowRunning() && !CropBoardActive) {
@@ -273,13 +272,12 @@ void TFImageViewer::CacheResampleTimerTimer()
         }
         if (!(ResampleRequested && smooth))
             SetTimerInterval(CacheResampleTimer, 0);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::StartCacheResample()
 {
-    try {
+    if (!GuardHandler(lcViewer(), "StartCacheResample", [&] {
         WaitCacheResample();
         auto thread = std::make_unique<TCacheResampleThread>(PrefetchBitmap.get(), &VaruzIrCacheNext->Params(),
                                                              &ResampleBusy);
@@ -293,7 +291,7 @@ void TFImageViewer::StartCacheResample()
         ResampleBusy.store(true, std::memory_order_release);
         ResampleThread = std::move(thread);
         ResampleThread->Start();
-    } catch (...) {
+    })) {
         ResampleBusy.store(false, std::memory_order_release);
     }
 }
@@ -400,7 +398,7 @@ bool TFImageViewer::TakeResampledImage(const QString& name)
 {
     if (ResampledCacheSize <= 0 || !Settings->SmoothView2 || CropBoardActive)
         return false;
-    try {
+    return GuardHandlerValue(lcViewer(), "TakeResampledImage", false, [&] {
         const int32_t i = FindSlot(ResampledCache, name);
         if (i < 0)
             return false;
@@ -422,9 +420,7 @@ bool TFImageViewer::TakeResampledImage(const QString& name)
         io->Params().JPEG_SCALE = 3;
         VaruzIr->UpdateNoInvalidate();
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool TFImageViewer::IsResampledImageCached(const QString& name)
@@ -444,7 +440,7 @@ void TFImageViewer::RefitResampledCache(const QString& name)
 {
     if (ResampledCacheSize <= 0 || name.trimmed().isEmpty())
         return;
-    try {
+    GuardHandler(lcViewer(), "RefitResampledCache", [&] {
         const int32_t i = FindSlot(ResampledCache, name);
         if (i < 0)
             return;
@@ -463,14 +459,13 @@ void TFImageViewer::RefitResampledCache(const QString& name)
         }
         // No longer the file on disk; still the shown picture's fit rendering by name.
         slot.FileKey = QPoint(-1, -1);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ClearResampledCache(bool freeObjects)
 {
     for (ResampledCacheEntry& slot : ResampledCache) {
-        try {
+        GuardHandler(lcViewer(), "ClearResampledCache", [&] {
             slot.Name.clear();
             if (freeObjects) {
                 slot.Bitmap.reset();
@@ -478,8 +473,7 @@ void TFImageViewer::ClearResampledCache(bool freeObjects)
             } else if (slot.Bitmap && slot.Bitmap->Width() != 1) {
                 slot.Bitmap->Allocate(1, 1, ie24BGR);
             }
-        } catch (...) {
-        }
+        });
     }
 }
 
@@ -493,13 +487,12 @@ void TFImageViewer::SmoothAndCacheCurrent()
                          s.SmoothView2 && !CurrentFile.isEmpty() && undo_->UndoCount() == 0 &&
                          undo_->RedoCount() == 0;
     if (!applies) {
-        try {
+        GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
             ApplyEmbeddedProfile(*bmp, p);
-        } catch (...) {
-        }
+        });
         return;
     }
-    try {
+    GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
         const int32_t vw = VaruzIr->GetClientWidthExt(), vh = VaruzIr->GetClientHeightExt();
         if ((bmp->Width() > vw || bmp->Height() > vh) && vw > 0 && vh > 0) {
             OriginalWidth = FullImageWidth;
@@ -507,10 +500,9 @@ void TFImageViewer::SmoothAndCacheCurrent()
             const QSize size = AspectFitSize(bmp->Width(), bmp->Height(), vw, vh);
             const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(s, false);
             VaruzIr->LockPaint();
-            try {
+            GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
                 ResampleInPlace(*bmp, size.width(), size.height(), f);
-            } catch (...) {
-            }
+            });
             ApplyEmbeddedProfile(*bmp, p);
             VaruzIr->DecPaintLock();
             VaruzIr->InvalidateZoomCache();
@@ -522,6 +514,5 @@ void TFImageViewer::SmoothAndCacheCurrent()
             ApplyEmbeddedProfile(*bmp, p);
         }
         CacheResampledImage(CurrentFile, bmp, p);
-    } catch (...) {
-    }
+    });
 }

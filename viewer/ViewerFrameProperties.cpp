@@ -2,10 +2,11 @@
 // the file's own properties (name, folder, size, dates and permissions).
 #include "viewer/ViewerFrame.h"
 
-#include "app/ImagePropertiesDialog.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "viewer/ImagePropertiesDialog.h"
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -35,7 +36,8 @@ void TFImageViewer::ShowImageProperties()
             BuildExifTable();
         TMyImageProperties window(*this, DialogOwner());
         window.RunWithInfoPanel();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ShowImageProperties", e);
     }
     FocusView();
 }
@@ -47,7 +49,7 @@ int TFImageViewer::RunPropertiesWindow(QDialog& window)
 
 void TFImageViewer::Info_FileNameClick()
 {
-    try {
+    GuardHandler(lcViewer(), "Info_FileNameClick", [&] {
         const QString path = ArchiveMode ? ArchivePath : CurrentFile;
         const QFileInfo fi(path);
         if (path.isEmpty() || !fi.exists())
@@ -64,6 +66,5 @@ void TFImageViewer::Info_FileNameClick()
         AskUser(text, mtInformation, mbOK);
         if (MForm)
             MForm->RestoreFPUControlWord();
-    } catch (...) {
-    }
+    });
 }

@@ -3,9 +3,11 @@
 // marked with the frame's PSD file type.
 #include "viewer/ViewerFrame.h"
 
-#include "codecs/PsdReader.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
+#include "io/PictureThroughBmp.h"
 #include "views/ImageView.h"
 
 #include <QFile>
@@ -19,13 +21,11 @@ constexpr int32_t kFileTypePsd = 19;
 
 bool TFImageViewer::LoadPsdThroughPicture(TVaruzIrView* view, const QString& path)
 {
-    try {
+    return GuardHandlerValue(lcViewer(), "LoadPsdThroughPicture", false, [&] {
         TVaruzIrIO* io = view->GetIO();
         if (!LoadPictureThroughBmp(*io, QFile::encodeName(path).toStdString()))
             return false;
         io->Params().FILETYPE = kFileTypePsd;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }

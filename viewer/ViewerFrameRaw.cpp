@@ -3,18 +3,20 @@
 // image is converted by the external converter into a TIFF file that is then loaded like any
 // TIFF and given the RAW file's camera data. Everything here runs on the user-interface thread.
 #include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/MessageBoxes.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
-#include "imaging/IEFormats.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
-#include "processing/core/IEGeometry.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "imaging/IEGeometry.h"
+#include "viewer/ViewerLog.h"
+#include "io/IEFormats.h"
 #include "views/ImageView.h"
 
 #include <QFile>
@@ -205,7 +207,7 @@ void TFImageViewer::LoadRawPreviewReduced(const QString& path, const QString& ne
         TIOParamsVals& p;
         ~CaptureEnd() { p.PluginOutputStream = nullptr; }
     } captureEnd{p};
-    try {
+    GuardHandler(lcViewer(), "LoadRawPreviewReduced", [&] {
         const int32_t vw = VaruzIr->GetClientWidthExt(), vh = VaruzIr->GetClientHeightExt();
         const QScreen* scr = screen();
         const double dpr = scr ? scr->devicePixelRatio() : 1.0;
@@ -242,13 +244,12 @@ void TFImageViewer::LoadRawPreviewReduced(const QString& path, const QString& ne
             OriginalWidth = OriginalHeight = 0;
             DeferredStream.reset();
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
 {
-    try {
+    GuardHandler(lcViewer(), "LoadCrwRaw", [&] {
         view->ClearImage();
         if (!ProbeRawPlugin())
             return;
@@ -259,7 +260,7 @@ void TFImageViewer::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
         if (size == 0) {
             p.SetGetThumbnail(true);
             p.RAW_HALFSIZE = false;
-            try {
+            GuardHandler(lcViewer(), "LoadCrwRaw", [&] {
                 if (TMemoryStream* member = ArchiveRawStream()) {
                     member->SetPosition(0);
                     io->LoadFromStreamCIFF(*member);
@@ -267,8 +268,7 @@ void TFImageViewer::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
                 } else {
                     io->LoadFromFileCIFF(FsPath(fileName));
                 }
-            } catch (...) {
-            }
+            });
         } else {
             p.SetGetThumbnail(false);
             p.RAW_HALFSIZE = size == 1;
@@ -277,13 +277,12 @@ void TFImageViewer::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
         if (view->IsEmpty())
             LoadRawThroughPlugin(view, fileName);
         p.SetEXIF_Orientation(1);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::LoadCr2Raw(TVaruzIrView* view, const QString& fileName)
 {
-    try {
+    GuardHandler(lcViewer(), "LoadCr2Raw", [&] {
         if (!ProbeRawPlugin()) {
             view->ClearImage();
             return;
@@ -321,13 +320,12 @@ void TFImageViewer::LoadCr2Raw(TVaruzIrView* view, const QString& fileName)
             view->Update();
             p.SetEXIF_Orientation(1);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::LoadRawThroughPlugin(TVaruzIrView* view, const QString& fileName)
 {
-    try {
+    GuardHandler(lcViewer(), "LoadRawThroughPlugin", [&] {
         if (!ProbeRawPlugin()) {
             view->ClearImage();
             return;
@@ -367,8 +365,7 @@ void TFImageViewer::LoadRawThroughPlugin(TVaruzIrView* view, const QString& file
             p.RAW_FOURCOLORRGB = false;
             load();
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QString& fileName, bool halfSize)
@@ -383,7 +380,7 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
         const QString rawTemp = work.filePath(QStringLiteral("KVIV357.raw"));
         const QString tiffTemp = work.filePath(QStringLiteral("KVIV357.tiff"));
         const bool savedCms = IEColorManagementOn;
-        try {
+        if (!GuardHandler(lcViewer(), "DecodeRawWithExternalDecoder", [&] {
             if (TMemoryStream* member = ArchiveRawStream(); member ? WriteMemberCopy(*member, rawTemp)
                                                                    : QFile::copy(fileName, rawTemp)) {
                 converted = true;
@@ -406,7 +403,7 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
                 }
                 MergeCameraData(scratch.Params(), io->Params());
             }
-        } catch (...) {
+        })) {
             IEColorManagementOn = savedCms;
             ok = false;
         }
@@ -414,7 +411,7 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
     if (view->IsEmpty())
         ok = false;
     if (!converted || !ok) {
-        try {
+        GuardHandler(lcViewer(), "DecodeRawWithExternalDecoder", [&] {
             if (TMemoryStream* member = ArchiveRawStream()) {
                 member->SetPosition(0);
                 io->LoadFromStreamFormat(*member, RawMemberFormat(fileName));
@@ -422,8 +419,7 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
             } else {
                 io->LoadFromFileByName(FsPath(fileName));
             }
-        } catch (...) {
-        }
+        });
     }
 }
 

@@ -2,17 +2,20 @@
 // a quarter, a screen-size copy from the ring or the prefetch) is decoded again at full size in
 // the background one second later and swapped in, keeping its size on screen and the view centre.
 #include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
-#include "imaging/IEFormats.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "viewer/TCacheResampleThread.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/ViewerLog.h"
+#include "viewer/TCacheResampleThread.h"
 #include "views/ImageView.h"
 
 #include <QFile>
@@ -35,7 +38,7 @@ int32_t IntervalOf(const QTimer* timer)
 
 void TFImageViewer::DropDeferredLoad()
 {
-    try {
+    GuardHandler(lcViewer(), "DropDeferredLoad", [&] {
         JPEGLoadTimerTag = 0;
         UpdateImageTimerTag = 0;
         SetTimerInterval(JPEGLoadTimer, 0);
@@ -53,15 +56,14 @@ void TFImageViewer::DropDeferredLoad()
         }
         if (!VaruzIrCache2->IsThreadRunning())
             DeferredStream.reset();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::JPEGLoadTimerTimer(QObject* sender)
 {
     if (!FormReadyNow())
         return;
-    try {
+    GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] {
         if (sender == JPEGLoadTimer) {
             // The loader is still busy, or the slide show shows its own pictures: try again soon.
             if (VaruzIrCache2->IsThreadRunning() || SlideShowRunning()) {
@@ -79,7 +81,7 @@ void TFImageViewer::JPEGLoadTimerTimer(QObject* sender)
         p.JPEG_SCALE = 1;
         p.SetGetThumbnail(false);
         p.ConvertICCOnLoadJPEG = true;
-        try {
+        if (!GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] {
             // Archive members are not reloaded by this frame: without a job the swap keeps the
             // reduced picture.
             if (DeferredStream) {
@@ -92,7 +94,7 @@ void TFImageViewer::JPEGLoadTimerTimer(QObject* sender)
                 VaruzIrCache2Tag = 1;
                 VaruzIrCache2->LoadFromFileJpeg(QFile::encodeName(CurrentFile).toStdString());
             }
-        } catch (...) {
+        })) {
             // A loader that cannot start a job is replaced by a fresh one.
             VaruzIrCache2->WaitThreads(true);
             VaruzIrCache2.reset();
@@ -104,8 +106,7 @@ void TFImageViewer::JPEGLoadTimerTimer(QObject* sender)
         }
         SwapCountdown = 40;
         SetTimerInterval(UpdateImageTimer, 50);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::UpdateImageTimerTimer(QObject* sender)
@@ -122,7 +123,7 @@ void TFImageViewer::UpdateImageTimerTimer(QObject* sender)
         }
     } restore{this};
     VaruzIr->DelayZoomFilter = false;
-    try {
+    GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
         if (sender == UpdateImageTimer) {
             if (ViewBusy || VaruzIrCache2->IsThreadRunning())
                 return;
@@ -175,15 +176,13 @@ void TFImageViewer::UpdateImageTimerTimer(QObject* sender)
         } else {
             VaruzIr->ZoomAt(cx, cy, ComputeFitZoom(VaruzIr), true);
         }
-        try {
+        GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
             VaruzIr->UpdateNoInvalidate();
             VaruzIr->RecalcCoordinates();
-        } catch (...) {
-        }
+        });
         VaruzIr->UnlockPaint();
         UpdateStatusLine();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile)
@@ -213,7 +212,7 @@ void TFImageViewer::FinishDeferredLoad(bool restoreCursor, bool showHourglass, b
 
 void TFImageViewer::SuspendDeferredLoad(bool suspend, int32_t delayMs)
 {
-    try {
+    GuardHandler(lcViewer(), "SuspendDeferredLoad", [&] {
         if (suspend) {
             JPEGLoadTimerTag = IntervalOf(JPEGLoadTimer);
             SetTimerInterval(JPEGLoadTimer, 0);
@@ -241,6 +240,5 @@ void TFImageViewer::SuspendDeferredLoad(bool suspend, int32_t delayMs)
             }
             JPEGLoadTimerTag = UpdateImageTimerTag = 0;
         });
-    } catch (...) {
-    }
+    });
 }

@@ -4,22 +4,25 @@
 // it only when complete.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
-#include "codecs/ImgData.h"
-#include "imaging/IEFormats.h"
+#include "codecs/JpegMetadata.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/SaveAsDialog.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/SaveAsDialog.h"
 #include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -120,7 +123,7 @@ QString TFImageViewer::SetupSaveDialogFilter(TVaruzIrIO* io, bool withView)
             "|Adobe PDF Format (*.pdf)|*.pdf");
     if (!io)
         return filter;
-    try {
+    GuardHandler(lcViewer(), "SetupSaveDialogFilter", [&] {
         TIOParamsVals& p = io->Params();
         if (p.FILETYPE == ioJPEG)
             RepairExifVersion(io);
@@ -140,20 +143,17 @@ QString TFImageViewer::SetupSaveDialogFilter(TVaruzIrIO* io, bool withView)
             p.PDF_PAPERWIDTH = int32_t(std::nearbyint(bmp->Width() / ppi * 72));
             p.PDF_PAPERHEIGHT = int32_t(std::nearbyint(bmp->Height() / ppi * 72));
         }
-    } catch (...) {
-    }
+    });
     return filter;
 }
 
 int32_t TFImageViewer::GetCurrentJpegQuality(const QString& fileName)
 {
-    try {
+    return GuardHandlerValue(lcViewer(), "GetCurrentJpegQuality", -1, [&] {
         if (!WideFileExistsNoDir(fileName) || IEFindFileFormat(FsPath(fileName), false) != ioJPEG)
             return -1;
         return IEJpegQualityOfFile(FsPath(fileName));
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 void TFImageViewer::RepairExifVersion(TVaruzIrIO* io)
@@ -268,12 +268,11 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
 
 void TFImageViewer::ResetZoomMouseMode()
 {
-    try {
+    GuardHandler(lcViewer(), "ResetZoomMouseMode", [&] {
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
         if (mode.Has(miZoom) || mode.Has(miSelectZoom))
             VaruzIr->SetMouseInteract({});
-    } catch (...) {
-    }
+    });
 }
 
 bool TFImageViewer::RunSaveDialog(TSaveAsRequest& request)
@@ -311,7 +310,7 @@ bool TFImageViewer::BntSaveClick()
     const int32_t rememberedType = p.FILETYPE;
     bool written = false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
+    if (!GuardHandler(lcViewer(), "BntSaveClick", [&] {
         FinishDeferredLoad(true, true, true);
         if (VaruzIr->IsEmpty()) {
             AskUser(QStringLiteral("Can NOT save an empty image."), mtInformation, mbOK);
@@ -324,7 +323,7 @@ bool TFImageViewer::BntSaveClick()
             else
                 written = RunSaveAs(rememberedType, sourceExists);
         }
-    } catch (...) {
+    })) {
         p.FILETYPE = rememberedType;
     }
     QGuiApplication::restoreOverrideCursor();

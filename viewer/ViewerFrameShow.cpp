@@ -1,21 +1,24 @@
 // Showing one image file: the decode in the user-interface thread (JPEG at the reduced scale the
 // view needs, the other formats through the I/O component), the opening zoom, the record of the
 // shown file and the frame's message when the file cannot be read.
+#include "io/IEFormats.h"
 #include "viewer/ViewerFrame.h"
-#include "imaging/IEFormats.h"
+#include "io/IEFormats.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
 
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
 #include "codecs/AnimatedGifImage.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "viewer/StartPictureDecode.h"
-#include "views/TransitionEffectTable.h"
+#include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerLog.h"
+#include "views/TransitionEffectTable.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -72,7 +75,7 @@ QString FileTypeTextFor(const TIOParamsVals& p)
 
 double TFImageViewer::ComputeFitZoom(TVaruzIrView* view) const
 {
-    try {
+    return GuardHandlerValue(lcViewer(), "ComputeFitZoom", 100, [&] {
         TIEBitmap* bmp = view->GetIEBitmap();
         const double w = bmp ? bmp->Width() : 0, h = bmp ? bmp->Height() : 0;
         const double cw = view->GetClientWidthExt(), ch = view->GetClientHeightExt();
@@ -80,14 +83,12 @@ double TFImageViewer::ComputeFitZoom(TVaruzIrView* view) const
         if ((w != 0 && h != 0 && (w > cw || h > ch)) || (Settings->BestFitWhenOpen == 2 && w > 0 && h > 0))
             result = FitPercent(w, h, cw, ch);
         return result == 0 ? 100 : result;
-    } catch (...) {
-        return 100;
-    }
+    });
 }
 
 double TFImageViewer::ComputeInitialZoom() const
 {
-    try {
+    return GuardHandlerValue(lcViewer(), "ComputeInitialZoom", 100, [&] {
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         const bool hasImage = bmp && !bmp->IsEmpty() && bmp->Width() > 0;
         const bool reduced = OriginalWidth > 0 && OriginalHeight > 0 && hasImage;
@@ -101,9 +102,7 @@ double TFImageViewer::ComputeInitialZoom() const
         if (reduced)
             zoom = zoom * OriginalWidth / bmp->Width();
         return zoom == 0 ? 100 : zoom;
-    } catch (...) {
-        return 100;
-    }
+    });
 }
 
 double TFImageViewer::ComputeFitZoomAlways(TVaruzIrView* view) const
@@ -154,13 +153,12 @@ int32_t TFImageViewer::ViewAreaHeight() const
 
 void TFImageViewer::ResetViewParams()
 {
-    try {
+    GuardHandler(lcViewer(), "ResetViewParams", [&] {
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         p.SetDefaultParams();
         p.SetImageIndex(0);
         p.JPEG_QUALITY = Settings->JPEGQuality;
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::MatchOriginalOrientation()
@@ -219,15 +217,14 @@ void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
 
 void TFImageViewer::LoadAnimatedGif(const QString& path)
 {
-    try {
+    GuardHandler(lcViewer(), "LoadAnimatedGif", [&] {
         TGIFImage image;
         image.LoadFromFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
         image.SetAnimationOptions(223);
         ClearGif();
         GifPic->SetGraphic(&image);
         AnimatedGifPath = path;
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ReplayGif()
@@ -357,7 +354,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     bool paintLocked = false;
     bool failed = false;
     int32_t rawCode = 0;  // a camera RAW file: its kind's code
-    try {
+    if (!GuardHandler(lcViewer(), "ShowImageFile", [&] {
         LoadInProgress = true;
         if (VaruzIr->ScrollBars() != ssNone) {
             VaruzIr->SetScrollBars(ssNone);
@@ -436,11 +433,11 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->InvalidateZoomCache();
             io->LoadFromFileTIFF(file);
         }
-    } catch (...) {
+    })) {
         failed = true;
     }
 
-    try {
+    GuardHandler(lcViewer(), "ShowImageFile", [&] {
         if (failed) {
             VaruzIr->InvalidateZoomCache();
             VaruzIr->ClearImage();
@@ -506,8 +503,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->RedrawView();
             VaruzIr->viewport()->repaint();
         }
-    } catch (...) {
-    }
+    });
     VaruzIr->ResetPaintLock();
     if (swipe) {
         VaruzIr->UpdateNoInvalidate();

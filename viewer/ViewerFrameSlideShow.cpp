@@ -4,12 +4,14 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/FullScreenWindow.h"
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "app/SlideShowStarter.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchiveThumbnails.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QFrame>
@@ -31,13 +33,12 @@ void TFImageViewer::StartSlideShow()
     const bool pausedBefore = ArchiveThumbs ? ArchiveThumbs->Paused.load() : false;
     if (ArchiveThumbs)
         ArchiveThumbs->Paused = true;
-    try {
+    GuardHandler(lcViewer(), "StartSlideShow", [&] {
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
         UpdateUndoRedoMenus();
         RunSlideShowForViewer(this, DialogOwner());
-    } catch (...) {
-    }
+    });
     if (ArchiveThumbs)
         ArchiveThumbs->Paused = pausedBefore;
     if (MForm)
@@ -47,14 +48,13 @@ void TFImageViewer::StartSlideShow()
 
 void TFImageViewer::PlaceInfoPanelInFullScreen()
 {
-    try {
+    GuardHandler(lcViewer(), "PlaceInfoPanelInFullScreen", [&] {
         if (!InFullScreen() || !MForm->FullScreenWin || !InfoPanel || InfoPanelTag == 99)
             return;
         const QWidget* fs = MForm->FullScreenWin;
         // The panel lives in the frame, which fills the full-screen window.
         InfoPanel->move(fs->width() - InfoPanel->width(), (fs->height() - InfoPanel->height()) / 2);
-    } catch (...) {
-    }
+    });
 }
 
 uint32_t TFImageViewer::CurrentBackgroundColor() const

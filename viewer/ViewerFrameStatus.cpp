@@ -5,16 +5,22 @@
 #include "viewer/ViewerFrameStatus.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
-#include "imaging/IEFormats.h"
+#include "shell/TProgramSettings.h"
+#include "shell/SystemHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageViewInput.h"
+#include "io/IEFormats.h"
 #include "views/ImageView.h"
+#include "views/ImageViewInput.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -118,7 +124,7 @@ void TFImageViewer::UpdateStatusLine()
 {
     if (MForm)
         MForm->UpdateCommandStates();
-    try {
+    GuardHandler(lcViewer(), "UpdateStatusLine", [&] {
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         if (OriginalWidth >= 1) {
@@ -220,13 +226,12 @@ void TFImageViewer::UpdateStatusLine()
             if (fileId)
                 fileId->clear();
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::UpdateZoomLabel()
 {
-    try {
+    GuardHandler(lcViewer(), "UpdateZoomLabel", [&] {
         if (!MForm || MForm->Viewer != this || !MForm->ZoomCombobox1)
             return;
         if (MForm->ZoomCombobox1Tag != 0 || CurrentFile.isEmpty())
@@ -241,8 +246,7 @@ void TFImageViewer::UpdateZoomLabel()
         }
         MForm->ZoomCombobox1->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
         MForm->ZoomCombobox1->repaint();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
@@ -251,7 +255,7 @@ void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
     Q_UNUSED(change);
     if (!MForm || !MForm->FormReady)
         return;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrViewChange", [&] {
         // A zoom or scroll by key moves the picture under a still mouse: the cursor follows
         // (the hand where the picture now scrolls, the magnifier where it fits). Not while it
         // is hidden in full screen, a button is held or a drag runs.
@@ -263,15 +267,14 @@ void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
         // A swap of the full-resolution picture waits until the view has been still a moment.
         if (SwapCountdown >= 1 && SwapCountdown < SwapDelaySteps)
             SwapCountdown = SwapDelaySteps;
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ShowProcessingPanel(bool show)
 {
     if (!InnerProcessingPanel)
         return;
-    try {
+    GuardHandler(lcViewer(), "ShowProcessingPanel", [&] {
         QLabel* panel = InnerProcessingPanel;
         if (show) {
             if (panel->parentWidget() != ImagePanel)
@@ -290,13 +293,12 @@ void TFImageViewer::ShowProcessingPanel(bool show)
                 panel->hide();
             }
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::AutoHideCursor()
 {
-    try {
+    GuardHandler(lcViewer(), "AutoHideCursor", [&] {
         if (!MForm || !MForm->FormReady || !Settings->AutoHideMouseCursorInFullScreen)
             return;
         if (!MForm->InFullScreen || !MForm->FullScreenWin || !isActiveWindow() || ViewBusy)
@@ -312,13 +314,12 @@ void TFImageViewer::AutoHideCursor()
         CursorIdleTicks = 0;
         MovesSinceCursorHide = 0;
         CursorHidePoint = GetCursorPoint();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::UpdateWindowCaption()
 {
-    try {
+    GuardHandler(lcViewer(), "UpdateWindowCaption", [&] {
         QString title = kViewerProgramTitle;
         // In an archive the caption names the archive, not the member.
         if (ArchiveMode && !ArchivePath.isEmpty())
@@ -330,18 +331,16 @@ void TFImageViewer::UpdateWindowCaption()
         MForm->setWindowTitle(EscapeTitleMarker(title));
         if (MForm->InFullScreen && MForm->MenuPanel && MForm->MenuPanel->isVisible())
             UpdateFullScreenTitle();
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::UpdateFullScreenTitle()
 {
-    try {
+    GuardHandler(lcViewer(), "UpdateFullScreenTitle", [&] {
         if (!MForm || !MForm->InFullScreen || !MForm->FullScreenWin || !MForm->TopMenuPanelCaption || !MForm->MenuPanel)
             return;
         // In full screen the menu panel lives in the full-screen window: its window is that one.
         const int32_t width = MForm->MenuPanel->window()->width();
         MForm->TopMenuPanelCaption->setText(FullScreenTitleFor(width, UnescapeTitleMarker(MForm->windowTitle())));
-    } catch (...) {
-    }
+    });
 }

@@ -3,16 +3,18 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/FullScreenWindow.h"
-#include "app/ImageHelpers.h"
-#include "app/MessageBoxes.h"
+#include "shell/ImageHelpers.h"
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "processing/core/SepiaTone.h"
 #include "viewer/Magnifier.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ToolWindowLaunch.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -83,7 +85,8 @@ void TFImageViewer::ApplyQuickEffect(TQuickEffect effect)
         VaruzIr->Update();
         if (Magnifier)
             Magnifier->PrepareMagnifierBitmap(true);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ApplyQuickEffect", e);
     }
     ShowProcessingPanel(false);
     UpdateUndoRedoMenus();
@@ -123,12 +126,11 @@ void TFImageViewer::Menu_ResizeClick()
 {
     if (VaruzIr->IsEmpty() || LockedMode())
         return;
-    try {
+    GuardHandler(lcViewer(), "Menu_ResizeClick", [&] {
         // The window's OK completes a pending full-resolution reload itself.
         TToolFlagScope busy(ViewBusy, true);
         LaunchToolWindow(int32_t(TToolWindowId::Resize), OwnedBy(this));
-    } catch (...) {
-    }
+    });
     ResetZoomMouseMode();
     LoadCustomCursors();
 }
@@ -137,7 +139,7 @@ void TFImageViewer::ShowCropBoard()
 {
     if (VaruzIr->IsEmpty())
         return;
-    try {
+    GuardHandler(lcViewer(), "ShowCropBoard", [&] {
         ShowProcessingPanel(true);
         CachedNextFile.clear();
         NextFileToCache.clear();
@@ -151,8 +153,7 @@ void TFImageViewer::ShowCropBoard()
         // The board hides the panel once it shows; a window that does not open must not leave it.
         if (!LaunchToolWindow(int32_t(TToolWindowId::CropBoard), r))
             ShowProcessingPanel(false);
-    } catch (...) {
-    }
+    });
     ShowProcessingPanel(false);
     LoadCustomCursors();
     ResetZoomMouseMode();
@@ -163,14 +164,13 @@ void TFImageViewer::ShowToolWindowAtPage(int32_t id, int32_t page)
 {
     if (VaruzIr->IsEmpty() || LockedMode())
         return;
-    try {
+    GuardHandler(lcViewer(), "ShowToolWindowAtPage", [&] {
         FinishDeferredLoad(true, true, true);
         TToolFlagScope busy(ViewBusy, true);
         TToolWindowRequest r = OwnedBy(this);
         r.Page = page;
         LaunchToolWindow(id, r);
-    } catch (...) {
-    }
+    });
     ResetZoomMouseMode();
     LoadCustomCursors();
 }
@@ -196,7 +196,7 @@ void TFImageViewer::Histogram1Click()
 
 void TFImageViewer::ShowHistogram(TVaruzIrView* view, const QString& fileName)
 {
-    try {
+    if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
         FinishDeferredLoad(true, true, true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         ShowProcessingPanel(true);
@@ -216,7 +216,7 @@ void TFImageViewer::ShowHistogram(TVaruzIrView* view, const QString& fileName)
         ShowProcessingPanel(false);
         QApplication::restoreOverrideCursor();
         LaunchToolWindow(int32_t(TToolWindowId::Histogram), r);
-    } catch (...) {
+    })) {
         ShowProcessingPanel(false);
         QApplication::restoreOverrideCursor();
     }
@@ -237,7 +237,7 @@ void TFImageViewer::Menu_DrawClick()
 {
     if (VaruzIr->IsEmpty())
         return;
-    try {
+    GuardHandler(lcViewer(), "Menu_DrawClick", [&] {
         FinishDeferredLoad(true, true, true);
         TToolWindowRequest r = OwnedBy(MForm ? static_cast<QWidget*>(MForm) : this);
         // The last drawing pass is edited again while nothing else changed the picture since.
@@ -252,8 +252,7 @@ void TFImageViewer::Menu_DrawClick()
         }
         LaunchToolWindow(int32_t(TToolWindowId::DrawBoard), r);
         VaruzIr->InvalidateZoomCache();
-    } catch (...) {
-    }
+    });
     ResetZoomMouseMode();
     LoadCustomCursors();
 }
@@ -285,7 +284,8 @@ void TFImageViewer::Menu_PrintClick()
         r.Pages = std::max(1, GetImagePageCount(VaruzIr->GetIO()->Params()));
         r.Caption = QStringLiteral("Print  -  %1 image(s)").arg(1);
         LaunchToolWindow(int32_t(TToolWindowId::Print), r);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "Menu_PrintClick", e);
     }
     LoadCustomCursors();
     ResetZoomMouseMode();
@@ -295,44 +295,40 @@ void TFImageViewer::Menu_EmailClick()
 {
     if (VaruzIr->IsEmpty() || LockedMode())
         return;
-    try {
+    GuardHandler(lcViewer(), "Menu_EmailClick", [&] {
         FinishDeferredLoad(true, true, true);
         LaunchToolWindow(int32_t(TToolWindowId::Email), OwnedBy(this));
-    } catch (...) {
-    }
+    });
     LoadCustomCursors();
 }
 
 void TFImageViewer::ShowDownloadMemoryCard(const QString& sourcePath)
 {
     TToolFlagScope saving(SaveInProgress, true);
-    try {
+    GuardHandler(lcViewer(), "ShowDownloadMemoryCard", [&] {
         TToolWindowRequest r = OwnedBy(MForm ? static_cast<QWidget*>(MForm) : this);
         r.Path = sourcePath;
         LaunchToolWindow(int32_t(TToolWindowId::DownloadMemoryCard), r);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ShowScanBoard()
 {
-    try {
+    GuardHandler(lcViewer(), "ShowScanBoard", [&] {
         LaunchToolWindow(int32_t(TToolWindowId::ScanBoard), OwnedBy(nullptr));
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::Wallpaper1Click()
 {
     if (VaruzIr->IsEmpty())
         return;
-    try {
+    GuardHandler(lcViewer(), "Wallpaper1Click", [&] {
         ShowProcessingPanel(true);
         FinishDeferredLoad(true, true, true);
         ShowProcessingPanel(false);
         LaunchToolWindow(int32_t(TToolWindowId::Wallpaper), OwnedBy(this));
-    } catch (...) {
-    }
+    });
     ShowProcessingPanel(false);
     ResetZoomMouseMode();
 }
@@ -344,7 +340,7 @@ int32_t TFImageViewer::RunModalOwned(QDialog* form)
     bool dummy = false;
     TToolFlagScope shown(MForm ? MForm->ModalDialogShown : dummy, true);
     int32_t result = 0;
-    try {
+    GuardHandler(lcViewer(), "RunModalOwned", [&] {
         // In full screen the window must come up in front of the full-screen window.
         QWidget* owner = MForm ? static_cast<QWidget*>(MForm) : window();
         if (MForm && MForm->InFullScreen && MForm->FullScreenWin && MForm->FullScreenWin->isVisible())
@@ -352,7 +348,6 @@ int32_t TFImageViewer::RunModalOwned(QDialog* form)
         if (owner && owner != form && form->parentWidget() != owner)
             form->setParent(owner, form->windowFlags() | Qt::Dialog);
         result = form->exec();
-    } catch (...) {
-    }
+    });
     return result;
 }

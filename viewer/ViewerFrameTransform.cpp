@@ -2,16 +2,18 @@
 // disk for JPEG files through the lossless plug-in, and the lossless crop of a JPEG file.
 #include "viewer/ViewerFrame.h"
 
-#include "app/LosslessJpegPlugin.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/LosslessJpegPlugin.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -162,7 +164,7 @@ void TFImageViewer::RotateFlipImage(const QString& code)
     VaruzIr->InvalidateZoomCache();
     FinishDeferredLoad(true, true, true);
     VaruzIr->LockPaint();
-    try {
+    GuardHandler(lcViewer(), "RotateFlipImage", [&] {
         // The component pushes one entry of the whole picture (its AutoUndo is on), so the
         // turn is undone in one step.
         const uint32_t white = 0x00FFFFFF;
@@ -179,8 +181,7 @@ void TFImageViewer::RotateFlipImage(const QString& code)
             ResetViewToActualSize(true);
         else if (best == 1 || best == 2)
             ApplyBestFit();
-    } catch (...) {
-    }
+    });
     VaruzIr->UnlockPaint();
     ShowProcessingPanel(false);
     UpdateUndoRedoMenus();
@@ -198,7 +199,8 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
         if (probe.Aborting || probe.Params().FILETYPE != 3)
             return false;
         orientation = probe.Params().EXIF_ORIENTATION;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ApplyLosslessJpegTransform", e);
         return false;
     }
     const int32_t shownOrientation = Settings->AutoOrientation ? orientation : 1;
@@ -226,7 +228,7 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
         WaitCursorScope cursor;
         ShowProcessingPanel(true);
         SuspendDeferredLoad(true, 0);
-        try {
+        GuardHandler(lcViewer(), "ApplyLosslessJpegTransform", [&] {
             // A little later than before: the file counts as changed, but keeps its place in a
             // list sorted by date.
             const TDateTime time = GetFileDateLocal(fileName) + 0.00003;
@@ -246,8 +248,7 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
                 ClearViewerCaches();
             if (done && fileName == CurrentFile)
                 ShowImageFile(CurrentFile, 0, 0, QString());
-        } catch (...) {
-        }
+        });
         ShowProcessingPanel(false);
         SuspendDeferredLoad(false, 50);
     }
@@ -264,7 +265,7 @@ bool TFImageViewer::SaveImageWithParams(const QString& source, const QString& ta
     std::unique_ptr<WaitCursorScope> cursor;
     if (showWait)
         cursor = std::make_unique<WaitCursorScope>();
-    try {
+    return GuardHandlerValue(lcViewer(), "SaveImageWithParams", false, [&] {
         WaitWhileFileLocked(source);
         const TDateTime time = keepDate ? GetFileDateLocal(source) : 0;
         const QRect stored = AlignCropToMcu(cropRect, imageWidth, imageHeight, orientation);
@@ -281,7 +282,5 @@ bool TFImageViewer::SaveImageWithParams(const QString& source, const QString& ta
         if (keepDate && WideFileExistsNoDir(target))
             SetFileDateLocal(target, time);
         return done;
-    } catch (...) {
-        return false;
-    }
+    });
 }

@@ -2,12 +2,14 @@
 // would be dropped.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 
@@ -23,11 +25,9 @@ int64_t SizeSignature(TIEBitmap* bmp)
 
 bool TFImageViewer::HasUnsavedEdits() const
 {
-    try {
+    return GuardHandlerValue(lcViewer(), "HasUnsavedEdits", false, [&] {
         return !LockedMode() && undo_->UndoCount() > 0;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool TFImageViewer::QuerySaveChanges()
@@ -47,7 +47,7 @@ void TFImageViewer::UndoEdit()
     if (VaruzIr->IsEmpty() || undo_->UndoCount() == 0)
         return;
     ImagePanel->setUpdatesEnabled(false);
-    try {
+    GuardHandler(lcViewer(), "UndoEdit", [&] {
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
         // The picture goes to the redo list first: without room for it, nothing is undone.
@@ -57,8 +57,7 @@ void TFImageViewer::UndoEdit()
             if (SizeSignature(bmp) != before)
                 VaruzIr->SetZoom(ComputeFitZoom(VaruzIr));
         }
-    } catch (...) {
-    }
+    });
     ImagePanel->setUpdatesEnabled(true);
     UpdateUndoRedoMenus();
     UpdateStatusLine();  // the size of the picture taken back
@@ -69,7 +68,7 @@ void TFImageViewer::RedoEdit()
     if (VaruzIr->IsEmpty() || undo_->RedoCount() == 0)
         return;
     ImagePanel->setUpdatesEnabled(false);
-    try {
+    if (!GuardHandler(lcViewer(), "RedoEdit", [&] {
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
         // Without this the new undo entry would empty the redo list being walked.
@@ -82,7 +81,7 @@ void TFImageViewer::RedoEdit()
             if (SizeSignature(bmp) != before)
                 VaruzIr->SetZoom(ComputeFitZoom(VaruzIr));
         }
-    } catch (...) {
+    })) {
         undo_->AutoClearRedo = true;
     }
     ImagePanel->setUpdatesEnabled(true);

@@ -1,8 +1,10 @@
 // The wallpaper window's three styles as the frame carries them out.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "app/MainWindow.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,7 +35,7 @@ void TFImageViewer::SetWallpaperCover(TIEBitmap* source, double leftFraction, do
 void TFImageViewer::SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover)
 {
     QString message;
-    try {
+    if (!GuardHandler(lcViewer(), "SetWallpaperStyled", [&] {
         QScreen* screen = QGuiApplication::primaryScreen();
         const QSize size = screen ? screen->size() * screen->devicePixelRatio() : QSize(1920, 1080);
         const QString local = MForm ? MForm->LocalFolder : QString();
@@ -41,7 +43,7 @@ void TFImageViewer::SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style,
         QApplication::setOverrideCursor(Qt::WaitCursor);
         message = Wallpaper.SetWallpaper(source, style, size, Wallpaper.WallpaperFile(local, user), cover);
         QApplication::restoreOverrideCursor();
-    } catch (...) {
+    })) {
         QApplication::restoreOverrideCursor();
     }
     LoadCustomCursors();

@@ -5,8 +5,11 @@
 #include "viewer/ViewerFrame.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/InputHelpers.h"
+#include "shell/UiHelpers.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 void TFImageViewer::HookWheel()
@@ -31,7 +34,7 @@ void TFImageViewer::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifier
         return;
     // A step processes events, through which another wheel event could arrive.
     WheelBusy = true;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrMouseWheel", [&] {
         const Qt::KeyboardModifiers mods = keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
         const int32_t function = Settings->MouseWheelFunction;
         if (mods.testFlag(Qt::ShiftModifier)) {
@@ -54,8 +57,7 @@ void TFImageViewer::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifier
             const int32_t step = ScaleByDpi(100);
             VaruzIr->SetViewY(VaruzIr->ScrollOriginY() + (up ? -step : step));
         }
-    } catch (...) {
-    }
+    });
     handled = true;
     KeepFirstPage = false;
     WheelBusy = false;
@@ -65,7 +67,7 @@ void TFImageViewer::VaruzIrMouseDownMode(Qt::MouseButton button, Qt::KeyboardMod
 {
     if (MForm && !MForm->FormReady)
         return;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrMouseDownMode", [&] {
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
         const bool plain = mode.Empty() || mode == TIEMouseInteract{miScroll};
         const bool modifier = keys & (Qt::ShiftModifier | Qt::ControlModifier);
@@ -82,15 +84,14 @@ void TFImageViewer::VaruzIrMouseDownMode(Qt::MouseButton button, Qt::KeyboardMod
         const bool fits = ComputeFitZoomAlways(VaruzIr) + 0.00001 >= zoom;
         if (VaruzIr->IsEmpty() || zoom > MagnifierFactor() * 100 || !fits)
             VaruzIr->SetMouseInteract({miScroll});
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::VaruzIrMouseMoveMode(Qt::KeyboardModifiers keys)
 {
     if (MForm && !MForm->FormReady)
         return;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrMouseMoveMode", [&] {
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
         const bool ctrlMode = mode == TIEMouseInteract{miSelectZoom} || mode == TIEMouseInteract{miSelect} ||
                               mode == TIEMouseInteract{miSelectCircle} || mode == TIEMouseInteract{miSelectPolygon} ||
@@ -98,6 +99,5 @@ void TFImageViewer::VaruzIrMouseMoveMode(Qt::KeyboardModifiers keys)
         if ((!keys.testFlag(Qt::ControlModifier) && ctrlMode) ||
             (!keys.testFlag(Qt::ShiftModifier) && mode == TIEMouseInteract{miZoom}))
             VaruzIr->SetMouseInteract({miScroll});
-    } catch (...) {
-    }
+    });
 }

@@ -3,15 +3,18 @@
 // main window's zoom box and its "Smooth" box. They drive the view, or the GIF picture while an
 // animation is shown in its place.
 #include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "shell/SystemHelpers.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/TCacheResampleThread.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QComboBox>
@@ -156,7 +159,7 @@ void TFImageViewer::ZoomViewAbout(bool atMouse, double zoom)
 
 void TFImageViewer::ZoomStep(bool up, bool atMouse)
 {
-    try {
+    GuardHandler(lcViewer(), "ZoomStep", [&] {
         if (GifShownInsteadOfView()) {
             if (up != GifStretched())
                 SetGifStretch(up);
@@ -174,17 +177,15 @@ void TFImageViewer::ZoomStep(bool up, bool atMouse)
             VaruzIr->LockPaint();
             VaruzIr->SetScrollBars(ssNone);
         }
-        try {
+        GuardHandler(lcViewer(), "ZoomStep", [&] {
             // The fit of the view without its scroll bars, the size the picture will fit.
             ZoomViewAbout(atMouse, barsOff ? ComputeFitZoom(VaruzIr) : target);
-        } catch (...) {
-        }
+        });
         if (barsOff) {
             VaruzIr->SetScrollBars(ssBoth);
             VaruzIr->UnlockPaint();
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ZoomIn(bool atMouse)
@@ -199,7 +200,7 @@ void TFImageViewer::ZoomOut(bool atMouse)
 
 void TFImageViewer::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
 {
-    try {
+    GuardHandler(lcViewer(), "SetZoomPercent", [&] {
         if (GifShownInsteadOfView() && zoom == 100) {
             if (GifStretched())
                 SetGifStretch(false);
@@ -219,8 +220,7 @@ void TFImageViewer::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
         PaintLockScope lock(VaruzIr);
         FitInForce = false;
         ZoomViewAbout(atMouse, zoom);
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ReloadAtFullSize()
@@ -236,12 +236,11 @@ void TFImageViewer::ReloadAtFullSize()
     ShowProcessingPanel(true);
     const int32_t rawViewSize = Settings->CanonRawViewSize;
     Settings->CanonRawViewSize = 2;
-    try {
+    GuardHandler(lcViewer(), "ReloadAtFullSize", [&] {
         // Archive members are not shown by this frame; a file that has gone is not reloaded.
         if (!ArchiveMode && WideFileExistsNoDir(CurrentFile))
             ShowImageFile(CurrentFile, 0, 0, QString());
-    } catch (...) {
-    }
+    });
     Settings->CanonRawViewSize = rawViewSize;
     ShowProcessingPanel(false);
     if (InnerProcessingPanel)
@@ -254,7 +253,7 @@ void TFImageViewer::ZoomActualSize(bool atMouse, bool noFitToggle)
 {
     if (CurrentFile.isEmpty())
         return;
-    try {
+    GuardHandler(lcViewer(), "ZoomActualSize", [&] {
         if (FullSizeShown)
             FinishDeferredLoad(true, true, true);
         PaintLockScope lock(VaruzIr);
@@ -268,13 +267,12 @@ void TFImageViewer::ZoomActualSize(bool atMouse, bool noFitToggle)
         else if (!reloaded && !noFitToggle)
             ApplyBestFit();  // the A key toggles between actual size and best fit
         FitInForce = false;
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ResetViewToActualSize(bool anchorTop)
 {
-    try {
+    if (!GuardHandler(lcViewer(), "ResetViewToActualSize", [&] {
         FinishDeferredLoad(true, true, true);
         {
             PaintLockScope lock(VaruzIr);
@@ -290,18 +288,17 @@ void TFImageViewer::ResetViewToActualSize(bool anchorTop)
         }
         if (!InFullScreen() && VaruzIr->ScrollBars() != ssBoth)
             VaruzIr->SetScrollBars(ssBoth);
-    } catch (...) {
-        try {
+    })) {
+        GuardHandler(lcViewer(), "ResetViewToActualSize", [&] {
             if (!InFullScreen() && VaruzIr->ScrollBars() != ssBoth)
                 VaruzIr->SetScrollBars(ssBoth);
-        } catch (...) {
-        }
+        });
     }
 }
 
 void TFImageViewer::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
 {
-    try {
+    GuardHandler(lcViewer(), "ZoomAtPoint", [&] {
         FinishDeferredLoad(true, true, true);
         const int32_t bestFit = Settings->BestFitWhenOpen;
         const double current = VaruzIr->ZoomPercent();
@@ -344,13 +341,12 @@ void TFImageViewer::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
             VaruzIr->SetViewXY(x, y);
         }
         CursorIdleTicks = 0;
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ApplyBestFit()
 {
-    try {
+    GuardHandler(lcViewer(), "ApplyBestFit", [&] {
         FitInForce = true;
         const double fit = ComputeFitZoom(VaruzIr);
         if (VaruzIr->ZoomPercent() == fit)
@@ -361,7 +357,7 @@ void TFImageViewer::ApplyBestFit()
             VaruzIr->LockPaint();
             VaruzIr->SetScrollBars(ssNone);
         }
-        try {
+        GuardHandler(lcViewer(), "ApplyBestFit", [&] {
             // Without its scroll bars the view is larger: the fit is taken again for that size,
             // else the picture stays smaller than the view and the next fit test fails.
             VaruzIr->SetZoom(barsOff ? ComputeFitZoom(VaruzIr) : fit);
@@ -369,14 +365,12 @@ void TFImageViewer::ApplyBestFit()
                 VaruzIr->DelayZoomFilter = delayFilter;
             VaruzIr->SetMouseInteract({miScroll});
             // The cursor for the new mode is chosen here once the frame's cursor table exists.
-        } catch (...) {
-        }
+        });
         if (barsOff) {
             VaruzIr->SetScrollBars(ssBoth);
             VaruzIr->UnlockPaint();
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TFImageViewer::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
@@ -400,7 +394,8 @@ void TFImageViewer::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
                 zoom = std::nearbyint(value * OriginalWidth / shownWidth);
             VaruzIr->ZoomAt(VaruzIr->GetClientWidthExt() / 2, VaruzIr->GetClientHeightExt() / 2, zoom, true);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ZoomCombobox1Click", e);
     }
     UpdateZoomLabel();
     FocusView();
@@ -423,7 +418,7 @@ void TFImageViewer::ZoomCombobox1Click()
 
 void TFImageViewer::chkSmoothClick(bool checked)
 {
-    try {
+    GuardHandler(lcViewer(), "chkSmoothClick", [&] {
         TProgramSettings& s = *Settings;
         s.SmoothView2 = checked;
         if (FormReadyNow()) {
@@ -437,7 +432,7 @@ void TFImageViewer::chkSmoothClick(bool checked)
                 VaruzIr->SetZoomFilter(rfNone);
                 // The prefetched neighbour was resampled smooth: it is dropped with the ring.
                 if (!CachedNextFile.isEmpty()) {
-                    try {
+                    GuardHandler(lcViewer(), "chkSmoothClick", [&] {
                         WaitCacheResample();
                         CachedNextFile.clear();
                         NextFileToCache.clear();
@@ -447,13 +442,11 @@ void TFImageViewer::chkSmoothClick(bool checked)
                             PrefetchOriginalWidth = PrefetchOriginalHeight = 0;
                             PrefetchBitmap->Allocate(1, 1, ie24BGR);
                         }
-                    } catch (...) {
-                    }
+                    });
                 }
                 ClearResampledCache(false);
             }
         }
-    } catch (...) {
-    }
+    });
     FocusView();
 }

@@ -2,9 +2,11 @@
 
 #include "app/MainMenus.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/ExternalPrograms.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -129,10 +131,9 @@ TViewerPopupMenu::TViewerPopupMenu(TFImageViewer& frame) : QObject(&frame), fram
     for (const TCommandItem& ci : kCommandItems) {
         const TMainCommand command = ci.Command;
         connect(Item(QString::fromLatin1(ci.Name)), &QAction::triggered, this, [this, command] {
-            try {
+            GuardHandler(lcViewer(), "TViewerPopupMenu", [&] {
                 RunViewerCommand(frame_, command);
-            } catch (...) {
-            }
+            });
             if (MForm)
                 MForm->UpdateCommandStates();
         });
@@ -224,7 +225,7 @@ TMenuItemRule TViewerPopupMenu::Rule(const QString& n, const TViewerMenuConditio
 
 void TViewerPopupMenu::ImagePopUpMenuPopup()
 {
-    try {
+    GuardHandler(lcViewer(), "ImagePopUpMenuPopup", [&] {
         const TViewerMenuConditions c = frame_.MenuConditions();
         for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
             QAction* a = it.value();
@@ -243,8 +244,7 @@ void TViewerPopupMenu::ImagePopUpMenuPopup()
         Item(QStringLiteral("Redo1"))->setEnabled(frame_.RedoEnabled && MainCommandAvailable(C::Redo));
         if (frame_.ExternalPrograms)
             frame_.ExternalPrograms->RebuildMenu(OpenWith1, [this](int32_t index) { frame_.ExternalProgramItemClick(index); });
-    } catch (...) {
-    }
+    });
 }
 
 void TViewerPopupMenu::PopupAt(const QPoint& globalPos)

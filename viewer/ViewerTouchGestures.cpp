@@ -1,13 +1,15 @@
 #include "viewer/ViewerTouchGestures.h"
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/GifPicture.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -158,7 +160,8 @@ void TViewerTouchGestures::Pan(const QPoint& point)
         PanLatestX = point.x();
         Restart(TouchPanTimer, 100, 0);
         PanLastPoint = point;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "Pan", e);
     }
 }
 
@@ -187,7 +190,7 @@ void TViewerTouchGestures::Zoom(const QPoint& centre, int32_t d)
 
 void TViewerTouchGestures::GestureEnd()
 {
-    try {
+    GuardHandler(lcViewer(), "GestureEnd", [&] {
         PanLastPoint = QPoint(kNoPoint, kNoPoint);
         ZoomStartDistance = ZoomLastDistance = -1;
         ZoomStartZoom = frame_->VaruzIr->ZoomPercent();
@@ -198,8 +201,7 @@ void TViewerTouchGestures::GestureEnd()
             // Pulled to the right: the previous picture.
             Restart(TouchPanTimer, 100, PanLimitX < PanLatestX ? 111 : 222);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TViewerTouchGestures::Tap(const QPoint& point)
@@ -212,7 +214,7 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
 {
     SwipeRunning = true;
     PanAtLimit = false;
-    try {
+    GuardHandler(lcViewer(), "SwipeStep", [&] {
         frame_->SwipeDirection = back ? 1 : 2;
         frame_->SwipeTick = TFImageViewer::SwipeNow();
         const bool wrap = frame_->Settings->RepeatMode;
@@ -227,8 +229,7 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
             else if (CanSwipeForward || !checked)
                 frame_->GoNextImage(wrap);
         }
-    } catch (...) {
-    }
+    });
     SwipeRunning = false;
 }
 
@@ -236,7 +237,7 @@ void TViewerTouchGestures::TouchPanTimerTimer()
 {
     if (!Ready())
         return;
-    try {
+    GuardHandler(lcViewer(), "TouchPanTimerTimer", [&] {
         TouchPanTimer->stop();
         const int tag = Tag(TouchPanTimer);
         if (tag == 111 || tag == 222) {
@@ -257,15 +258,14 @@ void TViewerTouchGestures::TouchPanTimerTimer()
             if (SwipeOffsetX != 0 || SwipeOffsetY != 0)
                 TouchPanTimer->start(10);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
 {
     if (!Ready())
         return;
-    try {
+    GuardHandler(lcViewer(), "TouchZoom_ClickTimerTimer", [&] {
         TouchZoom_ClickTimer->stop();
         TVaruzIrView* v = frame_->VaruzIr;
         if (Tag(TouchZoom_ClickTimer) == 0) {
@@ -287,14 +287,13 @@ void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
             else
                 frame_->ApplyBestFit();
         }
-    } catch (...) {
-    }
+    });
     TouchZoom_ClickTimer->setProperty("Tag", 0);
 }
 
 void TViewerTouchGestures::GifPan(const QPoint& point)
 {
-    try {
+    GuardHandler(lcViewer(), "GifPan", [&] {
         if (PanLastPoint.x() == kNoPoint) {
             PanLastPoint = point;
             PanDone = false;
@@ -314,15 +313,14 @@ void TViewerTouchGestures::GifPan(const QPoint& point)
             // The finger moved right: the previous picture.
             SwipeStep(dx > 0, false);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)
 {
     const QEvent::Type t = e->type();
     const auto& pts = e->points();
-    try {
+    GuardHandler(lcViewer(), "GifGestureMessage", [&] {
         if (t == QEvent::TouchBegin) {
             if (frame_->EdgePanels)
                 frame_->EdgePanels->HideFullScreenPanels(true);
@@ -349,8 +347,7 @@ void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)
                                                          frame_->GifPic->mapTo(frame_->ImagePanel, gifTouchStart_)));
             PanLastPoint = QPoint(kNoPoint, kNoPoint);
         }
-    } catch (...) {
-    }
+    });
 }
 
 bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
@@ -366,7 +363,7 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     const auto& pts = e->points();
-    try {
+    GuardHandler(lcViewer(), "eventFilter", [&] {
         if (t == QEvent::TouchBegin) {
             if (frame_->EdgePanels)
                 frame_->EdgePanels->HideFullScreenPanels(true);
@@ -394,8 +391,7 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
                 Tap(touchStart_);
             GestureEnd();
         }
-    } catch (...) {
-    }
+    });
     (void)watched;
     return true;
 }

@@ -79,15 +79,11 @@ void EnableMonitorColorProfiles(bool enable)
 {
     TCache& c = Cache();
     if (enable && !c.List) {
-        try {
-            c.Position = 0;
-            for (TRingEntry& e : c.Ring)
-                e = {};
-            c.List = std::make_unique<std::map<QString, TcmsHandle>>();
-            IEReleaseMonitorProfilesHook = ReleaseHook;
-        } catch (...) {
-            return;
-        }
+        c.Position = 0;
+        for (TRingEntry& e : c.Ring)
+            e = {};
+        c.List = std::make_unique<std::map<QString, TcmsHandle>>();
+        IEReleaseMonitorProfilesHook = ReleaseHook;
     }
     MonitorProfilesEnabled = enable;
 }
@@ -99,11 +95,8 @@ void ReleaseMonitorColorProfiles()
         return;
     MonitorProfilesEnabled = false;
     for (auto& [key, transform] : *c.List) {
-        try {
-            if (transform != nullptr && IECms.cmsDeleteTransform != nullptr)
-                IECms.cmsDeleteTransform(transform);
-        } catch (...) {
-        }
+        if (transform != nullptr && IECms.cmsDeleteTransform != nullptr)
+            IECms.cmsDeleteTransform(transform);
         transform = nullptr;
     }
     c.List.reset();
@@ -117,52 +110,44 @@ void SetMonitorProfileSource(TMonitorProfileSource source)
 QByteArray ReadX11MonitorProfile(const QString&, int32_t index)
 {
     QByteArray result;
-    try {
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t* conn = x11 ? x11->connection() : nullptr;
-        if (conn == nullptr || index < 0)
-            return result;
-        const QByteArray name = index == 0 ? QByteArrayLiteral("_ICC_PROFILE")
-                                           : QByteArrayLiteral("_ICC_PROFILE_") + QByteArray::number(index);
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, uint16_t(name.size()), name.constData()), nullptr);
-        if (atom == nullptr)
-            return result;
-        const xcb_atom_t a = atom->atom;
-        std::free(atom);
-        if (a == XCB_ATOM_NONE)
-            return result;
-        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
-        if (root == nullptr)
-            return result;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            conn, xcb_get_property(conn, 0, root->root, a, XCB_ATOM_CARDINAL, 0, kMaxProfileBytes / 4), nullptr);
-        if (reply == nullptr)
-            return result;
-        if (reply->format == 8 && reply->bytes_after == 0) {
-            const int len = xcb_get_property_value_length(reply);
-            if (len > 0)
-                result = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), len);
-        }
-        std::free(reply);
-    } catch (...) {
-        result.clear();
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* conn = x11 ? x11->connection() : nullptr;
+    if (conn == nullptr || index < 0)
+        return result;
+    const QByteArray name = index == 0 ? QByteArrayLiteral("_ICC_PROFILE")
+                                       : QByteArrayLiteral("_ICC_PROFILE_") + QByteArray::number(index);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, uint16_t(name.size()), name.constData()), nullptr);
+    if (atom == nullptr)
+        return result;
+    const xcb_atom_t a = atom->atom;
+    std::free(atom);
+    if (a == XCB_ATOM_NONE)
+        return result;
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    if (root == nullptr)
+        return result;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        conn, xcb_get_property(conn, 0, root->root, a, XCB_ATOM_CARDINAL, 0, kMaxProfileBytes / 4), nullptr);
+    if (reply == nullptr)
+        return result;
+    if (reply->format == 8 && reply->bytes_after == 0) {
+        const int len = xcb_get_property_value_length(reply);
+        if (len > 0)
+            result = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), len);
     }
+    std::free(reply);
     return result;
 }
 
 bool GetMonitorProfile(const QString& monitor, QByteArray& profile, QString& key)
 {
-    try {
-        int32_t index = 0;
-        const QList<QScreen*> screens = QGuiApplication::screens();
-        for (int32_t i = 0; i < screens.size(); ++i)
-            if (screens[i]->name() == monitor || QStringLiteral("#%1").arg(i) == monitor)
-                index = i;
-        profile = Source()(monitor, index);
-    } catch (...) {
-        profile.clear();
-    }
+    int32_t index = 0;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (int32_t i = 0; i < screens.size(); ++i)
+        if (screens[i]->name() == monitor || QStringLiteral("#%1").arg(i) == monitor)
+            index = i;
+    profile = Source()(monitor, index);
     if (profile.isEmpty())
         return false;
     key = KeyOf(profile);
@@ -186,31 +171,27 @@ TcmsHandle OpenMonitorTransform(const QByteArray& profile, const QString& key)
     if (const auto it = c.List->find(key); it != c.List->end())
         return it->second;
     TcmsHandle result = nullptr;
-    try {
-        const TIECmsEntryPoints& cms = IECms;
-        if (!key.contains(QStringLiteral("SRGB COLOR SPACE")) && cms.cmsOpenProfileFromMem != nullptr &&
-            cms.cmsCreate_sRGBProfile != nullptr && cms.cmsCreateTransform != nullptr &&
-            cms.cmsCloseProfile != nullptr && cms.cmsGetProfileInfoASCII != nullptr) {
-            TcmsHandle monitor = cms.cmsOpenProfileFromMem(profile.constData(), uint32_t(profile.size()));
-            if (monitor != nullptr) {
-                char description[257] = {};
-                cms.cmsGetProfileInfoASCII(monitor, 0, "en", "US", description, 256);
-                const QString d = QString::fromLatin1(description).toUpper();
-                if (d.size() >= 11 && d.contains(QStringLiteral("SRGB IEC61966"))) {
-                    cms.cmsCloseProfile(monitor);  // an sRGB monitor needs no conversion
-                } else {
-                    TcmsHandle srgb = cms.cmsCreate_sRGBProfile();
-                    if (srgb != nullptr) {
-                        result = cms.cmsCreateTransform(srgb, IECmsTypeBGR8, monitor, IECmsTypeBGR8,
-                                                        IECmsPerceptual, 0);
-                        cms.cmsCloseProfile(srgb);
-                    }
-                    cms.cmsCloseProfile(monitor);
+    const TIECmsEntryPoints& cms = IECms;
+    if (!key.contains(QStringLiteral("SRGB COLOR SPACE")) && cms.cmsOpenProfileFromMem != nullptr &&
+        cms.cmsCreate_sRGBProfile != nullptr && cms.cmsCreateTransform != nullptr &&
+        cms.cmsCloseProfile != nullptr && cms.cmsGetProfileInfoASCII != nullptr) {
+        TcmsHandle monitor = cms.cmsOpenProfileFromMem(profile.constData(), uint32_t(profile.size()));
+        if (monitor != nullptr) {
+            char description[257] = {};
+            cms.cmsGetProfileInfoASCII(monitor, 0, "en", "US", description, 256);
+            const QString d = QString::fromLatin1(description).toUpper();
+            if (d.size() >= 11 && d.contains(QStringLiteral("SRGB IEC61966"))) {
+                cms.cmsCloseProfile(monitor);  // an sRGB monitor needs no conversion
+            } else {
+                TcmsHandle srgb = cms.cmsCreate_sRGBProfile();
+                if (srgb != nullptr) {
+                    result = cms.cmsCreateTransform(srgb, IECmsTypeBGR8, monitor, IECmsTypeBGR8,
+                                                    IECmsPerceptual, 0);
+                    cms.cmsCloseProfile(srgb);
                 }
+                cms.cmsCloseProfile(monitor);
             }
         }
-    } catch (...) {
-        result = nullptr;
     }
     (*c.List)[key] = result;
     return result;
@@ -218,31 +199,27 @@ TcmsHandle OpenMonitorTransform(const QByteArray& profile, const QString& key)
 
 TcmsHandle GetMonitorColorProfileFor(const QString& monitor, int32_t)
 {
-    try {
-        TCache& c = Cache();
-        if (!c.List || monitor.isEmpty())
-            return nullptr;
-        int32_t found = -1;
-        for (int32_t i = 0; i < kRingSize; ++i)
-            if (c.Ring[i].Monitor == monitor)
-                found = i;
-        if (found >= 0)
-            return c.Ring[found].Key.isEmpty() ? nullptr : FindMonitorTransform(c.Ring[found].Key);
-        QByteArray profile;
-        QString key;
-        TcmsHandle result = nullptr;
-        if (!GetMonitorProfile(monitor, profile, key))
-            key.clear();
-        else
-            result = OpenMonitorTransform(profile, key);
-        if (c.Position >= kRingSize)
-            c.Position = 0;
-        c.Ring[c.Position] = {monitor, key};
-        ++c.Position;
-        return result;
-    } catch (...) {
+    TCache& c = Cache();
+    if (!c.List || monitor.isEmpty())
         return nullptr;
-    }
+    int32_t found = -1;
+    for (int32_t i = 0; i < kRingSize; ++i)
+        if (c.Ring[i].Monitor == monitor)
+            found = i;
+    if (found >= 0)
+        return c.Ring[found].Key.isEmpty() ? nullptr : FindMonitorTransform(c.Ring[found].Key);
+    QByteArray profile;
+    QString key;
+    TcmsHandle result = nullptr;
+    if (!GetMonitorProfile(monitor, profile, key))
+        key.clear();
+    else
+        result = OpenMonitorTransform(profile, key);
+    if (c.Position >= kRingSize)
+        c.Position = 0;
+    c.Ring[c.Position] = {monitor, key};
+    ++c.Position;
+    return result;
 }
 
 TcmsHandle GetMonitorColorProfile(const QWidget* window)
@@ -278,23 +255,20 @@ void ApplyMonitorProfile(const QWidget* window, QImage& image, const QRect& rect
     if (QThread::currentThread() != qApp->thread() || image.width() < 2 || image.height() < 2 ||
         image.depth() != 32)
         return;
-    try {
-        const TcmsHandle t = GetMonitorColorProfile(window);
-        if (t == nullptr)
-            return;
-        const QRect r = rect.intersected(image.rect());
-        if (r.isEmpty())
-            return;
-        // The transform works on 24-bit rows; each row of the 32-bit image goes through one.
-        std::vector<uint8_t> packed(size_t(r.width()) * 3);
-        for (int32_t y = r.top(); y <= r.bottom(); ++y) {
-            uchar* row = image.scanLine(y) + size_t(r.left()) * 4;
-            for (int32_t x = 0; x < r.width(); ++x)
-                std::memcpy(&packed[size_t(x) * 3], row + size_t(x) * 4, 3);
-            IECms.cmsDoTransform(t, packed.data(), packed.data(), uint32_t(r.width()));
-            for (int32_t x = 0; x < r.width(); ++x)
-                std::memcpy(row + size_t(x) * 4, &packed[size_t(x) * 3], 3);
-        }
-    } catch (...) {
+    const TcmsHandle t = GetMonitorColorProfile(window);
+    if (t == nullptr)
+        return;
+    const QRect r = rect.intersected(image.rect());
+    if (r.isEmpty())
+        return;
+    // The transform works on 24-bit rows; each row of the 32-bit image goes through one.
+    std::vector<uint8_t> packed(size_t(r.width()) * 3);
+    for (int32_t y = r.top(); y <= r.bottom(); ++y) {
+        uchar* row = image.scanLine(y) + size_t(r.left()) * 4;
+        for (int32_t x = 0; x < r.width(); ++x)
+            std::memcpy(&packed[size_t(x) * 3], row + size_t(x) * 4, 3);
+        IECms.cmsDoTransform(t, packed.data(), packed.data(), uint32_t(r.width()));
+        for (int32_t x = 0; x < r.width(); ++x)
+            std::memcpy(row + size_t(x) * 4, &packed[size_t(x) * 3], 3);
     }
 }

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEDibbitmap.h"
 #include "platform/qt/IEHelpersQt.h"
-#include "processing/core/IEResampleNearest.h"
 
 namespace {
 

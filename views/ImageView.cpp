@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/core/TBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "platform/qt/TIEMessageEvent.h"
 #include "views/TransitionEngine.h"
+#include "views/ViewsLog.h"
 #include "views/ViewLayers.h"
 #include "views/ViewSelection.h"
 
@@ -133,11 +136,8 @@ TVaruzIrView::~TVaruzIrView()
 
 void TVaruzIrView::FreeZoomDelayBitmaps()
 {
-    try {
-        fZoomDelaySource.reset();
-        fZoomDelayResult.reset();
-    } catch (...) {
-    }
+    fZoomDelaySource.reset();
+    fZoomDelayResult.reset();
 }
 
 // ---- Update ----
@@ -189,10 +189,7 @@ void TVaruzIrView::Update()
     fScrollOriginY = std::clamp(fScrollOriginY, 0, std::max(limits.y(), 0));
     if (ox != fScrollOriginX || oy != fScrollOriginY)
         ViewChange(0);
-    try {
-        LayoutScrollBars();
-    } catch (...) {
-    }
+    LayoutScrollBars();
     if ((cw != GetClientWidthExt() || ch != GetClientHeightExt()) && !fUpdateReentered) {
         fUpdateReentered = true;
         Update();
@@ -210,14 +207,12 @@ void TVaruzIrView::Update()
 
 void TVaruzIrView::UpdateNoInvalidate()
 {
+    struct TRestore {
+        bool& Flag;
+        ~TRestore() { Flag = false; }
+    } restore{fSuppressInvalidate};
     fSuppressInvalidate = true;
-    try {
-        Update();
-    } catch (...) {
-        fSuppressInvalidate = false;
-        throw;
-    }
-    fSuppressInvalidate = false;
+    Update();
 }
 
 int32_t TVaruzIrView::UnlockPaint()
@@ -399,14 +394,14 @@ void TVaruzIrView::CopyScreenToBitmap(TBitmap* bitmap)
 {
     if (bitmap == nullptr)
         return;
-    try {
+    // A copy that cannot be made leaves the bitmap as it was.
+    GuardHandler(lcViews(), "copy of the screen", [&] {
         const QImage screen = viewport()->grab().toImage().convertToFormat(QImage::Format_BGR888);
         bitmap->SetPixelFormat(pf24bit);
         bitmap->SetSize(screen.width(), screen.height());
         for (int32_t y = 0; y < screen.height(); ++y)
             std::memcpy(bitmap->ScanLine(y), screen.constScanLine(y), size_t(screen.width()) * 3);
-    } catch (...) {
-    }
+    });
 }
 
 void TVaruzIrView::SetLegacyBitmap(bool value)
@@ -524,12 +519,8 @@ bool TVaruzIrView::event(QEvent* e)
 {
     if (e->type() == TIEMessageEvent::EventType()) {
         // Video frames and events (8025, 8026) need a connected video source; none exists here.
-        if (static_cast<TIEMessageEvent*>(e)->Message() == IEM_UPDATE) {
-            try {
-                Update();
-            } catch (...) {
-            }
-        }
+        if (static_cast<TIEMessageEvent*>(e)->Message() == IEM_UPDATE)
+            GuardHandler(lcViews(), "update message", [&] { Update(); });
         return true;
     }
     if (InputEvent(e))  // mouse, wheel and keys
@@ -606,17 +597,11 @@ void TVaruzIrView::ViewTimerStep()
             }
         } else if (done) {
             WaitZoomDelayJob();
-            try {
-                fZoomDelaySource.reset();
-            } catch (...) {
-            }
+            fZoomDelaySource.reset();
             fDelayCountdown = 0;
         }
         if (fDelayCountdown == 0) {
-            try {
-                Update();
-            } catch (...) {
-            }
+            GuardHandler(lcViews(), "view timer", [&] { Update(); });
             if (fViewTimer->interval() < 50)
                 fViewTimer->setInterval(kViewTimerInterval);
         }
@@ -674,13 +659,12 @@ void TVaruzIrView::StartZoomDelayJob()
     bool* engineStop = &fEngineStop;
     try {
         fZoomDelayThread = std::thread([&job, source, result, engineStop] {
-            try {
-                IEResampleAbortable(source, result, job.Filter, {}, nullptr, engineStop);
-            } catch (...) {
-            }
+            // A failed resampling leaves the quick zoom on screen.
+            GuardThread(lcViews(), "delayed zoom", [&] { IEResampleAbortable(source, result, job.Filter, {}, nullptr, engineStop); });
             job.Done.store(true, std::memory_order_release);
         });
-    } catch (...) {
+    } catch (const std::system_error& e) {
+        qCWarning(lcViews, "delayed zoom: no thread: %s", e.what());
         job.Done.store(true, std::memory_order_release);
     }
 }

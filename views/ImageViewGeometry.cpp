@@ -10,6 +10,8 @@
 
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
+#include "views/ViewsLog.h"
 
 namespace {
 
@@ -558,10 +560,10 @@ void TVaruzIrView::BuildCoordinateTables()
         };
         if (tooLong(fZoomedWidth, fVisibleDestWidth) || tooLong(fZoomedHeight, fVisibleDestHeight))
             return;
-        try {
+        if (!GuardHandler(lcViews(), "BuildCoordinateTables", [&] {
             BuildAxis(fTablesX, fZoomedWidth, fVisibleDestWidth, fImageExtentWidth);
             BuildAxis(fTablesY, fZoomedHeight, fVisibleDestHeight, fImageExtentHeight);
-        } catch (...) {
+        })) {
             fTablesX = TAxisTables();
             fTablesY = TAxisTables();
             return;
@@ -573,11 +575,10 @@ void TVaruzIrView::BuildCoordinateTables()
 
 void TVaruzIrView::RecalcCoordinates()
 {
-    try {
+    GuardHandler(lcViews(), "RecalcCoordinates", [&] {
         UpdateViewRectangles();
         BuildCoordinateTables();
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Conversions ----

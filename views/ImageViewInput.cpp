@@ -3,6 +3,7 @@
 // the edge during a drag, the wheel, the keys the view claims and the cursors it shows on the
 // way. The selection and layer branches of the press, move and release steps are in
 // ImageViewSelection.cpp.
+#include "platform/qt/ErrorGuards.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "views/ViewSelection.h"
+#include "views/ViewsLog.h"
 
 namespace {
 
@@ -292,7 +294,7 @@ void TVaruzIrView::MouseMove(TIEShiftState shift, int32_t x, int32_t y)
 void TVaruzIrView::MouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y)
 {
     bool rightClick = false;
-    try {
+    GuardHandler(lcViews(), "MouseUp", [&] {
         if (OnMouseUp)
             OnMouseUp(this, button, shift, x, y);
         if (fMouse.RightPress) {
@@ -335,8 +337,7 @@ void TVaruzIrView::MouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t 
             fMouse.Captured = false;
         }
         SetZoomFilter(fMouse.SavedZoomFilter);
-    } catch (...) {
-    }
+    });
     if (OnTobrelMouseUp)
         OnTobrelMouseUp(button, shift, x, y);
     if (rightClick && OnTobrelRightClick)
@@ -396,7 +397,7 @@ bool TVaruzIrView::AutoScrollSelection()
 {
     fMouse.AutoScrolling = true;
     bool result = false;
-    try {
+    GuardHandler(lcViews(), "AutoScrollSelection", [&] {
         const QScreen* s = screen();
         const double ppi = s != nullptr ? s->logicalDotsPerInch() * s->devicePixelRatio() : 96.0;
         const double scale = ppi > 96 ? ppi / 96.0 : 1.0;
@@ -418,8 +419,7 @@ bool TVaruzIrView::AutoScrollSelection()
                 fAutoScrollTimer->start();
             }
         }
-    } catch (...) {
-    }
+    });
     fMouse.AutoScrolling = false;
     return result;
 }
@@ -429,11 +429,10 @@ void TVaruzIrView::ContinueAutoScroll()
     const Qt::MouseButtons buttons = QApplication::mouseButtons();
     if (!fMouse.Captured || !buttons.testFlag(Qt::LeftButton))
         return;
-    try {
+    GuardHandler(lcViews(), "ContinueAutoScroll", [&] {
         const QPoint c = ClientPoint(viewport()->mapFromGlobal(QCursor::pos()));
         MouseMove(ShiftOf(QApplication::keyboardModifiers(), buttons), c.x(), c.y());
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Wheel ----
@@ -490,7 +489,7 @@ bool TVaruzIrView::InputEvent(QEvent* e)
     if (!IsSpecialKey(k->key()))
         return false;
     bool claimed = false;
-    try {
+    GuardHandler(lcViews(), "InputEvent", [&] {
         bool handled = false;
         if (OnSpecialKey)
             OnSpecialKey(this, k->key(), handled);
@@ -501,8 +500,7 @@ bool TVaruzIrView::InputEvent(QEvent* e)
             // The owner hears of these keys at once, as if released.
             KeyUp(k->key(), ShiftOf(k->modifiers(), QApplication::mouseButtons()));
         }
-    } catch (...) {
-    }
+    });
     if (!claimed)
         return false;  // focus moves and the window's buttons keep them
     keyPressEvent(k);
@@ -513,7 +511,7 @@ bool TVaruzIrView::InputEvent(QEvent* e)
 void TVaruzIrView::keyPressEvent(QKeyEvent* e)
 {
     int32_t key = e->key();
-    try {
+    GuardHandler(lcViews(), "keyPressEvent", [&] {
         if (OnKeyDown)
             OnKeyDown(this, key, ShiftOf(e->modifiers(), QApplication::mouseButtons()));
         const QString text = e->text();
@@ -521,8 +519,7 @@ void TVaruzIrView::keyPressEvent(QKeyEvent* e)
             QChar c = text.at(0);
             OnKeyPress(this, c);
         }
-    } catch (...) {
-    }
+    });
     // A special key nobody consumed may still serve the window (focus, default button).
     const bool passOn = key != 0 && IsSpecialKey(key) && !IsCursorBlockKey(key);
     e->setAccepted(!passOn);
@@ -533,10 +530,9 @@ void TVaruzIrView::keyReleaseEvent(QKeyEvent* e)
     e->accept();
     if (e->isAutoRepeat())  // a held key repeats its press, not its release
         return;
-    try {
+    GuardHandler(lcViews(), "keyReleaseEvent", [&] {
         KeyUp(e->key(), ShiftOf(e->modifiers(), QApplication::mouseButtons()));
-    } catch (...) {
-    }
+    });
 }
 
 void TVaruzIrView::KeyUp(int32_t key, TIEShiftState shift)
@@ -555,10 +551,9 @@ void TVaruzIrView::mousePressEvent(QMouseEvent* e)
     if ((focusPolicy() & Qt::ClickFocus) != 0 && !hasFocus())
         setFocus(Qt::MouseFocusReason);
     const QPoint p = ClientPoint(e->position());
-    try {
+    GuardHandler(lcViews(), "mousePressEvent", [&] {
         MouseDown(e->button(), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
-    } catch (...) {
-    }
+    });
 }
 
 void TVaruzIrView::mouseDoubleClickEvent(QMouseEvent* e)
@@ -569,24 +564,22 @@ void TVaruzIrView::mouseDoubleClickEvent(QMouseEvent* e)
     }
     e->accept();
     const QPoint p = ClientPoint(e->position());
-    try {
+    GuardHandler(lcViews(), "mouseDoubleClickEvent", [&] {
         if (e->button() == Qt::LeftButton && OnDblClick)
             OnDblClick(this);
         MouseDown(e->button(), ShiftOf(e->modifiers(), e->buttons(), true), p.x(), p.y());
         if (e->button() == Qt::LeftButton)
             EndPolygonSelection(e->modifiers().testFlag(Qt::ShiftModifier));
-    } catch (...) {
-    }
+    });
 }
 
 void TVaruzIrView::mouseMoveEvent(QMouseEvent* e)
 {
     e->accept();
     const QPoint p = ClientPoint(e->position());
-    try {
+    GuardHandler(lcViews(), "mouseMoveEvent", [&] {
         MouseMove(ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
-    } catch (...) {
-    }
+    });
 }
 
 void TVaruzIrView::mouseReleaseEvent(QMouseEvent* e)
@@ -597,10 +590,9 @@ void TVaruzIrView::mouseReleaseEvent(QMouseEvent* e)
     }
     e->accept();
     const QPoint p = ClientPoint(e->position());
-    try {
+    GuardHandler(lcViews(), "mouseReleaseEvent", [&] {
         MouseUp(e->button(), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
-    } catch (...) {
-    }
+    });
 }
 
 void TVaruzIrView::wheelEvent(QWheelEvent* e)
@@ -610,7 +602,7 @@ void TVaruzIrView::wheelEvent(QWheelEvent* e)
     const int32_t delta = e->angleDelta().y();
     if (delta == 0)
         return;
-    try {
+    GuardHandler(lcViews(), "wheelEvent", [&] {
         const TIEShiftState shift = ShiftOf(e->modifiers(), e->buttons());
         const QPoint p = ClientPoint(e->position());
         bool handled = false;
@@ -633,6 +625,5 @@ void TVaruzIrView::wheelEvent(QWheelEvent* e)
             }
             MouseWheelAction(up ? kWheelNotch : -kWheelNotch, p.x(), p.y(), shift.Keys.testFlag(Qt::ControlModifier));
         }
-    } catch (...) {
-    }
+    });
 }

@@ -14,12 +14,14 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEThreadPool.h"
+#include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/SystemSmoothReduce.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ViewLayers.h"
 #include "views/ViewSelection.h"
+#include "views/ViewsLog.h"
 
 namespace {
 
@@ -302,10 +304,11 @@ void TVaruzIrView::InvalidateZoomCache()
 
 void TVaruzIrView::paintEvent(QPaintEvent* e)
 {
-    try {
+    // An empty or parentless view ends its paint without a timer step.
+    const bool step = GuardHandlerValue(lcViews(), "paintEvent", true, [&] {
         const int32_t cw = GetClientWidthExt(), ch = GetClientHeightExt();
         if (!HasParentWindow() || cw == 0 || ch == 0)
-            return;
+            return false;
         QPainter p(viewport());
         const double ratio = DeviceRatio();
         p.scale(1.0 / ratio, 1.0 / ratio);  // device pixels from here on
@@ -332,9 +335,10 @@ void TVaruzIrView::paintEvent(QPaintEvent* e)
             OnPaint(this);
         if (fDrawVersion)
             DrawVersionText(p);
-    } catch (...) {
-    }
-    ViewTimerStep();
+        return true;
+    });
+    if (step)
+        ViewTimerStep();
 }
 
 void TVaruzIrView::DrawVersionText(QPainter& p)

@@ -7,9 +7,11 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "platform/qt/ErrorGuards.h"
 #include "views/ViewLayers.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
+#include "views/ViewsLog.h"
 
 namespace {
 
@@ -134,7 +136,7 @@ void TVaruzIrView::ZoomToSelection(bool keepSelection)
 {
     if (!fSelection->SelectionPresent)
         return;
-    try {
+    GuardHandler(lcViews(), "ZoomToSelection", [&] {
         const int32_t x1 = GetSelX1(), y1 = GetSelY1(), x2 = GetSelX2(), y2 = GetSelY2();
         if (x1 < 0 || y1 < 0 || x2 - x1 + 1 < 2 || y2 - y1 + 1 < 2)
             return;
@@ -145,8 +147,7 @@ void TVaruzIrView::ZoomToSelection(bool keepSelection)
         SetZoom(std::min(std::min(ch / (h / 100.0), cw / (w / 100.0)), kMaxZoomWhileSelecting));
         const double f = fZoomPercent / 100;
         SetViewXY(int32_t(x1 * f) - (cw - int32_t(w * f)) / 2, int32_t(y1 * f) - (ch - int32_t(h * f)) / 2);
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Layers ----
@@ -330,12 +331,11 @@ bool TVaruzIrView::SelectionMouseUp(Qt::MouseButton button, TIEShiftState shift,
     if (mode.Has(miSelectZoom)) {
         if (s.SelectionPresent) {
             LockPaint();
-            try {
+            GuardHandler(lcViews(), "SelectionMouseUp", [&] {
                 ZoomToSelection(false);
                 fMouse.DrawingRectangle = false;
                 s.PopSelection();
-            } catch (...) {
-            }
+            });
             UnlockPaint();
         } else {
             s.PopSelection();
@@ -402,11 +402,10 @@ bool TVaruzIrView::SelectionMouseUp(Qt::MouseButton button, TIEShiftState shift,
 
 void TVaruzIrView::DrawSelectionOverlay(QPainter& p)
 {
-    try {
+    GuardHandler(lcViews(), "DrawSelectionOverlay", [&] {
         fSelection->Draw(p);
         if (fMouse.DrawingPolygon && !fMouse.DrawingLasso)
             fSelection->DrawRubberBand(p, fMouse.LastClamped);
         fLayers->DrawFrame(p);
-    } catch (...) {
-    }
+    });
 }

@@ -6,7 +6,9 @@
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "views/ViewsLog.h"
 
 namespace {
 
@@ -110,7 +112,7 @@ bool IELoadGridPicture(TIEBitmap& bitmap, TStream* stream, const std::string& fi
                        uint32_t& background, TIOParamsVals* params, const TIEProgressEvent& progress)
 {
     background = options.Background;
-    try {
+    return GuardHandlerValue(lcViews(), "thumbnail load", false, [&] {
         TVaruzIrIO io(&bitmap);
         io.SetBackground(options.Background);
         io.OnProgress = progress;
@@ -121,11 +123,10 @@ bool IELoadGridPicture(TIEBitmap& bitmap, TStream* stream, const std::string& fi
             TIOParamsVals& from;
             ~TCopyOut()
             {
-                try {
+                GuardHandler(lcViews(), "thumbnail parameters", [&] {
                     if (to)
                         to->Assign(from);
-                } catch (...) {
-                }
+                });
             }
         } copyOut{params, p};
         if (options.StoreThumb) {
@@ -152,25 +153,24 @@ bool IELoadGridPicture(TIEBitmap& bitmap, TStream* stream, const std::string& fi
             sourceHeight = p.HEIGHT;
         }
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 TIEThumbnailResult IEMakeThumbnail(const std::string& fileName, const TIEThumbnailOptions& options)
 {
     TIEThumbnailResult result;
-    try {
+    const bool made = GuardHandler(lcViews(), "thumbnail", [&] {
         auto bitmap = std::make_unique<TIEBitmap>();
         result.Params = std::make_unique<TIOParamsVals>();
         if (!IELoadGridPicture(*bitmap, nullptr, fileName, options, result.SourceWidth, result.SourceHeight,
                                result.Background, result.Params.get())) {
             result.Failed = true;
-            return result;
+            return;
         }
         std::unique_ptr<TIEBitmap> scaled = IEThumbnailScale(bitmap.get(), options);
         result.Bitmap = scaled ? std::move(scaled) : std::move(bitmap);
-    } catch (...) {
+    });
+    if (!made) {
         result.Bitmap.reset();
         result.Failed = true;
     }
@@ -181,7 +181,7 @@ TIEThumbnailResult IEMakeThumbnail(const std::string& fileName, const TIEThumbna
 
 TIEStarter::TIEStarter(TResultsWaiting onResults) : onResults_(std::move(onResults))
 {
-    starter_ = std::thread([this] { StarterLoop(); });
+    starter_ = std::thread([this] { GuardThread(lcViews(), "thumbnail starter", [this] { StarterLoop(); }); });
 }
 
 TIEStarter::~TIEStarter()

@@ -11,8 +11,10 @@
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "platform/qt/ErrorGuards.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
+#include "views/ViewsLog.h"
 
 namespace {
 
@@ -117,7 +119,7 @@ void TIEViewLayers::SetLayersSync(bool value)
 
 void TIEViewLayers::Sync()
 {
-    try {
+    GuardHandler(lcViews(), "Sync", [&] {
         Current()->Bitmap = fView.fCurrentBitmap;
         TIEBitmap* zero = fLayers[0]->Bitmap;
         int32_t w = zero->Width(), h = zero->Height();
@@ -145,8 +147,7 @@ void TIEViewLayers::Sync()
         }
         fView.fImageExtentWidth = w;
         fView.fImageExtentHeight = h;
-    } catch (...) {
-    }
+    });
 }
 
 int32_t TIEViewLayers::LayerAt(int32_t x, int32_t y) const

@@ -3,6 +3,7 @@
 #include "views/ViewSelection.h"
 
 #include "imaging/IENumeric.h"
+#include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "processing/core/MagicWand.h"
 
@@ -18,8 +19,9 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "views/ImageView.h"
+#include "views/ViewsLog.h"
 
 namespace {
 
@@ -387,7 +389,7 @@ int32_t TIEViewSelection::GetSelY2() const
 void TIEViewSelection::MouseRectangle(int32_t x, int32_t y, bool shift, bool alt)
 {
     TIEMouseState& m = fView.fMouse;
-    try {
+    GuardHandler(lcViews(), "MouseRectangle", [&] {
         fView.AutoScrollSelection();
         const QPoint anchor = m.Press;
         const TIESelectionBase saved = Base;
@@ -414,8 +416,7 @@ void TIEViewSelection::MouseRectangle(int32_t x, int32_t y, bool shift, bool alt
         }
         Base = saved;
         FireChanging();
-    } catch (...) {
-    }
+    });
 }
 
 void TIEViewSelection::MouseCircle(int32_t x, int32_t y, bool shift, bool alt)

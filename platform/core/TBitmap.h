@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 enum TPixelFormat : uint8_t {
     pfDevice = 0,  // the screen's format: 32 bits per pixel, blue, green, red, unused

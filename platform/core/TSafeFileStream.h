@@ -3,7 +3,7 @@
 // successful Commit the temporary file is removed and the target is left untouched.
 #pragma once
 
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <filesystem>
 #include <string>

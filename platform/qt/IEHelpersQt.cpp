@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/CoreServices.h"  // IECenterWindowHook, IEDialogMonitor, DPI settings
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"  // IECenterWindowHook, IEDialogMonitor, DPI settings
-#include "processing/core/IEResampleNearest.h"
 
 QWidget* IEGetOwnerWindowHandle(QObject* component)
 {

@@ -1,6 +1,6 @@
 #include "platform/qt/QtSystemCodec.h"
 
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 #include "platform/qt/SystemSmoothReduce.h"
 
 #include <QBuffer>

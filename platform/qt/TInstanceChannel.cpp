@@ -1,3 +1,5 @@
+#include "platform/qt/ErrorGuards.h"
+#include "platform/qt/PlatformQtLog.h"
 #include "platform/qt/TInstanceChannel.h"
 
 #include <QDir>
@@ -248,9 +250,9 @@ void TInstanceServer::OnReadyRead(QLocalSocket* socket)
         if (idle)
             idle->stop();
         int32_t result = 0;
-        try {
+        if (!GuardHandler(lcPlatformQt(), "OnReadyRead", [&] {
             result = handler_ ? handler_(message, path) : 0;
-        } catch (...) {
+        })) {
             result = 0;
         }
         if (!guard)

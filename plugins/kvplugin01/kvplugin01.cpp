@@ -12,7 +12,7 @@
 //   RAW_HALFSIZE, RAW_GAMMA, RAW_BRIGHT, RAW_REDSCALE, RAW_BLUESCALE, RAW_QUICKINTERPOLATE,
 //   RAW_USEAUTOWB, RAW_USECAMERAWB, RAW_FOURCOLORRGB and RAW_AUTOADJUSTCOLORS.
 // A file the decoder cannot read gives no data. RAW_CAMERA receives the camera's make and model.
-#include "imaging/IEPlugins.h"
+#include "io/IEPlugins.h"
 
 #include <libraw/libraw.h>
 

@@ -1,12 +1,13 @@
 #include "processing/core/ColorOperations.h"
 
-#include "imaging/IEFormats.h"
+#include "imaging/HslColor.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
+#include "imaging/RowConversion.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEThreadPool.h"
-#include "processing/core/IEColorSpace.h"
+#include "platform/core/Errors.h"
 
 #include <algorithm>
 #include <array>
@@ -611,7 +612,8 @@ void IEApplyColorAdjust(TIEBitmap* source, TIEBitmap* dest, TIEColorAdjustParams
             return;
         IEGetAverageRGB(dest, a.cR, a.cG, a.cB);
         pass(dest, false, true);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        CoreTrace("colour operation", e.what());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void IEEdgeDetect(TIEBitmap* Bitmap, void* Sender, const TIEProgressEvent& OnPro
 {
     if (Bitmap == nullptr || Bitmap->IsEmpty())
         return;
-    try {
+    CoreGuard("edge detect", [&] {
         const int32_t w = Bitmap->Width(), h = Bitmap->Height();
         std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
         std::vector<TRGB> rgb;
@@ -129,6 +130,5 @@ void IEEdgeDetect(TIEBitmap* Bitmap, void* Sender, const TIEProgressEvent& OnPro
             if (OnProgress)
                 OnProgress(Sender, static_cast<int32_t>(double(y) / h * 100));
         }
-    } catch (...) {
-    }
+    });
 }

@@ -7,6 +7,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
@@ -186,10 +187,9 @@ void RunBands(int32_t first, int32_t count, int32_t n, const TIEBandThread::TBod
     std::vector<TIEBand> refused;
     for (size_t k = 0; k < bands.size(); ++k) {
         std::unique_ptr<TIEWorkerThread> worker;
-        try {
+        CoreGuard("gaussian blur", [&] {
             worker = std::make_unique<TWorker>(first + bands[k].First, bands[k].Count, static_cast<int32_t>(k), body);
-        } catch (...) {
-        }
+        });
         if (!pool.Add(std::move(worker)))
             refused.push_back(bands[k]);
     }
@@ -266,7 +266,7 @@ void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& On
     const TIEPixelFormat format = Bitmap->PixelFormat();
     if (format != ie8gray && format != ie24BGR)
         return;
-    try {
+    CoreGuard("gaussian blur", [&] {
         const int32_t w = Bitmap->Width();
         const int32_t h = Bitmap->Height();
         const int32_t ch = format == ie24BGR ? 3 : 1;
@@ -286,8 +286,7 @@ void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& On
                 [&](int32_t y) { OnProgress(Sender, static_cast<int32_t>(y * 100 / total)); });
         ColumnPass(rows, g, ch, 0, h - 1, 0, w - 1,
                    [&](int32_t x) { OnProgress(Sender, static_cast<int32_t>((h + x) * 100 / total)); });
-    } catch (...) {
-    }
+    });
 }
 
 void IEGaussianBlurRect8(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Radius)
@@ -300,13 +299,12 @@ void IEGaussianBlurRect8(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, 
     y2 = std::min(Bitmap->Height() - 1, y2);
     if (x2 < x1 || y2 < y1)
         return;
-    try {
+    CoreGuard("gaussian blur", [&] {
         TIEGaussWeights g;
         IEGaussWeightsInit(g, Radius);
         const bool threaded = IEGlobalCPUCount > 1 && x2 - x1 > 9 && y2 - y1 > 9 && Bitmap->Location() != ieTempFile;
         BlurRect<TGBlur8Thread>(Bitmap, 1, x1, y1, x2, y2, g, threaded);
-    } catch (...) {
-    }
+    });
 }
 
 void IEBlurFast(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Radius,
@@ -320,7 +318,7 @@ void IEBlurFast(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y
     y2 = std::min(Bitmap->Height() - 1, y2);
     if (x2 < x1 || y2 < y1)
         return;
-    try {
+    CoreGuard("gaussian blur", [&] {
         TIEGaussWeights g;
         IEGaussWeightsInit(g, Radius);
         const double span = (x2 - x1) + (y2 - y1) + 0.5;
@@ -334,8 +332,7 @@ void IEBlurFast(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y
             if (OnProgress)
                 OnProgress(Sender, static_cast<int32_t>((h + x - x1) * 100 / span));
         });
-    } catch (...) {
-    }
+    });
 }
 
 void IEUnsharpMask(TIEBitmap* Source, TIEBitmap* Dest, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Amount,
@@ -344,7 +341,7 @@ void IEUnsharpMask(TIEBitmap* Source, TIEBitmap* Dest, int32_t x1, int32_t y1, i
     (void)Sender;  // the blur inside reports without one
     if (Source == nullptr || Dest == nullptr || Source->PixelFormat() != ie24BGR || Dest->PixelFormat() != ie24BGR)
         return;
-    try {
+    CoreGuard("gaussian blur", [&] {
         if (Radius < 1) {
             static const double small[10] = {0, 0.33, 0.39, 0.55, 0.62, 0.68, 0.74, 0.82, 0.87, 0.95};
             const auto k = static_cast<int32_t>(std::nearbyint(Radius * 10));
@@ -367,8 +364,7 @@ void IEUnsharpMask(TIEBitmap* Source, TIEBitmap* Dest, int32_t x1, int32_t y1, i
                     d[i] = static_cast<uint8_t>(std::clamp(std::nearbyint(src[i] + Amount * diff), 0.0, 255.0));
             }
         }
-    } catch (...) {
-    }
+    });
 }
 
 void IESharpen(TIEBitmap* Source, TIEBitmap* Dest, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Amount,
@@ -377,7 +373,7 @@ void IESharpen(TIEBitmap* Source, TIEBitmap* Dest, int32_t x1, int32_t y1, int32
     if (Source == nullptr || Dest == nullptr || Source == Dest || Source->PixelFormat() != ie24BGR ||
         Dest->PixelFormat() != ie24BGR)
         return;
-    try {
+    CoreGuard("gaussian blur", [&] {
         const int32_t w = Source->Width();
         const int32_t hgt = Source->Height();
         x1 = std::max(0, x1);
@@ -424,8 +420,7 @@ void IESharpen(TIEBitmap* Source, TIEBitmap* Dest, int32_t x1, int32_t y1, int32
             if (OnProgress)
                 OnProgress(Sender, static_cast<int32_t>((y - y1 + 1) * 100 / (y2 - y1 + 0.5)));
         }
-    } catch (...) {
-    }
+    });
 }
 
 #undef IE_BLUR_KERNEL

@@ -8,6 +8,7 @@
 
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void IEApplyLighting(TIEBitmap* Source, TIEBitmap* Dest, TIEBitmap* M1, TIEBitma
 {
     if (Source == nullptr || Dest == nullptr || Source->PixelFormat() != ie24BGR || Dest->PixelFormat() != ie24BGR)
         return;
-    try {
+    CoreGuard("lighting", [&] {
         TLighting l{Params.Shadows, Params.Highlights, Params.Contrast, Params.Saturation, 0, 0};
         l.kc = static_cast<int64_t>((l.c * 30.0 / 100 / 60 + 1) * 65536);
         l.a = float(l.t + 100) / 100;
@@ -151,6 +152,5 @@ void IEApplyLighting(TIEBitmap* Source, TIEBitmap* Dest, TIEBitmap* M1, TIEBitma
                 }
             }
         }
-    } catch (...) {
-    }
+    });
 }

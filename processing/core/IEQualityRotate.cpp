@@ -6,10 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
-#include "imaging/zivuviriv.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ void IERotateQuality24(TIEBitmap* Bitmap, TColor BackColor, uint8_t Mode, double
 {
     if (Bitmap == nullptr || Bitmap->IsEmpty() || Bitmap->PixelFormat() != ie24BGR)
         return;
-    try {
+    CoreGuard("rotate", [&] {
         TRGBTriple rgb{};
         IEColorToRGB(BackColor, rgb);
         const uint8_t back[3] = {rgb.b, rgb.g, rgb.r};
@@ -223,8 +224,7 @@ void IERotateQuality24(TIEBitmap* Bitmap, TColor BackColor, uint8_t Mode, double
             channel->CopyWithoutAlpha(alpha.get());
             channel->Full = false;
         }
-    } catch (...) {
-    }
+    });
 }
 
 void IERotateQuality8(TIEBitmap* Bitmap, int32_t Background, uint8_t Mode, double Angle)
@@ -232,7 +232,7 @@ void IERotateQuality8(TIEBitmap* Bitmap, int32_t Background, uint8_t Mode, doubl
     if (Bitmap == nullptr || Bitmap->IsEmpty() ||
         (Bitmap->PixelFormat() != ie8gray && Bitmap->PixelFormat() != ie8pal))
         return;
-    try {
+    CoreGuard("rotate", [&] {
         const uint8_t back = static_cast<uint8_t>(std::clamp(Background, 0, 255));
         auto out = Rotate(Bitmap, 1, &back, Mode, Angle, {}, nullptr);
         if (!out)
@@ -242,6 +242,5 @@ void IERotateQuality8(TIEBitmap* Bitmap, int32_t Background, uint8_t Mode, doubl
         else
             Bitmap->AssignTaking(out.get());
         Bitmap->Full = false;
-    } catch (...) {
-    }
+    });
 }

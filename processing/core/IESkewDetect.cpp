@@ -8,9 +8,10 @@
 
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
-#include "processing/core/IEResampleNearest.h"
+#include "platform/core/Errors.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ double IEDetectSkewAngle(TIEBitmap* Bitmap, int32_t ResampleWidth, int32_t Angle
     const TIEPixelFormat f = Bitmap->PixelFormat();
     if (f != ie1bit && f != ie24BGR)
         return 0;
-    try {
+    return CoreGuarded<double>("skew detect", 0.0, [&]() -> double {
         const int32_t w = Bitmap->Width(), h = Bitmap->Height();
         auto edges = [&](TIEBitmap* colour) {
             auto map = std::make_unique<TIEBitmap>();
@@ -313,7 +314,5 @@ double IEDetectSkewAngle(TIEBitmap* Bitmap, int32_t ResampleWidth, int32_t Angle
         if (map->PixelFormat() != ie1bit)
             return 0;
         return IEHoughSkew(map, OnProgress, Sender, AngleRange, Precision);
-    } catch (...) {
-        return 0;
-    }
+    });
 }

@@ -1,5 +1,6 @@
 #include "processing/core/IESoftShadow.h"
 
+#include "platform/core/Errors.h"
 #include "processing/core/PixelFormatConversions.h"
 
 #include <algorithm>
@@ -178,6 +179,14 @@ bool BeginWholeShadow(TIEBitmap* bitmap, int32_t dx, int32_t dy, double radius, 
     return bitmap->PixelFormat() == ie24BGR;
 }
 
+// What a rectangle shadow answers when it fails: the margin it would have grown the picture by.
+int32_t ShadowMargin(int32_t offsetX, int32_t offsetY, double radius)
+{
+    return std::max(2 * std::max(std::abs(offsetX), std::abs(offsetY)) +
+                        static_cast<int32_t>((radius == 0 ? 2 : radius) * 5),
+                    1);
+}
+
 }  // namespace
 
 void IEAddSoftShadowAlpha(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, bool Enlarge,
@@ -245,23 +254,17 @@ int32_t IEAddSoftShadowInRect(TIEBitmap* Bitmap, int32_t OffsetX, int32_t Offset
 int32_t IEAddSoftShadowInRectGray(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, int32_t x1,
                                   int32_t y1, int32_t x2, int32_t y2, uint8_t Shade, int32_t Opacity)
 {
-    try {
+    return CoreGuarded("soft shadow", ShadowMargin(OffsetX, OffsetY, Radius), [&] {
         return ShadowInRect(Bitmap, OffsetX, OffsetY, Radius, x1, y1, x2, y2, Shade, false, Opacity, TRectKind::Gray);
-    } catch (...) {
-        return std::max(2 * std::max(std::abs(OffsetX), std::abs(OffsetY)) +
-                            static_cast<int32_t>((Radius == 0 ? 2 : Radius) * 5), 1);
-    }
+    });
 }
 
 int32_t IEAddSoftShadowInRectShade(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, int32_t x1,
                                    int32_t y1, int32_t x2, int32_t y2, uint8_t Shade, int32_t Opacity)
 {
-    try {
+    return CoreGuarded("soft shadow", ShadowMargin(OffsetX, OffsetY, Radius), [&] {
         return ShadowInRect(Bitmap, OffsetX, OffsetY, Radius, x1, y1, x2, y2, Shade, false, Opacity, TRectKind::Shade);
-    } catch (...) {
-        return std::max(2 * std::max(std::abs(OffsetX), std::abs(OffsetY)) +
-                            static_cast<int32_t>((Radius == 0 ? 2 : Radius) * 5), 1);
-    }
+    });
 }
 
 void IESetTransparentColors(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TRGB MinColor,

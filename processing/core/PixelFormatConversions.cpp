@@ -3,6 +3,7 @@
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"
+#include "platform/core/Errors.h"
 #include "platform/core/TBitmap.h"
 
 #include <algorithm>
@@ -74,7 +75,8 @@ void IEConvert1bitTo24bitTBitmap(TBitmap* source, TBitmap* dest, TIEIOProgress* 
             if (progress)
                 progress->Report(int32_t((y + 1) * 100 / (h + 0.5)));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        CoreTrace("pixel format", e.what());
     }
 }
 
@@ -96,7 +98,8 @@ void IECopyTBitmap(TBitmap* source, TBitmap* dest)
         }
         dest->SetPaletteEntries(source->Palette(), source->PaletteCount());
         std::memcpy(dest->Bits(), source->Bits(), size_t(dest->RowLen()) * size_t(dest->Height()));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        CoreTrace("pixel format", e.what());
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 

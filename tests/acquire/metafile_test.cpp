@@ -1,11 +1,11 @@
 // Metafiles written here record by record, rendered through the component at several sizes
 // and compared with the shapes they draw.
 #include "acquire/MediaHooks.h"
-#include "imaging/IEFormats.h"
-#include "imaging/IEMediaHooks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/IEMediaHooks.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 

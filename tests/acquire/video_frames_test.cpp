@@ -1,10 +1,10 @@
 // Frames of video files made by ffmpeg in two codecs, read through the component and compared
 // with the frames ffmpeg itself decodes.
 #include "acquire/MediaHooks.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 

@@ -3,10 +3,10 @@
 // as a background job.
 #include "acquire/HttpDownload.h"
 #include "acquire/MediaHooks.h"
-#include "imaging/IEMediaHooks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEMediaHooks.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // with a chosen default or a check box, the standard-dialog runner and the folder picker.
 #include "app/BuiltInDialogs.h"
 #include "app/FolderPicker.h"
-#include "app/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 
 #include "support/qt_app.h"
 

@@ -1,7 +1,7 @@
 // The program's panels, progress bar, message box and progress window.
-#include "app/SmallControls.h"
-#include "app/MessageBoxes.h"
-#include "app/SharedUtils.h"
+#include "shell/SmallControls.h"
+#include "shell/MessageBoxes.h"
+#include "shell/UiHelpers.h"
 
 #include "support/qt_app.h"
 

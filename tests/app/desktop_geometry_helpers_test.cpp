@@ -1,6 +1,6 @@
 // Fitting rules, zoom steps, undo keys, the desktop setter's commands and clipboard texts.
-#include "app/DesktopHelpers.h"
-#include "app/ViewGeometryHelpers.h"
+#include "shell/DesktopHelpers.h"
+#include "shell/ViewGeometryHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "processing/ImageProcessor.h"
 

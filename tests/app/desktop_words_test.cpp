@@ -1,12 +1,12 @@
 // The texts a user reads name this desktop's things: the Trash, the desktop panel, the busy
 // cursor; none names a thing of another system (its recycle bin, taskbar or hourglass), and the
 // first full-screen tip lists only the edges that open something here.
-#include "app/AboutDialog.h"
+#include "viewer/AboutDialog.h"
 #include "app/FullScreenWindow.h"
 #include "app/OptionsDialog.h"
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
 

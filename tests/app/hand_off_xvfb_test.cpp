@@ -1,8 +1,8 @@
 // Second starts handing their path to the program running on a virtual X display: each one
 // ends at once, also when what it hands over opens a box in the first (a password, a failure),
 // and a path that cannot be shown is told there while the shown picture stays.
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"

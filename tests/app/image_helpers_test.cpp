@@ -1,9 +1,9 @@
 // Alpha flattening, the transparent corner colour, 24-bit copies, page counts and the sepia tone.
-#include "app/ImageHelpers.h"
+#include "shell/ImageHelpers.h"
 
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The number entries, the font list with its recent-font block and the jump-to-click slider.
 #include "app/FontComboBox.h"
-#include "app/JumpTrackBar.h"
-#include "app/NumericEdits.h"
+#include "shell/JumpTrackBar.h"
+#include "shell/NumericEdits.h"
 
 #include "support/qt_app.h"
 

@@ -1,9 +1,9 @@
 // The main window's placement rules, its DPI classes, and the hand-off receivers working on
 // the viewer frame created by the start timer.
 #include "app/ProgramMain.h"
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
 
 #include "support/qt_app.h"

@@ -2,8 +2,8 @@
 // XTEST: the window shows its menu bar and toolbar, Enter goes full screen over the whole
 // screen (after the first-time tip), Escape comes back, Alt+X ends the program and its
 // settings survive; started on a file it opens full screen and Escape ends it.
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"

@@ -4,12 +4,12 @@
 // world; the external-program and music lists reach their settings texts; Reset, the magnifier,
 // RAW and archive-history rules.
 #include "app/FileAssociations.h"
-#include "app/NumericEdits.h"
+#include "shell/NumericEdits.h"
 #include "app/OptionsDialog.h"
-#include "app/SettingsFile.h"
-#include "app/SharedUtils.h"
+#include "shell/SettingsFile.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 
 #include "support/qt_app.h"
 

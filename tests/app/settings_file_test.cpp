@@ -1,8 +1,8 @@
 // The settings object and its file: byte layout, round trips, repairs, damaged files, folders,
 // atomic and concurrent saves, and a reading by an independent component-stream reader.
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/TComponentStream.h"
 
 #include "support/qt_app.h"

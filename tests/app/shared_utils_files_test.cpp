@@ -1,8 +1,10 @@
 // The utility unit's file dates, locks, flag files, desktop associations, processes, key
 // state, input flushing, window helpers and the sleep inhibitor.
 #include "app/MainWindow.h"
-#include "app/SharedUtils.h"
-#include "platform/core/Classes.h"
+#include "shell/FileHelpers.h"
+#include "shell/InputHelpers.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Streams.h"
 
 #include "support/qt_app.h"
 

@@ -1,7 +1,10 @@
 // The shared utility unit: formatting, name keys, DPI scaling, version classes, work areas,
 // paths and file operations.
 #include "app/MainWindow.h"
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
+#include "shell/SystemHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
 
 #include "support/qt_app.h"
 

@@ -1,9 +1,9 @@
 // The slide-show options window and the effect chooser: what they read, show and write back.
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
+#include "shell/NumericEdits.h"
+#include "shell/UiHelpers.h"
 #include "app/SlideShowSettingsDialog.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 
 #include "support/layout_checks.h"
 #include "support/qt_app.h"

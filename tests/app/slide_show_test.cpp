@@ -2,7 +2,7 @@
 // pause, stepping, effects, captions, crop to fit and music errors.
 #include "app/SlideShow.h"
 #include "app/SlideShowMusic.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 

@@ -3,13 +3,14 @@
 // leaves in the parameters are those of the viewer reading the file itself, and a file changed
 // meanwhile is read again.
 #include "app/ProgramMain.h"
-#include "app/SettingsFile.h"
+#include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/IELists.h"
+#include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"

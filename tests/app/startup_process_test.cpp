@@ -1,8 +1,8 @@
 // The real executable in its process roles: each test runs a private copy of the program (so
 // marker files beside it touch nobody else) with a private HOME, XDG folders and runtime
 // folder, on the offscreen platform.
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "platform/qt/TNamedLock.h"
 
 #include "support/qt_app.h"

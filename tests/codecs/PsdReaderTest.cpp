@@ -5,7 +5,8 @@
 #include "codecs/PsdReader.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
+#include "io/PictureThroughBmp.h"
 #include "support/files.h"
 #include "support/pixels.h"
 

@@ -1,8 +1,8 @@
 // The TIFF LZW coders: round trips, hand-made code streams, and both directions through libtiff.
 
 #include "codecs/TiffLzw.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "support/temp_dir.h"
 #include "tiff_strip_support.h"
 

@@ -2,15 +2,15 @@
 // and pixels against independent tools.
 #include "codecs/TiffReader.h"
 
-#include "imaging/IEDetect.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 
 #include <gtest/gtest.h>
 

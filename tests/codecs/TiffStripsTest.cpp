@@ -3,9 +3,9 @@
 
 #include "codecs/TiffLzw.h"
 #include "codecs/TiffReader.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
+#include "io/IEFormats.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "tiff_strip_support.h"

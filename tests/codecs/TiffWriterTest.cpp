@@ -1,13 +1,13 @@
 // The TIFF writer and the TIFF saves of the image I/O component, checked against libtiff's own
 // tools (tiffdump for the tags, ImageMagick for the pixels) and exiftool for the EXIF block.
 #include "codecs/TiffWriter.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IELists.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "support/pixels.h"
 
 #include <gtest/gtest.h>

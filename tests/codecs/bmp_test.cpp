@@ -1,7 +1,7 @@
 #include "bmp_support.h"
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEView.h"
-#include "imaging/zivuviriv.h"
 
 #include <unistd.h>
 

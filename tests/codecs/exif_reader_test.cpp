@@ -2,7 +2,7 @@
 // EXIF blocks made in code, the camera samples of the public suites against exiftool, in-place
 // patches read back by exiftool, and damaged blocks that must end cleanly.
 #include "codecs/ImageInfo.h"
-#include "codecs/ImgData.h"
+#include "codecs/JpegMetadata.h"
 #include "codecs/MakerNotes.h"
 
 #include "support/files.h"

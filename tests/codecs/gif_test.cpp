@@ -4,10 +4,10 @@
 
 #include "codecs/GifCodec.h"
 #include "codecs/GifLzw.h"
-#include "imaging/varuzirio.h"
+#include "imaging/CoreServices.h"
+#include "imaging/IEBitRoutines.h"
 #include "imaging/TIEView.h"
-#include "imaging/zivuviriv.h"
-#include "processing/core/IEBitRoutines.h"
+#include "io/ImageIO.h"
 
 #include <unistd.h>
 

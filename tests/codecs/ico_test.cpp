@@ -10,11 +10,11 @@
 
 #include "codecs/IcoCodec.h"
 #include "codecs/PngCodec.h"
-#include "imaging/IEDetect.h"
-#include "imaging/IEFormats.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEView.h"
-#include "imaging/varuzirio.h"
-#include "imaging/zivuviriv.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 
 #include <algorithm>
 #include <cstring>

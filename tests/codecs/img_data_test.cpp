@@ -2,8 +2,8 @@
 // JPEG (checked byte for byte and with exiftool -v2), in-place patches read back by exiftool,
 // reading by file name, and damaged or truncated streams that must end cleanly.
 #include "codecs/ColorManagement.h"
-#include "codecs/ImgData.h"
-#include "platform/core/Classes.h"
+#include "codecs/JpegMetadata.h"
+#include "platform/core/Streams.h"
 
 #include "support/files.h"
 #include "support/temp_dir.h"

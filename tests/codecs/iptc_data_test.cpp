@@ -1,7 +1,7 @@
 // The IPTC holder: datasets written by exiftool and by hand, lookup and editing by name, long
 // datasets, and truncated blocks that must end cleanly.
-#include "codecs/ImgData.h"
 #include "codecs/IptcData.h"
+#include "codecs/JpegMetadata.h"
 
 #include "support/files.h"
 #include "support/temp_dir.h"

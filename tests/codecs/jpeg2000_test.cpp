@@ -1,12 +1,12 @@
 // The JPEG 2000 binding against opj_decompress on the conformance and non-regression suites, our
 // files read back by opj_decompress, the options, the content tests and damaged input.
 #include "codecs/Jpeg2000Codec.h"
-#include "imaging/IEFormats.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "imaging/vevaviza.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

@@ -3,9 +3,9 @@
 // of JPEG saves. Checked against exiftool and ImageMagick.
 #include "jpeg_support.h"
 
-#include "imaging/IEExif.h"
+#include "codecs/ExifBlock.h"
 #include "imaging/IELists.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <cmath>
 #include <map>

@@ -4,9 +4,9 @@
 #include "jpeg_support.h"
 
 #include "codecs/JpegPlugin.h"
+#include "imaging/CoreServices.h"
 #include "imaging/IELists.h"
-#include "imaging/varuzirio.h"
-#include "imaging/zivuviriv.h"
+#include "io/ImageIO.h"
 
 #include <cstring>
 

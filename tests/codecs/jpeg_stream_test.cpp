@@ -3,7 +3,7 @@
 
 #include "codecs/JpegStream.h"
 #include "imaging/TIEICC.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include "codecs/JpegPlugin.h"
 #include "codecs/JpegStream.h"
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 
 #include <algorithm>
 

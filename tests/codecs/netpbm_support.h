@@ -6,7 +6,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"

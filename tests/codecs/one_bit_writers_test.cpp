@@ -3,7 +3,7 @@
 #include "codecs/GifLzw.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/files.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"

@@ -8,9 +8,9 @@
 #include "bmp_support.h"
 
 #include "codecs/PngCodec.h"
-#include "imaging/varuzirio.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEView.h"
-#include "imaging/zivuviriv.h"
+#include "io/ImageIO.h"
 
 #include <unistd.h>
 #include <zlib.h>

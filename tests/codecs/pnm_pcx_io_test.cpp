@@ -2,10 +2,10 @@
 // file and stream saves keep, one-page DCX saves, loads by content and extension, and the
 // conversion tool by extension.
 #include "codecs/DcxCodec.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "netpbm_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // own tools and decoded by them, our files read back by them, header faults, cut-short rasters,
 // and the content tests of PNM and of the metafiles.
 #include "codecs/PnmCodec.h"
-#include "imaging/IEDetect.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEDetect.h"
 #include "netpbm_support.h"
 
 #include <gtest/gtest.h>

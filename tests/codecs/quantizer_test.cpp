@@ -10,8 +10,8 @@
 #include <random>
 #include <set>
 
-#include "codecs/TIEQuantizer.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEQuantizer.h"
 
 namespace quantizer_test {
 

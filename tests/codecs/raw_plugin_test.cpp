@@ -1,12 +1,12 @@
 // The camera RAW plug-in library: registration, decoding a DNG made here (sizes against dcraw),
 // the RAW keywords, the thumbnail request, the embedded preview with the capture stream, damaged
 // input, and the stripped camera headers of the public suite against exiftool.
-#include "imaging/IEFormats.h"
-#include "imaging/IEPlugins.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/IEPlugins.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

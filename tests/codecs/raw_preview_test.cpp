@@ -1,13 +1,13 @@
 // Canon CIFF (CRW) files: the largest and smallest embedded JPEG, the metadata records, the
 // maker-note arrays, byte order, damaged heaps; the camera RAW and CIFF loads of the I/O
 // component; the stripped camera headers of the public suite against exiftool.
-#include "codecs/RawPreview.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "io/RawPreview.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

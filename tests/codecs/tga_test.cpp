@@ -1,13 +1,13 @@
 // The TGA reader against ImageMagick's decode of the public suites, the writer read back by
 // ImageMagick, the header, footer and extension fields, run-length packets, and damaged input.
 #include "codecs/TgaCodec.h"
-#include "imaging/IEFormats.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "imaging/vevaviza.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"

@@ -1,11 +1,11 @@
 // Imaging annotations travel with a TIFF page: a block put on a page by our writer is what
 // libtiff's tiffdump finds in tag 32932, is read back into its marks by every load path, and is
 // written again unchanged when the page is saved anew.
-#include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEImagingAnnot.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/annotation_block.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

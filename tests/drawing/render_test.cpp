@@ -11,7 +11,7 @@
 #include "drawing/MaskCache.h"
 #include "drawing/ObjectBoxes.h"
 #include "drawing_support.h"
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 #include "processing/core/IEGaussianBlur.h"
 
 using namespace drawtest;

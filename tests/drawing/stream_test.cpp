@@ -15,8 +15,8 @@
 #include "drawing/LayerStream.h"
 #include "drawing_support.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 
 using namespace drawtest;
 

@@ -1,10 +1,10 @@
 // The metadata readers: the JPEG segment walk with its EXIF, IPTC and comment parsing, the
 // TIFF-structured header walk, and the EXIF block read into a parameter record. An input that
 // starts with "Exif" is also read as a lone APP1 payload.
-#include "codecs/ImgData.h"
-#include "imaging/IEExif.h"
-#include "imaging/IEFormats.h"
+#include "codecs/ExifBlock.h"
+#include "codecs/JpegMetadata.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // chosen by FUZZ_FILE_TYPE (0: by content, as an unknown file is opened). A load that fails is
 // the expected answer to most inputs; only crashes, leaks, undefined behaviour, hangs and
 // runaway memory are findings.
-#include "imaging/IEFormats.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
-#include "imaging/zivuviriv.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The settings file reader: a stream of the settings object as found in KVPLSettings.db, which
 // another program or a damaged disk may have written.
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 
 #include <QByteArray>
 

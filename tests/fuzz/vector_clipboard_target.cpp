@@ -3,8 +3,8 @@
 // undefined behaviour, hangs and runaway memory are findings.
 #include "drawing/LayerStream.h"
 #include "drawing/ObjectStore.h"
-#include "imaging/IEFormats.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "platform/core/Streams.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The image-control attachment of the I/O component and its save-options dialog entry.
-#include "imaging/IEAcquireHooks.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImage.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "imaging/TImage.h"
+#include "io/IEAcquireHooks.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "platform/core/TBitmap.h"
 
 #include <gtest/gtest.h>

@@ -9,10 +9,10 @@
 
 #include <sys/stat.h>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
-#include "imaging/zivuviriv.h"
 #include "platform/core/TBitmap.h"
 #include "support/temp_dir.h"
 

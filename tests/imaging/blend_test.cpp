@@ -4,8 +4,8 @@
 
 #include <cmath>
 
+#include "imaging/HslColor.h"
 #include "imaging/IERender.h"
-#include "processing/core/IEColorSpace.h"
 
 namespace blend_test {
 

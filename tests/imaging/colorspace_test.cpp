@@ -1,7 +1,7 @@
 // L*a*b* helpers and the row conversions built on them, against ImageMagick's conversion.
-#include "imaging/IEColorSpace.h"
-#include "imaging/IEFormats.h"
+#include "imaging/LabColor.h"
 #include "imaging/TIEBitmap.h"
+#include "io/IEFormats.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>

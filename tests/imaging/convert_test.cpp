@@ -3,13 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/IEConvert1bit.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEBitmapConvert.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEThreadPool.h"
 #include "platform/core/TBitmap.h"
-#include "processing/core/IEConvert1bit.h"
 
 namespace convert_test {
 

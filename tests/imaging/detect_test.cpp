@@ -1,7 +1,7 @@
-#include "imaging/IEDetect.h"
-#include "imaging/IEFormats.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>

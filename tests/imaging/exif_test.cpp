@@ -1,10 +1,10 @@
-#include "imaging/IEExif.h"
+#include "codecs/ExifBlock.h"
 
+#include "imaging/IEGeometry.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
-#include "processing/core/IEGeometry.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"

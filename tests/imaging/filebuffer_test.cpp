@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEFileBuffer.h"
-#include "imaging/zivuviriv.h"
 #include "support/temp_dir.h"
 
 namespace filebuffer_test {

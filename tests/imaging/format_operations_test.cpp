@@ -2,12 +2,12 @@
 // file, stream and format-id saves write the same bytes, which ImageMagick reads back to our
 // pixels; the file, stream and buffer loads give those pixels back with the format's parameter
 // fields, each with one finish event.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/zivuviriv.h"
 
 namespace helpers_test {
 

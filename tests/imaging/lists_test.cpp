@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "imaging/IELists.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 
 namespace lists_test {

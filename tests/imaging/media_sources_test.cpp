@@ -1,12 +1,12 @@
 // The component's video, metafile and address operations over stand-in platform drivers, and
 // the scanner parameters over a stand-in scanner binding.
-#include "imaging/IEAcquireHooks.h"
-#include "imaging/IEFormats.h"
-#include "imaging/IEMediaHooks.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIETWainParams.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEAcquireHooks.h"
+#include "io/IEFormats.h"
+#include "io/IEMediaHooks.h"
+#include "io/ImageIO.h"
+#include "io/TIETWainParams.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEView.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Formats added by a plug-in library (tests/imaging/plugin): registration and release, loading
 // by extension, by id and by content, writing in the exchange layout, the parameter callbacks
 // and the embedded JPEG path with its scale choice.
-#include "imaging/IEFormats.h"
-#include "imaging/IEPlugins.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/IEPlugins.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

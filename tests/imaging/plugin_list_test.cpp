@@ -1,7 +1,7 @@
 // The plug-in library list of the I/O unit: empty at start-up, libraries only by absolute path,
 // everything released at shutdown.
-#include "imaging/IEFormats.h"
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
+#include "io/IEFormats.h"
 
 #include <gtest/gtest.h>
 

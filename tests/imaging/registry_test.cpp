@@ -1,9 +1,9 @@
-#include "imaging/IEFormats.h"
+#include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "imaging/vevaviza.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

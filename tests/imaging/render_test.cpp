@@ -18,10 +18,10 @@
 
 #include "imaging/IERender.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmapPixels.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/core/TBitmap.h"
-#include "processing/core/IEResampleNearest.h"
 
 namespace render_test {
 

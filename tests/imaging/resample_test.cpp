@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "imaging/CoreServices.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEDibbitmap.h"
 #include "imaging/TIEThreadPool.h"
-#include "imaging/zivuviriv.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"
 

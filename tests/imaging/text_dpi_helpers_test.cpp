@@ -1,7 +1,7 @@
 // The small helpers of the imaging core that callers across the program share: screen-DPI
 // scaling, Bezier points, numbers as text, placeholders, substrings, file tests and byte order.
+#include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
-#include "imaging/zivuviriv.h"
 
 #include <gtest/gtest.h>
 

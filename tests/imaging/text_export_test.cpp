@@ -1,13 +1,13 @@
 // The text export of images: the encoded file as a constant declaration, a hexadecimal list and
 // Base64 (each read back to the very bytes of the encoder, Base64 by coreutils), and the picture
 // drawn in characters compared with a fixture.
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
-#include "imaging/IEFormats.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "platform/core/Streams.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <gtest/gtest.h>
 

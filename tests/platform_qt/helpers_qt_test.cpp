@@ -17,7 +17,7 @@
 
 #include <memory>
 
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 
 namespace helpers_qt_test {
 

@@ -8,7 +8,7 @@
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 
 #include <gtest/gtest.h>
 

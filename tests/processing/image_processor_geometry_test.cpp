@@ -1,13 +1,13 @@
 // The component's geometry, filter and crop operations against their kernels run directly.
 #include "processing/ImageProcessor.h"
 
+#include "imaging/IEGeometry.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "processing/core/IEGaussianBlur.h"
-#include "processing/core/IEGeometry.h"
 #include "processing/core/IEQualityRotate.h"
-#include "processing/core/IEResampleNearest.h"
 #include "processing/core/IESkewDetect.h"
 #include "processing/core/IESoftShadow.h"
 #include "support/qt_app.h"

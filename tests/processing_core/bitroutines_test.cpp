@@ -1,4 +1,4 @@
-#include "processing/core/IEBitRoutines.h"
+#include "imaging/IEBitRoutines.h"
 
 #include <gtest/gtest.h>
 

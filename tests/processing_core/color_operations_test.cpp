@@ -1,9 +1,9 @@
 #include "processing/core/ColorOperations.h"
 
+#include "imaging/HslColor.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEThreadPool.h"
-#include "processing/core/IEColorSpace.h"
 #include "support/files.h"
 #include "support/pixels.h"
 #include "support/temp_dir.h"

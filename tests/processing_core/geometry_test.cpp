@@ -1,7 +1,7 @@
-#include "processing/core/IEGeometry.h"
+#include "imaging/IEGeometry.h"
 
+#include "imaging/IEBitRoutines.h"
 #include "imaging/TIEBitmap.h"
-#include "processing/core/IEBitRoutines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "processing/core/PixelFormatConversions.h"
 
+#include "imaging/IEConvert1bit.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"
-#include "processing/core/IEConvert1bit.h"
 #include "platform/core/TBitmap.h"
 
 #include <gtest/gtest.h>

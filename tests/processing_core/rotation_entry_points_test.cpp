@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "imaging/IEBitRoutines.h"
+#include "imaging/IEGeometry.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEIOProgress.h"
 #include "kernel_test_support.h"
-#include "processing/core/IEBitRoutines.h"
-#include "processing/core/IEGeometry.h"
-#include "processing/core/IEResampleNearest.h"
 
 namespace rotation_entry_points_test {
 

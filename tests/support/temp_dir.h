@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "imaging/zivuviriv.h"
+#include "imaging/CoreServices.h"
 
 namespace plindertest {
 

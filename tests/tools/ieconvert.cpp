@@ -11,15 +11,16 @@
 // automatic scale), unless --scale asks for one.
 // Worker threads are used as the program uses them: one per processor, at most five.
 #include "codecs/PsdReader.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IEResample.h"
+#include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "io/PictureThroughBmp.h"
 #include "platform/core/TSafeFileStream.h"
-#include "processing/core/IEResampleNearest.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // writer) into FOLDER, which is created when missing. The viewer's start command opens them
 // when it is given no path. Exit 0 on success, else one line on stderr and exit 1.
 #include "imaging/TIEBitmap.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,9 +15,9 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
 #include "toolwindow_support.h"

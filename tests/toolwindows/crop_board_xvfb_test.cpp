@@ -22,7 +22,8 @@ read ox oy zoom <"$OUT/origin"
 marked() {
   convert "$3" -crop 2x1+$((ox + $1))+$((oy + $2)) -depth 8 txt:- 2>/dev/null | grep -q '#616161'
 }
-import -window root "$OUT/open.png"
+# The board shows before its first paint on a loaded machine: judge the shot with the picture.
+shoot_until_shows open.png $((ox + 300)) $((oy + 200)) '#00C800' || exit 8
 xdotool mousemove $((ox + 100)) $((oy + 100)) mousedown 1
 xdotool mousemove $((ox + 200)) $((oy + 175))
 xdotool mousemove $((ox + 300)) $((oy + 250)) mouseup 1

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/NumericEdits.h"
+#include "shell/NumericEdits.h"
 #include "support/xvfb_session.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"

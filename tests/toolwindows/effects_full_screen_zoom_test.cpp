@@ -18,8 +18,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/JumpTrackBar.h"
-#include "app/NumericEdits.h"
+#include "shell/JumpTrackBar.h"
+#include "shell/NumericEdits.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "viewer/frame_support.h"

@@ -18,9 +18,9 @@
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "toolwindows/WallpaperWindow.h"
-#include "app/DesktopHelpers.h"
-#include "app/JumpTrackBar.h"
-#include "app/NumericEdits.h"
+#include "shell/DesktopHelpers.h"
+#include "shell/JumpTrackBar.h"
+#include "shell/NumericEdits.h"
 #include "support/layout_checks.h"
 #include "viewer/frame_support.h"
 

@@ -6,8 +6,8 @@
 #include <QComboBox>
 #include <QTest>
 
-#include "app/DesktopHelpers.h"
-#include "app/JumpTrackBar.h"
+#include "shell/DesktopHelpers.h"
+#include "shell/JumpTrackBar.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/WallpaperWindow.h"

@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "support/qt_app.h"
 #include "toolwindows/PaperRatioEditor.h"
 #include "toolwindows/PaperRatioEntry.h"

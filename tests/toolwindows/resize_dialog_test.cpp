@@ -8,8 +8,8 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "app/NumericEdits.h"
-#include "app/SharedUtils.h"
+#include "shell/NumericEdits.h"
+#include "shell/UiHelpers.h"
 #include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
 #include "toolwindow_support.h"

@@ -15,7 +15,7 @@
 #include "app/ProgramMain.h"
 #include "app/MainWindow.h"
 #include "frame_support.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "support/qt_app.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchivePanel.h"

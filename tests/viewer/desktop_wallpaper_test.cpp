@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "frame_support.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/DesktopWallpaper.h"
 
 namespace desktop_wallpaper_test {

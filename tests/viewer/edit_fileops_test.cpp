@@ -20,10 +20,10 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
 #include "viewer/CopyMoveDialog.h"
-#include "app/RenameDialog.h"
+#include "viewer/RenameDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
 

@@ -17,11 +17,11 @@
 #include <vector>
 #include <sys/resource.h>
 
-#include "app/SharedUtils.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 #include "viewer/SaveAsDialog.h"
 
 namespace edit_save_test {

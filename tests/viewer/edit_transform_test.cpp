@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTemporaryDir>
 
-#include "app/LosslessJpegPlugin.h"
-#include "app/SharedUtils.h"
+#include "shell/LosslessJpegPlugin.h"
+#include "shell/FileHelpers.h"
 #include "frame_support.h"
 #include "imaging/TIEBitmapPixels.h"
 

@@ -8,9 +8,9 @@
 
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
-#include "imaging/IEFormats.h"
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

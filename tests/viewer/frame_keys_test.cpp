@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
 

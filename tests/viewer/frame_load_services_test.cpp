@@ -2,11 +2,11 @@
 // and the camera files without their plug-in.
 #include <gtest/gtest.h>
 
-#include "frame_support.h"
 #include "codecs/JpegPlugin.h"
-#include "imaging/IEFormats.h"
+#include "frame_support.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 
 namespace frame_load_services_test {
 

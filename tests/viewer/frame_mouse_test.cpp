@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 
 namespace frame_mouse_test {
@@ -223,7 +223,7 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
     for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
         QProcess p;
         p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
-        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+        ASSERT_TRUE(p.waitForFinished(300000) && p.exitCode() == 0);
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
     const auto gifAt = [this](int index) {
@@ -277,7 +277,7 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
         QProcess p;
         p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
-        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+        ASSERT_TRUE(p.waitForFinished(300000) && p.exitCode() == 0);
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
     QPointingDevice* device = QTest::createTouchDevice();

@@ -9,7 +9,7 @@
 
 #include "frame_support.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "support/files.h"
 
 namespace frame_pages_test {

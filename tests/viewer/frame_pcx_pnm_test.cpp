@@ -5,10 +5,10 @@
 
 #include "codecs/PcxCodec.h"
 #include "frame_support.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
 
 namespace frame_pcx_pnm_test {
 

@@ -6,7 +6,7 @@
 
 #include "frame_support.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 namespace frame_psd_test {
 

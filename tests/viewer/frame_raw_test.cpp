@@ -19,10 +19,10 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
-#include "imaging/IEFormats.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "platform/core/Classes.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "support/temp_dir.h"
 
 namespace frame_raw_test {

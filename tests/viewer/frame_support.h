@@ -13,8 +13,8 @@
 
 #include <deque>
 
-#include "app/MessageBoxes.h"
-#include "app/TProgramSettings.h"
+#include "shell/MessageBoxes.h"
+#include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "support/qt_app.h"
 #include "viewer/ViewerFrame.h"

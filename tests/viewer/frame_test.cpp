@@ -12,7 +12,7 @@
 #include "frame_support.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 namespace frame_test {
 

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QWheelEvent>
 
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 
 namespace frame_wheel_test {

@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "app/ProgramMain.h"
-#include "app/SharedUtils.h"
+#include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"

@@ -28,7 +28,7 @@
 #include "imaging/TIEFileBuffer.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 
 namespace info_panel_test {
 

@@ -3,12 +3,12 @@
 // leaves the view unfiltered.
 #include "frame_support.h"
 
-#include "app/NumericEdits.h"
+#include "shell/NumericEdits.h"
 #include "app/OptionsDialog.h"
 #include "app/SlideShowSettingsDialog.h"
 #include "app/MainWindow.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
 
 #include <gtest/gtest.h>

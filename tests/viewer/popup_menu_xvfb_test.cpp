@@ -4,8 +4,8 @@
 
 #include <QImage>
 
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/xvfb_session.h"
 

@@ -17,9 +17,9 @@
 
 #include "codecs/ColorManagement.h"
 #include "frame_support.h"
-#include "imaging/TIOParamsVals.h"
 #include "imaging/IEResample.h"
-#include "imaging/varuzirio.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/TCacheResampleThread.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/SlideShow.h"
-#include "app/TProgramSettings.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "imaging/TIEBitmap.h"
 #include "views/ImageView.h"

@@ -18,14 +18,16 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include "shell/NumericEdits.h"
 #include "app/ProgramMain.h"
 #include "app/MainWindow.h"
-#include "app/TProgramSettings.h"
-#include "app/SharedUtils.h"
+#include "shell/TProgramSettings.h"
+#include "shell/SystemHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "imaging/varuzirio.h"
-#include "app/NumericEdits.h"
+#include "io/ImageIO.h"
+#include "shell/NumericEdits.h"
+#include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"

@@ -11,8 +11,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "app/SettingsFile.h"
-#include "app/TProgramSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
 #include "support/xvfb_session.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "view_support.h"
 
 namespace view_input_test {
@@ -407,9 +408,12 @@ TEST(ViewInput, MouseEventsReachTheOwner)
     };
     v->OnDblClick = [&](TVaruzIrView*) { log.push_back("dblclick"); };
 
+    plindertest::LogCapture errors;
     SendMouse(*v, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(60, 70), Qt::ShiftModifier);
     Move(*v, QPoint(10, 20), Qt::LeftButton);
     Release(*v, Qt::LeftButton, QPoint(10, 20));  // outside the image: reported unclamped
+    // The owner's failure stops at the view's handler, logged, and the view goes on.
+    EXPECT_TRUE(errors.Has({"plinder.views", "critical", "owner failed"})) << errors.Lines().join('\n').toStdString();
     SendMouse(*v, QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, QPoint(60, 70));
     EXPECT_EQ(log, (std::vector<std::string>{"down(60,70) shift", "move(10,20)", "up(10,20)",
                                              "tobrel up left(10,20)", "dblclick", "down(60,70)"}));

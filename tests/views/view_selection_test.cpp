@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/TIEMask.h"
-#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "view_support.h"
 #include "views/ViewSelection.h"
 

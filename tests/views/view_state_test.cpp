@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "imaging/TIEMask.h"
-#include "imaging/varuzirio.h"
+#include "io/ImageIO.h"
 #include "platform/qt/TIEMessageEvent.h"
 #include "view_support.h"
 

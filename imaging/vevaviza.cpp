@@ -1,5 +1,0 @@
-#include "imaging/vevaviza.h"
-
-std::recursive_mutex IEGlobalCriticalSection;
-
-int32_t IEGrayWeights[3] = {30, 59, 11};

@@ -1,0 +1,3 @@
+#include "platform/qt/PlatformQtLog.h"
+
+Q_LOGGING_CATEGORY(lcPlatformQt, "plinder.platform")

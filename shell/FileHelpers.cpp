@@ -1,0 +1,392 @@
+// Files, folders, shell operations and processes of the utility unit.
+#include "shell/FileHelpers.h"
+#include "shell/InputHelpers.h"
+#include "shell/SystemHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+
+#include "shell/MessageBoxes.h"
+#include "shell/ProgramWindow.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSaveFile>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+bool WideFileExistsNoDir(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo fi(path);
+    return fi.exists() && !fi.isDir();
+}
+
+bool WideDirExistsQuiet(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QString IncludeTrailingBackslashW(const QString& path)
+{
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+        return path;
+    return path + QLatin1Char('/');
+}
+
+QString ExcludeTrailingBackslashW(const QString& path)
+{
+    if (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))))
+        return path.left(path.size() - 1);
+    return path;
+}
+
+QString ExpandPathFrom(const QString& baseFolder, const QString& path)
+{
+    // Resolved against the folder without changing the process's current folder, which other
+    // threads may rely on.
+    const QDir base = WideDirExistsQuiet(baseFolder) ? QDir(baseFolder) : QDir::current();
+    return QDir::cleanPath(base.absoluteFilePath(path));
+}
+
+bool SameFolderPath(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    auto norm = [](const QString& p) {
+        const QString canon = QFileInfo(p).canonicalFilePath();
+        return IncludeTrailingBackslashW(canon.isEmpty() ? QDir::cleanPath(p) : canon);
+    };
+    return norm(a) == norm(b);  // Linux names are case-sensitive
+}
+
+QString GetTempFolderA()
+{
+    return IncludeTrailingBackslashW(QDir::tempPath());
+}
+
+QString GetDesktopFolderPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+QString GetMyDocumentsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString GetAppDataPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+QString GetLocalAppDataPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+int64_t GetFileSizeByName(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (path.isEmpty() || !fi.exists())
+        return -1;
+    return fi.isDir() ? 0 : fi.size();
+}
+
+QPoint GetFileSizeTimeKey(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (path.isEmpty() || !fi.exists())
+        return {-1, -1};
+    return {int(uint32_t(uint64_t(fi.size()))), int(uint32_t(fi.lastModified().toSecsSinceEpoch()))};
+}
+
+bool IsFileInUse(const QString& path)
+{
+    // Linux has no share modes: a file counts as in use while another holder keeps an
+    // exclusive advisory lock on it (as writers that lock their output do).
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy;
+}
+
+void WaitWhileFileInUse(const QString& path, bool testExists)
+{
+    if (path.contains(QLatin1Char('?')) || (testExists && !WideFileExistsNoDir(path)))
+        return;
+    for (int i = 0; i < 8 && IsFileInUse(path); ++i)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void ForceDeleteFile(const QString& path)
+{
+    if (!WideFileExistsNoDir(path))
+        return;
+    QFile f(path);
+    if (!(f.permissions() & QFileDevice::WriteOwner))
+        f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
+    f.remove();
+}
+
+void DeleteFilesInFolder(const QString& folder)
+{
+    if (!WideDirExistsQuiet(folder))
+        return;
+    const QDir dir(folder);
+    // Hidden files are not listed, as the original walk left hidden and system files alone.
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+        QFile::remove(fi.absoluteFilePath());
+}
+
+void RemoveUserDataFiles()
+{
+    // Only the program's own files: the per-user folders may hold anything else the user put
+    // there, and a blanket delete would take it with it.
+    static const char* const kOwnFiles[] = {"KVPLSettings.db", "KVPLSettings2.db", "TBSettings.db",
+                                            "KVViewerWallPaper.bmp"};
+    for (const QString& base : {GetAppDataPath(), GetLocalAppDataPath()}) {
+        if (base.isEmpty() || !WideDirExistsQuiet(base))
+            continue;
+        const QString folder = IncludeTrailingBackslashW(base) + QStringLiteral("Korvahlen/KVPL/");
+        for (const char* name : kOwnFiles)
+            QFile::remove(folder + QLatin1String(name));
+    }
+}
+
+bool MoveFileToTrash(const QString& path)
+{
+    QFile f(path);
+    return f.moveToTrash();
+}
+
+QString SystemErrorSentence(int systemError)
+{
+    if (systemError == 0)
+        return {};
+    const char* text = ::strerrordesc_np(systemError);
+    return text ? QString::fromLocal8Bit(text) + QLatin1Char('.') : QString();
+}
+
+namespace {
+
+bool AskPermanentDelete(QWidget* owner, const QString& path)
+{
+    const QString name = QFileInfo(ExcludeTrailingBackslashW(path)).fileName();
+    const QString text = FormatPlaceholdersW(
+        QStringLiteral("Are you sure you want to permanently delete \"%1%\"?"), name);
+    return QMessageBox::question(DialogOwnerWindow(owner), QStringLiteral("Delete File"), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+// The recycle question: Y answers Yes, N and Esc answer No.
+class TConfirmRecycleDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Y)
+            accept();
+        else if (e->key() == Qt::Key_N || e->key() == Qt::Key_Escape)
+            reject();
+        else
+            QDialog::keyPressEvent(e);
+    }
+};
+
+}  // namespace
+
+bool ConfirmRecycleFile(const QString& path)
+{
+    const QString name = QFileInfo(ExcludeTrailingBackslashW(path)).fileName();
+    const QString text = FormatPlaceholdersW(
+        QStringLiteral("Are you sure you want to send \"%1%\" to the Trash?"), name);
+
+    TConfirmRecycleDialog dlg(DialogOwnerWindow());
+    dlg.setWindowTitle(QStringLiteral("Delete File"));
+    auto* icon = new QLabel(&dlg);
+    icon->setGeometry(ScaleByDpi(20), ScaleByDpi(15), ScaleByDpi(40), ScaleByDpi(60));
+    icon->setPixmap(QIcon::fromTheme(QStringLiteral("user-trash")).pixmap(ScaleByDpi(32)));
+    auto* label = new QLabel(text, &dlg);
+    const int textWidth = label->fontMetrics().horizontalAdvance(text);
+    label->setGeometry(ScaleByDpi(65), ScaleByDpi(20), textWidth + ScaleByDpi(5), ScaleByDpi(20));
+    const int w = qMax(ScaleByDpi(280), textWidth + ScaleByDpi(90));
+    auto* yes = new QPushButton(QStringLiteral("&Yes"), &dlg);
+    yes->setGeometry(w - ScaleByDpi(210), ScaleByDpi(60), ScaleByDpi(90), ScaleByDpi(22));
+    auto* no = new QPushButton(QStringLiteral("&No"), &dlg);
+    no->setGeometry(w - ScaleByDpi(110), ScaleByDpi(60), ScaleByDpi(90), ScaleByDpi(22));
+    QObject::connect(yes, &QPushButton::clicked, &dlg, &QDialog::accept);
+    QObject::connect(no, &QPushButton::clicked, &dlg, &QDialog::reject);
+    dlg.setFixedSize(w, ScaleByDpi(100));
+    CenterFormOnMainMonitor(&dlg);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
+{
+    if (mode < 0 || mode > 3)
+        mode = 0;
+    const bool shift = IsShiftHeld();
+    bool toTrash = false;
+    bool ask = false;
+    switch (mode) {
+    case 0:
+        if (!shift) {
+            if (!ConfirmRecycleFile(path))
+                return false;
+            toTrash = true;
+        } else
+            ask = true;
+        break;
+    case 1:
+        toTrash = !shift;
+        // Shift turns this silent trash mode into a permanent delete: that one asks first.
+        ask = shift;
+        break;
+    case 2:
+        ask = true;
+        break;
+    default:  // 3: the user chose permanent deletion without a question
+        break;
+    }
+    if (ask && !AskPermanentDelete(owner, path))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    int error = 0;
+    bool done = false;
+    if (toTrash) {
+        done = MoveFileToTrash(path);
+    } else {
+        done = ::unlink(native.constData()) == 0;
+        error = done ? 0 : errno;
+    }
+    if (done || !WideFileExistsNoDir(path))
+        return true;
+    // The trash does not say why; a folder that cannot be changed is the usual cause.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (error == 0 && ::access(folder.constData(), W_OK) != 0)
+        error = errno;
+    QString text = FormatPlaceholdersW(QStringLiteral("Failed to delete the file \"%1%\"."),
+                                       QFileInfo(path).fileName());
+    if (error != 0)
+        text += QStringLiteral("\r\r") + SystemErrorSentence(error);
+    TMyMessager messager;
+    messager.ShowMessageBox(text, mtError, mbOK, 0, DialogOwnerWindow(owner));
+    return false;
+}
+
+// The copy goes to a temporary file of a name no one else uses, beside the target, and is
+// renamed over it only when complete: a failed copy never leaves the target half written, and
+// no file of the user's is overwritten on the way. The copy keeps the source's permissions.
+static bool CopyFileBesideAndRename(const QString& source, const QString& dest)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(dest);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return false;  // out's destructor removes the temporary file
+        if (n == 0)
+            break;
+        if (out.write(chunk.constData(), n) != n)
+            return false;
+    }
+    if (!out.commit())
+        return false;
+    QFile::setPermissions(dest, in.permissions());
+    return true;
+}
+
+bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const QString& target)
+{
+    if (!QFileInfo::exists(source))
+        return false;
+    QString dest = target;
+    if (WideDirExistsQuiet(target))
+        dest = IncludeTrailingBackslashW(target) + QFileInfo(source).fileName();
+    if (QFileInfo(dest).absoluteFilePath() == QFileInfo(source).absoluteFilePath())
+        return false;
+    if (QFileInfo::exists(dest)) {
+        const QString text =
+            FormatPlaceholdersW(QStringLiteral("%1% already exists.\nDo you want to replace it?"), dest);
+        if (QMessageBox::question(DialogOwnerWindow(owner),
+                                  move ? QStringLiteral("Moving...") : QStringLiteral("Copying..."), text,
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+            return false;
+    }
+    if (move && ::rename(QFile::encodeName(source).constData(), QFile::encodeName(dest).constData()) == 0)
+        return true;  // same file system: an atomic move
+    if (!CopyFileBesideAndRename(source, dest))
+        return false;
+    if (move)
+        QFile::remove(source);
+    return true;
+}
+
+void ShellOpenFile(const QString& path)
+{
+    if (!path.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void ShowFileInExplorer(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString folder = fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath();
+    if (WideDirExistsQuiet(folder))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void OpenFolderAndSelect(const QString& path)
+{
+    ShowFileInExplorer(path);
+}
+
+int RunProcessAndWait(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(arguments);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForStarted())
+        return -1;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}

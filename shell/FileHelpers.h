@@ -1,0 +1,111 @@
+// Files and folders: existence, paths, per-user folders, sizes, dates, locks, the trash, opening
+// with the desktop's handler, special folders, associations and external processes. Paths use "/"
+// as the folder separator (the Linux form of the program's "\"). Free functions; none of them
+// throws unless it says so.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QWidget;
+
+bool WideFileExistsNoDir(const QString& path);
+bool WideDirExistsQuiet(const QString& path);
+QString IncludeTrailingBackslashW(const QString& path);
+// Drops one trailing "/" or "\" from a path longer than one character (the root stays).
+QString ExcludeTrailingBackslashW(const QString& path);
+QString ExpandPathFrom(const QString& baseFolder, const QString& path);
+bool SameFolderPath(const QString& a, const QString& b);
+QString GetTempFolderA();
+
+// Per-user folders: roaming data is the XDG config folder, local data the XDG data folder.
+QString GetDesktopFolderPath();
+QString GetMyDocumentsPath();
+QString GetAppDataPath();
+QString GetLocalAppDataPath();
+
+int64_t GetFileSizeByName(const QString& path);
+// (low 32 bits of the size, modification time in seconds); (-1, -1) when missing.
+QPoint GetFileSizeTimeKey(const QString& path);
+bool IsFileInUse(const QString& path);
+void WaitWhileFileInUse(const QString& path, bool testExists);
+
+void ForceDeleteFile(const QString& path);
+void DeleteFilesInFolder(const QString& folder);
+// Removes the program's own files from the per-user settings folders.
+void RemoveUserDataFiles();
+
+// Moves path to the user's trash. False when it could not be trashed.
+bool MoveFileToTrash(const QString& path);
+// The system's own description of an errno value, as a sentence ("No space left on device.");
+// empty for 0. Untranslated, like the program's other texts.
+QString SystemErrorSentence(int systemError);
+// Deletes one file by the delete mode of the settings (0..3; others count as 0): 0 asks and
+// trashes, 1 trashes, 2 and 3 delete for good. Shift with mode 0 or 1 deletes for good.
+// Permanent deletion always asks first. True when the file is gone afterwards; a delete that
+// fails is told in an error box, with the system's reason where it gives one.
+bool ShellDeleteFile(QWidget* owner, const QString& path, int mode);
+bool ShellCopyMoveFile(QWidget* owner, bool move, const QString& source, const QString& target);
+// "Are you sure you want to send "name" to the Trash?"; True for Yes.
+bool ConfirmRecycleFile(const QString& path);
+
+// Opens a file or folder with the desktop's handler; never runs it as a program.
+void ShellOpenFile(const QString& path);
+// Shows the file's folder in the file manager.
+void ShowFileInExplorer(const QString& path);
+void OpenFolderAndSelect(const QString& path);
+
+// Runs program with its arguments (never through a shell) and waits at most timeoutMs for it;
+// answers its exit code, -1 when it could not be started, crashed or ran out of time (then it
+// is killed).
+int RunProcessAndWait(const QString& program, const QStringList& arguments, int timeoutMs);
+
+// Days since 1899-12-30 with the time of day as the fraction, in local time.
+using TDateTime = double;
+// Process-wide: convert file times with the time-zone rules of the date in question (true,
+// the default here: the zone database always has them), else with the current UTC offset and
+// the 2-second precision of DOS file dates.
+extern bool UseTzFileTimes;
+// The current local time.
+TDateTime NowLocalDateTime();
+// A UTC file time (seconds since 1970 and nanoseconds) as local time; 1980-01-01 when the
+// time cannot be converted.
+TDateTime FileTimeToLocalDateTime(int64_t utcSeconds, int64_t nanoseconds = 0);
+// Last-modification time in local time; the current time for a missing file, a folder or on
+// any error.
+TDateTime GetFileDateLocal(const QString& path);
+// Sets only the modification time (the file must be writable); errors are swallowed.
+void SetFileDateLocal(const QString& path, TDateTime localDateTime);
+
+// True when the file cannot be opened, or someone holds any lock on it (a shared or
+// exclusive whole-file lock, or a record lock).
+bool IsFileLockedExclusive(const QString& path);
+// For an existing file whose path holds no "?": up to 8 checks one second apart while it is
+// locked.
+void WaitWhileFileLocked(const QString& path);
+// Writes a small bitmap file whose only purpose is to exist; answers true. Throws
+// EFCreateError when the file cannot be written.
+bool CreateFlagFile(const QString& path);
+
+// True for an absolute path on a local file system (not a network share or an optical disc).
+bool IsLocalDrivePath(const QString& path);
+// For an existing path on a local file system its absolute, clean form; otherwise path.
+QString ShellNormalizePath(const QString& path);
+// The special folder of a folder id (0 desktop, 5 documents, 13 music, 14 videos, 16 desktop,
+// 26 roaming application data, 28 local application data, 39 pictures); '' for other ids.
+QString GetShellFolderPath(int csidl);
+QString GetDesktopPathA(QWidget* owner = nullptr);
+// Where installed programs live ("/usr/bin"); '' when missing.
+QString GetProgramFilesDir();
+
+// Opens the file with the desktop's handler for its type (never runs it). Answers > 32 on
+// success, 2 when the file does not exist, 31 when nothing could open it.
+int ShellOpenQuoted(QWidget* owner, const QString& path, int showCommand);
+// True when the file exists and a desktop application is registered for its type (the
+// freedesktop MIME associations: mimeapps.list and mimeinfo.cache of the XDG folders).
+bool HasAssociatedProgram(const QString& path);
+// The file name of the executable of a process ('' when it cannot be read).
+QString GetProcessModuleName(qint64 processId);

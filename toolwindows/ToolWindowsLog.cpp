@@ -1,0 +1,3 @@
+#include "toolwindows/ToolWindowsLog.h"
+
+Q_LOGGING_CATEGORY(lcToolWindows, "plinder.toolwindows")

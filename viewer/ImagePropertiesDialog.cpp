@@ -1,0 +1,95 @@
+#include "viewer/ImagePropertiesDialog.h"
+
+#include "shell/UiHelpers.h"
+#include "shell/ProgramWindow.h"
+#include "viewer/ViewerLog.h"
+#include "app/MainWindow.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerFrame.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TMyImageProperties::TMyImageProperties(TFImageViewer& viewer, QWidget* parent) : QDialog(parent), viewer_(viewer)
+{
+    setObjectName(QStringLiteral("MyImageProperties"));
+    setWindowTitle(QStringLiteral("Image Properties"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* inner = new QVBoxLayout(Panel1);
+    inner->setContentsMargins(0, 0, 0, 0);
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto* bottom = new QHBoxLayout(Panel2);
+    bottom->addStretch(1);
+    BntClose = new QPushButton(QStringLiteral("Close"), Panel2);
+    BntClose->setObjectName(QStringLiteral("BntClose"));
+    bottom->addWidget(BntClose);
+    layout->addWidget(Panel1, 1);
+    layout->addWidget(Panel2);
+    connect(BntClose, &QPushButton::clicked, this, &QDialog::accept);
+    ApplyDarkThemeToForm(this, false, false);
+}
+
+int TMyImageProperties::RunWithInfoPanel()
+{
+    QPointer<QFrame> panel = viewer_.InfoPanel;
+    if (!panel)
+        return exec();
+    QWidget* oldParent = panel->parentWidget();
+    const QRect oldBounds = panel->geometry();
+    panel->setParent(Panel1);
+    Panel1->layout()->addWidget(panel);
+    panel->show();
+    viewer_.InfoPanelTag = 99;
+    int result = QDialog::Rejected;
+    GuardHandler(lcViewer(), "RunWithInfoPanel", [&] {
+        result = viewer_.RunPropertiesWindow(*this);
+    });
+    if (panel) {
+        Panel1->layout()->removeWidget(panel);
+        panel->setParent(oldParent);
+        panel->setGeometry(oldBounds);
+        panel->hide();
+    }
+    viewer_.InfoPanelTag = 0;
+    return result;
+}
+
+void TMyImageProperties::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    GuardHandler(lcViewer(), "showEvent", [&] {
+        int rowHeight = 20, gridPart = 0;
+        if (viewer_.Grid) {
+            rowHeight = viewer_.Grid->verticalHeader()->defaultSectionSize();
+            gridPart = viewer_.InfoPanel ? viewer_.InfoPanel->height() - viewer_.Grid->height() : 0;
+        }
+        const int height = std::max(544, 15 * rowHeight + gridPart + 20) + Panel2->sizeHint().height();
+        auto size = [this](int w, int h) { resize(w, h); };
+        size(ScaleByDpi(300), height);
+        // Wider when a label or a value would be cut, within the screen.
+        if (const int more = viewer_.FitInfoColumns(); more > 0) {
+            const QScreen* screen = this->screen();
+            const int most = screen ? std::max(ScaleByDpi(300), screen->availableGeometry().width() - ScaleByDpi(40)) : 10000;
+            size(std::min(width() + more, most), height);
+            viewer_.PlaceGpsPanel();
+        }
+        CenterFormOnMainMonitor(this);
+        // The EXIF table takes the keys when its page shows.
+        if (viewer_.PageControl1 && viewer_.PageControl1->currentIndex() == 0 && viewer_.Grid)
+            viewer_.Grid->setFocus();
+    });
+}
