@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "drawing/DrawingLog.h"
 #include "drawing/ObjectBoxes.h"
@@ -16,7 +15,7 @@
 #include "drawing/VectorLayer.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
-#include "platform/core/Classes.h"
+#include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 
 namespace {
@@ -47,18 +46,6 @@ void SetBox(TIEVObject& o, const TIEVRect& r)
     o.Y1 = r.Top;
     o.X2 = r.Right;
     o.Y2 = r.Bottom;
-}
-
-template <typename F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const EPlinderError& e) {
-        qCWarning(lcDrawing) << what << e.what();
-    } catch (const std::bad_alloc&) {
-        qCWarning(lcDrawing) << what << "out of memory";
-    }
 }
 
 }  // namespace
@@ -105,18 +92,18 @@ QPoint TVaruzIrVect::DragOffset(int32_t x, int32_t y) const
 
 void TVaruzIrVect::MouseDown(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y)
 {
-    Guarded("mouse press:", [&] { MouseDownSteps(button, shift, x, y); });
+    GuardHandler(lcDrawing(), "mouse press", [&] { MouseDownSteps(button, shift, x, y); });
     fInteraction.DrawingPolyline = fInteraction.PendingKind == vokPolyline;
 }
 
 void TVaruzIrVect::MouseMove(TIEShiftState shift, int32_t x, int32_t y)
 {
-    Guarded("mouse move:", [&] { MouseMoveSteps(shift, x, y); });
+    GuardHandler(lcDrawing(), "mouse move", [&] { MouseMoveSteps(shift, x, y); });
 }
 
 void TVaruzIrVect::MouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y)
 {
-    Guarded("mouse release:", [&] { MouseUpSteps(button, shift, x, y); });
+    GuardHandler(lcDrawing(), "mouse release", [&] { MouseUpSteps(button, shift, x, y); });
     fInteraction.DrawingPolyline = fInteraction.PendingKind == vokPolyline;
 }
 
