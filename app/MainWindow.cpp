@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppLog.h"
+#include "app/DrawBoardLaunch.h"
 #include "app/AppearanceSkins.h"
 #include "app/FullScreenWindow.h"
 #include "app/HintWindow.h"
@@ -77,6 +78,7 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
         SetProgramWindow(this);
     }
     SaveFPUControlWord();
+    InstallDrawBoardLauncher();
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, this);
 }

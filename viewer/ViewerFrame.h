@@ -9,7 +9,7 @@
 #pragma once
 
 #include "viewer/DesktopWallpaper.h"
-#include "viewer/DrawBoardSettings.h"
+#include "shell/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
 #include "viewer/GpsPlacemark.h"
 #include "viewer/ViewerPopupMenu.h"

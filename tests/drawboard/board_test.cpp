@@ -1,0 +1,256 @@
+// The draw board against a caller of its own: a view with a picture, the processor holding the
+// view's undo steps and the list of kept drawings. Objects are drawn with real mouse events; OK
+// must merge them into the caller's pixels as one keyed undo step, and opening the board again
+// while that step is the newest must bring the objects back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <memory>
+
+#include "drawboard/TextBoard.h"
+#include "drawing/VectorLayer.h"
+#include "imaging/TIEBitmap.h"
+#include "processing/ImageProcessor.h"
+#include "shell/MessageBoxes.h"
+#include "support/qt_app.h"
+#include "views/ImageView.h"
+
+namespace {
+
+constexpr TRGB kWhite{255, 255, 255};
+constexpr TRGB kRed{0, 0, 255};  // blue, green, red
+
+TRGB At(TIEBitmap& b, int32_t x, int32_t y)
+{
+    return *b.PixelRGBAddress(x, y);
+}
+
+// The caller: a view over a white picture, its undo processor and its kept drawings.
+struct Caller {
+    std::unique_ptr<TVaruzIrView> view;
+    TVaruzIrProc undo;
+    QHash<QString, QByteArray> kept;
+
+    Caller()
+    {
+        plindertest::EnsureApp();
+        view = std::make_unique<TVaruzIrView>();
+        view->resize(300, 200);
+        TIEBitmap* b = view->GetIEBitmap();
+        b->Allocate(200, 150, ie24BGR);
+        for (int32_t y = 0; y < 150; ++y)
+            for (int32_t x = 0; x < 200; ++x)
+                *b->PixelRGBAddress(x, y) = kWhite;
+        view->Update();
+        undo.SetAttachedVaruzIr(view.get());
+        undo.SetUndoLimit(10);
+    }
+
+    // What the viewer frame does before it shows the board.
+    std::unique_ptr<TTextBoard> OpenBoard()
+    {
+        auto board = std::make_unique<TTextBoard>();
+        board->SourceView = view.get();
+        board->SourceUndo = &undo;
+        board->DrawStreamsRef = &kept;
+        int32_t undoIndex = -1;
+        const QString newest = undo.GetUndoCaption(0);
+        const QString key = newest.startsWith(kDrawKeyPrefix) ? newest.section(QLatin1Char('*'), 0, 0) : QString();
+        if (!key.isEmpty() && kept.contains(key)) {
+            undoIndex = undo.UndoCount() - 1;
+            for (int32_t i = 1; i < undo.UndoCount(); ++i)
+                if (undo.GetUndoCaption(i).contains(QLatin1Char('*') + key)) {
+                    undoIndex = i - 1;
+                    break;
+                }
+            board->ReeditKey = key;
+        }
+        board->LoadWorkingImage(undoIndex);
+        board->resize(600, 450);
+        board->show();
+        if (!board->ReeditKey.isEmpty())
+            board->LoadLastObjectsTimer();
+        board->Modified = false;
+        return board;
+    }
+};
+
+void Send(TVaruzIrVect& v, QEvent::Type type, QPoint p, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, QPointF(p), v.viewport()->mapToGlobal(QPointF(p)),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
+    QApplication::sendEvent(v.viewport(), &e);
+}
+
+// Drags between two bitmap points of the board's layer.
+void Drag(TTextBoard& board, QPoint from, QPoint to)
+{
+    TVaruzIrVect& v = *board.Layer();
+    auto client = [&](QPoint b) { return QPoint(v.BitmapToClientX(b.x()), v.BitmapToClientY(b.y())); };
+    Send(v, QEvent::MouseButtonPress, client(from), Qt::LeftButton);
+    Send(v, QEvent::MouseMove, client((from + to) / 2), Qt::LeftButton);
+    Send(v, QEvent::MouseMove, client(to), Qt::LeftButton);
+    Send(v, QEvent::MouseButtonRelease, client(to), Qt::NoButton);
+}
+
+// A red filled box without outline effects, drawn with the rectangle tool.
+void DrawRedBox(TTextBoard& board, QPoint from, QPoint to)
+{
+    board.SelectTool(TBoardTool::Rectangle2);
+    TIEVObject& t = board.Layer()->Store().Template;
+    t.PenColor = t.BrushColor = 0x0000FF;
+    t.BrushStyle = 0;
+    t.PenWidth = 1;
+    t.SoftShadow.Enabled = 0;
+    Drag(board, from, to);
+}
+
+}  // namespace
+
+TEST(DrawBoard, OkMergesAsOneKeyedStepAndReeditingRestoresTheObjects)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    ASSERT_EQ(board->Layer()->ObjectCount(), 1);
+    EXPECT_EQ(board->CurrentTool(), TBoardTool::Select);  // shapes hand back to select
+    board->BntOKClick();
+    EXPECT_TRUE(board->Changed);
+    TIEBitmap& pic = *c.view->GetIEBitmap();
+    EXPECT_EQ(At(pic, 40, 50), kRed);
+    EXPECT_EQ(At(pic, 20, 30), kRed);
+    EXPECT_EQ(At(pic, 10, 10), kWhite);
+    EXPECT_EQ(At(pic, 80, 50), kWhite);
+    ASSERT_EQ(c.undo.UndoCount(), 1);
+    const QString key = c.undo.GetUndoCaption(0);
+    EXPECT_TRUE(key.startsWith(QStringLiteral("17688_")));
+    EXPECT_TRUE(c.kept.contains(key));
+
+    // Undo in the caller gives the picture from before the drawing.
+    {
+        TIEBitmap before;
+        c.undo.RestoreUndoInto(0, &before);
+        EXPECT_EQ(At(before, 40, 50), kWhite);
+    }
+
+    // Opened again: the picture from before, the box back as an object.
+    board = c.OpenBoard();
+    EXPECT_EQ(board->ReeditKey, key);
+    ASSERT_EQ(board->Layer()->ObjectCount(), 1);
+    const TIEVObject* box = board->Layer()->ObjectOf(board->Layer()->ObjectAtZ(0));
+    EXPECT_EQ((TIEVRect{box->X1, box->Y1, box->X2, box->Y2}), (TIEVRect{20, 30, 60, 70}));
+    EXPECT_EQ(At(*board->Layer()->GetIEBitmap(), 40, 50), kWhite);
+
+    // Moving it and pressing OK replaces the drawing and the key; still one undo step.
+    board->Layer()->SelectObject(board->Layer()->ObjectAtZ(0));
+    Drag(*board, {40, 50}, {140, 50});
+    board->BntOKClick();
+    EXPECT_EQ(c.undo.UndoCount(), 1);
+    const QString key2 = c.undo.GetUndoCaption(0);
+    EXPECT_NE(key2, key);
+    EXPECT_FALSE(c.kept.contains(key));
+    EXPECT_TRUE(c.kept.contains(key2));
+    EXPECT_EQ(At(pic, 40, 50), kWhite);
+    EXPECT_EQ(At(pic, 140, 50), kRed);
+}
+
+TEST(DrawBoard, OkWithoutChangesChangesNothing)
+{
+    Caller c;
+    // A first edit without objects.
+    auto board = c.OpenBoard();
+    board->BntOKClick();
+    EXPECT_FALSE(board->Changed);
+    EXPECT_EQ(c.undo.UndoCount(), 0);
+    EXPECT_TRUE(c.kept.isEmpty());
+
+    // A re-edit whose objects were loaded and left alone.
+    board = c.OpenBoard();
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    board->BntOKClick();
+    const QString key = c.undo.GetUndoCaption(0);
+    board = c.OpenBoard();
+    board->BntOKClick();
+    EXPECT_FALSE(board->Changed);
+    EXPECT_EQ(c.undo.GetUndoCaption(0), key);
+
+    // A re-edit that deletes every object puts the picture from before back, keeping an
+    // empty drawing under a new key.
+    board = c.OpenBoard();
+    board->Layer()->RemoveAllObjects();
+    board->BntOKClick();
+    EXPECT_TRUE(board->Changed);
+    EXPECT_EQ(c.undo.UndoCount(), 1);
+    EXPECT_EQ(At(*c.view->GetIEBitmap(), 40, 50), kWhite);
+    EXPECT_NE(c.undo.GetUndoCaption(0), key);
+    EXPECT_TRUE(c.kept.contains(c.undo.GetUndoCaption(0)));
+}
+
+TEST(DrawBoard, DrawingEndingInsideIsCopiedOnePixelShort)
+{
+    // The board's picture is made blue so that what is copied back shows in the caller's.
+    auto paintBlue = [](TTextBoard& board) {
+        TIEBitmap* w = board.Layer()->GetIEBitmap();
+        for (int32_t y = 0; y < w->Height(); ++y)
+            for (int32_t x = 0; x < w->Width(); ++x)
+                *w->PixelRGBAddress(x, y) = TRGB{255, 0, 0};
+    };
+    Caller c;
+    auto board = c.OpenBoard();
+    paintBlue(*board);
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    const TIEVRect b = board->Layer()->AllObjectsBounds();
+    board->BntOKClick();
+    TIEBitmap& pic = *c.view->GetIEBitmap();
+    EXPECT_NE(At(pic, b.Left, b.Top), kWhite);
+    EXPECT_NE(At(pic, b.Right - 1, b.Bottom - 1), kWhite);
+    EXPECT_EQ(At(pic, b.Right, (b.Top + b.Bottom) / 2), kWhite);
+    EXPECT_EQ(At(pic, (b.Left + b.Right) / 2, b.Bottom), kWhite);
+    EXPECT_EQ(At(pic, b.Left - 1, b.Top), kWhite);
+
+    // Reaching the right and bottom edges: copied to the last column and row.
+    Caller edge;
+    board = edge.OpenBoard();
+    paintBlue(*board);
+    DrawRedBox(*board, {150, 100}, {199, 149});
+    board->BntOKClick();
+    EXPECT_NE(At(*edge.view->GetIEBitmap(), 199, 149), kWhite);
+    EXPECT_NE(At(*edge.view->GetIEBitmap(), 199, 120), kWhite);
+}
+
+TEST(DrawBoard, EscAsksBeforeDroppingChanges)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    int asked = 0;
+    int32_t answer = mrNo;
+    board->AskUser = [&](const QString& text) {
+        ++asked;
+        EXPECT_EQ(text, QStringLiteral("Exit and discard the changes?"));
+        return answer;
+    };
+    auto esc = [&] {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(board.get(), &e);
+    };
+    // Nothing drawn: Esc closes at once.
+    esc();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(board->isVisible());
+
+    board = c.OpenBoard();
+    board->AskUser = [&](const QString&) { ++asked; return answer; };
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    esc();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(board->isVisible());
+    answer = mrYes;
+    esc();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(board->isVisible());
+    EXPECT_FALSE(board->Changed);
+    EXPECT_EQ(c.undo.UndoCount(), 0);
+}
