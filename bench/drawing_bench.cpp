@@ -1,4 +1,6 @@
 // The drawing layer: a frame of 1,000 mixed objects over a 1920 x 1080 view (goal: under 16 ms),
+// one step of a mouse drag that moves an object over them, with the repaint it causes (goal:
+// under 16 ms),
 // 100 objects merged into a 24-megapixel picture (goal: under 0.3 s), and an "IEV" stream of
 // 10,000 objects written and read (goal: under 50 ms each). References: the same frame with no
 // objects, a plain copy of the picture, and zlib alone on the stream's object payload.
@@ -7,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <zlib.h>
 
@@ -129,6 +132,44 @@ void BM_FrameOf1000Objects(benchmark::State& state) { Frame(state, true, false, 
 void BM_FrameOf1000ObjectsDrawnAnew(benchmark::State& state) { Frame(state, true, true, false); }
 void BM_FrameOf1000ObjectsAntialiased(benchmark::State& state) { Frame(state, true, false, true); }
 
+void SendMouse(TVaruzIrVect& v, QEvent::Type type, QPoint p, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, QPointF(p), v.viewport()->mapToGlobal(QPointF(p)),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
+    QApplication::sendEvent(v.viewport(), &e);
+}
+
+// One move of the mouse while a filled box is dragged over 1,000 objects, and the frame that
+// shows it: what the user waits for at every step of the drag.
+void BM_DragFrameOver1000Objects(benchmark::State& state)
+{
+    auto v = MakeLayer(1920, 1080);
+    AddMixed(*v, 1000, 1920, 1080, 120);
+    TIEVObject box = v->Store().Template;
+    box.Kind = vokBox;
+    box.BrushStyle = 0;
+    box.X1 = 900;
+    box.Y1 = 500;
+    box.X2 = 1000;
+    box.Y2 = 580;
+    const int32_t h = v->AddObjectFromRecord(box);
+    v->SelectObject(h);
+    v->SetCreationMode(kModeSelect);
+    QImage buffer(1920, 1080, QImage::Format_RGB32);
+    v->RenderToBackBuffer(buffer, nullptr);
+    SendMouse(*v, QEvent::MouseButtonPress, QPoint(950, 540), Qt::LeftButton);
+    int32_t step = 0;
+    for (auto _ : state) {
+        // Back and forth, so that the box stays among the objects.
+        const int32_t dx = (step++ % 40) < 20 ? step % 20 : 20 - step % 20;
+        SendMouse(*v, QEvent::MouseMove, QPoint(950 + dx * 4, 540 + dx * 2), Qt::LeftButton);
+        v->RenderToBackBuffer(buffer, nullptr);
+        benchmark::DoNotOptimize(buffer.constBits());
+    }
+    SendMouse(*v, QEvent::MouseButtonRelease, QPoint(950, 540), Qt::NoButton);
+    state.counters["objects"] = v->ObjectCount();
+}
+
 TIEBitmap& BigPicture()
 {
     static std::unique_ptr<TIEBitmap> b = [] {
@@ -243,6 +284,7 @@ BENCHMARK(BM_FrameWithoutObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000Objects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000ObjectsDrawnAnew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000ObjectsAntialiased)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragFrameOver1000Objects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge100ObjectsInto24MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy24MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write10000Objects)->Unit(benchmark::kMillisecond);
