@@ -10,6 +10,8 @@
 #include "drawing/MemoCharFormat.h"
 #include "drawing/TextEditModel.h"
 
+namespace text_model_test {
+
 namespace {
 
 TIEMemoCharFormat Format(const char* face, int32_t height, uint8_t style = 0)
@@ -187,3 +189,5 @@ TEST(TextModel, ClipboardTextAndFormatBlock)
     g.Paste(u"z", giant.data(), giant.size());
     EXPECT_EQ(memofmt::Height(g.FormatOf(0)), memofmt::kMaxFontHeight);
 }
+
+}  // namespace text_model_test
