@@ -14,13 +14,13 @@
 
 namespace {
 
-QColor Rgb(TColor c)
+QColor FormatColour(TColor c)
 {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
 // A hard blank: a blank that follows another, which neither breaks nor collapses.
-bool HardBlank(const std::u16string& t, size_t i)
+bool IsHardBlank(const std::u16string& t, size_t i)
 {
     return t[i] == u' ' && i > 0 && (t[i - 1] == u' ');
 }
@@ -93,7 +93,7 @@ void TIETextLayout::Place(const TIETextModel& model, const TIETextLayoutParams& 
             c.Width = 0;
         else if (IEIsTrailSurrogate(u) && i > 0 && IEIsLeadSurrogate(t[size_t(i - 1)]))
             c.Width = int32_t(std::lround(fm.horizontalAdvance(QString::fromUtf16(t.data() + i - 1, 2))));
-        else if (u < 31 || u == 127 || HardBlank(t, size_t(i)))
+        else if (u < 31 || u == 127 || IsHardBlank(t, size_t(i)))
             c.Width = int32_t(std::lround(fm.horizontalAdvance(QLatin1Char(' '))));
         else
             c.Width = int32_t(std::lround(fm.horizontalAdvance(QChar(u))));
@@ -124,10 +124,10 @@ void TIETextLayout::Place(const TIETextModel& model, const TIETextLayoutParams& 
                 break;
             }
             x += w;
-            const bool blankBreak = u == u' ' && !HardBlank(t, size_t(i));
+            const bool blankBreak = u == u' ' && !IsHardBlank(t, size_t(i));
             const bool nextSplits = i + 1 < n && !IEUnitJoins(t[size_t(i + 1)]) && !IEIsTrailSurrogate(t[size_t(i + 1)]);
             if (blankBreak || !IEUnitJoins(u) || nextSplits)
-                if (!(i + 1 < n && HardBlank(t, size_t(i + 1))))
+                if (!(i + 1 < n && IsHardBlank(t, size_t(i + 1))))
                     lastBreak = i + 1;
             ++i;
         }
@@ -264,12 +264,12 @@ void TIETextLayout::Paint(QPainter& p, const TIETextModel& model, const TIETextL
         const QRect cell(left + c.X, top + int32_t(std::lround(row.Top * z)), std::max(c.Width, 1),
                          int32_t(std::lround(row.Height * z)));
         const bool selected = model.SelStart <= i && i < model.SelEnd;
-        QColor ink = Rgb(memofmt::Color(f));
+        QColor ink = FormatColour(memofmt::Color(f));
         if (selected) {
             p.fillRect(cell, selBack);
             ink = QColor(255 - ink.red(), 255 - ink.green(), 255 - ink.blue());
         } else if (!params.KeepCanvasColors && memofmt::BackStyle(f) == 0) {
-            p.fillRect(cell, Rgb(memofmt::BackColor(f)));
+            p.fillRect(cell, FormatColour(memofmt::BackColor(f)));
         }
         QString s;
         if (IEIsTrailSurrogate(u) && i > 0 && IEIsLeadSurrogate(t[size_t(i - 1)]))

@@ -10,6 +10,8 @@
 
 #include "drawing/DrawingLog.h"
 #include "drawing/LayerRenderer.h"
+#include "drawing/LayerTextEditing.h"
+#include "drawing/TextObjectPainter.h"
 #include "drawing/MaskCache.h"
 #include "drawing/ObjectGeometry.h"
 #include "drawing/ShapePrimitives.h"
@@ -36,6 +38,8 @@ TVaruzIrVect::TVaruzIrVect(QWidget* parent)
     fHintFont = QFont(QStringLiteral("Arial"));
     fHintFont.setBold(true);
     Selection().GripSize = std::max(1, int32_t(std::lround(5 * DpiFactor())));
+    fTextEditing = std::make_unique<TIEVLayerTextEditing>(*this);
+    fTextPainter = std::make_unique<TIEVTextObjectPainter>(*this);
 }
 
 TVaruzIrVect::~TVaruzIrVect()
@@ -209,6 +213,19 @@ void TVaruzIrVect::SetTextPainter(std::unique_ptr<TIEVTextPainter> painter)
 {
     fTextPainter = std::move(painter);
     InvalidateAllMasks();
+}
+
+void TVaruzIrVect::StartTextEditing(int32_t hobj)
+{
+    if (hobj == fTextEditObject || !fStore.IsLive(hobj))
+        return;
+    EndTextEditing();
+    DeselectAllObjects();
+    AddToSelection(hobj);
+    fTextEditObject = hobj;
+    if (fTextEditing)
+        fTextEditing->ActivateEditor();
+    Update();
 }
 
 void TVaruzIrVect::SetTextEditing(std::unique_ptr<TIEVTextEditing> editing)

@@ -382,6 +382,9 @@ public:
     void SetTextPainter(std::unique_ptr<TIEVTextPainter> painter);
     TIEVTextPainter* TextPainter() const { return fTextPainter.get(); }
     void SetTextEditing(std::unique_ptr<TIEVTextEditing> editing);
+    TIEVTextEditing* TextEditing() const { return fTextEditing.get(); }
+    // Opens the in-place editor on a text or memo object (selecting it alone).
+    void StartTextEditing(int32_t hobj);
     TIEVInteraction& Interaction() { return fInteraction; }
 
     // ---- Rubber bands (painted over the view; each call replaces the band) ----

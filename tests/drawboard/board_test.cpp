@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <memory>
 
 #include "drawboard/TextBoard.h"
+#include "drawing/LayerTextEditing.h"
+#include "drawing/TextEditControl.h"
 #include "drawing/VectorLayer.h"
 #include "imaging/TIEBitmap.h"
 #include "processing/ImageProcessor.h"
@@ -253,4 +256,32 @@ TEST(DrawBoard, EscAsksBeforeDroppingChanges)
     EXPECT_FALSE(board->isVisible());
     EXPECT_FALSE(board->Changed);
     EXPECT_EQ(c.undo.UndoCount(), 0);
+}
+
+TEST(DrawBoard, TypedTextIsMergedWithTheDrawing)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    board->SelectTool(TBoardTool::Text);
+    Drag(*board, {20, 20}, {180, 100});
+    TVaruzIrVect& v = *board->Layer();
+    ASSERT_TRUE(v.IsEditingText());
+    TIETextControl* editor = static_cast<TIEVLayerTextEditing*>(v.TextEditing())->MemoEditor();
+    QTest::keyClicks(editor, "Hello");
+    board->BntOKClick();
+    EXPECT_TRUE(board->Changed);
+    // The text box's background (light yellow by default) and its dark text are in the picture.
+    TIEBitmap& pic = *c.view->GetIEBitmap();
+    int dark = 0;
+    for (int32_t y = 20; y < 100; ++y)
+        for (int32_t x = 20; x < 180; ++x) {
+            const TRGB p = At(pic, x, y);
+            dark += p.r < 100 && p.g < 100 && p.b < 100;
+        }
+    EXPECT_GT(dark, 10);
+    ASSERT_EQ(c.kept.size(), 1);
+    // The kept drawing holds the text for editing again.
+    board = c.OpenBoard();
+    ASSERT_EQ(board->Layer()->ObjectCount(), 1);
+    EXPECT_EQ(*board->Layer()->ObjectOf(board->Layer()->ObjectAtZ(0))->Text, u"Hello");
 }
