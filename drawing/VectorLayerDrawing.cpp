@@ -199,7 +199,8 @@ void TVaruzIrVect::DrawSelectionGrips(QPainter& p)
                 const QPoint tip =
                     client(b.Left + (t == 0 ? o.TailX : o.Tail2X), b.Top + (t == 0 ? o.TailY : o.Tail2Y));
                 IEDrawGrip(p, style, tip.x(), tip.y(), size);
-                if (!o.CurveMode) {
+                // A tail whose tip is inside is not drawn: its base has no grips to take.
+                if (!o.CurveMode && !IETailTipInside(o, t == 0 ? TIEVTail::First : TIEVTail::Second)) {
                     TIEVPoint s, e;
                     IETailBasePoints(o, t == 0 ? TIEVTail::First : TIEVTail::Second, s, e);
                     const QPoint cs = client(s.X, s.Y), ce = client(e.X, e.Y);

@@ -1,6 +1,7 @@
 // The draw board through the real program on a virtual X display: D opens it from the viewer
-// over the shown picture, the rectangle tool and a drag draw a rectangle, OK merges it into the
-// viewer's picture and Ctrl+Z in the viewer takes it away again. Screenshots are judged by the
+// over the shown picture, the rectangle tool and a drag draw a rectangle, the text tool and the
+// keyboard a text, OK merges both into the viewer's picture and Ctrl+Z in the viewer takes them
+// away again. Screenshots are judged by the
 // picture's own colour (green), which nothing else on the screen has.
 #include <gtest/gtest.h>
 
@@ -43,12 +44,27 @@ xdotool mousemove --sync $((px + 100)) $((py + 80)) mousedown 1
 xdotool mousemove --sync $((px + 200)) $((py + 140))
 xdotool mousemove --sync $((px + 300)) $((py + 200)) mouseup 1
 shoot_until_shows drawn.png $((px + 200)) $((py + 140)) '#FFFFFF' || exit 8
+# Whether shot $1 has a dark pixel in the picture's area ($2, $3) of size $4 x $5.
+dark_in() {
+  [ "$(convert "$OUT/$1" -crop "${4}x${5}+$((px + $2))+$((py + $3))" +repage -colorspace gray -format '%[min]' info:)" -lt 15000 ]
+}
+# The text tool, the second button; a text box dragged below the rectangle, then typed into.
+xdotool mousemove --sync $((bx + 16)) $((by + top + 30 + 13)) click 1
+xdotool mousemove --sync $((px + 20)) $((py + 215)) mousedown 1
+xdotool mousemove --sync $((px + 100)) $((py + 250))
+xdotool mousemove --sync $((px + 200)) $((py + 290)) mouseup 1
+shoot_until_shows textbox.png $((px + 190)) $((py + 280)) '#FFFFC8' || exit 11
+xdotool windowfocus --sync "$board"
+xdotool type --delay 30 'Hello'
+shoot_until typed.png dark_in typed.png 45 222 145 60 || exit 12
 echo "$px $py $vx $vy $vw $vh" >"$OUT/places"
 # OK stands 78 pixels from the right and 65 from the bottom.
 xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 52)) click 1
 # The viewer shows the merged picture: the rectangle's white where the green was.
 cx=$((vx + 200 * vw / 400)) cy=$((vy + 140 * vh / 300))
 shoot_until_shows merged.png $cx $cy '#FFFFFF' || exit 9
+tx=$((vx + 190 * vw / 400)) ty=$((vy + 280 * vh / 300))
+shows merged.png $tx $ty '#FFFFC8' || { echo "no text box in the viewer: $last" >&2; exit 13; }
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+z
 shoot_until_shows undone.png $cx $cy '#3C9650' || exit 10
@@ -57,7 +73,7 @@ exit 0
 
 }  // namespace
 
-TEST(DrawBoardOnXDisplay, DrawsARectangleThatOkMergesAndUndoTakesAway)
+TEST(DrawBoardOnXDisplay, DrawsARectangleAndATextThatOkMergesAndUndoTakesAway)
 {
     plindertest::EnsureApp();
     plindertest::TXvfbSession session("plinder");
@@ -85,6 +101,19 @@ TEST(DrawBoardOnXDisplay, DrawsARectangleThatOkMergesAndUndoTakesAway)
     const QColor border = drawn.pixelColor(px + 100, py + 110);
     EXPECT_GT(border.red(), 200);
     EXPECT_LT(border.green(), 60);
+    // The typed text: dark pixels on the text box's light yellow right of the caret, none before
+    // typing.
+    const auto darkIn = [&](const QImage& shot) {
+        int dark = 0;
+        for (int y = py + 222; y < py + 282; ++y)
+            for (int x = px + 45; x < px + 190; ++x)
+                dark += qGray(shot.pixel(x, y)) < 60;
+        return dark;
+    };
+    const QImage textbox(out + "/textbox.png"), typed(out + "/typed.png");
+    EXPECT_EQ(darkIn(textbox), 0);
+    EXPECT_GT(darkIn(typed), 15);
+    EXPECT_EQ(typed.pixelColor(px + 190, py + 280), QColor(0xFF, 0xFF, 0xC8));
     // In the viewer after OK and after Ctrl+Z.
     const int vx = p[2].toInt(), vy = p[3].toInt(), vw = p[4].toInt(), vh = p[5].toInt();
     const QPoint inside(vx + 200 * vw / 400, vy + 140 * vh / 300), outside(vx + 30 * vw / 400, vy + 30 * vh / 300);
@@ -92,6 +121,9 @@ TEST(DrawBoardOnXDisplay, DrawsARectangleThatOkMergesAndUndoTakesAway)
     EXPECT_EQ(merged.pixelColor(inside), QColor(Qt::white));
     EXPECT_EQ(merged.pixelColor(outside), green);
     EXPECT_EQ(undone.pixelColor(inside), green);
+    const QPoint textBox(vx + 190 * vw / 400, vy + 280 * vh / 300);
+    EXPECT_EQ(merged.pixelColor(textBox), QColor(0xFF, 0xFF, 0xC8));
+    EXPECT_EQ(undone.pixelColor(textBox), green);
 }
 
 }  // namespace draw_board_xvfb_test
