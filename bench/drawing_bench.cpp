@@ -1,6 +1,7 @@
 // The drawing layer: a frame of 1,000 mixed objects over a 1920 x 1080 view (goal: under 16 ms),
 // one step of a mouse drag that moves an object over them, with the repaint it causes (goal:
-// under 16 ms),
+// under 16 ms), a key typed into a memo of 10,000 characters until the editor has painted it
+// (goal: under 8 ms),
 // 100 objects merged into a 24-megapixel picture (goal: under 0.3 s), and an "IEV" stream of
 // 10,000 objects written and read (goal: under 50 ms each). References: the same frame with no
 // objects, a plain copy of the picture, and zlib alone on the stream's object payload.
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <zlib.h>
@@ -19,6 +21,8 @@
 
 #include "bench_picture.h"
 #include "drawing/LayerStream.h"
+#include "drawing/LayerTextEditing.h"
+#include "drawing/TextEditControl.h"
 #include "drawing/VectorLayer.h"
 #include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
@@ -170,6 +174,41 @@ void BM_DragFrameOver1000Objects(benchmark::State& state)
     state.counters["objects"] = v->ObjectCount();
 }
 
+// A key typed into the open editor of a memo holding 10,000 characters, up to the editor's
+// painted frame: a letter, then Backspace, in turn.
+void BM_KeyIntoMemoOf10000Characters(benchmark::State& state)
+{
+    auto v = MakeLayer(1280, 800);
+    TIEVObject memo = v->Store().Template;
+    memo.Kind = vokMemo;
+    memo.X1 = 20;
+    memo.Y1 = 20;
+    memo.X2 = 1200;
+    memo.Y2 = 780;
+    memo.FontRecord = IEMakeLogFont("DejaVu Sans", -12);
+    std::u16string text;
+    const std::u16string words[] = {u"drawing ", u"layer ", u"memo ", u"text ", u"with ", u"many ", u"words\n"};
+    for (size_t i = 0; text.size() < 10000; ++i)
+        text += words[i % 7];
+    text.resize(10000);
+    memo.Text = text;
+    const int32_t h = v->AddObjectFromRecord(memo);
+    v->StartTextEditing(h);
+    TIETextControl* editor = static_cast<TIEVLayerTextEditing*>(v->TextEditing())->MemoEditor();
+    editor->Model.MoveCaret(5000, false);
+    bool letter = true;
+    for (auto _ : state) {
+        QKeyEvent key(QEvent::KeyPress, letter ? Qt::Key_A : Qt::Key_Backspace, Qt::NoModifier,
+                      letter ? QStringLiteral("a") : QString());
+        QApplication::sendEvent(editor, &key);
+        editor->repaint();
+        letter = !letter;
+    }
+    state.counters["characters"] = double(editor->Model.Length());
+    state.counters["shown"] = editor->isVisible() && editor->width() > 1000 ? 1 : 0;
+    v->EndTextEditing();
+}
+
 TIEBitmap& BigPicture()
 {
     static std::unique_ptr<TIEBitmap> b = [] {
@@ -285,6 +324,7 @@ BENCHMARK(BM_FrameOf1000Objects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000ObjectsDrawnAnew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000ObjectsAntialiased)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DragFrameOver1000Objects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyIntoMemoOf10000Characters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge100ObjectsInto24MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy24MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write10000Objects)->Unit(benchmark::kMillisecond);
