@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "drawboard/BoardPages.h"
 #include "drawboard/BoardTools.h"
 #include "drawboard/DrawBoardLog.h"
 #include "drawing/VectorLayer.h"
@@ -169,6 +170,20 @@ void TTextBoard::FormCreate()
     tip->setWordWrap(true);
     tip->setGeometry(8, 8, Scaled(700), Scaled(40));
 
+    fPages = new TBoardPages(*Pages, *VaruzIrV, this);
+    fPages->Scale = InterfaceScale();
+    fPages->CurrentTool = [this] { return fTool; };
+    fPages->OnModified = [this] { Modified = true; };
+    VaruzIrV->OnSelectObject = [this](TVaruzIrVect*) {
+        const int32_t page = fPages->SelectedPage();
+        if (page > 0)
+            fPages->ObjectToControls(page);
+    };
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(250);
+    connect(Timer1, &QTimer::timeout, this, [this] { GuardHandler(lcDrawBoard(), "Timer1Timer", [&] { UpdatePage(); }); });
+    Timer1->start();
+
     ChkAntialias = new QCheckBox(QStringLiteral("Anti-alias"), this);
     ChkAntialias->setChecked(true);
     ChkAntialias->hide();
@@ -228,7 +243,15 @@ void TTextBoard::SelectTool(TBoardTool tool)
     VaruzIrV->SetCursor(ToolCursor(tool));
     if (Settings)
         LoadToolTemplate(*VaruzIrV, tool, *Settings, InterfaceScale());
-    ShowPage(tool == TBoardTool::Select ? 0 : BoardToolPage(tool));
+    UpdatePage();
+}
+
+void TTextBoard::UpdatePage()
+{
+    const int32_t page = fPages->PageForState();
+    if (page != CurrentPage && (VaruzIrV->GetCreationMode() & kModeSelect) && page > 0)
+        fPages->ObjectToControls(page);
+    ShowPage(page);
 }
 
 void TTextBoard::ShowPage(int32_t page)
@@ -267,6 +290,10 @@ void TTextBoard::showEvent(QShowEvent* e)
 
 void TTextBoard::FormShow()
 {
+    fPages->Settings = Settings;
+    fPages->LoadToolSettings();
+    if (Settings)
+        ChkAntialias->setChecked(Settings->AntiAlias);
     VaruzIrV->SetBackground(0xC8C8C8);
     TIEBitmap* work = VaruzIrV->GetIEBitmap();
     if (work && work->PixelFormat() == ie1bit) {
@@ -361,6 +388,10 @@ void TTextBoard::done(int r)
 void TTextBoard::FormClose()
 {
     VaruzIrV->EndTextEditing();
+    Timer1->stop();
+    // The controls write the settings as they change; what is left is the saved-only box.
+    if (Settings)
+        Settings->AntiAlias = ChkAntialias->isChecked();
     // The working picture goes before the caller frees the board.
     if (TIEBitmap* work = VaruzIrV->GetIEBitmap())
         work->Allocate(1, 1, ie24BGR);

@@ -16,6 +16,7 @@
 #include <functional>
 
 class QButtonGroup;
+class TBoardPages;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -79,6 +80,9 @@ public:
     QString BoardCaption;
 
     TVaruzIrVect* Layer() const { return VaruzIrV; }
+    TBoardPages* PropertyPages() const { return fPages; }
+    // Keeps the shown page in step with the tool or the selection (what the timer does).
+    void UpdatePage();
     // Copies the caller's picture into the working image (a first edit), or the caller's undo
     // step (a re-edit).
     void LoadWorkingImage(int32_t undoIndex);
@@ -126,6 +130,8 @@ private:
     QPushButton* BntOK = nullptr;
     QPushButton* BntCancel = nullptr;
     QTimer* LoadLastObjects = nullptr;
+    QTimer* Timer1 = nullptr;
+    TBoardPages* fPages = nullptr;
     TBoardTool fTool = TBoardTool::Select;
     bool fClosingChecked = false;
     bool fShown = false;

@@ -11,12 +11,14 @@
 
 #include <memory>
 
+#include "drawboard/BoardPages.h"
 #include "drawboard/TextBoard.h"
 #include "drawing/LayerTextEditing.h"
 #include "drawing/TextEditControl.h"
 #include "drawing/VectorLayer.h"
 #include "imaging/TIEBitmap.h"
 #include "processing/ImageProcessor.h"
+#include "shell/DrawBoardSettings.h"
 #include "shell/MessageBoxes.h"
 #include "support/qt_app.h"
 #include "views/ImageView.h"
@@ -284,4 +286,78 @@ TEST(DrawBoard, TypedTextIsMergedWithTheDrawing)
     board = c.OpenBoard();
     ASSERT_EQ(board->Layer()->ObjectCount(), 1);
     EXPECT_EQ(*board->Layer()->ObjectOf(board->Layer()->ObjectAtZ(0))->Text, u"Hello");
+}
+
+TEST(DrawBoard, PropertyPagesFollowTheToolAndTheSelection)
+{
+    Caller c;
+    TTextBoardSettings settings;
+    settings.Rect2Weight = 0;  // no outline
+    settings.Rect2Trans = 50;
+    auto board = std::make_unique<TTextBoard>();
+    board->SourceView = c.view.get();
+    board->SourceUndo = &c.undo;
+    board->DrawStreamsRef = &c.kept;
+    board->Settings = &settings;
+    board->LoadWorkingImage(-1);
+    board->resize(600, 450);
+    board->show();
+    TBoardPages& pages = *board->PropertyPages();
+    TVaruzIrVect& v = *board->Layer();
+
+    // The controls start from the settings; the tool's template from them.
+    EXPECT_EQ(pages.Value(5, TPageControl::Weight), 0);
+    EXPECT_EQ(pages.Value(5, TPageControl::Opacity), 50);
+    board->SelectTool(TBoardTool::Rectangle2);
+    EXPECT_EQ(board->CurrentPage, 5);
+    Drag(*board, {20, 20}, {80, 60});
+    const int32_t box = v.ObjectAtZ(0);
+    EXPECT_EQ(v.ObjectOf(box)->PenStyle, 5);
+    EXPECT_EQ(v.ObjectOf(box)->Alpha, 128);
+    EXPECT_EQ(board->CurrentTool(), TBoardTool::Select);
+
+    // Selected alone, the box's page shows and its controls edit it and the settings.
+    board->UpdatePage();
+    EXPECT_EQ(board->CurrentPage, 5);
+    pages.SetValue(5, TPageControl::Weight, 4);
+    EXPECT_EQ(v.ObjectOf(box)->PenWidth, 4);
+    EXPECT_EQ(v.ObjectOf(box)->PenStyle, 0);
+    EXPECT_EQ(settings.Rect2Weight, 4);
+    pages.PickColour = [](TColor& colour) {
+        colour = 0x00FF00;
+        return true;
+    };
+    pages.ClickColour(5, TPageControl::BrushColour);
+    EXPECT_EQ(v.ObjectOf(box)->BrushColor, 0x00FF00);
+    EXPECT_EQ(settings.Rect2BColor, TColor(0x00FF00));
+    EXPECT_TRUE(board->Modified);
+
+    // The pencil stays active after a stroke; a highlighter rectangle has page 8.
+    board->SelectTool(TBoardTool::Polyline);
+    Drag(*board, {100, 100}, {150, 120});
+    EXPECT_EQ(board->CurrentTool(), TBoardTool::Polyline);
+    board->SelectTool(TBoardTool::Marker);
+    Drag(*board, {100, 20}, {150, 50});
+    const int32_t marker = v.ObjectAtZ(v.ObjectCount() - 1);
+    EXPECT_EQ(pages.PageOfObject(marker), 8);
+    board->UpdatePage();
+    EXPECT_EQ(board->CurrentPage, 8);
+    // Two selected objects: the "Ready" page.
+    v.AddToSelection(box);
+    board->UpdatePage();
+    EXPECT_EQ(board->CurrentPage, 0);
+
+    // Clearing "Background" of a text box with a border of 3 shrinks it by 6 each way.
+    board->SelectTool(TBoardTool::Text);
+    Drag(*board, {20, 80}, {120, 140});
+    v.EndTextEditing();
+    const int32_t text = v.ObjectAtZ(v.ObjectCount() - 1);
+    v.SelectObject(text);
+    ASSERT_EQ(pages.PageOfObject(text), 1);
+    v.ObjectOf(text)->PenWidth = 3;
+    const TIEVObject before = *v.ObjectOf(text);
+    pages.SetValue(1, TPageControl::Background, 0);
+    EXPECT_EQ(v.ObjectOf(text)->BrushStyle, 1);
+    EXPECT_EQ(v.ObjectOf(text)->X2, before.X2 - 6);
+    EXPECT_EQ(v.ObjectOf(text)->Y2, before.Y2 - 6);
 }
