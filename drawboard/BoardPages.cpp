@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "drawboard/BoardTools.h"
+#include "drawboard/ShadowSettingsWindow.h"
 #include "drawing/VectorLayer.h"
 #include "shell/DrawBoardSettings.h"
 #include "shell/JumpTrackBar.h"
@@ -32,6 +33,7 @@ struct TPageFields {
     int32_t WeightMin = 1;
     int32_t S::* Trans = nullptr;
     bool S::* Shadow = nullptr;
+    QString S::* ShadowValue = nullptr;
     bool S::* Round = nullptr;
     bool S::* Arrow = nullptr;
     bool S::* Background = nullptr;
@@ -94,6 +96,20 @@ TPageFields FieldsOf(int32_t page)
         break;
     default: break;
     }
+    switch (page) {
+    case 1: f.ShadowValue = &S::TextShadowValue; break;
+    case 2: f.ShadowValue = &S::FreehandShadowValue; break;
+    case 3: f.ShadowValue = &S::SlineShadowValue; break;
+    case 4: f.ShadowValue = &S::RectShadowValue; break;
+    case 5: f.ShadowValue = &S::Rect2ShadowValue; break;
+    case 6: f.ShadowValue = &S::EllipseShadowValue; break;
+    case 7: f.ShadowValue = &S::Ellipse2ShadowValue; break;
+    case 8: f.ShadowValue = &S::MarkerShadowValue; break;
+    case 9: f.ShadowValue = &S::WatermarkShadowValue; break;
+    case 10: f.ShadowValue = &S::Freehand2ShadowValue; break;
+    case 11: f.ShadowValue = &S::CalloutShadowValue; break;
+    default: break;
+    }
     return f;
 }
 
@@ -121,6 +137,15 @@ struct TBoardPages::TPage {
 
 TBoardPages::TBoardPages(QStackedWidget& pages, TVaruzIrVect& layer, QObject* parent) : QObject(parent), fLayer(layer)
 {
+    EditShadow = [&pages](TShadowParams& params) {
+        TShadowSettings window(&pages);
+        window.SetParams(params);
+        window.exec();
+        if (!window.Accepted)
+            return false;
+        params = window.GetParams();
+        return true;
+    };
     PickColour = [&pages](TColor& colour) {
         const QColor c = QColorDialog::getColor(QtColour(colour), &pages, QString(), QColorDialog::DontUseNativeDialog);
         if (!c.isValid())
@@ -196,8 +221,13 @@ void TBoardPages::Build(QStackedWidget& pages)
                 Changed(i, TPageControl::Opacity);
             });
         }
-        if (f.Shadow)
+        if (f.Shadow) {
             box("Drop Shadow", page->Shadow, TPageControl::Shadow);
+            auto* more = new QPushButton(QStringLiteral("..."), w);
+            more->setFixedWidth(28);
+            row->addWidget(more);
+            connect(more, &QPushButton::clicked, this, [this, i] { ShadowSettingsClick(i); });
+        }
         if (f.Blur)
             box("Blur", page->Blur, TPageControl::Blur);
         row->addStretch(1);
@@ -477,4 +507,30 @@ void TBoardPages::Changed(int32_t page, TPageControl which)
     const TBoardTool tool = CurrentTool ? CurrentTool() : TBoardTool::Select;
     if (tool != TBoardTool::Select && BoardToolPage(tool) == page)
         LoadToolTemplate(fLayer, tool, s, Scale);
+}
+
+void TBoardPages::ShadowSettingsClick(int32_t page)
+{
+    TPage* p = page > 0 && page < 12 ? fPages[size_t(page)] : nullptr;
+    if (!p || !p->Fields.ShadowValue || !Settings || !EditShadow)
+        return;
+    TShadowParams params = TextToShadowParams(Settings->*p->Fields.ShadowValue);
+    if (!EditShadow(params))
+        return;
+    fLayer.EndTextEditing();
+    Settings->*p->Fields.ShadowValue = ShadowParamsToText(params);
+    const int32_t h = SingleSelection();
+    if (TIEVObject* o = fLayer.ObjectOf(h); o && h >= 0 && PageOfObject(h) == page) {
+        o->SoftShadow.OffsetX = params.Shadow2 * Scale;
+        o->SoftShadow.OffsetY = params.Shadow3 * Scale;
+        o->SoftShadow.Radius = params.Shadow1 * Scale;
+        o->SoftShadow.Intensity = params.Shadow4;
+        fLayer.InvalidateObjectMask(o->Identity);
+        fLayer.Update();
+        if (OnModified)
+            OnModified();
+    }
+    const TBoardTool tool = CurrentTool ? CurrentTool() : TBoardTool::Select;
+    if (tool != TBoardTool::Select && BoardToolPage(tool) == page)
+        LoadToolTemplate(fLayer, tool, *Settings, Scale);
 }

@@ -13,6 +13,7 @@
 
 #include "drawboard/TextBoard.h"
 #include "imaging/IEColorTypes.h"
+#include "shell/TextHelpers.h"
 
 class QCheckBox;
 class QLabel;
@@ -43,6 +44,8 @@ public:
     std::function<void()> OnModified;
     // The colour dialog; tests replace it. Answers false when cancelled.
     std::function<bool(TColor& colour)> PickColour;
+    // The drop shadow window on a record; answers false when cancelled. Tests replace it.
+    std::function<bool(TShadowParams& params)> EditShadow;
 
     // Every control from the settings.
     void LoadToolSettings();
@@ -57,6 +60,8 @@ public:
 
     // The controls as the user changes them (a colour through PickColour).
     void ClickColour(int32_t page, TPageControl which);
+    // The page's "..." button: its shadow record edited in the drop shadow window.
+    void ShadowSettingsClick(int32_t page);
     void SetValue(int32_t page, TPageControl which, int32_t value);
     int32_t Value(int32_t page, TPageControl which) const;
     TColor Colour(int32_t page, TPageControl which) const;

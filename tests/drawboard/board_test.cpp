@@ -7,11 +7,15 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
 #include "drawboard/BoardPages.h"
+#include "drawboard/ShadowSettingsWindow.h"
+#include "shell/JumpTrackBar.h"
 #include "drawboard/TextBoard.h"
 #include "drawing/LayerTextEditing.h"
 #include "drawing/TextEditControl.h"
@@ -360,4 +364,55 @@ TEST(DrawBoard, PropertyPagesFollowTheToolAndTheSelection)
     EXPECT_EQ(v.ObjectOf(text)->BrushStyle, 1);
     EXPECT_EQ(v.ObjectOf(text)->X2, before.X2 - 6);
     EXPECT_EQ(v.ObjectOf(text)->Y2, before.Y2 - 6);
+}
+
+TEST(DrawBoard, DropShadowWindowAndThePagesRecords)
+{
+    plindertest::EnsureApp();
+    TShadowSettings window;
+    window.SetParams(TextToShadowParams(QStringLiteral("5,6,7,80")));
+    window.show();
+    EXPECT_EQ(window.HDValue->value(), 5);
+    EXPECT_EQ(window.VDValue->value(), 6);
+    EXPECT_EQ(window.BValue->value(), 7);
+    window.IntensityEdit->setValue(55);
+    EXPECT_EQ(window.IntensitySlider->value(), 55);
+    QWheelEvent notch(QPointF(5, 5), window.IntensitySlider->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window.IntensitySlider, &notch);
+    EXPECT_EQ(window.IntensitySlider->value(), 45);
+    EXPECT_EQ(window.IntensityEdit->value(), 45);
+    EXPECT_EQ(ShadowParamsToText(window.GetParams()), QStringLiteral("5,6,7,45"));
+    window.hide();
+
+    // A page's "..." edits its record, the selected object of the page, and nothing on cancel.
+    Caller c;
+    TTextBoardSettings settings;
+    auto board = std::make_unique<TTextBoard>();
+    board->SourceView = c.view.get();
+    board->SourceUndo = &c.undo;
+    board->DrawStreamsRef = &c.kept;
+    board->Settings = &settings;
+    board->LoadWorkingImage(-1);
+    board->show();
+    TBoardPages& pages = *board->PropertyPages();
+    board->SelectTool(TBoardTool::Ellipse1);
+    Drag(*board, {20, 20}, {80, 60});
+    TVaruzIrVect& v = *board->Layer();
+    const int32_t h = v.ObjectAtZ(0);
+    v.SelectObject(h);
+    pages.EditShadow = [](TShadowParams&) { return false; };
+    pages.ShadowSettingsClick(6);
+    EXPECT_EQ(settings.EllipseShadowValue, QStringLiteral("2,2,3,100"));
+    pages.EditShadow = [](TShadowParams& p) {
+        p = TextToShadowParams(QStringLiteral("4,-2,6,70"));
+        return true;
+    };
+    pages.ShadowSettingsClick(6);
+    EXPECT_EQ(settings.EllipseShadowValue, QStringLiteral("4,-2,6,70"));
+    const TIEVSoftShadow& sh = v.ObjectOf(h)->SoftShadow;
+    EXPECT_EQ(sh.OffsetX, 4);
+    EXPECT_EQ(sh.OffsetY, -2);
+    EXPECT_EQ(sh.Radius, 6);
+    EXPECT_EQ(sh.Intensity, 70);
 }
