@@ -22,6 +22,7 @@
 
 #include "drawboard/BoardPages.h"
 #include "drawboard/BoardTools.h"
+#include "drawboard/TextStyleWindow.h"
 #include "drawboard/DrawBoardLog.h"
 #include "drawing/VectorLayer.h"
 #include "imaging/TIEBitmap.h"
@@ -179,6 +180,15 @@ void TTextBoard::FormCreate()
         if (page > 0)
             fPages->ObjectToControls(page);
     };
+    TextOptions = new TTextOptionsWin(this);
+    TextOptions->Layer = VaruzIrV;
+    TextOptions->PlaceOnBoard(this);
+    VaruzIrV->OnActivateTextEdit = [this](TVaruzIrVect*) {
+        TextOptions->show();
+        TextOptions->TextToControls();
+    };
+    VaruzIrV->OnDeactivateTextEdit = [this](TVaruzIrVect*) { TextOptions->hide(); };
+    VaruzIrV->OnTextEditCursorMoved = [this](QObject*) { TextOptions->TextToControls(); };
     Timer1 = new QTimer(this);
     Timer1->setInterval(250);
     connect(Timer1, &QTimer::timeout, this, [this] { GuardHandler(lcDrawBoard(), "Timer1Timer", [&] { UpdatePage(); }); });
@@ -241,8 +251,12 @@ void TTextBoard::SelectTool(TBoardTool tool)
     VaruzIrV->SetCreationMode(BoardToolMode(tool));
     fToolButtons[int(tool)]->setChecked(true);
     VaruzIrV->SetCursor(ToolCursor(tool));
-    if (Settings)
+    if (Settings) {
+        // New text boxes take the style bar's font.
+        if (tool == TBoardTool::Text)
+            TextOptions->SaveToSettings(*Settings);
         LoadToolTemplate(*VaruzIrV, tool, *Settings, InterfaceScale());
+    }
     UpdatePage();
 }
 
@@ -292,6 +306,8 @@ void TTextBoard::FormShow()
 {
     fPages->Settings = Settings;
     fPages->LoadToolSettings();
+    if (Settings)
+        TextOptions->LoadFromSettings(*Settings);
     if (Settings)
         ChkAntialias->setChecked(Settings->AntiAlias);
     VaruzIrV->SetBackground(0xC8C8C8);
@@ -390,8 +406,11 @@ void TTextBoard::FormClose()
     VaruzIrV->EndTextEditing();
     Timer1->stop();
     // The controls write the settings as they change; what is left is the saved-only box.
-    if (Settings)
+    if (Settings) {
         Settings->AntiAlias = ChkAntialias->isChecked();
+        TextOptions->SaveToSettings(*Settings);
+    }
+    TextOptions->hide();
     // The working picture goes before the caller frees the board.
     if (TIEBitmap* work = VaruzIrV->GetIEBitmap())
         work->Allocate(1, 1, ie24BGR);

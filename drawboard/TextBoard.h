@@ -17,6 +17,7 @@
 
 class QButtonGroup;
 class TBoardPages;
+class TTextOptionsWin;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -81,6 +82,8 @@ public:
 
     TVaruzIrVect* Layer() const { return VaruzIrV; }
     TBoardPages* PropertyPages() const { return fPages; }
+    // The floating text style bar, shown while text is edited in place.
+    TTextOptionsWin* TextOptions = nullptr;
     // Keeps the shown page in step with the tool or the selection (what the timer does).
     void UpdatePage();
     // Copies the caller's picture into the working image (a first edit), or the caller's undo

@@ -7,7 +7,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QComboBox>
+#include <QFontComboBox>
+#include <QLineEdit>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -15,6 +19,8 @@
 
 #include "drawboard/BoardPages.h"
 #include "drawboard/ShadowSettingsWindow.h"
+#include "drawboard/TextStyleWindow.h"
+#include "drawing/MemoCharFormat.h"
 #include "shell/JumpTrackBar.h"
 #include "drawboard/TextBoard.h"
 #include "drawing/LayerTextEditing.h"
@@ -415,4 +421,52 @@ TEST(DrawBoard, DropShadowWindowAndThePagesRecords)
     EXPECT_EQ(sh.OffsetY, -2);
     EXPECT_EQ(sh.Radius, 6);
     EXPECT_EQ(sh.Intensity, 70);
+}
+
+TEST(DrawBoard, TextStyleBarFollowsAndStylesTheEditedText)
+{
+    Caller c;
+    TTextBoardSettings settings;
+    settings.TextSize = 20;
+    settings.TextBold = false;
+    auto board = std::make_unique<TTextBoard>();
+    board->SourceView = c.view.get();
+    board->SourceUndo = &c.undo;
+    board->DrawStreamsRef = &c.kept;
+    board->Settings = &settings;
+    board->LoadWorkingImage(-1);
+    board->show();
+    TTextOptionsWin& bar = *board->TextOptions;
+    EXPECT_EQ(bar.FontSize->currentText(), QStringLiteral("20"));
+    board->SelectTool(TBoardTool::Text);
+    Drag(*board, {20, 20}, {180, 100});
+    TVaruzIrVect& v = *board->Layer();
+    ASSERT_TRUE(v.IsEditingText());
+    EXPECT_TRUE(bar.isVisible());
+    TIETextControl* editor = static_cast<TIEVLayerTextEditing*>(v.TextEditing())->MemoEditor();
+    QTest::keyClicks(editor, "abc");
+    // New text takes the bar's size: 20 points are 27 pixels.
+    EXPECT_EQ(memofmt::Height(editor->Model.FormatOf(0)), -27);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    bar.BoldButton->click();
+    EXPECT_EQ(memofmt::Style(editor->Model.FormatOf(1)), memofmt::kBold);
+    // A size out of range becomes 10 before it reaches the text; letters are no size.
+    bar.FontSize->setEditText(QStringLiteral("200"));
+    EXPECT_EQ(bar.FontSize->currentText(), QStringLiteral("10"));
+    EXPECT_EQ(memofmt::Height(editor->Model.FormatOf(1)), -13);
+    QTest::keyClicks(bar.FontSize->lineEdit(), "x");
+    EXPECT_EQ(bar.FontSize->currentText(), QStringLiteral("10"));
+    // The caret moving into other text shows its format without applying anything.
+    editor->Model.ApplyFont(editor->Model.FormatOf(0), 0);
+    TIEMemoCharFormat big = editor->Model.FormatOf(2);
+    memofmt::SetHeight(big, -48);
+    memofmt::SetStyle(big, 0);
+    editor->Model.StoreFormat(2, big);
+    QTest::keyClick(editor, Qt::Key_Home);
+    QTest::keyClick(editor, Qt::Key_End);
+    EXPECT_EQ(bar.FontSize->currentText(), QStringLiteral("36"));
+    EXPECT_FALSE(bar.BoldButton->isChecked());
+    EXPECT_EQ(memofmt::Style(editor->Model.FormatOf(1)), memofmt::kBold);
+    v.EndTextEditing();
+    EXPECT_FALSE(bar.isVisible());
 }
