@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "drawboard/BoardNavigation.h"
 #include "drawboard/BoardPages.h"
 #include "drawboard/BoardTools.h"
 #include "drawboard/TextStyleWindow.h"
@@ -135,13 +136,8 @@ void TTextBoard::FormCreate()
     BntDelete = new QToolButton(this);
     BntDelete->setText(QStringLiteral("Delete Object"));
     BntDelete->setToolTip(BntDelete->text());
-    connect(BntDelete, &QToolButton::clicked, this, [this] {
-        GuardHandler(lcDrawBoard(), "BntDeleteClick", [&] {
-            VaruzIrV->EndTextEditing();
-            for (int32_t h : std::vector<int32_t>(VaruzIrV->Store().Selection()))
-                VaruzIrV->RemoveObject(h);
-        });
-    });
+    connect(BntDelete, &QToolButton::clicked, this,
+            [this] { GuardHandler(lcDrawBoard(), "BntDeleteClick", [&] { fNav->DeleteSelection(); }); });
     auto* zoomGroup = new QButtonGroup(this);
     BntOriginalSize = new QToolButton(this);
     BntOriginalSize->setText(QStringLiteral("100%"));
@@ -153,8 +149,9 @@ void TTextBoard::FormCreate()
         zoomGroup->addButton(b);
     }
     BntOriginalSize->setChecked(true);
-    connect(BntOriginalSize, &QToolButton::clicked, this, [this] { VaruzIrV->SetZoom(100); });
-    connect(BntFit, &QToolButton::clicked, this, [this] { VaruzIrV->Fit(); });
+    connect(BntOriginalSize, &QToolButton::clicked, this,
+            [this] { GuardHandler(lcDrawBoard(), "BntOriginalSizeClick", [&] { fNav->OriginalSize(false); }); });
+    connect(BntFit, &QToolButton::clicked, this, [this] { GuardHandler(lcDrawBoard(), "BntFitClick", [&] { fNav->Fit(); }); });
 
     PagesPanel = new QWidget(this);
     PageCaption = new QLabel(PagesPanel);
@@ -180,6 +177,15 @@ void TTextBoard::FormCreate()
         if (page > 0)
             fPages->ObjectToControls(page);
     };
+    fNav = new TBoardNavigation(*VaruzIrV, this);
+    fNav->OnModified = [this] { Modified = true; };
+    fNav->PressZoomButton = [this](bool fit) { (fit ? BntFit : BntOriginalSize)->setChecked(true); };
+    fNav->OriginalSizeDown = [this] { return BntOriginalSize->isChecked(); };
+    fNav->ChooseSelectTool = [this] { SelectTool(TBoardTool::Select); };
+    fNav->SelectToolDown = [this] { return fTool == TBoardTool::Select; };
+    fNav->ToolCursor = [this] { return ToolCursor(fTool); };
+    fNav->PageOfObject = [this](int32_t h) { return fPages->PageOfObject(h); };
+
     TextOptions = new TTextOptionsWin(this);
     TextOptions->Layer = VaruzIrV;
     TextOptions->PlaceOnBoard(this);

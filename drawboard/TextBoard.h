@@ -16,6 +16,7 @@
 #include <functional>
 
 class QButtonGroup;
+class TBoardNavigation;
 class TBoardPages;
 class TTextOptionsWin;
 class QCheckBox;
@@ -82,6 +83,7 @@ public:
 
     TVaruzIrVect* Layer() const { return VaruzIrV; }
     TBoardPages* PropertyPages() const { return fPages; }
+    TBoardNavigation* Navigation() const { return fNav; }
     // The floating text style bar, shown while text is edited in place.
     TTextOptionsWin* TextOptions = nullptr;
     // Keeps the shown page in step with the tool or the selection (what the timer does).
@@ -135,6 +137,7 @@ private:
     QTimer* LoadLastObjects = nullptr;
     QTimer* Timer1 = nullptr;
     TBoardPages* fPages = nullptr;
+    TBoardNavigation* fNav = nullptr;
     TBoardTool fTool = TBoardTool::Select;
     bool fClosingChecked = false;
     bool fShown = false;

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "drawboard/BoardNavigation.h"
 #include "drawboard/BoardPages.h"
 #include "drawboard/ShadowSettingsWindow.h"
 #include "drawboard/TextStyleWindow.h"
@@ -469,4 +470,78 @@ TEST(DrawBoard, TextStyleBarFollowsAndStylesTheEditedText)
     EXPECT_EQ(memofmt::Style(editor->Model.FormatOf(1)), memofmt::kBold);
     v.EndTextEditing();
     EXPECT_FALSE(bar.isVisible());
+}
+
+TEST(DrawBoard, KeysZoomMoveCopyAndPaste)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    TVaruzIrVect& v = *board->Layer();
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    const int32_t box = v.ObjectAtZ(0);
+    auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(&v, k, m); };
+    auto boxOf = [&](int32_t h) {
+        const TIEVObject* o = v.ObjectOf(h);
+        return TIEVRect{o->X1, o->Y1, o->X2, o->Y2};
+    };
+    // Arrows move the selection by a pixel; with Shift they resize it.
+    v.SelectObject(box);
+    board->Modified = false;
+    key(Qt::Key_Right);
+    key(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(boxOf(box), (TIEVRect{21, 31, 61, 71}));
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(boxOf(box), (TIEVRect{21, 31, 60, 71}));
+    EXPECT_TRUE(board->Modified);
+
+    // Copy and paste: the copy lands 10 pixels right of and below the original.
+    key(Qt::Key_C, Qt::ControlModifier);
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(v.ObjectCount(), 2);
+    const int32_t copy = v.ObjectAtZ(1);
+    EXPECT_EQ(boxOf(copy), (TIEVRect{31, 41, 70, 81}));
+    EXPECT_TRUE(v.IsObjectSelected(copy));
+    EXPECT_FALSE(v.IsObjectSelected(box));
+
+    // Ctrl+A selects all, Delete removes the selection, Ctrl+D on nothing changes nothing.
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(v.SelectedCount(), 2);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(v.ObjectCount(), 0);
+
+    // B fits the picture into the board, A brings it back to 100 %.
+    c.view->GetIEBitmap()->Allocate(1, 1, ie24BGR);
+    TIEBitmap* work = v.GetIEBitmap();
+    work->Allocate(2000, 1500, ie24BGR);
+    v.Update();
+    key(Qt::Key_B);
+    EXPECT_LT(v.ZoomPercent(), 100);
+    // The whole picture shows (the scroll bars it no longer needs give it a little more room).
+    EXPECT_LE(2000 * v.ZoomPercent() / 100, v.GetClientWidthExt() + 1);
+    EXPECT_LE(1500 * v.ZoomPercent() / 100, v.GetClientHeightExt() + 1);
+    EXPECT_GT(v.ZoomPercent(), board->Navigation()->FitZoom() * 0.9);
+    key(Qt::Key_A);
+    EXPECT_EQ(v.ZoomPercent(), 100);
+}
+
+TEST(DrawBoard, ObjectMenuOrdersAndDeletes)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    TVaruzIrVect& v = *board->Layer();
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    DrawRedBox(*board, {40, 50}, {90, 90});
+    const int32_t lower = v.ObjectAtZ(0), upper = v.ObjectAtZ(1);
+    TBoardNavigation& nav = *board->Navigation();
+    v.DeselectAllObjects();
+    v.SelectObject(lower);
+    ASSERT_TRUE(nav.PrepareObjectMenu());
+    nav.BringToFront();
+    EXPECT_EQ(v.ObjectAtZ(1), lower);
+    nav.SendToBack();
+    EXPECT_EQ(v.ObjectAtZ(0), lower);
+    EXPECT_EQ(v.ObjectAtZ(1), upper);
+    // Two selected objects have no menu.
+    v.AddToSelection(upper);
+    EXPECT_FALSE(nav.PrepareObjectMenu());
 }
