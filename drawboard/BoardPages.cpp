@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "drawboard/BoardPictures.h"
 #include "drawboard/BoardTools.h"
 #include "drawboard/ShadowSettingsWindow.h"
 #include "drawing/VectorLayer.h"
@@ -488,6 +489,13 @@ void TBoardPages::Changed(int32_t page, TPageControl which)
         case TPageControl::Background: {
             const bool on = p->Background->isChecked();
             o->BrushStyle = on ? 0 : 1;
+            if (page == 9) {
+                // The watermark is read again from its file, its corner colour cleared or kept.
+                const QString path = !o->WideName.empty() ? QString::fromStdU16String(o->WideName)
+                                                          : QString::fromLocal8Bit(o->StyleName.c_str());
+                LoadWatermarkPicture(fLayer, h, path, on);
+                o = fLayer.ObjectOf(h);
+            }
             // A text box keeps its text area: the border it gains or loses changes its size.
             if (page == 1 && o->PenWidth > 0) {
                 const int32_t d = 2 * o->PenWidth;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <cmath>
 
 #include "drawboard/BoardNavigation.h"
+#include "drawboard/BoardPictures.h"
 #include "drawboard/BoardPages.h"
 #include "drawboard/BoardTools.h"
 #include "drawboard/TextStyleWindow.h"
@@ -129,9 +131,17 @@ void TTextBoard::FormCreate()
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         fToolGroup->addButton(b, int(tool));
         fToolButtons[int(tool)] = b;
-        connect(b, &QToolButton::clicked, this,
-                [this, tool] { GuardHandler(lcDrawBoard(), "tool button", [&] { SelectTool(tool); }); });
+        connect(b, &QToolButton::clicked, this, [this, tool] {
+            GuardHandler(lcDrawBoard(), "tool button", [&] {
+                if (tool == TBoardTool::Watermark)
+                    BntWatermarkClick();
+                else
+                    SelectTool(tool);
+            });
+        });
     }
+    // The callout pictures do not ship yet.
+    fToolButtons[int(TBoardTool::Callout)]->setEnabled(false);
     fToolButtons[int(TBoardTool::Select)]->setChecked(true);
     BntDelete = new QToolButton(this);
     BntDelete->setText(QStringLiteral("Delete Object"));
@@ -226,6 +236,12 @@ void TTextBoard::FormCreate()
 
     CurrentPage = -1;
     ShowPage(0);
+    ChooseWatermarkFile = [this](const QString& start) {
+        return QFileDialog::getOpenFileName(this, QString(), start,
+                                            QStringLiteral("All graphics (*.tif *.tiff *.jpg *.jpeg *.jpe *.pcx *.bmp "
+                                                           "*.ico *.cur *.png *.wmf *.emf *.tga *.pnm *.pbm *.pgm *.ppm);;"
+                                                           "All files (*)"));
+    };
     AskUser = [this](const QString& text) {
         TProgramWindow* w = ProgramWindow();
         if (w && w->ProgramMessager())
@@ -272,6 +288,31 @@ void TTextBoard::UpdatePage()
     if (page != CurrentPage && (VaruzIrV->GetCreationMode() & kModeSelect) && page > 0)
         fPages->ObjectToControls(page);
     ShowPage(page);
+}
+
+void TTextBoard::BntWatermarkClick()
+{
+    const QString last = Settings ? Settings->WatermarkLastFN : QString();
+    const QString path = ChooseWatermarkFile ? ChooseWatermarkFile(QFileInfo(last).isFile() ? last : QString()) : QString();
+    const bool background = !Settings || Settings->WatermarkBackground;
+    if (path.isEmpty() || !LoadWatermarkPicture(*VaruzIrV, hobjTemplate, path, background)) {
+        fToolButtons[int(fTool)]->setChecked(true);
+        return;
+    }
+    VaruzIrV->EndTextEditing();
+    if (Settings)
+        Settings->WatermarkLastFN = path;
+    fTool = TBoardTool::Watermark;
+    VaruzIrV->SetCreationMode(kModePicture);
+    fToolButtons[int(fTool)]->setChecked(true);
+    VaruzIrV->SetCursor(ToolCursor(fTool));
+    if (Settings)
+        LoadToolTemplate(*VaruzIrV, fTool, *Settings, InterfaceScale());
+    TIEVObject& t = VaruzIrV->Store().Template;
+    t.StyleName = path.toLocal8Bit().toStdString();
+    t.WideName = path.toStdU16String();
+    t.BrushStyle = background ? 0 : 1;
+    UpdatePage();
 }
 
 void TTextBoard::ShowPage(int32_t page)

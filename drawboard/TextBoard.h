@@ -70,6 +70,8 @@ public:
     // The viewer frame's shown file (caption) and what it refreshes after a merge.
     std::function<QString()> CurrentFile;
     std::function<void()> AfterMerge;
+    // The watermark picture's file, starting from a path; empty when cancelled (tests replace it).
+    std::function<QString(const QString& start)> ChooseWatermarkFile;
     // The Esc question; returns the message box's result (tests replace it).
     std::function<int32_t(const QString& text)> AskUser;
 
@@ -96,6 +98,8 @@ public:
 
     // ---- Operations of the window ----
     void SelectTool(TBoardTool tool);
+    // The watermark tool: a picture file chosen and placed by the next click or drag.
+    void BntWatermarkClick();
     TBoardTool CurrentTool() const { return fTool; }
     void BntOKClick();
     void BntCancelClick();
