@@ -8,12 +8,6 @@
 
 #include <memory>
 
-void InstallDrawBoardLauncher()
-{
-    if (TToolWindowEntry* e = FindToolWindow(TToolWindowId::DrawBoard); e && !e->Open)
-        e->Open = OpenDrawBoard;
-}
-
 void OpenDrawBoard(const TToolWindowRequest& r)
 {
     TFImageViewer* frame = r.Frame;

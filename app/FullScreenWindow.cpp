@@ -41,12 +41,6 @@ void SetPanelBackground(QWidget* w, uint32_t colour)
     w->setAutoFillBackground(true);
 }
 
-bool IsJpegExtension(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix().toUpper();
-    return ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") || ext == QLatin1String("JPE");
-}
-
 // Sets a value for the scope and puts the old one back on every way out.
 class TIntScope {
 public:
@@ -190,19 +184,7 @@ void TFullScreeWin::FormShow()
 // A neighbour prefetched for the smaller window is made again for the monitor.
 void TFullScreeWin::RenewPrefetchForLargerView()
 {
-    TFImageViewer* v = form_.Viewer;
-    const TProgramSettings& s = *form_.Settings;
-    if (v->ArchiveMode || !s.SmoothView2 || !v->NextFileToCache.isEmpty() || v->CachedNextFile.isEmpty() ||
-        v->CachedNextFile == v->CurrentFile || !IsJpegExtension(v->CachedNextFile))
-        return;
-    if (v->PrefetchViewWidth >= v->ViewAreaWidth() && v->PrefetchViewHeight >= v->ViewAreaHeight())
-        return;
-    v->NextFileToCache = v->CachedNextFile;
-    v->CachedNextFile.clear();
-    v->PrefetchViewWidth = 0;
-    v->PrefetchViewHeight = 0;
-    v->CacheResampleTimer->stop();
-    v->CacheTimer->start(100);
+    form_.Viewer->RenewPrefetchForLargerView();
 }
 
 void TFullScreeWin::FitImageForFullScreen()

@@ -2,8 +2,9 @@
 #include "app/MainWindow.h"
 
 #include "app/AppLog.h"
-#include "app/DrawBoardLaunch.h"
 #include "app/AppearanceSkins.h"
+#include "app/MainWindowHostAdapter.h"
+#include "app/ToolWindowOpeners.h"
 #include "app/FullScreenWindow.h"
 #include "app/HintWindow.h"
 #include "app/MainToolbars.h"
@@ -26,6 +27,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
+#include "viewer/ViewerExtensions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -77,8 +79,8 @@ TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
         MForm = this;
         SetProgramWindow(this);
     }
+    InstallToolWindowOpeners();
     SaveFPUControlWord();
-    InstallDrawBoardLauncher();
     handOffKeeper_ = new TModalHandOffKeeper([this](const QString& path) { WMCopyData(path); },
                                              [this] { return CopyDataBusy; }, this);
 }
@@ -94,7 +96,7 @@ TMForm::~TMForm()
     // A reader of the start picture ends before the libraries it uses are released.
     startDecode_.reset();
     if (Viewer)
-        Viewer->StartDecode.reset();
+        Viewer->SetStartDecode(nullptr);
     if (jpegPluginLoaded_)
         JpegTurboFinalize();
     // The switch follows the library: with it gone, readers must not drop profiles unconverted.
@@ -104,6 +106,16 @@ TMForm::~TMForm()
         MForm = nullptr;
         SetProgramWindow(nullptr);
     }
+    // The frame outlives this body (Qt frees the children later); it must not reach back here.
+    if (Viewer)
+        Viewer->SetHost(nullptr);
+}
+
+TMainWindowHost& TMForm::ViewerHost()
+{
+    if (!viewerHost_)
+        viewerHost_ = std::make_unique<TMainWindowHostAdapter>(*this);
+    return *viewerHost_;
 }
 
 void TMForm::ShowWaitCursor()
@@ -557,8 +569,8 @@ void TMForm::LoadingTimerTimerTimer()
         LoadingTimer->stop();
         // Loaded meanwhile, off this thread: the window shows without waiting for it.
         PreloadSevenZipLibrary();
-        Viewer = new TFImageViewer(ClientPanel);
-        Viewer->StartDecode = std::move(startDecode_);
+        Viewer = new TFImageViewer(ClientPanel, &ViewerHost());
+        Viewer->SetStartDecode(std::move(startDecode_));
         LockedMode = WideFileExistsNoDir(ProgramFolder + QStringLiteral("lock.bin"));
         Viewer->UpdateToolbarState();
         ClientPanel->setUpdatesEnabled(false);
@@ -569,7 +581,7 @@ void TMForm::LoadingTimerTimerTimer()
         for (int pass = 0; pass < 3 && isVisible(); ++pass)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         ViewerSettingsSource = Viewer;
-        Viewer->Started = true;
+        Viewer->MarkStarted();
         // Idle time after the start target: the archive panel is made ready, hidden.
         QTimer::singleShot(0, Viewer, [v = Viewer] { v->PrepareArchivePanel(); });
         UpdateCommandStates();
@@ -612,9 +624,7 @@ TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchi
             Viewer->OpenImageFile(full);
             return TOpenTarget::Shown;
         }
-        Viewer->ReportArchiveFailures = reportArchiveFailures;
-        Viewer->OpenArchive(full);
-        Viewer->ReportArchiveFailures = true;
+        Viewer->OpenArchive(full, reportArchiveFailures);
         return Viewer->ArchiveMode ? TOpenTarget::Shown : TOpenTarget::Unreadable;
     }
     const QString folder = IncludeTrailingBackslashW(path);

@@ -34,6 +34,8 @@ class TAppearanceSkins;
 class TMainMenus;
 class TMainToolbars;
 class TMainWindowTouch;
+class TMainWindowHost;
+class TMainWindowHostAdapter;
 class TXPHintWindow;
 class TMyMessager;
 class TMyStringCollection10;
@@ -231,6 +233,9 @@ public:
     TResampleFilter GetZoomFilter() const;
     static QString GetDefaultPaperSizes();
 
+    // What the viewer frame and the windows it opens ask of the main window; handed to the frame.
+    TMainWindowHost& ViewerHost();
+
     // What the shared services read of the main window.
     QWidget* ProgramWidget() override { return this; }
     bool ProgramReady() const override { return FormReady; }
@@ -262,6 +267,7 @@ private:
     std::unique_ptr<TStartPictureDecode> startDecode_;
     void StartPictureDecodeAtStart();
     TModalHandOffKeeper* handOffKeeper_ = nullptr;
+    std::unique_ptr<TMainWindowHostAdapter> viewerHost_;
 };
 
 // Window placement at start. The saved rectangle is used only when the desktop (the union of

@@ -8,6 +8,7 @@
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
 #include "shell/SmallControls.h"
+#include "shell/SystemHelpers.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
@@ -28,15 +29,7 @@
 
 #include <cstdlib>
 
-int64_t TMForm::TickCount()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
+int64_t TMForm::TickCount() { return ProgramTickCount(); }
 
 void TMForm::ToggleFullScreen(const QString& path)
 {

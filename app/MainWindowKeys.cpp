@@ -320,7 +320,7 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
         case TGifRow::Back:
         case TGifRow::Forward: {
             const bool forward = row == TGifRow::Forward;
-            v->KeepFirstPage = alt;
+            v->SetKeepFirstPage(alt);
             if (v->IsMultiPageTiff() && !alt) {
                 if (forward)
                     v->NextPage();
@@ -331,7 +331,7 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
             } else {
                 v->GoPreviousImage(Settings->RepeatMode);
             }
-            v->KeepFirstPage = false;
+            v->SetKeepFirstPage(false);
             return true;
         }
         case TGifRow::SlideShow:
@@ -383,7 +383,7 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
         }
     } catch (const std::exception& e) {
         LogCaughtError(lcApp(), "GifKeyDown", e);
-        v->KeepFirstPage = false;
+        v->SetKeepFirstPage(false);
         return true;
     }
     return false;

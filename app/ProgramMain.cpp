@@ -2,7 +2,7 @@
 
 #include "acquire/MediaHooks.h"
 #include "app/AppLog.h"
-#include "app/FileAssociations.h"
+#include "shell/FileAssociations.h"
 #include "app/MainWindow.h"
 #include "shell/FileHelpers.h"
 #include "platform/qt/ErrorGuards.h"

@@ -3,6 +3,7 @@
 #include "imaging/TIEThreadPool.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -160,4 +161,14 @@ TRect SubtractTaskbarFromRect(const TRect& r, const TRect& t)
     if (t.Left > r.Left && t.Right == r.Right && t.Top == r.Top && t.Bottom == r.Bottom)
         return {r.Left, r.Top, t.Left, r.Bottom};
     return r;
+}
+
+int64_t ProgramTickCount()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
 }

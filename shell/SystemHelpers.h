@@ -25,6 +25,8 @@ bool IsWindows10();
 int WindowsVersionClassOf(int platform, int major, int minor, const QString& servicePack);
 // Processors available to this process, clamped to 1..5.
 int GetProcessorCount();
+// Milliseconds of a monotonic clock that starts with the program (the tick count of its timings).
+int64_t ProgramTickCount();
 
 bool IsCtrlDown();
 bool IsCtrlHeld();

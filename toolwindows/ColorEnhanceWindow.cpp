@@ -1,17 +1,16 @@
 #include "toolwindows/ColorEnhanceWindow.h"
 
+#include "shell/MainWindowHost.h"
 #include "shell/ImageHelpers.h"
 #include "shell/JumpTrackBar.h"
 #include "shell/NumericEdits.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "shell/ViewGeometryHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "processing/ImageProcessor.h"
-#include "viewer/Magnifier.h"
-#include "viewer/ViewerFrame.h"
+#include "shell/ToolWindowHost.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -58,12 +57,12 @@ void Guarded(F&& f)
 
 }  // namespace
 
-TEnhanceColors::TEnhanceColors(TFImageViewer& frame, TEnhanceColorsMode mode, QWidget* parent)
+TEnhanceColors::TEnhanceColors(TToolWindowHost& frame, TEnhanceColorsMode mode, QWidget* parent)
     : QDialog(parent), frame_(frame), mode_(mode), engine_(mode)
 {
     clock_.start();
     setWindowTitle(mode == ecmLighting ? QStringLiteral("Adjust Lighting") : QStringLiteral("Adjust Colors"));
-    TVaruzIrView* viewer = frame_.VaruzIr;
+    TVaruzIrView* viewer = frame_.VaruzIr();
     if (viewer->SelectionPresent()) {
         ownSource_ = std::make_unique<TIEBitmap>();
         ownSource_->Allocate(1, 1, ie24BGR);
@@ -105,7 +104,7 @@ TEnhanceColors::~TEnhanceColors()
 
 void TEnhanceColors::BuildControls()
 {
-    TProgramSettings* s = frame_.Settings;
+    TProgramSettings* s = frame_.Settings();
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
@@ -138,7 +137,7 @@ void TEnhanceColors::BuildControls()
         f.setPointSize(10);
         f.setBold(true);
         p.setFont(f);
-        const uint32_t c = frame_.Settings ? frame_.Settings->FilenameInFullColor : 0x00FF00;
+        const uint32_t c = frame_.Settings() ? frame_.Settings()->FilenameInFullColor : 0x00FF00;
         p.setPen(QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
         const bool before = v == VaruzIr0 || showingOriginal_;
         p.drawText(QRect(2, ScaleByDpi(10), std::max(10, v->GetClientWidthExt() - 6) - 2, ScaleByDpi(30)),
@@ -306,7 +305,7 @@ void TEnhanceColors::showEvent(QShowEvent* e)
 
 void TEnhanceColors::FirstShow()
 {
-    TProgramSettings* s = frame_.Settings;
+    TProgramSettings* s = frame_.Settings();
     const bool lighting = mode_ == ecmLighting;
     const bool keepProperty = s ? (lighting ? s->FLKeepSettings : s->BCGKeepSettings) : true;
     ChkKeepSettings->setChecked(!keepProperty);
@@ -608,7 +607,7 @@ void TEnhanceColors::ApplyAndClose()
                          rows_[rowGamma].slider->value() == 900 && s.Hue == 0 && s.Saturation == 0 && s.Red == 0 &&
                          s.Green == 0 && s.Blue == 0;
     // A picture the kernels cannot change gets no undo entry either.
-    if (!neutral && source_->PixelFormat() == ie24BGR && frame_.VaruzIr->GetIEBitmap()->PixelFormat() == ie24BGR) {
+    if (!neutral && source_->PixelFormat() == ie24BGR && frame_.VaruzIr()->GetIEBitmap()->PixelFormat() == ie24BGR) {
         for (QWidget* w : {static_cast<QWidget*>(BntOK), static_cast<QWidget*>(BntCancel),
                            static_cast<QWidget*>(BntPreview), static_cast<QWidget*>(BntReset),
                            static_cast<QWidget*>(ChkKeepSettings)})
@@ -619,7 +618,7 @@ void TEnhanceColors::ApplyAndClose()
         ProcessPanel->repaint();
         TVaruzIrProc& proc = frame_.Undo();
         Guarded([&] {
-            frame_.VaruzIr->InvalidateZoomCache();
+            frame_.VaruzIr()->InvalidateZoomCache();
             proc.AutoUndo = false;
             proc.PushUndo(1);
             int32_t lastShown = -1;
@@ -643,11 +642,10 @@ void TEnhanceColors::ApplyAndClose()
             }
         });
         proc.AutoUndo = true;
-        frame_.VaruzIr->InvalidateZoomCache();
-        frame_.VaruzIr->Update();
+        frame_.VaruzIr()->InvalidateZoomCache();
+        frame_.VaruzIr()->Update();
         Guarded([&] {
-            if (frame_.Magnifier != nullptr)
-                frame_.Magnifier->PrepareMagnifierBitmap(true);
+            frame_.RefreshMagnifier();
             frame_.UpdateUndoRedoMenus();
         });
         ProcessPanel->hide();
@@ -658,7 +656,7 @@ void TEnhanceColors::ApplyAndClose()
 
 void TEnhanceColors::WriteSettings()
 {
-    TProgramSettings* s = frame_.Settings;
+    TProgramSettings* s = frame_.Settings();
     if (s == nullptr)
         return;
     s->LastSideBySide = SideBySide();
@@ -842,16 +840,16 @@ bool TEnhanceColors::eventFilter(QObject* watched, QEvent* e)
     return QDialog::eventFilter(watched, e);
 }
 
-bool ShowColorEnhanceWindow(TFImageViewer& frame, int32_t mode)
+bool ShowColorEnhanceWindow(TToolWindowHost& frame, int32_t mode)
 {
-    if (frame.VaruzIr == nullptr || frame.VaruzIr->IsEmpty() || (MForm != nullptr && MForm->LockedMode))
+    if (frame.VaruzIr() == nullptr || frame.VaruzIr()->IsEmpty() || (frame.Host() != nullptr && frame.Host()->LockedMode()))
         return false;
     try {
         frame.FinishDeferredLoad(false, true, true);
-        QWidget* owner = DialogOwnerWindow(&frame);
+        QWidget* owner = DialogOwnerWindow(frame.FrameWidget());
         TEnhanceColors window(frame, mode == 1 ? ecmLighting : ecmColors, owner);
         QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-        if (MForm != nullptr && MForm->InFullScreen) {
+        if (frame.Host() != nullptr && frame.Host()->InFullScreen()) {
             // Over the full-screen window the editor covers the whole monitor without a frame.
             window.setWindowFlag(Qt::FramelessWindowHint);
             window.setGeometry(screen->geometry());
@@ -860,7 +858,7 @@ bool ShowColorEnhanceWindow(TFImageViewer& frame, int32_t mode)
             window.setWindowState(Qt::WindowMaximized);
         }
         window.exec();
-        frame.VaruzIr->RestoreCursor();
+        frame.VaruzIr()->RestoreCursor();
         return true;
     } catch (const std::exception& e) {
         qDebug("colour window: %s", e.what());

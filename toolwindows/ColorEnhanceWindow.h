@@ -18,7 +18,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class QWidget;
-class TFImageViewer;
+class TToolWindowHost;
 class TIEBitmap;
 class TMyNumberEditBase;
 class TMyDoubleEdit;
@@ -32,7 +32,7 @@ public:
     // The sliders in the order of their reset buttons' tags 1..8.
     enum Row { rowBrightness, rowContrast, rowGamma, rowRed, rowGreen, rowBlue, rowHue, rowSaturation, rowCount };
 
-    TEnhanceColors(TFImageViewer& frame, TEnhanceColorsMode mode, QWidget* parent = nullptr);
+    TEnhanceColors(TToolWindowHost& frame, TEnhanceColorsMode mode, QWidget* parent = nullptr);
     ~TEnhanceColors() override;
 
     TEnhanceColorsMode Mode() const { return mode_; }
@@ -92,7 +92,7 @@ private:
     void ComputeVisibleNow(bool whole);
     int64_t Now() const { return clock_.elapsed(); }
 
-    TFImageViewer& frame_;
+    TToolWindowHost& frame_;
     TEnhanceColorsMode mode_;
     TColorEnhancePreview engine_;
     QElapsedTimer clock_;
@@ -130,4 +130,4 @@ private:
 
 // Opens the window modally over the frame's picture (mode 0 colours, 1 lighting). False when
 // the frame shows nothing or the program is locked.
-bool ShowColorEnhanceWindow(TFImageViewer& frame, int32_t mode);
+bool ShowColorEnhanceWindow(TToolWindowHost& frame, int32_t mode);

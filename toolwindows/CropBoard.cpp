@@ -22,11 +22,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/MainWindowHost.h"
 #include "shell/ProgramWindow.h"
 #include "shell/MessageBoxes.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
@@ -39,8 +39,7 @@
 #include "toolwindows/PaperRatioEntry.h"
 #include "toolwindows/ToolWindowText.h"
 #include "toolwindows/ToolWindowsLog.h"
-#include "viewer/Magnifier.h"
-#include "viewer/ViewerFrame.h"
+#include "shell/ToolWindowHost.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
 
@@ -69,8 +68,8 @@ QString& CropSaveFolder()
     return folder;
 }
 
-TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
-    : QDialog(owner), viewer_(viewer), settings_(viewer ? viewer->Settings : nullptr),
+TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
+    : QDialog(owner), viewer_(viewer), settings_(viewer ? viewer->Settings() : nullptr),
       proc_(std::make_unique<TVaruzIrProc>())
 {
     setWindowTitle(QStringLiteral("Crop Board"));
@@ -152,7 +151,7 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
     Ready = false;
     if (DarkSkinOn)
         ApplyDarkThemeToForm(this, false, false);
-    if (MForm && (MForm->WinVersionClass > 6 || MForm->WinVersionClass < 0)) {
+    if (viewer_ && viewer_->Host() && (viewer_->Host()->WinVersionClass() > 6 || viewer_->Host()->WinVersionClass() < 0)) {
         VaruzIrView1->SetZoomFilter(rfFastestLinear);
         VaruzIrView1->NoZoomFileterWhenZoomIn = true;
     }
@@ -242,7 +241,7 @@ TCropBoard::TCropBoard(TFImageViewer* viewer, QWidget* owner)
 TCropBoard::~TCropBoard()
 {
     if (viewer_)
-        viewer_->CropBoardActive = false;
+        viewer_->SetCropBoardActive(false);
 }
 
 // ---- Opening and closing ----
@@ -264,7 +263,7 @@ void TCropBoard::FormShow()
     std::fill(std::begin(LastGoodRect), std::end(LastGoodRect), -1);
     PrintWidthInches = PrintHeightInches = -1;
     VaruzIrView1->MouseWheelParams().WheelAction = 0;
-    TIEBitmap* img = viewer_ ? viewer_->VaruzIr->GetIEBitmap() : nullptr;
+    TIEBitmap* img = viewer_ ? viewer_->VaruzIr()->GetIEBitmap() : nullptr;
     const int32_t w = img ? img->Width() : 0, h = img ? img->Height() : 0;
     SWidth->setRange(0, w);
     SHeight->setRange(0, h);
@@ -337,15 +336,15 @@ void TCropBoard::UpdateNavButtons()
 
 void TCropBoard::UpdateCaptionBase()
 {
-    TIEBitmap* img = viewer_ ? viewer_->VaruzIr->GetIEBitmap() : nullptr;
+    TIEBitmap* img = viewer_ ? viewer_->VaruzIr()->GetIEBitmap() : nullptr;
     const int32_t w = img ? img->Width() : 0, h = img ? img->Height() : 0;
     const QString info =
         QStringLiteral("  (%1 x %2 = %3MP)  ").arg(w).arg(h).arg(MegaPixelText(w, h));
     BaseCaption = QStringLiteral("Crop Board  -  ");
-    if (viewer_ && !viewer_->CurrentFile.trimmed().isEmpty()) {
-        BaseCaption += QFileInfo(viewer_->CurrentFile).fileName() + info;
-        if (viewer_->CurrentIndex >= 0)
-            BaseCaption += QStringLiteral("[ %1 / %2 ]").arg(viewer_->CurrentIndex + 1).arg(viewer_->FileList.count());
+    if (viewer_ && !viewer_->CurrentFile().trimmed().isEmpty()) {
+        BaseCaption += QFileInfo(viewer_->CurrentFile()).fileName() + info;
+        if (viewer_->CurrentIndex() >= 0)
+            BaseCaption += QStringLiteral("[ %1 / %2 ]").arg(viewer_->CurrentIndex() + 1).arg(viewer_->FileCount());
     } else {
         BaseCaption += QStringLiteral(" <New Image>") + info;
     }
@@ -1026,7 +1025,7 @@ void TCropBoard::BntOKClick()
     if (HasSelection() && viewer_) {
         int32_t x1, y1, x2, y2;
         SelectionBox(x1, y1, x2, y2);
-        TVaruzIrView* v = viewer_->VaruzIr;
+        TVaruzIrView* v = viewer_->VaruzIr();
         v->InvalidateZoomCache();
         v->LockPaint();
         TIEViewSelection& vs = v->Selection();
@@ -1036,8 +1035,7 @@ void TCropBoard::BntOKClick()
         vs.Base = base;
         viewer_->Undo().CropSel();
         v->ClearSelection(false);
-        if (viewer_->Magnifier)
-            viewer_->Magnifier->PrepareMagnifierBitmap(true);
+        viewer_->RefreshMagnifier();
         viewer_->ApplyBestFit();
         v->UnlockPaint();
         viewer_->UpdateUndoRedoMenus();
@@ -1074,12 +1072,12 @@ void TCropBoard::GoPreviousOrNext(bool next)
 {
     if (!viewer_)
         return;
-    const QString before = viewer_->CurrentFile;
+    const QString before = viewer_->CurrentFile();
     if (next)
         viewer_->GoNextImage(false);
     else
         viewer_->GoPreviousImage(false);
-    if (viewer_->CurrentFile != before) {
+    if (viewer_->CurrentFile() != before) {
         ImageChanged = true;
         ReloadFromViewer();
         UpdateNavButtons();
@@ -1090,12 +1088,12 @@ void TCropBoard::GoFirstOrLast(bool first)
 {
     if (!viewer_)
         return;
-    const QString before = viewer_->CurrentFile;
+    const QString before = viewer_->CurrentFile();
     if (first)
         viewer_->GoFirstImage();
     else
         viewer_->GoLastImage();
-    if (viewer_->CurrentFile != before) {
+    if (viewer_->CurrentFile() != before) {
         ImageChanged = true;
         ReloadFromViewer();
         UpdateNavButtons();
@@ -1139,7 +1137,7 @@ void TCropBoard::ReloadFromViewer()
     }
     VaruzIrView1->LockPaint();
     VaruzIrView1->ClearSelection(false);
-    b->Assign(viewer_->VaruzIr->GetIEBitmap());
+    b->Assign(viewer_->VaruzIr()->GetIEBitmap());
     VaruzIrView1->UpdateNoInvalidate();
     const int32_t W1 = b->Width(), H1 = b->Height();
     VaruzIrView1->SetBackground(DarkSkinOn ? 0x404040 : 0xC8C8C8);
@@ -1233,22 +1231,21 @@ void TCropBoard::ShowError(const QString& text)
         TMyMessager().ShowMessageBox(text, mtError, mbOK, 0, this);
 }
 
-bool ShowCropBoard(TFImageViewer& viewer)
+bool ShowCropBoard(TToolWindowHost& viewer)
 {
-    TIEBitmap* img = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
-    if (!img || viewer.VaruzIr->IsEmpty())
+    TIEBitmap* img = viewer.VaruzIr() ? viewer.VaruzIr()->GetIEBitmap() : nullptr;
+    if (!img || viewer.VaruzIr()->IsEmpty())
         return false;
     GuardHandler(lcToolWindows(), "ShowCropBoard", [&] {
         viewer.ShowProcessingPanel(true);
         viewer.FinishDeferredLoad(false, true, true);
-        TFImageViewer::LoadCustomCursors();
-        TCropBoard board(&viewer, DialogOwnerWindow(&viewer));
-        viewer.CropBoardActive = true;
-        viewer.CachedNextFile.clear();
-        viewer.NextFileToCache.clear();
+        viewer.LoadCustomCursors();
+        TCropBoard board(&viewer, DialogOwnerWindow(viewer.FrameWidget()));
+        viewer.SetCropBoardActive(true);
+        viewer.ForgetNeighbourPrefetch(true);
         board.exec();
     });
-    viewer.CropBoardActive = false;
+    viewer.SetCropBoardActive(false);
     viewer.ShowProcessingPanel(false);
     return true;
 }

@@ -23,7 +23,7 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class QToolButton;
-class TFImageViewer;
+class TToolWindowHost;
 class TProgramSettings;
 class TVaruzIrProc;
 class TVaruzIrView;
@@ -32,7 +32,7 @@ struct TSaveAsRequest;
 class TCropBoard : public QDialog {
     Q_OBJECT
 public:
-    explicit TCropBoard(TFImageViewer* viewer, QWidget* owner = nullptr);
+    explicit TCropBoard(TToolWindowHost* viewer, QWidget* owner = nullptr);
     ~TCropBoard() override;
 
     // ---- Components ----
@@ -158,7 +158,7 @@ private:
     bool CropToFileLossless(const QString& target, bool keepDate);
     bool CropToFileEncoded(const QString& target, bool keepDate, bool wasLossless);
 
-    TFImageViewer* viewer_ = nullptr;
+    TToolWindowHost* viewer_ = nullptr;
     TProgramSettings* settings_ = nullptr;
     std::unique_ptr<TVaruzIrProc> proc_;
     bool shown_ = false;
@@ -170,4 +170,4 @@ private:
 // The folder Crop to File proposes next (empty: the picture's own folder); kept per process.
 QString& CropSaveFolder();
 // Opens the board over the viewer's picture; false when the picture is empty.
-bool ShowCropBoard(TFImageViewer& viewer);
+bool ShowCropBoard(TToolWindowHost& viewer);

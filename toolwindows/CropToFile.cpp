@@ -17,11 +17,11 @@
 #include <cmath>
 #include <memory>
 
+#include "shell/MainWindowHost.h"
 #include "shell/LosslessJpegPlugin.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
@@ -32,17 +32,16 @@
 #include "io/IEFormats.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/ToolWindowsLog.h"
-#include "viewer/ArchiveBrowser.h"
-#include "viewer/SaveAsDialog.h"
-#include "viewer/ViewerFrame.h"
+#include "shell/SaveAsDialog.h"
+#include "shell/ToolWindowHost.h"
 #include "views/ImageView.h"
 
 namespace {
 const char kWriteFailed[] = "Failed to save the file, it may be read-only or used by other program.";
 
-bool ArchiveMemberShown(const TFImageViewer& v)
+bool ArchiveMemberShown(const TToolWindowHost& v)
 {
-    return v.ArchiveMode && v.Archive && v.Archive->ArchiveStream;
+    return v.ShownArchiveMember() != nullptr;
 }
 
 // Chroma subsampling code from the sampling factors of the source JPEG; -1 when they say nothing.
@@ -63,10 +62,10 @@ void TCropBoard::DecideLossless()
     bool lossless = false;
     if (viewer_) {
         const bool plugin = QFileInfo::exists(LosslessJpegPlugin().PluginPath());
-        const bool jpeg = viewer_->VaruzIr->GetIO()->Params().FILETYPE == ioJPEG;
+        const bool jpeg = viewer_->VaruzIr()->GetIO()->Params().FILETYPE == ioJPEG;
         const bool unchanged = viewer_->Undo().UndoCount() == 0;
-        const bool onDisk = !viewer_->ArchiveMode && WideFileExistsNoDir(viewer_->CurrentFile);
-        lossless = plugin && jpeg && !viewer_->CurrentFile.isEmpty() && unchanged &&
+        const bool onDisk = !viewer_->ArchiveMode() && WideFileExistsNoDir(viewer_->CurrentFile());
+        lossless = plugin && jpeg && !viewer_->CurrentFile().isEmpty() && unchanged &&
                    (onDisk || ArchiveMemberShown(*viewer_));
     }
     const QString caption = lossless ? QStringLiteral("Lossless Crop to File") : QStringLiteral("Crop to File");
@@ -79,11 +78,11 @@ bool TCropBoard::CropToFile()
 {
     if (!viewer_)
         return false;
-    TFImageViewer& v = *viewer_;
+    TToolWindowHost& v = *viewer_;
     TProgramSettings& s = *settings_;
-    v.SaveInProgress = true;
+    v.SetSaveInProgress(true);
     if (!HasSelection()) {
-        v.SaveInProgress = false;
+        v.SetSaveInProgress(false);
         return false;
     }
     bool result = false;
@@ -93,8 +92,8 @@ bool TCropBoard::CropToFile()
         w->setEnabled(false);
     auto temp = std::make_unique<TVaruzIrView>();
     temp->SetLegacyBitmap(false);
-    if (MForm)
-        MForm->ShowWaitCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowWaitCursor();
     std::unique_ptr<TWaitingMessageWindow> waiting;
     if (!GuardHandler(lcToolWindows(), "CropToFile", [&] {
         const bool lossless = ChkJPEGLossless->isChecked();
@@ -104,46 +103,47 @@ bool TCropBoard::CropToFile()
         QString folder;
         if (!CropSaveFolder().isEmpty() && WideDirExistsQuiet(CropSaveFolder()))
             folder = CropSaveFolder();
-        else if (v.ArchiveMode)
-            folder = QFileInfo(v.ArchivePath).absolutePath();
-        else if (WideFileExistsNoDir(v.CurrentFile))
-            folder = QFileInfo(v.CurrentFile).absolutePath();
+        else if (v.ArchiveMode())
+            folder = QFileInfo(v.ArchivePath()).absolutePath();
+        else if (WideFileExistsNoDir(v.CurrentFile()))
+            folder = QFileInfo(v.CurrentFile()).absolutePath();
         else
             folder = v.CurrentFolder();
 
-        if (!v.VaruzIr->GetIEBitmap()->HasAlphaChannel() && temp->GetIEBitmap()->HasAlphaChannel())
+        if (!v.VaruzIr()->GetIEBitmap()->HasAlphaChannel() && temp->GetIEBitmap()->HasAlphaChannel())
             temp->RemoveAlphaChannel(true);
         TVaruzIrIO* io = temp->GetIO();
-        io->Params().Assign(v.VaruzIr->GetIO()->Params());
+        io->Params().Assign(v.VaruzIr()->GetIO()->Params());
 
         QString ext;
         if (lossless) {
             ext = QStringLiteral(".jpg");
         } else {
             const QString e = s.NewImageSaveFormat.toUpper();
-            ext = v.ExtensionList.contains(e) || e == QLatin1String(".PDF") ? s.NewImageSaveFormat
+            ext = v.ExtensionList().contains(e) || e == QLatin1String(".PDF") ? s.NewImageSaveFormat
                                                                               : QStringLiteral(".jpg");
         }
         s.NewImageSaveFormat = ext;
 
         TSaveAsRequest request;
         request.Title = BntSaveAs->text();
-        request.Filter = v.SetupSaveDialogFilter(io, true);
+        request.Filter = v.SaveDialogFilter(true);
+        v.PrepareSaveParams(io, true, QString());
         request.IO = io;
-        request.ShowTimestampBox = (!v.ArchiveMode && !v.CurrentFile.trimmed().isEmpty() &&
-                                    WideFileExistsNoDir(v.CurrentFile)) ||
-                                   (ArchiveMemberShown(v) && !v.Archive->ShownMemberName.isEmpty());
+        request.ShowTimestampBox = (!v.ArchiveMode() && !v.CurrentFile().trimmed().isEmpty() &&
+                                    WideFileExistsNoDir(v.CurrentFile())) ||
+                                   (ArchiveMemberShown(v) && !v.ShownMemberName().isEmpty());
         request.UpdateTimestamp = s.CropBoardUpdateTime;
         const QStringList patterns = SaveFilterPatterns(request.Filter);
         for (int i = 0; i < patterns.size(); ++i)
             if (patterns[i].split(QLatin1Char(';')).contains(QLatin1Char('*') + ext.toLower()))
                 request.FilterIndex = i;
-        const bool crCase = !v.CurrentFile.isEmpty();
+        const bool crCase = !v.CurrentFile().isEmpty();
         const QDir base(folder);
         if (crCase) {
             request.AddCrCaption = QStringLiteral("Filename + \"_cr\"");
             request.AddCr = s.CorpBoardAddCr;
-            const QString plain = ExtractFileBody(v.CurrentFile);
+            const QString plain = ExtractFileBody(v.CurrentFile());
             request.PlainName = plain + ext;
             request.CrName = plain + QStringLiteral("_cr") + ext;
             request.ShowAddCrBox = true;
@@ -152,9 +152,9 @@ bool TCropBoard::CropToFile()
             request.FileName = base.filePath(QStringLiteral("CropImage") + ext);
         }
         if (lossless) {
-            if (MForm)
-                MForm->ShowDefaultCursor();
-            const TIOParamsVals& src = v.VaruzIr->GetIO()->Params();
+            if (viewer_ && viewer_->Host())
+                viewer_->Host()->ShowDefaultCursor();
+            const TIOParamsVals& src = v.VaruzIr()->GetIO()->Params();
             int32_t chroma = s.UseOriginalJPEGQuality ? SubsamplingOfSource(src.JPEG_SamplingH, src.JPEG_SamplingV) : -1;
             if (chroma < 0)
                 chroma = s.JPEGSubsampling == 0 ? 0 : s.JPEGSubsampling == 1 ? 1 : 2;
@@ -185,14 +185,14 @@ bool TCropBoard::CropToFile()
                 io->Params().FILETYPE = chosenType;
             const QString chosenFolder = QFileInfo(F).absolutePath();
             CropSaveFolder() = SameFolderPath(chosenFolder, v.CurrentFolder()) ? QString() : chosenFolder;
-            if (MForm)
-                MForm->ShowWaitCursor();
+            if (viewer_ && viewer_->Host())
+                viewer_->Host()->ShowWaitCursor();
             if (lossless && io->Params().FILETYPE == ioJPEG)
                 result = CropToFileLossless(F, keepDate);
             else
                 result = CropToFileEncoded(F, keepDate, lossless);
-            if (F.compare(v.CurrentFile, Qt::CaseInsensitive) == 0 && !v.CurrentFile.isEmpty()) {
-                v.ShowImageFile(v.CurrentFile, 0, 0, QString());
+            if (F.compare(v.CurrentFile(), Qt::CaseInsensitive) == 0 && !v.CurrentFile().isEmpty()) {
+                v.ShowImageFile(v.CurrentFile(), 0, 0, QString());
                 CurrentFileOverwritten = true;
             }
         }
@@ -208,10 +208,10 @@ bool TCropBoard::CropToFile()
         w->setEnabled(true);
     Timer1->start(550);
     temp.reset();
-    TFImageViewer::LoadCustomCursors();
-    if (MForm)
-        MForm->ShowDefaultCursor();
-    v.SaveInProgress = false;
+    v.LoadCustomCursors();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowDefaultCursor();
+    v.SetSaveInProgress(false);
     if (QWidget* w = QApplication::activeWindow())
         w->raise();
     return result;
@@ -219,43 +219,43 @@ bool TCropBoard::CropToFile()
 
 bool TCropBoard::CropToFileLossless(const QString& target, bool keepDate)
 {
-    TFImageViewer& v = *viewer_;
+    TToolWindowHost& v = *viewer_;
     int32_t x1, y1, x2, y2;
     SelectionBox(x1, y1, x2, y2);
     const QRect rect(QPoint(x1, y1), QPoint(x2, y2));
-    const int32_t orientation = settings_->AutoOrientation ? v.VaruzIr->GetIO()->Params().EXIF_ORIENTATION : 1;
-    TIEBitmap* img = v.VaruzIr->GetIEBitmap();
+    const int32_t orientation = settings_->AutoOrientation ? v.VaruzIr()->GetIO()->Params().EXIF_ORIENTATION : 1;
+    TIEBitmap* img = v.VaruzIr()->GetIEBitmap();
     if (ArchiveMemberShown(v)) {
-        TMemoryStream& m = *v.Archive->ArchiveStream;
+        TMemoryStream& m = *v.ShownArchiveMember();
         // A file of that name is replaced only by the complete member.
         QSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly) ||
             out.write(static_cast<const char*>(m.Memory()), m.Size()) != m.Size() || !out.commit())
             return false;
         if (keepDate) {
-            keepDate = !v.Archive->ShownMemberName.isEmpty();
+            keepDate = !v.ShownMemberName().isEmpty();
             if (keepDate && WideFileExistsNoDir(target))
-                SetFileDateLocal(target, v.CurrentFileTime);
+                SetFileDateLocal(target, v.CurrentFileTime());
         }
         return v.SaveImageWithParams(target, target, rect, img->Width(), img->Height(), orientation,
                                      PrintWidthInches, PrintHeightInches, keepDate, true, 0);
     }
-    const bool done = v.SaveImageWithParams(v.CurrentFile, target, rect, img->Width(), img->Height(), orientation,
+    const bool done = v.SaveImageWithParams(v.CurrentFile(), target, rect, img->Width(), img->Height(), orientation,
                                             PrintWidthInches, PrintHeightInches, keepDate, true, 0);
-    if (target.compare(v.CachedNextFile, Qt::CaseInsensitive) == 0)
+    if (target.compare(v.CachedNextFile(), Qt::CaseInsensitive) == 0)
         v.ClearViewerCaches();
     return done;
 }
 
 bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wasLossless)
 {
-    TFImageViewer& v = *viewer_;
+    TToolWindowHost& v = *viewer_;
     TDateTime date = 0;
     if (keepDate) {
-        if (ArchiveMemberShown(v) && !v.Archive->ShownMemberName.isEmpty()) {
-            date = v.CurrentFileTime;
-        } else if (!v.ArchiveMode && !v.CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(v.CurrentFile)) {
-            date = GetFileDateLocal(v.CurrentFile);
+        if (ArchiveMemberShown(v) && !v.ShownMemberName().isEmpty()) {
+            date = v.CurrentFileTime();
+        } else if (!v.ArchiveMode() && !v.CurrentFile().trimmed().isEmpty() && WideFileExistsNoDir(v.CurrentFile())) {
+            date = GetFileDateLocal(v.CurrentFile());
         } else {
             keepDate = false;
         }
@@ -264,9 +264,9 @@ bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wa
     temp->SetLegacyBitmap(false);
     try {
         TVaruzIrIO* io = temp->GetIO();
-        io->Params().Assign(v.VaruzIr->GetIO()->Params());
+        io->Params().Assign(v.VaruzIr()->GetIO()->Params());
         VaruzIrView1->CopySelectionToBitmap(temp->GetIEBitmap());
-        if (!v.VaruzIr->GetIEBitmap()->HasAlphaChannel() && temp->GetIEBitmap()->HasAlphaChannel())
+        if (!v.VaruzIr()->GetIEBitmap()->HasAlphaChannel() && temp->GetIEBitmap()->HasAlphaChannel())
             temp->RemoveAlphaChannel(true);
         TIEBitmap* b = temp->GetIEBitmap();
         io->Params().FILETYPE = SaveFileTypeOfExtension(QLatin1Char('.') + QFileInfo(target).suffix());
@@ -287,19 +287,19 @@ bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wa
         bool ok = true;
         if (io->Params().FILETYPE == ioTIFF && b->HasAlphaChannel())
             temp->RemoveAlphaChannel(true);
-        if (io->Params().FILETYPE == ioJPEG && WideFileExistsNoDir(v.CurrentFile) &&
-            IEFindFileFormat(v.CurrentFile.toStdString(), false) == ioJPEG) {
-            ok = v.SaveImageKeepExif(temp.get(), v.CurrentFile, target, true);
+        if (io->Params().FILETYPE == ioJPEG && WideFileExistsNoDir(v.CurrentFile()) &&
+            IEFindFileFormat(v.CurrentFile().toStdString(), false) == ioJPEG) {
+            ok = v.SaveImageKeepExif(temp.get(), v.CurrentFile(), target, true);
         } else {
             io->SaveToFileByExtension(target.toStdString());
             if (io->Aborting.load())
                 throw std::runtime_error("write failed");
         }
-        if (target.compare(v.CachedNextFile, Qt::CaseInsensitive) == 0)
+        if (target.compare(v.CachedNextFile(), Qt::CaseInsensitive) == 0)
             v.ClearViewerCaches();
         const QString e = QLatin1Char('.') + QFileInfo(target).suffix();
         settings_->NewImageSaveFormat =
-            v.ExtensionList.contains(e.toUpper()) || e.toUpper() == QLatin1String(".PDF") ? e : QStringLiteral(".jpg");
+            v.ExtensionList().contains(e.toUpper()) || e.toUpper() == QLatin1String(".PDF") ? e : QStringLiteral(".jpg");
         if (keepDate && WideFileExistsNoDir(target))
             SetFileDateLocal(target, date);
         return ok;

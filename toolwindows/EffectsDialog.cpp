@@ -1,18 +1,17 @@
 #include "toolwindows/EffectsDialog.h"
 
+#include "shell/MainWindowHost.h"
 #include "shell/JumpTrackBar.h"
 #include "shell/NumericEdits.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "shell/ViewGeometryHelpers.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
-#include "viewer/Magnifier.h"
-#include "viewer/ViewerFrame.h"
+#include "shell/ToolWindowHost.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
 
@@ -82,14 +81,14 @@ double NextEffectZoomOut(double zoom)
     return std::max(next, 100.0);
 }
 
-TSharp_Blur::TSharp_Blur(TFImageViewer& frame, TSharpBlurMode mode, QWidget* parent) : QDialog(parent), frame_(frame)
+TSharp_Blur::TSharp_Blur(TToolWindowHost& frame, TSharpBlurMode mode, QWidget* parent) : QDialog(parent), frame_(frame)
 {
     pipe_.Mode = mode;
     setWindowTitle(mode == sbmOilPainting ? QStringLiteral("Oil Painting")
                    : mode == sbmSketch    ? QStringLiteral("Sketch")
                                           : QStringLiteral("Sharpen / Blur"));
     BuildControls();
-    TVaruzIrView* viewer = frame_.VaruzIr;
+    TVaruzIrView* viewer = frame_.VaruzIr();
     pipe_.SelectionMode = mode == sbmSharpenBlur && viewer->SelectionPresent();
     if (pipe_.SelectionMode) {
         ownSource_ = std::make_unique<TIEBitmap>();
@@ -112,7 +111,7 @@ TSharp_Blur::~TSharp_Blur()
 
 void TSharp_Blur::BuildControls()
 {
-    const bool dark = frame_.Settings != nullptr && DarkSkinOn;
+    const bool dark = frame_.Settings() != nullptr && DarkSkinOn;
     auto* top = new QHBoxLayout(this);
     VaruzIr = new TVaruzIrView(this);
     VaruzIr->SetScrollBars(ssNone);
@@ -293,7 +292,7 @@ void TSharp_Blur::showEvent(QShowEvent* e)
 
 void TSharp_Blur::FirstShow()
 {
-    TProgramSettings* s = frame_.Settings;
+    TProgramSettings* s = frame_.Settings();
     TIEBitmap* image = VaruzIr->GetIEBitmap();
     const int32_t W = image->Width(), H = image->Height();
     // Navigator picture.
@@ -871,7 +870,7 @@ void TSharp_Blur::ApplyAndClose()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SliderTimer->stop();
-    TIEBitmap* image = frame_.VaruzIr->GetIEBitmap();
+    TIEBitmap* image = frame_.VaruzIr()->GetIEBitmap();
     if (Amount() != 0 && image->PixelFormat() == ie24BGR) {
         ShowProgress(true);
         BntOK->setEnabled(false);
@@ -880,7 +879,7 @@ void TSharp_Blur::ApplyAndClose()
         ChkKeepSettings->setEnabled(false);
         TVaruzIrProc& proc = frame_.Undo();
         GuardedEffect([&] {
-            frame_.VaruzIr->InvalidateZoomCache();
+            frame_.VaruzIr()->InvalidateZoomCache();
             proc.AutoUndo = false;
             proc.PushUndo(1);
             pipe_.ApplyFinal(proc, Amount(), Radius(), [this](int32_t p) {
@@ -892,12 +891,11 @@ void TSharp_Blur::ApplyAndClose()
         });
         proc.AutoUndo = true;
         GuardedEffect([&] {
-            if (frame_.Magnifier != nullptr)
-                frame_.Magnifier->PrepareMagnifierBitmap(true);
+            frame_.RefreshMagnifier();
             frame_.UpdateUndoRedoMenus();
         });
-        frame_.VaruzIr->InvalidateZoomCache();
-        frame_.VaruzIr->Update();
+        frame_.VaruzIr()->InvalidateZoomCache();
+        frame_.VaruzIr()->Update();
     }
     QApplication::restoreOverrideCursor();
     accept();
@@ -905,7 +903,7 @@ void TSharp_Blur::ApplyAndClose()
 
 void TSharp_Blur::WriteSettings()
 {
-    TProgramSettings* s = frame_.Settings;
+    TProgramSettings* s = frame_.Settings();
     if (s == nullptr)
         return;
     const bool keep = ChkKeepSettings->isChecked();
@@ -934,13 +932,13 @@ void TSharp_Blur::done(int result)
     QDialog::done(result);
 }
 
-bool ShowEffectsDialog(TFImageViewer& frame, int32_t mode)
+bool ShowEffectsDialog(TToolWindowHost& frame, int32_t mode)
 {
-    if (frame.VaruzIr == nullptr || frame.VaruzIr->IsEmpty() || (MForm != nullptr && MForm->LockedMode))
+    if (frame.VaruzIr() == nullptr || frame.VaruzIr()->IsEmpty() || (frame.Host() != nullptr && frame.Host()->LockedMode()))
         return false;
     try {
         frame.FinishDeferredLoad(false, true, true);
-        QWidget* owner = DialogOwnerWindow(&frame);
+        QWidget* owner = DialogOwnerWindow(frame.FrameWidget());
         TSharp_Blur dialog(frame, mode == 1 ? sbmOilPainting : mode == 2 ? sbmSketch : sbmSharpenBlur, owner);
         const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
         if (screen->geometry().width() > ScaleByDpi(1000))
@@ -949,7 +947,7 @@ bool ShowEffectsDialog(TFImageViewer& frame, int32_t mode)
             dialog.resize(ScaleByDpi(760), ScaleByDpi(450));
         dialog.move(screen->geometry().center() - dialog.rect().center());
         dialog.exec();
-        frame.VaruzIr->RestoreCursor();
+        frame.VaruzIr()->RestoreCursor();
         return true;
     } catch (const std::exception& e) {
         qDebug("effects dialog: %s", e.what());

@@ -17,7 +17,7 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class QToolButton;
-class TFImageViewer;
+class TToolWindowHost;
 class TMyDoubleEdit;
 class TMySpinEdit;
 class TTobrelTrackBar;
@@ -31,11 +31,11 @@ double NextEffectZoomOut(double zoom);
 class TSharp_Blur : public QDialog {
     Q_OBJECT
 public:
-    TSharp_Blur(TFImageViewer& frame, TSharpBlurMode mode, QWidget* parent = nullptr);
+    TSharp_Blur(TToolWindowHost& frame, TSharpBlurMode mode, QWidget* parent = nullptr);
     ~TSharp_Blur() override;
 
     TSharpBlurMode Mode() const { return pipe_.Mode; }
-    TFImageViewer& Frame() const { return frame_; }
+    TToolWindowHost& Frame() const { return frame_; }
     TEffectsPipeline& Pipeline() { return pipe_; }
     TVaruzIrView* Preview() const { return VaruzIr; }
     TVaruzIrView* Navigator() const { return NavVaruzIr; }
@@ -120,7 +120,7 @@ private:
     void ZoomToValue(double zoom);
     void NavigatorMouse(QEvent::Type type, QPoint p);
 
-    TFImageViewer& frame_;
+    TToolWindowHost& frame_;
     TEffectsPipeline pipe_;
     std::unique_ptr<TIEBitmap> ownSource_;
     bool ready_ = false;
@@ -165,4 +165,4 @@ private:
 
 // Opens the dialog modally over the frame's picture (mode 0 sharpen/blur, 1 oil painting,
 // 2 sketch). False when the frame shows nothing or the program is locked.
-bool ShowEffectsDialog(TFImageViewer& frame, int32_t mode);
+bool ShowEffectsDialog(TToolWindowHost& frame, int32_t mode);

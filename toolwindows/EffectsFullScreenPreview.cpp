@@ -4,7 +4,7 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "toolwindows/EffectsDialog.h"
-#include "viewer/ViewerFrame.h"
+#include "shell/ToolWindowHost.h"
 #include "views/ImageView.h"
 
 #include <QGuiApplication>
@@ -32,7 +32,7 @@ TEffectsFullScreenPreview::TEffectsFullScreenPreview(TSharp_Blur& dialog)
     view_->RightClickToDrag = true;
     view_->MouseWheelParams().WheelAction = 0;
     view_->SetMouseInteract(TIEMouseInteract{miScroll});
-    if (const TProgramSettings* s = dialog.Frame().Settings)
+    if (const TProgramSettings* s = dialog.Frame().Settings())
         view_->SetBackground(s->FullBKColor);
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);

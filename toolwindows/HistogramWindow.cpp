@@ -10,10 +10,10 @@
 
 #include <cmath>
 
+#include "shell/MainWindowHost.h"
 #include "shell/ProgramWindow.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "imaging/IEResample.h"
 #include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
@@ -22,7 +22,7 @@
 #include "toolwindows/HistogramBox.h"
 #include "toolwindows/ToolWindowText.h"
 #include "toolwindows/ToolWindowsLog.h"
-#include "viewer/ViewerFrame.h"
+#include "shell/ToolWindowHost.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -38,7 +38,7 @@ THistogramMemory& Memory()
 }
 }  // namespace
 
-THistogramWin::THistogramWin(TFImageViewer* viewer, QWidget* owner) : QDialog(owner), viewer_(viewer)
+THistogramWin::THistogramWin(TToolWindowHost* viewer, QWidget* owner) : QDialog(owner), viewer_(viewer)
 {
     setWindowTitle(QStringLiteral("Histogram"));
     auto* root = new QVBoxLayout(this);
@@ -115,8 +115,8 @@ void THistogramWin::BntNumOfColorsClick()
     LBLOldColors->setText(QStringLiteral("Calculating..."));
     LBLOldColors->repaint();
     QCoreApplication::processEvents();
-    if (MForm)
-        MForm->ShowWaitCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowWaitCursor();
     int32_t n = 0;
     GuardHandler(lcToolWindows(), "BntNumOfColorsClick", [&] {
         if (CountView && CountView->GetIEBitmap()) {
@@ -126,8 +126,8 @@ void THistogramWin::BntNumOfColorsClick()
             n = proc.CountColors();
         }
     });
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowDefaultCursor();
     BntNumOfColors->setEnabled(true);
     BntClose->setEnabled(true);
     LBLOldColors->setText(ThousandsText(n) + QStringLiteral(" colors"));
@@ -158,19 +158,19 @@ std::unique_ptr<TIEBitmap> HistogramSourceCopy(TIEBitmap* image)
     return copy;
 }
 
-bool ShowHistogram(TFImageViewer& viewer)
+bool ShowHistogram(TToolWindowHost& viewer)
 {
-    TIEBitmap* image = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
-    if (!image || viewer.VaruzIr->IsEmpty())
+    TIEBitmap* image = viewer.VaruzIr() ? viewer.VaruzIr()->GetIEBitmap() : nullptr;
+    if (!image || viewer.VaruzIr()->IsEmpty())
         return false;
     if (!GuardHandler(lcToolWindows(), "ShowHistogram", [&] {
         viewer.FinishDeferredLoad(false, true, true);
-        if (MForm)
-            MForm->ShowWaitCursor();
+        if (viewer.Host())
+            viewer.Host()->ShowWaitCursor();
         viewer.ShowProcessingPanel(true);
-        THistogramWin window(&viewer, DialogOwnerWindow(&viewer));
-        if (!viewer.CurrentFile.isEmpty())
-            window.setWindowTitle(QStringLiteral("Histogram - ") + QFileInfo(viewer.CurrentFile).fileName());
+        THistogramWin window(&viewer, DialogOwnerWindow(viewer.FrameWidget()));
+        if (!viewer.CurrentFile().isEmpty())
+            window.setWindowTitle(QStringLiteral("Histogram - ") + QFileInfo(viewer.CurrentFile()).fileName());
         const int32_t channel = Memory().Channel;
         window.ComboBox1->setCurrentIndex(channel >= 0 && channel <= 4 ? channel : 0);
         std::unique_ptr<TIEBitmap> copy;
@@ -182,10 +182,10 @@ bool ShowHistogram(TFImageViewer& viewer)
             proc.AutoUndo = autoUndo;
         }
         window.HistogramBox1->SetAttachedBMP(copy.get());
-        window.CountView = viewer.VaruzIr;
+        window.CountView = viewer.VaruzIr();
         viewer.ShowProcessingPanel(false);
-        if (MForm)
-            MForm->ShowDefaultCursor();
+        if (viewer.Host())
+            viewer.Host()->ShowDefaultCursor();
         window.exec();
         window.HistogramBox1->SetAttachedBMP(nullptr);
     })) {

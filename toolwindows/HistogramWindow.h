@@ -10,7 +10,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class TFImageViewer;
+class TToolWindowHost;
 class THistogramBox;
 class TIEBitmap;
 class TVaruzIrView;
@@ -18,7 +18,7 @@ class TVaruzIrView;
 class THistogramWin : public QDialog {
     Q_OBJECT
 public:
-    explicit THistogramWin(TFImageViewer* viewer, QWidget* owner = nullptr);
+    explicit THistogramWin(TToolWindowHost* viewer, QWidget* owner = nullptr);
     ~THistogramWin() override;
 
     THistogramBox* HistogramBox1 = nullptr;
@@ -38,7 +38,7 @@ protected:
     void done(int r) override;
 
 private:
-    TFImageViewer* viewer_ = nullptr;
+    TToolWindowHost* viewer_ = nullptr;
     bool shown_ = false;
 };
 
@@ -46,4 +46,4 @@ private:
 // 768, else a copy reduced without filtering to fit 1024 x 768 with its proportions kept.
 std::unique_ptr<TIEBitmap> HistogramSourceCopy(TIEBitmap* image);
 // Opens the window for the viewer's picture; false when the picture is empty.
-bool ShowHistogram(TFImageViewer& viewer);
+bool ShowHistogram(TToolWindowHost& viewer);

@@ -14,10 +14,10 @@
 
 #include <cmath>
 
+#include "shell/SettingsFile.h"
 #include "shell/ProgramWindow.h"
 #include "shell/MessageBoxes.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "toolwindows/PaperRatioEntry.h"

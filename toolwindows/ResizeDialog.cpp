@@ -20,13 +20,13 @@
 #include <memory>
 #include <thread>
 
+#include "shell/MainWindowHost.h"
 #include "shell/ProgramWindow.h"
 #include "shell/SmallControls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/NumericEdits.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
 #include "imaging/IEResampleNearest.h"
@@ -35,8 +35,7 @@
 #include "processing/ImageProcessor.h"
 #include "toolwindows/ToolWindowText.h"
 #include "toolwindows/ToolWindowsLog.h"
-#include "viewer/Magnifier.h"
-#include "viewer/ViewerFrame.h"
+#include "shell/ToolWindowHost.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -56,7 +55,7 @@ int32_t IntOrDefault(const QString& text, int32_t def)
 }
 }  // namespace
 
-TResizeImage::TResizeImage(TFImageViewer* viewer, QWidget* owner) : QDialog(owner), viewer_(viewer)
+TResizeImage::TResizeImage(TToolWindowHost* viewer, QWidget* owner) : QDialog(owner), viewer_(viewer)
 {
     setWindowTitle(QStringLiteral("Resize"));
     auto* root = new QVBoxLayout(this);
@@ -191,12 +190,12 @@ void TResizeImage::FormShow()
     SetFormClientSize(this, ScaleByDpi(434), ScaleByDpi(232));
     CenterFormOnMainMonitor(this);
     int32_t w = 0, h = 0;
-    if (viewer_ && viewer_->OriginalWidth >= 1) {
-        w = viewer_->OriginalWidth;
-        h = viewer_->OriginalHeight;
-    } else if (viewer_ && viewer_->VaruzIr && viewer_->VaruzIr->GetIEBitmap()) {
-        w = viewer_->VaruzIr->GetIEBitmap()->Width();
-        h = viewer_->VaruzIr->GetIEBitmap()->Height();
+    if (viewer_ && viewer_->OriginalWidth() >= 1) {
+        w = viewer_->OriginalWidth();
+        h = viewer_->OriginalHeight();
+    } else if (viewer_ && viewer_->VaruzIr() && viewer_->VaruzIr()->GetIEBitmap()) {
+        w = viewer_->VaruzIr()->GetIEBitmap()->Width();
+        h = viewer_->VaruzIr()->GetIEBitmap()->Height();
     }
     SourceWidth = std::max(1, w);
     SourceHeight = std::max(1, h);
@@ -389,14 +388,14 @@ void TResizeImage::BntOKClick()
         ShowMessage(QStringLiteral("Width and Height must be greater than 0 !"));
         return;
     }
-    TIEBitmap* bmp = viewer_ && viewer_->VaruzIr ? viewer_->VaruzIr->GetIEBitmap() : nullptr;
+    TIEBitmap* bmp = viewer_ && viewer_->VaruzIr() ? viewer_->VaruzIr()->GetIEBitmap() : nullptr;
     if (!bmp || (w == SourceWidth && h == SourceHeight)) {
         accept();
         return;
     }
-    if (MForm)
-        MForm->ShowWaitCursor();
-    viewer_->VaruzIr->InvalidateZoomCache();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowWaitCursor();
+    viewer_->VaruzIr()->InvalidateZoomCache();
     viewer_->FinishDeferredLoad(true, true, true);
 
     ChkAR->hide();
@@ -407,23 +406,22 @@ void TResizeImage::BntOKClick()
 
     bool changed = false;
     bool failed = false;
-    viewer_->VaruzIr->LockPaint();
+    viewer_->VaruzIr()->LockPaint();
     if (!GuardHandler(lcToolWindows(), "BntOKClick", [&] {
         changed = RunResample(w, h);
     })) {
         failed = true;
     }
-    viewer_->VaruzIr->Update();
+    viewer_->VaruzIr()->Update();
     viewer_->ApplyBestFit();
-    viewer_->VaruzIr->UnlockPaint();
+    viewer_->VaruzIr()->UnlockPaint();
     if (changed) {
-        if (viewer_->Magnifier)
-            viewer_->Magnifier->PrepareMagnifierBitmap(true);
+        viewer_->RefreshMagnifier();
         viewer_->UpdateUndoRedoMenus();
         viewer_->UpdateStatusLine();
     }
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    if (viewer_ && viewer_->Host())
+        viewer_->Host()->ShowDefaultCursor();
     PBar->hide();
     Label8->hide();
     ChkAR->show();
@@ -434,7 +432,7 @@ void TResizeImage::BntOKClick()
 
 bool TResizeImage::RunResample(int32_t w, int32_t h)
 {
-    TIEBitmap* bmp = viewer_->VaruzIr->GetIEBitmap();
+    TIEBitmap* bmp = viewer_->VaruzIr()->GetIEBitmap();
     if (!bmp || bmp->Width() < 1 || bmp->Height() < 1)
         return false;
     // The worker reads its own copy, so the view may repaint the picture meanwhile.
@@ -493,7 +491,7 @@ bool TResizeImage::RunResample(int32_t w, int32_t h)
     if (proc.AutoUndo)
         proc.SaveUndoCaptioned(QStringLiteral("Resample %1,%2").arg(w).arg(h), 1);
     bmp->AssignTaking(result.get());
-    viewer_->OriginalWidth = viewer_->OriginalHeight = 0;
+    viewer_->ForgetReducedSize();
     proc.UpdateAttached();
     return true;
 }
@@ -516,13 +514,13 @@ void TResizeImage::reject()
     QDialog::reject();
 }
 
-bool ShowResizeDialog(TFImageViewer& viewer)
+bool ShowResizeDialog(TToolWindowHost& viewer)
 {
-    TIEBitmap* bmp = viewer.VaruzIr ? viewer.VaruzIr->GetIEBitmap() : nullptr;
-    if (!bmp || viewer.VaruzIr->IsEmpty() || (MForm && MForm->LockedMode))
+    TIEBitmap* bmp = viewer.VaruzIr() ? viewer.VaruzIr()->GetIEBitmap() : nullptr;
+    if (!bmp || viewer.VaruzIr()->IsEmpty() || (viewer.Host() && viewer.Host()->LockedMode()))
         return false;
     GuardHandler(lcToolWindows(), "ShowResizeDialog", [&] {
-        TResizeImage dialog(&viewer, DialogOwnerWindow(&viewer));
+        TResizeImage dialog(&viewer, DialogOwnerWindow(viewer.FrameWidget()));
         dialog.exec();
     });
     return true;

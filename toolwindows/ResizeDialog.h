@@ -18,7 +18,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QRadioButton;
-class TFImageViewer;
+class TToolWindowHost;
 class TIEBitmap;
 class TMyProgressBar;
 class TMySpinEdit;
@@ -26,7 +26,7 @@ class TMySpinEdit;
 class TResizeImage : public QDialog {
     Q_OBJECT
 public:
-    explicit TResizeImage(TFImageViewer* viewer, QWidget* owner = nullptr);
+    explicit TResizeImage(TToolWindowHost* viewer, QWidget* owner = nullptr);
     ~TResizeImage() override;
 
     QLabel* LBLOriginalSize = nullptr;
@@ -91,7 +91,7 @@ private:
     // Resamples the viewer's picture to w x h off this thread; true when the picture changed.
     bool RunResample(int32_t w, int32_t h);
 
-    TFImageViewer* viewer_ = nullptr;
+    TToolWindowHost* viewer_ = nullptr;
     bool shown_ = false;
     bool resampling_ = false;
     std::atomic<bool> cancel_{false};
@@ -99,4 +99,4 @@ private:
 
 // Opens the dialog for the viewer's picture; false when nothing was opened (empty picture,
 // locked viewer).
-bool ShowResizeDialog(TFImageViewer& viewer);
+bool ShowResizeDialog(TToolWindowHost& viewer);

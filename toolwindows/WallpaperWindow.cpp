@@ -1,12 +1,11 @@
 #include "toolwindows/WallpaperWindow.h"
 
+#include "shell/MainWindowHost.h"
 #include "shell/DesktopHelpers.h"
-#include "app/FullScreenWindow.h"
 #include "shell/MessageBoxes.h"
 #include "shell/InputHelpers.h"
 #include "shell/SystemHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
@@ -14,7 +13,7 @@
 #include "platform/qt/IEHelpersQt.h"
 #include "processing/ImageProcessor.h"
 #include "processing/core/IEGammaEdges.h"
-#include "viewer/ViewerFrame.h"
+#include "shell/ToolWindowHost.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -109,7 +108,7 @@ QRect CoverSourceRect(QSize source, QSize screen, double leftFraction, double to
     return QRect(x, y, w, h);
 }
 
-TWallpaper::TWallpaper(TFImageViewer& frame, QSize screen, QPoint taskbar, QWidget* parent)
+TWallpaper::TWallpaper(TToolWindowHost& frame, QSize screen, QPoint taskbar, QWidget* parent)
     : QDialog(parent), frame_(frame), screen_(screen), taskbarEdge_(taskbar.x()), taskbarSize_(taskbar.y())
 {
     setWindowTitle(QStringLiteral("Wallpaper"));
@@ -226,7 +225,7 @@ void TWallpaper::showEvent(QShowEvent* e)
     GuardedWallpaper([this] { PreparePreview(); });
     undo.AutoUndo = undoWas;
     StyleList_->blockSignals(true);
-    const int32_t stored = frame_.Settings ? frame_.Settings->WallpaperStyle : -1;
+    const int32_t stored = frame_.Settings() ? frame_.Settings()->WallpaperStyle : -1;
     if (stored >= 0 && stored < StyleList_->count())
         StyleList_->setCurrentIndex(stored);
     StyleList_->blockSignals(false);
@@ -248,7 +247,7 @@ void TWallpaper::PreparePreview()
     VaruzIr1->setGeometry(designRect_.x() + (designRect_.width() - size.width()) / 2,
                           designRect_.y() + (designRect_.height() - size.height()) / 2, size.width(), size.height());
     Tips->move(Tips->x(), VaruzIr1->geometry().bottom() + 1 + ScaleByDpi(4));
-    source_->Assign(frame_.VaruzIr->GetIEBitmap());
+    source_->Assign(frame_.VaruzIr()->GetIEBitmap());
     const bool usable = source_->Width() >= 2 || source_->Height() >= 2;
     BntOK->setEnabled(usable);
     StyleList_->setEnabled(usable);
@@ -370,9 +369,9 @@ void TWallpaper::SetWallpaperAndClose()
 void TWallpaper::ClearWallpaperAndClose()
 {
     SetDesktopBackgroundColor(swatch_);
-    QWidget* owner = MForm != nullptr && MForm->InFullScreen && MForm->FullScreenWin != nullptr
-                         ? static_cast<QWidget*>(MForm->FullScreenWin)
-                         : static_cast<QWidget*>(MForm);
+    QWidget* owner = frame_.Host() != nullptr && frame_.Host()->InFullScreen() && frame_.Host()->FullScreenWindow() != nullptr
+                         ? static_cast<QWidget*>(frame_.Host()->FullScreenWindow())
+                         : (frame_.Host() ? frame_.Host()->Window() : nullptr);
     TWaitingMessageWindow waiting(owner);
     GuardedWallpaper([&] {
         SetWindowOwner(&waiting, this);
@@ -493,14 +492,14 @@ bool TWallpaper::eventFilter(QObject* watched, QEvent* e)
 
 void TWallpaper::done(int result)
 {
-    if (frame_.Settings != nullptr && StyleList_->currentIndex() >= 0)
-        frame_.Settings->WallpaperStyle = StyleList_->currentIndex();
+    if (frame_.Settings() != nullptr && StyleList_->currentIndex() >= 0)
+        frame_.Settings()->WallpaperStyle = StyleList_->currentIndex();
     QDialog::done(result);
 }
 
-bool ShowWallpaperWindow(TFImageViewer& frame)
+bool ShowWallpaperWindow(TToolWindowHost& frame)
 {
-    if (frame.VaruzIr == nullptr || frame.VaruzIr->IsEmpty())
+    if (frame.VaruzIr() == nullptr || frame.VaruzIr()->IsEmpty())
         return false;
     try {
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -510,7 +509,7 @@ bool ShowWallpaperWindow(TFImageViewer& frame)
                                                       QRect(screen->availableGeometry().topLeft() * ratio,
                                                             screen->availableGeometry().size() * ratio))
                                       : QPoint(0, 0);
-        TWallpaper window(frame, size, taskbar, DialogOwnerWindow(&frame));
+        TWallpaper window(frame, size, taskbar, DialogOwnerWindow(frame.FrameWidget()));
         window.exec();
         return true;
     } catch (const std::exception& e) {

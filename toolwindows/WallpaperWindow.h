@@ -15,7 +15,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class TFImageViewer;
+class TToolWindowHost;
 class TIEBitmap;
 class TVaruzIrView;
 
@@ -44,7 +44,7 @@ public:
     enum Style { wsCenter = 0, wsFit = 1, wsCover = 2, wsTile = 3 };
 
     // screen: the primary screen's size in pixels; taskbar: edge and thickness (DetectTaskbar).
-    TWallpaper(TFImageViewer& frame, QSize screen, QPoint taskbar, QWidget* parent = nullptr);
+    TWallpaper(TToolWindowHost& frame, QSize screen, QPoint taskbar, QWidget* parent = nullptr);
     ~TWallpaper() override;
 
     TVaruzIrView* Preview() const { return VaruzIr1; }
@@ -78,7 +78,7 @@ private:
     void PasteCentred();
     void DrawTaskbarBand();
 
-    TFImageViewer& frame_;
+    TToolWindowHost& frame_;
     QSize screen_;
     int32_t taskbarEdge_ = 0;
     int32_t taskbarSize_ = 0;
@@ -98,4 +98,4 @@ private:
 };
 
 // Opens the window modally over the frame's picture. False when the frame shows nothing.
-bool ShowWallpaperWindow(TFImageViewer& frame);
+bool ShowWallpaperWindow(TToolWindowHost& frame);

@@ -4,7 +4,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchiveBrowser.h"
@@ -34,14 +34,14 @@
 
 namespace {
 
-bool FormReady()
+bool FormReady(const TMainWindowHost* host)
 {
-    return !MForm || MForm->FormReady;
+    return !host || host->FormReady();
 }
 
-bool SlideShowOn()
+bool SlideShowOn(TMainWindowHost* host)
 {
-    return MForm && MForm->SlideShowRunning;
+    return host && host->SlideShowRunning();
 }
 
 QToolButton* MakeToggle(QWidget* parent, const char* name, const QString& hint, int icon)
@@ -258,12 +258,12 @@ TArchivePanel::~TArchivePanel()
 
 int32_t TArchivePanel::ThumbCellSize() const
 {
-    return MForm && MForm->ThumbCellSize > 0 ? MForm->ThumbCellSize : ScaleByDpi(150);
+    return Host() && Host()->ThumbCellSize() > 0 ? Host()->ThumbCellSize() : ScaleByDpi(150);
 }
 
 int32_t TArchivePanel::ScrollBarWidth() const
 {
-    return MForm ? MForm->ScrollBarWidth : MView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return Host() ? Host()->ScrollBarWidth() : MView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
 void TArchivePanel::Clear()
@@ -484,7 +484,7 @@ void TArchivePanel::BntShowZipListClick(QObject* sender)
 {
     if (sender != BntShowZipList || !Frame)
         return;
-    const bool fullScreen = MForm && MForm->InFullScreen;
+    const bool fullScreen = Host() && Host()->InFullScreen();
     TProgramSettings& s = *Frame->Settings;
     if (!fullScreen)
         s.ShowZipList = false;
@@ -493,12 +493,12 @@ void TArchivePanel::BntShowZipListClick(QObject* sender)
         return;
     s.ZipTipsShown = true;
     QString caption = QStringLiteral("Show Archive (zip, rar, 7z) File List");
-    if (MForm)
-        if (const auto* item = MForm->findChild<QAction*>(QStringLiteral("MenuShowZipList")))
+    if (Host())
+        if (const auto* item = Host()->Window()->findChild<QAction*>(QStringLiteral("MenuShowZipList")))
             caption = item->text().remove(QLatin1Char('&'));
     TMyMessager own;
-    TMyMessager& messager = MForm && MForm->Messager ? *MForm->Messager : own;
-    messager.ShowMessageBox(ArchivePanelClosedTip(caption), mtInformation, mbOK, 0, MForm);
+    TMyMessager& messager = Host() && Host()->Messager() ? *Host()->Messager() : own;
+    messager.ShowMessageBox(ArchivePanelClosedTip(caption), mtInformation, mbOK, 0, Host() ? Host()->Window() : nullptr);
 }
 
 void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
@@ -516,12 +516,12 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
             f->WentBackwards = 0;
         if (index == f->CurrentIndex) {
             // A thumbnail shows its member again, also the one on show.
-            const bool cursor = MForm && !SlideShowOn();
+            const bool cursor = Host() && !SlideShowOn(Host());
             if (cursor)
-                MForm->ShowWaitCursor();
+                Host()->ShowWaitCursor();
             f->ReloadCurrentImage();
             if (cursor)
-                MForm->ShowDefaultCursor();
+                Host()->ShowDefaultCursor();
         } else {
             f->GoToImage(index);
         }
@@ -538,7 +538,7 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
 
 void TArchivePanel::TreeChange(QTreeWidgetItem* item)
 {
-    if (filling_ || !item || !FormReady())
+    if (filling_ || !item || !FormReady(Host()))
         return;
     GuardHandler(lcViewer(), "TreeChange", [&] {
         item->setExpanded(true);
@@ -614,7 +614,7 @@ bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
     if (ArchivePanelKeepsKey(control, key))
         return false;
     TFImageViewer* f = Frame;
-    if (!f || (control != TArchivePanelControl::List && !FormReady()))
+    if (!f || (control != TArchivePanelControl::List && !FormReady(Host())))
         return false;
     const bool gif = f->GifPic && f->GifPic->isVisible();
     if (control == TArchivePanelControl::List) {
@@ -626,8 +626,8 @@ bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
         return true;
     }
     FlushKeyMessages();
-    if (gif && MForm)
-        MForm->GifKeyDown(key, event->modifiers());
+    if (gif && Host())
+        Host()->GifKeyDown(key, event->modifiers());
     else
         f->ArchivePanelKeyDown(event);
     return true;
@@ -725,7 +725,7 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
                         Frame->SetThumbsPaused(false);
                     SafeSetFocus(MView);
                 }
-            } else if (FormReady()) {
+            } else if (FormReady(Host())) {
                 SafeSetFocus(list ? static_cast<QWidget*>(ZipListView) : static_cast<QWidget*>(ZipTree));
             }
             return false;
@@ -737,3 +737,5 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
 }
+
+TMainWindowHost* TArchivePanel::Host() const { return Frame ? Frame->Host() : nullptr; }

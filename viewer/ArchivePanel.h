@@ -29,6 +29,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class TArchiveBrowser;
+class TMainWindowHost;
 class TArchiveThumbnails;
 class TFImageViewer;
 class TVaruzIrMView;
@@ -44,6 +45,8 @@ public:
     // The frame whose members and folders the panel shows; its events go there. Null: the
     // controls do nothing.
     TFImageViewer* Frame = nullptr;
+    // The main window's services, through the frame; null without them.
+    TMainWindowHost* Host() const;
 
     QWidget* ZipListPanel = nullptr;
     QWidget* ZipFilenamePanel = nullptr;

@@ -4,7 +4,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 
 #include <QApplication>

@@ -65,7 +65,7 @@ QList<TExProgram>& TExternalPrograms::List()
     static QList<TExProgram> none;
     if (Programs)
         return *Programs;
-    return MForm ? MForm->ExProgramList : none;
+    return none;
 }
 
 bool TExternalPrograms::RunExternalEditor(int32_t index, const QString& fileName)

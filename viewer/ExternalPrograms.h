@@ -4,7 +4,7 @@
 // characters always arrives as exactly one argument; nothing goes through a shell.
 #pragma once
 
-#include "app/MainWindow.h"
+#include "shell/SettingsFile.h"
 
 #include <QList>
 #include <QObject>
@@ -26,7 +26,7 @@ class TExternalPrograms : public QObject {
 public:
     explicit TExternalPrograms(QObject* parent);
 
-    // The list in force: the main window's, or Programs when set (tests, no main window).
+    // The list in force: Programs (the main window's, handed over by the frame), else none.
     QList<TExProgram>* Programs = nullptr;
     QList<TExProgram>& List();
 

@@ -1,6 +1,6 @@
 #include "viewer/FileDrop.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
@@ -82,8 +82,8 @@ void TFileDrop::DropFileTimerTimer()
     DropFileTimer->stop();
     try {
         // While another open runs, the drop only brings the window forward.
-        if (MForm && (MForm->CopyDataBusy || MForm->ArchiveOpening)) {
-            MForm->BringMainWindowToFront();
+        if (frame_->Host() && (frame_->Host()->CopyDataBusy() || frame_->Host()->ArchiveOpening())) {
+            frame_->Host()->BringMainWindowToFront();
             return;
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -95,8 +95,8 @@ void TFileDrop::DropFileTimerTimer()
         else
             frame_->OpenArchive(PendingDropFile);
         QApplication::restoreOverrideCursor();
-        if (MForm && !MForm->InFullScreen)
-            MForm->BringMainWindowToFront();
+        if (frame_->Host() && !frame_->Host()->InFullScreen())
+            frame_->Host()->BringMainWindowToFront();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "DropFileTimerTimer", e);
         QApplication::restoreOverrideCursor();

@@ -2,12 +2,13 @@
 
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
 
 #include <QFileInfo>
@@ -46,13 +47,13 @@ bool TFolderRefresh::eventFilter(QObject* watched, QEvent* event)
 
 void TFolderRefresh::ImagePanelResize()
 {
-    if (MForm && !MForm->FormReady)
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return;
     TFImageViewer& f = frame_;
     GuardHandler(lcViewer(), "ImagePanelResize", [&] {
         if (!f.AnimatedGifPath.isEmpty())
             f.ReplayGif();
-        if ((MForm && MForm->InFullScreen) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
+        if ((frame_.Host() && frame_.Host()->InFullScreen()) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
             return;
         const bool smooth = f.Settings->SmoothView2;
         if (smooth && f.VaruzIr->ZoomFilter() != rfNone)
@@ -99,7 +100,7 @@ void TFolderRefresh::FolderChangeNotified()
 
 void TFolderRefresh::SmartRefreshTimerTimer()
 {
-    if (MForm && !MForm->FormReady)
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return;
     TFImageViewer& f = frame_;
     try {
@@ -115,14 +116,14 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
-        if (MForm && MForm->InFullScreen && !f.PopupShowing) {
+        if (frame_.Host() && frame_.Host()->InFullScreen() && !f.PopupShowing) {
             if (f.CursorIdleTicks > 1) {
                 f.AutoHideCursor();
             } else if (f.CursorIdleTicks++ == 1) {
                 f.AutoHideCursor();
             }
         }
-        if (f.SaveInProgress || f.ArchiveMode)
+        if (f.SaveAs().InProgress() || f.ArchiveMode)
             return;
         // The watcher may have been set before the folder existed, or lost it.
         Watch(f.CurrentFolder());
@@ -185,7 +186,7 @@ void TFolderRefresh::RefreshFolder()
             f.VaruzIr->update();
             f.UpdateToolbarState();
             const QString next = f.GetNextEntryName();
-            if (!(MForm && MForm->SlideShowRunning) && !next.isEmpty() && next != f.CurrentFile) {
+            if (!(frame_.Host() && frame_.Host()->SlideShowRunning()) && !next.isEmpty() && next != f.CurrentFile) {
                 f.NextFileToCache = next;
                 f.CacheTimer->start(100);
             }

@@ -1,7 +1,7 @@
 #include "viewer/FullScreenEdgePanels.h"
 
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/GifPicture.h"
@@ -23,12 +23,12 @@ TFullScreenEdgePanels::TFullScreenEdgePanels(TFImageViewer* frame) : QObject(fra
 
 bool TFullScreenEdgePanels::InFullScreen() const
 {
-    return MForm && MForm->InFullScreen;
+    return frame_->Host() && frame_->Host()->InFullScreen();
 }
 
 bool TFullScreenEdgePanels::MenuPanelShown() const
 {
-    return InFullScreen() && MForm->MenuPanel && MForm->MenuPanel->isVisible();
+    return InFullScreen() && frame_->Host()->MenuPanel() && frame_->Host()->MenuPanel()->isVisible();
 }
 
 bool TFullScreenEdgePanels::InfoPanelShown() const
@@ -53,21 +53,21 @@ void TFullScreenEdgePanels::Closed()
 
 void TFullScreenEdgePanels::ShowMenuPanel(bool show, bool moveCursor)
 {
-    if (!InFullScreen() || !MForm->MenuPanel)
+    if (!InFullScreen() || !frame_->Host()->MenuPanel())
         return;
     const QWidget* ip = frame_->ImagePanel;
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, 0));
         frame_->UpdateFullScreenTitle();
-        MForm->MenuPanel->show();
-        MForm->MenuPanel->raise();
+        frame_->Host()->MenuPanel()->show();
+        frame_->Host()->MenuPanel()->raise();
     } else {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
-        MForm->MenuPanel->hide();
-        if (MForm->TopMenuPanelCaption)
-            MForm->TopMenuPanelCaption->clear();
+        frame_->Host()->MenuPanel()->hide();
+        if (frame_->Host()->TopMenuPanelCaption())
+            frame_->Host()->TopMenuPanelCaption()->clear();
         Closed();
     }
 }
@@ -125,12 +125,12 @@ void TFullScreenEdgePanels::CloseAwayFromPointer(const QPoint& pos)
         return;
     GuardHandler(lcViewer(), "CloseAwayFromPointer", [&] {
         if (MenuPanelShown()) {
-            QWidget* menu = MForm->MenuPanel;
+            QWidget* menu = frame_->Host()->MenuPanel();
             const QPoint top = frame_->ImagePanel->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0)));
             if (pos.y() > top.y() + menu->height() - 1 + 10) {
                 menu->hide();
-                if (MForm->TopMenuPanelCaption)
-                    MForm->TopMenuPanelCaption->clear();
+                if (frame_->Host()->TopMenuPanelCaption())
+                    frame_->Host()->TopMenuPanelCaption()->clear();
             }
         }
         if (ArchivePanelShown()) {
@@ -208,7 +208,7 @@ void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
     if (!InFullScreen() || frame_->ViewBusy)
         return;
     GuardHandler(lcViewer(), "MouseMoveZones", [&] {
-        QWidget* menu = MForm->MenuPanel;
+        QWidget* menu = frame_->Host()->MenuPanel();
         if (menu) {
             if (pos.y() < ScaleByDpi(5)) {
                 if (!menu->isVisible()) {
@@ -218,8 +218,8 @@ void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
                 }
             } else if (menu->isVisible() && pos.y() >= menu->height() + ScaleByDpi(10)) {
                 menu->hide();
-                if (MForm->TopMenuPanelCaption)
-                    MForm->TopMenuPanelCaption->clear();
+                if (frame_->Host()->TopMenuPanelCaption())
+                    frame_->Host()->TopMenuPanelCaption()->clear();
             }
         }
         const int32_t H = frame_->ImagePanel->height();

@@ -3,7 +3,6 @@
 #include "shell/UiHelpers.h"
 #include "shell/ProgramWindow.h"
 #include "viewer/ViewerLog.h"
-#include "app/MainWindow.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 

@@ -9,6 +9,7 @@
 #include "viewer/FileOperations.h"
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerExtensions.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

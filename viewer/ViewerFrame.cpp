@@ -1,11 +1,13 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/ViewerFrame.h"
+
+#include "shell/ToolWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
 
 #include "shell/MessageBoxes.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/UiHelpers.h"
 #include "codecs/ColorManagement.h"
@@ -25,9 +27,11 @@
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
+#include "viewer/ViewerSaveAs.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerExtensions.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -62,10 +66,11 @@ QStringList ViewerExtensionList()
     return list;
 }
 
-TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>())
+TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
+    : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this)), host_(host)
 {
-    if (MForm && MForm->Settings) {
-        Settings = MForm->Settings.get();
+    if (host_ && host_->Settings()) {
+        Settings = host_->Settings();
     } else {
         ownSettings_ = std::make_unique<TProgramSettings>();
         Settings = ownSettings_.get();
@@ -151,6 +156,8 @@ TFImageViewer::TFImageViewer(QWidget* owner) : QWidget(owner), undo_(std::make_u
         EdgePanels = new TFullScreenEdgePanels(this);
         FileDrop = new TFileDrop(this);
         ExternalPrograms = new TExternalPrograms(this);
+        if (host_)
+            ExternalPrograms->Programs = &host_->ExProgramList();
         ExifData = std::make_unique<TimgData>(255);
         if (DarkSkinOn)
             ApplyViewerTheme(true);
@@ -230,17 +237,17 @@ double TFImageViewer::ViewZoom() const
 
 bool TFImageViewer::SlideShowRunning() const
 {
-    return MForm && MForm->SlideShowRunning;
+    return Host() && Host()->SlideShowRunning();
 }
 
 bool TFImageViewer::LockedMode() const
 {
-    return MForm && MForm->LockedMode;
+    return Host() && Host()->LockedMode();
 }
 
 bool TFImageViewer::InFullScreen() const
 {
-    return MForm && MForm->InFullScreen;
+    return Host() && Host()->InFullScreen();
 }
 
 QWidget* TFImageViewer::DialogOwner()
@@ -250,8 +257,8 @@ QWidget* TFImageViewer::DialogOwner()
 
 int32_t TFImageViewer::AskUser(const QString& text, int32_t dlgType, uint16_t buttons)
 {
-    if (MForm && MForm->Messager)
-        return MForm->Messager->ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
+    if (Host() && Host()->Messager())
+        return Host()->Messager()->ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
     TMyMessager messager;
     return messager.ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
 }

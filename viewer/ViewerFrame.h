@@ -13,6 +13,8 @@
 #include "viewer/GifPicture.h"
 #include "viewer/GpsPlacemark.h"
 #include "viewer/ViewerPopupMenu.h"
+#include "viewer/FileList.h"
+#include "viewer/ResampledRing.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
@@ -58,9 +60,12 @@ class TStream;
 struct TSaveAsRequest;
 class TCopyMoveFolder;
 class TFolderRefresh;
+class TMainWindowHost;
+class TToolWindowHost;
 class TProgramSettings;
 class TVaruzIrView;
 class TVaruzIrProc;
+class TViewerSaveAs;
 class TViewerUndo;
 class TArchiveBrowser;
 class TArchivePanel;
@@ -74,55 +79,20 @@ struct TToolWindowRequest;
 class TFOptions;
 struct TMusicEditResult;
 
-using TDateTime = double;
-
-// One entry of the frame's list.
-struct TMyFileInfo {
-    int32_t Index = 0;     // archive item index; 0 in folder mode
-    QString Path;          // full path
-    int64_t Size = 0;      // bytes
-    TDateTime FileTime = 0;  // last-write time, local
-};
-
-// The list of entries in display order with a lookup by exact path. Paths are compared
-// exactly (case-sensitive), as the file system does: two names differing only in letter case
-// are two files.
-class TMyFileList {
-public:
-    int32_t size() const { return static_cast<int32_t>(entries_.size()); }
-    int32_t count() const { return size(); }
-    bool isEmpty() const { return entries_.isEmpty(); }
-    // -1 when path is not listed.
-    int32_t indexOf(const QString& path) const { return keys_.value(path, -1); }
-    const TMyFileInfo& at(int32_t index) const { return entries_.at(index); }
-    void append(const TMyFileInfo& entry);
-    void clear();
-
-private:
-    QList<TMyFileInfo> entries_;
-    QHash<QString, int32_t> keys_;
-};
-
-// One slot of the ring of screen-size pictures. The bitmap and the record are created on the
-// slot's first use and kept for reuse until the frame goes.
-struct ResampledCacheEntry {
-    QString Name;                 // path of the picture; empty = free slot
-    QPoint FileKey{-1, -1};       // (low 32 bits of the size, modification time) when stored
-    int32_t ViewWidth = 0, ViewHeight = 0;  // the view's size when stored
-    std::shared_ptr<TIEBitmap> Bitmap;
-    std::shared_ptr<TIOParamsVals> Params;
-};
-
-// Natural order of two paths: digit runs compare by value, letters without regard to case;
-// paths equal that way fall back to the exact comparison, so the order is total.
-int CompareFileNames(const TMyFileInfo& item1, const TMyFileInfo& item2);
-int CompareNatural(const QString& a, const QString& b);
 
 class TFImageViewer : public QWidget, public TViewerFrameSettingsSource {
     Q_OBJECT
 public:
-    explicit TFImageViewer(QWidget* owner);
+    // host: the main window that shows the frame; null for a frame of its own.
+    explicit TFImageViewer(QWidget* owner, TMainWindowHost* host = nullptr);
     ~TFImageViewer() override;
+
+    // The main window's services, null without one. The main window takes them back (null) before
+    // it goes.
+    TMainWindowHost* Host() const { return host_; }
+    void SetHost(TMainWindowHost* host) { host_ = host; }
+    // The frame as the editing windows see it (ViewerFrameToolHost.cpp).
+    TToolWindowHost& ToolHost();
 
     // ---- Components ----
     QWidget* ImagePanel = nullptr;
@@ -142,14 +112,23 @@ public:
     QString CurrentFile;
     QStringList ExtensionList;
     bool ArchiveMode = false;
-    bool Started = false;
     int32_t WentBackwards = 0;
-    bool KeepFirstPage = false;
+    // A step backwards opens the picture reached at its first page while this is on.
+    void SetKeepFirstPage(bool keep) { KeepFirstPage = keep; }
+    bool KeepsFirstPage() const { return KeepFirstPage; }
+    // The main window has put the frame in place.
+    void MarkStarted() { Started = true; }
     // Touch swipe: 1 stepped back, 2 forward; read and cleared by the loader, which finishes a
     // swipe less than a second old (SwipeTick, on the SwipeNow clock) with a transition.
     int32_t SwipeDirection = 0;
     int64_t SwipeTick = 0;
     static int64_t SwipeNow();
+    // A swipe stepped back (or forward) now.
+    void NoteSwipe(bool back)
+    {
+        SwipeDirection = back ? 1 : 2;
+        SwipeTick = SwipeNow();
+    }
     // Record of the shown file.
     QString ShownFile;
     int64_t CurrentFileSize = 0;
@@ -165,10 +144,16 @@ public:
     bool FullSizeShown = true;
     bool LoadInProgress = false;
     bool SavedEdits = false;
-    bool CropBoardActive = false;
+    void SetCropBoardActive(bool active) { CropBoardActive = active; }
+    bool IsCropBoardActive() const { return CropBoardActive; }
+    // The picture's pixels were replaced at full size: no reduced decode is shown any more.
+    void ForgetReducedSize() { OriginalWidth = OriginalHeight = 0; }
     bool ViewBusy = false;
-    double MagnifierFactor_ = 2.0;
-    int32_t MagnifierSize_ = 500;
+    void SetMagnifierShape(int32_t size, double factor)
+    {
+        MagnifierSize_ = size;
+        MagnifierFactor_ = factor;
+    }
     // The last decode failed; the frame shows its message until the next picture.
     bool LoadFailed = false;
 
@@ -202,7 +187,7 @@ public:
 
     // ---- Mouse buttons on the picture (ViewerFrameMouse.cpp) ----
     QPoint PressPoint;              // client point of the last press
-    int64_t PressTick = 0;          // when it came (TMForm::TickCount clock)
+    int64_t PressTick = 0;          // when it came (ProgramTickCount clock)
     bool PressInNavigationZone = false;
     bool MouseHandled = false;      // the press did its action; the release does none
     // Long before the clock's start: a click early in the program is no late half of a double click.
@@ -279,8 +264,8 @@ public:
     void LeaveArchiveMode();
     // Error box for the archive road (tests replace AskUser).
     void ShowArchiveMessage(const QString& text);
-    // Off while a caller reports the failure of an opening itself (the start target).
-    bool ReportArchiveFailures = true;
+    // reportFailures off: the caller reports a failed opening itself (the start target).
+    bool OpenArchive(const QString& path, bool reportFailures);
     // Why the last opening failed when the usual texts do not say it (an encrypted RAR); empty
     // otherwise. Such a caller adds it to its own report.
     QString ArchiveFailureReason;
@@ -355,7 +340,12 @@ public:
     std::unique_ptr<TVaruzIrIO> VaruzIrCacheNext;
     // The picture named at the start, read on a worker while the window was built; the first
     // show takes it when it reads that file with the same options, and drops it in any case.
-    std::unique_ptr<TStartPictureDecode> StartDecode;
+    void SetStartDecode(std::unique_ptr<TStartPictureDecode> decode);
+    bool HasStartDecode() const { return StartDecode != nullptr; }
+    // The neighbour read for a smaller view is read again for the present one (full screen).
+    void RenewPrefetchForLargerView();
+    // Drops the prefetched neighbour (queuedToo: and the one waiting to be read).
+    void ForgetNeighbourPrefetch(bool queuedToo);
     bool StartPictureTaken = false;  // the first show took it
     std::unique_ptr<TIEBitmap> FullResBitmap;
     std::unique_ptr<TVaruzIrIO> VaruzIrCache2;
@@ -363,8 +353,8 @@ public:
     QString NextFileToCache, CachedNextFile;
     int32_t PrefetchViewWidth = 0, PrefetchViewHeight = 0;
     int32_t PrefetchOriginalWidth = 0, PrefetchOriginalHeight = 0;
-    std::vector<ResampledCacheEntry> ResampledCache;
-    int32_t ResampledCacheSize = 0, ResampledCacheNext = 0;
+    // The ring of screen-size pictures shown lately.
+    TResampledRing& Ring() { return ring_; }
     std::unique_ptr<TCacheResampleThread> ResampleThread;
     std::atomic<bool> ResampleBusy{false};  // the resample thread owns PrefetchBitmap
     bool ResampleRequested = false;
@@ -575,23 +565,9 @@ public:
                              int32_t imageWidth, int32_t imageHeight, int32_t orientation, double printWidth,
                              double printHeight, bool keepDate, bool showWait, int32_t turns);
 
-    // ---- Save As (ViewerFrameSaveAs.cpp) ----
-    QString LastSaveFolder;        // folder of the last save outside the current folder
-    bool SaveInProgress = false;   // a save runs: the refresh tick leaves the files alone
+    // ---- Save As (ViewerSaveAs.cpp) ----
+    TViewerSaveAs& SaveAs() { return *saveAs_; }
     bool RefreshPending = false;   // rescan the folder on the next refresh tick
-    // The filter text of the save dialog; with io, its parameters get the save defaults.
-    QString SetupSaveDialogFilter(TVaruzIrIO* io, bool withView);
-    // The estimated quality of a JPEG file; -1 when unknown.
-    int32_t GetCurrentJpegQuality(const QString& fileName);
-    void RepairExifVersion(TVaruzIrIO* io);
-    // The view's picture as JPEG without EXIF into stream, or fileName without one; a file
-    // that cannot be written leaves the system's errno in systemError.
-    bool EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream, int* systemError = nullptr);
-    // The view's picture as JPEG into target, with sourceFile's metadata when keepExif. A
-    // failure is told with the system's reason where it gave one.
-    bool SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target, bool keepExif);
-    // The name Save As proposes in folder for a picture of fileType.
-    QString ProposedSaveName(const QString& folder, int32_t fileType);
     // Leaves the zoom mouse modes.
     void ResetZoomMouseMode();
 
@@ -767,6 +743,7 @@ protected:
     // The new name for the shown file; oldName when the user cancelled.
     virtual QString AskRenameName(const QString& oldName);
     // Runs the image-properties window modally.
+    friend class TViewerSaveAs;     // asks the user and runs the save dialog through the frame
     friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
     virtual int RunPropertiesWindow(QDialog& window);
     // Runs the save dialog; true when the user accepted a name (request.Chosen).
@@ -779,7 +756,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool RunSaveAs(int32_t rememberedType, bool sourceExists);
     bool CopyOrMoveCurrentFile(bool move);
     // The shown archive member's bytes written to a folder the user picks.
     bool CopyArchiveMemberToFolder();
@@ -845,31 +821,18 @@ private:
     void GeneralLoadToView(const QString& path, TVaruzIrView* view);
 
     QString currentFolder_;
+    TResampledRing ring_;
+    bool Started = false;
+    bool KeepFirstPage = false;
+    bool CropBoardActive = false;
+    double MagnifierFactor_ = 2.0;
+    int32_t MagnifierSize_ = 500;
+    // Off while a caller reports the failure of an opening itself (the start target).
+    bool ReportArchiveFailures = true;
+    std::unique_ptr<TStartPictureDecode> StartDecode;
     std::unique_ptr<TVaruzIrProc> undo_;
+    std::unique_ptr<TViewerSaveAs> saveAs_;
     std::unique_ptr<TProgramSettings> ownSettings_;
+    TMainWindowHost* host_ = nullptr;
+    std::unique_ptr<TToolWindowHost> toolHost_;
 };
-
-// The lossless plug-in operation that turns or mirrors ("L", "R", "H", "V") a JPEG as the user
-// sees it with the given EXIF orientation, the result's orientation being reset; -1 for an
-// unknown code.
-int32_t LosslessOperationFor(const QString& code, int32_t orientation);
-// A crop rectangle of the shown picture (inclusive, shown pixels) in stored pixels, its start
-// moved onto the 16-pixel block grid with its size kept.
-QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t orientation);
-
-// The size of the histogram's working copy: the picture's own below 1024 x 768, else fitted
-// into 1024 x 768 keeping its proportions.
-QSize HistogramWorkingSize(int32_t width, int32_t height);
-
-// The browsable extensions, upper case with the dot, in the frame's order.
-QStringList ViewerExtensionList();
-
-// Copies the camera EXIF fields (not the orientation, the GPS fields, the colour space, the EXIF
-// image size, the sound file or the 35 mm focal length) from source to dest.
-void CopyExifFields(const TIOParamsVals& Source, TIOParamsVals& Dest);
-
-// Levels per doubling of the zoom for the zoom-step setting (clamped to 0..6): 128 down to 2.
-int32_t ZoomStepsPerDoubling(int32_t zoomMultiplier);
-// The number typed into the zoom box: its digits and decimal point ("1,000%" 1000, "12.5%"
-// 12.5); 0 when there is none.
-double ParseZoomBoxText(const QString& text);

@@ -7,7 +7,7 @@
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "io/IEDetect.h"
 #include "io/IEFormats.h"
@@ -73,18 +73,16 @@ void TFImageViewer::ShowArchiveMessage(const QString& text)
 
 void TFImageViewer::MakeArchivePanel()
 {
-    if (!ArchivePanel && (!MForm || MForm->Viewer == this)) {
-        ArchivePanel = std::make_unique<TArchivePanel>(MForm ? MForm->ClientPanel : nullptr);
+    if (!ArchivePanel && (!Host() || Host()->Viewer() == this)) {
+        ArchivePanel = std::make_unique<TArchivePanel>(Host() ? Host()->ClientPanel() : nullptr);
         ArchivePanel->Frame = this;
-        if (MForm) {
+        if (Host()) {
             // The main window saves the panel's sizes and hides it for full screen.
-            MForm->ZipListPanel = ArchivePanel->ZipListPanel;
-            MForm->MSplit = ArchivePanel->MSplit;
-            MForm->ZipTree = ArchivePanel->ZipTree;
-            MForm->Splitter1 = ArchivePanel->Splitter1;
-            QObject::connect(ArchivePanel->ZipListPanel, &QObject::destroyed, MForm, [] {
-                if (MForm)
-                    MForm->ZipListPanel = MForm->MSplit = MForm->ZipTree = MForm->Splitter1 = nullptr;
+            Host()->SetArchivePanelControls(ArchivePanel->ZipListPanel, ArchivePanel->MSplit, ArchivePanel->ZipTree,
+                                            ArchivePanel->Splitter1);
+            QObject::connect(ArchivePanel->ZipListPanel, &QObject::destroyed, this, [this] {
+                if (Host())
+                    Host()->SetArchivePanelControls(nullptr, nullptr, nullptr, nullptr);
             });
         }
     }
@@ -103,12 +101,21 @@ void TFImageViewer::MakeArchivePanel()
 
 void TFImageViewer::PrepareArchivePanel()
 {
-    if (ArchivePanel || ArchiveMode || (MForm && MForm->Viewer != this))
+    if (ArchivePanel || ArchiveMode || (Host() && Host()->Viewer() != this))
         return;
     MakeArchivePanel();
     // Styles and fonts resolved now, while the program is idle, not when the first archive opens.
     if (ArchivePanel)
         ArchivePanel->ZipListPanel->ensurePolished();
+}
+
+bool TFImageViewer::OpenArchive(const QString& path, bool reportFailures)
+{
+    const bool saved = ReportArchiveFailures;
+    ReportArchiveFailures = reportFailures;
+    const bool opened = OpenArchive(path);
+    ReportArchiveFailures = saved;
+    return opened;
 }
 
 bool TFImageViewer::OpenArchive(const QString& path)
@@ -124,10 +131,10 @@ bool TFImageViewer::OpenArchive(const QString& path)
     }
     TArchiveBrowser& a = *Archive;
     a.History.Enabled = Settings->ZipLastFile;
-    if (MForm) {
-        a.History.UserFolder = MForm->UserFolder;
-        a.History.LocalFolder = MForm->LocalFolder;
-        a.History.MultiInstances = QFileInfo::exists(MForm->ProgramFolder + QStringLiteral("MultiInstances.db"));
+    if (Host()) {
+        a.History.UserFolder = Host()->UserFolder();
+        a.History.LocalFolder = Host()->LocalFolder();
+        a.History.MultiInstances = QFileInfo::exists(Host()->ProgramFolder() + QStringLiteral("MultiInstances.db"));
     }
     WentBackwards = 0;
     ArchiveFailureReason.clear();
@@ -145,7 +152,7 @@ bool TFImageViewer::OpenArchive(const QString& path)
     DropDeferredLoad();
     if (ArchiveMode)
         StoreArchivePosition();
-    FlagScope opening(MForm ? &MForm->ArchiveOpening : nullptr);
+    FlagScope opening(Host() ? &Host()->ArchiveOpening() : nullptr);
     ClearDisplay();
     SetCurrentFolder(IncludeTrailingBackslashW(QFileInfo(full).absolutePath()));
     const QString caption = InnerProcessingPanel ? InnerProcessingPanel->text() : QString();
@@ -159,11 +166,11 @@ bool TFImageViewer::OpenArchive(const QString& path)
     ArchiveMode = true;
     CurrentFile.clear();
     UpdateWindowCaption();
-    if (MForm)
-        MForm->ShowWaitCursor();
+    if (Host())
+        Host()->ShowWaitCursor();
     const TArchiveOpenResult result = a.Open(full, kind);
-    if (MForm)
-        MForm->ShowDefaultCursor();
+    if (Host())
+        Host()->ShowDefaultCursor();
     ShowProcessingPanel(false);
     if (InnerProcessingPanel)
         InnerProcessingPanel->setText(caption);
@@ -269,7 +276,7 @@ bool TFImageViewer::HasPreviousArchiveFolder(bool wrap) const
 
 bool TFImageViewer::GoNextArchiveFolder(bool wrap)
 {
-    if (!ArchiveMode || !Archive || (MForm && MForm->ClientPanel && !MForm->ClientPanel->isEnabled()))
+    if (!ArchiveMode || !Archive || (Host() && Host()->ClientPanel() && !Host()->ClientPanel()->isEnabled()))
         return false;
     const int32_t node = Archive->NextFolderNode(wrap);
     if (node < 0)
@@ -280,7 +287,7 @@ bool TFImageViewer::GoNextArchiveFolder(bool wrap)
 
 bool TFImageViewer::GoPreviousArchiveFolder(bool wrap)
 {
-    if (!ArchiveMode || !Archive || (MForm && MForm->ClientPanel && !MForm->ClientPanel->isEnabled()))
+    if (!ArchiveMode || !Archive || (Host() && Host()->ClientPanel() && !Host()->ClientPanel()->isEnabled()))
         return false;
     const int32_t node = Archive->PreviousFolderNode(wrap);
     if (node < 0)
@@ -350,9 +357,9 @@ void TFImageViewer::SaveArchiveHistory()
         return;
     StoreArchivePosition();
     Archive->History.Enabled = Settings->ZipLastFile;
-    if (MForm) {
-        Archive->History.UserFolder = MForm->UserFolder;
-        Archive->History.LocalFolder = MForm->LocalFolder;
+    if (Host()) {
+        Archive->History.UserFolder = Host()->UserFolder();
+        Archive->History.LocalFolder = Host()->LocalFolder();
     }
     Archive->History.Save();
 }

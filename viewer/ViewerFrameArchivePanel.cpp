@@ -3,9 +3,8 @@
 // member; the View menu's toggle; the pause of the archive thumbnails.
 #include "viewer/ViewerFrame.h"
 
-#include "app/FullScreenWindow.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchiveBrowser.h"
@@ -27,7 +26,7 @@ void TFImageViewer::LayoutArchivePanel()
     TArchivePanel& panel = *ArchivePanel;
     TProgramSettings& s = *Settings;
     if (!GuardHandler(lcViewer(), "LayoutArchivePanel", [&] {
-        QWidget* fullScreen = MForm ? static_cast<QWidget*>(MForm->FullScreenWin) : nullptr;
+        QWidget* fullScreen = Host() ? static_cast<QWidget*>(Host()->FullScreenWindow()) : nullptr;
         if (InFullScreen() && fullScreen) {
             const int32_t fw = fullScreen->width(), fh = fullScreen->height();
             int32_t width = panel.ZipListPanel->width();
@@ -40,7 +39,7 @@ void TFImageViewer::LayoutArchivePanel()
                 s.ZipHeight = tree;
                 panel.LaidOut = true;
             }
-            const int32_t top = MForm->MenuPanelHeight;
+            const int32_t top = Host()->MenuPanelHeight();
             panel.DragLimitWidth = fw;
             panel.PlaceOver(QRect(0, top, width, std::max(1, fh - ScaleByDpi(30) - top)));
             if (Archive && Archive->TreeNodeCount > 2 && panel.ZipTree->currentItem())
@@ -49,7 +48,7 @@ void TFImageViewer::LayoutArchivePanel()
             if (!panel.MView->isHidden())
                 ScrollThumbnailIntoView();
         } else {
-            const QWidget* host = MForm ? static_cast<QWidget*>(MForm) : window();
+            const QWidget* host = Host() ? Host()->Window() : window();
             const int32_t ww = host->width(), wh = host->height();
             int32_t width = std::max(ScaleByDpi(100), s.ZipWidth);
             if (panel.LaidOut) {
@@ -71,8 +70,8 @@ void TFImageViewer::LayoutArchivePanel()
                 panel.LaidOut = true;
             }
             panel.PlaceInLayout(width);
-            if (MForm && MForm->Splitter1)
-                MForm->Splitter1->setVisible(s.ShowZipList);
+            if (Host() && Host()->Splitter1())
+                Host()->Splitter1()->setVisible(s.ShowZipList);
             panel.Show(s.ShowZipList);
             if (s.ShowZipList && !panel.MView->isHidden())
                 ScrollThumbnailIntoView();
@@ -91,8 +90,8 @@ void TFImageViewer::HideArchivePanel()
     GuardHandler(lcViewer(), "HideArchivePanel", [&] {
         if (ArchivePanel && ArchivePanel->IsShown()) {
             ArchivePanel->Show(false);
-            if (MForm && MForm->Splitter1)
-                MForm->Splitter1->hide();
+            if (Host() && Host()->Splitter1())
+                Host()->Splitter1()->hide();
         }
     });
 }
@@ -143,6 +142,7 @@ void TFImageViewer::ZipTreeChange(int32_t node)
         return;
     // Busy: the window takes no input meanwhile, and the control that had the focus gets it back.
     struct Busy {
+        TMainWindowHost* host = nullptr;
         QWidget* client = nullptr;
         QWidget* focus = nullptr;
         bool cursor = false;
@@ -150,23 +150,23 @@ void TFImageViewer::ZipTreeChange(int32_t node)
         {
             if (client)
                 client->setEnabled(true);
-            if (cursor && MForm)
-                MForm->ShowDefaultCursor();
+            if (cursor && host)
+                host->ShowDefaultCursor();
             SafeSetFocus(focus);
         }
     } busy;
     GuardHandler(lcViewer(), "ZipTreeChange", [&] {
-        busy.cursor = MForm && !SlideShowRunning();
+        busy.cursor = Host() && !SlideShowRunning();
         if (busy.cursor)
-            MForm->ShowWaitCursor();
+            Host()->ShowWaitCursor();
         if (ArchivePanel && ArchivePanel->ZipTree->hasFocus())
             busy.focus = ArchivePanel->ZipTree;
         else if (VaruzIr->hasFocus())
             busy.focus = VaruzIr;
         else if (ArchivePanel && ArchivePanel->MView->hasFocus())
             busy.focus = ArchivePanel->MView;
-        if (MForm && MForm->ClientPanel && MForm->ClientPanel->isEnabled()) {
-            busy.client = MForm->ClientPanel;
+        if (Host() && Host()->ClientPanel() && Host()->ClientPanel()->isEnabled()) {
+            busy.client = Host()->ClientPanel();
             busy.client->setEnabled(false);
         }
         if (Archive->NodeEntries(node)) {

@@ -3,12 +3,9 @@
 // fit-width zoom and the ready-made best-fit picture the view may borrow while it renders.
 #include "viewer/ViewerFrame.h"
 
-#include "app/FullScreenWindow.h"
-#include "app/MainMenus.h"
-#include "app/MainToolbars.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "io/ImageIO.h"
@@ -82,8 +79,8 @@ void TFImageViewer::BntOpenClick()
 void TFImageViewer::BntCloseClick()
 {
     FlushKeyMessages();
-    if (MForm && MForm->Menus)
-        MForm->Menus->RunCommand(TMainCommand::Exit);
+    if (Host())
+        Host()->RunExitCommand();
 }
 
 void TFImageViewer::FitWidth1Click()
@@ -116,9 +113,10 @@ bool TFImageViewer::NavigationAllowed(bool next) const
 void TFImageViewer::UpdateNavigationButtons()
 {
     GuardHandler(lcViewer(), "UpdateNavigationButtons", [&] {
-        if (MForm && MForm->Toolbars) {
-            SetEnabledWhenChanged(MForm->Toolbars->BntPrevious, NavigationAllowed(false));
-            SetEnabledWhenChanged(MForm->Toolbars->BntNext, NavigationAllowed(true));
+        if (Host()) {
+            const TViewerToolbarButtons t = Host()->ToolbarButtons();
+            SetEnabledWhenChanged(t.Previous, NavigationAllowed(false));
+            SetEnabledWhenChanged(t.Next, NavigationAllowed(true));
         }
         RefreshNavigationCursor();
     });
@@ -127,35 +125,35 @@ void TFImageViewer::UpdateNavigationButtons()
 void TFImageViewer::EnableImageButtons(bool enabled)
 {
     GuardHandler(lcViewer(), "EnableImageButtons", [&] {
-        if (!MForm || !MForm->Toolbars)
+        if (!Host())
             return;
-        TMainToolbars* t = MForm->Toolbars;
-        SetEnabledWhenChanged(t->BntSave, enabled && !LockedMode());
-        if (!t->BntZoomIn || t->BntZoomIn->isEnabled() == enabled)
+        const TViewerToolbarButtons t = Host()->ToolbarButtons();
+        SetEnabledWhenChanged(t.Save, enabled && !LockedMode());
+        if (!t.ZoomIn || t.ZoomIn->isEnabled() == enabled)
             return;
-        t->BntZoomIn->setEnabled(enabled);
-        SetEnabledWhenChanged(t->BntZoomOut, enabled);
-        SetEnabledWhenChanged(t->BntActualSize, enabled);
-        SetEnabledWhenChanged(MForm->ZoomCombobox1, enabled);
-        SetEnabledWhenChanged(MForm->FileIDLabel, enabled);
+        t.ZoomIn->setEnabled(enabled);
+        SetEnabledWhenChanged(t.ZoomOut, enabled);
+        SetEnabledWhenChanged(t.ActualSize, enabled);
+        SetEnabledWhenChanged(Host()->ZoomCombobox(), enabled);
+        SetEnabledWhenChanged(Host()->FileIDLabel(), enabled);
     });
 }
 
 QWidget* TFImageViewer::DialogOwnerHandle()
 {
-    if (MForm) {
-        if (MForm->InFullScreen && MForm->FullScreenWin && MForm->FullScreenWin->isVisible())
-            return MForm->FullScreenWin;
-        return MForm;
+    if (Host()) {
+        if (Host()->InFullScreen() && Host()->FullScreenWindow() && Host()->FullScreenWindow()->isVisible())
+            return Host()->FullScreenWindow();
+        return Host()->Window();
     }
     return window();
 }
 
 bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
 {
-    const bool was = MForm && MForm->ModalDialogShown;
-    if (MForm)
-        MForm->ModalDialogShown = true;
+    const bool was = Host() && Host()->ModalDialogShown();
+    if (Host())
+        Host()->ModalDialogShown() = true;
     bool result = false;
     if (!GuardHandler(lcViewer(), "ExecuteOwnedDialog", [&] {
         if (QWidget* owner = DialogOwnerHandle()) {
@@ -166,8 +164,8 @@ bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
     })) {
         result = false;
     }
-    if (MForm)
-        MForm->ModalDialogShown = was;
+    if (Host())
+        Host()->ModalDialogShown() = was;
     return result;
 }
 
@@ -193,22 +191,22 @@ void TFImageViewer::OpenFileDialog()
             dialog.setDirectory(folder);
         // The dialog never changes the process's working folder (the option is Windows-only
         // there); nothing to switch off here.
-        if (MForm)
-            MForm->ModalDialogShown = true;
+        if (Host())
+            Host()->ModalDialogShown() = true;
         bool chosen = false;
         GuardHandler(lcViewer(), "OpenFileDialog", [&] {
             chosen = ExecuteOwnedDialog(dialog);
         });
-        if (MForm)
-            MForm->ModalDialogShown = false;
+        if (Host())
+            Host()->ModalDialogShown() = false;
 
         if (EdgePanels)
             EdgePanels->CloseAwayFromPointer(ImagePanel->mapFromGlobal(QCursor::pos()));
         if (!chosen)
             return;
         const QString file = dialog.selectedFiles().value(0);
-        if (MForm)
-            MForm->update();
+        if (Host())
+            Host()->Window()->update();
         const QFileInfo fi(file);
         if (!fi.isFile() || !WideDirExistsQuiet(fi.absolutePath()))
             return;
@@ -247,13 +245,9 @@ void TFImageViewer::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
             return;
         if (ComputeFitZoomAlways(VaruzIr) + 0.00001 < VaruzIr->ZoomPercent())
             return;
-        for (const ResampledCacheEntry& e : ResampledCache) {
-            if (e.Name != CurrentFile)
-                continue;
-            if (e.ViewWidth >= ViewAreaWidth() && e.ViewHeight >= ViewAreaHeight() && e.Bitmap)
-                bitmap = e.Bitmap.get();
-            return;
-        }
+        if (const ResampledCacheEntry* e = ring_.Find(CurrentFile))
+            if (e->ViewWidth >= ViewAreaWidth() && e->ViewHeight >= ViewAreaHeight() && e->Bitmap)
+                bitmap = e->Bitmap.get();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "VaruzIrGetBestFitBmp", e);
     }

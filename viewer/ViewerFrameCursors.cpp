@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
@@ -275,7 +275,7 @@ bool TFImageViewer::MouseOverInfoGrid() const
 void TFImageViewer::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y)
 {
     try {
-        if ((MForm && !MForm->FormReady) || SlideShowRunning())
+        if ((Host() && !Host()->FormReady()) || SlideShowRunning())
             return;
         if (onlyWhenFocused && !VaruzIr->hasFocus())
             return;
@@ -400,7 +400,7 @@ void TFImageViewer::ModeKeyUp()
 // full screen, which comes back only after ten moves, the last ones real.
 void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "TrackMouseMove", [&] {
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
@@ -437,7 +437,7 @@ void TFImageViewer::VaruzIrSelectionChanging()
 
 void TFImageViewer::VaruzIrSelectionChange()
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     SelectionChanging = false;
     SelectionBounds[0] = VaruzIr->GetSelX1();

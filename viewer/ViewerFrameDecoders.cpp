@@ -8,6 +8,7 @@
 #include "imaging/IESystemCodec.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "viewer/ExifFieldCopy.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
 #include "io/IEFormats.h"

@@ -2,7 +2,9 @@
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/AboutDialog.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
+#include "shell/SaveAsDialog.h"
+#include "viewer/ViewerSaveAs.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -11,10 +13,22 @@
 
 void TFImageViewer::Menu_AboutClick()
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "Menu_AboutClick", [&] {
         TAboutWindow window(DialogOwner());
         window.exec();
     });
+}
+
+bool TFImageViewer::BntSaveClick()
+{
+    return saveAs_->Run();
+}
+
+bool TFImageViewer::RunSaveDialog(TSaveAsRequest& request)
+{
+    if (Host())
+        Host()->ShowDefaultCursor();
+    return ExecSaveAsDialog(DialogOwner(), request);
 }

@@ -1,7 +1,7 @@
 // The draw board's tool settings as the frame holds them between uses.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "shell/DrawBoardSettings.h"
 #include "viewer/ViewerLog.h"
@@ -11,8 +11,8 @@ void TFImageViewer::LoadTextBoardSettings()
     if (TextBoardSettings)
         return;
     GuardHandler(lcViewer(), "LoadTextBoardSettings", [&] {
-        if (MForm)
-            TextBoardSettings = LoadTextBoardSettingsFrom(MForm->LocalFolder, MForm->UserFolder, MForm->ProgramFolder);
+        if (Host())
+            TextBoardSettings = LoadTextBoardSettingsFrom(Host()->LocalFolder(), Host()->UserFolder(), Host()->ProgramFolder());
     });
     if (!TextBoardSettings)
         TextBoardSettings = std::make_unique<TTextBoardSettings>();
@@ -24,8 +24,8 @@ void TFImageViewer::SaveTextBoardSettings()
         return;
     GuardHandler(lcViewer(), "SaveTextBoardSettings", [&] {
         // Without the main window there is no settings folder to write to.
-        if (MForm && !MForm->UserFolder.isEmpty())
-            SaveTextBoardSettingsTo(*TextBoardSettings, MForm->LocalFolder, MForm->UserFolder);
+        if (Host() && !Host()->UserFolder().isEmpty())
+            SaveTextBoardSettingsTo(*TextBoardSettings, Host()->LocalFolder(), Host()->UserFolder());
     });
     TextBoardSettings.reset();
 }

@@ -6,7 +6,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -83,10 +83,10 @@ void TFImageViewer::ClearCurrentImage()
 
 void TFImageViewer::EnableMainPanels(bool enabled)
 {
-    if (MForm && MForm->ClientPanel)
-        MForm->ClientPanel->setEnabled(enabled);
-    if (MForm && MForm->MenuPanel)
-        MForm->MenuPanel->setEnabled(enabled);
+    if (Host() && Host()->ClientPanel())
+        Host()->ClientPanel()->setEnabled(enabled);
+    if (Host() && Host()->MenuPanel())
+        Host()->MenuPanel()->setEnabled(enabled);
 }
 
 bool TFImageViewer::DeleteFileWithWaitWindow(const QString& fileName)
@@ -185,10 +185,10 @@ void TFImageViewer::RenameCurrentFile()
 QString TFImageViewer::RunCopyMoveDialog(int32_t mode, const QString& fileName)
 {
     if (!CopyMoveDialog)
-        CopyMoveDialog = new TCopyMoveFolder(MForm ? static_cast<QWidget*>(MForm) : DialogOwner(), Settings);
+        CopyMoveDialog = new TCopyMoveFolder(Host() ? Host()->Window() : DialogOwner(), Settings);
     CopyMoveDialog->FileName = fileName;
     CopyMoveDialog->MoveMode = mode;
-    CopyMoveDialog->CallerForm = MForm;
+    CopyMoveDialog->CallerForm = Host() ? Host()->Window() : nullptr;
     CopyMoveDialog->CurrentFolder = CurrentFolder();
     CopyMoveDialog->exec();
     return CopyMoveDialog->ChosenFolder;

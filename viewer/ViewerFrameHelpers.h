@@ -1,7 +1,7 @@
 // Small helpers shared by the viewer frame's source files.
 #pragma once
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -23,9 +23,9 @@ inline std::filesystem::path FsPath(const QString& path)
 }
 
 // False only while the main window is still being set up.
-inline bool FormReadyNow()
+inline bool FormReadyNow(const TMainWindowHost* host)
 {
-    return !MForm || MForm->FormReady;
+    return !host || host->FormReady();
 }
 
 // A timer runs while its interval is not 0; setting an interval restarts the count.

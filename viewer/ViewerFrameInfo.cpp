@@ -5,7 +5,7 @@
 #include "viewer/ViewerFrame.h"
 
 #include "shell/ProgramIcons.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/InputHelpers.h"
 #include "shell/TextHelpers.h"
@@ -510,7 +510,7 @@ void TFImageViewer::ApplyInfoPanelTheme(bool dark)
 
 void TFImageViewer::UpdateEXIFTableTimerTimer()
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "UpdateEXIFTableTimerTimer", [&] {
         UpdateEXIFTableTimer->stop();

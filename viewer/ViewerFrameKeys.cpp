@@ -5,7 +5,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
@@ -186,9 +186,9 @@ private:
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> kept_;
 };
 
-void FlushQueuedKeys()
+void FlushQueuedKeys(const TMainWindowHost* host)
 {
-    if (!MForm || !MForm->FormReady || !QCoreApplication::instance())
+    if (!host || !host->FormReady() || !QCoreApplication::instance())
         return;
     QueuedKeyFilter filter;
     QCoreApplication::instance()->installEventFilter(&filter);
@@ -229,7 +229,7 @@ double TFImageViewer::ComputeFitHeightZoom(TVaruzIrView* view) const
 
 bool TFImageViewer::HandleViewKeyEvent(QKeyEvent* event)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return false;
     const int32_t vk = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode(), event->text());
     if (vk == 0)
@@ -358,7 +358,7 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
                 VaruzIr->SetViewXY(VaruzIr->ScrollOriginX(), 0);
             else
                 KeyScroll(0, -step, step);
-            FlushQueuedKeys();
+            FlushQueuedKeys(Host());
         }
         return true;
     case vkDown:
@@ -372,7 +372,7 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
                 VaruzIr->SetViewXY(x, kFarEdge);
             else
                 KeyScroll(0, step, step);
-            FlushQueuedKeys();
+            FlushQueuedKeys(Host());
         }
         return true;
     default:
@@ -382,7 +382,7 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
 
 bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return false;
     const Qt::KeyboardModifiers set = ModifierSet(shift);
     const bool none = set == Qt::NoModifier, ctrl = set == Qt::ControlModifier, alt = set == Qt::AltModifier;
@@ -392,7 +392,7 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
         const int32_t step = ScrollStepPixels();
         const int32_t digit = DigitOf(key);
         if (key == vkSpace) {
-            FlushQueuedKeys();
+            FlushQueuedKeys(Host());
             const int32_t best = Settings->BestFitWhenOpen;
             const double beyond = PixelsBeyond(VaruzIr, VaruzIr->ZoomPercent(), ComputeFitZoom(VaruzIr));
             if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {
@@ -414,8 +414,8 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
         if (digit >= 1 && alt) {
             if (locked)
                 return true;
-            FlushQueuedKeys();
-            const int programs = MForm ? int(MForm->ExProgramList.size()) : 0;
+            FlushQueuedKeys(Host());
+            const int programs = Host() ? int(Host()->ExProgramList().size()) : 0;
             if (programs < 2) {
                 if (digit <= 7) {
                     Settings->ZoomMultiplier = digit - 1;
@@ -537,7 +537,7 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
 
 void TFImageViewer::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
 {
-    if ((MForm && !MForm->FormReady) || (key != vkShift && key != vkControl))
+    if ((Host() && !Host()->FormReady()) || (key != vkShift && key != vkControl))
         return;
     GuardHandler(lcViewer(), "VaruzIrKeyUp", [&] {
         ModeKeyUp();

@@ -4,7 +4,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/FolderRefresh.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "platform/core/TSafeFileStream.h"
@@ -170,12 +170,12 @@ bool TFImageViewer::OpenImageFile(const QString& path)
         const QString full = QFileInfo(path).absoluteFilePath();
         WentBackwards = 0;
         StopArchiveThumbs();
-        const bool wait = !QGuiApplication::overrideCursor() && MForm;
+        const bool wait = !QGuiApplication::overrideCursor() && Host();
         if (wait)
-            MForm->ShowWaitCursor();
+            Host()->ShowWaitCursor();
         ShowImageFile(full, 0, 0, QString());
         if (wait)
-            MForm->ShowDefaultCursor();
+            Host()->ShowDefaultCursor();
         FocusView();
         // The picture is on screen before the folder is listed.
         ScanFolderImages(QFileInfo(full).absolutePath());

@@ -2,10 +2,8 @@
 // be used for what the frame shows, and which are shown at all in restricted mode.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MainMenus.h"
-#include "app/MainToolbars.h"
 #include "shell/FileHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
@@ -20,26 +18,22 @@
 namespace {
 
 // The main window's item of that name, or null.
-QAction* MainItem(const char* name)
+QAction* MainItem(TMainWindowHost* host, const char* name)
 {
-    return MForm && MForm->Menus ? MForm->Menus->Find(QString::fromLatin1(name)) : nullptr;
+    return host ? host->MenuItem(QString::fromLatin1(name)) : nullptr;
 }
 
 // Enables a main-window item by its rule; an item whose command the frame does not have stays
 // disabled.
-void SetItem(const char* name, bool enabled)
+void SetItem(TMainWindowHost* host, const char* name, bool enabled)
 {
-    if (QAction* a = MainItem(name)) {
-        for (const TMainMenus::TBinding& b : MForm->Menus->Bindings())
-            if (b.Item == a)
-                enabled = enabled && MainCommandAvailable(b.Command);
-        a->setEnabled(enabled);
-    }
+    if (QAction* a = MainItem(host, name))
+        a->setEnabled(enabled && host->MenuItemAvailable(a));
 }
 
-void ShowItem(const char* name, bool visible)
+void ShowItem(TMainWindowHost* host, const char* name, bool visible)
 {
-    if (QAction* a = MainItem(name))
+    if (QAction* a = MainItem(host, name))
         a->setVisible(visible);
 }
 
@@ -80,17 +74,17 @@ void TFImageViewer::TBSubmenuItem1Popup()
     GuardHandler(lcViewer(), "TBSubmenuItem1Popup", [&] {
         const TViewerMenuConditions c = MenuConditions();
         const bool image = !c.Empty;
-        SetItem("Menu_SaveAs", image && !c.Locked);
-        SetItem("Menu_CopyTo", (c.File && !c.Locked) || c.Member);
-        SetItem("Menu_OpenWinExplorer", (c.File && !c.Locked) || c.Member);
+        SetItem(Host(), "Menu_SaveAs", image && !c.Locked);
+        SetItem(Host(), "Menu_CopyTo", (c.File && !c.Locked) || c.Member);
+        SetItem(Host(), "Menu_OpenWinExplorer", (c.File && !c.Locked) || c.Member);
         for (const char* name : {"Menu_MoveTo", "Menu_Rename", "Menu_Delete"})
-            SetItem(name, c.File && !c.Locked);
+            SetItem(Host(), name, c.File && !c.Locked);
         for (const char* name : {"Menu_Email", "Menu_Histogram", "Menu_Image_Properties", "Menu_Print", "Menu_Wallpaper"})
-            SetItem(name, image);
-        SetItem("Menu_File_Properties", image && !c.Archive);
+            SetItem(Host(), name, image);
+        SetItem(Host(), "Menu_File_Properties", image && !c.Archive);
         for (const char* name :
              {"Menu_CopyTo", "Menu_SaveAs", "Menu_MoveTo", "Menu_Rename", "Menu_Delete", "Menu_Email", "Menu_Print"})
-            ShowItem(name, !c.Locked);
+            ShowItem(Host(), name, !c.Locked);
     });
 }
 
@@ -99,19 +93,19 @@ void TFImageViewer::EditMenuPopup()
     GuardHandler(lcViewer(), "EditMenuPopup", [&] {
         UndoEnabled = Undo().UndoCount() > 0;
         RedoEnabled = Undo().RedoCount() > 0;
-        SetItem("UndoMenu", UndoEnabled);
-        SetItem("RedoMenu", RedoEnabled);
+        SetItem(Host(), "UndoMenu", UndoEnabled);
+        SetItem(Host(), "RedoMenu", RedoEnabled);
         const TViewerMenuConditions c = MenuConditions();
-        if (MForm && MForm->Menus && MForm->Menus->EditWith1)
-            MForm->Menus->EditWith1->menuAction()->setEnabled(c.File && !c.Locked);
-        if (MForm && MForm->Menus && MForm->Menus->Menu_JPEGLossless)
-            MForm->Menus->Menu_JPEGLossless->menuAction()->setEnabled(c.Jpeg && !c.Locked);
+        if (Host() && Host()->EditWithMenu())
+            Host()->EditWithMenu()->menuAction()->setEnabled(c.File && !c.Locked);
+        if (Host() && Host()->LosslessMenu())
+            Host()->LosslessMenu()->menuAction()->setEnabled(c.Jpeg && !c.Locked);
         for (const char* name : {"JLosslessLeft", "JLosslessRight", "JLosslessHorizontal", "JLosslessVertical"})
-            SetItem(name, c.Jpeg && !c.Locked);
+            SetItem(Host(), name, c.Jpeg && !c.Locked);
         for (const char* name : {"Menu_RotateLeft", "Menu_RotateRight", "Menu_FlipHorizontal", "Menu_FlipVertical",
                                  "Menu_Resize", "Menu_Crop", "Menu_Draw", "Menu_Lighting", "Menu_Colors", "Menu_SB",
                                  "Menu_Oil", "Menu_Sketch", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
-            SetItem(name, !c.Empty);
+            SetItem(Host(), name, !c.Empty);
     });
 }
 
@@ -119,21 +113,21 @@ void TFImageViewer::Menu_ViewPopup()
 {
     GuardHandler(lcViewer(), "Menu_ViewPopup", [&] {
         const TViewerMenuConditions c = MenuConditions();
-        SetItem("MenuFullScreen", !c.Empty || c.Full);
-        if (QAction* show = MainItem("MenuSlideShow")) {
+        SetItem(Host(), "MenuFullScreen", !c.Empty || c.Full);
+        if (QAction* show = MainItem(Host(), "MenuSlideShow")) {
             // As its toolbar button would be, had it room: a button hidden on a narrow toolbar
             // (full screen of a first start, a small window) reads as disabled, and S with it.
-            show->setEnabled(MForm->Menus->Enabled(TMainCommand::SlideShow));
+            show->setEnabled(Host()->SlideShowCommandEnabled());
             show->setVisible(!c.Locked);
         }
-        if (QAction* zip = MainItem("MenuShowZipList")) {
+        if (QAction* zip = MainItem(Host(), "MenuShowZipList")) {
             const bool shown = c.Archive && !c.Full;
             zip->setCheckable(true);
             zip->setChecked(Settings->ShowZipList);
             zip->setVisible(shown);
             // The separator before it goes with it.
-            if (MForm->Menus->ViewMenu) {
-                const QList<QAction*> all = MForm->Menus->ViewMenu->actions();
+            if (Host()->ViewMenu()) {
+                const QList<QAction*> all = Host()->ViewMenu()->actions();
                 const qsizetype at = all.indexOf(zip);
                 if (at > 0 && all.at(at - 1)->isSeparator())
                     all.at(at - 1)->setVisible(shown);
@@ -151,12 +145,12 @@ void TFImageViewer::UpdateMainMenuStates()
         const bool shown = !LockedMode();
         for (const char* name : {"UndoMenu", "RedoMenu", "Menu_OpenWinExplorer", "Menu_Resize", "Menu_Draw",
                                  "Menu_Lighting", "Menu_Colors", "Menu_SB", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
-            ShowItem(name, shown);
-        if (MForm && MForm->Menus) {
-            if (MForm->Menus->EditWith1)
-                MForm->Menus->EditWith1->menuAction()->setVisible(shown);
-            if (MForm->Menus->Menu_JPEGLossless)
-                MForm->Menus->Menu_JPEGLossless->menuAction()->setVisible(shown);
+            ShowItem(Host(), name, shown);
+        if (Host()) {
+            if (Host()->EditWithMenu())
+                Host()->EditWithMenu()->menuAction()->setVisible(shown);
+            if (Host()->LosslessMenu())
+                Host()->LosslessMenu()->menuAction()->setVisible(shown);
         }
         TBSubmenuItem1Popup();
         EditMenuPopup();

@@ -4,11 +4,10 @@
 // view drags, zooms and selects by itself; the frame decides on top of that.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MainMenus.h"
-#include "app/MainToolbars.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
+#include "shell/SystemHelpers.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
@@ -29,7 +28,7 @@ namespace {
 
 int64_t Now()
 {
-    return TMForm::TickCount();
+    return ProgramTickCount();
 }
 
 bool Modifier(TIEShiftState shift)
@@ -128,7 +127,7 @@ void TFImageViewer::HookMouseAndMenus()
 
 void TFImageViewer::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers keys, const QPoint& at)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     PressInNavigationZone = false;
     PressPoint = at;
@@ -164,7 +163,7 @@ void TFImageViewer::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifier
 
 void TFImageViewer::GifPicMouseMove(const QPoint& at)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     if (!ImagePanel->hasFocus() && GifPic->isVisible() && QApplication::activeWindow() &&
         ImagePanel->focusPolicy() != Qt::NoFocus)
@@ -189,7 +188,7 @@ void TFImageViewer::GifPicMouseMove(const QPoint& at)
 
 void TFImageViewer::GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers keys)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     const int32_t click = Settings->MouseClick2Function;
     if (button == Qt::RightButton && (click < 3 || keys.testFlag(Qt::ControlModifier))) {
@@ -198,17 +197,17 @@ void TFImageViewer::GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers 
         PopupShowing = false;
         FlushMouseMessages();
     }
-    if (button == Qt::MiddleButton && MForm) {
-        if (!InFullScreen() || MForm->ReturnToWindow)
-            MForm->QueueToggleFullScreen();
+    if (button == Qt::MiddleButton && Host()) {
+        if (!InFullScreen() || Host()->ReturnToWindow())
+            Host()->QueueToggleFullScreen();
         else
-            MForm->QueueCloseFromFullScreen();
+            Host()->QueueCloseFromFullScreen();
     }
 }
 
 void TFImageViewer::GifPicDblClick(Qt::KeyboardModifiers keys)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     if (IsNavigationCursorOnGif())
         return;
@@ -217,19 +216,19 @@ void TFImageViewer::GifPicDblClick(Qt::KeyboardModifiers keys)
         return;
     }
     if (Settings->MouseClick2Function <= 1 && !(keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
-        MForm) {
+        Host()) {
         if (!InFullScreen())
-            MForm->QueueToggleFullScreen();
-        else if (MForm->ReturnToWindow)
-            MForm->QueueExitFullScreen();
+            Host()->QueueToggleFullScreen();
+        else if (Host()->ReturnToWindow())
+            Host()->QueueExitFullScreen();
         else
-            MForm->QueueCloseFromFullScreen();
+            Host()->QueueCloseFromFullScreen();
     }
 }
 
 void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrMouseDown", [&] {
         const double ratio = VaruzIr->devicePixelRatioF();
@@ -342,7 +341,7 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
 
 void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     try {
         ViewBusy = false;
@@ -450,7 +449,7 @@ void TFImageViewer::ShowImagePopupMenu(const QPoint& globalPos)
 
 void TFImageViewer::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_t)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrTobrelRightClick", [&] {
         const int32_t click = Settings->MouseClick2Function;
@@ -472,7 +471,7 @@ void TFImageViewer::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_
 
 void TFImageViewer::VaruzIrDblClick(Qt::KeyboardModifiers keys)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrDblClick", [&] {
         if (IsNavigationCursor() || PressInNavigationZone)
@@ -486,16 +485,16 @@ void TFImageViewer::VaruzIrDblClick(Qt::KeyboardModifiers keys)
             else
                 acts = CurrentFile.isEmpty() && VaruzIr->IsEmpty() && full;
         }
-        if (acts && !(keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && MForm) {
+        if (acts && !(keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && Host()) {
             if (full && (Settings->BestFitWhenOpen == 1 || Settings->BestFitWhenOpen == 2) &&
                 ComputeFitZoomAlways(VaruzIr) + 0.00001 < VaruzIr->ZoomPercent())
                 ApplyBestFit();
             if (!full)
-                MForm->QueueToggleFullScreen();
-            else if (MForm->ReturnToWindow)
-                MForm->QueueExitFullScreen();
+                Host()->QueueToggleFullScreen();
+            else if (Host()->ReturnToWindow())
+                Host()->QueueExitFullScreen();
             else
-                MForm->QueueCloseFromFullScreen();
+                Host()->QueueCloseFromFullScreen();
         }
         LastDblClickTick = Now();
     });
@@ -503,8 +502,8 @@ void TFImageViewer::VaruzIrDblClick(Qt::KeyboardModifiers keys)
 
 void TFImageViewer::ToggleFullScreenGuarded()
 {
-    if (MForm)
-        MForm->FullScreenSwitchGuarded(Now());
+    if (Host())
+        Host()->FullScreenSwitchGuarded(Now());
 }
 
 void TFImageViewer::VaruzIrMouseForward()

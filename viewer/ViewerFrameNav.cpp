@@ -2,7 +2,7 @@
 // multi-page TIFF. Every path that replaces the shown picture asks about unsaved edits first.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "io/IEFormats.h"
@@ -22,22 +22,23 @@ namespace {
 // Shows the wait cursor for one step and gives the screen its cursor back on every exit.
 class FormWaitCursorScope {
 public:
-    explicit FormWaitCursorScope(bool show)
+    FormWaitCursorScope(TMainWindowHost* host, bool show) : host_(host)
     {
-        if (show && MForm && !QGuiApplication::overrideCursor()) {
-            MForm->ShowWaitCursor();
+        if (show && host_ && !QGuiApplication::overrideCursor()) {
+            host_->ShowWaitCursor();
             active_ = QGuiApplication::overrideCursor() != nullptr;
         }
     }
     ~FormWaitCursorScope()
     {
-        if (active_ && MForm)
-            MForm->ShowDefaultCursor();
+        if (active_ && host_)
+            host_->ShowDefaultCursor();
     }
     FormWaitCursorScope(const FormWaitCursorScope&) = delete;
     FormWaitCursorScope& operator=(const FormWaitCursorScope&) = delete;
 
 private:
+    TMainWindowHost* host_;
     bool active_ = false;
 };
 
@@ -97,7 +98,7 @@ void TFImageViewer::GoNextImage(bool wrap)
     if (LockedMode() || !QuerySaveChanges())
         return;
     WentBackwards = 0;
-    FormWaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
+    FormWaitCursorScope cursor(Host(), !SlideShowRunning() && !FileList.isEmpty());
     GuardHandler(lcViewer(), "GoNextImage", [&] {
         if (HasNextImage()) {
             CurrentIndex = CurrentIndex + 1;
@@ -118,7 +119,7 @@ void TFImageViewer::GoPreviousImage(bool wrap)
     if (LockedMode() || !QuerySaveChanges())
         return;
     WentBackwards = 1;
-    FormWaitCursorScope cursor(!SlideShowRunning() && !FileList.isEmpty());
+    FormWaitCursorScope cursor(Host(), !SlideShowRunning() && !FileList.isEmpty());
     GuardHandler(lcViewer(), "GoPreviousImage", [&] {
         if (HasPreviousImage()) {
             CurrentIndex = CurrentIndex - 1;
@@ -138,7 +139,7 @@ void TFImageViewer::GoToImage(int32_t index)
 {
     if (index < 0 || index == CurrentIndex || index > FileList.count() - 1 || LockedMode() || !QuerySaveChanges())
         return;
-    FormWaitCursorScope cursor(!FileList.isEmpty());
+    FormWaitCursorScope cursor(Host(), !FileList.isEmpty());
     GuardHandler(lcViewer(), "GoToImage", [&] {
         CurrentIndex = index;
         ShowEntry(index, GetNextEntryName());
@@ -200,8 +201,8 @@ void TFImageViewer::ClearDisplay()
     InfoWidth = InfoHeight = 0;
     FileTypeCode = 0;
     ShowLoadFailure(false);
-    if (MForm && MForm->Viewer == this && MForm->ZoomCombobox1)
-        MForm->ZoomCombobox1->setEditText(QStringLiteral("100%"));
+    if (Host() && Host()->Viewer() == this && Host()->ZoomCombobox())
+        Host()->ZoomCombobox()->setEditText(QStringLiteral("100%"));
     UpdateStatusLine();
     UpdateWindowCaption();
 }
@@ -277,9 +278,9 @@ void TFImageViewer::BeginPageChange()
 {
     SavedPageCursor = -1;
     GuardHandler(lcViewer(), "BeginPageChange", [&] {
-        if (MForm && !SlideShowRunning() && !(InFullScreen() && Settings->NoHourglassCursorInFullScreen) &&
+        if (Host() && !SlideShowRunning() && !(InFullScreen() && Settings->NoHourglassCursorInFullScreen) &&
             !QGuiApplication::overrideCursor()) {
-            MForm->ShowWaitCursor();
+            Host()->ShowWaitCursor();
             if (QGuiApplication::overrideCursor())
                 SavedPageCursor = 0;
         }
@@ -313,8 +314,8 @@ void TFImageViewer::EndPageChange()
     });
     VaruzIr->ResetPaintLock();
     GuardHandler(lcViewer(), "EndPageChange", [&] {
-        if (SavedPageCursor != -1 && MForm)
-            MForm->ShowDefaultCursor();
+        if (SavedPageCursor != -1 && Host())
+            Host()->ShowDefaultCursor();
     });
     SavedPageCursor = -1;
 }

@@ -1,11 +1,11 @@
 // The settings dialog as the frame opens it, and the frame's side of its OK.
 #include "viewer/ViewerFrame.h"
 
-#include "app/OptionsDialog.h"
-#include "app/SlideShowSettingsDialog.h"
+#include "viewer/OptionsDialog.h"
+#include "viewer/SlideShowSettingsDialog.h"
 #include "shell/SettingsFile.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "viewer/ArchiveBrowser.h"
 #include "views/ImageView.h"
@@ -17,25 +17,26 @@ void TFImageViewer::ShowOptions(int32_t page) { ShowOptionsOver(page, DialogOwne
 
 int32_t TFImageViewer::ShowOptionsOver(int32_t page, QWidget* owner)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return 0;
     int32_t tag = 0;
     try {
         TOptionsTargets targets;
         targets.Settings = Settings;
         targets.Viewer = this;
+        targets.Host = Host();
         targets.ExecutablePath = QCoreApplication::applicationFilePath();
-        if (MForm) {
-            targets.ExProgramList = &MForm->ExProgramList;
-            targets.SongList = &MForm->SongList;
-            targets.ProgramFolder = MForm->ProgramFolder;
-            targets.UserFolder = MForm->UserFolder;
-            targets.LocalFolder = MForm->LocalFolder;
-            targets.LockedMode = MForm->LockedMode;
-            targets.WICResampleUsable = MForm->WICResampleUsable;
-            targets.SaveSettings = [] {
-                if (MForm)
-                    MForm->SaveSettingsLocked();
+        if (Host()) {
+            targets.ExProgramList = &Host()->ExProgramList();
+            targets.SongList = &Host()->SongList();
+            targets.ProgramFolder = Host()->ProgramFolder();
+            targets.UserFolder = Host()->UserFolder();
+            targets.LocalFolder = Host()->LocalFolder();
+            targets.LockedMode = Host()->LockedMode();
+            targets.WICResampleUsable = Host()->WICResampleUsable();
+            targets.SaveSettings = [this] {
+                if (Host())
+                    Host()->SaveSettingsLocked();
             };
         }
         // The dialog is built in the skin it opens in; a skin switch builds it anew.
@@ -65,8 +66,8 @@ TMusicEditResult TFImageViewer::EditSongsInOptions(QWidget* owner)
         if (QTreeWidgetItem* item = OptionsForm->ListViewMp3->currentItem(); item && item->isSelected())
             result.SelectedSong = OptionsForm->ListViewMp3->indexOfTopLevelItem(item);
     }
-    if (MForm)
-        result.Songs = MForm->SongList;
+    if (Host())
+        result.Songs = Host()->SongList();
     return result;
 }
 

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
@@ -56,7 +56,7 @@ QString TFImageViewer::FullScreenTitleText() const
 
 bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return false;
     if (target.isNull())
         return false;

@@ -6,7 +6,7 @@
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "shell/SettingsFile.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "io/IEFormats.h"
@@ -22,6 +22,7 @@
 #include "views/ImageView.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
 
@@ -53,9 +54,9 @@ bool IsPsdOrRawExtension(const QString& ext)
     return false;
 }
 
-int32_t WinVersionClassNow()
+int32_t WinVersionClassNow(const TMainWindowHost* host)
 {
-    return MForm ? MForm->WinVersionClass : 7;
+    return host ? host->WinVersionClass() : 7;
 }
 
 std::unique_ptr<TIEBitmap> NewMemoryBitmap()
@@ -79,10 +80,8 @@ void TFImageViewer::InitBackgroundLoaders()
     VaruzIrCache2 = std::make_unique<TVaruzIrIO>(FullResBitmap.get());
     VaruzIrCache2->AsyncMode = true;
     VaruzIrCache2->Params().ConvertICCOnLoadJPEG = true;
-    const int32_t cls = WinVersionClassNow();
-    ResampledCacheSize = cls >= 7 ? 9 : cls == 6 ? 4 : 0;
-    ResampledCache.assign(size_t(ResampledCacheSize), ResampledCacheEntry{});
-    ResampledCacheNext = 0;
+    const int32_t cls = WinVersionClassNow(Host());
+    ring_.Resize(cls >= 7 ? 9 : cls == 6 ? 4 : 0);
     SwapDelaySteps = cls >= 7 ? 4 : 6;
     auto makeTimer = [this](void (TFImageViewer::*handler)()) {
         auto* t = new QTimer(this);
@@ -125,6 +124,43 @@ void TFImageViewer::StopBackgroundLoaders()
     });
 }
 
+namespace {
+
+bool HasJpegExtension(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toUpper();
+    return ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") || ext == QLatin1String("JPE");
+}
+
+}  // namespace
+
+void TFImageViewer::RenewPrefetchForLargerView()
+{
+    if (ArchiveMode || !Settings->SmoothView2 || !NextFileToCache.isEmpty() || CachedNextFile.isEmpty() ||
+        CachedNextFile == CurrentFile || !HasJpegExtension(CachedNextFile))
+        return;
+    if (PrefetchViewWidth >= ViewAreaWidth() && PrefetchViewHeight >= ViewAreaHeight())
+        return;
+    NextFileToCache = CachedNextFile;
+    CachedNextFile.clear();
+    PrefetchViewWidth = 0;
+    PrefetchViewHeight = 0;
+    CacheResampleTimer->stop();
+    CacheTimer->start(100);
+}
+
+void TFImageViewer::SetStartDecode(std::unique_ptr<TStartPictureDecode> decode)
+{
+    StartDecode = std::move(decode);
+}
+
+void TFImageViewer::ForgetNeighbourPrefetch(bool queuedToo)
+{
+    CachedNextFile.clear();
+    if (queuedToo)
+        NextFileToCache.clear();
+}
+
 void TFImageViewer::ForgetPrefetch()
 {
     CachedNextFile.clear();
@@ -160,7 +196,7 @@ void TFImageViewer::ClearViewerCaches()
 
 void TFImageViewer::CacheTimerTimer()
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(Host()))
         return;
     try {
         ResampleRequested = false;
@@ -243,7 +279,7 @@ void TFImageViewer::CacheTimerTimer()
                     CachedNextFile = NextFileToCache;
                     const bool jpegName = ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") ||
                                           ext == QLatin1String(".JPE");
-                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow() >= 6 && !SlideShowRunning() &&
+                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow(Host()) >= 6 && !SlideShowRunning() &&
                         !CropBoardActive && jpegName && fitOnOpen) {
                         ResampleRequested = true;
                         SetTimerInterval(CacheResampleTimer, 100);
@@ -258,7 +294,7 @@ void TFImageViewer::CacheTimerTimer()
 
 void TFImageViewer::CacheResampleTimerTimer()
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(Host()))
         return;
     GuardHandler(lcViewer(), "CacheResampleTimerTimer", [&] {
         const bool smooth = Settings->SmoothView2;
@@ -348,40 +384,11 @@ bool TFImageViewer::ShowFromCaches(const QString& path, const QString& nextName)
 
 // ---- The ring of screen-size pictures ----
 
-namespace {
-
-int32_t FindSlot(const std::vector<ResampledCacheEntry>& ring, const QString& name)
-{
-    for (size_t i = 0; i < ring.size(); ++i)
-        if (ring[i].Name == name)
-            return int32_t(i);
-    return -1;
-}
-
-}  // namespace
-
 void TFImageViewer::CacheResampledImage(const QString& name, TIEBitmap* bitmap, const TIOParamsVals& params)
 {
-    const int32_t n = ResampledCacheSize;
-    if (n <= 0 || !Settings->SmoothView2 || !bitmap || bitmap->IsEmpty() || int32_t(ResampledCache.size()) != n)
+    if (ring_.Size() <= 0 || !Settings->SmoothView2 || !bitmap || bitmap->IsEmpty())
         return;
-    const int32_t i = FindSlot(ResampledCache, name);
-    if (i >= 0) {
-        // The re-stored name becomes the newest entry; the others keep their order.
-        ResampledCacheNext = (ResampledCacheNext + n - 1) % n;
-        if (i != ResampledCacheNext) {
-            ResampledCacheEntry kept = std::move(ResampledCache[size_t(i)]);
-            int32_t j = i;
-            while (j != ResampledCacheNext) {
-                const int32_t k = (j + 1) % n;
-                ResampledCache[size_t(j)] = std::move(ResampledCache[size_t(k)]);
-                j = k;
-            }
-            ResampledCache[size_t(ResampledCacheNext)] = std::move(kept);
-        }
-    }
-    ResampledCacheEntry& slot = ResampledCache[size_t(ResampledCacheNext)];
-    slot.Name = name;
+    ResampledCacheEntry& slot = ring_.Store(name);
     slot.FileKey = ArchiveMode ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
     slot.ViewWidth = VaruzIr->GetClientWidthExt();
     slot.ViewHeight = VaruzIr->GetClientHeightExt();
@@ -391,21 +398,20 @@ void TFImageViewer::CacheResampledImage(const QString& name, TIEBitmap* bitmap, 
         slot.Params = std::make_shared<TIOParamsVals>();
     slot.Bitmap->Assign(bitmap);
     slot.Params->Assign(params);
-    ResampledCacheNext = (ResampledCacheNext + 1) % n;
 }
 
 bool TFImageViewer::TakeResampledImage(const QString& name)
 {
-    if (ResampledCacheSize <= 0 || !Settings->SmoothView2 || CropBoardActive)
+    if (ring_.Size() <= 0 || !Settings->SmoothView2 || CropBoardActive)
         return false;
     return GuardHandlerValue(lcViewer(), "TakeResampledImage", false, [&] {
-        const int32_t i = FindSlot(ResampledCache, name);
-        if (i < 0)
+        const ResampledCacheEntry* found = ring_.Find(name);
+        if (!found)
             return false;
-        const ResampledCacheEntry& slot = ResampledCache[size_t(i)];
+        const ResampledCacheEntry& slot = *found;
         const QPoint key = GetFileSizeTimeKey(name);
         const int32_t w = ViewAreaWidth(), h = ViewAreaHeight();
-        const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(*Settings, false);
+        const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(*Settings, false);
         bool fits = slot.FileKey == key && slot.ViewWidth >= w && slot.ViewHeight >= h;
         // The bilinear filter shows a copy much larger than the view poorly.
         if (f == rfBilinear)
@@ -425,26 +431,25 @@ bool TFImageViewer::TakeResampledImage(const QString& name)
 
 bool TFImageViewer::IsResampledImageCached(const QString& name)
 {
-    if (ResampledCacheSize <= 0 || !Settings->SmoothView2 || CropBoardActive)
+    if (ring_.Size() <= 0 || !Settings->SmoothView2 || CropBoardActive)
         return false;
-    const int32_t i = FindSlot(ResampledCache, name);
-    if (i < 0)
+    const ResampledCacheEntry* slot = ring_.Find(name);
+    if (!slot)
         return false;
-    const ResampledCacheEntry& slot = ResampledCache[size_t(i)];
     const QPoint key = ArchiveMode ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
-    return slot.FileKey == key && slot.ViewWidth >= VaruzIr->GetClientWidthExt() &&
-           slot.ViewHeight >= VaruzIr->GetClientHeightExt() && slot.Bitmap && !slot.Bitmap->IsEmpty();
+    return slot->FileKey == key && slot->ViewWidth >= VaruzIr->GetClientWidthExt() &&
+           slot->ViewHeight >= VaruzIr->GetClientHeightExt() && slot->Bitmap && !slot->Bitmap->IsEmpty();
 }
 
 void TFImageViewer::RefitResampledCache(const QString& name)
 {
-    if (ResampledCacheSize <= 0 || name.trimmed().isEmpty())
+    if (ring_.Size() <= 0 || name.trimmed().isEmpty())
         return;
     GuardHandler(lcViewer(), "RefitResampledCache", [&] {
-        const int32_t i = FindSlot(ResampledCache, name);
-        if (i < 0)
+        ResampledCacheEntry* found = ring_.Find(name);
+        if (!found)
             return;
-        ResampledCacheEntry& slot = ResampledCache[size_t(i)];
+        ResampledCacheEntry& slot = *found;
         TIEBitmap* shown = VaruzIr->GetIEBitmap();
         const int32_t vw = VaruzIr->GetClientWidthExt(), vh = VaruzIr->GetClientHeightExt();
         if ((shown->Width() <= vw && shown->Height() <= vh) || vw <= 0 || vh <= 0) {
@@ -452,7 +457,7 @@ void TFImageViewer::RefitResampledCache(const QString& name)
         } else if (slot.Bitmap) {
             const QSize size = AspectFitSize(shown->Width(), shown->Height(), vw, vh);
             slot.Bitmap->Assign(shown);
-            const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(*Settings, false);
+            const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(*Settings, false);
             // A picture the resampler cannot take is not kept.
             if (!ResampleInPlace(*slot.Bitmap, size.width(), size.height(), f))
                 slot.Name.clear();
@@ -464,17 +469,7 @@ void TFImageViewer::RefitResampledCache(const QString& name)
 
 void TFImageViewer::ClearResampledCache(bool freeObjects)
 {
-    for (ResampledCacheEntry& slot : ResampledCache) {
-        GuardHandler(lcViewer(), "ClearResampledCache", [&] {
-            slot.Name.clear();
-            if (freeObjects) {
-                slot.Bitmap.reset();
-                slot.Params.reset();
-            } else if (slot.Bitmap && slot.Bitmap->Width() != 1) {
-                slot.Bitmap->Allocate(1, 1, ie24BGR);
-            }
-        });
-    }
+    ring_.Clear(freeObjects);
 }
 
 void TFImageViewer::SmoothAndCacheCurrent()
@@ -482,7 +477,7 @@ void TFImageViewer::SmoothAndCacheCurrent()
     TIEBitmap* bmp = VaruzIr->GetIEBitmap();
     TIOParamsVals& p = VaruzIr->GetIO()->Params();
     const TProgramSettings& s = *Settings;
-    const bool applies = !SlideShowRunning() && !CropBoardActive && !SkipSmoothCache && ResampledCacheSize > 0 &&
+    const bool applies = !SlideShowRunning() && !CropBoardActive && !SkipSmoothCache && ring_.Size() > 0 &&
                          p.FILETYPE == ioJPEG && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) &&
                          s.SmoothView2 && !CurrentFile.isEmpty() && undo_->UndoCount() == 0 &&
                          undo_->RedoCount() == 0;
@@ -498,7 +493,7 @@ void TFImageViewer::SmoothAndCacheCurrent()
             OriginalWidth = FullImageWidth;
             OriginalHeight = FullImageHeight;
             const QSize size = AspectFitSize(bmp->Width(), bmp->Height(), vw, vh);
-            const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(s, false);
+            const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
             VaruzIr->LockPaint();
             GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
                 ResampleInPlace(*bmp, size.width(), size.height(), f);

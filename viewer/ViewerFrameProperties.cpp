@@ -4,7 +4,7 @@
 
 #include "viewer/ImagePropertiesDialog.h"
 #include "shell/MessageBoxes.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -18,10 +18,10 @@
 
 void TFImageViewer::ShowImageProperties()
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     try {
-        if (MForm && MForm->InFullScreen) {
+        if (Host() && Host()->InFullScreen()) {
             if (!InfoPanel->isVisible()) {
                 if (ExifTableStale)
                     BuildExifTable();
@@ -64,7 +64,7 @@ void TFImageViewer::Info_FileNameClick()
                                       fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), fi.owner(),
                                       perms);
         AskUser(text, mtInformation, mbOK);
-        if (MForm)
-            MForm->RestoreFPUControlWord();
+        if (Host())
+            Host()->RestoreFPUControlWord();
     });
 }

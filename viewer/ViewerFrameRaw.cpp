@@ -18,6 +18,7 @@
 #include "viewer/ViewerLog.h"
 #include "io/IEFormats.h"
 #include "views/ImageView.h"
+#include "viewer/ExifFieldCopy.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "io/IEFormats.h"
@@ -61,7 +61,7 @@ void TFImageViewer::DropDeferredLoad()
 
 void TFImageViewer::JPEGLoadTimerTimer(QObject* sender)
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(Host()))
         return;
     GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] {
         if (sender == JPEGLoadTimer) {
@@ -111,7 +111,7 @@ void TFImageViewer::JPEGLoadTimerTimer(QObject* sender)
 
 void TFImageViewer::UpdateImageTimerTimer(QObject* sender)
 {
-    if (!FormReadyNow())
+    if (!FormReadyNow(Host()))
         return;
     // The swap draws at once, unfiltered only while the handler runs.
     struct FilterRestore {

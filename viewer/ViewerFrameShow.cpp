@@ -8,7 +8,7 @@
 #include "viewer/Magnifier.h"
 
 #include "shell/SettingsFile.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "codecs/AnimatedGifImage.h"
@@ -132,7 +132,7 @@ void TFImageViewer::ApplyZoomFilterSettings()
 {
     const TProgramSettings& s = *Settings;
     if (s.SmoothView2) {
-        const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(s, false);
+        const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
         if (VaruzIr->ZoomFilter() != f)
             VaruzIr->SetZoomFilter(f);
     }
@@ -157,7 +157,6 @@ void TFImageViewer::ResetViewParams()
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         p.SetDefaultParams();
         p.SetImageIndex(0);
-        p.JPEG_QUALITY = Settings->JPEGQuality;
     });
 }
 

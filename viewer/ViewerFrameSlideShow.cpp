@@ -3,10 +3,9 @@
 // full-screen switches of the popup menu and the buttons.
 #include "viewer/ViewerFrame.h"
 
-#include "app/FullScreenWindow.h"
 #include "shell/MessageBoxes.h"
-#include "app/SlideShowStarter.h"
-#include "app/MainWindow.h"
+#include "viewer/SlideShowStarter.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
@@ -41,17 +40,17 @@ void TFImageViewer::StartSlideShow()
     });
     if (ArchiveThumbs)
         ArchiveThumbs->Paused = pausedBefore;
-    if (MForm)
-        MForm->SlideShowRunning = false;
+    if (Host())
+        Host()->SlideShowRunning() = false;
     FocusView();
 }
 
 void TFImageViewer::PlaceInfoPanelInFullScreen()
 {
     GuardHandler(lcViewer(), "PlaceInfoPanelInFullScreen", [&] {
-        if (!InFullScreen() || !MForm->FullScreenWin || !InfoPanel || InfoPanelTag == 99)
+        if (!InFullScreen() || !Host()->FullScreenWindow() || !InfoPanel || InfoPanelTag == 99)
             return;
-        const QWidget* fs = MForm->FullScreenWin;
+        const QWidget* fs = Host()->FullScreenWindow();
         // The panel lives in the frame, which fills the full-screen window.
         InfoPanel->move(fs->width() - InfoPanel->width(), (fs->height() - InfoPanel->height()) / 2);
     });
@@ -88,24 +87,24 @@ void TFImageViewer::RefreshBackground()
 
 void TFImageViewer::FullScreen1Click()
 {
-    if (MForm)
-        MForm->QueueToggleFullScreen();
+    if (Host())
+        Host()->QueueToggleFullScreen();
 }
 
 void TFImageViewer::MenuFullScreenClick()
 {
-    if (MForm)
-        MForm->MenuFullScreenClick();
+    if (Host())
+        Host()->MenuFullScreenClick();
 }
 
 void TFImageViewer::BntFullScreenClick()
 {
-    if (MForm)
-        MForm->BntFullScreenClick();
+    if (Host())
+        Host()->BntFullScreenClick();
 }
 
 void TFImageViewer::BntExitClick()
 {
-    if (MForm)
-        MForm->BntExitClick();
+    if (Host())
+        Host()->BntExitClick();
 }

@@ -4,7 +4,7 @@
 // full screen. Every operation drops its own failures: none of this may stop a show.
 #include "viewer/ViewerFrameStatus.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/SystemHelpers.h"
 #include "shell/TextHelpers.h"
@@ -122,8 +122,8 @@ void TFImageViewer::CreateStatusWidgets()
 
 void TFImageViewer::UpdateStatusLine()
 {
-    if (MForm)
-        MForm->UpdateCommandStates();
+    if (Host())
+        Host()->UpdateCommandStates();
     GuardHandler(lcViewer(), "UpdateStatusLine", [&] {
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
@@ -195,10 +195,11 @@ void TFImageViewer::UpdateStatusLine()
             }
         }
 
-        if (!MForm || MForm->Viewer != this)
+        if (!Host() || Host()->Viewer() != this)
             return;
-        QLabel** panels = MForm->StatusPanels;
-        QLineEdit* fileId = MForm->FileIDLabel;
+        QLabel* const panels[4] = {Host()->StatusPanel(0), Host()->StatusPanel(1), Host()->StatusPanel(2),
+                                   Host()->StatusPanel(3)};
+        QLineEdit* fileId = Host()->FileIDLabel();
         if (!CurrentFile.isEmpty()) {
             if (fileId) {
                 fileId->setText(listed ? index + QStringLiteral(" / ") + total : QString());
@@ -211,11 +212,11 @@ void TFImageViewer::UpdateStatusLine()
                 panels[1]->setText(kb + QStringLiteral(" KB"));
             if (panels[2])
                 panels[2]->setText(FileDateText);
-            if (!MForm->InFullScreen) {
+            if (!Host()->InFullScreen()) {
                 if (fileId)
                     fileId->repaint();
-                if (MForm->TBXStatusBar1)
-                    MForm->TBXStatusBar1->repaint();
+                if (Host()->StatusBar())
+                    Host()->StatusBar()->repaint();
             }
             if (panels[3])
                 panels[3]->setText(QLatin1Char(' ') + CurrentFile);
@@ -232,9 +233,9 @@ void TFImageViewer::UpdateStatusLine()
 void TFImageViewer::UpdateZoomLabel()
 {
     GuardHandler(lcViewer(), "UpdateZoomLabel", [&] {
-        if (!MForm || MForm->Viewer != this || !MForm->ZoomCombobox1)
+        if (!Host() || Host()->Viewer() != this || !Host()->ZoomCombobox())
             return;
-        if (MForm->ZoomCombobox1Tag != 0 || CurrentFile.isEmpty())
+        if (Host()->ZoomComboboxTag() != 0 || CurrentFile.isEmpty())
             return;
         double percent = 100;
         if (GifPic->isHidden()) {
@@ -244,8 +245,8 @@ void TFImageViewer::UpdateZoomLabel()
             if (OriginalWidth >= 1)
                 percent = (bmp ? bmp->Width() : 0) * percent / OriginalWidth;
         }
-        MForm->ZoomCombobox1->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
-        MForm->ZoomCombobox1->repaint();
+        Host()->ZoomCombobox()->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
+        Host()->ZoomCombobox()->repaint();
     });
 }
 
@@ -253,14 +254,14 @@ void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
 {
     Q_UNUSED(sender);
     Q_UNUSED(change);
-    if (!MForm || !MForm->FormReady)
+    if (!Host() || !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrViewChange", [&] {
         // A zoom or scroll by key moves the picture under a still mouse: the cursor follows
         // (the hand where the picture now scrolls, the magnifier where it fits). Not while it
         // is hidden in full screen, a button is held or a drag runs.
         const TCursor cursor = VaruzIr->Cursor();
-        const bool hidden = cursor == crNone && Settings->AutoHideMouseCursorInFullScreen && MForm->InFullScreen;
+        const bool hidden = cursor == crNone && Settings->AutoHideMouseCursorInFullScreen && Host()->InFullScreen();
         if (!hidden && !ViewBusy && cursor != crMyCloseHand)
             UpdateMouseCursor(false, -1, -1);
         UpdateZoomLabel();
@@ -299,11 +300,11 @@ void TFImageViewer::ShowProcessingPanel(bool show)
 void TFImageViewer::AutoHideCursor()
 {
     GuardHandler(lcViewer(), "AutoHideCursor", [&] {
-        if (!MForm || !MForm->FormReady || !Settings->AutoHideMouseCursorInFullScreen)
+        if (!Host() || !Host()->FormReady() || !Settings->AutoHideMouseCursorInFullScreen)
             return;
-        if (!MForm->InFullScreen || !MForm->FullScreenWin || !isActiveWindow() || ViewBusy)
+        if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !isActiveWindow() || ViewBusy)
             return;
-        if ((MForm->MenuPanel && MForm->MenuPanel->isVisible()) || (MForm->ZipListPanel && MForm->ZipListPanel->isVisible()))
+        if ((Host()->MenuPanel() && Host()->MenuPanel()->isVisible()) || (Host()->ZipListPanel() && Host()->ZipListPanel()->isVisible()))
             return;
         if (VaruzIr->Mask() && !VaruzIr->Mask()->IsEmpty())
             return;
@@ -326,10 +327,10 @@ void TFImageViewer::UpdateWindowCaption()
             title = FileNamePart(ArchivePath) + QStringLiteral(" - ") + kViewerProgramTitle;
         else if (!CurrentFile.isEmpty())
             title = FileNamePart(CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
-        if (!MForm || MForm->Viewer != this)
+        if (!Host() || Host()->Viewer() != this)
             return;
-        MForm->setWindowTitle(EscapeTitleMarker(title));
-        if (MForm->InFullScreen && MForm->MenuPanel && MForm->MenuPanel->isVisible())
+        Host()->Window()->setWindowTitle(EscapeTitleMarker(title));
+        if (Host()->InFullScreen() && Host()->MenuPanel() && Host()->MenuPanel()->isVisible())
             UpdateFullScreenTitle();
     });
 }
@@ -337,10 +338,10 @@ void TFImageViewer::UpdateWindowCaption()
 void TFImageViewer::UpdateFullScreenTitle()
 {
     GuardHandler(lcViewer(), "UpdateFullScreenTitle", [&] {
-        if (!MForm || !MForm->InFullScreen || !MForm->FullScreenWin || !MForm->TopMenuPanelCaption || !MForm->MenuPanel)
+        if (!Host() || !Host()->InFullScreen() || !Host()->FullScreenWindow() || !Host()->TopMenuPanelCaption() || !Host()->MenuPanel())
             return;
         // In full screen the menu panel lives in the full-screen window: its window is that one.
-        const int32_t width = MForm->MenuPanel->window()->width();
-        MForm->TopMenuPanelCaption->setText(FullScreenTitleFor(width, UnescapeTitleMarker(MForm->windowTitle())));
+        const int32_t width = Host()->MenuPanel()->window()->width();
+        Host()->TopMenuPanelCaption()->setText(FullScreenTitleFor(width, UnescapeTitleMarker(Host()->Window()->windowTitle())));
     });
 }

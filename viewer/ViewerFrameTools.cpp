@@ -1,11 +1,11 @@
 // The quick colour effects on the shown picture, and the launch of the editing and output
 // windows through the launch table: what each launch refuses, hands over and restores.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerSaveAs.h"
 
-#include "app/FullScreenWindow.h"
 #include "shell/ImageHelpers.h"
 #include "shell/MessageBoxes.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "imaging/TIEBitmap.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
@@ -16,6 +16,7 @@
 #include "viewer/ToolWindowLaunch.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/HistogramSize.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -239,7 +240,7 @@ void TFImageViewer::Menu_DrawClick()
         return;
     GuardHandler(lcViewer(), "Menu_DrawClick", [&] {
         FinishDeferredLoad(true, true, true);
-        TToolWindowRequest r = OwnedBy(MForm ? static_cast<QWidget*>(MForm) : this);
+        TToolWindowRequest r = OwnedBy(Host() ? Host()->Window() : this);
         // The last drawing pass is edited again while nothing else changed the picture since.
         const QString newest = undo_->GetUndoCaption(0);
         const QString key = newest.startsWith(QLatin1String("17688_")) ? newest.section(QLatin1Char('*'), 0, 0)
@@ -278,7 +279,7 @@ void TFImageViewer::Menu_PrintClick()
                 work.Assign(VaruzIr->GetIEBitmap());
             }
         }
-        TToolWindowRequest r = OwnedBy(MForm ? static_cast<QWidget*>(MForm) : this);
+        TToolWindowRequest r = OwnedBy(Host() ? Host()->Window() : this);
         r.Bitmap = &work;
         r.Path = CurrentFile;
         r.Pages = std::max(1, GetImagePageCount(VaruzIr->GetIO()->Params()));
@@ -304,12 +305,14 @@ void TFImageViewer::Menu_EmailClick()
 
 void TFImageViewer::ShowDownloadMemoryCard(const QString& sourcePath)
 {
-    TToolFlagScope saving(SaveInProgress, true);
+    const bool wasSaving = saveAs_->InProgress();
+    saveAs_->SetInProgress(true);
     GuardHandler(lcViewer(), "ShowDownloadMemoryCard", [&] {
-        TToolWindowRequest r = OwnedBy(MForm ? static_cast<QWidget*>(MForm) : this);
+        TToolWindowRequest r = OwnedBy(Host() ? Host()->Window() : this);
         r.Path = sourcePath;
         LaunchToolWindow(int32_t(TToolWindowId::DownloadMemoryCard), r);
     });
+    saveAs_->SetInProgress(wasSaving);
 }
 
 void TFImageViewer::ShowScanBoard()
@@ -338,13 +341,13 @@ int32_t TFImageViewer::RunModalOwned(QDialog* form)
     if (!form)
         return 0;
     bool dummy = false;
-    TToolFlagScope shown(MForm ? MForm->ModalDialogShown : dummy, true);
+    TToolFlagScope shown(Host() ? Host()->ModalDialogShown() : dummy, true);
     int32_t result = 0;
     GuardHandler(lcViewer(), "RunModalOwned", [&] {
         // In full screen the window must come up in front of the full-screen window.
-        QWidget* owner = MForm ? static_cast<QWidget*>(MForm) : window();
-        if (MForm && MForm->InFullScreen && MForm->FullScreenWin && MForm->FullScreenWin->isVisible())
-            owner = static_cast<QWidget*>(MForm->FullScreenWin);
+        QWidget* owner = Host() ? Host()->Window() : window();
+        if (Host() && Host()->InFullScreen() && Host()->FullScreenWindow() && Host()->FullScreenWindow()->isVisible())
+            owner = static_cast<QWidget*>(Host()->FullScreenWindow());
         if (owner && owner != form && form->parentWidget() != owner)
             form->setParent(owner, form->windowFlags() | Qt::Dialog);
         result = form->exec();

@@ -5,7 +5,7 @@
 #include "shell/LosslessJpegPlugin.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -15,6 +15,7 @@
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/LosslessJpegGeometry.h"
 
 #include <QApplication>
 #include <QFile>
@@ -252,8 +253,8 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
         ShowProcessingPanel(false);
         SuspendDeferredLoad(false, 50);
     }
-    if (MForm)
-        MForm->RestoreFPUControlWord();
+    if (Host())
+        Host()->RestoreFPUControlWord();
     return done;
 }
 

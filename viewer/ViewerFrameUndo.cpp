@@ -3,7 +3,7 @@
 #include "viewer/ViewerFrame.h"
 
 #include "shell/MessageBoxes.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "io/ImageIO.h"
@@ -94,6 +94,6 @@ void TFImageViewer::UpdateUndoRedoMenus()
     // The main window's Edit menu and the popup menu read these when they are built.
     UndoEnabled = undo_->UndoCount() >= 1;
     RedoEnabled = undo_->RedoCount() >= 1;
-    if (MForm)
-        MForm->UpdateCommandStates();
+    if (Host())
+        Host()->UpdateCommandStates();
 }

@@ -2,7 +2,7 @@
 #include "viewer/ViewerFrame.h"
 
 #include "shell/MessageBoxes.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
 
@@ -38,8 +38,8 @@ void TFImageViewer::SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style,
     if (!GuardHandler(lcViewer(), "SetWallpaperStyled", [&] {
         QScreen* screen = QGuiApplication::primaryScreen();
         const QSize size = screen ? screen->size() * screen->devicePixelRatio() : QSize(1920, 1080);
-        const QString local = MForm ? MForm->LocalFolder : QString();
-        const QString user = MForm ? MForm->UserFolder : QDir::tempPath() + QLatin1Char('/');
+        const QString local = Host() ? Host()->LocalFolder() : QString();
+        const QString user = Host() ? Host()->UserFolder() : QDir::tempPath() + QLatin1Char('/');
         QApplication::setOverrideCursor(Qt::WaitCursor);
         message = Wallpaper.SetWallpaper(source, style, size, Wallpaper.WallpaperFile(local, user), cover);
         QApplication::restoreOverrideCursor();

@@ -4,7 +4,7 @@
 // unable to be dragged.
 #include "viewer/ViewerFrame.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
@@ -30,7 +30,7 @@ void TFImageViewer::HookWheel()
 
 void TFImageViewer::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifiers keys, bool up, bool& handled)
 {
-    if ((MForm && !MForm->FormReady) || WheelBusy || (sender != nullptr && !VaruzIr->hasFocus()))
+    if ((Host() && !Host()->FormReady()) || WheelBusy || (sender != nullptr && !VaruzIr->hasFocus()))
         return;
     // A step processes events, through which another wheel event could arrive.
     WheelBusy = true;
@@ -65,7 +65,7 @@ void TFImageViewer::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifier
 
 void TFImageViewer::VaruzIrMouseDownMode(Qt::MouseButton button, Qt::KeyboardModifiers keys)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrMouseDownMode", [&] {
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
@@ -89,7 +89,7 @@ void TFImageViewer::VaruzIrMouseDownMode(Qt::MouseButton button, Qt::KeyboardMod
 
 void TFImageViewer::VaruzIrMouseMoveMode(Qt::KeyboardModifiers keys)
 {
-    if (MForm && !MForm->FormReady)
+    if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrMouseMoveMode", [&] {
         const TIEMouseInteract mode = VaruzIr->MouseInteract();

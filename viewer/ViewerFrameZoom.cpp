@@ -7,7 +7,7 @@
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "shell/SettingsFile.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "shell/SystemHelpers.h"
@@ -16,6 +16,7 @@
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ZoomSteps.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -227,9 +228,9 @@ void TFImageViewer::ReloadAtFullSize()
 {
     // A camera RAW file shown from its preview or at half size is decoded again at full size.
     DropDeferredLoad();
-    const bool cursorSet = MForm && !QGuiApplication::overrideCursor();
+    const bool cursorSet = Host() && !QGuiApplication::overrideCursor();
     if (cursorSet)
-        MForm->ShowWaitCursor();
+        Host()->ShowWaitCursor();
     const QString caption = InnerProcessingPanel ? InnerProcessingPanel->text() : QString();
     if (InnerProcessingPanel)
         InnerProcessingPanel->setText(QStringLiteral("Loading Image ..."));
@@ -245,8 +246,8 @@ void TFImageViewer::ReloadAtFullSize()
     ShowProcessingPanel(false);
     if (InnerProcessingPanel)
         InnerProcessingPanel->setText(caption);
-    if (cursorSet && MForm)
-        MForm->ShowDefaultCursor();
+    if (cursorSet && Host())
+        Host()->ShowDefaultCursor();
 }
 
 void TFImageViewer::ZoomActualSize(bool atMouse, bool noFitToggle)
@@ -403,9 +404,9 @@ void TFImageViewer::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
 
 void TFImageViewer::ZoomCombobox1Click()
 {
-    if (!MForm || !MForm->ZoomCombobox1)
+    if (!Host() || !Host()->ZoomCombobox())
         return;
-    QComboBox* box = MForm->ZoomCombobox1;
+    QComboBox* box = Host()->ZoomCombobox();
     const int32_t index = box->currentIndex();
     const QString text = box->currentText();
     if (index == 0) {
@@ -421,9 +422,9 @@ void TFImageViewer::chkSmoothClick(bool checked)
     GuardHandler(lcViewer(), "chkSmoothClick", [&] {
         TProgramSettings& s = *Settings;
         s.SmoothView2 = checked;
-        if (FormReadyNow()) {
+        if (FormReadyNow(Host())) {
             if (checked) {
-                const TResampleFilter f = MForm ? MForm->GetZoomFilter() : GetZoomFilterFor(s, false);
+                const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
                 if (VaruzIr->ZoomFilter() != f)
                     VaruzIr->SetZoomFilter(f);
                 VaruzIr->DelayZoomFilter = s.NoZoom2FileterWhen;
@@ -449,4 +450,13 @@ void TFImageViewer::chkSmoothClick(bool checked)
         }
     });
     FocusView();
+}
+
+void TFImageViewer::ResetZoomMouseMode()
+{
+    GuardHandler(lcViewer(), "ResetZoomMouseMode", [&] {
+        const TIEMouseInteract mode = VaruzIr->MouseInteract();
+        if (mode.Has(miZoom) || mode.Has(miSelectZoom))
+            VaruzIr->SetMouseInteract({});
+    });
 }

@@ -1,7 +1,7 @@
 #include "viewer/ViewerPopupMenu.h"
 
-#include "app/MainMenus.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
+#include "viewer/ViewerCommands.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ExternalPrograms.h"
@@ -134,20 +134,21 @@ TViewerPopupMenu::TViewerPopupMenu(TFImageViewer& frame) : QObject(&frame), fram
             GuardHandler(lcViewer(), "TViewerPopupMenu", [&] {
                 RunViewerCommand(frame_, command);
             });
-            if (MForm)
-                MForm->UpdateCommandStates();
+            if (frame_.Host())
+                frame_.Host()->UpdateCommandStates();
         });
     }
     // The switch moves the view that the menu was opened over: it runs after the menu is gone.
-    connect(Item(QStringLiteral("FullScreen1")), &QAction::triggered, this, [] {
-        if (MForm)
-            QTimer::singleShot(0, MForm, [] {
-                if (!MForm)
+    connect(Item(QStringLiteral("FullScreen1")), &QAction::triggered, this, [this] {
+        if (frame_.Host())
+            QTimer::singleShot(0, this, [this] {
+                TMainWindowHost* host = frame_.Host();
+                if (!host)
                     return;
-                if (MForm->InFullScreen)
-                    MForm->BntExitClick();
+                if (host->InFullScreen())
+                    host->BntExitClick();
                 else
-                    MForm->MenuFullScreenClick();
+                    host->MenuFullScreenClick();
             });
     });
     connect(Item(QStringLiteral("OpenPopupMenu")), &QAction::triggered, this, [this] { frame_.OpenFileDialog(); });

@@ -1,6 +1,6 @@
 #include "viewer/ViewerTouchGestures.h"
 
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -23,9 +23,9 @@
 
 namespace {
 
-bool Ready()
+bool Ready(const TFImageViewer* frame)
 {
-    return !MForm || MForm->FormReady;
+    return !frame->Host() || frame->Host()->FormReady();
 }
 
 void Restart(QTimer* t, int ms, int tag)
@@ -215,8 +215,7 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
     SwipeRunning = true;
     PanAtLimit = false;
     GuardHandler(lcViewer(), "SwipeStep", [&] {
-        frame_->SwipeDirection = back ? 1 : 2;
-        frame_->SwipeTick = TFImageViewer::SwipeNow();
+        frame_->NoteSwipe(back);
         const bool wrap = frame_->Settings->RepeatMode;
         if (back) {
             if (frame_->IsMultiPageTiff())
@@ -235,7 +234,7 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
 
 void TViewerTouchGestures::TouchPanTimerTimer()
 {
-    if (!Ready())
+    if (!Ready(frame_))
         return;
     GuardHandler(lcViewer(), "TouchPanTimerTimer", [&] {
         TouchPanTimer->stop();
@@ -263,7 +262,7 @@ void TViewerTouchGestures::TouchPanTimerTimer()
 
 void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
 {
-    if (!Ready())
+    if (!Ready(frame_))
         return;
     GuardHandler(lcViewer(), "TouchZoom_ClickTimerTimer", [&] {
         TouchZoom_ClickTimer->stop();
@@ -355,7 +354,7 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type t = event->type();
     if (t != QEvent::TouchBegin && t != QEvent::TouchUpdate && t != QEvent::TouchEnd && t != QEvent::TouchCancel)
         return false;
-    if (!Ready())
+    if (!Ready(frame_))
         return true;
     auto* e = static_cast<QTouchEvent*>(event);
     if (watched == frame_->GifPic) {

@@ -9,12 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "acquire/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"
 #include "platform/core/TBitmap.h"
-#include "processing/ImageProcessor.h"
 
 TVaruzIrMView::TVaruzIrMView(QWidget* parent) : QAbstractScrollArea(parent)
 {
@@ -791,7 +789,7 @@ bool TVaruzIrMView::LoadImageAt(int32_t Index, TStream* Stream, const QString& F
         IELoadGridPicture(bitmap, Stream, FileName.toStdString(), options, sw, sh, background, &params, OnIOProgress);
     if (!ok)
         DoWrongImage(&bitmap, Index);
-    if (TIOParamsVals* kept = GetMIO()->GetParams(Index))
+    if (TIOParamsVals* kept = LoadRecord(Index))
         kept->Assign(params);
     item.Background = background;
     StoreImageAt(Index, &bitmap);
@@ -987,7 +985,7 @@ void TVaruzIrMView::TakeLoaderResults()
             continue;  // the item went, or was given another picture meanwhile
         TIEMItem& item = *fItems[static_cast<size_t>(i)];
         if (r.Params)
-            if (TIOParamsVals* kept = GetMIO()->GetParams(i))
+            if (TIOParamsVals* kept = LoadRecord(i))
                 kept->Assign(*r.Params);
         if (r.Failed || !r.Bitmap) {
             TIEBitmap placeholder;
@@ -1007,32 +1005,19 @@ void TVaruzIrMView::TakeLoaderResults()
         viewport()->update();
 }
 
-TVaruzIrMIO* TVaruzIrMView::GetMIO()
+TIOParamsVals* TVaruzIrMView::LoadRecord(int32_t Index)
 {
-    if (!fMIO) {
-        fMIO = std::make_unique<TVaruzIrMIO>(this);
-        fMIO->OnProgress = fOnProgress;
-    }
-    return fMIO.get();
-}
-
-TVaruzIrProc* TVaruzIrMView::GetProc()
-{
-    if (!fProc) {
-        fProc = std::make_unique<TVaruzIrProc>();
-        fProc->SetAttachedVaruzIr(this);
-        fProc->OnProgress = fOnProgress;
-    }
-    return fProc.get();
+    GetMIO();
+    return fMIORecord(Index);
 }
 
 void TVaruzIrMView::SetOnProgress(TIEProgressEvent handler)
 {
     fOnProgress = std::move(handler);
-    if (fMIO)
-        fMIO->OnProgress = fOnProgress;
-    if (fProc)
-        fProc->OnProgress = fOnProgress;
+    if (fMIOProgress)
+        fMIOProgress(fOnProgress);
+    if (fProcProgress)
+        fProcProgress(fOnProgress);
 }
 
 void TVaruzIrMView::ClearLoadQueue()

@@ -36,6 +36,7 @@ class TVaruzIrProc;
 class TBitmap;
 class TIEBitmap;
 class TIEVirtualImageList;
+class TIOParamsVals;
 struct TIEVirtualImageInfo;
 class TStream;
 class TVaruzIrMView;
@@ -190,7 +191,11 @@ public:
     void ClearLoadQueue();
     // The multi-image I/O (one parameter record per item, filled by the loads) and the
     // processing component working on the current item's image; both made on first request.
+    // Made by the acquisition folder (acquire/ThumbnailGridMultiImageIO.cpp): the grid knows the
+    // component only through the record of an item and its progress hook.
     TVaruzIrMIO* GetMIO();
+    // Made by the processing folder (processing/ThumbnailGridProcessor.cpp): the grid knows the
+    // component only through its progress hook.
     TVaruzIrProc* GetProc();
     // Handed on to the multi-image I/O and processing components, now and when they are made.
     void SetOnProgress(TIEProgressEvent handler);
@@ -359,13 +364,19 @@ private:
     void StopPlaying();
     void SetUserAction(bool on) { fUserAction = on; }
     int32_t FindKey(uint64_t key) const;
+    // Where a load keeps the parameters it read: item Index's record of the multi-image I/O.
+    TIOParamsVals* LoadRecord(int32_t Index);
 
     std::vector<std::unique_ptr<TIEMItem>> fItems;
     std::unique_ptr<TIEVirtualImageList> fImageList;
     std::unique_ptr<TIEVirtualImageList> fCacheList;
     std::unique_ptr<TIEStarter> fLoader;
-    std::unique_ptr<TVaruzIrMIO> fMIO;
-    std::unique_ptr<TVaruzIrProc> fProc;
+    // Shared, like the processing component, so that the grid can free them without their types.
+    std::shared_ptr<TVaruzIrMIO> fMIO;
+    std::function<TIOParamsVals*(int32_t)> fMIORecord;
+    std::function<void(const TIEProgressEvent&)> fMIOProgress;
+    std::shared_ptr<TVaruzIrProc> fProc;
+    std::function<void(const TIEProgressEvent&)> fProcProgress;
     TIEProgressEvent fOnProgress;
     bool fFlatScrollBars = false;
     std::atomic<bool> fResultsPosted{false};

@@ -1,6 +1,6 @@
 // The small built-in windows, driven while they run modally: the text prompt, the message box
 // with a chosen default or a check box, the standard-dialog runner and the folder picker.
-#include "app/BuiltInDialogs.h"
+#include "shell/BuiltInDialogs.h"
 #include "app/FolderPicker.h"
 #include "shell/MessageBoxes.h"
 

@@ -3,7 +3,7 @@
 // first full-screen tip lists only the edges that open something here.
 #include "viewer/AboutDialog.h"
 #include "app/FullScreenWindow.h"
-#include "app/OptionsDialog.h"
+#include "viewer/OptionsDialog.h"
 #include "shell/FileHelpers.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"

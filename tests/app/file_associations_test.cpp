@@ -1,6 +1,6 @@
 // File associations in a private XDG world: defaults in mimeapps.list, our desktop entries and
 // our backup of the previous defaults.
-#include "app/FileAssociations.h"
+#include "shell/FileAssociations.h"
 
 #include "support/qt_app.h"
 

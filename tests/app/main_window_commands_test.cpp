@@ -19,6 +19,7 @@
 #include "views/ImageView.h"
 
 #include "support/qt_app.h"
+#include "viewer/ViewerExtensions.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // written after OK reads back; the file-types page drives the associations in a private XDG
 // world; the external-program and music lists reach their settings texts; Reset, the magnifier,
 // RAW and archive-history rules.
-#include "app/FileAssociations.h"
+#include "shell/FileAssociations.h"
 #include "shell/NumericEdits.h"
-#include "app/OptionsDialog.h"
+#include "viewer/OptionsDialog.h"
 #include "shell/SettingsFile.h"
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"

@@ -1,7 +1,7 @@
 // The slide show's effect numbers and the caption: its text, photo date, wrapping, box and
 // placement, and what it leaves in the slide's pixels.
-#include "app/SlideCaption.h"
-#include "app/SlideEffects.h"
+#include "viewer/SlideCaption.h"
+#include "viewer/SlideEffects.h"
 
 #include "imaging/TIEBitmap.h"
 

@@ -123,7 +123,7 @@ protected:
         if (!form.Viewer)
             return {};
         *taken = form.Viewer->StartPictureTaken;
-        EXPECT_EQ(form.Viewer->StartDecode, nullptr);  // dropped after the first show
+        EXPECT_FALSE(form.Viewer->HasStartDecode());  // dropped after the first show
         TShown s = Capture(*form.Viewer);
         form.close();
         return s;

@@ -54,6 +54,11 @@ class CheckLayers(unittest.TestCase):
             ("the core includes Qt", "imaging/Render.cpp", "#include <cstdint>\n#include <QImage>\n",
              ["imaging/Render.cpp:2", "<QImage>"]),
             ("a folder outside the table", "scanner/Twain.cpp", '#include "io/ImageIO.h"\n', ["scanner/"]),
+            ("the thumbnail grid reaches the multi-image I/O", "views/Grid.cpp",
+             '#include "io/ImageIO.h"\n#include "acquire/MultiImageIO.h"\n',
+             ["views/Grid.cpp:2", '"acquire/MultiImageIO.h"']),
+            ("a tool window reaches the viewer frame", "toolwindows/Crop.cpp", '#include "viewer/ViewerFrame.h"\n',
+             ["toolwindows/Crop.cpp:1", '"viewer/ViewerFrame.h"']),
         ]
         for what, path, text, words in cases:
             with self.subTest(what):
@@ -61,15 +66,6 @@ class CheckLayers(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 for word in words:
                     self.assertIn(word, out)
-
-    def test_known_qt_side_faults_pass_until_they_are_gone(self):
-        tree = {**CLEAN, "processing/VaruzIrProc.h": "#pragma once\n"}
-        code, out = run({**tree, "views/Grid.cpp": '#include "processing/VaruzIrProc.h"\n'})
-        self.assertEqual(code, 0, out)
-        # Once the last such include is gone, the list entry itself is reported.
-        code, out = run({**tree, "views/Grid.cpp": "\n"})
-        self.assertEqual(code, 1, out)
-        self.assertIn("views -> processing", out)
 
 
 if __name__ == "__main__":

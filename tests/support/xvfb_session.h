@@ -46,10 +46,28 @@ ends_cleanly() {
   trap - EXIT
   [ $status -eq 0 ] || { echo "the program ended with $status" >&2; return 1; }
 }
+# xdotool's search ends on an X error when a window closes while it walks the window tree; such
+# a search tells nothing either way, so it is made again.
+xdotool() {
+  [ "$1" = search ] || { command xdotool "$@"; return; }
+  local out rc
+  while :; do
+    out=$(command xdotool "$@" 2>"$OUT/xdotool.err"); rc=$?
+    grep -q 'X Error' "$OUT/xdotool.err" || break
+  done
+  [ -n "$out" ] && printf '%s\n' "$out"
+  return $rc
+}
+# Searches with the arguments after $1 until a window is found, $1 seconds at the most.
+await() {
+  local end=$((SECONDS + $1))
+  shift
+  until xdotool search "$@"; do [ $SECONDS -lt $end ] || return 1; done
+}
 # The first visible window whose name matches $1, once there is one (30 s at the most).
 window() {
   local w
-  w=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -1)
+  w=$(await 30 --onlyvisible --name "$1" | head -1)
   [ -n "$w" ] && echo "$w"
 }
 # The colour (#RRGGBB) at ($2, $3) of the screenshot $OUT/$1.

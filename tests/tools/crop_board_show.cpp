@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     });
     poll.start(50);
     QTimer::singleShot(0, [&] {
-        ShowCropBoard(viewer);
+        ShowCropBoard(viewer.ToolHost());
         app.quit();
     });
     return app.exec();

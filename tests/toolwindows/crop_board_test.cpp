@@ -23,8 +23,10 @@
 #include "toolwindow_support.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/CropZoomSteps.h"
-#include "viewer/SaveAsDialog.h"
+#include "shell/SaveAsDialog.h"
+#include "viewer/ViewerSaveAs.h"
 #include "views/ViewSelection.h"
+#include "viewer/LosslessJpegGeometry.h"
 
 namespace crop_board_test {
 
@@ -57,7 +59,7 @@ struct Board {
     {
         frame.viewer->Settings->PaperSizeList = presets;
         frame.viewer->Settings->LastCropPaperSize = 0;
-        board = std::make_unique<TCropBoard>(frame.viewer.get());
+        board = std::make_unique<TCropBoard>(&frame.viewer->ToolHost());
         board->resize(946, 575);
         board->show();
         QCoreApplication::processEvents();
@@ -385,7 +387,7 @@ TEST(CropToFile, WritesTheRectangleUnderTheCrName)
     f.viewer->Settings->CorpBoardAddCr = true;
     f.viewer->Settings->CropBoardAutoLoad = false;
     ASSERT_TRUE(f.viewer->OpenImageFile(src));
-    TCropBoard board(f.viewer.get());
+    TCropBoard board(&f.viewer->ToolHost());
     board.show();
     QCoreApplication::processEvents();
     board.FormActivate();
@@ -408,7 +410,7 @@ TEST(CropToFile, WritesTheRectangleUnderTheCrName)
     for (int y = 0; y < 40; y += 13)
         for (int x = 0; x < 60; x += 7)
             EXPECT_EQ(out.pixelColor(x, y), QColor(30 + x, 20 + y, 7)) << x << "," << y;
-    EXPECT_FALSE(f.viewer->SaveInProgress);
+    EXPECT_FALSE(f.viewer->SaveAs().InProgress());
 
     // Without the "_cr" choice the plain name is proposed; a cancelled dialog writes nothing.
     board.RunSaveDialog = [&](TSaveAsRequest& r) {
@@ -452,7 +454,7 @@ TEST(CropToFile, LosslessCropEqualsJpegtranOfTheAlignedRectangle)
     // The board always works on the full-resolution picture.
     f.viewer->FinishDeferredLoad(false, false, true);
     ASSERT_EQ(f.Bitmap()->Width(), 256);
-    TCropBoard board(f.viewer.get());
+    TCropBoard board(&f.viewer->ToolHost());
     board.show();
     QCoreApplication::processEvents();
     board.FormActivate();

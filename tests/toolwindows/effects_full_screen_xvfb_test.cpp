@@ -49,7 +49,7 @@ void PageKeysOnScreen()
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/pic.png"));
 
-    TSharp_Blur d(f, sbmSharpenBlur, &f);
+    TSharp_Blur d(f.ToolHost(), sbmSharpenBlur, &f);
     d.setGeometry(0, 0, 960, 536);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));

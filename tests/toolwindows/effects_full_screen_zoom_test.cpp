@@ -70,7 +70,7 @@ protected:
 
     std::unique_ptr<TSharp_Blur> OpenDialog(TSharpBlurMode mode)
     {
-        auto d = std::make_unique<TSharp_Blur>(f_, mode);
+        auto d = std::make_unique<TSharp_Blur>(f_.ToolHost(), mode);
         d->resize(960, 536);
         d->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));

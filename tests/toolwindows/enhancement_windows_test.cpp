@@ -69,7 +69,7 @@ TEST_F(EnhancementWindows, ColoursSliderChangesPreviewAndOkIsOneUndoStep)
 {
     f_.Settings->BCGKeepSettings = true;  // nothing restored
     f_.Settings->LastSideBySide = false;
-    TEnhanceColors w(f_, ecmColors);
+    TEnhanceColors w(f_.ToolHost(), ecmColors);
     w.resize(900, 700);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -107,7 +107,7 @@ TEST_F(EnhancementWindows, NeutralOkChangesNothingAndUncheckedBoxResetsTheSettin
     f_.Settings->BCGKeepSettings = false;  // the box shows checked: last values restored
     f_.Settings->LastGamma = 1500;
     f_.Settings->LastHue = 30;
-    TEnhanceColors w(f_, ecmColors);
+    TEnhanceColors w(f_.ToolHost(), ecmColors);
     w.resize(900, 700);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -128,7 +128,7 @@ TEST_F(EnhancementWindows, NeutralOkChangesNothingAndUncheckedBoxResetsTheSettin
 TEST_F(EnhancementWindows, LightingSideBySideShowsBeforeAndComputesAfterItsRest)
 {
     f_.Settings->LastSideBySide = true;
-    TEnhanceColors w(f_, ecmLighting);
+    TEnhanceColors w(f_.ToolHost(), ecmLighting);
     w.resize(900, 700);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -169,7 +169,7 @@ TEST_F(EnhancementWindows, SharpenSliderChangesTheVisiblePartAndOkIsOneUndoStep)
 {
     f_.Settings->SBKeepSettings = false;
     f_.Settings->LastSharpFun = 2;  // the function is restored even without the box
-    TSharp_Blur d(f_, sbmSharpenBlur);
+    TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
     d.resize(960, 536);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -200,7 +200,7 @@ TEST_F(EnhancementWindows, EnterAppliesLikeOkFromTheSliderOrTheAmountField)
     for (int way = 0; way < 3; ++way) {
         const int32_t undoBefore = f_.Undo().UndoCount();
         if (way < 2) {
-            TSharp_Blur d(f_, sbmSharpenBlur);
+            TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
             d.resize(960, 536);
             d.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -210,7 +210,7 @@ TEST_F(EnhancementWindows, EnterAppliesLikeOkFromTheSliderOrTheAmountField)
             QTest::keyClick(target, Qt::Key_Return);
             EXPECT_EQ(d.result(), int(QDialog::Accepted)) << way;
         } else {
-            TEnhanceColors w(f_, ecmColors);
+            TEnhanceColors w(f_.ToolHost(), ecmColors);
             w.resize(900, 700);
             w.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -228,7 +228,7 @@ TEST_F(EnhancementWindows, EnterAppliesLikeOkFromTheSliderOrTheAmountField)
 TEST_F(EnhancementWindows, OilPaintingStartsAtFourAndAmountZeroChangesNothing)
 {
     f_.Settings->OilKeepSettings = false;
-    TSharp_Blur d(f_, sbmOilPainting);
+    TSharp_Blur d(f_.ToolHost(), sbmOilPainting);
     d.resize(960, 536);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -253,7 +253,7 @@ TEST_F(EnhancementWindows, FullScreenPreviewShowsTheWholeResultReducedThenAtFull
     f_.Settings->LastSharpFun = 1;
     f_.Settings->LastSharpBlur = 50;
     f_.Settings->LastUnSharpAmt = 30;
-    TSharp_Blur d(f_, sbmSharpenBlur);
+    TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
     d.resize(960, 536);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -299,7 +299,7 @@ TEST_F(EnhancementWindows, FullScreenValueChangeRecomputesTheWholePreviewOnceAft
     f_.Settings->LastSharpFun = 1;
     f_.Settings->LastSharpBlur = 50;
     f_.Settings->LastUnSharpAmt = 30;
-    TSharp_Blur d(f_, sbmSharpenBlur);
+    TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
     d.resize(960, 536);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -363,7 +363,7 @@ TEST_F(EnhancementWindows, FullScreenSharpenAtFullSizeHoldsTheResultInTheVisible
     f_.Settings->LastSharpFun = 1;
     f_.Settings->LastSharpBlur = 80;
     f_.Settings->LastUnSharpAmt = 30;
-    TSharp_Blur d(f_, sbmSharpenBlur);
+    TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
     d.resize(960, 536);
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -429,7 +429,7 @@ TEST(WallpaperGeometry, PreviewBandCentreAndTaskbar)
 TEST_F(EnhancementWindows, WallpaperControlsStandApartAndWhole)
 {
     SetDesktopSettingsRunner([](const QStringList&, QByteArray*) { return false; });
-    TWallpaper w(f_, QSize(1920, 1080), QPoint(0, 40));
+    TWallpaper w(f_.ToolHost(), QSize(1920, 1080), QPoint(0, 40));
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(plindertest::OverlappingControls(&w), "");
@@ -446,7 +446,7 @@ TEST_F(EnhancementWindows, WallpaperStylesAndCoverZoomFloor)
     // The desktop's own settings are never touched by the test.
     SetDesktopSettingsRunner([](const QStringList&, QByteArray*) { return false; });
     f_.Settings->WallpaperStyle = 7;  // out of range: the design selection stays
-    TWallpaper w(f_, QSize(1920, 1080), QPoint(0, 40));
+    TWallpaper w(f_.ToolHost(), QSize(1920, 1080), QPoint(0, 40));
     int32_t setStyle = -1;
     w.OnSetWallpaper = [&](int32_t style, TIEBitmap*) { setStyle = style; };
     w.show();

@@ -57,7 +57,7 @@ void WindowsOnScreen()
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/stripes.png"));
 
     {
-        TEnhanceColors w(f, ecmColors, &f);
+        TEnhanceColors w(f.ToolHost(), ecmColors, &f);
         w.setGeometry(0, 0, 1000, 700);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -73,7 +73,7 @@ void WindowsOnScreen()
         w.reject();
     }
     {
-        TSharp_Blur d(f, sbmSharpenBlur, &f);
+        TSharp_Blur d(f.ToolHost(), sbmSharpenBlur, &f);
         d.setGeometry(0, 0, 960, 536);
         d.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -92,7 +92,7 @@ void WindowsOnScreen()
         d.reject();
     }
     {
-        TWallpaper w(f, QSize(1920, 1080), QPoint(0, 40), &f);
+        TWallpaper w(f.ToolHost(), QSize(1920, 1080), QPoint(0, 40), &f);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         Repaint(w.Preview());

@@ -120,7 +120,7 @@ TEST(HistogramWindow, CountsColoursOfTheFullPictureAndRemembersTheChannel)
 {
     tooltest::Frame f(300, 200);
     {
-        THistogramWin w(f.viewer.get());
+        THistogramWin w(&f.viewer->ToolHost());
         auto copy = HistogramSourceCopy(f.Bitmap());
         w.HistogramBox1->SetAttachedBMP(copy.get());
         w.CountView = f.viewer->VaruzIr;
@@ -133,7 +133,7 @@ TEST(HistogramWindow, CountsColoursOfTheFullPictureAndRemembersTheChannel)
         w.reject();
         w.HistogramBox1->SetAttachedBMP(nullptr);
     }
-    THistogramWin again(f.viewer.get());
+    THistogramWin again(&f.viewer->ToolHost());
     EXPECT_EQ(again.ComboBox1->currentIndex(), 0);  // the opener applies the remembered channel
 
     TIEBitmap mono;

@@ -46,7 +46,7 @@ TEST_P(ResizeFields, FollowTheEditedFieldAndTheRatioLock)
     tooltest::Frame f(8, 8);
     f.viewer->OriginalWidth = c.srcW;  // a reduced decode stands for the full size
     f.viewer->OriginalHeight = c.srcH;
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.FormShow();
     d.ChkAR->setChecked(c.keepRatio);
     const QString in = QString::fromLatin1(c.input);
@@ -86,7 +86,7 @@ TEST(ResizeDialog, OpensWithTheFullSizeOfAReducedDecode)
     tooltest::Frame f(400, 300);
     f.viewer->OriginalWidth = 4000;
     f.viewer->OriginalHeight = 3000;
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.FormShow();
     EXPECT_EQ(d.LBLOriginalSize->text(), QStringLiteral("4000 x 3000"));
     EXPECT_EQ(d.OldMP->text(), QStringLiteral("12.00MP"));
@@ -98,7 +98,7 @@ TEST(ResizeDialog, OpensWithTheFullSizeOfAReducedDecode)
 TEST(ResizeDialog, EveryFieldShowsItsWholeNumberAndNoControlCoversAnother)
 {
     tooltest::Frame f(400, 300);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.resize(ScaleByDpi(434), ScaleByDpi(232));  // the window's design size
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -113,7 +113,7 @@ TEST(ResizeDialog, EveryFieldShowsItsWholeNumberAndNoControlCoversAnother)
 TEST(ResizeDialog, RatioLockRecomputesFromTheFieldTypedLast)
 {
     tooltest::Frame f(400, 300);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.FormShow();
     d.ChkAR->setChecked(false);
     d.PixelHeight->SetValue(150);
@@ -130,7 +130,7 @@ TEST(ResizeDialog, RatioLockRecomputesFromTheFieldTypedLast)
 TEST(ResizeDialog, RefusesZeroAndLeavesTheSourceSizeAlone)
 {
     tooltest::Frame f(40, 30);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.MessageHook = [](const QString&) {};
     d.FormShow();
     d.ChkAR->setChecked(false);
@@ -148,7 +148,7 @@ TEST(ResizeDialog, RefusesZeroAndLeavesTheSourceSizeAlone)
 TEST(ResizeDialog, ResamplesOffTheUiThreadAsOneUndoStep)
 {
     tooltest::Frame f(400, 300);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     int progressSteps = 0;
     d.ProgressHook = [&](int32_t) { ++progressSteps; };
     d.FormShow();
@@ -166,7 +166,7 @@ TEST(ResizeDialog, ResamplesOffTheUiThreadAsOneUndoStep)
 TEST(ResizeDialog, CancelDuringTheResampleKeepsThePicture)
 {
     tooltest::Frame f(1200, 900);
-    TResizeImage d(f.viewer.get());
+    TResizeImage d(&f.viewer->ToolHost());
     d.ProgressHook = [&](int32_t) { d.reject(); };
     d.FormShow();
     d.PixelWidth->SetValue(2400);

@@ -268,8 +268,7 @@ TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
     ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
     v->Settings->ZipLastFile = false;
     v->Settings->ShowZipList = true;
-    v->ReportArchiveFailures = false;
-    ASSERT_TRUE(v->OpenArchive(zip.path));
+    ASSERT_TRUE(v->OpenArchive(zip.path, false));
     EXPECT_EQ(v->ArchivePanel.get(), &panel);
     EXPECT_TRUE(panel.IsShown());
     QCoreApplication::processEvents();

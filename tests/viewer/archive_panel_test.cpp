@@ -461,6 +461,7 @@ TEST_F(ArchivePanelTest, CloseButtonAndItsTip)
     f.Settings->ZipTipsShown = false;
     panel.Show(true);
     TMForm form;
+    HostScope host(f, form);
     form.InFullScreen = true;
     panel.BntShowZipList->click();
     EXPECT_FALSE(panel.IsShown());
@@ -527,6 +528,7 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
     ASSERT_TRUE(f.OpenArchive(zip));
     TArchivePanel& panel = *f.ArchivePanel;
     TMForm form;
+    HostScope host(f, form);
     form.FormReady = true;
     form.ClientPanel = new QWidget(&form);
     struct EnabledLog : QObject {

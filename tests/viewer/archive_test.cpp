@@ -809,8 +809,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     v->Settings->ZipLastFile = false;
     v->Settings->ShowZipList = true;
     v->Settings->FirstTimeInFullScreen = false;
-    v->ReportArchiveFailures = false;
-    ASSERT_TRUE(v->OpenArchive(fx.Path(QStringLiteral("f.zip"))));
+    ASSERT_TRUE(v->OpenArchive(fx.Path(QStringLiteral("f.zip")), false));
     TArchivePanel& panel = *v->ArchivePanel;
     ASSERT_TRUE(panel.IsShown());
     EXPECT_EQ(panel.ZipListPanel->parentWidget(), form.ClientPanel);
@@ -876,7 +875,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     // the pointer is not left waiting.
     frametest::WriteBytes(fx.Path(QStringLiteral("g.zip")), QByteArray(2000, 'g'));
     const QCursor* cursor = QApplication::overrideCursor();
-    EXPECT_FALSE(v->OpenArchive(fx.Path(QStringLiteral("g.zip"))));
+    EXPECT_FALSE(v->OpenArchive(fx.Path(QStringLiteral("g.zip")), false));
     EXPECT_FALSE(form.ArchiveOpening);
     EXPECT_EQ(QApplication::overrideCursor(), cursor);
 }

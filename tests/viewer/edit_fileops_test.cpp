@@ -22,6 +22,7 @@
 
 #include "shell/FileHelpers.h"
 #include "frame_support.h"
+#include "viewer/ViewerSaveAs.h"
 #include "viewer/CopyMoveDialog.h"
 #include "viewer/RenameDialog.h"
 #include "viewer/FileOperations.h"
@@ -324,11 +325,11 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
     EXPECT_EQ(Shown(), "p2.png");
     EXPECT_EQ(f_.CurrentIndex, 1);
     // A save in progress leaves the folder alone.
-    f_.SaveInProgress = true;
+    f_.SaveAs().SetInProgress(true);
     f_.RefreshPending = true;
     f_.SmartRefreshTimerTimer();
     EXPECT_TRUE(f_.RefreshPending);
-    f_.SaveInProgress = false;
+    f_.SaveAs().SetInProgress(false);
 }
 
 namespace {

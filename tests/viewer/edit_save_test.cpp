@@ -19,10 +19,11 @@
 
 #include "shell/FileHelpers.h"
 #include "frame_support.h"
+#include "viewer/ViewerSaveAs.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
-#include "viewer/SaveAsDialog.h"
+#include "shell/SaveAsDialog.h"
 
 namespace edit_save_test {
 
@@ -99,9 +100,9 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
 {
     ASSERT_TRUE(SaveSolid(d_ + "pic.bmp", 40, 30, Qt::red, "BMP"));
     ASSERT_TRUE(f_.OpenImageFile(d_ + "pic.bmp"));
-    EXPECT_EQ(f_.ProposedSaveName(d_, ioBMP), d_ + "pic.bmp");
-    EXPECT_EQ(f_.ProposedSaveName(d_, ioCUR), d_ + "pic.png");
-    EXPECT_EQ(f_.ProposedSaveName(d_, 20), d_ + "pic.jpg");
+    EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, ioBMP), d_ + "pic.bmp");
+    EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, ioCUR), d_ + "pic.png");
+    EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, 20), d_ + "pic.jpg");
     f_.Dialog = nullptr;  // cancelled
     EXPECT_FALSE(f_.BntSaveClick());
     EXPECT_EQ(f_.Seen.FileName, d_ + "pic.bmp");
@@ -110,20 +111,20 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
     EXPECT_EQ(SaveFilterDescriptions(f_.Seen.Filter).size(), 10);
     EXPECT_EQ(SaveFilterDescriptions(f_.Seen.Filter)[f_.Seen.FilterIndex], "BMP Format (*.bmp)");
     EXPECT_EQ(f_.VaruzIr->GetIO()->Params().FILETYPE, ioBMP);
-    EXPECT_EQ(f_.SetupSaveDialogFilter(nullptr, false),
+    EXPECT_EQ(TViewerSaveAs::DialogFilter(false),
               "BMP Format (*.bmp)|*.bmp|GIF Format (*.gif)|*.gif|JPEG Format (*.jpg;*.jpeg)|*.jpg;*.jpeg");
 
     // A picture without a file: the local time and the format of the setting.
     f_.CurrentFile.clear();
     f_.Settings->NewImageSaveFormat = ".png";
-    const QString name = QFileInfo(f_.ProposedSaveName(d_, ioBMP)).fileName();
+    const QString name = QFileInfo(f_.SaveAs().ProposedSaveName(d_, ioBMP)).fileName();
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.png$").match(name).hasMatch()) << name.toStdString();
     f_.Settings->NewImageSaveFormat = ".xyz";
-    EXPECT_TRUE(f_.ProposedSaveName(d_, ioBMP).endsWith(".jpg"));
+    EXPECT_TRUE(f_.SaveAs().ProposedSaveName(d_, ioBMP).endsWith(".jpg"));
     EXPECT_EQ(f_.Settings->NewImageSaveFormat, ".jpg");
 
     // The filter's extension is added to a bare name; another format's own extension stays.
-    const QString filter = f_.SetupSaveDialogFilter(nullptr, true);
+    const QString filter = TViewerSaveAs::DialogFilter(true);
     EXPECT_EQ(ApplyFilterExtension("/x/a", filter, 5), "/x/a.png");
     EXPECT_EQ(ApplyFilterExtension("/x/a.tif", filter, 5), "/x/a.tif");
     EXPECT_EQ(ApplyFilterExtension("/x/a.v1", filter, 2), "/x/a.v1.jpg");
@@ -177,8 +178,8 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
     EXPECT_FALSE(f_.HasUnsavedEdits());
     EXPECT_TRUE(f_.SavedEdits);
     EXPECT_TRUE(f_.RefreshPending);
-    EXPECT_FALSE(f_.SaveInProgress);
-    EXPECT_TRUE(f_.LastSaveFolder.isEmpty());
+    EXPECT_FALSE(f_.SaveAs().InProgress());
+    EXPECT_TRUE(f_.SaveAs().LastFolder().isEmpty());
 }
 
 TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)

@@ -16,6 +16,7 @@
 #include "shell/FileHelpers.h"
 #include "frame_support.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "viewer/LosslessJpegGeometry.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -37,14 +37,14 @@ xdotool key --clearmodifiers Return
 ask=$(window '^Korvahlen$') || { echo "no question for the new folder" >&2; exit 5; }
 xdotool windowfocus --sync "$ask"
 xdotool key --clearmodifiers Return
-timeout 30 xdotool search --sync --name '^b\.png - Korvahlen' >/dev/null || { echo "a.png was not moved" >&2; exit 6; }
+await 30 --name '^b\.png - Korvahlen' >/dev/null || { echo "a.png was not moved" >&2; exit 6; }
 # M again, and Alt+M: the window's mnemonic moves to the folder used last.
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers m
 dlg=$(window '^Move "b\.png" to Folder$') || exit 7
 xdotool windowfocus --sync "$dlg"
 xdotool key alt+m
-timeout 30 xdotool search --sync --name '^c\.png - Korvahlen' >/dev/null || { echo "b.png was not moved" >&2; exit 8; }
+await 30 --name '^c\.png - Korvahlen' >/dev/null || { echo "b.png was not moved" >&2; exit 8; }
 # C: a folder typed in full offers itself in the completion list; Enter there copies.
 xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers c

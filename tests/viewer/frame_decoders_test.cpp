@@ -14,6 +14,7 @@
 #include "platform/qt/QtSystemCodec.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "viewer/ExifFieldCopy.h"
 
 namespace frame_decoders_test {
 

@@ -17,6 +17,7 @@
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "support/files.h"
+#include "viewer/ZoomSteps.h"
 
 namespace frame_keys_test {
 
@@ -555,6 +556,7 @@ TEST_F(FrameKeys, NoDistinctKeyPressQueuedDuringAStepIsLost)
     // The key table empties the queue only for a ready main window.
     TMForm form;
     ASSERT_EQ(MForm, &form);
+    HostScope host(f_, form);
     form.FormReady = true;
     for (const char* name : {"d.png", "e.png", "f.png", "g.png", "h.png", "i.png"})
         ASSERT_TRUE(SaveSolid(d_ + name, 64, 48, Qt::gray, "PNG"));

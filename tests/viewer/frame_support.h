@@ -13,6 +13,7 @@
 
 #include <deque>
 
+#include "app/MainWindow.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
@@ -91,6 +92,19 @@ public:
         }
         return SaveWrites;
     }
+};
+
+// A frame of the test's own working for a main window of the test's own while in scope, as the
+// frame the main window made would.
+class HostScope {
+public:
+    HostScope(TFImageViewer& frame, TMForm& form) : frame_(frame) { frame_.SetHost(&form.ViewerHost()); }
+    ~HostScope() { frame_.SetHost(nullptr); }
+    HostScope(const HostScope&) = delete;
+    HostScope& operator=(const HostScope&) = delete;
+
+private:
+    TFImageViewer& frame_;
 };
 
 }  // namespace frametest

@@ -2,10 +2,11 @@
 // the view the new background and JPEG quality, and a changed zoom filter with smoothing off
 // leaves the view unfiltered.
 #include "frame_support.h"
+#include "viewer/ViewerSaveAs.h"
 
 #include "shell/NumericEdits.h"
-#include "app/OptionsDialog.h"
-#include "app/SlideShowSettingsDialog.h"
+#include "viewer/OptionsDialog.h"
+#include "viewer/SlideShowSettingsDialog.h"
 #include "app/MainWindow.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
@@ -60,13 +61,15 @@ TEST_F(OptionsOnFrame, OkHandsTheMagnifierBackgroundAndQualityToTheViewer)
     d_->BrightEdit->SetValue(66);
     d_->BntOKClick();
     EXPECT_EQ(d_->Tag, 1);
-    EXPECT_EQ(f_.MagnifierFactor_, 3.0);
-    EXPECT_EQ(f_.MagnifierSize_, 150);
+    EXPECT_EQ(f_.MagnifierFactor(), 3.0);
+    EXPECT_EQ(f_.MagnifierSize(), 150);
     EXPECT_EQ(f_.Magnifier->MagnifierFactor, 3.0);
     EXPECT_EQ(f_.Magnifier->MagnifierSize, 150);
     EXPECT_FALSE(f_.Magnifier->MagnifierValid);
     EXPECT_EQ(f_.Settings->MagnifierZoom, 30);
     EXPECT_EQ(f_.VaruzIr->Background(), 0x0000FFu);
+    // The next save is written at the new quality.
+    f_.SaveAs().PrepareSaveParams(f_.VaruzIr->GetIO(), true, QString());
     EXPECT_EQ(f_.VaruzIr->GetIO()->Params().JPEG_QUALITY, 66);
     // The picture is still shown.
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');

@@ -319,7 +319,7 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
         EXPECT_FALSE(f.CachedNextFile == d_ + "b.jpg") << stop;
         if (how == "folder") {
             EXPECT_EQ(Dominant(CentreColour(f)), 'b');
-            for (const ResampledCacheEntry& slot : f.ResampledCache)
+            for (const ResampledCacheEntry& slot : f.Ring().Slots())
                 EXPECT_FALSE(slot.Name.startsWith(d_)) << slot.Name.toStdString();
         }
         f_.reset();
@@ -331,7 +331,7 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
 TEST_F(FramePrefetch, TheRingKeepsTheNewestPicturesOnce)
 {
     ScriptedFrame& f = *f_;
-    ASSERT_EQ(f.ResampledCacheSize, 9);
+    ASSERT_EQ(f.Ring().Size(), 9);
     TIEBitmap pic;
     pic.Allocate(8, 6, ie24BGR);
     TIOParamsVals params;
@@ -344,18 +344,14 @@ TEST_F(FramePrefetch, TheRingKeepsTheNewestPicturesOnce)
         {"abcdefghia", "bcdefghia"}, {"abcdefghijb", "cdefghijb"}, {"abcdefghijc", "bdefghijc"},
     };
     for (const Case& c : cases) {
-        f.ClearResampledCache(true);
-        f.ResampledCacheNext = 0;
+        f.Ring().Resize(9);
         for (const char* n = c.sequence; *n; ++n)
             f.CacheResampledImage(QString(QLatin1Char(*n)), &pic, params);
-        QString ring;
-        for (int i = 0; i < f.ResampledCacheSize; ++i)
-            ring += f.ResampledCache[size_t((f.ResampledCacheNext + i) % f.ResampledCacheSize)].Name;
-        EXPECT_EQ(ring, QString::fromLatin1(c.oldestFirst)) << c.sequence;
+        EXPECT_EQ(f.Ring().NamesOldestFirst(), QString::fromLatin1(c.oldestFirst)) << c.sequence;
     }
     // A copy, not the caller's bitmap.
-    EXPECT_NE(f.ResampledCache[0].Bitmap.get(), &pic);
-    EXPECT_EQ(f.ResampledCache[0].Bitmap->Width(), 8);
+    EXPECT_NE(f.Ring().Slots()[0].Bitmap.get(), &pic);
+    EXPECT_EQ(f.Ring().Slots()[0].Bitmap->Width(), 8);
 }
 
 // A ring entry serves a view no larger than the one it was made for; with the bilinear filter
@@ -365,10 +361,7 @@ TEST_F(FramePrefetch, ARingEntryFitsTheViewItWasMadeFor)
     ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
-    ResampledCacheEntry* slot = nullptr;
-    for (ResampledCacheEntry& s : f.ResampledCache)
-        if (s.Name == d_ + "a.jpg")
-            slot = &s;
+    ResampledCacheEntry* slot = f.Ring().Find(d_ + "a.jpg");
     ASSERT_NE(slot, nullptr);
     const int w = f.ViewAreaWidth(), h = f.ViewAreaHeight();
     struct Case {

@@ -9,9 +9,11 @@
 #include <functional>
 
 #include "frame_support.h"
+#include "viewer/ViewerSaveAs.h"
 #include "processing/core/SepiaTone.h"
 #include "views/ViewSelection.h"
 #include "viewer/ToolWindowLaunch.h"
+#include "viewer/HistogramSize.h"
 
 namespace quick_effects_test {
 
@@ -192,8 +194,8 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
         ++seen.calls;
         seen.request = r;
         seen.viewBusy = f_.ViewBusy;
-        seen.cropActive = f_.CropBoardActive;
-        seen.saving = f_.SaveInProgress;
+        seen.cropActive = f_.IsCropBoardActive();
+        seen.saving = f_.SaveAs().InProgress();
         seen.bitmapW = r.Bitmap ? r.Bitmap->Width() : 0;
     };
     struct Case {
@@ -238,8 +240,8 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
         EXPECT_EQ(seen.request.Frame, &f_);
         c.check();
         EXPECT_FALSE(f_.ViewBusy);
-        EXPECT_FALSE(f_.CropBoardActive);
-        EXPECT_FALSE(f_.SaveInProgress);
+        EXPECT_FALSE(f_.IsCropBoardActive());
+        EXPECT_FALSE(f_.SaveAs().InProgress());
     }
     EXPECT_TRUE(f_.Questions.isEmpty());
 }

@@ -10,7 +10,7 @@
 
 #include <set>
 
-#include "app/SlideShow.h"
+#include "viewer/SlideShow.h"
 #include "frame_support.h"
 #include "viewer/ArchiveBrowser.h"
 

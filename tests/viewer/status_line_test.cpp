@@ -221,14 +221,14 @@ TEST_F(StatusLine, FollowsTheSizeAfterATurnAResizeACropAndTheirUndo)
     v_->RotateFlipImage("R");
     EXPECT_EQ(Panel(0).toStdString(), "300 x 400 = 0.12 MP");
     {
-        TResizeImage resize(v_);
+        TResizeImage resize(&v_->ToolHost());
         resize.FormShow();
         resize.PixelWidth->SetValue(150);  // the ratio is kept
         resize.BntOKClick();
     }
     EXPECT_EQ(Panel(0).toStdString(), "150 x 200 = 0.03 MP");
     {
-        TCropBoard board(v_);
+        TCropBoard board(&v_->ToolHost());
         board.resize(946, 575);
         board.show();
         board.FormActivate();

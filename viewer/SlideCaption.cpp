@@ -1,4 +1,4 @@
-#include "app/SlideCaption.h"
+#include "viewer/SlideCaption.h"
 
 #include "shell/FileHelpers.h"
 #include "shell/TProgramSettings.h"

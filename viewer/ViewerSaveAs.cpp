@@ -2,11 +2,13 @@
 // writer that keeps the source's metadata, the rewrite of one page of a multi-page TIFF, and
 // keeping the file date. Every write goes to a temporary file beside the target that replaces
 // it only when complete.
+#include "viewer/ViewerSaveAs.h"
+
 #include "viewer/ViewerFrame.h"
 
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
 #include "codecs/JpegMetadata.h"
@@ -18,9 +20,8 @@
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/SaveAsDialog.h"
 #include "processing/ImageProcessor.h"
-#include "viewer/SaveAsDialog.h"
+#include "shell/SaveAsDialog.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -112,7 +113,7 @@ int32_t SubsamplingIndex(int32_t setting)
 
 }  // namespace
 
-QString TFImageViewer::SetupSaveDialogFilter(TVaruzIrIO* io, bool withView)
+QString TViewerSaveAs::DialogFilter(bool withView)
 {
     QString filter = QStringLiteral(
         "BMP Format (*.bmp)|*.bmp|GIF Format (*.gif)|*.gif|JPEG Format (*.jpg;*.jpeg)|*.jpg;*.jpeg");
@@ -121,9 +122,13 @@ QString TFImageViewer::SetupSaveDialogFilter(TVaruzIrIO* io, bool withView)
             "|JPEG2000 (*.jp2;*.j2k)|*.jp2;*.j2k|PCX Format (*.pcx)|*.pcx|PNG Format (*.png)|*.png"
             "|PPM Format (*.ppm)|*.ppm|TGA Format (*.tga)|*.tga|TIFF Format (*.tif;*.tiff)|*.tif;*.tiff"
             "|Adobe PDF Format (*.pdf)|*.pdf");
-    if (!io)
-        return filter;
-    GuardHandler(lcViewer(), "SetupSaveDialogFilter", [&] {
+    return filter;
+}
+
+void TViewerSaveAs::PrepareSaveParams(TVaruzIrIO* io, bool withView, const QString& jpegSource)
+{
+    const TProgramSettings& s = *frame_.Settings;
+    GuardHandler(lcViewer(), "PrepareSaveParams", [&] {
         TIOParamsVals& p = io->Params();
         if (p.FILETYPE == ioJPEG)
             RepairExifVersion(io);
@@ -131,32 +136,36 @@ QString TFImageViewer::SetupSaveDialogFilter(TVaruzIrIO* io, bool withView)
         if (p.BITSPERSAMPLE == 8 && p.SAMPLESPERPIXEL == 4 && !(bmp && bmp->HasAlphaChannel()))
             p.SAMPLESPERPIXEL = 3;
         p.TIFF_JPEGQUALITY = 90;
-        p.JPEG_QUALITY = Settings->JPEGQuality;
-        p.JPEG_CROMASUBSAMPLING = uint8_t(SubsamplingIndex(Settings->JPEGSubsampling));
-        p.JPEG_OPTIMALHUFFMAN = Settings->JPEGHuffman;
+        p.JPEG_QUALITY = s.JPEGQuality;
+        if (s.UseOriginalJPEGQuality && !jpegSource.isEmpty()) {
+            const int32_t q = JpegQualityOfFile(jpegSource);
+            if (q >= 1 && q <= 100)
+                p.JPEG_QUALITY = q;
+        }
+        p.JPEG_CROMASUBSAMPLING = uint8_t(SubsamplingIndex(s.JPEGSubsampling));
+        p.JPEG_OPTIMALHUFFMAN = s.JPEGHuffman;
         p.J2000_RATE = 0.1;
         p.PDF_COMPRESSION = 4;
         io->SimplifiedParamsDialogs = false;
         if (withView && bmp && bmp->Width() >= 2 && p.DPIX > 0 && p.DPIY > 0) {
-            const QScreen* scr = screen();
+            const QScreen* scr = frame_.screen();
             const double ppi = scr ? scr->logicalDotsPerInch() : 96.0;
             p.PDF_PAPERWIDTH = int32_t(std::nearbyint(bmp->Width() / ppi * 72));
             p.PDF_PAPERHEIGHT = int32_t(std::nearbyint(bmp->Height() / ppi * 72));
         }
     });
-    return filter;
 }
 
-int32_t TFImageViewer::GetCurrentJpegQuality(const QString& fileName)
+int32_t TViewerSaveAs::JpegQualityOfFile(const QString& fileName)
 {
-    return GuardHandlerValue(lcViewer(), "GetCurrentJpegQuality", -1, [&] {
+    return GuardHandlerValue(lcViewer(), "JpegQualityOfFile", -1, [&] {
         if (!WideFileExistsNoDir(fileName) || IEFindFileFormat(FsPath(fileName), false) != ioJPEG)
             return -1;
         return IEJpegQualityOfFile(FsPath(fileName));
     });
 }
 
-void TFImageViewer::RepairExifVersion(TVaruzIrIO* io)
+void TViewerSaveAs::RepairExifVersion(TVaruzIrIO* io)
 {
     TIOParamsVals& p = io->Params();
     if (!p.EXIF_HASEXIF)
@@ -169,7 +178,7 @@ void TFImageViewer::RepairExifVersion(TVaruzIrIO* io)
         p.EXIF_EXIFVERSION = "0210";
 }
 
-bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream, int* systemError)
+bool TViewerSaveAs::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, TStream* stream, int* systemError)
 {
     try {
         TVaruzIrIO* src = view->GetIO();
@@ -212,14 +221,14 @@ bool TFImageViewer::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, 
     }
 }
 
-bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target,
+bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target,
                                       bool keepExif)
 {
     int systemError = 0;
     if (!keepExif) {
         if (EncodeJpegCopy(view, target, nullptr, &systemError))
             return true;
-        AskUser(SaveFailedText(systemError), mtError, mbOK);
+        frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     TVaruzIrIO* io = view->GetIO();
@@ -234,7 +243,7 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
             systemError = e.SystemError;
         } catch (const std::exception&) {
         }
-        AskUser(SaveFailedText(systemError), mtError, mbOK);
+        frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     bool ok = false;
@@ -250,7 +259,7 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
                 data.Info->PatchResolutionInPlace(p.DPIX, p.DPIY);
                 data.Info->PatchExifImageSize(bmp->Width(), bmp->Height());
                 // The pixels were turned upright when the file was read.
-                if (Settings->AutoOrientation)
+                if (frame_.Settings->AutoOrientation)
                     data.Info->PatchTagValueByName("Orientation", 1);
             }
             encoded.SetPosition(0);
@@ -261,67 +270,51 @@ bool TFImageViewer::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
         ok = false;
     }
     if (!ok)
-        AskUser(QStringLiteral("Failed to save the file: %1\r%2").arg(target, SaveFailureCause(systemError)), mtError,
+        frame_.AskUser(QStringLiteral("Failed to save the file: %1\r%2").arg(target, SaveFailureCause(systemError)), mtError,
                 mbOK);
     return ok;
 }
 
-void TFImageViewer::ResetZoomMouseMode()
-{
-    GuardHandler(lcViewer(), "ResetZoomMouseMode", [&] {
-        const TIEMouseInteract mode = VaruzIr->MouseInteract();
-        if (mode.Has(miZoom) || mode.Has(miSelectZoom))
-            VaruzIr->SetMouseInteract({});
-    });
-}
-
-bool TFImageViewer::RunSaveDialog(TSaveAsRequest& request)
-{
-    if (MForm)
-        MForm->ShowDefaultCursor();
-    return ExecSaveAsDialog(DialogOwner(), request);
-}
-
-QString TFImageViewer::ProposedSaveName(const QString& folder, int32_t fileType)
+QString TViewerSaveAs::ProposedSaveName(const QString& folder, int32_t fileType)
 {
     const QString dir = IncludeTrailingBackslashW(folder);
-    if (!CurrentFile.isEmpty()) {
-        const QFileInfo fi(CurrentFile);
+    if (!frame_.CurrentFile.isEmpty()) {
+        const QFileInfo fi(frame_.CurrentFile);
         if (fileType == ioCUR)
             return dir + fi.completeBaseName() + QStringLiteral(".png");
         if (fileType < 19)
             return dir + fi.fileName();
         return dir + fi.completeBaseName() + QStringLiteral(".jpg");
     }
-    QString ext = Settings->NewImageSaveFormat;
-    if (!ExtensionList.contains(ext.toUpper()))
+    QString ext = frame_.Settings->NewImageSaveFormat;
+    if (!frame_.ExtensionList.contains(ext.toUpper()))
         ext = QStringLiteral(".jpg");
-    Settings->NewImageSaveFormat = ext;
+    frame_.Settings->NewImageSaveFormat = ext;
     return dir + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + ext;
 }
 
-bool TFImageViewer::BntSaveClick()
+bool TViewerSaveAs::Run()
 {
     // Locked mode refuses before anything is changed, the cursor included.
-    if (LockedMode())
+    if (frame_.LockedMode())
         return false;
-    TVaruzIrIO* io = VaruzIr->GetIO();
+    TVaruzIrIO* io = frame_.VaruzIr->GetIO();
     TIOParamsVals& p = io->Params();
     const int32_t rememberedType = p.FILETYPE;
     bool written = false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (!GuardHandler(lcViewer(), "BntSaveClick", [&] {
-        FinishDeferredLoad(true, true, true);
-        if (VaruzIr->IsEmpty()) {
-            AskUser(QStringLiteral("Can NOT save an empty image."), mtInformation, mbOK);
+    if (!GuardHandler(lcViewer(), "SaveAs", [&] {
+        frame_.FinishDeferredLoad(true, true, true);
+        if (frame_.VaruzIr->IsEmpty()) {
+            frame_.AskUser(QStringLiteral("Can NOT save an empty image."), mtInformation, mbOK);
         } else {
-            SaveInProgress = true;
+            inProgress_ = true;
             const int32_t pages = p.FILETYPE == ioGIF ? p.GIF_IMAGECOUNT : p.TIFF_IMAGECOUNT;
-            const bool sourceExists = !ArchiveMode && !CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(CurrentFile);
+            const bool sourceExists = !frame_.ArchiveMode && !frame_.CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(frame_.CurrentFile);
             if (pages > 1 && (p.FILETYPE == ioGIF || p.BITSPERSAMPLE < 8) && sourceExists)
-                AskUser(QStringLiteral("This format is NOT supported in Save As dialog."), mtInformation, mbOK);
+                frame_.AskUser(QStringLiteral("This format is NOT supported in Save As dialog."), mtInformation, mbOK);
             else
-                written = RunSaveAs(rememberedType, sourceExists);
+                written = RunDialogAndWrite(rememberedType, sourceExists);
         }
     })) {
         p.FILETYPE = rememberedType;
@@ -329,32 +322,28 @@ bool TFImageViewer::BntSaveClick()
     QGuiApplication::restoreOverrideCursor();
     // A Ctrl held for the key must not leave a mouse mode on.
     constexpr int32_t kControlKey = 17;
-    VaruzIrKeyUp(kControlKey, Qt::NoModifier);
-    FocusView();
-    SaveInProgress = false;
-    ResetZoomMouseMode();
+    frame_.VaruzIrKeyUp(kControlKey, Qt::NoModifier);
+    frame_.FocusView();
+    inProgress_ = false;
+    frame_.ResetZoomMouseMode();
     return written;
 }
 
-bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
+bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
 {
-    TVaruzIrIO* io = VaruzIr->GetIO();
+    TVaruzIrIO* io = frame_.VaruzIr->GetIO();
     TIOParamsVals& p = io->Params();
     TSaveAsRequest request;
     request.Title = QStringLiteral("Save As");
-    request.Filter = SetupSaveDialogFilter(io, true);
-    request.ConfirmOverwrite = Settings->ShowOverwriteConfirmation;
+    request.Filter = DialogFilter(true);
+    PrepareSaveParams(io, true, rememberedType == ioJPEG ? frame_.CurrentFile : QString());
+    request.ConfirmOverwrite = frame_.Settings->ShowOverwriteConfirmation;
     request.IO = io;
-    if (Settings->UseOriginalJPEGQuality && !CurrentFile.isEmpty() && rememberedType == ioJPEG) {
-        const int32_t q = GetCurrentJpegQuality(CurrentFile);
-        if (q >= 1 && q <= 100)
-            p.JPEG_QUALITY = q;
-    }
     QString folder;
-    if (!LastSaveFolder.isEmpty() && WideDirExistsQuiet(LastSaveFolder))
-        folder = LastSaveFolder;
-    else if (!CurrentFolder().trimmed().isEmpty() && WideDirExistsQuiet(CurrentFolder()))
-        folder = CurrentFolder();
+    if (!lastFolder_.isEmpty() && WideDirExistsQuiet(lastFolder_))
+        folder = lastFolder_;
+    else if (!frame_.CurrentFolder().trimmed().isEmpty() && WideDirExistsQuiet(frame_.CurrentFolder()))
+        folder = frame_.CurrentFolder();
     else if (WideDirExistsQuiet(GetDesktopFolderPath()))
         folder = GetDesktopFolderPath();
     else
@@ -368,12 +357,12 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
             request.FilterIndex = i;
     if (sourceExists) {
         request.ShowTimestampBox = true;
-        request.UpdateTimestamp = Settings->UpdateTimestamp;
-        p.FILENAME = QFile::encodeName(CurrentFile).toStdString();
+        request.UpdateTimestamp = frame_.Settings->UpdateTimestamp;
+        p.FILENAME = QFile::encodeName(frame_.CurrentFile).toStdString();
     }
     const int32_t h = p.JPEG_SamplingH, v = p.JPEG_SamplingV;
-    int32_t chroma = SubsamplingIndex(Settings->JPEGSubsampling);
-    if (Settings->UseOriginalJPEGQuality) {
+    int32_t chroma = SubsamplingIndex(frame_.Settings->JPEGSubsampling);
+    if (frame_.Settings->UseOriginalJPEGQuality) {
         if (h == 1 && v == 1)
             chroma = 0;
         else if ((h == 1 && v == 2) || (h == 2 && v == 1))
@@ -382,14 +371,14 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
             chroma = 2;
     }
     p.JPEG_CROMASUBSAMPLING = uint8_t(chroma);
-    p.JPEG_OPTIMALHUFFMAN = Settings->JPEGHuffman;
+    p.JPEG_OPTIMALHUFFMAN = frame_.Settings->JPEGHuffman;
 
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    const bool accepted = RunSaveDialog(request);
+    const bool accepted = frame_.RunSaveDialog(request);
     QGuiApplication::restoreOverrideCursor();
     bool keepDate = false;
     if (request.ShowTimestampBox) {
-        Settings->UpdateTimestamp = request.UpdateTimestamp;
+        frame_.Settings->UpdateTimestamp = request.UpdateTimestamp;
         keepDate = !request.UpdateTimestamp;
     }
     if (!accepted) {
@@ -400,24 +389,24 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
     const int32_t chosenType = SaveFileTypeOfExtension(QLatin1Char('.') + QFileInfo(target).suffix());
     if (target.isEmpty() || chosenType == 0) {
         p.FILETYPE = rememberedType;
-        AskUser(SaveFailedText(0), mtError, mbOK);
+        frame_.AskUser(SaveFailedText(0), mtError, mbOK);
         return false;
     }
     if (request.ExtensionAdded && request.ConfirmOverwrite && QFileInfo::exists(target) &&
-        AskUser(QStringLiteral("%1 already exists.\rDo you want to replace it?").arg(target), mtConfirmation,
+        frame_.AskUser(QStringLiteral("%1 already exists.\rDo you want to replace it?").arg(target), mtConfirmation,
                 mbYes | mbNo) != mrYes) {
         p.FILETYPE = rememberedType;
         return false;
     }
-    const TDateTime keptTime = keepDate ? GetFileDateLocal(CurrentFile) : 0;
-    LastSaveFolder = SameFolderPath(QFileInfo(target).absolutePath(), CurrentFolder())
+    const TDateTime keptTime = keepDate ? GetFileDateLocal(frame_.CurrentFile) : 0;
+    lastFolder_ = SameFolderPath(QFileInfo(target).absolutePath(), frame_.CurrentFolder())
                          ? QString()
                          : QFileInfo(target).absolutePath();
     p.PDF_COMPRESSION = 4;
     p.FILETYPE = chosenType;
     // The loader turned the pixels upright: the file written must not turn them again.
     const int32_t savedOrientation = p.EXIF_ORIENTATION, savedTiffOrientation = p.TiffOrientationCode;
-    if (Settings->AutoOrientation)
+    if (frame_.Settings->AutoOrientation)
         p.SetEXIF_Orientation(1);
     bool ok = false;
     bool raised = false;
@@ -426,22 +415,22 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
         const int32_t pages = p.TIFF_IMAGECOUNT;
         if (chosenType == ioTIFF && rememberedType == ioTIFF && pages > 1 && sourceExists) {
             try {
-                ok = WriteMultiPageTiff(VaruzIr, CurrentFile, target, systemError);
+                ok = WriteMultiPageTiff(frame_.VaruzIr, frame_.CurrentFile, target, systemError);
             } catch (const EStreamError& e) {
                 ok = false;
                 systemError = e.SystemError;
             }
-            if (!ArchiveMode) {
-                CurrentFileTime = DiskFileTime = GetFileDateLocal(CurrentFile);
-                CurrentFileSize = GetFileSizeByName(CurrentFile);
-                UpdateStatusLine();
+            if (!frame_.ArchiveMode) {
+                frame_.CurrentFileTime = frame_.DiskFileTime = GetFileDateLocal(frame_.CurrentFile);
+                frame_.CurrentFileSize = GetFileSizeByName(frame_.CurrentFile);
+                frame_.UpdateStatusLine();
             }
             if (!ok)
-                AskUser(SaveFailedText(systemError), mtError, mbOK);
-        } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(FsPath(CurrentFile), false) == ioJPEG) {
-            ok = SaveImageKeepExif(VaruzIr, CurrentFile, target, true);
+                frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
+        } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(FsPath(frame_.CurrentFile), false) == ioJPEG) {
+            ok = SaveImageKeepExif(frame_.VaruzIr, frame_.CurrentFile, target, true);
         } else {
-            TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+            TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
             if (chosenType == ioTIFF && bmp->HasAlphaChannel())
                 IEFlattenAlphaOnColor(bmp, 0xFFFFFF, bmp->Height());
             io->SaveToFileByExtension(FsPath(target));
@@ -461,29 +450,29 @@ bool TFImageViewer::RunSaveAs(int32_t rememberedType, bool sourceExists)
     p.TiffOrientationCode = savedTiffOrientation;
     p.FILETYPE = rememberedType;
     if (raised) {
-        AskUser(SaveFailedText(systemError), mtError, mbOK);
+        frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     if (!ok)
         return false;
-    if (CurrentFile.isEmpty()) {
-        CurrentFile = target;
+    if (frame_.CurrentFile.isEmpty()) {
+        frame_.CurrentFile = target;
         const QString ext = QLatin1Char('.') + QFileInfo(target).suffix();
-        Settings->NewImageSaveFormat = ExtensionList.contains(ext.toUpper()) ? ext : QStringLiteral(".jpg");
+        frame_.Settings->NewImageSaveFormat = frame_.ExtensionList.contains(ext.toUpper()) ? ext : QStringLiteral(".jpg");
     }
     if (keepDate && QFileInfo::exists(target))
         SetFileDateLocal(target, keptTime);
-    if (!CachedNextFile.isEmpty() && CachedNextFile == target)
-        ClearViewerCaches();
-    if (undo_->UndoCount() > 0 || undo_->RedoCount() > 0) {
-        SavedEdits = true;
-        undo_->ClearAllUndo();
-        undo_->ClearAllRedo();
+    if (!frame_.CachedNextFile.isEmpty() && frame_.CachedNextFile == target)
+        frame_.ClearViewerCaches();
+    if (frame_.undo_->UndoCount() > 0 || frame_.undo_->RedoCount() > 0) {
+        frame_.SavedEdits = true;
+        frame_.undo_->ClearAllUndo();
+        frame_.undo_->ClearAllRedo();
     }
-    UpdateUndoRedoMenus();
-    if (!CurrentFile.trimmed().isEmpty())
-        RefitResampledCache(CurrentFile);
-    SkipSmoothCache = true;
-    RefreshPending = true;
+    frame_.UpdateUndoRedoMenus();
+    if (!frame_.CurrentFile.trimmed().isEmpty())
+        frame_.RefitResampledCache(frame_.CurrentFile);
+    frame_.SkipSmoothCache = true;
+    frame_.RefreshPending = true;
     return true;
 }

@@ -1,6 +1,6 @@
-#include "app/ScreenSaverInhibitor.h"
-#include "app/AppLog.h"
+#include "viewer/ScreenSaverInhibitor.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -69,7 +69,7 @@ bool TScreenSaverInhibitor::Inhibit(const QString& reason)
         return true;
     if (!backend_.Inhibit)
         return false;
-    if (!GuardHandler(lcApp(), "Inhibit", [&] {
+    if (!GuardHandler(lcViewer(), "Inhibit", [&] {
         const QString application =
             QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Plinder") : QCoreApplication::applicationName();
         cookie_ = backend_.Inhibit(application, reason);
@@ -85,7 +85,7 @@ void TScreenSaverInhibitor::Release()
         return;
     const uint32_t cookie = cookie_;
     cookie_ = 0;
-    GuardHandler(lcApp(), "Release", [&] {
+    GuardHandler(lcViewer(), "Release", [&] {
         if (backend_.UnInhibit)
             backend_.UnInhibit(cookie);
     });

@@ -1,14 +1,14 @@
 // The settings dialog's pages that edit lists: file types, external programs and music, and the
 // entry window of an external program.
-#include "app/OptionsDialog.h"
+#include "viewer/OptionsDialog.h"
 
-#include "app/BuiltInDialogs.h"
-#include "app/FileAssociations.h"
+#include "shell/BuiltInDialogs.h"
+#include "shell/FileAssociations.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/ProgramWindow.h"
 #include "shell/TProgramSettings.h"
 
 #include <QCheckBox>
@@ -669,7 +669,8 @@ TExProgramName::TExProgramName(QWidget* parent) : QDialog(parent)
         ApplyDarkThemeToForm(this, false, false);
     Inform = [this](const QString& message) {
         TMyMessager messager;
-        TMyMessager& m = MForm && MForm->Messager ? *MForm->Messager : messager;
+        TMyMessager* program = ProgramWindow() ? ProgramWindow()->ProgramMessager() : nullptr;
+        TMyMessager& m = program ? *program : messager;
         m.ShowMessageBox(message, mtInformation, mbOK, 0, this);
     };
 }
@@ -677,10 +678,8 @@ TExProgramName::TExProgramName(QWidget* parent) : QDialog(parent)
 void TExProgramName::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (MForm) {
-        MForm->SetFormClientSize(this, ScaleByDpi(376), ScaleByDpi(151));
-        MForm->CenterFormOnMainMonitor(this);
-    }
+    SetFormClientSize(this, ScaleByDpi(376), ScaleByDpi(151));
+    CenterFormOnMainMonitor(this);
     EditDisplayName->setFocus();
 }
 

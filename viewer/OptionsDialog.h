@@ -27,6 +27,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class TFImageViewer;
+class TMainWindowHost;
 class TMySpinEdit;
 class TProgramSettings;
 struct TExProgram;
@@ -62,6 +63,7 @@ struct TOptionsTargets {
     bool LockedMode = false;
     bool WICResampleUsable = false;
     TFImageViewer* Viewer = nullptr;       // the running viewer, null when there is none
+    TMainWindowHost* Host = nullptr;       // the main window's services, null without one
     std::function<void()> SaveSettings;    // writes the settings file after an accepted OK
 };
 

@@ -1,4 +1,4 @@
-#include "viewer/SaveAsDialog.h"
+#include "shell/SaveAsDialog.h"
 
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"

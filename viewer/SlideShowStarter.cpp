@@ -1,8 +1,8 @@
-#include "app/SlideShowStarter.h"
+#include "viewer/SlideShowStarter.h"
 
-#include "app/SlideShow.h"
-#include "app/SlideShowSettingsDialog.h"
-#include "app/MainWindow.h"
+#include "viewer/SlideShow.h"
+#include "viewer/SlideShowSettingsDialog.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
 
@@ -22,7 +22,8 @@ bool RunSlideShowForViewer(TFImageViewer* viewer, QWidget* owner)
         TFImageViewer* v;
         ~Resume() { v->SetThumbsPaused(false); }
     } resume{viewer};
-    const QList<TSlideShowMP3> songs = MForm ? MForm->SongList : QList<TSlideShowMP3>{};
+    TMainWindowHost* host = viewer->Host();
+    const QList<TSlideShowMP3> songs = host ? host->SongList() : QList<TSlideShowMP3>{};
     TSlideShowSettings dialog(settings, songs, TSlideShowSettings::HasSoundOutput(), owner);
     dialog.SetEditMusic([viewer](QWidget* o) { return viewer->EditSongsInOptions(o); });
     dialog.exec();
@@ -34,20 +35,21 @@ bool RunSlideShowForViewer(TFImageViewer* viewer, QWidget* owner)
     options.UseEffects = dialog.UseEffects->isChecked();
     options.Loop = dialog.UseRepeat->isChecked();
     options.Color = dialog.Color();
+    options.Host = host;
 
     TViewerSlideSource source(viewer);
     TFSlideShow show(&source, settings, options);
     QEventLoop loop;
     show.OnEnded = [&loop] { loop.quit(); };
-    if (MForm)
-        MForm->SlideShowRunning = true;
+    if (host)
+        host->SlideShowRunning() = true;
     show.showFullScreen();
     show.activateWindow();
     show.setFocus();
     show.Start();
     if (!show.Ended())
         loop.exec();
-    if (MForm)
-        MForm->SlideShowRunning = false;
+    if (host)
+        host->SlideShowRunning() = false;
     return true;
 }

@@ -1,8 +1,8 @@
-#include "app/BuiltInDialogs.h"
+#include "shell/BuiltInDialogs.h"
 
 #include "shell/MessageBoxes.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/ProgramWindow.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -35,8 +35,8 @@ void OwnBy(QDialog* dialog, QWidget* owner)
 std::unique_ptr<QDialog> BuildBox(const QString& msg, int32_t dlgType, uint16_t buttons)
 {
     TMyMessager messager;
-    if (MForm && MForm->Messager)
-        messager.Font = MForm->Messager->Font;
+    if (TMyMessager* program = ProgramWindow() ? ProgramWindow()->ProgramMessager() : nullptr)
+        messager.Font = program->Font;
     return std::unique_ptr<QDialog>(messager.BuildMessageForm(msg, dlgType, buttons));
 }
 

@@ -1,4 +1,4 @@
-#include "app/SlideEffects.h"
+#include "viewer/SlideEffects.h"
 
 #include <array>
 

@@ -1,9 +1,10 @@
-#include "app/SlideShowSettingsDialog.h"
+#include "viewer/SlideShowSettingsDialog.h"
 
 #include "shell/NumericEdits.h"
 #include "shell/UiHelpers.h"
-#include "app/SlideEffects.h"
-#include "app/MainWindow.h"
+#include "viewer/SlideEffects.h"
+#include "shell/ProgramWindow.h"
+#include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/IEHelpersQt.h"
@@ -255,10 +256,8 @@ void TSlideShowSettings::BntMP3Click()
 void TSlideShowSettings::showEvent(QShowEvent* event)
 {
     PlayPressed = false;
-    if (MForm) {
-        MForm->SetFormClientSize(this, ScaleByDpi(460), ScaleByDpi(339));
-        MForm->CenterFormOnMainMonitor(this);
-    }
+    SetFormClientSize(this, ScaleByDpi(460), ScaleByDpi(339));
+    CenterFormOnMainMonitor(this);
     QDialog::showEvent(event);
 }
 
@@ -510,12 +509,10 @@ void TForEffectList::PreviewStep()
 
 void TForEffectList::showEvent(QShowEvent* event)
 {
-    if (MForm) {
-        MForm->SetFormClientSize(this, ScaleByDpi(542), ScaleByDpi(412));
-        MForm->CenterFormOnMainMonitor(this);
-    }
+    SetFormClientSize(this, ScaleByDpi(542), ScaleByDpi(412));
+    CenterFormOnMainMonitor(this);
     QDialog::showEvent(event);
-    ScaleSamplesForDpi(MForm ? MForm->ScreenDPI : 96);
+    ScaleSamplesForDpi(ProgramWindow() ? ProgramWindow()->ProgramScreenDPI() : 96);
     SampleNo = 1;
     PreviewStep();
     timer_->start(2000);

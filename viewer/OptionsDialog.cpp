@@ -1,16 +1,15 @@
 // The settings dialog as a whole and its pages 0 to 6: building, filling from the settings,
 // Reset, the visibility rules and OK.
-#include "app/OptionsDialog.h"
+#include "viewer/OptionsDialog.h"
 
-#include "app/BuiltInDialogs.h"
-#include "app/FullScreenWindow.h"
-#include "app/MainToolbars.h"
+#include "shell/BuiltInDialogs.h"
 #include "shell/MessageBoxes.h"
 #include "shell/NumericEdits.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindowHost.h"
+#include "shell/ProgramWindow.h"
 #include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/IENumeric.h"
@@ -179,12 +178,14 @@ TFOptions::TFOptions(const TOptionsTargets& targets, QWidget* parent) : QDialog(
     }
     Confirm = [this](const QString& question) {
         TMyMessager messager;
-        TMyMessager& m = MForm && MForm->Messager ? *MForm->Messager : messager;
+        TMyMessager* program = ProgramWindow() ? ProgramWindow()->ProgramMessager() : nullptr;
+        TMyMessager& m = program ? *program : messager;
         return m.ShowMessageBox(question, mtConfirmation, mbYes | mbNo, 0, this) == mrYes;
     };
     Inform = [this](const QString& message) {
         TMyMessager messager;
-        TMyMessager& m = MForm && MForm->Messager ? *MForm->Messager : messager;
+        TMyMessager* program = ProgramWindow() ? ProgramWindow()->ProgramMessager() : nullptr;
+        TMyMessager& m = program ? *program : messager;
         m.ShowMessageBox(message, mtInformation, mbOK, 0, this);
     };
 }
@@ -537,8 +538,7 @@ void TFOptions::FormShow()
     const int current = Pages->currentIndex();
     BntReset->setEnabled(current >= 0 && current <= 6);
     AssociationsPageSeen = current == 7;
-    if (MForm)
-        MForm->CenterFormOnMainMonitor(this);
+    CenterFormOnMainMonitor(this);
 
     // Pages 0 and 1.
     NormalScreenBKColor->SetColor(s.NormalBKColor);
@@ -620,7 +620,7 @@ void TFOptions::FormShow()
     FillSongs();
 
     // Page 2: the factor in force is the viewer's.
-    const double factor = Targets.Viewer ? Targets.Viewer->MagnifierFactor_ : s.MagnifierZoom / 10.0;
+    const double factor = Targets.Viewer ? Targets.Viewer->MagnifierFactor() : s.MagnifierZoom / 10.0;
     for (int i = 0; i < 5; ++i)
         if (factor == kMagnifierFactors[i])
             MagnifierCombox->setCurrentIndex(i);
@@ -820,8 +820,8 @@ void TFOptions::BntOKClick()
     if (s.ShowWindowTaskBar != ChkShowWinTaskBar->isChecked()) {
         s.ShowWindowTaskBar = ChkShowWinTaskBar->isChecked();
         try {
-            if (MForm && MForm->InFullScreen && MForm->FullScreenWin) {
-                MForm->FullScreenWin->PlaceOnMonitor();
+            if (Targets.Host && Targets.Host->InFullScreen() && Targets.Host->FullScreenWindow()) {
+                Targets.Host->PlaceFullScreenWindow();
                 if (v)
                     v->ApplyBestFit();
             }
@@ -833,13 +833,13 @@ void TFOptions::BntOKClick()
     s.BottomForNextPrev = ChkBottomClick->isChecked();
     if (s.TopMost != ChkTopMost->isChecked()) {
         s.TopMost = ChkTopMost->isChecked();
-        if (MForm)
-            MForm->ApplyTopMost();
+        if (Targets.Host)
+            Targets.Host->ApplyTopMost();
     }
     // Step 9.
-    if (v && MForm && MForm->Toolbars && MForm->Toolbars->chkSmooth) {
-        const QSignalBlocker quiet(MForm->Toolbars->chkSmooth);
-        MForm->Toolbars->chkSmooth->setChecked(s.SmoothView2);
+    if (QCheckBox* smooth = v && Targets.Host ? Targets.Host->SmoothCheckBox() : nullptr) {
+        const QSignalBlocker quiet(smooth);
+        smooth->setChecked(s.SmoothView2);
     }
     // Step 10.
     s.RepeatMode = ChkRepeatMode->isChecked();
@@ -863,7 +863,6 @@ void TFOptions::BntOKClick()
     if (v) {
         try {
             v->ApplyBackgroundColor();
-            v->VaruzIr->GetIO()->Params().JPEG_QUALITY = s.JPEGQuality;
         } catch (const std::exception&) {
         }
     }
@@ -894,7 +893,7 @@ void TFOptions::BntOKClick()
     // Step 17: the magnifier.
     const int sizeItem = MagnifierSizeCombox->currentIndex();
     s.MagnifierSize = sizeItem >= 0 && sizeItem <= 8 ? kMagnifierSizes[sizeItem] : 0;
-    double factor = v ? v->MagnifierFactor_ : s.MagnifierZoom / 10.0;
+    double factor = v ? v->MagnifierFactor() : s.MagnifierZoom / 10.0;
     const double oldFactor = factor;
     const int factorItem = MagnifierCombox->currentIndex();
     if (factorItem >= 0 && factorItem <= 4)
@@ -909,8 +908,7 @@ void TFOptions::BntOKClick()
     }
     if (v) {
         try {
-            v->MagnifierSize_ = s.MagnifierSize;
-            v->MagnifierFactor_ = factor;
+            v->SetMagnifierShape(s.MagnifierSize, factor);
             if (v->Magnifier) {
                 v->Magnifier->ApplySettings(s);
                 if (magnifierStale)
@@ -997,7 +995,7 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
             else
                 v->VaruzIr->SetZoomFilter(rfNone);
             v->ClearResampledCache(false);
-            v->CachedNextFile.clear();
+            v->ForgetNeighbourPrefetch(false);
         }
     } catch (const std::exception&) {
     }

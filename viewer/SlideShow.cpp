@@ -1,9 +1,9 @@
-#include "app/SlideShow.h"
+#include "viewer/SlideShow.h"
 
 #include "shell/MessageBoxes.h"
-#include "app/SlideEffects.h"
-#include "app/SlideShowMusic.h"
-#include "app/MainWindow.h"
+#include "viewer/SlideEffects.h"
+#include "viewer/SlideShowMusic.h"
+#include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "imaging/TIEBitmap.h"
@@ -113,12 +113,17 @@ TIOParamsVals* TViewerSlideSource::Params()
 }
 QString TViewerSlideSource::MusicPath(int32_t n) const
 {
-    if (!MForm || n < 0 || n >= MForm->SongList.size())
+    TMainWindowHost* host = viewer_ ? viewer_->Host() : nullptr;
+    if (!host || n < 0 || n >= host->SongList().size())
         return QString();
-    const QString path = MForm->SongList[n].FilePath;
+    const QString path = host->SongList()[n].FilePath;
     return QFileInfo(path).isFile() ? path : QString();
 }
-int32_t TViewerSlideSource::MusicCount() const { return MForm ? int32_t(MForm->SongList.size()) : 0; }
+int32_t TViewerSlideSource::MusicCount() const
+{
+    TMainWindowHost* host = viewer_ ? viewer_->Host() : nullptr;
+    return host ? int32_t(host->SongList().size()) : 0;
+}
 
 // ---- The show ----
 
@@ -134,8 +139,8 @@ TFSlideShow::TFSlideShow(TSlideShowSource* source, TProgramSettings* settings, c
     setMouseTracking(true);
     // Covers the monitor of the main window.
     QScreen* screen = nullptr;
-    if (MForm)
-        screen = MForm->screen();
+    if (options_.Host)
+        screen = options_.Host->Window()->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen)
@@ -220,8 +225,8 @@ void TFSlideShow::Message(const QString& text)
     ShowCursor();
     if (ShowMessage)
         ShowMessage(text);
-    else if (MForm && MForm->Messager)
-        MForm->Messager->ShowMessageBox(text, 2, mbOK, 0, this);
+    else if (options_.Host && options_.Host->Messager())
+        options_.Host->Messager()->ShowMessageBox(text, 2, mbOK, 0, this);
     messageShown_ = false;
 }
 
@@ -268,7 +273,7 @@ void TFSlideShow::Start()
     music_->SetSongs(songs);
 
     view_->SetBackground(options_.Color);
-    view_->SetZoomFilter(s && s->SS_Smooth ? (MForm ? MForm->GetZoomFilter() : rfFastLinear) : rfNone);
+    view_->SetZoomFilter(s && s->SS_Smooth ? (options_.Host ? options_.Host->GetZoomFilter() : rfFastLinear) : rfNone);
     view_->ClearImage();
     view_->SetAutoStretch(s && s->SS_Stretch);
     view_->SetAutoShrink(true);
@@ -513,7 +518,7 @@ void TFSlideShow::ShowSlide()
         // unless it already fits and is not to be stretched.
         const bool fits = src->Width() <= vw && src->Height() <= vh;
         if ((!fits || s->SS_Stretch) && slide->Width() > 0 && slide->Height() > 0 && vw > 0 && vh > 0) {
-            const TResampleFilter filter = s->SS_Smooth ? (MForm ? MForm->GetZoomFilter() : rfFastLinear) : rfNone;
+            const TResampleFilter filter = s->SS_Smooth ? (options_.Host ? options_.Host->GetZoomFilter() : rfFastLinear) : rfNone;
             int nw, nh;
             if (double(slide->Width()) / vw > double(slide->Height()) / vh) {
                 nw = vw;

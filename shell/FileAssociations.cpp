@@ -1,4 +1,4 @@
-#include "app/FileAssociations.h"
+#include "shell/FileAssociations.h"
 
 #include "shell/FileHelpers.h"
 

@@ -5,8 +5,8 @@
 // where it is cropped, captioned and revealed with a transition.
 #pragma once
 
-#include "app/ScreenSaverInhibitor.h"
-#include "app/SlideCaption.h"
+#include "viewer/ScreenSaverInhibitor.h"
+#include "viewer/SlideCaption.h"
 
 #include <QPoint>
 #include <QString>
@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+class TMainWindowHost;
 class QTimer;
 class QToolButton;
 class TFImageViewer;
@@ -107,6 +108,8 @@ struct TSlideShowOptions {
     bool UseEffects = false;
     bool Loop = false;
     uint32_t Color = 0;  // TColor of the background
+    // The main window's services (its monitor, message box and zoom filter); null without one.
+    TMainWindowHost* Host = nullptr;
 };
 
 class TFSlideShow : public QWidget {

@@ -1,4 +1,4 @@
-#include "app/SlideShowMusic.h"
+#include "viewer/SlideShowMusic.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>

@@ -1,0 +1,34 @@
+#include "app/ToolWindowOpeners.h"
+
+#include "app/DrawBoardLaunch.h"
+#include "toolwindows/ColorEnhanceWindow.h"
+#include "toolwindows/CropBoard.h"
+#include "toolwindows/EffectsDialog.h"
+#include "toolwindows/HistogramWindow.h"
+#include "toolwindows/ResizeDialog.h"
+#include "toolwindows/WallpaperWindow.h"
+#include "viewer/ToolWindowLaunch.h"
+#include "viewer/ViewerFrame.h"
+
+void InstallToolWindowOpeners()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    const struct {
+        TToolWindowId Id;
+        TToolWindowOpener Open;
+    } openers[] = {
+        {TToolWindowId::Resize, [](const TToolWindowRequest& r) { ShowResizeDialog(r.Frame->ToolHost()); }},
+        {TToolWindowId::CropBoard, [](const TToolWindowRequest& r) { ShowCropBoard(r.Frame->ToolHost()); }},
+        {TToolWindowId::EnhanceColors, [](const TToolWindowRequest& r) { ShowColorEnhanceWindow(r.Frame->ToolHost(), r.Page); }},
+        {TToolWindowId::SharpenBlur, [](const TToolWindowRequest& r) { ShowEffectsDialog(r.Frame->ToolHost(), r.Page); }},
+        {TToolWindowId::Histogram, [](const TToolWindowRequest& r) { ShowHistogram(r.Frame->ToolHost()); }},
+        {TToolWindowId::DrawBoard, OpenDrawBoard},
+        {TToolWindowId::Wallpaper, [](const TToolWindowRequest& r) { ShowWallpaperWindow(r.Frame->ToolHost()); }},
+    };
+    for (const auto& o : openers)
+        if (TToolWindowEntry* e = FindToolWindow(o.Id))
+            e->Open = o.Open;
+}

@@ -1,0 +1,130 @@
+#include "viewer/ViewerCommands.h"
+
+#include "shell/TProgramSettings.h"
+#include "viewer/ViewerFrame.h"
+
+namespace {
+
+// Calls the frame's operation for a command, or only answers whether the frame has it. The
+// frame grows its operations part by part; a command whose operation is not there yet is
+// unavailable (its item disabled) instead of pretending, and needs no change here once the
+// operation arrives.
+template <class V>
+bool FrameCommand(V* p, TMainCommand c, bool run)
+{
+#define PLINDER_FRAME_CALL(...)              \
+    if constexpr (requires { __VA_ARGS__; }) { \
+        if (run) {                           \
+            __VA_ARGS__;                     \
+        }                                    \
+        return true;                         \
+    } else {                                 \
+        return false;                        \
+    }
+    const bool repeat = run && p->Settings && p->Settings->RepeatMode;
+    switch (c) {
+    case TMainCommand::Open: PLINDER_FRAME_CALL(p->BntOpenClick())
+    case TMainCommand::SaveAs: PLINDER_FRAME_CALL(p->BntSaveClick())
+    case TMainCommand::Email: PLINDER_FRAME_CALL(p->BntEmailClick())
+    case TMainCommand::Print: PLINDER_FRAME_CALL(p->BntPrintClick())
+    case TMainCommand::OpenContainingFolder: PLINDER_FRAME_CALL(p->Menu_OpenWinExplorerClick())
+    case TMainCommand::CopyTo: PLINDER_FRAME_CALL(p->CopyCurrentFileToFolder())
+    case TMainCommand::MoveTo: PLINDER_FRAME_CALL(p->MoveCurrentFileToFolder())
+    case TMainCommand::Rename: PLINDER_FRAME_CALL(p->RenameCurrentFile())
+    case TMainCommand::Delete: PLINDER_FRAME_CALL(p->DeleteCurrentFile())
+    case TMainCommand::Wallpaper: PLINDER_FRAME_CALL(p->Wallpaper1Click())
+    case TMainCommand::Histogram: PLINDER_FRAME_CALL(p->Histogram1Click())
+    case TMainCommand::ImageProperties: PLINDER_FRAME_CALL(p->ShowImageProperties())
+    case TMainCommand::FileProperties: PLINDER_FRAME_CALL(p->Info_FileNameClick())
+    case TMainCommand::Download: PLINDER_FRAME_CALL(p->ShowDownloadMemoryCard(QString()))
+    case TMainCommand::Scan: PLINDER_FRAME_CALL(p->ShowScanBoard())
+    case TMainCommand::Undo: PLINDER_FRAME_CALL(p->UndoEdit())
+    case TMainCommand::Redo: PLINDER_FRAME_CALL(p->RedoEdit())
+    case TMainCommand::AddRemovePrograms: PLINDER_FRAME_CALL(p->ShowOptions(8))
+    case TMainCommand::RotateLeft: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("L")))
+    case TMainCommand::RotateRight: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("R")))
+    case TMainCommand::FlipHorizontal: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("H")))
+    case TMainCommand::FlipVertical: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("V")))
+    case TMainCommand::LosslessLeft: PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->CurrentFile, QStringLiteral("L")))
+    case TMainCommand::LosslessRight: PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->CurrentFile, QStringLiteral("R")))
+    case TMainCommand::LosslessHorizontal:
+        PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->CurrentFile, QStringLiteral("H")))
+    case TMainCommand::LosslessVertical: PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->CurrentFile, QStringLiteral("V")))
+    case TMainCommand::Resize: PLINDER_FRAME_CALL(p->Menu_ResizeClick())
+    case TMainCommand::Crop: PLINDER_FRAME_CALL(p->ShowCropBoard())
+    case TMainCommand::Draw: PLINDER_FRAME_CALL(p->Menu_DrawClick())
+    case TMainCommand::Lighting: PLINDER_FRAME_CALL(p->ShowEnhanceColors(1))
+    case TMainCommand::Colors: PLINDER_FRAME_CALL(p->ShowEnhanceColors(0))
+    case TMainCommand::SharpenBlur: PLINDER_FRAME_CALL(p->ShowSharpenBlur(0))
+    case TMainCommand::OilPainting: PLINDER_FRAME_CALL(p->ShowSharpenBlur(1))
+    case TMainCommand::Sketch: PLINDER_FRAME_CALL(p->ShowSharpenBlur(2))
+    case TMainCommand::GrayScale: PLINDER_FRAME_CALL(p->Menu_GrayClick())
+    case TMainCommand::Sepia: PLINDER_FRAME_CALL(p->Menu_SepiaClick())
+    case TMainCommand::Negative: PLINDER_FRAME_CALL(p->Menu_NegativeClick())
+    case TMainCommand::SlideShow: PLINDER_FRAME_CALL(p->StartSlideShow())
+    case TMainCommand::ActualSize: PLINDER_FRAME_CALL(p->ZoomActualSize(false, false))
+    case TMainCommand::BestFit: PLINDER_FRAME_CALL(p->ApplyBestFit())
+    case TMainCommand::Zoom100: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 100))
+    case TMainCommand::Zoom200: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 200))
+    case TMainCommand::Zoom300: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 300))
+    case TMainCommand::Zoom400: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 400))
+    case TMainCommand::Zoom500: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 500))
+    case TMainCommand::Zoom600: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 600))
+    case TMainCommand::Zoom700: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 700))
+    case TMainCommand::Zoom800: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 800))
+    case TMainCommand::Zoom900: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 900))
+    case TMainCommand::ZoomIn:
+    case TMainCommand::ButtonZoomIn: PLINDER_FRAME_CALL(p->ZoomIn(false))
+    case TMainCommand::ZoomOut:
+    case TMainCommand::ButtonZoomOut: PLINDER_FRAME_CALL(p->ZoomOut(false))
+    case TMainCommand::ShowZipList: PLINDER_FRAME_CALL(p->ShowArchiveList())
+    case TMainCommand::Settings: PLINDER_FRAME_CALL(p->ShowOptions(-1))
+    case TMainCommand::Help: PLINDER_FRAME_CALL(p->Menu_DocClick())
+    case TMainCommand::About: PLINDER_FRAME_CALL(p->Menu_AboutClick())
+    case TMainCommand::Previous: {
+        // A picture reached backwards opens at its first page.
+        struct KeepFirst {
+            V* v;
+            ~KeepFirst()
+            {
+                if (v)
+                    v->SetKeepFirstPage(false);
+            }
+        } keep{run ? p : nullptr};
+        if (run)
+            p->SetKeepFirstPage(true);
+        PLINDER_FRAME_CALL(p->GoPreviousImage(repeat))
+    }
+    case TMainCommand::Next: PLINDER_FRAME_CALL(p->GoNextImage(repeat))
+    case TMainCommand::ButtonActualSize: PLINDER_FRAME_CALL(p->SetZoomPercent(true, false, 100))
+    default:
+        return false;
+    }
+#undef PLINDER_FRAME_CALL
+}
+
+bool OwnCommand(TMainCommand c)
+{
+    switch (c) {
+    case TMainCommand::Exit:
+    case TMainCommand::FullScreen:
+    case TMainCommand::ExitFullScreen:
+    case TMainCommand::Minimize:
+    case TMainCommand::Terminate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool MainCommandAvailable(TMainCommand command)
+{
+    return OwnCommand(command) || FrameCommand<TFImageViewer>(nullptr, command, false);
+}
+
+bool RunViewerCommand(TFImageViewer& frame, TMainCommand command)
+{
+    return FrameCommand<TFImageViewer>(&frame, command, true);
+}

@@ -1,0 +1,105 @@
+// The frame's answers to the editing windows: each forwards to the frame, its view, its archive
+// and its Save As.
+#include "viewer/ViewerFrame.h"
+
+#include "shell/ToolWindowHost.h"
+#include "viewer/ArchiveBrowser.h"
+#include "viewer/Magnifier.h"
+#include "viewer/ViewerSaveAs.h"
+
+namespace {
+
+class TFrameToolHost final : public TToolWindowHost {
+public:
+    explicit TFrameToolHost(TFImageViewer& frame) : f_(frame) {}
+
+    TMainWindowHost* Host() const override { return f_.Host(); }
+    QWidget* FrameWidget() const override { return &f_; }
+    TVaruzIrView* VaruzIr() const override { return f_.VaruzIr; }
+    TProgramSettings* Settings() const override { return f_.Settings; }
+
+    TVaruzIrProc& Undo() override { return f_.Undo(); }
+    bool HasUnsavedEdits() const override { return f_.HasUnsavedEdits(); }
+    void UpdateUndoRedoMenus() override { f_.UpdateUndoRedoMenus(); }
+    void UpdateStatusLine() override { f_.UpdateStatusLine(); }
+    void ShowProcessingPanel(bool show) override { f_.ShowProcessingPanel(show); }
+    void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile) override
+    {
+        f_.FinishDeferredLoad(restoreCursor, showHourglass, applyProfile);
+    }
+    void ApplyBestFit() override { f_.ApplyBestFit(); }
+    double ComputeFitZoom(TVaruzIrView* view) const override { return f_.ComputeFitZoom(view); }
+    void RefreshMagnifier() override
+    {
+        if (f_.Magnifier)
+            f_.Magnifier->PrepareMagnifierBitmap(true);
+    }
+    void LoadCustomCursors() override { TFImageViewer::LoadCustomCursors(); }
+    int32_t OriginalWidth() const override { return f_.OriginalWidth; }
+    int32_t OriginalHeight() const override { return f_.OriginalHeight; }
+    void ForgetReducedSize() override { f_.ForgetReducedSize(); }
+
+    QString CurrentFile() const override { return f_.CurrentFile; }
+    QString CurrentFolder() const override { return f_.CurrentFolder(); }
+    TDateTime CurrentFileTime() const override { return f_.CurrentFileTime; }
+    int32_t CurrentIndex() const override { return f_.CurrentIndex; }
+    int32_t FileCount() const override { return f_.FileList.count(); }
+    QStringList ExtensionList() const override { return f_.ExtensionList; }
+    bool HasPreviousImage() const override { return f_.HasPreviousImage(); }
+    bool HasNextImage() const override { return f_.HasNextImage(); }
+    void GoFirstImage() override { f_.GoFirstImage(); }
+    void GoPreviousImage(bool wrap) override { f_.GoPreviousImage(wrap); }
+    void GoNextImage(bool wrap) override { f_.GoNextImage(wrap); }
+    void GoLastImage() override { f_.GoLastImage(); }
+    void ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName) override
+    {
+        f_.ShowImageFile(path, size, fileTime, nextName);
+    }
+
+    void SetCropBoardActive(bool active) override { f_.SetCropBoardActive(active); }
+    void ForgetNeighbourPrefetch(bool queuedToo) override { f_.ForgetNeighbourPrefetch(queuedToo); }
+    QString CachedNextFile() const override { return f_.CachedNextFile; }
+    void ClearViewerCaches() override { f_.ClearViewerCaches(); }
+
+    bool ArchiveMode() const override { return f_.ArchiveMode; }
+    QString ArchivePath() const override { return f_.ArchivePath; }
+    TMemoryStream* ShownArchiveMember() const override
+    {
+        return f_.ArchiveMode && f_.Archive ? f_.Archive->ArchiveStream.get() : nullptr;
+    }
+    QString ShownMemberName() const override { return f_.ArchiveMode && f_.Archive ? f_.Archive->ShownMemberName : QString(); }
+
+    void SetSaveInProgress(bool on) override { f_.SaveAs().SetInProgress(on); }
+    QString SaveDialogFilter(bool withView) const override { return TViewerSaveAs::DialogFilter(withView); }
+    void PrepareSaveParams(TVaruzIrIO* io, bool withView, const QString& jpegSource) override
+    {
+        f_.SaveAs().PrepareSaveParams(io, withView, jpegSource);
+    }
+    bool SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target, bool keepExif) override
+    {
+        return f_.SaveAs().SaveImageKeepExif(view, sourceFile, target, keepExif);
+    }
+    bool SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect, int32_t imageWidth,
+                             int32_t imageHeight, int32_t orientation, double printWidth, double printHeight,
+                             bool keepDate, bool showWait, int32_t turns) override
+    {
+        return f_.SaveImageWithParams(source, target, cropRect, imageWidth, imageHeight, orientation, printWidth,
+                                      printHeight, keepDate, showWait, turns);
+    }
+
+    void SetWallpaperCenter(TIEBitmap* source) override { f_.SetWallpaperCenter(source); }
+    void SetWallpaperFit(TIEBitmap* source) override { f_.SetWallpaperFit(source); }
+    void SetWallpaperTile(TIEBitmap* source) override { f_.SetWallpaperTile(source); }
+
+private:
+    TFImageViewer& f_;
+};
+
+}  // namespace
+
+TToolWindowHost& TFImageViewer::ToolHost()
+{
+    if (!toolHost_)
+        toolHost_ = std::make_unique<TFrameToolHost>(*this);
+    return *toolHost_;
+}
