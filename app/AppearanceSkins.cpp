@@ -8,6 +8,7 @@
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerInfoPanel.h"
 
 #include <QAction>
 #include <QFrame>
@@ -138,11 +139,7 @@ void TAppearanceSkins::ApplySkin(bool dark)
         v->ApplyViewerTheme(dark);
     });
     GuardHandler(lcApp(), "ApplySkin", [&] {
-        if (v->InfoPanel && v->Grid && v->InfoPanelTag != 99) {
-            const int rowHeight = v->Grid->verticalHeader()->defaultSectionSize();
-            const int height = std::max(544, rowHeight * 15 + v->InfoPanel->height() - v->Grid->height() + 19);
-            v->InfoPanel->resize(ScaleByDpi(300), height);
-        }
+        v->Info().FitHeightToTable();
     });
 }
 

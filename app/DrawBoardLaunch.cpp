@@ -3,6 +3,7 @@
 #include "drawboard/TextBoard.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ToolWindowLaunch.h"
+#include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -18,13 +19,13 @@ void OpenDrawBoard(const TToolWindowRequest& r)
     TTextBoard::LoadCustomCursors();
     board->SourceView = frame->VaruzIr;
     board->SourceUndo = &frame->Undo();
-    board->DrawStreamsRef = &frame->DrawBoardStates;
+    board->DrawStreamsRef = &frame->Tools().DrawBoardStates();
     board->FromViewer = true;
-    board->Settings = frame->TextBoardSettings.get();
+    board->Settings = frame->TextBoardSettings();
     board->CurrentFile = [frame] { return frame->CurrentFile; };
     board->AfterMerge = [frame] {
-        if (frame->Magnifier)
-            frame->Magnifier->Invalidate();
+        if (frame->Magnifier())
+            frame->Magnifier()->Invalidate();
         frame->UpdateUndoRedoMenus();
     };
     board->ReeditKey = r.UndoIndex >= 0 ? r.Caption : QString();

@@ -11,6 +11,8 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -172,11 +174,7 @@ void TFullScreeWin::FormShow()
         // The picture is fitted to the monitor, not to the window's old size.
         layout()->activate();
         FitImageForFullScreen();
-        if (v->InfoPanel && v->Grid && v->InfoPanelTag != 99) {
-            const int rowHeight = v->Grid->verticalHeader()->defaultSectionSize();
-            v->InfoPanel->resize(ScaleByDpi(300),
-                                 std::max(544, rowHeight * 15 + v->InfoPanel->height() - v->Grid->height() + 19));
-        }
+        v->Info().FitHeightToTable();
         RenewPrefetchForLargerView();
     });
 }
@@ -184,7 +182,7 @@ void TFullScreeWin::FormShow()
 // A neighbour prefetched for the smaller window is made again for the monitor.
 void TFullScreeWin::RenewPrefetchForLargerView()
 {
-    form_.Viewer->RenewPrefetchForLargerView();
+    form_.Viewer->Prefetch().RenewPrefetchForLargerView();
 }
 
 void TFullScreeWin::FitImageForFullScreen()
@@ -197,8 +195,8 @@ void TFullScreeWin::FitImageForFullScreen()
         return;
     }
     // A reduced JPEG smaller than the monitor is read at full resolution now.
-    const bool reduced = s.SmoothView2 && v->OriginalWidth > 0 &&
-                         (v->JPEGLoadTimer->isActive() || v->UpdateImageTimer->isActive());
+    const bool reduced = s.SmoothView2 && v->OriginalWidth() > 0 &&
+                         (v->Prefetch().ReloadPending() || v->Prefetch().SwapPending());
     if (reduced) {
         if (TIEBitmap* bmp = v->VaruzIr->GetIEBitmap()) {
             int32_t w = bmp->Width(), h = bmp->Height();
@@ -210,8 +208,8 @@ void TFullScreeWin::FitImageForFullScreen()
                 v->FinishDeferredLoad(true, true, false);
         }
     }
-    v->SmoothAndCacheCurrent();
-    TIntScope fit(s.BestFitWhenOpen, s.BestFitWhenOpen == 1 && v->OriginalWidth > 0 ? 2 : s.BestFitWhenOpen);
+    v->Prefetch().SmoothAndCacheCurrent();
+    TIntScope fit(s.BestFitWhenOpen, s.BestFitWhenOpen == 1 && v->OriginalWidth() > 0 ? 2 : s.BestFitWhenOpen);
     v->ApplyBestFit();
 }
 

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -255,19 +256,19 @@ bool TMainMenus::Enabled(TMainCommand command) const
     if (!v || !form_.FormReady || !MainCommandAvailable(command))
         return false;
     const bool image = !v->VaruzIr->IsEmpty() || (v->GifPic && v->GifPic->isVisible());
-    const bool onDisk = !v->CurrentFile.isEmpty() && !v->ArchiveMode;
+    const bool onDisk = !v->CurrentFile.isEmpty() && !v->ArchiveMode();
     switch (command) {
     case C::Undo:
-        return v->UndoEnabled;
+        return v->UndoEnabled();
     case C::Redo:
-        return v->RedoEnabled;
+        return v->RedoEnabled();
     case C::Previous:
         return v->NavigationAllowed(false);
     case C::Next:
         return v->NavigationAllowed(true);
     case C::CopyTo:
         // A shown archive member is copied from its bytes in memory.
-        return (onDisk || (v->ArchiveMode && v->ArchiveRawStream())) && !form_.LockedMode;
+        return (onDisk || (v->ArchiveMode() && v->Archives().ArchiveRawStream())) && !form_.LockedMode;
     case C::OpenContainingFolder:
     case C::MoveTo:
     case C::Rename:

@@ -23,6 +23,8 @@
 #include "imaging/CoreServices.h"
 #include "viewer/SevenZipBinding.h"
 #include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
@@ -96,7 +98,7 @@ TMForm::~TMForm()
     // A reader of the start picture ends before the libraries it uses are released.
     startDecode_.reset();
     if (Viewer)
-        Viewer->SetStartDecode(nullptr);
+        Viewer->Prefetch().SetStartDecode(nullptr);
     if (jpegPluginLoaded_)
         JpegTurboFinalize();
     // The switch follows the library: with it gone, readers must not drop profiles unconverted.
@@ -570,7 +572,7 @@ void TMForm::LoadingTimerTimerTimer()
         // Loaded meanwhile, off this thread: the window shows without waiting for it.
         PreloadSevenZipLibrary();
         Viewer = new TFImageViewer(ClientPanel, &ViewerHost());
-        Viewer->SetStartDecode(std::move(startDecode_));
+        Viewer->Prefetch().SetStartDecode(std::move(startDecode_));
         LockedMode = WideFileExistsNoDir(ProgramFolder + QStringLiteral("lock.bin"));
         Viewer->UpdateToolbarState();
         ClientPanel->setUpdatesEnabled(false);
@@ -583,7 +585,7 @@ void TMForm::LoadingTimerTimerTimer()
         ViewerSettingsSource = Viewer;
         Viewer->MarkStarted();
         // Idle time after the start target: the archive panel is made ready, hidden.
-        QTimer::singleShot(0, Viewer, [v = Viewer] { v->PrepareArchivePanel(); });
+        QTimer::singleShot(0, Viewer, [v = Viewer] { v->Archives().PrepareArchivePanel(); });
         UpdateCommandStates();
         if (InFullScreen) {
             // A start on a file: full screen opens it, and the main window shows only when the
@@ -624,8 +626,8 @@ TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchi
             Viewer->OpenImageFile(full);
             return TOpenTarget::Shown;
         }
-        Viewer->OpenArchive(full, reportArchiveFailures);
-        return Viewer->ArchiveMode ? TOpenTarget::Shown : TOpenTarget::Unreadable;
+        Viewer->Archives().OpenArchive(full, reportArchiveFailures);
+        return Viewer->ArchiveMode() ? TOpenTarget::Shown : TOpenTarget::Unreadable;
     }
     const QString folder = IncludeTrailingBackslashW(path);
     if (!WideDirExistsQuiet(folder))
@@ -650,7 +652,7 @@ void TMForm::ReportTargetFailure(TOpenTarget result, const QString& path, bool s
         break;
     case TOpenTarget::Unreadable:
         // An archive that was recognised but cannot be read says why (an encrypted RAR).
-        reason = Viewer->ArchiveFailureReason;
+        reason = Viewer->Archives().ArchiveFailureReason();
         message = reason.isEmpty() ? QStringLiteral("Failed to read the file.")
                                    : QStringLiteral("Failed to read the file.\r\r") + reason;
         if (reason.isEmpty())
@@ -798,9 +800,9 @@ void TMForm::FormClose()
     GuardHandler(lcApp(), "FormClose", [&] {
         FormReady = false;
         if (Viewer) {
-            if (Viewer->ArchiveMode)
-                Viewer->StoreArchivePosition();
-            Viewer->StopArchiveThumbs();
+            if (Viewer->ArchiveMode())
+                Viewer->Archives().StoreArchivePosition();
+            Viewer->Archives().StopArchiveThumbs();
             Viewer->FreeViewerResources();
         }
         if (!InFullScreen)

@@ -12,7 +12,9 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
@@ -113,7 +115,7 @@ void TMForm::CloseFromFullScreen()
         Viewer->Undo().ClearAllUndo();
     });
     GuardHandler(lcApp(), "CloseFromFullScreen", [&] {
-        Viewer->StopArchiveThumbs();
+        Viewer->Archives().StopArchiveThumbs();
     });
     ReturnToWindow = false;
     FullScreenWin->close();
@@ -172,8 +174,8 @@ void TMForm::RestoreWindowLayout()
         TFImageViewer* v = Viewer;
         if (Menus)
             Menus->SetFullScreenCaption(false);
-        if (v && v->InfoPanel && v->InfoPanelTag != 99)
-            v->InfoPanel->hide();
+        if (v && !v->Info().InPropertiesWindow())
+            v->Info().Panel()->hide();
         MenuPanel->hide();
         if (TopMenuPanelCaption)
             TopMenuPanelCaption->clear();
@@ -197,7 +199,7 @@ void TMForm::RestoreWindowLayout()
         back->insertWidget(1, ClientPanel, 1);
         ClientPanel->show();
         if (v)
-            v->LayoutArchivePanel();
+            v->Archives().LayoutArchivePanel();
         // The sizes of the window, not the monitor's, before the picture is fitted.
         back->activate();
         if (Toolbars)

@@ -14,7 +14,10 @@
 #include "app/MainWindowTouch.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/TiffPages.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
@@ -210,7 +213,7 @@ void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
                 Menus->RunCommand(TMainCommand::Settings);
             return;
         }
-        if (Viewer && HasFocusIn(Viewer->Info_Description))
+        if (Viewer && HasFocusIn(Viewer->Info().Comment()))
             return;
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
         if ((enter || key == Qt::Key_F) && Viewer && !HasFocusIn(FileIDLabel) && !HasFocusIn(ZoomCombobox1)) {
@@ -306,14 +309,14 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
         case TGifRow::None:
             return false;
         case TGifRow::First:
-            if (v->ArchiveMode && Settings->ZipAutoJump)
-                v->GoFirstArchiveFolder();
+            if (v->ArchiveMode() && Settings->ZipAutoJump)
+                v->Archives().GoFirstArchiveFolder();
             else
                 v->GoFirstImage();
             return true;
         case TGifRow::Last:
-            if (v->ArchiveMode && Settings->ZipAutoJump)
-                v->GoLastArchiveFolder();
+            if (v->ArchiveMode() && Settings->ZipAutoJump)
+                v->Archives().GoLastArchiveFolder();
             else
                 v->GoLastImage();
             return true;
@@ -321,11 +324,11 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
         case TGifRow::Forward: {
             const bool forward = row == TGifRow::Forward;
             v->SetKeepFirstPage(alt);
-            if (v->IsMultiPageTiff() && !alt) {
+            if (v->Pages().IsMultiPageTiff() && !alt) {
                 if (forward)
-                    v->NextPage();
+                    v->Pages().NextPage();
                 else
-                    v->PreviousPage();
+                    v->Pages().PreviousPage();
             } else if (forward) {
                 v->GoNextImage(Settings->RepeatMode);
             } else {
@@ -342,9 +345,10 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
                 Menus->RunCommand(TMainCommand::OpenContainingFolder);
             return true;
         case TGifRow::Copy: {
-            const bool overGrid = InFullScreen && v->InfoPanel && v->InfoPanel->isVisible() && v->Grid &&
-                                  v->Grid->rect().contains(v->Grid->mapFromGlobal(QCursor::pos()));
-            if (!overGrid || !v->GridKeyDown(key, shift))
+            QTableWidget* grid = v->Info().Grid();
+            const bool overGrid = InFullScreen && v->Info().Panel()->isVisible() &&
+                                  grid->rect().contains(grid->mapFromGlobal(QCursor::pos()));
+            if (!overGrid || !v->Info().GridKeyDown(key, shift))
                 v->CopyImage1Click();
             return true;
         }

@@ -20,6 +20,8 @@
 #include "shell/TProgramSettings.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/ArchiveThumbnails.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -74,7 +76,7 @@ void BM_OpenArchiveFirstMember(benchmark::State& state)
         return;
     for (auto _ : state)
         f->OpenArchive(Zip());
-    f->StopArchiveThumbs();
+    f->Archives().StopArchiveThumbs();
 }
 
 void BM_OpenPlainFile(benchmark::State& state)
@@ -85,7 +87,7 @@ void BM_OpenPlainFile(benchmark::State& state)
     for (auto _ : state) {
         // A true decode each time, as a member is decoded: no copy from the ring of screen-size pictures.
         state.PauseTiming();
-        f->ClearResampledCache(true);
+        f->Prefetch().ClearResampledCache(true);
         state.ResumeTiming();
         f->OpenImageFile(FirstPicture());
     }
@@ -122,7 +124,7 @@ void BM_ArchiveThumbnails(benchmark::State& state)
     int64_t made = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        f->StopArchiveThumbs();
+        f->Archives().StopArchiveThumbs();
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
@@ -130,15 +132,15 @@ void BM_ArchiveThumbnails(benchmark::State& state)
         QCoreApplication::processEvents();  // the workers start from the event loop
         const int32_t total = f->FileList.count();
         // Until every cell holds its picture (or the workers ended with some cells empty).
-        while (f->ArchiveThumbs && f->ArchiveThumbs->Stored() < total && t.elapsed() < 600000) {
-            const bool running = f->ArchiveThumbs->Running();
+        while (f->Archives().Thumbnails() && f->Archives().Thumbnails()->Stored() < total && t.elapsed() < 600000) {
+            const bool running = f->Archives().Thumbnails()->Running();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (!running && f->ArchiveThumbs->Stored() < total) {
+            if (!running && f->Archives().Thumbnails()->Stored() < total) {
                 QCoreApplication::processEvents();
                 break;
             }
         }
-        made += f->ArchiveThumbs ? f->ArchiveThumbs->Stored() : 0;
+        made += f->Archives().Thumbnails() ? f->Archives().Thumbnails()->Stored() : 0;
     }
     state.counters["pictures_per_second"] = benchmark::Counter(double(made), benchmark::Counter::kIsRate);
 }

@@ -31,6 +31,7 @@
 #include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -153,7 +154,7 @@ void BM_Frame_Show_Next_24MP_Jpeg(benchmark::State& state)
     }
     for (auto _ : state) {
         // Every step decodes: neither the prefetch (its timer never runs here) nor the ring helps.
-        frame.ClearResampledCache(false);
+        frame.Prefetch().ClearResampledCache(false);
         frame.VaruzIr->BackBufferRendered = false;
         frame.GoNextImage(true);
         if (!frame.VaruzIr->BackBufferRendered || frame.LoadFailed) {
@@ -187,14 +188,14 @@ void BM_Frame_Show_Next_24MP_Jpeg_With_Prefetch(benchmark::State& state)
     int taken = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        frame.ClearResampledCache(false);
+        TViewerPrefetch& prefetch = frame.Prefetch();
+        prefetch.ClearResampledCache(false);
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 10000 &&
-               (frame.CacheTimer->isActive() || frame.CacheResampleTimer->isActive() || frame.ResampleBusy.load() ||
-                frame.VaruzIrCacheNext->IsThreadRunning()))
+        while (waited.elapsed() < 10000 && (prefetch.CacheTimerActive() || prefetch.CacheResampleTimerActive() ||
+                                            prefetch.ResampleBusy() || prefetch.PrefetchLoader()->IsThreadRunning()))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        const bool ready = !frame.CachedNextFile.isEmpty();
+        const bool ready = !prefetch.CachedNextFile().isEmpty();
         state.ResumeTiming();
         frame.VaruzIr->BackBufferRendered = false;
         frame.GoNextImage(true);
@@ -202,7 +203,7 @@ void BM_Frame_Show_Next_24MP_Jpeg_With_Prefetch(benchmark::State& state)
             state.SkipWithError(frame.LoadFailed ? "the decode failed" : "no picture in the back buffer");
             break;
         }
-        taken += ready && frame.PrefetchBitmap->IsEmpty() ? 1 : 0;
+        taken += ready && prefetch.PrefetchBitmap()->IsEmpty() ? 1 : 0;
     }
     state.counters["prefetch_taken"] = benchmark::Counter(taken, benchmark::Counter::kAvgIterations);
     state.counters["shown_width"] = frame.VaruzIr->GetIEBitmap()->Width();

@@ -4,11 +4,13 @@
 // nullptr, a query gives false, a dialog is not shown. The core never includes Qt for them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 class TIEBitmap;
@@ -39,14 +41,39 @@ public:
 };
 inline std::function<std::unique_ptr<TIEDirectShow>()> IECreateDirectShowHook;
 
-// Scanner/camera client; calls component->AcquireBitmapHook for every acquired image and
-// reports progress through the component's DoProgress.
+// A property value of a device or an item: none (unassigned), a number, a text, or bytes.
+using TIEWiaValue = std::variant<std::monostate, int32_t, double, std::string, std::vector<uint8_t>>;
+class TIEWiaItem;  // an item of the connected device (the client's own)
+
+// Scanner/camera client. Every operation answers "nothing" until a device is there; this base
+// has none. Pages of a memory transfer go to OnAcquire (or, for a client owned by an image I/O
+// component, into that component); progress goes to OnProgress.
 class TIEWia {
 public:
     virtual ~TIEWia() = default;
     std::function<bool(int32_t percent)> OnProgress;  // returns false to cancel
+    // Receives each decoded page and may leave a record in params for the page's values.
+    std::function<void(TIEBitmap* page, TIOParamsVals*& params)> OnAcquire;
+    // The bitmap that decoded pages land in; the client keeps one of its own when none is set.
+    TIEBitmap* ReceivingBitmap = nullptr;
+    // 0 the device's own format, 1 a bare device-independent bitmap, 2 JPEG.
+    int32_t MemoryFormat = 0;
+    // Resolution of the page handed to OnAcquire, set before it is called.
+    int32_t DpiX = 0, DpiY = 0;
+    // Properties of the connected device (device 0 is connected when none is); false, with the
+    // value left unassigned, when it cannot be read.
+    virtual bool GetDeviceProperty(uint32_t, TIEWiaValue&) { return false; }
+    virtual bool SetDevicePropertyInt(uint32_t, int32_t) { return false; }
+    // Transfers item (nullptr: the first image item) to memory, all pages with multiPage.
+    virtual bool Transfer(TIEWiaItem*, bool) { return false; }
 };
-inline std::function<std::unique_ptr<TIEWia>(TVaruzIrIO* owner)> IECreateWiaHook;
+// ioOwner: the image I/O component that owns the client, nullptr for another owner.
+inline std::function<std::unique_ptr<TIEWia>(TVaruzIrIO* ioOwner)> IECreateWiaHook;
+
+// Property ids of the devices' document handling that the multi-image component uses.
+constexpr uint32_t WIA_DPS_DOCUMENT_HANDLING_SELECT = 3088;
+constexpr uint32_t WIA_DPS_PAGES = 3096;
+constexpr int32_t WIA_FEEDER = 1;
 
 // Scanner binding used by the scanner parameters. Each answers false when not installed.
 struct TIETWainHooks {
@@ -59,6 +86,26 @@ struct TIETWainHooks {
     std::function<void(TIETWainSession* session, void* parent)> FreeResources;
 };
 inline TIETWainHooks IETWainHooks;
+
+// True while a scanner listing, capability read or acquisition runs anywhere in the process: a
+// second one started meanwhile answers false at once.
+inline std::atomic<bool> IETWBusy{false};
+
+// A multi-page acquisition from the parameters' selected source. The pages come to Page on the
+// calling thread, which keeps its events going meanwhile; the caller's aborting flag (set from
+// OnProgress, or by the user) ends it before the next page. The record Page leaves in params
+// receives the page's values after Page returns. False when no page came or no scanner layer
+// is installed.
+struct TIETWainAcquireRequest {
+    TIETWainParams* Params = nullptr;
+    bool NativePixelFormat = false;
+    void* OwnerWindow = nullptr;
+    std::function<void(int32_t percent)> OnProgress;
+    std::atomic<bool>* Aborting = nullptr;
+    // values: what the source told of the page (size, resolution, samples, caption).
+    std::function<void(TIEBitmap* page, const TIOParamsVals& values, TIOParamsVals*& params)> Page;
+};
+inline std::function<bool(const TIETWainAcquireRequest&)> IETWainAcquireHook;
 
 inline bool IETW_GetSourceList(std::vector<std::vector<uint8_t>>& list, TIETWainSession* session, void* parent)
 {

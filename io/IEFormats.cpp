@@ -1,4 +1,5 @@
 #include "io/IEFormats.h"
+#include "platform/core/AsciiText.h"
 
 #include "codecs/BMPCodec.h"
 #include "codecs/DcxCodec.h"
@@ -265,12 +266,6 @@ std::vector<std::unique_ptr<TIEFileFormatInfo>>& Formats()
 std::mutex gStartupLock;
 bool gStarted = false;
 
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 std::vector<std::string> SplitExtensions(const std::string& list)
 {
     std::vector<std::string> out;
@@ -347,14 +342,14 @@ const TIEFileFormatInfo* IEFindFormatById(int32_t fileType)
 const TIEFileFormatInfo* IEFindFormatByExtension(const std::string& ext)
 {
     IEInitializeIOUnit();
-    std::string e = Lower(ext);
+    std::string e = AsciiLower(ext);
     if (!e.empty() && e[0] == '.')
         e.erase(0, 1);
     if (e.empty())
         return nullptr;
     for (const auto& r : Formats())
         for (const auto& x : SplitExtensions(r->Extensions))
-            if (Lower(x) == e)
+            if (AsciiLower(x) == e)
                 return r.get();
     return nullptr;
 }

@@ -27,6 +27,7 @@ void TIETWainCapabilities::Reset(bool multiImage)
     DuplexSupported = false;
     UndefinedImageSize = false;
     AutoFeed = multiImage;
+    FeederLoaded = PaperDetectable = false;
     AutoDeskew = AutoBorderDetection = AutoBright = AutoRotate = false;
     AutoDiscardBlankPages = -2;
     Filter = 0;

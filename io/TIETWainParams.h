@@ -41,6 +41,7 @@ struct TIETWainCapabilities {
     bool UndefinedImageSize = false;
     TIEIntegerList StandardSize;
     bool AutoFeed = false;
+    bool FeederLoaded = false, PaperDetectable = false;  // what the source's sensors tell
     bool AutoDeskew = false, AutoBorderDetection = false, AutoBright = false, AutoRotate = false;
     int32_t AutoDiscardBlankPages = -2;
     uint8_t Filter = 0;                      // the source's filter value plus 1

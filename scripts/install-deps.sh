@@ -24,6 +24,7 @@ PACKAGES=(
   qt6-multimedia-dev
   libarchive-dev libarchive-tools p7zip-full zip
   dbus-daemon
+  libsane-dev sane-utils libgphoto2-dev gphoto2
 )
 
 # The fuzz script's compiler and libFuzzer runtime, only when it asks for them.

@@ -17,6 +17,7 @@
 #include "shell/SettingsFile.h"
 #include "shell/ProgramWindow.h"
 #include "shell/MessageBoxes.h"
+#include "shell/SettingsFile.h"
 #include "shell/UiHelpers.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"

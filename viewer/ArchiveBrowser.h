@@ -1,7 +1,7 @@
 // Browsing an archive like a folder: deciding what kind of archive a file is, listing its image
 // members, grouping them into a folder tree, the current folder's list, the bytes of the shown
 // member, and the position history. The viewer frame owns one and forwards to it; the frame
-// itself decodes and shows the bytes (ViewerFrameArchive.cpp).
+// itself decodes and shows the bytes (ViewerArchive.cpp).
 #pragma once
 
 #include "viewer/ArchivePasswords.h"

@@ -10,6 +10,7 @@
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/ArchiveThumbnails.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
@@ -459,7 +460,7 @@ void TArchivePanel::ChkThumbnailClick()
         Frame->Settings->ThumbnailView = on;
         ShowThumbnailsOrList(on);
         if (on) {
-            Frame->ScrollThumbnailIntoView();
+            Frame->Archives().ScrollThumbnailIntoView();
             if (thumbsActive_ && ZipPBar->value() < 100) {
                 MViewPanelResize();
                 ZipPBar->show();
@@ -488,7 +489,7 @@ void TArchivePanel::BntShowZipListClick(QObject* sender)
     TProgramSettings& s = *Frame->Settings;
     if (!fullScreen)
         s.ShowZipList = false;
-    Frame->HideArchivePanel();
+    Frame->Archives().HideArchivePanel();
     if (fullScreen || s.ZipTipsShown)
         return;
     s.ZipTipsShown = true;
@@ -504,7 +505,7 @@ void TArchivePanel::BntShowZipListClick(QObject* sender)
 void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
 {
     TFImageViewer* f = Frame;
-    if (!f || !f->ArchiveMode)
+    if (!f || !f->ArchiveMode())
         return;
     try {
         const int32_t rows = fromStrip ? MView->GetImageCount() : ZipListView->count();
@@ -513,7 +514,7 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
         if (!fromStrip && index == f->CurrentIndex)
             return;
         if (fromStrip)
-            f->WentBackwards = 0;
+            f->Archives().ChosenInStrip();
         if (index == f->CurrentIndex) {
             // A thumbnail shows its member again, also the one on show.
             const bool cursor = Host() && !SlideShowOn(Host());
@@ -544,7 +545,7 @@ void TArchivePanel::TreeChange(QTreeWidgetItem* item)
         item->setExpanded(true);
         const auto it = std::find(flat_.begin(), flat_.end(), item);
         if (Frame && it != flat_.end() && ZipTree->currentItem() == item)
-            Frame->ZipTreeChange(int32_t(it - flat_.begin()));
+            Frame->Archives().ZipTreeChange(int32_t(it - flat_.begin()));
     });
 }
 
@@ -622,14 +623,14 @@ bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
         if (gif)
             return false;
         FlushKeyMessages();
-        f->ArchivePanelKeyDown(event);
+        f->Archives().ArchivePanelKeyDown(event);
         return true;
     }
     FlushKeyMessages();
     if (gif && Host())
         Host()->GifKeyDown(key, event->modifiers());
     else
-        f->ArchivePanelKeyDown(event);
+        f->Archives().ArchivePanelKeyDown(event);
     return true;
 }
 
@@ -722,7 +723,7 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
             if (strip) {
                 if (MView->isVisible() && !MView->hasFocus()) {
                     if (Frame)
-                        Frame->SetThumbsPaused(false);
+                        Frame->Archives().SetThumbsPaused(false);
                     SafeSetFocus(MView);
                 }
             } else if (FormReady(Host())) {

@@ -7,6 +7,7 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
@@ -62,7 +63,7 @@ void TFolderRefresh::ImagePanelResize()
         if (f.FitInForce && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
             const int32_t best = f.Settings->BestFitWhenOpen;
             if (best != 0 && best != 5) {
-                if (f.OriginalWidth < 1 || (best != 1 && best != 2) || f.CurrentFile.isEmpty())
+                if (f.OriginalWidth() < 1 || (best != 1 && best != 2) || f.CurrentFile.isEmpty())
                     f.ApplyBestFit();
                 else
                     f.VaruzIr->SetZoom(f.ComputeInitialZoom());
@@ -93,9 +94,9 @@ void TFolderRefresh::Watch(const QString& folder)
 
 void TFolderRefresh::FolderChangeNotified()
 {
-    if (watched_.isEmpty() || frame_.ArchiveMode)
+    if (watched_.isEmpty() || frame_.ArchiveMode())
         return;
-    frame_.RefreshPending = true;
+    pending_ = true;
 }
 
 void TFolderRefresh::SmartRefreshTimerTimer()
@@ -116,22 +117,19 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
-        if (frame_.Host() && frame_.Host()->InFullScreen() && !f.PopupShowing) {
-            if (f.CursorIdleTicks > 1) {
+        if (frame_.Host() && frame_.Host()->InFullScreen() && !f.PopupShowing()) {
+            if (f.CursorHiding().IdleTick())
                 f.AutoHideCursor();
-            } else if (f.CursorIdleTicks++ == 1) {
-                f.AutoHideCursor();
-            }
         }
-        if (f.SaveAs().InProgress() || f.ArchiveMode)
+        if (f.SaveAs().InProgress() || f.ArchiveMode())
             return;
         // The watcher may have been set before the folder existed, or lost it.
         Watch(f.CurrentFolder());
         if (CheckCurrentFileChanged())
-            f.RefreshPending = true;
-        if (f.RefreshPending) {
+            pending_ = true;
+        if (pending_) {
             SmartRefreshTimer->stop();
-            f.RefreshPending = false;
+            pending_ = false;
             RefreshFolder();
         }
     } catch (const std::exception& e) {
@@ -145,7 +143,7 @@ bool TFolderRefresh::CheckCurrentFileChanged()
 {
     TFImageViewer& f = frame_;
     return GuardHandlerValue(lcViewer(), "CheckCurrentFileChanged", false, [&] {
-        if (f.ArchiveMode || f.CurrentFileTime == 0 || f.CurrentFile.isEmpty())
+        if (f.ArchiveMode() || f.CurrentFileTime == 0 || f.CurrentFile.isEmpty())
             return false;
         if (f.DiskFileTime == 0) {
             f.DiskFileTime = WideFileExistsNoDir(f.CurrentFile) ? GetFileDateLocal(f.CurrentFile) : 1.0;
@@ -175,7 +173,7 @@ void TFolderRefresh::RefreshFolder()
     TFImageViewer& f = frame_;
     GuardHandler(lcViewer(), "RefreshFolder", [&] {
         const QString folder = f.CurrentFolder();
-        if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || f.ArchiveMode)
+        if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || f.ArchiveMode())
             return;
         const int32_t oldIndex = f.CurrentIndex;
         f.ScanFolderImages(folder);
@@ -187,8 +185,7 @@ void TFolderRefresh::RefreshFolder()
             f.UpdateToolbarState();
             const QString next = f.GetNextEntryName();
             if (!(frame_.Host() && frame_.Host()->SlideShowRunning()) && !next.isEmpty() && next != f.CurrentFile) {
-                f.NextFileToCache = next;
-                f.CacheTimer->start(100);
+                f.Prefetch().RequeueNeighbour(next);
             }
             return;
         }

@@ -38,6 +38,9 @@ public:
     // until a second after the last change.
     void ImagePanelResize();
     bool ZoomFilterPending = false;
+    // Rescan on the next tick: a change seen by the watcher, or one the frame made itself.
+    void RequestRefresh() { pending_ = true; }
+    bool RefreshPending() const { return pending_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,4 +49,5 @@ private:
     TFImageViewer& frame_;
     QFileSystemWatcher* watcher_ = nullptr;
     QString watched_;
+    bool pending_ = false;
 };

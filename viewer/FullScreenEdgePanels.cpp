@@ -5,8 +5,10 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/GifPicture.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -33,12 +35,13 @@ bool TFullScreenEdgePanels::MenuPanelShown() const
 
 bool TFullScreenEdgePanels::InfoPanelShown() const
 {
-    return InFullScreen() && frame_->InfoPanel && frame_->InfoPanel->isVisible() && frame_->InfoPanelTag != 99;
+    return InFullScreen() && frame_->Info().Panel()->isVisible() && !frame_->Info().InPropertiesWindow();
 }
 
 bool TFullScreenEdgePanels::ArchivePanelShown() const
 {
-    return InFullScreen() && frame_->ArchiveMode && frame_->ArchivePanel && frame_->ArchivePanel->IsShown();
+    const TArchivePanel* panel = frame_->Archives().Panel();
+    return InFullScreen() && frame_->ArchiveMode() && panel && panel->IsShown();
 }
 
 void TFullScreenEdgePanels::MoveCursor(const QPoint& p)
@@ -74,47 +77,46 @@ void TFullScreenEdgePanels::ShowMenuPanel(bool show, bool moveCursor)
 
 void TFullScreenEdgePanels::ShowInfoPanel(bool show, bool moveCursor)
 {
-    if (!InFullScreen() || !frame_->InfoPanel || frame_->InfoPanelTag == 99)
+    if (!InFullScreen() || frame_->Info().InPropertiesWindow())
         return;
     const QWidget* ip = frame_->ImagePanel;
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() - 1, ip->height() / 2));
         frame_->PlaceInfoPanelInFullScreen();
-        frame_->InfoPanel->show();
-        if (frame_->ExifTableStale)
-            frame_->BuildExifTable();
+        frame_->Info().Panel()->show();
+        frame_->Info().RefreshIfStale();
         // Wider when a label or a value would be cut.
-        if (const int more = frame_->FitInfoColumns(); more > 0) {
-            QFrame* panel = frame_->InfoPanel;
+        if (const int more = frame_->Info().FitColumns(); more > 0) {
+            QFrame* panel = frame_->Info().Panel();
             panel->resize(std::min(panel->width() + more, ip->width() / 2), panel->height());
             frame_->PlaceInfoPanelInFullScreen();
-            frame_->PlaceGpsPanel();
+            frame_->Info().PlaceGpsPanel();
         }
-        frame_->InfoPanel->raise();
+        frame_->Info().Panel()->raise();
     } else {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
-        frame_->InfoPanel->hide();
+        frame_->Info().Panel()->hide();
         Closed();
     }
 }
 
 void TFullScreenEdgePanels::ShowArchivePanel(bool show, bool moveCursor)
 {
-    if (!InFullScreen() || !frame_->ArchiveMode || !frame_->ArchivePanel)
+    if (!InFullScreen() || !frame_->ArchiveMode() || !frame_->Archives().Panel())
         return;
     const QWidget* ip = frame_->ImagePanel;
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(0, ip->height() / 2));
         // Laid out over the full-screen window, not wherever the windowed layout left it.
-        frame_->LayoutArchivePanel();
-        frame_->ArchivePanel->ZipListPanel->raise();
+        frame_->Archives().LayoutArchivePanel();
+        frame_->Archives().Panel()->ZipListPanel->raise();
     } else {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
-        frame_->ArchivePanel->Show(false);
+        frame_->Archives().Panel()->Show(false);
         Closed();
     }
 }
@@ -134,10 +136,10 @@ void TFullScreenEdgePanels::CloseAwayFromPointer(const QPoint& pos)
             }
         }
         if (ArchivePanelShown()) {
-            QWidget* zip = frame_->ArchivePanel->ZipListPanel;
+            QWidget* zip = frame_->Archives().Panel()->ZipListPanel;
             const QPoint left = frame_->ImagePanel->mapFromGlobal(zip->mapToGlobal(QPoint(0, 0)));
             if (pos.x() > left.x() + zip->width() - 1 + 30)
-                frame_->ArchivePanel->Show(false);
+                frame_->Archives().Panel()->Show(false);
         }
     });
 }
@@ -161,7 +163,7 @@ int32_t TFullScreenEdgePanels::EdgeZoneAt(const QPoint& pt) const
     if (y >= 0 && y <= ScaleByDpi(120) && x >= 0 && x <= W)
         return 1;
     const bool middle = y >= ScaleByDpi(130) && y <= H - ScaleByDpi(130);
-    if (middle && x >= 0 && x <= ScaleByDpi(200) && frame_->ArchiveMode)
+    if (middle && x >= 0 && x <= ScaleByDpi(200) && frame_->ArchiveMode())
         return 2;
     if (middle && x >= W - ScaleByDpi(W < ScaleByDpi(1200) ? 120 : 160) && x <= W)
         return 3;
@@ -223,16 +225,16 @@ void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
             }
         }
         const int32_t H = frame_->ImagePanel->height();
-        if (frame_->ArchiveMode && frame_->ArchivePanel) {
+        if (frame_->ArchiveMode() && frame_->Archives().Panel()) {
             if (pos.x() < ScaleByDpi(5) && pos.y() > ScaleByDpi(50) && pos.y() < H - ScaleByDpi(50)) {
-                if (!frame_->ArchivePanel->IsShown())
+                if (!frame_->Archives().Panel()->IsShown())
                     ShowArchivePanel(true, false);
-            } else if (frame_->ArchivePanel->IsShown() &&
-                       pos.x() > frame_->ArchivePanel->ZipListPanel->width() + ScaleByDpi(30)) {
-                frame_->ArchivePanel->Show(false);
+            } else if (frame_->Archives().Panel()->IsShown() &&
+                       pos.x() > frame_->Archives().Panel()->ZipListPanel->width() + ScaleByDpi(30)) {
+                frame_->Archives().Panel()->Show(false);
             }
         }
-        if (QFrame* info = frame_->InfoPanel; info && frame_->InfoPanelTag != 99) {
+        if (QFrame* info = frame_->Info().Panel(); !frame_->Info().InPropertiesWindow()) {
             const bool edge = pos.x() > frame_->VaruzIr->width() - 5 && pos.y() >= info->y() &&
                               pos.y() <= info->y() + info->height();
             if (edge && !info->isVisible())

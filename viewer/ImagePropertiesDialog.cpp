@@ -5,6 +5,7 @@
 #include "viewer/ViewerLog.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerInfoPanel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -44,7 +45,7 @@ TMyImageProperties::TMyImageProperties(TFImageViewer& viewer, QWidget* parent) :
 
 int TMyImageProperties::RunWithInfoPanel()
 {
-    QPointer<QFrame> panel = viewer_.InfoPanel;
+    QPointer<QFrame> panel = viewer_.Info().Panel();
     if (!panel)
         return exec();
     QWidget* oldParent = panel->parentWidget();
@@ -52,7 +53,7 @@ int TMyImageProperties::RunWithInfoPanel()
     panel->setParent(Panel1);
     Panel1->layout()->addWidget(panel);
     panel->show();
-    viewer_.InfoPanelTag = 99;
+    viewer_.Info().SetInPropertiesWindow(true);
     int result = QDialog::Rejected;
     GuardHandler(lcViewer(), "RunWithInfoPanel", [&] {
         result = viewer_.RunPropertiesWindow(*this);
@@ -63,7 +64,7 @@ int TMyImageProperties::RunWithInfoPanel()
         panel->setGeometry(oldBounds);
         panel->hide();
     }
-    viewer_.InfoPanelTag = 0;
+    viewer_.Info().SetInPropertiesWindow(false);
     return result;
 }
 
@@ -72,23 +73,23 @@ void TMyImageProperties::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     GuardHandler(lcViewer(), "showEvent", [&] {
         int rowHeight = 20, gridPart = 0;
-        if (viewer_.Grid) {
-            rowHeight = viewer_.Grid->verticalHeader()->defaultSectionSize();
-            gridPart = viewer_.InfoPanel ? viewer_.InfoPanel->height() - viewer_.Grid->height() : 0;
+        if (QTableWidget* grid = viewer_.Info().Grid()) {
+            rowHeight = grid->verticalHeader()->defaultSectionSize();
+            gridPart = viewer_.Info().Panel()->height() - grid->height();
         }
         const int height = std::max(544, 15 * rowHeight + gridPart + 20) + Panel2->sizeHint().height();
         auto size = [this](int w, int h) { resize(w, h); };
         size(ScaleByDpi(300), height);
         // Wider when a label or a value would be cut, within the screen.
-        if (const int more = viewer_.FitInfoColumns(); more > 0) {
+        if (const int more = viewer_.Info().FitColumns(); more > 0) {
             const QScreen* screen = this->screen();
             const int most = screen ? std::max(ScaleByDpi(300), screen->availableGeometry().width() - ScaleByDpi(40)) : 10000;
             size(std::min(width() + more, most), height);
-            viewer_.PlaceGpsPanel();
+            viewer_.Info().PlaceGpsPanel();
         }
         CenterFormOnMainMonitor(this);
         // The EXIF table takes the keys when its page shows.
-        if (viewer_.PageControl1 && viewer_.PageControl1->currentIndex() == 0 && viewer_.Grid)
-            viewer_.Grid->setFocus();
+        if (viewer_.Info().Pages()->currentIndex() == 0)
+            viewer_.Info().Grid()->setFocus();
     });
 }

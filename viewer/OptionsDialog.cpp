@@ -17,6 +17,7 @@
 #include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
 
@@ -909,10 +910,10 @@ void TFOptions::BntOKClick()
     if (v) {
         try {
             v->SetMagnifierShape(s.MagnifierSize, factor);
-            if (v->Magnifier) {
-                v->Magnifier->ApplySettings(s);
+            if (v->Magnifier()) {
+                v->Magnifier()->ApplySettings(s);
                 if (magnifierStale)
-                    v->Magnifier->Invalidate();
+                    v->Magnifier()->Invalidate();
             }
         } catch (const std::exception&) {
         }
@@ -927,7 +928,7 @@ void TFOptions::BntOKClick()
         }
         reload = true;
         if (v)
-            v->ClearResampledCache(false);
+            v->Prefetch().ClearResampledCache(false);
     }
     // Step 19: the monitor profile.
     if (s.UseDisPlayICC != ChkUseDisPlayICC->isChecked())
@@ -983,7 +984,7 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
     try {
         if (reload) {
             v->ClearViewerCaches();
-            if (v->ArchiveMode)
+            if (v->ArchiveMode())
                 v->ReloadCurrentImage();
             else if (!v->CurrentFile.isEmpty() && WideFileExistsNoDir(v->CurrentFile))
                 v->ShowImageFile(v->CurrentFile, QFileInfo(v->CurrentFile).size(), GetFileDateLocal(v->CurrentFile),
@@ -994,8 +995,8 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
                 v->ApplyZoomFilterSettings();
             else
                 v->VaruzIr->SetZoomFilter(rfNone);
-            v->ClearResampledCache(false);
-            v->ForgetNeighbourPrefetch(false);
+            v->Prefetch().ClearResampledCache(false);
+            v->Prefetch().ForgetNeighbourPrefetch(false);
         }
     } catch (const std::exception&) {
     }

@@ -10,7 +10,9 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "viewer/TCacheResampleThread.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/TiffPages.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
 
@@ -85,24 +87,33 @@ bool CropBitmap24(TIEBitmap& bmp, const QRect& r)
 int32_t TViewerSlideSource::Count() const { return viewer_->FileList.count(); }
 int32_t TViewerSlideSource::CurrentIndex() const { return viewer_->CurrentIndex; }
 QString TViewerSlideSource::CurrentFile() const { return viewer_->CurrentFile; }
-bool TViewerSlideSource::ArchiveMode() const { return viewer_->ArchiveMode; }
+bool TViewerSlideSource::ArchiveMode() const { return viewer_->ArchiveMode(); }
 double TViewerSlideSource::CurrentFileTime() const { return viewer_->CurrentFileTime; }
 int32_t TViewerSlideSource::PageIndex() const
 {
-    return viewer_->IsMultiPageTiff() ? viewer_->VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX : 0;
+    return viewer_->Pages().IsMultiPageTiff() ? viewer_->VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX : 0;
 }
 int32_t TViewerSlideSource::PageCount() const
 {
-    return viewer_->IsMultiPageTiff() ? viewer_->VaruzIr->GetIO()->Params().TIFF_IMAGECOUNT : 1;
+    return viewer_->Pages().IsMultiPageTiff() ? viewer_->VaruzIr->GetIO()->Params().TIFF_IMAGECOUNT : 1;
 }
-bool TViewerSlideSource::NextPage() { return viewer_->NextPage(); }
-bool TViewerSlideSource::PreviousPage() { return viewer_->PreviousPage(); }
+bool TViewerSlideSource::NextPage() { return viewer_->Pages().NextPage(); }
+bool TViewerSlideSource::PreviousPage() { return viewer_->Pages().PreviousPage(); }
 bool TViewerSlideSource::HasNextImage() const { return viewer_->HasNextImage(); }
 bool TViewerSlideSource::HasPreviousImage() const { return viewer_->HasPreviousImage(); }
-bool TViewerSlideSource::HasNextArchiveFolder(bool wrap) const { return viewer_->HasNextArchiveFolder(wrap); }
-bool TViewerSlideSource::HasPreviousArchiveFolder(bool wrap) const { return viewer_->HasPreviousArchiveFolder(wrap); }
-bool TViewerSlideSource::GoNextArchiveFolder(bool wrap) { return viewer_->GoNextArchiveFolder(wrap); }
-bool TViewerSlideSource::GoPreviousArchiveFolder(bool wrap) { return viewer_->GoPreviousArchiveFolder(wrap); }
+bool TViewerSlideSource::HasNextArchiveFolder(bool wrap) const
+{
+    return viewer_->Archives().HasNextArchiveFolder(wrap);
+}
+bool TViewerSlideSource::HasPreviousArchiveFolder(bool wrap) const
+{
+    return viewer_->Archives().HasPreviousArchiveFolder(wrap);
+}
+bool TViewerSlideSource::GoNextArchiveFolder(bool wrap) { return viewer_->Archives().GoNextArchiveFolder(wrap); }
+bool TViewerSlideSource::GoPreviousArchiveFolder(bool wrap)
+{
+    return viewer_->Archives().GoPreviousArchiveFolder(wrap);
+}
 void TViewerSlideSource::GoNextImage(bool wrap) { viewer_->GoNextImage(wrap); }
 void TViewerSlideSource::GoPreviousImage(bool wrap) { viewer_->GoPreviousImage(wrap); }
 bool TViewerSlideSource::ShowImageAtIndex(int32_t index) { return viewer_->ShowImageAtIndex(index); }

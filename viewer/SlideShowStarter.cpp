@@ -4,6 +4,7 @@
 #include "viewer/SlideShowSettingsDialog.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 
 #include "shell/NumericEdits.h"
@@ -17,10 +18,10 @@ bool RunSlideShowForViewer(TFImageViewer* viewer, QWidget* owner)
         return false;
     TProgramSettings* settings = viewer->Settings;
     // The archive thumbnails wait for the show's end; they are resumed whatever happens.
-    viewer->SetThumbsPaused(true);
+    viewer->Archives().SetThumbsPaused(true);
     struct Resume {
         TFImageViewer* v;
-        ~Resume() { v->SetThumbsPaused(false); }
+        ~Resume() { v->Archives().SetThumbsPaused(false); }
     } resume{viewer};
     TMainWindowHost* host = viewer->Host();
     const QList<TSlideShowMP3> songs = host ? host->SongList() : QList<TSlideShowMP3>{};

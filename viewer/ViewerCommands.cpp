@@ -1,6 +1,7 @@
 #include "viewer/ViewerCommands.h"
 
 #include "shell/TProgramSettings.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 
 namespace {
@@ -77,7 +78,7 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
     case TMainCommand::ButtonZoomIn: PLINDER_FRAME_CALL(p->ZoomIn(false))
     case TMainCommand::ZoomOut:
     case TMainCommand::ButtonZoomOut: PLINDER_FRAME_CALL(p->ZoomOut(false))
-    case TMainCommand::ShowZipList: PLINDER_FRAME_CALL(p->ShowArchiveList())
+    case TMainCommand::ShowZipList: PLINDER_FRAME_CALL(p->Archives().ShowArchiveList())
     case TMainCommand::Settings: PLINDER_FRAME_CALL(p->ShowOptions(-1))
     case TMainCommand::Help: PLINDER_FRAME_CALL(p->Menu_DocClick())
     case TMainCommand::About: PLINDER_FRAME_CALL(p->Menu_AboutClick())

@@ -1,10 +1,15 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
+#include "viewer/CameraRawLoader.h"
+#include "viewer/TiffPages.h"
 
 #include "shell/ToolWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
+#include "viewer/ToolWindowLauncher.h"
 
 #include "shell/MessageBoxes.h"
 #include "shell/MainWindowHost.h"
@@ -24,6 +29,7 @@
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/StartPictureDecode.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
@@ -69,6 +75,9 @@ QStringList ViewerExtensionList()
 TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this)), host_(host)
 {
+    archive_ = std::make_unique<TViewerArchive>(*this);
+    pages_ = std::make_unique<TTiffPages>(*this);
+    raw_ = std::make_unique<TCameraRawLoader>(*this);
     if (host_ && host_->Settings()) {
         Settings = host_->Settings();
     } else {
@@ -113,8 +122,8 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     HookWheel();
     HookCursorsAndOverlay();
     HookMouseAndMenus();
-    CreateInfoPanel();
-    InitBackgroundLoaders();
+    info_ = std::make_unique<TViewerInfoPanel>(*this);
+    prefetch_ = std::make_unique<TViewerPrefetch>(*this);
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
@@ -148,31 +157,31 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         VaruzIr->ClearImage();
         VaruzIr->GetIO()->Params().SetImageIndex(0);
         VaruzIr->RightClickToDrag = true;
-        SetExifGridLabels();
-        Magnifier = new TMagnifier(VaruzIr, this);
-        Magnifier->ApplySettings(s);
+        info_->SetLabels();
+        magnifier_ = new TMagnifier(VaruzIr, this);
+        magnifier_->ApplySettings(s);
         BindMagnifier();
-        Touch = new TViewerTouchGestures(this);
-        EdgePanels = new TFullScreenEdgePanels(this);
-        FileDrop = new TFileDrop(this);
-        ExternalPrograms = new TExternalPrograms(this);
+        touch_ = new TViewerTouchGestures(this);
+        edgePanels_ = new TFullScreenEdgePanels(this);
+        fileDrop_ = new TFileDrop(this);
+        externalPrograms_ = new TExternalPrograms(this);
         if (host_)
-            ExternalPrograms->Programs = &host_->ExProgramList();
-        ExifData = std::make_unique<TimgData>(255);
+            externalPrograms_->Programs = &host_->ExProgramList();
         if (DarkSkinOn)
             ApplyViewerTheme(true);
         if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
             VaruzIr->SetZoom(s.LastZoomValue);
         SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
     });
-    FolderRefresh_ = std::make_unique<TFolderRefresh>(*this);
+    folderRefresh_ = std::make_unique<TFolderRefresh>(*this);
+    tools_ = std::make_unique<TToolWindowLauncher>(*this);
 }
 
 TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it writes.
-    StopArchiveThumbs();
-    StopBackgroundLoaders();
+    archive_->StopArchiveThumbs();
+    prefetch_->StopBackgroundLoaders();
 }
 
 void TFImageViewer::ApplyViewerTheme(bool dark)
@@ -180,7 +189,7 @@ void TFImageViewer::ApplyViewerTheme(bool dark)
     GuardHandler(lcViewer(), "ApplyViewerTheme", [&] {
         SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
     });
-    ApplyInfoPanelTheme(dark);
+    info_->ApplyTheme(dark);
 }
 
 void TFImageViewer::FreeViewerResources()
@@ -189,7 +198,7 @@ void TFImageViewer::FreeViewerResources()
     GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         ClearGif();
     });
-    StopBackgroundLoaders();
+    prefetch_->StopBackgroundLoaders();
     GuardHandler(lcViewer(), "FreeViewerResources", [&] {
         if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
             VaruzIr->GetIO()->WaitThreads(true);
@@ -201,7 +210,6 @@ void TFImageViewer::FreeViewerResources()
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
     });
-    ExifData.reset();
     SaveTextBoardSettings();
 }
 
@@ -290,5 +298,5 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
 void TFImageViewer::ExternalProgramItemClick(int32_t index)
 {
     if (!CurrentFile.isEmpty() && QFileInfo::exists(CurrentFile) && index >= 0)
-        ExternalPrograms->RunExternalEditor(index, CurrentFile);
+        ExternalPrograms()->RunExternalEditor(index, CurrentFile);
 }

@@ -8,13 +8,14 @@
 // (moving through the list) and ViewerFrameUndo.cpp (undo, redo and the save question).
 #pragma once
 
+#include "viewer/CursorHiding.h"
 #include "viewer/DesktopWallpaper.h"
 #include "shell/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
 #include "viewer/GpsPlacemark.h"
 #include "viewer/ViewerPopupMenu.h"
 #include "viewer/FileList.h"
-#include "viewer/ResampledRing.h"
+#include "viewer/SelectionTracking.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
@@ -35,22 +36,15 @@
 #include <memory>
 #include <vector>
 
-class QAction;
 class QDialog;
 class QFileDialog;
 class TViewerPopupMenu;
 class QImage;
-class QFrame;
 class QLabel;
-class QMenu;
-class QPlainTextEdit;
-class QTabWidget;
-class QTableWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
 class TimgData;
-class TCacheResampleThread;
 class TIEBitmap;
 class TIOParamsVals;
 class TMemoryStream;
@@ -67,14 +61,17 @@ class TVaruzIrView;
 class TVaruzIrProc;
 class TViewerSaveAs;
 class TViewerUndo;
-class TArchiveBrowser;
-class TArchivePanel;
-class TArchiveThumbnails;
+class TViewerArchive;
+class TViewerPrefetch;
+class TTiffPages;
+class TCameraRawLoader;
 class TMagnifier;
 class TViewerTouchGestures;
 class TFullScreenEdgePanels;
 class TFileDrop;
 class TExternalPrograms;
+class TToolWindowLauncher;
+class TViewerInfoPanel;
 struct TToolWindowRequest;
 class TFOptions;
 struct TMusicEditResult;
@@ -111,7 +108,7 @@ public:
     int32_t CurrentIndex = -1;
     QString CurrentFile;
     QStringList ExtensionList;
-    bool ArchiveMode = false;
+    bool ArchiveMode() const;  // the list is a folder of an open archive (Archives())
     int32_t WentBackwards = 0;
     // A step backwards opens the picture reached at its first page while this is on.
     void SetKeepFirstPage(bool keep) { KeepFirstPage = keep; }
@@ -140,14 +137,15 @@ public:
     int32_t FileTypeCode = 0;
     QString FileTypeText;
     // Full size while a reduced decode is shown, else 0.
-    int32_t OriginalWidth = 0, OriginalHeight = 0;
+    int32_t OriginalWidth() const;
+    int32_t OriginalHeight() const;
     bool FullSizeShown = true;
     bool LoadInProgress = false;
     bool SavedEdits = false;
     void SetCropBoardActive(bool active) { CropBoardActive = active; }
     bool IsCropBoardActive() const { return CropBoardActive; }
     // The picture's pixels were replaced at full size: no reduced decode is shown any more.
-    void ForgetReducedSize() { OriginalWidth = OriginalHeight = 0; }
+    void ForgetReducedSize();
     bool ViewBusy = false;
     void SetMagnifierShape(int32_t size, double factor)
     {
@@ -222,53 +220,13 @@ public:
     // Everything above at once, with the toolbar's buttons; the main window calls it whenever
     // its commands' states are refreshed.
     void UpdateMainMenuStates();
-    // ---- Archives (ViewerFrameArchive.cpp; the state lives in Archive) ----
-    std::unique_ptr<TArchiveBrowser> Archive;
-    std::unique_ptr<TArchivePanel> ArchivePanel;
-    std::unique_ptr<TArchiveThumbnails> ArchiveThumbs;
-    void StoreArchivePosition();
-    void StartArchiveThumbs();
-    void StopArchiveThumbs();
-    // Shows one member of the open archive from memory; failures are reported by message.
-    void ShowArchiveEntry(const QString& name, int32_t itemIndex, int64_t size);
-    // Makes the folder at the tree's absolute index the list and shows its start member.
-    // startIndex: the member to show first (-1: the first, or the last after a step back).
-    void SelectArchiveFolder(int32_t node, int32_t startIndex = -1);
-    void FillArchiveList(const QStringList& entries, int32_t startIndex = -1);
-    bool ArchiveThumbsPending = false;
-    int32_t ArchiveThumbsRound = 0;  // a queued start of the thumbnails is for this list only
-    bool HasNextArchiveFolder(bool wrap) const;
-    bool HasPreviousArchiveFolder(bool wrap) const;
-    bool GoNextArchiveFolder(bool wrap);
-    bool GoPreviousArchiveFolder(bool wrap);
-    bool GoFirstArchiveFolder();
-    bool GoLastArchiveFolder();
-    // The archive panel and its thumbnails, made once (ViewerFrameArchive.cpp); Prepare makes
-    // them hidden while the program is idle, so that the first archive does not wait for them.
-    void MakeArchivePanel();
-    void PrepareArchivePanel();
-    // The archive panel's place (ViewerFrameArchivePanel.cpp).
-    void LayoutArchivePanel();
-    void HideArchivePanel();
-    void ScrollThumbnailIntoView();
-    void ShowArchiveList();  // the View menu's toggle of the panel
-    // The user chose the folder at the tree's absolute index: its members become the list,
-    // a folder without images empties the list and the view.
-    void ZipTreeChange(int32_t node);
-    // A key that a control of the archive panel leaves to the viewer, taken as the view takes it.
-    void ArchivePanelKeyDown(QKeyEvent* event);
-    // The archive thumbnails wait while paused (a slide show, a member being extracted).
-    void SetThumbsPaused(bool paused);
-    bool ThumbsPaused() const;
-    // Leaves archive mode for a file or folder (remembers the position first).
-    void LeaveArchiveMode();
-    // Error box for the archive road (tests replace AskUser).
-    void ShowArchiveMessage(const QString& text);
-    // reportFailures off: the caller reports a failed opening itself (the start target).
-    bool OpenArchive(const QString& path, bool reportFailures);
-    // Why the last opening failed when the usual texts do not say it (an encrypted RAR); empty
-    // otherwise. Such a caller adds it to its own report.
-    QString ArchiveFailureReason;
+    // ---- Archives (ViewerArchive.cpp) ----
+    TViewerArchive& Archives() { return *archive_; }
+    const TViewerArchive& Archives() const { return *archive_; }
+private:
+    friend class TViewerArchive;
+    std::unique_ptr<TViewerArchive> archive_;
+public:
 
     // ---- Folder list ----
     void ClearImageList();
@@ -326,101 +284,43 @@ public:
     bool QuerySaveChanges();
     void UndoEdit();
     void RedoEdit();
+    // Refreshes the two states below, which the Edit menu and the picture's menu read.
     void UpdateUndoRedoMenus();
-    bool UndoEnabled = false;
-    bool RedoEnabled = false;
+    bool UndoEnabled() const { return undoEnabled_; }
+    bool RedoEnabled() const { return redoEnabled_; }
     // Save As of the shown picture; true only when the file was written.
     virtual bool BntSaveClick();
 
     // ---- Prefetch of the neighbour, ring of screen-size pictures, full-resolution reload ----
-    // The background loaders write only their own bitmap and record; the user-interface thread
-    // touches those only while no job runs. Every job and the resample thread are stopped and
-    // joined before a bitmap goes (teardown, folder change).
-    std::unique_ptr<TIEBitmap> PrefetchBitmap;
-    std::unique_ptr<TVaruzIrIO> VaruzIrCacheNext;
-    // The picture named at the start, read on a worker while the window was built; the first
-    // show takes it when it reads that file with the same options, and drops it in any case.
-    void SetStartDecode(std::unique_ptr<TStartPictureDecode> decode);
-    bool HasStartDecode() const { return StartDecode != nullptr; }
-    // The neighbour read for a smaller view is read again for the present one (full screen).
-    void RenewPrefetchForLargerView();
-    // Drops the prefetched neighbour (queuedToo: and the one waiting to be read).
-    void ForgetNeighbourPrefetch(bool queuedToo);
-    bool StartPictureTaken = false;  // the first show took it
-    std::unique_ptr<TIEBitmap> FullResBitmap;
-    std::unique_ptr<TVaruzIrIO> VaruzIrCache2;
-    int32_t VaruzIrCache2Tag = 0;  // 1 from the start of a reload until its swap
-    QString NextFileToCache, CachedNextFile;
-    int32_t PrefetchViewWidth = 0, PrefetchViewHeight = 0;
-    int32_t PrefetchOriginalWidth = 0, PrefetchOriginalHeight = 0;
-    // The ring of screen-size pictures shown lately.
-    TResampledRing& Ring() { return ring_; }
-    std::unique_ptr<TCacheResampleThread> ResampleThread;
-    std::atomic<bool> ResampleBusy{false};  // the resample thread owns PrefetchBitmap
-    bool ResampleRequested = false;
-    bool SkipSmoothCache = false;
-    // Running while active; the Tags keep a paused interval (and the prefetch step's guard).
-    QTimer* CacheTimer = nullptr;
-    QTimer* CacheResampleTimer = nullptr;
-    QTimer* JPEGLoadTimer = nullptr;
-    QTimer* UpdateImageTimer = nullptr;
-    int32_t CacheTimerTag = 0, JPEGLoadTimerTag = 0, UpdateImageTimerTag = 0;
-    int32_t SwapCountdown = 0, SwapDelaySteps = 4;
-    void CacheTimerTimer();
-    void CacheResampleTimerTimer();
-    void StartCacheResample();
-    void WaitCacheResample();
-    void CacheResampledImage(const QString& name, TIEBitmap* bitmap, const TIOParamsVals& params);
-    bool TakeResampledImage(const QString& name);
-    bool IsResampledImageCached(const QString& name);
-    void RefitResampledCache(const QString& name);
-    void ClearResampledCache(bool freeObjects);
-    void SmoothAndCacheCurrent();
-    void ClearViewerCaches();
-    // sender is the timer for a tick, nullptr for a direct call.
-    void JPEGLoadTimerTimer(QObject* sender);
-    void UpdateImageTimerTimer(QObject* sender);
+    // (ViewerPrefetch.cpp, ViewerFullSizeReload.cpp)
+    TViewerPrefetch& Prefetch() { return *prefetch_; }
+    // The full-resolution reload of a picture shown reduced, done now.
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile);
-    void SuspendDeferredLoad(bool suspend, int32_t delayMs);
+    // Drops the prefetched neighbour and stops its read (a file rewritten, a new folder).
+    void ClearViewerCaches();
+private:
+    friend class TViewerPrefetch;
+    std::unique_ptr<TViewerPrefetch> prefetch_;
+public:
 
-    // ---- The RAW plug-in, the first-frame GIF fallback and multi-page TIFF pages ----
-    // (ViewerFrameDecoders.cpp, ViewerFrameNav.cpp)
-    bool RawPluginLoaded = false;
-    bool RawPluginNewOS = false;
-    QString TempFolder;
-    // Registers the RAW plug-in library of the program folder once; true while it is registered.
-    bool ProbeRawPlugin();
-    // Frame frameIndex (clamped into the file's frames) through the system codec; the frame count,
-    // 0 on failure. Without a system codec the bitmap becomes an empty 1 x 1 picture and 1 is returned.
-    int32_t LoadGifFrameWic(const QString& path, TIEBitmap* bitmap, int32_t frameIndex, TIOParamsVals& params);
-    int32_t SavedPageCursor = -1;
-    bool IsMultiPageTiff() const;
-    // The next (previous) page of the shown TIFF; at its last (first) page a step to the next
-    // (previous) image, and false.
-    bool NextPage();
-    bool PreviousPage();
-    void BeginPageChange();
-    void EndPageChange();
+    // ---- Multi-page TIFF pages (TiffPages.cpp) ----
+    TTiffPages& Pages() { return *pages_; }
+    const TTiffPages& Pages() const { return *pages_; }
+private:
+    friend class TTiffPages;
+    std::unique_ptr<TTiffPages> pages_;
+public:
 
     // ---- Status line, zoom label, processing panel, cursor hiding and the window caption
     //      (ViewerFrameStatus.cpp) ----
     // The title line drawn over the picture in full screen; TitleIsUnicode when the path does
     // not survive the ANSI round trip (chooses the overlay font).
-    QString TitleText;
-    bool TitleIsUnicode = false;
-    // Smart-refresh ticks since the cursor was hidden or the user acted; the mouse moves counted
-    // since hiding and where the mouse was then (screen point).
-    int32_t CursorIdleTicks = 0;
-    int32_t MovesSinceCursorHide = 0;
-    QPoint CursorHidePoint;
-    // "Processing ..." notice; callers may change its text for the time they show it.
-    QLabel* InnerProcessingPanel = nullptr;
-    // The "File Information" labels of the info panel.
-    QLabel* Info_FileName = nullptr;
-    QLabel* Info_PrintSize = nullptr;
-    QLabel* Info_Attributes = nullptr;
-    // Path of the open archive; empty outside archive mode.
-    QString ArchivePath;
+    const QString& TitleText() const { return titleText_; }
+    bool TitleIsUnicode() const { return titleIsUnicode_; }
+    // The hidden cursor of full screen (the refresh timer's idle ticks, the moves since hiding).
+    TCursorHiding& CursorHiding() { return cursorHiding_; }
+    // The "Processing ..." notice.
+    QLabel* ProcessingPanel() const { return InnerProcessingPanel; }
     void UpdateZoomLabel();
     void VaruzIrViewChange(TVaruzIrView* sender, int32_t change);
     void ShowProcessingPanel(bool show);
@@ -428,39 +328,22 @@ public:
     void UpdateWindowCaption();
     void UpdateFullScreenTitle();
 
-    // ---- PSD pictures (ViewerFramePsd.cpp) ----
-    // Decodes the PSD file with its graphic class into the view's I/O component, FILETYPE 19;
-    // false when it cannot be read.
-    bool LoadPsdThroughPicture(TVaruzIrView* view, const QString& path);
+private:
+    TCursorHiding cursorHiding_;
+    QString titleText_;
+    bool titleIsUnicode_ = false;
+    // Callers in the frame may change its text for the time they show it.
+    QLabel* InnerProcessingPanel = nullptr;
 
-    // ---- Camera RAW files (ViewerFrameRaw.cpp) ----
-    // The RAW kind's file type code by the file's extension (20 to 37; 33 is not used), 0 for
-    // any other file.
-    static int32_t RawFileTypeCode(const QString& path);
-    // The external converter's options for the settings, without the input file.
-    static QStringList RawConverterOptions(const TProgramSettings& settings, bool halfSize);
-    // The embedded JPEG of a RAW file shown from its reduced preview; the deferred reload decodes
-    // it at full size. Its job reads it, so it is freed only after that job has ended.
-    std::shared_ptr<TMemoryStream> DeferredStream;
-    // The external converter and how long one conversion may run before it is stopped.
-    QString RawConverterPath = QStringLiteral("/usr/bin/dcraw");
-    int32_t RawConverterTimeoutMs = 60000;
-    // The loaders of the RAW table: they load into view and leave it empty when they fail;
-    // without the RAW plug-in they only clear it.
-    void LoadCrwRaw(TVaruzIrView* view, const QString& fileName);
-    void LoadCr2Raw(TVaruzIrView* view, const QString& fileName);
-    void LoadRawThroughPlugin(TVaruzIrView* view, const QString& fileName);
-    // Converts the whole sensor image through the external converter into view; a converter that
-    // is missing, fails or runs too long gives way to a load of the file by content.
-    void DecodeRawWithExternalDecoder(TVaruzIrView* view, const QString& fileName, bool halfSize);
-    // The RAW step of the show path: the loader the settings choose, then the kind's code.
-    void ShowRawFile(const QString& path, const QString& nextName, int32_t code);
-    void LoadRawPreviewReduced(const QString& path, const QString& nextName);
-    // The hint on the RAW settings, shown with the first RAW picture only.
-    void ShowRawTips();
-    // The shown archive member's bytes, which the RAW loaders read in place of a file; nullptr
-    // outside archive mode.
-    TMemoryStream* ArchiveRawStream() const;
+public:
+
+    // ---- Camera RAW files: the plug-in, the converter, the preview (CameraRawLoader.cpp) ----
+    // The GIF and PSD decoders the viewer falls back on are in FallbackDecoders.h.
+    TCameraRawLoader& Raw() { return *raw_; }
+private:
+    friend class TCameraRawLoader;
+    std::unique_ptr<TCameraRawLoader> raw_;
+public:
 
     // ---- Keyboard commands (ViewerFrameKeys.cpp) ----
     // The view's key table: key is a virtual-key code, shift the modifiers held (only Shift,
@@ -502,56 +385,21 @@ public:
     // The main window's "Smooth" box.
     void chkSmoothClick(bool checked);
 
-    // ---- Info panel: file information, the EXIF and GPS table, the comment page and the
-    //      clipboard copies (ViewerFrameInfo.cpp) ----
-    QFrame* InfoPanel = nullptr;  // hidden at start; its host window or the full-screen edge shows it
-    int32_t InfoPanelTag = 0;     // 99 while the panel sits in the image-properties window
-    QWidget* Panel123 = nullptr;
-    QLabel* FileAndAttributesPanel = nullptr;
-    QLabel* Info_FileNameCaption = nullptr;  // "File Name:"
-    QLabel* Info_FolderName = nullptr;
-    QLabel* Info_Type = nullptr;
-    QLabel* Info_Size = nullptr;
-    QLabel* Info_DateTime = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QTableWidget* Grid = nullptr;
-    int32_t GridTag = 0;  // 555 while the dark theme is on
-    QFrame* GEPanel = nullptr;
-    int32_t GEPanelTag = 0;  // 1 once the GPS panel has been laid out
-    QToolBar* Toolbar7 = nullptr;
-    QToolButton* BntGE = nullptr;
-    QToolButton* BntGM = nullptr;
-    QToolButton* BntGF = nullptr;
-    QPlainTextEdit* Info_Description = nullptr;
-    QMenu* EXIFMenu1 = nullptr;
-    QAction* CopyEXIFtoClipboard1 = nullptr;
-    // Armed with 150 ms by the show paths; its tick rebuilds the table (or marks it stale).
-    QTimer* UpdateEXIFTableTimer = nullptr;
-    std::unique_ptr<TimgData> ExifData;
-    bool ExifTableStale = false;
-    bool PopupShowing = false;
-    // Signed decimal degrees of the shown picture (south and west negative); 0 without a position.
-    double GpsLatitude = 0, GpsLongitude = 0;
-    // The JPEG comment of the shown picture, trimmed.
-    QString CommentText;
-    void SetExifGridLabels();
-    void BuildExifTable();
-    // Widens the EXIF table's label column to its longest label in the font the panel shows
-    // in now, and answers how many pixels the value column then lacks for its longest value at
-    // the panel's present width (0 when every value shows whole).
-    int32_t FitInfoColumns();
-    // The GPS buttons' panel in the label cell of the GPS row.
-    void PlaceGpsPanel();
-    void UpdateEXIFTableTimerTimer();
-    void BntGFClick();
-    // key is a Qt key code; true when the key was taken.
-    bool GridKeyDown(int key, Qt::KeyboardModifiers shift);
-    void GridMouseUp(Qt::MouseButton button);
-    void GridClick();
-    void CopyEXIFtoClipboard1Click();
+    // ---- Info panel: file information, the EXIF and GPS table, the comment page
+    //      (ViewerInfoPanel.cpp); the picture to the clipboard (ViewerFrameCopyImage.cpp) ----
+    TViewerInfoPanel& Info() { return *info_; }
+    const TViewerInfoPanel& Info() const { return *info_; }
+    // A popup menu of the frame is open.
+    bool PopupShowing() const { return popupShowing_; }
+    void SetPopupShowing(bool showing) { popupShowing_ = showing; }
     void CopyImage1Click();
+
+private:
+    friend class TViewerInfoPanel;
+    std::unique_ptr<TViewerInfoPanel> info_;
+    bool popupShowing_ = false;
+
+public:
 
     // ---- Rotate, flip and lossless JPEG transforms (ViewerFrameTransform.cpp) ----
     // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
@@ -567,15 +415,12 @@ public:
 
     // ---- Save As (ViewerSaveAs.cpp) ----
     TViewerSaveAs& SaveAs() { return *saveAs_; }
-    bool RefreshPending = false;   // rescan the folder on the next refresh tick
     // Leaves the zoom mouse modes.
     void ResetZoomMouseMode();
 
     // ---- File operations and the folder refresh (ViewerFrameFileOps.cpp, FolderRefresh.cpp) ----
-    // The folder watcher and the 1500 ms refresh tick.
-    std::unique_ptr<TFolderRefresh> FolderRefresh_;
-    // The destination window, made on first use and kept.
-    TCopyMoveFolder* CopyMoveDialog = nullptr;
+    // The folder watcher and the 1500 ms refresh tick; a rescan is asked of it.
+    TFolderRefresh& FolderRefresh() { return *folderRefresh_; }
     void DeleteCurrentFile();
     void RenameCurrentFile();
     void CopyCurrentFileToFolder();
@@ -595,9 +440,7 @@ public:
     // The file's name, folder, size, date, owner and access.
     void Info_FileNameClick();
     // ---- Cursors, mouse modes and selection tracking (ViewerFrameCursors.cpp) ----
-    bool SelectionChanging = false;
-    // Left, top, right, bottom bitmap coordinates of the selection after its last change.
-    int32_t SelectionBounds[4] = {0, 0, 0, 0};
+    const TSelectionTracking& SelectionTrack() const { return selection_; }
     // The cursor table's pictures; registered once per program.
     static void LoadCustomCursors();
     // (-1, -1): the mouse position now.
@@ -620,11 +463,13 @@ public:
     void VaruzIrSelectionChanging();
     void VaruzIrSelectionChange();
 
+private:
+    TSelectionTracking selection_;
+
+public:
+
     // ---- Drawing over the picture (ViewerFrameOverlay.cpp) ----
-    // Over-scroll of a touch pan, set by the touch code: the picture is shown shifted by these.
-    int32_t SwipeOffsetX = 0, SwipeOffsetY = 0;
-    bool CanSwipeBack = true, CanSwipeForward = true;
-    // The over-scroll strips, the full-screen title with the zoom and the page number, drawn
+    // The picture shifted by the over-scroll of a touch pan (Touch), the uncovered strips, the full-screen title with the zoom and the page number, drawn
     // into target (the view's back buffer when fromView, else a transition frame). False when
     // nothing was drawn.
     bool VaruzIrDrawBackBuffer(QImage& target, bool fromView);
@@ -638,18 +483,27 @@ public:
     int32_t ShowOptionsOver(int32_t page, QWidget* owner);
     // The slide-show settings' "..." button: the songs are managed on the dialog's music page.
     TMusicEditResult EditSongsInOptions(QWidget* owner);
-    QPointer<TFOptions> OptionsForm;  // freed with the frame
+    // The dialog once it was opened; freed with the frame.
+    TFOptions* OptionsDialog() const;
     // What the dialog's OK asks of the frame (the background ones are with the full-screen look).
     void UpdateArchiveFolderNeighbours();
     // The options window, then the show over the shown list (ViewerFrameSlideShow.cpp).
     void StartSlideShow();
-    // ---- Quick effects and the tool windows (ViewerFrameTools.cpp, ToolWindowLaunch.cpp) ----
+
+private:
+    QPointer<TFOptions> OptionsForm;
+
+public:
+    // ---- Quick effects and the tool windows (ViewerFrameTools.cpp; the launches in
+    //      ToolWindowLauncher.cpp) ----
     enum class TQuickEffect { Gray, Sepia, Negative };
     // One undo step each, on the selection's box when there is one.
     void ApplyQuickEffect(TQuickEffect effect);
     void Menu_GrayClick();
     void Menu_SepiaClick();
     void Menu_NegativeClick();
+    // What the launches keep for the windows (the histogram's channel, the draw board's passes).
+    TToolWindowLauncher& Tools() { return *tools_; }
     // Opens the launch table's window id (a TToolWindowId); false when it has none yet (the user
     // is told) or the id is unknown.
     bool LaunchToolWindow(int32_t id, const TToolWindowRequest& request);
@@ -658,7 +512,6 @@ public:
     void ShowEnhanceColors(int32_t page);
     void ShowSharpenBlur(int32_t page);
     void Histogram1Click();
-    void ShowHistogram(TVaruzIrView* view, const QString& fileName);
     void Menu_DrawClick();
     void Menu_PrintClick();
     void Menu_EmailClick();
@@ -667,11 +520,6 @@ public:
     void ShowDownloadMemoryCard(const QString& sourcePath);
     void ShowScanBoard();
     void Wallpaper1Click();
-    // The undo entry before the drawing pass key (the picture it was drawn on), -1 none.
-    int32_t FindDrawUndoIndex(const QString& key) const;
-    int32_t HistogramChannel = 0;
-    // The object streams of the draw board's passes by their undo key.
-    QHash<QString, QByteArray> DrawBoardStates;
     // Runs form modally in front of the main window, or of the full-screen window while that
     // is shown; the main window's ModalDialogShown is set meanwhile.
     int32_t RunModalOwned(QDialog* form);
@@ -686,48 +534,59 @@ public:
     void MenuFullScreenClick();
     void BntFullScreenClick();
     void BntExitClick();
-    // ---- The magnifier, owned by the frame (Magnifier.cpp) ----
-    TMagnifier* Magnifier = nullptr;
-    // Gives the magnifier the frame's zoom, fit and reload operations (ViewerFrameMagnifier.cpp).
-    void BindMagnifier();
-    // Pan, swipe, pinch and tap on the view (TouchGestures.cpp).
-    TViewerTouchGestures* Touch = nullptr;
+    // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
+    //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
+    //      user's external editors, the GPS placemark and the desktop wallpaper ----
+    TMagnifier* Magnifier() const { return magnifier_; }
+    // Pan, swipe, pinch and tap on the view (ViewerTouchGestures.cpp).
+    TViewerTouchGestures* Touch() const { return touch_; }
     // The menu, archive and info panels at the full-screen edges (FullScreenEdgePanels.cpp).
-    TFullScreenEdgePanels* EdgePanels = nullptr;
-    // Files dropped on the viewer (FileDrop.cpp).
-    TFileDrop* FileDrop = nullptr;
-    // The user's external editors (ExternalPrograms.cpp).
-    TExternalPrograms* ExternalPrograms = nullptr;
-    // The GPS position as a placemark file and a web map (GpsPlacemark.cpp).
-    TGpsPlacemark GpsPlacemark;
-    void BntGEClick();
-    void BntGMClick();
-    // The desktop wallpaper (DesktopWallpaper.cpp); the user is told when it cannot be set.
-    TDesktopWallpaper Wallpaper;
-    void SetWallpaperCenter(TIEBitmap* source);
-    void SetWallpaperFit(TIEBitmap* source);
-    void SetWallpaperTile(TIEBitmap* source);
-    // The cover preview's part of the picture: left and top edges as fractions of its size,
-    // screen pixels per picture pixel.
-    void SetWallpaperCover(TIEBitmap* source, double leftFraction, double topFraction, double scale);
-    void SetWallpaperStyled(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover = {});
+    TFullScreenEdgePanels* EdgePanels() const { return edgePanels_; }
+    TFileDrop* FileDrop() const { return fileDrop_; }
+    TExternalPrograms* ExternalPrograms() const { return externalPrograms_; }
     // The shown file to external program index (a generated menu item's data).
     void ExternalProgramItemClick(int32_t index);
+    // The GPS position as a placemark file and a web map (ViewerFrameWallpaper.cpp).
+    void BntGEClick();
+    void BntGMClick();
+    TDesktopWallpaper& Wallpaper() { return wallpaper_; }
+    // Sets the desktop wallpaper as the wallpaper window chose it; the user is told when it
+    // cannot be set.
+    void SetWallpaper(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover = {});
 
     // ---- Loads for other windows' views (ViewerFrameLoadServices.cpp) ----
     // PageIndex is 1-based, 0 for the file's default page.
     void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex);
     // A small picture fitted into width x height, read reduced where the format allows.
     void LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height);
-    void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
-    void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
 
     // ---- The draw board's tool settings (ViewerFrameDrawBoard.cpp) ----
-    // Loaded on first use; written back and dropped by the save.
-    std::unique_ptr<TTextBoardSettings> TextBoardSettings;
+    // Loaded on first use (null before); written back and dropped by the save.
+    TTextBoardSettings* TextBoardSettings() const { return textBoardSettings_.get(); }
     void LoadTextBoardSettings();
     void SaveTextBoardSettings();
 
+private:
+    // Gives the magnifier the frame's zoom, fit and reload operations.
+    void BindMagnifier();
+    TMagnifier* magnifier_ = nullptr;
+    TViewerTouchGestures* touch_ = nullptr;
+    TFullScreenEdgePanels* edgePanels_ = nullptr;
+    TFileDrop* fileDrop_ = nullptr;
+    TExternalPrograms* externalPrograms_ = nullptr;
+    TGpsPlacemark gpsPlacemark_;
+    TDesktopWallpaper wallpaper_;
+    bool undoEnabled_ = false;
+    bool redoEnabled_ = false;
+    std::unique_ptr<TFolderRefresh> folderRefresh_;
+    // The destination window, made on first use and kept.
+    TCopyMoveFolder* copyMoveDialog_ = nullptr;
+    std::unique_ptr<TTextBoardSettings> textBoardSettings_;
+    std::unique_ptr<TToolWindowLauncher> tools_;
+    void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
+    void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
+
+public:
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -744,6 +603,7 @@ protected:
     virtual QString AskRenameName(const QString& oldName);
     // Runs the image-properties window modally.
     friend class TViewerSaveAs;     // asks the user and runs the save dialog through the frame
+    friend class TToolWindowLauncher;  // tells the user and sets the frame's flags around a launch
     friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
     virtual int RunPropertiesWindow(QDialog& window);
     // Runs the save dialog; true when the user accepted a name (request.Chosen).
@@ -759,8 +619,6 @@ private:
     bool CopyOrMoveCurrentFile(bool move);
     // The shown archive member's bytes written to a folder the user picks.
     bool CopyArchiveMemberToFolder();
-    // A tool window (a TToolWindowId) over the full-size picture, opened at one of its pages.
-    void ShowToolWindowAtPage(int32_t id, int32_t page);
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);
@@ -774,21 +632,8 @@ private:
     bool InFullScreen() const;
     QWidget* DialogOwner();
 
-    // The processing panel and the info labels; binds the view's change event.
+    // The processing panel; binds the view's change event.
     void CreateStatusWidgets();
-    // The info panel and its timer; places the info labels made by CreateStatusWidgets.
-    void CreateInfoPanel();
-    void ApplyInfoPanelTheme(bool dark);
-    void GiveFocusBackFromGrid();
-
-    // Prefetch, ring and reload plumbing (ViewerFramePrefetch.cpp, ViewerFrameReload.cpp).
-    void InitBackgroundLoaders();
-    void StopBackgroundLoaders();
-    void ForgetPrefetch();
-    void QueuePrefetch(const QString& nextName);
-    // The ring copy or the prefetched neighbour put into the view; false: decode now.
-    bool ShowFromCaches(const QString& path, const QString& nextName);
-    void DropDeferredLoad();
 
     // Keyboard and zoom plumbing (ViewerFrameKeys.cpp, ViewerFrameZoom.cpp).
     bool HandleViewKeyEvent(QKeyEvent* event);
@@ -805,7 +650,6 @@ private:
     // Key steps that page through a multi-page TIFF first; with Alt the file is skipped whole.
     void StepForward(bool alt);
     void StepBack(bool alt);
-    void ReloadPage();
 
     // The wheel over the picture.
     void HookWheel();
@@ -816,20 +660,15 @@ private:
     void HookMouseAndMenus();
     void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
     bool NavigationButtonEnabled(bool next) const;
-    bool MouseOverInfoGrid() const;
 
     void GeneralLoadToView(const QString& path, TVaruzIrView* view);
 
     QString currentFolder_;
-    TResampledRing ring_;
     bool Started = false;
     bool KeepFirstPage = false;
     bool CropBoardActive = false;
     double MagnifierFactor_ = 2.0;
     int32_t MagnifierSize_ = 500;
-    // Off while a caller reports the failure of an opening itself (the start target).
-    bool ReportArchiveFailures = true;
-    std::unique_ptr<TStartPictureDecode> StartDecode;
     std::unique_ptr<TVaruzIrProc> undo_;
     std::unique_ptr<TViewerSaveAs> saveAs_;
     std::unique_ptr<TProgramSettings> ownSettings_;

@@ -3,6 +3,8 @@
 // fit-width zoom and the ready-made best-fit picture the view may borrow while it renders.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "shell/MainWindowHost.h"
@@ -46,8 +48,8 @@ void SetEnabledWhenChanged(W* control, bool enabled)
 void TFImageViewer::BntPreviousClick()
 {
     GuardHandler(lcViewer(), "BntPreviousClick", [&] {
-        if (Magnifier)
-            Magnifier->HideMagnifier();
+        if (Magnifier())
+            Magnifier()->HideMagnifier();
         GoPreviousImage(Settings->RepeatMode);
     });
 }
@@ -55,8 +57,8 @@ void TFImageViewer::BntPreviousClick()
 void TFImageViewer::BntNextClick()
 {
     GuardHandler(lcViewer(), "BntNextClick", [&] {
-        if (Magnifier)
-            Magnifier->HideMagnifier();
+        if (Magnifier())
+            Magnifier()->HideMagnifier();
         GoNextImage(Settings->RepeatMode);
     });
 }
@@ -106,8 +108,8 @@ bool TFImageViewer::NavigationAllowed(bool next) const
         return false;
     if (Settings && Settings->RepeatMode && FileList.size() > 1)
         return true;
-    return next ? HasNextImage() || HasNextArchiveFolder(false)
-                : HasPreviousImage() || HasPreviousArchiveFolder(false);
+    return next ? HasNextImage() || archive_->HasNextArchiveFolder(false)
+                : HasPreviousImage() || archive_->HasPreviousArchiveFolder(false);
 }
 
 void TFImageViewer::UpdateNavigationButtons()
@@ -200,8 +202,8 @@ void TFImageViewer::OpenFileDialog()
         if (Host())
             Host()->ModalDialogShown() = false;
 
-        if (EdgePanels)
-            EdgePanels->CloseAwayFromPointer(ImagePanel->mapFromGlobal(QCursor::pos()));
+        if (EdgePanels())
+            EdgePanels()->CloseAwayFromPointer(ImagePanel->mapFromGlobal(QCursor::pos()));
         if (!chosen)
             return;
         const QString file = dialog.selectedFiles().value(0);
@@ -223,7 +225,7 @@ void TFImageViewer::OpenFileDialog()
 void TFImageViewer::OpenInExplorer()
 {
     GuardHandler(lcViewer(), "OpenInExplorer", [&] {
-        const QString path = ArchiveMode ? ArchivePath : CurrentFile;
+        const QString path = ArchiveMode() ? archive_->ArchivePath() : CurrentFile;
         if (!path.isEmpty() && WideFileExistsNoDir(path))
             OpenFolderAndSelect(path);
         else if (!CurrentFolder().isEmpty() && WideDirExistsQuiet(CurrentFolder()))
@@ -245,7 +247,7 @@ void TFImageViewer::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
             return;
         if (ComputeFitZoomAlways(VaruzIr) + 0.00001 < VaruzIr->ZoomPercent())
             return;
-        if (const ResampledCacheEntry* e = ring_.Find(CurrentFile))
+        if (const ResampledCacheEntry* e = prefetch_->Ring().Find(CurrentFile))
             if (e->ViewWidth >= ViewAreaWidth() && e->ViewHeight >= ViewAreaHeight() && e->Bitmap)
                 bitmap = e->Bitmap.get();
     } catch (const std::exception& e) {

@@ -20,6 +20,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
 
@@ -264,12 +265,6 @@ int32_t TFImageViewer::NavigationZoneHeight() const
     return std::max(75, int32_t(std::lround(65 * (logicalDpiY() / 96.0))));
 }
 
-bool TFImageViewer::MouseOverInfoGrid() const
-{
-    return Grid && InfoPanel && InfoPanel->isVisible() && Grid->isVisible() &&
-           Grid->rect().contains(Grid->mapFromGlobal(QCursor::pos()));
-}
-
 // ---- The cursor for a mouse position ----
 
 void TFImageViewer::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y)
@@ -323,7 +318,7 @@ void TFImageViewer::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y
             }
         }
         if (Settings->AutoHideMouseCursorInFullScreen)
-            CursorIdleTicks = 0;
+            cursorHiding_.NoteActivity();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "UpdateMouseCursor", e);
     }
@@ -372,7 +367,7 @@ void TFImageViewer::ModeKeyDown(bool ctrl)
         if (ctrl) {
             if (VaruzIr->MouseInteract() != TIEMouseInteract{miSelectZoom})
                 VaruzIr->SetMouseInteract({miSelectZoom});
-            if (!(InFullScreen() && MouseOverInfoGrid()))
+            if (!(InFullScreen() && info_->MouseOverGrid()))
                 SetViewCursor(kCross);
             return;
         }
@@ -391,7 +386,7 @@ void TFImageViewer::ModeKeyUp()
 {
     GuardHandler(lcViewer(), "ModeKeyUp", [&] {
         VaruzIr->SetMouseInteract({});
-        if (!(InFullScreen() && MouseOverInfoGrid()))
+        if (!(InFullScreen() && info_->MouseOverGrid()))
             UpdateMouseCursor(false, -1, -1);
     });
 }
@@ -413,16 +408,8 @@ void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TI
         if (shift.Buttons != Qt::NoButton)
             return;
         bool update = true;
-        if (Settings->AutoHideMouseCursorInFullScreen && VaruzIr->Cursor() == crNone) {
-            if (MovesSinceCursorHide < 10) {
-                const QPoint now = QCursor::pos();
-                const bool far = std::abs(now.x() - CursorHidePoint.x()) >= 1 ||
-                                 std::abs(now.y() - CursorHidePoint.y()) >= 1;
-                if (MovesSinceCursorHide <= 8 || !InFullScreen() || far)
-                    ++MovesSinceCursorHide;
-            }
-            update = !InFullScreen() || MovesSinceCursorHide > 9;
-        }
+        if (Settings->AutoHideMouseCursorInFullScreen && VaruzIr->Cursor() == crNone)
+            update = cursorHiding_.CountMove(QCursor::pos(), InFullScreen());
         if (update)
             UpdateMouseCursor(false, lx, ly);
     });
@@ -432,18 +419,14 @@ void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TI
 
 void TFImageViewer::VaruzIrSelectionChanging()
 {
-    SelectionChanging = true;
+    selection_.Changing();
 }
 
 void TFImageViewer::VaruzIrSelectionChange()
 {
     if (Host() && !Host()->FormReady())
         return;
-    SelectionChanging = false;
-    SelectionBounds[0] = VaruzIr->GetSelX1();
-    SelectionBounds[1] = VaruzIr->GetSelY1();
-    SelectionBounds[2] = VaruzIr->GetSelX2();
-    SelectionBounds[3] = VaruzIr->GetSelY2();
+    selection_.Changed(VaruzIr->GetSelX1(), VaruzIr->GetSelY1(), VaruzIr->GetSelX2(), VaruzIr->GetSelY2());
 }
 
 bool TFImageViewer::MouseInSelection() const
@@ -462,6 +445,6 @@ bool TFImageViewer::MouseInSelection() const
 
 void TFImageViewer::ClipCursorToImage(bool on)
 {
-    if (Magnifier)
-        Magnifier->ClipCursorToImage(on);
+    if (Magnifier())
+        Magnifier()->ClipCursorToImage(on);
 }

@@ -8,24 +8,24 @@
 
 void TFImageViewer::LoadTextBoardSettings()
 {
-    if (TextBoardSettings)
+    if (textBoardSettings_)
         return;
     GuardHandler(lcViewer(), "LoadTextBoardSettings", [&] {
         if (Host())
-            TextBoardSettings = LoadTextBoardSettingsFrom(Host()->LocalFolder(), Host()->UserFolder(), Host()->ProgramFolder());
+            textBoardSettings_ = LoadTextBoardSettingsFrom(Host()->LocalFolder(), Host()->UserFolder(), Host()->ProgramFolder());
     });
-    if (!TextBoardSettings)
-        TextBoardSettings = std::make_unique<TTextBoardSettings>();
+    if (!textBoardSettings_)
+        textBoardSettings_ = std::make_unique<TTextBoardSettings>();
 }
 
 void TFImageViewer::SaveTextBoardSettings()
 {
-    if (!TextBoardSettings)
+    if (!textBoardSettings_)
         return;
     GuardHandler(lcViewer(), "SaveTextBoardSettings", [&] {
         // Without the main window there is no settings folder to write to.
         if (Host() && !Host()->UserFolder().isEmpty())
-            SaveTextBoardSettingsTo(*TextBoardSettings, Host()->LocalFolder(), Host()->UserFolder());
+            SaveTextBoardSettingsTo(*textBoardSettings_, Host()->LocalFolder(), Host()->UserFolder());
     });
-    TextBoardSettings.reset();
+    textBoardSettings_.reset();
 }

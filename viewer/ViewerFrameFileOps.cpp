@@ -2,6 +2,8 @@
 // and the shown picture follow.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/RenameDialog.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
@@ -46,22 +48,22 @@ using frameutil::WaitCursorScope;
 
 void TFImageViewer::RefreshFolder()
 {
-    FolderRefresh_->RefreshFolder();
+    folderRefresh_->RefreshFolder();
 }
 
 bool TFImageViewer::CheckCurrentFileChanged()
 {
-    return FolderRefresh_->CheckCurrentFileChanged();
+    return folderRefresh_->CheckCurrentFileChanged();
 }
 
 void TFImageViewer::SmartRefreshTimerTimer()
 {
-    FolderRefresh_->SmartRefreshTimerTimer();
+    folderRefresh_->SmartRefreshTimerTimer();
 }
 
 void TFImageViewer::FolderChangeNotified()
 {
-    FolderRefresh_->FolderChangeNotified();
+    folderRefresh_->FolderChangeNotified();
 }
 
 void TFImageViewer::ClearCurrentImage()
@@ -70,7 +72,7 @@ void TFImageViewer::ClearCurrentImage()
         ClearGif();
         ShowEmptyState();
         CurrentIndex = -1;
-        SkipSmoothCache = false;
+        prefetch_->SetSkipSmoothCache(false);
         VaruzIr->GetIO()->Params().SetDefaultParams();
         VaruzIr->GetIO()->Params().SetImageIndex(0);
         UpdateUndoRedoMenus();
@@ -117,13 +119,13 @@ void TFImageViewer::DeleteCurrentFile()
 {
     WaitCursorScope cursor;
     try {
-        if (CurrentFile.isEmpty() || ArchiveMode || !WideFileExistsNoDir(CurrentFile))
+        if (CurrentFile.isEmpty() || ArchiveMode() || !WideFileExistsNoDir(CurrentFile))
             return;
         EnableMainPanels(false);
-        SuspendDeferredLoad(true, 0);
+        prefetch_->SuspendDeferredLoad(true, 0);
         const bool done = DeleteFileWithWaitWindow(CurrentFile);
         EnableMainPanels(true);
-        SuspendDeferredLoad(false, 150);
+        prefetch_->SuspendDeferredLoad(false, 150);
         if (done)
             RefreshFolder();
     } catch (const std::exception& e) {
@@ -159,11 +161,11 @@ void TFImageViewer::RenameCurrentFile()
         bool ok = IsPlainFileName(newName);
         const QString newPath = old.absolutePath() + QLatin1Char('/') + newName;
         if (ok) {
-            SuspendDeferredLoad(true, 0);
+            prefetch_->SuspendDeferredLoad(true, 0);
             // Never over another file: QFile refuses an existing name, letter case included.
             const bool caseOnly = newName.compare(old.fileName(), Qt::CaseInsensitive) == 0;
             ok = (caseOnly || !QFileInfo::exists(newPath)) && QFile::rename(CurrentFile, newPath);
-            SuspendDeferredLoad(false, 150);
+            prefetch_->SuspendDeferredLoad(false, 150);
         }
         if (!ok) {
             AskUser(QStringLiteral("Failed to rename the file/folder.\r\rIt may be a read only object (Right click on "
@@ -184,19 +186,19 @@ void TFImageViewer::RenameCurrentFile()
 
 QString TFImageViewer::RunCopyMoveDialog(int32_t mode, const QString& fileName)
 {
-    if (!CopyMoveDialog)
-        CopyMoveDialog = new TCopyMoveFolder(Host() ? Host()->Window() : DialogOwner(), Settings);
-    CopyMoveDialog->FileName = fileName;
-    CopyMoveDialog->MoveMode = mode;
-    CopyMoveDialog->CallerForm = Host() ? Host()->Window() : nullptr;
-    CopyMoveDialog->CurrentFolder = CurrentFolder();
-    CopyMoveDialog->exec();
-    return CopyMoveDialog->ChosenFolder;
+    if (!copyMoveDialog_)
+        copyMoveDialog_ = new TCopyMoveFolder(Host() ? Host()->Window() : DialogOwner(), Settings);
+    copyMoveDialog_->FileName = fileName;
+    copyMoveDialog_->MoveMode = mode;
+    copyMoveDialog_->CallerForm = Host() ? Host()->Window() : nullptr;
+    copyMoveDialog_->CurrentFolder = CurrentFolder();
+    copyMoveDialog_->exec();
+    return copyMoveDialog_->ChosenFolder;
 }
 
 bool TFImageViewer::CopyArchiveMemberToFolder()
 {
-    const std::shared_ptr<TMemoryStream> stream = Archive ? Archive->ArchiveStream : nullptr;
+    const std::shared_ptr<TMemoryStream> stream = archive_->MemberStream();
     if (CurrentFile.isEmpty() || !stream)
         return false;
     // Only the name's last part: a member called "../x.jpg" still lands in the chosen folder.
@@ -230,7 +232,7 @@ bool TFImageViewer::CopyArchiveMemberToFolder()
 bool TFImageViewer::CopyOrMoveCurrentFile(bool move)
 {
     // In an archive the shown picture is a member, not a file of that name on disk.
-    if (ArchiveMode)
+    if (ArchiveMode())
         return move ? false : CopyArchiveMemberToFolder();
     if (CurrentFile.isEmpty() || !WideFileExistsNoDir(CurrentFile))
         return false;
@@ -240,7 +242,7 @@ bool TFImageViewer::CopyOrMoveCurrentFile(bool move)
     WaitCursorScope cursor;
     EnableMainPanels(false);
     if (move)
-        SuspendDeferredLoad(true, 0);
+        prefetch_->SuspendDeferredLoad(true, 0);
     const TCopyMoveResult result = CopyMoveFileToFolder(CurrentFile, folder, move, [this](const QString& dest) {
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\r\rWould you like "
                                             "to overwrite the existing file?")
@@ -253,7 +255,7 @@ bool TFImageViewer::CopyOrMoveCurrentFile(bool move)
                     .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), QFileInfo(CurrentFile).fileName()),
                 mtError, mbOK);
     if (move) {
-        SuspendDeferredLoad(false, 150);
+        prefetch_->SuspendDeferredLoad(false, 150);
         if (result == TCopyMoveResult::Done)
             RefreshFolder();
     }

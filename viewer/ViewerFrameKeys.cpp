@@ -2,6 +2,7 @@
 // Alt held; every set is compared whole, so Ctrl alone is not Ctrl with Shift. Scrolling moves
 // the view's origin, which the view clamps to its scrollable range.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerArchive.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
@@ -293,8 +294,8 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
             VaruzIr->SetViewXY(x, end ? kFarEdge : 0);
         else if (Settings->PgupdnForScroll)
             VaruzIr->SetViewXY(end ? kFarEdge : 0, y);
-        else if (ArchiveMode && Settings->ZipAutoJump)
-            end ? GoLastArchiveFolder() : GoFirstArchiveFolder();
+        else if (ArchiveMode() && Settings->ZipAutoJump)
+            end ? archive_->GoLastArchiveFolder() : archive_->GoFirstArchiveFolder();
         else if (end)
             GoLastImage();
         else

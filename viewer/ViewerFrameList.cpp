@@ -1,6 +1,8 @@
 // The folder image list: which files of a folder are listed, in which order, and the two ways
 // into folder mode (a folder, or a single file shown first and then listed with its folder).
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/FolderRefresh.h"
 
@@ -86,12 +88,12 @@ void TFImageViewer::SetCurrentFolder(const QString& folder)
     // Folders compare exactly, as the file system names them. A change of folder drops the ring
     // of screen-size pictures and stops the prefetch; a first folder keeps them.
     if (!currentFolder_.trimmed().isEmpty() && !folder.trimmed().isEmpty() && currentFolder_ != folder) {
-        ClearResampledCache(false);
+        prefetch_->ClearResampledCache(false);
         ClearViewerCaches();
     }
     currentFolder_ = folder;
-    if (FolderRefresh_)
-        FolderRefresh_->Watch(folder);
+    if (folderRefresh_)
+        folderRefresh_->Watch(folder);
 }
 
 namespace {
@@ -119,7 +121,7 @@ bool TFImageViewer::FolderHasImages(const QString& folder) const
 
 void TFImageViewer::ScanFolderImages(const QString& folder)
 {
-    LeaveArchiveMode();
+    archive_->LeaveArchiveMode();
     ClearImageList();
     SetCurrentFolder(IncludeTrailingBackslashW(folder));
     // What a killed save or lossless turn left here goes before anyone sees it.
@@ -169,7 +171,7 @@ bool TFImageViewer::OpenImageFile(const QString& path)
     GuardHandler(lcViewer(), "OpenImageFile", [&] {
         const QString full = QFileInfo(path).absoluteFilePath();
         WentBackwards = 0;
-        StopArchiveThumbs();
+        archive_->StopArchiveThumbs();
         const bool wait = !QGuiApplication::overrideCursor() && Host();
         if (wait)
             Host()->ShowWaitCursor();
@@ -180,7 +182,7 @@ bool TFImageViewer::OpenImageFile(const QString& path)
         // The picture is on screen before the folder is listed.
         ScanFolderImages(QFileInfo(full).absolutePath());
         CurrentIndex = FileList.indexOf(full);
-        QueuePrefetch(GetNextEntryName());
+        prefetch_->QueuePrefetch(GetNextEntryName());
         UpdateToolbarState();
     });
     return true;

@@ -14,6 +14,8 @@
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/CameraRawLoader.h"
+#include "viewer/FallbackDecoders.h"
 #include "views/ImageView.h"
 
 #include <QFile>
@@ -54,16 +56,16 @@ void TFImageViewer::LoadImageToView(const QString& path, TVaruzIrView* view, int
         if (pageIndex > 0)
             p.SetImageIndex(pageIndex - 1);
         const QString ext = QFileInfo(path).suffix().toUpper();
-        const int32_t raw = RawFileTypeCode(path);
+        const int32_t raw = TCameraRawLoader::RawFileTypeCode(path);
         if (ext == QLatin1String("PSD")) {
             LoadPsdThroughPicture(view, path);
         } else if (raw > 0) {
             if (ext == QLatin1String("CRW"))
-                LoadCrwRaw(view, path);
+                raw_->LoadCrwRaw(view, path);
             else if (ext == QLatin1String("CR2"))
-                LoadCr2Raw(view, path);
+                raw_->LoadCr2Raw(view, path);
             else
-                LoadRawThroughPlugin(view, path);
+                raw_->LoadRawThroughPlugin(view, path);
             view->GetIO()->Params().FILETYPE = raw;
         } else {
             GeneralLoadToView(path, view);
@@ -84,7 +86,7 @@ void TFImageViewer::LoadImageToViewSized(const QString& path, TVaruzIrView* view
         p.HEIGHT = height;
         p.SetImageIndex(0);
         const QString ext = QFileInfo(path).suffix().toUpper();
-        const int32_t raw = RawFileTypeCode(path);
+        const int32_t raw = TCameraRawLoader::RawFileTypeCode(path);
         if (ext == QLatin1String("PSD")) {
             LoadPsdThroughPicture(view, path);
         } else if (raw == kCrwCode) {
@@ -120,7 +122,7 @@ void TFImageViewer::LoadImageToViewSized(const QString& path, TVaruzIrView* view
 void TFImageViewer::LoadRawThumbnail(const QString& path, TVaruzIrView* view)
 {
     GuardHandler(lcViewer(), "LoadRawThumbnail", [&] {
-        if (!ProbeRawPlugin()) {
+        if (!raw_->ProbeRawPlugin()) {
             view->ClearImage();
             return;
         }
@@ -153,7 +155,7 @@ void TFImageViewer::LoadRawThumbnail(const QString& path, TVaruzIrView* view)
 void TFImageViewer::LoadCrwThumbnail(const QString& path, TVaruzIrView* view)
 {
     GuardHandler(lcViewer(), "LoadCrwThumbnail", [&] {
-        if (!ProbeRawPlugin()) {
+        if (!raw_->ProbeRawPlugin()) {
             view->ClearImage();
             return;
         }

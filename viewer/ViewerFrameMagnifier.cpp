@@ -8,7 +8,7 @@
 
 void TFImageViewer::BindMagnifier()
 {
-    TMagnifier* m = Magnifier;
+    TMagnifier* m = magnifier_;
     m->FinishDeferredLoad = [this] { FinishDeferredLoad(false, false, true); };
     m->ZoomAtPoint = [this](bool atMouse, QPoint p) { ZoomAtPoint(atMouse, p.x(), p.y()); };
     m->ApplyBestFit = [this] { ApplyBestFit(); };

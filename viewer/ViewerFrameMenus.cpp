@@ -2,6 +2,7 @@
 // be used for what the frame shows, and which are shown at all in restricted mode.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "shell/FileHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
@@ -56,8 +57,8 @@ TViewerMenuConditions TFImageViewer::MenuConditions() const
     c.Empty = !b || b->Width() < 2 || b->Height() < 2;
     c.File = CurrentFileExists();
     c.Jpeg = CurrentFileIsJpeg();
-    c.Archive = ArchiveMode;
-    c.Member = ArchiveMode && Archive && Archive->ArchiveStream && !FileList.isEmpty();
+    c.Archive = ArchiveMode();
+    c.Member = ArchiveMode() && archive_->MemberStream() && !FileList.isEmpty();
     c.Locked = LockedMode();
     c.Full = InFullScreen();
     return c;
@@ -91,10 +92,10 @@ void TFImageViewer::TBSubmenuItem1Popup()
 void TFImageViewer::EditMenuPopup()
 {
     GuardHandler(lcViewer(), "EditMenuPopup", [&] {
-        UndoEnabled = Undo().UndoCount() > 0;
-        RedoEnabled = Undo().RedoCount() > 0;
-        SetItem(Host(), "UndoMenu", UndoEnabled);
-        SetItem(Host(), "RedoMenu", RedoEnabled);
+        undoEnabled_ = Undo().UndoCount() > 0;
+        redoEnabled_ = Undo().RedoCount() > 0;
+        SetItem(Host(), "UndoMenu", undoEnabled_);
+        SetItem(Host(), "RedoMenu", redoEnabled_);
         const TViewerMenuConditions c = MenuConditions();
         if (Host() && Host()->EditWithMenu())
             Host()->EditWithMenu()->menuAction()->setEnabled(c.File && !c.Locked);

@@ -4,6 +4,7 @@
 // view drags, zooms and selects by itself; the frame decides on top of that.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerPrefetch.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
 #include "shell/MainWindowHost.h"
@@ -192,9 +193,9 @@ void TFImageViewer::GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers 
         return;
     const int32_t click = Settings->MouseClick2Function;
     if (button == Qt::RightButton && (click < 3 || keys.testFlag(Qt::ControlModifier))) {
-        PopupShowing = true;
+        popupShowing_ = true;
         ShowImagePopupMenu(QCursor::pos());
-        PopupShowing = false;
+        popupShowing_ = false;
         FlushMouseMessages();
     }
     if (button == Qt::MiddleButton && Host()) {
@@ -245,10 +246,10 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
         const bool rightHalf = lx >= VaruzIr->width() / 2;
         // The magnifier starts on its own at a left press it can serve; it is taken down again
         // where this press does something else.
-        const bool lensUp = Magnifier && Magnifier->MagnifierActive;
+        const bool lensUp = Magnifier() && Magnifier()->MagnifierActive;
         const auto dropLens = [this] {
-            if (Magnifier && Magnifier->MagnifierActive)
-                Magnifier->HideMagnifier();
+            if (Magnifier() && Magnifier()->MagnifierActive)
+                Magnifier()->HideMagnifier();
         };
 
         PressInNavigationZone = plain && left && zone;
@@ -262,7 +263,7 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
             dropLens();
             return;
         }
-        if (left && shift.Double && VaruzIr->IsEmpty() && !InFullScreen() && !ArchiveMode) {
+        if (left && shift.Double && VaruzIr->IsEmpty() && !InFullScreen() && !ArchiveMode()) {
             MouseHandled = true;
             // The dialog runs once the view has finished with this press.
             QTimer::singleShot(0, this, [this] { OpenFileDialog(); });
@@ -321,7 +322,7 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
                 VaruzIr->SetMouseInteract({miScroll});
             } else {
                 // The lens serves this press (modes 0 and 1).
-                MouseHandled = Magnifier && Magnifier->MagnifierActive;
+                MouseHandled = Magnifier() && Magnifier()->MagnifierActive;
                 if (MouseHandled) {
                     if (VaruzIr->MouseInteract() != TIEMouseInteract{})
                         VaruzIr->SetMouseInteract({});
@@ -345,9 +346,9 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         return;
     try {
         ViewBusy = false;
-        PopupShowing = false;
+        popupShowing_ = false;
         if (QPoint(x, y) != PressPoint)
-            CursorIdleTicks = 0;
+            cursorHiding_.NoteActivity();
         const int64_t now = Now();
         const double ratio = VaruzIr->devicePixelRatioF();
         const int32_t lx = int32_t(x / ratio), ly = int32_t(y / ratio);
@@ -367,8 +368,7 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
                                  by >= VaruzIr->GetSelY1() && by <= VaruzIr->GetSelY2();
         const bool left = button == Qt::LeftButton, right = button == Qt::RightButton;
 
-        if (UpdateImageTimer && UpdateImageTimer->isActive() && UpdateImageTimer->interval() == 50)
-            UpdateImageTimer->start(50);
+        prefetch_->RestartSwapTick();
         if (!mod && VaruzIr->MouseInteract() != TIEMouseInteract{})
             VaruzIr->SetMouseInteract({});
 
@@ -377,12 +377,12 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
             const bool bestFitRule = (bestFit == 1 || bestFit == 2) && !fits;
             if (left && click <= 1 && !mod) {
                 // A click the lens did not take: the magnifier fits the picture back after it.
-                if (near && quick && !inSelection && bestFit >= 0 && bestFit <= 5 && afterDbl && Magnifier) {
+                if (near && quick && !inSelection && bestFit >= 0 && bestFit <= 5 && afterDbl && Magnifier()) {
                     bool fitBack = click == 1 || (bestFit != 0 && bestFit != 3);
                     if (click == 0 && bestFit == 2)
                         fitBack = !fits;
                     if (fitBack)
-                        Magnifier->MagnifierMouseUp();
+                        Magnifier()->MagnifierMouseUp();
                 }
             } else if (left && click == 2 && !mod && bestFitRule) {
                 if (near && quick && !inSelection && afterDbl)
@@ -416,12 +416,12 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         }
         if (stopped)
             return;
-        if (Magnifier && Magnifier->MagnifierActive)
-            Magnifier->HideMagnifier();
+        if (Magnifier() && Magnifier()->MagnifierActive)
+            Magnifier()->HideMagnifier();
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
         if (left && QPoint(x, y) == PressPoint && VaruzIr->SelectionPresent() &&
             (mode == TIEMouseInteract{miSelect} || mode == TIEMouseInteract{miSelectCircle}) &&
-            bx >= SelectionBounds[0] && bx <= SelectionBounds[2] && by >= SelectionBounds[1] && by <= SelectionBounds[3]) {
+            selection_.Contains(bx, by)) {
             VaruzIr->ZoomToSelection(false);
         }
         if (shift.Keys == Qt::NoModifier) {
@@ -432,7 +432,7 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         }
         if (button == Qt::MiddleButton)
             ToggleFullScreenGuarded();
-        else if (!(Magnifier && Magnifier->TimerState() == TMagnifier::kUnlockView))
+        else if (!(Magnifier() && Magnifier()->TimerState() == TMagnifier::kUnlockView))
             // A click zoom keeps the painting locked until the magnifier's timer lets it go.
             VaruzIr->ResetPaintLock();
     } catch (const std::exception& e) {
@@ -455,9 +455,9 @@ void TFImageViewer::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_
         const int32_t click = Settings->MouseClick2Function;
         if (VaruzIr->MouseInteract() != TIEMouseInteract{miZoom} &&
             (click == 5 || click < 3 || ((click == 3 || click == 4) && Modifier(shift)))) {
-            PopupShowing = true;
+            popupShowing_ = true;
             ShowImagePopupMenu(QCursor::pos());
-            PopupShowing = false;
+            popupShowing_ = false;
             const double ratio = VaruzIr->devicePixelRatioF();
             const QPoint p = VaruzIr->viewport()->mapFromGlobal(QCursor::pos());
             const int32_t cx = int32_t(p.x() * ratio), cy = int32_t(p.y() * ratio);
@@ -479,7 +479,7 @@ void TFImageViewer::VaruzIrDblClick(Qt::KeyboardModifiers keys)
         const int32_t click = Settings->MouseClick2Function;
         const bool full = InFullScreen();
         bool acts = false;
-        if (!VaruzIr->IsEmpty() || full || ArchiveMode) {
+        if (!VaruzIr->IsEmpty() || full || ArchiveMode()) {
             if (click <= 1 || click == 5)
                 acts = true;
             else

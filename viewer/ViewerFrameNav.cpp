@@ -2,6 +2,8 @@
 // multi-page TIFF. Every path that replaces the shown picture asks about unsaved edits first.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/TiffPages.h"
+#include "viewer/ViewerArchive.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
@@ -86,8 +88,8 @@ void TFImageViewer::ShowEntry(int32_t index, const QString& nextName)
         return;
     // Copied: the entry may go with a rescan while the file is shown.
     const TMyFileInfo entry = *e;
-    if (ArchiveMode) {
-        ShowArchiveEntry(entry.Path, entry.Index, entry.Size);
+    if (ArchiveMode()) {
+        archive_->ShowArchiveEntry(entry.Path, entry.Index, entry.Size);
         return;
     }
     ShowImageFile(entry.Path, entry.Size, entry.FileTime, nextName);
@@ -103,8 +105,8 @@ void TFImageViewer::GoNextImage(bool wrap)
         if (HasNextImage()) {
             CurrentIndex = CurrentIndex + 1;
             ShowEntry(CurrentIndex, GetNextEntryName());
-        } else if (ArchiveMode && Settings->ZipAutoJump && HasNextArchiveFolder(wrap)) {
-            GoNextArchiveFolder(wrap);
+        } else if (ArchiveMode() && Settings->ZipAutoJump && archive_->HasNextArchiveFolder(wrap)) {
+            archive_->GoNextArchiveFolder(wrap);
         } else if (wrap) {
             ShowFirstOrLast(false);
         }
@@ -124,8 +126,8 @@ void TFImageViewer::GoPreviousImage(bool wrap)
         if (HasPreviousImage()) {
             CurrentIndex = CurrentIndex - 1;
             ShowEntry(CurrentIndex, GetPreviousEntryName());
-        } else if (ArchiveMode && Settings->ZipAutoJump && HasPreviousArchiveFolder(wrap)) {
-            GoPreviousArchiveFolder(wrap);
+        } else if (ArchiveMode() && Settings->ZipAutoJump && archive_->HasPreviousArchiveFolder(wrap)) {
+            archive_->GoPreviousArchiveFolder(wrap);
         } else if (wrap) {
             ShowFirstOrLast(true);
         }
@@ -207,123 +209,10 @@ void TFImageViewer::ClearDisplay()
     UpdateWindowCaption();
 }
 
-// ---- Pages of a multi-page TIFF ----
-
-bool TFImageViewer::IsMultiPageTiff() const
-{
-    // Archive members have no stream to page through in this frame.
-    const TIOParamsVals& p = VaruzIr->GetIO()->Params();
-    return p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1 && !ArchiveMode && !CurrentFile.isEmpty();
-}
-
-bool TFImageViewer::NextPage()
-{
-    try {
-        TIOParamsVals& p = VaruzIr->GetIO()->Params();
-        if (p.FILETYPE == ioTIFF && !ArchiveMode && WideFileExistsNoDir(CurrentFile) && p.TIFF_IMAGECOUNT >= 2 &&
-            p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1) {
-            p.SetImageIndex(p.TIFF_IMAGEINDEX + 1);
-            ReloadPage();
-            return true;
-        }
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "NextPage", e);
-        return false;
-    }
-    GoNextImage(Settings->RepeatMode);
-    return false;
-}
-
-bool TFImageViewer::PreviousPage()
-{
-    try {
-        TIOParamsVals& p = VaruzIr->GetIO()->Params();
-        if (p.FILETYPE == ioTIFF && !ArchiveMode && WideFileExistsNoDir(CurrentFile) && p.TIFF_IMAGECOUNT >= 2 &&
-            p.TIFF_IMAGEINDEX > 0) {
-            p.SetImageIndex(p.TIFF_IMAGEINDEX - 1);
-            ReloadPage();
-            return true;
-        }
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "PreviousPage", e);
-        return false;
-    }
-    GoPreviousImage(Settings->RepeatMode);
-    return false;
-}
-
-void TFImageViewer::ReloadPage()
-{
-    BeginPageChange();
-    GuardHandler(lcViewer(), "ReloadPage", [&] {
-        const bool fitted = VaruzIr->ZoomPercent() == ComputeFitZoom(VaruzIr);
-        TVaruzIrIO* io = VaruzIr->GetIO();
-        io->Params().JPEG_SCALE = 1;
-        VaruzIr->InvalidateZoomCache();
-        io->LoadFromFileTIFF(QFile::encodeName(CurrentFile).toStdString());
-        const int32_t best = Settings->BestFitWhenOpen;
-        if (fitted && best != 0 && best != 5) {
-            const double zoom = ComputeFitZoom(VaruzIr);
-            if (VaruzIr->ZoomPercent() != zoom)
-                VaruzIr->SetZoom(zoom);
-        }
-        if (Settings->ResetImagePosition && (VaruzIr->ScrollOriginX() != 0 || VaruzIr->ScrollOriginY() != 0))
-            VaruzIr->SetViewXY(0, 0);
-    });
-    EndPageChange();
-    UpdateStatusLine();
-}
-
-void TFImageViewer::BeginPageChange()
-{
-    SavedPageCursor = -1;
-    GuardHandler(lcViewer(), "BeginPageChange", [&] {
-        if (Host() && !SlideShowRunning() && !(InFullScreen() && Settings->NoHourglassCursorInFullScreen) &&
-            !QGuiApplication::overrideCursor()) {
-            Host()->ShowWaitCursor();
-            if (QGuiApplication::overrideCursor())
-                SavedPageCursor = 0;
-        }
-    });
-    VaruzIr->LockPaint();
-    if (VaruzIr->ScrollBars() != ssNone) {
-        VaruzIr->SetScrollBars(ssNone);
-        VaruzIr->UpdateNoInvalidate();
-    }
-    SavedEdits = false;
-    // The page is shown unfiltered first; the delayed high-quality zoom renders it afterwards.
-    if (VaruzIr->ZoomFilter() != rfNone) {
-        VaruzIr->DelayZoomFilter = true;
-        VaruzIr->SetZoomFilter(rfNone);
-    }
-}
-
-void TFImageViewer::EndPageChange()
-{
-    // Each step on its own, so that one failure leaves the rest to run.
-    GuardHandler(lcViewer(), "EndPageChange", [&] {
-        if (!InFullScreen())
-            VaruzIr->SetScrollBars(ssBoth);
-    });
-    GuardHandler(lcViewer(), "EndPageChange", [&] {
-        if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
-            ApplyZoomFilterSettings();
-    });
-    GuardHandler(lcViewer(), "EndPageChange", [&] {
-        VaruzIr->UnlockPaint();
-    });
-    VaruzIr->ResetPaintLock();
-    GuardHandler(lcViewer(), "EndPageChange", [&] {
-        if (SavedPageCursor != -1 && Host())
-            Host()->ShowDefaultCursor();
-    });
-    SavedPageCursor = -1;
-}
-
 void TFImageViewer::StepForward(bool alt)
 {
-    if (IsMultiPageTiff() && !alt)
-        NextPage();
+    if (pages_->IsMultiPageTiff() && !alt)
+        pages_->NextPage();
     else
         GoNextImage(Settings->RepeatMode);
 }
@@ -333,8 +222,8 @@ void TFImageViewer::StepBack(bool alt)
     // With Alt the previous file opens at its first page, not its last.
     KeepFirstPage = alt;
     GuardHandler(lcViewer(), "StepBack", [&] {
-        if (IsMultiPageTiff() && !alt)
-            PreviousPage();
+        if (pages_->IsMultiPageTiff() && !alt)
+            pages_->PreviousPage();
         else
             GoPreviousImage(Settings->RepeatMode);
     });

@@ -1,6 +1,7 @@
 // The settings dialog as the frame opens it, and the frame's side of its OK.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "viewer/OptionsDialog.h"
 #include "viewer/SlideShowSettingsDialog.h"
 #include "shell/SettingsFile.h"
@@ -58,6 +59,11 @@ int32_t TFImageViewer::ShowOptionsOver(int32_t page, QWidget* owner)
     return tag;
 }
 
+TFOptions* TFImageViewer::OptionsDialog() const
+{
+    return OptionsForm.data();
+}
+
 TMusicEditResult TFImageViewer::EditSongsInOptions(QWidget* owner)
 {
     TMusicEditResult result;
@@ -73,6 +79,5 @@ TMusicEditResult TFImageViewer::EditSongsInOptions(QWidget* owner)
 
 void TFImageViewer::UpdateArchiveFolderNeighbours()
 {
-    if (Archive)
-        Archive->UpdateArchiveFolderNeighbours(Settings->ZipAutoJump, Settings->RepeatMode);
+    archive_->UpdateArchiveFolderNeighbours();
 }

@@ -18,6 +18,7 @@
 #include "io/IEFormats.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerTouchGestures.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -47,11 +48,11 @@ void SetBackgroundMode(QPainter& p, bool transparent, uint32_t colour)
 
 QString TFImageViewer::FullScreenTitleText() const
 {
-    if (TitleText.isEmpty())
+    if (titleText_.isEmpty())
         return {};
     const double zoom = VaruzIr->ZoomPercent();
-    const double shown = OriginalWidth < 1 ? zoom : VaruzIr->GetIEBitmap()->Width() * zoom / OriginalWidth;
-    return TitleText + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
+    const double shown = OriginalWidth() < 1 ? zoom : VaruzIr->GetIEBitmap()->Width() * zoom / OriginalWidth();
+    return titleText_ + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
 }
 
 bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
@@ -63,12 +64,13 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
     bool drew = false;
     const int32_t w = target.width(), h = target.height();
     // 1. The picture shifted by a touch pan, the uncovered strips filled.
-    if (fromView && (SwipeOffsetX != 0 || SwipeOffsetY != 0)) {
+    const int32_t dx = Touch() ? Touch()->SwipeOffsetX : 0, dy = Touch() ? Touch()->SwipeOffsetY : 0;
+    if (fromView && (dx != 0 || dy != 0)) {
         drew = true;
         GuardHandler(lcViewer(), "VaruzIrDrawBackBuffer", [&] {
             const QImage copy = target.copy();
             QPainter p(&target);
-            p.drawImage(QPoint(-SwipeOffsetX, -SwipeOffsetY), copy);
+            p.drawImage(QPoint(-dx, -dy), copy);
             const QColor bg = IEQColorOf(VaruzIr->Background());
             const QBrush hatch(QColor(255, 0, 0), Qt::BDiagPattern);
             auto strip = [&](const QRect& r, bool hatched) {
@@ -76,14 +78,14 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
                 if (hatched)
                     p.fillRect(r, hatch);
             };
-            if (SwipeOffsetX > 0)
-                strip(QRect(w - SwipeOffsetX, 0, SwipeOffsetX, h), !CanSwipeForward);
-            else if (SwipeOffsetX < 0)
-                strip(QRect(0, 0, -SwipeOffsetX, h), !CanSwipeBack);
-            if (SwipeOffsetY > 0)
-                strip(QRect(0, h - SwipeOffsetY, w, SwipeOffsetY), false);
-            else if (SwipeOffsetY < 0)
-                strip(QRect(0, 0, w, -SwipeOffsetY), false);
+            if (dx > 0)
+                strip(QRect(w - dx, 0, dx, h), !Touch()->CanSwipeForward);
+            else if (dx < 0)
+                strip(QRect(0, 0, -dx, h), !Touch()->CanSwipeBack);
+            if (dy > 0)
+                strip(QRect(0, h - dy, w, dy), false);
+            else if (dy < 0)
+                strip(QRect(0, 0, w, -dy), false);
         });
     }
     if (!Settings->DisplayFilenameInFull)
@@ -93,7 +95,7 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
         const TProgramSettings& s = *Settings;
         const bool title = InFullScreen();
         if (title) {
-            p.setFont(OverlayFont(TitleIsUnicode ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
+            p.setFont(OverlayFont(titleIsUnicode_ ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
                                   s.FilenameInFullBold));
             SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
             const QString text = FullScreenTitleText();

@@ -2,11 +2,13 @@
 // the file's own properties (name, folder, size, dates and permissions).
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "viewer/ImagePropertiesDialog.h"
 #include "shell/MessageBoxes.h"
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -22,18 +24,16 @@ void TFImageViewer::ShowImageProperties()
         return;
     try {
         if (Host() && Host()->InFullScreen()) {
-            if (!InfoPanel->isVisible()) {
-                if (ExifTableStale)
-                    BuildExifTable();
-                InfoPanel->show();
-                InfoPanel->raise();
+            if (!info_->Panel()->isVisible()) {
+                info_->RefreshIfStale();
+                info_->Panel()->show();
+                info_->Panel()->raise();
             }
             return;
         }
         if (VaruzIr->IsEmpty() || LockedMode())
             return;
-        if (ExifTableStale)
-            BuildExifTable();
+        info_->RefreshIfStale();
         TMyImageProperties window(*this, DialogOwner());
         window.RunWithInfoPanel();
     } catch (const std::exception& e) {
@@ -50,7 +50,7 @@ int TFImageViewer::RunPropertiesWindow(QDialog& window)
 void TFImageViewer::Info_FileNameClick()
 {
     GuardHandler(lcViewer(), "Info_FileNameClick", [&] {
-        const QString path = ArchiveMode ? ArchivePath : CurrentFile;
+        const QString path = ArchiveMode() ? archive_->ArchivePath() : CurrentFile;
         const QFileInfo fi(path);
         if (path.isEmpty() || !fi.exists())
             return;

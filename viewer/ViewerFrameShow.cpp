@@ -2,6 +2,8 @@
 // view needs, the other formats through the I/O component), the opening zoom, the record of the
 // shown file and the frame's message when the file cannot be read.
 #include "io/IEFormats.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "io/IEFormats.h"
 #include "platform/qt/ErrorGuards.h"
@@ -18,6 +20,9 @@
 #include "processing/ImageProcessor.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/CameraRawLoader.h"
+#include "viewer/FallbackDecoders.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/TransitionEffectTable.h"
 #include "views/ImageView.h"
 
@@ -91,16 +96,16 @@ double TFImageViewer::ComputeInitialZoom() const
     return GuardHandlerValue(lcViewer(), "ComputeInitialZoom", 100, [&] {
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         const bool hasImage = bmp && !bmp->IsEmpty() && bmp->Width() > 0;
-        const bool reduced = OriginalWidth > 0 && OriginalHeight > 0 && hasImage;
-        const double w = reduced ? OriginalWidth : (bmp ? bmp->Width() : 0);
-        const double h = reduced ? OriginalHeight : (bmp ? bmp->Height() : 0);
+        const bool reduced = OriginalWidth() > 0 && OriginalHeight() > 0 && hasImage;
+        const double w = reduced ? OriginalWidth() : (bmp ? bmp->Width() : 0);
+        const double h = reduced ? OriginalHeight() : (bmp ? bmp->Height() : 0);
         const double cw = VaruzIr->GetClientWidthExt(), ch = VaruzIr->GetClientHeightExt();
         double zoom = 100;
         if ((w != 0 && h != 0 && (w > cw || h > ch)) || (Settings->BestFitWhenOpen == 2 && w > 0 && h > 0))
             zoom = FitPercent(w, h, cw, ch);
         // The reduced bitmap is shown at the size the full image would have.
         if (reduced)
-            zoom = zoom * OriginalWidth / bmp->Width();
+            zoom = zoom * OriginalWidth() / bmp->Width();
         return zoom == 0 ? 100 : zoom;
     });
 }
@@ -166,8 +171,8 @@ void TFImageViewer::MatchOriginalOrientation()
     if (!bmp)
         return;
     const int32_t w = bmp->Width(), h = bmp->Height();
-    if ((w > h && OriginalWidth < OriginalHeight) || (w < h && OriginalWidth > OriginalHeight))
-        std::swap(OriginalWidth, OriginalHeight);
+    if ((w > h && OriginalWidth() < OriginalHeight()) || (w < h && OriginalWidth() > OriginalHeight()))
+        prefetch_->SetOriginalSize(OriginalHeight(), OriginalWidth());
 }
 
 void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
@@ -202,15 +207,14 @@ void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
         p.HEIGHT = vh;
     }
     // The rows of the picture named at the start may have been decoded meanwhile.
-    if (StartDecode)
-        StartPictureTaken = StartDecode->Load(*io, file);
+    if (TStartPictureDecode* start = prefetch_->StartDecode())
+        prefetch_->MarkStartPictureTaken(start->Load(*io, file));
     else
         io->LoadFromFile(file);
     if (scale != 1) {
-        OriginalWidth = p.JpegStoredWidth;
-        OriginalHeight = p.JpegStoredHeight;
+        prefetch_->SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
         MatchOriginalOrientation();
-        JPEGLoadTimer->start(1000);  // the full-resolution reload replaces it later
+        prefetch_->ScheduleFullSizeReload();  // the full-resolution reload replaces it later
     }
 }
 
@@ -228,7 +232,7 @@ void TFImageViewer::LoadAnimatedGif(const QString& path)
 
 void TFImageViewer::ReplayGif()
 {
-    if (!GifPic->isHidden() && !ArchiveMode && !AnimatedGifPath.isEmpty() && WideFileExistsNoDir(AnimatedGifPath))
+    if (!GifPic->isHidden() && !ArchiveMode() && !AnimatedGifPath.isEmpty() && WideFileExistsNoDir(AnimatedGifPath))
         LoadAnimatedGif(AnimatedGifPath);
 }
 
@@ -281,16 +285,16 @@ void TFImageViewer::ShowEmptyState()
     DiskFileTime = 0;
     InfoWidth = InfoHeight = 0;
     FileTypeCode = 0;
-    CommentText.clear();
+    info_->ClearComment();
     undo_->ClearAllUndo();
     undo_->ClearAllRedo();
     VaruzIr->ClearImage();
     VaruzIr->SetZoom(100);
     ShowGifPicture(false);
     ShowLoadFailure(false);
-    UpdateEXIFTableTimer->stop();
+    info_->CancelUpdate();
     UpdateStatusLine();
-    BuildExifTable();  // after the status line: the panel's labels have the last word
+    info_->BuildTable();  // after the status line: the panel's labels have the last word
     UpdateZoomLabel();
     UpdateWindowCaption();
     UpdateUndoRedoMenus();
@@ -330,19 +334,19 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
                        !GifPic->isVisible();
     const bool backSwipe = SwipeDirection == 1;
     SwipeDirection = 0;
-    if (Magnifier) {
-        Magnifier->HideMagnifier();
-        Magnifier->Invalidate();
+    if (Magnifier()) {
+        Magnifier()->HideMagnifier();
+        Magnifier()->Invalidate();
     }
     const int32_t areaWidth = ViewAreaWidth();
     VaruzIr->InvalidateZoomCache();
-    LeaveArchiveMode();
+    archive_->LeaveArchiveMode();
     SavedEdits = false;
     FullSizeShown = true;
-    OriginalWidth = OriginalHeight = 0;
-    SkipSmoothCache = false;
-    CommentText.clear();
-    DropDeferredLoad();
+    prefetch_->SetOriginalSize(0, 0);
+    prefetch_->SetSkipSmoothCache(false);
+    info_->ClearComment();
+    prefetch_->DropDeferredLoad();
     VaruzIr->StopTransition();
 
     if (!WideFileExistsNoDir(path)) {
@@ -387,13 +391,14 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         if (psd)
             failed = !LoadPsdThroughPicture(VaruzIr, path);
         // Camera RAW files take their own loaders, never the caches.
-        rawCode = psd ? 0 : RawFileTypeCode(path);
+        rawCode = psd ? 0 : TCameraRawLoader::RawFileTypeCode(path);
         if (rawCode > 0) {
-            ShowRawFile(path, nextName, rawCode);
+            raw_->ShowRawFile(path, nextName, rawCode);
             failed = VaruzIr->IsEmpty();
         }
         // A ring copy or the prefetched neighbour spares the decode (-1).
-        const int32_t type = psd || rawCode > 0 || ShowFromCaches(path, nextName) ? -1 : IEFindFileFormat(file, false);
+        const bool fromCaches = !psd && rawCode <= 0 && prefetch_->ShowFromCaches(path, nextName);
+        const int32_t type = psd || rawCode > 0 || fromCaches ? -1 : IEFindFileFormat(file, false);
         if (type == 0) {
             failed = true;
         } else if (type > 0) {
@@ -403,7 +408,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->SetLegacyBitmap(false);
             if (type == ioJPEG) {
                 if (!nextName.isEmpty())
-                    ForgetPrefetch();
+                    prefetch_->ForgetPrefetch();
                 TVaruzIrIO scratch;
                 scratch.Params().JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
                 scratch.ParamsFromFile(file);
@@ -442,7 +447,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->ClearImage();
             p.ResetInfo();
             p.FILETYPE = rawCode;  // a RAW file keeps its kind's code
-            OriginalWidth = OriginalHeight = 0;
+            prefetch_->SetOriginalSize(0, 0);
         }
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
@@ -455,16 +460,16 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         ShowLoadFailure(failed);
 
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
-        if (OriginalWidth > 0) {
-            FullImageWidth = OriginalWidth;
-            FullImageHeight = OriginalHeight;
+        if (OriginalWidth() > 0) {
+            FullImageWidth = OriginalWidth();
+            FullImageHeight = OriginalHeight();
         } else {
             FullImageWidth = bmp ? bmp->Width() : 0;
             FullImageHeight = bmp ? bmp->Height() : 0;
         }
         if (failed)
             FullImageWidth = FullImageHeight = 0;
-        SmoothAndCacheCurrent();
+        prefetch_->SmoothAndCacheCurrent();
         // The view's bitmap size is known now: the fit is computed before the first paint.
         VaruzIr->UpdateNoInvalidate();
         ApplyOpenZoom();
@@ -512,11 +517,11 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
         ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
     FocusView();
-    UpdateEXIFTableTimer->start(150);  // the info table and the zoom filter follow a moment later
+    info_->ScheduleUpdate();  // the info table and the zoom filter follow a moment later
     if (rawCode > 0)
-        ShowRawTips();
+        raw_->ShowRawTips();
     LoadInProgress = false;
     UpdateUndoRedoMenus();
-    QueuePrefetch(AnimatedGifPath == path ? QString() : nextName);
-    StartDecode.reset();  // only the first picture shown can be the one named at the start
+    prefetch_->QueuePrefetch(AnimatedGifPath == path ? QString() : nextName);
+    prefetch_->SetStartDecode(nullptr);  // only the first picture shown can be the one named at the start
 }

@@ -3,6 +3,7 @@
 // full-screen switches of the popup menu and the buttons.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerArchive.h"
 #include "shell/MessageBoxes.h"
 #include "viewer/SlideShowStarter.h"
 #include "shell/MainWindowHost.h"
@@ -11,6 +12,7 @@
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QFrame>
@@ -29,17 +31,15 @@ void TFImageViewer::StartSlideShow()
         if (answer == mrYes)
             BntSaveClick();
     }
-    const bool pausedBefore = ArchiveThumbs ? ArchiveThumbs->Paused.load() : false;
-    if (ArchiveThumbs)
-        ArchiveThumbs->Paused = true;
+    const bool pausedBefore = archive_->ThumbsPaused();
+    archive_->SetThumbsPaused(true);
     GuardHandler(lcViewer(), "StartSlideShow", [&] {
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
         UpdateUndoRedoMenus();
         RunSlideShowForViewer(this, DialogOwner());
     });
-    if (ArchiveThumbs)
-        ArchiveThumbs->Paused = pausedBefore;
+    archive_->SetThumbsPaused(pausedBefore);
     if (Host())
         Host()->SlideShowRunning() = false;
     FocusView();
@@ -48,11 +48,12 @@ void TFImageViewer::StartSlideShow()
 void TFImageViewer::PlaceInfoPanelInFullScreen()
 {
     GuardHandler(lcViewer(), "PlaceInfoPanelInFullScreen", [&] {
-        if (!InFullScreen() || !Host()->FullScreenWindow() || !InfoPanel || InfoPanelTag == 99)
+        QFrame* panel = info_->Panel();
+        if (!InFullScreen() || !Host()->FullScreenWindow() || info_->InPropertiesWindow())
             return;
         const QWidget* fs = Host()->FullScreenWindow();
         // The panel lives in the frame, which fills the full-screen window.
-        InfoPanel->move(fs->width() - InfoPanel->width(), (fs->height() - InfoPanel->height()) / 2);
+        panel->move(fs->width() - panel->width(), (fs->height() - panel->height()) / 2);
     });
 }
 

@@ -15,8 +15,11 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageViewInput.h"
 #include "io/IEFormats.h"
 #include "views/ImageView.h"
@@ -107,16 +110,6 @@ void TFImageViewer::CreateStatusWidgets()
     InnerProcessingPanel->setAutoFillBackground(true);
     InnerProcessingPanel->setFixedSize(ScaleByDpi(185), ScaleByDpi(22));
     InnerProcessingPanel->hide();
-
-    // The info panel places these among its own controls.
-    QLabel** labels[] = {&Info_FileName, &Info_PrintSize, &Info_Attributes};
-    const char* names[] = {"Info_FileName", "Info_PrintSize", "Info_Attributes"};
-    for (int i = 0; i < 3; ++i) {
-        *labels[i] = new QLabel(this);
-        (*labels[i])->setObjectName(QLatin1String(names[i]));
-        (*labels[i])->setTextFormat(Qt::PlainText);
-        (*labels[i])->hide();
-    }
     VaruzIr->OnViewChange = [this](TVaruzIrView* sender, int32_t change) { VaruzIrViewChange(sender, change); };
 }
 
@@ -127,9 +120,9 @@ void TFImageViewer::UpdateStatusLine()
     GuardHandler(lcViewer(), "UpdateStatusLine", [&] {
         TIOParamsVals& p = VaruzIr->GetIO()->Params();
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
-        if (OriginalWidth >= 1) {
-            InfoWidth = OriginalWidth;
-            InfoHeight = OriginalHeight;
+        if (OriginalWidth() >= 1) {
+            InfoWidth = OriginalWidth();
+            InfoHeight = OriginalHeight();
         } else if (LoadFailed || ShownFile.isEmpty()) {
             // The placeholder picture of a file that could not be read is no size of that file.
             InfoWidth = InfoHeight = 0;
@@ -146,52 +139,51 @@ void TFImageViewer::UpdateStatusLine()
         const QString index = IntText(int64_t(CurrentIndex) + 1), total = IntText(count);
 
         if (ShownFile.isEmpty()) {
-            TitleText.clear();
-            TitleIsUnicode = false;
+            titleText_.clear();
+            titleIsUnicode_ = false;
         } else {
             const QString name = FileNamePart(CurrentFile);
             if (!listed) {
-                TitleText = QLatin1Char(' ') + name;
+                titleText_ = QLatin1Char(' ') + name;
             } else {
                 const QString position = QStringLiteral("[ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
                 const QString dims = QStringLiteral("( ") + w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp +
                                      QStringLiteral("MP  ,  ") + kb + QStringLiteral("KB )  ") + position;
                 if (p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1)
-                    TitleText = QLatin1Char(' ') + name + QStringLiteral(" { ") + IntText(int64_t(p.GIF_IMAGEINDEX) + 1) +
+                    titleText_ = QLatin1Char(' ') + name + QStringLiteral(" { ") + IntText(int64_t(p.GIF_IMAGEINDEX) + 1) +
                                 QStringLiteral(" of ") + IntText(p.GIF_IMAGECOUNT) + QStringLiteral(" }  ") + dims;
                 else if (p.FILETYPE != 0)
-                    TitleText = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
+                    titleText_ = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
                 else
-                    TitleText = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
+                    titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
                                 QStringLiteral("KB )  ") + position;
             }
-            TitleIsUnicode = HasNonAnsiChars(CurrentFile);
+            titleIsUnicode_ = HasNonAnsiChars(CurrentFile);
         }
 
-        if (Info_FileName) {
+        if (info_) {
             QString info;
             if (!ShownFile.isEmpty()) {
                 info = FileNamePart(ShownFile);
                 if (listed)
                     info += QStringLiteral("   [ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
             }
-            Info_FileName->setText(info);
-        }
-        if (Info_PrintSize && Info_Attributes) {
+            info_->FileNameLabel()->setText(info);
+            QLabel* printSize = info_->PrintSizeLabel();
+            QLabel* attributes = info_->AttributesLabel();
             if (p.FILETYPE != 0 && p.DPIX > 0 && p.DPIY > 0) {
                 const bool cm = Settings->DefaultUnit != 0;
                 const double factor = cm ? 2.54 : 1.0;
-                Info_PrintSize->setText(FormatGroupedNumber(InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
-                                        FormatGroupedNumber(InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
-                                        (cm ? QStringLiteral("cm") : QStringLiteral("inches")) +
-                                        QStringLiteral(" ,   DPI: ") + IntText(p.DPIX) + QStringLiteral(" x ") +
-                                        IntText(p.DPIY));
-                Info_Attributes->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" (") + mp +
-                                         QStringLiteral("MP)") + QStringLiteral("   ") +
-                                         IntText(int64_t(p.BITSPERSAMPLE) * p.SAMPLESPERPIXEL) + QStringLiteral("bit"));
+                printSize->setText(FormatGroupedNumber(InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
+                                   FormatGroupedNumber(InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
+                                   (cm ? QStringLiteral("cm") : QStringLiteral("inches")) + QStringLiteral(" ,   DPI: ") +
+                                   IntText(p.DPIX) + QStringLiteral(" x ") + IntText(p.DPIY));
+                attributes->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" (") + mp + QStringLiteral("MP)") +
+                                    QStringLiteral("   ") + IntText(int64_t(p.BITSPERSAMPLE) * p.SAMPLESPERPIXEL) +
+                                    QStringLiteral("bit"));
             } else {
-                Info_PrintSize->clear();
-                Info_Attributes->clear();
+                printSize->clear();
+                attributes->clear();
             }
         }
 
@@ -242,8 +234,8 @@ void TFImageViewer::UpdateZoomLabel()
             percent = VaruzIr->ZoomPercent();
             TIEBitmap* bmp = VaruzIr->GetIEBitmap();
             // A reduced decode is shown enlarged: the label gives the share of the full picture.
-            if (OriginalWidth >= 1)
-                percent = (bmp ? bmp->Width() : 0) * percent / OriginalWidth;
+            if (OriginalWidth() >= 1)
+                percent = (bmp ? bmp->Width() : 0) * percent / OriginalWidth();
         }
         Host()->ZoomCombobox()->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
         Host()->ZoomCombobox()->repaint();
@@ -266,8 +258,7 @@ void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
             UpdateMouseCursor(false, -1, -1);
         UpdateZoomLabel();
         // A swap of the full-resolution picture waits until the view has been still a moment.
-        if (SwapCountdown >= 1 && SwapCountdown < SwapDelaySteps)
-            SwapCountdown = SwapDelaySteps;
+        prefetch_->PostponeSwap();
     });
 }
 
@@ -312,9 +303,7 @@ void TFImageViewer::AutoHideCursor()
             return;
         if (VaruzIr->Cursor() != crNone)
             VaruzIr->SetCursor(crNone);
-        CursorIdleTicks = 0;
-        MovesSinceCursorHide = 0;
-        CursorHidePoint = GetCursorPoint();
+        cursorHiding_.Hidden(GetCursorPoint());
     });
 }
 
@@ -323,8 +312,8 @@ void TFImageViewer::UpdateWindowCaption()
     GuardHandler(lcViewer(), "UpdateWindowCaption", [&] {
         QString title = kViewerProgramTitle;
         // In an archive the caption names the archive, not the member.
-        if (ArchiveMode && !ArchivePath.isEmpty())
-            title = FileNamePart(ArchivePath) + QStringLiteral(" - ") + kViewerProgramTitle;
+        if (ArchiveMode() && !archive_->ArchivePath().isEmpty())
+            title = FileNamePart(archive_->ArchivePath()) + QStringLiteral(" - ") + kViewerProgramTitle;
         else if (!CurrentFile.isEmpty())
             title = FileNamePart(CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
         if (!Host() || Host()->Viewer() != this)

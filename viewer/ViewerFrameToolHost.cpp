@@ -3,7 +3,8 @@
 #include "viewer/ViewerFrame.h"
 
 #include "shell/ToolWindowHost.h"
-#include "viewer/ArchiveBrowser.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerSaveAs.h"
 
@@ -31,12 +32,12 @@ public:
     double ComputeFitZoom(TVaruzIrView* view) const override { return f_.ComputeFitZoom(view); }
     void RefreshMagnifier() override
     {
-        if (f_.Magnifier)
-            f_.Magnifier->PrepareMagnifierBitmap(true);
+        if (f_.Magnifier())
+            f_.Magnifier()->PrepareMagnifierBitmap(true);
     }
     void LoadCustomCursors() override { TFImageViewer::LoadCustomCursors(); }
-    int32_t OriginalWidth() const override { return f_.OriginalWidth; }
-    int32_t OriginalHeight() const override { return f_.OriginalHeight; }
+    int32_t OriginalWidth() const override { return f_.OriginalWidth(); }
+    int32_t OriginalHeight() const override { return f_.OriginalHeight(); }
     void ForgetReducedSize() override { f_.ForgetReducedSize(); }
 
     QString CurrentFile() const override { return f_.CurrentFile; }
@@ -57,17 +58,20 @@ public:
     }
 
     void SetCropBoardActive(bool active) override { f_.SetCropBoardActive(active); }
-    void ForgetNeighbourPrefetch(bool queuedToo) override { f_.ForgetNeighbourPrefetch(queuedToo); }
-    QString CachedNextFile() const override { return f_.CachedNextFile; }
+    void ForgetNeighbourPrefetch(bool queuedToo) override { f_.Prefetch().ForgetNeighbourPrefetch(queuedToo); }
+    QString CachedNextFile() const override { return f_.Prefetch().CachedNextFile(); }
     void ClearViewerCaches() override { f_.ClearViewerCaches(); }
 
-    bool ArchiveMode() const override { return f_.ArchiveMode; }
-    QString ArchivePath() const override { return f_.ArchivePath; }
+    bool ArchiveMode() const override { return f_.ArchiveMode(); }
+    QString ArchivePath() const override { return f_.Archives().ArchivePath(); }
     TMemoryStream* ShownArchiveMember() const override
     {
-        return f_.ArchiveMode && f_.Archive ? f_.Archive->ArchiveStream.get() : nullptr;
+        return f_.ArchiveMode() ? f_.Archives().MemberStream().get() : nullptr;
     }
-    QString ShownMemberName() const override { return f_.ArchiveMode && f_.Archive ? f_.Archive->ShownMemberName : QString(); }
+    QString ShownMemberName() const override
+    {
+        return f_.ArchiveMode() ? f_.Archives().ShownMemberName() : QString();
+    }
 
     void SetSaveInProgress(bool on) override { f_.SaveAs().SetInProgress(on); }
     QString SaveDialogFilter(bool withView) const override { return TViewerSaveAs::DialogFilter(withView); }
@@ -87,9 +91,9 @@ public:
                                       printHeight, keepDate, showWait, turns);
     }
 
-    void SetWallpaperCenter(TIEBitmap* source) override { f_.SetWallpaperCenter(source); }
-    void SetWallpaperFit(TIEBitmap* source) override { f_.SetWallpaperFit(source); }
-    void SetWallpaperTile(TIEBitmap* source) override { f_.SetWallpaperTile(source); }
+    void SetWallpaperCenter(TIEBitmap* source) override { f_.SetWallpaper(source, TWallpaperStyle::Center); }
+    void SetWallpaperFit(TIEBitmap* source) override { f_.SetWallpaper(source, TWallpaperStyle::Fit); }
+    void SetWallpaperTile(TIEBitmap* source) override { f_.SetWallpaper(source, TWallpaperStyle::Tile); }
 
 private:
     TFImageViewer& f_;

@@ -2,6 +2,7 @@
 // disk for JPEG files through the lossless plug-in, and the lossless crop of a JPEG file.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerPrefetch.h"
 #include "shell/LosslessJpegPlugin.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
@@ -228,7 +229,7 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
     {
         WaitCursorScope cursor;
         ShowProcessingPanel(true);
-        SuspendDeferredLoad(true, 0);
+        prefetch_->SuspendDeferredLoad(true, 0);
         GuardHandler(lcViewer(), "ApplyLosslessJpegTransform", [&] {
             // A little later than before: the file counts as changed, but keeps its place in a
             // list sorted by date.
@@ -245,13 +246,13 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
                             .arg(name),
                         mtInformation, mbOK);
             }
-            if (done && CachedNextFile == fileName)
+            if (done && prefetch_->CachedNextFile() == fileName)
                 ClearViewerCaches();
             if (done && fileName == CurrentFile)
                 ShowImageFile(CurrentFile, 0, 0, QString());
         });
         ShowProcessingPanel(false);
-        SuspendDeferredLoad(false, 50);
+        prefetch_->SuspendDeferredLoad(false, 50);
     }
     if (Host())
         Host()->RestoreFPUControlWord();

@@ -92,8 +92,8 @@ void TFImageViewer::RedoEdit()
 void TFImageViewer::UpdateUndoRedoMenus()
 {
     // The main window's Edit menu and the popup menu read these when they are built.
-    UndoEnabled = undo_->UndoCount() >= 1;
-    RedoEnabled = undo_->RedoCount() >= 1;
+    undoEnabled_ = undo_->UndoCount() >= 1;
+    redoEnabled_ = undo_->RedoCount() >= 1;
     if (Host())
         Host()->UpdateCommandStates();
 }

@@ -10,6 +10,7 @@
 #include "shell/UiHelpers.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/TiffPages.h"
 #include "views/ImageView.h"
 
 void TFImageViewer::HookWheel()
@@ -39,9 +40,9 @@ void TFImageViewer::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifier
         const int32_t function = Settings->MouseWheelFunction;
         if (mods.testFlag(Qt::ShiftModifier)) {
             if (up)
-                PreviousPage();
+                pages_->PreviousPage();
             else
-                NextPage();
+                pages_->NextPage();
         } else if (mods == Qt::ControlModifier || function == 2) {
             if (up)
                 ZoomIn(true);

@@ -3,6 +3,7 @@
 // main window's zoom box and its "Smooth" box. They drive the view, or the GIF picture while an
 // animation is shown in its place.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
@@ -211,8 +212,8 @@ void TFImageViewer::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         const int32_t shownWidth = bmp ? bmp->Width() : 0;
         // A reduced decode is zoomed as the full-size picture would be.
-        if (OriginalWidth >= 1 && shownWidth >= 1)
-            zoom = std::floor(double(OriginalWidth) * zoom / shownWidth);
+        if (OriginalWidth() >= 1 && shownWidth >= 1)
+            zoom = std::floor(double(OriginalWidth()) * zoom / shownWidth);
         if (VaruzIr->ZoomPercent() == zoom) {
             if (fitIfSame)
                 ApplyBestFit();
@@ -227,7 +228,7 @@ void TFImageViewer::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
 void TFImageViewer::ReloadAtFullSize()
 {
     // A camera RAW file shown from its preview or at half size is decoded again at full size.
-    DropDeferredLoad();
+    prefetch_->DropDeferredLoad();
     const bool cursorSet = Host() && !QGuiApplication::overrideCursor();
     if (cursorSet)
         Host()->ShowWaitCursor();
@@ -239,7 +240,7 @@ void TFImageViewer::ReloadAtFullSize()
     Settings->CanonRawViewSize = 2;
     GuardHandler(lcViewer(), "ReloadAtFullSize", [&] {
         // Archive members are not shown by this frame; a file that has gone is not reloaded.
-        if (!ArchiveMode && WideFileExistsNoDir(CurrentFile))
+        if (!ArchiveMode() && WideFileExistsNoDir(CurrentFile))
             ShowImageFile(CurrentFile, 0, 0, QString());
     });
     Settings->CanonRawViewSize = rawViewSize;
@@ -341,7 +342,7 @@ void TFImageViewer::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
             VaruzIr->SetZoom(target);
             VaruzIr->SetViewXY(x, y);
         }
-        CursorIdleTicks = 0;
+        cursorHiding_.NoteActivity();
     });
 }
 
@@ -391,8 +392,8 @@ void TFImageViewer::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
             double zoom = value;
             TIEBitmap* bmp = VaruzIr->GetIEBitmap();
             const int32_t shownWidth = bmp ? bmp->Width() : 0;
-            if (OriginalWidth >= 1 && shownWidth >= 1)
-                zoom = std::nearbyint(value * OriginalWidth / shownWidth);
+            if (OriginalWidth() >= 1 && shownWidth >= 1)
+                zoom = std::nearbyint(value * OriginalWidth() / shownWidth);
             VaruzIr->ZoomAt(VaruzIr->GetClientWidthExt() / 2, VaruzIr->GetClientHeightExt() / 2, zoom, true);
         }
     } catch (const std::exception& e) {
@@ -432,20 +433,8 @@ void TFImageViewer::chkSmoothClick(bool checked)
             } else {
                 VaruzIr->SetZoomFilter(rfNone);
                 // The prefetched neighbour was resampled smooth: it is dropped with the ring.
-                if (!CachedNextFile.isEmpty()) {
-                    GuardHandler(lcViewer(), "chkSmoothClick", [&] {
-                        WaitCacheResample();
-                        CachedNextFile.clear();
-                        NextFileToCache.clear();
-                        if (VaruzIrCacheNext->IsThreadRunning())
-                            VaruzIrCacheNext->WaitThreads(false);
-                        if (PrefetchBitmap && !PrefetchBitmap->IsEmpty()) {
-                            PrefetchOriginalWidth = PrefetchOriginalHeight = 0;
-                            PrefetchBitmap->Allocate(1, 1, ie24BGR);
-                        }
-                    });
-                }
-                ClearResampledCache(false);
+                prefetch_->ForgetSmoothedNeighbour();
+                prefetch_->ClearResampledCache(false);
             }
         }
     });

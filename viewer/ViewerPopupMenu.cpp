@@ -241,16 +241,16 @@ void TViewerPopupMenu::ImagePopUpMenuPopup()
             a->setVisible(r.Visible);
         }
         frame_.UpdateUndoRedoMenus();
-        Item(QStringLiteral("Undo1"))->setEnabled(frame_.UndoEnabled && MainCommandAvailable(C::Undo));
-        Item(QStringLiteral("Redo1"))->setEnabled(frame_.RedoEnabled && MainCommandAvailable(C::Redo));
-        if (frame_.ExternalPrograms)
-            frame_.ExternalPrograms->RebuildMenu(OpenWith1, [this](int32_t index) { frame_.ExternalProgramItemClick(index); });
+        Item(QStringLiteral("Undo1"))->setEnabled(frame_.UndoEnabled() && MainCommandAvailable(C::Undo));
+        Item(QStringLiteral("Redo1"))->setEnabled(frame_.RedoEnabled() && MainCommandAvailable(C::Redo));
+        if (frame_.ExternalPrograms())
+            frame_.ExternalPrograms()->RebuildMenu(OpenWith1, [this](int32_t index) { frame_.ExternalProgramItemClick(index); });
     });
 }
 
 void TViewerPopupMenu::PopupAt(const QPoint& globalPos)
 {
-    frame_.PopupShowing = true;
+    frame_.SetPopupShowing(true);
     ImagePopUpMenu->exec(globalPos);
-    frame_.PopupShowing = false;
+    frame_.SetPopupShowing(false);
 }

@@ -5,6 +5,7 @@
 #include "viewer/ViewerSaveAs.h"
 
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
@@ -22,6 +23,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "shell/SaveAsDialog.h"
+#include "viewer/FolderRefresh.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -310,7 +312,8 @@ bool TViewerSaveAs::Run()
         } else {
             inProgress_ = true;
             const int32_t pages = p.FILETYPE == ioGIF ? p.GIF_IMAGECOUNT : p.TIFF_IMAGECOUNT;
-            const bool sourceExists = !frame_.ArchiveMode && !frame_.CurrentFile.trimmed().isEmpty() && WideFileExistsNoDir(frame_.CurrentFile);
+            const bool sourceExists = !frame_.ArchiveMode() && !frame_.CurrentFile.trimmed().isEmpty() &&
+                                      WideFileExistsNoDir(frame_.CurrentFile);
             if (pages > 1 && (p.FILETYPE == ioGIF || p.BITSPERSAMPLE < 8) && sourceExists)
                 frame_.AskUser(QStringLiteral("This format is NOT supported in Save As dialog."), mtInformation, mbOK);
             else
@@ -420,7 +423,7 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
                 ok = false;
                 systemError = e.SystemError;
             }
-            if (!frame_.ArchiveMode) {
+            if (!frame_.ArchiveMode()) {
                 frame_.CurrentFileTime = frame_.DiskFileTime = GetFileDateLocal(frame_.CurrentFile);
                 frame_.CurrentFileSize = GetFileSizeByName(frame_.CurrentFile);
                 frame_.UpdateStatusLine();
@@ -462,7 +465,7 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     }
     if (keepDate && QFileInfo::exists(target))
         SetFileDateLocal(target, keptTime);
-    if (!frame_.CachedNextFile.isEmpty() && frame_.CachedNextFile == target)
+    if (!frame_.Prefetch().CachedNextFile().isEmpty() && frame_.Prefetch().CachedNextFile() == target)
         frame_.ClearViewerCaches();
     if (frame_.undo_->UndoCount() > 0 || frame_.undo_->RedoCount() > 0) {
         frame_.SavedEdits = true;
@@ -471,8 +474,8 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     }
     frame_.UpdateUndoRedoMenus();
     if (!frame_.CurrentFile.trimmed().isEmpty())
-        frame_.RefitResampledCache(frame_.CurrentFile);
-    frame_.SkipSmoothCache = true;
-    frame_.RefreshPending = true;
+        frame_.Prefetch().RefitResampledCache(frame_.CurrentFile);
+    frame_.Prefetch().SetSkipSmoothCache(true);
+    frame_.FolderRefresh().RequestRefresh();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "viewer/GifPicture.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/TiffPages.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -97,7 +98,7 @@ void TViewerTouchGestures::Pan(const QPoint& point)
             PanDone = PanAtLimit = false;
             PanLimitX = PanLatestX = 0;
             const TIOParamsVals& p = v->GetIO()->Params();
-            const bool pages = frame_->IsMultiPageTiff();
+            const bool pages = frame_->Pages().IsMultiPageTiff();
             const bool pageBack = pages && p.TIFF_IMAGEINDEX > 0;
             const bool pageForward = pages && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1;
             if (frame_->CurrentIndex == -1) {
@@ -111,7 +112,7 @@ void TViewerTouchGestures::Pan(const QPoint& point)
             }
             // A pan from a full-screen edge opens that edge's panel instead of scrolling.
             const QPoint start = v->viewport()->mapTo(frame_->ImagePanel, touchStart_);
-            if (frame_->EdgePanels && frame_->EdgePanels->AtTouchEdge(start)) {
+            if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
                 PanDone = true;
                 TapPoint = touchStart_;
                 Restart(TouchZoom_ClickTimer, 250, 1);
@@ -218,13 +219,13 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
         frame_->NoteSwipe(back);
         const bool wrap = frame_->Settings->RepeatMode;
         if (back) {
-            if (frame_->IsMultiPageTiff())
-                frame_->PreviousPage();
+            if (frame_->Pages().IsMultiPageTiff())
+                frame_->Pages().PreviousPage();
             else if (CanSwipeBack || !checked)
                 frame_->GoPreviousImage(wrap);
         } else {
-            if (frame_->IsMultiPageTiff())
-                frame_->NextPage();
+            if (frame_->Pages().IsMultiPageTiff())
+                frame_->Pages().NextPage();
             else if (CanSwipeForward || !checked)
                 frame_->GoNextImage(wrap);
         }
@@ -277,8 +278,8 @@ void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
                     ZoomStartZoom = TouchTargetZoom;
                 }
             }
-        } else if (frame_->EdgePanels &&
-                   frame_->EdgePanels->TapOpensPanel(v->viewport()->mapTo(frame_->ImagePanel, TapPoint))) {
+        } else if (frame_->EdgePanels() &&
+                   frame_->EdgePanels()->TapOpensPanel(v->viewport()->mapTo(frame_->ImagePanel, TapPoint))) {
             // In full screen a tap at an edge opens its panel; elsewhere it zooms below.
         } else if (QDateTime::currentMSecsSinceEpoch() - LastDblClickTick > 500 && !frame_->GifPic->isVisible()) {
             if (frame_->ComputeFitZoomAlways(v) >= v->ZoomPercent())
@@ -297,7 +298,7 @@ void TViewerTouchGestures::GifPan(const QPoint& point)
             PanLastPoint = point;
             PanDone = false;
             const QPoint start = frame_->GifPic->mapTo(frame_->ImagePanel, gifTouchStart_);
-            if (frame_->EdgePanels && frame_->EdgePanels->AtTouchEdge(start)) {
+            if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
                 PanDone = true;
                 TapPoint = frame_->VaruzIr->viewport()->mapFrom(frame_->ImagePanel, start);
                 Restart(TouchZoom_ClickTimer, 250, 1);
@@ -321,8 +322,8 @@ void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)
     const auto& pts = e->points();
     GuardHandler(lcViewer(), "GifGestureMessage", [&] {
         if (t == QEvent::TouchBegin) {
-            if (frame_->EdgePanels)
-                frame_->EdgePanels->HideFullScreenPanels(true);
+            if (frame_->EdgePanels())
+                frame_->EdgePanels()->HideFullScreenPanels(true);
             PanLastPoint = QPoint(kNoPoint, kNoPoint);
             PanDone = false;
             gifTouchStart_ = pts.isEmpty() ? QPoint() : pts.first().position().toPoint();
@@ -364,8 +365,8 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
     const auto& pts = e->points();
     GuardHandler(lcViewer(), "eventFilter", [&] {
         if (t == QEvent::TouchBegin) {
-            if (frame_->EdgePanels)
-                frame_->EdgePanels->HideFullScreenPanels(true);
+            if (frame_->EdgePanels())
+                frame_->EdgePanels()->HideFullScreenPanels(true);
             GestureBegin();
             touchStart_ = pts.isEmpty() ? QPoint() : pts.first().position().toPoint();
             moved_ = false;

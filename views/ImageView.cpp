@@ -518,7 +518,7 @@ void TVaruzIrView::SetChessboardStyle(int32_t size, Qt::BrushStyle brushStyle)
 bool TVaruzIrView::event(QEvent* e)
 {
     if (e->type() == TIEMessageEvent::EventType()) {
-        // Video frames and events (8025, 8026) need a connected video source; none exists here.
+        // Video frames and events (8025, 8026) arrive as the source's own guarded signals.
         if (static_cast<TIEMessageEvent*>(e)->Message() == IEM_UPDATE)
             GuardHandler(lcViews(), "update message", [&] { Update(); });
         return true;

@@ -214,6 +214,10 @@ public:
     bool BackBufferDrawnOver = false;
     TIEDrawBackgroundEvent OnDrawBackground;
     TIEDrawCanvasEvent OnDrawCanvas;
+    // A connected video source delivered a frame, or reported an event of its graph. The source
+    // fires them through this view's event loop, and only while it is alive and connected.
+    TIEViewNotifyEvent OnDShowNewFrame;
+    std::function<void(TVaruzIrView* Sender, int32_t Event)> OnDShowEvent;
 
     // ---- Zoom, scrolling and coordinates ----
     double ZoomPercent() const { return fZoomPercent; }

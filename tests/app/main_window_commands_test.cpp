@@ -20,6 +20,7 @@
 
 #include "support/qt_app.h"
 #include "viewer/ViewerExtensions.h"
+#include "viewer/ViewerInfoPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -245,22 +246,22 @@ TEST_F(MainWindowCommands, ImagePropertiesBorrowsTheInfoPanelAndGivesItBack)
 {
     TMForm& f = Start(pics_);
     TFImageViewer& v = *f.Viewer;
-    QWidget* home = v.InfoPanel->parentWidget();
+    QWidget* home = v.Info().Panel()->parentWidget();
     TModalCloser closer;
     bool tagged = false;
     bool inWindow = false;
     QTimer::singleShot(0, [&] {
-        tagged = v.InfoPanelTag == 99;
-        inWindow = v.InfoPanel->window() != v.window();
+        tagged = v.Info().InPropertiesWindow();
+        inWindow = v.Info().Panel()->window() != v.window();
         closer.Arm();
     });
     Item("Menu_Image_Properties")->trigger();
     EXPECT_EQ(closer.Title, "Image Properties");
     EXPECT_TRUE(tagged);
     EXPECT_TRUE(inWindow);
-    EXPECT_EQ(v.InfoPanel->parentWidget(), home);
-    EXPECT_EQ(v.InfoPanelTag, 0);
-    EXPECT_TRUE(v.InfoPanel->isHidden());
+    EXPECT_EQ(v.Info().Panel()->parentWidget(), home);
+    EXPECT_FALSE(v.Info().InPropertiesWindow());
+    EXPECT_TRUE(v.Info().Panel()->isHidden());
 
     TModalCloser about;
     about.Arm();

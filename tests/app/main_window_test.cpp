@@ -155,7 +155,7 @@ TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndTellsWhatCannotB
     });
     EXPECT_EQ(form.WMCopyData(pics_ + "/readme.zip"), 1);
     EXPECT_TRUE(archiveMessage.contains(QLatin1String("Image files not found."))) << archiveMessage.toStdString();
-    EXPECT_FALSE(v.ArchiveMode);
+    EXPECT_FALSE(v.ArchiveMode());
     EXPECT_TRUE(v.CurrentFile.isEmpty());
 
     // Neither file nor folder, or a folder without pictures: a box over the window says why,

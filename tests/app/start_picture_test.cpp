@@ -13,6 +13,7 @@
 #include "io/ImageIO.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 #include "views/ImageView.h"
 
 #include "support/qt_app.h"
@@ -70,8 +71,8 @@ TShown Capture(TFImageViewer& v)
         }
     }
     s.View = QSize(v.VaruzIr->GetClientWidthExt(), v.VaruzIr->GetClientHeightExt());
-    s.OriginalWidth = v.OriginalWidth;
-    s.OriginalHeight = v.OriginalHeight;
+    s.OriginalWidth = v.OriginalWidth();
+    s.OriginalHeight = v.OriginalHeight();
     s.InfoWidth = v.InfoWidth;
     s.InfoHeight = v.InfoHeight;
     s.FileTypeText = v.FileTypeText;
@@ -122,8 +123,8 @@ protected:
         EXPECT_NE(form.Viewer, nullptr);
         if (!form.Viewer)
             return {};
-        *taken = form.Viewer->StartPictureTaken;
-        EXPECT_FALSE(form.Viewer->HasStartDecode());  // dropped after the first show
+        *taken = form.Viewer->Prefetch().StartPictureTaken();
+        EXPECT_FALSE(form.Viewer->Prefetch().HasStartDecode());  // dropped after the first show
         TShown s = Capture(*form.Viewer);
         form.close();
         return s;
@@ -141,7 +142,7 @@ protected:
         form.show();
         QCoreApplication::processEvents();
         form.Viewer->OpenImageFile(path);
-        EXPECT_FALSE(form.Viewer->StartPictureTaken);
+        EXPECT_FALSE(form.Viewer->Prefetch().StartPictureTaken());
         TShown s = Capture(*form.Viewer);
         form.close();
         return s;

@@ -75,7 +75,7 @@ struct PsdSpec {
     std::vector<uint8_t> planes;  // as stored: every channel's rows one after another
 };
 
-// A PSD file of the spec; PackBits rows are written as literal runs.
+// A PSD file as the case describes it; PackBits rows are written as literal runs.
 std::vector<uint8_t> MakePsd(const PsdSpec& s)
 {
     std::vector<uint8_t> v = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};

@@ -12,6 +12,7 @@
 #include "shell/UiHelpers.h"
 #include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
+#include "viewer/ViewerPrefetch.h"
 #include "toolwindow_support.h"
 #include "toolwindows/ResizeDialog.h"
 
@@ -44,8 +45,7 @@ TEST_P(ResizeFields, FollowTheEditedFieldAndTheRatioLock)
 {
     const FieldCase& c = GetParam();
     tooltest::Frame f(8, 8);
-    f.viewer->OriginalWidth = c.srcW;  // a reduced decode stands for the full size
-    f.viewer->OriginalHeight = c.srcH;
+    f.viewer->Prefetch().SetOriginalSize(c.srcW, c.srcH);  // a reduced decode stands for the full size
     TResizeImage d(&f.viewer->ToolHost());
     d.FormShow();
     d.ChkAR->setChecked(c.keepRatio);
@@ -84,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ResizeDialog, OpensWithTheFullSizeOfAReducedDecode)
 {
     tooltest::Frame f(400, 300);
-    f.viewer->OriginalWidth = 4000;
-    f.viewer->OriginalHeight = 3000;
+    f.viewer->Prefetch().SetOriginalSize(4000, 3000);
     TResizeImage d(&f.viewer->ToolHost());
     d.FormShow();
     EXPECT_EQ(d.LBLOriginalSize->text(), QStringLiteral("4000 x 3000"));

@@ -18,6 +18,7 @@
 #include "platform/core/Streams.h"
 #include "support/qt_app.h"
 #include "viewer/ArchiveBrowser.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/SevenZipBinding.h"
@@ -251,14 +252,14 @@ TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
     QCoreApplication::processEvents();
     const int viewWidth = v->VaruzIr->width();
     QCoreApplication::processEvents();
-    ASSERT_NE(v->ArchivePanel, nullptr);
-    TArchivePanel& panel = *v->ArchivePanel;
+    ASSERT_NE(v->Archives().Panel(), nullptr);
+    TArchivePanel& panel = *v->Archives().Panel();
     EXPECT_FALSE(panel.IsShown());
     EXPECT_EQ(panel.ZipListPanel->parentWidget(), form.ClientPanel);
     EXPECT_EQ(form.ZipListPanel, panel.ZipListPanel);
     EXPECT_NE(panel.ZipListPanel->property("Tag").toInt(), 1);
     EXPECT_EQ(v->VaruzIr->width(), viewWidth);
-    EXPECT_FALSE(v->ArchiveMode);
+    EXPECT_FALSE(v->ArchiveMode());
 
     // A picture archive is needed for the panel to show: a JPEG beside the noise.
     ASSERT_TRUE(frametest::SaveSolid(zip.dir.path() + QStringLiteral("/a.jpg"), 64, 48, Qt::red, "JPEG"));
@@ -268,8 +269,8 @@ TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
     ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
     v->Settings->ZipLastFile = false;
     v->Settings->ShowZipList = true;
-    ASSERT_TRUE(v->OpenArchive(zip.path, false));
-    EXPECT_EQ(v->ArchivePanel.get(), &panel);
+    ASSERT_TRUE(v->Archives().OpenArchive(zip.path, false));
+    EXPECT_EQ(v->Archives().Panel(), &panel);
     EXPECT_TRUE(panel.IsShown());
     QCoreApplication::processEvents();
     EXPECT_LT(v->VaruzIr->width(), viewWidth);

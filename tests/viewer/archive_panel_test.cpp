@@ -23,6 +23,7 @@
 #include "frame_support.h"
 #include "support/qt_app.h"
 #include "viewer/ArchiveBrowser.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchivePanelRules.h"
 #include "viewer/ArchiveThumbnails.h"
@@ -160,7 +161,6 @@ struct ZipFixture {
 struct PanelFrame : ScriptedFrame {
     PanelFrame()
     {
-        Archive = std::make_unique<TArchiveBrowser>(ExtensionList);
         Settings->ZipLastFile = false;
         Settings->ShowZipList = true;
     }
@@ -216,13 +216,13 @@ TEST_F(ArchivePanelTest, TogglesSwitchListAndStripWithTheProgressBar)
     PanelFrame f;
     f.Settings->ThumbnailView = false;
     ASSERT_TRUE(f.OpenArchive(zip));
-    TArchivePanel& panel = *f.ArchivePanel;
+    TArchivePanel& panel = *f.Archives().Panel();
     EXPECT_TRUE(panel.ChkFileList->isChecked());
     EXPECT_FALSE(panel.ChkThumbnail->isChecked());
     QCoreApplication::processEvents();  // the queued start of the walk
     ASSERT_TRUE(panel.ThumbsActive());
     EXPECT_TRUE(panel.ZipPBar->isHidden());
-    EXPECT_EQ(f.ArchiveThumbs->Stored(), 0);  // waits for the strip
+    EXPECT_EQ(f.Archives().Thumbnails()->Stored(), 0);  // waits for the strip
 
     // The program setting the toggles itself is no click.
     panel.ChkThumbnailTag = 1;
@@ -238,7 +238,7 @@ TEST_F(ArchivePanelTest, TogglesSwitchListAndStripWithTheProgressBar)
     EXPECT_TRUE(panel.ZipListView->isHidden());
     EXPECT_FALSE(panel.ZipPBar->isHidden());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.ThumbsActive(); }, 60000));
-    EXPECT_EQ(f.ArchiveThumbs->Stored(), 11);
+    EXPECT_EQ(f.Archives().Thumbnails()->Stored(), 11);
     EXPECT_TRUE(panel.ZipPBar->isHidden());
     EXPECT_EQ(panel.ZipPBar->value(), 100);
     // An ended walk brings no bar back.
@@ -252,9 +252,9 @@ TEST_F(ArchivePanelTest, TogglesSwitchListAndStripWithTheProgressBar)
     EXPECT_TRUE(panel.MView->isHidden());
     // A stopped walk hides the bar at once.
     panel.ChkThumbnail->click();
-    f.StartArchiveThumbs();
+    f.Archives().StartArchiveThumbs();
     EXPECT_FALSE(panel.ZipPBar->isHidden());
-    f.StopArchiveThumbs();
+    f.Archives().StopArchiveThumbs();
     EXPECT_TRUE(panel.ZipPBar->isHidden());
     EXPECT_EQ(panel.ZipPBar->value(), 0);
 }
@@ -270,18 +270,18 @@ TEST_F(ArchivePanelTest, ThumbnailsOfAnArchiveThatCannotBeOpenedEnd)
     PanelFrame f;
     f.Settings->ThumbnailView = true;
     ASSERT_TRUE(f.OpenArchive(zip));
-    TArchivePanel& panel = *f.ArchivePanel;
+    TArchivePanel& panel = *f.Archives().Panel();
     const QString aside = zip + QStringLiteral(".aside");
     ASSERT_TRUE(QFile::rename(zip, aside));
     QCoreApplication::processEvents();  // the queued start of the walk
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.ThumbsActive(); }, 20000));
     EXPECT_TRUE(panel.ZipPBar->isHidden());
-    EXPECT_FALSE(f.ArchiveThumbs->Running());
-    EXPECT_EQ(f.ArchiveThumbs->Stored(), 0);
+    EXPECT_FALSE(f.Archives().Thumbnails()->Running());
+    EXPECT_EQ(f.Archives().Thumbnails()->Stored(), 0);
 
     ASSERT_TRUE(QFile::rename(aside, zip));
-    f.StartArchiveThumbs();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ArchiveThumbs->Stored() == 2; }, 20000));
+    f.Archives().StartArchiveThumbs();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 2; }, 20000));
     EXPECT_EQ(panel.MView->GetImageUserValue1(0), 1);
     EXPECT_EQ(panel.MView->GetImageUserValue1(1), 1);
 }
@@ -299,7 +299,7 @@ TEST_F(ArchivePanelTest, MembersFromListAndStripAndTheirCaptions)
     f.resize(800, 600);
     f.Settings->ThumbnailView = true;
     ASSERT_TRUE(f.OpenArchive(zip));
-    TArchivePanel& panel = *f.ArchivePanel;
+    TArchivePanel& panel = *f.Archives().Panel();
     ASSERT_EQ(f.CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
@@ -371,25 +371,25 @@ TEST_F(ArchivePanelTest, TreeFolderWithoutImagesEmptiesEverything)
     PanelFrame f;
     f.resize(800, 600);
     ASSERT_TRUE(f.OpenArchive(zip));
-    TArchivePanel& panel = *f.ArchivePanel;
-    ASSERT_EQ(f.Archive->CurrentTreeNode, 0);
-    ASSERT_EQ(f.Archive->TreeNodeCount, 3);
+    TArchivePanel& panel = *f.Archives().Panel();
+    ASSERT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
+    ASSERT_EQ(f.Archives().Browser().TreeNodeCount, 3);
     QTreeWidgetItem* deep = panel.ZipTree->topLevelItem(0)->child(0);
     ASSERT_NE(deep, nullptr);
     ASSERT_EQ(deep->text(0), QStringLiteral("deep"));
 
     panel.ZipTree->setCurrentItem(deep);
-    EXPECT_EQ(f.Archive->CurrentTreeNode, 1);
+    EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 1);
     EXPECT_TRUE(deep->isExpanded());
     EXPECT_EQ(panel.ZipListView->count(), 0);
     EXPECT_EQ(panel.MView->GetImageCount(), 0);
     EXPECT_TRUE(panel.ZipStatustxt->text().isEmpty());
     EXPECT_EQ(f.CurrentIndex, -1);
     EXPECT_TRUE(f.VaruzIr->IsEmpty());
-    EXPECT_EQ(f.Archive->ArchiveStream, nullptr);
+    EXPECT_EQ(f.Archives().Browser().ArchiveStream, nullptr);
 
     panel.ZipTree->setCurrentItem(deep->child(0));
-    EXPECT_EQ(f.Archive->CurrentTreeNode, 2);
+    EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
     EXPECT_EQ(f.CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     EXPECT_EQ(panel.ZipStatustxt->text(), QStringLiteral(" 1 images"));
@@ -407,7 +407,7 @@ TEST_F(ArchivePanelTest, KeysOnListTreeAndStrip)
     f.resize(800, 600);
     f.Settings->ThumbnailView = false;
     ASSERT_TRUE(f.OpenArchive(zip));
-    TArchivePanel& panel = *f.ArchivePanel;
+    TArchivePanel& panel = *f.Archives().Panel();
     ASSERT_EQ(f.CurrentIndex, 0);
     SendKey(panel.ZipListView, Qt::Key_End);  // to the viewer: the last member
     EXPECT_EQ(f.CurrentIndex, 3);
@@ -439,7 +439,7 @@ TEST_F(ArchivePanelTest, CloseButtonAndItsTip)
     PanelFrame f;
     f.Settings->ZipTipsShown = false;
     ASSERT_TRUE(f.OpenArchive(zip));
-    TArchivePanel& panel = *f.ArchivePanel;
+    TArchivePanel& panel = *f.Archives().Panel();
     panel.Show(true);
     EXPECT_EQ(panel.BntShowZipList->toolTip(), QStringLiteral("Close"));
     BoxWatcher boxes;
@@ -451,7 +451,7 @@ TEST_F(ArchivePanelTest, CloseButtonAndItsTip)
     EXPECT_TRUE(f.Settings->ZipTipsShown);
     ASSERT_EQ(boxes.Texts.size(), 1);
     EXPECT_EQ(boxes.Texts[0], ArchivePanelClosedTip(QStringLiteral("Show Archive (zip, rar, 7z) File List")));
-    f.ShowArchiveList();
+    f.Archives().ShowArchiveList();
     EXPECT_TRUE(panel.IsShown());
     panel.BntShowZipList->click();
     EXPECT_FALSE(panel.IsShown());
@@ -480,7 +480,7 @@ TEST_F(ArchivePanelTest, DragBarsKeepTheirLimits)
     ASSERT_FALSE(zip.isEmpty());
     PanelFrame f;
     ASSERT_TRUE(f.OpenArchive(zip));
-    TArchivePanel& panel = *f.ArchivePanel;
+    TArchivePanel& panel = *f.Archives().Panel();
     auto drag = [](QWidget* bar, int from, int to) {
         auto send = [bar](QEvent::Type type, int x, Qt::MouseButtons buttons) {
             QMouseEvent e(type, QPointF(1, 1), QPointF(x, 10), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -526,7 +526,7 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
     ASSERT_FALSE(zip.isEmpty());
     PanelFrame f;
     ASSERT_TRUE(f.OpenArchive(zip));
-    TArchivePanel& panel = *f.ArchivePanel;
+    TArchivePanel& panel = *f.Archives().Panel();
     TMForm form;
     HostScope host(f, form);
     form.FormReady = true;
@@ -547,7 +547,7 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
     panel.ZipTree->setFocus();
 
     panel.ZipTree->setCurrentItem(panel.ZipTree->topLevelItem(0)->child(0));
-    EXPECT_EQ(f.Archive->CurrentTreeNode, 1);
+    EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     EXPECT_EQ(log.states, (QList<bool>{false, true}));
     EXPECT_TRUE(form.ClientPanel->isEnabled());

@@ -27,6 +27,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/VirtualImageList.h"
 #include "viewer/ArchiveBrowser.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ArchivePositionHistory.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveReader.h"
@@ -75,8 +76,7 @@ struct ArchiveFrame : ScriptedFrame {
     int Prompts = 0;
     ArchiveFrame()
     {
-        Archive = std::make_unique<TArchiveBrowser>(ExtensionList);
-        Archive->Passwords.Ask = [this](const QString&, const QString&, QString& pw) {
+        Archives().Browser().Passwords.Ask = [this](const QString&, const QString&, QString& pw) {
             ++Prompts;
             if (PasswordAnswers.isEmpty())
                 return false;
@@ -124,20 +124,20 @@ TEST_F(ArchiveTest, CbzOpensInNaturalOrderAndSteps)
                      QStringLiteral("sub")}));
     ArchiveFrame f;
     ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("book.cbz"))));
-    EXPECT_TRUE(f.ArchiveMode);
+    EXPECT_TRUE(f.ArchiveMode());
     EXPECT_EQ(ListedPaths(f), (QStringList{QStringLiteral("P1.png"), QStringLiteral("p2.png"), QStringLiteral("p10.png")}));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
-    EXPECT_EQ(f.Archive->ArchiveImageCount, 4);
+    EXPECT_EQ(f.Archives().Browser().ArchiveImageCount, 4);
     // Root, sub, deeper: the nested folder has a node of its own, the intermediate one no list.
-    ASSERT_EQ(f.Archive->TreeNodeCount, 3);
-    EXPECT_EQ(f.Archive->NodeEntries(1), nullptr);
-    ASSERT_NE(f.Archive->NodeEntries(2), nullptr);
+    ASSERT_EQ(f.Archives().Browser().TreeNodeCount, 3);
+    EXPECT_EQ(f.Archives().Browser().NodeEntries(1), nullptr);
+    ASSERT_NE(f.Archives().Browser().NodeEntries(2), nullptr);
     f.GoNextImage(false);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     f.GoNextImage(false);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     f.GoNextImage(false);  // into sub/deeper
-    EXPECT_EQ(f.Archive->CurrentTreeNode, 2);
+    EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
     EXPECT_EQ(ListedPaths(f), QStringList{QStringLiteral("sub/deeper/q1.png")});
     EXPECT_EQ(CentreColour(f), QColor(Qt::yellow));
     f.GoPreviousImage(false);  // back into the root, at its last picture
@@ -159,11 +159,11 @@ TEST_F(ArchiveTest, MembersUnderDotBelongToTheArchiveFolder)
     ArchiveFrame f;
     ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("dot.cbz"))));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
-    ASSERT_EQ(f.Archive->TreeNodeCount, 2);  // the archive and sub
-    ASSERT_NE(f.Archive->NodeEntries(0), nullptr);
-    ASSERT_NE(f.Archive->NodeEntries(1), nullptr);
+    ASSERT_EQ(f.Archives().Browser().TreeNodeCount, 2);  // the archive and sub
+    ASSERT_NE(f.Archives().Browser().NodeEntries(0), nullptr);
+    ASSERT_NE(f.Archives().Browser().NodeEntries(1), nullptr);
     f.GoNextImage(false);
-    EXPECT_EQ(f.Archive->CurrentTreeNode, 1);
+    EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 1);
     EXPECT_EQ(CentreColour(f), QColor(Qt::yellow));
 }
 
@@ -290,7 +290,7 @@ TEST_F(ArchiveTest, FailuresGiveTheirMessages)
         SCOPED_TRACE(c.name);
         ArchiveFrame f;
         EXPECT_FALSE(f.OpenArchive(fx.Path(QString::fromLatin1(c.name))));
-        EXPECT_FALSE(f.ArchiveMode);
+        EXPECT_FALSE(f.ArchiveMode());
         EXPECT_TRUE(f.FileList.isEmpty());
         EXPECT_EQ(f.Questions, QStringList{c.message});
     }
@@ -321,7 +321,7 @@ TEST_F(ArchiveTest, ZipPasswords)
         EXPECT_FALSE(f.OpenArchive(fx.Path(QStringLiteral("p.zip"))));
         EXPECT_EQ(f.Prompts, 1);
         EXPECT_EQ(f.Questions, QStringList{QStringLiteral("Invalid Password.")});
-        EXPECT_FALSE(f.ArchiveMode);
+        EXPECT_FALSE(f.ArchiveMode());
     }
     {
         ArchiveFrame f;  // Cancel
@@ -336,7 +336,7 @@ TEST_F(ArchiveTest, ZipPasswords)
     {
         ArchiveFrame f;
         EXPECT_FALSE(f.OpenArchive(fx.Path(QStringLiteral("d.zip"))));
-        EXPECT_FALSE(f.ArchiveMode);
+        EXPECT_FALSE(f.ArchiveMode());
         EXPECT_EQ(f.Prompts, 1);
     }
     // Passwords travel as UTF-8, so letters beyond ASCII work.
@@ -382,16 +382,16 @@ TEST_F(ArchiveTest, SevenZipEncryptedHeaders)
     f.PasswordAnswers = {QStringLiteral("k3y")};
     if (!f.OpenArchive(fx.Path(QStringLiteral("e.7z"))))
         GTEST_SKIP() << "no 7z format library: " << f.Questions.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(f.Archive->UseSevenZip);
+    EXPECT_TRUE(f.Archives().Browser().UseSevenZip);
     EXPECT_EQ(f.Prompts, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     f.GoNextImage(false);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     EXPECT_EQ(f.Prompts, 1);
     // The thumbnails use the password already given: both cells fill, no further prompt.
-    ASSERT_TRUE(f.ArchivePanel && f.ArchiveThumbs);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ArchivePanel->MView->GetImageUserValue1(0) == 1 &&
-                                             f.ArchivePanel->MView->GetImageUserValue1(1) == 1; }, 20000));
+    ASSERT_TRUE(f.Archives().Panel() && f.Archives().Thumbnails());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.Archives().Panel()->MView->GetImageUserValue1(0) == 1 &&
+                                             f.Archives().Panel()->MView->GetImageUserValue1(1) == 1; }, 20000));
     EXPECT_EQ(f.Prompts, 1);
 
     // Under a name that is no archive kind the prompt comes while probing and serves the opening.
@@ -549,7 +549,7 @@ TEST_F(ArchiveTest, RarFixturesListAndUnpack)
         EXPECT_EQ(f.Questions,
                   QStringList{QStringLiteral("Failed to read the file.\r\rEncrypted RAR archives are not supported.")});
         EXPECT_EQ(f.Prompts, 0);
-        EXPECT_EQ(f.ArchiveFailureReason, QStringLiteral("Encrypted RAR archives are not supported."));
+        EXPECT_EQ(f.Archives().ArchiveFailureReason(), QStringLiteral("Encrypted RAR archives are not supported."));
     }
 }
 
@@ -606,14 +606,14 @@ TEST_F(ArchiveTest, PositionHistory)
                                                        QStringLiteral("p2.png"), QStringLiteral("p3.png"), QStringLiteral("p4.png")}));
     {
         ArchiveFrame f;
-        f.Archive->History.UserFolder = folder;
+        f.Archives().Browser().History.UserFolder = folder;
         ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("h.zip"))));
         f.GoToImage(2);
         f.SaveArchiveHistory();
     }
     ASSERT_TRUE(QFile::exists(folder + TArchivePositionHistory::FileName()));
     ArchiveFrame g;
-    g.Archive->History.UserFolder = folder;
+    g.Archives().Browser().History.UserFolder = folder;
     ASSERT_TRUE(g.OpenArchive(fx.Path(QStringLiteral("h.zip"))));
     EXPECT_EQ(g.CurrentIndex, 2);
     EXPECT_EQ(Dominant(CentreColour(g)), 'b');
@@ -659,38 +659,38 @@ TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
     f.Settings->ZipAutoJump = true;
     f.Settings->ZipLastFile = false;
     ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("j.zip"))));
-    ASSERT_EQ(f.Archive->TreeNodeCount, 3);
-    EXPECT_EQ(f.Archive->CurrentTreeNode, 0);
+    ASSERT_EQ(f.Archives().Browser().TreeNodeCount, 3);
+    EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
 
     QTest::keyClick(f.VaruzIr, Qt::Key_End);
-    EXPECT_EQ(f.Archive->CurrentTreeNode, 2);
+    EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
     EXPECT_EQ(f.CurrentIndex, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
-    EXPECT_FALSE(f.Archive->ShowLastOnFolderChange);
+    EXPECT_FALSE(f.Archives().Browser().ShowLastOnFolderChange);
 
     f.GoPreviousImage(false);  // c1, same folder
     ASSERT_EQ(f.CurrentIndex, 0);
-    EXPECT_TRUE(f.GoLastArchiveFolder());  // already there: only the last member
-    EXPECT_EQ(f.Archive->CurrentTreeNode, 2);
+    EXPECT_TRUE(f.Archives().GoLastArchiveFolder());  // already there: only the last member
+    EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
     EXPECT_EQ(f.CurrentIndex, 1);
 
     QTest::keyClick(f.VaruzIr, Qt::Key_Home);
-    EXPECT_EQ(f.Archive->CurrentTreeNode, 0);
+    EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
     EXPECT_EQ(f.CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     f.GoNextImage(false);
-    EXPECT_TRUE(f.GoFirstArchiveFolder());
+    EXPECT_TRUE(f.Archives().GoFirstArchiveFolder());
     EXPECT_EQ(f.CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
     // Without the setting Home and End stay inside the folder.
     f.Settings->ZipAutoJump = false;
     QTest::keyClick(f.VaruzIr, Qt::Key_End);
-    EXPECT_EQ(f.Archive->CurrentTreeNode, 0);
+    EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
     EXPECT_EQ(f.CurrentIndex, 1);
-    f.LeaveArchiveMode();
-    EXPECT_FALSE(f.GoFirstArchiveFolder());
-    EXPECT_FALSE(f.GoLastArchiveFolder());
+    f.Archives().LeaveArchiveMode();
+    EXPECT_FALSE(f.Archives().GoFirstArchiveFolder());
+    EXPECT_FALSE(f.Archives().GoLastArchiveFolder());
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
 }
 
@@ -714,17 +714,17 @@ TEST_F(ArchiveTest, ThumbnailsFillEveryCellAndStopWithTheArchive)
     f.Settings->ThumbnailView = true;
     f.Settings->ZipLastFile = false;
     ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("one.zip"))));
-    ASSERT_TRUE(f.ArchivePanel && f.ArchiveThumbs);
-    TVaruzIrMView& grid = *f.ArchivePanel->MView;
+    ASSERT_TRUE(f.Archives().Panel() && f.Archives().Thumbnails());
+    TVaruzIrMView& grid = *f.Archives().Panel()->MView;
     // The workers wait for the event loop: the first member's decode has the cores to itself.
-    EXPECT_FALSE(f.ArchiveThumbs->Running());
-    EXPECT_EQ(f.ArchiveThumbs->Total(), 0);
+    EXPECT_FALSE(f.Archives().Thumbnails()->Running());
+    EXPECT_EQ(f.Archives().Thumbnails()->Total(), 0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.ArchiveThumbs->Total(), 24);
+    EXPECT_EQ(f.Archives().Thumbnails()->Total(), 24);
     // The second archive replaces the first while its workers run.
     ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("two.7z"))));
     ASSERT_EQ(grid.GetImageCount(), 24);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ArchiveThumbs->Stored() == 24; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 24; }, 60000));
     QString seen, expected;
     for (int i = 0; i < 24; ++i) {
         seen += QLatin1Char(CellColour(grid, i));
@@ -734,9 +734,9 @@ TEST_F(ArchiveTest, ThumbnailsFillEveryCellAndStopWithTheArchive)
     EXPECT_EQ(seen, expected);
     // Nothing of a stopped walk arrives later.
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.ArchiveThumbs->Stored(), 24);
-    f.StopArchiveThumbs();
-    EXPECT_FALSE(f.ArchiveThumbs->Running());
+    EXPECT_EQ(f.Archives().Thumbnails()->Stored(), 24);
+    f.Archives().StopArchiveThumbs();
+    EXPECT_FALSE(f.Archives().Thumbnails()->Running());
 }
 
 // The strip follows the shown member, the View menu's toggle shows and hides the panel, and the
@@ -757,7 +757,7 @@ TEST_F(ArchiveTest, PanelFollowsTheMemberAndTheMenuToggle)
     f.Settings->ShowZipList = true;
     f.Settings->ZipLastFile = false;
     ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("s.zip"))));
-    TArchivePanel& panel = *f.ArchivePanel;
+    TArchivePanel& panel = *f.Archives().Panel();
     ASSERT_TRUE(panel.IsShown());
     panel.ZipListPanel->resize(panel.ZipListPanel->width(), 900);
     panel.SetTreeHeight(100);
@@ -775,16 +775,16 @@ TEST_F(ArchiveTest, PanelFollowsTheMemberAndTheMenuToggle)
     f.GoFirstImage();
     EXPECT_EQ(strip.ViewY(), strip.GetImageY(0));
 
-    f.ShowArchiveList();
+    f.Archives().ShowArchiveList();
     EXPECT_FALSE(f.Settings->ShowZipList);
     EXPECT_FALSE(panel.IsShown());
-    f.SetThumbsPaused(true);
-    f.ShowArchiveList();
+    f.Archives().SetThumbsPaused(true);
+    f.Archives().ShowArchiveList();
     EXPECT_TRUE(f.Settings->ShowZipList);
     EXPECT_TRUE(panel.IsShown());
     // Shown again, the panel lets the waiting thumbnails go on.
-    EXPECT_FALSE(f.ThumbsPaused());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ArchiveThumbs->Stored() == 40; }, 60000));
+    EXPECT_FALSE(f.Archives().ThumbsPaused());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 40; }, 60000));
 }
 
 // In full screen the panel lies over the full-screen window, from below the menu panel to 30
@@ -809,8 +809,8 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     v->Settings->ZipLastFile = false;
     v->Settings->ShowZipList = true;
     v->Settings->FirstTimeInFullScreen = false;
-    ASSERT_TRUE(v->OpenArchive(fx.Path(QStringLiteral("f.zip")), false));
-    TArchivePanel& panel = *v->ArchivePanel;
+    ASSERT_TRUE(v->Archives().OpenArchive(fx.Path(QStringLiteral("f.zip")), false));
+    TArchivePanel& panel = *v->Archives().Panel();
     ASSERT_TRUE(panel.IsShown());
     EXPECT_EQ(panel.ZipListPanel->parentWidget(), form.ClientPanel);
     EXPECT_FALSE(panel.Floating());
@@ -869,13 +869,13 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     EXPECT_FALSE(panel.Floating());
     EXPECT_TRUE(panel.IsShown());
     EXPECT_TRUE(panel.MSplit->isHidden());
-    v->LeaveArchiveMode();
+    v->Archives().LeaveArchiveMode();
 
     // A failed opening leaves nothing busy behind: hand-offs and drops are taken again and
     // the pointer is not left waiting.
     frametest::WriteBytes(fx.Path(QStringLiteral("g.zip")), QByteArray(2000, 'g'));
     const QCursor* cursor = QApplication::overrideCursor();
-    EXPECT_FALSE(v->OpenArchive(fx.Path(QStringLiteral("g.zip")), false));
+    EXPECT_FALSE(v->Archives().OpenArchive(fx.Path(QStringLiteral("g.zip")), false));
     EXPECT_FALSE(form.ArchiveOpening);
     EXPECT_EQ(QApplication::overrideCursor(), cursor);
 }

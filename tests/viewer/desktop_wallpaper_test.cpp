@@ -10,6 +10,7 @@
 
 #include "frame_support.h"
 #include "io/ImageIO.h"
+#include "shell/ToolWindowHost.h"
 #include "viewer/DesktopWallpaper.h"
 
 namespace desktop_wallpaper_test {
@@ -88,10 +89,10 @@ TEST_F(WallpaperOnDesktop, GnomeGetsTheFileThroughGsettings)
 TEST_F(WallpaperOnDesktop, AnUnknownDesktopGetsTheMessage)
 {
     ScriptedFrame f;
-    f.Wallpaper.Desktop = "";
+    f.Wallpaper().Desktop = "";
     TIEBitmap picture;
     picture.Allocate(20, 20, ie24BGR);
-    f.SetWallpaperCenter(&picture);
+    f.ToolHost().SetWallpaperCenter(&picture);
     ASSERT_EQ(f.Questions.size(), 1);
     EXPECT_EQ(f.Questions[0], kWallpaperNotSupported);
     EXPECT_TRUE(Calls().isEmpty());

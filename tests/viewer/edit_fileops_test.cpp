@@ -27,6 +27,7 @@
 #include "viewer/RenameDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
+#include "viewer/ViewerInfoPanel.h"
 
 namespace edit_fileops_test {
 
@@ -56,7 +57,7 @@ public:
 protected:
     int RunPropertiesWindow(QDialog& window) override
     {
-        PanelInWindow = InfoPanel->window() == &window && InfoPanel->isVisibleTo(&window) && InfoPanelTag == 99;
+        PanelInWindow = Info().Panel()->window() == &window && Info().Panel()->isVisibleTo(&window) && Info().InPropertiesWindow();
         return 0;
     }
 };
@@ -149,12 +150,12 @@ TEST_F(FileOps, TheKeysReachTheFileAndTurnCommands)
 
 TEST_F(FileOps, PropertiesBorrowTheInfoPanelAndDescribeTheFile)
 {
-    QWidget* home = f_.InfoPanel->parentWidget();
+    QWidget* home = f_.Info().Panel()->parentWidget();
     EXPECT_TRUE(f_.VaruzIrKeyDown('I', Qt::NoModifier));
     EXPECT_TRUE(f_.PanelInWindow);
-    EXPECT_EQ(f_.InfoPanel->parentWidget(), home);
-    EXPECT_FALSE(f_.InfoPanel->isVisible());
-    EXPECT_EQ(f_.InfoPanelTag, 0);
+    EXPECT_EQ(f_.Info().Panel()->parentWidget(), home);
+    EXPECT_FALSE(f_.Info().Panel()->isVisible());
+    EXPECT_FALSE(f_.Info().InPropertiesWindow());
     EXPECT_TRUE(f_.VaruzIrKeyDown('I', Qt::AltModifier));
     ASSERT_FALSE(f_.Questions.isEmpty());
     EXPECT_TRUE(f_.Questions.last().startsWith("Name: p1.png\rFolder: " + QFileInfo(d_ + "p1.png").absolutePath()));
@@ -295,9 +296,9 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
 {
     // A file added by another program: the watcher raises the flag, one tick rescans.
     ASSERT_TRUE(SaveSolid(d_ + "p0.png", 40, 30, Qt::white, "PNG"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f_.RefreshPending; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f_.FolderRefresh().RefreshPending(); }, 5000));
     f_.SmartRefreshTimerTimer();
-    EXPECT_FALSE(f_.RefreshPending);
+    EXPECT_FALSE(f_.FolderRefresh().RefreshPending());
     EXPECT_EQ(Listed(), (QStringList{"p0.png", "p1.png", "p2.png", "p3.png"}));
     EXPECT_EQ(Shown(), "p1.png");
     EXPECT_EQ(f_.CurrentIndex, 1);
@@ -320,15 +321,15 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
     QFile::remove(p1);
     EXPECT_FALSE(f_.CheckCurrentFileChanged());
     EXPECT_DOUBLE_EQ(f_.DiskFileTime, 1.0);
-    f_.RefreshPending = true;
+    f_.FolderRefresh().RequestRefresh();
     f_.SmartRefreshTimerTimer();
     EXPECT_EQ(Shown(), "p2.png");
     EXPECT_EQ(f_.CurrentIndex, 1);
     // A save in progress leaves the folder alone.
     f_.SaveAs().SetInProgress(true);
-    f_.RefreshPending = true;
+    f_.FolderRefresh().RequestRefresh();
     f_.SmartRefreshTimerTimer();
-    EXPECT_TRUE(f_.RefreshPending);
+    EXPECT_TRUE(f_.FolderRefresh().RefreshPending());
     f_.SaveAs().SetInProgress(false);
 }
 
@@ -439,10 +440,10 @@ TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)
     EXPECT_GT(f.VaruzIr->ZoomPercent(), small * 1.5);
     EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.ComputeFitZoom(f.VaruzIr), 0.01);
     // Drawn unfiltered while the size changes; the next tick brings the filter back.
-    EXPECT_TRUE(f.FolderRefresh_->ZoomFilterPending);
+    EXPECT_TRUE(f.FolderRefresh().ZoomFilterPending);
     EXPECT_EQ(f.VaruzIr->ZoomFilter(), rfNone);
     f.SmartRefreshTimerTimer();
-    EXPECT_FALSE(f.FolderRefresh_->ZoomFilterPending);
+    EXPECT_FALSE(f.FolderRefresh().ZoomFilterPending);
     EXPECT_NE(f.VaruzIr->ZoomFilter(), rfNone);
 }
 

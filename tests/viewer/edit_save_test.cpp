@@ -19,11 +19,13 @@
 
 #include "shell/FileHelpers.h"
 #include "frame_support.h"
+#include "viewer/FolderRefresh.h"
 #include "viewer/ViewerSaveAs.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "shell/SaveAsDialog.h"
+#include "viewer/TiffPages.h"
 
 namespace edit_save_test {
 
@@ -177,7 +179,7 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
     EXPECT_FALSE(f_.Settings->UpdateTimestamp);
     EXPECT_FALSE(f_.HasUnsavedEdits());
     EXPECT_TRUE(f_.SavedEdits);
-    EXPECT_TRUE(f_.RefreshPending);
+    EXPECT_TRUE(f_.FolderRefresh().RefreshPending());
     EXPECT_FALSE(f_.SaveAs().InProgress());
     EXPECT_TRUE(f_.SaveAs().LastFolder().isEmpty());
 }
@@ -212,7 +214,7 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     ASSERT_FALSE(f_.Questions.isEmpty());
     EXPECT_EQ(f_.Questions.last(), "Failed to save the file. File too large.");
     EXPECT_TRUE(f_.HasUnsavedEdits());
-    EXPECT_FALSE(f_.RefreshPending);
+    EXPECT_FALSE(f_.FolderRefresh().RefreshPending());
 }
 
 namespace {
@@ -290,7 +292,7 @@ TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
     ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", "xc:lime", "xc:blue", "-compress", "lzw", tif}),
               0);
     ASSERT_TRUE(f_.OpenImageFile(tif));
-    ASSERT_TRUE(f_.NextPage());
+    ASSERT_TRUE(f_.Pages().NextPage());
     ASSERT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX, 1);
     f_.RotateFlipImage("R");
     SaveTo(tif);

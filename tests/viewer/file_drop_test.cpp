@@ -56,7 +56,7 @@ TEST_F(FileDropOnFrame, TheFirstDroppedFileOpensWithItsFolder)
     bool entered = false;
     ASSERT_TRUE(Drop({dir_.path() + "/b.png", dir_.path() + "/c.png", dir_.path() + "/a.png"}, &entered));
     EXPECT_TRUE(entered);
-    TFileDrop& d = *f_.FileDrop;
+    TFileDrop& d = *f_.FileDrop();
     EXPECT_EQ(d.PendingDropFile, dir_.path() + "/b.png");
     ASSERT_TRUE(d.DropFileTimer->isActive());
     EXPECT_TRUE(f_.ShownFile.isEmpty());  // nothing is opened inside the drop itself
@@ -77,14 +77,14 @@ TEST_F(FileDropOnFrame, FoldersAndMissingFilesAreRefused)
     EXPECT_FALSE(Drop({dir_.path()}, &entered));
     EXPECT_FALSE(entered);
     EXPECT_FALSE(Drop({dir_.path() + "/missing.png", dir_.path() + "/a.png"}));
-    EXPECT_FALSE(f_.FileDrop->DropFileTimer->isActive());
+    EXPECT_FALSE(f_.FileDrop()->DropFileTimer->isActive());
 
     // A file that is not a browsable picture goes to the archive opener, which refuses it.
     WriteBytes(dir_.path() + "/notes.txt", "text");
     ASSERT_TRUE(Drop({dir_.path() + "/notes.txt"}));
-    f_.FileDrop->DropFileTimerTimer();
+    f_.FileDrop()->DropFileTimerTimer();
     EXPECT_TRUE(f_.ShownFile.isEmpty());
-    EXPECT_FALSE(f_.ArchiveMode);
+    EXPECT_FALSE(f_.ArchiveMode());
 }
 
 }  // namespace

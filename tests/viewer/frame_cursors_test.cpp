@@ -19,6 +19,8 @@
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
+#include "viewer/ViewerTouchGestures.h"
 #include "views/ImageView.h"
 
 namespace frame_cursors_test {
@@ -174,13 +176,16 @@ TEST_F(FrameCursors, HiddenCursorComesBackOnlyAfterTenMovesTheLastOnesReal)
     v_->Settings->AutoHideMouseCursorInFullScreen = true;
     v_->Settings->MouseClick2Function = 0;
     view_->SetCursor(crNone);
-    v_->MovesSinceCursorHide = 0;
-    v_->CursorHidePoint = QCursor::pos();
+    v_->CursorHiding().Hidden(QCursor::pos());
     for (int i = 0; i < 12; ++i)
         Move(QPoint(100 + i % 2, 100));
     EXPECT_EQ(view_->Cursor(), crNone) << "small moves do not bring it back";
-    EXPECT_EQ(v_->MovesSinceCursorHide, 9);
-    v_->CursorHidePoint = QCursor::pos() + QPoint(50, 50);  // the mouse has really moved
+    EXPECT_EQ(v_->CursorHiding().MovesSinceHidden(), 9);
+    // Hidden where the mouse is no longer: the mouse has really moved, and the tenth move counts.
+    v_->CursorHiding().Hidden(QCursor::pos() + QPoint(50, 50));
+    for (int i = 0; i < 9; ++i)
+        Move(QPoint(100 + i % 2, 100));
+    EXPECT_EQ(view_->Cursor(), crNone) << "nine moves are not enough";
     Move(QPoint(120, 100));
     EXPECT_EQ(view_->Cursor(), kMagnifier);
 }
@@ -197,10 +202,11 @@ TEST_F(FrameCursors, SelectionBoundsFollowTheViewsSelection)
     QMouseEvent move(QEvent::MouseMove, QPointF(b), view_->viewport()->mapToGlobal(QPointF(b)), Qt::NoButton,
                      Qt::LeftButton, Qt::ControlModifier);
     QApplication::sendEvent(view_->viewport(), &move);
-    EXPECT_TRUE(v_->SelectionChanging);
+    EXPECT_TRUE(v_->SelectionTrack().IsChanging());
     QTest::mouseRelease(view_->viewport(), Qt::LeftButton, Qt::ControlModifier, b);
-    EXPECT_FALSE(v_->SelectionChanging);
-    EXPECT_EQ(std::vector<int>(v_->SelectionBounds, v_->SelectionBounds + 4), (std::vector<int>{10, 5, 30, 25}));
+    const TSelectionTracking& s = v_->SelectionTrack();
+    EXPECT_FALSE(s.IsChanging());
+    EXPECT_EQ((std::vector<int>{s.Left(), s.Top(), s.Right(), s.Bottom()}), (std::vector<int>{10, 5, 30, 25}));
     EXPECT_FALSE(v_->MouseInSelection()) << "the mouse is not over the selection";
 }
 
@@ -211,12 +217,14 @@ TEST_F(FrameCursors, TitleAndZoomInFullScreen)
     v_->Settings->FilenameInFullColor = 0x00FF00;
     v_->Settings->FilenameInFullTransparent = true;
     v_->Settings->FilenameInFullBold = false;
-    v_->TitleText = "cat.jpg";
+    const QString title = v_->TitleText();
+    ASSERT_TRUE(title.startsWith(" a.png")) << title.toStdString();
     view_->SetZoom(50);
-    v_->OriginalWidth = view_->GetIEBitmap()->Width() * 2;  // shown at half scale: 100 % of the original
-    EXPECT_EQ(v_->FullScreenTitleText(), "cat.jpg   25%");
-    v_->OriginalWidth = 0;
-    EXPECT_EQ(v_->FullScreenTitleText(), "cat.jpg   50%");
+    // Shown at half scale: 100 % of the original.
+    v_->Prefetch().SetOriginalSize(view_->GetIEBitmap()->Width() * 2, v_->OriginalHeight());
+    EXPECT_EQ(v_->FullScreenTitleText(), title + "   25%");
+    v_->Prefetch().SetOriginalSize(0, v_->OriginalHeight());
+    EXPECT_EQ(v_->FullScreenTitleText(), title + "   50%");
 
     QImage plain(400, 200, QImage::Format_RGB32);
     plain.fill(Qt::black);
@@ -245,7 +253,8 @@ TEST_F(FrameCursors, TitleAndZoomInFullScreen)
     v_->VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img.pixel(5, 4) & 0xFFFFFF, 0x0000FFu);
 
-    v_->TitleText.clear();
+    v_->ClearCurrentImage();
+    ASSERT_TRUE(v_->TitleText().isEmpty());
     img = plain;
     v_->VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img, plain) << "an empty title draws nothing, not even the zoom";
@@ -283,19 +292,19 @@ TEST_F(FrameCursors, PageNumberOfAMultiPageTiffAndOverScrollStrips)
     for (int x = 0; x < 300; ++x)
         for (int y = 0; y < 100; ++y)
             ramp.setPixel(x, y, qRgb(x % 256, 100, 100));
-    v_->SwipeOffsetX = 20;
-    v_->CanSwipeForward = false;
+    v_->Touch()->SwipeOffsetX = 20;
+    v_->Touch()->CanSwipeForward = false;
     img = ramp;
     v_->VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img.pixel(0, 50), ramp.pixel(20, 50));
     EXPECT_GT(reds(img, QRect(280, 0, 20, 100)), 50);
-    v_->CanSwipeForward = true;
+    v_->Touch()->CanSwipeForward = true;
     img = ramp;
     v_->VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(reds(img, QRect(280, 0, 20, 100)), 0);
     const uint32_t bg = view_->Background();
     EXPECT_EQ(img.pixel(290, 50) & 0xFFFFFF, (bg & 0xFF) << 16 | (bg & 0xFF00) | (bg >> 16 & 0xFF));
-    v_->SwipeOffsetX = 0;
+    v_->Touch()->SwipeOffsetX = 0;
 }
 
 }  // namespace frame_cursors_test

@@ -15,6 +15,8 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "viewer/ExifFieldCopy.h"
+#include "viewer/CameraRawLoader.h"
+#include "viewer/FallbackDecoders.h"
 
 namespace frame_decoders_test {
 
@@ -47,12 +49,12 @@ TEST(FrameRawPlugin, MissingLibraryLeavesTheBuiltInRawFormat)
     PluginFolderScope scope;
     IEUnloadPlugins();
     ScriptedFrame f;
-    EXPECT_FALSE(f.ProbeRawPlugin());
-    EXPECT_FALSE(f.RawPluginLoaded);
+    EXPECT_FALSE(f.Raw().ProbeRawPlugin());
+    EXPECT_FALSE(f.Raw().RawPluginLoaded());
     ASSERT_NE(IEFindFormatById(ioRAW), nullptr);
     EXPECT_TRUE(IEFindFormatById(ioRAW)->InternalFormat);
     EXPECT_TRUE(IEPluginRecords().empty());
-    EXPECT_TRUE(f.TempFolder.endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(f.Raw().TempFolder().endsWith(QLatin1Char('/')));
 }
 
 TEST(FrameRawPlugin, PresentLibraryReplacesTheBuiltInRawFormatOnce)
@@ -65,12 +67,12 @@ TEST(FrameRawPlugin, PresentLibraryReplacesTheBuiltInRawFormatOnce)
     IEUnloadPlugins();
     std::filesystem::copy_file(plugin, scope.dir / "kvplugin01.so");
     ScriptedFrame f;
-    ASSERT_TRUE(f.ProbeRawPlugin());
-    EXPECT_TRUE(f.RawPluginLoaded);
+    ASSERT_TRUE(f.Raw().ProbeRawPlugin());
+    EXPECT_TRUE(f.Raw().RawPluginLoaded());
     EXPECT_EQ(IEFindFormatById(ioRAW), nullptr);
     ASSERT_NE(IEFindFormatById(ioPluginFirst), nullptr);
     const size_t records = IEPluginRecords().size();
-    EXPECT_TRUE(f.ProbeRawPlugin());  // registered once only
+    EXPECT_TRUE(f.Raw().ProbeRawPlugin());  // registered once only
     EXPECT_EQ(IEPluginRecords().size(), records);
     IEUnloadPlugins();
 }
@@ -151,7 +153,7 @@ TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
     for (const Case c : {Case{5, 'b'}, Case{-3, 'r'}, Case{1, 'g'}}) {
         TIEBitmap bitmap;
         TIOParamsVals params;
-        EXPECT_EQ(f.LoadGifFrameWic(gif, &bitmap, c.index, params), 3) << c.index;
+        EXPECT_EQ(LoadGifFrameWic(gif, &bitmap, c.index, params), 3) << c.index;
         ASSERT_EQ(bitmap.Width(), 16);
         EXPECT_EQ(params.GIF_IMAGECOUNT, 3);
         TIEBitmap rgb;
@@ -162,11 +164,11 @@ TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
     }
     TIEBitmap bitmap;
     TIOParamsVals params;
-    EXPECT_EQ(f.LoadGifFrameWic(gif + "-missing", &bitmap, 0, params), 0);
+    EXPECT_EQ(LoadGifFrameWic(gif + "-missing", &bitmap, 0, params), 0);
 
     // Without a system codec the picture becomes an empty 1 x 1 stand-in.
     IESetSystemCodec(nullptr);
-    EXPECT_EQ(f.LoadGifFrameWic(gif, &bitmap, 0, params), 1);
+    EXPECT_EQ(LoadGifFrameWic(gif, &bitmap, 0, params), 1);
     EXPECT_EQ(bitmap.Width(), 1);
     EXPECT_EQ(bitmap.Height(), 1);
     IESetSystemCodec(saved);

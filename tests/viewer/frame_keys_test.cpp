@@ -16,6 +16,7 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
+#include "viewer/ViewerPrefetch.h"
 #include "support/files.h"
 #include "viewer/ZoomSteps.h"
 
@@ -292,8 +293,7 @@ TEST_F(FrameKeys, ReducedPicturesAreZoomedAsTheFullSizePicture)
 {
     Start(0);
     // As if a half-scale decode were shown.
-    f_.OriginalWidth = 2000;
-    f_.OriginalHeight = 1600;
+    f_.Prefetch().SetOriginalSize(2000, 1600);
     f_.SetZoomPercent(false, false, 100);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 200);
     f_.ZoomCombobox1Click(3, "50%");

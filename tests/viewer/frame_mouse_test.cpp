@@ -183,7 +183,7 @@ TEST_F(FrameMouse, RightClickMenuBySettingAndModifier)
         const int before = f_.Popups;
         QTest::mouseClick(Vp(), Qt::RightButton, c.Keys, at);
         EXPECT_EQ(f_.Popups - before, c.Menu ? 1 : 0) << "mode " << c.Mode << " keys " << int(c.Keys);
-        EXPECT_FALSE(f_.PopupShowing);
+        EXPECT_FALSE(f_.PopupShowing());
     }
 }
 

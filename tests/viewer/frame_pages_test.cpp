@@ -11,6 +11,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "support/files.h"
+#include "viewer/TiffPages.h"
 
 namespace frame_pages_test {
 
@@ -61,25 +62,25 @@ protected:
 TEST_F(FramePages, NextAndPreviousWalkThePagesThenTheNeighbours)
 {
     ASSERT_EQ(Where(), "b.tif:0:r");
-    EXPECT_TRUE(f_.IsMultiPageTiff());
-    EXPECT_TRUE(f_.NextPage());
+    EXPECT_TRUE(f_.Pages().IsMultiPageTiff());
+    EXPECT_TRUE(f_.Pages().NextPage());
     EXPECT_EQ(Where(), "b.tif:1:g");
-    EXPECT_TRUE(f_.NextPage());
+    EXPECT_TRUE(f_.Pages().NextPage());
     EXPECT_EQ(Where(), "b.tif:2:b");
     EXPECT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGECOUNT, 3);
     // No wrapping inside the file: the last page leads on to the next file.
-    EXPECT_FALSE(f_.NextPage());
+    EXPECT_FALSE(f_.Pages().NextPage());
     EXPECT_EQ(Shown(), "c.png");
-    EXPECT_FALSE(f_.IsMultiPageTiff());
+    EXPECT_FALSE(f_.Pages().IsMultiPageTiff());
 
     // Stepping back into the file continues from its last page.
     Key(Qt::Key_Left);
     EXPECT_EQ(Where(), "b.tif:2:b");
     Key(Qt::Key_PageUp);
     EXPECT_EQ(Where(), "b.tif:1:g");
-    EXPECT_TRUE(f_.PreviousPage());
+    EXPECT_TRUE(f_.Pages().PreviousPage());
     EXPECT_EQ(Where(), "b.tif:0:r");
-    EXPECT_FALSE(f_.PreviousPage());
+    EXPECT_FALSE(f_.Pages().PreviousPage());
     EXPECT_EQ(Shown(), "a.png");
     // Forward into the file opens it at its first page.
     Key(Qt::Key_Right);

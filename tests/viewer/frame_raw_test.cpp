@@ -19,6 +19,8 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
+#include "viewer/ViewerPrefetch.h"
+#include "viewer/CameraRawLoader.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
@@ -93,14 +95,14 @@ protected:
         f_ = std::make_unique<ScriptedFrame>();
         f_->resize(800, 600);
         f_->show();
-        ASSERT_TRUE(f_->ProbeRawPlugin());
+        ASSERT_TRUE(f_->Raw().ProbeRawPlugin());
         // The camera extensions name the preview format, as they name the RAW plug-in's formats.
         const TIEFileFormatInfo* preview = IEFindFormatById(ioPluginFirst + 1);
         ASSERT_NE(preview, nullptr);
         TIEFileFormatInfo alias = *preview;
         alias.Extensions = "CRW;NEF;CR2;RW2;DNG;CR3";
         IERegisterFileFormat(alias);
-        f_->TempFolder = temp_.path() + "/";
+        f_->Raw().SetTempFolder(temp_.path() + "/");
     }
     void TearDown() override
     {
@@ -138,7 +140,7 @@ TEST(FrameRawTables, KindsByExtension)
         {"/a/nef", 0},    {"/a/x.nef.bak", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TFImageViewer::RawFileTypeCode(QString::fromUtf8(c.path)), c.code) << c.path;
+        EXPECT_EQ(TCameraRawLoader::RawFileTypeCode(QString::fromUtf8(c.path)), c.code) << c.path;
 }
 
 TEST(FrameRawTables, ConverterOptionsFollowTheSettings)
@@ -160,7 +162,7 @@ TEST(FrameRawTables, ConverterOptionsFollowTheSettings)
         s.RawAutoWhite = c.autoWhite;
         s.RawBrightness = c.brightness;
         s.RawQuick = c.quick;
-        EXPECT_EQ(TFImageViewer::RawConverterOptions(s, c.half).join(' ').toStdString(), c.expected);
+        EXPECT_EQ(TCameraRawLoader::RawConverterOptions(s, c.half).join(' ').toStdString(), c.expected);
     }
 }
 
@@ -176,16 +178,16 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);
     EXPECT_EQ(b->Width() * 3, b->Height() * 4);
-    EXPECT_EQ(f.OriginalWidth, 4000);
-    EXPECT_EQ(f.OriginalHeight, 3000);
+    EXPECT_EQ(f.OriginalWidth(), 4000);
+    EXPECT_EQ(f.OriginalHeight(), 3000);
     EXPECT_EQ(f.InfoWidth, 4000);
     EXPECT_FALSE(f.FullSizeShown);
     EXPECT_FALSE(Failed());
     EXPECT_EQ(f.FileTypeCode, 21);
     EXPECT_EQ(f.FileTypeText, "Nikon RAW Image");
-    ASSERT_TRUE(f.DeferredStream);
-    EXPECT_GT(f.DeferredStream->Size(), 1000);
-    EXPECT_TRUE(f.JPEGLoadTimer->isActive());
+    ASSERT_TRUE(f.Prefetch().DeferredStream());
+    EXPECT_GT(f.Prefetch().DeferredStream()->Size(), 1000);
+    EXPECT_TRUE(f.Prefetch().ReloadPending());
 
     // The first RAW picture brings the hint on the RAW settings, once.
     ASSERT_EQ(f.Questions.size(), 1);
@@ -196,20 +198,20 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     f.FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_EQ(b->Height(), 3000);
-    EXPECT_EQ(f.OriginalWidth, 0);
-    EXPECT_FALSE(f.DeferredStream);
+    EXPECT_EQ(f.OriginalWidth(), 0);
+    EXPECT_FALSE(f.Prefetch().DeferredStream());
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().FILETYPE, 21);
     const TRGB* px = b->PixelRGBAddress(1000, 1500);
     EXPECT_EQ(Dominant(QColor(px->r, px->g, px->b)), 'r');
 
     // Shown again with its reload pending, then left: the reload and the bytes go.
     f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
-    ASSERT_TRUE(f.JPEGLoadTimer->isActive());
-    ASSERT_TRUE(f.DeferredStream);
+    ASSERT_TRUE(f.Prefetch().ReloadPending());
+    ASSERT_TRUE(f.Prefetch().DeferredStream());
     f.GoNextImage(false);
     EXPECT_EQ(QFileInfo(f.ShownFile).fileName(), "b.jpg");
-    EXPECT_FALSE(f.DeferredStream);
-    EXPECT_FALSE(f.JPEGLoadTimer->isActive());
+    EXPECT_FALSE(f.Prefetch().DeferredStream());
+    EXPECT_FALSE(f.Prefetch().ReloadPending());
     EXPECT_EQ(f.FileTypeCode, 3);
     EXPECT_EQ(f.Questions.size(), 1);
 }
@@ -222,11 +224,11 @@ TEST_F(FrameRaw, TheReloadRunsFromItsTimer)
     f.Settings->RawShowRawTips = false;
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.rw2"));
     EXPECT_EQ(f.FileTypeText, "Panasonic RAW Image");
-    EXPECT_EQ(f.OriginalWidth, 3000);
+    EXPECT_EQ(f.OriginalWidth(), 3000);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 3000; }, 20000));
     EXPECT_EQ(b->Height(), 2000);
-    EXPECT_FALSE(f.DeferredStream);
+    EXPECT_FALSE(f.Prefetch().DeferredStream());
     EXPECT_TRUE(f.Questions.isEmpty());
 }
 
@@ -255,7 +257,7 @@ TEST_F(FrameRaw, TheSettingChoosesTheRoute)
         const QString path = d_ + c.name;
         WriteCameraFile(path, 128, 96, jpeg);
         ScriptedFrame& f = *f_;
-        f.RawConverterPath = t_ + "conv";
+        f.Raw().SetConverterPath(t_ + "conv");
         f.Settings->CanonRawViewSize = c.size;
         f.ShowImageFile(path, 0, 0, QString());
         const QStringList runs = ReadLines(log);
@@ -268,7 +270,7 @@ TEST_F(FrameRaw, TheSettingChoosesTheRoute)
         EXPECT_FALSE(Failed());
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 64);
         EXPECT_EQ(Dominant(CentreColour(f)), 'g');
-        EXPECT_TRUE(QDir(f.TempFolder).isEmpty());
+        EXPECT_TRUE(QDir(f.Raw().TempFolder()).isEmpty());
     }
 }
 
@@ -291,7 +293,7 @@ TEST_F(FrameRaw, TheConvertersPictureIsShown)
                                  .arg(t_, d_ + "a.nef"));
     WriteCameraFile(d_ + "a.nef", 128, 96, JpegBytes(64, 48, Qt::green, Qt::green));
     ScriptedFrame& f = *f_;
-    f.RawConverterPath = t_ + "conv";
+    f.Raw().SetConverterPath(t_ + "conv");
     TProgramSettings& s = *f.Settings;
     s.CanonRawViewSize = 1;
     s.RawCameraWhite = true;
@@ -306,9 +308,9 @@ TEST_F(FrameRaw, TheConvertersPictureIsShown)
     ASSERT_EQ(args.size(), 8);
     EXPECT_EQ(args.mid(0, 7).join(' '), "-T -w -b 1.20 -q 3 -h");
     EXPECT_EQ(QFileInfo(args[7]).fileName(), "KVIV357.raw");
-    EXPECT_NE(QFileInfo(args[7]).absolutePath() + "/", f.TempFolder);
+    EXPECT_NE(QFileInfo(args[7]).absolutePath() + "/", f.Raw().TempFolder());
     EXPECT_EQ(ReadLines(t_ + "mode"), QStringList{"700"});
-    EXPECT_TRUE(QDir(f.TempFolder).isEmpty());
+    EXPECT_TRUE(QDir(f.Raw().TempFolder()).isEmpty());
 
     EXPECT_FALSE(Failed());
     EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 96);
@@ -331,16 +333,16 @@ TEST_F(FrameRaw, AFailingConverterEndsCleanly)
     WriteCameraFile(d_ + "good.nef", 128, 96, JpegBytes(64, 48, Qt::green, Qt::green));
     ScriptedFrame& f = *f_;
     f.Settings->CanonRawViewSize = 2;
-    f.RawConverterTimeoutMs = 300;
+    f.Raw().SetConverterTimeoutMs(300);
     for (const QString& conv : converters) {
         SCOPED_TRACE(conv.toStdString());
-        f.RawConverterPath = conv;
+        f.Raw().SetConverterPath(conv);
         f.ShowImageFile(d_ + "bad.nef", 0, 0, QString());
         EXPECT_TRUE(Failed());
         EXPECT_EQ(f.MessageLabel->text(), "Failed to read the file.");
         EXPECT_TRUE(f.VaruzIr->IsEmpty());
         EXPECT_EQ(f.FileTypeCode, 21);
-        EXPECT_TRUE(QDir(f.TempFolder).isEmpty());
+        EXPECT_TRUE(QDir(f.Raw().TempFolder()).isEmpty());
 
         f.ShowImageFile(d_ + "good.nef", 0, 0, QString());
         EXPECT_FALSE(Failed());
@@ -397,7 +399,7 @@ TEST_F(FrameRaw, ACr2PreviewIsTurnedUpright)
         ScriptedFrame& f = *f_;
         f.Settings->CanonRawViewSize = 0;
         f.VaruzIr->GetIO()->Params().TiffAutoUpright = true;
-        f.LoadCr2Raw(f.VaruzIr, path);
+        f.Raw().LoadCr2Raw(f.VaruzIr, path);
         TIEBitmap* b = f.VaruzIr->GetIEBitmap();
         ASSERT_EQ(b->Width(), 40);
         ASSERT_EQ(b->Height(), 60);
@@ -491,14 +493,14 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     f.Settings->ZipLastFile = false;
     f.Settings->CanonRawViewSize = 0;
     ASSERT_TRUE(f.OpenArchive(d_ + "raw.zip"));
-    EXPECT_TRUE(f.ArchiveMode);
+    EXPECT_TRUE(f.ArchiveMode());
     EXPECT_EQ(f.FileTypeCode, 21);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);
     EXPECT_EQ(b->Width() * 3, b->Height() * 4);
-    EXPECT_EQ(f.OriginalWidth, 4000);
+    EXPECT_EQ(f.OriginalWidth(), 4000);
     EXPECT_FALSE(f.FullSizeShown);
-    ASSERT_TRUE(f.DeferredStream);
+    ASSERT_TRUE(f.Prefetch().DeferredStream());
     f.FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_EQ(b->Height(), 3000);
@@ -509,7 +511,7 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
 
     // The external converter reads a copy of the member's bytes.
     WriteScript(t_ + "conv.sh", "cp \"$(eval echo \\${$#})\" " + t_ + "seen.raw\nexit 1\n");
-    f.RawConverterPath = t_ + "conv.sh";
+    f.Raw().SetConverterPath(t_ + "conv.sh");
     f.Settings->CanonRawViewSize = 1;
     f.ReloadCurrentImage();
     QFile seen(t_ + "seen.raw");

@@ -101,7 +101,7 @@ TEST_F(FrameFolder, ListsThePicturesInNaturalOrderAndShowsTheFirst)
     EXPECT_FALSE(f_.FileTypeText.isEmpty());
     EXPECT_FALSE(f_.LoadFailed);
     // Small pictures are shown at full size and 100 %.
-    EXPECT_EQ(f_.OriginalWidth, 0);
+    EXPECT_EQ(f_.OriginalWidth(), 0);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
 
     // Hidden files join the list when the setting asks for them.
@@ -250,7 +250,7 @@ TEST(FrameReducedJpeg, DecodesAtTheReducedScaleAndZoomsAsTheFullPicture)
         EXPECT_EQ(f.VaruzIr->GetIO()->Params().JpegAppliedScale, c.scale) << c.bestFit;
         EXPECT_EQ(b->Width(), c.expectWidth) << c.bestFit;
         EXPECT_EQ(b->Height(), c.expectWidth * 3 / 4) << c.bestFit;
-        EXPECT_EQ(f.OriginalWidth, c.original) << c.bestFit;
+        EXPECT_EQ(f.OriginalWidth(), c.original) << c.bestFit;
         EXPECT_EQ(f.InfoWidth, 4000) << c.bestFit;
         EXPECT_EQ(f.InfoHeight, 3000) << c.bestFit;
         const double cw = f.VaruzIr->GetClientWidthExt(), ch = f.VaruzIr->GetClientHeightExt();
@@ -304,8 +304,8 @@ TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
     f_.VaruzIr->Update();
     f_.UpdateUndoRedoMenus();
     EXPECT_TRUE(f_.HasUnsavedEdits());
-    EXPECT_TRUE(f_.UndoEnabled);
-    EXPECT_FALSE(f_.RedoEnabled);
+    EXPECT_TRUE(f_.UndoEnabled());
+    EXPECT_FALSE(f_.RedoEnabled());
 
     f_.UndoEdit();
     EXPECT_EQ(b->Width(), 640);
@@ -313,8 +313,8 @@ TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
     EXPECT_EQ(f_.Undo().UndoCount(), 0);
     EXPECT_EQ(f_.Undo().RedoCount(), 1);
     EXPECT_EQ(f_.Undo().GetRedoCaption(0), "Resize");
-    EXPECT_FALSE(f_.UndoEnabled);
-    EXPECT_TRUE(f_.RedoEnabled);
+    EXPECT_FALSE(f_.UndoEnabled());
+    EXPECT_TRUE(f_.RedoEnabled());
 
     f_.RedoEdit();
     EXPECT_EQ(b->Width(), 100);

@@ -19,6 +19,7 @@
 #include "support/qt_app.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/ViewerTouchGestures.h"
+#include "viewer/ViewerInfoPanel.h"
 
 namespace full_screen_edges_test {
 
@@ -47,7 +48,7 @@ protected:
         ASSERT_TRUE(v_->OpenImageFile(dir_.path() + "/a.png"));
         form_.InFullScreen = true;
         form_.MenuPanel->hide();  // it waits hidden over the top edge in full screen
-        e_ = v_->EdgePanels;
+        e_ = v_->EdgePanels();
         W_ = v_->ImagePanel->width();
         H_ = v_->ImagePanel->height();
         // No panel was closed lately.
@@ -124,7 +125,7 @@ TEST_F(FullScreenEdges, TheMouseAtAnEdgeOpensThePanelAndLeavingClosesIt)
     EXPECT_FALSE(e_->MenuPanelShown());
 
     v_->PlaceInfoPanelInFullScreen();
-    const int y = v_->InfoPanel->y() + v_->InfoPanel->height() / 2;
+    const int y = v_->Info().Panel()->y() + v_->Info().Panel()->height() / 2;
     MouseAt({v_->VaruzIr->width() - 2, y});
     EXPECT_TRUE(e_->InfoPanelShown());
     MouseAt({W_ / 2, H_ / 2});
@@ -139,7 +140,7 @@ TEST_F(FullScreenEdges, APanFromTheTopEdgeOpensTheMenuPanelInsteadOfScrolling)
     QTest::touchEvent(vp, device).press(0, from, vp);
     QTest::touchEvent(vp, device).move(0, from + QPoint(0, 80), vp);
     QTest::touchEvent(vp, device).release(0, from + QPoint(0, 80), vp);
-    EXPECT_TRUE(v_->Touch->PanDone);
+    EXPECT_TRUE(v_->Touch()->PanDone);
     // The panel opens when the tap timer runs out, which may be already during the release.
     EXPECT_TRUE(QTest::qWaitFor([&] { return e_->MenuPanelShown(); }, 10000));
 }

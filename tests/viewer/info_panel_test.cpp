@@ -5,12 +5,14 @@
 // image-properties window sized to show every label and value whole.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStyle>
@@ -29,6 +31,7 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
+#include "viewer/ViewerInfoPanel.h"
 
 namespace info_panel_test {
 
@@ -38,6 +41,15 @@ namespace {
 
 const QString kCorpus = QStringLiteral(PLINDER_CORPUS_DIR "/exif-samples/jpg/");
 const QString kExiftool = QStringLiteral("/usr/bin/exiftool");
+
+// A widget or action of the panel by its object name.
+template <class W>
+W* Child(QObject& frame, const char* name)
+{
+    W* child = frame.findChild<W*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
 
 class InfoPanel : public ::testing::Test {
 protected:
@@ -49,7 +61,7 @@ protected:
         f_.resize(800, 600);
     }
 
-    QString Value(int row) const { return f_.Grid->item(row, 1)->text(); }
+    QString Value(int row) const { return f_.Info().Grid()->item(row, 1)->text(); }
     TIOParamsVals& Params() { return f_.VaruzIr->GetIO()->Params(); }
 
     // A small shown picture whose parameters carry an EXIF block of this test's choosing.
@@ -121,13 +133,13 @@ TEST_F(InfoPanel, CameraJpegRowsAgreeWithExiftool)
         ASSERT_FALSE(x["EXIF:Make"].isEmpty());
         ASSERT_TRUE(f_.OpenImageFile(file));
         // The show arms the table's timer; its tick with the panel hidden only marks it stale.
-        ASSERT_TRUE(f_.UpdateEXIFTableTimer->isActive());
-        EXPECT_EQ(f_.UpdateEXIFTableTimer->interval(), 150);
-        f_.UpdateEXIFTableTimerTimer();
-        EXPECT_TRUE(f_.ExifTableStale);
-        EXPECT_FALSE(f_.UpdateEXIFTableTimer->isActive());
-        f_.BuildExifTable();
-        EXPECT_FALSE(f_.ExifTableStale);
+        ASSERT_TRUE(f_.Info().UpdateTimer()->isActive());
+        EXPECT_EQ(f_.Info().UpdateTimer()->interval(), 150);
+        f_.Info().UpdateTimerTick();
+        EXPECT_TRUE(f_.Info().Stale());
+        EXPECT_FALSE(f_.Info().UpdateTimer()->isActive());
+        f_.Info().BuildTable();
+        EXPECT_FALSE(f_.Info().Stale());
 
         EXPECT_EQ(Value(0), x["EXIF:Make"]);
         EXPECT_EQ(Value(1), x["EXIF:Model"]);
@@ -157,20 +169,20 @@ TEST_F(InfoPanel, CameraJpegRowsAgreeWithExiftool)
         const QString lat = x["Composite:GPSLatitude"], lon = x["Composite:GPSLongitude"];
         if (lat.isEmpty()) {
             EXPECT_EQ(Value(14), QString());
-            EXPECT_EQ(f_.GpsLatitude, 0);
-            EXPECT_TRUE(f_.GEPanel->isHidden());
+            EXPECT_EQ(f_.Info().GpsLatitude(), 0);
+            EXPECT_TRUE(f_.Info().GpsButtons()->isHidden());
         } else {
-            EXPECT_NEAR(f_.GpsLatitude, lat.toDouble(), 1e-7);
-            EXPECT_NEAR(f_.GpsLongitude, lon.toDouble(), 1e-7);
+            EXPECT_NEAR(f_.Info().GpsLatitude(), lat.toDouble(), 1e-7);
+            EXPECT_NEAR(f_.Info().GpsLongitude(), lon.toDouble(), 1e-7);
             EXPECT_EQ(Value(14), QString::number(std::fabs(lat.toDouble()), 'f', 7) + " " +
                                      x["GPS:GPSLatitudeRef"] + "  ,  " +
                                      QString::number(std::fabs(lon.toDouble()), 'f', 7) + " " +
                                      x["GPS:GPSLongitudeRef"]);
-            EXPECT_FALSE(f_.GEPanel->isHidden());
+            EXPECT_FALSE(f_.Info().GpsButtons()->isHidden());
         }
-        EXPECT_EQ(f_.Info_Type->text(), f_.FileTypeText);
-        EXPECT_FALSE(f_.Info_Type->text().isEmpty());
-        EXPECT_TRUE(f_.Info_FileName->isEnabled());
+        EXPECT_EQ(Child<QLabel>(f_, "Info_Type")->text(), f_.FileTypeText);
+        EXPECT_FALSE(Child<QLabel>(f_, "Info_Type")->text().isEmpty());
+        EXPECT_TRUE(f_.Info().FileNameLabel()->isEnabled());
     }
 }
 
@@ -218,7 +230,7 @@ TEST_F(InfoPanel, ValueFormatsAndTheirEdges)
     for (const Case& c : cases) {
         TIOParamsVals& p = ExifParams();
         c.Set(p);
-        f_.BuildExifTable();
+        f_.Info().BuildTable();
         EXPECT_EQ(Value(c.Row), QString::fromUtf8(c.Expected)) << c.What;
     }
 }
@@ -235,32 +247,32 @@ TEST_F(InfoPanel, GpsPositionInBothFormats)
         p.EXIF_GPSLongitudeDegrees = 2;
         p.EXIF_GPSLongitudeMinutes = 17;
         p.EXIF_GPSLongitudeSeconds = 40.2;
-        f_.BuildExifTable();
+        f_.Info().BuildTable();
     };
     setGps("N", "E");
     EXPECT_EQ(Value(14), "48.8583000 N  ,  2.2945000 E");
-    EXPECT_NEAR(f_.GpsLatitude, 48.8583, 1e-9);
-    EXPECT_NEAR(f_.GpsLongitude, 2.2945, 1e-9);
-    EXPECT_FALSE(f_.GEPanel->isHidden());
+    EXPECT_NEAR(f_.Info().GpsLatitude(), 48.8583, 1e-9);
+    EXPECT_NEAR(f_.Info().GpsLongitude(), 2.2945, 1e-9);
+    EXPECT_FALSE(f_.Info().GpsButtons()->isHidden());
 
     setGps("s", "w");
     EXPECT_EQ(Value(14), "48.8583000 S  ,  2.2945000 W");
-    EXPECT_NEAR(f_.GpsLatitude, -48.8583, 1e-9);
-    EXPECT_NEAR(f_.GpsLongitude, -2.2945, 1e-9);
+    EXPECT_NEAR(f_.Info().GpsLatitude(), -48.8583, 1e-9);
+    EXPECT_NEAR(f_.Info().GpsLongitude(), -2.2945, 1e-9);
 
     // The format button switches to degrees, minutes and seconds and back.
-    f_.BntGF->click();
+    Child<QToolButton>(f_, "BntGF")->click();
     EXPECT_FALSE(f_.Settings->GpsDFormat);
     EXPECT_EQ(Value(14), QString::fromUtf8("48° 51' 29.88\" S , 2° 17' 40.20\" W"));
-    f_.BntGFClick();
+    f_.Info().ToggleGpsFormat();
     EXPECT_TRUE(f_.Settings->GpsDFormat);
 
     // One reference alone is no position.
     setGps("N", "");
     EXPECT_EQ(Value(14), QString());
-    EXPECT_EQ(f_.GpsLatitude, 0);
-    EXPECT_EQ(f_.GpsLongitude, 0);
-    EXPECT_TRUE(f_.GEPanel->isHidden());
+    EXPECT_EQ(f_.Info().GpsLatitude(), 0);
+    EXPECT_EQ(f_.Info().GpsLongitude(), 0);
+    EXPECT_TRUE(f_.Info().GpsButtons()->isHidden());
 }
 
 TEST_F(InfoPanel, CanonIsoFromTheMakerNote)
@@ -294,7 +306,7 @@ TEST_F(InfoPanel, CanonIsoFromTheMakerNote)
         data.Clear();
         data.Write(note.constData(), note.size());
         p.ExifMakerNoteTags->ReadTags();
-        f_.BuildExifTable();
+        f_.Info().BuildTable();
         EXPECT_EQ(Value(9), QLatin1String(c.Expected)) << c.Make << " " << c.Count << " " << c.Iso;
     }
 }
@@ -309,18 +321,18 @@ TEST_F(InfoPanel, PictureWithoutExifAndItsCopies)
         ~LocaleScope() { QLocale::setDefault(Saved); }
     } locale;
     ASSERT_TRUE(f_.OpenImageFile(file));
-    f_.BuildExifTable();
+    f_.Info().BuildTable();
     for (int row = 0; row < 15; ++row)
         EXPECT_EQ(Value(row), QString()) << row;
-    EXPECT_TRUE(f_.GEPanel->isHidden());
-    EXPECT_EQ(f_.Info_Attributes->text(), "2000 x 1000 (2.00MP)   24bit");
+    EXPECT_TRUE(f_.Info().GpsButtons()->isHidden());
+    EXPECT_EQ(f_.Info().AttributesLabel()->text(), "2000 x 1000 (2.00MP)   24bit");
     const QLocale us(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(f_.Info_Size->text(), us.toString((QFileInfo(file).size() + 1023) / 1024) + "KB");
-    EXPECT_EQ(f_.Info_DateTime->text(), f_.FileDateText);
-    EXPECT_EQ(f_.Info_FolderName->text(), f_.CurrentFolder());
-    EXPECT_EQ(f_.Info_Description->toPlainText(), QString());
+    EXPECT_EQ(Child<QLabel>(f_, "Info_Size")->text(), us.toString((QFileInfo(file).size() + 1023) / 1024) + "KB");
+    EXPECT_EQ(Child<QLabel>(f_, "Info_DateTime")->text(), f_.FileDateText);
+    EXPECT_EQ(Child<QLabel>(f_, "Info_FolderName")->text(), f_.CurrentFolder());
+    EXPECT_EQ(f_.Info().Comment()->toPlainText(), QString());
 
-    f_.CopyEXIFtoClipboard1Click();
+    f_.Info().CopyTableToClipboard();
     const QString expected = "File Name: " + file +
                              "\r\nMake: \r\nModel: \r\nSoftware: \r\nDate/Time: \r\nExposure Time: "
                              "\r\nExposure Program: \r\nExposure Bias: \r\nF Number: \r\nMax Aperture: "
@@ -329,11 +341,11 @@ TEST_F(InfoPanel, PictureWithoutExifAndItsCopies)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
 
     // One cell with exactly Ctrl and C or Insert; other sets are left to the grid.
-    f_.Grid->setCurrentCell(4, 0);
-    EXPECT_TRUE(f_.GridKeyDown(Qt::Key_Insert, Qt::ControlModifier));
+    f_.Info().Grid()->setCurrentCell(4, 0);
+    EXPECT_TRUE(f_.Info().GridKeyDown(Qt::Key_Insert, Qt::ControlModifier));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Exposure Time");
-    EXPECT_FALSE(f_.GridKeyDown(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier));
-    EXPECT_FALSE(f_.GridKeyDown(Qt::Key_C, Qt::NoModifier));
+    EXPECT_FALSE(f_.Info().GridKeyDown(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_FALSE(f_.Info().GridKeyDown(Qt::Key_C, Qt::NoModifier));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Exposure Time");
 }
 
@@ -343,15 +355,15 @@ TEST_F(InfoPanel, CellCopyAndTableCopyOfACameraPicture)
     if (!QFileInfo::exists(file))
         GTEST_SKIP() << "the exif-samples corpus is missing";
     ASSERT_TRUE(f_.OpenImageFile(file));
-    f_.BuildExifTable();
-    f_.Grid->setCurrentCell(0, 1);
+    f_.Info().BuildTable();
+    f_.Info().Grid()->setCurrentCell(0, 1);
     QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
-    QApplication::sendEvent(f_.Grid, &key);
+    QApplication::sendEvent(f_.Info().Grid(), &key);
     // Let go of Ctrl: the application remembers the modifiers of the last key event.
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
-    QApplication::sendEvent(f_.Grid, &release);
+    QApplication::sendEvent(f_.Info().Grid(), &release);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "NIKON");
-    f_.CopyEXIFtoClipboard1->trigger();
+    Child<QAction>(f_, "CopyEXIFtoClipboard1")->trigger();
     const QStringList lines = QGuiApplication::clipboard()->text().split("\r\n");
     ASSERT_EQ(lines.size(), 16);
     EXPECT_TRUE(f_.CurrentFile.endsWith("/gps/DSCN0010.jpg"));
@@ -375,14 +387,14 @@ TEST_F(InfoPanel, CommentPageShowsTheTrimmedComSegment)
     WriteBytes(commented, bytes);
 
     ASSERT_TRUE(f_.OpenImageFile(commented));
-    f_.BuildExifTable();
-    EXPECT_EQ(f_.Info_Description->toPlainText(), QString::fromUtf8("Holiday \xC3\xA0 Paris"));
-    EXPECT_TRUE(f_.Info_Description->isReadOnly());
+    f_.Info().BuildTable();
+    EXPECT_EQ(f_.Info().Comment()->toPlainText(), QString::fromUtf8("Holiday \xC3\xA0 Paris"));
+    EXPECT_TRUE(f_.Info().Comment()->isReadOnly());
     // The next picture starts without a comment.
     ASSERT_TRUE(f_.OpenImageFile(plain));
-    EXPECT_EQ(f_.CommentText, QString());
-    f_.BuildExifTable();
-    EXPECT_EQ(f_.Info_Description->toPlainText(), QString());
+    EXPECT_EQ(f_.Info().CommentText(), QString());
+    f_.Info().BuildTable();
+    EXPECT_EQ(f_.Info().Comment()->toPlainText(), QString());
 }
 
 TEST_F(InfoPanel, EmptyViewerDisablesTheFileLabels)
@@ -392,25 +404,25 @@ TEST_F(InfoPanel, EmptyViewerDisablesTheFileLabels)
     p.EXIF_GPSLatitudeRef = "N";
     p.EXIF_GPSLongitudeRef = "E";
     p.EXIF_GPSLatitudeDegrees = 10;
-    f_.BuildExifTable();
+    f_.Info().BuildTable();
     EXPECT_EQ(Value(0), "Canon");
-    EXPECT_TRUE(f_.Info_FileName->isEnabled());
+    EXPECT_TRUE(f_.Info().FileNameLabel()->isEnabled());
     ASSERT_TRUE(QFile::remove(f_.ShownFile));
     f_.ShowImageFile(f_.ShownFile, 0, 0, QString());
     // Nothing of the last picture stays on show.
     EXPECT_EQ(Value(0), QString());
     EXPECT_EQ(Value(14), QString());
-    EXPECT_EQ(f_.GpsLatitude, 0);
-    EXPECT_TRUE(f_.GEPanel->isHidden());
-    EXPECT_FALSE(f_.UpdateEXIFTableTimer->isActive());
-    EXPECT_FALSE(f_.Info_FileName->isEnabled());
-    EXPECT_FALSE(f_.Info_FolderName->isEnabled());
-    EXPECT_EQ(f_.Info_FileName->text(), QString());
-    EXPECT_EQ(f_.Info_Type->text(), "<N/A>");
-    EXPECT_EQ(f_.Info_Attributes->text(), "N/A");
-    EXPECT_EQ(f_.Info_Size->text(), "N/A");
-    EXPECT_EQ(f_.Info_DateTime->text(), "N/A");
-    EXPECT_EQ(f_.TitleText, QString());
+    EXPECT_EQ(f_.Info().GpsLatitude(), 0);
+    EXPECT_TRUE(f_.Info().GpsButtons()->isHidden());
+    EXPECT_FALSE(f_.Info().UpdateTimer()->isActive());
+    EXPECT_FALSE(f_.Info().FileNameLabel()->isEnabled());
+    EXPECT_FALSE(Child<QLabel>(f_, "Info_FolderName")->isEnabled());
+    EXPECT_EQ(f_.Info().FileNameLabel()->text(), QString());
+    EXPECT_EQ(Child<QLabel>(f_, "Info_Type")->text(), "<N/A>");
+    EXPECT_EQ(f_.Info().AttributesLabel()->text(), "N/A");
+    EXPECT_EQ(Child<QLabel>(f_, "Info_Size")->text(), "N/A");
+    EXPECT_EQ(Child<QLabel>(f_, "Info_DateTime")->text(), "N/A");
+    EXPECT_EQ(f_.TitleText(), QString());
 }
 
 TEST_F(InfoPanel, CopyImageBlendsTransparencyOntoWhite)
@@ -483,36 +495,37 @@ TEST_F(InfoPanel, CopyImageOfASelectionFillsTheUnselectedPixels)
 TEST_F(InfoPanel, DarkAndLightColours)
 {
     auto lineColour = [&] {
-        return QColor::fromRgba(QRgb(f_.Grid->style()->styleHint(QStyle::SH_Table_GridLineColor, nullptr, f_.Grid)));
+        QTableWidget* grid = f_.Info().Grid();
+        return QColor::fromRgba(QRgb(grid->style()->styleHint(QStyle::SH_Table_GridLineColor, nullptr, grid)));
     };
     auto colourOf = [](QWidget* w, QPalette::ColorRole role) { return w->palette().color(role); };
     f_.ApplyViewerTheme(true);
-    EXPECT_EQ(f_.GridTag, 555);
+    EXPECT_TRUE(f_.Info().DarkTable());
     EXPECT_EQ(lineColour(), QColor(120, 120, 120));
-    EXPECT_EQ(colourOf(f_.Grid, QPalette::Base), QColor(175, 175, 175));
-    EXPECT_EQ(colourOf(f_.Grid, QPalette::Text), QColor(Qt::black));
-    EXPECT_EQ(colourOf(f_.InfoPanel, QPalette::Window), QColor(160, 160, 160));
-    EXPECT_EQ(colourOf(f_.FileAndAttributesPanel, QPalette::Window), QColor(175, 175, 175));
-    EXPECT_EQ(colourOf(f_.Info_Description, QPalette::Base), QColor(200, 200, 200));
-    EXPECT_EQ(colourOf(f_.GEPanel, QPalette::Window), QColor(175, 175, 175));
+    EXPECT_EQ(colourOf(f_.Info().Grid(), QPalette::Base), QColor(175, 175, 175));
+    EXPECT_EQ(colourOf(f_.Info().Grid(), QPalette::Text), QColor(Qt::black));
+    EXPECT_EQ(colourOf(f_.Info().Panel(), QPalette::Window), QColor(160, 160, 160));
+    EXPECT_EQ(colourOf(Child<QLabel>(f_, "FileAndAttributesPanel"), QPalette::Window), QColor(175, 175, 175));
+    EXPECT_EQ(colourOf(f_.Info().Comment(), QPalette::Base), QColor(200, 200, 200));
+    EXPECT_EQ(colourOf(f_.Info().GpsButtons(), QPalette::Window), QColor(175, 175, 175));
 
     f_.ApplyViewerTheme(false);
-    EXPECT_EQ(f_.GridTag, 0);
+    EXPECT_FALSE(f_.Info().DarkTable());
     EXPECT_EQ(lineColour(), QColor(192, 192, 192));
-    EXPECT_EQ(colourOf(f_.Grid, QPalette::Base), QApplication::palette().color(QPalette::Base));
-    EXPECT_EQ(colourOf(f_.InfoPanel, QPalette::Window), QApplication::palette().color(QPalette::Button));
-    EXPECT_EQ(colourOf(f_.GEPanel, QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(colourOf(f_.Info().Grid(), QPalette::Base), QApplication::palette().color(QPalette::Base));
+    EXPECT_EQ(colourOf(f_.Info().Panel(), QPalette::Window), QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(colourOf(f_.Info().GpsButtons(), QPalette::Window), QColor(Qt::white));
 
     // Lines never vanish into a grid of their own colour.
-    QPalette pal = f_.Grid->palette();
+    QPalette pal = f_.Info().Grid()->palette();
     pal.setColor(QPalette::Base, QColor(192, 192, 192));
-    f_.Grid->setPalette(pal);
+    f_.Info().Grid()->setPalette(pal);
     EXPECT_EQ(lineColour(), QColor(128, 128, 128));
 
     // The labels of the table's first column.
-    EXPECT_EQ(f_.Grid->rowCount(), 15);
-    EXPECT_EQ(f_.Grid->item(9, 0)->text(), "ISO Speed ratings");
-    EXPECT_EQ(f_.Grid->item(14, 0)->text(), "GPS");
+    EXPECT_EQ(f_.Info().Grid()->rowCount(), 15);
+    EXPECT_EQ(f_.Info().Grid()->item(9, 0)->text(), "ISO Speed ratings");
+    EXPECT_EQ(f_.Info().Grid()->item(14, 0)->text(), "GPS");
 }
 
 // A frame whose image-properties window is looked at while it shows, instead of being run.
@@ -553,8 +566,8 @@ TEST(ImagePropertiesWindow, ShowsEveryLabelAndValueWholeAndTheMapButtonsHaveIcon
     p.EXIF_GPSLongitudeDegrees = 108;
     p.EXIF_GPSLongitudeMinutes = 26;
     p.EXIF_GPSLongitudeSeconds = 42.12;
-    f.BuildExifTable();
-    ASSERT_EQ(f.Grid->item(14, 1)->text(), "11.8851250 N  ,  108.4450333 E");
+    f.Info().BuildTable();
+    ASSERT_EQ(f.Info().Grid()->item(14, 1)->text(), "11.8851250 N  ,  108.4450333 E");
 
     // The window's font is larger than the frame's was when it built its table.
     const QFont before = QApplication::font();
@@ -569,26 +582,31 @@ TEST(ImagePropertiesWindow, ShowsEveryLabelAndValueWholeAndTheMapButtonsHaveIcon
     bool looked = false;
     f.Look = [&](QDialog&) {
         looked = true;
-        const QFontMetrics fm(f.Grid->font());
-        const int labels = f.Grid->columnWidth(0);
-        const int values = f.Grid->viewport()->width() - labels;
-        for (int row = 0; row < f.Grid->rowCount(); ++row) {
-            const QString label = f.Grid->item(row, 0)->text(), value = f.Grid->item(row, 1)->text();
+        const QFontMetrics fm(f.Info().Grid()->font());
+        const int labels = f.Info().Grid()->columnWidth(0);
+        const int values = f.Info().Grid()->viewport()->width() - labels;
+        for (int row = 0; row < f.Info().Grid()->rowCount(); ++row) {
+            const QString label = f.Info().Grid()->item(row, 0)->text();
+            const QString value = f.Info().Grid()->item(row, 1)->text();
             EXPECT_LT(fm.horizontalAdvance(label), labels) << label.toStdString();
             EXPECT_LT(fm.horizontalAdvance(value), values) << value.toStdString();
         }
         // The map buttons show pictures, and their panel leaves the "GPS" label in sight.
-        EXPECT_TRUE(f.GEPanel->isVisible());
-        EXPECT_FALSE(f.BntGE->icon().isNull());
-        EXPECT_FALSE(f.BntGM->icon().isNull());
-        for (QToolButton* b : {f.BntGE, f.BntGM}) {  // whole, not squeezed into the row
-            EXPECT_GE(b->width(), f.Toolbar7->iconSize().width());
-            EXPECT_GE(b->height(), f.Toolbar7->iconSize().height());
+        EXPECT_TRUE(f.Info().GpsButtons()->isVisible());
+        QToolButton* earth = Child<QToolButton>(f, "BntGE");
+        QToolButton* map = Child<QToolButton>(f, "BntGM");
+        const QSize icon = Child<QToolBar>(f, "Toolbar7")->iconSize();
+        EXPECT_FALSE(earth->icon().isNull());
+        EXPECT_FALSE(map->icon().isNull());
+        for (QToolButton* b : {earth, map}) {  // whole, not squeezed into the row
+            EXPECT_GE(b->width(), icon.width());
+            EXPECT_GE(b->height(), icon.height());
         }
-        EXPECT_GE(f.GEPanel->x(), f.Grid->x() + fm.horizontalAdvance("GPS"));
-        const int rowTop = f.Grid->geometry().top() + f.Grid->frameWidth() + f.Grid->rowViewportPosition(14);
-        EXPECT_GE(f.GEPanel->y(), rowTop);
-        EXPECT_LE(f.GEPanel->geometry().bottom(), rowTop + f.Grid->rowHeight(14));
+        EXPECT_GE(f.Info().GpsButtons()->x(), f.Info().Grid()->x() + fm.horizontalAdvance("GPS"));
+        QTableWidget* grid = f.Info().Grid();
+        const int rowTop = grid->geometry().top() + grid->frameWidth() + grid->rowViewportPosition(14);
+        EXPECT_GE(f.Info().GpsButtons()->y(), rowTop);
+        EXPECT_LE(f.Info().GpsButtons()->geometry().bottom(), rowTop + f.Info().Grid()->rowHeight(14));
     };
     f.ShowImageProperties();
     EXPECT_TRUE(looked);

@@ -33,7 +33,7 @@ protected:
     {
         f_.Settings->MouseClick2Function = function;
         f_.Settings->MagnifierSize = size;
-        f_.Magnifier->ApplySettings(*f_.Settings);
+        f_.Magnifier()->ApplySettings(*f_.Settings);
     }
     QWidget* Vp() { return f_.VaruzIr->viewport(); }
     struct App {
@@ -47,7 +47,7 @@ protected:
 TEST_F(MagnifierClicks, WithZoomAShortClickZoomsAndAHoldShowsTheLens)
 {
     Use(1, 100);
-    TMagnifier& m = *f_.Magnifier;
+    TMagnifier& m = *f_.Magnifier();
     QTest::mousePress(Vp(), Qt::LeftButton, {}, centre_);
     ASSERT_TRUE(m.MagnifierActive);
     EXPECT_FALSE(m.MagnifierImmediate);
@@ -74,7 +74,7 @@ TEST_F(MagnifierClicks, WithZoomAShortClickZoomsAndAHoldShowsTheLens)
 TEST_F(MagnifierClicks, TheMagnifierAloneNeverZooms)
 {
     Use(0, 100);
-    TMagnifier& m = *f_.Magnifier;
+    TMagnifier& m = *f_.Magnifier();
     QTest::mousePress(Vp(), Qt::LeftButton, {}, centre_);
     EXPECT_TRUE(m.MagnifierImmediate);
     EXPECT_TRUE(m.PaintPanel()->isVisible());
@@ -86,7 +86,7 @@ TEST_F(MagnifierClicks, TheMagnifierAloneNeverZooms)
 TEST_F(MagnifierClicks, TheFullViewHoldsThePicturesPaintingUntilItEnds)
 {
     Use(0, 0);
-    TMagnifier& m = *f_.Magnifier;
+    TMagnifier& m = *f_.Magnifier();
     QTest::mousePress(Vp(), Qt::LeftButton, {}, centre_);
     EXPECT_EQ(m.PaintPanel()->geometry(), Vp()->rect());
     EXPECT_TRUE(m.MagnifierViewLocked);
@@ -111,7 +111,7 @@ TEST_F(MagnifierClicks, TheLensOutlineFollowsTheShape)
         f_.Settings->MagnifierShape = c.shape;
         Use(0, 200);
         QTest::mousePress(Vp(), Qt::LeftButton, {}, centre_);
-        QWidget* lens = f_.Magnifier->PaintPanel();
+        QWidget* lens = f_.Magnifier()->PaintPanel();
         EXPECT_EQ(lens->size(), QSize(200, 200));
         EXPECT_EQ(lens->geometry().center(), centre_ - QPoint(1, 1));
         const QRegion mask = lens->mask().isEmpty() ? QRegion(lens->rect()) : lens->mask();
@@ -126,7 +126,7 @@ TEST_F(MagnifierClicks, APressInTheNavigationStripIsNotMagnified)
     Use(0, 100);
     f_.Settings->BottomForNextPrev = true;
     QTest::mousePress(Vp(), Qt::LeftButton, {}, QPoint(400, Vp()->height() - 5));
-    EXPECT_FALSE(f_.Magnifier->MagnifierActive);
+    EXPECT_FALSE(f_.Magnifier()->MagnifierActive);
     QTest::mouseRelease(Vp(), Qt::LeftButton, {}, QPoint(400, Vp()->height() - 5));
 }
 
@@ -137,7 +137,7 @@ TEST_F(MagnifierClicks, APressInTheNavigationStripIsNotMagnified)
 TEST_F(MagnifierClicks, AClickTheLensDidNotTakeFitsThePictureBack)
 {
     Use(1, 100);
-    TMagnifier& m = *f_.Magnifier;
+    TMagnifier& m = *f_.Magnifier();
     m.Enabled = false;
     f_.VaruzIr->SetZoom(300);
     QTest::mouseClick(Vp(), Qt::LeftButton, {}, centre_);

@@ -54,7 +54,7 @@ protected:
         f_.Settings->MagnifierSmooth = false;
         f_.Settings->MagnifierBKColor = 0x00FF00;  // green (red in the low byte)
         f_.Settings->MouseClick2Function = 0;      // the lens at once on a press
-        f_.Magnifier->ApplySettings(*f_.Settings);
+        f_.Magnifier()->ApplySettings(*f_.Settings);
         f_.resize(800, 600);
         f_.show();
         ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/g.png"));
@@ -82,7 +82,7 @@ TEST_F(MagnifierOnFrame, TheLensShowsTheMagnifiedPixelsUnderThePointer)
     const QPoint at = Over(120, 60);
     ASSERT_GE(at.x(), 0);
     QTest::mousePress(vp, Qt::LeftButton, {}, at);
-    TMagnifier& m = *f_.Magnifier;
+    TMagnifier& m = *f_.Magnifier();
     ASSERT_TRUE(m.MagnifierActive);
     EXPECT_TRUE(m.PaintPanel()->isVisible());
     EXPECT_EQ(m.PaintPanel()->geometry().topLeft() + QPoint(50, 50), at);
@@ -110,13 +110,13 @@ TEST_F(MagnifierOnFrame, TheLensShowsTheMagnifiedPixelsUnderThePointer)
 TEST_F(MagnifierOnFrame, AtThePicturesEdgeTheLensHasABlankMargin)
 {
     f_.Settings->MagnifierSize = 200;
-    f_.Magnifier->ApplySettings(*f_.Settings);
+    f_.Magnifier()->ApplySettings(*f_.Settings);
     const QPoint at = Over(10, 60);
     ASSERT_GE(at.x(), 0);
     QTest::mousePress(f_.VaruzIr->viewport(), Qt::LeftButton, {}, at);
-    const QImage lens = f_.Magnifier->RenderLens();
+    const QImage lens = f_.Magnifier()->RenderLens();
     // 100 picture pixels across; 40 of them left of the picture, 80 lens pixels of background.
-    EXPECT_EQ(f_.Magnifier->MagnifierDestOffset.x(), 80);
+    EXPECT_EQ(f_.Magnifier()->MagnifierDestOffset.x(), 80);
     EXPECT_EQ(QColor(lens.pixel(79, 100)), QColor(0, 255, 0));
     EXPECT_EQ(QColor(lens.pixel(80, 100)), QColor(0, 60, 77));
     QTest::mouseRelease(f_.VaruzIr->viewport(), Qt::LeftButton, {}, at);
@@ -126,16 +126,16 @@ TEST_F(MagnifierOnFrame, AnUnknownSizeGivesTheDefaultAndOtherFunctionsNoLens)
 {
     f_.Settings->MagnifierSize = 250;
     f_.Settings->MouseClick2Function = 2;
-    f_.Magnifier->ApplySettings(*f_.Settings);
-    EXPECT_EQ(f_.Magnifier->MagnifierSize, 500);
+    f_.Magnifier()->ApplySettings(*f_.Settings);
+    EXPECT_EQ(f_.Magnifier()->MagnifierSize, 500);
     QTest::mousePress(f_.VaruzIr->viewport(), Qt::LeftButton, {}, Over(100, 75));
-    EXPECT_FALSE(f_.Magnifier->MagnifierActive);
+    EXPECT_FALSE(f_.Magnifier()->MagnifierActive);
 }
 
 TEST_F(MagnifierOnFrame, ThePointerIsKeptOverThePictureWhileTheLensIsUp)
 {
     QWidget* vp = f_.VaruzIr->viewport();
-    TMagnifier& m = *f_.Magnifier;
+    TMagnifier& m = *f_.Magnifier();
     const QPoint at = Over(120, 60);
     QTest::mousePress(vp, Qt::LeftButton, {}, at);
     ASSERT_TRUE(m.CursorConfined);
@@ -207,10 +207,10 @@ TEST_F(MagnifierOnFrame, TheLensGoesThroughTheMonitorProfile)
     };
     auto lensCentre = [&](int zoom) {
         f_.Settings->MagnifierZoom = zoom;
-        f_.Magnifier->ApplySettings(*f_.Settings);
+        f_.Magnifier()->ApplySettings(*f_.Settings);
         const QPoint at = Over(120, 60);
         QTest::mousePress(f_.VaruzIr->viewport(), Qt::LeftButton, {}, at);
-        const QColor c(f_.Magnifier->RenderLens().pixel(50, 50));
+        const QColor c(f_.Magnifier()->RenderLens().pixel(50, 50));
         QTest::mouseRelease(f_.VaruzIr->viewport(), Qt::LeftButton, {}, at);
         return c;
     };

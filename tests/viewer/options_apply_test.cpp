@@ -63,9 +63,9 @@ TEST_F(OptionsOnFrame, OkHandsTheMagnifierBackgroundAndQualityToTheViewer)
     EXPECT_EQ(d_->Tag, 1);
     EXPECT_EQ(f_.MagnifierFactor(), 3.0);
     EXPECT_EQ(f_.MagnifierSize(), 150);
-    EXPECT_EQ(f_.Magnifier->MagnifierFactor, 3.0);
-    EXPECT_EQ(f_.Magnifier->MagnifierSize, 150);
-    EXPECT_FALSE(f_.Magnifier->MagnifierValid);
+    EXPECT_EQ(f_.Magnifier()->MagnifierFactor, 3.0);
+    EXPECT_EQ(f_.Magnifier()->MagnifierSize, 150);
+    EXPECT_FALSE(f_.Magnifier()->MagnifierValid);
     EXPECT_EQ(f_.Settings->MagnifierZoom, 30);
     EXPECT_EQ(f_.VaruzIr->Background(), 0x0000FFu);
     // The next save is written at the new quality.
@@ -92,12 +92,12 @@ TEST_F(OptionsOnFrame, MusicEditorOpensTheMusicPageAndReportsTheAnswer)
         SCOPED_TRACE(accept);
         int page = -1;
         QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(f_.OptionsForm);
-            page = f_.OptionsForm->Pages->currentIndex();
+            ASSERT_TRUE(f_.OptionsDialog());
+            page = f_.OptionsDialog()->Pages->currentIndex();
             if (accept)
-                f_.OptionsForm->BntOKClick();
+                f_.OptionsDialog()->BntOKClick();
             else
-                f_.OptionsForm->BntCancelClick();
+                f_.OptionsDialog()->BntCancelClick();
         });
         const TMusicEditResult r = f_.EditSongsInOptions(&f_);
         EXPECT_EQ(page, 9);

@@ -22,6 +22,7 @@
 #include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/TCacheResampleThread.h"
+#include "viewer/ViewerPrefetch.h"
 
 namespace prefetch_test {
 
@@ -65,8 +66,9 @@ struct DecodeCounter {
 // The prefetch of path has ended, including the resample it asked for.
 bool PrefetchDone(TFImageViewer& f, const QString& path)
 {
-    return f.CachedNextFile == path && !f.VaruzIrCacheNext->IsThreadRunning() && !f.ResampleRequested &&
-           !f.ResampleBusy.load() && !f.CacheTimer->isActive();
+    TViewerPrefetch& p = f.Prefetch();
+    return p.CachedNextFile() == path && !p.PrefetchLoader()->IsThreadRunning() && !p.ResampleRequested() &&
+           !p.ResampleBusy() && !p.CacheTimerActive();
 }
 
 class FramePrefetch : public ::testing::Test {
@@ -101,10 +103,10 @@ TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
     ASSERT_EQ(Shown(), "p1.jpg");
-    EXPECT_EQ(f.NextFileToCache, d_ + "p2.jpg");
+    EXPECT_EQ(f.Prefetch().NextFileToCache(), d_ + "p2.jpg");
     ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "p2.jpg"); }, kWaitMs));
-    EXPECT_EQ(f.PrefetchBitmap->Width(), 640);
-    const void* prefetched = f.PrefetchBitmap->Scanline(0);
+    EXPECT_EQ(f.Prefetch().PrefetchBitmap()->Width(), 640);
+    const void* prefetched = f.Prefetch().PrefetchBitmap()->Scanline(0);
 
     DecodeCounter decodes(f);
     f.GoNextImage(false);
@@ -113,14 +115,14 @@ TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
     EXPECT_EQ(decodes.count, 0);
     // The prefetched pixels changed hands without a copy.
     EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Scanline(0), prefetched);
-    EXPECT_TRUE(f.PrefetchBitmap->IsEmpty());
-    EXPECT_TRUE(f.CachedNextFile.isEmpty());
+    EXPECT_TRUE(f.Prefetch().PrefetchBitmap()->IsEmpty());
+    EXPECT_TRUE(f.Prefetch().CachedNextFile().isEmpty());
     EXPECT_EQ(f.FileTypeCode, 3);
     EXPECT_EQ(f.InfoWidth, 640);
     EXPECT_FALSE(f.LoadFailed);
     // A picture at full size needs no reload; the next neighbour is queued.
-    EXPECT_FALSE(f.JPEGLoadTimer->isActive());
-    EXPECT_EQ(f.NextFileToCache, d_ + "p3.jpg");
+    EXPECT_FALSE(f.Prefetch().ReloadPending());
+    EXPECT_EQ(f.Prefetch().NextFileToCache(), d_ + "p3.jpg");
 
     // Back to p1, shown a moment ago: the ring has it.
     f.GoPreviousImage(false);
@@ -128,13 +130,12 @@ TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     EXPECT_EQ(decodes.count, 0);
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().JPEG_SCALE, 3);
-    EXPECT_EQ(f.OriginalWidth, 640);
-    EXPECT_TRUE(f.JPEGLoadTimer->isActive());
+    EXPECT_EQ(f.OriginalWidth(), 640);
+    EXPECT_TRUE(f.Prefetch().ReloadPending());
 
     // A file changed on disk since it was cached is decoded again.
     ASSERT_TRUE(SaveSolid(d_ + "p2.jpg", 320, 240, Qt::blue, "JPEG"));
-    f.CacheTimer->stop();
-    f.CachedNextFile.clear();
+    f.Prefetch().ForgetNeighbourPrefetch(true);
     f.GoNextImage(false);
     EXPECT_EQ(Shown(), "p2.jpg");
     EXPECT_EQ(decodes.count, 1);
@@ -158,15 +159,15 @@ TEST_F(FramePrefetch, LoadsOnlyWhatTheStepCanTake)
     };
     const Case cases[] = {{"c.CR2", false}, {"d.psd", false}, {"gone.jpg", false}, {"b.jpg", true}};
     for (const Case& c : cases) {
-        f.CachedNextFile.clear();
-        f.NextFileToCache = d_ + c.name;
-        f.CacheTimerTimer();
-        EXPECT_EQ(f.CachedNextFile == d_ + c.name, c.loads) << c.name;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.VaruzIrCacheNext->IsThreadRunning(); }, kWaitMs));
+        f.Prefetch().ForgetNeighbourPrefetch(false);
+        f.Prefetch().QueuePrefetch(d_ + c.name);
+        f.Prefetch().CacheTimerTimer();
+        EXPECT_EQ(f.Prefetch().CachedNextFile() == d_ + c.name, c.loads) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchLoader()->IsThreadRunning(); }, kWaitMs));
     }
     // b.jpg is prefetched for an 800 x 600 view; a larger view decodes it again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
-    f.PrefetchViewWidth -= 1;
+    f.Prefetch().SetPrefetchViewSize(f.Prefetch().PrefetchViewWidth() - 1, f.Prefetch().PrefetchViewHeight());
     DecodeCounter decodes(f);
     f.ShowImageFile(d_ + "b.jpg", 0, 0, QString());
     EXPECT_EQ(decodes.count, 1);
@@ -201,8 +202,8 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b2.jpg"); }, kWaitMs));
     const int vw = f.VaruzIr->GetClientWidthExt(), vh = f.VaruzIr->GetClientHeightExt();
     // The quarter (1000 x 750) is larger than the view: the thread brought it to the view's size.
-    EXPECT_EQ(f.PrefetchBitmap->Width(), std::min(vw, int(std::lround(vh * 4.0 / 3))));
-    EXPECT_EQ(f.VaruzIrCacheNext->Params().JPEG_SCALE, 3);
+    EXPECT_EQ(f.Prefetch().PrefetchBitmap()->Width(), std::min(vw, int(std::lround(vh * 4.0 / 3))));
+    EXPECT_EQ(f.Prefetch().PrefetchLoader()->Params().JPEG_SCALE, 3);
 
     DecodeCounter decodes(f);
     f.GoNextImage(false);
@@ -210,9 +211,9 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     const int sw = b->Width();
     EXPECT_LE(sw, vw);
-    EXPECT_EQ(f.OriginalWidth, 4000);
+    EXPECT_EQ(f.OriginalWidth(), 4000);
     EXPECT_EQ(f.InfoWidth, 4000);
-    EXPECT_TRUE(f.JPEGLoadTimer->isActive());
+    EXPECT_TRUE(f.Prefetch().ReloadPending());
 
     // Zoomed in to 200 % of the reduced picture with the left half (green) at the centre: the
     // swap comes soon after the decode, at 200 x sw / 4000 percent about the same point.
@@ -224,7 +225,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 4000; }, kWaitMs));
     EXPECT_EQ(b->Height(), 3000);
     EXPECT_EQ(decodes.count, 0);  // the reload runs on its own loader
-    EXPECT_EQ(f.OriginalWidth, 0);
+    EXPECT_EQ(f.OriginalWidth(), 0);
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().JPEG_SCALE, 1);
     EXPECT_NEAR(f.VaruzIr->ZoomPercent(), 200.0 * sw / 4000, 1e-9);
     EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), zoomedWidth, 2);
@@ -232,20 +233,20 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     EXPECT_NEAR(CentreFraction(f.VaruzIr).y(), centre.y(), 0.005);
     const TRGB* px = b->PixelRGBAddress(int32_t(centre.x() * 4000), int32_t(centre.y() * 3000));
     EXPECT_EQ(Dominant(QColor(px->r, px->g, px->b)), 'g');
-    EXPECT_FALSE(f.UpdateImageTimer->isActive());
+    EXPECT_FALSE(f.Prefetch().SwapPending());
 
     // Back to b1 from the ring at the fit zoom; finishing the reload at once fits the full
     // picture, whose size on screen is the reduced one's.
     f.GoPreviousImage(false);
     ASSERT_EQ(Shown(), "b1.jpg");
-    ASSERT_TRUE(f.JPEGLoadTimer->isActive());
+    ASSERT_TRUE(f.Prefetch().ReloadPending());
     const int fitWidth = f.VaruzIr->ZoomedWidth();
     f.FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), fitWidth, 2);
     EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.ComputeFitZoom(f.VaruzIr), 1e-9);
-    EXPECT_FALSE(f.JPEGLoadTimer->isActive());
-    EXPECT_FALSE(f.UpdateImageTimer->isActive());
+    EXPECT_FALSE(f.Prefetch().ReloadPending());
+    EXPECT_FALSE(f.Prefetch().SwapPending());
     // Nothing pending: the picture stays.
     f.FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
@@ -265,18 +266,18 @@ TEST_F(FramePrefetch, TheReducedPictureStaysWhenTheSwapWouldLoseIt)
         ASSERT_TRUE(f.OpenImageFile(d_ + "big.jpg"));
         const int sw = f.VaruzIr->GetIEBitmap()->Width();
         ASSERT_LT(sw, 4000);
-        ASSERT_TRUE(f.JPEGLoadTimer->isActive());
+        ASSERT_TRUE(f.Prefetch().ReloadPending());
         if (QString::fromLatin1(why) == "unreadable")
             WriteBytes(d_ + "big.jpg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + QByteArray(300, '\x5A'));
         else
             ASSERT_TRUE(f.Undo().SaveUndoCaptioned("Negative", 1));
         f.FinishDeferredLoad(true, true, true);
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), sw) << why;
-        EXPECT_EQ(f.OriginalWidth, 4000) << why;
+        EXPECT_EQ(f.OriginalWidth(), 4000) << why;
         EXPECT_EQ(Dominant(CentreColour(f)), 'r') << why;
-        EXPECT_FALSE(f.UpdateImageTimer->isActive()) << why;
-        EXPECT_EQ(f.VaruzIrCache2Tag, 0) << why;
-        EXPECT_TRUE(f.FullResBitmap->IsEmpty()) << why;
+        EXPECT_FALSE(f.Prefetch().SwapPending()) << why;
+        EXPECT_EQ(f.Prefetch().FullResTag(), 0) << why;
+        EXPECT_TRUE(f.Prefetch().FullResBitmap()->IsEmpty()) << why;
     }
 }
 
@@ -297,16 +298,16 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
         f.resize(800, 600);
         f.show();
         ASSERT_TRUE(f.OpenFolder(dir_.path()));
-        f.CacheTimerTimer();
-        ASSERT_EQ(f.CachedNextFile, d_ + "b.jpg") << stop;
+        f.Prefetch().CacheTimerTimer();
+        ASSERT_EQ(f.Prefetch().CachedNextFile(), d_ + "b.jpg") << stop;
         if (how == "resample") {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.VaruzIrCacheNext->IsThreadRunning(); }, kWaitMs));
-            f.CacheResampleTimerTimer();
-            EXPECT_TRUE(f.ResampleThread != nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchLoader()->IsThreadRunning(); }, kWaitMs));
+            f.Prefetch().CacheResampleTimerTimer();
+            EXPECT_TRUE(f.Prefetch().ResampleStarted());
             f_.reset();
             continue;
         }
-        ASSERT_TRUE(f.VaruzIrCacheNext->IsThreadRunning()) << stop;
+        ASSERT_TRUE(f.Prefetch().PrefetchLoader()->IsThreadRunning()) << stop;
         if (how == "teardown") {
             f_.reset();
             continue;
@@ -315,11 +316,11 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
             f.FreeViewerResources();
         else
             ASSERT_TRUE(f.OpenFolder(other.path()));
-        EXPECT_FALSE(f.VaruzIrCacheNext->IsThreadRunning()) << stop;
-        EXPECT_FALSE(f.CachedNextFile == d_ + "b.jpg") << stop;
+        EXPECT_FALSE(f.Prefetch().PrefetchLoader()->IsThreadRunning()) << stop;
+        EXPECT_FALSE(f.Prefetch().CachedNextFile() == d_ + "b.jpg") << stop;
         if (how == "folder") {
             EXPECT_EQ(Dominant(CentreColour(f)), 'b');
-            for (const ResampledCacheEntry& slot : f.Ring().Slots())
+            for (const ResampledCacheEntry& slot : f.Prefetch().Ring().Slots())
                 EXPECT_FALSE(slot.Name.startsWith(d_)) << slot.Name.toStdString();
         }
         f_.reset();
@@ -331,7 +332,7 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
 TEST_F(FramePrefetch, TheRingKeepsTheNewestPicturesOnce)
 {
     ScriptedFrame& f = *f_;
-    ASSERT_EQ(f.Ring().Size(), 9);
+    ASSERT_EQ(f.Prefetch().Ring().Size(), 9);
     TIEBitmap pic;
     pic.Allocate(8, 6, ie24BGR);
     TIOParamsVals params;
@@ -344,14 +345,14 @@ TEST_F(FramePrefetch, TheRingKeepsTheNewestPicturesOnce)
         {"abcdefghia", "bcdefghia"}, {"abcdefghijb", "cdefghijb"}, {"abcdefghijc", "bdefghijc"},
     };
     for (const Case& c : cases) {
-        f.Ring().Resize(9);
+        f.Prefetch().Ring().Resize(9);
         for (const char* n = c.sequence; *n; ++n)
-            f.CacheResampledImage(QString(QLatin1Char(*n)), &pic, params);
-        EXPECT_EQ(f.Ring().NamesOldestFirst(), QString::fromLatin1(c.oldestFirst)) << c.sequence;
+            f.Prefetch().CacheResampledImage(QString(QLatin1Char(*n)), &pic, params);
+        EXPECT_EQ(f.Prefetch().Ring().NamesOldestFirst(), QString::fromLatin1(c.oldestFirst)) << c.sequence;
     }
     // A copy, not the caller's bitmap.
-    EXPECT_NE(f.Ring().Slots()[0].Bitmap.get(), &pic);
-    EXPECT_EQ(f.Ring().Slots()[0].Bitmap->Width(), 8);
+    EXPECT_NE(f.Prefetch().Ring().Slots()[0].Bitmap.get(), &pic);
+    EXPECT_EQ(f.Prefetch().Ring().Slots()[0].Bitmap->Width(), 8);
 }
 
 // A ring entry serves a view no larger than the one it was made for; with the bilinear filter
@@ -361,7 +362,7 @@ TEST_F(FramePrefetch, ARingEntryFitsTheViewItWasMadeFor)
     ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
-    ResampledCacheEntry* slot = f.Ring().Find(d_ + "a.jpg");
+    ResampledCacheEntry* slot = f.Prefetch().Ring().Find(d_ + "a.jpg");
     ASSERT_NE(slot, nullptr);
     const int w = f.ViewAreaWidth(), h = f.ViewAreaHeight();
     struct Case {
@@ -377,14 +378,14 @@ TEST_F(FramePrefetch, ARingEntryFitsTheViewItWasMadeFor)
         f.Settings->Viewer2ZoomFilter = c.bilinear ? 3 : -1;
         slot->ViewWidth = w + c.dw;
         slot->ViewHeight = h + c.dh;
-        EXPECT_EQ(f.TakeResampledImage(d_ + "a.jpg"), c.taken) << c.dw << " " << c.dh << " " << c.bilinear;
+        EXPECT_EQ(f.Prefetch().TakeResampledImage(d_ + "a.jpg"), c.taken) << c.dw << " " << c.dh << " " << c.bilinear;
     }
     // Smoothing off turns the ring off.
     f.Settings->SmoothView2 = false;
     slot->ViewWidth = w;
     slot->ViewHeight = h;
-    EXPECT_FALSE(f.TakeResampledImage(d_ + "a.jpg"));
-    EXPECT_FALSE(f.IsResampledImageCached(d_ + "a.jpg"));
+    EXPECT_FALSE(f.Prefetch().TakeResampledImage(d_ + "a.jpg"));
+    EXPECT_FALSE(f.Prefetch().IsResampledImageCached(d_ + "a.jpg"));
 }
 
 // The prefetch leaves the embedded colour profile to the step that shows the picture (or to the
@@ -420,7 +421,7 @@ TEST_F(FramePrefetch, AnEmbeddedProfileIsAppliedOnEveryRoad)
     QColor direct[2];
     for (int i = 0; i < 2; ++i) {
         f.ShowImageFile(d_ + (i == 0 ? "b.jpg" : "c.jpg"), 0, 0, QString());
-        f.ClearResampledCache(false);
+        f.Prefetch().ClearResampledCache(false);
         direct[i] = CentreColour(f);
     }
     // The profile changes the colours, so a road that forgets it shows.

@@ -35,7 +35,7 @@ public:
 };
 
 struct ArchiveFrame : ScriptedFrame {
-    ArchiveFrame() { Archive = std::make_unique<TArchiveBrowser>(ExtensionList); }
+    ArchiveFrame() {}
 };
 
 TEST(SlideShowArchive, RandomOrderJumpsIntoTheNextFolder)
@@ -61,7 +61,7 @@ TEST(SlideShowArchive, RandomOrderJumpsIntoTheNextFolder)
 
     ArchiveFrame f;
     ASSERT_TRUE(f.OpenArchive(dir.path() + QStringLiteral("/show.zip")));
-    ASSERT_TRUE(f.ArchiveMode);
+    ASSERT_TRUE(f.ArchiveMode());
     ASSERT_EQ(f.FileList.count(), 2);
     f.Settings->ZipAutoJump = true;
     f.Settings->SS_UseText = false;

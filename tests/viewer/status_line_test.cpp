@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -31,9 +32,12 @@
 #include "support/qt_app.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameStatus.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerInfoPanel.h"
 
 namespace status_line_test {
 
@@ -185,17 +189,17 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     EXPECT_EQ(Panel(2), "2021-03-04 05:06:07");
     EXPECT_EQ(Panel(3), " " + path);
     EXPECT_EQ(form_.FileIDLabel->text(), "3 / 10");
-    EXPECT_EQ(v_->TitleText, " a03.jpg  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
-    EXPECT_FALSE(v_->TitleIsUnicode);
-    EXPECT_EQ(v_->Info_FileName->text(), "a03.jpg   [ 3 / 10 ]");
-    EXPECT_EQ(v_->Info_PrintSize->text(), "13.33 x 10.00 inches ,   DPI: 300 x 300");
-    EXPECT_EQ(v_->Info_Attributes->text(), "4000 x 3000 (12.00MP)   24bit");
+    EXPECT_EQ(v_->TitleText(), " a03.jpg  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
+    EXPECT_FALSE(v_->TitleIsUnicode());
+    EXPECT_EQ(v_->Info().FileNameLabel()->text(), "a03.jpg   [ 3 / 10 ]");
+    EXPECT_EQ(v_->Info().PrintSizeLabel()->text(), "13.33 x 10.00 inches ,   DPI: 300 x 300");
+    EXPECT_EQ(v_->Info().AttributesLabel()->text(), "4000 x 3000 (12.00MP)   24bit");
     EXPECT_EQ(form_.windowTitle(), "a03.jpg - " + kTitle);
     EXPECT_EQ(ZoomBox(), "100%");
 
     v_->Settings->DefaultUnit = 1;
     v_->UpdateStatusLine();
-    EXPECT_EQ(v_->Info_PrintSize->text(), "33.87 x 25.40 cm ,   DPI: 300 x 300");
+    EXPECT_EQ(v_->Info().PrintSizeLabel()->text(), "33.87 x 25.40 cm ,   DPI: 300 x 300");
 
     // An animated GIF at frame 5 of 12 follows the frame form of the title.
     TIOParamsVals& p = v_->VaruzIr->GetIO()->Params();
@@ -203,13 +207,13 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     p.GIF_IMAGECOUNT = 12;
     p.GIF_IMAGEINDEX = 4;
     v_->UpdateStatusLine();
-    EXPECT_EQ(v_->TitleText, " a03.jpg { 5 of 12 }  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
+    EXPECT_EQ(v_->TitleText(), " a03.jpg { 5 of 12 }  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
 
     // A picture without resolution leaves the print size and the attributes empty.
     p.DPIX = 0;
     v_->UpdateStatusLine();
-    EXPECT_TRUE(v_->Info_PrintSize->text().isEmpty());
-    EXPECT_TRUE(v_->Info_Attributes->text().isEmpty());
+    EXPECT_TRUE(v_->Info().PrintSizeLabel()->text().isEmpty());
+    EXPECT_TRUE(v_->Info().AttributesLabel()->text().isEmpty());
 }
 
 // The position and the zoom are written into boxes of the main window: the user must see them.
@@ -301,10 +305,10 @@ TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
     v_->Settings->SmoothView2 = true;
     ASSERT_TRUE(v_->OpenFolder(pics_));
     TIEBitmap* bmp = v_->VaruzIr->GetIEBitmap();
-    ASSERT_EQ(v_->OriginalWidth, 4000);
+    ASSERT_EQ(v_->OriginalWidth(), 4000);
     ASSERT_LT(bmp->Width(), 4000);  // a reduced decode is on show
     EXPECT_EQ(Panel(0), "4000 x 3000 = 12.00 MP");
-    EXPECT_NE(v_->TitleText.indexOf("( 4000 x 3000 = 12.00MP"), -1) << v_->TitleText.toStdString();
+    EXPECT_NE(v_->TitleText().indexOf("( 4000 x 3000 = 12.00MP"), -1) << v_->TitleText().toStdString();
 
     // The zoom box gives the share of the full picture, not of the reduced one.
     const double scale = double(bmp->Width()) / 4000;
@@ -335,14 +339,15 @@ TEST_F(StatusLine, ZoomBoxFollowsTheViewUnlessTheProgramHoldsIt)
     EXPECT_EQ(ZoomBox(), "75%");
 
     // A view change puts off a pending full-resolution swap that is about to happen.
-    const std::pair<int32_t, int32_t> swaps[] = {{0, 0}, {1, v_->SwapDelaySteps}, {3, v_->SwapDelaySteps}, {40, 40}};
+    const int32_t delay = v_->Prefetch().SwapDelaySteps();
+    const std::pair<int32_t, int32_t> swaps[] = {{0, 0}, {1, delay}, {3, delay}, {40, 40}};
     double zoom = 60;
     for (const auto& [before, after] : swaps) {
-        v_->SwapCountdown = before;
+        v_->Prefetch().SetSwapCountdown(before);
         v_->VaruzIr->SetZoom(zoom++);
-        EXPECT_EQ(v_->SwapCountdown, after) << before;
+        EXPECT_EQ(v_->Prefetch().SwapCountdown(), after) << before;
     }
-    v_->SwapCountdown = 0;
+    v_->Prefetch().SetSwapCountdown(0);
 }
 
 TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
@@ -352,7 +357,7 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
     f.write(QByteArray(1025, 'x'));
     f.close();
     ASSERT_TRUE(v_->OpenFolder(pics_));
-    EXPECT_EQ(v_->TitleText, " broken.png ( Unknown Format, 2KB )  [ 1 / 1 ]");
+    EXPECT_EQ(v_->TitleText(), " broken.png ( Unknown Format, 2KB )  [ 1 / 1 ]");
     EXPECT_EQ(Panel(0), "0 x 0 = 0.00 MP");  // not the size of the placeholder picture
     EXPECT_EQ(Panel(1), "2 KB");
     EXPECT_EQ(form_.windowTitle(), "broken.png - " + kTitle);
@@ -363,8 +368,8 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(Panel(i).isEmpty()) << i;
     EXPECT_TRUE(form_.FileIDLabel->text().isEmpty());
-    EXPECT_TRUE(v_->TitleText.isEmpty());
-    EXPECT_TRUE(v_->Info_FileName->text().isEmpty());
+    EXPECT_TRUE(v_->TitleText().isEmpty());
+    EXPECT_TRUE(v_->Info().FileNameLabel()->text().isEmpty());
     EXPECT_EQ(form_.windowTitle(), kTitle);
     EXPECT_EQ(ZoomBox(), "100%");
 }
@@ -378,7 +383,7 @@ TEST_F(StatusLine, UnicodeAndUnusualNamesShowAsTheyAre)
     ASSERT_TRUE(v_->OpenFolder(pics_));
     const QString path = pics_ + name;
     ASSERT_EQ(v_->CurrentFile, path);
-    EXPECT_TRUE(v_->TitleIsUnicode);
+    EXPECT_TRUE(v_->TitleIsUnicode());
     EXPECT_EQ(Panel(3), " " + path);
     // Shown literally: a label left to guess would render "<i>" as markup and drop it.
     EXPECT_EQ(form_.StatusPanels[3]->textFormat(), Qt::PlainText);
@@ -392,13 +397,22 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
     v_->UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), "cat.jpg - " + kTitle);
 
-    v_->ArchiveMode = true;
-    v_->ArchivePath = "/downloads/holiday.zip";
-    v_->CurrentFile = "beach/day1.jpg";
+    // An archive opened for real: the caption keeps its name while a member is shown.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage day(8, 8, QImage::Format_RGB32);
+    day.fill(Qt::red);
+    ASSERT_TRUE(day.save(dir.filePath("day1.png")));
+    QProcess zip;
+    zip.setWorkingDirectory(dir.path());
+    zip.start("zip", {"-q", "holiday.zip", "day1.png"});
+    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << "zip is needed";
+    ASSERT_TRUE(v_->Archives().OpenArchive(dir.filePath("holiday.zip"), false));
+    EXPECT_EQ(v_->CurrentFile, "day1.png");
     v_->UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), "holiday.zip - " + kTitle);
 
-    v_->ArchiveMode = false;
+    v_->Archives().LeaveArchiveMode();
     v_->CurrentFile.clear();
     v_->UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), kTitle);
@@ -428,7 +442,7 @@ TEST_F(StatusLine, FullScreenTopPanelTitleByWidth)
 
 TEST_F(StatusLine, ProcessingPanelShowsCentredAndGoesBackToTheFrame)
 {
-    QLabel* panel = v_->InnerProcessingPanel;
+    QLabel* panel = v_->ProcessingPanel();
     form_.show();
     EXPECT_EQ(panel->text(), "Processing ...");
     EXPECT_FALSE(panel->isVisible());
@@ -465,7 +479,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
     };
     for (const Case& c : cases) {
         v_->VaruzIr->SetCursor(crDefault);
-        v_->MovesSinceCursorHide = 7;
+        v_->CursorHiding().CountMove(QPoint(), false);  // a move since the last hiding
         form_.InFullScreen = c.FullScreen;
         form_.FullScreenWin = c.FullScreen ? reinterpret_cast<TFullScreeWin*>(&stand) : nullptr;
         v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
@@ -474,7 +488,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         v_->AutoHideCursor();
         EXPECT_EQ(v_->VaruzIr->Cursor() == crNone, c.Hides) << c.Name;
         EXPECT_EQ(v_->VaruzIr->viewport()->cursor().shape() == Qt::BlankCursor, c.Hides) << c.Name;
-        EXPECT_EQ(v_->MovesSinceCursorHide == 0, c.Hides) << c.Name;
+        EXPECT_EQ(v_->CursorHiding().MovesSinceHidden() == 0, c.Hides) << c.Name;
     }
     form_.MenuPanel->hide();
     v_->ViewBusy = false;

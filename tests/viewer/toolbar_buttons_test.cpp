@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "frame_support.h"
 #include "viewer/OpenPictureFilter.h"
+#include "viewer/ViewerArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +293,7 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
     f.Choice = pics + "/g.pgm";
     f.OpenFileDialog();
     EXPECT_EQ(f.CurrentFile, pics + "/g.pgm");
-    EXPECT_FALSE(f.ArchiveMode);
+    EXPECT_FALSE(f.ArchiveMode());
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join('|').toStdString();
 
     if (!QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) {
@@ -302,8 +303,8 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
         ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
         f.Choice = dir.path() + "/book.cbz";
         f.OpenFileDialog();
-        EXPECT_TRUE(f.ArchiveMode);
-        EXPECT_EQ(f.ArchivePath, dir.path() + "/book.cbz");
+        EXPECT_TRUE(f.ArchiveMode());
+        EXPECT_EQ(f.Archives().ArchivePath(), dir.path() + "/book.cbz");
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     }
 

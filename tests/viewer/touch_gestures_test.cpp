@@ -50,7 +50,7 @@ protected:
 
 TEST_F(TouchOnFrame, APullPastTheEdgeSwipesToTheNeighbour)
 {
-    TViewerTouchGestures& t = *f_.Touch;
+    TViewerTouchGestures& t = *f_.Touch();
     const int y = vp_->height() / 2;
     // Pulled to the right: the previous picture.
     Drag(QPoint(100, y), QPoint(vp_->width() - 50, y));
@@ -86,14 +86,14 @@ TEST_F(TouchOnFrame, AtTheFirstPictureWithoutRepeatABackSwipeDoesNothing)
     ASSERT_EQ(f_.CurrentIndex, 0);
     const int y = vp_->height() / 2;
     Drag(QPoint(100, y), QPoint(vp_->width() - 50, y));
-    EXPECT_FALSE(f_.Touch->CanSwipeBack);
-    f_.Touch->TouchPanTimerTimer();
+    EXPECT_FALSE(f_.Touch()->CanSwipeBack);
+    f_.Touch()->TouchPanTimerTimer();
     EXPECT_EQ(f_.CurrentIndex, 0);
 }
 
 TEST_F(TouchOnFrame, APinchZoomsAboutTheFingersWithinBounds)
 {
-    TViewerTouchGestures& t = *f_.Touch;
+    TViewerTouchGestures& t = *f_.Touch();
     const double start = f_.VaruzIr->ZoomPercent();
     const QPoint c(vp_->width() / 2, vp_->height() / 2);
     QTest::touchEvent(vp_, device_).press(0, c - QPoint(50, 0), vp_).press(1, c + QPoint(50, 0), vp_);
@@ -122,7 +122,7 @@ TEST_F(TouchOnFrame, ATapOnAFittingPictureZoomsIn)
     const QPoint c(vp_->width() / 2, vp_->height() / 2);
     QTest::touchEvent(vp_, device_).press(0, c, vp_);
     QTest::touchEvent(vp_, device_).release(0, c, vp_);
-    TViewerTouchGestures& t = *f_.Touch;
+    TViewerTouchGestures& t = *f_.Touch();
     ASSERT_TRUE(t.TouchZoom_ClickTimer->isActive());
     EXPECT_EQ(t.TouchZoom_ClickTimer->property("Tag").toInt(), 1);
     t.TouchZoom_ClickTimerTimer();

@@ -244,7 +244,7 @@ TEST_F(ViewerMenus, ArchiveMemberOffersCopyButNoMoveRenameOrDelete)
     ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
     TFImageViewer& v = *form_->Viewer;
     ASSERT_TRUE(v.OpenArchive(dir_.path() + "/book.cbz"));
-    ASSERT_TRUE(v.ArchiveMode);
+    ASSERT_TRUE(v.ArchiveMode());
     v.ImagePopUpMenuPopup();
     form_->UpdateCommandStates();
     for (const char* name : {"CopytoFolder1", "OpenWindowsExplorer1", "Edit1", "Zoom1", "ImageProperties1"})

@@ -2,8 +2,15 @@
 // from the preview the camera embedded in it (through the RAW plug-in library), or its sensor
 // image is converted by the external converter into a TIFF file that is then loaded like any
 // TIFF and given the RAW file's camera data. Everything here runs on the user-interface thread.
+#include "viewer/CameraRawLoader.h"
+
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
+#include "codecs/JpegPlugin.h"
+#include "io/IEPlugins.h"
 #include "platform/qt/ErrorGuards.h"
+#include "shell/FileHelpers.h"
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "shell/MessageBoxes.h"
@@ -20,6 +27,7 @@
 #include "views/ImageView.h"
 #include "viewer/ExifFieldCopy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,6 +40,8 @@
 using frameutil::FsPath;
 
 namespace {
+
+const char* const kRawPluginName = "kvplugin01.so";
 
 constexpr int32_t kCodeCrw = 20;
 constexpr int32_t kCodeCr2 = 22;
@@ -149,7 +159,40 @@ bool RunConverter(const QString& program, const QStringList& arguments, const QS
 
 }  // namespace
 
-int32_t TFImageViewer::RawFileTypeCode(const QString& path)
+bool TCameraRawLoader::ProbeRawPlugin()
+{
+    if (rawPluginLoaded_)
+        return true;
+    try {
+        tempFolder_ = QDir::tempPath() + QLatin1Char('/');
+        if (!QFileInfo(tempFolder_).isDir())
+            return false;
+        const QString folder = QString::fromStdString(IEPluginFolder());
+        if (folder.isEmpty())
+            return false;
+        const QString path = QDir(folder).filePath(QLatin1String(kRawPluginName));
+        if (!WideFileExistsNoDir(path))
+            return false;
+        // The library decodes camera files from now on; the built-in record stays removed even
+        // when the load fails, and the next call tries the load again.
+        IEUnregisterFileFormat(ioRAW);
+        if (IELoadPlugin(QFile::encodeName(path).toStdString()) > 0) {
+            rawPluginLoaded_ = true;
+            rawPluginNewOS_ = true;
+            return true;
+        }
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ProbeRawPlugin", e);
+    }
+    return false;
+}
+
+TMemoryStream* TCameraRawLoader::MemberStream() const
+{
+    return frame_.Archives().ArchiveRawStream();
+}
+
+int32_t TCameraRawLoader::RawFileTypeCode(const QString& path)
 {
     const int slash = int(path.lastIndexOf(QLatin1Char('/')));
     const int dot = int(path.lastIndexOf(QLatin1Char('.')));
@@ -162,7 +205,7 @@ int32_t TFImageViewer::RawFileTypeCode(const QString& path)
     return 0;
 }
 
-QStringList TFImageViewer::RawConverterOptions(const TProgramSettings& s, bool halfSize)
+QStringList TCameraRawLoader::RawConverterOptions(const TProgramSettings& s, bool halfSize)
 {
     QStringList options{QStringLiteral("-T")};
     if (s.RawCameraWhite)
@@ -178,77 +221,77 @@ QStringList TFImageViewer::RawConverterOptions(const TProgramSettings& s, bool h
     return options;
 }
 
-void TFImageViewer::ShowRawFile(const QString& path, const QString& nextName, int32_t code)
+void TCameraRawLoader::ShowRawFile(const QString& path, const QString& nextName, int32_t code)
 {
     // A loader that fails must leave an empty view, not the previous picture.
-    VaruzIr->ClearImage();
-    const int32_t size = Settings->CanonRawViewSize;
+    frame_.VaruzIr->ClearImage();
+    const int32_t size = frame_.Settings->CanonRawViewSize;
     if (code == kCodeCrw)
-        LoadCrwRaw(VaruzIr, path);
+        LoadCrwRaw(frame_.VaruzIr, path);
     else if (size == 0)
         LoadRawPreviewReduced(path, nextName);
     else if (code == kCodeCr2)
-        LoadCr2Raw(VaruzIr, path);
+        LoadCr2Raw(frame_.VaruzIr, path);
     else
-        LoadRawThroughPlugin(VaruzIr, path);
-    VaruzIr->GetIO()->Params().FILETYPE = code;
-    FullSizeShown = size == 2;
+        LoadRawThroughPlugin(frame_.VaruzIr, path);
+    frame_.VaruzIr->GetIO()->Params().FILETYPE = code;
+    frame_.FullSizeShown = size == 2;
 }
 
-void TFImageViewer::LoadRawPreviewReduced(const QString& path, const QString& nextName)
+void TCameraRawLoader::LoadRawPreviewReduced(const QString& path, const QString& nextName)
 {
     if (!nextName.isEmpty())
-        ForgetPrefetch();
-    TIOParamsVals& p = VaruzIr->GetIO()->Params();
+        frame_.Prefetch().ForgetPrefetch();
+    TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
     p.ConvertICCOnLoadJPEG = false;
-    p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
-    p.TiffAutoUpright = Settings->AutoOrientation;
+    p.JPEG_ENABLEADJUSTORIENTATION = frame_.Settings->AutoOrientation;
+    p.TiffAutoUpright = frame_.Settings->AutoOrientation;
     p.JPEG_SCALE = 1;
     struct CaptureEnd {
         TIOParamsVals& p;
         ~CaptureEnd() { p.PluginOutputStream = nullptr; }
     } captureEnd{p};
     GuardHandler(lcViewer(), "LoadRawPreviewReduced", [&] {
-        const int32_t vw = VaruzIr->GetClientWidthExt(), vh = VaruzIr->GetClientHeightExt();
-        const QScreen* scr = screen();
+        const int32_t vw = frame_.VaruzIr->GetClientWidthExt(), vh = frame_.VaruzIr->GetClientHeightExt();
+        const QScreen* scr = frame_.screen();
         const double dpr = scr ? scr->devicePixelRatio() : 1.0;
         const int32_t mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
         const int32_t mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
-        const bool slideShow = SlideShowRunning();
+        const bool slideShow = frame_.SlideShowRunning();
         p.WIDTH = slideShow ? std::max(vw, mw) : vw;
         p.HEIGHT = slideShow ? std::max(vh, mh) : vh;
         // The plug-in's reader measures the preview against the largest size it may be shown at.
         p.JpegStoredWidth = std::max(vw, mw);
         p.JpegStoredHeight = std::max(vh, mh);
-        const TProgramSettings& s = *Settings;
-        const bool reduce = !CropBoardActive && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) && s.SmoothView2 &&
-                            vw >= 21 && vh >= 21;
+        const TProgramSettings& s = *frame_.Settings;
+        const bool reduce = !frame_.CropBoardActive && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) &&
+                            s.SmoothView2 && vw >= 21 && vh >= 21;
         if (reduce) {
-            DeferredStream = std::make_shared<TMemoryStream>();
-            p.PluginOutputStream = DeferredStream.get();
+            frame_.Prefetch().SetDeferredStream(std::make_shared<TMemoryStream>());
+            p.PluginOutputStream = frame_.Prefetch().DeferredStream().get();
             p.JPEG_SCALE = 0;
         }
         p.JpegAppliedScale = 1;
         p.SetGetThumbnail(false);
-        VaruzIr->SetLegacyBitmap(false);
-        LoadRawThroughPlugin(VaruzIr, path);
+        frame_.VaruzIr->SetLegacyBitmap(false);
+        LoadRawThroughPlugin(frame_.VaruzIr, path);
         p.PluginOutputStream = nullptr;
         const int32_t used = p.JpegAppliedScale;
-        if (used != 1 && p.JpegStoredWidth > 0 && p.JpegStoredHeight > 0 && DeferredStream &&
-            DeferredStream->Size() > 0 && !VaruzIr->IsEmpty()) {
+        const std::shared_ptr<TMemoryStream>& preview = frame_.Prefetch().DeferredStream();
+        if (used != 1 && p.JpegStoredWidth > 0 && p.JpegStoredHeight > 0 && preview && preview->Size() > 0 &&
+            !frame_.VaruzIr->IsEmpty()) {
             p.JPEG_SCALE = used == 2 ? 2 : used == 4 ? 3 : 0;
-            OriginalWidth = p.JpegStoredWidth;
-            OriginalHeight = p.JpegStoredHeight;
-            MatchOriginalOrientation();
-            JPEGLoadTimer->start(1000);  // the full preview follows (deferred reload)
-        } else if (DeferredStream) {
-            OriginalWidth = OriginalHeight = 0;
-            DeferredStream.reset();
+            frame_.Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
+            frame_.MatchOriginalOrientation();
+            frame_.Prefetch().ScheduleFullSizeReload();  // the full preview follows (deferred reload)
+        } else if (preview) {
+            frame_.Prefetch().SetOriginalSize(0, 0);
+            frame_.Prefetch().SetDeferredStream(nullptr);
         }
     });
 }
 
-void TFImageViewer::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
+void TCameraRawLoader::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
 {
     GuardHandler(lcViewer(), "LoadCrwRaw", [&] {
         view->ClearImage();
@@ -256,13 +299,13 @@ void TFImageViewer::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
             return;
         TVaruzIrIO* io = view->GetIO();
         TIOParamsVals& p = io->Params();
-        SetCommonRawParams(p, *Settings);
-        const int32_t size = Settings->CanonRawViewSize;
+        SetCommonRawParams(p, *frame_.Settings);
+        const int32_t size = frame_.Settings->CanonRawViewSize;
         if (size == 0) {
             p.SetGetThumbnail(true);
             p.RAW_HALFSIZE = false;
             GuardHandler(lcViewer(), "LoadCrwRaw", [&] {
-                if (TMemoryStream* member = ArchiveRawStream()) {
+                if (TMemoryStream* member = MemberStream()) {
                     member->SetPosition(0);
                     io->LoadFromStreamCIFF(*member);
                     member->SetPosition(0);
@@ -281,7 +324,7 @@ void TFImageViewer::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
     });
 }
 
-void TFImageViewer::LoadCr2Raw(TVaruzIrView* view, const QString& fileName)
+void TCameraRawLoader::LoadCr2Raw(TVaruzIrView* view, const QString& fileName)
 {
     GuardHandler(lcViewer(), "LoadCr2Raw", [&] {
         if (!ProbeRawPlugin()) {
@@ -290,7 +333,7 @@ void TFImageViewer::LoadCr2Raw(TVaruzIrView* view, const QString& fileName)
         }
         TVaruzIrIO* io = view->GetIO();
         TIOParamsVals& p = io->Params();
-        const TProgramSettings& s = *Settings;
+        const TProgramSettings& s = *frame_.Settings;
         p.RAW_BRIGHT = s.RawBrightness / 1000.0;
         p.RAW_QUICKINTERPOLATE = s.RawQuick;
         p.RAW_USEAUTOWB = s.RawAutoWhite;
@@ -307,7 +350,7 @@ void TFImageViewer::LoadCr2Raw(TVaruzIrView* view, const QString& fileName)
         p.SetImageIndex(0);
         // Turned below by its orientation, not by the reader as well.
         p.TiffAutoUpright = false;
-        if (TMemoryStream* member = ArchiveRawStream()) {
+        if (TMemoryStream* member = MemberStream()) {
             member->SetPosition(0);
             io->LoadFromStreamTIFF(*member);
             member->SetPosition(0);
@@ -324,7 +367,7 @@ void TFImageViewer::LoadCr2Raw(TVaruzIrView* view, const QString& fileName)
     });
 }
 
-void TFImageViewer::LoadRawThroughPlugin(TVaruzIrView* view, const QString& fileName)
+void TCameraRawLoader::LoadRawThroughPlugin(TVaruzIrView* view, const QString& fileName)
 {
     GuardHandler(lcViewer(), "LoadRawThroughPlugin", [&] {
         if (!ProbeRawPlugin()) {
@@ -333,10 +376,10 @@ void TFImageViewer::LoadRawThroughPlugin(TVaruzIrView* view, const QString& file
         }
         TVaruzIrIO* io = view->GetIO();
         TIOParamsVals& p = io->Params();
-        SetCommonRawParams(p, *Settings);
+        SetCommonRawParams(p, *frame_.Settings);
         p.RAW_AUTOADJUSTCOLORS = false;
         p.RAW_FOURCOLORRGB = false;
-        const int32_t size = Settings->CanonRawViewSize;
+        const int32_t size = frame_.Settings->CanonRawViewSize;
         // The converter does not read CR3 files: they always take the plug-in.
         if (size != 0 && RawFileTypeCode(fileName) != kCodeCr3) {
             p.SetGetThumbnail(false);
@@ -346,7 +389,7 @@ void TFImageViewer::LoadRawThroughPlugin(TVaruzIrView* view, const QString& file
             return;
         }
         const std::filesystem::path file = FsPath(fileName);
-        TMemoryStream* member = ArchiveRawStream();
+        TMemoryStream* member = MemberStream();
         const auto load = [&] {
             if (member) {
                 member->SetPosition(0);
@@ -369,33 +412,33 @@ void TFImageViewer::LoadRawThroughPlugin(TVaruzIrView* view, const QString& file
     });
 }
 
-void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QString& fileName, bool halfSize)
+void TCameraRawLoader::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QString& fileName, bool halfSize)
 {
     TVaruzIrIO* io = view->GetIO();
     bool ok = true;
     bool converted = false;
     // A private folder (only this user may enter it) holds the copy and the converter's output,
     // so no one else can plant or redirect either; it goes with both files at the end.
-    QTemporaryDir work(TempFolder + QStringLiteral("KVIV357-XXXXXX"));
-    if (RawPluginLoaded && RawPluginNewOS && work.isValid()) {
+    QTemporaryDir work(tempFolder_ + QStringLiteral("KVIV357-XXXXXX"));
+    if (rawPluginLoaded_ && rawPluginNewOS_ && work.isValid()) {
         const QString rawTemp = work.filePath(QStringLiteral("KVIV357.raw"));
         const QString tiffTemp = work.filePath(QStringLiteral("KVIV357.tiff"));
         const bool savedCms = IEColorManagementOn;
         if (!GuardHandler(lcViewer(), "DecodeRawWithExternalDecoder", [&] {
-            if (TMemoryStream* member = ArchiveRawStream(); member ? WriteMemberCopy(*member, rawTemp)
+            if (TMemoryStream* member = MemberStream(); member ? WriteMemberCopy(*member, rawTemp)
                                                                    : QFile::copy(fileName, rawTemp)) {
                 converted = true;
-                ok = RunConverter(RawConverterPath, RawConverterOptions(*Settings, halfSize) << rawTemp, work.path(),
-                                  RawConverterTimeoutMs) &&
+                ok = RunConverter(converterPath_, RawConverterOptions(*frame_.Settings, halfSize) << rawTemp,
+                                  work.path(), converterTimeoutMs_) &&
                      QFileInfo(tiffTemp).isFile();
             }
             if (converted && ok) {
-                IEColorManagementOn = Settings->RawQuick ? false : LoadColorPlugin("4");
+                IEColorManagementOn = frame_.Settings->RawQuick ? false : LoadColorPlugin("4");
                 io->LoadFromFileTIFF(FsPath(tiffTemp));
                 ok = !io->Aborting;
                 IEColorManagementOn = savedCms;
                 TVaruzIrIO scratch;
-                if (TMemoryStream* member = ArchiveRawStream()) {
+                if (TMemoryStream* member = MemberStream()) {
                     member->SetPosition(0);
                     scratch.ParamsFromStream(*member);
                     member->SetPosition(0);
@@ -413,7 +456,7 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
         ok = false;
     if (!converted || !ok) {
         GuardHandler(lcViewer(), "DecodeRawWithExternalDecoder", [&] {
-            if (TMemoryStream* member = ArchiveRawStream()) {
+            if (TMemoryStream* member = MemberStream()) {
                 member->SetPosition(0);
                 io->LoadFromStreamFormat(*member, RawMemberFormat(fileName));
                 member->SetPosition(0);
@@ -424,11 +467,11 @@ void TFImageViewer::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QStri
     }
 }
 
-void TFImageViewer::ShowRawTips()
+void TCameraRawLoader::ShowRawTips()
 {
-    if (!Settings->RawShowRawTips)
+    if (!frame_.Settings->RawShowRawTips)
         return;
-    Settings->RawShowRawTips = false;
+    frame_.Settings->RawShowRawTips = false;
     const QStringList paragraphs{
         QStringLiteral("This is the first time that you are viewing a digital camera (Canon, Nikon ... etc) RAW image "
                        "in Korvahlen."),
@@ -439,5 +482,5 @@ void TFImageViewer::ShowRawTips()
         QStringLiteral("   - To view the actual (full) size of the RAW image if the current one is not in full size, "
                        "press A."),
     };
-    AskUser(paragraphs.join(QStringLiteral("\n\n")), mtInformation, mbOK);
+    frame_.AskUser(paragraphs.join(QStringLiteral("\n\n")), mtInformation, mbOK);
 }

@@ -1,7 +1,10 @@
 // Where the archive panel goes: beside the view in the window, laid over the full-screen window
 // below its menu panel, hidden outside archive mode; the thumbnail strip kept on the shown
 // member; the View menu's toggle; the pause of the archive thumbnails.
+#include "viewer/ViewerArchive.h"
+
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 
 #include "shell/UiHelpers.h"
 #include "shell/MainWindowHost.h"
@@ -19,15 +22,15 @@
 #include <algorithm>
 #include <cmath>
 
-void TFImageViewer::LayoutArchivePanel()
+void TViewerArchive::LayoutArchivePanel()
 {
-    if (!ArchiveMode || !ArchivePanel)
+    if (!archiveMode_ || !panel_)
         return;
-    TArchivePanel& panel = *ArchivePanel;
-    TProgramSettings& s = *Settings;
+    TArchivePanel& panel = *panel_;
+    TProgramSettings& s = *frame_.Settings;
     if (!GuardHandler(lcViewer(), "LayoutArchivePanel", [&] {
-        QWidget* fullScreen = Host() ? static_cast<QWidget*>(Host()->FullScreenWindow()) : nullptr;
-        if (InFullScreen() && fullScreen) {
+        QWidget* fullScreen = frame_.Host() ? static_cast<QWidget*>(frame_.Host()->FullScreenWindow()) : nullptr;
+        if (frame_.InFullScreen() && fullScreen) {
             const int32_t fw = fullScreen->width(), fh = fullScreen->height();
             int32_t width = panel.ZipListPanel->width();
             if (!panel.LaidOut) {
@@ -39,16 +42,16 @@ void TFImageViewer::LayoutArchivePanel()
                 s.ZipHeight = tree;
                 panel.LaidOut = true;
             }
-            const int32_t top = Host()->MenuPanelHeight();
+            const int32_t top = frame_.Host()->MenuPanelHeight();
             panel.DragLimitWidth = fw;
             panel.PlaceOver(QRect(0, top, width, std::max(1, fh - ScaleByDpi(30) - top)));
-            if (Archive && Archive->TreeNodeCount > 2 && panel.ZipTree->currentItem())
+            if (browser_ && browser_->TreeNodeCount > 2 && panel.ZipTree->currentItem())
                 panel.ZipTree->scrollToItem(panel.ZipTree->currentItem());
             panel.Show(true);
             if (!panel.MView->isHidden())
                 ScrollThumbnailIntoView();
         } else {
-            const QWidget* host = Host() ? Host()->Window() : window();
+            const QWidget* host = frame_.Host() ? frame_.Host()->Window() : frame_.window();
             const int32_t ww = host->width(), wh = host->height();
             int32_t width = std::max(ScaleByDpi(100), s.ZipWidth);
             if (panel.LaidOut) {
@@ -70,8 +73,8 @@ void TFImageViewer::LayoutArchivePanel()
                 panel.LaidOut = true;
             }
             panel.PlaceInLayout(width);
-            if (Host() && Host()->Splitter1())
-                Host()->Splitter1()->setVisible(s.ShowZipList);
+            if (frame_.Host() && frame_.Host()->Splitter1())
+                frame_.Host()->Splitter1()->setVisible(s.ShowZipList);
             panel.Show(s.ShowZipList);
             if (s.ShowZipList && !panel.MView->isHidden())
                 ScrollThumbnailIntoView();
@@ -81,26 +84,26 @@ void TFImageViewer::LayoutArchivePanel()
     })) {
         return;
     }
-    if (ArchiveThumbs && ArchiveThumbs->Paused && panel.IsShown())
-        ArchiveThumbs->Paused = false;
+    if (thumbs_ && thumbs_->Paused && panel.IsShown())
+        thumbs_->Paused = false;
 }
 
-void TFImageViewer::HideArchivePanel()
+void TViewerArchive::HideArchivePanel()
 {
     GuardHandler(lcViewer(), "HideArchivePanel", [&] {
-        if (ArchivePanel && ArchivePanel->IsShown()) {
-            ArchivePanel->Show(false);
-            if (Host() && Host()->Splitter1())
-                Host()->Splitter1()->hide();
+        if (panel_ && panel_->IsShown()) {
+            panel_->Show(false);
+            if (frame_.Host() && frame_.Host()->Splitter1())
+                frame_.Host()->Splitter1()->hide();
         }
     });
 }
 
-void TFImageViewer::ScrollThumbnailIntoView()
+void TViewerArchive::ScrollThumbnailIntoView()
 {
-    if (!ArchiveMode || !Settings->ShowZipList || !ArchivePanel || !ArchivePanel->IsShown())
+    if (!archiveMode_ || !frame_.Settings->ShowZipList || !panel_ || !panel_->IsShown())
         return;
-    TVaruzIrMView* strip = ArchivePanel->MView;
+    TVaruzIrMView* strip = panel_->MView;
     if (strip->isHidden())
         return;
     const int32_t thumbHeight = strip->ThumbHeight();
@@ -116,29 +119,34 @@ void TFImageViewer::ScrollThumbnailIntoView()
         strip->SetViewY(std::max(0, y + thumbHeight - strip->ClientHeight() + 10));
 }
 
-void TFImageViewer::ShowArchiveList()
+void TViewerArchive::ShowArchiveList()
 {
     GuardHandler(lcViewer(), "ShowArchiveList", [&] {
-        Settings->ShowZipList = !Settings->ShowZipList;
+        frame_.Settings->ShowZipList = !frame_.Settings->ShowZipList;
         LayoutArchivePanel();
     });
 }
 
-void TFImageViewer::SetThumbsPaused(bool paused)
+void TViewerArchive::ChosenInStrip()
 {
-    if (ArchiveThumbs)
-        ArchiveThumbs->Paused = paused;
+    frame_.WentBackwards = 0;
 }
 
-bool TFImageViewer::ThumbsPaused() const
+void TViewerArchive::SetThumbsPaused(bool paused)
 {
-    return ArchiveThumbs && ArchiveThumbs->Paused;
+    if (thumbs_)
+        thumbs_->Paused = paused;
 }
 
-void TFImageViewer::ZipTreeChange(int32_t node)
+bool TViewerArchive::ThumbsPaused() const
 {
-    if (!Archive || Archive->TreeNodeCount <= 0 || node < 0 || node >= Archive->TreeNodeCount ||
-        node == Archive->CurrentTreeNode)
+    return thumbs_ && thumbs_->Paused;
+}
+
+void TViewerArchive::ZipTreeChange(int32_t node)
+{
+    if (!browser_ || browser_->TreeNodeCount <= 0 || node < 0 || node >= browser_->TreeNodeCount ||
+        node == browser_->CurrentTreeNode)
         return;
     // Busy: the window takes no input meanwhile, and the control that had the focus gets it back.
     struct Busy {
@@ -156,37 +164,38 @@ void TFImageViewer::ZipTreeChange(int32_t node)
         }
     } busy;
     GuardHandler(lcViewer(), "ZipTreeChange", [&] {
-        busy.cursor = Host() && !SlideShowRunning();
+        busy.host = frame_.Host();
+        busy.cursor = busy.host && !frame_.SlideShowRunning();
         if (busy.cursor)
-            Host()->ShowWaitCursor();
-        if (ArchivePanel && ArchivePanel->ZipTree->hasFocus())
-            busy.focus = ArchivePanel->ZipTree;
-        else if (VaruzIr->hasFocus())
-            busy.focus = VaruzIr;
-        else if (ArchivePanel && ArchivePanel->MView->hasFocus())
-            busy.focus = ArchivePanel->MView;
-        if (Host() && Host()->ClientPanel() && Host()->ClientPanel()->isEnabled()) {
-            busy.client = Host()->ClientPanel();
+            busy.host->ShowWaitCursor();
+        if (panel_ && panel_->ZipTree->hasFocus())
+            busy.focus = panel_->ZipTree;
+        else if (frame_.VaruzIr->hasFocus())
+            busy.focus = frame_.VaruzIr;
+        else if (panel_ && panel_->MView->hasFocus())
+            busy.focus = panel_->MView;
+        if (busy.host && busy.host->ClientPanel() && busy.host->ClientPanel()->isEnabled()) {
+            busy.client = busy.host->ClientPanel();
             busy.client->setEnabled(false);
         }
-        if (Archive->NodeEntries(node)) {
+        if (browser_->NodeEntries(node)) {
             SelectArchiveFolder(node);
-            if (CurrentFile.trimmed().isEmpty())
-                DropDeferredLoad();
+            if (frame_.CurrentFile.trimmed().isEmpty())
+                frame_.Prefetch().DropDeferredLoad();
         } else {
             // A folder without images of its own: nothing is shown, nothing stays loaded.
-            DropDeferredLoad();
+            frame_.Prefetch().DropDeferredLoad();
             SelectArchiveFolder(node);
-            Archive->ArchiveStream.reset();
-            UpdateNavigationButtons();
-            EnableImageButtons(false);
+            browser_->ArchiveStream.reset();
+            frame_.UpdateNavigationButtons();
+            frame_.EnableImageButtons(false);
         }
     });
 }
 
-void TFImageViewer::ArchivePanelKeyDown(QKeyEvent* event)
+void TViewerArchive::ArchivePanelKeyDown(QKeyEvent* event)
 {
     GuardHandler(lcViewer(), "ArchivePanelKeyDown", [&] {
-        HandleViewKeyEvent(event);
+        frame_.HandleViewKeyEvent(event);
     });
 }

@@ -1,0 +1,236 @@
+// The scanner and camera client: a folder read as a camera by libgphoto2 is listed, browsed,
+// its pictures transferred byte for byte, decoded, shown as thumbnails and deleted; a SANE test
+// scanner delivers its feeder's pages through the same client.
+#include "acquire/DeviceClient.h"
+#include "acquire/MediaHooks.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/IEAcquireHooks.h"
+#include "sane_world.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Convert(const QStringList& args)
+{
+    QProcess p;
+    p.start("convert", args);
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+}
+
+class DeviceClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saneworld::Enter();
+        plindertest::EnsureApp();
+        IEInstallMediaHooks();
+        card = std::make_unique<plindertest::TTempDir>("card");
+        fs::create_directories(card->path / "DCIM" / "100TEST");
+        fs::create_directories(card->path / "DCIM" / "101TEST");
+        const fs::path d = card->path / "DCIM";
+        Convert({"-size", "640x480", "xc:rgb(200,40,10)", QString::fromStdString((d / "100TEST" / "IMG_0001.JPG").string())});
+        Convert({"-size", "320x200", "gradient:white-black", QString::fromStdString((d / "100TEST" / "IMG_0002.JPG").string())});
+        Convert({"-size", "64x64", "xc:blue", QString::fromStdString((d / "101TEST" / "IMG_0003.PNG").string())});
+    }
+
+    // The folder's camera among the devices, connected.
+    int ConnectCard(TIEWiaClient& client)
+    {
+        client.AddFolderCamera(card->path.string());
+        const int count = client.GetDevicesInfoCount();
+        for (int i = 0; i < count; ++i) {
+            const TIEWiaDeviceInfo* info = client.GetDevicesInfo(i);
+            if (info->Type == 1 && info->PortName == "disk:" + card->path.string())
+                return client.ConnectTo(i) ? i : -1;
+        }
+        return -1;
+    }
+
+    std::unique_ptr<plindertest::TTempDir> card;
+};
+
+std::string Text(TIEWiaClient& client, uint32_t id, TIEWiaItem* item)
+{
+    TIEWiaValue v;
+    if (!client.GetItemProperty(id, item, v))
+        return "<none>";
+    if (const auto* s = std::get_if<std::string>(&v))
+        return *s;
+    if (const auto* i = std::get_if<int32_t>(&v))
+        return std::to_string(*i);
+    return "<other>";
+}
+
+TEST_F(DeviceClient, AFolderCameraIsListedBrowsedAndTransferredByteForByte)
+{
+    TIEWiaClient client;
+    ASSERT_GE(ConnectCard(client), 2) << "after the two test scanners";
+    EXPECT_EQ(client.GetDevicesInfo(0)->Type, 0);
+    EXPECT_EQ(client.GetDevicesInfo(0)->PortName, "test:0");
+
+    std::vector<TIEWiaItem*> items;
+    client.FillItemList(items);
+    ASSERT_EQ(items.size(), 3u);
+    std::vector<std::string> names;
+    for (TIEWiaItem* item : items)
+        names.push_back(item->Folder + "/" + item->Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"/DCIM/100TEST/IMG_0001.JPG", "/DCIM/100TEST/IMG_0002.JPG",
+                                               "/DCIM/101TEST/IMG_0003.PNG"}));
+    TIEWiaItem* first = items[0]->Name == "IMG_0001.JPG" ? items[0] : items[1];
+    const fs::path source = card->path / "DCIM" / "100TEST" / "IMG_0001.JPG";
+    EXPECT_EQ(Text(client, WIA_IPA_ITEM_NAME, first), "IMG_0001");
+    EXPECT_EQ(Text(client, WIA_IPA_FILENAME_EXTENSION, first), "JPG");
+    EXPECT_EQ(Text(client, WIA_IPA_ITEM_SIZE, first), std::to_string(fs::file_size(source)));
+    EXPECT_EQ(Text(client, WIA_IPA_FORMAT, first), WiaImgFmt_JPEG);
+    // The file's time as the import reads it: eight numbers, each with a comma.
+    const std::string time = Text(client, WIA_IPA_ITEM_TIME, first);
+    EXPECT_EQ(std::count(time.begin(), time.end(), ','), 8) << time;
+    struct stat st {};
+    stat(source.c_str(), &st);
+    std::tm t{};
+    localtime_r(&st.st_mtime, &t);
+    EXPECT_EQ(time.substr(0, 5), std::to_string(t.tm_year + 1900) + ",");
+
+    plindertest::TTempDir out("import");
+    const auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+    const auto filesBefore = openFiles();
+    for (TIEWiaItem* item : items) {
+        const fs::path dest = out.path / item->Name;
+        int lastPercent = -1;
+        ASSERT_TRUE(client.TransferToFile(item, dest.string(), [&](int32_t p) {
+            lastPercent = p;
+            return true;
+        })) << item->Name;
+        EXPECT_EQ(ReadAll(dest), ReadAll(card->path / item->Folder.substr(1) / item->Name)) << item->Name;
+    }
+    EXPECT_EQ(out.Count(), 3u) << "no part files left";
+    EXPECT_EQ(openFiles(), filesBefore) << "no descriptor left open";
+    // An existing file is replaced only by a complete transfer; one that may not be written stays.
+    const fs::path locked = out.path / "IMG_0001.JPG";
+    std::ofstream(locked, std::ios::binary) << "older";
+    fs::permissions(locked, fs::perms::owner_read);
+    if (access(locked.c_str(), W_OK) != 0) {  // as root every file is writable
+        EXPECT_FALSE(client.TransferToFile(first, locked.string(), {}));
+        EXPECT_EQ(ReadAll(locked), "older");
+    }
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(client.TransferToFile(first, locked.string(), {}));
+    EXPECT_EQ(ReadAll(locked), ReadAll(source));
+}
+
+TEST_F(DeviceClient, CameraPicturesDecodeAndShowThumbnailsAndAreDeleted)
+{
+    TIEWiaClient client;
+    ASSERT_GE(ConnectCard(client), 0);
+    std::vector<TIEWiaItem*> items;
+    client.FillItemList(items);
+    auto find = [&](const std::string& name) {
+        for (TIEWiaItem* item : items)
+            if (item->Name == name)
+                return item;
+        return static_cast<TIEWiaItem*>(nullptr);
+    };
+
+    // A JPEG page is decoded into the callback's bitmap with its values.
+    int pages = 0;
+    TIOParamsVals record;
+    client.OnAcquire = [&](TIEBitmap* page, TIOParamsVals*& params) {
+        ++pages;
+        EXPECT_EQ(page->Width(), 640);
+        EXPECT_EQ(page->Height(), 480);
+        const auto* p = static_cast<const uint8_t*>(page->Scanline(240)) + 320 * 3;
+        EXPECT_NEAR(p[2], 200, 3);
+        EXPECT_NEAR(p[1], 40, 3);
+        EXPECT_NEAR(p[0], 10, 3);
+        params = &record;
+    };
+    EXPECT_TRUE(client.Transfer(find("IMG_0001.JPG"), false));
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(record.WIDTH, 640);
+    // A page the client does not decode is a failed page: nothing reaches the callback.
+    EXPECT_FALSE(client.Transfer(find("IMG_0003.PNG"), false));
+    EXPECT_EQ(pages, 1);
+
+    // Thumbnails fit 160 x 120 and show the picture.
+    TIEBitmap thumb;
+    client.GetItemThumbnail(find("IMG_0001.JPG"), &thumb);
+    ASSERT_EQ(thumb.Width(), 160);
+    ASSERT_EQ(thumb.Height(), 120);
+    const auto* p = static_cast<const uint8_t*>(thumb.Scanline(60)) + 80 * 3;
+    EXPECT_NEAR(p[2], 200, 4);
+    EXPECT_NEAR(p[0], 10, 4);
+    client.GetItemThumbnail(find("IMG_0002.JPG"), &thumb);
+    ASSERT_EQ(thumb.Width(), 160);
+    EXPECT_EQ(thumb.Height(), 100);
+    EXPECT_GT(static_cast<const uint8_t*>(thumb.Scanline(5))[0], static_cast<const uint8_t*>(thumb.Scanline(95))[0]);
+
+    // Deleting removes the picture from the card and from the list, and tells of it.
+    int events = 0;
+    client.OnEvent = [&](TIEWiaClient* sender) {
+        ++events;
+        EXPECT_EQ(sender->LastEvent, 3);
+    };
+    ASSERT_TRUE(client.DeleteItem(find("IMG_0002.JPG")));
+    EXPECT_EQ(events, 1);
+    EXPECT_FALSE(fs::exists(card->path / "DCIM" / "100TEST" / "IMG_0002.JPG"));
+    items.clear();
+    client.FillItemList(items);
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_EQ(find("IMG_0002.JPG"), nullptr);
+}
+
+TEST_F(DeviceClient, AScannerDeliversItsFeederThroughTheClient)
+{
+    TIEWiaClient client;
+    ASSERT_GE(client.GetDevicesInfoCount(), 2);
+    ASSERT_TRUE(client.ConnectTo(0));
+    TIEWiaValue handling;
+    ASSERT_TRUE(client.GetDeviceProperty(WIA_DPS_DOCUMENT_HANDLING_SELECT, handling));
+    ASSERT_TRUE(client.SetDevicePropertyInt(WIA_DPS_DOCUMENT_HANDLING_SELECT, WIA_FEEDER));
+    ASSERT_TRUE(client.SetDevicePropertyInt(WIA_DPS_PAGES, 0));
+    int pages = 0, progressAfterPage = 0;
+    client.OnAcquire = [&](TIEBitmap* page, TIOParamsVals*&) {
+        ++pages;
+        EXPECT_GT(page->Width(), 0);
+    };
+    client.OnProgress = [&](int32_t percent) {
+        progressAfterPage += percent == 100;
+        return true;
+    };
+    EXPECT_TRUE(client.Transfer(nullptr, true));
+    EXPECT_EQ(pages, 10);
+    EXPECT_EQ(progressAfterPage, 10);
+    // A progress that answers false stops after the page.
+    pages = 0;
+    client.OnProgress = [](int32_t) { return false; };
+    EXPECT_TRUE(client.Transfer(nullptr, true));
+    EXPECT_GE(pages, 1);
+    EXPECT_LT(pages, 10);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Paging through a multi-page TIFF in the viewer frame: the page is read again from the file in
+// place of the shown one, with the paint held and the wait cursor shown meanwhile.
+#include "viewer/TiffPages.h"
+
+#include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "shell/MainWindowHost.h"
+#include "shell/FileHelpers.h"
+#include "shell/TProgramSettings.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+#include <QFile>
+#include <QGuiApplication>
+
+bool TTiffPages::IsMultiPageTiff() const
+{
+    // Archive members have no stream to page through in this frame.
+    const TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
+    return p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1 && !frame_.ArchiveMode() && !frame_.CurrentFile.isEmpty();
+}
+
+bool TTiffPages::NextPage()
+{
+    try {
+        TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
+        if (p.FILETYPE == ioTIFF && !frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile) &&
+            p.TIFF_IMAGECOUNT >= 2 && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1) {
+            p.SetImageIndex(p.TIFF_IMAGEINDEX + 1);
+            ReloadPage();
+            return true;
+        }
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "NextPage", e);
+        return false;
+    }
+    frame_.GoNextImage(frame_.Settings->RepeatMode);
+    return false;
+}
+
+bool TTiffPages::PreviousPage()
+{
+    try {
+        TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
+        if (p.FILETYPE == ioTIFF && !frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile) &&
+            p.TIFF_IMAGECOUNT >= 2 && p.TIFF_IMAGEINDEX > 0) {
+            p.SetImageIndex(p.TIFF_IMAGEINDEX - 1);
+            ReloadPage();
+            return true;
+        }
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "PreviousPage", e);
+        return false;
+    }
+    frame_.GoPreviousImage(frame_.Settings->RepeatMode);
+    return false;
+}
+
+void TTiffPages::ReloadPage()
+{
+    TVaruzIrView* view = frame_.VaruzIr;
+    BeginPageChange();
+    GuardHandler(lcViewer(), "ReloadPage", [&] {
+        const bool fitted = view->ZoomPercent() == frame_.ComputeFitZoom(view);
+        TVaruzIrIO* io = view->GetIO();
+        io->Params().JPEG_SCALE = 1;
+        view->InvalidateZoomCache();
+        io->LoadFromFileTIFF(QFile::encodeName(frame_.CurrentFile).toStdString());
+        const int32_t best = frame_.Settings->BestFitWhenOpen;
+        if (fitted && best != 0 && best != 5) {
+            const double zoom = frame_.ComputeFitZoom(view);
+            if (view->ZoomPercent() != zoom)
+                view->SetZoom(zoom);
+        }
+        if (frame_.Settings->ResetImagePosition && (view->ScrollOriginX() != 0 || view->ScrollOriginY() != 0))
+            view->SetViewXY(0, 0);
+    });
+    EndPageChange();
+    frame_.UpdateStatusLine();
+}
+
+void TTiffPages::BeginPageChange()
+{
+    TVaruzIrView* view = frame_.VaruzIr;
+    savedPageCursor_ = -1;
+    GuardHandler(lcViewer(), "BeginPageChange", [&] {
+        const bool quietFullScreen = frame_.InFullScreen() && frame_.Settings->NoHourglassCursorInFullScreen;
+        TMainWindowHost* host = frame_.Host();
+        if (host && !frame_.SlideShowRunning() && !quietFullScreen && !QGuiApplication::overrideCursor()) {
+            host->ShowWaitCursor();
+            if (QGuiApplication::overrideCursor())
+                savedPageCursor_ = 0;
+        }
+    });
+    view->LockPaint();
+    if (view->ScrollBars() != ssNone) {
+        view->SetScrollBars(ssNone);
+        view->UpdateNoInvalidate();
+    }
+    frame_.SavedEdits = false;
+    // The page is shown unfiltered first; the delayed high-quality zoom renders it afterwards.
+    if (view->ZoomFilter() != rfNone) {
+        view->DelayZoomFilter = true;
+        view->SetZoomFilter(rfNone);
+    }
+}
+
+void TTiffPages::EndPageChange()
+{
+    TVaruzIrView* view = frame_.VaruzIr;
+    // Each step on its own, so that one failure leaves the rest to run.
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
+        if (!frame_.InFullScreen())
+            view->SetScrollBars(ssBoth);
+    });
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
+        if (frame_.Settings->SmoothView2 && frame_.Settings->SmoothBeforeShown)
+            frame_.ApplyZoomFilterSettings();
+    });
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
+        view->UnlockPaint();
+    });
+    view->ResetPaintLock();
+    GuardHandler(lcViewer(), "EndPageChange", [&] {
+        if (savedPageCursor_ != -1 && frame_.Host())
+            frame_.Host()->ShowDefaultCursor();
+    });
+    savedPageCursor_ = -1;
+}

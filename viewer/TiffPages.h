@@ -1,0 +1,26 @@
+// The pages of a multi-page TIFF shown in the viewer frame. Owned by the frame.
+#pragma once
+
+#include <cstdint>
+
+class TFImageViewer;
+
+class TTiffPages {
+public:
+    explicit TTiffPages(TFImageViewer& frame) : frame_(frame) {}
+
+    // The shown picture is a TIFF file of more than one page (archive members are not paged).
+    bool IsMultiPageTiff() const;
+    // The next (previous) page of the shown TIFF; at its last (first) page a step to the next
+    // (previous) image, and false.
+    bool NextPage();
+    bool PreviousPage();
+
+private:
+    void ReloadPage();
+    void BeginPageChange();
+    void EndPageChange();
+
+    TFImageViewer& frame_;
+    int32_t savedPageCursor_ = -1;  // 0 while the page change shows the wait cursor
+};

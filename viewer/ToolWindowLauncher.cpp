@@ -1,0 +1,239 @@
+// The launches of the editing and output windows: what each refuses, hands over and restores.
+#include "viewer/ToolWindowLauncher.h"
+
+#include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
+#include "shell/ImageHelpers.h"
+#include "shell/MainWindowHost.h"
+#include "shell/MessageBoxes.h"
+#include "viewer/HistogramSize.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
+#include "viewer/ViewerPrefetch.h"
+#include "viewer/ViewerSaveAs.h"
+#include "views/ImageView.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+// Restores a flag of the frame on every way out of a launch.
+struct TLaunchFlagScope {
+    bool& flag;
+    bool saved;
+    TLaunchFlagScope(bool& f, bool value) : flag(f), saved(f) { flag = value; }
+    ~TLaunchFlagScope() { flag = saved; }
+};
+
+TToolWindowRequest LaunchOwnedBy(QWidget* owner)
+{
+    TToolWindowRequest r;
+    r.Owner = owner;
+    return r;
+}
+
+}  // namespace
+
+QSize HistogramWorkingSize(int32_t width, int32_t height)
+{
+    if (width < 1024 && height < 768)
+        return QSize(width, height);
+    if (int64_t(height) * 1024 < int64_t(width) * 768)
+        return QSize(1024, int(std::lround(double(height) * 1024 / std::max(width, 1))));
+    return QSize(int(std::lround(double(width) * 768 / std::max(height, 1))), 768);
+}
+
+bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& request)
+{
+    TToolWindowEntry* entry = FindToolWindow(id);
+    if (!entry)
+        return false;
+    if (!entry->Open) {
+        frame_.AskUser(kToolWindowNotAvailable.arg(entry->Caption), mtInformation, mbOK);
+        return false;
+    }
+    TToolWindowRequest r = request;
+    r.Frame = &frame_;
+    entry->Open(r);
+    return true;
+}
+
+void TToolWindowLauncher::Resize()
+{
+    TFImageViewer& f = frame_;
+    if (f.VaruzIr->IsEmpty() || f.LockedMode())
+        return;
+    GuardHandler(lcViewer(), "Menu_ResizeClick", [&] {
+        // The window's OK completes a pending full-resolution reload itself.
+        TLaunchFlagScope busy(f.ViewBusy, true);
+        Launch(TToolWindowId::Resize, LaunchOwnedBy(&f));
+    });
+    f.ResetZoomMouseMode();
+    TFImageViewer::LoadCustomCursors();
+}
+
+void TToolWindowLauncher::CropBoard()
+{
+    TFImageViewer& f = frame_;
+    if (f.VaruzIr->IsEmpty())
+        return;
+    GuardHandler(lcViewer(), "ShowCropBoard", [&] {
+        f.ShowProcessingPanel(true);
+        f.Prefetch().ForgetNeighbourPrefetch(true);
+        f.FinishDeferredLoad(true, true, true);
+        TFImageViewer::LoadCustomCursors();
+        TIEBitmap copy;
+        copy.Assign(f.VaruzIr->GetIEBitmap());
+        TToolWindowRequest r = LaunchOwnedBy(nullptr);
+        r.Bitmap = &copy;
+        TLaunchFlagScope active(f.CropBoardActive, true);
+        // The board hides the panel once it shows; a window that does not open must not leave it.
+        if (!Launch(TToolWindowId::CropBoard, r))
+            f.ShowProcessingPanel(false);
+    });
+    f.ShowProcessingPanel(false);
+    TFImageViewer::LoadCustomCursors();
+    f.ResetZoomMouseMode();
+    f.FocusView();
+}
+
+void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
+{
+    TFImageViewer& f = frame_;
+    if (f.VaruzIr->IsEmpty() || f.LockedMode())
+        return;
+    GuardHandler(lcViewer(), "ShowToolWindowAtPage", [&] {
+        f.FinishDeferredLoad(true, true, true);
+        TLaunchFlagScope busy(f.ViewBusy, true);
+        TToolWindowRequest r = LaunchOwnedBy(&f);
+        r.Page = page;
+        Launch(id, r);
+    });
+    f.ResetZoomMouseMode();
+    TFImageViewer::LoadCustomCursors();
+}
+
+void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
+{
+    TFImageViewer& f = frame_;
+    if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
+        f.FinishDeferredLoad(true, true, true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        f.ShowProcessingPanel(true);
+        TToolWindowRequest r = LaunchOwnedBy(&f);
+        if (!fileName.isEmpty())
+            r.Caption = QStringLiteral(" - ") + QFileInfo(fileName).fileName();
+        r.Channel = histogramChannel_ >= 0 && histogramChannel_ <= 4 ? histogramChannel_ : 0;
+        TIEBitmap work;
+        TIEBitmap* source = view->GetIEBitmap();
+        work.Assign(source);
+        if (work.PixelFormat() != ie24BGR)
+            work.SetPixelFormat(ie24BGR);
+        const QSize size = HistogramWorkingSize(source->Width(), source->Height());
+        if (size != QSize(source->Width(), source->Height()))
+            ResampleInPlace(work, size.width(), size.height(), rfNone);
+        r.Bitmap = &work;
+        f.ShowProcessingPanel(false);
+        QApplication::restoreOverrideCursor();
+        Launch(TToolWindowId::Histogram, r);
+    })) {
+        f.ShowProcessingPanel(false);
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+int32_t TToolWindowLauncher::FindDrawUndoIndex(const QString& key) const
+{
+    TVaruzIrProc& undo = frame_.Undo();
+    const int32_t count = undo.UndoCount();
+    if (count < 2 || key.isEmpty())
+        return -1;
+    for (int32_t i = 1; i < count; ++i)
+        if (undo.GetUndoCaption(i).contains(QLatin1Char('*') + key))
+            return i - 1;
+    return -1;
+}
+
+void TToolWindowLauncher::DrawBoard()
+{
+    TFImageViewer& f = frame_;
+    if (f.VaruzIr->IsEmpty())
+        return;
+    GuardHandler(lcViewer(), "Menu_DrawClick", [&] {
+        f.FinishDeferredLoad(true, true, true);
+        TToolWindowRequest r = LaunchOwnedBy(f.Host() ? f.Host()->Window() : &f);
+        TVaruzIrProc& undo = f.Undo();
+        // The last drawing pass is edited again while nothing else changed the picture since.
+        const QString newest = undo.GetUndoCaption(0);
+        const QString key = newest.startsWith(QLatin1String("17688_")) ? newest.section(QLatin1Char('*'), 0, 0)
+                                                                       : QString();
+        if (!key.isEmpty() && undo.UndoCount() > 0 && drawBoardStates_.contains(key)) {
+            r.UndoIndex = FindDrawUndoIndex(key);
+            if (r.UndoIndex == -1)
+                r.UndoIndex = undo.UndoCount() - 1;
+            r.Caption = key;
+        }
+        Launch(TToolWindowId::DrawBoard, r);
+        f.VaruzIr->InvalidateZoomCache();
+    });
+    f.ResetZoomMouseMode();
+    TFImageViewer::LoadCustomCursors();
+}
+
+void TToolWindowLauncher::DownloadMemoryCard(const QString& sourcePath)
+{
+    TFImageViewer& f = frame_;
+    const bool wasSaving = f.SaveAs().InProgress();
+    f.SaveAs().SetInProgress(true);
+    GuardHandler(lcViewer(), "ShowDownloadMemoryCard", [&] {
+        TToolWindowRequest r = LaunchOwnedBy(f.Host() ? f.Host()->Window() : &f);
+        r.Path = sourcePath;
+        Launch(TToolWindowId::DownloadMemoryCard, r);
+    });
+    f.SaveAs().SetInProgress(wasSaving);
+}
+
+void TToolWindowLauncher::ScanBoard()
+{
+    GuardHandler(lcViewer(), "ShowScanBoard", [&] { Launch(TToolWindowId::ScanBoard, LaunchOwnedBy(nullptr)); });
+}
+
+void TToolWindowLauncher::Wallpaper()
+{
+    TFImageViewer& f = frame_;
+    if (f.VaruzIr->IsEmpty())
+        return;
+    GuardHandler(lcViewer(), "Wallpaper1Click", [&] {
+        f.ShowProcessingPanel(true);
+        f.FinishDeferredLoad(true, true, true);
+        f.ShowProcessingPanel(false);
+        Launch(TToolWindowId::Wallpaper, LaunchOwnedBy(&f));
+    });
+    f.ShowProcessingPanel(false);
+    f.ResetZoomMouseMode();
+}
+
+int32_t TToolWindowLauncher::RunModalOwned(QDialog* form)
+{
+    if (!form)
+        return 0;
+    TMainWindowHost* host = frame_.Host();
+    bool dummy = false;
+    TLaunchFlagScope shown(host ? host->ModalDialogShown() : dummy, true);
+    int32_t result = 0;
+    GuardHandler(lcViewer(), "RunModalOwned", [&] {
+        // In full screen the window must come up in front of the full-screen window.
+        QWidget* owner = host ? host->Window() : frame_.window();
+        if (host && host->InFullScreen() && host->FullScreenWindow() && host->FullScreenWindow()->isVisible())
+            owner = static_cast<QWidget*>(host->FullScreenWindow());
+        if (owner && owner != form && form->parentWidget() != owner)
+            form->setParent(owner, form->windowFlags() | Qt::Dialog);
+        result = form->exec();
+    });
+    return result;
+}

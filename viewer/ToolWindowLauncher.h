@@ -1,0 +1,54 @@
+// The frame's launches of the editing and output windows through the launch table: what each
+// launch refuses, hands over and restores around the window, and what the frame keeps for the
+// windows between uses (the histogram's channel, the draw board's passes).
+#pragma once
+
+#include "viewer/ToolWindowLaunch.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+
+class QDialog;
+class TFImageViewer;
+class TVaruzIrView;
+
+class TToolWindowLauncher {
+public:
+    explicit TToolWindowLauncher(TFImageViewer& frame) : frame_(frame) {}
+
+    // Opens the table's window; false when it has none yet (the user is told) or the id is
+    // unknown.
+    bool Launch(TToolWindowId id, const TToolWindowRequest& request);
+    // Runs form modally in front of the main window, or of the full-screen window while that is
+    // shown; the main window's ModalDialogShown is set meanwhile.
+    int32_t RunModalOwned(QDialog* form);
+
+    void Resize();
+    void CropBoard();
+    // A window over the full-size picture, opened at one of its pages.
+    void AtPage(TToolWindowId id, int32_t page);
+    void Histogram(TVaruzIrView* view, const QString& fileName);
+    void DrawBoard();
+    void DownloadMemoryCard(const QString& sourcePath);
+    void ScanBoard();
+    void Wallpaper();
+
+    // The histogram's channel (0..4) the next histogram opens at.
+    int32_t HistogramChannel() const { return histogramChannel_; }
+    void SetHistogramChannel(int32_t channel) { histogramChannel_ = channel; }
+    // The object stream of a drawing pass by its undo key; a pass with a stream is edited again.
+    void KeepDrawBoardState(const QString& key, const QByteArray& state) { drawBoardStates_[key] = state; }
+    QByteArray DrawBoardState(const QString& key) const { return drawBoardStates_.value(key); }
+    // The draw board keeps and drops passes in the list itself (its list of kept drawings).
+    QHash<QString, QByteArray>& DrawBoardStates() { return drawBoardStates_; }
+    // The undo entry before the drawing pass key (the picture it was drawn on), -1 none.
+    int32_t FindDrawUndoIndex(const QString& key) const;
+
+private:
+    TFImageViewer& frame_;
+    int32_t histogramChannel_ = 0;
+    QHash<QString, QByteArray> drawBoardStates_;
+};

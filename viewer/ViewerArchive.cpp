@@ -1,0 +1,694 @@
+// Archive mode of the frame: opening an archive, the current folder's list, showing a member
+// from memory, folder jumps and the remembered positions.
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerPrefetch.h"
+
+#include "viewer/ViewerFrame.h"
+
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/UiHelpers.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "io/IEDetect.h"
+#include "io/IEFormats.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
+#include "platform/core/Streams.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/ArchiveBrowser.h"
+#include "viewer/ArchivePanel.h"
+#include "viewer/ArchiveThumbnails.h"
+#include "viewer/StartPictureDecode.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerLog.h"
+#include "viewer/CameraRawLoader.h"
+#include "views/ThumbnailGrid.h"
+#include "views/ImageView.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString FormatMemberDate(TDateTime t)
+{
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+    return base.addMSecs(static_cast<qint64>(std::llround(t * 86400000.0))).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// Clears a flag on every way out.
+struct FlagScope {
+    bool* flag;
+    explicit FlagScope(bool* f) : flag(f)
+    {
+        if (flag)
+            *flag = true;
+    }
+    ~FlagScope()
+    {
+        if (flag)
+            *flag = false;
+    }
+};
+
+}  // namespace
+
+void TViewerArchive::ShowArchiveMessage(const QString& text)
+{
+    if (reportFailures_)
+        frame_.AskUser(text, mtError, mbOK);
+}
+
+void TViewerArchive::MakeArchivePanel()
+{
+    TMainWindowHost* host = frame_.Host();
+    if (!panel_ && (!host || host->Viewer() == &frame_)) {
+        panel_ = std::make_unique<TArchivePanel>(host ? host->ClientPanel() : nullptr);
+        panel_->Frame = &frame_;
+        if (host) {
+            // The main window saves the panel's sizes and hides it for full screen.
+            host->SetArchivePanelControls(panel_->ZipListPanel, panel_->MSplit, panel_->ZipTree, panel_->Splitter1);
+            QObject::connect(panel_->ZipListPanel, &QObject::destroyed, &frame_, [this] {
+                if (frame_.Host())
+                    frame_.Host()->SetArchivePanelControls(nullptr, nullptr, nullptr, nullptr);
+            });
+        }
+    }
+    if (panel_ && !thumbs_) {
+        thumbs_ = std::make_unique<TArchiveThumbnails>();
+        panel_->FollowThumbnails(thumbs_.get());
+        // The walk follows the user's scrolling: the thumbnails in view come first.
+        QObject::connect(panel_->MView->verticalScrollBar(), &QScrollBar::valueChanged, &frame_, [this] {
+            if (panel_ && thumbs_) {
+                const int32_t top = panel_->MView->ImageAtPos(20, 30);
+                thumbs_->TopVisible = top >= 0 ? top : std::max(0, panel_->MView->ImageAtPos(20, 20));
+            }
+        });
+    }
+}
+
+void TViewerArchive::PrepareArchivePanel()
+{
+    if (panel_ || archiveMode_ || (frame_.Host() && frame_.Host()->Viewer() != &frame_))
+        return;
+    MakeArchivePanel();
+    // Styles and fonts resolved now, while the program is idle, not when the first archive opens.
+    if (panel_)
+        panel_->ZipListPanel->ensurePolished();
+}
+
+TViewerArchive::TViewerArchive(TFImageViewer& frame) : frame_(frame) {}
+
+TViewerArchive::~TViewerArchive() = default;
+
+TArchiveBrowser& TViewerArchive::Browser()
+{
+    if (!browser_) {
+        browser_ = std::make_unique<TArchiveBrowser>(frame_.ExtensionList);
+        browser_->Passwords.AroundPrompt = [this](bool before) {
+            if (before)
+                frame_.ShowProcessingPanel(false);
+        };
+    }
+    return *browser_;
+}
+
+std::shared_ptr<TMemoryStream> TViewerArchive::MemberStream() const
+{
+    return browser_ ? browser_->ArchiveStream : nullptr;
+}
+
+QString TViewerArchive::ShownMemberName() const
+{
+    return browser_ ? browser_->ShownMemberName : QString();
+}
+
+void TViewerArchive::UpdateArchiveFolderNeighbours()
+{
+    if (browser_)
+        browser_->UpdateArchiveFolderNeighbours(frame_.Settings->ZipAutoJump, frame_.Settings->RepeatMode);
+}
+
+bool TViewerArchive::OpenArchive(const QString& path, bool reportFailures)
+{
+    const bool saved = reportFailures_;
+    reportFailures_ = reportFailures;
+    const bool opened = OpenArchiveReporting(path);
+    reportFailures_ = saved;
+    return opened;
+}
+
+bool TViewerArchive::OpenArchiveReporting(const QString& path)
+{
+    TFImageViewer& f = frame_;
+    if (!f.QuerySaveChanges())
+        return archiveMode_;
+    TArchiveBrowser& a = Browser();
+    a.History.Enabled = f.Settings->ZipLastFile;
+    TMainWindowHost* host = f.Host();
+    if (host) {
+        a.History.UserFolder = host->UserFolder();
+        a.History.LocalFolder = host->LocalFolder();
+        a.History.MultiInstances = QFileInfo::exists(host->ProgramFolder() + QStringLiteral("MultiInstances.db"));
+    }
+    f.WentBackwards = 0;
+    failureReason_.clear();
+    const QString full = QFileInfo(path).absoluteFilePath();
+    a.Passwords.BeginOpening();
+    const QString kind = a.DetectArchiveKind(full);
+    if (kind.isEmpty()) {
+        ShowArchiveMessage(a.Passwords.ProbePasswordAsked ? QStringLiteral("Invalid Password.")
+                                                         : QStringLiteral("File format NOT supported."));
+        return archiveMode_;
+    }
+    // Leave what was shown.
+    StopArchiveThumbs();
+    f.Prefetch().SetOriginalSize(0, 0);
+    f.Prefetch().DropDeferredLoad();
+    if (archiveMode_)
+        StoreArchivePosition();
+    FlagScope opening(host ? &host->ArchiveOpening() : nullptr);
+    f.ClearDisplay();
+    f.SetCurrentFolder(IncludeTrailingBackslashW(QFileInfo(full).absolutePath()));
+    const QString caption = f.InnerProcessingPanel ? f.InnerProcessingPanel->text() : QString();
+    if (f.InnerProcessingPanel)
+        f.InnerProcessingPanel->setText(QStringLiteral("Retrieving information ..."));
+    f.ShowProcessingPanel(true);
+    if (panel_)
+        panel_->Clear();
+    archivePath_ = full;
+    f.ClearImageList();
+    archiveMode_ = true;
+    f.CurrentFile.clear();
+    f.UpdateWindowCaption();
+    if (host)
+        host->ShowWaitCursor();
+    const TArchiveOpenResult result = a.Open(full, kind);
+    if (host)
+        host->ShowDefaultCursor();
+    f.ShowProcessingPanel(false);
+    if (f.InnerProcessingPanel)
+        f.InnerProcessingPanel->setText(caption);
+
+    if (result == TArchiveOpenResult::Opened) {
+        MakeArchivePanel();
+        if (panel_) {
+            panel_->SetThumbnailView(f.Settings->ThumbnailView);
+            panel_->BuildTree(a, QFileInfo(full).fileName());
+        }
+        const int32_t startIndex = a.StartIndex;
+        a.StartIndex = -1;
+        SelectArchiveFolder(a.StartNode, startIndex);
+        if (a.FirstMemberShown) {
+            if (panel_)
+                panel_->SetTotal(a.ArchiveImageCount);
+            f.Settings->ShowZipList = true;
+            return true;
+        }
+        // The member display has reported its failure already.
+        LeaveArchiveMode();
+        f.ClearDisplay();
+        return false;
+    }
+    LeaveArchiveMode();
+    f.ClearDisplay();
+    f.UpdateWindowCaption();
+    switch (result) {
+    case TArchiveOpenResult::InvalidPassword: ShowArchiveMessage(QStringLiteral("Invalid Password.")); break;
+    case TArchiveOpenResult::NoImages: ShowArchiveMessage(QStringLiteral("Image files not found.")); break;
+    case TArchiveOpenResult::EncryptedRar:
+        failureReason_ = QStringLiteral("Encrypted RAR archives are not supported.");
+        ShowArchiveMessage(QStringLiteral("Failed to read the file.\r\r") + failureReason_);
+        break;
+    default: break;
+    }
+    return false;
+}
+
+void TViewerArchive::SelectArchiveFolder(int32_t node, int32_t startIndex)
+{
+    if (!browser_ || node < 0 || node >= browser_->TreeNodeCount)
+        return;
+    if (archiveMode_ && browser_->CurrentTreeNode >= 0)
+        StoreArchivePosition();
+    StopArchiveThumbs();
+    browser_->CurrentTreeNode = node;
+    browser_->UpdateArchiveFolderNeighbours(frame_.Settings->ZipAutoJump, frame_.Settings->RepeatMode);
+    if (panel_)
+        panel_->SelectNode(node);
+    const QStringList* entries = browser_->NodeEntries(node);
+    FillArchiveList(entries ? *entries : QStringList(), startIndex);
+}
+
+void TViewerArchive::FillArchiveList(const QStringList& entries, int32_t startIndex)
+{
+    frame_.ClearImageList();
+    QList<TMyFileInfo> infos;
+    infos.reserve(entries.size());
+    for (const QString& e : entries) {
+        const TArchiveEntryParts parts = ParseArchiveEntry(e);
+        TMyFileInfo info;
+        info.Path = parts.Path;
+        info.Size = parts.Size;
+        info.Index = parts.Index;
+        info.FileTime = 0;
+        infos.append(info);
+    }
+    std::sort(infos.begin(), infos.end(),
+              [](const TMyFileInfo& x, const TMyFileInfo& y) { return CompareFileNames(x, y) < 0; });
+    QStringList names;
+    QList<int64_t> sizes;
+    QList<int32_t> ids;
+    for (const TMyFileInfo& info : infos) {
+        frame_.FileList.append(info);
+        names << info.Path;
+        sizes << info.Size;
+        ids << info.Index;
+    }
+    if (panel_)
+        panel_->FillList(names, sizes, ids);
+    frame_.CurrentIndex = -1;
+    ++thumbsRound_;
+    thumbsPending_ = !infos.isEmpty();
+    if (startIndex >= 0 && startIndex < frame_.FileList.count()) {
+        frame_.WentBackwards = 0;
+        frame_.ShowEntry(startIndex, QString());
+        frame_.UpdateToolbarState();
+    } else {
+        frame_.ShowFirstOrLast(browser_ && browser_->ShowLastOnFolderChange);
+    }
+}
+
+bool TViewerArchive::HasNextArchiveFolder(bool wrap) const
+{
+    return archiveMode_ && browser_ && browser_->NextFolderNode(wrap) >= 0;
+}
+
+bool TViewerArchive::HasPreviousArchiveFolder(bool wrap) const
+{
+    return archiveMode_ && browser_ && browser_->PreviousFolderNode(wrap) >= 0;
+}
+
+bool TViewerArchive::GoNextArchiveFolder(bool wrap)
+{
+    if (!archiveMode_ || !browser_ || (frame_.Host() && frame_.Host()->ClientPanel() && !frame_.Host()->ClientPanel()->isEnabled()))
+        return false;
+    const int32_t node = browser_->NextFolderNode(wrap);
+    if (node < 0)
+        return false;
+    SelectArchiveFolder(node);
+    return true;
+}
+
+bool TViewerArchive::GoPreviousArchiveFolder(bool wrap)
+{
+    if (!archiveMode_ || !browser_ || (frame_.Host() && frame_.Host()->ClientPanel() && !frame_.Host()->ClientPanel()->isEnabled()))
+        return false;
+    const int32_t node = browser_->PreviousFolderNode(wrap);
+    if (node < 0)
+        return false;
+    browser_->ShowLastOnFolderChange = true;
+    SelectArchiveFolder(node);
+    browser_->ShowLastOnFolderChange = false;
+    return true;
+}
+
+bool TViewerArchive::GoFirstArchiveFolder()
+{
+    if (!archiveMode_ || !browser_)
+        return false;
+    int32_t node = -1;
+    for (int32_t j = 0; j < browser_->TreeNodeCount && node < 0; ++j)
+        if (const QStringList* l = browser_->NodeEntries(j); l && !l->isEmpty())
+            node = j;
+    if (node < 0)
+        return false;
+    // The folder already shown is not filled again: only its first member is wanted.
+    if (node != browser_->CurrentTreeNode)
+        SelectArchiveFolder(node);
+    if (frame_.CurrentIndex != 0)
+        frame_.GoFirstImage();
+    return true;
+}
+
+bool TViewerArchive::GoLastArchiveFolder()
+{
+    if (!archiveMode_ || !browser_) {
+        if (browser_)
+            browser_->ShowLastOnFolderChange = false;
+        return false;
+    }
+    int32_t node = -1;
+    for (int32_t j = browser_->TreeNodeCount - 1; j >= 0 && node < 0; --j)
+        if (const QStringList* l = browser_->NodeEntries(j); l && !l->isEmpty())
+            node = j;
+    if (node < 0)
+        return false;
+    browser_->ShowLastOnFolderChange = true;
+    if (node != browser_->CurrentTreeNode)
+        SelectArchiveFolder(node);
+    browser_->ShowLastOnFolderChange = false;
+    if (frame_.CurrentIndex + 1 != frame_.FileList.count())
+        frame_.GoLastImage();
+    return true;
+}
+
+void TViewerArchive::StoreArchivePosition()
+{
+    GuardHandler(lcViewer(), "StoreArchivePosition", [&] {
+        if (!browser_ || !archiveMode_ || frame_.VaruzIr->IsEmpty())
+            return;
+        const int32_t node = browser_->CurrentTreeNode, file = frame_.CurrentIndex;
+        if (node < 0 || node >= browser_->TreeNodeCount || file < 0 || file >= frame_.FileList.count())
+            return;
+        browser_->History.Enabled = frame_.Settings->ZipLastFile;
+        browser_->History.Store(node, file);
+    });
+}
+
+void TViewerArchive::SaveArchiveHistory()
+{
+    if (!browser_)
+        return;
+    StoreArchivePosition();
+    browser_->History.Enabled = frame_.Settings->ZipLastFile;
+    if (TMainWindowHost* host = frame_.Host()) {
+        browser_->History.UserFolder = host->UserFolder();
+        browser_->History.LocalFolder = host->LocalFolder();
+    }
+    browser_->History.Save();
+}
+
+void TViewerArchive::LeaveArchiveMode()
+{
+    if (!archiveMode_ && (!browser_ || browser_->ArchivePath.isEmpty()))
+        return;
+    StoreArchivePosition();
+    StopArchiveThumbs();
+    if (panel_)
+        panel_->Clear();
+    HideArchivePanel();
+    if (browser_)
+        browser_->Close();
+    archiveMode_ = false;
+    archivePath_.clear();
+    thumbsPending_ = false;
+    ++thumbsRound_;
+    frame_.ClearImageList();
+    frame_.CurrentIndex = -1;
+}
+
+TMemoryStream* TViewerArchive::ArchiveRawStream() const
+{
+    return archiveMode_ && browser_ ? browser_->ArchiveStream.get() : nullptr;
+}
+
+void TViewerArchive::StartArchiveThumbs()
+{
+    if (!browser_ || !panel_ || !panel_->MView || !thumbs_)
+        return;
+    std::vector<TArchiveThumbnails::Item> items;
+    items.reserve(size_t(frame_.FileList.count()));
+    for (int32_t i = 0; i < frame_.FileList.count(); ++i)
+        items.push_back({frame_.FileList.at(i).Path, frame_.FileList.at(i).Index, frame_.FileList.at(i).Size});
+    // Each worker opens its own reader: nothing here waits for the archive.
+    auto readers = browser_->SecondReaderFactory();
+    if (!readers)
+        return;
+    if (!frame_.SlideShowRunning())
+        thumbs_->Paused = false;
+    thumbs_->ViewOff = !frame_.Settings->ThumbnailView;
+    thumbs_->TopVisible = 0;
+    // The box of a 150 x 116 cell less its frame, at the screen's scale.
+    thumbs_->Start(std::move(readers), std::move(items), panel_->MView, ScaleByDpi(150) - 2,
+                         ScaleByDpi(116) - 2);
+}
+
+void TViewerArchive::StopArchiveThumbs()
+{
+    if (thumbs_)
+        thumbs_->Stop();
+}
+
+void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, int64_t size)
+{
+    TFImageViewer& f = frame_;
+    if (!browser_)
+        return;
+    TArchiveBrowser& a = *browser_;
+    TVaruzIrIO* io = f.VaruzIr->GetIO();
+    TIOParamsVals& p = io->Params();
+    const bool pausedBefore = thumbs_ ? thumbs_->Paused.load() : false;
+    if (thumbs_)
+        thumbs_->Paused = true;
+    a.Passwords.PasswordCancelled = false;
+    if (panel_) {
+        panel_->SelectMember(f.CurrentIndex);
+        ScrollThumbnailIntoView();
+    }
+
+    f.VaruzIr->InvalidateZoomCache();
+    f.SavedEdits = false;
+    f.FullSizeShown = true;
+    f.Prefetch().SetOriginalSize(0, 0);
+    f.Prefetch().SetSkipSmoothCache(true);  // members are not kept in the ring of screen-size pictures
+    f.Info().ClearComment();
+    f.Prefetch().DropDeferredLoad();
+    f.VaruzIr->StopTransition();
+    f.LoadInProgress = true;
+
+    bool atHand = false;
+    bool failed = false;
+    bool paintLocked = false;
+    try {
+        const bool reuse = a.ArchiveStream && !f.CurrentFile.isEmpty() && !a.ShownMemberName.isEmpty() &&
+                           name == a.ShownMemberName;
+        int64_t extracted = f.CurrentFileSize;
+        TDateTime date = f.CurrentFileTime;
+        if (!reuse) {
+            const TArchiveExtractResult r = a.ExtractMember(name, itemIndex, size);
+            if (r != TArchiveExtractResult::Ok) {
+                // Nothing at hand: the view is emptied and the user told why.
+                f.VaruzIr->InvalidateZoomCache();
+                f.VaruzIr->ClearImage();
+                p.ResetInfo();
+                p.FILETYPE = 0;
+                f.undo_->ClearAllUndo();
+                f.undo_->ClearAllRedo();
+                f.ShowProcessingPanel(false);
+                if (!a.Passwords.PasswordCancelled) {
+                    const bool passwordSet = !a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused;
+                    ShowArchiveMessage((passwordSet || r == TArchiveExtractResult::WrongPassword) && !a.MemberExtracted
+                                           ? QStringLiteral("Invalid Password.")
+                                           : QStringLiteral("Failed to read the file."));
+                }
+                a.ArchiveStream.reset();
+                a.ShownMemberName.clear();
+                f.ShowGifPicture(false);
+                f.ShowLoadFailure(false);
+                f.LoadInProgress = false;
+                f.UpdateToolbarState();
+                if (thumbs_)
+                    thumbs_->Paused = pausedBefore;
+                return;
+            }
+            extracted = a.ArchiveStream->Size();
+            date = a.ShownMemberTime;
+        }
+        atHand = true;
+        TMemoryStream& stream = *a.ArchiveStream;
+        stream.SetPosition(0);
+        if (f.VaruzIr->ScrollBars() != ssNone) {
+            f.VaruzIr->SetScrollBars(ssNone);
+            f.VaruzIr->UpdateNoInvalidate();
+        }
+        a.ShownMemberName = name;
+        a.ShownMemberIndex = itemIndex;
+        a.ShownMemberSize = size > kArchiveTrustedSize ? 0 : size;
+        f.CurrentFile = SanitizeArchivePath(name);
+        f.UpdateWindowCaption();
+        if (!f.SlideShowRunning()) {
+            f.VaruzIr->LockPaint();
+            paintLocked = true;
+        }
+        f.undo_->ClearAllUndo();
+        f.undo_->ClearAllRedo();
+        if (f.VaruzIr->ZoomFilter() != rfNone) {
+            f.VaruzIr->DelayZoomFilter = true;
+            f.VaruzIr->SetZoomFilter(rfNone);
+        }
+        if (f.Settings->UseCMS2)
+            p.SetDefaultParams();
+        p.FILETYPE = 0;
+        p.SetImageCount(1);
+        p.JPEG_ENABLEADJUSTORIENTATION = f.Settings->AutoOrientation;
+        p.SetImageIndex(0);
+        p.JPEG_SCALE = 1;
+        p.SetGetThumbnail(false);
+        f.VaruzIr->SetLegacyBitmap(false);
+
+        const int32_t rawCode = TCameraRawLoader::RawFileTypeCode(f.CurrentFile);
+        const int32_t type = rawCode ? 0 : DetectStreamFileType(stream);
+        stream.SetPosition(0);
+        if (rawCode) {
+            // Read from the member's bytes; the code counts as shown even without a picture.
+            f.Raw().ShowRawFile(f.CurrentFile, QString(), rawCode);
+            stream.SetPosition(0);
+        } else if (type == 0) {
+            failed = true;
+        } else if (type == ioJPEG) {
+            TVaruzIrIO scratch;
+            scratch.Params().JPEG_ENABLEADJUSTORIENTATION = f.Settings->AutoOrientation;
+            scratch.ParamsFromStreamFormat(stream, ioJPEG);
+            const int32_t iw = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
+            const int32_t ih = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
+            stream.SetPosition(0);
+            const QScreen* scr = f.screen();
+            const double dpr = scr ? scr->devicePixelRatio() : 1.0;
+            TJpegOpenScaleInput in;
+            in.ow = iw;
+            in.oh = ih;
+            in.vw = f.VaruzIr->GetClientWidthExt();
+            in.vh = f.VaruzIr->GetClientHeightExt();
+            in.mw = scr ? int32_t(scr->geometry().width() * dpr) : in.vw;
+            in.mh = scr ? int32_t(scr->geometry().height() * dpr) : in.vh;
+            in.slideShow = f.SlideShowRunning();
+            in.fullScreen = f.InFullScreen();
+            in.cropBoard = f.CropBoardActive;
+            in.bestFitWhenOpen = f.Settings->BestFitWhenOpen;
+            in.smoothView = f.Settings->SmoothView2;
+            const int32_t scale = iw > 0 ? JpegOpenScale(in) : 1;
+            p.TiffAutoUpright = f.Settings->AutoOrientation;
+            p.JPEG_SCALE = uint8_t(scale);
+            if (scale != 1) {
+                p.WIDTH = in.vw;
+                p.HEIGHT = in.vh;
+            }
+            io->LoadFromStreamJpeg(stream);
+            failed = io->Aborting;
+            if (!failed && scale != 1) {
+                f.Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
+                f.MatchOriginalOrientation();
+                // The full-resolution reload reads the member's bytes from memory.
+                f.Prefetch().SetDeferredStream(a.ArchiveStream);
+                f.Prefetch().ScheduleFullSizeReload();
+            }
+        } else {
+            io->LoadFromStream(stream);
+            failed = io->Aborting || p.FILETYPE == 0;
+        }
+        if (!failed && f.WentBackwards == 1 && !f.KeepFirstPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
+            p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
+            f.VaruzIr->InvalidateZoomCache();
+            stream.SetPosition(0);
+            io->LoadFromStream(stream);
+        }
+        if (failed) {
+            f.VaruzIr->InvalidateZoomCache();
+            f.VaruzIr->ClearImage();
+            p.ResetInfo();
+            p.FILETYPE = 0;
+            f.Prefetch().SetOriginalSize(0, 0);
+        }
+        f.undo_->ClearAllUndo();
+        f.undo_->ClearAllRedo();
+
+        if (!failed) {
+            if (!a.FirstMemberShown && panel_ && !f.InFullScreen() && !panel_->IsShown()) {
+                f.Settings->ShowZipList = true;
+                panel_->SetThumbnailView(f.Settings->ThumbnailView);
+                LayoutArchivePanel();
+            }
+            a.FirstMemberShown = true;
+        }
+        f.ShowGifPicture(false);
+        f.ShowLoadFailure(false);
+        TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
+        f.FullImageWidth = failed ? 0 : (f.OriginalWidth() > 0 ? f.OriginalWidth() : (bmp ? bmp->Width() : 0));
+        f.FullImageHeight = failed ? 0 : (f.OriginalWidth() > 0 ? f.OriginalHeight() : (bmp ? bmp->Height() : 0));
+        f.VaruzIr->UpdateNoInvalidate();
+        f.ApplyOpenZoom();
+        f.ShownFile = f.CurrentFile;
+        f.CurrentFileSize = extracted;
+        f.CurrentFileTime = date;
+        f.DiskFileTime = date;
+        f.FileDateText = date > 0 ? FormatMemberDate(date) : QString();
+        f.InfoWidth = f.FullImageWidth;
+        f.InfoHeight = f.FullImageHeight;
+        f.FileTypeCode = p.FILETYPE;
+        f.FileTypeText = failed ? QString() : QString::fromStdString(p.GetParamsText());
+        f.UpdateStatusLine();
+        f.UpdateZoomLabel();
+        if (!f.InFullScreen())
+            f.VaruzIr->SetScrollBars(ssBoth);
+        f.ApplyZoomFilterSettings();
+        if (paintLocked) {
+            f.VaruzIr->UnlockPaint();
+            paintLocked = false;
+        }
+        f.VaruzIr->ResetPaintLock();
+        if (!f.SlideShowRunning()) {
+            f.VaruzIr->RedrawView();
+            f.VaruzIr->viewport()->repaint();
+        }
+        if (!a.FirstMemberShown) {
+            // The archive's first member could not be decoded.
+            f.ShowProcessingPanel(false);
+            if (!a.Passwords.PasswordCancelled)
+                ShowArchiveMessage(!a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused
+                                       ? QStringLiteral("Invalid Password.")
+                                       : QStringLiteral("Failed to read the file."));
+        }
+        f.Info().ScheduleUpdate();
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ShowArchiveEntry", e);
+    }
+    f.VaruzIr->ResetPaintLock();
+    f.LoadInProgress = false;
+    f.UpdateToolbarState();
+    f.UpdateUndoRedoMenus();
+    if (thumbs_)
+        thumbs_->Paused = pausedBefore;
+    if (thumbsPending_ && atHand) {
+        // The workers start once the member is on screen and control is back with the event
+        // loop: until then they would take the cores and memory bandwidth its decode needs.
+        QTimer::singleShot(0, &frame_, [this, round = thumbsRound_] {
+            if (archiveMode_ && thumbsPending_ && round == thumbsRound_) {
+                thumbsPending_ = false;
+                StartArchiveThumbs();
+            }
+        });
+    }
+}
+
+bool TFImageViewer::ArchiveMode() const
+{
+    return archive_->ArchiveMode();
+}
+
+bool TFImageViewer::OpenArchive(const QString& path)
+{
+    return archive_->OpenArchive(path);
+}
+
+void TFImageViewer::SaveArchiveHistory()
+{
+    archive_->SaveArchiveHistory();
+}

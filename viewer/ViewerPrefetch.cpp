@@ -1,0 +1,589 @@
+// The background loaders of the viewer frame: the prefetch of the next picture, its resample to
+// the view's size on a thread of its own, and the ring of screen-size pictures that lets a step
+// back to a recent picture show it without decoding.
+#include "viewer/ViewerPrefetch.h"
+
+#include "viewer/ViewerFrame.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerFrameHelpers.h"
+
+#include "shell/SettingsFile.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "io/IEFormats.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/StartPictureDecode.h"
+#include "viewer/TCacheResampleThread.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+using frameutil::FsPath;
+using frameutil::FormReadyNow;
+using frameutil::SetTimerInterval;
+
+namespace {
+
+// Upper-case extension with its dot; empty when the name has none.
+QString UpperExtension(const QString& path)
+{
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const int dot = int(path.lastIndexOf(QLatin1Char('.')));
+    return dot > slash ? path.mid(dot).toUpper() : QString();
+}
+
+bool IsPsdOrRawExtension(const QString& ext)
+{
+    static const char* const kSkipped[] = {".PSD", ".CRW", ".NEF", ".CR2", ".ORF", ".RAF", ".DNG", ".MRW", ".PEF",
+                                           ".SRF", ".ARW", ".RW2", ".X3F", ".SR2", ".SRW", ".NRW", ".RWL", ".CR3"};
+    for (const char* e : kSkipped)
+        if (ext == QLatin1String(e))
+            return true;
+    return false;
+}
+
+int32_t WinVersionClassNow(const TMainWindowHost* host)
+{
+    return host ? host->WinVersionClass() : 7;
+}
+
+std::unique_ptr<TIEBitmap> NewMemoryBitmap()
+{
+    auto b = std::make_unique<TIEBitmap>();
+    b->SetSizeThreshold(std::numeric_limits<int64_t>::max());
+    b->SetLocation(ieHeap);
+    return b;
+}
+
+}  // namespace
+
+TViewerPrefetch::TViewerPrefetch(TFImageViewer& frame) : frame_(frame)
+{
+    prefetchBitmap_ = NewMemoryBitmap();
+    fullResBitmap_ = NewMemoryBitmap();
+    cacheNext_ = std::make_unique<TVaruzIrIO>(prefetchBitmap_.get());
+    cacheNext_->AsyncMode = true;
+    // The profile is applied after the resample, on screen-size pixels, or when shown.
+    cacheNext_->Params().ConvertICCOnLoadJPEG = false;
+    cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get());
+    cache2_->AsyncMode = true;
+    cache2_->Params().ConvertICCOnLoadJPEG = true;
+    const int32_t cls = WinVersionClassNow(frame_.Host());
+    ring_.Resize(cls >= 7 ? 9 : cls == 6 ? 4 : 0);
+    swapDelaySteps_ = cls >= 7 ? 4 : 6;
+    // The frame owns the timers: their ticks run while it lives.
+    cacheTimer_ = new QTimer(&frame_);
+    QObject::connect(cacheTimer_, &QTimer::timeout, &frame_, [this] { CacheTimerTimer(); });
+    cacheResampleTimer_ = new QTimer(&frame_);
+    QObject::connect(cacheResampleTimer_, &QTimer::timeout, &frame_, [this] { CacheResampleTimerTimer(); });
+    jpegLoadTimer_ = new QTimer(&frame_);
+    QObject::connect(jpegLoadTimer_, &QTimer::timeout, &frame_, [this] { JPEGLoadTimerTimer(jpegLoadTimer_); });
+    updateImageTimer_ = new QTimer(&frame_);
+    QObject::connect(updateImageTimer_, &QTimer::timeout, &frame_,
+                     [this] { UpdateImageTimerTimer(updateImageTimer_); });
+}
+
+TViewerPrefetch::~TViewerPrefetch()
+{
+    StopBackgroundLoaders();
+}
+
+// Teardown: no timer fires any more, the resample thread and both jobs have ended (the jobs
+// asked to stop) and their threads are joined before the bitmaps they write go.
+void TViewerPrefetch::StopBackgroundLoaders()
+{
+    startDecode_.reset();
+    for (QTimer* t : {cacheTimer_, cacheResampleTimer_, jpegLoadTimer_, updateImageTimer_})
+        SetTimerInterval(t, 0);
+    GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
+        WaitCacheResample();
+    });
+    for (TVaruzIrIO* io : {cacheNext_.get(), cache2_.get()}) {
+        GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
+            if (io)
+                io->WaitThreads(true);
+        });
+    }
+    cachedNextFile_.clear();
+    nextFileToCache_.clear();
+    GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
+        if (prefetchBitmap_)
+            prefetchBitmap_->FreeImage(true);
+        if (fullResBitmap_)
+            fullResBitmap_->FreeImage(true);
+        cache2Tag_ = 0;
+        ClearResampledCache(true);
+    });
+}
+
+namespace {
+
+bool HasJpegExtension(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toUpper();
+    return ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") || ext == QLatin1String("JPE");
+}
+
+}  // namespace
+
+void TViewerPrefetch::RenewPrefetchForLargerView()
+{
+    if (frame_.ArchiveMode() || !frame_.Settings->SmoothView2 || !nextFileToCache_.isEmpty() ||
+        cachedNextFile_.isEmpty() || cachedNextFile_ == frame_.CurrentFile || !HasJpegExtension(cachedNextFile_))
+        return;
+    if (prefetchViewWidth_ >= frame_.ViewAreaWidth() && prefetchViewHeight_ >= frame_.ViewAreaHeight())
+        return;
+    nextFileToCache_ = cachedNextFile_;
+    cachedNextFile_.clear();
+    prefetchViewWidth_ = 0;
+    prefetchViewHeight_ = 0;
+    cacheResampleTimer_->stop();
+    cacheTimer_->start(100);
+}
+
+void TViewerPrefetch::SetStartDecode(std::unique_ptr<TStartPictureDecode> decode)
+{
+    startDecode_ = std::move(decode);
+}
+
+void TViewerPrefetch::ForgetNeighbourPrefetch(bool queuedToo)
+{
+    cachedNextFile_.clear();
+    if (queuedToo)
+        nextFileToCache_.clear();
+}
+
+void TViewerPrefetch::RequeueNeighbour(const QString& nextName)
+{
+    nextFileToCache_ = nextName;
+    cacheTimer_->start(100);
+}
+
+void TViewerPrefetch::ForgetSmoothedNeighbour()
+{
+    if (cachedNextFile_.isEmpty())
+        return;
+    GuardHandler(lcViewer(), "ForgetSmoothedNeighbour", [&] {
+        WaitCacheResample();
+        cachedNextFile_.clear();
+        nextFileToCache_.clear();
+        if (cacheNext_->IsThreadRunning())
+            cacheNext_->WaitThreads(false);
+        if (prefetchBitmap_ && !prefetchBitmap_->IsEmpty()) {
+            prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
+            prefetchBitmap_->Allocate(1, 1, ie24BGR);
+        }
+    });
+}
+
+void TViewerPrefetch::SetPrefetchViewSize(int32_t width, int32_t height)
+{
+    prefetchViewWidth_ = width;
+    prefetchViewHeight_ = height;
+}
+
+bool TViewerPrefetch::CacheTimerActive() const
+{
+    return cacheTimer_->isActive();
+}
+
+bool TViewerPrefetch::CacheResampleTimerActive() const
+{
+    return cacheResampleTimer_->isActive();
+}
+
+void TViewerPrefetch::ForgetPrefetch()
+{
+    cachedNextFile_.clear();
+    if (cacheNext_ && cacheNext_->IsThreadRunning())
+        cacheNext_->Aborting = true;
+}
+
+void TViewerPrefetch::QueuePrefetch(const QString& nextName)
+{
+    resampleRequested_ = false;
+    SetTimerInterval(cacheResampleTimer_, 0);
+    if (frame_.SlideShowRunning() || nextName.isEmpty() || nextName == frame_.CurrentFile)
+        return;
+    nextFileToCache_ = nextName;
+    prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
+    SetTimerInterval(cacheTimer_, 100);
+}
+
+void TViewerPrefetch::ClearViewerCaches()
+{
+    cachedNextFile_.clear();
+    nextFileToCache_.clear();
+    prefetchViewWidth_ = prefetchViewHeight_ = 0;
+    GuardHandler(lcViewer(), "ClearViewerCaches", [&] {
+        WaitCacheResample();
+        // A prefetch of the old folder is of no use: it is stopped rather than waited out.
+        if (cacheNext_)
+            cacheNext_->WaitThreads(true);
+        if (prefetchBitmap_ && int64_t(prefetchBitmap_->Width()) * prefetchBitmap_->Height() > 10000)
+            prefetchBitmap_->Allocate(1, 1, ie24BGR);
+    });
+}
+
+void TViewerPrefetch::CacheTimerTimer()
+{
+    if (!FormReadyNow(frame_.Host()))
+        return;
+    try {
+        resampleRequested_ = false;
+        SetTimerInterval(cacheResampleTimer_, 0);
+        // An older job or the resample still owns PrefetchBitmap: the timer tries again.
+        if (resampleBusy_.load(std::memory_order_acquire))
+            return;
+        if (cacheNext_->IsThreadRunning()) {
+            cachedNextFile_.clear();
+            cacheNext_->Aborting = true;
+            return;
+        }
+        if (frame_.SlideShowRunning())
+            return;
+        SetTimerInterval(cacheTimer_, 0);
+        if (cacheTimerTag_ == 1 || nextFileToCache_.isEmpty() || frame_.ArchiveMode() ||
+            IsResampledImageCached(nextFileToCache_))
+            return;
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "CacheTimerTimer", e);
+        return;
+    }
+    cacheTimerTag_ = 1;
+    GuardHandler(lcViewer(), "CacheTimerTimer", [&] {
+        const QString ext = UpperExtension(nextFileToCache_);
+        if (IsPsdOrRawExtension(ext)) {
+            nextFileToCache_.clear();
+        } else if (nextFileToCache_ != cachedNextFile_ && WideFileExistsNoDir(nextFileToCache_)) {
+            cachedNextFile_.clear();
+            prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
+            const std::filesystem::path file = FsPath(nextFileToCache_);
+            const int32_t type = IEFindFileFormat(file, false);
+            const TProgramSettings& s = *frame_.Settings;
+            if (type == ioJPEG) {
+                TVaruzIrIO scratch;
+                scratch.Params().JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
+                scratch.ParamsFromFile(file);
+                if (!scratch.Aborting) {
+                    prefetchOriginalWidth_ = scratch.Params().JpegStoredWidth;
+                    prefetchOriginalHeight_ = scratch.Params().JpegStoredHeight;
+                }
+            }
+            TIOParamsVals& np = cacheNext_->Params();
+            np.SetDefaultParams();
+            np.JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
+            np.TiffAutoUpright = s.AutoOrientation;
+
+            const int32_t vw = frame_.VaruzIr->GetClientWidthExt(), vh = frame_.VaruzIr->GetClientHeightExt();
+            const QScreen* scr = frame_.screen();
+            const double dpr = scr ? scr->devicePixelRatio() : 1.0;
+            const int32_t mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
+            const int32_t mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
+            const bool fullScreen = frame_.InFullScreen();
+            const int32_t tw = fullScreen ? std::max(vw, mw) : vw, th = fullScreen ? std::max(vh, mh) : vh;
+            int32_t& pw = prefetchOriginalWidth_;
+            int32_t& ph = prefetchOriginalHeight_;
+            if ((th < tw && pw < ph) || (th > tw && pw > ph))
+                std::swap(pw, ph);
+            const bool fitOnOpen = s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2;
+            const bool reduce = !frame_.CropBoardActive && type == ioJPEG && fitOnOpen && s.SmoothView2 &&
+                                (tw < pw / 2 || th < ph / 2) && pw > 20 && ph > 20 && vw > 20 && vh > 20;
+            // The folder loader's scale rule, so that it can take the prefetch instead of decoding.
+            np.JPEG_SCALE = 1;
+            if (reduce) {
+                const int32_t qw = std::max(1, pw / 4), qh = std::max(1, ph / 4);
+                np.JPEG_SCALE = 3;
+                if (!fullScreen) {
+                    if (std::min(double(vw) / qw, double(vh) / qh) > 1.0 || (mw >= pw / 2 && mh >= ph / 2))
+                        np.JPEG_SCALE = 2;
+                } else if (std::min(double(tw) / qw, double(th) / qh) > 1.0) {
+                    np.JPEG_SCALE = 2;
+                }
+            }
+            np.SetGetThumbnail(false);
+            if (type != 0) {
+                GuardHandler(lcViewer(), "CacheTimerTimer", [&] {
+                    np.ConvertICCOnLoadJPEG = false;
+                    cacheNext_->LoadFromFileFormat(file, type);
+                    prefetchViewWidth_ = vw;
+                    prefetchViewHeight_ = vh;
+                    cachedNextFile_ = nextFileToCache_;
+                    const bool jpegName = ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") ||
+                                          ext == QLatin1String(".JPE");
+                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow(frame_.Host()) >= 6 && !frame_.SlideShowRunning() &&
+                        !frame_.CropBoardActive && jpegName && fitOnOpen) {
+                        resampleRequested_ = true;
+                        SetTimerInterval(cacheResampleTimer_, 100);
+                    }
+                });
+            }
+            nextFileToCache_.clear();
+        }
+    });
+    cacheTimerTag_ = 0;
+}
+
+void TViewerPrefetch::CacheResampleTimerTimer()
+{
+    if (!FormReadyNow(frame_.Host()))
+        return;
+    GuardHandler(lcViewer(), "CacheResampleTimerTimer", [&] {
+        const bool smooth = frame_.Settings->SmoothView2;
+        if (resampleRequested_ && !cacheNext_->IsThreadRunning() && smooth &&
+            !resampleBusy_.load(std::memory_order_acquire) && !frame_.SlideShowRunning() && !frame_.CropBoardActive) {
+            resampleRequested_ = false;
+            if (cacheNext_->Params().FILETYPE == ioJPEG &&
+                (prefetchBitmap_->Width() > frame_.VaruzIr->GetClientWidthExt() ||
+                 prefetchBitmap_->Height() > frame_.VaruzIr->GetClientHeightExt()))
+                StartCacheResample();
+        }
+        if (!(resampleRequested_ && smooth))
+            SetTimerInterval(cacheResampleTimer_, 0);
+    });
+}
+
+void TViewerPrefetch::StartCacheResample()
+{
+    TVaruzIrView* view = frame_.VaruzIr;
+    if (!GuardHandler(lcViewer(), "StartCacheResample", [&] {
+        WaitCacheResample();
+        auto thread = std::make_unique<TCacheResampleThread>(prefetchBitmap_.get(), &cacheNext_->Params(),
+                                                             &resampleBusy_);
+        const int32_t vw = view->GetClientWidthExt(), vh = view->GetClientHeightExt();
+        thread->TargetWidth = vw;
+        thread->TargetHeight = vh;
+        thread->Filter = view->ZoomFilter();
+        prefetchViewWidth_ = vw;
+        prefetchViewHeight_ = vh;
+        cacheNext_->Params().JPEG_SCALE = 3;  // the prefetch now counts as reduced
+        resampleBusy_.store(true, std::memory_order_release);
+        resampleThread_ = std::move(thread);
+        resampleThread_->Start();
+    })) {
+        resampleBusy_.store(false, std::memory_order_release);
+    }
+}
+
+void TViewerPrefetch::WaitCacheResample()
+{
+    // The thread clears the flag as its last act: joining it is the wait.
+    if (resampleThread_)
+        resampleThread_->Wait();
+    resampleBusy_.store(false, std::memory_order_release);
+}
+
+bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextName)
+{
+    TVaruzIrView* view = frame_.VaruzIr;
+    if (frame_.SlideShowRunning())
+        return false;
+    TVaruzIrIO* io = view->GetIO();
+    TIOParamsVals& p = io->Params();
+    const TProgramSettings& s = *frame_.Settings;
+    if (!frame_.CropBoardActive && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) && TakeResampledImage(path)) {
+        if (!nextName.isEmpty())
+            ForgetPrefetch();
+        originalWidth_ = p.JpegStoredWidth;
+        originalHeight_ = p.JpegStoredHeight;
+        frame_.MatchOriginalOrientation();
+        SetTimerInterval(jpegLoadTimer_, 1000);
+        return true;
+    }
+    if (cachedNextFile_.isEmpty() || cachedNextFile_ != path || prefetchViewWidth_ < view->GetClientWidthExt() ||
+        prefetchViewHeight_ < view->GetClientHeightExt())
+        return false;
+    // The picture is being prefetched: waiting for it costs less than decoding it again.
+    WaitCacheResample();
+    cacheNext_->WaitThreads(false);
+    resampleRequested_ = false;
+    SetTimerInterval(cacheResampleTimer_, 0);
+    SetTimerInterval(cacheTimer_, 0);
+    cachedNextFile_.clear();
+    // A prefetch that failed is decoded again, so that the failure is reported as for any file.
+    if (cacheNext_->Aborting || prefetchBitmap_->IsEmpty())
+        return false;
+    prefetchBitmap_->MoveContentTo(view->GetIEBitmap());
+    view->InvalidateZoomCache();
+    io->AssignParams(*cacheNext_);
+    view->UpdateNoInvalidate();
+    if (p.FILETYPE == ioJPEG && p.JPEG_SCALE != 1) {
+        originalWidth_ = p.JpegStoredWidth;
+        originalHeight_ = p.JpegStoredHeight;
+        frame_.MatchOriginalOrientation();
+        SetTimerInterval(jpegLoadTimer_, 1000);
+    }
+    return true;
+}
+
+// ---- The ring of screen-size pictures ----
+
+void TViewerPrefetch::CacheResampledImage(const QString& name, TIEBitmap* bitmap, const TIOParamsVals& params)
+{
+    if (ring_.Size() <= 0 || !frame_.Settings->SmoothView2 || !bitmap || bitmap->IsEmpty())
+        return;
+    ResampledCacheEntry& slot = ring_.Store(name);
+    slot.FileKey = frame_.ArchiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
+    slot.ViewWidth = frame_.VaruzIr->GetClientWidthExt();
+    slot.ViewHeight = frame_.VaruzIr->GetClientHeightExt();
+    if (!slot.Bitmap)
+        slot.Bitmap = std::make_shared<TIEBitmap>();
+    if (!slot.Params)
+        slot.Params = std::make_shared<TIOParamsVals>();
+    slot.Bitmap->Assign(bitmap);
+    slot.Params->Assign(params);
+}
+
+bool TViewerPrefetch::TakeResampledImage(const QString& name)
+{
+    if (ring_.Size() <= 0 || !frame_.Settings->SmoothView2 || frame_.CropBoardActive)
+        return false;
+    return GuardHandlerValue(lcViewer(), "TakeResampledImage", false, [&] {
+        const ResampledCacheEntry* found = ring_.Find(name);
+        if (!found)
+            return false;
+        const ResampledCacheEntry& slot = *found;
+        const QPoint key = GetFileSizeTimeKey(name);
+        const int32_t w = frame_.ViewAreaWidth(), h = frame_.ViewAreaHeight();
+        const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(*frame_.Settings, false);
+        bool fits = slot.FileKey == key && slot.ViewWidth >= w && slot.ViewHeight >= h;
+        // The bilinear filter shows a copy much larger than the view poorly.
+        if (f == rfBilinear)
+            fits = fits && slot.ViewWidth < w + 10 && slot.ViewHeight < h + 10;
+        if (!fits || !slot.Bitmap || slot.Bitmap->IsEmpty() || !slot.Params)
+            return false;
+        frame_.VaruzIr->GetIEBitmap()->Assign(slot.Bitmap.get());
+        frame_.VaruzIr->InvalidateZoomCache();
+        TVaruzIrIO* io = frame_.VaruzIr->GetIO();
+        io->AssignParams(*slot.Params);
+        // The picture counts as reduced: the full-resolution reload follows.
+        io->Params().JPEG_SCALE = 3;
+        frame_.VaruzIr->UpdateNoInvalidate();
+        return true;
+    });
+}
+
+bool TViewerPrefetch::IsResampledImageCached(const QString& name)
+{
+    if (ring_.Size() <= 0 || !frame_.Settings->SmoothView2 || frame_.CropBoardActive)
+        return false;
+    const ResampledCacheEntry* slot = ring_.Find(name);
+    if (!slot)
+        return false;
+    const QPoint key = frame_.ArchiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
+    return slot->FileKey == key && slot->ViewWidth >= frame_.VaruzIr->GetClientWidthExt() &&
+           slot->ViewHeight >= frame_.VaruzIr->GetClientHeightExt() && slot->Bitmap && !slot->Bitmap->IsEmpty();
+}
+
+void TViewerPrefetch::RefitResampledCache(const QString& name)
+{
+    TVaruzIrView* view = frame_.VaruzIr;
+    if (ring_.Size() <= 0 || name.trimmed().isEmpty())
+        return;
+    GuardHandler(lcViewer(), "RefitResampledCache", [&] {
+        ResampledCacheEntry* found = ring_.Find(name);
+        if (!found)
+            return;
+        ResampledCacheEntry& slot = *found;
+        TIEBitmap* shown = view->GetIEBitmap();
+        const int32_t vw = view->GetClientWidthExt(), vh = view->GetClientHeightExt();
+        if ((shown->Width() <= vw && shown->Height() <= vh) || vw <= 0 || vh <= 0) {
+            slot.Name.clear();
+        } else if (slot.Bitmap) {
+            const QSize size = AspectFitSize(shown->Width(), shown->Height(), vw, vh);
+            slot.Bitmap->Assign(shown);
+            const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(*frame_.Settings, false);
+            // A picture the resampler cannot take is not kept.
+            if (!ResampleInPlace(*slot.Bitmap, size.width(), size.height(), f))
+                slot.Name.clear();
+        }
+        // No longer the file on disk; still the shown picture's fit rendering by name.
+        slot.FileKey = QPoint(-1, -1);
+    });
+}
+
+void TViewerPrefetch::ClearResampledCache(bool freeObjects)
+{
+    ring_.Clear(freeObjects);
+}
+
+void TViewerPrefetch::SmoothAndCacheCurrent()
+{
+    TVaruzIrView* view = frame_.VaruzIr;
+    TIEBitmap* bmp = view->GetIEBitmap();
+    TIOParamsVals& p = view->GetIO()->Params();
+    const TProgramSettings& s = *frame_.Settings;
+    const bool applies = !frame_.SlideShowRunning() && !frame_.CropBoardActive && !skipSmoothCache_ &&
+                         ring_.Size() > 0 &&
+                         p.FILETYPE == ioJPEG && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) &&
+                         s.SmoothView2 && !frame_.CurrentFile.isEmpty() && frame_.undo_->UndoCount() == 0 &&
+                         frame_.undo_->RedoCount() == 0;
+    if (!applies) {
+        GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
+            ApplyEmbeddedProfile(*bmp, p);
+        });
+        return;
+    }
+    GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
+        const int32_t vw = view->GetClientWidthExt(), vh = view->GetClientHeightExt();
+        if ((bmp->Width() > vw || bmp->Height() > vh) && vw > 0 && vh > 0) {
+            originalWidth_ = frame_.FullImageWidth;
+            originalHeight_ = frame_.FullImageHeight;
+            const QSize size = AspectFitSize(bmp->Width(), bmp->Height(), vw, vh);
+            const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
+            view->LockPaint();
+            GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
+                ResampleInPlace(*bmp, size.width(), size.height(), f);
+            });
+            ApplyEmbeddedProfile(*bmp, p);
+            view->DecPaintLock();
+            view->InvalidateZoomCache();
+            if (!jpegLoadTimer_->isActive()) {
+                frame_.MatchOriginalOrientation();
+                SetTimerInterval(jpegLoadTimer_, 1000);
+            }
+        } else {
+            ApplyEmbeddedProfile(*bmp, p);
+        }
+        CacheResampledImage(frame_.CurrentFile, bmp, p);
+    });
+}
+
+int32_t TFImageViewer::OriginalWidth() const
+{
+    return prefetch_->OriginalWidth();
+}
+
+int32_t TFImageViewer::OriginalHeight() const
+{
+    return prefetch_->OriginalHeight();
+}
+
+void TFImageViewer::ForgetReducedSize()
+{
+    prefetch_->SetOriginalSize(0, 0);
+}
+
+void TFImageViewer::FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile)
+{
+    prefetch_->FinishDeferredLoad(restoreCursor, showHourglass, applyProfile);
+}
+
+void TFImageViewer::ClearViewerCaches()
+{
+    prefetch_->ClearViewerCaches();
+}
