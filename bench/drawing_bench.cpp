@@ -144,7 +144,8 @@ void SendMouse(TVaruzIrVect& v, QEvent::Type type, QPoint p, Qt::MouseButtons he
 }
 
 // One move of the mouse while a filled box is dragged over 1,000 objects, and the frame that
-// shows it: what the user waits for at every step of the drag.
+// shows it, painted as the window system asks for it: what the user waits for at every step of
+// the drag.
 void BM_DragFrameOver1000Objects(benchmark::State& state)
 {
     auto v = MakeLayer(1920, 1080);
@@ -159,19 +160,23 @@ void BM_DragFrameOver1000Objects(benchmark::State& state)
     const int32_t h = v->AddObjectFromRecord(box);
     v->SelectObject(h);
     v->SetCreationMode(kModeSelect);
-    QImage buffer(1920, 1080, QImage::Format_RGB32);
-    v->RenderToBackBuffer(buffer, nullptr);
+    int64_t paints = 0;
+    v->OnPaint = [&](TVaruzIrView*) { ++paints; };
+    QApplication::processEvents();  // the whole first frame
     SendMouse(*v, QEvent::MouseButtonPress, QPoint(950, 540), Qt::LeftButton);
+    QApplication::processEvents();
+    paints = 0;
     int32_t step = 0;
     for (auto _ : state) {
         // Back and forth, so that the box stays among the objects.
         const int32_t dx = (step++ % 40) < 20 ? step % 20 : 20 - step % 20;
         SendMouse(*v, QEvent::MouseMove, QPoint(950 + dx * 4, 540 + dx * 2), Qt::LeftButton);
-        v->RenderToBackBuffer(buffer, nullptr);
-        benchmark::DoNotOptimize(buffer.constBits());
+        QApplication::processEvents();
     }
     SendMouse(*v, QEvent::MouseButtonRelease, QPoint(950, 540), Qt::NoButton);
     state.counters["objects"] = v->ObjectCount();
+    // One paint a step: the frame is really drawn each time.
+    state.counters["paints_per_step"] = state.iterations() ? double(paints) / double(state.iterations()) : 0;
 }
 
 // A key typed into the open editor of a memo holding 10,000 characters, up to the editor's

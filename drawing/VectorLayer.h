@@ -371,6 +371,9 @@ public:
     // clip, through their work bitmaps (LayerRenderer.h). Target is the picture under them.
     void DrawObjects(TIEBitmap* target, int32_t hobj, bool antialias, QImage& canvas, const QRect& clip);
     TIEVRect ObjectDrawBounds(int32_t hobj);
+    // What the object covers on the client area, grips included; a host that moves an object
+    // along with a drag repaints that before and after the move.
+    QRect ObjectClientReach(int32_t hobj);
     // Visible by its style bit and, with checkArea, on the view's client area (drawing pixels
     // of a pass with this factor).
     bool IsObjectVisible(TIEVObject& object, bool checkArea, int32_t factor, bool onScreen);

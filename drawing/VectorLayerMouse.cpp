@@ -12,9 +12,11 @@
 #include "drawing/ObjectBoxes.h"
 #include "drawing/ObjectGeometry.h"
 #include "drawing/ObjectPainter.h"
+#include "drawing/ShapePrimitives.h"
 #include "drawing/VectorLayer.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
+#include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 
@@ -586,6 +588,11 @@ void TVaruzIrVect::GripDragMove(TIEShiftState shift, int32_t x, int32_t y)
     if (offset.x() != 0 || offset.y() != 0)
         BeginChange();
     m.Dragging = true;
+    // The places the selection leaves: with what it takes, all a step has to draw again.
+    const int32_t originX = ScrollOriginX(), originY = ScrollOriginY();
+    QRect changed;
+    for (int32_t h : fStore.Selection())
+        changed = changed.united(ObjectClientReach(h));
     AutoScrollSelection();
     const int32_t first = SelectedObject(0);
     TIEVObject* lead = fStore.Resolve(first);
@@ -691,7 +698,14 @@ void TVaruzIrVect::GripDragMove(TIEShiftState shift, int32_t x, int32_t y)
     }
     if (lead && lead->Kind == vokEllipse && lead->HasTail && m.GripDrag == 3)
         InvalidateObjectMask(lead->Identity);
-    Update();
+    for (int32_t h : fStore.Selection())
+        changed = changed.united(ObjectClientReach(h));
+    // A scroll, a measure hint or an open editor change more than the selection's places.
+    if (ScrollOriginX() == originX && ScrollOriginY() == originY && !fHintVisible && !IsEditingText() &&
+        !RubberBandOnScreen())
+        InvalidateRectangle(changed);
+    else
+        Update();
 }
 
 void TVaruzIrVect::ApplyGripDrag(int32_t hobj, int32_t grip, bool keepAspect, const std::array<int32_t, 4>& sides,

@@ -353,3 +353,33 @@ TEST(LayerMouse, PolylinePointEditing)
     EXPECT_GE(o->Points[2].X, o->PointsBox.Left);
     EXPECT_LE(o->Points[2].X, o->PointsBox.Right);
 }
+
+TEST(LayerMouse, DragStepsRepaintWhatAWholeFrameShows)
+{
+    auto v = MakeLayer(300, 200);
+    TIEVObject& t = v->Store().Template;
+    t.BrushStyle = 0;
+    t.PenWidth = 3;
+    t.SoftShadow.Enabled = 1;
+    t.SoftShadow.OffsetX = t.SoftShadow.OffsetY = 4;
+    t.SoftShadow.Radius = 3;
+    for (int32_t i = 0; i < 8; ++i) {
+        t.BrushColor = 0x102030 * (i + 1);
+        Add(*v, i % 2 ? vokEllipse : vokBox, 20 + 30 * i, 30 + 10 * i, 70 + 30 * i, 80 + 10 * i);
+    }
+    t.BrushColor = 0x0000FF;
+    const int32_t box = Add(*v, vokBox, 100, 80, 140, 110);
+    v->SelectObject(box);
+    QApplication::processEvents();
+    MouseScript m(*v);
+    m.Press({120, 95});
+    // Each step is painted as the window asks for it; the screen then holds what a whole new
+    // frame of the layer shows, the box's old place, its shadow and its grips included.
+    for (QPoint p : {QPoint(150, 110), QPoint(180, 125), QPoint(90, 60), QPoint(60, 140)}) {
+        m.Move(p);
+        QApplication::processEvents();
+        EXPECT_EQ(v->BackBuffer(), Render(*v)) << p.x() << "," << p.y();
+    }
+    m.Release({60, 140});
+    EXPECT_EQ(Box(*v, box), (TIEVRect{40, 125, 80, 155}));
+}
