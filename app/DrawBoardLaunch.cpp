@@ -1,11 +1,14 @@
 #include "app/DrawBoardLaunch.h"
 
 #include "drawboard/TextBoard.h"
+#include "shell/MainWindowHost.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ToolWindowLaunch.h"
 #include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
+
+#include <QDir>
 
 #include <memory>
 
@@ -22,6 +25,8 @@ void OpenDrawBoard(const TToolWindowRequest& r)
     board->DrawStreamsRef = &frame->Tools().DrawBoardStates();
     board->FromViewer = true;
     board->Settings = frame->TextBoardSettings();
+    if (frame->Host())
+        board->CalloutFolder = QDir(frame->Host()->ProgramFolder()).filePath(QStringLiteral("Callout")) + QLatin1Char('/');
     board->CurrentFile = [frame] { return frame->CurrentFile; };
     board->AfterMerge = [frame] {
         if (frame->Magnifier())

@@ -1,11 +1,15 @@
 #include "drawboard/BoardNavigation.h"
 
 #include <QCursor>
+#include <QInputDevice>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointingDevice>
 
 #include <algorithm>
 #include <cmath>
 
+#include "drawboard/BoardCallouts.h"
 #include "drawboard/DrawBoardLog.h"
 #include "drawing/VectorLayer.h"
 #include "imaging/IEHelpers.h"
@@ -39,15 +43,24 @@ TBoardNavigation::TBoardNavigation(TVaruzIrVect& layer, QObject* parent) : QObje
         GuardHandler(lcDrawBoard(), "VaruzIrVKeyDown", [&] { KeyDown(key, shift); });
     };
 
+    fLayer.viewport()->installEventFilter(this);
+
     fMenu = new QMenu;
     fMenu->setParent(fLayer.window(), Qt::Popup);
     fEditText = fMenu->addAction(QStringLiteral("Edit Text"), this, [this] {
-        if (fLayer.SelectedCount() == 1)
+        if (fLayer.SelectedCount() != 1)
+            return;
+        if (EditText)
+            EditText(fLayer.SelectedObject(0));
+        else
             fLayer.StartTextEditing(fLayer.SelectedObject(0));
     });
     fActualSize = fMenu->addAction(QStringLiteral("Actual Size"), this, [this] {
         const int32_t h = fLayer.SelectedObject(0);
+        if (fLayer.SelectedCount() != 1 || fLayer.GetObjectKind(h) != vokPicture || fLayer.GetObjectAltMode(h))
+            return;
         if (TIEBitmap* pic = fLayer.GetObjectPicture(h)) {
+            fLayer.EndTextEditing();
             fLayer.SetObjectRect(h, fLayer.GetObjectLeft(h), fLayer.GetObjectTop(h),
                                  fLayer.GetObjectLeft(h) + pic->Width() - 1, fLayer.GetObjectTop(h) + pic->Height() - 1);
             if (OnModified)
@@ -117,6 +130,11 @@ void TBoardNavigation::DeleteSelection()
     auto saved = std::move(fLayer.OnSelectObject);
     fLayer.OnSelectObject = nullptr;
     fLayer.EndTextEditing();
+    // A callout picture takes its text along; a text alone leaves its picture.
+    for (int32_t h : std::vector<int32_t>(fLayer.Store().Selection()))
+        if (IsCalloutPicture(fLayer, h) && fLayer.GetObjectUserTag(h) > 0)
+            if (const int32_t text = CalloutPartner(fLayer, h); text >= 0 && !fLayer.IsObjectSelected(text))
+                fLayer.AddToSelection(text);
     const std::vector<int32_t> selection = fLayer.Store().Selection();
     for (auto it = selection.rbegin(); it != selection.rend(); ++it)
         fLayer.RemoveObject(*it);
@@ -126,11 +144,29 @@ void TBoardNavigation::DeleteSelection()
         OnModified();
 }
 
+namespace {
+
+// The lower and the upper object of h's callout pair (its picture and its text), each h itself
+// when h is no callout or that part is missing.
+std::pair<int32_t, int32_t> PairOf(const TVaruzIrVect& layer, int32_t h)
+{
+    const int32_t partner = CalloutPartner(layer, h);
+    if (partner < 0)
+        return {h, h};
+    return IsCalloutPicture(layer, h) ? std::pair{h, partner} : std::pair{partner, h};
+}
+
+}  // namespace
+
+// A callout's text stays directly above its picture.
 void TBoardNavigation::BringToFront()
 {
     if (fLayer.SelectedCount() != 1)
         return;
-    fLayer.BringObjectAbove(fLayer.SelectedObject(0), -1);
+    const auto [lower, upper] = PairOf(fLayer, fLayer.SelectedObject(0));
+    fLayer.BringObjectAbove(lower, -1);
+    if (upper != lower)
+        fLayer.BringObjectAbove(upper, -1);
     if (OnModified)
         OnModified();
 }
@@ -139,17 +175,27 @@ void TBoardNavigation::SendToBack()
 {
     if (fLayer.SelectedCount() != 1)
         return;
-    fLayer.SendObjectBelow(fLayer.SelectedObject(0), -1);
+    const auto [lower, upper] = PairOf(fLayer, fLayer.SelectedObject(0));
+    fLayer.SendObjectBelow(upper, -1);
+    if (upper != lower)
+        fLayer.SendObjectBelow(lower, -1);
     if (OnModified)
         OnModified();
 }
 
 void TBoardNavigation::MoveSelection(int32_t dx, int32_t dy)
 {
-    for (int32_t h : fLayer.Store().Selection()) {
-        fLayer.MoveObjectBy(h, dx, dy);
-        if (TIEVObject* o = fLayer.ObjectOf(h))
-            fLayer.InvalidateObjectMask(o->Identity);
+    for (int32_t h : std::vector<int32_t>(fLayer.Store().Selection())) {
+        std::vector<int32_t> moved{h};
+        // A callout picture takes its text along unless the text moves by itself.
+        if (IsCalloutPicture(fLayer, h))
+            if (const int32_t text = CalloutPartner(fLayer, h); text >= 0 && !fLayer.IsObjectSelected(text))
+                moved.push_back(text);
+        for (int32_t m : moved) {
+            fLayer.MoveObjectBy(m, dx, dy);
+            if (TIEVObject* o = fLayer.ObjectOf(m))
+                fLayer.InvalidateObjectMask(o->Identity);
+        }
     }
     fLayer.Update();
     if (OnModified)
@@ -171,6 +217,7 @@ void TBoardNavigation::ResizeSelection(int32_t dx, int32_t dy)
 
 void TBoardNavigation::CopyObjects()
 {
+    SelectCalloutPartners(fLayer);
     if (fLayer.SelectedCount() == 0)
         return;
     const int64_t size = fLayer.CopyObjectsToClipboard();
@@ -181,6 +228,7 @@ void TBoardNavigation::CopyObjects()
 
 void TBoardNavigation::CutObjects()
 {
+    SelectCalloutPartners(fLayer);
     if (fLayer.SelectedCount() == 0)
         return;
     const int64_t size = fLayer.CutObjectsToClipboard();
@@ -230,6 +278,8 @@ void TBoardNavigation::PasteObjects()
             fLayer.Update();
         }
     }
+    // The copy of a callout is a pair of its own.
+    RelinkSelectedCallouts(fLayer);
     if (OnModified)
         OnModified();
 }
@@ -328,6 +378,16 @@ void TBoardNavigation::KeyDown(int32_t& key, TIEShiftState shift)
 
 // ---- Mouse: panning and the object menu ----
 
+bool TBoardNavigation::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == fLayer.viewport() && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
+        const QPointingDevice* device = static_cast<QMouseEvent*>(e)->pointingDevice();
+        if (device && device->type() == QInputDevice::DeviceType::TouchScreen)
+            fLayer.GripMargin = kTouchGripMargin;
+    }
+    return QObject::eventFilter(watched, e);
+}
+
 void TBoardNavigation::ClearPan()
 {
     fPress = fOrigin = fRef = fRefOrigin = QPoint(INT_MAX, INT_MAX);
@@ -385,8 +445,11 @@ bool TBoardNavigation::PrepareObjectMenu()
     fActualSize->setVisible(picture);
     fActualSize->setEnabled(pic && (pic->Width() != o->X2 - o->X1 + 1 || pic->Height() != o->Y2 - o->Y1 + 1));
     fSep->setVisible(fEditText->isVisible() || picture);
-    fFront->setEnabled(fLayer.ZIndexOf(h) != fLayer.ObjectCount() - 1);
-    fBack->setEnabled(fLayer.ZIndexOf(h) != 0);
+    const auto [lower, upper] = PairOf(fLayer, h);
+    if (fLayer.ZIndexOf(lower) < 0 || fLayer.ZIndexOf(upper) < 0)
+        return false;
+    fFront->setEnabled(fLayer.ZIndexOf(upper) != fLayer.ObjectCount() - 1);
+    fBack->setEnabled(fLayer.ZIndexOf(lower) != 0);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The draw board's navigation and object handling: zoom (100 %, fit, at the cursor), wheel and
 // drag panning, the right-click object menu, the board's keys and copying objects through the
-// clipboard, also from one opening of the board to a later one.
+// clipboard, also from one opening of the board to a later one. A callout's picture and text
+// are one object to all of them.
 #pragma once
 
 #include <QObject>
@@ -25,6 +26,9 @@ struct TObjectClipRecord {
 };
 TObjectClipRecord& ObjectClipRecord();
 
+// The grips' extra reach in client pixels while a finger works on the layer.
+constexpr int32_t kTouchGripMargin = 20;
+
 class TBoardNavigation : public QObject {
     Q_OBJECT
 
@@ -39,6 +43,8 @@ public:
     std::function<bool()> SelectToolDown;
     std::function<TCursor()> ToolCursor;
     std::function<int32_t(int32_t hobj)> PageOfObject;
+    // "Edit Text" on the one selected object (a callout picture edits its text).
+    std::function<void(int32_t hobj)> EditText;
 
     double FitZoom() const;
     void ZoomTo(double zoom, bool atCursor);
@@ -58,6 +64,10 @@ public:
     QMenu* ObjectMenu() const { return fMenu; }
     // Fills the object menu for the one selected object; false when it has none.
     bool PrepareObjectMenu();
+
+protected:
+    // A press from a touch screen gives the grips a finger's reach until the release.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void MouseDown(Qt::MouseButton button, int32_t x, int32_t y);

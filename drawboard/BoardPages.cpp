@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "drawboard/BoardCallouts.h"
 #include "drawboard/BoardPictures.h"
 #include "drawboard/BoardTools.h"
 #include "drawboard/ShadowSettingsWindow.h"
@@ -319,12 +320,21 @@ int32_t TBoardPages::PageForState() const
     return 0;
 }
 
+int32_t TBoardPages::Redirected(int32_t hobj) const
+{
+    return IsCalloutText(fLayer, hobj) ? FindCalloutPicture(fLayer, fLayer.GetObjectUserTag(hobj)) : hobj;
+}
+
 void TBoardPages::ObjectToControls(int32_t page)
 {
     TPage* p = page > 0 && page < 12 ? fPages[size_t(page)] : nullptr;
-    const int32_t h = SingleSelection();
+    const int32_t selected = SingleSelection();
+    if (!p || selected < 0 || PageOfObject(selected) != page)
+        return;
+    // A callout shows its picture's values.
+    const int32_t h = Redirected(selected);
     TIEVObject* o = fLayer.ObjectOf(h);
-    if (!p || !o || h < 0 || PageOfObject(h) != page)
+    if (!o || h < 0)
         return;
     UpdatingControls = true;
     if (p->Pen)
@@ -351,6 +361,8 @@ void TBoardPages::ObjectToControls(int32_t page)
         p->Arrow->setChecked(o->LineEndMode == 2);
     if (p->Blur)
         p->Blur->setChecked(o->LineEndMode == 2);
+    if (page == 11 && OnCalloutShown)
+        OnCalloutShown(h);
     UpdatingControls = false;
 }
 
@@ -457,10 +469,13 @@ void TBoardPages::Changed(int32_t page, TPageControl which)
     case TPageControl::Space: s.*f.Space = p->Space->value(); break;
     default: break;
     }
-    // The selected object of this page takes the change.
-    const int32_t h = SingleSelection();
+    // The selected object of this page takes the change; a callout text passes it to its
+    // picture, all but the weight.
+    const int32_t selected = SingleSelection();
+    const bool onPage = selected >= 0 && PageOfObject(selected) == page;
+    const int32_t h = onPage && which != TPageControl::Weight ? Redirected(selected) : selected;
     TIEVObject* o = fLayer.ObjectOf(h);
-    if (o && h >= 0 && PageOfObject(h) == page) {
+    if (o && h >= 0 && onPage) {
         switch (which) {
         case TPageControl::PenColour:
             o->PenColor = int32_t(s.*f.Pen);
@@ -515,6 +530,9 @@ void TBoardPages::Changed(int32_t page, TPageControl which)
     const TBoardTool tool = CurrentTool ? CurrentTool() : TBoardTool::Select;
     if (tool != TBoardTool::Select && BoardToolPage(tool) == page)
         LoadToolTemplate(fLayer, tool, s, Scale);
+    if (page == 11 && OnCalloutLook &&
+        (which == TPageControl::PenColour || which == TPageControl::BrushColour || which == TPageControl::Weight))
+        OnCalloutLook(which == TPageControl::Weight);
 }
 
 void TBoardPages::ShadowSettingsClick(int32_t page)
@@ -527,8 +545,9 @@ void TBoardPages::ShadowSettingsClick(int32_t page)
         return;
     fLayer.EndTextEditing();
     Settings->*p->Fields.ShadowValue = ShadowParamsToText(params);
-    const int32_t h = SingleSelection();
-    if (TIEVObject* o = fLayer.ObjectOf(h); o && h >= 0 && PageOfObject(h) == page) {
+    const int32_t selected = SingleSelection();
+    const int32_t h = selected >= 0 && PageOfObject(selected) == page ? Redirected(selected) : hobjNone;
+    if (TIEVObject* o = fLayer.ObjectOf(h); o && h >= 0) {
         o->SoftShadow.OffsetX = params.Shadow2 * Scale;
         o->SoftShadow.OffsetY = params.Shadow3 * Scale;
         o->SoftShadow.Radius = params.Shadow1 * Scale;

@@ -46,6 +46,10 @@ public:
     std::function<bool(TColor& colour)> PickColour;
     // The drop shadow window on a record; answers false when cancelled. Tests replace it.
     std::function<bool(TShadowParams& params)> EditShadow;
+    // A callout's look changed on its page (weight: the weight did), and a callout picture was
+    // shown in the controls.
+    std::function<void(bool weight)> OnCalloutLook;
+    std::function<void(int32_t picture)> OnCalloutShown;
 
     // Every control from the settings.
     void LoadToolSettings();
@@ -72,6 +76,9 @@ private:
     void Build(QStackedWidget& pages);
     void Changed(int32_t page, TPageControl which);
     void ShowColour(QPushButton* b, TColor c);
+    // The object a change of the selection's page goes to: a callout text's picture (none when
+    // that is missing), else the object itself.
+    int32_t Redirected(int32_t hobj) const;
 
     TVaruzIrVect& fLayer;
     std::array<TPage*, 12> fPages{};

@@ -7,6 +7,7 @@
 #include "drawing/VectorLayer.h"
 #include "imaging/IEHelpers.h"
 #include "shell/DrawBoardSettings.h"
+#include "shell/ProgramIcons.h"
 #include "shell/TextHelpers.h"
 
 uint16_t BoardToolMode(TBoardTool tool)
@@ -66,6 +67,25 @@ QString BoardToolHint(TBoardTool tool)
     return {};
 }
 
+int32_t BoardToolIcon(TBoardTool tool)
+{
+    switch (tool) {
+    case TBoardTool::Select: return ciSelect;
+    case TBoardTool::Text: return ciText;
+    case TBoardTool::Polyline: return ciPencil;
+    case TBoardTool::Line: return ciLine;
+    case TBoardTool::Rectangle1: return ciRectangleBorder;
+    case TBoardTool::Rectangle2: return ciRectangle;
+    case TBoardTool::Ellipse1: return ciEllipseBorder;
+    case TBoardTool::Ellipse2: return ciEllipse;
+    case TBoardTool::Marker: return ciRectangleHighlighter;
+    case TBoardTool::Watermark: return ciWatermark;
+    case TBoardTool::LMarker: return ciLineHighlighter;
+    case TBoardTool::Callout: return ciCallout;
+    }
+    return ciSelect;
+}
+
 int32_t OpacityToAlpha(int32_t percent)
 {
     return int32_t(std::lround(std::clamp(percent, 0, 100) / 100.0 * 255));
@@ -106,7 +126,7 @@ void LoadToolTemplate(TVaruzIrVect& layer, TBoardTool tool, const TTextBoardSett
         return;
     TIEVObject& t = layer.Store().Template;
     const TToolLook look = LookOf(tool, s);
-    t.AltMode = tool == TBoardTool::Marker || tool == TBoardTool::LMarker ? 1 : 0;
+    t.AltMode = tool == TBoardTool::Marker || tool == TBoardTool::LMarker || tool == TBoardTool::Callout ? 1 : 0;
     t.Alpha = OpacityToAlpha(look.Trans);
     const TShadowParams p = TextToShadowParams(look.ShadowText);
     t.SoftShadow.Enabled = look.Shadow ? 1 : 0;
@@ -124,15 +144,7 @@ void LoadToolTemplate(TVaruzIrVect& layer, TBoardTool tool, const TTextBoardSett
         t.PenWidth = s.TextWeight * scale;
         t.BorderStyle = s.TextWeight != 0 ? solid : clear;
         t.StyleName = s.TextRoundCorner ? "Round" : "";
-        QFont font(s.TextFontName);
-        font.setPointSize(std::max(1, s.TextSize));
-        font.setBold(s.TextBold);
-        font.setItalic(s.TextItalic);
-        font.setUnderline(s.TextUnderline);
-        layer.SetObjectFont(hobjTemplate, font, s.TextColor);
-        // The setting counts 0 left, 1 centre, 2 right, else justified; the object 0 left,
-        // 1 right, 2 centre, 3 justified.
-        t.TextAlign = s.TextAlign == 0 ? 0 : s.TextAlign == 1 ? 2 : s.TextAlign == 2 ? 1 : 3;
+        LoadTextToolFont(layer, s);
         t.MemoFlag = 0;
         t.MemoValue1 = s.TextSpace;
         t.X1 = t.Y1 = 0;
@@ -196,8 +208,28 @@ void LoadToolTemplate(TVaruzIrVect& layer, TBoardTool tool, const TTextBoardSett
         t.PenStyle = solid;
         t.LineEndMode = s.Freehand2Blur ? 2 : 0;
         break;
-    case TBoardTool::Watermark:
     case TBoardTool::Callout:
+        // The picture and its name come from the callout strip.
+        t.PenColor = int32_t(s.CalloutFColor);
+        t.BrushColor = int32_t(s.CalloutBColor);
+        t.PenWidth = s.CalloutWeight * scale;
+        t.BrushStyle = brushClear;
+        break;
+    case TBoardTool::Watermark:
     case TBoardTool::Select: break;
     }
+}
+
+void LoadTextToolFont(TVaruzIrVect& layer, const TTextBoardSettings& s)
+{
+    QFont font(s.TextFontName);
+    font.setPointSize(std::max(1, s.TextSize));
+    font.setBold(s.TextBold);
+    font.setItalic(s.TextItalic);
+    font.setUnderline(s.TextUnderline);
+    layer.SetObjectFont(hobjTemplate, font, s.TextColor);
+    // The setting counts 0 left, 1 centre, 2 right, else justified; the object 0 left,
+    // 1 right, 2 centre, 3 justified.
+    const int32_t a = s.TextAlign;
+    layer.Store().Template.TextAlign = a == 0 ? 0 : a == 1 ? 2 : a == 2 ? 1 : 3;
 }

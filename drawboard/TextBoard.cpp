@@ -1,6 +1,8 @@
 #include "drawboard/TextBoard.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QCoreApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -8,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "drawboard/BoardCallouts.h"
 #include "drawboard/BoardNavigation.h"
 #include "drawboard/BoardPictures.h"
 #include "drawboard/BoardPages.h"
@@ -35,7 +39,9 @@
 #include "shell/DrawBoardSettings.h"
 #include "shell/InputHelpers.h"
 #include "shell/MessageBoxes.h"
+#include "shell/ProgramIcons.h"
 #include "shell/ProgramWindow.h"
+#include "shell/UiHelpers.h"
 
 const QString kDrawKeyPrefix = QStringLiteral("17688_");
 
@@ -58,6 +64,12 @@ int32_t InterfaceScale()
 {
     const TProgramWindow* w = ProgramWindow();
     return w && w->ProgramScreenDPI() >= 168 ? 2 : 1;
+}
+
+// A button picture of the icon collection, at the size of the board's buttons.
+QIcon BoardIcon(int32_t index)
+{
+    return QIcon(DrawCollectionIcon(index, Scaled(20), DarkSkinOn));
 }
 
 TCursor ToolCursor(TBoardTool tool)
@@ -126,36 +138,36 @@ void TTextBoard::FormCreate()
     for (TBoardTool tool : kColumnOrder) {
         auto* b = new QToolButton(this);
         b->setCheckable(true);
-        b->setText(BoardToolHint(tool));
         b->setToolTip(BoardToolHint(tool));
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setIcon(BoardIcon(BoardToolIcon(tool)));
         fToolGroup->addButton(b, int(tool));
         fToolButtons[int(tool)] = b;
         connect(b, &QToolButton::clicked, this, [this, tool] {
             GuardHandler(lcDrawBoard(), "tool button", [&] {
                 if (tool == TBoardTool::Watermark)
                     BntWatermarkClick();
+                else if (tool == TBoardTool::Callout)
+                    BntCalloutClick();
                 else
                     SelectTool(tool);
             });
         });
     }
-    // The callout pictures do not ship yet.
-    fToolButtons[int(TBoardTool::Callout)]->setEnabled(false);
     fToolButtons[int(TBoardTool::Select)]->setChecked(true);
     BntDelete = new QToolButton(this);
-    BntDelete->setText(QStringLiteral("Delete Object"));
-    BntDelete->setToolTip(BntDelete->text());
+    BntDelete->setToolTip(QStringLiteral("Delete Object"));
+    BntDelete->setIcon(BoardIcon(ciDeleteObject));
     connect(BntDelete, &QToolButton::clicked, this,
             [this] { GuardHandler(lcDrawBoard(), "BntDeleteClick", [&] { fNav->DeleteSelection(); }); });
     auto* zoomGroup = new QButtonGroup(this);
     BntOriginalSize = new QToolButton(this);
-    BntOriginalSize->setText(QStringLiteral("100%"));
+    BntOriginalSize->setToolTip(QStringLiteral("100%"));
+    BntOriginalSize->setIcon(BoardIcon(ciActualSize));
     BntFit = new QToolButton(this);
-    BntFit->setText(QStringLiteral("Fit"));
+    BntFit->setToolTip(QStringLiteral("Fit"));
+    BntFit->setIcon(BoardIcon(ciFit));
     for (QToolButton* b : {BntOriginalSize, BntFit}) {
         b->setCheckable(true);
-        b->setToolTip(b->text());
         zoomGroup->addButton(b);
     }
     BntOriginalSize->setChecked(true);
@@ -195,6 +207,47 @@ void TTextBoard::FormCreate()
     fNav->SelectToolDown = [this] { return fTool == TBoardTool::Select; };
     fNav->ToolCursor = [this] { return ToolCursor(fTool); };
     fNav->PageOfObject = [this](int32_t h) { return fPages->PageOfObject(h); };
+
+    fCallouts = new TBoardCallouts(*VaruzIrV, *Pages->widget(11), this);
+    if (auto* row = qobject_cast<QBoxLayout*>(Pages->widget(11)->layout())) {
+        row->insertWidget(0, fCallouts->List());
+        // The strip takes the page's height.
+        row->setContentsMargins(Scaled(4), 0, Scaled(4), 0);
+    }
+    CalloutFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Callout/");
+    fCallouts->Scale = InterfaceScale();
+    fCallouts->OnModified = [this] { Modified = true; };
+    fCallouts->UpdatingControls = [this] { return fPages->UpdatingControls; };
+    fCallouts->SelectedPage = [this] { return fPages->SelectedPage(); };
+    fCallouts->LoadTextFont = [this] {
+        if (Settings) {
+            TextOptions->SaveToSettings(*Settings);
+            LoadTextToolFont(*VaruzIrV, *Settings);
+        }
+    };
+    fPages->OnCalloutLook = [this](bool weight) { fCallouts->LookChanged(weight); };
+    fPages->OnCalloutShown = [this](int32_t picture) {
+        const std::string name = VaruzIrV->GetObjectStyleName(picture);
+        if (name.size() <= 3)
+            return;
+        bool ok = false;
+        const int32_t index = QString::fromLocal8Bit(name.substr(0, 3).c_str()).toInt(&ok);
+        fCallouts->ShowItem(ok ? index : 0);
+    };
+    fNav->EditText = [this](int32_t h) { fCallouts->EditText(h); };
+    VaruzIrV->OnObjectDblClick = [this](TVaruzIrVect*, int32_t h) {
+        GuardHandler(lcDrawBoard(), "VaruzIrVObjectDblClick", [&] {
+            // A callout picture opens its text; texts open themselves.
+            if (VaruzIrV->SelectedCount() == 1 && VaruzIrV->SelectedObject(0) == h && IsCalloutPicture(*VaruzIrV, h))
+                fCallouts->EditText(h);
+        });
+    };
+    VaruzIrV->OnObjectMoveResize = [this](TVaruzIrVect*, int32_t h, int32_t grip, int32_t& dx, int32_t& dy) {
+        GuardHandler(lcDrawBoard(), "VaruzIrVObjectMoveResize", [&] { fCallouts->ObjectMoved(h, grip, dx, dy); });
+    };
+    VaruzIrV->OnTextHeightChange = [this](TVaruzIrVect*, int32_t h, int32_t) {
+        GuardHandler(lcDrawBoard(), "VaruzIrVTextHeightChange", [&] { fCallouts->TextHeightChanged(h); });
+    };
 
     TextOptions = new TTextOptionsWin(this);
     TextOptions->Layer = VaruzIrV;
@@ -315,10 +368,40 @@ void TTextBoard::BntWatermarkClick()
     UpdatePage();
 }
 
+void TTextBoard::BntCalloutClick()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    GuardHandler(lcDrawBoard(), "BntCalloutClick", [&] {
+        fCallouts->Folder = CalloutFolder;
+        fCallouts->Settings = Settings;
+        fCallouts->LoadCalloutList();
+        if (fCallouts->Files().isEmpty()) {
+            fToolButtons[int(fTool)]->setChecked(true);
+            return;
+        }
+        VaruzIrV->EndTextEditing();
+        VaruzIrV->DeselectAllObjects();
+        fTool = TBoardTool::Callout;
+        VaruzIrV->SetCreationMode(kModePicture);
+        fToolButtons[int(fTool)]->setChecked(true);
+        VaruzIrV->SetCursor(ToolCursor(fTool));
+        if (Settings)
+            LoadToolTemplate(*VaruzIrV, fTool, *Settings, InterfaceScale());
+        fCallouts->PrepareTool();
+        UpdatePage();
+    });
+    QApplication::restoreOverrideCursor();
+}
+
 void TTextBoard::ShowPage(int32_t page)
 {
     if (page == CurrentPage || page < 0 || page >= Pages->count())
         return;
+    if (page == 11 && !fCallouts->Loaded()) {
+        fCallouts->Folder = CalloutFolder;
+        fCallouts->Settings = Settings;
+        fCallouts->LoadCalloutList();
+    }
     static const char* const captions[] = {
         "Ready",
         "Text (Tip: Double click on a Text object to edit its content)",
@@ -388,6 +471,8 @@ void TTextBoard::FormResize()
     const int32_t w = width(), h = height();
     const int32_t bar = VaruzIrV->horizontalScrollBar()->sizeHint().height();
     const int32_t buttonW = Scaled(26), buttonH = Scaled(26);
+    for (QToolButton* b : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        b->setIconSize(QSize(Scaled(20), Scaled(20)));
     const QScreen* screen = this->screen();
     int32_t y = screen && screen->geometry().height() <= 650 ? Scaled(10) : std::min(Scaled(70), (h - Scaled(300)) / 2);
     y = std::max(y, Scaled(4));
@@ -456,6 +541,8 @@ void TTextBoard::FormClose()
     if (Settings) {
         Settings->AntiAlias = ChkAntialias->isChecked();
         TextOptions->SaveToSettings(*Settings);
+        if (fCallouts->SelectedIndex() >= 0)
+            Settings->CalloutIndex = fCallouts->SelectedIndex();
     }
     TextOptions->hide();
     // The working picture goes before the caller frees the board.

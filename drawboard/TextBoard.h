@@ -16,6 +16,7 @@
 #include <functional>
 
 class QButtonGroup;
+class TBoardCallouts;
 class TBoardNavigation;
 class TBoardPages;
 class TTextOptionsWin;
@@ -70,6 +71,8 @@ public:
     // The viewer frame's shown file (caption) and what it refreshes after a merge.
     std::function<QString()> CurrentFile;
     std::function<void()> AfterMerge;
+    // The folder of the callout pictures; the program folder's "Callout" unless the caller says.
+    QString CalloutFolder;
     // The watermark picture's file, starting from a path; empty when cancelled (tests replace it).
     std::function<QString(const QString& start)> ChooseWatermarkFile;
     // The Esc question; returns the message box's result (tests replace it).
@@ -86,6 +89,7 @@ public:
     TVaruzIrVect* Layer() const { return VaruzIrV; }
     TBoardPages* PropertyPages() const { return fPages; }
     TBoardNavigation* Navigation() const { return fNav; }
+    TBoardCallouts* Callouts() const { return fCallouts; }
     // The floating text style bar, shown while text is edited in place.
     TTextOptionsWin* TextOptions = nullptr;
     // Keeps the shown page in step with the tool or the selection (what the timer does).
@@ -100,6 +104,8 @@ public:
     void SelectTool(TBoardTool tool);
     // The watermark tool: a picture file chosen and placed by the next click or drag.
     void BntWatermarkClick();
+    // The callout tool: the strip's picture placed by the next click or drag.
+    void BntCalloutClick();
     TBoardTool CurrentTool() const { return fTool; }
     void BntOKClick();
     void BntCancelClick();
@@ -142,6 +148,7 @@ private:
     QTimer* Timer1 = nullptr;
     TBoardPages* fPages = nullptr;
     TBoardNavigation* fNav = nullptr;
+    TBoardCallouts* fCallouts = nullptr;
     TBoardTool fTool = TBoardTool::Select;
     bool fClosingChecked = false;
     bool fShown = false;
