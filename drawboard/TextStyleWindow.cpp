@@ -3,9 +3,9 @@
 #include <QAbstractItemView>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFontComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +21,9 @@
 #include "drawing/VectorLayer.h"
 #include "platform/qt/ErrorGuards.h"
 #include "shell/DrawBoardSettings.h"
+#include "shell/FontComboBox.h"
+#include "shell/ProgramIcons.h"
+#include "shell/UiHelpers.h"
 
 namespace {
 
@@ -42,9 +45,11 @@ TTextOptionsWin::TTextOptionsWin(QWidget* owner) : QDialog(owner)
     setAttribute(Qt::WA_ShowWithoutActivating);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
-    FontNameList = new QFontComboBox(this);
+    FontNameList = new TMyFontComboBox(this);
     FontNameList->setFixedWidth(204);
-    FontNameList->setCurrentFont(QFont(QStringLiteral("Arial")));
+    FontNameList->SetUseFontHistory(true);
+    FontNameList->SetFontName(QStringLiteral("Arial"));
+    FontNameList->installEventFilter(this);
     row->addWidget(FontNameList);
     FontSize = new QComboBox(this);
     FontSize->setEditable(true);
@@ -58,22 +63,22 @@ TTextOptionsWin::TTextOptionsWin(QWidget* owner) : QDialog(owner)
     FontSize->lineEdit()->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
     FontSize->setFixedWidth(56);
     row->addWidget(FontSize);
-    auto tool = [&](const char* hint, const char* text, bool exclusive) {
+    auto tool = [&](const char* hint, int32_t icon, bool exclusive) {
         auto* b = new QToolButton(this);
-        b->setText(QString::fromLatin1(text));
+        b->setIcon(QIcon(DrawCollectionIcon(icon, 16, DarkSkinOn)));
         b->setToolTip(QString::fromLatin1(hint));
         b->setCheckable(true);
         b->setAutoExclusive(exclusive);
         row->addWidget(b);
         return b;
     };
-    BoldButton = tool("Bold", "B", false);
-    ItalicButton = tool("Italic", "I", false);
-    UnderlineButton = tool("Underline", "U", false);
-    LeftAlign = tool("Align Left", "L", true);
-    CenterAlign = tool("Center", "C", true);
-    RightAlign = tool("Align Right", "R", true);
-    JustifyAlign = tool("Justified", "J", true);
+    BoldButton = tool("Bold", ciBold, false);
+    ItalicButton = tool("Italic", ciItalic, false);
+    UnderlineButton = tool("Underline", ciUnderline, false);
+    LeftAlign = tool("Align Left", ciAlignLeft, true);
+    CenterAlign = tool("Center", ciAlignCenter, true);
+    RightAlign = tool("Align Right", ciAlignRight, true);
+    JustifyAlign = tool("Justified", ciJustify, true);
     LeftAlign->setChecked(true);
     ColorSelect = new QPushButton(this);
     ColorSelect->setToolTip(QStringLiteral("Font Color"));
@@ -92,7 +97,8 @@ TTextOptionsWin::TTextOptionsWin(QWidget* owner) : QDialog(owner)
     auto apply = [this](int32_t what) {
         return [this, what] { GuardHandler(lcDrawBoard(), "Controls2Text", [&] { Controls2Text(what); }); };
     };
-    connect(FontNameList, &QFontComboBox::currentFontChanged, this, apply(1));
+    // A font picked from the open list (the list has put it on top of the recent fonts).
+    connect(FontNameList, &QComboBox::activated, this, apply(1));
     connect(FontSize, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         bool ok = false;
         const int v = text.toInt(&ok);
@@ -154,8 +160,7 @@ void TTextOptionsWin::Controls2Text(int32_t what)
         return;
     Updating = true;
     TIEMemoEditCharInfo info = editing->GetMemoEditCharInfo();
-    QFont font(FontNameList->currentFont().family().isEmpty() ? QStringLiteral("Arial")
-                                                              : FontNameList->currentFont().family());
+    QFont font(FontNameList->GetFontName());
     font.setPixelSize(PointsToPixels(SizeValue()));
     font.setBold(BoldButton->isChecked());
     font.setItalic(ItalicButton->isChecked());
@@ -179,7 +184,7 @@ void TTextOptionsWin::TextToControls()
     Updating = true;
     const TIEMemoEditCharInfo info = editing->GetMemoEditCharInfo();
     const QSignalBlocker b1(FontNameList), b2(FontSize);
-    FontNameList->setCurrentFont(QFont(info.Font.family().trimmed()));
+    FontNameList->SetFontName(info.Font.family().trimmed());
     FontSize->setEditText(QString::number(PixelsToPoints(info.Font.pixelSize())));
     BoldButton->setChecked(info.Font.bold());
     ItalicButton->setChecked(info.Font.italic());
@@ -198,7 +203,8 @@ void TTextOptionsWin::LoadFromSettings(const TTextBoardSettings& s)
 {
     Updating = true;
     const QSignalBlocker b1(FontNameList), b2(FontSize);
-    FontNameList->setCurrentFont(QFont(s.TextFontName));
+    FontNameList->SetFontHistoryText(s.FontHistory);
+    FontNameList->SetFontName(s.TextFontName);
     FontSize->setEditText(QString::number(std::clamp(s.TextSize, 1, 150)));
     BoldButton->setChecked(s.TextBold);
     ItalicButton->setChecked(s.TextItalic);
@@ -212,7 +218,8 @@ void TTextOptionsWin::LoadFromSettings(const TTextBoardSettings& s)
 
 void TTextOptionsWin::SaveToSettings(TTextBoardSettings& s) const
 {
-    s.TextFontName = FontNameList->currentFont().family();
+    s.TextFontName = FontNameList->GetFontName();
+    s.FontHistory = FontNameList->GetFontHistoryText();
     s.TextSize = SizeValue();
     s.TextBold = BoldButton->isChecked();
     s.TextItalic = ItalicButton->isChecked();
@@ -250,6 +257,32 @@ void TTextOptionsWin::showEvent(QShowEvent* e)
             move(x(), std::min(Layer->viewport()->mapToGlobal(QPoint(0, Layer->viewport()->height())).y() - height(),
                                edited.bottom() + 80));
     }
+}
+
+bool TTextOptionsWin::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched != FontNameList || e->type() != QEvent::KeyPress || FontNameList->view()->isVisible())
+        return QDialog::eventFilter(watched, e);
+    // Closed, the list never changes the font by itself: no stepping through it with keys.
+    const auto* k = static_cast<QKeyEvent*>(e);
+    const int key = k->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_F4 ||
+        (k->modifiers().testFlag(Qt::AltModifier) && (key == Qt::Key_Down || key == Qt::Key_Up)))
+        return QDialog::eventFilter(watched, e);  // focus moves on, the list opens
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        GuardHandler(lcDrawBoard(), "FontNameListKeyPress", [&] {
+            if (key == Qt::Key_Escape) {
+                if (Layer && Layer->IsEditingText())
+                    TextToControls();
+            } else {
+                FontNameList->AddToFontHistory(FontNameList->currentIndex());
+                Controls2Text(1);
+            }
+            if (Layer)
+                Layer->setFocus();
+        });
+    }
+    return true;
 }
 
 void TTextOptionsWin::keyPressEvent(QKeyEvent* e)

@@ -11,7 +11,7 @@
 #include "imaging/IEColorTypes.h"
 
 class QComboBox;
-class QFontComboBox;
+class TMyFontComboBox;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
@@ -39,7 +39,7 @@ public:
     void SaveToSettings(TTextBoardSettings& s) const;
     void PlaceOnBoard(QWidget* board);
 
-    QFontComboBox* FontNameList = nullptr;
+    TMyFontComboBox* FontNameList = nullptr;
     QComboBox* FontSize = nullptr;
     QToolButton* BoldButton = nullptr;
     QToolButton* ItalicButton = nullptr;
@@ -53,6 +53,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // The font list's keys while it is closed: Enter applies the font, Esc goes back to the text.
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QComboBox>
-#include <QFontComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QToolButton>
@@ -17,8 +20,10 @@
 
 #include <memory>
 
+#include "drawboard/BoardCallouts.h"
 #include "drawboard/BoardNavigation.h"
 #include "drawboard/BoardPages.h"
+#include "drawboard/BoardPictures.h"
 #include "drawboard/ShadowSettingsWindow.h"
 #include "drawboard/TextStyleWindow.h"
 #include "drawing/MemoCharFormat.h"
@@ -30,6 +35,7 @@
 #include "imaging/TIEBitmap.h"
 #include "processing/ImageProcessor.h"
 #include "shell/DrawBoardSettings.h"
+#include "shell/FontComboBox.h"
 #include "shell/MessageBoxes.h"
 #include "support/qt_app.h"
 #include "views/ImageView.h"
@@ -544,4 +550,318 @@ TEST(DrawBoard, ObjectMenuOrdersAndDeletes)
     // Two selected objects have no menu.
     v.AddToSelection(upper);
     EXPECT_FALSE(nav.PrepareObjectMenu());
+}
+
+TEST(DrawBoard, RecentFontsComeFirstAndOutliveTheBoard)
+{
+    Caller c;
+    TTextBoardSettings settings;
+    const QStringList fonts{QStringLiteral("Alpha Sans =TA"), QStringLiteral("Beta Serif =TA"),
+                            QStringLiteral("Gamma Mono =TA")};
+    auto open = [&] {
+        auto board = std::make_unique<TTextBoard>();
+        board->SourceView = c.view.get();
+        board->SourceUndo = &c.undo;
+        board->DrawStreamsRef = &c.kept;
+        board->Settings = &settings;
+        board->TextOptions->FontNameList->SetFontItems(fonts);
+        board->LoadWorkingImage(-1);
+        board->show();
+        return board;
+    };
+    auto board = open();
+    TTextOptionsWin& bar = *board->TextOptions;
+    TMyFontComboBox& list = *bar.FontNameList;
+    board->SelectTool(TBoardTool::Text);
+    Drag(*board, {20, 20}, {180, 100});
+    TVaruzIrVect& v = *board->Layer();
+    ASSERT_TRUE(v.IsEditingText());
+    TIETextControl* editor = static_cast<TIEVLayerTextEditing*>(v.TextEditing())->MemoEditor();
+    QTest::keyClicks(editor, "abc");
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+
+    // Closed, the list does not step through the fonts; Enter applies the chosen one and puts
+    // it on top of the recent fonts.
+    const int32_t before = list.HistoryCount();
+    list.setCurrentIndex(list.findText(fonts[2]));
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.currentText(), fonts[2]);
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_EQ(list.itemText(0), fonts[2]);
+    EXPECT_EQ(list.HistoryCount(), before + 1);
+    EXPECT_EQ(memofmt::FontName(editor->Model.FormatOf(1)), "Gamma Mono");
+    v.EndTextEditing();
+
+    // The next board starts with the same recent fonts on top.
+    board->BntCancelClick();
+    EXPECT_TRUE(settings.FontHistory.startsWith(QStringLiteral("Gamma Mono\r\n")));
+    EXPECT_EQ(settings.TextFontName, QStringLiteral("Gamma Mono"));
+    board = open();
+    EXPECT_EQ(board->TextOptions->FontNameList->itemText(0), fonts[2]);
+    EXPECT_EQ(board->TextOptions->FontNameList->GetFontName(), QStringLiteral("Gamma Mono"));
+}
+
+TEST(DrawBoard, FingersReachTheGripsFromFurtherAway)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    TVaruzIrVect& v = *board->Layer();
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    const int32_t box = v.ObjectAtZ(0);
+    v.DeselectAllObjects();
+    v.SelectObject(box);
+    // The mouse events a touch screen's finger makes, as the platform delivers them.
+    QPointingDevice* finger = QTest::createTouchDevice();
+    auto touch = [&](QEvent::Type type, QPoint b, Qt::MouseButtons held) {
+        const QPointF p(v.BitmapToClientX(b.x()), v.BitmapToClientY(b.y()));
+        QMouseEvent e(type, p, v.viewport()->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      held, {}, finger);
+        QApplication::sendEvent(v.viewport(), &e);
+    };
+    // 14 pixels beyond the bottom-right grip: out of a mouse's reach, within a finger's.
+    int32_t index = -1;
+    EXPECT_EQ(v.GripAt(v.BitmapToClientX(74), v.BitmapToClientY(84), index), 0);
+    touch(QEvent::MouseButtonPress, {74, 84}, Qt::LeftButton);
+    touch(QEvent::MouseMove, {94, 94}, Qt::LeftButton);
+    EXPECT_EQ(v.GripMargin, kTouchGripMargin);
+    touch(QEvent::MouseButtonRelease, {94, 94}, Qt::NoButton);
+    EXPECT_EQ(v.GripMargin, 0);
+    const TIEVObject* o = v.ObjectOf(box);
+    EXPECT_EQ(o->X1, 20);
+    EXPECT_EQ(o->Y1, 30);
+    EXPECT_EQ(o->X2, 80);
+    EXPECT_EQ(o->Y2, 80);
+}
+
+namespace {
+
+// Clicks (a press and a release on the spot, or a double click) at a bitmap point of the layer.
+void Click(TTextBoard& board, QPoint at, bool twice = false)
+{
+    TVaruzIrVect& v = *board.Layer();
+    const QPoint p(v.BitmapToClientX(at.x()), v.BitmapToClientY(at.y()));
+    Send(v, QEvent::MouseButtonPress, p, Qt::LeftButton);
+    Send(v, QEvent::MouseButtonRelease, p, Qt::NoButton);
+    if (twice) {
+        Send(v, QEvent::MouseButtonDblClick, p, Qt::LeftButton);
+        Send(v, QEvent::MouseButtonRelease, p, Qt::NoButton);
+    }
+}
+
+TIEVRect BoxOf(TVaruzIrVect& v, int32_t h)
+{
+    const TIEVObject* o = v.ObjectOf(h);
+    return o ? TIEVRect{o->X1, o->Y1, o->X2, o->Y2} : TIEVRect{};
+}
+
+// A board over a larger picture with the shipped callout pictures and its own settings.
+struct CalloutBoard {
+    Caller c;
+    TTextBoardSettings settings;
+    std::unique_ptr<TTextBoard> board;
+
+    CalloutBoard()
+    {
+        TIEBitmap* b = c.view->GetIEBitmap();
+        b->Allocate(600, 400, ie24BGR);
+        b->Fill(0xFFFFFF);
+        c.view->Update();
+        settings.CalloutShadow = false;
+        board = std::make_unique<TTextBoard>();
+        board->SourceView = c.view.get();
+        board->SourceUndo = &c.undo;
+        board->DrawStreamsRef = &c.kept;
+        board->Settings = &settings;
+        board->CalloutFolder = QStringLiteral(PLINDER_BIN_DIR "/Callout/");
+        board->LoadWorkingImage(-1);
+        board->resize(900, 600);
+        board->show();
+    }
+    TVaruzIrVect& v() { return *board->Layer(); }
+    // Places the strip's selected callout by dragging 200 x 150 from at; its handle.
+    int32_t Place(QPoint at)
+    {
+        board->BntCalloutClick();
+        EXPECT_EQ(board->CurrentTool(), TBoardTool::Callout);
+        Drag(*board, at, at + QPoint(200, 150));
+        return v().ObjectAtZ(v().ObjectCount() - 1);
+    }
+};
+
+}  // namespace
+
+TEST(DrawBoardCallouts, ShippedPicturesFollowTheNamingAndColourRules)
+{
+    plindertest::EnsureApp();
+    const QFileInfoList files = QDir(QStringLiteral(PLINDER_BIN_DIR "/Callout")).entryInfoList(QDir::Files);
+    ASSERT_GE(files.size(), 4);
+    for (const QFileInfo& f : files) {
+        SCOPED_TRACE(f.fileName().toStdString());
+        EXPECT_EQ(f.suffix(), QStringLiteral("png"));
+        const QImage pic = QImage(f.filePath()).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(pic.isNull());
+        int32_t x = 0, y = 0, w = pic.width(), h = pic.height();
+        ASSERT_TRUE(CalloutTextRect(x, y, w, h, f.completeBaseName()));
+        ASSERT_GT(w, pic.width() / 4);
+        ASSERT_GT(h, pic.height() / 5);
+        // The text area lies on light opaque fill, every corner of the picture outside, and a
+        // dark opaque outline crosses the way from the area's middle to the left edge.
+        for (QPoint p : {QPoint(x, y), QPoint(x + w - 1, y), QPoint(x, y + h - 1), QPoint(x + w - 1, y + h - 1),
+                         QPoint(x + w / 2, y + h / 2)}) {
+            const QRgb c = pic.pixel(p);
+            EXPECT_EQ(qAlpha(c), 255) << p.x() << "," << p.y();
+            EXPECT_GT(qGray(c), 100) << p.x() << "," << p.y();
+        }
+        for (QPoint p : {QPoint(0, 0), QPoint(pic.width() - 1, 0)})
+            EXPECT_LE(qAlpha(pic.pixel(p)), 100);
+        bool outline = false;
+        for (int32_t px = x; px >= 0 && !outline; --px) {
+            const QRgb c = pic.pixel(px, y + h / 2);
+            outline = qAlpha(c) > 100 && qRed(c) <= 100 && qGreen(c) <= 100 && qBlue(c) <= 100;
+        }
+        EXPECT_TRUE(outline);
+    }
+}
+
+TEST(DrawBoardCallouts, PlacedCalloutGetsItsTextAndTheStripFollows)
+{
+    CalloutBoard b;
+    TVaruzIrVect& v = b.v();
+    TBoardCallouts& callouts = *b.board->Callouts();
+    b.settings.CalloutIndex = 1;
+    b.settings.CalloutFColor = 0x0000FF;
+    const int32_t picture = b.Place({50, 40});
+    ASSERT_EQ(v.ObjectCount(), 1);
+    ASSERT_GE(callouts.Files().size(), 2);
+    // The remembered item, the board flag and the key as its name.
+    const TIEVObject& pic = *v.ObjectOf(picture);
+    EXPECT_EQ(pic.Kind, vokPicture);
+    EXPECT_EQ(pic.AltMode, 1);
+    EXPECT_EQ(QString::fromStdString(pic.StyleName), callouts.CalloutKey(1));
+    EXPECT_TRUE(QString::fromStdString(pic.StyleName).startsWith(QStringLiteral("001")));
+    EXPECT_EQ(BoxOf(v, picture), (TIEVRect{50, 40, 250, 190}));
+    EXPECT_EQ(b.board->PropertyPages()->PageOfObject(picture), 11);
+    EXPECT_EQ(b.board->CurrentTool(), TBoardTool::Select);
+    // Recoloured: the outline in the border colour.
+    TIEBitmap* bitmap = v.GetObjectPicture(picture);
+    ASSERT_TRUE(bitmap && bitmap->HasAlphaChannel());
+
+    // A double click opens the editor on a new text in the picture's text area, linked to it.
+    v.SelectObject(picture);
+    Click(*b.board, {150, 110}, true);
+    ASSERT_EQ(v.ObjectCount(), 2);
+    const int32_t text = v.ObjectAtZ(1);
+    EXPECT_EQ(v.TextEditObject(), text);
+    EXPECT_TRUE(IsCalloutText(v, text));
+    EXPECT_GT(v.GetObjectUserTag(text), 0);
+    EXPECT_EQ(v.GetObjectUserTag(text), v.GetObjectUserTag(picture));
+    int32_t x = 50, y = 40, w = 201, h = 151;
+    ASSERT_TRUE(CalloutTextRect(x, y, w, h, QString::fromStdString(pic.StyleName)));
+    EXPECT_EQ(BoxOf(v, text), (TIEVRect{x, y, x + w - 1, y + h - 1}));
+    EXPECT_EQ(b.board->PropertyPages()->PageOfObject(text), 11);
+    v.EndTextEditing();
+
+    // Choosing the item it shows changes nothing; another renames it and moves the text.
+    v.SelectObject(text);
+    b.board->UpdatePage();
+    EXPECT_EQ(callouts.SelectedIndex(), 1);
+    const TIEVRect textBefore = BoxOf(v, text);
+    callouts.ItemChosen(1);
+    EXPECT_EQ(BoxOf(v, text), textBefore);
+    callouts.ItemChosen(0);
+    EXPECT_EQ(QString::fromStdString(v.ObjectOf(picture)->StyleName), callouts.CalloutKey(0));
+    x = 50, y = 40, w = 201, h = 151;
+    CalloutTextRect(x, y, w, h, callouts.CalloutKey(0));
+    EXPECT_EQ(BoxOf(v, text), (TIEVRect{x, y, x + w - 1, y + h - 1}));
+
+    // A colour chosen while the text is selected goes to the picture.
+    b.board->PropertyPages()->PickColour = [](TColor& c) {
+        c = 0x00FF00;
+        return true;
+    };
+    b.board->PropertyPages()->ClickColour(11, TPageControl::PenColour);
+    EXPECT_EQ(v.ObjectOf(picture)->PenColor, 0x00FF00);
+    EXPECT_NE(v.ObjectOf(text)->PenColor, 0x00FF00);
+}
+
+TEST(DrawBoardCallouts, PairStaysTogether)
+{
+    CalloutBoard b;
+    TVaruzIrVect& v = b.v();
+    TBoardNavigation& nav = *b.board->Navigation();
+    const int32_t picture = b.Place({50, 40});
+    ASSERT_TRUE(b.board->Callouts()->EditText(picture));
+    v.EndTextEditing();
+    const int32_t text = CalloutPartner(v, picture);
+    ASSERT_GE(text, 0);
+    DrawRedBox(*b.board, {300, 300}, {340, 340});
+    auto only = [&](int32_t h) {
+        v.DeselectAllObjects();
+        v.SelectObject(h);
+    };
+
+    // Dragging the picture by its body takes the text along; keys move it too.
+    const TIEVRect t0 = BoxOf(v, text);
+    only(picture);
+    Drag(*b.board, {60, 60}, {90, 80});
+    EXPECT_EQ(BoxOf(v, picture), (TIEVRect{80, 60, 280, 210}));
+    EXPECT_EQ(BoxOf(v, text), (TIEVRect{t0.Left + 30, t0.Top + 20, t0.Right + 30, t0.Bottom + 20}));
+    nav.MoveSelection(1, 0);
+    EXPECT_EQ(BoxOf(v, text).Left, t0.Left + 31);
+
+    // The text always sits directly above its picture.
+    nav.BringToFront();
+    EXPECT_EQ(v.ObjectAtZ(1), picture);
+    EXPECT_EQ(v.ObjectAtZ(2), text);
+    only(text);
+    nav.SendToBack();
+    EXPECT_EQ(v.ObjectAtZ(0), picture);
+    EXPECT_EQ(v.ObjectAtZ(1), text);
+    ASSERT_TRUE(nav.PrepareObjectMenu());
+
+    // Copy and paste: the copy is a pair of its own.
+    only(picture);
+    nav.CopyObjects();
+    nav.PasteObjects();
+    ASSERT_EQ(v.ObjectCount(), 5);
+    int32_t pastedPicture = v.ObjectAtZ(3), pastedText = v.ObjectAtZ(4);
+    if (!IsCalloutPicture(v, pastedPicture))
+        std::swap(pastedPicture, pastedText);
+    EXPECT_TRUE(IsCalloutPicture(v, pastedPicture));
+    EXPECT_EQ(CalloutPartner(v, pastedPicture), pastedText);
+    EXPECT_NE(v.GetObjectUserTag(pastedPicture), v.GetObjectUserTag(picture));
+    EXPECT_EQ(CalloutPartner(v, picture), text);
+
+    // Deleting a text alone leaves its picture; deleting a picture takes its text.
+    only(pastedText);
+    nav.DeleteSelection();
+    EXPECT_EQ(v.ObjectCount(), 4);
+    only(picture);
+    nav.DeleteSelection();
+    ASSERT_EQ(v.ObjectCount(), 2);
+    EXPECT_EQ(v.GetObjectKind(v.ObjectAtZ(0)), vokBox);
+    EXPECT_TRUE(IsCalloutPicture(v, v.ObjectAtZ(1)));
+}
+
+TEST(DrawBoardCallouts, GrowingTextGrowsThePicture)
+{
+    CalloutBoard b;
+    TVaruzIrVect& v = b.v();
+    const int32_t picture = b.Place({50, 100});
+    const int32_t text = b.board->Callouts()->CreateCalloutText(picture);
+    ASSERT_GE(text, 0);
+    v.EndTextEditing();
+    const TIEVRect p0 = BoxOf(v, picture);
+    // The text grows by 60 pixels: the picture grows until its text area holds the text again.
+    TIEVObject& t = *v.ObjectOf(text);
+    t.Y2 += 60;
+    b.board->Callouts()->TextHeightChanged(text);
+    const TIEVRect p1 = BoxOf(v, picture);
+    EXPECT_EQ(p1.Left, p0.Left);
+    EXPECT_EQ(p1.Right, p0.Right);
+    EXPECT_GT(p1.Bottom - p1.Top, p0.Bottom - p0.Top + 60);
+    int32_t x = p1.Left, y = p1.Top, w = p1.Right - p1.Left + 1, h = p1.Bottom - p1.Top + 1;
+    ASSERT_TRUE(CalloutTextRect(x, y, w, h, QString::fromStdString(v.ObjectOf(picture)->StyleName)));
+    EXPECT_LE(y, t.Y1);
+    EXPECT_GE(y + h, t.Y2 + 1);
 }
