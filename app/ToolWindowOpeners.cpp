@@ -1,6 +1,7 @@
 #include "app/ToolWindowOpeners.h"
 
 #include "app/DrawBoardLaunch.h"
+#include "app/ImportWindowLaunch.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/EffectsDialog.h"
@@ -27,6 +28,7 @@ void InstallToolWindowOpeners()
         {TToolWindowId::Histogram, [](const TToolWindowRequest& r) { ShowHistogram(r.Frame->ToolHost()); }},
         {TToolWindowId::DrawBoard, OpenDrawBoard},
         {TToolWindowId::Wallpaper, [](const TToolWindowRequest& r) { ShowWallpaperWindow(r.Frame->ToolHost()); }},
+        {TToolWindowId::DownloadMemoryCard, OpenImportWindow},
     };
     for (const auto& o : openers)
         if (TToolWindowEntry* e = FindToolWindow(o.Id))
