@@ -1,5 +1,6 @@
 #include "app/ToolWindowOpeners.h"
 
+#include "app/DrawBoardLaunch.h"
 #include "app/ImportWindowLaunch.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/CropBoard.h"
@@ -25,6 +26,7 @@ void InstallToolWindowOpeners()
         {TToolWindowId::EnhanceColors, [](const TToolWindowRequest& r) { ShowColorEnhanceWindow(r.Frame->ToolHost(), r.Page); }},
         {TToolWindowId::SharpenBlur, [](const TToolWindowRequest& r) { ShowEffectsDialog(r.Frame->ToolHost(), r.Page); }},
         {TToolWindowId::Histogram, [](const TToolWindowRequest& r) { ShowHistogram(r.Frame->ToolHost()); }},
+        {TToolWindowId::DrawBoard, OpenDrawBoard},
         {TToolWindowId::Wallpaper, [](const TToolWindowRequest& r) { ShowWallpaperWindow(r.Frame->ToolHost()); }},
         {TToolWindowId::DownloadMemoryCard, OpenImportWindow},
     };

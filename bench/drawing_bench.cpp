@@ -1,4 +1,7 @@
 // The drawing layer: a frame of 1,000 mixed objects over a 1920 x 1080 view (goal: under 16 ms),
+// one step of a mouse drag that moves an object over them, with the repaint it causes (goal:
+// under 16 ms), a key typed into a memo of 10,000 characters until the editor has painted it
+// (goal: under 8 ms),
 // 100 objects merged into a 24-megapixel picture (goal: under 0.3 s), and an "IEV" stream of
 // 10,000 objects written and read (goal: under 50 ms each). References: the same frame with no
 // objects, a plain copy of the picture, and zlib alone on the stream's object payload.
@@ -7,6 +10,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <zlib.h>
 
@@ -16,6 +21,8 @@
 
 #include "bench_picture.h"
 #include "drawing/LayerStream.h"
+#include "drawing/LayerTextEditing.h"
+#include "drawing/TextEditControl.h"
 #include "drawing/VectorLayer.h"
 #include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
@@ -128,6 +135,84 @@ void BM_FrameWithoutObjects(benchmark::State& state) { Frame(state, false, false
 void BM_FrameOf1000Objects(benchmark::State& state) { Frame(state, true, false, false); }
 void BM_FrameOf1000ObjectsDrawnAnew(benchmark::State& state) { Frame(state, true, true, false); }
 void BM_FrameOf1000ObjectsAntialiased(benchmark::State& state) { Frame(state, true, false, true); }
+
+void SendMouse(TVaruzIrVect& v, QEvent::Type type, QPoint p, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, QPointF(p), v.viewport()->mapToGlobal(QPointF(p)),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
+    QApplication::sendEvent(v.viewport(), &e);
+}
+
+// One move of the mouse while a filled box is dragged over 1,000 objects, and the frame that
+// shows it, painted as the window system asks for it: what the user waits for at every step of
+// the drag.
+void BM_DragFrameOver1000Objects(benchmark::State& state)
+{
+    auto v = MakeLayer(1920, 1080);
+    AddMixed(*v, 1000, 1920, 1080, 120);
+    TIEVObject box = v->Store().Template;
+    box.Kind = vokBox;
+    box.BrushStyle = 0;
+    box.X1 = 900;
+    box.Y1 = 500;
+    box.X2 = 1000;
+    box.Y2 = 580;
+    const int32_t h = v->AddObjectFromRecord(box);
+    v->SelectObject(h);
+    v->SetCreationMode(kModeSelect);
+    int64_t paints = 0;
+    v->OnPaint = [&](TVaruzIrView*) { ++paints; };
+    QApplication::processEvents();  // the whole first frame
+    SendMouse(*v, QEvent::MouseButtonPress, QPoint(950, 540), Qt::LeftButton);
+    QApplication::processEvents();
+    paints = 0;
+    int32_t step = 0;
+    for (auto _ : state) {
+        // Back and forth, so that the box stays among the objects.
+        const int32_t dx = (step++ % 40) < 20 ? step % 20 : 20 - step % 20;
+        SendMouse(*v, QEvent::MouseMove, QPoint(950 + dx * 4, 540 + dx * 2), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    SendMouse(*v, QEvent::MouseButtonRelease, QPoint(950, 540), Qt::NoButton);
+    state.counters["objects"] = v->ObjectCount();
+    // One paint a step: the frame is really drawn each time.
+    state.counters["paints_per_step"] = state.iterations() ? double(paints) / double(state.iterations()) : 0;
+}
+
+// A key typed into the open editor of a memo holding 10,000 characters, up to the editor's
+// painted frame: a letter, then Backspace, in turn.
+void BM_KeyIntoMemoOf10000Characters(benchmark::State& state)
+{
+    auto v = MakeLayer(1280, 800);
+    TIEVObject memo = v->Store().Template;
+    memo.Kind = vokMemo;
+    memo.X1 = 20;
+    memo.Y1 = 20;
+    memo.X2 = 1200;
+    memo.Y2 = 780;
+    memo.FontRecord = IEMakeLogFont("DejaVu Sans", -12);
+    std::u16string text;
+    const std::u16string words[] = {u"drawing ", u"layer ", u"memo ", u"text ", u"with ", u"many ", u"words\n"};
+    for (size_t i = 0; text.size() < 10000; ++i)
+        text += words[i % 7];
+    text.resize(10000);
+    memo.Text = text;
+    const int32_t h = v->AddObjectFromRecord(memo);
+    v->StartTextEditing(h);
+    TIETextControl* editor = static_cast<TIEVLayerTextEditing*>(v->TextEditing())->MemoEditor();
+    editor->Model.MoveCaret(5000, false);
+    bool letter = true;
+    for (auto _ : state) {
+        QKeyEvent key(QEvent::KeyPress, letter ? Qt::Key_A : Qt::Key_Backspace, Qt::NoModifier,
+                      letter ? QStringLiteral("a") : QString());
+        QApplication::sendEvent(editor, &key);
+        editor->repaint();
+        letter = !letter;
+    }
+    state.counters["characters"] = double(editor->Model.Length());
+    state.counters["shown"] = editor->isVisible() && editor->width() > 1000 ? 1 : 0;
+    v->EndTextEditing();
+}
 
 TIEBitmap& BigPicture()
 {
@@ -243,6 +328,8 @@ BENCHMARK(BM_FrameWithoutObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000Objects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000ObjectsDrawnAnew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000ObjectsAntialiased)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragFrameOver1000Objects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyIntoMemoOf10000Characters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge100ObjectsInto24MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy24MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write10000Objects)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,8 @@
 
 #include "drawing/DrawingLog.h"
 #include "drawing/LayerRenderer.h"
+#include "drawing/LayerTextEditing.h"
+#include "drawing/TextObjectPainter.h"
 #include "drawing/MaskCache.h"
 #include "drawing/ObjectGeometry.h"
 #include "drawing/ShapePrimitives.h"
@@ -36,6 +38,8 @@ TVaruzIrVect::TVaruzIrVect(QWidget* parent)
     fHintFont = QFont(QStringLiteral("Arial"));
     fHintFont.setBold(true);
     Selection().GripSize = std::max(1, int32_t(std::lround(5 * DpiFactor())));
+    fTextEditing = std::make_unique<TIEVLayerTextEditing>(*this);
+    fTextPainter = std::make_unique<TIEVTextObjectPainter>(*this);
 }
 
 TVaruzIrVect::~TVaruzIrVect()
@@ -129,6 +133,7 @@ void TVaruzIrVect::OffsetMouseAnchors(int32_t dx, int32_t dy)
 {
     TVaruzIrView::OffsetMouseAnchors(dx, dy);
     fInteraction.RubberEnd -= QPoint(dx, dy);
+    fInteraction.Anchor -= QPoint(dx, dy);
 }
 
 void TVaruzIrVect::ViewChange(int32_t change)
@@ -195,6 +200,7 @@ void TVaruzIrVect::EndTextEditing()
 {
     fInteraction.GripDrag = 0;
     fInteraction.GripDragObject = -1;
+    fInteraction.PendingKind = vokNone;
     if (fTextEditing && IsEditingText())
         fTextEditing->DeactivateEditor(true);
     if (fTextEditObject >= 0) {
@@ -207,6 +213,19 @@ void TVaruzIrVect::SetTextPainter(std::unique_ptr<TIEVTextPainter> painter)
 {
     fTextPainter = std::move(painter);
     InvalidateAllMasks();
+}
+
+void TVaruzIrVect::StartTextEditing(int32_t hobj)
+{
+    if (hobj == fTextEditObject || !fStore.IsLive(hobj))
+        return;
+    EndTextEditing();
+    DeselectAllObjects();
+    AddToSelection(hobj);
+    fTextEditObject = hobj;
+    if (fTextEditing)
+        fTextEditing->ActivateEditor();
+    Update();
 }
 
 void TVaruzIrVect::SetTextEditing(std::unique_ptr<TIEVTextEditing> editing)
@@ -299,7 +318,7 @@ double TVaruzIrVect::MeasureValue(int32_t x, int32_t y) const
     if (fCreationMode & kModeMeasureLength)
         return MeasuredPolygonLength();
     if (fCreationMode & kModeDragLength) {
-        const QPoint anchor = MouseState().Press;
+        const QPoint anchor = fInteraction.Anchor;
         const double dx = (x - anchor.x() + 1) * fUnitScaleX * ZoomInverse();
         const double dy = (y - anchor.y() + 1) * fUnitScaleY * ZoomInverse();
         return std::sqrt(dx * dx + dy * dy);

@@ -21,6 +21,8 @@
 #include <QRect>
 #include <QString>
 
+#include <array>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,15 +95,36 @@ public:
     virtual void ActivateEditor() = 0;
     // Closes the editor and writes its text back; closing is false while the layer goes away.
     virtual void DeactivateEditor(bool closing) = 0;
+    // Puts the caret at the character under a client point of the layer (a double click).
+    virtual void PlaceCaretAtClient(QPoint point) = 0;
 };
 
-// State the mouse handling shares with the drawing: what is being dragged and drawn.
+// State of the mouse handling between press, moves and release; the drawing reads the first
+// few fields (what is being dragged and drawn).
 struct TIEVInteraction {
     bool Dragging = false;        // objects are being moved or resized: pictures stretch unfiltered
     bool DrawingPolyline = false; // a polyline is being drawn with the mouse
-    int32_t GripDrag = 0;         // grip being dragged, 0 none
+    int32_t GripDrag = 0;         // active grip, 0 none
     int32_t GripDragObject = -1;
     QPoint RubberEnd;             // client end point of the rubber band
+
+    TIEVObjectKind PendingKind = vokNone;  // kind being created
+    bool GripDragStarted = false;  // a creation-mode press hit a grip: the release ends a drag
+    QPoint Anchor;                 // client press point (fixed corner of the rubber band)
+    QPoint Current;                // moving corner
+    QPoint LastMouse;
+    int32_t TotalX = 0, TotalY = 0;         // bitmap offset of the drag already applied
+    std::array<int32_t, 4> CurveDrift{};  // left, top, right, bottom deltas on a bent line
+    QPoint IgnorePoint{-1, -1};  // where the program itself put the cursor
+    bool SkipNextMove = false;
+    int32_t SelectionAtPress = -1;
+    bool SelectionExisted = false;
+    bool DeferredClick = false;
+    int32_t DrawingHandle = -1;  // polyline or angle being drawn
+    QPoint LastPolyClient;
+    TIEVPoint LastPolyBitmap;
+    int32_t GrabbedPoint = -1;
+    int32_t HitSegment = -1;
 };
 
 // A rubber band shown over the view while the mouse creates an object.
@@ -348,6 +371,9 @@ public:
     // clip, through their work bitmaps (LayerRenderer.h). Target is the picture under them.
     void DrawObjects(TIEBitmap* target, int32_t hobj, bool antialias, QImage& canvas, const QRect& clip);
     TIEVRect ObjectDrawBounds(int32_t hobj);
+    // What the object covers on the client area, grips included; a host that moves an object
+    // along with a drag repaints that before and after the move.
+    QRect ObjectClientReach(int32_t hobj);
     // Visible by its style bit and, with checkArea, on the view's client area (drawing pixels
     // of a pass with this factor).
     bool IsObjectVisible(TIEVObject& object, bool checkArea, int32_t factor, bool onScreen);
@@ -359,6 +385,9 @@ public:
     void SetTextPainter(std::unique_ptr<TIEVTextPainter> painter);
     TIEVTextPainter* TextPainter() const { return fTextPainter.get(); }
     void SetTextEditing(std::unique_ptr<TIEVTextEditing> editing);
+    TIEVTextEditing* TextEditing() const { return fTextEditing.get(); }
+    // Opens the in-place editor on a text or memo object (selecting it alone).
+    void StartTextEditing(int32_t hobj);
     TIEVInteraction& Interaction() { return fInteraction; }
 
     // ---- Rubber bands (painted over the view; each call replaces the band) ----
@@ -399,6 +428,14 @@ public:
     void PushVectUndoSnapshot();
     const std::vector<std::unique_ptr<TMemoryStream>>& UndoSnapshots() const { return fUndo; }
 
+    // ---- Mouse interaction (VectorLayerMouse.cpp) ----
+    // A polyline is being drawn click by click.
+    bool IsPolylinePending() const;
+    // The selection index and grip (1..19) under client (x, y); grip 0 and index -1 when none.
+    int32_t GripAt(int32_t x, int32_t y, int32_t& selIndex);
+    // Ends a click-by-click polyline as a right press does.
+    void FinishPolyline();
+
     // ---- Events fired for the mouse handling ----
     void DoObjectMoveResize(int32_t hobj, int32_t grip, int32_t& offsetX, int32_t& offsetY);
     void DoObjectClick(int32_t hobj);
@@ -406,6 +443,10 @@ public:
     void DoObjectOver(int32_t hobj);
 
 protected:
+    void MouseDown(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y) override;
+    void MouseMove(TIEShiftState shift, int32_t x, int32_t y) override;
+    void MouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y) override;
+    bool MouseClampedToImage() const override { return false; }
     void ViewChange(int32_t change) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -423,6 +464,29 @@ private:
     void PaintRubberBand(QPainter& p);
     void PaintMeasureHint(QPainter& p);
     void SetRubber(TIEVRubberKind kind, QPoint from, QPoint to);
+    // ---- Mouse steps ----
+    void MouseDownSteps(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
+    void MouseMoveSteps(TIEShiftState shift, int32_t x, int32_t y);
+    void MouseUpSteps(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
+    void PressAngle(TIEShiftState shift, int32_t x, int32_t y);
+    void PressPolyline(TIEShiftState shift, int32_t x, int32_t y);
+    void SelectAtPoint(TIEShiftState shift, QPoint point, bool allowDeferral);
+    void StartEditingAt(int32_t hobj, QPoint press);
+    void GripDragMove(TIEShiftState shift, int32_t x, int32_t y);
+    void ApplyGripDrag(int32_t hobj, int32_t grip, bool keepAspect, const std::array<int32_t, 4>& sides,
+                       int32_t dx, int32_t dy, TIEVPoint mouse);
+    void CreationDragMove(TIEShiftState shift, int32_t x, int32_t y);
+    void PointDragMove(int32_t x, int32_t y);
+    void RubberSelectMove(TIEShiftState shift, int32_t x, int32_t y);
+    void HoverMove(TIEShiftState shift, int32_t x, int32_t y);
+    void FinishFreehand();
+    void CreateNewObject();
+    // Offsets of the drag in bitmap pixels from the anchor to client (x, y).
+    QPoint DragOffset(int32_t x, int32_t y) const;
+    TCursor GripCursor(int32_t grip, bool dragging) const;
+    void BeginChange();
+    void EndChange();
+
     // Applies the changes of a read stream: every object goes, the scratch store's content comes.
     void CommitStore(TIEVObjectStore& scratch, double userScale);
 

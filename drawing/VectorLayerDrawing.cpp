@@ -70,6 +70,20 @@ TIEVRect TVaruzIrVect::ObjectDrawBounds(int32_t hobj)
     return o ? fRenderer->ObjectDrawBounds(*o) : TIEVRect{};
 }
 
+QRect TVaruzIrVect::ObjectClientReach(int32_t hobj)
+{
+    if (!fStore.Resolve(hobj))
+        return {};
+    const TIEVRect b = ObjectDrawBounds(hobj);
+    // Pens, shadows and grips that do not follow the zoom get the grips' reach and some room.
+    const int32_t grip =
+        GripSize() + IEVRound(3 * std::max(ZoomFactor(), DpiFactor())) + PickTolerance + GripMargin + 16;
+    return QRect(QPoint(BitmapToClientX(b.Left), BitmapToClientY(b.Top)),
+                 QPoint(BitmapToClientX(b.Right), BitmapToClientY(b.Bottom)))
+        .normalized()
+        .adjusted(-grip, -grip, grip, grip);
+}
+
 bool TVaruzIrVect::IsObjectVisible(TIEVObject& object, bool checkArea, int32_t factor, bool onScreen)
 {
     return fRenderer->IsObjectVisible(object, checkArea, factor, onScreen);
@@ -199,7 +213,8 @@ void TVaruzIrVect::DrawSelectionGrips(QPainter& p)
                 const QPoint tip =
                     client(b.Left + (t == 0 ? o.TailX : o.Tail2X), b.Top + (t == 0 ? o.TailY : o.Tail2Y));
                 IEDrawGrip(p, style, tip.x(), tip.y(), size);
-                if (!o.CurveMode) {
+                // A tail whose tip is inside is not drawn: its base has no grips to take.
+                if (!o.CurveMode && !IETailTipInside(o, t == 0 ? TIEVTail::First : TIEVTail::Second)) {
                     TIEVPoint s, e;
                     IETailBasePoints(o, t == 0 ? TIEVTail::First : TIEVTail::Second, s, e);
                     const QPoint cs = client(s.X, s.Y), ce = client(e.X, e.Y);

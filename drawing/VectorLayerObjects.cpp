@@ -634,7 +634,7 @@ int32_t TVaruzIrVect::ObjectAtClientPoint(int32_t x, int32_t y, bool selectable)
 bool TVaruzIrVect::GripHit(QPoint centre, QPoint point, double& best) const
 {
     const int32_t reach =
-        GripSize() + int32_t(std::lround(3 * std::max(ZoomFactor(), DpiFactor()))) + PickTolerance;
+        GripSize() + int32_t(std::lround(3 * std::max(ZoomFactor(), DpiFactor()))) + PickTolerance + GripMargin;
     if (std::abs(point.x() - centre.x()) > reach || std::abs(point.y() - centre.y()) > reach)
         return false;
     const double d = std::hypot(point.x() - centre.x(), point.y() - centre.y());

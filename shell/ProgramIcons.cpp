@@ -207,6 +207,140 @@ void DrawToolbarGlyph(QPainter& p, int index, const TPens& c)
     }
 }
 
+// The draw board's tools and the text style bar's buttons.
+void DrawBoardGlyph(QPainter& p, int index, const TPens& c)
+{
+    const QPen ink(c.Ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QPen accent(c.Accent, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QColor marker(250, 220, 40, 200);
+    p.setPen(ink);
+    p.setBrush(Qt::NoBrush);
+    auto lines = [&](std::initializer_list<std::pair<double, double>> spans) {
+        double y = 6;
+        for (const auto& [from, to] : spans) {
+            p.drawLine(QPointF(from, y), QPointF(to, y));
+            y += 4;
+        }
+    };
+    switch (index) {
+    case ciActualSize: {
+        QFont f = p.font();
+        f.setPixelSize(9);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawRect(QRectF(2.5, 5.5, 19, 13));
+        p.drawText(QRectF(2.5, 5.5, 19, 13), Qt::AlignCenter, QStringLiteral("1:1"));
+        break;
+    }
+    case ciFit:
+        p.drawRect(QRectF(3, 5, 18, 14));
+        p.setPen(accent);
+        DrawArrow(p, QPointF(9, 12), QPointF(5.5, 12));
+        DrawArrow(p, QPointF(15, 12), QPointF(18.5, 12));
+        break;
+    case ciText: {
+        // A serif "T".
+        p.setPen(QPen(c.Ink, 2.4, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(5, 5), QPointF(19, 5));
+        p.drawLine(QPointF(12, 5), QPointF(12, 20));
+        p.setPen(QPen(c.Ink, 1.6));
+        p.drawLine(QPointF(9, 20), QPointF(15, 20));
+        p.drawLine(QPointF(5, 5), QPointF(5, 8));
+        p.drawLine(QPointF(19, 5), QPointF(19, 8));
+        break;
+    }
+    case ciPencil:
+        p.setBrush(QColor(240, 200, 90));
+        p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(6, 14), QPointF(17, 3), QPointF(21, 7), QPointF(10, 18)}));
+        p.drawLine(QPointF(6, 14), QPointF(10, 18));
+        break;
+    case ciCallout: {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(3, 3, 18, 12), 4, 4);
+        QPainterPath tail;
+        tail.addPolygon(QPolygonF({QPointF(7, 13), QPointF(12, 13), QPointF(5, 21)}));
+        p.setBrush(c.Fill);
+        p.drawPath(bubble.united(tail).simplified());
+        p.setPen(QPen(c.Accent, 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(7, 7.5), QPointF(17, 7.5));
+        p.drawLine(QPointF(7, 10.5), QPointF(14, 10.5));
+        break;
+    }
+    case ciLine:
+        p.setPen(QPen(c.Ink, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(4, 20), QPointF(20, 4));
+        break;
+    case ciRectangleBorder:
+        p.setPen(QPen(c.Ink, 2.2));
+        p.drawRect(QRectF(4, 6, 16, 12));
+        break;
+    case ciRectangle:
+        p.setBrush(c.Accent);
+        p.drawRect(QRectF(4, 6, 16, 12));
+        break;
+    case ciEllipseBorder:
+        p.setPen(QPen(c.Ink, 2.2));
+        p.drawEllipse(QPointF(12, 12), 8.5, 6.5);
+        break;
+    case ciEllipse:
+        p.setBrush(c.Accent);
+        p.drawEllipse(QPointF(12, 12), 8.5, 6.5);
+        break;
+    case ciLineHighlighter:
+        p.setPen(QPen(marker, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(4, 17), QPointF(20, 17));
+        p.setPen(ink);
+        p.drawLine(QPointF(5, 8), QPointF(19, 8));
+        break;
+    case ciRectangleHighlighter:
+        p.setPen(Qt::NoPen);
+        p.setBrush(marker);
+        p.drawRect(QRectF(3, 5, 18, 14));
+        p.setPen(ink);
+        lines({{6, 18}, {6, 15}, {6, 18}});
+        break;
+    case ciWatermark:
+        p.drawRect(QRectF(3, 4, 18, 16));
+        p.setBrush(QColor(120, 180, 235));
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({QPointF(4, 19), QPointF(10, 11), QPointF(14, 16), QPointF(16, 13), QPointF(20, 19)}));
+        p.setBrush(QColor(240, 200, 90));
+        p.drawEllipse(QPointF(16, 8), 2, 2);
+        break;
+    case ciDeleteObject:
+        p.setPen(QPen(QColor(200, 40, 40), 2.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    case ciSelect:
+        // The mouse pointer.
+        p.setBrush(c.Fill);
+        p.drawPolygon(QPolygonF({QPointF(7, 3), QPointF(7, 19), QPointF(11, 15), QPointF(14, 21), QPointF(16.5, 20),
+                                 QPointF(13.5, 14), QPointF(19, 14)}));
+        break;
+    case ciBold:
+    case ciItalic:
+    case ciUnderline: {
+        QFont f = p.font();
+        f.setPixelSize(16);
+        f.setBold(index == ciBold);
+        f.setItalic(index == ciItalic);
+        p.setFont(f);
+        p.drawText(QRectF(2, 1, 20, 19), Qt::AlignCenter,
+                   index == ciBold ? QStringLiteral("B") : index == ciItalic ? QStringLiteral("I") : QStringLiteral("U"));
+        if (index == ciUnderline)
+            p.drawLine(QPointF(7, 21), QPointF(17, 21));
+        break;
+    }
+    case ciAlignLeft: lines({{4, 20}, {4, 14}, {4, 18}, {4, 12}}); break;
+    case ciAlignCenter: lines({{4, 20}, {8, 16}, {5, 19}, {9, 15}}); break;
+    case ciAlignRight: lines({{4, 20}, {10, 20}, {6, 20}, {12, 20}}); break;
+    case ciJustify: lines({{4, 20}, {4, 20}, {4, 20}, {4, 20}}); break;
+    default:
+        break;
+    }
+}
+
 QPixmap Canvas(int size)
 {
     QPixmap pm(qMax(1, size), qMax(1, size));
@@ -268,6 +402,7 @@ QPixmap DrawCollectionIcon(int index, int size, bool dark)
         DrawArrow(p, QPointF(6, 12), QPointF(18, 12));
         break;
     default:
+        DrawBoardGlyph(p, index, c);
         break;
     }
     return pm;

@@ -13,9 +13,12 @@ enum TToolbarIcon : int {
     tiExit, tiColors, tiSharpBlur, tiToolbarIconCount
 };
 
-// Collection indexes of the small icons the main window shows.
+// Collection indexes of the small icons the main window and the draw board show.
 enum TCollectionIcon : int {
-    ciThumbnails = 0, ciFileList = 1,
+    ciThumbnails = 0, ciFileList = 1, ciActualSize = 3, ciFit = 4,
+    ciText = 24, ciPencil, ciCallout, ciLine, ciRectangleBorder, ciRectangle, ciEllipseBorder, ciEllipse,
+    ciLineHighlighter, ciRectangleHighlighter, ciWatermark, ciDeleteObject, ciSelect = 36,
+    ciBold = 49, ciItalic, ciUnderline, ciAlignLeft, ciAlignCenter, ciAlignRight, ciJustify = 55,
     ciMinimize = 67, ciTerminate = 68, ciShowZipList = 69, ciPanelLeft = 70, ciPanelRight = 71
 };
 

@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "shell/SettingsFile.h"
 #include "shell/ProgramWindow.h"
 #include "shell/MessageBoxes.h"
 #include "shell/SettingsFile.h"

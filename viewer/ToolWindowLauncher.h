@@ -42,6 +42,8 @@ public:
     // The object stream of a drawing pass by its undo key; a pass with a stream is edited again.
     void KeepDrawBoardState(const QString& key, const QByteArray& state) { drawBoardStates_[key] = state; }
     QByteArray DrawBoardState(const QString& key) const { return drawBoardStates_.value(key); }
+    // The draw board keeps and drops passes in the list itself (its list of kept drawings).
+    QHash<QString, QByteArray>& DrawBoardStates() { return drawBoardStates_; }
     // The undo entry before the drawing pass key (the picture it was drawn on), -1 none.
     int32_t FindDrawUndoIndex(const QString& key) const;
 

@@ -10,7 +10,7 @@
 
 #include "viewer/CursorHiding.h"
 #include "viewer/DesktopWallpaper.h"
-#include "viewer/DrawBoardSettings.h"
+#include "shell/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
 #include "viewer/GpsPlacemark.h"
 #include "viewer/ViewerPopupMenu.h"

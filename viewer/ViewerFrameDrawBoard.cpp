@@ -3,7 +3,7 @@
 
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/DrawBoardSettings.h"
+#include "shell/DrawBoardSettings.h"
 #include "viewer/ViewerLog.h"
 
 void TFImageViewer::LoadTextBoardSettings()

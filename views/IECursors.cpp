@@ -135,6 +135,8 @@ QCursor IECursor(TCursor id)
         return QCursor(Qt::WaitCursor);
     case crSizeAll:
         return QCursor(Qt::SizeAllCursor);
+    case crHandPoint:
+        return QCursor(Qt::PointingHandCursor);
     default:
         return QCursor(Qt::ArrowCursor);
     }

@@ -1,5 +1,5 @@
 // The number entries, the font list with its recent-font block and the jump-to-click slider.
-#include "app/FontComboBox.h"
+#include "shell/FontComboBox.h"
 #include "shell/JumpTrackBar.h"
 #include "shell/NumericEdits.h"
 

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "platform/qt/TComponentStream.h"
-#include "viewer/DrawBoardSettings.h"
+#include "shell/DrawBoardSettings.h"
 
 namespace draw_board_settings_test {
 

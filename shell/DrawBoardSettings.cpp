@@ -1,4 +1,4 @@
-#include "viewer/DrawBoardSettings.h"
+#include "shell/DrawBoardSettings.h"
 
 #include "platform/qt/TComponentStream.h"
 

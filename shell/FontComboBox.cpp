@@ -1,4 +1,4 @@
-#include "app/FontComboBox.h"
+#include "shell/FontComboBox.h"
 
 #include <QAbstractItemView>
 #include <QFontDatabase>

@@ -1,0 +1,40 @@
+#include "app/DrawBoardLaunch.h"
+
+#include "drawboard/TextBoard.h"
+#include "shell/MainWindowHost.h"
+#include "viewer/Magnifier.h"
+#include "viewer/ToolWindowLaunch.h"
+#include "viewer/ToolWindowLauncher.h"
+#include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
+
+#include <QDir>
+
+#include <memory>
+
+void OpenDrawBoard(const TToolWindowRequest& r)
+{
+    TFImageViewer* frame = r.Frame;
+    if (!frame || !frame->VaruzIr || frame->VaruzIr->IsEmpty())
+        return;
+    frame->LoadTextBoardSettings();
+    auto board = std::make_unique<TTextBoard>(r.Owner);
+    TTextBoard::LoadCustomCursors();
+    board->SourceView = frame->VaruzIr;
+    board->SourceUndo = &frame->Undo();
+    board->DrawStreamsRef = &frame->Tools().DrawBoardStates();
+    board->FromViewer = true;
+    board->Settings = frame->TextBoardSettings();
+    if (frame->Host())
+        board->CalloutFolder = QDir(frame->Host()->ProgramFolder()).filePath(QStringLiteral("Callout")) + QLatin1Char('/');
+    board->CurrentFile = [frame] { return frame->CurrentFile; };
+    board->AfterMerge = [frame] {
+        if (frame->Magnifier())
+            frame->Magnifier()->Invalidate();
+        frame->UpdateUndoRedoMenus();
+    };
+    board->ReeditKey = r.UndoIndex >= 0 ? r.Caption : QString();
+    board->LoadWorkingImage(r.UndoIndex);
+    board->SelectTool(TBoardTool::Select);
+    frame->RunModalOwned(board.get());
+}

@@ -1,0 +1,3 @@
+#include "drawboard/DrawBoardLog.h"
+
+Q_LOGGING_CATEGORY(lcDrawBoard, "plinder.drawboard")
