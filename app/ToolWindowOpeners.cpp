@@ -1,5 +1,9 @@
 #include "app/ToolWindowOpeners.h"
 
+#include "scanboard/PdfPageSetupDialog.h"
+#include "scanboard/ScanBoard.h"
+#include "shell/MainWindowHost.h"
+#include "shell/ToolWindowHost.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/EffectsDialog.h"
@@ -25,7 +29,13 @@ void InstallToolWindowOpeners()
         {TToolWindowId::SharpenBlur, [](const TToolWindowRequest& r) { ShowEffectsDialog(r.Frame->ToolHost(), r.Page); }},
         {TToolWindowId::Histogram, [](const TToolWindowRequest& r) { ShowHistogram(r.Frame->ToolHost()); }},
         {TToolWindowId::Wallpaper, [](const TToolWindowRequest& r) { ShowWallpaperWindow(r.Frame->ToolHost()); }},
+        {TToolWindowId::ScanBoard,
+         [](const TToolWindowRequest& r) {
+             TToolWindowHost& host = r.Frame->ToolHost();
+             ShowScanBoard(host.Settings(), host.Host() ? host.Host()->Window() : host.FrameWidget());
+         }},
     };
+    IEInstallPdfPageSetupHook();
     for (const auto& o : openers)
         if (TToolWindowEntry* e = FindToolWindow(o.Id))
             e->Open = o.Open;
