@@ -147,10 +147,12 @@ public:
     std::function<int32_t(const QString& text, int32_t type, uint16_t buttons)> OnMessage;
     int32_t Ask(const QString& text, int32_t type, uint16_t buttons);
 
+    // Esc and the close box: asks before pages that never went into a file are lost.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void reject() override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 

@@ -1,0 +1,321 @@
+// The scan board over SANE's test backend: a feeder batch fills the strip, simulated duplex puts
+// the backs after their fronts in both orders, dragging reorders, undo keeps the page in step
+// with the view, Esc asks about pages changed since they were saved, and a save writes a
+// multi-page TIFF and a multi-page PDF that independent tools read as the pages scanned.
+#include "acquire/MultiImageIO.h"
+#include "acquire/ScannerAcquisition.h"
+#include "acquire/sane_world.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
+#include "io/TIETWainParams.h"
+#include "processing/ImageProcessor.h"
+#include "scanboard/ScanBoard.h"
+#include "scanboard/ScanOutput.h"
+#include "shell/MessageBoxes.h"
+#include "shell/TProgramSettings.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+#include "views/ImageView.h"
+#include "views/ThumbnailGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Runs a tool; its standard output, or a failure of the test when it does not end with 0.
+QString Tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+class ScanBoard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saneworld::Enter();
+        plindertest::EnsureApp();
+        received = 0;
+        messages.clear();
+        IEInstallScannerLayer();
+        settings.ScanWinMax = false;
+        board = std::make_unique<TScan_Board>(&settings);
+        board->OnMessage = [this](const QString& text, int32_t, uint16_t) {
+            messages << text;
+            return answer;
+        };
+        // The test device keeps its options between openings: each scan states them all.
+        board->OnSourceDialog = [this](TIETWainParams& tw) {
+            const std::string all = std::string("test-picture=Color pattern\nread-return-value=Default\nhand-scanner=no\n"
+                                                "mode=Gray\ndepth=8\nresolution=50\nthree-pass=no\ntl-x=0\ntl-y=0\n"
+                                                "br-x=80\nbr-y=100\n") +
+                                    (feeder ? "source=Automatic Document Feeder\n" : "source=Flatbed\n");
+            tw.SourceCustomData.Clear();
+            tw.SourceCustomData.Write(all.data(), static_cast<int64_t>(all.size()));
+            tw.Capabilities.FeederEnabled = feeder;
+            return true;
+        };
+        // Pages come numbered in their first pixel, in the order they reach the board.
+        auto receive = board->MIO().OnAcquireBitmap;
+        board->MIO().OnAcquireBitmap = [this, receive](TVaruzIrMIO* s, TIEBitmap* page, TIOParamsVals*& p, bool& h) {
+            static_cast<uint8_t*>(page->Scanline(0))[0] = static_cast<uint8_t>(++received);
+            receive(s, page, p, h);
+        };
+    }
+
+    // The numbers of the strip's pages, in strip order.
+    std::vector<int> Order()
+    {
+        std::vector<int> order;
+        for (int i = 0; i < board->MView->GetImageCount(); ++i)
+            order.push_back(static_cast<const uint8_t*>(board->Pages().Page(board->MView->GetImageID(i))->Bitmap->Scanline(0))[0]);
+        return order;
+    }
+
+    TProgramSettings settings;
+    std::unique_ptr<TScan_Board> board;
+    QStringList messages;
+    int32_t answer = mrOk;
+    bool feeder = true;
+    int received = 0;
+};
+
+TEST_F(ScanBoard, AFeederBatchFillsTheStripAndShowsTheLastPage)
+{
+    ASSERT_GE(board->ScannerList->count(), 2);
+    EXPECT_EQ(board->ScannerList->itemText(0), "test:0");
+    EXPECT_TRUE(board->BntScan->isEnabled());
+    EXPECT_FALSE(board->BntSave->isEnabled());
+    board->BntScanClick();
+    ASSERT_EQ(board->PageCount(), 10);
+    EXPECT_EQ(board->Pages().PageCount(), 10);
+    EXPECT_TRUE(board->windowTitle().endsWith("  -  10 image(s)")) << board->windowTitle().toStdString();
+    EXPECT_TRUE(board->BntSave->isEnabled());
+    EXPECT_EQ(board->ShownIndex(), 9);
+    EXPECT_EQ(board->MIO().GetParams(9)->DPIX, 50);
+    EXPECT_EQ(board->VaruzIr->GetIEBitmap()->Width(), 157);
+    EXPECT_EQ(Order(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    // The chosen scanner is remembered by the checksum of its name.
+    EXPECT_EQ(settings.ScannerID, TScan_Board::ScannerChecksum("test:0"));
+}
+
+TEST_F(ScanBoard, SimulatedDuplexPutsEachBackAfterItsFront)
+{
+    // Order 1 scans the backs 2, 4, 6 ...; order 2 scans them last page first.
+    const struct {
+        int32_t Order;
+        std::vector<int> Strip;
+    } cases[] = {
+        {1, {1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 18, 9, 19, 10, 20}},
+        {2, {1, 20, 2, 19, 3, 18, 4, 17, 5, 16, 6, 15, 7, 14, 8, 13, 9, 12, 10, 11}},
+        {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        board->ChkDuplex->setChecked(true);
+        board->OnAskDuplexOrder = [&] { return c.Order; };
+        board->BntScanClick();
+        EXPECT_EQ(Order(), c.Strip) << "order " << c.Order;
+    }
+}
+
+TEST_F(ScanBoard, DraggedPagesKeepTogetherInOrderAndTheShownPageIsFollowed)
+{
+    board->BntScanClick();
+    ASSERT_EQ(board->PageCount(), 10);
+    board->ShowPage(1, true, true);
+    board->MView->BeginSelectImages();
+    for (int i : {1, 2, 3})
+        board->MView->SetSelectedImage(i);
+    board->MView->EndSelectImages();
+    board->MoveSelectedPages(7);
+    EXPECT_EQ(Order(), (std::vector<int>{1, 5, 6, 7, 2, 3, 4, 8, 9, 10}));
+    EXPECT_EQ(board->ShownIndex(), 4);
+    // The ids stay with their pages.
+    EXPECT_EQ(board->MView->GetImageID(4), 1);
+}
+
+TEST_F(ScanBoard, UndoingEveryStepBringsBackTheAcquiredPageOnlyFromTheAcquiredStep)
+{
+    feeder = false;
+    board->BntScanClick();
+    ASSERT_EQ(board->PageCount(), 1);
+    const int32_t id = board->ShownObject();
+    board->RotatePages(true);
+    board->RotatePages(true);
+    // Shown again: the first undo step is the page as acquired.
+    board->ShowPage(0, true, true);
+    ASSERT_EQ(board->Proc().UndoCount(), 1);
+    EXPECT_EQ(board->Proc().GetUndoCaption(0), "OldEditings");
+    board->RotatePages(false);
+    board->BntUndoClick();
+    board->BntUndoClick();
+    EXPECT_EQ(board->Proc().UndoCount(), 0);
+    TScanObject* page = board->Pages().Page(id);
+    EXPECT_FALSE(page->AsScanned) << "back to the acquired page";
+    EXPECT_EQ(page->Bitmap->Width(), 157);
+    // Redo makes the acquired page the kept one again.
+    board->BntRedoClick();
+    EXPECT_TRUE(page->AsScanned);
+
+    // With the acquired step dropped by the undo limit, undoing everything keeps what the view
+    // shows in the page.
+    board->ShowPage(0, true, true);
+    board->Proc().SetUndoLimit(2);
+    board->RotatePages(true);
+    board->RotatePages(true);
+    board->RotatePages(true);
+    while (board->Proc().UndoCount() > 0)
+        board->BntUndoClick();
+    TIEBitmap* view = board->VaruzIr->GetIEBitmap();
+    EXPECT_EQ(page->Bitmap->Width(), view->Width());
+    EXPECT_EQ(page->Bitmap->Height(), view->Height());
+    EXPECT_EQ(view->Width(), 196) << "the view shows a turned page";
+    EXPECT_TRUE(page->AsScanned);
+}
+
+TEST_F(ScanBoard, EscAsksAboutPagesChangedSinceTheirSave)
+{
+    plindertest::TTempDir out("scanout");
+    feeder = false;
+    board->BntScanClick();
+    answer = mrCancel;
+    board->reject();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], "Exit without saving scanned image(s)?");
+
+    TScanSaveChoice c;
+    c.Format = 3;
+    c.OutputFolder = QString::fromStdString(out.path.string()) + "/";
+    c.BaseName = "Page";
+    std::vector<TScanOutputPage> pages{{board->Pages().Page(0)->Bitmap.get(), 50, true}};
+    const TScanSaveResult r = WriteScanPages(c, pages);
+    ASSERT_EQ(r.SavedCount, 1);
+    board->Pages().MarkSaved(0);
+    EXPECT_FALSE(board->Pages().AnyUnsaved());
+    // A rotation after the save: the page must be saved again.
+    board->RotatePages(false);
+    EXPECT_TRUE(board->Pages().AnyUnsaved());
+    board->Pages().MarkSaved(0);
+    // So must an erase (an edit that stays pending in the view).
+    board->VaruzIr->Select(10, 10, 60, 60, 0);
+    board->EraseSelection();
+    EXPECT_TRUE(board->Pages().AnyUnsaved());
+}
+
+TEST_F(ScanBoard, TenPagesGoIntoOneTiffThatHoldsEachPageAsScanned)
+{
+    plindertest::TTempDir out("scanout");
+    board->BntScanClick();
+    ASSERT_EQ(board->PageCount(), 10);
+    TScanSaveChoice c;
+    c.Format = 2;
+    c.TiffCompression = 1;  // LZW
+    c.MultiPage = true;
+    c.OutputFolder = QString::fromStdString(out.path.string()) + "/";
+    c.BaseName = "Doc";
+    std::vector<TScanOutputPage> pages;
+    for (int i = 0; i < 10; ++i)
+        pages.push_back({board->Pages().Page(board->MView->GetImageID(i))->Bitmap.get(), 50, true});
+    const TScanSaveResult r = WriteScanPages(c, pages);
+    EXPECT_EQ(r.SavedCount, 10);
+    ASSERT_EQ(r.SavedFiles, QStringList{c.OutputFolder + "Doc001.tif"});
+    const QString info = Tool("tiffinfo", {r.SavedFiles[0]});
+    EXPECT_EQ(info.count("TIFF Directory at offset"), 10) << info.toStdString();
+    EXPECT_TRUE(info.contains("LZW")) << info.toStdString();
+    // Each page as the strip has it, read back through an independent converter.
+    for (int i = 0; i < 10; ++i) {
+        const QString png = QString::fromStdString((out / ("p" + std::to_string(i) + ".png")).string());
+        Tool("convert", {r.SavedFiles[0] + "[" + QString::number(i) + "]", png});
+        const QImage back(png);
+        TIEBitmap* page = pages[size_t(i)].Bitmap;
+        ASSERT_EQ(back.size(), QSize(page->Width(), page->Height())) << i;
+        int wrong = 0;
+        for (int y = 0; y < back.height(); ++y)
+            for (int x = 0; x < back.width(); ++x) {
+                uint8_t rgb[3];
+                saneworld::PixelRGB(*page, x, y, rgb);
+                wrong += qRed(back.pixel(x, y)) != rgb[0] || qBlue(back.pixel(x, y)) != rgb[2];
+            }
+        EXPECT_EQ(wrong, 0) << "page " << i;
+    }
+}
+
+TEST_F(ScanBoard, TenPagesGoIntoOnePdfOnThePageSetupsPaperWithMarginsAndFooter)
+{
+    plindertest::TTempDir out("scanout");
+    board->BntScanClick();
+    ASSERT_EQ(board->PageCount(), 10);
+    TIOParamsVals setup;
+    setup.PDF_TOBREL_ADVANCEDOPTIONS = true;
+    setup.PDF_TOBREL_PAGESIZE = 1;  // A4
+    setup.PDF_Tobrel_Landscape = false;
+    setup.PDF_TOBREL_TOP = setup.PDF_TOBREL_BOTTOM = setup.PDF_TOBREL_LEFT = setup.PDF_TOBREL_RIGHT = 1000;
+    setup.PDF_TOBREL_SHOWPAGEN = true;
+    TScanSaveChoice c;
+    c.Format = 1;
+    c.PdfQuality = 0;
+    c.MultiPage = true;
+    c.OutputFolder = QString::fromStdString(out.path.string()) + "/";
+    c.BaseName = "Doc";
+    c.PdfSetup = &setup;
+    std::vector<TScanOutputPage> pages;
+    for (int i = 0; i < 10; ++i) {
+        TIEBitmap* b = board->Pages().Page(board->MView->GetImageID(i))->Bitmap.get();
+        // Black pages: the margins stay white around them.
+        b->Fill(0);
+        pages.push_back({b, 50, true});
+    }
+    const TScanSaveResult r = WriteScanPages(c, pages);
+    EXPECT_EQ(r.SavedCount, 10);
+    ASSERT_EQ(r.SavedFiles.size(), 1);
+    const QString pdf = r.SavedFiles[0];
+    Tool("qpdf", {"--check", pdf});
+    const QString info = Tool("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+10\\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains("596 x 842 pts")) << info.toStdString();
+    // Page 3 at 72 DPI: one point a pixel. One inch of white around the page's picture, which
+    // is centred across; the footer "3/10" sits in the bottom margin at the middle.
+    const QString prefix = QString::fromStdString((out / "page").string());
+    Tool("pdftoppm", {"-r", "72", "-f", "3", "-l", "3", "-png", "-singlefile", pdf, prefix});
+    const QImage page(prefix + ".png");
+    ASSERT_EQ(page.size(), QSize(596, 842));
+    auto dark = [&](int x, int y) { return qGray(page.pixel(x, y)) < 128; };
+    for (int x = 0; x < 596; x += 7) {
+        EXPECT_FALSE(dark(x, 60)) << "top margin at " << x;
+        EXPECT_FALSE(dark(x, 842 - 70)) << "bottom margin at " << x;
+    }
+    for (int y = 0; y < 842; y += 7) {
+        EXPECT_FALSE(dark(60, y)) << "left margin at " << y;
+        EXPECT_FALSE(dark(596 - 60, y)) << "right margin at " << y;
+    }
+    // The picture fills the printable width (157 x 196 pixels, height decides: 626 points).
+    // The picture (157 x 196 pixels) at 96 pixels an inch, centred on the page.
+    EXPECT_TRUE(dark(298, 421));
+    EXPECT_FALSE(dark(298, 300));
+    int footer = 0;
+    for (int y = 842 - 60; y < 842; ++y)
+        for (int x = 298 - 30; x < 298 + 30; ++x)
+            footer += dark(x, y);
+    EXPECT_GT(footer, 10) << "page number in the bottom margin";
+}
+
+}  // namespace
