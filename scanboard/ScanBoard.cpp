@@ -155,6 +155,8 @@ void TScan_Board::BuildWindow()
     });
 
     Panel6 = new QWidget(this);
+    // Many buttons: on a narrow screen the bar is cut rather than the window widened.
+    Panel6->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* bar = new QHBoxLayout(Panel6);
     bar->setContentsMargins(0, 0, 0, 0);
     BntLeft = ToolButton(Panel6, QStringLiteral("\u21B6"), QStringLiteral("Rotate Left"));
@@ -223,8 +225,11 @@ void TScan_Board::BuildWindow()
     undoRow->addStretch(1);
     left->addLayout(undoRow);
 
-    auto* right = new QVBoxLayout;
-    body->addLayout(right);
+    auto* rightPanel = new QWidget(this);
+    rightPanel->setFixedWidth(230);
+    auto* right = new QVBoxLayout(rightPanel);
+    right->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(rightPanel);
     right->addWidget(new QLabel(QStringLiteral("Scanner:"), this));
     auto* scannerRow = new QHBoxLayout;
     ScannerList = new QComboBox(this);
@@ -235,7 +240,8 @@ void TScan_Board::BuildWindow()
     scannerRow->addWidget(ScannerList, 1);
     scannerRow->addWidget(BntRefresh);
     right->addLayout(scannerRow);
-    BntScan = new QPushButton(QStringLiteral("Scan"), this);
+    // Alt+S scans from the keyboard.
+    BntScan = new QPushButton(QStringLiteral("&Scan"), this);
     BntScan->setObjectName(QStringLiteral("BntScan"));
     right->addWidget(BntScan);
     ChkDuplex = new QCheckBox(QStringLiteral("Simulate Duplex Scanning"), this);
