@@ -3,12 +3,14 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
 #include "scanboard/ScanBoardLog.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TextHelpers.h"
 
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -213,6 +215,7 @@ TScanSaveResult WriteScanPages(const TScanSaveChoice& c, const std::vector<TScan
     const bool multi = c.MultiPageFile();
     QString multiName;
     bool pdfOpen = false;
+    TMemoryStream tiff;
     const int32_t count = static_cast<int32_t>(pages.size());
     for (int32_t i = 0; i < count; ++i) {
         const QString name = multi ? (i == 0 ? (multiName = names.Make(0)) : multiName) : names.Make(i);
@@ -245,13 +248,14 @@ TScanSaveResult WriteScanPages(const TScanSaveChoice& c, const std::vector<TScan
                     io.SaveToPDF();
                     ok = !io.Aborting;
                 } else if (r.SavedCount == 0) {
-                    io.SaveToFileTIFF(file);
+                    tiff.Clear();
+                    io.SaveToStreamTIFF(tiff);
                     ok = !io.Aborting;
-                    if (ok)
-                        r.SavedFiles << name;
                 } else {
+                    // Appended in memory: rewriting the file for every page costs the square of
+                    // the pages.
                     io.Params().SetImageIndex(r.SavedCount);
-                    io.InsertToFileTIFF(file);
+                    io.InsertToStreamTIFF(tiff);
                     ok = !io.Aborting;
                 }
                 if (ok) {
@@ -262,6 +266,17 @@ TScanSaveResult WriteScanPages(const TScanSaveChoice& c, const std::vector<TScan
         }
         if (progress)
             progress(static_cast<int32_t>(std::lround((i * 100.0 + 100) / std::max(1, count))));
+    }
+    if (multi && c.Format == 2 && r.SavedCount > 0) {
+        QSaveFile file(multiName);
+        const bool written = file.open(QIODevice::WriteOnly) &&
+                             file.write(static_cast<const char*>(tiff.Memory()), tiff.Size()) == tiff.Size() && file.commit();
+        if (written) {
+            r.SavedFiles << multiName;
+        } else {
+            r.SavedCount = 0;
+            std::fill(r.PageSaved.begin(), r.PageSaved.end(), 0);
+        }
     }
     if (pdfOpen) {
         io.ClosePDFFile();
