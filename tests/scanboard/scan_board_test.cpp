@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <memory>
 #include <vector>
@@ -316,6 +317,105 @@ TEST_F(ScanBoard, TenPagesGoIntoOnePdfOnThePageSetupsPaperWithMarginsAndFooter)
         for (int x = 298 - 30; x < 298 + 30; ++x)
             footer += dark(x, y);
     EXPECT_GT(footer, 10) << "page number in the bottom margin";
+}
+
+TEST_F(ScanBoard, DeskewStraightensAPageAndItsUndoStepBringsTheTurnedPageBack)
+{
+    feeder = false;
+    board->BntScanClick();
+    ASSERT_EQ(board->PageCount(), 1);
+    // A text page turned by 3 degrees arrives as the next scan.
+    TIEBitmap turned;
+    turned.Allocate(600, 800, ie24BGR);
+    turned.Fill(0x00FFFFFF);
+    for (int line = 0; line < 25; ++line)
+        for (int y = 100 + line * 24; y < 111 + line * 24; ++y) {
+            auto* row = static_cast<uint8_t*>(turned.Scanline(y));
+            for (int x = 80; x < 520; ++x)
+                if ((x / 30) % 5 != 4)
+                    row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = 0;
+        }
+    TVaruzIrProc turn;
+    turn.AttachIEBitmap(&turned);
+    turn.Rotate(3, true, 2, 0xFFFFFF);
+    TIOParamsVals* record = nullptr;
+    board->ReceivePage(&turned, record, false);
+    board->ShowPage(1, true, true);
+    const int32_t width = board->VaruzIr->GetIEBitmap()->Width();
+    board->DeskewPages();
+    EXPECT_EQ(board->Proc().GetUndoCaption(0), "DeSkew");
+    TScanObject* page = board->Pages().Page(board->ShownObject());
+    ASSERT_TRUE(page->AsScanned);
+    EXPECT_NE(page->Bitmap->Width(), width) << "turned back by about 3 degrees";
+    board->BntUndoClick();
+    EXPECT_EQ(page->Bitmap->Width(), width);
+}
+
+TEST_F(ScanBoard, SelectionCommandsCropEraseExtractAndDeleteKeepIds)
+{
+    feeder = false;
+    board->BntScanClick();
+    board->BntScanClick();
+    ASSERT_EQ(board->PageCount(), 2);
+    board->ShowPage(0, true, true);
+    // Ten pixels or less across is no crop.
+    board->VaruzIr->Select(20, 20, 30, 80, 0);
+    board->CropSelection();
+    EXPECT_EQ(board->VaruzIr->GetIEBitmap()->Width(), 157);
+    board->VaruzIr->Select(20, 20, 120, 80, 0);
+    board->CropSelection();
+    EXPECT_EQ(board->VaruzIr->GetIEBitmap()->Width(), 100);
+    EXPECT_EQ(board->Pages().Page(board->ShownObject())->Bitmap->Width(), 100);
+    // Extracting moves the area to a new page at the end with the page's DPI.
+    board->VaruzIr->Select(10, 10, 40, 30, 0);
+    board->ExtractSelection();
+    ASSERT_EQ(board->PageCount(), 3);
+    TScanObject* added = board->Pages().Page(board->MView->GetImageID(2));
+    EXPECT_EQ(added->Bitmap->Width(), 30);
+    EXPECT_EQ(added->Bitmap->Height(), 20);
+    EXPECT_EQ(board->MIO().GetParams(2)->DPIX, 50);
+    uint8_t rgb[3];
+    board->CommitPendingEdit();
+    saneworld::PixelRGB(*board->Pages().Page(board->ShownObject())->Bitmap, 20, 15, rgb);
+    EXPECT_EQ(rgb[0] & rgb[1] & rgb[2], 255) << "white where the area was";
+    // Deleting the middle page leaves the ids of the others.
+    const int32_t lastId = board->MView->GetImageID(2);
+    board->MView->DeselectAll();
+    board->MView->SetSelectedImage(1);
+    answer = mrYes;
+    board->DeletePages(true);
+    EXPECT_EQ(messages.last(), "Are you sure you want to delete selected image(s)?");
+    ASSERT_EQ(board->PageCount(), 2);
+    EXPECT_EQ(board->MView->GetImageID(1), lastId);
+    EXPECT_EQ(board->Pages().Page(1), nullptr);
+    answer = mrNo;
+    board->ClearPages();
+    EXPECT_EQ(board->PageCount(), 2);
+    answer = mrYes;
+    board->ClearPages();
+    EXPECT_EQ(board->PageCount(), 0);
+    EXPECT_FALSE(board->BntSave->isEnabled());
+}
+
+TEST_F(ScanBoard, KeysZoomAndTheBlurFollowsThePagesResolution)
+{
+    feeder = false;
+    board->resize(900, 700);
+    board->show();
+    board->BntScanClick();
+    ASSERT_EQ(board->PageCount(), 1);
+    const double fit = board->VaruzIr->ZoomPercent();
+    QTest::keyClick(board->VaruzIr, Qt::Key_2);
+    EXPECT_DOUBLE_EQ(board->VaruzIr->ZoomPercent(), 200);
+    EXPECT_EQ(board->ZoomMode(), 1);
+    QTest::keyClick(board->VaruzIr, Qt::Key_2);
+    EXPECT_DOUBLE_EQ(board->VaruzIr->ZoomPercent(), fit) << "the same key again: best fit";
+    EXPECT_EQ(board->ZoomMode(), 0);
+    QTest::keyClick(board->VaruzIr, Qt::Key_R);
+    EXPECT_EQ(board->VaruzIr->GetIEBitmap()->Width(), 196) << "R turns the page";
+    // Blur radius by DPI: 1-bit and other pages.
+    EXPECT_EQ(board->BlurRadius(false), 10) << "50 DPI";
+    board->hide();
 }
 
 }  // namespace
