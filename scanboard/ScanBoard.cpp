@@ -99,8 +99,14 @@ TScan_Board::TScan_Board(TProgramSettings* settings, QWidget* owner)
 TScan_Board::~TScan_Board()
 {
     closing_ = true;
-    if (MView)
-        MView->OnImageSelect = nullptr;
+    // The strip and the view outlive the board's own fields: their events must not reach them.
+    MView->OnImageSelect = nullptr;
+    MView->OnImageDraw = nullptr;
+    MView->OnBeforeImageDraw = nullptr;
+    MView->GetMIO()->OnAcquireBitmap = nullptr;
+    VaruzIr->Selection().OnSelectionChange = nullptr;
+    VaruzIr->OnViewChange = nullptr;
+    VaruzIr->OnDblClick = nullptr;
 }
 
 void TScan_Board::BuildWindow()
@@ -128,7 +134,9 @@ void TScan_Board::BuildWindow()
     MView->SetBackground(0xFFFFFF);
     MView->SetEnableMultiSelect(true);
     MView->setFixedHeight(120 + 30 + 5 + 3 * 2 + 24);
+    // Keys come to the strip, the mouse to its viewport.
     MView->installEventFilter(this);
+    MView->viewport()->installEventFilter(this);
     left->addWidget(MView);
     MView->OnImageSelect = [this](TVaruzIrMView*, int32_t) { selectionTimer_->start(200); };
     MView->OnImageDraw = [this](TVaruzIrMView*, int32_t idx, int32_t l, int32_t t, QPainter& canvas) {
@@ -141,6 +149,34 @@ void TScan_Board::BuildWindow()
         canvas.drawText(QRect(l + 7, t + 97 + 30, 110, 20), Qt::AlignCenter,
                         QString::number(page->Bitmap->Width()) + QStringLiteral(" x ") + QString::number(page->Bitmap->Height()));
     };
+    // While dragging, a red bar marks where the pages will go: before the drop index's cell, or
+    // after the last cell.
+    MView->OnBeforeImageDraw = [this](TVaruzIrMView*, int32_t idx, int32_t l, int32_t t, QPainter& canvas) {
+        if (closing_ || !dragging_ || dropIndex_ < 0)
+            return;
+        int32_t x = -1;
+        if (idx == dropIndex_)
+            x = l - 4;
+        else if (dropIndex_ == PageCount() && idx == PageCount() - 1)
+            x = l + MView->ThumbWidth() + 5 - 4;
+        if (x < 0)
+            return;
+        const int32_t h = MView->ThumbHeight() + 2;
+        canvas.fillRect(x, t - 1, 2, h, QColor(255, 0, 0));
+        canvas.fillRect(x - 3, t - 1, 8, 2, QColor(255, 0, 0));
+        canvas.fillRect(x - 3, t + h - 3, 8, 2, QColor(255, 0, 0));
+    };
+    scrollTimer_ = new QTimer(this);
+    scrollTimer_->setInterval(100);
+    connect(scrollTimer_, &QTimer::timeout, this, [this] {
+        const int32_t step = MView->ThumbWidth() / 2;
+        if (scrollDirection_ == 1)
+            MView->SetViewX(std::min(MView->ViewX() + step, MView->GetScrollLimitX()));
+        else if (scrollDirection_ == 2)
+            MView->SetViewX(std::max(MView->ViewX() - step, 0));
+        const QPoint p = MView->mapFromGlobal(QCursor::pos());
+        UpdateDropPosition(p.x(), p.y());
+    });
     MView->GetMIO()->OnAcquireBitmap = [this](TVaruzIrMIO*, TIEBitmap* page, TIOParamsVals*& params, bool& handled) {
         handled = true;
         ReceivePage(page, params, false);
@@ -193,6 +229,7 @@ void TScan_Board::BuildWindow()
     VaruzIr->Selection().Base = iesbBitmap;
     VaruzIr->SetScrollBarsAlwaysVisible(true);
     VaruzIr->installEventFilter(this);
+    VaruzIr->viewport()->installEventFilter(this);
     VaruzIr->setFocusPolicy(Qt::StrongFocus);
     VaruzIr->OnViewChange = [this](TVaruzIrView*, int32_t) {
         ZoomTxt->setText(QString::number(std::lround(VaruzIr->ZoomPercent())) + QStringLiteral(" %"));
@@ -577,11 +614,12 @@ void TScan_Board::ReceivePage(TIEBitmap* page, TIOParamsVals*& params, bool from
     if (!duplexPass_ || index == MView->GetImageCount() - 1) {
         MView->SetViewX(MView->GetScrollLimitX());
     } else {
-        const QRect r = MView->GetImageRect(index);
-        if (r.left() < 0)
-            MView->SetViewX(MView->ViewX() + r.left());
-        else if (r.right() > MView->ClientWidth())
-            MView->SetViewX(MView->ViewX() + r.right() - MView->ClientWidth());
+        const int32_t left = MView->GetImageX(index) - MView->ViewX();
+        const int32_t right = left + MView->ThumbWidth();
+        if (left < 0)
+            MView->SetViewX(MView->ViewX() + left);
+        else if (right > MView->ClientWidth())
+            MView->SetViewX(MView->ViewX() + right - MView->ClientWidth());
     }
     QCoreApplication::processEvents();
 }
@@ -734,31 +772,40 @@ void TScan_Board::MoveSelectedPages(int32_t drop)
 void TScan_Board::UpdateDropPosition(int32_t x, int32_t y)
 {
     const int32_t tw = MView->ThumbWidth();
+    const int32_t before = dropIndex_;
     if (x < -tw / 2 || x > MView->ClientWidth() + tw / 2 || y < 0 || y > MView->height()) {
         dropIndex_ = -1;
+        if (before != -1)
+            MView->Update();
         return;
     }
     const int32_t count = PageCount();
     if (count == 0)
         return;
-    const QRect last = MView->GetImageRect(count - 1);
+    const int32_t lastLeft = MView->GetImageX(count - 1) - MView->ViewX();
     x = std::min(x, MView->ClientWidth() - 10);
-    x = std::clamp(x, 10, std::max(10, last.left() + tw - 10));
-    const int32_t at = MView->ImageAtPos(x, MView->ClientHeight() / 2);
-    if (at < 0)
-        return;
-    const QRect cell = MView->GetImageRect(at);
-    dropIndex_ = cell.left() + tw / 2 < x ? at + 1 : at;
+    x = std::clamp(x, 10, std::max(10, lastLeft + tw - 10));
+    // The cell under the point (or the one left of a gap between cells).
+    const int32_t pitch = tw + MView->HorizBorder();
+    const int32_t at = std::clamp((x + MView->ViewX()) / std::max(1, pitch), 0, count - 1);
+    const int32_t cellLeft = MView->GetImageX(at) - MView->ViewX();
+    dropIndex_ = cellLeft + tw / 2 < x ? at + 1 : at;
+    if (dropIndex_ != before)
+        MView->Update();
 }
 
 void TScan_Board::EndDrag()
 {
+    scrollTimer_->stop();
+    const bool marked = dragging_ && dropIndex_ >= 0;
     dragStartIndex_ = -1;
     dropIndex_ = -1;
     dragStart_ = QPoint(-1, -1);
     if (dragging_)
         MView->unsetCursor();
     dragging_ = false;
+    if (marked)
+        MView->Update();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -936,7 +983,7 @@ void TScan_Board::PopupAt(int32_t tag, const QPoint& globalPos)
 
 bool TScan_Board::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == MView) {
+    if (watched == MView || watched == MView->viewport()) {
         switch (event->type()) {
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
@@ -973,6 +1020,13 @@ bool TScan_Board::eventFilter(QObject* watched, QEvent* event)
                     MView->setCursor(Qt::DragMoveCursor);
                 }
                 if (dragging_) {
+                    // Near an edge the strip scrolls on its own.
+                    const int32_t cx = std::clamp(p.x(), 0, MView->ClientWidth());
+                    scrollDirection_ = cx < 10 ? 2 : cx > MView->ClientWidth() - 10 ? 1 : 0;
+                    if (scrollDirection_ == 0)
+                        scrollTimer_->stop();
+                    else if (!scrollTimer_->isActive())
+                        scrollTimer_->start();
                     UpdateDropPosition(p.x(), p.y());
                     return true;
                 }
@@ -995,7 +1049,7 @@ bool TScan_Board::eventFilter(QObject* watched, QEvent* event)
         }
         default: break;
         }
-    } else if (watched == VaruzIr) {
+    } else if (watched == VaruzIr || watched == VaruzIr->viewport()) {
         switch (event->type()) {
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
@@ -1056,6 +1110,9 @@ void TScan_Board::keyPressEvent(QKeyEvent* e)
 void TScan_Board::reject()
 {
     // Esc and the close box: pages that never went into a file are lost without the question.
+    // A scan in progress finishes first: its pages come to this window.
+    if (scanRunning_ || acquiring_)
+        return;
     CommitPendingEdit();
     if (pages_.AnyUnsaved() && Ask(kExitWithoutSaving, mtConfirmation, mbOK | mbCancel) != mrOk)
         return;

@@ -107,6 +107,8 @@ public:
     TVaruzIrMIO& MIO();
     // Moves the selected pages to the drop index as a drag over the strip does.
     void MoveSelectedPages(int32_t dropIndex);
+    bool Dragging() const { return dragging_; }
+    int32_t DropIndex() const { return dropIndex_; }
 
     // ---- Zoom ----
     void BntFitClick();
@@ -197,6 +199,8 @@ private:
     int32_t popupTag_ = 0;
     bool closing_ = false;
     QTimer* selectionTimer_ = nullptr;
+    QTimer* scrollTimer_ = nullptr;
+    int32_t scrollDirection_ = 0;  // 1 right, 2 left
     std::unique_ptr<TIOParamsVals> pdfSetup_;
     // The save window's choices kept between saves of this board.
     friend class TScanSaveWindow;

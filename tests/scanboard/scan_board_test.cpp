@@ -25,7 +25,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -152,6 +154,36 @@ TEST_F(ScanBoard, DraggedPagesKeepTogetherInOrderAndTheShownPageIsFollowed)
     EXPECT_EQ(board->ShownIndex(), 4);
     // The ids stay with their pages.
     EXPECT_EQ(board->MView->GetImageID(4), 1);
+
+    // With the mouse: the first page dragged right of the third; a red bar marks the place.
+    board->resize(1000, 700);
+    board->show();
+    board->MView->DeselectAll();
+    board->MView->SetSelectedImage(0);
+    TVaruzIrMView* m = board->MView;
+    m->SetViewX(0);
+    auto cell = [m](int i) {
+        return QRect(m->GetImageX(i) - m->ViewX(), m->GetImageY(i) - m->ViewY(), m->ThumbWidth(), m->ThumbHeight());
+    };
+    const QRect first = cell(0), third = cell(2);
+    QWidget* strip = board->MView->viewport();
+    QTest::mousePress(strip, Qt::LeftButton, {}, first.center());
+    QMouseEvent move(QEvent::MouseMove, QPointF(third.right() - 10, third.center().y()),
+                     strip->mapToGlobal(QPointF(third.right() - 10, third.center().y())), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(strip, &move);
+    EXPECT_TRUE(board->Dragging());
+    EXPECT_EQ(board->DropIndex(), 3);
+    QImage painted(board->MView->size(), QImage::Format_RGB32);
+    board->MView->PaintToBitmap(painted);
+    int red = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x)
+            red += painted.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_GT(red, 100) << "the insertion mark";
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(third.right() - 10, third.center().y()));
+    EXPECT_FALSE(board->Dragging());
+    EXPECT_EQ(Order(), (std::vector<int>{5, 6, 1, 7, 2, 3, 4, 8, 9, 10}));
+    board->hide();
 }
 
 TEST_F(ScanBoard, UndoingEveryStepBringsBackTheAcquiredPageOnlyFromTheAcquiredStep)
