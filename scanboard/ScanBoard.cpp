@@ -1110,9 +1110,11 @@ void TScan_Board::keyPressEvent(QKeyEvent* e)
 void TScan_Board::reject()
 {
     // Esc and the close box: pages that never went into a file are lost without the question.
-    // A scan in progress finishes first: its pages come to this window.
-    if (scanRunning_ || acquiring_)
+    // During a scan Esc stops it (the pages already in stay); the window stays open.
+    if (scanRunning_ || acquiring_) {
+        MIO().Abort();
         return;
+    }
     CommitPendingEdit();
     if (pages_.AnyUnsaved() && Ask(kExitWithoutSaving, mtConfirmation, mbOK | mbCancel) != mrOk)
         return;

@@ -120,6 +120,20 @@ TEST_F(ScanBoard, AFeederBatchFillsTheStripAndShowsTheLastPage)
     EXPECT_EQ(settings.ScannerID, TScan_Board::ScannerChecksum("test:0"));
 }
 
+TEST_F(ScanBoard, EscStopsAFeederBatchAndKeepsThePagesThatCame)
+{
+    auto receive = board->MIO().OnAcquireBitmap;
+    board->MIO().OnAcquireBitmap = [&](TVaruzIrMIO* s, TIEBitmap* page, TIOParamsVals*& p, bool& h) {
+        receive(s, page, p, h);
+        if (received == 3)
+            board->reject();
+    };
+    board->BntScanClick();
+    EXPECT_GE(board->PageCount(), 3);
+    EXPECT_LT(board->PageCount(), 10);
+    EXPECT_TRUE(messages.isEmpty()) << "no question while scanning";
+}
+
 TEST_F(ScanBoard, SimulatedDuplexPutsEachBackAfterItsFront)
 {
     // Order 1 scans the backs 2, 4, 6 ...; order 2 scans them last page first.
