@@ -1,5 +1,6 @@
 #include "app/ToolWindowOpeners.h"
 
+#include "app/ImportWindowLaunch.h"
 #include "scanboard/PdfPageSetupDialog.h"
 #include "scanboard/ScanBoard.h"
 #include "shell/MainWindowHost.h"
@@ -29,6 +30,7 @@ void InstallToolWindowOpeners()
         {TToolWindowId::SharpenBlur, [](const TToolWindowRequest& r) { ShowEffectsDialog(r.Frame->ToolHost(), r.Page); }},
         {TToolWindowId::Histogram, [](const TToolWindowRequest& r) { ShowHistogram(r.Frame->ToolHost()); }},
         {TToolWindowId::Wallpaper, [](const TToolWindowRequest& r) { ShowWallpaperWindow(r.Frame->ToolHost()); }},
+        {TToolWindowId::DownloadMemoryCard, OpenImportWindow},
         {TToolWindowId::ScanBoard,
          [](const TToolWindowRequest& r) {
              TToolWindowHost& host = r.Frame->ToolHost();
