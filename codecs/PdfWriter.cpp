@@ -11,6 +11,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "platform/core/Errors.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -195,10 +196,14 @@ TIEPDFStreamObject* GrayImage(TIEBitmap* bitmap, TIOParamsVals& params, TIEIOPro
     return image;
 }
 
+// Whole numbers as such, others with two decimals.
 std::string Fixed(double v)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
+    if (std::nearbyint(v) == v && std::fabs(v) < 1e9)
+        std::snprintf(text, sizeof text, "%.0f", v);
+    else
+        std::snprintf(text, sizeof text, "%.2f", v);
     return text;
 }
 

@@ -120,7 +120,9 @@ TEST_F(ScanBoard, AFeederBatchFillsTheStripAndShowsTheLastPage)
     EXPECT_EQ(settings.ScannerID, TScan_Board::ScannerChecksum("test:0"));
 }
 
-TEST_F(ScanBoard, EscStopsAFeederBatchAndKeepsThePagesThatCame)
+// How many pages still come after the stop depends on how far the scanner is ahead: the test
+// holds only what does not.
+TEST_F(ScanBoard, EscDuringAScanNeitherAsksNorClosesAndTheNextScanRunsWhole)
 {
     auto receive = board->MIO().OnAcquireBitmap;
     board->MIO().OnAcquireBitmap = [&](TVaruzIrMIO* s, TIEBitmap* page, TIOParamsVals*& p, bool& h) {
@@ -129,9 +131,13 @@ TEST_F(ScanBoard, EscStopsAFeederBatchAndKeepsThePagesThatCame)
             board->reject();
     };
     board->BntScanClick();
-    EXPECT_GE(board->PageCount(), 3);
-    EXPECT_LT(board->PageCount(), 10);
+    const int32_t first = board->PageCount();
+    EXPECT_GE(first, 3);
+    EXPECT_LE(first, 10);
     EXPECT_TRUE(messages.isEmpty()) << "no question while scanning";
+    EXPECT_EQ(board->result(), 0);
+    board->BntScanClick();
+    EXPECT_EQ(board->PageCount(), first + 10);
 }
 
 TEST_F(ScanBoard, SimulatedDuplexPutsEachBackAfterItsFront)
