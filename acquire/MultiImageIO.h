@@ -53,6 +53,8 @@ public:
     // applies to every frame); pages as the registry's page bits. True when the user accepted;
     // false without a grid, an image or a dialog.
     bool DoPreviews(int32_t Index, uint16_t Params);
+    // Ends a running acquisition before its next page (the page being scanned is ended too).
+    void Abort() { aborting_ = true; }
     // Frees the scanner parameters and the client and makes them anew.
     void ResetAcquisition();
     TIETWainParams& TWainParams() { return *twain_; }

@@ -2,6 +2,10 @@
 
 #include "app/DrawBoardLaunch.h"
 #include "app/ImportWindowLaunch.h"
+#include "scanboard/PdfPageSetupDialog.h"
+#include "scanboard/ScanBoard.h"
+#include "shell/MainWindowHost.h"
+#include "shell/ToolWindowHost.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/EffectsDialog.h"
@@ -29,7 +33,13 @@ void InstallToolWindowOpeners()
         {TToolWindowId::DrawBoard, OpenDrawBoard},
         {TToolWindowId::Wallpaper, [](const TToolWindowRequest& r) { ShowWallpaperWindow(r.Frame->ToolHost()); }},
         {TToolWindowId::DownloadMemoryCard, OpenImportWindow},
+        {TToolWindowId::ScanBoard,
+         [](const TToolWindowRequest& r) {
+             TToolWindowHost& host = r.Frame->ToolHost();
+             ShowScanBoard(host.Settings(), host.Host() ? host.Host()->Window() : host.FrameWidget());
+         }},
     };
+    IEInstallPdfPageSetupHook();
     for (const auto& o : openers)
         if (TToolWindowEntry* e = FindToolWindow(o.Id))
             e->Open = o.Open;

@@ -1,15 +1,26 @@
-// PDF 1.4 output of one image per page, fitted to the page at its top left corner. Pages are
-// kept encoded in memory and the whole file is written when the document ends.
+// PDF 1.4 output of images as pages. Without a page setup (PDF_TOBREL_ADVANCEDOPTIONS off) each
+// image is one page, fitted to the page at its top left corner; with one, the image follows the
+// setup's paper, margins, centring, page cuts, footer, quality and gray (PdfPageLayout.h). Pages
+// are kept encoded in memory and the whole file is written when the document ends.
 #pragma once
 
 #include "codecs/PdfObjects.h"
 #include "imaging/TIEIOProgress.h"
 #include "platform/core/Streams.h"
 
+#include <string>
 #include <vector>
 
 class TIEBitmap;
 class TIOParamsVals;
+
+// A footer a page asks for; its page number needs the document's page count.
+struct PdfFooter {
+    TIEPDFStreamObject* Contents = nullptr;
+    double PageWidthPt = 0, BaselinePt = 0, RightPt = 0;
+    bool PageNumber = false;
+    std::string DateTime;
+};
 
 struct PdfContext {
     TIEPDFObjectList Objects;  // every indirect object in numbering order, not owning
@@ -18,6 +29,8 @@ struct PdfContext {
     std::vector<TIEPDFStreamObject*> Contents;
     TIEPDFDictionaryObject* Resources = nullptr;  // shared by every page
     TIEPDFDictionaryObject* Catalog = nullptr;
+    std::vector<PdfFooter> Footers;
+    bool FontAdded = false;
 };
 
 PdfContext* PdfBeginDocument();

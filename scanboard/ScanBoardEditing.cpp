@@ -1,0 +1,407 @@
+// The scan board's page editing: keeping the page in step with the view, undo and redo,
+// rotation and straightening of one or many pages, and the commands on a selection.
+#include "scanboard/ScanBoard.h"
+
+#include "acquire/MultiImageIO.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
+#include "scanboard/PageSkew.h"
+#include "scanboard/ScanBoardLog.h"
+#include "shell/MessageBoxes.h"
+#include "shell/ViewGeometryHelpers.h"
+#include "views/ImageView.h"
+#include "views/ThumbnailGrid.h"
+
+#include <QApplication>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const QString kOldEditings = QStringLiteral("OldEditings");
+const QString kDeleteSelected = QStringLiteral("Are you sure you want to delete selected image(s)?");
+const QString kDeleteAll = QStringLiteral("Are you sure you want to delete all image(s)?");
+const QString kNotAvailable = QStringLiteral("\"%1\" is not available in this version of the program.");
+
+// The wait cursor for the time of a command.
+struct TWaitCursor {
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+int32_t SizeKey(TIEBitmap* b)
+{
+    return b->Width() * 100 + b->Height();
+}
+
+}  // namespace
+
+void TScan_Board::StorePageEdit(bool now)
+{
+    if (!ViewHasPage() || shownIndex_ < 0 || pages_.Page(shownObject_) == nullptr)
+        return;
+    if (now)
+        pages_.StoreBitmap(shownObject_, VaruzIr->GetIEBitmap());
+    else
+        editPending_ = true;
+    // A page changed after it was saved must be saved again (or asked about on Esc).
+    pages_.MarkChanged(shownObject_);
+    MView->SetImage(shownIndex_, VaruzIr->GetIEBitmap());
+}
+
+void TScan_Board::CommitPendingEdit()
+{
+    if (editPending_ && ViewHasPage() && pages_.Page(shownObject_) != nullptr)
+        pages_.StoreBitmap(shownObject_, VaruzIr->GetIEBitmap());
+    editPending_ = false;
+}
+
+void TScan_Board::BntUndoClick()
+{
+    if (!ViewHasPage() || proc_->UndoCount() == 0)
+        return;
+    TWaitCursor wait;
+    GuardHandler(lcScanBoard(), "BntUndoClick", [&] {
+        const int32_t key = SizeKey(VaruzIr->GetIEBitmap());
+        const QString caption = proc_->GetUndoCaption(0);
+        proc_->SaveRedoCaptioned(caption, 1);
+        proc_->Undo();
+        proc_->ClearUndo();
+        if (key != SizeKey(VaruzIr->GetIEBitmap()))
+            BntFitClick();
+        UpdateUndoButtons();
+        StorePageEdit(true);
+        if (proc_->UndoCount() == 0) {
+            editPending_ = false;
+            // Only the acquired picture itself takes the page back to its acquired state: with
+            // the oldest steps dropped by the undo limit, the view shows an edited picture.
+            if (caption == kOldEditings)
+                pages_.BackToScanned(shownObject_);
+        }
+    });
+}
+
+void TScan_Board::BntRedoClick()
+{
+    if (!ViewHasPage() || proc_->RedoCount() == 0)
+        return;
+    TWaitCursor wait;
+    const int32_t key = SizeKey(VaruzIr->GetIEBitmap());
+    proc_->AutoClearRedo = false;
+    GuardHandler(lcScanBoard(), "BntRedoClick", [&] {
+        const QString caption = proc_->GetRedoCaption(0);
+        proc_->SaveUndoCaptioned(caption, 1);
+    });
+    proc_->AutoClearRedo = true;
+    GuardHandler(lcScanBoard(), "BntRedoClick", [&] {
+        proc_->Redo();
+        proc_->ClearRedo();
+        if (key != SizeKey(VaruzIr->GetIEBitmap()))
+            BntFitClick();
+        UpdateUndoButtons();
+        StorePageEdit(true);
+    });
+}
+
+void TScan_Board::SelectShownWhenNothingSelected()
+{
+    if (PageCount() > 0 && MView->GetMultiSelectedImagesCount() == 0 && shownIndex_ >= 0 && shownIndex_ < PageCount()) {
+        MView->SetSelectedImage(shownIndex_);
+        selectionTimer_->stop();
+    }
+}
+
+void TScan_Board::RotatePages(bool left)
+{
+    CommitPendingEdit();
+    TWaitCursor wait;
+    GuardHandler(lcScanBoard(), "RotatePages", [&] {
+        SelectShownWhenNothingSelected();
+        std::vector<int32_t> items;
+        for (int32_t i = 0; i < MView->GetMultiSelectedImagesCount(); ++i)
+            items.push_back(MView->GetMultiSelectedImage(i));
+        std::sort(items.begin(), items.end());
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+            const int32_t id = MView->GetImageID(*it);
+            TScanObject* page = pages_.Page(id);
+            if (page == nullptr)
+                continue;
+            pages_.KeepAsScanned(id);
+            TIEBitmap copy;
+            copy.Assign(page->Bitmap.get());
+            TVaruzIrProc rotator;
+            rotator.AttachIEBitmap(&copy);
+            rotator.Rotate(left ? 90 : -90, true, 0, 0xFFFFFFFF);
+            page->Bitmap->Assign(&copy);
+            pages_.MarkChanged(id);
+            MView->SetImage(*it, page->Bitmap.get());
+            if (*it == shownIndex_) {
+                proc_->SaveUndoCaptioned(QStringLiteral("Rotate"), 1);
+                VaruzIr->GetIEBitmap()->Assign(page->Bitmap.get());
+                VaruzIr->Update();
+                BntFitClick();
+            }
+        }
+    });
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::DeskewPages()
+{
+    CommitPendingEdit();
+    TWaitCursor wait;
+    GuardHandler(lcScanBoard(), "DeskewPages", [&] {
+        SelectShownWhenNothingSelected();
+        std::vector<int32_t> items;
+        for (int32_t i = 0; i < MView->GetMultiSelectedImagesCount(); ++i)
+            items.push_back(MView->GetMultiSelectedImage(i));
+        std::sort(items.begin(), items.end());
+        if (items.empty())
+            return;
+        ShowProgress(QStringLiteral("Deskewing ..."), int32_t(items.size()) * 100);
+        for (size_t k = 0; k < items.size(); ++k) {
+            const int32_t index = items[k];
+            const int32_t id = MView->GetImageID(index);
+            TScanObject* page = pages_.Page(id);
+            if (page == nullptr)
+                continue;
+            progressBase_ = int32_t(k) * 100;
+            TIEBitmap copy;
+            copy.Assign(page->Bitmap.get());
+            const double a = DetectPageSkew(&copy);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (std::abs(a) > 0.12 && std::abs(a) < 60) {
+                pages_.KeepAsScanned(id);
+                RotateOnPaper(&copy, a, [this](void*, int32_t percent) { ProcessProgress(percent); });
+                page->Bitmap->Assign(&copy);
+                pages_.MarkChanged(id);
+                MView->SetImage(index, page->Bitmap.get());
+                if (index == shownIndex_) {
+                    const bool wasFit = GetFitZoomPercent(VaruzIr) + 1 >= VaruzIr->ZoomPercent();
+                    proc_->SaveUndoCaptioned(QStringLiteral("DeSkew"), 1);
+                    VaruzIr->GetIEBitmap()->Assign(&copy);
+                    VaruzIr->Update();
+                    if (wasFit)
+                        BntFitClick();
+                }
+            }
+            PBar->setValue(std::max(PBar->value(), progressBase_ + 100));
+        }
+    });
+    HideProgress();
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::CropSelection()
+{
+    if (ViewHasPage() && VaruzIr->SelectionPresent() && shownIndex_ >= 0 &&
+        std::abs(VaruzIr->GetSelX2() - VaruzIr->GetSelX1()) > 10 && std::abs(VaruzIr->GetSelY2() - VaruzIr->GetSelY1()) > 10) {
+        GuardHandler(lcScanBoard(), "CropSelection", [&] {
+            const bool wasFit = GetFitZoomPercent(VaruzIr) + 1 >= VaruzIr->ZoomPercent();
+            proc_->CropSel();
+            if (wasFit)
+                BntFitClick();
+            StorePageEdit(true);
+            UpdateUndoButtons();
+        });
+    }
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::EraseSelection()
+{
+    if (ViewHasPage() && VaruzIr->SelectionPresent() && shownIndex_ >= 0) {
+        TWaitCursor wait;
+        GuardHandler(lcScanBoard(), "EraseSelection", [&] {
+            proc_->ClearSel(0xFFFFFF);
+            StorePageEdit(false);
+            VaruzIr->ClearSelection(false);
+            UpdateUndoButtons();
+        });
+    }
+    UpdateSelectionButtons();
+}
+
+int32_t TScan_Board::BlurRadius(bool bilevel) const
+{
+    const double d = pageDpi_;
+    if (bilevel)
+        return d <= 100 ? 4 : d <= 200 ? 5 : int32_t(std::min(std::max((d - 300) / 300 * 7 + 7, 7.0), 20.0));
+    return d <= 100 ? 10 : d <= 200 ? 15 : int32_t(std::min(std::max((d - 300) / 300 * 20 + 22, 22.0), 50.0));
+}
+
+void TScan_Board::BlurSelection()
+{
+    if (ViewHasPage() && VaruzIr->SelectionPresent() && shownIndex_ >= 0) {
+        TWaitCursor wait;
+        ShowProgress(QStringLiteral("Processing ..."), 100);
+        proc_->OnProgress = [this](void*, int32_t percent) { ProcessProgress(percent); };
+        const bool bilevel = VaruzIr->GetIEBitmap()->PixelFormat() == ie1bit;
+        const int32_t r = BlurRadius(bilevel);
+        GuardHandler(lcScanBoard(), "BlurSelection", [&] {
+            if (bilevel) {
+                proc_->AutoUndo = false;
+                proc_->SaveUndoCaptioned(QStringLiteral("Blur"), 1);
+                VaruzIr->GetIEBitmap()->SetPixelFormat(ie24BGR);
+                proc_->Blur(r);
+                VaruzIr->GetIEBitmap()->SetPixelFormat(ie1bit);
+                VaruzIr->Update();
+            } else {
+                if (VaruzIr->GetIEBitmap()->PixelFormat() != ie24BGR && VaruzIr->GetIEBitmap()->PixelFormat() != ie8gray)
+                    VaruzIr->GetIEBitmap()->SetPixelFormat(ie24BGR);
+                proc_->Blur(r);
+            }
+        });
+        proc_->AutoUndo = true;
+        StorePageEdit(false);
+        VaruzIr->ClearSelection(false);
+        HideProgress();
+        proc_->OnProgress = nullptr;
+        UpdateUndoButtons();
+    }
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::CutSelection()
+{
+    if (!ViewHasPage() || !VaruzIr->SelectionPresent())
+        return;
+    TWaitCursor wait;
+    const uint32_t background = proc_->GetBackground();
+    VaruzIr->LockPaint();
+    proc_->SetBackground(0xFFFFFF);
+    GuardHandler(lcScanBoard(), "CutSelection", [&] { proc_->SelCutToClip(); });
+    proc_->SetBackground(background);
+    StorePageEdit(false);
+    VaruzIr->ClearSelection(false);
+    VaruzIr->UnlockPaint();
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::CopySelection()
+{
+    if (!ViewHasPage())
+        return;
+    GuardHandler(lcScanBoard(), "CopySelection", [&] {
+        if (VaruzIr->SelectionPresent()) {
+            const uint32_t background = proc_->GetBackground();
+            proc_->SetBackground(0xFFFFFF);
+            proc_->SelCopyToClip();
+            proc_->SetBackground(background);
+        } else {
+            proc_->CopyToClipboard();
+        }
+    });
+}
+
+void TScan_Board::ExtractSelection()
+{
+    if (!ViewHasPage() || !VaruzIr->SelectionPresent() || shownIndex_ < 0)
+        return;
+    TWaitCursor wait;
+    auto onSelect = MView->OnImageSelect;
+    MView->OnImageSelect = nullptr;
+    GuardHandler(lcScanBoard(), "ExtractSelection", [&] {
+        TIEBitmap part;
+        part.Allocate(1, 1, VaruzIr->GetIEBitmap()->PixelFormat());
+        VaruzIr->CopySelectionToBitmap(&part);
+        part.RemoveAlphaChannel();
+        duplexPass_ = false;
+        TIOParamsVals* record = nullptr;
+        ReceivePage(&part, record, true);
+        const int32_t added = PageCount() - 1;
+        MView->DeselectAll();
+        MView->SetSelectedImage(shownIndex_);
+        if (TIOParamsVals* from = MIO().GetParams(shownIndex_))
+            if (TIOParamsVals* to = MIO().GetParams(added))
+                to->Assign(*from);
+        proc_->ClearSel(0xFFFFFF);
+        StorePageEdit(false);
+        VaruzIr->ClearSelection(false);
+    });
+    MView->OnImageSelect = onSelect;
+    UpdatePageToolbar();
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::DrawOnPage()
+{
+    if (!ViewHasPage())
+        return;
+    std::function<void(TScanDrawRequest&)>& opener = ScanBoardDrawOpener();
+    if (!opener) {
+        Ask(QString(kNotAvailable).arg(BntDraw->toolTip()), mtInformation, mbOK);
+        return;
+    }
+    TScanDrawRequest request;
+    request.Owner = this;
+    request.SourceView = VaruzIr;
+    request.DrawStreams = &drawStreams_;
+    GuardHandler(lcScanBoard(), "DrawOnPage", [&] { opener(request); });
+    update();
+    if (request.Changed) {
+        StorePageEdit(false);
+        UpdateUndoButtons();
+    }
+}
+
+void TScan_Board::DeletePages(bool ask)
+{
+    CommitPendingEdit();
+    if (MView->GetMultiSelectedImagesCount() == 0)
+        return;
+    if (ask && Ask(kDeleteSelected, mtConfirmation, mbYes | mbNo) != mrYes)
+        return;
+    GuardHandler(lcScanBoard(), "DeletePages", [&] {
+        std::vector<int32_t> items;
+        for (int32_t i = 0; i < MView->GetMultiSelectedImagesCount(); ++i)
+            items.push_back(MView->GetMultiSelectedImage(i));
+        std::sort(items.begin(), items.end());
+        MView->OnImageSelect = nullptr;
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+            pages_.Remove(MView->GetImageID(*it));
+            MView->DeleteImage(*it);
+            if (*it == shownIndex_) {
+                shownIndex_ = -1;
+                shownObject_ = -1;
+                proc_->ClearAllUndo();
+                proc_->ClearAllRedo();
+                VaruzIr->ClearImage();
+                UpdateViewCursor();
+            } else if (*it < shownIndex_) {
+                --shownIndex_;
+            }
+        }
+        MView->OnImageSelect = [this](TVaruzIrMView*, int32_t) { selectionTimer_->start(200); };
+        if (MView->SelectedImage() >= 0)
+            ShowPage(MView->SelectedImage(), true, true);
+        else if (shownIndex_ < 0)
+            ShowPage(-1, false, true);
+    });
+    UpdatePageToolbar();
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::ClearPages()
+{
+    if (Ask(kDeleteAll, mtConfirmation, mbYes | mbNo) != mrYes)
+        return;
+    SelectAllPages();
+    DeletePages(false);
+}
+
+void TScan_Board::SelectAllPages()
+{
+    MView->SelectAll();
+    selectionTimer_->stop();
+}

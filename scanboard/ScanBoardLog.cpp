@@ -1,0 +1,3 @@
+#include "scanboard/ScanBoardLog.h"
+
+Q_LOGGING_CATEGORY(lcScanBoard, "plinder.scanboard")

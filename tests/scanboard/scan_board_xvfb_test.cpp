@@ -1,0 +1,73 @@
+// The scan board in the running program on a virtual X display, from a fresh private home: the
+// File menu's scanner command opens the board, a scan from SANE's test device puts a page into
+// the strip, and Esc asks before the unsaved page is dropped.
+#include "acquire/sane_world.h"
+#include "support/qt_app.h"
+#include "support/xvfb_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+
+namespace scan_board_xvfb_test {
+
+namespace {
+
+// The File menu opens by a click; Up goes to its last item (Exit), Up again to the scanner.
+const char* const kScript = R"sh(start
+win=$(window '^Korvahlen Plinder') || exit 3
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool windowfocus --sync "$win"
+xdotool mousemove $((X + 12)) $((Y + 10)) click 1
+xdotool key Up Up Return
+board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
+xdotool windowfocus --sync "$board"
+import -window "$board" "$OUT/empty.png" || exit 5
+xdotool key alt+s
+dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 6; }
+xdotool windowfocus --sync "$dlg"
+xdotool key Return
+scanned=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 7; }
+xdotool windowfocus --sync "$scanned"
+import -window "$scanned" "$OUT/scanned.png" || exit 8
+xdotool key Escape
+box=$(window 'Confirm') || box=$(await 30 --onlyvisible --name '.' | tail -1)
+xdotool key Return
+for i in $(seq 1 300); do xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null || break; done
+xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null && { echo "the board stayed open" >&2; exit 9; }
+xdotool windowfocus --sync "$win"
+xdotool key alt+x
+ends_cleanly || exit 10
+exit 0
+)sh";
+
+}  // namespace
+
+TEST(ScanBoardOnXDisplay, TheScannerCommandOpensTheBoardAndAScanFillsTheStrip)
+{
+    plindertest::EnsureApp();
+    plindertest::TXvfbSession session("plinder");
+    if (const std::string why = session.Missing({"scanimage"}); !why.empty())
+        GTEST_SKIP() << why;
+    const QString sane = QString::fromStdString(saneworld::ConfigFolder().path.string());
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {{"SANE_CONFIG_DIR", sane}}, 240000));
+
+    const QImage empty(session.Out + "/empty.png"), scanned(session.Out + "/scanned.png");
+    ASSERT_FALSE(empty.isNull());
+    ASSERT_FALSE(scanned.isNull());
+    ASSERT_GE(std::min(empty.width(), scanned.width()), 140);
+    // The strip along the top held nothing before; now its first cell shows the page, whose
+    // test pattern has dark parts.
+    int darkBefore = 0, darkAfter = 0;
+    for (int y = 0; y < 140; ++y)
+        for (int x = 0; x < 140; ++x) {
+            darkBefore += qGray(empty.pixel(x, y)) < 100;
+            darkAfter += qGray(scanned.pixel(x, y)) < 100;
+        }
+    EXPECT_LT(darkBefore, 50);
+    EXPECT_GT(darkAfter, 200);
+}
+
+}  // namespace scan_board_xvfb_test
