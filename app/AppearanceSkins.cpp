@@ -1,12 +1,10 @@
 #include "app/AppearanceSkins.h"
 
-#include "app/AppLog.h"
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
-#include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerInfoPanel.h"
 
@@ -61,10 +59,8 @@ void TAppearanceSkins::LoadIconSets(int32_t dpiClass)
     const TDpiClassSizes sizes = DpiClassSizes(LoadedClass);
     ToolbarIconSize = sizes.ToolbarIcon;
     SmallIconSize = sizes.SmallIcon;
-    GuardHandler(lcApp(), "LoadIconSets", [&] {
-        if (form_.Toolbars)
-            form_.Toolbars->ApplyIcons(ToolbarIconSize, SmallIconSize, DarkSkinOn);
-    });
+    if (form_.Toolbars)
+        form_.Toolbars->ApplyIcons(ToolbarIconSize, SmallIconSize, DarkSkinOn);
 }
 
 void TAppearanceSkins::ApplyColorSet(bool dark)
@@ -124,32 +120,21 @@ void TAppearanceSkins::ApplySkin(bool dark)
     if (!s || dark == s->DarkSkin)
         return;
     DarkSkinOn = dark;
-    GuardHandler(lcApp(), "ApplySkin", [&] {
-        ApplyColorSet(dark);
-    });
-    GuardHandler(lcApp(), "ApplySkin", [&] {
-        ApplyTheme(dark);
-    });
+    ApplyColorSet(dark);
+    ApplyTheme(dark);
     s->DarkSkin = dark;
     TFImageViewer* v = form_.Viewer;
     if (!v)
         return;
-    // Each step alone, so that a failure keeps what was already applied.
-    GuardHandler(lcApp(), "ApplySkin", [&] {
-        v->ApplyViewerTheme(dark);
-    });
-    GuardHandler(lcApp(), "ApplySkin", [&] {
-        v->Info().FitHeightToTable();
-    });
+    v->ApplyViewerTheme(dark);
+    v->Info().FitHeightToTable();
 }
 
 void TAppearanceSkins::ApplyStartSkin(bool dark)
 {
     DarkSkinOn = dark;
-    GuardHandler(lcApp(), "ApplyStartSkin", [&] {
-        ApplyColorSet(dark);
-        ApplyTheme(dark);
-    });
+    ApplyColorSet(dark);
+    ApplyTheme(dark);
 }
 
 void TAppearanceSkins::MenuSkinPopup()

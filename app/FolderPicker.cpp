@@ -154,62 +154,56 @@ bool TMyBrowseForFolder::SelectTreePath(const QString& treePath)
 
 void TMyBrowseForFolder::BntOKClick()
 {
-    try {
-        // A name being typed in the tree is committed before the choice is read.
-        if (ShellTree->Editing()) {
-            BntOK->setFocus();
-            QCoreApplication::processEvents();
-        }
-        const QModelIndex node = ShellTree->currentIndex();
-        const QString folder = TreePathOf(node);
-        if (node.isValid() && WideDirExistsQuiet(folder)) {
-            ChosenFolder = ExcludeTrailingBackslashW(folder);
-            ChosenTreePath = folder;
-            Chosen = true;
-            accept();
-        } else if (AcceptNonFolder) {
-            ChosenFolder.clear();
-            ChosenTreePath = folder;
-            Chosen = true;
-            accept();
-        }
-    } catch (const std::exception&) {
+    // A name being typed in the tree is committed before the choice is read.
+    if (ShellTree->Editing()) {
+        BntOK->setFocus();
+        QCoreApplication::processEvents();
+    }
+    const QModelIndex node = ShellTree->currentIndex();
+    const QString folder = TreePathOf(node);
+    if (node.isValid() && WideDirExistsQuiet(folder)) {
+        ChosenFolder = ExcludeTrailingBackslashW(folder);
+        ChosenTreePath = folder;
+        Chosen = true;
+        accept();
+    } else if (AcceptNonFolder) {
+        ChosenFolder.clear();
+        ChosenTreePath = folder;
+        Chosen = true;
+        accept();
     }
 }
 
 void TMyBrowseForFolder::BntCreateClick()
 {
-    try {
-        if (PopupNode.isValid())
-            ShellTree->setCurrentIndex(PopupNode);
-        const QModelIndex parentNode = ShellTree->currentIndex();
-        if (!parentNode.isValid())
-            return;
-        ShellTree->setFocus();
-        QString folder = Model->filePath(parentNode);
-        if (folder.isEmpty() || !WideDirExistsQuiet(folder))
-            return;
-        folder = IncludeTrailingBackslashW(folder);
-        QString name = NewFolderName;
-        bool created = false;
-        for (int n = 1; n <= 201; ++n) {
-            name = n == 1 ? NewFolderName : NewFolderName + QStringLiteral(" (%1)").arg(n);
-            if (QFileInfo::exists(folder + name))
-                continue;
-            created = QDir().mkdir(folder + name);
-            break;
-        }
-        if (!created)
-            return;
-        ShellTree->expand(parentNode);
-        const QModelIndex child = Model->index(folder + name);
-        if (!child.isValid())
-            return;
-        ShellTree->setCurrentIndex(child);
-        ShellTree->scrollTo(child);
-        ShellTree->edit(child);
-    } catch (const std::exception&) {
+    if (PopupNode.isValid())
+        ShellTree->setCurrentIndex(PopupNode);
+    const QModelIndex parentNode = ShellTree->currentIndex();
+    if (!parentNode.isValid())
+        return;
+    ShellTree->setFocus();
+    QString folder = Model->filePath(parentNode);
+    if (folder.isEmpty() || !WideDirExistsQuiet(folder))
+        return;
+    folder = IncludeTrailingBackslashW(folder);
+    QString name = NewFolderName;
+    bool created = false;
+    for (int n = 1; n <= 201; ++n) {
+        name = n == 1 ? NewFolderName : NewFolderName + QStringLiteral(" (%1)").arg(n);
+        if (QFileInfo::exists(folder + name))
+            continue;
+        created = QDir().mkdir(folder + name);
+        break;
     }
+    if (!created)
+        return;
+    ShellTree->expand(parentNode);
+    const QModelIndex child = Model->index(folder + name);
+    if (!child.isValid())
+        return;
+    ShellTree->setCurrentIndex(child);
+    ShellTree->scrollTo(child);
+    ShellTree->edit(child);
 }
 
 void TMyBrowseForFolder::TreePopupMenuPopup()

@@ -87,10 +87,8 @@ TFullScreeWin::TFullScreeWin(TMForm& form, QWidget* owner)
         for (const TMainMenus::TBinding& b : form.Menus->Bindings())
             if (!b.Button)
                 addAction(b.Item);
-    GuardHandler(lcApp(), "full-screen window", [&] {
-        SetPanelBackground(this, form.Settings ? form.Settings->FullBKColor : 0);
-        PlaceOnMonitor();
-    });
+    SetPanelBackground(this, form.Settings ? form.Settings->FullBKColor : 0);
+    PlaceOnMonitor();
 }
 
 void TFullScreeWin::PlaceOnMonitor()
@@ -265,29 +263,23 @@ void TFullScreeWin::FormActivate()
             }
             form_.NoWaitCursor = false;
         } else {
-            GuardHandler(lcApp(), "FormActivate", [&] {
-                if (form_.Settings->BestFitWhenOpen != 0)
-                    v->ApplyBestFit();
-                else
-                    v->ResetViewToActualSize(false);
-            });
+            if (form_.Settings->BestFitWhenOpen != 0)
+                v->ApplyBestFit();
+            else
+                v->ResetViewToActualSize(false);
         }
     }
     raise();
     activateWindow();
-    GuardHandler(lcApp(), "FormActivate", [&] {
-        if (form_.Settings && form_.Settings->FirstTimeInFullScreen) {
-            form_.Settings->FirstTimeInFullScreen = false;
-            form_.Messager->ShowMessageBox(FullScreenFirstTimeText(), mtInformation, mbOK, 0, this);
-        }
-    });
-    GuardHandler(lcApp(), "FormActivate", [&] {
-        if (v) {
-            v->AutoHideCursor();
-            v->UpdateZoomLabel();
-            if (v->ViewVisible())
-                v->FocusView();
-        }
-        form_.UpdateCommandStates();
-    });
+    if (form_.Settings && form_.Settings->FirstTimeInFullScreen) {
+        form_.Settings->FirstTimeInFullScreen = false;
+        form_.Messager->ShowMessageBox(FullScreenFirstTimeText(), mtInformation, mbOK, 0, this);
+    }
+    if (v) {
+        v->AutoHideCursor();
+        v->UpdateZoomLabel();
+        if (v->ViewVisible())
+            v->FocusView();
+    }
+    form_.UpdateCommandStates();
 }

@@ -1,6 +1,4 @@
 #include "app/HintWindow.h"
-#include "app/AppLog.h"
-#include "platform/qt/ErrorGuards.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -48,22 +46,20 @@ TXPHintWindow::~TXPHintWindow()
 void TXPHintWindow::ActivateHint(QRect rect, const QString& text)
 {
     activating_ = true;
-    GuardHandler(lcApp(), "ActivateHint", [&] {
-        const bool changed = text != text_;
-        text_ = text;
-        rect.setBottom(rect.bottom() + 4);
-        QScreen* screen = QGuiApplication::screenAt(rect.center());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen)
-            rect = KeepHintOnDesktop(rect, screen->geometry());
-        setGeometry(rect);
-        show();
-        raise();
-        if (changed)
-            update();
-        hideTimer_->start(HideAfterMs);
-    });
+    const bool changed = text != text_;
+    text_ = text;
+    rect.setBottom(rect.bottom() + 4);
+    QScreen* screen = QGuiApplication::screenAt(rect.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        rect = KeepHintOnDesktop(rect, screen->geometry());
+    setGeometry(rect);
+    show();
+    raise();
+    if (changed)
+        update();
+    hideTimer_->start(HideAfterMs);
     activating_ = false;
 }
 

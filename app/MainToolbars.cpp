@@ -4,8 +4,6 @@
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
-#include "app/AppLog.h"
-#include "platform/qt/ErrorGuards.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -145,44 +143,42 @@ void TMainToolbars::ApplyIcons(int32_t toolbarSize, int32_t smallSize, bool dark
 
 void TMainToolbars::ControlPanelResize()
 {
-    GuardHandler(lcApp(), "ControlPanelResize", [&] {
-        QWidget* panel = form_.ControlPanel;
-        QList<QAction*> tools = Toolbar2->actions();
-        // Every part at its full size first; the layout then decides what shows.
-        for (QAction* a : tools)
-            a->setVisible(true);
-        Toolbar2->adjustSize();
-        const int32_t count = int32_t(tools.size());
-        TControlBarMetrics m;
-        m.PanelWidth = panel->width();
-        m.Toolbar1Width = Toolbar1->sizeHint().width();
-        m.FileIDWidth = form_.FileIDLabel->width();
-        m.ZoomWidth = form_.ZoomCombobox1->width();
-        m.SmoothWidth = chkSmooth->sizeHint().width();
-        m.Toolbar4Width = Toolbar4->sizeHint().width();
-        QWidget* first = Toolbar2->widgetForAction(tools.value(0));
-        m.ButtonStep = first ? first->sizeHint().width() : 0;
-        m.ButtonCount = count;
-        m.Dpi = form_.ScreenDPI;
-        const TControlBarLayout l = ComputeControlBarLayout(m);
-        for (int32_t n = 1; n <= count; ++n)
-            tools[n - 1]->setVisible(n <= l.VisibleButtons);
-        const int32_t h = panel->height();
-        auto place = [h](QWidget* w, int32_t left, int32_t width, bool visible) {
-            const int32_t height = std::min(h, w->sizeHint().height());
-            w->setGeometry(left, (h - height) / 2, width, height);
-            w->setVisible(visible);
-        };
-        place(Toolbar1, 0, m.Toolbar1Width, true);
-        place(form_.FileIDLabel, l.FileIDLeft, m.FileIDWidth, l.FileIDVisible);
-        place(form_.ZoomCombobox1, l.ZoomLeft, m.ZoomWidth, l.ZoomVisible);
-        place(chkSmooth, l.SmoothLeft, m.SmoothWidth, l.SmoothVisible);
-        place(Toolbar2, l.Toolbar2Left, Toolbar2->sizeHint().width(), true);
-        const bool full = form_.InFullScreen;
-        place(Toolbar4, l.Toolbar4Left, m.Toolbar4Width, !full);
-        place(Toolbar3, m.PanelWidth - Toolbar3->sizeHint().width() - 2 + (m.Dpi >= 144 ? 1 : -1),
-              Toolbar3->sizeHint().width(), full);
-    });
+    QWidget* panel = form_.ControlPanel;
+    QList<QAction*> tools = Toolbar2->actions();
+    // Every part at its full size first; the layout then decides what shows.
+    for (QAction* a : tools)
+        a->setVisible(true);
+    Toolbar2->adjustSize();
+    const int32_t count = int32_t(tools.size());
+    TControlBarMetrics m;
+    m.PanelWidth = panel->width();
+    m.Toolbar1Width = Toolbar1->sizeHint().width();
+    m.FileIDWidth = form_.FileIDLabel->width();
+    m.ZoomWidth = form_.ZoomCombobox1->width();
+    m.SmoothWidth = chkSmooth->sizeHint().width();
+    m.Toolbar4Width = Toolbar4->sizeHint().width();
+    QWidget* first = Toolbar2->widgetForAction(tools.value(0));
+    m.ButtonStep = first ? first->sizeHint().width() : 0;
+    m.ButtonCount = count;
+    m.Dpi = form_.ScreenDPI;
+    const TControlBarLayout l = ComputeControlBarLayout(m);
+    for (int32_t n = 1; n <= count; ++n)
+        tools[n - 1]->setVisible(n <= l.VisibleButtons);
+    const int32_t h = panel->height();
+    auto place = [h](QWidget* w, int32_t left, int32_t width, bool visible) {
+        const int32_t height = std::min(h, w->sizeHint().height());
+        w->setGeometry(left, (h - height) / 2, width, height);
+        w->setVisible(visible);
+    };
+    place(Toolbar1, 0, m.Toolbar1Width, true);
+    place(form_.FileIDLabel, l.FileIDLeft, m.FileIDWidth, l.FileIDVisible);
+    place(form_.ZoomCombobox1, l.ZoomLeft, m.ZoomWidth, l.ZoomVisible);
+    place(chkSmooth, l.SmoothLeft, m.SmoothWidth, l.SmoothVisible);
+    place(Toolbar2, l.Toolbar2Left, Toolbar2->sizeHint().width(), true);
+    const bool full = form_.InFullScreen;
+    place(Toolbar4, l.Toolbar4Left, m.Toolbar4Width, !full);
+    place(Toolbar3, m.PanelWidth - Toolbar3->sizeHint().width() - 2 + (m.Dpi >= 144 ? 1 : -1),
+          Toolbar3->sizeHint().width(), full);
 }
 
 bool TMainToolbars::eventFilter(QObject* watched, QEvent* event)

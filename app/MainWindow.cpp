@@ -726,30 +726,24 @@ int32_t TMForm::WMCopyData(const QString& handedPath)
 
 void TMForm::BringMainWindowToFront()
 {
-    GuardHandler(lcApp(), "BringMainWindowToFront", [&] {
-        if (isMinimized() && !InFullScreen) {
-            showNormal();
-            if (isMinimized())
-                setWindowState(windowState() & ~Qt::WindowMinimized);
-        }
-    });
+    if (isMinimized() && !InFullScreen) {
+        showNormal();
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
     // A modal window stays above the window it belongs to, also where no window manager
     // keeps it there.
     QWidget* modal = QApplication::activeModalWidget();
     // In full screen the full-screen window is the program's front.
     QWidget* front = InFullScreen && FullScreenWin ? static_cast<QWidget*>(FullScreenWin) : this;
-    GuardHandler(lcApp(), "BringMainWindowToFront", [&] {
-        front->raise();
-        if (modal)
-            modal->raise();
-    });
-    GuardHandler(lcApp(), "BringMainWindowToFront", [&] {
-        if (FormReady && front->isVisible()) {
-            ForceForegroundWindow(modal ? modal : front);
-            if (!modal && Viewer && Viewer->ViewVisible() && !NoViewFocus && !ModalDialogShown)
-                Viewer->FocusView();
-        }
-    });
+    front->raise();
+    if (modal)
+        modal->raise();
+    if (FormReady && front->isVisible()) {
+        ForceForegroundWindow(modal ? modal : front);
+        if (!modal && Viewer && Viewer->ViewVisible() && !NoViewFocus && !ModalDialogShown)
+            Viewer->FocusView();
+    }
 }
 
 void TMForm::ApplyTopMost()

@@ -38,10 +38,8 @@ void TMForm::ToggleFullScreen(const QString& path)
     if (!Viewer)
         return;
     if (InFullScreen) {
-        GuardHandler(lcApp(), "ToggleFullScreen", [&] {
-            if (FullScreenWin)
-                FullScreenWin->close();
-        });
+        if (FullScreenWin)
+            FullScreenWin->close();
         return;
     }
     if (FullScreenWin)
@@ -99,10 +97,8 @@ void TMForm::BntExitClick()
     if (!Viewer || !InFullScreen)
         return;
     ReturnToWindow = true;
-    GuardHandler(lcApp(), "BntExitClick", [&] {
-        if (FullScreenWin)
-            FullScreenWin->close();
-    });
+    if (FullScreenWin)
+        FullScreenWin->close();
 }
 
 void TMForm::CloseFromFullScreen()
@@ -111,12 +107,8 @@ void TMForm::CloseFromFullScreen()
         return;
     if (!Viewer->QuerySaveChanges())
         return;
-    GuardHandler(lcApp(), "CloseFromFullScreen", [&] {
-        Viewer->Undo().ClearAllUndo();
-    });
-    GuardHandler(lcApp(), "CloseFromFullScreen", [&] {
-        Viewer->Archives().StopArchiveThumbs();
-    });
+    Viewer->Undo().ClearAllUndo();
+    Viewer->Archives().StopArchiveThumbs();
     ReturnToWindow = false;
     FullScreenWin->close();
 }
@@ -132,17 +124,15 @@ void TMForm::BntMinimizeClick()
 {
     if (!InFullScreen || !FullScreenWin || !FullScreenWin->isVisible())
         return;
-    GuardHandler(lcApp(), "BntMinimizeClick", [&] {
-        if (MenuPanel->isVisible()) {
-            MenuPanel->hide();
-            if (TopMenuPanelCaption)
-                TopMenuPanelCaption->clear();
-        }
-        // The owned full-screen window goes down with the main window.
-        if (isVisible())
-            showMinimized();
-        FullScreenWin->showMinimized();
-    });
+    if (MenuPanel->isVisible()) {
+        MenuPanel->hide();
+        if (TopMenuPanelCaption)
+            TopMenuPanelCaption->clear();
+    }
+    // The owned full-screen window goes down with the main window.
+    if (isVisible())
+        showMinimized();
+    FullScreenWin->showMinimized();
 }
 
 void TMForm::MenuFullScreenClick()
@@ -159,59 +149,55 @@ void TMForm::TopMenuPanelDblClick()
 {
     if (!FormReady || !Viewer)
         return;
-    GuardHandler(lcApp(), "TopMenuPanelDblClick", [&] {
-        if (InFullScreen)
-            QueueExitFullScreen();
-        else if (!Viewer->VaruzIr->IsEmpty())
-            QueueToggleFullScreen();
-    });
+    if (InFullScreen)
+        QueueExitFullScreen();
+    else if (!Viewer->VaruzIr->IsEmpty())
+        QueueToggleFullScreen();
 }
 
 void TMForm::RestoreWindowLayout()
 {
     InFullScreen = false;
-    GuardHandler(lcApp(), "RestoreWindowLayout", [&] {
-        TFImageViewer* v = Viewer;
-        if (Menus)
-            Menus->SetFullScreenCaption(false);
-        if (v && !v->Info().InPropertiesWindow())
-            v->Info().Panel()->hide();
-        MenuPanel->hide();
-        if (TopMenuPanelCaption)
-            TopMenuPanelCaption->clear();
-        if (v && Settings) {
-            v->VaruzIr->SetBackground(Settings->NormalBKColor);
-            QPalette pal = v->ImagePanel->palette();
-            pal.setColor(QPalette::Window, TColorToQColor(Settings->NormalBKColor, v->ImagePanel));
-            v->ImagePanel->setPalette(pal);
-        }
-        // About to close: nothing of the rebuilt layout is seen.
-        if (!ReturnToWindow)
-            setWindowOpacity(0.0);
-        auto* back = qobject_cast<QBoxLayout*>(BackPanel->layout());
-        back->insertWidget(0, MenuPanel);
-        MenuPanel->show();
-        if (Toolbars) {
-            Toolbars->Toolbar3->hide();
-            Toolbars->Toolbar4->show();
-            Toolbars->Toolbar5->hide();
-        }
-        back->insertWidget(1, ClientPanel, 1);
-        ClientPanel->show();
-        if (v)
-            v->Archives().LayoutArchivePanel();
-        // The sizes of the window, not the monitor's, before the picture is fitted.
-        back->activate();
-        if (Toolbars)
-            Toolbars->ControlPanelResize();
-        if (ReturnToWindow && v && Settings) {
-            if (Settings->BestFitWhenOpen != 0)
-                v->ApplyBestFit();
-            else
-                v->ResetViewToActualSize(false);
-            v->VaruzIr->SetScrollBars(ssBoth);
-        }
-    });
+    TFImageViewer* v = Viewer;
+    if (Menus)
+        Menus->SetFullScreenCaption(false);
+    if (v && !v->Info().InPropertiesWindow())
+        v->Info().Panel()->hide();
+    MenuPanel->hide();
+    if (TopMenuPanelCaption)
+        TopMenuPanelCaption->clear();
+    if (v && Settings) {
+        v->VaruzIr->SetBackground(Settings->NormalBKColor);
+        QPalette pal = v->ImagePanel->palette();
+        pal.setColor(QPalette::Window, TColorToQColor(Settings->NormalBKColor, v->ImagePanel));
+        v->ImagePanel->setPalette(pal);
+    }
+    // About to close: nothing of the rebuilt layout is seen.
+    if (!ReturnToWindow)
+        setWindowOpacity(0.0);
+    auto* back = qobject_cast<QBoxLayout*>(BackPanel->layout());
+    back->insertWidget(0, MenuPanel);
+    MenuPanel->show();
+    if (Toolbars) {
+        Toolbars->Toolbar3->hide();
+        Toolbars->Toolbar4->show();
+        Toolbars->Toolbar5->hide();
+    }
+    back->insertWidget(1, ClientPanel, 1);
+    ClientPanel->show();
+    if (v)
+        v->Archives().LayoutArchivePanel();
+    // The sizes of the window, not the monitor's, before the picture is fitted.
+    back->activate();
+    if (Toolbars)
+        Toolbars->ControlPanelResize();
+    if (ReturnToWindow && v && Settings) {
+        if (Settings->BestFitWhenOpen != 0)
+            v->ApplyBestFit();
+        else
+            v->ResetViewToActualSize(false);
+        v->VaruzIr->SetScrollBars(ssBoth);
+    }
     WindowLayoutRestored = true;
 }
 

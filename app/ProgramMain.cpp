@@ -2,6 +2,7 @@
 
 #include "acquire/MediaHooks.h"
 #include "app/AppLog.h"
+#include "app/CoreTraceLog.h"
 #include "app/MainWindow.h"
 #include "app/OutputServices.h"
 #include "shell/FileAssociations.h"
@@ -152,13 +153,8 @@ int RunFullInstance(TPlinderApplication& app)
     // A second full instance (several allowed) leaves the hand-off to the one already serving.
     server.Listen();
     form.ShowAtStart();
-    if (!GuardHandler(lcApp(), "RunFullInstance", [&] {
-        app.exec();
-    })) {
-        GuardHandler(lcApp(), "RunFullInstance", [&] {
-            QCoreApplication::exit(0);
-        });
-    }
+    // Every handler the loop calls runs inside the application's notify guard.
+    app.exec();
     MForm = nullptr;
     SetProgramWindow(nullptr);
     return form.ExitStatus;
@@ -178,11 +174,8 @@ QString ExecutableFolder()
 
 int ProgramMain(int argc, char** argv)
 {
-    if (!GuardHandler(lcApp(), "ProgramMain", [&] {
-        CommandLinePath = argc >= 2 ? QFile::decodeName(argv[1]) : QString();
-    })) {
-        CommandLinePath.clear();
-    }
+    RouteCoreTraceToLog();
+    CommandLinePath = argc >= 2 ? QFile::decodeName(argv[1]) : QString();
     // The switches are compared exactly, and only as the first parameter.
     if (CommandLinePath == QLatin1String("-Unstall")) {
         RunUninstall(argc, argv);

@@ -303,25 +303,25 @@ void IEFlipBitmap(TIEBitmap* bitmap, int32_t direction)
 
 namespace {
 // The rotation of every format; byteBackground, when given, is the background of a one-byte image.
-void RotateAnyAngle(TIEBitmap* bitmap, bool antiAlias, TRGB background, double angle, const uint8_t* byteBackground)
+bool RotateAnyAngle(TIEBitmap* bitmap, bool antiAlias, TRGB background, double angle, const uint8_t* byteBackground)
 {
     if (bitmap == nullptr || bitmap->IsEmpty() || angle == 0)
-        return;
+        return true;
     // The angle counts in thousandths of a degree.
     const double a0 = std::fmod(std::trunc(angle * 1000), 360000.0) / 1000;
     if (a0 == 0)
-        return;
+        return true;
     if (a0 == 180 || a0 == -180) {
         IEFlipBitmap(bitmap, 1);
         IEFlipBitmap(bitmap, 0);
-        return;
+        return true;
     }
     if (std::fmod(a0, 90) != 0 && bitmap->PixelFormat() != ie24BGR && bitmap->PixelFormat() != ie8gray &&
         bitmap->PixelFormat() != ie1bit && !(bitmap->PixelFormat() == ie8pal && byteBackground)) {
         // Shears need one or three bytes per pixel; other formats rotate as 24-bit.
         bitmap->SetPixelFormat(ie24BGR);
         if (bitmap->PixelFormat() != ie24BGR)
-            return;
+            return false;
     }
 
     // Quarter turns bring the angle into -45..45; the image and its alpha channel turn alike.
@@ -347,10 +347,10 @@ void RotateAnyAngle(TIEBitmap* bitmap, bool antiAlias, TRGB background, double a
     double a = a0;
     for (; a > 45; a -= 90)
         if (!turn(true))
-            return;
+            return false;
     for (; a < -45; a += 90)
         if (!turn(false))
-            return;
+            return false;
 
     if (a != 0) {
         auto sheared = NewLike(*bitmap);
@@ -368,7 +368,7 @@ void RotateAnyAngle(TIEBitmap* bitmap, bool antiAlias, TRGB background, double a
             ok = ShearRotate(*srcImage, a, antiAlias, triple, *sheared);
         }
         if (!ok)
-            return;
+            return false;
         if (srcAlpha != nullptr) {
             // The corners the rotation uncovers are transparent.
             auto shearedAlpha = std::make_unique<TIEBitmap>();
@@ -376,7 +376,7 @@ void RotateAnyAngle(TIEBitmap* bitmap, bool antiAlias, TRGB background, double a
             ok = format == ie1bit ? NearestRotate(*srcAlpha, a, 0, *shearedAlpha)
                                   : ShearRotate(*srcAlpha, a, antiAlias, &clear, *shearedAlpha);
             if (!ok)
-                return;
+                return false;
             shearedAlpha->Full = false;
             alpha = std::move(shearedAlpha);
             srcAlpha = alpha.get();
@@ -386,22 +386,25 @@ void RotateAnyAngle(TIEBitmap* bitmap, bool antiAlias, TRGB background, double a
     }
     if (image)
         TakeImage(bitmap, *image, alpha.get());
+    return true;
 }
 }  // namespace
 
-void IERotateBitmap(TIEBitmap* bitmap, bool antiAlias, TRGB background, double angle)
+bool IERotateBitmap(TIEBitmap* bitmap, bool antiAlias, TRGB background, double angle)
 {
-    RotateAnyAngle(bitmap, antiAlias, background, angle, nullptr);
+    return RotateAnyAngle(bitmap, antiAlias, background, angle, nullptr);
 }
 
-void IERotateBitmap(TIEBitmap* Bitmap, bool AntiAlias, const TIEProgressEvent& OnProgress, void* Sender,
+bool IERotateBitmap(TIEBitmap* Bitmap, bool AntiAlias, const TIEProgressEvent& OnProgress, void* Sender,
                     int32_t Background, double Angle)
 {
     const TRGB background{static_cast<uint8_t>(Background & 0xFF), static_cast<uint8_t>((Background >> 8) & 0xFF),
                           static_cast<uint8_t>((Background >> 16) & 0xFF)};
-    RotateAnyAngle(Bitmap, AntiAlias, background, Angle, nullptr);
+    if (!RotateAnyAngle(Bitmap, AntiAlias, background, Angle, nullptr))
+        return false;
     if (OnProgress && Bitmap != nullptr && !Bitmap->IsEmpty())
         OnProgress(Sender, 100);
+    return true;
 }
 
 void IERotateBitmap8(TIEBitmap* Bitmap, bool AntiAlias, uint8_t Background, const TIEProgressEvent& OnProgress,

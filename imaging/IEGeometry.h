@@ -11,10 +11,11 @@ enum TIEFlipDirection : int32_t { fdHorizontal = 0, fdVertical = 1 };
 // direction 0 reverses the columns of every row, 1 the order of the rows; alpha follows.
 void IEFlipBitmap(TIEBitmap* bitmap, int32_t direction);
 // Rotates in place; positive angles turn counter-clockwise; multiples of 90 degrees are exact
-// row and column exchanges; the area other angles uncover takes background.
-void IERotateBitmap(TIEBitmap* bitmap, bool antiAlias, TRGB background, double angle);
+// row and column exchanges; the area other angles uncover takes background. False, with the
+// bitmap as it was, when there was no room for the turned copy.
+bool IERotateBitmap(TIEBitmap* bitmap, bool antiAlias, TRGB background, double angle);
 // The same with the background as a packed triple (blue bits 0-7, green 8-15, red 16-23).
-void IERotateBitmap(TIEBitmap* Bitmap, bool AntiAlias, const TIEProgressEvent& OnProgress, void* Sender,
+bool IERotateBitmap(TIEBitmap* Bitmap, bool AntiAlias, const TIEProgressEvent& OnProgress, void* Sender,
                     int32_t Background, double Angle);
 // Three-shear rotation of one byte per pixel (8-bit gray or paletted; other formats are left
 // alone). Palette indices are never blended: a paletted image turns without antialiasing.

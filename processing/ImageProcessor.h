@@ -149,9 +149,11 @@ public:
     // ---- Geometry, filters and crops (whole image unless said otherwise) ----
     // Positive angles turn counter-clockwise. Quality 0 none, 1 bilinear, 2 bicubic (24-bit
     // with AntiAlias only). BackColor is a colour value, 0xFFFFFFFF for Background. New
-    // corners are transparent when the image has an alpha channel.
-    void Rotate(double angle, bool antiAlias, uint8_t quality, uint32_t backColor);
-    void Flip(int32_t direction);  // 0 horizontal, 1 vertical
+    // corners are transparent when the image has an alpha channel. False, with the picture and
+    // the undo list as they were, when there is no picture or no room for the turned copy.
+    bool Rotate(double angle, bool antiAlias, uint8_t quality, uint32_t backColor);
+    // 0 horizontal, 1 vertical; in place. False when there is no picture.
+    bool Flip(int32_t direction);
     // Sizes: -1 keeps the aspect ratio from the other size, 0 keeps the current one, any other
     // value counts by its magnitude. Nothing happens when both are negative.
     void Resample(int32_t newWidth, int32_t newHeight, TResampleFilter filter);

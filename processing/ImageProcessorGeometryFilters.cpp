@@ -40,12 +40,13 @@ bool IsBlack1(const uint8_t* row, int32_t x)
 
 }  // namespace
 
-void TVaruzIrProc::Rotate(double angle, bool antiAlias, uint8_t quality, uint32_t backColor)
+bool TVaruzIrProc::Rotate(double angle, bool antiAlias, uint8_t quality, uint32_t backColor)
 {
-    if (angle == 0 || !PrepareBitmap(ieAnyFormat))
-        return;
-    if (AutoUndo)
-        SaveUndoCaptioned(QStringLiteral("Rotate ") + CaptionNumber(angle), 1);
+    if (!PrepareBitmap(ieAnyFormat))
+        return false;
+    if (angle == 0)
+        return true;
+    const bool undone = AutoUndo && SaveUndoCaptioned(QStringLiteral("Rotate ") + CaptionNumber(angle), 1);
     if (backColor == 0xFFFFFFFFu)
         backColor = GetBackground();
     TIEBitmap* bmp = bitmap_;
@@ -54,6 +55,7 @@ void TVaruzIrProc::Rotate(double angle, bool antiAlias, uint8_t quality, uint32_
         alpha = std::make_unique<TIEBitmap>();
         alpha->Assign(bmp->GetAlphaChannel());
     }
+    bool turned = true;
     if (antiAlias && quality != 0 && !IEIsMultipleOf90(angle) && bmp->PixelFormat() == ie24BGR) {
         if (alpha)
             IERotateQuality8(alpha.get(), 0, quality, angle);
@@ -68,7 +70,13 @@ void TVaruzIrProc::Rotate(double angle, bool antiAlias, uint8_t quality, uint32_
         TRGBTriple rgb;
         IEColorToRGB(backColor, rgb);
         const int32_t packed = (int32_t(rgb.r) << 16) | (int32_t(rgb.g) << 8) | rgb.b;
-        IERotateBitmap(bmp, antiAlias, OnProgress, this, packed, angle);
+        turned = IERotateBitmap(bmp, antiAlias, OnProgress, this, packed, angle);
+    }
+    if (!turned) {
+        // Nothing changed: the entry saved for it would undo nothing.
+        if (undone)
+            ClearUndo();
+        return false;
     }
     if (alpha) {
         TIEBitmap* target = bmp->GetAlphaChannel();
@@ -76,16 +84,18 @@ void TVaruzIrProc::Rotate(double angle, bool antiAlias, uint8_t quality, uint32_
         IESyncAlphaFull(target);
     }
     UpdateAttached();
+    return true;
 }
 
-void TVaruzIrProc::Flip(int32_t direction)
+bool TVaruzIrProc::Flip(int32_t direction)
 {
     if (!PrepareBitmap(ieAnyFormat))
-        return;
+        return false;
     if (AutoUndo)
         SaveUndoCaptioned(QStringLiteral("Flip"), 1);
     IEFlipBitmap(bitmap_, direction);
     UpdateAttached();
+    return true;
 }
 
 bool TVaruzIrProc::ResampleToBitmap(TIEBitmap* dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter)

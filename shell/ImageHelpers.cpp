@@ -47,7 +47,8 @@ void FlattenAlphaOnColor(TIEBitmap& bitmap, uint32_t background)
             }
         }
         bitmap.RemoveAlphaChannel();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcShell(), "FlattenAlphaOnColor", e);
     }
 }
 
@@ -67,7 +68,8 @@ void MakeCornerColorTransparent(TIEBitmap& bitmap)
                 row[x] = std::memcmp(px + x * 3, key, 3) == 0 ? 0 : 255;
             std::memcpy(alpha->Scanline(y), row.data(), w);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcShell(), "MakeCornerColorTransparent", e);
     }
 }
 
@@ -123,7 +125,8 @@ TDateTime ReadJpegExifDate(const QString& path)
             if (d > 0)
                 return d;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcShell(), "ReadJpegExifDate", e);
     }
     return 0;
 }

@@ -186,21 +186,16 @@ bool TLosslessJpegPlugin::LoadJpegPlugin()
 {
     if (handle_ != nullptr)
         return usable_;
-    try {
-        const QString path = PluginPath();
-        if (path.isEmpty() || !QFileInfo(path).isFile())
-            return false;
-        handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr)
-            return false;
-        transform_ = reinterpret_cast<TransformFn>(dlsym(handle_, "JPEGMEMTransform"));
-        transfer_ = reinterpret_cast<TransferFn>(dlsym(handle_, "TransferMemData"));
-        free_ = reinterpret_cast<FreeFn>(dlsym(handle_, "FreeMemData"));
-        usable_ = transform_ != nullptr && transfer_ != nullptr && free_ != nullptr;
-    } catch (const std::exception& e) {
-        LogCaughtError(lcShell(), "LoadJpegPlugin", e);
-        usable_ = false;
-    }
+    const QString path = PluginPath();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr)
+        return false;
+    transform_ = reinterpret_cast<TransformFn>(dlsym(handle_, "JPEGMEMTransform"));
+    transfer_ = reinterpret_cast<TransferFn>(dlsym(handle_, "TransferMemData"));
+    free_ = reinterpret_cast<FreeFn>(dlsym(handle_, "FreeMemData"));
+    usable_ = transform_ != nullptr && transfer_ != nullptr && free_ != nullptr;
     return usable_;
 }
 

@@ -1,8 +1,6 @@
 #include "shell/ViewGeometryHelpers.h"
 
-#include "shell/ShellLog.h"
 #include "imaging/TIEBitmap.h"
-#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
@@ -134,13 +132,9 @@ QByteArray ExtractUndoKey(const QByteArray& prefix, const QByteArray& caption)
 
 int32_t FindUndoStepByKey(const TVaruzIrProc& proc, const QByteArray& key)
 {
-    try {
-        const QByteArray needle = '*' + key;
-        for (int32_t i = 1; i < proc.UndoCount(); ++i)
-            if (proc.GetUndoCaption(i).toLatin1().contains(needle))
-                return i - 1;
-    } catch (const std::exception& e) {
-        LogCaughtError(lcShell(), "FindUndoStepByKey", e);
-    }
+    const QByteArray needle = '*' + key;
+    for (int32_t i = 1; i < proc.UndoCount(); ++i)
+        if (proc.GetUndoCaption(i).toLatin1().contains(needle))
+            return i - 1;
     return -1;
 }

@@ -72,25 +72,21 @@ int32_t HighlightLevel(TIEBitmap* bitmap, double fraction)
 {
     if (bitmap == nullptr || bitmap->PixelFormat() != ie24BGR)
         return 255;
-    try {
-        int64_t hist[256] = {};
-        const int32_t w = bitmap->Width(), h = bitmap->Height();
-        for (int32_t y = 0; y < h; ++y) {
-            const auto* p = static_cast<const uint8_t*>(bitmap->Scanline(y));
-            for (int32_t x = 0; x < w; ++x, p += 3)
-                ++hist[IERoundEven((p[0] + p[1] + p[2]) / 3.0)];
-        }
-        const int64_t limit = int64_t(std::nearbyint(double(int64_t(w) * h) * fraction));
-        int64_t sum = 0;
-        for (int32_t k = 255; k >= 0; --k) {
-            sum += hist[k];
-            if (sum > limit)
-                return std::min(255, k + 1);
-        }
-        return 0;
-    } catch (const std::exception&) {
-        return 255;
+    int64_t hist[256] = {};
+    const int32_t w = bitmap->Width(), h = bitmap->Height();
+    for (int32_t y = 0; y < h; ++y) {
+        const auto* p = static_cast<const uint8_t*>(bitmap->Scanline(y));
+        for (int32_t x = 0; x < w; ++x, p += 3)
+            ++hist[IERoundEven((p[0] + p[1] + p[2]) / 3.0)];
     }
+    const int64_t limit = int64_t(std::nearbyint(double(int64_t(w) * h) * fraction));
+    int64_t sum = 0;
+    for (int32_t k = 255; k >= 0; --k) {
+        sum += hist[k];
+        if (sum > limit)
+            return std::min(255, k + 1);
+    }
+    return 0;
 }
 
 void BuildToneTable(int32_t highlightLevel, uint8_t (&table)[256])
@@ -132,54 +128,51 @@ void BuildOneMap(TIEBitmap* source, TIEBitmap* map, int32_t limit, double blurDi
     };
     const int32_t W = source->Width(), H = source->Height();
     map->Allocate(1, 1, ie24BGR);
-    try {
-        TVaruzIrProc proc;
-        proc.AutoUndo = false;
-        int32_t w = W, h = H;
-        if (W > limit || H > limit) {
-            const QPoint s = ShellGeometry::AspectFitSize(W, H, limit, limit);
-            w = s.x();
-            h = s.y();
-            proc.AttachIEBitmap(source);
-            proc.ResampleToBitmap(map, w, h, rfFastLinear);
-        } else {
-            map->Assign(source);
-        }
-        map->RemoveAlphaChannel();
-        report(progressBase);
-        uint8_t localTone[256];
-        const uint8_t* t = tone;
-        if (highlight != nullptr) {
-            *highlight = HighlightLevel(map, 0.05);
-            BuildToneTable(*highlight, localTone);
-            t = localTone;
-        }
-        IEConvertToGrayRect(map, 0, 0, map->Width(), map->Height());
-        IENegativeRect(map, 0, 0, map->Width(), map->Height());
-        for (int32_t y = 0; y < map->Height(); ++y) {
-            auto* p = static_cast<uint8_t*>(map->Scanline(y));
-            for (int32_t x = 0; x < map->Width(); ++x, p += 3)
-                p[0] = p[1] = p[2] = t[p[2]];
-        }
-        IEGaussianBlur(map, std::max(0.01, map->Width() / blurDivisor));
-        report(progressBase + 4);
-        if (map->Width() != W || map->Height() != H) {
-            proc.AttachIEBitmap(map);
-            proc.Resample(W, H, rfFastLinear);
-        }
-        report(progressBase + 8);
-    } catch (const std::exception&) {
+    TVaruzIrProc proc;
+    proc.AutoUndo = false;
+    int32_t w = W, h = H;
+    if (W > limit || H > limit) {
+        const QPoint s = ShellGeometry::AspectFitSize(W, H, limit, limit);
+        w = s.x();
+        h = s.y();
+        proc.AttachIEBitmap(source);
+        proc.ResampleToBitmap(map, w, h, rfFastLinear);
+    } else {
+        map->Assign(source);
     }
+    map->RemoveAlphaChannel();
+    report(progressBase);
+    uint8_t localTone[256];
+    const uint8_t* t = tone;
+    if (highlight != nullptr) {
+        *highlight = HighlightLevel(map, 0.05);
+        BuildToneTable(*highlight, localTone);
+        t = localTone;
+    }
+    IEConvertToGrayRect(map, 0, 0, map->Width(), map->Height());
+    IENegativeRect(map, 0, 0, map->Width(), map->Height());
+    for (int32_t y = 0; y < map->Height(); ++y) {
+        auto* p = static_cast<uint8_t*>(map->Scanline(y));
+        for (int32_t x = 0; x < map->Width(); ++x, p += 3)
+            p[0] = p[1] = p[2] = t[p[2]];
+    }
+    IEGaussianBlur(map, std::max(0.01, map->Width() / blurDivisor));
+    report(progressBase + 4);
+    if (map->Width() != W || map->Height() != H) {
+        proc.AttachIEBitmap(map);
+        proc.Resample(W, H, rfFastLinear);
+    }
+    report(progressBase + 8);
     map->SetPixelFormat(ie8gray);
 }
 
 }  // namespace
 
-void BuildLightingMaps(TIEBitmap* source, std::unique_ptr<TIEBitmap>& smallMap, std::unique_ptr<TIEBitmap>& largeMap,
+bool BuildLightingMaps(TIEBitmap* source, std::unique_ptr<TIEBitmap>& smallMap, std::unique_ptr<TIEBitmap>& largeMap,
                        const std::function<void(int32_t)>& progress)
 {
     if (source == nullptr || source->Width() < 1 || source->Height() < 1)
-        return;
+        return false;
     try {
         if (!largeMap)
             largeMap = std::make_unique<TIEBitmap>();
@@ -192,8 +185,20 @@ void BuildLightingMaps(TIEBitmap* source, std::unique_ptr<TIEBitmap>& smallMap, 
         BuildOneMap(source, largeMap.get(), 1000, 200, tone, &highlight, progress, 4);
         BuildToneTable(highlight, tone);
         BuildOneMap(source, smallMap.get(), 500, 50, tone, nullptr, progress, 16);
-    } catch (const std::exception&) {
+        // A step that found no room leaves a map short of the picture's size.
+        auto whole = [&](TIEBitmap& m) {
+            return m.Width() == source->Width() && m.Height() == source->Height() && m.PixelFormat() == ie8gray;
+        };
+        if (whole(*largeMap) && whole(*smallMap))
+            return true;
+        qCWarning(lcToolWindows, "lighting maps: no room for the maps of a %dx%d picture", source->Width(),
+                  source->Height());
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "lighting maps", e);
     }
+    smallMap.reset();
+    largeMap.reset();
+    return false;
 }
 
 bool TEnhanceSliders::IsNeutral() const
@@ -349,7 +354,9 @@ void TColorEnhancePreview::ComputePreview(const TEnhanceSliders& sliders, bool w
         }
         if (!(a.x1 == 0 && a.y1 == 0 && a.x2 == W - 1 && a.y2 == H - 1))
             wholeDeadline_ = now + kWholeDelayMs;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The preview stays as it was until the next change.
+        LogCaughtError(lcToolWindows(), "colour preview", e);
     }
 }
 
@@ -423,12 +430,12 @@ void TColorEnhancePreview::WaitWorker()
     JoinWorker();
 }
 
-void TColorEnhancePreview::ApplyToImage(TIEBitmap* image, const TEnhanceSliders& sliders,
+bool TColorEnhancePreview::ApplyToImage(TIEBitmap* image, const TEnhanceSliders& sliders,
                                         const std::function<void(int32_t)>& progress)
 {
     StopWorker();
     if (image == nullptr || image->PixelFormat() != ie24BGR)
-        return;
+        return false;
     try {
         uint8_t viewAbort = 0;
         const int32_t W = image->Width(), H = image->Height();
@@ -442,7 +449,9 @@ void TColorEnhancePreview::ApplyToImage(TIEBitmap* image, const TEnhanceSliders&
             } else if (lp.Shadows != 0 || lp.Highlights != 0) {
                 base = 24;
                 pair = image == source_ ? &maps_[epkFull] : &own;
-                BuildLightingMaps(image, pair->Small, pair->Large, progress);
+                // Lit without its maps, the picture would come out wrong: nothing is changed.
+                if (!BuildLightingMaps(image, pair->Small, pair->Large, progress))
+                    return false;
             }
             TIEProgressEvent onProgress;
             if (progress)
@@ -454,6 +463,9 @@ void TColorEnhancePreview::ApplyToImage(TIEBitmap* image, const TEnhanceSliders&
         } else {
             IEApplyColorAdjust(image, image, ColorParamsFor(sliders, false), 0, 0, W - 1, H - 1, &viewAbort);
         }
-    } catch (const std::exception&) {
+        return true;
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "colour adjustment", e);
+        return false;
     }
 }

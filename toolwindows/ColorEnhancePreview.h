@@ -30,9 +30,9 @@ int32_t HighlightLevel(TIEBitmap* bitmap, double fraction);
 // negation) and T[255] = 255, the middle bent by P.
 void BuildToneTable(int32_t highlightLevel, uint8_t (&table)[256]);
 // The two 8-bit darkness maps of source (its size): small = made at 500 pixels and blurred
-// strongly, large = at 1000 pixels and blurred lightly. progress gets 4, 8 .. 24. A failure
-// leaves the maps as far as they were built.
-void BuildLightingMaps(TIEBitmap* source, std::unique_ptr<TIEBitmap>& smallMap, std::unique_ptr<TIEBitmap>& largeMap,
+// strongly, large = at 1000 pixels and blurred lightly. progress gets 4, 8 .. 24. False, with
+// both maps dropped, when they could not be built whole (no room for them).
+bool BuildLightingMaps(TIEBitmap* source, std::unique_ptr<TIEBitmap>& smallMap, std::unique_ptr<TIEBitmap>& largeMap,
                        const std::function<void(int32_t)>& progress = {});
 
 // The eight slider values. In lighting mode Brightness carries Shadows and Hue Highlights.
@@ -97,8 +97,9 @@ public:
     // into the target, at once. Arms the worker for the rest.
     void ComputePreview(const TEnhanceSliders& sliders, bool wholeImage, int64_t now);
     // The adjustment over the whole of image (24-bit, in place), the final pass; lighting
-    // reuses or builds the source's maps. progress runs 0..100.
-    void ApplyToImage(TIEBitmap* image, const TEnhanceSliders& sliders,
+    // reuses or builds the source's maps. progress runs 0..100. False when it could not be done
+    // (no room for the lighting maps, a failed step): the image may then be partly adjusted.
+    bool ApplyToImage(TIEBitmap* image, const TEnhanceSliders& sliders,
                       const std::function<void(int32_t)>& progress = {});
 
     void StopWorker();

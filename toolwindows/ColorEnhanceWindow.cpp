@@ -9,8 +9,11 @@
 #include "shell/TProgramSettings.h"
 #include "shell/ViewGeometryHelpers.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "shell/MessageBoxes.h"
 #include "shell/ToolWindowHost.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -43,17 +46,6 @@ constexpr TRowRange kSliderRows[TEnhanceColors::rowCount] = {
     {"Red:", -255, 255, 0},        {"Green:", -255, 255, 0},    {"Blue:", -255, 255, 0},
     {"Hue:", -180, 180, 0},        {"Saturation:", -100, 100, 0},
 };
-
-// Exceptions never leave a handler; a programming error still shows in debug builds.
-template <typename F>
-void Guarded(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qDebug("colour window: %s", e.what());
-    }
-}
 
 }  // namespace
 
@@ -299,7 +291,7 @@ void TEnhanceColors::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     if (!ready_)
-        Guarded([this] { FirstShow(); });
+        GuardHandler(lcToolWindows(), "colour window: first show", [this] { FirstShow(); });
     ready_ = true;
 }
 
@@ -313,7 +305,7 @@ void TEnhanceColors::FirstShow()
     ArrangeViews(!side);
     const bool undoWas = frame_.Undo().AutoUndo;
     frame_.Undo().AutoUndo = false;
-    Guarded([&] { SetViewMode(side ? 3 : 2, false); });
+    SetViewMode(side ? 3 : 2, false);
     frame_.Undo().AutoUndo = undoWas;
     if (s && !keepProperty) {
         auto set = [&](Row r, int32_t v) {
@@ -426,7 +418,7 @@ void TEnhanceColors::SetViewMode(int32_t kind, bool fromButton)
     ArrangeViews(kind != 3);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     VaruzIr->LockPaint();
-    Guarded([&] {
+    GuardHandler(lcToolWindows(), "colour window: view mode", [&] {
         PreparePreview(kind == 1 ? 0 : kind == 2 ? 1 : 2);
         if (kind == 1)
             VaruzIr->CenterImage();
@@ -511,7 +503,7 @@ void TEnhanceColors::ArmTimer()
 
 void TEnhanceColors::PollPreview()
 {
-    Guarded([this] {
+    GuardHandler(lcToolWindows(), "colour window: preview", [this] {
         if (engine_.Poll(Now())) {
             VaruzIr->InvalidateZoomCache();
             VaruzIr->Update();
@@ -522,7 +514,7 @@ void TEnhanceColors::PollPreview()
 
 void TEnhanceColors::ComputeVisibleNow(bool whole)
 {
-    Guarded([&] {
+    GuardHandler(lcToolWindows(), "colour window: preview", [&] {
         engine_.ComputePreview(SliderValues(), whole, Now());
         VaruzIr->InvalidateZoomCache();
         VaruzIr->Update();
@@ -552,7 +544,7 @@ void TEnhanceColors::ResetAll()
 
 void TEnhanceColors::ShowOriginal(bool hold)
 {
-    Guarded([&] {
+    GuardHandler(lcToolWindows(), "colour window: original", [&] {
         TIEBitmap* shown = VaruzIr->GetIEBitmap();
         if (hold) {
             wasBusy_ = engine_.NextDeadline() >= 0 || engine_.WorkerRunning() || engine_.ResultReady();
@@ -617,19 +609,21 @@ void TEnhanceColors::ApplyAndClose()
         ProcessPanel->show();
         ProcessPanel->repaint();
         TVaruzIrProc& proc = frame_.Undo();
-        Guarded([&] {
-            frame_.VaruzIr()->InvalidateZoomCache();
-            proc.AutoUndo = false;
-            proc.PushUndo(1);
+        frame_.VaruzIr()->InvalidateZoomCache();
+        proc.AutoUndo = false;
+        const int32_t undoBefore = proc.UndoCount();
+        const bool saved = proc.PushUndo(1) && proc.UndoCount() > undoBefore;
+        bool applied = false;
+        GuardHandler(lcToolWindows(), "colour window: apply", [&] {
             int32_t lastShown = -1;
-            engine_.ApplyToImage(source_, s, [&](int32_t per) {
+            applied = engine_.ApplyToImage(source_, s, [&](int32_t per) {
                 if (per != lastShown && mode_ == ecmLighting) {
                     lastShown = per;
                     ProcessPanel->setText(QString::number(per) + QStringLiteral("%"));
                     ProcessPanel->repaint();
                 }
             });
-            if (ownSource_) {
+            if (applied && ownSource_) {
                 ownSource_->RemoveAlphaChannel();
                 int32_t x1, y1, x2, y2;
                 TIEBitmap* b = nullptr;
@@ -641,14 +635,27 @@ void TEnhanceColors::ApplyAndClose()
                 }
             }
         });
+        if (!applied && saved) {
+            // The picture goes back to what the entry saved, and the entry goes with it.
+            proc.RestoreUndo(0);
+            proc.ClearUndo();
+        }
         proc.AutoUndo = true;
         frame_.VaruzIr()->InvalidateZoomCache();
         frame_.VaruzIr()->Update();
-        Guarded([&] {
-            frame_.RefreshMagnifier();
-            frame_.UpdateUndoRedoMenus();
-        });
+        frame_.RefreshMagnifier();
+        frame_.UpdateUndoRedoMenus();
         ProcessPanel->hide();
+        if (!applied) {
+            QApplication::restoreOverrideCursor();
+            const QString text = QStringLiteral("Failed to apply the changes: there is not enough memory.");
+            if (MessageHook)
+                MessageHook(text);
+            else
+                TMyMessager().ShowMessageBox(text, mtError, mbOK, 0, this);
+            accept();
+            return;
+        }
     }
     QApplication::restoreOverrideCursor();
     accept();
@@ -861,7 +868,7 @@ bool ShowColorEnhanceWindow(TToolWindowHost& frame, int32_t mode)
         frame.VaruzIr()->RestoreCursor();
         return true;
     } catch (const std::exception& e) {
-        qDebug("colour window: %s", e.what());
+        LogCaughtError(lcToolWindows(), "colour window", e);
         return false;
     }
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -56,7 +57,10 @@ public:
     void ZoomOut(double step);
     void ZoomTo(double zoom);
     void ShowOriginal(bool hold);
+    // Applies the sliders to the picture as one undo step and closes. A failure leaves the picture
+    // and the undo list as they were and is told through MessageHook (a message box when unset).
     void ApplyAndClose();
+    std::function<void(const QString&)> MessageHook;
     // Runs the due preview steps now (the timer calls it; tests may too).
     void PollPreview();
     void ResetAll();

@@ -235,18 +235,25 @@ bool TCropBoard::CropToFileLossless(const QString& target, bool keepDate)
         // A file of that name is replaced only by the complete member.
         QSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly) ||
-            out.write(static_cast<const char*>(m.Memory()), m.Size()) != m.Size() || !out.commit())
+            out.write(static_cast<const char*>(m.Memory()), m.Size()) != m.Size() || !out.commit()) {
+            ShowError(QString::fromLatin1(kWriteFailed));
             return false;
+        }
         if (keepDate) {
             keepDate = !v.ShownMemberName().isEmpty();
             if (keepDate && WideFileExistsNoDir(target))
                 SetFileDateLocal(target, v.CurrentFileTime());
         }
-        return v.SaveImageWithParams(target, target, rect, img->Width(), img->Height(), orientation,
-                                     PrintWidthInches, PrintHeightInches, keepDate, true, 0);
+        const bool done = v.SaveImageWithParams(target, target, rect, img->Width(), img->Height(), orientation,
+                                                PrintWidthInches, PrintHeightInches, keepDate, true, 0);
+        if (!done)
+            ShowError(QString::fromLatin1(kWriteFailed));
+        return done;
     }
     const bool done = v.SaveImageWithParams(v.CurrentFile(), target, rect, img->Width(), img->Height(), orientation,
                                             PrintWidthInches, PrintHeightInches, keepDate, true, 0);
+    if (!done)
+        ShowError(QString::fromLatin1(kWriteFailed));
     if (target.compare(v.CachedNextFile(), Qt::CaseInsensitive) == 0)
         v.ClearViewerCaches();
     return done;
@@ -297,8 +304,10 @@ bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wa
             ok = v.SaveImageKeepExif(temp.get(), v.CurrentFile(), target, true);
         } else {
             io->SaveToFileByExtension(target.toStdString());
-            if (io->Aborting.load())
-                throw std::runtime_error("write failed");
+            if (io->Aborting.load()) {
+                ShowError(QString::fromLatin1(kWriteFailed));
+                return false;
+            }
         }
         if (target.compare(v.CachedNextFile(), Qt::CaseInsensitive) == 0)
             v.ClearViewerCaches();

@@ -9,10 +9,12 @@
 #include "shell/ViewGeometryHelpers.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "shell/ToolWindowHost.h"
 #include "views/ViewSelection.h"
+#include "toolwindows/ToolWindowsLog.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -37,15 +39,6 @@
 
 namespace {
 
-template <typename F>
-void GuardedEffect(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qDebug("effects dialog: %s", e.what());
-    }
-}
 
 }  // namespace
 
@@ -286,7 +279,7 @@ void TSharp_Blur::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     if (!ready_)
-        GuardedEffect([this] { FirstShow(); });
+        GuardHandler(lcToolWindows(), "effects: first show", [this] { FirstShow(); });
     ready_ = true;
 }
 
@@ -427,7 +420,7 @@ void TSharp_Blur::SliderTimerTimer()
         ComputeWholePreview();
         return;
     }
-    GuardedEffect([this] {
+    GuardHandler(lcToolWindows(), "effects: preview", [this] {
         pipe_.ComputePreview(VaruzIr->GetIEBitmap(), VisibleArea(10), Amount(), Radius());
         VaruzIr->InvalidateZoomCache();
         VaruzIr->Update();
@@ -444,7 +437,7 @@ void TSharp_Blur::ShowProgress(bool show)
 
 void TSharp_Blur::ComputeWholePreview()
 {
-    GuardedEffect([this] {
+    GuardHandler(lcToolWindows(), "effects: whole preview", [this] {
         TIEBitmap* image = VaruzIr->GetIEBitmap();
         const TEnhanceArea all{0, 0, image->Width() - 1, image->Height() - 1};
         const double key = EffectSettingsKey(Amount(), Radius(), pipe_.Function);
@@ -623,7 +616,7 @@ void TSharp_Blur::HoldOriginal(bool hold)
 void TSharp_Blur::ZoomToValue(double zoom)
 {
     VaruzIr->LockPaint();
-    GuardedEffect([&] {
+    GuardHandler(lcToolWindows(), "effects: zoom", [&] {
         RestoreVisibleOriginal();
         VaruzIr->ZoomAt(VaruzIr->GetClientWidthExt() / 2, VaruzIr->GetClientHeightExt() / 2, zoom, true);
         VaruzIr->RecalcCoordinates();
@@ -656,7 +649,7 @@ void TSharp_Blur::ZoomTo(double zoom)
 void TSharp_Blur::ScrollPreview(int32_t dx, int32_t dy)
 {
     VaruzIr->LockPaint();
-    GuardedEffect([&] {
+    GuardHandler(lcToolWindows(), "effects: scroll", [&] {
         RestoreVisibleOriginal();
         VaruzIr->SetViewXY(VaruzIr->ScrollOriginX() + dx, VaruzIr->ScrollOriginY() + dy);
         VaruzIr->RecalcCoordinates();
@@ -673,7 +666,7 @@ void TSharp_Blur::UpdateZoomLabel()
 void TSharp_Blur::UpdateNavigator()
 {
     navigatorBusy_ = true;
-    GuardedEffect([this] {
+    GuardHandler(lcToolWindows(), "effects: navigator", [this] {
         TIEBitmap* b = VaruzIr->GetIEBitmap();
         TIEBitmap* nb = NavVaruzIr->GetIEBitmap();
         const TEnhanceArea a = VisibleArea(0);
@@ -818,7 +811,7 @@ void TSharp_Blur::OpenFullScreen()
         return;
     fullScreenActive_ = true;
     SliderTimer->stop();
-    GuardedEffect([this] {
+    GuardHandler(lcToolWindows(), "effects: full screen", [this] {
         TEffectsFullScreenPreview window(*this);
         fullScreen_ = &window;
         window.Open();
@@ -833,7 +826,7 @@ void TSharp_Blur::OpenFullScreen()
     FullScreenTimer->stop();
     ReclaimFromFullScreen();
     // The dialog's preview goes back to its 1:1 part computation.
-    GuardedEffect([this] {
+    GuardHandler(lcToolWindows(), "effects: back from full screen", [this] {
         VaruzIr->RecalcCoordinates();
         VaruzIr->GetIEBitmap()->Assign(pipe_.SourceBitmap);
         VaruzIr->GetIEBitmap()->RemoveAlphaChannel();
@@ -878,7 +871,7 @@ void TSharp_Blur::ApplyAndClose()
         BntPreview->hide();
         ChkKeepSettings->setEnabled(false);
         TVaruzIrProc& proc = frame_.Undo();
-        GuardedEffect([&] {
+        GuardHandler(lcToolWindows(), "effects: apply", [&] {
             frame_.VaruzIr()->InvalidateZoomCache();
             proc.AutoUndo = false;
             proc.PushUndo(1);
@@ -890,10 +883,8 @@ void TSharp_Blur::ApplyAndClose()
                 PBar->setValue(100);
         });
         proc.AutoUndo = true;
-        GuardedEffect([&] {
-            frame_.RefreshMagnifier();
-            frame_.UpdateUndoRedoMenus();
-        });
+        frame_.RefreshMagnifier();
+        frame_.UpdateUndoRedoMenus();
         frame_.VaruzIr()->InvalidateZoomCache();
         frame_.VaruzIr()->Update();
     }
@@ -950,7 +941,7 @@ bool ShowEffectsDialog(TToolWindowHost& frame, int32_t mode)
         frame.VaruzIr()->RestoreCursor();
         return true;
     } catch (const std::exception& e) {
-        qDebug("effects dialog: %s", e.what());
+        LogCaughtError(lcToolWindows(), "effects dialog", e);
         return false;
     }
 }

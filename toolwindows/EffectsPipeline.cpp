@@ -9,6 +9,8 @@
 #include "processing/core/ColorOperations.h"
 #include "processing/core/IEGammaEdges.h"
 #include "processing/core/IEGaussianBlur.h"
+#include "platform/qt/ErrorGuards.h"
+#include "toolwindows/ToolWindowsLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +144,8 @@ void OilPaint(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
             if (progress)
                 progress(int32_t((y + 1) * 100 / (y2 - y1 + 0.5)));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "effect: OilPaint", e);
     }
 }
 
@@ -253,7 +256,8 @@ void TEffectsPipeline::ComputePreview(TIEBitmap* preview, const TEnhanceArea& a,
             IEGammaCorrect(&temp, 7, nullptr, onProgress, SketchGamma(amount));
         temp.RenderToTIEBitmap(preview, a.x1, a.y1, a.x2 - a.x1 + 1, a.y2 - a.y1 + 1, 0, 0, temp.Width(),
                                temp.Height(), 255, rfFastLinear, 0);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "effect: ComputePreview", e);
     }
 }
 
@@ -285,7 +289,8 @@ void TEffectsPipeline::StoreWholeResult(TIEBitmap* preview, int32_t amount, doub
         TVaruzIrProc proc;
         proc.AttachIEBitmap(preview);
         proc.ResampleToBitmap(ReducedResult.get(), fw, fh, rfLanczos1);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "effect: StoreWholeResult", e);
     }
 }
 
@@ -350,7 +355,8 @@ bool TEffectsPipeline::ApplyFinal(TVaruzIrProc& viewerProc, int32_t amount, doub
             progress(100);
         viewerProc.UpdateAttached();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcToolWindows(), "effect: ApplyFinal", e);
         return false;
     }
 }

@@ -25,17 +25,12 @@ bool TTiffPages::IsMultiPageTiff() const
 
 bool TTiffPages::NextPage()
 {
-    try {
-        TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
-        if (p.FILETYPE == ioTIFF && !frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile) &&
-            p.TIFF_IMAGECOUNT >= 2 && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1) {
-            p.SetImageIndex(p.TIFF_IMAGEINDEX + 1);
-            ReloadPage();
-            return true;
-        }
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "NextPage", e);
-        return false;
+    TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
+    if (p.FILETYPE == ioTIFF && !frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile) &&
+        p.TIFF_IMAGECOUNT >= 2 && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1) {
+        p.SetImageIndex(p.TIFF_IMAGEINDEX + 1);
+        lastLoad_ = ReloadPage();
+        return true;
     }
     frame_.GoNextImage(frame_.Settings->RepeatMode);
     return false;
@@ -43,32 +38,32 @@ bool TTiffPages::NextPage()
 
 bool TTiffPages::PreviousPage()
 {
-    try {
-        TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
-        if (p.FILETYPE == ioTIFF && !frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile) &&
-            p.TIFF_IMAGECOUNT >= 2 && p.TIFF_IMAGEINDEX > 0) {
-            p.SetImageIndex(p.TIFF_IMAGEINDEX - 1);
-            ReloadPage();
-            return true;
-        }
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "PreviousPage", e);
-        return false;
+    TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
+    if (p.FILETYPE == ioTIFF && !frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile) &&
+        p.TIFF_IMAGECOUNT >= 2 && p.TIFF_IMAGEINDEX > 0) {
+        p.SetImageIndex(p.TIFF_IMAGEINDEX - 1);
+        lastLoad_ = ReloadPage();
+        return true;
     }
     frame_.GoPreviousImage(frame_.Settings->RepeatMode);
     return false;
 }
 
-void TTiffPages::ReloadPage()
+TTiffPages::TPageLoad TTiffPages::ReloadPage()
 {
     TVaruzIrView* view = frame_.VaruzIr;
     BeginPageChange();
+    bool read = false;
+    // Caught here rather than by the key or wheel handler: the paint lock must be undone.
     GuardHandler(lcViewer(), "ReloadPage", [&] {
         const bool fitted = view->ZoomPercent() == frame_.ComputeFitZoom(view);
         TVaruzIrIO* io = view->GetIO();
         io->Params().JPEG_SCALE = 1;
         view->InvalidateZoomCache();
         io->LoadFromFileTIFF(QFile::encodeName(frame_.CurrentFile).toStdString());
+        // A page past the file's last (the file lost pages meanwhile) reads nothing, without
+        // failing the read.
+        read = !io->Aborting && io->Params().TIFF_IMAGEINDEX < io->Params().TIFF_IMAGECOUNT;
         const int32_t best = frame_.Settings->BestFitWhenOpen;
         if (fitted && best != 0 && best != 5) {
             const double zoom = frame_.ComputeFitZoom(view);
@@ -78,8 +73,15 @@ void TTiffPages::ReloadPage()
         if (frame_.Settings->ResetImagePosition && (view->ScrollOriginX() != 0 || view->ScrollOriginY() != 0))
             view->SetViewXY(0, 0);
     });
+    // A page that does not load is told as a picture that does not load is, over an empty view.
+    if (!read) {
+        view->InvalidateZoomCache();
+        view->ClearImage();
+    }
     EndPageChange();
+    frame_.ShowLoadFailure(!read);
     frame_.UpdateStatusLine();
+    return read ? TPageLoad::Shown : TPageLoad::Unreadable;
 }
 
 void TTiffPages::BeginPageChange()

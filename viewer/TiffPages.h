@@ -16,11 +16,17 @@ public:
     bool NextPage();
     bool PreviousPage();
 
+    // What became of the last page change: shown, or unreadable (a page gone from a file that
+    // changed, a damaged page), which the frame shows as for a picture that does not load.
+    enum class TPageLoad { Shown, Unreadable };
+    TPageLoad LastPageLoad() const { return lastLoad_; }
+
 private:
-    void ReloadPage();
+    TPageLoad ReloadPage();
     void BeginPageChange();
     void EndPageChange();
 
     TFImageViewer& frame_;
     int32_t savedPageCursor_ = -1;  // 0 while the page change shows the wait cursor
+    TPageLoad lastLoad_ = TPageLoad::Shown;
 };

@@ -402,13 +402,23 @@ private:
 public:
 
     // ---- Rotate, flip and lossless JPEG transforms (ViewerFrameTransform.cpp) ----
+    // What became of a turn or mirror the user asked for. Skipped: nothing to turn (no picture,
+    // no such file, not a JPEG file); Declined: the user said no; Failed: it could not be done,
+    // Message says why and the user has been shown it. Only Done changed anything.
+    struct TTransformResult {
+        enum class TKind { Done, Skipped, Declined, Failed };
+        TKind Kind = TKind::Done;
+        QString Message;
+        bool Done() const { return Kind == TKind::Done; }
+    };
     // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
-    // bottom of the shown picture, as one undoable edit.
-    void RotateFlipImage(const QString& code);
-    // The same on the JPEG file on disk without re-encoding; true when the file was rewritten.
-    bool ApplyLosslessJpegTransform(const QString& fileName, const QString& code);
+    // bottom of the shown picture, as one undoable edit. A failure leaves the picture and the
+    // undo list as they were.
+    TTransformResult RotateFlipImage(const QString& code);
+    // The same on the JPEG file on disk without re-encoding; Done when the file was rewritten.
+    TTransformResult ApplyLosslessJpegTransform(const QString& fileName, const QString& code);
     // Lossless crop of a JPEG file; cropRect is in shown pixels of a shown size of imageWidth x
-    // imageHeight. True when target was written.
+    // imageHeight. True when target was written; the caller tells the user otherwise.
     bool SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
                              int32_t imageWidth, int32_t imageHeight, int32_t orientation, double printWidth,
                              double printHeight, bool keepDate, bool showWait, int32_t turns);

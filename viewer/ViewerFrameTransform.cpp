@@ -158,26 +158,31 @@ QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t o
     return QRect(QPoint(x0, y0), QPoint(x1, y1));
 }
 
-void TFImageViewer::RotateFlipImage(const QString& code)
+TFImageViewer::TTransformResult TFImageViewer::RotateFlipImage(const QString& code)
 {
+    using TKind = TTransformResult::TKind;
     if (VaruzIr->IsEmpty())
-        return;
+        return {TKind::Skipped, QString()};
     ShowProcessingPanel(true);
     VaruzIr->InvalidateZoomCache();
     FinishDeferredLoad(true, true, true);
     VaruzIr->LockPaint();
+    bool turned = false;
+    // Caught here, not by the key or menu handler: the paint lock and the panel must be undone.
     GuardHandler(lcViewer(), "RotateFlipImage", [&] {
         // The component pushes one entry of the whole picture (its AutoUndo is on), so the
         // turn is undone in one step.
         const uint32_t white = 0x00FFFFFF;
         if (code == QLatin1String("L"))
-            undo_->Rotate(90, true, 0, white);
+            turned = undo_->Rotate(90, true, 0, white);
         else if (code == QLatin1String("R"))
-            undo_->Rotate(-90, true, 0, white);
+            turned = undo_->Rotate(-90, true, 0, white);
         else if (code == QLatin1String("H"))
-            undo_->Flip(0);
+            turned = undo_->Flip(0);
         else
-            undo_->Flip(1);
+            turned = undo_->Flip(1);
+        if (!turned)
+            return;
         const int32_t best = Settings->BestFitWhenOpen;
         if (best == 0)
             ResetViewToActualSize(true);
@@ -188,27 +193,31 @@ void TFImageViewer::RotateFlipImage(const QString& code)
     ShowProcessingPanel(false);
     UpdateUndoRedoMenus();
     UpdateStatusLine();  // a quarter turn swaps the size
+    if (turned)
+        return {};
+    const TTransformResult failed{TKind::Failed,
+                                  QStringLiteral("Failed to turn or flip the picture: there is not enough memory.")};
+    AskUser(failed.Message, mtError, mbOK);
+    return failed;
 }
 
-bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QString& code)
+TFImageViewer::TTransformResult TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName,
+                                                                         const QString& code)
 {
+    using TKind = TTransformResult::TKind;
+    const TTransformResult skipped{TKind::Skipped, QString()}, declined{TKind::Declined, QString()};
     if (!WideFileExistsNoDir(fileName))
-        return false;
-    int32_t orientation = 0;
-    try {
-        TVaruzIrIO probe;
-        probe.ParamsFromFile(FsPath(fileName));
-        if (probe.Aborting || probe.Params().FILETYPE != 3)
-            return false;
-        orientation = probe.Params().EXIF_ORIENTATION;
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "ApplyLosslessJpegTransform", e);
-        return false;
-    }
+        return skipped;
+    // The probe reports a file it cannot read by Aborting.
+    TVaruzIrIO probe;
+    probe.ParamsFromFile(FsPath(fileName));
+    if (probe.Aborting || probe.Params().FILETYPE != 3)
+        return skipped;
+    const int32_t orientation = probe.Params().EXIF_ORIENTATION;
     const int32_t shownOrientation = Settings->AutoOrientation ? orientation : 1;
     const int32_t op = LosslessOperationFor(code, shownOrientation);
     if (op < 0)
-        return false;
+        return skipped;
     // Off its block grid, the picture either loses its partial edge blocks or comes out shifted
     // with foreign pixels along an edge: the user is told what is lost and decides.
     int32_t trimEdges = 0;
@@ -218,45 +227,42 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
         if (trim.Any()) {
             if (AskUser(TrimQuestion(QFileInfo(fileName).fileName(), trim, shownOrientation), mtConfirmation,
                         mbYes | mbNo) != mrYes)
-                return false;
+                return declined;
             trimEdges = ljTrimEdges;
         }
     }
     // Showing the file again drops the edits of the picture: the user decides first.
     if (fileName == CurrentFile && !QuerySaveChanges())
-        return false;
-    bool done = false;
+        return declined;
+    TTransformResult result;
     {
         WaitCursorScope cursor;
         ShowProcessingPanel(true);
         prefetch_->SuspendDeferredLoad(true, 0);
-        GuardHandler(lcViewer(), "ApplyLosslessJpegTransform", [&] {
-            // A little later than before: the file counts as changed, but keeps its place in a
-            // list sorted by date.
-            const TDateTime time = GetFileDateLocal(fileName) + 0.00003;
-            done = LosslessJpegPlugin().LosslessJpegTransform(fileName, fileName, op, trimEdges, 0, 0, 0, 0, 0);
-            if (done)
-                SetFileDateLocal(fileName, time);
-            else {
-                const QString name = QFileInfo(fileName).fileName();
-                AskUser(QStringLiteral("Failed to update \"%1.\"\r\rIt may be a Read-Only image that cannot be "
-                                       "modified.\r\rTo remove Read-Only attribute:\r   1:Right click on the "
-                                       "image\r   2:Select \"File Properties\" from the popup menu\r   3:Uncheck "
-                                       "\"Read Only\" box and click OK button")
-                            .arg(name),
-                        mtInformation, mbOK);
-            }
-            if (done && prefetch_->CachedNextFile() == fileName)
+        // A little later than before: the file counts as changed, but keeps its place in a list
+        // sorted by date. The plug-in answers false for any failure, thrown ones included.
+        const TDateTime time = GetFileDateLocal(fileName) + 0.00003;
+        if (LosslessJpegPlugin().LosslessJpegTransform(fileName, fileName, op, trimEdges, 0, 0, 0, 0, 0)) {
+            SetFileDateLocal(fileName, time);
+            if (prefetch_->CachedNextFile() == fileName)
                 ClearViewerCaches();
-            if (done && fileName == CurrentFile)
+            if (fileName == CurrentFile)
                 ShowImageFile(CurrentFile, 0, 0, QString());
-        });
+        } else {
+            result = {TKind::Failed,
+                      QStringLiteral("Failed to update \"%1.\"\r\rIt may be a Read-Only image that cannot be "
+                                     "modified.\r\rTo remove Read-Only attribute:\r   1:Right click on the "
+                                     "image\r   2:Select \"File Properties\" from the popup menu\r   3:Uncheck "
+                                     "\"Read Only\" box and click OK button")
+                          .arg(QFileInfo(fileName).fileName())};
+            AskUser(result.Message, mtInformation, mbOK);
+        }
         ShowProcessingPanel(false);
         prefetch_->SuspendDeferredLoad(false, 50);
     }
     if (Host())
         Host()->RestoreFPUControlWord();
-    return done;
+    return result;
 }
 
 bool TFImageViewer::SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
@@ -267,22 +273,21 @@ bool TFImageViewer::SaveImageWithParams(const QString& source, const QString& ta
     std::unique_ptr<WaitCursorScope> cursor;
     if (showWait)
         cursor = std::make_unique<WaitCursorScope>();
-    return GuardHandlerValue(lcViewer(), "SaveImageWithParams", false, [&] {
-        WaitWhileFileLocked(source);
-        const TDateTime time = keepDate ? GetFileDateLocal(source) : 0;
-        const QRect stored = AlignCropToMcu(cropRect, imageWidth, imageHeight, orientation);
-        const int32_t w = stored.width(), h = stored.height();
-        int32_t dpi = 0;
-        if (printWidth > 0 && printHeight > 0) {
-            const double p = (orientation >= 5 && orientation <= 8) ? printHeight : printWidth;
-            dpi = int32_t(std::nearbyint(w / p));
-        }
-        const bool done = LosslessJpegPlugin().LosslessJpegTransform(source, target, ljCrop, w, h, stored.left(),
-                                                                     stored.top(), dpi, dpi);
-        if (done && turns > 0 && Settings->AutoOrientation && WideFileExistsNoDir(target))
-            LosslessJpegPlugin().LosslessRotateByExif(target, turns);
-        if (keepDate && WideFileExistsNoDir(target))
-            SetFileDateLocal(target, time);
-        return done;
-    });
+    WaitWhileFileLocked(source);
+    const TDateTime time = keepDate ? GetFileDateLocal(source) : 0;
+    const QRect stored = AlignCropToMcu(cropRect, imageWidth, imageHeight, orientation);
+    const int32_t w = stored.width(), h = stored.height();
+    int32_t dpi = 0;
+    if (printWidth > 0 && printHeight > 0) {
+        const double p = (orientation >= 5 && orientation <= 8) ? printHeight : printWidth;
+        dpi = int32_t(std::nearbyint(w / p));
+    }
+    // The plug-in answers false for any failure, thrown ones included.
+    const bool done = LosslessJpegPlugin().LosslessJpegTransform(source, target, ljCrop, w, h, stored.left(),
+                                                                 stored.top(), dpi, dpi);
+    if (done && turns > 0 && Settings->AutoOrientation && WideFileExistsNoDir(target))
+        LosslessJpegPlugin().LosslessRotateByExif(target, turns);
+    if (keepDate && WideFileExistsNoDir(target))
+        SetFileDateLocal(target, time);
+    return done;
 }

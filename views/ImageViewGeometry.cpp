@@ -575,10 +575,8 @@ void TVaruzIrView::BuildCoordinateTables()
 
 void TVaruzIrView::RecalcCoordinates()
 {
-    GuardHandler(lcViews(), "RecalcCoordinates", [&] {
-        UpdateViewRectangles();
-        BuildCoordinateTables();
-    });
+    UpdateViewRectangles();
+    BuildCoordinateTables();
 }
 
 // ---- Conversions ----

@@ -136,18 +136,16 @@ void TVaruzIrView::ZoomToSelection(bool keepSelection)
 {
     if (!fSelection->SelectionPresent)
         return;
-    GuardHandler(lcViews(), "ZoomToSelection", [&] {
-        const int32_t x1 = GetSelX1(), y1 = GetSelY1(), x2 = GetSelX2(), y2 = GetSelY2();
-        if (x1 < 0 || y1 < 0 || x2 - x1 + 1 < 2 || y2 - y1 + 1 < 2)
-            return;
-        if (!keepSelection)
-            ClearSelection(true);
-        const int32_t w = x2 - x1 + 3, h = y2 - y1 + 3;
-        const int32_t cw = GetClientWidthExt(), ch = GetClientHeightExt();
-        SetZoom(std::min(std::min(ch / (h / 100.0), cw / (w / 100.0)), kMaxZoomWhileSelecting));
-        const double f = fZoomPercent / 100;
-        SetViewXY(int32_t(x1 * f) - (cw - int32_t(w * f)) / 2, int32_t(y1 * f) - (ch - int32_t(h * f)) / 2);
-    });
+    const int32_t x1 = GetSelX1(), y1 = GetSelY1(), x2 = GetSelX2(), y2 = GetSelY2();
+    if (x1 < 0 || y1 < 0 || x2 - x1 + 1 < 2 || y2 - y1 + 1 < 2)
+        return;
+    if (!keepSelection)
+        ClearSelection(true);
+    const int32_t w = x2 - x1 + 3, h = y2 - y1 + 3;
+    const int32_t cw = GetClientWidthExt(), ch = GetClientHeightExt();
+    SetZoom(std::min(std::min(ch / (h / 100.0), cw / (w / 100.0)), kMaxZoomWhileSelecting));
+    const double f = fZoomPercent / 100;
+    SetViewXY(int32_t(x1 * f) - (cw - int32_t(w * f)) / 2, int32_t(y1 * f) - (ch - int32_t(h * f)) / 2);
 }
 
 // ---- Layers ----
@@ -402,10 +400,8 @@ bool TVaruzIrView::SelectionMouseUp(Qt::MouseButton button, TIEShiftState shift,
 
 void TVaruzIrView::DrawSelectionOverlay(QPainter& p)
 {
-    GuardHandler(lcViews(), "DrawSelectionOverlay", [&] {
-        fSelection->Draw(p);
-        if (fMouse.DrawingPolygon && !fMouse.DrawingLasso)
-            fSelection->DrawRubberBand(p, fMouse.LastClamped);
-        fLayers->DrawFrame(p);
-    });
+    fSelection->Draw(p);
+    if (fMouse.DrawingPolygon && !fMouse.DrawingLasso)
+        fSelection->DrawRubberBand(p, fMouse.LastClamped);
+    fLayers->DrawFrame(p);
 }

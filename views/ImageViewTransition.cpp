@@ -7,6 +7,8 @@
 
 #include "views/TransitionEngine.h"
 #include "views/ImageView.h"
+#include "platform/qt/ErrorGuards.h"
+#include "views/ViewsLog.h"
 
 void TVaruzIrView::InitTransition()
 {
@@ -24,9 +26,11 @@ void TVaruzIrView::InitTransition()
             return;
         // The overlay handlers draw on the back buffer: lend them the frame in its place.
         std::swap(fBackBuffer, frame);
+        // The owner's drawing may fail; the frame must get its own buffer back regardless.
         try {
             OnDrawBackBuffer(this);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            LogCaughtError(lcViews(), "transition overlay", e);
         }
         std::swap(fBackBuffer, frame);
     };
@@ -56,7 +60,8 @@ void TVaruzIrView::PrepareTransitionFromBackBuffer()
             fTransition->StartFrame = fBackBuffer.copy();
         else  // nothing painted at this size yet: render what the buffer would hold
             RenderToBackBuffer(fTransition->StartFrame, nullptr);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViews(), "transition start", e);
     }
 }
 
@@ -79,10 +84,7 @@ void TVaruzIrView::StopTransition()
 {
     if (!fTransition)
         return;
-    try {
-        fTransition->Stop();
-    } catch (const std::exception&) {
-    }
+    fTransition->Stop();
 }
 
 bool TVaruzIrView::IsTransitionRunning() const

@@ -22,6 +22,8 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "views/TransitionDrawing.h"
+#include "platform/qt/ErrorGuards.h"
+#include "views/ViewsLog.h"
 
 using transition::Blit;
 
@@ -325,7 +327,8 @@ void TIETransitionEffects::Start(bool UpdateAtEnd)
                 if (depth > 0)
                     DisplayBitsPerPixel = depth;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            LogCaughtError(lcViews(), "display depth", e);
         }
     }
     if (EffectType == iettNone || EffectType >= kTransitionTypeCount)
@@ -400,7 +403,8 @@ void TIETransitionEffects::TimerStep()
     }
     try {
         RunStep();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViews(), "transition step", e);
         Stop();
     }
 }

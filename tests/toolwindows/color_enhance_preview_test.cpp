@@ -3,6 +3,7 @@
 // against the kernels run directly.
 #include <gtest/gtest.h>
 
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
 #include "toolwindows/ColorEnhancePreview.h"
 
@@ -278,6 +279,27 @@ TEST(ColorEnhancePreview, FinalPassEqualsTheKernelOnTheWholeImage)
     ASSERT_GE(steps.size(), 7u);
     EXPECT_EQ(steps[5], 24);
     EXPECT_EQ(steps.back(), 100);
+}
+
+TEST(ColorEnhancePreview, LightingWithoutRoomForItsMapsFailsAndLeavesTheImage)
+{
+    auto image = Noise(257, 131, 3);
+    auto original = Copy(image.get());
+    TColorEnhancePreview lighting(ecmLighting);
+    lighting.SetSource(image.get());
+    TEnhanceSliders l;
+    l.Brightness = 50;  // shadows need the maps
+    struct TLimit {
+        int64_t saved = IEMaxPixelBytes;
+        ~TLimit() { IEMaxPixelBytes = saved; }
+    } restore;
+    IEMaxPixelBytes = 257 * 131 / 2;  // not even the gray map fits
+    EXPECT_FALSE(lighting.ApplyToImage(image.get(), l));
+    EXPECT_FALSE(lighting.HasMaps(epkFull));
+    EXPECT_TRUE(SamePixels(image.get(), original.get()));
+    IEMaxPixelBytes = restore.saved;
+    EXPECT_TRUE(lighting.ApplyToImage(image.get(), l));
+    EXPECT_FALSE(SamePixels(image.get(), original.get()));
 }
 
 TEST(ColorEnhancePreview, NonTwentyFourBitSourceIsLeftAlone)

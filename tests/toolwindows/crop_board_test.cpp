@@ -484,6 +484,18 @@ TEST(CropToFile, LosslessCropEqualsJpegtranOfTheAlignedRectangle)
     ASSERT_FALSE(want.isEmpty());
     EXPECT_EQ(RunTool(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), target}), want) << geometry.toStdString();
 
+    // A folder gone by the time of the write: the user is told, nothing is written.
+    QStringList shown;
+    board.MessageHook = [&](const QString& text) { shown << text; };
+    const QString lost = dir.filePath(QStringLiteral("gone/cut.jpg"));
+    board.RunSaveDialog = [&](TSaveAsRequest& r) {
+        r.Chosen = lost;
+        return true;
+    };
+    EXPECT_FALSE(board.CropToFile());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Failed to save the file, it may be read-only or used by other program.")});
+    EXPECT_FALSE(QFileInfo::exists(lost));
+
     // An edited picture is no longer cropped losslessly.
     f.viewer->Undo().Negative();
     board.DecideLossless();

@@ -1,7 +1,8 @@
 // The colour, effects and wallpaper windows opened over a frame's picture: a slider move
 // changes the preview, OK changes the picture with one undo step that restores it exactly,
-// neutral values change nothing, the last values go to the settings, and the wallpaper
-// window's geometry rules (preview size, taskbar band, Center size, Cover limits).
+// neutral values change nothing, one that cannot be applied is told and changes nothing, the
+// last values go to the settings, and the wallpaper window's geometry rules (preview size,
+// taskbar band, Center size, Cover limits).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 
+#include "imaging/CoreServices.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
@@ -148,6 +150,34 @@ TEST_F(EnhancementWindows, LightingSideBySideShowsBeforeAndComputesAfterItsRest)
     EXPECT_EQ(w.Preview()->ZoomPercent(), zoom);
     w.reject();
     EXPECT_TRUE(f_.Settings->LastSideBySide);
+}
+
+TEST_F(EnhancementWindows, LightingWithoutRoomForItIsToldAndChangesNothing)
+{
+    f_.Settings->FLKeepSettings = true;  // nothing restored
+    f_.Settings->LastSideBySide = false;
+    TEnhanceColors w(f_.ToolHost(), ecmLighting);
+    w.resize(900, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QStringList told;
+    w.MessageHook = [&](const QString& text) { told << text; };
+    // Shadows set without a preview, so that no map is built before OK.
+    w.Slider(TEnhanceColors::rowBrightness)->blockSignals(true);
+    w.Slider(TEnhanceColors::rowBrightness)->setValue(70);
+    w.Slider(TEnhanceColors::rowBrightness)->blockSignals(false);
+    const int32_t undoBefore = f_.Undo().UndoCount();
+    struct TLimit {
+        int64_t saved = IEMaxPixelBytes;
+        ~TLimit() { IEMaxPixelBytes = saved; }
+    } restore;
+    IEMaxPixelBytes = 320 * 240 / 2;  // not even the gray map of the picture fits
+    w.ApplyAndClose();
+    IEMaxPixelBytes = restore.saved;
+    EXPECT_EQ(told, QStringList{QStringLiteral("Failed to apply the changes: there is not enough memory.")});
+    EXPECT_EQ(Pixels(Picture()), original_);
+    EXPECT_EQ(f_.Undo().UndoCount(), undoBefore);
+    EXPECT_TRUE(f_.Undo().AutoUndo);
 }
 
 TEST(EffectsZoomSteps, TableAndLimits)

@@ -1,8 +1,8 @@
 // Turning and mirroring: the lossless plug-in against the in-memory turn of the picture and
 // jpegtran of the same file (both decoded by djpeg), what a picture off its block grid loses
 // and the user's say on it, the EXIF fix-ups read back by exiftool, the orientation composed
-// into the operation, the refusals, the in-memory turn as one undo step and the crop's block
-// alignment.
+// into the operation, the refusals, the in-memory turn as one undo step (or as nothing, told,
+// when there is no room for it) and the crop's block alignment.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,6 +15,7 @@
 #include "shell/LosslessJpegPlugin.h"
 #include "shell/FileHelpers.h"
 #include "frame_support.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "viewer/LosslessJpegGeometry.h"
 
@@ -27,6 +28,7 @@ namespace edit_transform_test {
 
 using namespace frametest;
 using plindertest::ReadAll;
+using TKind = TFImageViewer::TTransformResult::TKind;
 
 namespace {
 
@@ -394,18 +396,25 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     const QByteArray before = ReadAll(ro);
     // 227 pixels wide in 16-pixel blocks: a turn left cuts 3 columns, which the user allows.
     f.Answers = {mrYes};
-    EXPECT_FALSE(f.ApplyLosslessJpegTransform(ro, "L"));
+    const auto failed = f.ApplyLosslessJpegTransform(ro, "L");
+    EXPECT_EQ(failed.Kind, TKind::Failed);
     EXPECT_EQ(ReadAll(ro), before);
     ASSERT_EQ(f.Questions.size(), 2);
     EXPECT_TRUE(f.Questions[0].contains("The right edge loses 3 pixels."));
     EXPECT_TRUE(f.Questions[1].startsWith("Failed to update \"ro.jpg.\"\r\rIt may be a Read-Only image"));
+    EXPECT_EQ(failed.Message, f.Questions[1]);
+    // Refusing to lose the edge leaves the file alone too.
+    f.Answers = {mrNo};
+    EXPECT_EQ(f.ApplyLosslessJpegTransform(ro, "L").Kind, TKind::Declined);
+    EXPECT_EQ(ReadAll(ro), before);
+    EXPECT_EQ(f.Questions.size(), 3);
 
     const QString png = d_ + "p.jpg";
     ASSERT_TRUE(SaveSolid(png, 32, 32, Qt::red, "PNG"));
     const QByteArray pngBytes = ReadAll(png);
-    EXPECT_FALSE(f.ApplyLosslessJpegTransform(png, "L"));
+    EXPECT_EQ(f.ApplyLosslessJpegTransform(png, "L").Kind, TKind::Skipped);
     EXPECT_EQ(ReadAll(png), pngBytes);
-    EXPECT_EQ(f.Questions.size(), 2);
+    EXPECT_EQ(f.Questions.size(), 3);
 
     // Unsaved edits of the shown file: Cancel keeps both the edits and the file.
     const QString shown = Copy("libjpeg-turbo-testimages/testorig.jpg", "shown.jpg");
@@ -413,7 +422,7 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     f.RotateFlipImage("H");
     const QByteArray shownBytes = ReadAll(shown);
     f.Answers = {mrYes, mrCancel};
-    EXPECT_FALSE(f.ApplyLosslessJpegTransform(shown, "R"));
+    EXPECT_EQ(f.ApplyLosslessJpegTransform(shown, "R").Kind, TKind::Declined);
     EXPECT_EQ(ReadAll(shown), shownBytes);
     EXPECT_EQ(f.Undo().UndoCount(), 1);
 }
@@ -454,6 +463,47 @@ TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)
     f.UndoEdit();
     EXPECT_TRUE(red(0, 0));
     EXPECT_EQ(f.Undo().UndoCount(), undo - 1);
+}
+
+TEST(InMemoryTurn, ATurnWithoutRoomForItIsShownAndChangesNothing)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/p.png";
+    QImage img(300, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    img.setPixel(0, 0, qRgb(255, 0, 0));
+    ASSERT_TRUE(img.save(path));
+    ScriptedFrame f;
+    f.resize(600, 400);
+    f.show();
+    ASSERT_TRUE(f.OpenImageFile(path));
+    f.RotateFlipImage("H");
+    ASSERT_EQ(f.Undo().UndoCount(), 1);
+    TIEBitmap* shown = f.VaruzIr->GetIEBitmap();
+    const TRGB corner = *shown->PixelRGBAddress(299, 0);  // the red corner, mirrored
+    // Room for a tenth of the picture: neither the turned copy nor its undo copy fits.
+    struct TLimit {
+        int64_t saved = IEMaxPixelBytes;
+        ~TLimit() { IEMaxPixelBytes = saved; }
+    } restore;
+    IEMaxPixelBytes = 300 * 200 * 3 / 10;
+    for (const char* code : {"L", "R"}) {
+        SCOPED_TRACE(code);
+        f.Questions.clear();
+        const auto result = f.RotateFlipImage(code);
+        EXPECT_EQ(result.Kind, TKind::Failed);
+        ASSERT_EQ(f.Questions.size(), 1);
+        EXPECT_EQ(f.Questions[0], result.Message);
+        EXPECT_TRUE(result.Message.startsWith("Failed to turn or flip the picture")) << result.Message.toStdString();
+        EXPECT_EQ(shown->Width(), 300);
+        EXPECT_EQ(shown->Height(), 200);
+        EXPECT_EQ(shown->PixelRGBAddress(299, 0)->r, corner.r);
+        EXPECT_EQ(f.Undo().UndoCount(), 1);
+    }
+    IEMaxPixelBytes = restore.saved;
+    EXPECT_TRUE(f.RotateFlipImage("L").Done());
+    EXPECT_EQ(f.Undo().UndoCount(), 2);
 }
 
 }  // namespace edit_transform_test

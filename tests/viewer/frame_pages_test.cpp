@@ -1,8 +1,9 @@
 // Paging through a multi-page TIFF in the viewer frame: the pages in order, on to the
 // neighbouring files at either end, stepping back into the file at its last page, and Alt
-// skipping the pages.
+// skipping the pages, and a page that does not load.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -96,6 +97,30 @@ TEST_F(FramePages, AltSkipsThePagesAndOpensTheFileAtItsFirstPage)
     EXPECT_FALSE(f_.KeepsFirstPage());
     Key(Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(Shown(), "a.png");
+}
+
+TEST_F(FramePages, APageThatDoesNotLoadIsToldAndTheNextOneClearsIt)
+{
+    using TPageLoad = TTiffPages::TPageLoad;
+    ASSERT_EQ(Where(), "b.tif:0:r");
+    // The file loses its later pages while its first is shown.
+    ASSERT_TRUE(QFile::remove(d_ + "b.tif"));
+    ASSERT_EQ(QProcess::execute(QString::fromStdString(plindertest::kConvert.string()),
+                                {"-size", "64x48", "xc:red", d_ + "b.tif"}),
+              0);
+    EXPECT_TRUE(f_.Pages().NextPage());
+    EXPECT_EQ(f_.Pages().LastPageLoad(), TPageLoad::Unreadable);
+    EXPECT_TRUE(f_.LoadFailed);
+    EXPECT_TRUE(f_.MessageLabel->isVisible());
+    EXPECT_EQ(f_.MessageLabel->text(), QStringLiteral("Failed to read the file."));
+    EXPECT_EQ(Shown(), "b.tif");
+    EXPECT_TRUE(f_.VaruzIr->IsEmpty());  // not the page shown before under the page's number
+
+    // The file now has one page: back is the previous file, which clears the message.
+    EXPECT_FALSE(f_.Pages().PreviousPage());
+    EXPECT_EQ(Shown(), "a.png");
+    EXPECT_FALSE(f_.LoadFailed);
+    EXPECT_FALSE(f_.MessageLabel->isVisible());
 }
 
 }  // namespace frame_pages_test
