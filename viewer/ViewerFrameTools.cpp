@@ -15,6 +15,7 @@
 #include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -116,7 +117,7 @@ void TFImageViewer::Histogram1Click()
     if (VaruzIr->IsEmpty())
         return;
     tools_->Histogram(VaruzIr, CurrentFile);
-    ResetZoomMouseMode();
+    Zoom().ResetZoomMouseMode();
     LoadCustomCursors();
 }
 
@@ -156,7 +157,7 @@ void TFImageViewer::Menu_PrintClick()
         LogCaughtError(lcViewer(), "Menu_PrintClick", e);
     }
     LoadCustomCursors();
-    ResetZoomMouseMode();
+    Zoom().ResetZoomMouseMode();
 }
 
 void TFImageViewer::Menu_EmailClick()

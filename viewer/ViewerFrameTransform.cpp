@@ -17,6 +17,7 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 #include "viewer/LosslessJpegGeometry.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QFile>
@@ -180,9 +181,9 @@ void TFImageViewer::RotateFlipImage(const QString& code)
             undo_->Flip(1);
         const int32_t best = Settings->BestFitWhenOpen;
         if (best == 0)
-            ResetViewToActualSize(true);
+            Zoom().ResetViewToActualSize(true);
         else if (best == 1 || best == 2)
-            ApplyBestFit();
+            Zoom().ApplyBestFit();
     });
     VaruzIr->UnlockPaint();
     ShowProcessingPanel(false);

@@ -17,6 +17,7 @@
 #include "frame_support.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "viewer/LosslessJpegGeometry.h"
+#include "viewer/ViewerZoom.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -449,7 +450,7 @@ TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Height(), s.h) << s.code;
         EXPECT_TRUE(red(s.x, s.y)) << s.code;
         EXPECT_EQ(f.Undo().UndoCount(), ++undo);
-        EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.ComputeFitZoom(f.VaruzIr), 0.01) << s.code;
+        EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr), 0.01) << s.code;
     }
     f.UndoEdit();
     EXPECT_TRUE(red(0, 0));

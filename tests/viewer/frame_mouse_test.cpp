@@ -15,6 +15,7 @@
 
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
+#include "viewer/ViewerZoom.h"
 
 namespace frame_mouse_test {
 
@@ -53,7 +54,7 @@ protected:
         ASSERT_TRUE(f_.OpenFolder(d_));
     }
     QWidget* Vp() { return f_.VaruzIr->viewport(); }
-    bool Fits() { return f_.ComputeFitZoomAlways(f_.VaruzIr) + 0.00001 >= f_.VaruzIr->ZoomPercent(); }
+    bool Fits() { return f_.Zoom().ComputeFitZoomAlways(f_.VaruzIr) + 0.00001 >= f_.VaruzIr->ZoomPercent(); }
     // Shows entry 1 fitted, with the settings for a case.
     void Prepare(int mode, bool bottom, int bestFit, bool zoomed)
     {
@@ -61,7 +62,7 @@ protected:
         f_.Settings->BottomForNextPrev = bottom;
         f_.Settings->BestFitWhenOpen = bestFit;
         f_.GoToImage(1);
-        f_.ApplyBestFit();
+        f_.Zoom().ApplyBestFit();
         if (zoomed)
             f_.VaruzIr->SetZoom(100);
     }
