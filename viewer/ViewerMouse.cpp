@@ -77,7 +77,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        try {
+        GuardHandler(lcViewer(), "GifPic eventFilter", [&] {
             switch (event->type()) {
             case QEvent::MouseButtonPress: {
                 auto* e = static_cast<QMouseEvent*>(event);
@@ -101,9 +101,7 @@ protected:
             default:
                 break;
             }
-        } catch (const std::exception& e) {
-            LogCaughtError(lcViewer(), "eventFilter", e);
-        }
+        });
         return false;
     }
 
@@ -179,9 +177,7 @@ void TViewerMouse::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
         step = rightHalf ? 1 : -1;
     if (step == 0)
         return;
-    GuardHandler(lcViewer(), "GifPicMouseDown", [&] {
-        StepByClick(step > 0);
-    });
+    StepByClick(step > 0);
 }
 
 void TViewerMouse::GifPicMouseMove(const QPoint& at)
@@ -356,7 +352,7 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
 {
     if (frame_.Host() && !frame_.Host()->FormReady())
         return;
-    try {
+    GuardHandler(lcViewer(), "VaruzIrTobrelMouseUp", [&] {
         frame_.ViewBusy = false;
         frame_.SetPopupShowing(false);
         if (QPoint(x, y) != pressPoint_)
@@ -442,9 +438,7 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
         else if (!(frame_.Magnifier() && frame_.Magnifier()->TimerState() == TMagnifier::kUnlockView))
             // A click zoom keeps the painting locked until the magnifier's timer lets it go.
             View()->ResetPaintLock();
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "VaruzIrTobrelMouseUp", e);
-    }
+    });
     frame_.SetKeepFirstPage(false);
 }
 
