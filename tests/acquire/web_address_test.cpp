@@ -160,8 +160,6 @@ protected:
 TEST_F(WebAddress, EachAnswerEndsCleanly)
 {
     IEHttpMaxBodyBytes = 200000;
-    IEHttpIdleTimeoutMs = 150;
-    IEHttpTotalTimeoutMs = 450;
     TestServer server(new QTcpServer);
     struct Case {
         Answer answer;
@@ -181,6 +179,11 @@ TEST_F(WebAddress, EachAnswerEndsCleanly)
     };
     for (const Case& c : cases) {
         server.answer = c.answer;
+        // Short limits only where a limit is what the case shows: on a busy machine they would
+        // cut the other answers short too.
+        const bool timed = c.answer == Answer::Silent || c.answer == Answer::StallInBody || c.answer == Answer::Trickle;
+        IEHttpIdleTimeoutMs = timed ? 150 : 30000;
+        IEHttpTotalTimeoutMs = timed ? 450 : 60000;
         TVaruzIrIO io;
         io.IEBitmap()->Allocate(2, 2, ie24BGR);
         io.IEBitmap()->Fill(0);
