@@ -14,6 +14,7 @@
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QAction>
 #include <QApplication>
@@ -189,7 +190,7 @@ void TFullScreeWin::FitImageForFullScreen()
     TProgramSettings& s = *form_.Settings;
     if (s.BestFitWhenOpen == 0) {
         v->FinishDeferredLoad(true, true, true);
-        v->ResetViewToActualSize(s.ResetImagePosition);
+        v->Zoom().ResetViewToActualSize(s.ResetImagePosition);
         return;
     }
     // A reduced JPEG smaller than the monitor is read at full resolution now.
@@ -208,7 +209,7 @@ void TFullScreeWin::FitImageForFullScreen()
     }
     v->Prefetch().SmoothAndCacheCurrent();
     TIntScope fit(s.BestFitWhenOpen, s.BestFitWhenOpen == 1 && v->OriginalWidth() > 0 ? 2 : s.BestFitWhenOpen);
-    v->ApplyBestFit();
+    v->Zoom().ApplyBestFit();
 }
 
 void TFullScreeWin::FormActivate()
@@ -264,9 +265,9 @@ void TFullScreeWin::FormActivate()
             form_.NoWaitCursor = false;
         } else {
             if (form_.Settings->BestFitWhenOpen != 0)
-                v->ApplyBestFit();
+                v->Zoom().ApplyBestFit();
             else
-                v->ResetViewToActualSize(false);
+                v->Zoom().ResetViewToActualSize(false);
         }
     }
     raise();

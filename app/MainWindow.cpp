@@ -30,6 +30,7 @@
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
 #include "viewer/ViewerExtensions.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -532,7 +533,7 @@ void TMForm::FormActivate()
 void TMForm::ZoomCombobox1Click()
 {
     if (ZoomCombobox1Tag == 0 && Viewer)
-        Viewer->ZoomCombobox1Click();
+        Viewer->Zoom().ZoomCombobox1Click();
 }
 
 bool TMForm::eventFilter(QObject* watched, QEvent* event)

@@ -17,6 +17,7 @@
 #include "viewer/ViewerInfoPanel.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -193,9 +194,9 @@ void TMForm::RestoreWindowLayout()
         Toolbars->ControlPanelResize();
     if (ReturnToWindow && v && Settings) {
         if (Settings->BestFitWhenOpen != 0)
-            v->ApplyBestFit();
+            v->Zoom().ApplyBestFit();
         else
-            v->ResetViewToActualSize(false);
+            v->Zoom().ResetViewToActualSize(false);
         v->VaruzIr->SetScrollBars(ssBoth);
     }
     WindowLayoutRestored = true;

@@ -20,6 +20,8 @@
 #include "viewer/ViewerInfoPanel.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerKeys.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -145,7 +147,7 @@ void TMForm::BuildMainCommands()
             addAction(b.Item);
     connect(Toolbars->chkSmooth, &QCheckBox::clicked, this, [this](bool checked) {
         if (FormReady && Viewer)
-            Viewer->chkSmoothClick(checked);
+            Viewer->Zoom().chkSmoothClick(checked);
     });
     connect(FullScreenTimer, &QTimer::timeout, this, &TMForm::FullScreenTimerTimer);
     if (QCoreApplication::instance())
@@ -375,14 +377,14 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
             return true;
         case TGifRow::ViewKey:
             // The view's table by its virtual-key code ("E" is 69, Delete 46).
-            v->VaruzIrKeyDown(key == Qt::Key_Delete ? 46 : 'E', set);
+            v->Keys().VaruzIrKeyDown(key == Qt::Key_Delete ? 46 : 'E', set);
             return true;
         case TGifRow::ZoomIn:
-            v->ZoomIn(true);
+            v->Zoom().ZoomIn(true);
             return true;
         case TGifRow::ZoomOut:
         case TGifRow::OwnSize:
-            v->ZoomOut(true);
+            v->Zoom().ZoomOut(true);
             return true;
         }
     } catch (const std::exception& e) {
@@ -403,7 +405,7 @@ void TMForm::FormMouseWheel(bool up, Qt::KeyboardModifiers shift, bool& handled)
             return;
         handled = true;
         bool frameHandled = false;
-        Viewer->VaruzIrMouseWheel(nullptr, shift, up, frameHandled);
+        Viewer->Zoom().VaruzIrMouseWheel(nullptr, shift, up, frameHandled);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
+#include "viewer/ViewerMouse.h"
 
 #include <QAction>
 #include <QApplication>
@@ -713,11 +714,11 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
         switch (type) {
         case QEvent::MouseButtonDblClick:
             if ((list || strip) && Frame)
-                Frame->VaruzIrDblClick(static_cast<QMouseEvent*>(event)->modifiers());
+                Frame->Mouse().VaruzIrDblClick(static_cast<QMouseEvent*>(event)->modifiers());
             return false;
         case QEvent::MouseButtonRelease:
             if ((tree || strip) && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton && Frame)
-                Frame->ToggleFullScreenGuarded();
+                Frame->Mouse().ToggleFullScreenGuarded();
             return false;
         case QEvent::MouseMove:
             if (strip) {

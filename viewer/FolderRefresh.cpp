@@ -11,6 +11,7 @@
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QFileInfo>
 #include <QEvent>
@@ -60,13 +61,13 @@ void TFolderRefresh::ImagePanelResize()
         if (smooth && f.VaruzIr->ZoomFilter() != rfNone)
             f.VaruzIr->SetZoomFilter(rfNone);
         TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
-        if (f.FitInForce && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
+        if (f.Zoom().FitInForce() && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
             const int32_t best = f.Settings->BestFitWhenOpen;
             if (best != 0 && best != 5) {
                 if (f.OriginalWidth() < 1 || (best != 1 && best != 2) || f.CurrentFile.isEmpty())
-                    f.ApplyBestFit();
+                    f.Zoom().ApplyBestFit();
                 else
-                    f.VaruzIr->SetZoom(f.ComputeInitialZoom());
+                    f.VaruzIr->SetZoom(f.Zoom().ComputeInitialZoom());
             }
         }
         if (smooth) {
@@ -105,15 +106,15 @@ void TFolderRefresh::SmartRefreshTimerTimer()
         return;
     TFImageViewer& f = frame_;
     try {
-        if (f.ZoomLabelPending) {
-            f.ZoomLabelPending = false;
+        if (f.Zoom().ZoomLabelPending()) {
+            f.Zoom().ClearZoomLabelPending();
             f.UpdateZoomLabel();
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
         if (ZoomFilterPending) {
             ZoomFilterPending = false;
-            f.ApplyZoomFilterSettings();
+            f.Zoom().ApplyZoomFilterSettings();
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }

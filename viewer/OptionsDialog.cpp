@@ -20,6 +20,7 @@
 #include "viewer/ViewerPrefetch.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -824,7 +825,7 @@ void TFOptions::BntOKClick()
             if (Targets.Host && Targets.Host->InFullScreen() && Targets.Host->FullScreenWindow()) {
                 Targets.Host->PlaceFullScreenWindow();
                 if (v)
-                    v->ApplyBestFit();
+                    v->Zoom().ApplyBestFit();
             }
         } catch (const std::exception&) {
         }
@@ -992,7 +993,7 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
         }
         if (filterChanged) {
             if (s.SmoothView2)
-                v->ApplyZoomFilterSettings();
+                v->Zoom().ApplyZoomFilterSettings();
             else
                 v->VaruzIr->SetZoomFilter(rfNone);
             v->Prefetch().ClearResampledCache(false);

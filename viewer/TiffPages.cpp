@@ -12,6 +12,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -56,7 +57,7 @@ TTiffPages::TPageLoad TTiffPages::ReloadPage()
     bool read = false;
     // Caught here rather than by the key or wheel handler: the paint lock must be undone.
     GuardHandler(lcViewer(), "ReloadPage", [&] {
-        const bool fitted = view->ZoomPercent() == frame_.ComputeFitZoom(view);
+        const bool fitted = view->ZoomPercent() == frame_.Zoom().ComputeFitZoom(view);
         TVaruzIrIO* io = view->GetIO();
         io->Params().JPEG_SCALE = 1;
         view->InvalidateZoomCache();
@@ -66,7 +67,7 @@ TTiffPages::TPageLoad TTiffPages::ReloadPage()
         read = !io->Aborting && io->Params().TIFF_IMAGEINDEX < io->Params().TIFF_IMAGECOUNT;
         const int32_t best = frame_.Settings->BestFitWhenOpen;
         if (fitted && best != 0 && best != 5) {
-            const double zoom = frame_.ComputeFitZoom(view);
+            const double zoom = frame_.Zoom().ComputeFitZoom(view);
             if (view->ZoomPercent() != zoom)
                 view->SetZoom(zoom);
         }
@@ -120,7 +121,7 @@ void TTiffPages::EndPageChange()
     });
     GuardHandler(lcViewer(), "EndPageChange", [&] {
         if (frame_.Settings->SmoothView2 && frame_.Settings->SmoothBeforeShown)
-            frame_.ApplyZoomFilterSettings();
+            frame_.Zoom().ApplyZoomFilterSettings();
     });
     GuardHandler(lcViewer(), "EndPageChange", [&] {
         view->UnlockPaint();

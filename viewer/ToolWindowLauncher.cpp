@@ -13,6 +13,7 @@
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerSaveAs.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -73,7 +74,7 @@ void TToolWindowLauncher::Resize()
         TLaunchFlagScope busy(f.ViewBusy, true);
         Launch(TToolWindowId::Resize, LaunchOwnedBy(&f));
     });
-    f.ResetZoomMouseMode();
+    f.Zoom().ResetZoomMouseMode();
     TFImageViewer::LoadCustomCursors();
 }
 
@@ -98,7 +99,7 @@ void TToolWindowLauncher::CropBoard()
     });
     f.ShowProcessingPanel(false);
     TFImageViewer::LoadCustomCursors();
-    f.ResetZoomMouseMode();
+    f.Zoom().ResetZoomMouseMode();
     f.FocusView();
 }
 
@@ -114,7 +115,7 @@ void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
         r.Page = page;
         Launch(id, r);
     });
-    f.ResetZoomMouseMode();
+    f.Zoom().ResetZoomMouseMode();
     TFImageViewer::LoadCustomCursors();
 }
 
@@ -181,7 +182,7 @@ void TToolWindowLauncher::DrawBoard()
         Launch(TToolWindowId::DrawBoard, r);
         f.VaruzIr->InvalidateZoomCache();
     });
-    f.ResetZoomMouseMode();
+    f.Zoom().ResetZoomMouseMode();
     TFImageViewer::LoadCustomCursors();
 }
 
@@ -215,7 +216,7 @@ void TToolWindowLauncher::Wallpaper()
         Launch(TToolWindowId::Wallpaper, LaunchOwnedBy(&f));
     });
     f.ShowProcessingPanel(false);
-    f.ResetZoomMouseMode();
+    f.Zoom().ResetZoomMouseMode();
 }
 
 int32_t TToolWindowLauncher::RunModalOwned(QDialog* form)

@@ -32,6 +32,7 @@
 #include "viewer/CameraRawLoader.h"
 #include "views/ThumbnailGrid.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -624,7 +625,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         f.FullImageWidth = failed ? 0 : (f.OriginalWidth() > 0 ? f.OriginalWidth() : (bmp ? bmp->Width() : 0));
         f.FullImageHeight = failed ? 0 : (f.OriginalWidth() > 0 ? f.OriginalHeight() : (bmp ? bmp->Height() : 0));
         f.VaruzIr->UpdateNoInvalidate();
-        f.ApplyOpenZoom();
+        f.Zoom().ApplyOpenZoom();
         f.ShownFile = f.CurrentFile;
         f.CurrentFileSize = extracted;
         f.CurrentFileTime = date;
@@ -638,7 +639,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         f.UpdateZoomLabel();
         if (!f.InFullScreen())
             f.VaruzIr->SetScrollBars(ssBoth);
-        f.ApplyZoomFilterSettings();
+        f.Zoom().ApplyZoomFilterSettings();
         if (paintLocked) {
             f.VaruzIr->UnlockPaint();
             paintLocked = false;

@@ -15,6 +15,7 @@
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
+#include "viewer/ViewerKeys.h"
 
 #include <QSplitter>
 #include <QTreeWidget>
@@ -196,6 +197,6 @@ void TViewerArchive::ZipTreeChange(int32_t node)
 void TViewerArchive::ArchivePanelKeyDown(QKeyEvent* event)
 {
     GuardHandler(lcViewer(), "ArchivePanelKeyDown", [&] {
-        frame_.HandleViewKeyEvent(event);
+        frame_.Keys().HandleViewKeyEvent(event);
     });
 }

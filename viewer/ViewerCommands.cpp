@@ -3,6 +3,7 @@
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerZoom.h"
 
 namespace {
 
@@ -63,21 +64,21 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
     case TMainCommand::Sepia: PLINDER_FRAME_CALL(p->Menu_SepiaClick())
     case TMainCommand::Negative: PLINDER_FRAME_CALL(p->Menu_NegativeClick())
     case TMainCommand::SlideShow: PLINDER_FRAME_CALL(p->StartSlideShow())
-    case TMainCommand::ActualSize: PLINDER_FRAME_CALL(p->ZoomActualSize(false, false))
-    case TMainCommand::BestFit: PLINDER_FRAME_CALL(p->ApplyBestFit())
-    case TMainCommand::Zoom100: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 100))
-    case TMainCommand::Zoom200: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 200))
-    case TMainCommand::Zoom300: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 300))
-    case TMainCommand::Zoom400: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 400))
-    case TMainCommand::Zoom500: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 500))
-    case TMainCommand::Zoom600: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 600))
-    case TMainCommand::Zoom700: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 700))
-    case TMainCommand::Zoom800: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 800))
-    case TMainCommand::Zoom900: PLINDER_FRAME_CALL(p->SetZoomPercent(false, false, 900))
+    case TMainCommand::ActualSize: PLINDER_FRAME_CALL(p->Zoom().ZoomActualSize(false, false))
+    case TMainCommand::BestFit: PLINDER_FRAME_CALL(p->Zoom().ApplyBestFit())
+    case TMainCommand::Zoom100: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 100))
+    case TMainCommand::Zoom200: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 200))
+    case TMainCommand::Zoom300: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 300))
+    case TMainCommand::Zoom400: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 400))
+    case TMainCommand::Zoom500: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 500))
+    case TMainCommand::Zoom600: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 600))
+    case TMainCommand::Zoom700: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 700))
+    case TMainCommand::Zoom800: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 800))
+    case TMainCommand::Zoom900: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 900))
     case TMainCommand::ZoomIn:
-    case TMainCommand::ButtonZoomIn: PLINDER_FRAME_CALL(p->ZoomIn(false))
+    case TMainCommand::ButtonZoomIn: PLINDER_FRAME_CALL(p->Zoom().ZoomIn(false))
     case TMainCommand::ZoomOut:
-    case TMainCommand::ButtonZoomOut: PLINDER_FRAME_CALL(p->ZoomOut(false))
+    case TMainCommand::ButtonZoomOut: PLINDER_FRAME_CALL(p->Zoom().ZoomOut(false))
     case TMainCommand::ShowZipList: PLINDER_FRAME_CALL(p->Archives().ShowArchiveList())
     case TMainCommand::Settings: PLINDER_FRAME_CALL(p->ShowOptions(-1))
     case TMainCommand::Help: PLINDER_FRAME_CALL(p->Menu_DocClick())
@@ -97,7 +98,7 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
         PLINDER_FRAME_CALL(p->GoPreviousImage(repeat))
     }
     case TMainCommand::Next: PLINDER_FRAME_CALL(p->GoNextImage(repeat))
-    case TMainCommand::ButtonActualSize: PLINDER_FRAME_CALL(p->SetZoomPercent(true, false, 100))
+    case TMainCommand::ButtonActualSize: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(true, false, 100))
     default:
         return false;
     }

@@ -39,6 +39,10 @@
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerExtensions.h"
+#include "viewer/ViewerKeys.h"
+#include "viewer/ViewerMouse.h"
+#include "viewer/ViewerPopupMenu.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -77,6 +81,9 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this)), host_(host)
 {
     archive_ = std::make_unique<TViewerArchive>(*this);
+    keys_ = std::make_unique<TViewerKeys>(*this);
+    zoom_ = std::make_unique<TViewerZoom>(*this);
+    mouse_ = std::make_unique<TViewerMouse>(*this);
     pages_ = std::make_unique<TTiffPages>(*this);
     raw_ = std::make_unique<TCameraRawLoader>(*this);
     if (host_ && host_->Settings()) {
@@ -122,9 +129,10 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
     CreateStatusWidgets();
-    HookWheel();
+    zoom_->HookWheel();
     HookCursorsAndOverlay();
-    HookMouseAndMenus();
+    PopupMenu = new TViewerPopupMenu(*this);
+    mouse_->Hook();
     info_ = std::make_unique<TViewerInfoPanel>(*this);
     prefetch_ = std::make_unique<TViewerPrefetch>(*this);
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
@@ -146,7 +154,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         VaruzIr->MouseWheelParams().WheelAction = 0;
         VaruzIr->MouseWheelParams().StepMode = 1;
         VaruzIr->MouseWheelParams().StepAmount = 25;
-        ResetViewParams();
+        VaruzIr->GetIO()->Params().SetDefaultParams();
         undo_->SetAttachedVaruzIr(VaruzIr);
         undo_->SetUndoLimit(10);
         undo_->AutoUndo = true;
@@ -295,7 +303,7 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
     if (!key || (watched != VaruzIr && watched != VaruzIr->viewport() && watched != GifPic))
         return QWidget::eventFilter(watched, event);
-    return HandleViewKeyEvent(static_cast<QKeyEvent*>(event));
+    return keys_->HandleViewKeyEvent(static_cast<QKeyEvent*>(event));
 }
 
 void TFImageViewer::ExternalProgramItemClick(int32_t index)

@@ -72,6 +72,9 @@ class TFileDrop;
 class TExternalPrograms;
 class TToolWindowLauncher;
 class TViewerInfoPanel;
+class TViewerKeys;
+class TViewerMouse;
+class TViewerZoom;
 struct TToolWindowRequest;
 class TFOptions;
 struct TMusicEditResult;
@@ -183,29 +186,14 @@ public:
     void Menu_OpenWinExplorerClick();
     void VaruzIrGetBestFitBmp(TIEBitmap*& bitmap);
 
-    // ---- Mouse buttons on the picture (ViewerFrameMouse.cpp) ----
-    QPoint PressPoint;              // client point of the last press
-    int64_t PressTick = 0;          // when it came (ProgramTickCount clock)
-    bool PressInNavigationZone = false;
-    bool MouseHandled = false;      // the press did its action; the release does none
-    // Long before the clock's start: a click early in the program is no late half of a double click.
-    int64_t LastDblClickTick = INT64_MIN / 2;
-    void VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
-    void VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
-    void VaruzIrTobrelRightClick(TIEShiftState shift, int32_t x, int32_t y);
-    // keys: the modifiers held at the double click.
-    void VaruzIrDblClick(Qt::KeyboardModifiers keys);
-    void VaruzIrMouseForward();
-    void VaruzIrMouseBackward();
-    // The same buttons on the animated-GIF picture (points in its own coordinates).
-    void GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers keys, const QPoint& at);
-    void GifPicMouseMove(const QPoint& at);
-    void GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers keys);
-    void GifPicDblClick(Qt::KeyboardModifiers keys);
-    // Two middle clicks within 500 ms switch once.
-    void ToggleFullScreenGuarded();
+    // ---- Mouse buttons on the picture (ViewerMouse.cpp) ----
+    TViewerMouse& Mouse() { return *mouse_; }
     // Shows the picture's menu at the mouse; the view is told where the mouse went meanwhile.
     virtual void ShowImagePopupMenu(const QPoint& globalPos);
+private:
+    friend class TViewerMouse;
+    std::unique_ptr<TViewerMouse> mouse_;
+public:
 
     // ---- The picture's right-click menu and the main window's menu states (ViewerFrameMenus.cpp) ----
     TViewerPopupMenu* PopupMenu = nullptr;
@@ -248,14 +236,6 @@ public:
 
     // ---- Showing a file ----
     void ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName);
-    double ComputeFitZoom(TVaruzIrView* view) const;
-    double ComputeInitialZoom() const;
-    double ComputeFitZoomAlways(TVaruzIrView* view) const;
-    void ApplyOpenZoom();
-    void ApplyZoomFilterSettings();
-    int32_t ViewAreaWidth() const;
-    int32_t ViewAreaHeight() const;
-    void ResetViewParams();
     void UpdateStatusLine();
     // Plays the GIF file in GifPic; a file that cannot be played leaves GifPic as it was.
     void LoadAnimatedGif(const QString& path);
@@ -345,45 +325,18 @@ private:
     std::unique_ptr<TCameraRawLoader> raw_;
 public:
 
-    // ---- Keyboard commands (ViewerFrameKeys.cpp) ----
-    // The view's key table: key is a virtual-key code, shift the modifiers held (only Shift,
-    // Ctrl and Alt count, as a whole set). True when a row took the key.
-    bool VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift);
-    void VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers shift);
-    // One arrow-key scroll step in device pixels, from the scroll-step setting.
-    int32_t ScrollStepPixels() const;
-    // The zoom at which the image height fills the view, at most 5000; 0 without an image.
-    double ComputeFitHeightZoom(TVaruzIrView* view) const;
-
-    // ---- Zoom commands (ViewerFrameZoom.cpp) ----
-    // Set by best fit: the picture is fitted again when the panel changes size.
-    bool FitInForce = false;
-    bool ZoomLabelPending = false;
-    // atMouse: about the mouse when it is over the view (unless the settings say centre).
-    void ZoomIn(bool atMouse);
-    void ZoomOut(bool atMouse);
-    // Wheel notch over the picture (up: towards the user's back); sender nil skips the focus test.
-    void VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifiers keys, bool up, bool& handled);
-    // The mouse mode a press or a move leaves the view in, by the Shift and Ctrl keys held.
-    void VaruzIrMouseDownMode(Qt::MouseButton button, Qt::KeyboardModifiers keys);
-    void VaruzIrMouseMoveMode(Qt::KeyboardModifiers keys);
-    bool WheelBusy = false;  // a notch is being handled
-    // The next step above (below) current; fit takes the place of the nearest table entry.
-    double ZoomLevelAbove(double current, double fit) const;
-    double ZoomLevelBelow(double current, double fit) const;
-    // zoom is a percentage of the full-size picture; fitIfSame turns a repeat into best fit.
-    void SetZoomPercent(bool fitIfSame, bool atMouse, double zoom);
-    void ZoomActualSize(bool atMouse, bool noFitToggle);
-    void ResetViewToActualSize(bool anchorTop);
-    // Click zoom; (x, y) is a client point with atMouse, else the new view origin.
-    void ZoomAtPoint(bool atMouse, int32_t x, int32_t y);
-    void ApplyBestFit();
-    // The main window's zoom box (clicked, or Enter in it); the second form takes its selected
-    // item (0 is "Fit") and its text.
-    void ZoomCombobox1Click();
-    void ZoomCombobox1Click(int32_t itemIndex, const QString& text);
-    // The main window's "Smooth" box.
-    void chkSmoothClick(bool checked);
+    // ---- Keyboard commands (ViewerKeys.cpp) ----
+    TViewerKeys& Keys() { return *keys_; }
+    // ---- Zoom commands, the fit, the opening zoom and the wheel (ViewerZoom.cpp,
+    //      ViewerWheel.cpp) ----
+    TViewerZoom& Zoom() { return *zoom_; }
+    const TViewerZoom& Zoom() const { return *zoom_; }
+private:
+    friend class TViewerKeys;
+    friend class TViewerZoom;
+    std::unique_ptr<TViewerKeys> keys_;
+    std::unique_ptr<TViewerZoom> zoom_;
+public:
 
     // ---- Info panel: file information, the EXIF and GPS table, the comment page
     //      (ViewerInfoPanel.cpp); the picture to the clipboard (ViewerFrameCopyImage.cpp) ----
@@ -425,8 +378,6 @@ public:
 
     // ---- Save As (ViewerSaveAs.cpp) ----
     TViewerSaveAs& SaveAs() { return *saveAs_; }
-    // Leaves the zoom mouse modes.
-    void ResetZoomMouseMode();
 
     // ---- File operations and the folder refresh (ViewerFrameFileOps.cpp, FolderRefresh.cpp) ----
     // The folder watcher and the 1500 ms refresh tick; a rescan is asked of it.
@@ -645,29 +596,8 @@ private:
     // The processing panel; binds the view's change event.
     void CreateStatusWidgets();
 
-    // Keyboard and zoom plumbing (ViewerFrameKeys.cpp, ViewerFrameZoom.cpp).
-    bool HandleViewKeyEvent(QKeyEvent* event);
-    bool MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step);
-    bool KeyScrollWanted(Qt::KeyboardModifiers set);
-    void KeyScroll(int32_t dx, int32_t dy, int32_t diagonalStep);
-    void ZoomStep(bool up, bool atMouse);
-    void ZoomViewAbout(bool atMouse, double zoom);
-    void ReloadAtFullSize();
-    bool GifShownInsteadOfView() const;
-    bool GifStretched() const;
-    void SetGifStretch(bool stretch);
-
-    // Key steps that page through a multi-page TIFF first; with Alt the file is skipped whole.
-    void StepForward(bool alt);
-    void StepBack(bool alt);
-
-    // The wheel over the picture.
-    void HookWheel();
     // Binds the view's selection, back-buffer and mouse-move events for the cursor and overlay.
     void HookCursorsAndOverlay();
-    // The press, release, double click, side buttons and right-click menu over the picture, and
-    // the view's request for a ready best-fit picture (ViewerFrameMouse.cpp).
-    void HookMouseAndMenus();
     void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
     bool NavigationButtonEnabled(bool next) const;
 

@@ -20,6 +20,7 @@
 #include "viewer/OpenPictureFilter.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,12 +66,12 @@ void TFImageViewer::BntNextClick()
 
 void TFImageViewer::BntZoomInClick()
 {
-    ZoomIn(false);
+    Zoom().ZoomIn(false);
 }
 
 void TFImageViewer::BntZoomOutClick()
 {
-    ZoomOut(false);
+    Zoom().ZoomOut(false);
 }
 
 void TFImageViewer::BntOpenClick()
@@ -232,10 +233,10 @@ void TFImageViewer::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
             return;
         if ((Settings->BestFitWhenOpen != 1 && Settings->BestFitWhenOpen != 2) || !Settings->SmoothView2)
             return;
-        if (ComputeFitZoomAlways(VaruzIr) + 0.00001 < VaruzIr->ZoomPercent())
+        if (Zoom().ComputeFitZoomAlways(VaruzIr) + 0.00001 < VaruzIr->ZoomPercent())
             return;
         if (const ResampledCacheEntry* e = prefetch_->Ring().Find(CurrentFile))
-            if (e->ViewWidth >= ViewAreaWidth() && e->ViewHeight >= ViewAreaHeight() && e->Bitmap)
+            if (e->ViewWidth >= Zoom().ViewAreaWidth() && e->ViewHeight >= Zoom().ViewAreaHeight() && e->Bitmap)
                 bitmap = e->Bitmap.get();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "VaruzIrGetBestFitBmp", e);

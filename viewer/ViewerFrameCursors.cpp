@@ -23,6 +23,7 @@
 #include "viewer/ViewerInfoPanel.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ void TFImageViewer::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y
         if (CurrentFile.isEmpty() && VaruzIr->IsEmpty()) {
             SetViewCursor(crDefault);
         } else if (mode.Empty() || mode == TIEMouseInteract{miScroll}) {
-            const bool fits = ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
+            const bool fits = Zoom().ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
             const bool zone = y > h - NavigationZoneHeight();
             const bool bottom = Settings->BottomForNextPrev;
             const TCursor c = CurrentViewCursor(VaruzIr);
@@ -335,7 +336,7 @@ void TFImageViewer::RefreshZoomModeCursor(int32_t x, int32_t y)
         const bool zone = y > h - NavigationZoneHeight();
         const bool bottom = Settings->BottomForNextPrev;
         const int32_t click = Settings->MouseClick2Function;
-        const bool fits = ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
+        const bool fits = Zoom().ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
         if (fits) {
             if (click == 5) {
                 if (zone)
@@ -372,7 +373,7 @@ void TFImageViewer::ModeKeyDown(bool ctrl)
             return;
         }
         if (Settings->MouseClick2Function > 1) {
-            const bool fits = ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
+            const bool fits = Zoom().ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
             SetViewCursor(fits ? kMagnifier : kOpenHand);
             return;
         }

@@ -27,6 +27,7 @@
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -132,7 +133,7 @@ void TFImageViewer::DeleteCurrentFile()
         LogCaughtError(lcViewer(), "DeleteCurrentFile", e);
         EnableMainPanels(true);
     }
-    ResetZoomMouseMode();
+    Zoom().ResetZoomMouseMode();
     FocusView();
 }
 

@@ -5,14 +5,15 @@
 #include "shell/TProgramSettings.h"
 #include "viewer/Magnifier.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 void TFImageViewer::BindMagnifier()
 {
     TMagnifier* m = magnifier_;
     m->FinishDeferredLoad = [this] { FinishDeferredLoad(false, false, true); };
-    m->ZoomAtPoint = [this](bool atMouse, QPoint p) { ZoomAtPoint(atMouse, p.x(), p.y()); };
-    m->ApplyBestFit = [this] { ApplyBestFit(); };
-    m->ComputeFitZoom = [this] { return ComputeFitZoom(VaruzIr); };
+    m->ZoomAtPoint = [this](bool atMouse, QPoint p) { Zoom().ZoomAtPoint(atMouse, p.x(), p.y()); };
+    m->ApplyBestFit = [this] { Zoom().ApplyBestFit(); };
+    m->ComputeFitZoom = [this] { return Zoom().ComputeFitZoom(VaruzIr); };
     // The bottom strip steps through the list and a selection is dragged, not magnified.
     m->PressAllowed = [this](QPoint p) {
         if (Settings->BottomForNextPrev && p.y() >= VaruzIr->viewport()->height() - NavigationZoneHeight())

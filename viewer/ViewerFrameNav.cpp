@@ -208,24 +208,3 @@ void TFImageViewer::ClearDisplay()
     UpdateStatusLine();
     UpdateWindowCaption();
 }
-
-void TFImageViewer::StepForward(bool alt)
-{
-    if (pages_->IsMultiPageTiff() && !alt)
-        pages_->NextPage();
-    else
-        GoNextImage(Settings->RepeatMode);
-}
-
-void TFImageViewer::StepBack(bool alt)
-{
-    // With Alt the previous file opens at its first page, not its last.
-    KeepFirstPage = alt;
-    GuardHandler(lcViewer(), "StepBack", [&] {
-        if (pages_->IsMultiPageTiff() && !alt)
-            pages_->PreviousPage();
-        else
-            GoPreviousImage(Settings->RepeatMode);
-    });
-    KeepFirstPage = false;
-}

@@ -23,6 +23,7 @@
 #include "viewer/CameraRawLoader.h"
 #include "viewer/FallbackDecoders.h"
 #include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerZoom.h"
 #include "views/TransitionEffectTable.h"
 #include "views/ImageView.h"
 
@@ -39,14 +40,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr double kMaxZoom = 5000;
-
-// 100 x the factor that fits w x h into cw x ch, at most kMaxZoom.
-double FitPercent(double w, double h, double cw, double ch)
-{
-    return std::min(100.0 * std::min(cw / w, ch / h), kMaxZoom);
-}
 
 QString FormatFileDate(TDateTime t)
 {
@@ -77,93 +70,6 @@ QString FileTypeTextFor(const TIOParamsVals& p)
 }
 
 }  // namespace
-
-double TFImageViewer::ComputeFitZoom(TVaruzIrView* view) const
-{
-    return GuardHandlerValue(lcViewer(), "ComputeFitZoom", 100, [&] {
-        TIEBitmap* bmp = view->GetIEBitmap();
-        const double w = bmp ? bmp->Width() : 0, h = bmp ? bmp->Height() : 0;
-        const double cw = view->GetClientWidthExt(), ch = view->GetClientHeightExt();
-        double result = 100;
-        if ((w != 0 && h != 0 && (w > cw || h > ch)) || (Settings->BestFitWhenOpen == 2 && w > 0 && h > 0))
-            result = FitPercent(w, h, cw, ch);
-        return result == 0 ? 100 : result;
-    });
-}
-
-double TFImageViewer::ComputeInitialZoom() const
-{
-    return GuardHandlerValue(lcViewer(), "ComputeInitialZoom", 100, [&] {
-        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
-        const bool hasImage = bmp && !bmp->IsEmpty() && bmp->Width() > 0;
-        const bool reduced = OriginalWidth() > 0 && OriginalHeight() > 0 && hasImage;
-        const double w = reduced ? OriginalWidth() : (bmp ? bmp->Width() : 0);
-        const double h = reduced ? OriginalHeight() : (bmp ? bmp->Height() : 0);
-        const double cw = VaruzIr->GetClientWidthExt(), ch = VaruzIr->GetClientHeightExt();
-        double zoom = 100;
-        if ((w != 0 && h != 0 && (w > cw || h > ch)) || (Settings->BestFitWhenOpen == 2 && w > 0 && h > 0))
-            zoom = FitPercent(w, h, cw, ch);
-        // The reduced bitmap is shown at the size the full image would have.
-        if (reduced)
-            zoom = zoom * OriginalWidth() / bmp->Width();
-        return zoom == 0 ? 100 : zoom;
-    });
-}
-
-double TFImageViewer::ComputeFitZoomAlways(TVaruzIrView* view) const
-{
-    TIEBitmap* bmp = view->GetIEBitmap();
-    if (!bmp || bmp->Width() <= 0 || bmp->Height() <= 0)
-        return 100;
-    return FitPercent(bmp->Width(), bmp->Height(), view->GetClientWidthExt(), view->GetClientHeightExt());
-}
-
-void TFImageViewer::ApplyOpenZoom()
-{
-    switch (Settings->BestFitWhenOpen) {
-    case 0:
-        VaruzIr->SetZoom(100);
-        break;
-    case 1:
-    case 2:
-        VaruzIr->SetZoom(ComputeInitialZoom());
-        break;
-    default:
-        break;  // keep the zoom
-    }
-}
-
-void TFImageViewer::ApplyZoomFilterSettings()
-{
-    const TProgramSettings& s = *Settings;
-    if (s.SmoothView2) {
-        const TResampleFilter f = Host() ? Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
-        if (VaruzIr->ZoomFilter() != f)
-            VaruzIr->SetZoomFilter(f);
-    }
-    if (VaruzIr->DelayZoomFilter != s.NoZoom2FileterWhen)
-        VaruzIr->DelayZoomFilter = s.NoZoom2FileterWhen;
-    VaruzIr->NoZoomFileterWhenZoomIn = s.NoZoomFileterAbove;
-}
-
-int32_t TFImageViewer::ViewAreaWidth() const
-{
-    return !VaruzIr->isHidden() ? VaruzIr->GetClientWidthExt() : std::max(0, ImagePanel->width());
-}
-
-int32_t TFImageViewer::ViewAreaHeight() const
-{
-    return !VaruzIr->isHidden() ? VaruzIr->GetClientHeightExt() : std::max(0, ImagePanel->height());
-}
-
-void TFImageViewer::ResetViewParams()
-{
-    GuardHandler(lcViewer(), "ResetViewParams", [&] {
-        TIOParamsVals& p = VaruzIr->GetIO()->Params();
-        p.SetDefaultParams();
-        p.SetImageIndex(0);
-    });
-}
 
 void TFImageViewer::MatchOriginalOrientation()
 {
@@ -338,7 +244,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         Magnifier()->HideMagnifier();
         Magnifier()->Invalidate();
     }
-    const int32_t areaWidth = ViewAreaWidth();
+    const int32_t areaWidth = zoom_->ViewAreaWidth();
     VaruzIr->InvalidateZoomCache();
     archive_->LeaveArchiveMode();
     SavedEdits = false;
@@ -472,7 +378,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         prefetch_->SmoothAndCacheCurrent();
         // The view's bitmap size is known now: the fit is computed before the first paint.
         VaruzIr->UpdateNoInvalidate();
-        ApplyOpenZoom();
+        zoom_->ApplyOpenZoom();
 
         ShownFile = path;
         CurrentFileSize = size > 0 ? size : GetFileSizeByName(path);
@@ -496,7 +402,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         if (!InFullScreen())
             VaruzIr->SetScrollBars(ssBoth);
         if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
-            ApplyZoomFilterSettings();
+            zoom_->ApplyZoomFilterSettings();
         if (paintLocked && !swipe) {
             VaruzIr->UnlockPaint();
             paintLocked = false;
@@ -515,7 +421,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
                            InFullScreen() && Settings->DisplayFilenameInFull);
     }
     if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
-        ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
+        zoom_->ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
     FocusView();
     info_->ScheduleUpdate();  // the info table and the zoom filter follow a moment later
     if (rawCode > 0)

@@ -7,6 +7,7 @@
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerSaveAs.h"
+#include "viewer/ViewerZoom.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ public:
     {
         f_.FinishDeferredLoad(restoreCursor, showHourglass, applyProfile);
     }
-    void ApplyBestFit() override { f_.ApplyBestFit(); }
-    double ComputeFitZoom(TVaruzIrView* view) const override { return f_.ComputeFitZoom(view); }
+    void ApplyBestFit() override { f_.Zoom().ApplyBestFit(); }
+    double ComputeFitZoom(TVaruzIrView* view) const override { return f_.Zoom().ComputeFitZoom(view); }
     void RefreshMagnifier() override
     {
         if (f_.Magnifier())

@@ -15,6 +15,7 @@
 #include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -115,7 +116,7 @@ void TFImageViewer::Histogram1Click()
     if (VaruzIr->IsEmpty())
         return;
     tools_->Histogram(VaruzIr, CurrentFile);
-    ResetZoomMouseMode();
+    Zoom().ResetZoomMouseMode();
     LoadCustomCursors();
 }
 
@@ -152,7 +153,7 @@ void TFImageViewer::Menu_PrintClick()
         LogCaughtError(lcViewer(), "Menu_PrintClick", e);
     }
     LoadCustomCursors();
-    ResetZoomMouseMode();
+    Zoom().ResetZoomMouseMode();
 }
 
 void TFImageViewer::Menu_EmailClick()

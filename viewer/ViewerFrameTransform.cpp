@@ -17,6 +17,7 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 #include "viewer/LosslessJpegGeometry.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QFile>
@@ -185,9 +186,9 @@ TFImageViewer::TTransformResult TFImageViewer::RotateFlipImage(const QString& co
             return;
         const int32_t best = Settings->BestFitWhenOpen;
         if (best == 0)
-            ResetViewToActualSize(true);
+            Zoom().ResetViewToActualSize(true);
         else if (best == 1 || best == 2)
-            ApplyBestFit();
+            Zoom().ApplyBestFit();
     });
     VaruzIr->UnlockPaint();
     ShowProcessingPanel(false);

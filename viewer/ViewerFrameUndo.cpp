@@ -11,6 +11,7 @@
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 
 namespace {
@@ -55,7 +56,7 @@ void TFImageViewer::UndoEdit()
             undo_->Undo();
             undo_->ClearUndo();
             if (SizeSignature(bmp) != before)
-                VaruzIr->SetZoom(ComputeFitZoom(VaruzIr));
+                VaruzIr->SetZoom(Zoom().ComputeFitZoom(VaruzIr));
         }
     });
     ImagePanel->setUpdatesEnabled(true);
@@ -79,7 +80,7 @@ void TFImageViewer::RedoEdit()
             undo_->Redo();
             undo_->ClearRedo();
             if (SizeSignature(bmp) != before)
-                VaruzIr->SetZoom(ComputeFitZoom(VaruzIr));
+                VaruzIr->SetZoom(Zoom().ComputeFitZoom(VaruzIr));
         }
     })) {
         undo_->AutoClearRedo = true;

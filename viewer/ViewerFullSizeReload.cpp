@@ -19,6 +19,7 @@
 #include "viewer/ViewerLog.h"
 #include "viewer/TCacheResampleThread.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -165,7 +166,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
                 return;
             if (swapCountdown_ > 0) {
                 // A smoothed whole picture may wait longer; a zoomed-in one is swapped soon.
-                if (frame_.Settings->SmoothView2 && frame_.ComputeFitZoom(view) >= view->ZoomPercent())
+                if (frame_.Settings->SmoothView2 && frame_.Zoom().ComputeFitZoom(view) >= view->ZoomPercent())
                     --swapCountdown_;
                 else
                     swapCountdown_ = std::min(swapCountdown_, swapDelaySteps_) - 1;
@@ -193,7 +194,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         originalWidth_ = fw;
         originalHeight_ = fh;
         const int32_t sw = shown->Width();
-        const double fit = frame_.ComputeFitZoom(view), zoom = view->ZoomPercent();
+        const double fit = frame_.Zoom().ComputeFitZoom(view), zoom = view->ZoomPercent();
         const bool atFit = fit - 1 <= zoom && zoom <= fit + 1;
         double newZoom = 0;
         if (!atFit && originalWidth_ >= 1 && sw >= 1)
@@ -210,7 +211,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
                 newZoom = 100;
             view->ZoomAt(cx, cy, newZoom, true);
         } else {
-            view->ZoomAt(cx, cy, frame_.ComputeFitZoom(view), true);
+            view->ZoomAt(cx, cy, frame_.Zoom().ComputeFitZoom(view), true);
         }
         GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
             view->UpdateNoInvalidate();

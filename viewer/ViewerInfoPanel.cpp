@@ -22,6 +22,7 @@
 #include "viewer/ViewerFrameStatus.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -495,7 +496,7 @@ void TViewerInfoPanel::UpdateTimerTick()
         return;
     GuardHandler(lcViewer(), "UpdateEXIFTableTimerTimer", [&] {
         updateTimer_->stop();
-        frame_.ApplyZoomFilterSettings();
+        frame_.Zoom().ApplyZoomFilterSettings();
         frame_.UpdateZoomLabel();
         if (panel_->isVisible())
             BuildTable();

@@ -22,6 +22,7 @@
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -145,7 +146,7 @@ void TViewerPrefetch::RenewPrefetchForLargerView()
     if (frame_.ArchiveMode() || !frame_.Settings->SmoothView2 || !nextFileToCache_.isEmpty() ||
         cachedNextFile_.isEmpty() || cachedNextFile_ == frame_.CurrentFile || !HasJpegExtension(cachedNextFile_))
         return;
-    if (prefetchViewWidth_ >= frame_.ViewAreaWidth() && prefetchViewHeight_ >= frame_.ViewAreaHeight())
+    if (prefetchViewWidth_ >= frame_.Zoom().ViewAreaWidth() && prefetchViewHeight_ >= frame_.Zoom().ViewAreaHeight())
         return;
     nextFileToCache_ = cachedNextFile_;
     cachedNextFile_.clear();
@@ -458,7 +459,7 @@ bool TViewerPrefetch::TakeResampledImage(const QString& name)
             return false;
         const ResampledCacheEntry& slot = *found;
         const QPoint key = GetFileSizeTimeKey(name);
-        const int32_t w = frame_.ViewAreaWidth(), h = frame_.ViewAreaHeight();
+        const int32_t w = frame_.Zoom().ViewAreaWidth(), h = frame_.Zoom().ViewAreaHeight();
         const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(*frame_.Settings, false);
         bool fits = slot.FileKey == key && slot.ViewWidth >= w && slot.ViewHeight >= h;
         // The bilinear filter shows a copy much larger than the view poorly.

@@ -28,6 +28,8 @@
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerKeys.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -327,10 +329,10 @@ bool TViewerSaveAs::Run()
     QGuiApplication::restoreOverrideCursor();
     // A Ctrl held for the key must not leave a mouse mode on.
     constexpr int32_t kControlKey = 17;
-    frame_.VaruzIrKeyUp(kControlKey, Qt::NoModifier);
+    frame_.Keys().VaruzIrKeyUp(kControlKey, Qt::NoModifier);
     frame_.FocusView();
     inProgress_ = false;
-    frame_.ResetZoomMouseMode();
+    frame_.Zoom().ResetZoomMouseMode();
     return written;
 }
 

@@ -12,6 +12,7 @@
 #include "viewer/ViewerLog.h"
 #include "viewer/TiffPages.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerZoom.h"
 
 #include <QDateTime>
 #include <QLineF>
@@ -282,10 +283,10 @@ void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
                    frame_->EdgePanels()->TapOpensPanel(v->viewport()->mapTo(frame_->ImagePanel, TapPoint))) {
             // In full screen a tap at an edge opens its panel; elsewhere it zooms below.
         } else if (QDateTime::currentMSecsSinceEpoch() - LastDblClickTick > 500 && !frame_->GifPic->isVisible()) {
-            if (frame_->ComputeFitZoomAlways(v) >= v->ZoomPercent())
-                frame_->ZoomAtPoint(true, TapPoint.x(), TapPoint.y());
+            if (frame_->Zoom().ComputeFitZoomAlways(v) >= v->ZoomPercent())
+                frame_->Zoom().ZoomAtPoint(true, TapPoint.x(), TapPoint.y());
             else
-                frame_->ApplyBestFit();
+                frame_->Zoom().ApplyBestFit();
         }
     });
     TouchZoom_ClickTimer->setProperty("Tag", 0);

@@ -21,6 +21,7 @@
 #include "support/qt_app.h"
 #include "viewer/ViewerExtensions.h"
 #include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerZoom.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
         const char* Item;
         std::function<bool(double before)> Effect;
     };
-    const double fit = v.ComputeFitZoom(v.VaruzIr);
+    const double fit = v.Zoom().ComputeFitZoom(v.VaruzIr);
     ASSERT_LT(fit, 90);
     const auto at = [&](double z) { return [&, z](double) { return std::abs(Zoom() - z) < 0.01; }; };
     const auto atFit = [&](double) { return std::abs(Zoom() - fit) < 0.01; };

@@ -28,6 +28,8 @@
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
 #include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerKeys.h"
+#include "viewer/ViewerZoom.h"
 
 namespace edit_fileops_test {
 
@@ -131,32 +133,32 @@ TEST_F(FileOps, DeleteGoesToTheTrashAndTheNeighbourIsShown)
 TEST_F(FileOps, TheKeysReachTheFileAndTurnCommands)
 {
     f_.Settings->SingleFileDeletion = 1;
-    EXPECT_TRUE(f_.VaruzIrKeyDown(46, Qt::ShiftModifier | Qt::ControlModifier));
+    EXPECT_TRUE(f_.Keys().VaruzIrKeyDown(46, Qt::ShiftModifier | Qt::ControlModifier));
     EXPECT_TRUE(QFileInfo::exists(d_ + "p1.png"));
-    EXPECT_TRUE(f_.VaruzIrKeyDown(46, Qt::AltModifier));
+    EXPECT_TRUE(f_.Keys().VaruzIrKeyDown(46, Qt::AltModifier));
     EXPECT_FALSE(QFileInfo::exists(d_ + "p1.png"));
     EXPECT_EQ(Shown(), "p2.png");
-    EXPECT_TRUE(f_.VaruzIrKeyDown(188, Qt::NoModifier));  // comma: a quarter turn left
+    EXPECT_TRUE(f_.Keys().VaruzIrKeyDown(188, Qt::NoModifier));  // comma: a quarter turn left
     EXPECT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 30);
     EXPECT_EQ(f_.Undo().UndoCount(), 1);
-    EXPECT_FALSE(f_.VaruzIrKeyDown('R', Qt::ControlModifier));  // another command's key
+    EXPECT_FALSE(f_.Keys().VaruzIrKeyDown('R', Qt::ControlModifier));  // another command's key
     f_.Folder = dir_.path();
-    EXPECT_TRUE(f_.VaruzIrKeyDown('C', Qt::NoModifier));
+    EXPECT_TRUE(f_.Keys().VaruzIrKeyDown('C', Qt::NoModifier));
     EXPECT_EQ(f_.CopyMoveRuns, 1);
     f_.NewName = "q.png";
-    EXPECT_TRUE(f_.VaruzIrKeyDown(113, Qt::NoModifier));
+    EXPECT_TRUE(f_.Keys().VaruzIrKeyDown(113, Qt::NoModifier));
     EXPECT_EQ(Shown(), "q.png");
 }
 
 TEST_F(FileOps, PropertiesBorrowTheInfoPanelAndDescribeTheFile)
 {
     QWidget* home = f_.Info().Panel()->parentWidget();
-    EXPECT_TRUE(f_.VaruzIrKeyDown('I', Qt::NoModifier));
+    EXPECT_TRUE(f_.Keys().VaruzIrKeyDown('I', Qt::NoModifier));
     EXPECT_TRUE(f_.PanelInWindow);
     EXPECT_EQ(f_.Info().Panel()->parentWidget(), home);
     EXPECT_FALSE(f_.Info().Panel()->isVisible());
     EXPECT_FALSE(f_.Info().InPropertiesWindow());
-    EXPECT_TRUE(f_.VaruzIrKeyDown('I', Qt::AltModifier));
+    EXPECT_TRUE(f_.Keys().VaruzIrKeyDown('I', Qt::AltModifier));
     ASSERT_FALSE(f_.Questions.isEmpty());
     EXPECT_TRUE(f_.Questions.last().startsWith("Name: p1.png\rFolder: " + QFileInfo(d_ + "p1.png").absolutePath()));
 }
@@ -432,13 +434,13 @@ TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)
     f.resize(400, 300);
     f.show();
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/big.png"));
-    f.ApplyBestFit();
-    ASSERT_TRUE(f.FitInForce);
+    f.Zoom().ApplyBestFit();
+    ASSERT_TRUE(f.Zoom().FitInForce());
     const double small = f.VaruzIr->ZoomPercent();
     f.resize(800, 600);
     QCoreApplication::processEvents();
     EXPECT_GT(f.VaruzIr->ZoomPercent(), small * 1.5);
-    EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.ComputeFitZoom(f.VaruzIr), 0.01);
+    EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr), 0.01);
     // Drawn unfiltered while the size changes; the next tick brings the filter back.
     EXPECT_TRUE(f.FolderRefresh().ZoomFilterPending);
     EXPECT_EQ(f.VaruzIr->ZoomFilter(), rfNone);

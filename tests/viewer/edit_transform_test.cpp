@@ -18,6 +18,7 @@
 #include "imaging/CoreServices.h"
 #include "imaging/TIEBitmapPixels.h"
 #include "viewer/LosslessJpegGeometry.h"
+#include "viewer/ViewerZoom.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -458,7 +459,7 @@ TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Height(), s.h) << s.code;
         EXPECT_TRUE(red(s.x, s.y)) << s.code;
         EXPECT_EQ(f.Undo().UndoCount(), ++undo);
-        EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.ComputeFitZoom(f.VaruzIr), 0.01) << s.code;
+        EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr), 0.01) << s.code;
     }
     f.UndoEdit();
     EXPECT_TRUE(red(0, 0));

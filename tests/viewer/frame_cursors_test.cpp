@@ -22,6 +22,8 @@
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerKeys.h"
+#include "viewer/ViewerZoom.h"
 
 namespace frame_cursors_test {
 
@@ -112,7 +114,7 @@ TEST_F(FrameCursors, ClickFunctionsChooseArrowsMagnifierOrHand)
 
     // Beyond the fit: the open hand.
     view_->SetCursor(kMagnifier);
-    view_->SetZoom(v_->ComputeFitZoomAlways(view_) * 2);
+    view_->SetZoom(v_->Zoom().ComputeFitZoomAlways(view_) * 2);
     v_->UpdateMouseCursor(false, 10, 100);
     EXPECT_EQ(view_->Cursor(), kOpenHand);
     v_->GoNextImage(false);
@@ -136,9 +138,9 @@ TEST_F(FrameCursors, AZoomByKeysRefreshesTheCursorUnderTheStillMouse)
     v_->UpdateMouseCursor(false, -1, -1);
     ASSERT_EQ(view_->Cursor(), kMagnifier);
     // In until the picture no longer fits: the hand, though the mouse never moved.
-    for (int i = 0; i < 40 && v_->ComputeFitZoomAlways(view_) + 0.001 >= view_->ZoomPercent(); ++i)
+    for (int i = 0; i < 40 && v_->Zoom().ComputeFitZoomAlways(view_) + 0.001 >= view_->ZoomPercent(); ++i)
         QTest::keyClick(view_, Qt::Key_Equal);
-    ASSERT_LT(v_->ComputeFitZoomAlways(view_), view_->ZoomPercent());
+    ASSERT_LT(v_->Zoom().ComputeFitZoomAlways(view_), view_->ZoomPercent());
     EXPECT_EQ(view_->Cursor(), kOpenHand);
     // A scroll by key keeps the hand; the fit by key brings the magnifier back.
     QTest::keyClick(view_, Qt::Key_Down);
@@ -150,20 +152,20 @@ TEST_F(FrameCursors, AZoomByKeysRefreshesTheCursorUnderTheStillMouse)
 TEST_F(FrameCursors, CtrlAndShiftSwitchTheModesUntilReleased)
 {
     v_->Settings->MouseClick2Function = 0;
-    v_->VaruzIrKeyDown(17, Qt::ControlModifier);
+    v_->Keys().VaruzIrKeyDown(17, Qt::ControlModifier);
     EXPECT_TRUE(view_->MouseInteract() == TIEMouseInteract({miSelectZoom}));
     EXPECT_EQ(view_->Cursor(), kCross);
-    v_->VaruzIrKeyUp(17, Qt::NoModifier);
+    v_->Keys().VaruzIrKeyUp(17, Qt::NoModifier);
     EXPECT_TRUE(view_->MouseInteract().Empty());
 
-    v_->VaruzIrKeyDown(16, Qt::ShiftModifier);
+    v_->Keys().VaruzIrKeyDown(16, Qt::ShiftModifier);
     EXPECT_TRUE(view_->MouseInteract() == TIEMouseInteract({miZoom}));
     EXPECT_EQ(view_->Cursor(), kZoomCursor);
 
     // With the click functions that step, Shift only changes the cursor.
-    v_->VaruzIrKeyUp(16, Qt::NoModifier);
+    v_->Keys().VaruzIrKeyUp(16, Qt::NoModifier);
     v_->Settings->MouseClick2Function = 2;
-    v_->VaruzIrKeyDown(16, Qt::ShiftModifier);
+    v_->Keys().VaruzIrKeyDown(16, Qt::ShiftModifier);
     EXPECT_TRUE(view_->MouseInteract().Empty());
     EXPECT_EQ(view_->Cursor(), kMagnifier);
 }

@@ -19,6 +19,8 @@
 #include "viewer/ViewerPrefetch.h"
 #include "support/files.h"
 #include "viewer/ZoomSteps.h"
+#include "viewer/ViewerKeys.h"
+#include "viewer/ViewerZoom.h"
 
 namespace frame_keys_test {
 
@@ -65,7 +67,7 @@ public:
         return {QFileInfo(f_.CurrentFile).fileName(), f_.VaruzIr->ZoomPercent(), f_.VaruzIr->ScrollOriginX(),
                 f_.VaruzIr->ScrollOriginY()};
     }
-    double Fit() { return f_.ComputeFitZoom(f_.VaruzIr); }
+    double Fit() { return f_.Zoom().ComputeFitZoom(f_.VaruzIr); }
     QPoint Limits() { return f_.VaruzIr->GetScrollLimits(); }
     int Page() const { return f_.VaruzIr->GetClientHeightExt() * 4 / 5; }
 
@@ -238,13 +240,13 @@ TEST_F(FrameKeys, DigitsWithShiftOrAltWriteTheStepSettings)
     Key(Qt::Key_3, kShift);
     EXPECT_TRUE(f_.Settings->UseScrolllStep);
     EXPECT_EQ(f_.Settings->ScrollStep, 2);
-    EXPECT_EQ(f_.ScrollStepPixels(), 8);
+    EXPECT_EQ(f_.Keys().ScrollStepPixels(), 8);
     Key(Qt::Key_Left, kCtrl);
     EXPECT_EQ(f_.VaruzIr->ScrollOriginX(), 192);
     // Shift + 7 is past the table: the default 32 pixels.
     Key(Qt::Key_7, kShift);
     EXPECT_EQ(f_.Settings->ScrollStep, 6);
-    EXPECT_EQ(f_.ScrollStepPixels(), 32);
+    EXPECT_EQ(f_.Keys().ScrollStepPixels(), 32);
 
     // Alt + digit picks the zoom steps while fewer than two external programs exist.
     Key(Qt::Key_7, kAlt);
@@ -264,22 +266,22 @@ TEST_F(FrameKeys, RepeatedZoomKeysToggleWithTheFit)
     // A digit twice returns to the fit; the menu's form stays.
     Key(Qt::Key_3);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 300);
-    EXPECT_FALSE(f_.FitInForce);
+    EXPECT_FALSE(f_.Zoom().FitInForce());
     Key(Qt::Key_3);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), fit);
-    EXPECT_TRUE(f_.FitInForce);
-    f_.SetZoomPercent(false, false, 300);
-    f_.SetZoomPercent(false, false, 300);
+    EXPECT_TRUE(f_.Zoom().FitInForce());
+    f_.Zoom().SetZoomPercent(false, false, 300);
+    f_.Zoom().SetZoomPercent(false, false, 300);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 300);
 
     // A toggles between actual size and the fit; the menu's "Actual Size" never fits.
-    f_.ApplyBestFit();
+    f_.Zoom().ApplyBestFit();
     Key(Qt::Key_A);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
     Key(Qt::Key_A);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), fit);
-    f_.ZoomActualSize(false, true);
-    f_.ZoomActualSize(false, true);
+    f_.Zoom().ZoomActualSize(false, true);
+    f_.Zoom().ZoomActualSize(false, true);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
 
     // Space on the zoomed picture fits, the second goes on to the next file.
@@ -294,9 +296,9 @@ TEST_F(FrameKeys, ReducedPicturesAreZoomedAsTheFullSizePicture)
     Start(0);
     // As if a half-scale decode were shown.
     f_.Prefetch().SetOriginalSize(2000, 1600);
-    f_.SetZoomPercent(false, false, 100);
+    f_.Zoom().SetZoomPercent(false, false, 100);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 200);
-    f_.ZoomCombobox1Click(3, "50%");
+    f_.Zoom().ZoomCombobox1Click(3, "50%");
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
 }
 
@@ -308,7 +310,7 @@ TEST(FrameZoomSteps, TheTableWithTheFitInPlaceOfItsNearestEntry)
     auto walk = [&](double from, double fit, bool up) {
         std::vector<double> levels;
         for (double z = from;;) {
-            const double next = up ? f.ZoomLevelAbove(z, fit) : f.ZoomLevelBelow(z, fit);
+            const double next = up ? f.Zoom().ZoomLevelAbove(z, fit) : f.Zoom().ZoomLevelBelow(z, fit);
             if (next == z)
                 break;
             levels.push_back(next);
@@ -326,11 +328,11 @@ TEST(FrameZoomSteps, TheTableWithTheFitInPlaceOfItsNearestEntry)
     EXPECT_EQ(walk(10, 12.5, true).front(), 12.5);
     EXPECT_EQ(walk(12.5, 12.5, true).front(), 20);
     // A fit outside the table replaces nothing; the ends stay where they are.
-    EXPECT_EQ(f.ZoomLevelAbove(10, 6000), 15);
-    EXPECT_EQ(f.ZoomLevelBelow(2, 1.5), 2);
-    EXPECT_EQ(f.ZoomLevelAbove(5000, 100), 5000);
-    EXPECT_EQ(f.ZoomLevelAbove(7000, 100), 7000);
-    EXPECT_EQ(f.ZoomLevelBelow(1, 100), 1);
+    EXPECT_EQ(f.Zoom().ZoomLevelAbove(10, 6000), 15);
+    EXPECT_EQ(f.Zoom().ZoomLevelBelow(2, 1.5), 2);
+    EXPECT_EQ(f.Zoom().ZoomLevelAbove(5000, 100), 5000);
+    EXPECT_EQ(f.Zoom().ZoomLevelAbove(7000, 100), 7000);
+    EXPECT_EQ(f.Zoom().ZoomLevelBelow(1, 100), 1);
 }
 
 TEST(FrameZoomSteps, DoublingLevelsStopAtOneHundredAndAtTheirEnds)
@@ -353,7 +355,7 @@ TEST(FrameZoomSteps, DoublingLevelsStopAtOneHundredAndAtTheirEnds)
     };
     for (const Case& c : cases) {
         f.Settings->ZoomMultiplier = c.multiplier;
-        const double got = c.up ? f.ZoomLevelAbove(c.from, 50) : f.ZoomLevelBelow(c.from, 50);
+        const double got = c.up ? f.Zoom().ZoomLevelAbove(c.from, 50) : f.Zoom().ZoomLevelBelow(c.from, 50);
         EXPECT_NEAR(got, c.want, 1e-9) << c.multiplier << " from " << c.from;
     }
     EXPECT_EQ(ZoomStepsPerDoubling(0), 128);
@@ -366,16 +368,16 @@ TEST_F(FrameKeys, ZoomAtAPointKeepsThePointAndASecondClickFits)
     const double fit = f_.VaruzIr->ZoomPercent();
     const int x = 120, y = 90;
     const int bx = f_.VaruzIr->ClientToBitmapX(x), by = f_.VaruzIr->ClientToBitmapY(y);
-    f_.ZoomAtPoint(true, x, y);
+    f_.Zoom().ZoomAtPoint(true, x, y);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
     // The view keeps the point to within one bitmap pixel.
     EXPECT_NEAR(f_.VaruzIr->ClientToBitmapX(x), bx, 1);
     EXPECT_NEAR(f_.VaruzIr->ClientToBitmapY(y), by, 1);
-    EXPECT_FALSE(f_.FitInForce);
-    f_.ZoomAtPoint(true, x, y);
+    EXPECT_FALSE(f_.Zoom().FitInForce());
+    f_.Zoom().ZoomAtPoint(true, x, y);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), fit);
     // Without the mouse the point is the new origin.
-    f_.ZoomAtPoint(false, 150, 100);
+    f_.Zoom().ZoomAtPoint(false, 150, 100);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
     EXPECT_EQ(f_.VaruzIr->ScrollOriginX(), 150);
     EXPECT_EQ(f_.VaruzIr->ScrollOriginY(), 100);
@@ -396,9 +398,9 @@ TEST_F(FrameKeys, ZoomAtAPointEnlargesAPictureThatFits)
         f_.Settings->BestFitWhenOpen = c.bestFit;
         ASSERT_TRUE(f_.OpenImageFile(d_ + c.file));
         f_.VaruzIr->SetZoom(100);
-        const double always = f_.ComputeFitZoomAlways(f_.VaruzIr);
+        const double always = f_.Zoom().ComputeFitZoomAlways(f_.VaruzIr);
         ASSERT_GT(always, 100) << c.file;
-        f_.ZoomAtPoint(true, 10, 10);
+        f_.Zoom().ZoomAtPoint(true, 10, 10);
         EXPECT_NEAR(f_.VaruzIr->ZoomPercent(), c.toAlways ? always : 200, 1e-9) << c.file << " " << c.bestFit;
     }
 }
@@ -412,7 +414,7 @@ TEST_F(FrameKeys, ZoomingAtTheMouseKeepsThePointUnderIt)
     if (QCursor::pos() != f_.VaruzIr->viewport()->mapToGlobal(local))
         GTEST_SKIP() << "this platform cannot place the mouse";
     const int bx = f_.VaruzIr->ClientToBitmapX(local.x()), by = f_.VaruzIr->ClientToBitmapY(local.y());
-    f_.ZoomIn(true);
+    f_.Zoom().ZoomIn(true);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 50);
     EXPECT_NEAR(f_.VaruzIr->ClientToBitmapX(local.x()), bx, 1);
     EXPECT_NEAR(f_.VaruzIr->ClientToBitmapY(local.y()), by, 1);
@@ -430,25 +432,25 @@ TEST_F(FrameKeys, TheZoomBoxTakesDecimalNumbersAndIgnoresTheRest)
         EXPECT_DOUBLE_EQ(ParseZoomBoxText(c.text), c.value) << c.text;
 
     Start(100);
-    f_.ZoomCombobox1Click(5, "12.5%");
+    f_.Zoom().ZoomCombobox1Click(5, "12.5%");
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 12.5);
     for (const char* bad : {"letters", "0", "1", "5001", "99999999999999999999999"}) {
-        f_.ZoomCombobox1Click(5, bad);
+        f_.Zoom().ZoomCombobox1Click(5, bad);
         EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 12.5) << bad;
     }
-    f_.ZoomCombobox1Click(0, "Fit");
+    f_.Zoom().ZoomCombobox1Click(0, "Fit");
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), Fit());
-    EXPECT_TRUE(f_.FitInForce);
-    EXPECT_TRUE(f_.ZoomLabelPending);
+    EXPECT_TRUE(f_.Zoom().FitInForce());
+    EXPECT_TRUE(f_.Zoom().ZoomLabelPending());
 }
 
 TEST_F(FrameKeys, TheSmoothBoxSwitchesTheViewFilter)
 {
     Start(0);
-    f_.chkSmoothClick(false);
+    f_.Zoom().chkSmoothClick(false);
     EXPECT_FALSE(f_.Settings->SmoothView2);
     EXPECT_EQ(f_.VaruzIr->ZoomFilter(), rfNone);
-    f_.chkSmoothClick(true);
+    f_.Zoom().chkSmoothClick(true);
     EXPECT_TRUE(f_.Settings->SmoothView2);
     EXPECT_NE(f_.VaruzIr->ZoomFilter(), rfNone);
     EXPECT_EQ(f_.VaruzIr->DelayZoomFilter, f_.Settings->NoZoom2FileterWhen);

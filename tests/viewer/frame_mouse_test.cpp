@@ -16,6 +16,7 @@
 #include "dialogs/PictureOpenDialog.h"
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
+#include "viewer/ViewerZoom.h"
 
 namespace frame_mouse_test {
 
@@ -54,7 +55,7 @@ protected:
         ASSERT_TRUE(f_.OpenFolder(d_));
     }
     QWidget* Vp() { return f_.VaruzIr->viewport(); }
-    bool Fits() { return f_.ComputeFitZoomAlways(f_.VaruzIr) + 0.00001 >= f_.VaruzIr->ZoomPercent(); }
+    bool Fits() { return f_.Zoom().ComputeFitZoomAlways(f_.VaruzIr) + 0.00001 >= f_.VaruzIr->ZoomPercent(); }
     // Shows entry 1 fitted, with the settings for a case.
     void Prepare(int mode, bool bottom, int bestFit, bool zoomed)
     {
@@ -62,7 +63,7 @@ protected:
         f_.Settings->BottomForNextPrev = bottom;
         f_.Settings->BestFitWhenOpen = bestFit;
         f_.GoToImage(1);
-        f_.ApplyBestFit();
+        f_.Zoom().ApplyBestFit();
         if (zoomed)
             f_.VaruzIr->SetZoom(100);
     }

@@ -13,6 +13,7 @@
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
+#include "viewer/ViewerZoom.h"
 
 namespace frame_test {
 
@@ -283,7 +284,7 @@ TEST(FrameFitZoom, FitsLargePicturesAndEnlargesSmallOnesOnlyWhenAsked)
     for (const Case& c : cases) {
         f.Settings->BestFitWhenOpen = c.bestFit;
         f.VaruzIr->GetIEBitmap()->Allocate(c.w, c.h, ie24BGR);
-        EXPECT_NEAR(f.ComputeFitZoom(f.VaruzIr), c.zoom, 1e-9) << c.w << "x" << c.h << " mode " << c.bestFit;
+        EXPECT_NEAR(f.Zoom().ComputeFitZoom(f.VaruzIr), c.zoom, 1e-9) << c.w << "x" << c.h << " mode " << c.bestFit;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "frame_support.h"
 #include "views/TransitionEngine.h"
+#include "viewer/ViewerZoom.h"
 
 namespace frame_transition_test {
 
@@ -48,7 +49,7 @@ TEST_F(FrameSwipe, SettingChoosesTheTransition)
         TIETransitionType effect;  // iettNone: no transition
         int32_t duration;
     };
-    const int32_t w = f_.ViewAreaWidth();
+    const int32_t w = f_.Zoom().ViewAreaWidth();
     const Case cases[] = {
         {1, false, 0, iettCrossDissolve, 100},
         {2, false, 0, iettMoveRightLeft1, std::max(std::min(int32_t(std::nearbyint(w * 400.0 / 1600)), 400), 150)},

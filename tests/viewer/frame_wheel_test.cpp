@@ -8,6 +8,7 @@
 
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
+#include "viewer/ViewerZoom.h"
 
 namespace frame_wheel_test {
 
@@ -65,7 +66,7 @@ TEST_F(FrameWheel, SettingAndModifiersChooseTheAction)
         const double zoom = f_.VaruzIr->ZoomPercent();
         const int y = f_.VaruzIr->ScrollOriginY();
         bool handled = false;
-        f_.VaruzIrMouseWheel(nullptr, c.mods, c.up, handled);
+        f_.Zoom().VaruzIrMouseWheel(nullptr, c.mods, c.up, handled);
         EXPECT_TRUE(handled) << c.name;
         const QString shown = QFileInfo(f_.CurrentFile).fileName();
         switch (c.effect) {
@@ -100,9 +101,9 @@ TEST_F(FrameWheel, ANotchWhileOneIsHandledIsIgnored)
 {
     ASSERT_TRUE(f_.OpenImageFile(d_ + "b.png"));
     f_.Settings->MouseWheelFunction = 1;
-    f_.WheelBusy = true;
+    f_.Zoom().SetWheelBusy(true);
     bool handled = false;
-    f_.VaruzIrMouseWheel(nullptr, Qt::NoModifier, false, handled);
+    f_.Zoom().VaruzIrMouseWheel(nullptr, Qt::NoModifier, false, handled);
     EXPECT_FALSE(handled);
     EXPECT_EQ(QFileInfo(f_.CurrentFile).fileName(), "b.png");
 }

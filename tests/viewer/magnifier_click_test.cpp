@@ -8,6 +8,7 @@
 
 #include "frame_support.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ViewerZoom.h"
 
 namespace magnifier_click_test {
 
@@ -61,7 +62,7 @@ TEST_F(MagnifierClicks, WithZoomAShortClickZoomsAndAHoldShowsTheLens)
     m.MagnifierTimerTimer();
     EXPECT_EQ(f_.VaruzIr->PaintLockCount(), 0);
 
-    f_.ApplyBestFit();
+    f_.Zoom().ApplyBestFit();
     const double fit = f_.VaruzIr->ZoomPercent();
     QTest::mousePress(Vp(), Qt::LeftButton, {}, centre_);
     m.MagnifierTimerTimer();  // the button was held past the click

@@ -23,6 +23,7 @@
 #include "platform/qt/QtSystemCodec.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerPrefetch.h"
+#include "viewer/ViewerZoom.h"
 
 namespace prefetch_test {
 
@@ -244,7 +245,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     f.FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), fitWidth, 2);
-    EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.ComputeFitZoom(f.VaruzIr), 1e-9);
+    EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr), 1e-9);
     EXPECT_FALSE(f.Prefetch().ReloadPending());
     EXPECT_FALSE(f.Prefetch().SwapPending());
     // Nothing pending: the picture stays.
@@ -364,7 +365,7 @@ TEST_F(FramePrefetch, ARingEntryFitsTheViewItWasMadeFor)
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
     ResampledCacheEntry* slot = f.Prefetch().Ring().Find(d_ + "a.jpg");
     ASSERT_NE(slot, nullptr);
-    const int w = f.ViewAreaWidth(), h = f.ViewAreaHeight();
+    const int w = f.Zoom().ViewAreaWidth(), h = f.Zoom().ViewAreaHeight();
     struct Case {
         int dw, dh;  // slot's view size less the current one
         bool bilinear;

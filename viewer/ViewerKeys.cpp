@@ -1,17 +1,20 @@
 // The viewer's keyboard table. Keys arrive as virtual-key codes with the set of Shift, Ctrl and
 // Alt held; every set is compared whole, so Ctrl alone is not Ctrl with Shift. Scrolling moves
 // the view's origin, which the view clamps to its scrollable range.
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerArchive.h"
-#include "platform/qt/ErrorGuards.h"
-#include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerKeys.h"
 
+#include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
+#include "shell/InputHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
-#include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
-#include "imaging/TIEBitmap.h"
+#include "viewer/TiffPages.h"
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerZoom.h"
 #include "views/ImageView.h"
 
 #include <QCoreApplication>
@@ -198,29 +201,39 @@ void FlushQueuedKeys(const TMainWindowHost* host)
     filter.HandBack();
 }
 
-// Clears KeepFirstPage on every way out of a step back.
+// Clears the frame's keep-first-page flag on every way out of a step back.
 class KeepFirstPageScope {
 public:
-    KeepFirstPageScope(bool& flag, bool value) : flag_(flag) { flag_ = value; }
-    ~KeepFirstPageScope() { flag_ = false; }
+    KeepFirstPageScope(TFImageViewer& frame, bool value) : frame_(frame) { frame_.SetKeepFirstPage(value); }
+    ~KeepFirstPageScope() { frame_.SetKeepFirstPage(false); }
     KeepFirstPageScope(const KeepFirstPageScope&) = delete;
     KeepFirstPageScope& operator=(const KeepFirstPageScope&) = delete;
 
 private:
-    bool& flag_;
+    TFImageViewer& frame_;
 };
 
 }  // namespace
 
-int32_t TFImageViewer::ScrollStepPixels() const
+TVaruzIrView* TViewerKeys::View() const
+{
+    return frame_.VaruzIr;
+}
+
+TProgramSettings& TViewerKeys::Settings() const
+{
+    return *frame_.Settings;
+}
+
+int32_t TViewerKeys::ScrollStepPixels() const
 {
     static const int32_t kSteps[] = {4, 6, 8, 11, 16, 23};
-    const TProgramSettings& s = *Settings;
+    const TProgramSettings& s = Settings();
     const int32_t step = s.UseScrolllStep && s.ScrollStep >= 0 && s.ScrollStep <= 5 ? kSteps[s.ScrollStep] : 32;
     return ScaleByDpi(step);
 }
 
-double TFImageViewer::ComputeFitHeightZoom(TVaruzIrView* view) const
+double TViewerKeys::ComputeFitHeightZoom(TVaruzIrView* view) const
 {
     TIEBitmap* bmp = view->GetIEBitmap();
     if (!bmp || bmp->Height() <= 0)
@@ -228,9 +241,9 @@ double TFImageViewer::ComputeFitHeightZoom(TVaruzIrView* view) const
     return std::min(view->GetClientHeightExt() * 100.0 / bmp->Height(), 5000.0);
 }
 
-bool TFImageViewer::HandleViewKeyEvent(QKeyEvent* event)
+bool TViewerKeys::HandleViewKeyEvent(QKeyEvent* event)
 {
-    if (Host() && !Host()->FormReady())
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return false;
     const int32_t vk = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode(), event->text());
     if (vk == 0)
@@ -246,7 +259,7 @@ bool TFImageViewer::HandleViewKeyEvent(QKeyEvent* event)
 }
 
 // Moves the origin by (dx, dy); a second arrow key held on the other axis adds its own step.
-void TFImageViewer::KeyScroll(int32_t dx, int32_t dy, int32_t step)
+void TViewerKeys::KeyScroll(int32_t dx, int32_t dy, int32_t step)
 {
     if (dx != 0) {
         if (IsKeyDown(vkUp))
@@ -259,58 +272,58 @@ void TFImageViewer::KeyScroll(int32_t dx, int32_t dy, int32_t step)
         if (IsKeyDown(vkLeft))
             dx -= step;
     }
-    PaintLockScope lock(VaruzIr);
-    const int32_t x = VaruzIr->ScrollOriginX(), y = VaruzIr->ScrollOriginY();
+    PaintLockScope lock(View());
+    const int32_t x = View()->ScrollOriginX(), y = View()->ScrollOriginY();
     if (dy == 0)
-        VaruzIr->SetViewX(x + dx);
+        View()->SetViewX(x + dx);
     else if (dx == 0)
-        VaruzIr->SetViewY(y + dy);
+        View()->SetViewY(y + dy);
     else
-        VaruzIr->SetViewXY(x + dx, y + dy);
+        View()->SetViewXY(x + dx, y + dy);
 }
 
-bool TFImageViewer::KeyScrollWanted(Qt::KeyboardModifiers set)
+bool TViewerKeys::KeyScrollWanted(Qt::KeyboardModifiers set)
 {
-    const int32_t arrows = Settings->ArrowKeysFunc;
-    return VaruzIr->isVisible() && arrows != 1 &&
-           (PixelsBeyond(VaruzIr, VaruzIr->ZoomPercent(), ComputeFitZoomAlways(VaruzIr)) >= kFitSlackPixels ||
-            arrows == 2) && !VaruzIr->IsEmpty() &&
+    const int32_t arrows = Settings().ArrowKeysFunc;
+    return View()->isVisible() && arrows != 1 &&
+           (PixelsBeyond(View(), View()->ZoomPercent(), frame_.Zoom().ComputeFitZoomAlways(View())) >= kFitSlackPixels ||
+            arrows == 2) && !View()->IsEmpty() &&
            set != Qt::AltModifier;
 }
 
 // Rows of Home, End, Page Up, Page Down and the four arrows; false for other keys.
-bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step)
+bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step)
 {
     const bool ctrl = set == Qt::ControlModifier, shift = set == Qt::ShiftModifier, alt = set == Qt::AltModifier;
-    const bool visible = VaruzIr->isVisible();
-    const int32_t page = VaruzIr->GetClientHeightExt() * 4 / 5;
-    const int32_t x = VaruzIr->ScrollOriginX(), y = VaruzIr->ScrollOriginY();
-    const int32_t arrows = Settings->ArrowKeysFunc;
+    const bool visible = View()->isVisible();
+    const int32_t page = View()->GetClientHeightExt() * 4 / 5;
+    const int32_t x = View()->ScrollOriginX(), y = View()->ScrollOriginY();
+    const int32_t arrows = Settings().ArrowKeysFunc;
     switch (key) {
     case vkHome:
     case vkEnd: {
         const bool end = key == vkEnd;
         if (ctrl || shift)
-            VaruzIr->SetViewXY(x, end ? kFarEdge : 0);
-        else if (Settings->PgupdnForScroll)
-            VaruzIr->SetViewXY(end ? kFarEdge : 0, y);
-        else if (ArchiveMode() && Settings->ZipAutoJump)
-            end ? archive_->GoLastArchiveFolder() : archive_->GoFirstArchiveFolder();
+            View()->SetViewXY(x, end ? kFarEdge : 0);
+        else if (Settings().PgupdnForScroll)
+            View()->SetViewXY(end ? kFarEdge : 0, y);
+        else if (frame_.ArchiveMode() && Settings().ZipAutoJump)
+            end ? frame_.Archives().GoLastArchiveFolder() : frame_.Archives().GoFirstArchiveFolder();
         else if (end)
-            GoLastImage();
+            frame_.GoLastImage();
         else
-            GoFirstImage();
+            frame_.GoFirstImage();
         return true;
     }
     case vkPrior:
         if (ctrl) {
             if (visible)
-                VaruzIr->SetViewY(y - page);
+                View()->SetViewY(y - page);
         } else if (shift) {
             if (visible)
-                VaruzIr->SetViewXY(x, 0);
-        } else if (Settings->PgupdnForScroll) {
-            VaruzIr->SetViewY(y - page);
+                View()->SetViewXY(x, 0);
+        } else if (Settings().PgupdnForScroll) {
+            View()->SetViewY(y - page);
         } else {
             StepBack(alt);
         }
@@ -318,10 +331,10 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
     case vkNext:
         if (ctrl) {
             if (visible)
-                VaruzIr->SetViewY(y + page);
+                View()->SetViewY(y + page);
         } else if (shift) {
             if (visible)
-                VaruzIr->SetViewXY(x, kFarEdge);
+                View()->SetViewXY(x, kFarEdge);
         } else {
             StepForward(alt);  // whatever the paging setting says
         }
@@ -334,7 +347,7 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
                 KeyScroll(sign * step, 0, 0);
         } else if (shift) {
             if (visible)
-                VaruzIr->SetViewXY(sign < 0 ? 0 : kFarEdge, y);
+                View()->SetViewXY(sign < 0 ? 0 : kFarEdge, y);
         } else if (KeyScrollWanted(set)) {
             KeyScroll(sign * step, 0, step);
         } else if (sign < 0) {
@@ -345,21 +358,21 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
         return true;
     }
     case vkUp:
-        FinishDeferredLoad(true, true, true);
+        frame_.FinishDeferredLoad(true, true, true);
         if (arrows == 1) {
             if (ctrl)
                 KeyScroll(0, -step, 0);
             else
-                ZoomIn(true);
-        } else if (ComputeFitHeightZoom(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent() &&
-                   VaruzIr->ZoomPercent() < 100 && arrows != 2) {
-            ResetViewToActualSize(true);  // actual size from the top
+                frame_.Zoom().ZoomIn(true);
+        } else if (ComputeFitHeightZoom(View()) + 0.00001 >= View()->ZoomPercent() &&
+                   View()->ZoomPercent() < 100 && arrows != 2) {
+            frame_.Zoom().ResetViewToActualSize(true);  // actual size from the top
         } else {
             if (shift)
-                VaruzIr->SetViewXY(VaruzIr->ScrollOriginX(), 0);
+                View()->SetViewXY(View()->ScrollOriginX(), 0);
             else
                 KeyScroll(0, -step, step);
-            FlushQueuedKeys(Host());
+            FlushQueuedKeys(frame_.Host());
         }
         return true;
     case vkDown:
@@ -367,13 +380,13 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
             if (ctrl)
                 KeyScroll(0, step, 0);
             else
-                ZoomOut(true);
+                frame_.Zoom().ZoomOut(true);
         } else {
             if (shift)
-                VaruzIr->SetViewXY(x, kFarEdge);
+                View()->SetViewXY(x, kFarEdge);
             else
                 KeyScroll(0, step, step);
-            FlushQueuedKeys(Host());
+            FlushQueuedKeys(frame_.Host());
         }
         return true;
     default:
@@ -381,46 +394,46 @@ bool TFImageViewer::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t 
     }
 }
 
-bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
+bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
 {
-    if (Host() && !Host()->FormReady())
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return false;
     const Qt::KeyboardModifiers set = ModifierSet(shift);
     const bool none = set == Qt::NoModifier, ctrl = set == Qt::ControlModifier, alt = set == Qt::AltModifier;
     const bool shiftOnly = set == Qt::ShiftModifier;
-    const bool locked = LockedMode();
+    const bool locked = frame_.LockedMode();
     return GuardHandlerValue(lcViewer(), "VaruzIrKeyDown", true, [&] {
         const int32_t step = ScrollStepPixels();
         const int32_t digit = DigitOf(key);
         if (key == vkSpace) {
-            FlushQueuedKeys(Host());
-            const int32_t best = Settings->BestFitWhenOpen;
-            const double beyond = PixelsBeyond(VaruzIr, VaruzIr->ZoomPercent(), ComputeFitZoom(VaruzIr));
+            FlushQueuedKeys(frame_.Host());
+            const int32_t best = Settings().BestFitWhenOpen;
+            const double beyond = PixelsBeyond(View(), View()->ZoomPercent(), frame_.Zoom().ComputeFitZoom(View()));
             if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {
-                ApplyBestFit();
+                frame_.Zoom().ApplyBestFit();
             } else {
-                KeepFirstPageScope keep(KeepFirstPage, alt);
+                KeepFirstPageScope keep(frame_, alt);
                 StepForward(alt);
             }
             return true;
         }
         if (digit >= 1 && none) {
-            SetZoomPercent(true, true, 100.0 * digit);
+            frame_.Zoom().SetZoomPercent(true, true, 100.0 * digit);
             return true;
         }
         if (digit == 0 && none) {
-            ApplyBestFit();
+            frame_.Zoom().ApplyBestFit();
             return true;
         }
         if (digit >= 1 && alt) {
             if (locked)
                 return true;
-            FlushQueuedKeys(Host());
-            const int programs = Host() ? int(Host()->ExProgramList().size()) : 0;
+            FlushQueuedKeys(frame_.Host());
+            const int programs = frame_.Host() ? int(frame_.Host()->ExProgramList().size()) : 0;
             if (programs < 2) {
                 if (digit <= 7) {
-                    Settings->ZoomMultiplier = digit - 1;
-                    Settings->UseNewZoom = true;
+                    Settings().ZoomMultiplier = digit - 1;
+                    Settings().UseNewZoom = true;
                 }
             }
             // With two programs or more the digit starts an external editor, once they can be run.
@@ -428,13 +441,13 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
         }
         if (digit >= 1 && digit <= 7 && shiftOnly) {
             if (!locked) {
-                Settings->ScrollStep = digit - 1;
-                Settings->UseScrolllStep = true;
+                Settings().ScrollStep = digit - 1;
+                Settings().UseScrolllStep = true;
             }
             return true;
         }
         if (key == vkControl || key == vkShift) {
-            ModeKeyDown(key == vkControl);
+            frame_.ModeKeyDown(key == vkControl);
             return true;
         }
         if (MoveKeyDown(key, set, step))
@@ -442,11 +455,11 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
         switch (key) {
         case vkOemPlus:
         case vkAdd:
-            ZoomIn(true);
+            frame_.Zoom().ZoomIn(true);
             return true;
         case vkOemMinus:
         case vkSubtract:
-            ZoomOut(true);
+            frame_.Zoom().ZoomOut(true);
             return true;
         case vkBack:
             StepBack(alt);
@@ -454,49 +467,49 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
         case 'A':
             if (!none)
                 return false;
-            ZoomActualSize(true, false);
+            frame_.Zoom().ZoomActualSize(true, false);
             return true;
         case vkOemSlash:
         case vkDivide:
-            ResetViewToActualSize(false);
+            frame_.Zoom().ResetViewToActualSize(false);
             return true;
         case 'B':
         case vkMultiply:
         case '8':
             if (key == 'B' ? !none : key == '8' ? !shiftOnly : false)
                 return false;
-            ApplyBestFit();
+            frame_.Zoom().ApplyBestFit();
             return true;
         case 'S':
             if (!ctrl)
                 return false;
-            BntSaveClick();
+            frame_.BntSaveClick();
             return true;
         case 'Z':
             if (!ctrl)
                 return false;
-            UndoEdit();
+            frame_.UndoEdit();
             return true;
         case 'Y':
             if (!ctrl)
                 return false;
-            RedoEdit();
+            frame_.RedoEdit();
             return true;
         case vkDelete:
             if (!locked && set != (Qt::ShiftModifier | Qt::ControlModifier))
-                DeleteCurrentFile();
+                frame_.DeleteCurrentFile();
             return true;
         case 'I':
             if (none)
-                ShowImageProperties();
+                frame_.ShowImageProperties();
             else if (alt)
-                Info_FileNameClick();
+                frame_.Info_FileNameClick();
             else
                 return false;
             return true;
         case vkF2:
             if (!locked)
-                RenameCurrentFile();
+                frame_.RenameCurrentFile();
             return true;
         case 'L':
         case 'R':
@@ -508,11 +521,11 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
                                  : key == vkOemPeriod ? QStringLiteral("R")
                                                       : QString(QChar(key));
             if (none) {
-                RotateFlipImage(code);
+                frame_.RotateFlipImage(code);
                 return true;
             }
             if (set == (Qt::ShiftModifier | Qt::ControlModifier)) {
-                ApplyLosslessJpegTransform(CurrentFile, code);
+                frame_.ApplyLosslessJpegTransform(frame_.CurrentFile, code);
                 return true;
             }
             return false;
@@ -523,9 +536,9 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
                 return false;
             if (!locked) {
                 if (key == 'C')
-                    CopyCurrentFileToFolder();
+                    frame_.CopyCurrentFileToFolder();
                 else
-                    MoveCurrentFileToFolder();
+                    frame_.MoveCurrentFileToFolder();
             }
             return true;
         default:
@@ -536,11 +549,29 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
     });
 }
 
-void TFImageViewer::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
+void TViewerKeys::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
 {
-    if ((Host() && !Host()->FormReady()) || (key != vkShift && key != vkControl))
+    if ((frame_.Host() && !frame_.Host()->FormReady()) || (key != vkShift && key != vkControl))
         return;
     GuardHandler(lcViewer(), "VaruzIrKeyUp", [&] {
-        ModeKeyUp();
+        frame_.ModeKeyUp();
     });
+}
+
+void TViewerKeys::StepForward(bool alt)
+{
+    if (frame_.Pages().IsMultiPageTiff() && !alt)
+        frame_.Pages().NextPage();
+    else
+        frame_.GoNextImage(Settings().RepeatMode);
+}
+
+void TViewerKeys::StepBack(bool alt)
+{
+    // With Alt the previous file opens at its first page, not its last.
+    KeepFirstPageScope keep(frame_, alt);
+    if (frame_.Pages().IsMultiPageTiff() && !alt)
+        frame_.Pages().PreviousPage();
+    else
+        frame_.GoPreviousImage(Settings().RepeatMode);
 }
