@@ -2,6 +2,7 @@
 // Alt held; every set is compared whole, so Ctrl alone is not Ctrl with Shift. Scrolling moves
 // the view's origin, which the view clamps to its scrollable range.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerArchive.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
@@ -484,7 +485,7 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             return true;
         case vkDelete:
             if (!locked && set != (Qt::ShiftModifier | Qt::ControlModifier))
-                DeleteCurrentFile();
+                FileOps().DeleteCurrentFile();
             return true;
         case 'I':
             if (none)
@@ -496,7 +497,7 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             return true;
         case vkF2:
             if (!locked)
-                RenameCurrentFile();
+                FileOps().RenameCurrentFile();
             return true;
         case 'L':
         case 'R':
@@ -523,9 +524,9 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
                 return false;
             if (!locked) {
                 if (key == 'C')
-                    CopyCurrentFileToFolder();
+                    FileOps().CopyCurrentFileToFolder();
                 else
-                    MoveCurrentFileToFolder();
+                    FileOps().MoveCurrentFileToFolder();
             }
             return true;
         default:
