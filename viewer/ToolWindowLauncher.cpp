@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QPrinterInfo>
 
 #include <cmath>
 
@@ -310,10 +309,7 @@ void TToolWindowLauncher::Menu_PrintClick()
     if (f.CurrentFile.isEmpty() && f.VaruzIr->IsEmpty())
         return;
     try {
-        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-            f.AskUser(QStringLiteral("Printer not found !"), mtError, mbOK);
-            return;
-        }
+        // The print window itself says when there is no printer at all.
         f.FinishDeferredLoad(true, true, true);
         TIEBitmap work;
         int32_t x1, y1, x2, y2;

@@ -34,7 +34,7 @@
 #include <vector>
 
 class QDialog;
-class QFileDialog;
+class TOpenVaruzIrDialog;
 class TViewerPopupMenu;
 class QImage;
 class QLabel;
@@ -48,7 +48,7 @@ class TMemoryStream;
 class TVaruzIrIO;
 class TStartPictureDecode;
 class TStream;
-struct TSaveAsRequest;
+class TSaveVaruzIrDialog;
 class TViewerFileOps;
 class TFolderRefresh;
 class TMainWindowHost;
@@ -521,12 +521,12 @@ protected:
     friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
     friend class TViewerOptions;  // opens the settings dialog over DialogOwner
     virtual int RunPropertiesWindow(QDialog& window);
-    // Runs the save dialog; true when the user accepted a name (request.Chosen).
-    virtual bool RunSaveDialog(TSaveAsRequest& request);
+    // Runs the save dialog; true when the user confirmed a name (dialog.FileName()).
+    virtual bool RunSaveDialog(TSaveVaruzIrDialog& dialog);
     // Asks the user through the program's message box; returns the modal result.
     virtual int32_t AskUser(const QString& text, int32_t dlgType, uint16_t buttons);
     // Runs the open dialog over DialogOwnerHandle; true when the user chose a file.
-    virtual bool ExecuteOwnedDialog(QFileDialog& dialog);
+    virtual bool ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog);
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -3,6 +3,7 @@
 // fit-width zoom and the ready-made best-fit picture the view may borrow while it renders.
 #include "viewer/ViewerFrame.h"
 
+#include "dialogs/PictureOpenDialog.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
 #include "shell/FileHelpers.h"
@@ -25,7 +26,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,18 +151,15 @@ QWidget* TFImageViewer::DialogOwnerHandle()
     return window();
 }
 
-bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
+bool TFImageViewer::ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog)
 {
     const bool was = Host() && Host()->ModalDialogShown();
     if (Host())
         Host()->ModalDialogShown() = true;
     bool result = false;
     if (!GuardHandler(lcViewer(), "ExecuteOwnedDialog", [&] {
-        if (QWidget* owner = DialogOwnerHandle()) {
-            dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
-            dialog.setWindowModality(Qt::WindowModal);
-        }
-        result = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        dialog.OwnerHandle = DialogOwnerHandle();
+        result = dialog.Execute() && !dialog.FileName().isEmpty();
     })) {
         result = false;
     }
@@ -176,12 +173,12 @@ void TFImageViewer::OpenFileDialog()
     GuardHandler(lcViewer(), "OpenFileDialog", [&] {
         if (!QuerySaveChanges())
             return;
-        QFileDialog dialog;
+        TOpenVaruzIrDialog dialog;
         dialog.setObjectName(QStringLiteral("OpenVaruzIrDialog1"));
-        dialog.setWindowTitle(QStringLiteral("Open"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setNameFilters(OpenPictureNameFilters());
+        dialog.Title = QStringLiteral("Open");
+        dialog.AutoSetFilter = false;
+        dialog.Filter = OpenPictureFilterText();
+        dialog.Options = ofHideReadOnly | ofFileMustExist;
         QString folder;
         if (!CurrentFolder().isEmpty() && WideDirExistsQuiet(CurrentFolder()))
             folder = CurrentFolder();
@@ -190,23 +187,13 @@ void TFImageViewer::OpenFileDialog()
         else if (const QString desktop = GetDesktopPathA(window()); WideDirExistsQuiet(desktop))
             folder = desktop;
         if (!folder.isEmpty())
-            dialog.setDirectory(folder);
-        // The dialog never changes the process's working folder (the option is Windows-only
-        // there); nothing to switch off here.
-        if (Host())
-            Host()->ModalDialogShown() = true;
-        bool chosen = false;
-        GuardHandler(lcViewer(), "OpenFileDialog", [&] {
-            chosen = ExecuteOwnedDialog(dialog);
-        });
-        if (Host())
-            Host()->ModalDialogShown() = false;
-
+            dialog.SetInitialDir(folder);
+        const bool chosen = ExecuteOwnedDialog(dialog);
         if (EdgePanels())
             EdgePanels()->CloseAwayFromPointer(ImagePanel->mapFromGlobal(QCursor::pos()));
         if (!chosen)
             return;
-        const QString file = dialog.selectedFiles().value(0);
+        const QString file = dialog.FileName();
         if (Host())
             Host()->Window()->update();
         const QFileInfo fi(file);
