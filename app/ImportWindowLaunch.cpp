@@ -5,6 +5,7 @@
 #include "viewer/FileDrop.h"
 #include "viewer/ToolWindowLaunch.h"
 #include "viewer/ViewerExtensions.h"
+#include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QTimer>
@@ -27,7 +28,7 @@ void OpenImportWindow(const TToolWindowRequest& r)
     };
     TDownloadMemoryCard window(r.Owner, host);
     if (frame != nullptr)
-        frame->RunModalOwned(&window);
+        frame->Tools().RunModalOwned(&window);
     else
         window.exec();
 }

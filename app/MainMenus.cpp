@@ -255,8 +255,8 @@ bool TMainMenus::Enabled(TMainCommand command) const
         return true;
     if (!v || !form_.FormReady || !MainCommandAvailable(command))
         return false;
-    const bool image = !v->VaruzIr->IsEmpty() || (v->GifPic && v->GifPic->isVisible());
-    const bool onDisk = !v->CurrentFile.isEmpty() && !v->ArchiveMode();
+    const bool image = !v->VaruzIr->IsEmpty() || (v->GifPicture() && v->GifPicture()->isVisible());
+    const bool onDisk = !v->Shown().CurrentFile.isEmpty() && !v->ArchiveMode();
     switch (command) {
     case C::Undo:
         return v->UndoEnabled();
@@ -280,9 +280,9 @@ bool TMainMenus::Enabled(TMainCommand command) const
     case C::LosslessRight:
     case C::LosslessHorizontal:
     case C::LosslessVertical:
-        return onDisk && IsJpegName(v->CurrentFile);
+        return onDisk && IsJpegName(v->Shown().CurrentFile);
     case C::FullScreen:
-        return form_.InFullScreen || image || !v->CurrentFile.isEmpty();
+        return form_.InFullScreen || image || !v->Shown().CurrentFile.isEmpty();
     case C::ExitFullScreen:
     case C::Minimize:
     case C::Terminate:

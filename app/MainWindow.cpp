@@ -616,14 +616,14 @@ TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchi
 {
     if (WideFileExistsNoDir(path)) {
         const QString full = QFileInfo(path).absoluteFilePath();
-        const int index = int(Viewer->FileList.indexOf(full));
+        const int index = int(Viewer->Files().indexOf(full));
         const QString suffix = QFileInfo(full).suffix();
         const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
         if (index >= 0) {
             Viewer->ShowImageAtIndex(index);
             return TOpenTarget::Shown;
         }
-        if (!ext.isEmpty() && Viewer->ExtensionList.contains(ext)) {
+        if (!ext.isEmpty() && Viewer->Extensions().contains(ext)) {
             Viewer->OpenImageFile(full);
             return TOpenTarget::Shown;
         }

@@ -222,7 +222,7 @@ void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
             key = 0;
             if (InFullScreen)
                 Later(this, [this] { BntExitClick(); });
-            else if (!Viewer->VaruzIr->IsEmpty() || !Viewer->CurrentFile.isEmpty())
+            else if (!Viewer->VaruzIr->IsEmpty() || !Viewer->Shown().CurrentFile.isEmpty())
                 Later(this, [this] { BntFullScreenClick(); });
             return;
         }
@@ -233,7 +233,7 @@ void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
                 Menus->RunCommand(TMainCommand::Open);
             return;
         }
-        if (Viewer && Viewer->GifPic->isVisible() && !HasFocusIn(ZipTree) && !HasFocusIn(ZipListPanel)) {
+        if (Viewer && Viewer->GifPicture()->isVisible() && !HasFocusIn(ZipTree) && !HasFocusIn(ZipListPanel)) {
             // Distinct presses are never dropped here: a quick second key steps again.
             if (GifKeyDown(key, shift))
                 key = 0;
@@ -291,7 +291,7 @@ TGifRow GifRowOf(int key, Qt::KeyboardModifiers mods, int32_t arrowKeysFunc)
 
 bool TMForm::GifKeyWanted(int key, Qt::KeyboardModifiers shift) const
 {
-    if (!FormReady || !Viewer || !Viewer->GifPic->isVisible() || HasFocusIn(ZipTree) || HasFocusIn(ZipListPanel))
+    if (!FormReady || !Viewer || !Viewer->GifPicture()->isVisible() || HasFocusIn(ZipTree) || HasFocusIn(ZipListPanel))
         return false;
     const TGifRow row = GifRowOf(key, shift, Settings ? Settings->ArrowKeysFunc : 0);
     // Only the rows that differ from the menu item of the same key.
@@ -401,7 +401,7 @@ void TMForm::FormMouseWheel(bool up, Qt::KeyboardModifiers shift, bool& handled)
     if (!FormReady || !Viewer)
         return;
     GuardHandler(lcApp(), "FormMouseWheel", [&] {
-        if (!Viewer->GifPic->isVisible() || HasFocusIn(ZipTree) || HasFocusIn(ZipListPanel))
+        if (!Viewer->GifPicture()->isVisible() || HasFocusIn(ZipTree) || HasFocusIn(ZipListPanel))
             return;
         handled = true;
         bool frameHandled = false;
@@ -419,7 +419,7 @@ bool TMForm::FileIDLabelKeyDown(int key, Qt::KeyboardModifiers)
         case Qt::Key_Return:
         case Qt::Key_Enter: {
             const int32_t n = ParseLeadingNumber(FileIDLabel->text());
-            if (n > 0 && n != v->CurrentIndex + 1 && n <= v->FileList.size())
+            if (n > 0 && n != v->Shown().CurrentIndex + 1 && n <= v->Files().size())
                 v->GoToImage(n - 1);
             // The edit shows the real position again.
             v->UpdateStatusLine();

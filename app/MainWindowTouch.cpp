@@ -75,7 +75,7 @@ void TMainWindowTouch::AllowZoomGesture(QWidget* window, int32_t flag)
 bool TMainWindowTouch::AppCommand(int32_t command)
 {
     TFImageViewer* v = form_.Viewer;
-    return v && AppCommandAt(command, v->GifPic->mapFromGlobal(QCursor::pos()));
+    return v && AppCommandAt(command, v->GifPicture()->mapFromGlobal(QCursor::pos()));
 }
 
 bool TMainWindowTouch::AppCommandAt(int32_t command, QPoint gifPoint)
@@ -84,7 +84,7 @@ bool TMainWindowTouch::AppCommandAt(int32_t command, QPoint gifPoint)
     if (!form_.FormReady || !v || (command != 1 && command != 2))
         return false;
     // Over the normal view the view takes the buttons itself.
-    if (!v->GifPic->isVisible() || !v->GifPic->rect().contains(gifPoint))
+    if (!v->GifPicture()->isVisible() || !v->GifPicture()->rect().contains(gifPoint))
         return false;
     GuardHandler(lcApp(), "AppCommandAt", [&] {
         const bool repeat = form_.Settings && form_.Settings->RepeatMode;
@@ -98,7 +98,7 @@ bool TMainWindowTouch::AppCommandAt(int32_t command, QPoint gifPoint)
 
 bool TMainWindowTouch::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::MouseButtonPress || !form_.Viewer || watched != form_.Viewer->GifPic)
+    if (event->type() != QEvent::MouseButtonPress || !form_.Viewer || watched != form_.Viewer->GifPicture())
         return false;
     const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();

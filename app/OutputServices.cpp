@@ -15,6 +15,8 @@
 #include "toolwindows/BeforeAfterWindow.h"
 #include "viewer/ToolWindowLaunch.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ToolWindowLauncher.h"
+#include "viewer/ViewerLoadServices.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -24,7 +26,7 @@ public:
     explicit TViewerOutputHost(TFImageViewer& viewer) : v_(viewer) {}
 
     TProgramSettings& Settings() override { return *v_.Settings; }
-    QString CurrentFile() const override { return v_.CurrentFile; }
+    QString CurrentFile() const override { return v_.Shown().CurrentFile; }
     QString CurrentFolder() const override { return v_.CurrentFolder(); }
     bool CopyViewerImage(TIEBitmap& bitmap, TIOParamsVals& params) override
     {
@@ -47,11 +49,11 @@ public:
     }
     void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex) override
     {
-        v_.LoadImageToView(path, view, pageIndex);
+        v_.LoadServices().LoadImageToView(path, view, pageIndex);
     }
     void LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height) override
     {
-        v_.LoadImageToViewSized(path, view, width, height);
+        v_.LoadServices().LoadImageToViewSized(path, view, width, height);
     }
     void LoadCustomCursors() override { TFImageViewer::LoadCustomCursors(); }
 
@@ -90,14 +92,14 @@ void InstallOutputServices()
         print->Open = [](const TToolWindowRequest& r) {
             TViewerOutputHost host(*r.Frame);
             ShowPrintWindow(host, r.Owner, r.Bitmap, r.Path, r.Pages,
-                            [&r](QDialog* window) { return r.Frame->RunModalOwned(window); });
+                            [&r](QDialog* window) { return r.Frame->Tools().RunModalOwned(window); });
         };
     if (TToolWindowEntry* email = FindToolWindow(TToolWindowId::Email))
         email->Open = [](const TToolWindowRequest& r) {
             TViewerOutputHost host(*r.Frame);
             TEmailWindow window(host, r.Owner);
             window.VaruzIrView1->ClearImage();
-            r.Frame->RunModalOwned(&window);
+            r.Frame->Tools().RunModalOwned(&window);
         };
     TEmailAttachmentFolder::RemoveStale(TEmailAttachmentFolder::DefaultBase());
 }

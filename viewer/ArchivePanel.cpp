@@ -510,13 +510,13 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
         return;
     try {
         const int32_t rows = fromStrip ? MView->GetImageCount() : ZipListView->count();
-        if (rows <= 0 || index < 0 || index >= f->FileList.count())
+        if (rows <= 0 || index < 0 || index >= f->Files().count())
             return;
-        if (!fromStrip && index == f->CurrentIndex)
+        if (!fromStrip && index == f->Shown().CurrentIndex)
             return;
         if (fromStrip)
             f->Archives().ChosenInStrip();
-        if (index == f->CurrentIndex) {
+        if (index == f->Shown().CurrentIndex) {
             // A thumbnail shows its member again, also the one on show.
             const bool cursor = Host() && !SlideShowOn(Host());
             if (cursor)
@@ -533,8 +533,8 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
     GuardHandler(lcViewer(), "ShowMember", [&] {
         f->UpdateNavigationButtons();
         // Refused (unsaved edits kept, locked mode): the selection returns to the shown member.
-        if (f->CurrentIndex != index)
-            SelectMember(f->CurrentIndex);
+        if (f->Shown().CurrentIndex != index)
+            SelectMember(f->Shown().CurrentIndex);
     });
 }
 
@@ -618,7 +618,7 @@ bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
     TFImageViewer* f = Frame;
     if (!f || (control != TArchivePanelControl::List && !FormReady(Host())))
         return false;
-    const bool gif = f->GifPic && f->GifPic->isVisible();
+    const bool gif = f->GifPicture() && f->GifPicture()->isVisible();
     if (control == TArchivePanelControl::List) {
         // The list leaves its other keys to the viewer only while no animation plays.
         if (gif)

@@ -95,7 +95,7 @@ void TFileDrop::DropFileTimerTimer()
         const QString ext = QLatin1Char('.') + QFileInfo(PendingDropFile).suffix().toUpper();
         if (QWidget* w = frame_->window())
             w->activateWindow();
-        if (frame_->ExtensionList.contains(ext))
+        if (frame_->Extensions().contains(ext))
             frame_->OpenImageFile(PendingDropFile);
         else
             frame_->OpenArchive(PendingDropFile);

@@ -53,7 +53,7 @@ void TFolderRefresh::ImagePanelResize()
         return;
     TFImageViewer& f = frame_;
     GuardHandler(lcViewer(), "ImagePanelResize", [&] {
-        if (!f.AnimatedGifPath.isEmpty())
+        if (!f.PlayingGif().isEmpty())
             f.ReplayGif();
         if ((frame_.Host() && frame_.Host()->InFullScreen()) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
             return;
@@ -64,7 +64,7 @@ void TFolderRefresh::ImagePanelResize()
         if (f.Zoom().FitInForce() && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
             const int32_t best = f.Settings->BestFitWhenOpen;
             if (best != 0 && best != 5) {
-                if (f.OriginalWidth() < 1 || (best != 1 && best != 2) || f.CurrentFile.isEmpty())
+                if (f.OriginalWidth() < 1 || (best != 1 && best != 2) || f.Shown().CurrentFile.isEmpty())
                     f.Zoom().ApplyBestFit();
                 else
                     f.VaruzIr->SetZoom(f.Zoom().ComputeInitialZoom());
@@ -143,28 +143,29 @@ void TFolderRefresh::SmartRefreshTimerTimer()
 bool TFolderRefresh::CheckCurrentFileChanged()
 {
     TFImageViewer& f = frame_;
+    const TShownFileRecord& shown = f.Shown();
     return GuardHandlerValue(lcViewer(), "CheckCurrentFileChanged", false, [&] {
-        if (f.ArchiveMode() || f.CurrentFileTime == 0 || f.CurrentFile.isEmpty())
+        if (f.ArchiveMode() || shown.CurrentFileTime == 0 || shown.CurrentFile.isEmpty())
             return false;
-        if (f.DiskFileTime == 0) {
-            f.DiskFileTime = WideFileExistsNoDir(f.CurrentFile) ? GetFileDateLocal(f.CurrentFile) : 1.0;
+        if (shown.DiskFileTime == 0) {
+            f.SetDiskFileTime(WideFileExistsNoDir(shown.CurrentFile) ? GetFileDateLocal(shown.CurrentFile) : 1.0);
             return false;
         }
-        if (f.DiskFileTime <= 1.0)
+        if (shown.DiskFileTime <= 1.0)
             return false;  // found gone before: no more checks for this picture
-        if (!WideFileExistsNoDir(f.CurrentFile)) {
-            f.DiskFileTime = 1.0;
+        if (!WideFileExistsNoDir(shown.CurrentFile)) {
+            f.SetDiskFileTime(1.0);
             return false;
         }
-        const TDateTime disk = GetFileDateLocal(f.CurrentFile);
-        if (std::abs(disk - f.DiskFileTime) <= kSameTime)
+        const TDateTime disk = GetFileDateLocal(shown.CurrentFile);
+        if (std::abs(disk - shown.DiskFileTime) <= kSameTime)
             return false;
-        if (IsFileInUse(f.CurrentFile))
+        if (IsFileInUse(shown.CurrentFile))
             return false;  // still being written: the next tick looks again
         // Showing the file again would drop the user's edits of the picture.
         if (f.HasUnsavedEdits())
             return false;
-        f.ShowImageFile(f.CurrentFile, 0, 0, QString());
+        f.ShowImageFile(shown.CurrentFile, 0, 0, QString());
         return true;
     });
 }
@@ -176,23 +177,23 @@ void TFolderRefresh::RefreshFolder()
         const QString folder = f.CurrentFolder();
         if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || f.ArchiveMode())
             return;
-        const int32_t oldIndex = f.CurrentIndex;
+        const int32_t oldIndex = f.Shown().CurrentIndex;
         f.ScanFolderImages(folder);
-        const int32_t index = f.CurrentFile.isEmpty() ? -1 : f.FileList.indexOf(PathToAnsiKey(f.CurrentFile));
+        const int32_t index = f.Shown().CurrentFile.isEmpty() ? -1 : f.Files().indexOf(PathToAnsiKey(f.Shown().CurrentFile));
         if (index >= 0) {
-            f.CurrentIndex = index;
+            f.SetCurrentIndex(index);
             f.UpdateStatusLine();
             f.VaruzIr->update();
             f.UpdateToolbarState();
             const QString next = f.GetNextEntryName();
-            if (!(frame_.Host() && frame_.Host()->SlideShowRunning()) && !next.isEmpty() && next != f.CurrentFile) {
+            if (!(frame_.Host() && frame_.Host()->SlideShowRunning()) && !next.isEmpty() && next != f.Shown().CurrentFile) {
                 f.Prefetch().RequeueNeighbour(next);
             }
             return;
         }
-        if (f.FileList.count() > 0) {
-            const int32_t at = std::max(0, std::min(oldIndex, f.FileList.count() - 1));
-            f.CurrentIndex = -1;
+        if (f.Files().count() > 0) {
+            const int32_t at = std::max(0, std::min(oldIndex, f.Files().count() - 1));
+            f.SetCurrentIndex(-1);
             f.ShowImageAtIndex(at);
         } else {
             f.ClearCurrentImage();

@@ -20,7 +20,7 @@
 TFullScreenEdgePanels::TFullScreenEdgePanels(TFImageViewer* frame) : QObject(frame), frame_(frame)
 {
     frame_->VaruzIr->viewport()->installEventFilter(this);
-    frame_->GifPic->installEventFilter(this);
+    frame_->GifPicture()->installEventFilter(this);
 }
 
 bool TFullScreenEdgePanels::InFullScreen() const
@@ -167,7 +167,7 @@ int32_t TFullScreenEdgePanels::EdgeZoneAt(const QPoint& pt) const
         return 2;
     if (middle && x >= W - ScaleByDpi(W < ScaleByDpi(1200) ? 120 : 160) && x <= W)
         return 3;
-    if (frame_->GifPic->isVisible() || MenuPanelShown() || InfoPanelShown() || ArchivePanelShown())
+    if (frame_->GifPicture()->isVisible() || MenuPanelShown() || InfoPanelShown() || ArchivePanelShown())
         return 0;
     // A tap right after a panel closed only closed it.
     if (TFImageViewer::SwipeNow() - LastPanelHideTick > 500)
@@ -207,7 +207,7 @@ bool TFullScreenEdgePanels::AtTouchEdge(const QPoint& p) const
 
 void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
 {
-    if (!InFullScreen() || frame_->ViewBusy)
+    if (!InFullScreen() || frame_->Shown().ViewBusy)
         return;
     GuardHandler(lcViewer(), "MouseMoveZones", [&] {
         QWidget* menu = frame_->Host()->MenuPanel();

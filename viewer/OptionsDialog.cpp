@@ -987,8 +987,8 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
             v->ClearViewerCaches();
             if (v->ArchiveMode())
                 v->ReloadCurrentImage();
-            else if (!v->CurrentFile.isEmpty() && WideFileExistsNoDir(v->CurrentFile))
-                v->ShowImageFile(v->CurrentFile, QFileInfo(v->CurrentFile).size(), GetFileDateLocal(v->CurrentFile),
+            else if (!v->Shown().CurrentFile.isEmpty() && WideFileExistsNoDir(v->Shown().CurrentFile))
+                v->ShowImageFile(v->Shown().CurrentFile, QFileInfo(v->Shown().CurrentFile).size(), GetFileDateLocal(v->Shown().CurrentFile),
                                  v->GetNextEntryName());
         }
         if (filterChanged) {
@@ -1009,7 +1009,7 @@ void TFOptions::FinishViewer(bool refresh)
     try {
         if (refresh)
             v->RefreshBackground();
-        v->UpdateArchiveFolderNeighbours();
+        v->Archives().UpdateArchiveFolderNeighbours();
         v->UpdateNavigationButtons();
         v->VaruzIr->update();
     } catch (const std::exception&) {

@@ -84,11 +84,11 @@ bool CropBitmap24(TIEBitmap& bmp, const QRect& r)
 
 // ---- The viewer as source ----
 
-int32_t TViewerSlideSource::Count() const { return viewer_->FileList.count(); }
-int32_t TViewerSlideSource::CurrentIndex() const { return viewer_->CurrentIndex; }
-QString TViewerSlideSource::CurrentFile() const { return viewer_->CurrentFile; }
+int32_t TViewerSlideSource::Count() const { return viewer_->Files().count(); }
+int32_t TViewerSlideSource::CurrentIndex() const { return viewer_->Shown().CurrentIndex; }
+QString TViewerSlideSource::CurrentFile() const { return viewer_->Shown().CurrentFile; }
 bool TViewerSlideSource::ArchiveMode() const { return viewer_->ArchiveMode(); }
-double TViewerSlideSource::CurrentFileTime() const { return viewer_->CurrentFileTime; }
+double TViewerSlideSource::CurrentFileTime() const { return viewer_->Shown().CurrentFileTime; }
 int32_t TViewerSlideSource::PageIndex() const
 {
     return viewer_->Pages().IsMultiPageTiff() ? viewer_->VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX : 0;

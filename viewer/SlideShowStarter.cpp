@@ -6,6 +6,7 @@
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerOptions.h"
 
 #include "shell/NumericEdits.h"
 
@@ -26,7 +27,7 @@ bool RunSlideShowForViewer(TFImageViewer* viewer, QWidget* owner)
     TMainWindowHost* host = viewer->Host();
     const QList<TSlideShowMP3> songs = host ? host->SongList() : QList<TSlideShowMP3>{};
     TSlideShowSettings dialog(settings, songs, TSlideShowSettings::HasSoundOutput(), owner);
-    dialog.SetEditMusic([viewer](QWidget* o) { return viewer->EditSongsInOptions(o); });
+    dialog.SetEditMusic([viewer](QWidget* o) { return viewer->Options().EditSongsInOptions(o); });
     dialog.exec();
     if (!dialog.PlayPressed)
         return false;

@@ -1,13 +1,17 @@
-// The launches of the editing and output windows: what each refuses, hands over and restores.
+// The launches of the editing and output windows (what each refuses, hands over and restores),
+// the quick effects, and the draw board's tool settings.
 #include "viewer/ToolWindowLauncher.h"
 
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "processing/core/SepiaTone.h"
 #include "shell/ImageHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "shell/MessageBoxes.h"
+#include "shell/DrawBoardSettings.h"
 #include "viewer/HistogramSize.h"
+#include "viewer/Magnifier.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
@@ -17,7 +21,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <cmath>
 
@@ -48,6 +55,10 @@ QSize HistogramWorkingSize(int32_t width, int32_t height)
         return QSize(1024, int(std::lround(double(height) * 1024 / std::max(width, 1))));
     return QSize(int(std::lround(double(width) * 768 / std::max(height, 1))), 768);
 }
+
+TToolWindowLauncher::TToolWindowLauncher(TFImageViewer& frame) : frame_(frame) {}
+
+TToolWindowLauncher::~TToolWindowLauncher() = default;
 
 bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& request)
 {
@@ -237,4 +248,152 @@ int32_t TToolWindowLauncher::RunModalOwned(QDialog* form)
         result = form->exec();
     });
     return result;
+}
+
+// ---- Quick effects, histogram, print and e-mail ----
+
+void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
+{
+    TFImageViewer& f = frame_;
+    if (f.VaruzIr->IsEmpty() || f.LockedMode())
+        return;
+    f.ShowProcessingPanel(true);
+    try {
+        f.VaruzIr->InvalidateZoomCache();
+        f.FinishDeferredLoad(true, true, true);
+        TVaruzIrProc& undo = f.Undo();
+        switch (effect) {
+        case TQuickEffect::Gray:
+            undo.ConvertToGray();
+            break;
+        case TQuickEffect::Negative:
+            undo.Negative();
+            break;
+        case TQuickEffect::Sepia: {
+            TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
+            // The tone is computed on colour pixels; a gray or paletted picture is made colour
+            // first, inside the same undo step.
+            if (!bmp || !undo.SaveUndoCaptioned(QString(), 1))
+                break;
+            if (bmp->PixelFormat() != ie24BGR)
+                bmp->SetPixelFormat(ie24BGR);
+            int32_t x1, y1, x2, y2;
+            TIEMask* mask = nullptr;
+            undo.GetSelection(x1, y1, x2, y2, mask);
+            SepiaToneRect(bmp, x1, y1, x2, y2, 40, 40, 8);
+            break;
+        }
+        }
+        f.VaruzIr->Update();
+        if (f.Magnifier())
+            f.Magnifier()->PrepareMagnifierBitmap(true);
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ApplyQuickEffect", e);
+    }
+    f.ShowProcessingPanel(false);
+    f.UpdateUndoRedoMenus();
+}
+
+void TToolWindowLauncher::Histogram1Click()
+{
+    TFImageViewer& f = frame_;
+    if (f.VaruzIr->IsEmpty())
+        return;
+    Histogram(f.VaruzIr, f.CurrentFile);
+    f.ResetZoomMouseMode();
+    TFImageViewer::LoadCustomCursors();
+}
+
+void TToolWindowLauncher::Menu_PrintClick()
+{
+    TFImageViewer& f = frame_;
+    if (f.CurrentFile.isEmpty() && f.VaruzIr->IsEmpty())
+        return;
+    try {
+        // The print window itself says when there is no printer at all.
+        f.FinishDeferredLoad(true, true, true);
+        TIEBitmap work;
+        int32_t x1, y1, x2, y2;
+        TIEMask* mask = nullptr;
+        if (!f.VaruzIr->IsEmpty()) {
+            if (f.Undo().GetSelection(x1, y1, x2, y2, mask)) {
+                work.Allocate(x2 - x1, y2 - y1, f.VaruzIr->GetIEBitmap()->PixelFormat());
+                f.VaruzIr->GetIEBitmap()->CopyRectTo(&work, x1, y1, 0, 0, x2 - x1, y2 - y1);
+            } else {
+                work.Assign(f.VaruzIr->GetIEBitmap());
+            }
+        }
+        TToolWindowRequest r = LaunchOwnedBy(f.Host() ? f.Host()->Window() : &f);
+        r.Bitmap = &work;
+        r.Path = f.CurrentFile;
+        r.Pages = std::max(1, GetImagePageCount(f.VaruzIr->GetIO()->Params()));
+        r.Caption = QStringLiteral("Print  -  %1 image(s)").arg(1);
+        Launch(TToolWindowId::Print, r);
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "Menu_PrintClick", e);
+    }
+    TFImageViewer::LoadCustomCursors();
+    f.ResetZoomMouseMode();
+}
+
+void TToolWindowLauncher::Menu_EmailClick()
+{
+    TFImageViewer& f = frame_;
+    if (f.VaruzIr->IsEmpty() || f.LockedMode())
+        return;
+    GuardHandler(lcViewer(), "Menu_EmailClick", [&] {
+        f.FinishDeferredLoad(true, true, true);
+        Launch(TToolWindowId::Email, LaunchOwnedBy(&f));
+    });
+    TFImageViewer::LoadCustomCursors();
+}
+
+// ---- The draw board's tool settings ----
+
+void TToolWindowLauncher::LoadTextBoardSettings()
+{
+    if (textBoardSettings_)
+        return;
+    TMainWindowHost* host = frame_.Host();
+    GuardHandler(lcViewer(), "LoadTextBoardSettings", [&] {
+        if (host)
+            textBoardSettings_ = LoadTextBoardSettingsFrom(host->LocalFolder(), host->UserFolder(), host->ProgramFolder());
+    });
+    if (!textBoardSettings_)
+        textBoardSettings_ = std::make_unique<TTextBoardSettings>();
+}
+
+void TToolWindowLauncher::SaveTextBoardSettings()
+{
+    if (!textBoardSettings_)
+        return;
+    TMainWindowHost* host = frame_.Host();
+    GuardHandler(lcViewer(), "SaveTextBoardSettings", [&] {
+        // Without the main window there is no settings folder to write to.
+        if (host && !host->UserFolder().isEmpty())
+            SaveTextBoardSettingsTo(*textBoardSettings_, host->LocalFolder(), host->UserFolder());
+    });
+    textBoardSettings_.reset();
+}
+
+// ---- The desktop wallpaper ----
+
+void TToolWindowLauncher::SetWallpaper(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover)
+{
+    TMainWindowHost* host = frame_.Host();
+    QString message;
+    if (!GuardHandler(lcViewer(), "SetWallpaper", [&] {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize size = screen ? screen->size() * screen->devicePixelRatio() : QSize(1920, 1080);
+        const QString local = host ? host->LocalFolder() : QString();
+        const QString user = host ? host->UserFolder() : QDir::tempPath() + QLatin1Char('/');
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        message = wallpaper_.SetWallpaper(source, style, size, wallpaper_.WallpaperFile(local, user), cover);
+        QApplication::restoreOverrideCursor();
+    })) {
+        QApplication::restoreOverrideCursor();
+    }
+    TFImageViewer::LoadCustomCursors();
+    if (!message.isEmpty())
+        frame_.AskUser(message, mtWarning, mbOK);
 }

@@ -1,8 +1,10 @@
-// The frame's launches of the editing and output windows through the launch table: what each
-// launch refuses, hands over and restores around the window, and what the frame keeps for the
-// windows between uses (the histogram's channel, the draw board's passes).
+// The frame's editing commands: the quick colour effects on the shown picture and the launches
+// of the editing and output windows through the launch table (what each launch refuses, hands
+// over and restores around the window), and what the frame keeps for the windows between uses
+// (the histogram's channel, the draw board's passes and tool settings).
 #pragma once
 
+#include "viewer/DesktopWallpaper.h"
 #include "viewer/ToolWindowLaunch.h"
 
 #include <QByteArray>
@@ -10,14 +12,29 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class QDialog;
 class TFImageViewer;
+class TIEBitmap;
 class TVaruzIrView;
+class TTextBoardSettings;
 
 class TToolWindowLauncher {
 public:
-    explicit TToolWindowLauncher(TFImageViewer& frame) : frame_(frame) {}
+    explicit TToolWindowLauncher(TFImageViewer& frame);
+    ~TToolWindowLauncher();
+
+    // One undo step each, on the selection's box when there is one.
+    enum class TQuickEffect { Gray, Sepia, Negative };
+    void ApplyQuickEffect(TQuickEffect effect);
+    void Menu_GrayClick() { ApplyQuickEffect(TQuickEffect::Gray); }
+    void Menu_SepiaClick() { ApplyQuickEffect(TQuickEffect::Sepia); }
+    void Menu_NegativeClick() { ApplyQuickEffect(TQuickEffect::Negative); }
+    // The histogram of the shown picture.
+    void Histogram1Click();
+    void Menu_PrintClick();
+    void Menu_EmailClick();
 
     // Opens the table's window; false when it has none yet (the user is told) or the id is
     // unknown.
@@ -35,6 +52,10 @@ public:
     void DownloadMemoryCard(const QString& sourcePath);
     void ScanBoard();
     void Wallpaper();
+    // Sets the desktop wallpaper as the wallpaper window chose it; the user is told when it
+    // cannot be set.
+    void SetWallpaper(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover = {});
+    TDesktopWallpaper& DesktopWallpaper() { return wallpaper_; }
 
     // The histogram's channel (0..4) the next histogram opens at.
     int32_t HistogramChannel() const { return histogramChannel_; }
@@ -46,9 +67,16 @@ public:
     QHash<QString, QByteArray>& DrawBoardStates() { return drawBoardStates_; }
     // The undo entry before the drawing pass key (the picture it was drawn on), -1 none.
     int32_t FindDrawUndoIndex(const QString& key) const;
+    // The draw board's tool settings: loaded on first use (null before); written back and
+    // dropped by the save.
+    TTextBoardSettings* TextBoardSettings() const { return textBoardSettings_.get(); }
+    void LoadTextBoardSettings();
+    void SaveTextBoardSettings();
 
 private:
     TFImageViewer& frame_;
     int32_t histogramChannel_ = 0;
     QHash<QString, QByteArray> drawBoardStates_;
+    std::unique_ptr<TTextBoardSettings> textBoardSettings_;
+    TDesktopWallpaper wallpaper_;
 };

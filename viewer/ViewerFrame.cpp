@@ -9,6 +9,9 @@
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
+#include "viewer/ViewerFileOps.h"
+#include "viewer/ViewerOptions.h"
+#include "viewer/ViewerLoadServices.h"
 #include "viewer/ToolWindowLauncher.h"
 
 #include "shell/MessageBoxes.h"
@@ -185,7 +188,10 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
     });
     folderRefresh_ = std::make_unique<TFolderRefresh>(*this);
+    fileOps_ = std::make_unique<TViewerFileOps>(*this);
     tools_ = std::make_unique<TToolWindowLauncher>(*this);
+    options_ = std::make_unique<TViewerOptions>(*this);
+    loadServices_ = std::make_unique<TViewerLoadServices>(*this);
 }
 
 TFImageViewer::~TFImageViewer()
@@ -221,7 +227,7 @@ void TFImageViewer::FreeViewerResources()
         undo_->ClearAllUndo();
         undo_->ClearAllRedo();
     });
-    SaveTextBoardSettings();
+    tools_->SaveTextBoardSettings();
 }
 
 void TFImageViewer::FocusView()

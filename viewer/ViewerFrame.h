@@ -9,13 +9,11 @@
 #pragma once
 
 #include "viewer/CursorHiding.h"
-#include "viewer/DesktopWallpaper.h"
-#include "shell/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
-#include "viewer/GpsPlacemark.h"
 #include "viewer/ViewerPopupMenu.h"
 #include "viewer/FileList.h"
 #include "viewer/SelectionTracking.h"
+#include "viewer/ShownFileRecord.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
@@ -27,7 +25,6 @@
 #include <QWidget>
 
 #include <QPoint>
-#include <QPointer>
 #include <QRect>
 #include <QSize>
 
@@ -52,7 +49,7 @@ class TVaruzIrIO;
 class TStartPictureDecode;
 class TStream;
 class TSaveVaruzIrDialog;
-class TCopyMoveFolder;
+class TViewerFileOps;
 class TFolderRefresh;
 class TMainWindowHost;
 class TToolWindowHost;
@@ -78,9 +75,11 @@ class TViewerZoom;
 struct TToolWindowRequest;
 class TFOptions;
 struct TMusicEditResult;
+class TViewerOptions;
+class TViewerLoadServices;
 
 
-class TFImageViewer : public QWidget, public TViewerFrameSettingsSource {
+class TFImageViewer : public QWidget, public TViewerFrameSettingsSource, private TShownFileRecord {
     Q_OBJECT
 public:
     // host: the main window that shows the frame; null for a frame of its own.
@@ -98,65 +97,50 @@ public:
     QWidget* ImagePanel = nullptr;
     TVaruzIrView* VaruzIr = nullptr;
     // The frame's message over the picture ("Failed to read the file.").
-    QLabel* MessageLabel = nullptr;
-    // Centred picture in which an animated GIF plays, in place of the view.
-    TGifPicture* GifPic = nullptr;
-    QString AnimatedGifPath;
+    QLabel* Message() const { return MessageLabel; }
+    // Centred picture in which an animated GIF plays, in place of the view; the file it plays.
+    TGifPicture* GifPicture() const { return GifPic; }
+    const QString& PlayingGif() const { return AnimatedGifPath; }
 
     // The settings object: the main window's, or the frame's own defaults without one.
     TProgramSettings* Settings = nullptr;
 
     // ---- State ----
-    TMyFileList FileList;
-    int32_t CurrentIndex = -1;
-    QString CurrentFile;
-    QStringList ExtensionList;
+    // The list, the position in it and the record of the shown file (ShownFileRecord.h).
+    const TShownFileRecord& Shown() const { return *this; }
+    const TMyFileList& Files() const { return FileList; }
+    const QStringList& Extensions() const { return ExtensionList; }
     bool ArchiveMode() const;  // the list is a folder of an open archive (Archives())
-    int32_t WentBackwards = 0;
     // A step backwards opens the picture reached at its first page while this is on.
     void SetKeepFirstPage(bool keep) { KeepFirstPage = keep; }
     bool KeepsFirstPage() const { return KeepFirstPage; }
     // The main window has put the frame in place.
     void MarkStarted() { Started = true; }
-    // Touch swipe: 1 stepped back, 2 forward; read and cleared by the loader, which finishes a
-    // swipe less than a second old (SwipeTick, on the SwipeNow clock) with a transition.
-    int32_t SwipeDirection = 0;
-    int64_t SwipeTick = 0;
     static int64_t SwipeNow();
-    // A swipe stepped back (or forward) now.
-    void NoteSwipe(bool back)
+    // A swipe stepped back (or forward) at tick.
+    void NoteSwipe(bool back, int64_t tick = SwipeNow())
     {
         SwipeDirection = back ? 1 : 2;
-        SwipeTick = SwipeNow();
+        SwipeTick = tick;
     }
-    // Record of the shown file.
-    QString ShownFile;
-    int64_t CurrentFileSize = 0;
-    TDateTime CurrentFileTime = 0;
-    TDateTime DiskFileTime = 0;
-    QString FileDateText;
-    int32_t FullImageWidth = 0, FullImageHeight = 0;
-    int32_t InfoWidth = 0, InfoHeight = 0;
-    int32_t FileTypeCode = 0;
-    QString FileTypeText;
+    // The list entry shown; the file itself is not read again.
+    void SetCurrentIndex(int32_t index) { CurrentIndex = index; }
+    void SetCurrentFile(const QString& path) { CurrentFile = path; }
+    // The shown file's time on disk as last seen (0: look again, 1: found gone).
+    void SetDiskFileTime(TDateTime time) { DiskFileTime = time; }
+    void SetViewBusy(bool busy) { ViewBusy = busy; }
     // Full size while a reduced decode is shown, else 0.
     int32_t OriginalWidth() const;
     int32_t OriginalHeight() const;
-    bool FullSizeShown = true;
-    bool LoadInProgress = false;
-    bool SavedEdits = false;
     void SetCropBoardActive(bool active) { CropBoardActive = active; }
     bool IsCropBoardActive() const { return CropBoardActive; }
     // The picture's pixels were replaced at full size: no reduced decode is shown any more.
     void ForgetReducedSize();
-    bool ViewBusy = false;
     void SetMagnifierShape(int32_t size, double factor)
     {
         MagnifierSize_ = size;
         MagnifierFactor_ = factor;
     }
-    // The last decode failed; the frame shows its message until the next picture.
-    bool LoadFailed = false;
 
     // ---- Creation and teardown ----
     void ApplyViewerTheme(bool dark);
@@ -379,21 +363,11 @@ public:
     // ---- Save As (ViewerSaveAs.cpp) ----
     TViewerSaveAs& SaveAs() { return *saveAs_; }
 
-    // ---- File operations and the folder refresh (ViewerFrameFileOps.cpp, FolderRefresh.cpp) ----
+    // ---- File operations (ViewerFileOps.cpp) and the folder refresh (FolderRefresh.cpp) ----
     // The folder watcher and the 1500 ms refresh tick; a rescan is asked of it.
     TFolderRefresh& FolderRefresh() { return *folderRefresh_; }
-    void DeleteCurrentFile();
-    void RenameCurrentFile();
-    void CopyCurrentFileToFolder();
-    void MoveCurrentFileToFolder();
-    // True when the file was deleted or is gone.
-    bool DeleteFileWithWaitWindow(const QString& fileName);
-    void EnableMainPanels(bool enabled);
-    // The rescan that keeps the shown picture, the changed-file check and the tick.
-    void RefreshFolder();
-    bool CheckCurrentFileChanged();
-    void SmartRefreshTimerTimer();
-    void FolderChangeNotified();
+    // Delete, rename, copy and move of the shown file.
+    TViewerFileOps& FileOps() { return *fileOps_; }
     // The empty state: no file, no picture, no edits.
     void ClearCurrentImage();
     // The info panel in a window of its own (in full screen: the panel itself).
@@ -437,53 +411,15 @@ public:
     // The title line with the zoom of the full-size picture; empty when nothing is shown.
     QString FullScreenTitleText() const;
     void Menu_AboutClick();
-    // ---- The settings dialog, kept between uses (ViewerFrameOptions.cpp) ----
-    // Opens it at page (-1: the page it showed last); the dialog applies OK itself.
-    void ShowOptions(int32_t page);
-    // The same over another window; answers the dialog's Tag (1 after an accepted OK).
-    int32_t ShowOptionsOver(int32_t page, QWidget* owner);
-    // The slide-show settings' "..." button: the songs are managed on the dialog's music page.
-    TMusicEditResult EditSongsInOptions(QWidget* owner);
-    // The dialog once it was opened; freed with the frame.
-    TFOptions* OptionsDialog() const;
-    // What the dialog's OK asks of the frame (the background ones are with the full-screen look).
-    void UpdateArchiveFolderNeighbours();
+    // ---- The settings dialog, kept between uses (ViewerOptions.cpp) ----
+    TViewerOptions& Options() { return *options_; }
     // The options window, then the show over the shown list (ViewerFrameSlideShow.cpp).
     void StartSlideShow();
 
-private:
-    QPointer<TFOptions> OptionsForm;
-
-public:
-    // ---- Quick effects and the tool windows (ViewerFrameTools.cpp; the launches in
-    //      ToolWindowLauncher.cpp) ----
-    enum class TQuickEffect { Gray, Sepia, Negative };
-    // One undo step each, on the selection's box when there is one.
-    void ApplyQuickEffect(TQuickEffect effect);
-    void Menu_GrayClick();
-    void Menu_SepiaClick();
-    void Menu_NegativeClick();
-    // What the launches keep for the windows (the histogram's channel, the draw board's passes).
+    // ---- Quick effects and the tool windows (ToolWindowLauncher.cpp) ----
+    // The effects, the launches and what they keep for the windows (the histogram's channel,
+    // the draw board's passes and tool settings).
     TToolWindowLauncher& Tools() { return *tools_; }
-    // Opens the launch table's window id (a TToolWindowId); false when it has none yet (the user
-    // is told) or the id is unknown.
-    bool LaunchToolWindow(int32_t id, const TToolWindowRequest& request);
-    void Menu_ResizeClick();
-    void ShowCropBoard();
-    void ShowEnhanceColors(int32_t page);
-    void ShowSharpenBlur(int32_t page);
-    void Histogram1Click();
-    void Menu_DrawClick();
-    void Menu_PrintClick();
-    void Menu_EmailClick();
-    void BntPrintClick() { Menu_PrintClick(); }
-    void BntEmailClick() { Menu_EmailClick(); }
-    void ShowDownloadMemoryCard(const QString& sourcePath);
-    void ShowScanBoard();
-    void Wallpaper1Click();
-    // Runs form modally in front of the main window, or of the full-screen window while that
-    // is shown; the main window's ModalDialogShown is set meanwhile.
-    int32_t RunModalOwned(QDialog* form);
     // ---- Full-screen look and switches (ViewerFrameSlideShow.cpp) ----
     // The info panel at the right edge of the full-screen window, centred in its height.
     void PlaceInfoPanelInFullScreen();
@@ -497,7 +433,7 @@ public:
     void BntExitClick();
     // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
     //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
-    //      user's external editors, the GPS placemark and the desktop wallpaper ----
+    //      user's external editors ----
     TMagnifier* Magnifier() const { return magnifier_; }
     // Pan, swipe, pinch and tap on the view (ViewerTouchGestures.cpp).
     TViewerTouchGestures* Touch() const { return touch_; }
@@ -507,25 +443,9 @@ public:
     TExternalPrograms* ExternalPrograms() const { return externalPrograms_; }
     // The shown file to external program index (a generated menu item's data).
     void ExternalProgramItemClick(int32_t index);
-    // The GPS position as a placemark file and a web map (ViewerFrameWallpaper.cpp).
-    void BntGEClick();
-    void BntGMClick();
-    TDesktopWallpaper& Wallpaper() { return wallpaper_; }
-    // Sets the desktop wallpaper as the wallpaper window chose it; the user is told when it
-    // cannot be set.
-    void SetWallpaper(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover = {});
 
-    // ---- Loads for other windows' views (ViewerFrameLoadServices.cpp) ----
-    // PageIndex is 1-based, 0 for the file's default page.
-    void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex);
-    // A small picture fitted into width x height, read reduced where the format allows.
-    void LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height);
-
-    // ---- The draw board's tool settings (ViewerFrameDrawBoard.cpp) ----
-    // Loaded on first use (null before); written back and dropped by the save.
-    TTextBoardSettings* TextBoardSettings() const { return textBoardSettings_.get(); }
-    void LoadTextBoardSettings();
-    void SaveTextBoardSettings();
+    // ---- Loads for other windows' views (ViewerLoadServices.cpp) ----
+    TViewerLoadServices& LoadServices() { return *loadServices_; }
 
 private:
     // Gives the magnifier the frame's zoom, fit and reload operations.
@@ -535,17 +455,13 @@ private:
     TFullScreenEdgePanels* edgePanels_ = nullptr;
     TFileDrop* fileDrop_ = nullptr;
     TExternalPrograms* externalPrograms_ = nullptr;
-    TGpsPlacemark gpsPlacemark_;
-    TDesktopWallpaper wallpaper_;
     bool undoEnabled_ = false;
     bool redoEnabled_ = false;
     std::unique_ptr<TFolderRefresh> folderRefresh_;
-    // The destination window, made on first use and kept.
-    TCopyMoveFolder* copyMoveDialog_ = nullptr;
-    std::unique_ptr<TTextBoardSettings> textBoardSettings_;
+    std::unique_ptr<TViewerFileOps> fileOps_;
     std::unique_ptr<TToolWindowLauncher> tools_;
-    void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
-    void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
+    std::unique_ptr<TViewerOptions> options_;
+    std::unique_ptr<TViewerLoadServices> loadServices_;
 
 public:
     // ---- TViewerFrameSettingsSource ----
@@ -558,14 +474,16 @@ public:
 protected:
     // The still view or the GIF picture shows the image; the other is hidden.
     void ShowGifPicture(bool gif);
-    // The destination folder for a copy (mode 0) or move (1) of fileName; empty when cancelled.
+    // The file operations' questions (TViewerFileOps): the destination folder for a copy (mode
+    // 0) or move (1), empty when cancelled; the new name, oldName when cancelled.
+    friend class TViewerFileOps;
     virtual QString RunCopyMoveDialog(int32_t mode, const QString& fileName);
-    // The new name for the shown file; oldName when the user cancelled.
     virtual QString AskRenameName(const QString& oldName);
     // Runs the image-properties window modally.
     friend class TViewerSaveAs;     // asks the user and runs the save dialog through the frame
     friend class TToolWindowLauncher;  // tells the user and sets the frame's flags around a launch
     friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
+    friend class TViewerOptions;  // opens the settings dialog over DialogOwner
     virtual int RunPropertiesWindow(QDialog& window);
     // Runs the save dialog; true when the user confirmed a name (dialog.FileName()).
     virtual bool RunSaveDialog(TSaveVaruzIrDialog& dialog);
@@ -577,9 +495,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool CopyOrMoveCurrentFile(bool move);
-    // The shown archive member's bytes written to a folder the user picks.
-    bool CopyArchiveMemberToFolder();
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);
@@ -601,8 +516,11 @@ private:
     void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
     bool NavigationButtonEnabled(bool next) const;
 
-    void GeneralLoadToView(const QString& path, TVaruzIrView* view);
-
+    QLabel* MessageLabel = nullptr;
+    TGifPicture* GifPic = nullptr;
+    QString AnimatedGifPath;
+    TMyFileList FileList;
+    QStringList ExtensionList;
     QString currentFolder_;
     bool Started = false;
     bool KeepFirstPage = false;

@@ -206,6 +206,19 @@ void TFImageViewer::ShowEmptyState()
     UpdateUndoRedoMenus();
 }
 
+void TFImageViewer::ClearCurrentImage()
+{
+    ClearGif();
+    ShowEmptyState();
+    CurrentIndex = -1;
+    prefetch_->SetSkipSmoothCache(false);
+    VaruzIr->GetIO()->Params().SetDefaultParams();
+    VaruzIr->GetIO()->Params().SetImageIndex(0);
+    UpdateUndoRedoMenus();
+    UpdateToolbarState();
+    VaruzIr->show();
+}
+
 int64_t TFImageViewer::SwipeNow()
 {
     using namespace std::chrono;

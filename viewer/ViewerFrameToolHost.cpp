@@ -1,6 +1,7 @@
 // The frame's answers to the editing windows: each forwards to the frame, its view, its archive
 // and its Save As.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ToolWindowLauncher.h"
 
 #include "shell/ToolWindowHost.h"
 #include "viewer/ViewerArchive.h"
@@ -41,12 +42,12 @@ public:
     int32_t OriginalHeight() const override { return f_.OriginalHeight(); }
     void ForgetReducedSize() override { f_.ForgetReducedSize(); }
 
-    QString CurrentFile() const override { return f_.CurrentFile; }
+    QString CurrentFile() const override { return f_.Shown().CurrentFile; }
     QString CurrentFolder() const override { return f_.CurrentFolder(); }
-    TDateTime CurrentFileTime() const override { return f_.CurrentFileTime; }
-    int32_t CurrentIndex() const override { return f_.CurrentIndex; }
-    int32_t FileCount() const override { return f_.FileList.count(); }
-    QStringList ExtensionList() const override { return f_.ExtensionList; }
+    TDateTime CurrentFileTime() const override { return f_.Shown().CurrentFileTime; }
+    int32_t CurrentIndex() const override { return f_.Shown().CurrentIndex; }
+    int32_t FileCount() const override { return f_.Files().count(); }
+    QStringList ExtensionList() const override { return f_.Extensions(); }
     bool HasPreviousImage() const override { return f_.HasPreviousImage(); }
     bool HasNextImage() const override { return f_.HasNextImage(); }
     void GoFirstImage() override { f_.GoFirstImage(); }
@@ -92,9 +93,9 @@ public:
                                       printHeight, keepDate, showWait, turns);
     }
 
-    void SetWallpaperCenter(TIEBitmap* source) override { f_.SetWallpaper(source, TWallpaperStyle::Center); }
-    void SetWallpaperFit(TIEBitmap* source) override { f_.SetWallpaper(source, TWallpaperStyle::Fit); }
-    void SetWallpaperTile(TIEBitmap* source) override { f_.SetWallpaper(source, TWallpaperStyle::Tile); }
+    void SetWallpaperCenter(TIEBitmap* source) override { f_.Tools().SetWallpaper(source, TWallpaperStyle::Center); }
+    void SetWallpaperFit(TIEBitmap* source) override { f_.Tools().SetWallpaper(source, TWallpaperStyle::Fit); }
+    void SetWallpaperTile(TIEBitmap* source) override { f_.Tools().SetWallpaper(source, TWallpaperStyle::Tile); }
 
 private:
     TFImageViewer& f_;

@@ -7,6 +7,7 @@
 #include "viewer/ViewerArchive.h"
 #include "shell/ProgramIcons.h"
 #include "shell/MainWindowHost.h"
+#include "shell/MessageBoxes.h"
 #include "shell/TProgramSettings.h"
 #include "shell/InputHelpers.h"
 #include "shell/TextHelpers.h"
@@ -373,8 +374,8 @@ TViewerInfoPanel::TViewerInfoPanel(TFImageViewer& frame) : frame_(frame)
     gpsFormatButton_ = toolButton("BntGF", "GPS Format");
     gpsFormatButton_->setText(QStringLiteral("*"));
     connect(gpsFormatButton_, &QToolButton::clicked, this, [this] { ToggleGpsFormat(); });
-    connect(earth, &QToolButton::clicked, this, [this] { frame_.BntGEClick(); });
-    connect(map, &QToolButton::clicked, this, [this] { frame_.BntGMClick(); });
+    connect(earth, &QToolButton::clicked, this, [this] { BntGEClick(); });
+    connect(map, &QToolButton::clicked, this, [this] { BntGMClick(); });
     gpsPanel_->hide();
 
     auto* commentLayout = new QVBoxLayout(commentPage);
@@ -720,4 +721,16 @@ void TViewerInfoPanel::ScheduleUpdate()
 void TViewerInfoPanel::CancelUpdate()
 {
     updateTimer_->stop();
+}
+
+void TViewerInfoPanel::BntGEClick()
+{
+    const QString message = gpsPlacemark_.BntGEClick(frame_.CurrentFile, gpsLatitude_, gpsLongitude_, !gpsPanel_->isHidden());
+    if (!message.isEmpty())
+        frame_.AskUser(message, mtInformation, mbOK);
+}
+
+void TViewerInfoPanel::BntGMClick()
+{
+    gpsPlacemark_.ShowOnWebMap(gpsLatitude_, gpsLongitude_);
 }

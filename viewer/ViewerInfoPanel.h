@@ -3,6 +3,8 @@
 // owns it; the panel reads the shown picture from the frame and keeps its own widgets and state.
 #pragma once
 
+#include "viewer/GpsPlacemark.h"
+
 #include <QObject>
 #include <QString>
 
@@ -71,6 +73,9 @@ public:
     bool DarkTable() const { return darkGrid_; }
     // The "*" button: the position in degrees, minutes and seconds or in decimal degrees.
     void ToggleGpsFormat();
+    // The GPS position as a placemark file opened by the desktop, and as a web map.
+    void BntGEClick();
+    void BntGMClick();
     // key is a Qt key code; true when the key was taken (Ctrl+C or Ctrl+Insert copy the cell).
     bool GridKeyDown(int key, Qt::KeyboardModifiers shift);
     void GridMouseUp(Qt::MouseButton button);
@@ -108,5 +113,6 @@ private:
     bool inPropertiesWindow_ = false;
     bool stale_ = false;
     double gpsLatitude_ = 0, gpsLongitude_ = 0;
+    TGpsPlacemark gpsPlacemark_;
     QString commentText_;
 };

@@ -11,6 +11,7 @@
 #include "shell/UiHelpers.h"
 #include "viewer/TiffPages.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
@@ -497,7 +498,7 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             return true;
         case vkDelete:
             if (!locked && set != (Qt::ShiftModifier | Qt::ControlModifier))
-                frame_.DeleteCurrentFile();
+                frame_.FileOps().DeleteCurrentFile();
             return true;
         case 'I':
             if (none)
@@ -509,7 +510,7 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             return true;
         case vkF2:
             if (!locked)
-                frame_.RenameCurrentFile();
+                frame_.FileOps().RenameCurrentFile();
             return true;
         case 'L':
         case 'R':
@@ -536,9 +537,9 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
                 return false;
             if (!locked) {
                 if (key == 'C')
-                    frame_.CopyCurrentFileToFolder();
+                    frame_.FileOps().CopyCurrentFileToFolder();
                 else
-                    frame_.MoveCurrentFileToFolder();
+                    frame_.FileOps().MoveCurrentFileToFolder();
             }
             return true;
         default:

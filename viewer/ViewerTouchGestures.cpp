@@ -56,8 +56,8 @@ TViewerTouchGestures::TViewerTouchGestures(TFImageViewer* frame) : QObject(frame
     connect(TouchZoom_ClickTimer, &QTimer::timeout, this, &TViewerTouchGestures::TouchZoom_ClickTimerTimer);
     frame_->VaruzIr->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     frame_->VaruzIr->viewport()->installEventFilter(this);
-    frame_->GifPic->setAttribute(Qt::WA_AcceptTouchEvents);
-    frame_->GifPic->installEventFilter(this);
+    frame_->GifPicture()->setAttribute(Qt::WA_AcceptTouchEvents);
+    frame_->GifPicture()->installEventFilter(this);
 }
 
 bool TViewerTouchGestures::ImageFits() const
@@ -102,7 +102,7 @@ void TViewerTouchGestures::Pan(const QPoint& point)
             const bool pages = frame_->Pages().IsMultiPageTiff();
             const bool pageBack = pages && p.TIFF_IMAGEINDEX > 0;
             const bool pageForward = pages && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1;
-            if (frame_->CurrentIndex == -1) {
+            if (frame_->Shown().CurrentIndex == -1) {
                 CanSwipeBack = CanSwipeForward = frame_->HasNeighbourImage();
             } else if (frame_->Settings->RepeatMode) {
                 CanSwipeBack = frame_->HasNeighbourImage() || pageBack;
@@ -282,7 +282,7 @@ void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
         } else if (frame_->EdgePanels() &&
                    frame_->EdgePanels()->TapOpensPanel(v->viewport()->mapTo(frame_->ImagePanel, TapPoint))) {
             // In full screen a tap at an edge opens its panel; elsewhere it zooms below.
-        } else if (QDateTime::currentMSecsSinceEpoch() - LastDblClickTick > 500 && !frame_->GifPic->isVisible()) {
+        } else if (QDateTime::currentMSecsSinceEpoch() - LastDblClickTick > 500 && !frame_->GifPicture()->isVisible()) {
             if (frame_->Zoom().ComputeFitZoomAlways(v) >= v->ZoomPercent())
                 frame_->Zoom().ZoomAtPoint(true, TapPoint.x(), TapPoint.y());
             else
@@ -298,7 +298,7 @@ void TViewerTouchGestures::GifPan(const QPoint& point)
         if (PanLastPoint.x() == kNoPoint) {
             PanLastPoint = point;
             PanDone = false;
-            const QPoint start = frame_->GifPic->mapTo(frame_->ImagePanel, gifTouchStart_);
+            const QPoint start = frame_->GifPicture()->mapTo(frame_->ImagePanel, gifTouchStart_);
             if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
                 PanDone = true;
                 TapPoint = frame_->VaruzIr->viewport()->mapFrom(frame_->ImagePanel, start);
@@ -309,7 +309,7 @@ void TViewerTouchGestures::GifPan(const QPoint& point)
         if (PanDone)
             return;
         const int32_t dx = point.x() - PanLastPoint.x();
-        if (std::abs(dx) > std::min(50, frame_->GifPic->width() / 8)) {
+        if (std::abs(dx) > std::min(50, frame_->GifPicture()->width() / 8)) {
             PanDone = true;
             // The finger moved right: the previous picture.
             SwipeStep(dx > 0, false);
@@ -345,7 +345,7 @@ void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)
             // A tap opens a full-screen edge panel; the GIF picture itself is not zoomed.
             if (t == QEvent::TouchEnd && !moved_ && maxPoints_ == 1)
                 Tap(frame_->VaruzIr->viewport()->mapFrom(frame_->ImagePanel,
-                                                         frame_->GifPic->mapTo(frame_->ImagePanel, gifTouchStart_)));
+                                                         frame_->GifPicture()->mapTo(frame_->ImagePanel, gifTouchStart_)));
             PanLastPoint = QPoint(kNoPoint, kNoPoint);
         }
     });
@@ -359,7 +359,7 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
     if (!Ready(frame_))
         return true;
     auto* e = static_cast<QTouchEvent*>(event);
-    if (watched == frame_->GifPic) {
+    if (watched == frame_->GifPicture()) {
         GifGestureMessage(e);
         return true;
     }

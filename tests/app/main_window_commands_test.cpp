@@ -161,14 +161,14 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
 
     TMForm& f = Start(pics_);
     TFImageViewer& v = *f.Viewer;
-    ASSERT_EQ(v.CurrentIndex, 0);
+    ASSERT_EQ(v.Shown().CurrentIndex, 0);
     // A command whose operation the frame does not have yet is shown disabled and does nothing.
     for (const TMainMenus::TBinding& b : f.Menus->Bindings()) {
         if (MainCommandAvailable(b.Command))
             continue;
         EXPECT_FALSE(b.Item->isEnabled()) << b.Item->objectName().toStdString();
         b.Item->trigger();
-        EXPECT_EQ(v.CurrentIndex, 0);
+        EXPECT_EQ(v.Shown().CurrentIndex, 0);
     }
 
     struct Case {
@@ -195,9 +195,9 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
         {"BntZoomOut", smaller},
         {"Menu_900", at(900)},
         {"Menu_ActualSize", at(100)},
-        {"BntNext", [&](double) { return v.CurrentIndex == 1; }},
-        {"BntNext", [&](double) { return v.CurrentIndex == 2; }},
-        {"BntPrevious", [&](double) { return v.CurrentIndex == 1; }},
+        {"BntNext", [&](double) { return v.Shown().CurrentIndex == 1; }},
+        {"BntNext", [&](double) { return v.Shown().CurrentIndex == 2; }},
+        {"BntPrevious", [&](double) { return v.Shown().CurrentIndex == 1; }},
     };
     for (const Case& c : cases) {
         QAction* a = f.Toolbars->findChild<QAction*>(c.Item);
@@ -207,7 +207,7 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
         ASSERT_TRUE(a->isEnabled()) << c.Item;
         const double before = Zoom();
         a->trigger();
-        EXPECT_TRUE(c.Effect(before)) << c.Item << " zoom " << before << " -> " << Zoom() << " index " << v.CurrentIndex;
+        EXPECT_TRUE(c.Effect(before)) << c.Item << " zoom " << before << " -> " << Zoom() << " index " << v.Shown().CurrentIndex;
     }
 
     // Previous and Next by the position; both with the repeat setting.
@@ -300,13 +300,13 @@ TEST_F(MainWindowCommands, WindowKeysAndThePositionEdit)
     for (const Case& c : cases) {
         f.FileIDLabel->setText(QString::fromLatin1(c.Typed));
         EXPECT_TRUE(f.FileIDLabelKeyDown(Qt::Key_Return, Qt::NoModifier));
-        EXPECT_EQ(v.CurrentIndex, c.Index) << c.Typed;
+        EXPECT_EQ(v.Shown().CurrentIndex, c.Index) << c.Typed;
         EXPECT_EQ(f.FileIDLabel->text(), c.Shown) << c.Typed;
     }
     EXPECT_TRUE(f.FileIDLabelKeyDown(Qt::Key_PageDown, Qt::NoModifier));
-    EXPECT_EQ(v.CurrentIndex, 2);
+    EXPECT_EQ(v.Shown().CurrentIndex, 2);
     EXPECT_TRUE(f.FileIDLabelKeyDown(Qt::Key_PageUp, Qt::NoModifier));
-    EXPECT_EQ(v.CurrentIndex, 1);
+    EXPECT_EQ(v.Shown().CurrentIndex, 1);
 
     for (const auto& [text, n] : std::initializer_list<std::pair<const char*, int>>{
              {"12abc", 12}, {"  7 ", 7}, {"abc", 0}, {"", 0}, {"-3", 0}, {"99999999999", 0}})
@@ -337,7 +337,7 @@ TEST_F(MainWindowCommands, FullScreenInAndOutKeepsPictureZoomAndPlace)
     v.GoToImage(1);
     f.Menus->Find("Menu_Bestfit")->trigger();
     const double zoom = Zoom();
-    const QString file = v.CurrentFile;
+    const QString file = v.Shown().CurrentFile;
     const QSize windowView = v.VaruzIr->size();
 
     struct Seen {
@@ -371,8 +371,8 @@ TEST_F(MainWindowCommands, FullScreenInAndOutKeepsPictureZoomAndPlace)
 
     // Back in the window: the same picture, fitted to the window again, with its scroll bars.
     EXPECT_TRUE(f.isVisible());
-    EXPECT_EQ(v.CurrentFile, file);
-    EXPECT_EQ(v.CurrentIndex, 1);
+    EXPECT_EQ(v.Shown().CurrentFile, file);
+    EXPECT_EQ(v.Shown().CurrentIndex, 1);
     EXPECT_EQ(f.ClientPanel->window(), &f);
     EXPECT_EQ(v.VaruzIr->size(), windowView);
     EXPECT_NEAR(Zoom(), zoom, 0.01);
@@ -430,7 +430,7 @@ TEST_F(MainWindowCommands, AStartOnAFileOpensFullScreenAndShowsTheWindowOnlyWhen
     QTimer::singleShot(200, [&] {
         full = f.InFullScreen && f.FullScreenWin && f.FullScreenWin->isVisible();
         mainHidden = !f.isVisible();
-        shown = f.Viewer ? f.Viewer->CurrentFile : QString();
+        shown = f.Viewer ? f.Viewer->Shown().CurrentFile : QString();
         f.BntExitClick();
     });
     f.LoadingTimerTimerTimer();
@@ -444,7 +444,7 @@ TEST_F(MainWindowCommands, AStartOnAFileOpensFullScreenAndShowsTheWindowOnlyWhen
     // "Exit Full Screen" brings the window up for the first time, with the picture.
     EXPECT_TRUE(f.isVisible());
     EXPECT_TRUE(f.FormReady);
-    EXPECT_EQ(f.Viewer->CurrentFile, pics_ + "/b.png");
+    EXPECT_EQ(f.Viewer->Shown().CurrentFile, pics_ + "/b.png");
     EXPECT_EQ(f.ClientPanel->window(), &f);
 }
 
@@ -496,8 +496,8 @@ TEST_F(MainWindowCommands, AnimatedGifKeysAndWheel)
     TFImageViewer& v = *f.Viewer;
     auto showGif = [&] {
         v.GoToImage(1);  // a.png, b.gif, b.png, c.png
-        ASSERT_EQ(QFileInfo(v.CurrentFile).fileName(), "b.gif");
-        ASSERT_TRUE(v.GifPic->isVisible());
+        ASSERT_EQ(QFileInfo(v.Shown().CurrentFile).fileName(), "b.gif");
+        ASSERT_TRUE(v.GifPicture()->isVisible());
     };
     showGif();
     // The picture's own zoom keys come before the menu's.
@@ -509,35 +509,35 @@ TEST_F(MainWindowCommands, AnimatedGifKeysAndWheel)
     // Right steps on unless the arrows scroll; Alt+Page Down steps to the next file.
     f.Settings->ArrowKeysFunc = 2;
     EXPECT_FALSE(f.GifKeyDown(Qt::Key_Right, Qt::NoModifier));
-    EXPECT_EQ(v.CurrentIndex, 1);
+    EXPECT_EQ(v.Shown().CurrentIndex, 1);
     f.Settings->ArrowKeysFunc = 0;
     EXPECT_TRUE(f.GifKeyDown(Qt::Key_Right, Qt::NoModifier));
-    EXPECT_EQ(v.CurrentIndex, 2);
+    EXPECT_EQ(v.Shown().CurrentIndex, 2);
     showGif();
     EXPECT_TRUE(f.GifKeyDown(Qt::Key_PageDown, Qt::AltModifier));
-    EXPECT_EQ(v.CurrentIndex, 2);
+    EXPECT_EQ(v.Shown().CurrentIndex, 2);
     showGif();
     EXPECT_TRUE(f.GifKeyDown(Qt::Key_Backspace, Qt::NoModifier));
-    EXPECT_EQ(v.CurrentIndex, 0);
+    EXPECT_EQ(v.Shown().CurrentIndex, 0);
     showGif();
     int end = Qt::Key_End;
     f.FormKeyDown(end, Qt::NoModifier);
     EXPECT_EQ(end, 0);
-    EXPECT_EQ(v.CurrentIndex, 3);
+    EXPECT_EQ(v.Shown().CurrentIndex, 3);
 
     // The wheel over the GIF steps through the list (the wheel setting's default).
     showGif();
     bool handled = false;
     f.FormMouseWheel(false, Qt::NoModifier, handled);
     EXPECT_TRUE(handled);
-    EXPECT_EQ(v.CurrentIndex, 2);
+    EXPECT_EQ(v.Shown().CurrentIndex, 2);
     f.FormMouseWheel(true, Qt::NoModifier, handled);
     EXPECT_FALSE(handled);  // a still picture takes the wheel itself
 
     // The mouse's back button over the GIF shows the previous image.
     showGif();
     EXPECT_TRUE(f.Gestures->AppCommandAt(1, QPoint(1, 1)));
-    EXPECT_EQ(v.CurrentIndex, 0);
+    EXPECT_EQ(v.Shown().CurrentIndex, 0);
     EXPECT_FALSE(f.Gestures->AppCommandAt(2, QPoint(1, 1)));
 }
 

@@ -129,19 +129,19 @@ TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndTellsWhatCannotB
     // A folder without its trailing separator opens; only browsable files are listed.
     EXPECT_EQ(form.WMCopyData(pics_), 1);
     EXPECT_EQ(v.CurrentFolder(), pics_ + "/");
-    EXPECT_EQ(v.FileList.size(), 3);
-    EXPECT_EQ(v.CurrentFile, pics_ + "/a.jpg");
+    EXPECT_EQ(v.Files().size(), 3);
+    EXPECT_EQ(v.Shown().CurrentFile, pics_ + "/a.jpg");
 
     // A file already in the list is shown by its index, without a new scan.
     Touch(pics_ + "/d.gif");
     EXPECT_EQ(form.WMCopyData(pics_ + "/c.bmp"), 1);
-    EXPECT_EQ(v.CurrentIndex, 2);
-    EXPECT_EQ(v.FileList.size(), 3);
+    EXPECT_EQ(v.Shown().CurrentIndex, 2);
+    EXPECT_EQ(v.Files().size(), 3);
 
     // A file not in the list is opened, which scans its folder again.
     EXPECT_EQ(form.WMCopyData(pics_ + "/d.gif"), 1);
-    EXPECT_EQ(v.CurrentFile, pics_ + "/d.gif");
-    EXPECT_EQ(v.FileList.size(), 4);
+    EXPECT_EQ(v.Shown().CurrentFile, pics_ + "/d.gif");
+    EXPECT_EQ(v.Files().size(), 4);
 
     // Any other file is taken for an archive; one that holds no pictures says so in a box and
     // leaves the frame empty.
@@ -156,12 +156,12 @@ TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndTellsWhatCannotB
     EXPECT_EQ(form.WMCopyData(pics_ + "/readme.zip"), 1);
     EXPECT_TRUE(archiveMessage.contains(QLatin1String("Image files not found."))) << archiveMessage.toStdString();
     EXPECT_FALSE(v.ArchiveMode());
-    EXPECT_TRUE(v.CurrentFile.isEmpty());
+    EXPECT_TRUE(v.Shown().CurrentFile.isEmpty());
 
     // Neither file nor folder, or a folder without pictures: a box over the window says why,
     // and what is shown stays.
     ASSERT_EQ(form.WMCopyData(pics_ + "/a.jpg"), 1);
-    const int listed = int(v.FileList.size());
+    const int listed = int(v.Files().size());
     QDir().mkpath(pics_ + "/empty");
     Touch(pics_ + "/empty/readme.txt");
     const std::pair<QString, QString> untold[] = {{pics_ + "/missing.jpg", "The file or folder does not exist."},
@@ -178,14 +178,14 @@ TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndTellsWhatCannotB
             text += l->text();
         EXPECT_TRUE(text.contains(message) && text.contains(path)) << text.toStdString();
         box->accept();
-        EXPECT_EQ(v.CurrentFile, pics_ + "/a.jpg");
-        EXPECT_EQ(v.FileList.size(), listed);
+        EXPECT_EQ(v.Shown().CurrentFile, pics_ + "/a.jpg");
+        EXPECT_EQ(v.Files().size(), listed);
     }
     // A hand-off while another runs: dropped.
     form.CopyDataBusy = true;
     EXPECT_EQ(form.WMCopyData(pics_ + "/b.png"), 1);
     form.CopyDataBusy = false;
-    EXPECT_EQ(v.CurrentFile, pics_ + "/a.jpg");
+    EXPECT_EQ(v.Shown().CurrentFile, pics_ + "/a.jpg");
 
     // Closing saves the settings with the folder in the per-user folder.
     form.close();
@@ -205,7 +205,7 @@ TEST_F(MainWindowHandOff, HandOffsUnderModalWindowsWaitAndTheLastOneOpens)
     ASSERT_NE(form.Viewer, nullptr);
     TFImageViewer& v = *form.Viewer;
     ASSERT_EQ(form.WMCopyData(pics_ + "/a.jpg"), 1);
-    ASSERT_EQ(v.CurrentFile, pics_ + "/a.jpg");
+    ASSERT_EQ(v.Shown().CurrentFile, pics_ + "/a.jpg");
 
     std::string shownUnderModal;
     auto runModal = [&](const QStringList& handOffs) {
@@ -213,7 +213,7 @@ TEST_F(MainWindowHandOff, HandOffsUnderModalWindowsWaitAndTheLastOneOpens)
         QTimer::singleShot(0, &box, [&] {
             for (const QString& name : handOffs)
                 EXPECT_EQ(form.WMCopyData(pics_ + "/" + name), 1);
-            shownUnderModal += QFileInfo(v.CurrentFile).fileName().toStdString() + " ";
+            shownUnderModal += QFileInfo(v.Shown().CurrentFile).fileName().toStdString() + " ";
             box.accept();
         });
         box.exec();
@@ -222,11 +222,11 @@ TEST_F(MainWindowHandOff, HandOffsUnderModalWindowsWaitAndTheLastOneOpens)
     // The caller of the first window goes on and opens a second one at once.
     runModal({});
     EXPECT_EQ(shownUnderModal, "a.jpg a.jpg ");
-    EXPECT_EQ(QFileInfo(v.CurrentFile).fileName().toStdString(), "a.jpg") << "opened beneath the modal window's caller";
+    EXPECT_EQ(QFileInfo(v.Shown().CurrentFile).fileName().toStdString(), "a.jpg") << "opened beneath the modal window's caller";
 
     QSignalSpy opened(&form, &QWidget::windowTitleChanged);
     ASSERT_TRUE(opened.wait(5000));
-    EXPECT_EQ(QFileInfo(v.CurrentFile).fileName().toStdString(), "c.bmp");
+    EXPECT_EQ(QFileInfo(v.Shown().CurrentFile).fileName().toStdString(), "c.bmp");
     form.close();
 }
 
@@ -257,7 +257,7 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
         form.ShowAtStart();
         form.LoadingTimerTimerTimer();
         ASSERT_NE(form.Viewer, nullptr);
-        EXPECT_EQ(form.Viewer->LoadFailed, c.ViewSaysFailed);
+        EXPECT_EQ(form.Viewer->Shown().LoadFailed, c.ViewSaysFailed);
         QDialog* box = nullptr;
         for (QDialog* d : form.findChildren<QDialog*>())
             if (d->isVisible())

@@ -19,6 +19,7 @@
 #include "output/PrintWindow.h"
 #include "support/qt_app.h"
 #include "toolwindows/BeforeAfterWindow.h"
+#include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ThumbnailGrid.h"
 #include "views/ImageView.h"
@@ -92,7 +93,7 @@ TEST(OutputServices, TheViewerPrintsAndMailsThroughTheNewWindows)
         printed = w.VaruzIrMView1->GetImageFileName(0);
         w.reject();
     });
-    viewer.Menu_PrintClick();
+    viewer.Tools().Menu_PrintClick();
     EXPECT_EQ(printTitle, QStringLiteral("Print  -  1 image(s)"));
     EXPECT_EQ(printed, dir.filePath("g.png"));
 
@@ -101,6 +102,6 @@ TEST(OutputServices, TheViewerPrintsAndMailsThroughTheNewWindows)
         proposed = w.FormatList->currentText();
         w.reject();
     });
-    viewer.Menu_EmailClick();
+    viewer.Tools().Menu_EmailClick();
     EXPECT_EQ(proposed, QStringLiteral("JPG"));
 }

@@ -73,9 +73,9 @@ TShown Capture(TFImageViewer& v)
     s.View = QSize(v.VaruzIr->GetClientWidthExt(), v.VaruzIr->GetClientHeightExt());
     s.OriginalWidth = v.OriginalWidth();
     s.OriginalHeight = v.OriginalHeight();
-    s.InfoWidth = v.InfoWidth;
-    s.InfoHeight = v.InfoHeight;
-    s.FileTypeText = v.FileTypeText;
+    s.InfoWidth = v.Shown().InfoWidth;
+    s.InfoHeight = v.Shown().InfoHeight;
+    s.FileTypeText = v.Shown().FileTypeText;
     const TIOParamsVals& p = v.VaruzIr->GetIO()->Params();
     for (const char* key : {"FILETYPE", "WIDTH", "HEIGHT", "DPIX", "DPIY", "BITSPERSAMPLE", "SAMPLESPERPIXEL",
                             "JPEG_SCALE", "JPEG_QUALITY", "JPEG_COLORSPACE", "JPEG_DCTMETHOD", "JPEG_PROGRESSIVE",
@@ -193,9 +193,9 @@ TEST_F(StartPicture, AFileChangedMeanwhileIsReadAgain)
     form.LoadingTimerTimerTimer();
     CommandLinePath.clear();
     ASSERT_NE(form.Viewer, nullptr);
-    EXPECT_EQ(form.Viewer->InfoWidth, 1200);
-    EXPECT_EQ(form.Viewer->InfoHeight, 1600);
-    EXPECT_FALSE(form.Viewer->LoadFailed);
+    EXPECT_EQ(form.Viewer->Shown().InfoWidth, 1200);
+    EXPECT_EQ(form.Viewer->Shown().InfoHeight, 1600);
+    EXPECT_FALSE(form.Viewer->Shown().LoadFailed);
     form.close();
 }
 

@@ -274,7 +274,7 @@ TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
     EXPECT_TRUE(panel.IsShown());
     QCoreApplication::processEvents();
     EXPECT_LT(v->VaruzIr->width(), viewWidth);
-    EXPECT_EQ(v->FileList.count(), 1);
+    EXPECT_EQ(v->Files().count(), 1);
 }
 
 }  // namespace archive_member_memory_test

@@ -300,7 +300,7 @@ TEST_F(ArchivePanelTest, MembersFromListAndStripAndTheirCaptions)
     f.Settings->ThumbnailView = true;
     ASSERT_TRUE(f.OpenArchive(zip));
     TArchivePanel& panel = *f.Archives().Panel();
-    ASSERT_EQ(f.CurrentIndex, 0);
+    ASSERT_EQ(f.Shown().CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
     f.VaruzIr->ClearImage();
@@ -309,12 +309,12 @@ TEST_F(ArchivePanelTest, MembersFromListAndStripAndTheirCaptions)
     panel.ShowMember(0, true);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     panel.ZipListView->setCurrentRow(1);
-    EXPECT_EQ(f.CurrentIndex, 1);
+    EXPECT_EQ(f.Shown().CurrentIndex, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     EXPECT_EQ(panel.MView->SelectedImage(), 1);
     // Out of range: nothing.
     panel.ShowMember(5, true);
-    EXPECT_EQ(f.CurrentIndex, 1);
+    EXPECT_EQ(f.Shown().CurrentIndex, 1);
 
     const int32_t cell = panel.ThumbCellSize();
     QImage canvas(cell, cell, QImage::Format_RGB32);
@@ -384,13 +384,13 @@ TEST_F(ArchivePanelTest, TreeFolderWithoutImagesEmptiesEverything)
     EXPECT_EQ(panel.ZipListView->count(), 0);
     EXPECT_EQ(panel.MView->GetImageCount(), 0);
     EXPECT_TRUE(panel.ZipStatustxt->text().isEmpty());
-    EXPECT_EQ(f.CurrentIndex, -1);
+    EXPECT_EQ(f.Shown().CurrentIndex, -1);
     EXPECT_TRUE(f.VaruzIr->IsEmpty());
     EXPECT_EQ(f.Archives().Browser().ArchiveStream, nullptr);
 
     panel.ZipTree->setCurrentItem(deep->child(0));
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
-    EXPECT_EQ(f.CurrentIndex, 0);
+    EXPECT_EQ(f.Shown().CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     EXPECT_EQ(panel.ZipStatustxt->text(), QStringLiteral(" 1 images"));
 }
@@ -408,24 +408,24 @@ TEST_F(ArchivePanelTest, KeysOnListTreeAndStrip)
     f.Settings->ThumbnailView = false;
     ASSERT_TRUE(f.OpenArchive(zip));
     TArchivePanel& panel = *f.Archives().Panel();
-    ASSERT_EQ(f.CurrentIndex, 0);
+    ASSERT_EQ(f.Shown().CurrentIndex, 0);
     SendKey(panel.ZipListView, Qt::Key_End);  // to the viewer: the last member
-    EXPECT_EQ(f.CurrentIndex, 3);
+    EXPECT_EQ(f.Shown().CurrentIndex, 3);
     EXPECT_EQ(panel.ZipListView->currentRow(), 3);
     SendKey(panel.ZipListView, Qt::Key_Up);  // the list's own: its row and so its member
-    EXPECT_EQ(f.CurrentIndex, 2);
+    EXPECT_EQ(f.Shown().CurrentIndex, 2);
     SendKey(panel.ZipTree, Qt::Key_Home);
-    EXPECT_EQ(f.CurrentIndex, 0);
+    EXPECT_EQ(f.Shown().CurrentIndex, 0);
     SendKey(panel.ZipTree, Qt::Key_Right);  // the tree unfolds nothing: the next member
-    EXPECT_EQ(f.CurrentIndex, 1);
+    EXPECT_EQ(f.Shown().CurrentIndex, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 
     panel.ChkThumbnail->click();
     SendKey(panel.MView, Qt::Key_Right);  // the strip's own: its next cell and so its member
     EXPECT_EQ(panel.MView->SelectedImage(), 2);
-    EXPECT_EQ(f.CurrentIndex, 2);
+    EXPECT_EQ(f.Shown().CurrentIndex, 2);
     SendKey(panel.MView, Qt::Key_Home);
-    EXPECT_EQ(f.CurrentIndex, 0);
+    EXPECT_EQ(f.Shown().CurrentIndex, 0);
     EXPECT_EQ(panel.MView->SelectedImage(), 0);
 }
 

@@ -28,6 +28,7 @@
 #include "imaging/VirtualImageList.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerFileOps.h"
 #include "viewer/ArchivePositionHistory.h"
 #include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveReader.h"
@@ -89,8 +90,8 @@ struct ArchiveFrame : ScriptedFrame {
 QStringList ListedPaths(const TFImageViewer& f)
 {
     QStringList out;
-    for (int i = 0; i < f.FileList.count(); ++i)
-        out << f.FileList.at(i).Path;
+    for (int i = 0; i < f.Files().count(); ++i)
+        out << f.Files().at(i).Path;
     return out;
 }
 
@@ -141,7 +142,7 @@ TEST_F(ArchiveTest, CbzOpensInNaturalOrderAndSteps)
     EXPECT_EQ(ListedPaths(f), QStringList{QStringLiteral("sub/deeper/q1.png")});
     EXPECT_EQ(CentreColour(f), QColor(Qt::yellow));
     f.GoPreviousImage(false);  // back into the root, at its last picture
-    EXPECT_EQ(f.CurrentIndex, 2);
+    EXPECT_EQ(f.Shown().CurrentIndex, 2);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
 }
@@ -195,10 +196,10 @@ TEST_F(ArchiveTest, CopyToFolderWritesTheMemberItself)
     CopyFrame f;
     f.Folder = out;
     ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("m.zip"))));
-    f.MoveCurrentFileToFolder();
+    f.FileOps().MoveCurrentFileToFolder();
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/pic.png")));
     EXPECT_TRUE(QFileInfo::exists(decoy + QStringLiteral("/sub/pic.png")));
-    f.CopyCurrentFileToFolder();
+    f.FileOps().CopyCurrentFileToFolder();
     QFile copied(out + QStringLiteral("/pic.png"));
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), bytes);
@@ -206,7 +207,7 @@ TEST_F(ArchiveTest, CopyToFolderWritesTheMemberItself)
     // A second copy asks first; No leaves the file as it is.
     frametest::WriteBytes(out + QStringLiteral("/pic.png"), "mine");
     f.Answers = {mrNo};
-    f.CopyCurrentFileToFolder();
+    f.FileOps().CopyCurrentFileToFolder();
     ASSERT_EQ(f.Questions.size(), 1);
     EXPECT_TRUE(f.Questions.first().startsWith(QStringLiteral("This folder already contains a file named \"pic.png\".")));
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
@@ -291,7 +292,7 @@ TEST_F(ArchiveTest, FailuresGiveTheirMessages)
         ArchiveFrame f;
         EXPECT_FALSE(f.OpenArchive(fx.Path(QString::fromLatin1(c.name))));
         EXPECT_FALSE(f.ArchiveMode());
-        EXPECT_TRUE(f.FileList.isEmpty());
+        EXPECT_TRUE(f.Files().isEmpty());
         EXPECT_EQ(f.Questions, QStringList{c.message});
     }
 }
@@ -456,9 +457,9 @@ TEST_F(ArchiveTest, HostileNamesSizesAndCounts)
     ASSERT_TRUE(RunTool(many, QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), fx.Path(QStringLiteral("many.zip")), QStringLiteral(".")}));
     ArchiveFrame f;
     ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("many.zip"))));
-    ASSERT_EQ(f.FileList.count(), 10000);
-    EXPECT_EQ(f.FileList.at(0).Path, QStringLiteral("m0.png"));
-    EXPECT_EQ(f.FileList.at(9999).Path, QStringLiteral("m9999.png"));
+    ASSERT_EQ(f.Files().count(), 10000);
+    EXPECT_EQ(f.Files().at(0).Path, QStringLiteral("m0.png"));
+    EXPECT_EQ(f.Files().at(9999).Path, QStringLiteral("m9999.png"));
     f.GoLastImage();
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 }
@@ -615,7 +616,7 @@ TEST_F(ArchiveTest, PositionHistory)
     ArchiveFrame g;
     g.Archives().Browser().History.UserFolder = folder;
     ASSERT_TRUE(g.OpenArchive(fx.Path(QStringLiteral("h.zip"))));
-    EXPECT_EQ(g.CurrentIndex, 2);
+    EXPECT_EQ(g.Shown().CurrentIndex, 2);
     EXPECT_EQ(Dominant(CentreColour(g)), 'b');
 }
 
@@ -664,30 +665,30 @@ TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
 
     QTest::keyClick(f.VaruzIr, Qt::Key_End);
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
-    EXPECT_EQ(f.CurrentIndex, 1);
+    EXPECT_EQ(f.Shown().CurrentIndex, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     EXPECT_FALSE(f.Archives().Browser().ShowLastOnFolderChange);
 
     f.GoPreviousImage(false);  // c1, same folder
-    ASSERT_EQ(f.CurrentIndex, 0);
+    ASSERT_EQ(f.Shown().CurrentIndex, 0);
     EXPECT_TRUE(f.Archives().GoLastArchiveFolder());  // already there: only the last member
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
-    EXPECT_EQ(f.CurrentIndex, 1);
+    EXPECT_EQ(f.Shown().CurrentIndex, 1);
 
     QTest::keyClick(f.VaruzIr, Qt::Key_Home);
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
-    EXPECT_EQ(f.CurrentIndex, 0);
+    EXPECT_EQ(f.Shown().CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     f.GoNextImage(false);
     EXPECT_TRUE(f.Archives().GoFirstArchiveFolder());
-    EXPECT_EQ(f.CurrentIndex, 0);
+    EXPECT_EQ(f.Shown().CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
     // Without the setting Home and End stay inside the folder.
     f.Settings->ZipAutoJump = false;
     QTest::keyClick(f.VaruzIr, Qt::Key_End);
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
-    EXPECT_EQ(f.CurrentIndex, 1);
+    EXPECT_EQ(f.Shown().CurrentIndex, 1);
     f.Archives().LeaveArchiveMode();
     EXPECT_FALSE(f.Archives().GoFirstArchiveFolder());
     EXPECT_FALSE(f.Archives().GoLastArchiveFolder());

@@ -89,7 +89,7 @@ TEST_F(WallpaperOnDesktop, GnomeGetsTheFileThroughGsettings)
 TEST_F(WallpaperOnDesktop, AnUnknownDesktopGetsTheMessage)
 {
     ScriptedFrame f;
-    f.Wallpaper().Desktop = "";
+    f.Tools().DesktopWallpaper().Desktop = "";
     TIEBitmap picture;
     picture.Allocate(20, 20, ie24BGR);
     f.ToolHost().SetWallpaperCenter(&picture);

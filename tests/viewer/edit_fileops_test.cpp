@@ -27,6 +27,7 @@
 #include "viewer/RenameDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
+#include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerKeys.h"
 #include "viewer/ViewerZoom.h"
@@ -89,12 +90,12 @@ protected:
         f_.show();
         ASSERT_TRUE(f_.OpenFolder(d_));
     }
-    QString Shown() const { return QFileInfo(f_.CurrentFile).fileName(); }
+    QString Shown() const { return QFileInfo(f_.Shown().CurrentFile).fileName(); }
     QStringList Listed() const
     {
         QStringList names;
-        for (int i = 0; i < f_.FileList.count(); ++i)
-            names << QFileInfo(f_.FileList.at(i).Path).fileName();
+        for (int i = 0; i < f_.Files().count(); ++i)
+            names << QFileInfo(f_.Files().at(i).Path).fileName();
         return names;
     }
 
@@ -113,7 +114,7 @@ TEST_F(FileOps, DeleteGoesToTheTrashAndTheNeighbourIsShown)
 {
     f_.Settings->SingleFileDeletion = 1;  // trash without a question
     f_.GoToImage(1);
-    f_.DeleteCurrentFile();
+    f_.FileOps().DeleteCurrentFile();
     const QString trash = dir_.path() + "/data/Trash/";
     EXPECT_TRUE(QFileInfo::exists(trash + "files/p2.png"));
     const QString info = QString::fromUtf8(ReadAll(trash + "info/p2.png.trashinfo"));
@@ -122,11 +123,11 @@ TEST_F(FileOps, DeleteGoesToTheTrashAndTheNeighbourIsShown)
     EXPECT_EQ(Shown(), "p3.png");
     EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
     // The last picture gives way to the new last one, the only one to the empty state.
-    f_.DeleteCurrentFile();
+    f_.FileOps().DeleteCurrentFile();
     EXPECT_EQ(Shown(), "p1.png");
-    f_.DeleteCurrentFile();
-    EXPECT_TRUE(f_.CurrentFile.isEmpty());
-    EXPECT_EQ(f_.CurrentIndex, -1);
+    f_.FileOps().DeleteCurrentFile();
+    EXPECT_TRUE(f_.Shown().CurrentFile.isEmpty());
+    EXPECT_EQ(f_.Shown().CurrentIndex, -1);
     EXPECT_TRUE(f_.VaruzIr->IsEmpty());
 }
 
@@ -167,11 +168,11 @@ TEST_F(FileOps, APermanentDeleteHappensOnlyAfterItsQuestion)
 {
     f_.Settings->SingleFileDeletion = 2;
     AnswerNextMessageBox(QMessageBox::No);
-    f_.DeleteCurrentFile();
+    f_.FileOps().DeleteCurrentFile();
     EXPECT_TRUE(QFileInfo::exists(d_ + "p1.png"));
     EXPECT_EQ(Shown(), "p1.png");
     AnswerNextMessageBox(QMessageBox::Yes);
-    f_.DeleteCurrentFile();
+    f_.FileOps().DeleteCurrentFile();
     EXPECT_FALSE(QFileInfo::exists(d_ + "p1.png"));
     EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/data/Trash/files/p1.png"));
     EXPECT_EQ(Shown(), "p2.png");
@@ -180,26 +181,26 @@ TEST_F(FileOps, APermanentDeleteHappensOnlyAfterItsQuestion)
 TEST_F(FileOps, RenameFollowsTheFileAndRefusesToReplaceOrEscape)
 {
     f_.NewName = "p9.png";
-    f_.RenameCurrentFile();
-    EXPECT_EQ(f_.CurrentFile, d_ + "p9.png");
+    f_.FileOps().RenameCurrentFile();
+    EXPECT_EQ(f_.Shown().CurrentFile, d_ + "p9.png");
     EXPECT_EQ(Listed(), (QStringList{"p2.png", "p3.png", "p9.png"}));
-    EXPECT_EQ(f_.CurrentIndex, 2);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 2);
     EXPECT_TRUE(f_.Questions.isEmpty());
 
     // Another file's name, or a path, is refused and nothing moves.
     const QByteArray p2 = ReadAll(d_ + "p2.png");
     for (const char* bad : {"p2.png", "../p9.png", "sub/x.png", ".."}) {
         f_.NewName = bad;
-        f_.RenameCurrentFile();
-        EXPECT_EQ(f_.CurrentFile, d_ + "p9.png") << bad;
+        f_.FileOps().RenameCurrentFile();
+        EXPECT_EQ(f_.Shown().CurrentFile, d_ + "p9.png") << bad;
         EXPECT_TRUE(f_.Questions.last().startsWith("Failed to rename the file/folder.")) << bad;
     }
     EXPECT_EQ(ReadAll(d_ + "p2.png"), p2);
     EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/p9.png"));
     // Letter case alone is a change.
     f_.NewName = "P9.png";
-    f_.RenameCurrentFile();
-    EXPECT_EQ(f_.CurrentFile, d_ + "P9.png");
+    f_.FileOps().RenameCurrentFile();
+    EXPECT_EQ(f_.Shown().CurrentFile, d_ + "P9.png");
     EXPECT_TRUE(QFileInfo::exists(d_ + "P9.png"));
 }
 
@@ -236,25 +237,25 @@ TEST_F(FileOps, CopyAsksBeforeReplacingAndMoveShowsTheNextPicture)
     const QByteArray old = ReadAll(dest + "p1.png");
     f_.Folder = dest;
     f_.Answers = {mrNo};
-    f_.CopyCurrentFileToFolder();
+    f_.FileOps().CopyCurrentFileToFolder();
     EXPECT_EQ(ReadAll(dest + "p1.png"), old);
     EXPECT_TRUE(f_.Questions.last().startsWith("This folder already contains a file named \"p1.png\"."));
     f_.Answers = {mrYes};
-    f_.CopyCurrentFileToFolder();
+    f_.FileOps().CopyCurrentFileToFolder();
     EXPECT_EQ(ReadAll(dest + "p1.png"), ReadAll(d_ + "p1.png"));
     EXPECT_EQ(Listed().size(), 3);
 
-    f_.MoveCurrentFileToFolder();  // asks again: no answer left, so the target stays
+    f_.FileOps().MoveCurrentFileToFolder();  // asks again: no answer left, so the target stays
     EXPECT_TRUE(QFileInfo::exists(d_ + "p1.png"));
     f_.GoToImage(1);
-    f_.MoveCurrentFileToFolder();
+    f_.FileOps().MoveCurrentFileToFolder();
     EXPECT_FALSE(QFileInfo::exists(d_ + "p2.png"));
     EXPECT_TRUE(QFileInfo::exists(dest + "p2.png"));
     EXPECT_EQ(Listed(), (QStringList{"p1.png", "p3.png"}));
     EXPECT_EQ(Shown(), "p3.png");
     // Into its own folder: nothing changes.
     f_.Folder = d_;
-    f_.MoveCurrentFileToFolder();
+    f_.FileOps().MoveCurrentFileToFolder();
     EXPECT_EQ(Shown(), "p3.png");
     EXPECT_TRUE(QFileInfo::exists(d_ + "p3.png"));
     EXPECT_EQ(CopyMoveFileToFolder(d_ + "p3.png", d_, true, nullptr), TCopyMoveResult::SameFile);
@@ -299,38 +300,38 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
     // A file added by another program: the watcher raises the flag, one tick rescans.
     ASSERT_TRUE(SaveSolid(d_ + "p0.png", 40, 30, Qt::white, "PNG"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return f_.FolderRefresh().RefreshPending(); }, 5000));
-    f_.SmartRefreshTimerTimer();
+    f_.FolderRefresh().SmartRefreshTimerTimer();
     EXPECT_FALSE(f_.FolderRefresh().RefreshPending());
     EXPECT_EQ(Listed(), (QStringList{"p0.png", "p1.png", "p2.png", "p3.png"}));
     EXPECT_EQ(Shown(), "p1.png");
-    EXPECT_EQ(f_.CurrentIndex, 1);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 1);
 
     // The shown file rewritten: a time 0.5 s off is the same file, 2 s off a new one.
     const QString p1 = d_ + "p1.png";
     ASSERT_TRUE(SaveSolid(p1, 40, 30, Qt::blue, "PNG"));
-    SetFileDateLocal(p1, f_.DiskFileTime + 0.5 / 86400);
-    EXPECT_FALSE(f_.CheckCurrentFileChanged());
+    SetFileDateLocal(p1, f_.Shown().DiskFileTime + 0.5 / 86400);
+    EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
-    SetFileDateLocal(p1, f_.DiskFileTime + 2.0 / 86400);
+    SetFileDateLocal(p1, f_.Shown().DiskFileTime + 2.0 / 86400);
     // Unsaved edits are not thrown away by a reload.
     f_.RotateFlipImage("H");
-    EXPECT_FALSE(f_.CheckCurrentFileChanged());
+    EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
     f_.UndoEdit();
-    EXPECT_TRUE(f_.CheckCurrentFileChanged());
+    EXPECT_TRUE(f_.FolderRefresh().CheckCurrentFileChanged());
     EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
 
     // Deleted by another program: checks stop, the rescan shows the neighbour.
     QFile::remove(p1);
-    EXPECT_FALSE(f_.CheckCurrentFileChanged());
-    EXPECT_DOUBLE_EQ(f_.DiskFileTime, 1.0);
+    EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
+    EXPECT_DOUBLE_EQ(f_.Shown().DiskFileTime, 1.0);
     f_.FolderRefresh().RequestRefresh();
-    f_.SmartRefreshTimerTimer();
+    f_.FolderRefresh().SmartRefreshTimerTimer();
     EXPECT_EQ(Shown(), "p2.png");
-    EXPECT_EQ(f_.CurrentIndex, 1);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 1);
     // A save in progress leaves the folder alone.
     f_.SaveAs().SetInProgress(true);
     f_.FolderRefresh().RequestRefresh();
-    f_.SmartRefreshTimerTimer();
+    f_.FolderRefresh().SmartRefreshTimerTimer();
     EXPECT_TRUE(f_.FolderRefresh().RefreshPending());
     f_.SaveAs().SetInProgress(false);
 }
@@ -444,7 +445,7 @@ TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)
     // Drawn unfiltered while the size changes; the next tick brings the filter back.
     EXPECT_TRUE(f.FolderRefresh().ZoomFilterPending);
     EXPECT_EQ(f.VaruzIr->ZoomFilter(), rfNone);
-    f.SmartRefreshTimerTimer();
+    f.FolderRefresh().SmartRefreshTimerTimer();
     EXPECT_FALSE(f.FolderRefresh().ZoomFilterPending);
     EXPECT_NE(f.VaruzIr->ZoomFilter(), rfNone);
 }

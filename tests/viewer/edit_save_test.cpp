@@ -127,7 +127,7 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
               "BMP Format (*.bmp)|*.bmp|GIF Format (*.gif)|*.gif|JPEG Format (*.jpg;*.jpeg)|*.jpg;*.jpeg");
 
     // A picture without a file: the local time and the format of the setting.
-    f_.CurrentFile.clear();
+    f_.SetCurrentFile(QString());
     f_.Settings->NewImageSaveFormat = ".png";
     const QString name = QFileInfo(f_.SaveAs().ProposedSaveName(d_, ioBMP)).fileName();
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.png$").match(name).hasMatch()) << name.toStdString();
@@ -183,7 +183,7 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
     EXPECT_NEAR((GetFileDateLocal(d_ + "b.bmp") - old) * 86400, 0, 1);
     EXPECT_FALSE(f_.Settings->UpdateTimestamp);
     EXPECT_FALSE(f_.HasUnsavedEdits());
-    EXPECT_TRUE(f_.SavedEdits);
+    EXPECT_TRUE(f_.Shown().SavedEdits);
     EXPECT_TRUE(f_.FolderRefresh().RefreshPending());
     EXPECT_FALSE(f_.SaveAs().InProgress());
     EXPECT_TRUE(f_.SaveAs().LastFolder().isEmpty());
@@ -305,7 +305,7 @@ TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
     EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]\n", tif}),
               "64 48 srgb(255,0,0)\n48 64 srgb(0,255,0)\n64 48 srgb(0,0,255)");
     EXPECT_TRUE(Leftovers().isEmpty());
-    EXPECT_EQ(f_.CurrentFileSize, QFileInfo(tif).size());
+    EXPECT_EQ(f_.Shown().CurrentFileSize, QFileInfo(tif).size());
 }
 
 TEST_F(SaveAs, WhatAKilledSaveLeftGoesWhenTheFolderIsListed)

@@ -59,16 +59,16 @@ TEST_F(FileDropOnFrame, TheFirstDroppedFileOpensWithItsFolder)
     TFileDrop& d = *f_.FileDrop();
     EXPECT_EQ(d.PendingDropFile, dir_.path() + "/b.png");
     ASSERT_TRUE(d.DropFileTimer->isActive());
-    EXPECT_TRUE(f_.ShownFile.isEmpty());  // nothing is opened inside the drop itself
+    EXPECT_TRUE(f_.Shown().ShownFile.isEmpty());  // nothing is opened inside the drop itself
     d.DropFileTimerTimer();
-    EXPECT_EQ(f_.ShownFile, dir_.path() + "/b.png");
-    EXPECT_EQ(f_.FileList.size(), 3);
-    EXPECT_EQ(f_.CurrentIndex, 1);
+    EXPECT_EQ(f_.Shown().ShownFile, dir_.path() + "/b.png");
+    EXPECT_EQ(f_.Files().size(), 3);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 1);
 
     // A name with blanks and shell characters is a name like any other.
     ASSERT_TRUE(Drop({other_.path() + "/x b;$(touch y).png"}));
     d.DropFileTimerTimer();
-    EXPECT_EQ(f_.ShownFile, other_.path() + "/x b;$(touch y).png");
+    EXPECT_EQ(f_.Shown().ShownFile, other_.path() + "/x b;$(touch y).png");
 }
 
 TEST_F(FileDropOnFrame, FoldersAndMissingFilesAreRefused)
@@ -83,7 +83,7 @@ TEST_F(FileDropOnFrame, FoldersAndMissingFilesAreRefused)
     WriteBytes(dir_.path() + "/notes.txt", "text");
     ASSERT_TRUE(Drop({dir_.path() + "/notes.txt"}));
     f_.FileDrop()->DropFileTimerTimer();
-    EXPECT_TRUE(f_.ShownFile.isEmpty());
+    EXPECT_TRUE(f_.Shown().ShownFile.isEmpty());
     EXPECT_FALSE(f_.ArchiveMode());
 }
 

@@ -64,7 +64,7 @@ public:
 
     Seen Now() const
     {
-        return {QFileInfo(f_.CurrentFile).fileName(), f_.VaruzIr->ZoomPercent(), f_.VaruzIr->ScrollOriginX(),
+        return {QFileInfo(f_.Shown().CurrentFile).fileName(), f_.VaruzIr->ZoomPercent(), f_.VaruzIr->ScrollOriginX(),
                 f_.VaruzIr->ScrollOriginY()};
     }
     double Fit() { return f_.Zoom().ComputeFitZoom(f_.VaruzIr); }
@@ -288,7 +288,7 @@ TEST_F(FrameKeys, RepeatedZoomKeysToggleWithTheFit)
     Key(Qt::Key_Space);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), fit);
     Key(Qt::Key_Space);
-    EXPECT_EQ(QFileInfo(f_.CurrentFile).fileName(), "c.png");
+    EXPECT_EQ(QFileInfo(f_.Shown().CurrentFile).fileName(), "c.png");
 }
 
 TEST_F(FrameKeys, ReducedPicturesAreZoomedAsTheFullSizePicture)
@@ -475,14 +475,14 @@ TEST_F(FrameKeys, AnAnimatedGifIsStretchedToItsPictureInsteadOfZoomed)
             {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", d_ + "anim.gif"});
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
     ASSERT_TRUE(f_.OpenImageFile(d_ + "anim.gif"));
-    ASSERT_FALSE(f_.GifPic->isHidden());
-    const auto shown = [this] { return f_.GifPic->DestRect().size(); };
+    ASSERT_FALSE(f_.GifPicture()->isHidden());
+    const auto shown = [this] { return f_.GifPicture()->DestRect().size(); };
     EXPECT_EQ(shown(), QSize(40, 30));
     Key(Qt::Key_Equal);
     // Proportional: the 4:3 animation fills the height of the picture.
-    ASSERT_TRUE(f_.GifPic->Stretch() && f_.GifPic->Proportional());
-    EXPECT_EQ(shown().height(), f_.GifPic->height());
-    EXPECT_EQ(shown().width(), f_.GifPic->height() * 4 / 3);
+    ASSERT_TRUE(f_.GifPicture()->Stretch() && f_.GifPicture()->Proportional());
+    EXPECT_EQ(shown().height(), f_.GifPicture()->height());
+    EXPECT_EQ(shown().width(), f_.GifPicture()->height() * 4 / 3);
     // 1 (100 %) and zooming out give the animation its own size back.
     Key(Qt::Key_1);
     EXPECT_EQ(shown(), QSize(40, 30));
@@ -579,7 +579,7 @@ TEST_F(FrameKeys, NoDistinctKeyPressQueuedDuringAStepIsLost)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
-        ASSERT_EQ(f_.CurrentIndex, 0);
+        ASSERT_EQ(f_.Shown().CurrentIndex, 0);
         for (size_t i = 1; i < c.taps.size(); ++i) {
             const Tap& t = c.taps[i];
             QCoreApplication::postEvent(f_.VaruzIr, new QKeyEvent(QEvent::KeyPress, t.key, kNone, {}, t.repeat));
@@ -589,7 +589,7 @@ TEST_F(FrameKeys, NoDistinctKeyPressQueuedDuringAStepIsLost)
         Key(c.taps[0].key);
         for (size_t i = 0; i <= c.taps.size(); ++i)
             QCoreApplication::processEvents();
-        EXPECT_EQ(f_.CurrentIndex, c.moved) << c.name;
+        EXPECT_EQ(f_.Shown().CurrentIndex, c.moved) << c.name;
     }
 }
 

@@ -57,7 +57,7 @@ TEST_F(FrameLoadServices, TheSizedLoadFitsThePictureIntoTheBox)
     for (const Case& c : cases) {
         const QString path = d_ + QString("p%1x%2.%3").arg(c.w).arg(c.h).arg(c.format).toLower();
         ASSERT_TRUE(SaveSolid(path, c.w, c.h, Qt::red, c.format));
-        f_.LoadImageToViewSized(path, &view_, c.boxW, c.boxH);
+        f_.LoadServices().LoadImageToViewSized(path, &view_, c.boxW, c.boxH);
         TIEBitmap* b = view_.GetIEBitmap();
         ASSERT_TRUE(b);
         EXPECT_EQ(b->Width(), c.expectW) << path.toStdString();
@@ -73,14 +73,14 @@ TEST_F(FrameLoadServices, TransparencyIsKeptOnlyWhereTheFormatCarriesIt)
     QImage img(20, 20, QImage::Format_ARGB32);
     img.fill(QColor(0, 0, 255, 0));
     ASSERT_TRUE(img.save(d_ + "clear.png"));
-    f_.LoadImageToView(d_ + "clear.png", &view_, 0);
+    f_.LoadServices().LoadImageToView(d_ + "clear.png", &view_, 0);
     ASSERT_TRUE(view_.GetIEBitmap());
     EXPECT_TRUE(view_.GetIEBitmap()->HasAlphaChannel());
     EXPECT_TRUE(view_.EnableAlphaChannel());
 
     // An icon with transparency is blended onto white.
     ASSERT_TRUE(img.save(d_ + "clear.ico"));
-    f_.LoadImageToView(d_ + "clear.ico", &view_, 0);
+    f_.LoadServices().LoadImageToView(d_ + "clear.ico", &view_, 0);
     TIEBitmap* b = view_.GetIEBitmap();
     ASSERT_TRUE(b && b->Width() == 20);
     EXPECT_FALSE(b->HasAlphaChannel());
@@ -91,11 +91,11 @@ TEST_F(FrameLoadServices, TransparencyIsKeptOnlyWhereTheFormatCarriesIt)
     QImage mono(16, 16, QImage::Format_Mono);
     mono.fill(1);
     ASSERT_TRUE(mono.save(d_ + "mono.bmp"));
-    f_.LoadImageToView(d_ + "mono.bmp", &view_, 0);
+    f_.LoadServices().LoadImageToView(d_ + "mono.bmp", &view_, 0);
     EXPECT_EQ(view_.GetIO()->Params().BITSPERSAMPLE, 1);
     EXPECT_FALSE(view_.EnableAlphaChannel());
     ASSERT_TRUE(SaveSolid(d_ + "c.png", 8, 8, Qt::green, "PNG"));
-    f_.LoadImageToView(d_ + "c.png", &view_, 0);
+    f_.LoadServices().LoadImageToView(d_ + "c.png", &view_, 0);
     EXPECT_TRUE(view_.EnableAlphaChannel());
 }
 
@@ -106,15 +106,15 @@ TEST_F(FrameLoadServices, ACameraFileWithoutThePluginClearsTheViewAndKeepsItsKin
     IEJpegPluginFolder = QFile::encodeName(d_).toStdString();
     IEUnloadPlugins();
     ASSERT_TRUE(SaveSolid(d_ + "a.png", 8, 8, Qt::green, "PNG"));
-    f_.LoadImageToView(d_ + "a.png", &view_, 0);
+    f_.LoadServices().LoadImageToView(d_ + "a.png", &view_, 0);
     ASSERT_FALSE(view_.IsEmpty());
     WriteBytes(d_ + "a.nef", "not a camera file");
-    f_.LoadImageToViewSized(d_ + "a.nef", &view_, 150, 150);
+    f_.LoadServices().LoadImageToViewSized(d_ + "a.nef", &view_, 150, 150);
     EXPECT_TRUE(view_.IsEmpty());
     EXPECT_EQ(view_.GetIO()->Params().FILETYPE, 21);
     // A file that cannot be read is no failure the caller sees.
     WriteBytes(d_ + "bad.jpg", "rubbish");
-    f_.LoadImageToViewSized(d_ + "bad.jpg", &view_, 150, 150);
+    f_.LoadServices().LoadImageToViewSized(d_ + "bad.jpg", &view_, 150, 150);
     IEJpegPluginFolder = saved;
 }
 

@@ -115,10 +115,10 @@ TEST_F(FrameMouse, ClicksStepByTheSetting)
         if (c.Keys != Qt::NoModifier)
             f_.ModeKeyDown(c.Keys == Qt::ControlModifier);
         QTest::mousePress(Vp(), c.Button, c.Keys, c.At);
-        EXPECT_EQ(f_.CurrentIndex, c.IndexAfterPress) << c.Name;
+        EXPECT_EQ(f_.Shown().CurrentIndex, c.IndexAfterPress) << c.Name;
         QTest::mouseRelease(Vp(), c.Button, c.Keys, c.At);
-        EXPECT_EQ(f_.CurrentIndex, c.IndexAfterRelease) << c.Name;
-        EXPECT_FALSE(f_.ViewBusy) << c.Name;
+        EXPECT_EQ(f_.Shown().CurrentIndex, c.IndexAfterRelease) << c.Name;
+        EXPECT_FALSE(f_.Shown().ViewBusy) << c.Name;
         if (c.Keys != Qt::NoModifier)
             f_.ModeKeyUp();
     }
@@ -148,9 +148,9 @@ TEST_F(FrameMouse, OnAZoomedPictureThePressDragsAndAStillClickStepsOrFits)
         Prepare(c.Mode, false, c.BestFit, true);
         ASSERT_FALSE(Fits()) << c.Name;
         QTest::mousePress(Vp(), c.Button, {}, c.At);
-        EXPECT_EQ(f_.CurrentIndex, 1) << c.Name;
+        EXPECT_EQ(f_.Shown().CurrentIndex, 1) << c.Name;
         QTest::mouseRelease(Vp(), c.Button, {}, c.At);
-        EXPECT_EQ(f_.CurrentIndex, c.Index) << c.Name;
+        EXPECT_EQ(f_.Shown().CurrentIndex, c.Index) << c.Name;
         // Back near the fit (about a third) from 100 %, or still zoomed.
         if (c.Index == 1) {
             EXPECT_EQ(f_.VaruzIr->ZoomPercent() < 60, c.FitAfter) << c.Name << " zoom " << f_.VaruzIr->ZoomPercent();
@@ -164,7 +164,7 @@ TEST_F(FrameMouse, OnAZoomedPictureThePressDragsAndAStillClickStepsOrFits)
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Vp(), &move);
     QTest::mouseRelease(Vp(), Qt::LeftButton, {}, rightHalf - QPoint(80, 0));
-    EXPECT_EQ(f_.CurrentIndex, 1);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 1);
     EXPECT_GT(f_.VaruzIr->ScrollOriginX(), x0);
 }
 
@@ -193,16 +193,16 @@ TEST_F(FrameMouse, SideButtonsStepAndADoubleClickOnAnEmptyViewOpensTheDialog)
 {
     Prepare(0, false, 1, false);
     QTest::mousePress(Vp(), Qt::ForwardButton, {}, QPoint(100, 100));
-    EXPECT_EQ(f_.CurrentIndex, 2);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 2);
     QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
     QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
-    EXPECT_EQ(f_.CurrentIndex, 0);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 0);
     // At the start the side button stops without the repeat setting and wraps with it.
     QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
-    EXPECT_EQ(f_.CurrentIndex, 0);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 0);
     f_.Settings->RepeatMode = true;
     QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
-    EXPECT_EQ(f_.CurrentIndex, 2);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 2);
     f_.Settings->RepeatMode = false;
 
     // A double click with a picture shown opens no dialog (without a main window it switches nothing).
@@ -230,10 +230,10 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
     ASSERT_TRUE(f_.OpenFolder(gifs));
     const auto gifAt = [this](int index) {
         f_.GoToImage(index);
-        return f_.GifPic->isVisible() && f_.CurrentIndex == index;
+        return f_.GifPicture()->isVisible() && f_.Shown().CurrentIndex == index;
     };
-    const QPoint mid(f_.GifPic->width() / 2, f_.GifPic->height() / 2);
-    const QPoint leftPart = f_.GifPic->mapFromGlobal(f_.ImagePanel->mapToGlobal(QPoint(5, f_.ImagePanel->height() / 2)));
+    const QPoint mid(f_.GifPicture()->width() / 2, f_.GifPicture()->height() / 2);
+    const QPoint leftPart = f_.GifPicture()->mapFromGlobal(f_.ImagePanel->mapToGlobal(QPoint(5, f_.ImagePanel->height() / 2)));
     struct Case {
         int Mode;
         Qt::MouseButton Button;
@@ -247,22 +247,22 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
     for (const Case& c : cases) {
         f_.Settings->MouseClick2Function = c.Mode;
         ASSERT_TRUE(gifAt(1)) << "mode " << c.Mode;
-        QTest::mouseClick(f_.GifPic, c.Button, {}, c.At);
-        EXPECT_EQ(f_.CurrentIndex, c.Index) << "mode " << c.Mode;
+        QTest::mouseClick(f_.GifPicture(), c.Button, {}, c.At);
+        EXPECT_EQ(f_.Shown().CurrentIndex, c.Index) << "mode " << c.Mode;
     }
     // The menu: right button in modes below 3, or with Ctrl.
     f_.Settings->MouseClick2Function = 1;
     ASSERT_TRUE(gifAt(1));
     const int before = f_.Popups;
-    QTest::mouseClick(f_.GifPic, Qt::RightButton, {}, mid);
+    QTest::mouseClick(f_.GifPicture(), Qt::RightButton, {}, mid);
     EXPECT_EQ(f_.Popups, before + 1);
     f_.Settings->MouseClick2Function = 3;
-    QTest::mouseClick(f_.GifPic, Qt::RightButton, Qt::ControlModifier, mid);
+    QTest::mouseClick(f_.GifPicture(), Qt::RightButton, Qt::ControlModifier, mid);
     EXPECT_EQ(f_.Popups, before + 2);
-    EXPECT_EQ(f_.CurrentIndex, 1);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 1);
     // A double click on a playing picture opens no dialog.
     f_.Settings->MouseClick2Function = 0;
-    QTest::mouseDClick(f_.GifPic, Qt::LeftButton, {}, mid);
+    QTest::mouseDClick(f_.GifPicture(), Qt::LeftButton, {}, mid);
     QCoreApplication::processEvents();
     EXPECT_EQ(f_.Dialogs, 0);
 }
@@ -283,8 +283,8 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
     QPointingDevice* device = QTest::createTouchDevice();
-    const int travel = std::min(50, f_.GifPic->width() / 8);
-    const QPoint mid(f_.GifPic->width() / 2, f_.GifPic->height() / 2);
+    const int travel = std::min(50, f_.GifPicture()->width() / 8);
+    const QPoint mid(f_.GifPicture()->width() / 2, f_.GifPicture()->height() / 2);
     struct Case {
         int dx;
         int index;
@@ -294,17 +294,17 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     const Case cases[] = {{travel, 1}, {travel + 3, 0}, {-(travel + 3), 2}, {3 * travel, 0}, {-3 * travel, 2}};
     for (const Case& c : cases) {
         f_.GoToImage(1);
-        ASSERT_TRUE(f_.GifPic->isVisible());
-        QTest::touchEvent(f_.GifPic, device).press(0, mid, f_.GifPic);
+        ASSERT_TRUE(f_.GifPicture()->isVisible());
+        QTest::touchEvent(f_.GifPicture(), device).press(0, mid, f_.GifPicture());
         for (int part = 1; part <= 3; ++part)
-            QTest::touchEvent(f_.GifPic, device).move(0, mid + QPoint(c.dx * part / 3, 0), f_.GifPic);
-        QTest::touchEvent(f_.GifPic, device).release(0, mid + QPoint(c.dx, 0), f_.GifPic);
-        EXPECT_EQ(f_.CurrentIndex, c.index) << "dx " << c.dx;
+            QTest::touchEvent(f_.GifPicture(), device).move(0, mid + QPoint(c.dx * part / 3, 0), f_.GifPicture());
+        QTest::touchEvent(f_.GifPicture(), device).release(0, mid + QPoint(c.dx, 0), f_.GifPicture());
+        EXPECT_EQ(f_.Shown().CurrentIndex, c.index) << "dx " << c.dx;
     }
     f_.GoToImage(1);
-    QTest::touchEvent(f_.GifPic, device).press(0, mid, f_.GifPic);
-    QTest::touchEvent(f_.GifPic, device).release(0, mid, f_.GifPic);
-    EXPECT_EQ(f_.CurrentIndex, 1);
+    QTest::touchEvent(f_.GifPicture(), device).press(0, mid, f_.GifPicture());
+    QTest::touchEvent(f_.GifPicture(), device).release(0, mid, f_.GifPicture());
+    EXPECT_EQ(f_.Shown().CurrentIndex, 1);
 }
 
 }  // namespace frame_mouse_test

@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(f_.OpenImageFile(d_ + "b.tif"));
     }
 
-    QString Shown() const { return QFileInfo(f_.CurrentFile).fileName(); }
+    QString Shown() const { return QFileInfo(f_.Shown().CurrentFile).fileName(); }
     int32_t Page() { return f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX; }
     // File, page and the dominant colour of what is shown.
     std::string Where()

@@ -52,17 +52,17 @@ TEST(FramePcxPnm, ShowsPcxAndPnmFilesOfAFolder)
     f.resize(800, 600);
     f.show();
     ASSERT_TRUE(f.OpenImageFile(d + "a.pcx"));
-    EXPECT_FALSE(f.LoadFailed);
+    EXPECT_FALSE(f.Shown().LoadFailed);
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().FILETYPE, ioPCX);
-    EXPECT_EQ(f.InfoWidth, 40);
-    EXPECT_EQ(f.InfoHeight, 30);
+    EXPECT_EQ(f.Shown().InfoWidth, 40);
+    EXPECT_EQ(f.Shown().InfoHeight, 30);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
     f.GoNextImage(false);
-    EXPECT_EQ(QFileInfo(f.ShownFile).fileName(), "b.ppm");
-    EXPECT_FALSE(f.LoadFailed);
+    EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "b.ppm");
+    EXPECT_FALSE(f.Shown().LoadFailed);
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().FILETYPE, ioPXM);
-    EXPECT_EQ(f.InfoWidth, 50);
+    EXPECT_EQ(f.Shown().InfoWidth, 50);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
 }
 

@@ -51,29 +51,29 @@ TEST(FramePsd, ShowsAPsdAsPhotoShopPsdAndFailsCleanlyOnABrokenOne)
     f.resize(800, 600);
     f.show();
     ASSERT_TRUE(f.OpenImageFile(d + "a.psd"));
-    EXPECT_EQ(QFileInfo(f.ShownFile).fileName(), "a.psd");
-    EXPECT_FALSE(f.LoadFailed);
-    EXPECT_EQ(f.FileTypeCode, 19);
-    EXPECT_EQ(f.FileTypeText, "Photo Shop PSD");
+    EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "a.psd");
+    EXPECT_FALSE(f.Shown().LoadFailed);
+    EXPECT_EQ(f.Shown().FileTypeCode, 19);
+    EXPECT_EQ(f.Shown().FileTypeText, "Photo Shop PSD");
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().FILETYPE, 19);
-    EXPECT_EQ(f.InfoWidth, 40);
-    EXPECT_EQ(f.InfoHeight, 30);
+    EXPECT_EQ(f.Shown().InfoWidth, 40);
+    EXPECT_EQ(f.Shown().InfoHeight, 30);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
     // The folder list steps into and out of PSD files like any other picture.
     f.GoNextImage(false);
-    EXPECT_EQ(QFileInfo(f.ShownFile).fileName(), "b.png");
+    EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "b.png");
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
-    EXPECT_NE(f.FileTypeText, "Photo Shop PSD");
+    EXPECT_NE(f.Shown().FileTypeText, "Photo Shop PSD");
 
     // A PSD that cannot be read does not leave the green picture on show under its name.
     f.GoNextImage(false);
-    EXPECT_EQ(QFileInfo(f.ShownFile).fileName(), "c.PSD");
-    EXPECT_TRUE(f.LoadFailed);
-    EXPECT_EQ(f.MessageLabel->text(), "Failed to read the file.");
+    EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "c.PSD");
+    EXPECT_TRUE(f.Shown().LoadFailed);
+    EXPECT_EQ(f.Message()->text(), "Failed to read the file.");
     EXPECT_TRUE(f.VaruzIr->IsEmpty());
-    EXPECT_EQ(f.FileTypeCode, 0);
-    EXPECT_TRUE(f.FileTypeText.isEmpty());
+    EXPECT_EQ(f.Shown().FileTypeCode, 0);
+    EXPECT_TRUE(f.Shown().FileTypeText.isEmpty());
 }
 
 }  // namespace

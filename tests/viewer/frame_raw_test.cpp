@@ -113,7 +113,7 @@ protected:
         IEInitializeIOUnit();
     }
 
-    bool Failed() const { return f_->LoadFailed && !f_->MessageLabel->isHidden(); }
+    bool Failed() const { return f_->Shown().LoadFailed && !f_->Message()->isHidden(); }
 
     struct App {
         App() { EnsureApp(); }
@@ -174,17 +174,17 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
-    ASSERT_EQ(QFileInfo(f.ShownFile).fileName(), "a.nef");
+    ASSERT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "a.nef");
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);
     EXPECT_EQ(b->Width() * 3, b->Height() * 4);
     EXPECT_EQ(f.OriginalWidth(), 4000);
     EXPECT_EQ(f.OriginalHeight(), 3000);
-    EXPECT_EQ(f.InfoWidth, 4000);
-    EXPECT_FALSE(f.FullSizeShown);
+    EXPECT_EQ(f.Shown().InfoWidth, 4000);
+    EXPECT_FALSE(f.Shown().FullSizeShown);
     EXPECT_FALSE(Failed());
-    EXPECT_EQ(f.FileTypeCode, 21);
-    EXPECT_EQ(f.FileTypeText, "Nikon RAW Image");
+    EXPECT_EQ(f.Shown().FileTypeCode, 21);
+    EXPECT_EQ(f.Shown().FileTypeText, "Nikon RAW Image");
     ASSERT_TRUE(f.Prefetch().DeferredStream());
     EXPECT_GT(f.Prefetch().DeferredStream()->Size(), 1000);
     EXPECT_TRUE(f.Prefetch().ReloadPending());
@@ -209,10 +209,10 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     ASSERT_TRUE(f.Prefetch().ReloadPending());
     ASSERT_TRUE(f.Prefetch().DeferredStream());
     f.GoNextImage(false);
-    EXPECT_EQ(QFileInfo(f.ShownFile).fileName(), "b.jpg");
+    EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "b.jpg");
     EXPECT_FALSE(f.Prefetch().DeferredStream());
     EXPECT_FALSE(f.Prefetch().ReloadPending());
-    EXPECT_EQ(f.FileTypeCode, 3);
+    EXPECT_EQ(f.Shown().FileTypeCode, 3);
     EXPECT_EQ(f.Questions.size(), 1);
 }
 
@@ -223,7 +223,7 @@ TEST_F(FrameRaw, TheReloadRunsFromItsTimer)
     ScriptedFrame& f = *f_;
     f.Settings->RawShowRawTips = false;
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.rw2"));
-    EXPECT_EQ(f.FileTypeText, "Panasonic RAW Image");
+    EXPECT_EQ(f.Shown().FileTypeText, "Panasonic RAW Image");
     EXPECT_EQ(f.OriginalWidth(), 3000);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 3000; }, 20000));
@@ -265,8 +265,8 @@ TEST_F(FrameRaw, TheSettingChoosesTheRoute)
         if (c.converts) {
             EXPECT_EQ(runs[0].contains(" -h "), c.half) << runs[0].toStdString();
         }
-        EXPECT_EQ(f.FullSizeShown, c.fullSizeShown);
-        EXPECT_EQ(f.FileTypeCode, c.code);
+        EXPECT_EQ(f.Shown().FullSizeShown, c.fullSizeShown);
+        EXPECT_EQ(f.Shown().FileTypeCode, c.code);
         EXPECT_FALSE(Failed());
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 64);
         EXPECT_EQ(Dominant(CentreColour(f)), 'g');
@@ -315,8 +315,8 @@ TEST_F(FrameRaw, TheConvertersPictureIsShown)
     EXPECT_FALSE(Failed());
     EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 96);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
-    EXPECT_EQ(f.FileTypeCode, 21);
-    EXPECT_FALSE(f.FullSizeShown);
+    EXPECT_EQ(f.Shown().FileTypeCode, 21);
+    EXPECT_FALSE(f.Shown().FullSizeShown);
 }
 
 // A converter that is missing, fails, writes nothing or hangs gives way to the file's content;
@@ -339,9 +339,9 @@ TEST_F(FrameRaw, AFailingConverterEndsCleanly)
         f.Raw().SetConverterPath(conv);
         f.ShowImageFile(d_ + "bad.nef", 0, 0, QString());
         EXPECT_TRUE(Failed());
-        EXPECT_EQ(f.MessageLabel->text(), "Failed to read the file.");
+        EXPECT_EQ(f.Message()->text(), "Failed to read the file.");
         EXPECT_TRUE(f.VaruzIr->IsEmpty());
-        EXPECT_EQ(f.FileTypeCode, 21);
+        EXPECT_EQ(f.Shown().FileTypeCode, 21);
         EXPECT_TRUE(QDir(f.Raw().TempFolder()).isEmpty());
 
         f.ShowImageFile(d_ + "good.nef", 0, 0, QString());
@@ -369,10 +369,10 @@ TEST_F(FrameRaw, ACrwFileShowsItsEmbeddedJpeg)
     EXPECT_FALSE(Failed());
     EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 80);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
-    EXPECT_EQ(f.FileTypeCode, 20);
-    EXPECT_EQ(f.FileTypeText, "Canon RAW Image");
+    EXPECT_EQ(f.Shown().FileTypeCode, 20);
+    EXPECT_EQ(f.Shown().FileTypeText, "Canon RAW Image");
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().EXIF_ORIENTATION, 1);
-    EXPECT_FALSE(f.FullSizeShown);
+    EXPECT_FALSE(f.Shown().FullSizeShown);
 }
 
 // A CR2 file's own preview (its first TIFF page) read for the preview setting is turned upright
@@ -423,9 +423,9 @@ TEST_F(FrameRaw, WithoutThePluginARawFileCannotBeRead)
     f.resize(800, 600);
     f.show();
     f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
-    EXPECT_TRUE(f.LoadFailed);
+    EXPECT_TRUE(f.Shown().LoadFailed);
     EXPECT_TRUE(f.VaruzIr->IsEmpty());
-    EXPECT_EQ(f.FileTypeCode, 21);
+    EXPECT_EQ(f.Shown().FileTypeCode, 21);
 }
 
 // Real camera files of the corpus through the project's RAW plug-in: the embedded JPEG is shown
@@ -468,8 +468,8 @@ TEST(FrameRawCorpus, TheEmbeddedJpegOfACameraFileIsShown)
         ASSERT_TRUE(QFile::copy(file, copy));
         f.ShowImageFile(copy, 0, 0, QString());
         f.FinishDeferredLoad(true, true, true);
-        EXPECT_FALSE(f.LoadFailed);
-        EXPECT_EQ(f.FileTypeText, c.text);
+        EXPECT_FALSE(f.Shown().LoadFailed);
+        EXPECT_EQ(f.Shown().FileTypeText, c.text);
         TIEBitmap* b = f.VaruzIr->GetIEBitmap();
         EXPECT_EQ(std::max(b->Width(), b->Height()), std::max(expected.width(), expected.height()));
         EXPECT_EQ(std::min(b->Width(), b->Height()), std::min(expected.width(), expected.height()));
@@ -494,12 +494,12 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     f.Settings->CanonRawViewSize = 0;
     ASSERT_TRUE(f.OpenArchive(d_ + "raw.zip"));
     EXPECT_TRUE(f.ArchiveMode());
-    EXPECT_EQ(f.FileTypeCode, 21);
+    EXPECT_EQ(f.Shown().FileTypeCode, 21);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);
     EXPECT_EQ(b->Width() * 3, b->Height() * 4);
     EXPECT_EQ(f.OriginalWidth(), 4000);
-    EXPECT_FALSE(f.FullSizeShown);
+    EXPECT_FALSE(f.Shown().FullSizeShown);
     ASSERT_TRUE(f.Prefetch().DeferredStream());
     f.FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
@@ -519,7 +519,7 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     QFile original(t_ + "a.nef");
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(seen.readAll(), original.readAll());
-    EXPECT_EQ(f.FileTypeCode, 21);
+    EXPECT_EQ(f.Shown().FileTypeCode, 21);
 }
 
 }  // namespace frame_raw_test

@@ -19,6 +19,10 @@
 #include "imaging/TIEBitmap.h"
 #include "support/qt_app.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ToolWindowLauncher.h"
+#include "viewer/ViewerFileOps.h"
+#include "viewer/ViewerOptions.h"
+#include "viewer/ViewerLoadServices.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 

@@ -48,12 +48,12 @@ protected:
     QStringList Names() const
     {
         QStringList names;
-        for (int i = 0; i < f_.FileList.count(); ++i)
-            names << QFileInfo(f_.FileList.at(i).Path).fileName();
+        for (int i = 0; i < f_.Files().count(); ++i)
+            names << QFileInfo(f_.Files().at(i).Path).fileName();
         return names;
     }
 
-    QString Shown() const { return QFileInfo(f_.CurrentFile).fileName(); }
+    QString Shown() const { return QFileInfo(f_.Shown().CurrentFile).fileName(); }
 
     struct App {
         App() { EnsureApp(); }
@@ -92,15 +92,15 @@ TEST_F(FrameFolder, ListsThePicturesInNaturalOrderAndShowsTheFirst)
     ASSERT_TRUE(f_.OpenFolder(dir_.path()));
     EXPECT_EQ(Names(), (QStringList{"a2.jpg", "a10.png", "B1.bmp", "c1.jpg", "d1.png", "e1.tif"}));
     EXPECT_EQ(f_.CurrentFolder(), d_);
-    EXPECT_EQ(f_.CurrentIndex, 0);
-    EXPECT_EQ(f_.CurrentFile, d_ + "a2.jpg");
-    EXPECT_EQ(f_.ShownFile, d_ + "a2.jpg");
+    EXPECT_EQ(f_.Shown().CurrentIndex, 0);
+    EXPECT_EQ(f_.Shown().CurrentFile, d_ + "a2.jpg");
+    EXPECT_EQ(f_.Shown().ShownFile, d_ + "a2.jpg");
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
-    EXPECT_EQ(f_.FileTypeCode, 3);
-    EXPECT_EQ(f_.InfoWidth, 640);
-    EXPECT_EQ(f_.CurrentFileSize, QFileInfo(d_ + "a2.jpg").size());
-    EXPECT_FALSE(f_.FileTypeText.isEmpty());
-    EXPECT_FALSE(f_.LoadFailed);
+    EXPECT_EQ(f_.Shown().FileTypeCode, 3);
+    EXPECT_EQ(f_.Shown().InfoWidth, 640);
+    EXPECT_EQ(f_.Shown().CurrentFileSize, QFileInfo(d_ + "a2.jpg").size());
+    EXPECT_FALSE(f_.Shown().FileTypeText.isEmpty());
+    EXPECT_FALSE(f_.Shown().LoadFailed);
     // Small pictures are shown at full size and 100 %.
     EXPECT_EQ(f_.OriginalWidth(), 0);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
@@ -111,8 +111,8 @@ TEST_F(FrameFolder, ListsThePicturesInNaturalOrderAndShowsTheFirst)
     EXPECT_EQ(Names().first(), ".hidden.jpg");
 
     // Keys are exact paths: a name in other letter case is another file.
-    EXPECT_EQ(f_.FileList.indexOf(d_ + "b1.bmp"), -1);
-    EXPECT_EQ(f_.FileList.indexOf(d_ + "B1.bmp"), 3);
+    EXPECT_EQ(f_.Files().indexOf(d_ + "b1.bmp"), -1);
+    EXPECT_EQ(f_.Files().indexOf(d_ + "B1.bmp"), 3);
     EXPECT_FALSE(f_.OpenFolder(d_ + "missing"));
 }
 
@@ -141,8 +141,8 @@ TEST_F(FrameFolder, StepsThroughTheListAndWrapsOnlyWhenAsked)
         else
             f_.GoFirstImage();
         EXPECT_EQ(Shown(), QString::fromLatin1(s.shown)) << s.action << " wrap " << s.wrap;
-        EXPECT_EQ(f_.FileList.at(f_.CurrentIndex).Path, f_.CurrentFile);
-        EXPECT_EQ(f_.WentBackwards, s.backwards) << s.action;
+        EXPECT_EQ(f_.Files().at(f_.Shown().CurrentIndex).Path, f_.Shown().CurrentFile);
+        EXPECT_EQ(f_.Shown().WentBackwards, s.backwards) << s.action;
     }
     // The neighbours of the prefetch wrap whatever the setting says.
     f_.GoLastImage();
@@ -161,43 +161,43 @@ TEST_F(FrameFolder, FilesThatCannotBeReadShowTheMessageAndAnEmptyView)
 {
     ASSERT_TRUE(f_.OpenFolder(dir_.path()));
     for (const char* name : {"c1.jpg", "d1.png", "e1.tif"}) {
-        f_.GoToImage(f_.FileList.indexOf(d_ + name));
+        f_.GoToImage(f_.Files().indexOf(d_ + name));
         EXPECT_EQ(Shown(), name);
-        EXPECT_TRUE(f_.LoadFailed) << name;
-        EXPECT_TRUE(f_.MessageLabel->isVisible()) << name;
-        EXPECT_EQ(f_.MessageLabel->text(), "Failed to read the file.");
+        EXPECT_TRUE(f_.Shown().LoadFailed) << name;
+        EXPECT_TRUE(f_.Message()->isVisible()) << name;
+        EXPECT_EQ(f_.Message()->text(), "Failed to read the file.");
         EXPECT_TRUE(f_.VaruzIr->IsEmpty()) << name;
-        EXPECT_EQ(f_.FileTypeCode, 0) << name;
-        EXPECT_EQ(f_.InfoWidth, 0) << name;
+        EXPECT_EQ(f_.Shown().FileTypeCode, 0) << name;
+        EXPECT_EQ(f_.Shown().InfoWidth, 0) << name;
     }
     // The next picture that decodes takes the message away.
     f_.GoNextImage(true);
     EXPECT_EQ(Shown(), "a2.jpg");
-    EXPECT_FALSE(f_.LoadFailed);
-    EXPECT_FALSE(f_.MessageLabel->isVisible());
+    EXPECT_FALSE(f_.Shown().LoadFailed);
+    EXPECT_FALSE(f_.Message()->isVisible());
 
     // A file gone since the scan leaves the view empty, without a record or a message.
     ASSERT_TRUE(QFile::remove(d_ + "B1.bmp"));
     f_.GoToImage(2);
-    EXPECT_EQ(f_.CurrentIndex, 2);
-    EXPECT_TRUE(f_.CurrentFile.isEmpty());
-    EXPECT_TRUE(f_.ShownFile.isEmpty());
+    EXPECT_EQ(f_.Shown().CurrentIndex, 2);
+    EXPECT_TRUE(f_.Shown().CurrentFile.isEmpty());
+    EXPECT_TRUE(f_.Shown().ShownFile.isEmpty());
     EXPECT_TRUE(f_.VaruzIr->IsEmpty());
-    EXPECT_FALSE(f_.LoadFailed);
-    EXPECT_EQ(f_.CurrentFileSize, 0);
+    EXPECT_FALSE(f_.Shown().LoadFailed);
+    EXPECT_EQ(f_.Shown().CurrentFileSize, 0);
 }
 
 TEST_F(FrameFolder, OpeningAFileShowsItAndListsItsFolder)
 {
     ASSERT_TRUE(f_.OpenImageFile(d_ + "B1.bmp"));
-    EXPECT_EQ(f_.CurrentIndex, 2);
-    EXPECT_EQ(f_.FileList.count(), 6);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 2);
+    EXPECT_EQ(f_.Files().count(), 6);
     EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
 
     // A picture under a name the list does not take is shown, outside the list.
     ASSERT_TRUE(SaveSolid(d_ + "photo.jfif", 64, 48, Qt::green, "JPEG"));
     ASSERT_TRUE(f_.OpenImageFile(d_ + "photo.jfif"));
-    EXPECT_EQ(f_.CurrentIndex, -1);
+    EXPECT_EQ(f_.Shown().CurrentIndex, -1);
     EXPECT_EQ(Dominant(CentreColour(f_)), 'g');
     f_.GoNextImage(false);  // nothing to step from
     EXPECT_EQ(Shown(), "photo.jfif");
@@ -215,13 +215,13 @@ TEST(FrameEmptyFolder, ShowsTheEmptyState)
     f.resize(400, 300);
     f.show();
     ASSERT_TRUE(f.OpenFolder(dir.path()));
-    EXPECT_EQ(f.CurrentIndex, -1);
-    EXPECT_TRUE(f.CurrentFile.isEmpty());
+    EXPECT_EQ(f.Shown().CurrentIndex, -1);
+    EXPECT_TRUE(f.Shown().CurrentFile.isEmpty());
     EXPECT_TRUE(f.VaruzIr->IsEmpty());
     EXPECT_DOUBLE_EQ(f.VaruzIr->ZoomPercent(), 100);
     f.GoNextImage(true);
     f.GoPreviousImage(true);
-    EXPECT_EQ(f.CurrentIndex, -1);
+    EXPECT_EQ(f.Shown().CurrentIndex, -1);
 }
 
 // A large JPEG is decoded at a quarter or half of its size, whichever still covers the view
@@ -252,8 +252,8 @@ TEST(FrameReducedJpeg, DecodesAtTheReducedScaleAndZoomsAsTheFullPicture)
         EXPECT_EQ(b->Width(), c.expectWidth) << c.bestFit;
         EXPECT_EQ(b->Height(), c.expectWidth * 3 / 4) << c.bestFit;
         EXPECT_EQ(f.OriginalWidth(), c.original) << c.bestFit;
-        EXPECT_EQ(f.InfoWidth, 4000) << c.bestFit;
-        EXPECT_EQ(f.InfoHeight, 3000) << c.bestFit;
+        EXPECT_EQ(f.Shown().InfoWidth, 4000) << c.bestFit;
+        EXPECT_EQ(f.Shown().InfoHeight, 3000) << c.bestFit;
         const double cw = f.VaruzIr->GetClientWidthExt(), ch = f.VaruzIr->GetClientHeightExt();
         const double fit = 100 * std::min(cw / 4000, ch / 3000);
         const double expectZoom = c.bestFit == 0 ? 100 : fit * 4000 / b->Width();
@@ -411,18 +411,18 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     f.resize(400, 300);
     f.show();
     ASSERT_TRUE(f.OpenFolder(dir.path()));
-    EXPECT_EQ(f.CurrentFile, d + "a1.gif");
-    EXPECT_FALSE(f.GifPic->isHidden());
+    EXPECT_EQ(f.Shown().CurrentFile, d + "a1.gif");
+    EXPECT_FALSE(f.GifPicture()->isHidden());
     EXPECT_TRUE(f.VaruzIr->isHidden());
-    EXPECT_EQ(f.AnimatedGifPath, d + "a1.gif");
-    ASSERT_TRUE(f.GifPic->HasGraphic());
-    EXPECT_EQ(f.GifPic->NaturalSize(), QSize(40, 30));
+    EXPECT_EQ(f.PlayingGif(), d + "a1.gif");
+    ASSERT_TRUE(f.GifPicture()->HasGraphic());
+    EXPECT_EQ(f.GifPicture()->NaturalSize(), QSize(40, 30));
 
     f.GoNextImage(false);
-    EXPECT_EQ(f.CurrentFile, d + "a2.gif");
-    EXPECT_TRUE(f.GifPic->isHidden());
+    EXPECT_EQ(f.Shown().CurrentFile, d + "a2.gif");
+    EXPECT_TRUE(f.GifPicture()->isHidden());
     EXPECT_FALSE(f.VaruzIr->isHidden());
-    EXPECT_TRUE(f.AnimatedGifPath.isEmpty());
+    EXPECT_TRUE(f.PlayingGif().isEmpty());
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 }
 

@@ -67,13 +67,12 @@ TEST_F(FrameSwipe, SettingChoosesTheTransition)
         int64_t now = 0;
         engine->Clock = [&now] { return now; };
         const QRgb oldColour = qRgb(c.back ? 0 : 255, c.back ? 255 : 0, 0) | 0xFF000000u;
-        f_.SwipeDirection = c.back ? 1 : 2;
-        f_.SwipeTick = TFImageViewer::SwipeNow() - c.age;
+        f_.NoteSwipe(c.back, TFImageViewer::SwipeNow() - c.age);
         if (c.back)
             f_.GoPreviousImage(false);
         else
             f_.GoNextImage(false);
-        EXPECT_EQ(f_.SwipeDirection, 0);
+        EXPECT_EQ(f_.Shown().SwipeDirection, 0);
         ASSERT_EQ(f_.VaruzIr->IsTransitionRunning(), c.effect != iettNone);
         if (c.effect != iettNone) {
             EXPECT_EQ(engine->EffectType, c.effect);

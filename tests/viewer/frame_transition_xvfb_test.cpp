@@ -38,8 +38,7 @@ void SwipeOnScreen()
     TIETransitionEffects* engine = f.VaruzIr->TransitionEngine();
     int64_t now = 0;
     engine->Clock = [&now] { return now; };
-    f.SwipeDirection = 2;
-    f.SwipeTick = TFImageViewer::SwipeNow();
+    f.NoteSwipe(false);
     f.GoNextImage(false);
     ASSERT_TRUE(f.VaruzIr->IsTransitionRunning());
     engine->TimerStep();

@@ -68,7 +68,7 @@ TEST_F(FrameWheel, SettingAndModifiersChooseTheAction)
         bool handled = false;
         f_.Zoom().VaruzIrMouseWheel(nullptr, c.mods, c.up, handled);
         EXPECT_TRUE(handled) << c.name;
-        const QString shown = QFileInfo(f_.CurrentFile).fileName();
+        const QString shown = QFileInfo(f_.Shown().CurrentFile).fileName();
         switch (c.effect) {
         case Next: EXPECT_EQ(shown, "c.png") << c.name; break;
         case Previous: EXPECT_EQ(shown, "a.png") << c.name; break;
@@ -94,7 +94,7 @@ TEST_F(FrameWheel, ANotchOnTheFocusedViewStepsToTheNextPicture)
     QWheelEvent notch(at, vp->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(vp, &notch);
-    EXPECT_EQ(QFileInfo(f_.CurrentFile).fileName(), "b.png");
+    EXPECT_EQ(QFileInfo(f_.Shown().CurrentFile).fileName(), "b.png");
 }
 
 TEST_F(FrameWheel, ANotchWhileOneIsHandledIsIgnored)
@@ -105,7 +105,7 @@ TEST_F(FrameWheel, ANotchWhileOneIsHandledIsIgnored)
     bool handled = false;
     f_.Zoom().VaruzIrMouseWheel(nullptr, Qt::NoModifier, false, handled);
     EXPECT_FALSE(handled);
-    EXPECT_EQ(QFileInfo(f_.CurrentFile).fileName(), "b.png");
+    EXPECT_EQ(QFileInfo(f_.Shown().CurrentFile).fileName(), "b.png");
 }
 
 }  // namespace

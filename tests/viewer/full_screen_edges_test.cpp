@@ -162,7 +162,7 @@ TEST_F(FullScreenEdges, EachModeHasItsBackgroundAndModalWindowsMarkTheMainWindow
         flagWhileShown = form_.ModalDialogShown;
         dialog.done(QDialog::Accepted);
     });
-    EXPECT_EQ(v_->RunModalOwned(&dialog), QDialog::Accepted);
+    EXPECT_EQ(v_->Tools().RunModalOwned(&dialog), QDialog::Accepted);
     EXPECT_TRUE(flagWhileShown);
     EXPECT_FALSE(form_.ModalDialogShown);
     EXPECT_EQ(dialog.parentWidget(), &form_);
@@ -176,7 +176,7 @@ TEST(SlideShowStart, UnsavedEditsAreSettledFirst)
     ScriptedFrame f;
     f.Settings->RemindChanges = true;
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/a.png"));
-    f.Menu_NegativeClick();
+    f.Tools().Menu_NegativeClick();
     ASSERT_EQ(f.Undo().UndoCount(), 1);
 
     // Cancel: no show, the edit stays.

@@ -67,7 +67,7 @@ protected:
     // A small shown picture whose parameters carry an EXIF block of this test's choosing.
     TIOParamsVals& ExifParams()
     {
-        if (f_.ShownFile.isEmpty()) {
+        if (f_.Shown().ShownFile.isEmpty()) {
             const QString file = d_ + "small.png";
             EXPECT_TRUE(SaveSolid(file, 8, 8, Qt::gray, "PNG"));
             EXPECT_TRUE(f_.OpenImageFile(file));
@@ -180,7 +180,7 @@ TEST_F(InfoPanel, CameraJpegRowsAgreeWithExiftool)
                                      x["GPS:GPSLongitudeRef"]);
             EXPECT_FALSE(f_.Info().GpsButtons()->isHidden());
         }
-        EXPECT_EQ(Child<QLabel>(f_, "Info_Type")->text(), f_.FileTypeText);
+        EXPECT_EQ(Child<QLabel>(f_, "Info_Type")->text(), f_.Shown().FileTypeText);
         EXPECT_FALSE(Child<QLabel>(f_, "Info_Type")->text().isEmpty());
         EXPECT_TRUE(f_.Info().FileNameLabel()->isEnabled());
     }
@@ -328,7 +328,7 @@ TEST_F(InfoPanel, PictureWithoutExifAndItsCopies)
     EXPECT_EQ(f_.Info().AttributesLabel()->text(), "2000 x 1000 (2.00MP)   24bit");
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(Child<QLabel>(f_, "Info_Size")->text(), us.toString((QFileInfo(file).size() + 1023) / 1024) + "KB");
-    EXPECT_EQ(Child<QLabel>(f_, "Info_DateTime")->text(), f_.FileDateText);
+    EXPECT_EQ(Child<QLabel>(f_, "Info_DateTime")->text(), f_.Shown().FileDateText);
     EXPECT_EQ(Child<QLabel>(f_, "Info_FolderName")->text(), f_.CurrentFolder());
     EXPECT_EQ(f_.Info().Comment()->toPlainText(), QString());
 
@@ -366,8 +366,8 @@ TEST_F(InfoPanel, CellCopyAndTableCopyOfACameraPicture)
     Child<QAction>(f_, "CopyEXIFtoClipboard1")->trigger();
     const QStringList lines = QGuiApplication::clipboard()->text().split("\r\n");
     ASSERT_EQ(lines.size(), 16);
-    EXPECT_TRUE(f_.CurrentFile.endsWith("/gps/DSCN0010.jpg"));
-    EXPECT_EQ(lines[0], "File Name: " + f_.CurrentFile);
+    EXPECT_TRUE(f_.Shown().CurrentFile.endsWith("/gps/DSCN0010.jpg"));
+    EXPECT_EQ(lines[0], "File Name: " + f_.Shown().CurrentFile);
     EXPECT_EQ(lines[1], "Make: NIKON");
     EXPECT_EQ(lines[15], "GPS: " + Value(14));
 }
@@ -407,8 +407,8 @@ TEST_F(InfoPanel, EmptyViewerDisablesTheFileLabels)
     f_.Info().BuildTable();
     EXPECT_EQ(Value(0), "Canon");
     EXPECT_TRUE(f_.Info().FileNameLabel()->isEnabled());
-    ASSERT_TRUE(QFile::remove(f_.ShownFile));
-    f_.ShowImageFile(f_.ShownFile, 0, 0, QString());
+    ASSERT_TRUE(QFile::remove(f_.Shown().ShownFile));
+    f_.ShowImageFile(f_.Shown().ShownFile, 0, 0, QString());
     // Nothing of the last picture stays on show.
     EXPECT_EQ(Value(0), QString());
     EXPECT_EQ(Value(14), QString());

@@ -92,14 +92,14 @@ TEST_F(OptionsOnFrame, MusicEditorOpensTheMusicPageAndReportsTheAnswer)
         SCOPED_TRACE(accept);
         int page = -1;
         QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(f_.OptionsDialog());
-            page = f_.OptionsDialog()->Pages->currentIndex();
+            ASSERT_TRUE(f_.Options().OptionsDialog());
+            page = f_.Options().OptionsDialog()->Pages->currentIndex();
             if (accept)
-                f_.OptionsDialog()->BntOKClick();
+                f_.Options().OptionsDialog()->BntOKClick();
             else
-                f_.OptionsDialog()->BntCancelClick();
+                f_.Options().OptionsDialog()->BntCancelClick();
         });
-        const TMusicEditResult r = f_.EditSongsInOptions(&f_);
+        const TMusicEditResult r = f_.Options().EditSongsInOptions(&f_);
         EXPECT_EQ(page, 9);
         EXPECT_EQ(r.Ok, accept);
         EXPECT_EQ(r.SelectedSong, -1);

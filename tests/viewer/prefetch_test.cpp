@@ -84,7 +84,7 @@ protected:
     }
     void TearDown() override { f_.reset(); }
 
-    QString Shown() const { return QFileInfo(f_->CurrentFile).fileName(); }
+    QString Shown() const { return QFileInfo(f_->Shown().CurrentFile).fileName(); }
 
     struct App {
         App() { EnsureApp(); }
@@ -118,9 +118,9 @@ TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
     EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Scanline(0), prefetched);
     EXPECT_TRUE(f.Prefetch().PrefetchBitmap()->IsEmpty());
     EXPECT_TRUE(f.Prefetch().CachedNextFile().isEmpty());
-    EXPECT_EQ(f.FileTypeCode, 3);
-    EXPECT_EQ(f.InfoWidth, 640);
-    EXPECT_FALSE(f.LoadFailed);
+    EXPECT_EQ(f.Shown().FileTypeCode, 3);
+    EXPECT_EQ(f.Shown().InfoWidth, 640);
+    EXPECT_FALSE(f.Shown().LoadFailed);
     // A picture at full size needs no reload; the next neighbour is queued.
     EXPECT_FALSE(f.Prefetch().ReloadPending());
     EXPECT_EQ(f.Prefetch().NextFileToCache(), d_ + "p3.jpg");
@@ -186,9 +186,9 @@ TEST_F(FramePrefetch, AFailedPrefetchIsReportedLikeAnyUnreadableFile)
     ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
     f.GoNextImage(false);
     EXPECT_EQ(Shown(), "b.jpg");
-    EXPECT_TRUE(f.LoadFailed);
-    EXPECT_EQ(f.MessageLabel->text(), "Failed to read the file.");
-    EXPECT_EQ(f.FileTypeCode, 0);
+    EXPECT_TRUE(f.Shown().LoadFailed);
+    EXPECT_EQ(f.Message()->text(), "Failed to read the file.");
+    EXPECT_EQ(f.Shown().FileTypeCode, 0);
 }
 
 // A large JPEG next in the folder is prefetched at a quarter of its size, resampled to the view
@@ -213,7 +213,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     const int sw = b->Width();
     EXPECT_LE(sw, vw);
     EXPECT_EQ(f.OriginalWidth(), 4000);
-    EXPECT_EQ(f.InfoWidth, 4000);
+    EXPECT_EQ(f.Shown().InfoWidth, 4000);
     EXPECT_TRUE(f.Prefetch().ReloadPending());
 
     // Zoomed in to 200 % of the reduced picture with the left half (green) at the centre: the
@@ -433,7 +433,7 @@ TEST_F(FramePrefetch, AnEmbeddedProfileIsAppliedOnEveryRoad)
         ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, next); }, kWaitMs)) << i;
         DecodeCounter decodes(f);
         f.GoNextImage(false);
-        ASSERT_EQ(f.CurrentFile, next);
+        ASSERT_EQ(f.Shown().CurrentFile, next);
         EXPECT_EQ(decodes.count, 0) << i;
         const QColor c = CentreColour(f);
         EXPECT_LE(std::abs(c.red() - direct[i].red()) + std::abs(c.green() - direct[i].green()) +

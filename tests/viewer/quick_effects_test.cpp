@@ -67,16 +67,16 @@ TEST_F(FrameWithPicture, EachQuickEffectIsOneUndoStepThatRestoresEveryPixel)
 {
     struct Case {
         const char* name;
-        void (TFImageViewer::*command)();
+        void (TToolWindowLauncher::*command)();
         bool selection;
     };
     const Case cases[] = {
-        {"gray", &TFImageViewer::Menu_GrayClick, false},
-        {"sepia", &TFImageViewer::Menu_SepiaClick, false},
-        {"negative", &TFImageViewer::Menu_NegativeClick, false},
-        {"gray in a selection", &TFImageViewer::Menu_GrayClick, true},
-        {"sepia in a selection", &TFImageViewer::Menu_SepiaClick, true},
-        {"negative in a selection", &TFImageViewer::Menu_NegativeClick, true},
+        {"gray", &TToolWindowLauncher::Menu_GrayClick, false},
+        {"sepia", &TToolWindowLauncher::Menu_SepiaClick, false},
+        {"negative", &TToolWindowLauncher::Menu_NegativeClick, false},
+        {"gray in a selection", &TToolWindowLauncher::Menu_GrayClick, true},
+        {"sepia in a selection", &TToolWindowLauncher::Menu_SepiaClick, true},
+        {"negative in a selection", &TToolWindowLauncher::Menu_NegativeClick, true},
     };
     TIEBitmap* bmp = f_.VaruzIr->GetIEBitmap();
     for (const Case& c : cases) {
@@ -89,7 +89,7 @@ TEST_F(FrameWithPicture, EachQuickEffectIsOneUndoStepThatRestoresEveryPixel)
             f_.VaruzIr->Select(10, 5, 30, 20, 0);  // x 10..29, y 5..19
         }
         const int32_t undoBefore = f_.Undo().UndoCount();
-        (f_.*c.command)();
+        (f_.Tools().*c.command)();
         EXPECT_EQ(f_.Undo().UndoCount(), undoBefore + 1);
         ASSERT_NE(Pixels(bmp), original);
         if (c.selection) {
@@ -129,9 +129,9 @@ TEST(QuickEffects, AnEmptyViewIsLeftAlone)
 {
     EnsureApp();
     ScriptedFrame f;
-    f.Menu_GrayClick();
-    f.Menu_SepiaClick();
-    f.Menu_NegativeClick();
+    f.Tools().Menu_GrayClick();
+    f.Tools().Menu_SepiaClick();
+    f.Tools().Menu_NegativeClick();
     EXPECT_EQ(f.Undo().UndoCount(), 0);
 }
 
@@ -176,10 +176,10 @@ TEST(ToolWindowTable, EveryWindowHasOneRowWithItsCaption)
 TEST_F(FrameWithPicture, AWindowNotBuiltYetIsReportedAndNothingElseHappens)
 {
     OpenerScope none(TToolWindowId::ScanBoard, {});
-    f_.ShowScanBoard();
+    f_.Tools().ScanBoard();
     ASSERT_EQ(f_.Questions.size(), 1);
     EXPECT_EQ(f_.Questions[0], kToolWindowNotAvailable.arg("Acquire Images from Scanner"));
-    EXPECT_FALSE(f_.ViewBusy);
+    EXPECT_FALSE(f_.Shown().ViewBusy);
 }
 
 TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
@@ -193,7 +193,7 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
     auto record = [&](const TToolWindowRequest& r) {
         ++seen.calls;
         seen.request = r;
-        seen.viewBusy = f_.ViewBusy;
+        seen.viewBusy = f_.Shown().ViewBusy;
         seen.cropActive = f_.IsCropBoardActive();
         seen.saving = f_.SaveAs().InProgress();
         seen.bitmapW = r.Bitmap ? r.Bitmap->Width() : 0;
@@ -205,27 +205,27 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
         std::function<void()> check;
     };
     const Case cases[] = {
-        {"resize", TToolWindowId::Resize, [&] { f_.Menu_ResizeClick(); },
+        {"resize", TToolWindowId::Resize, [&] { f_.Tools().Resize(); },
          [&] { EXPECT_TRUE(seen.viewBusy); }},
-        {"colours page", TToolWindowId::EnhanceColors, [&] { f_.ShowEnhanceColors(1); },
+        {"colours page", TToolWindowId::EnhanceColors, [&] { f_.Tools().AtPage(TToolWindowId::EnhanceColors, 1); },
          [&] {
              EXPECT_TRUE(seen.viewBusy);
              EXPECT_EQ(seen.request.Page, 1);
          }},
-        {"sketch page", TToolWindowId::SharpenBlur, [&] { f_.ShowSharpenBlur(2); },
+        {"sketch page", TToolWindowId::SharpenBlur, [&] { f_.Tools().AtPage(TToolWindowId::SharpenBlur, 2); },
          [&] { EXPECT_EQ(seen.request.Page, 2); }},
-        {"crop board", TToolWindowId::CropBoard, [&] { f_.ShowCropBoard(); },
+        {"crop board", TToolWindowId::CropBoard, [&] { f_.Tools().CropBoard(); },
          [&] {
              EXPECT_TRUE(seen.cropActive);
              EXPECT_EQ(seen.bitmapW, 60);
              EXPECT_NE(seen.request.Bitmap, f_.VaruzIr->GetIEBitmap()) << "a copy, not the shown picture";
          }},
-        {"histogram", TToolWindowId::Histogram, [&] { f_.Histogram1Click(); },
+        {"histogram", TToolWindowId::Histogram, [&] { f_.Tools().Histogram1Click(); },
          [&] {
              EXPECT_EQ(seen.bitmapW, 60);
              EXPECT_EQ(seen.request.Caption, " - p.png");
          }},
-        {"memory card", TToolWindowId::DownloadMemoryCard, [&] { f_.ShowDownloadMemoryCard("/media/card"); },
+        {"memory card", TToolWindowId::DownloadMemoryCard, [&] { f_.Tools().DownloadMemoryCard("/media/card"); },
          [&] {
              EXPECT_TRUE(seen.saving);
              EXPECT_EQ(seen.request.Path, "/media/card");
@@ -239,7 +239,7 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
         ASSERT_EQ(seen.calls, 1);
         EXPECT_EQ(seen.request.Frame, &f_);
         c.check();
-        EXPECT_FALSE(f_.ViewBusy);
+        EXPECT_FALSE(f_.Shown().ViewBusy);
         EXPECT_FALSE(f_.IsCropBoardActive());
         EXPECT_FALSE(f_.SaveAs().InProgress());
     }
@@ -254,12 +254,12 @@ TEST(ToolWindowLaunch, AnEmptyPictureOpensOnlyTheWindowsThatNeedNone)
     auto count = [&](const TToolWindowRequest&) { ++calls; };
     OpenerScope a(TToolWindowId::Resize, count), b(TToolWindowId::CropBoard, count),
         c(TToolWindowId::Histogram, count), d(TToolWindowId::Wallpaper, count), e(TToolWindowId::ScanBoard, count);
-    f.Menu_ResizeClick();
-    f.ShowCropBoard();
-    f.Histogram1Click();
-    f.Wallpaper1Click();
+    f.Tools().Resize();
+    f.Tools().CropBoard();
+    f.Tools().Histogram1Click();
+    f.Tools().Wallpaper();
     EXPECT_EQ(calls, 0);
-    f.ShowScanBoard();
+    f.Tools().ScanBoard();
     EXPECT_EQ(calls, 1);
 }
 
@@ -269,8 +269,8 @@ TEST(ToolWindowLaunch, AModalWindowRunsAndGivesItsResult)
     ScriptedFrame f;
     QDialog dialog;
     QTimer::singleShot(0, &dialog, [&] { dialog.done(QDialog::Accepted); });
-    EXPECT_EQ(f.RunModalOwned(&dialog), QDialog::Accepted);
-    EXPECT_EQ(f.RunModalOwned(nullptr), 0);
+    EXPECT_EQ(f.Tools().RunModalOwned(&dialog), QDialog::Accepted);
+    EXPECT_EQ(f.Tools().RunModalOwned(nullptr), 0);
 }
 
 }  // namespace

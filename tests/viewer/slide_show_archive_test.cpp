@@ -62,7 +62,7 @@ TEST(SlideShowArchive, RandomOrderJumpsIntoTheNextFolder)
     ArchiveFrame f;
     ASSERT_TRUE(f.OpenArchive(dir.path() + QStringLiteral("/show.zip")));
     ASSERT_TRUE(f.ArchiveMode());
-    ASSERT_EQ(f.FileList.count(), 2);
+    ASSERT_EQ(f.Files().count(), 2);
     f.Settings->ZipAutoJump = true;
     f.Settings->SS_UseText = false;
     f.Settings->SS_UseSN = false;
@@ -90,7 +90,7 @@ TEST(SlideShowArchive, RandomOrderJumpsIntoTheNextFolder)
     std::set<QString> members;
     auto record = [&] {
         colours += QLatin1Char(Dominant(CentreColour(f)));
-        members.insert(f.CurrentFile);
+        members.insert(f.Shown().CurrentFile);
     };
     record();
     for (int i = 0; i < 3; ++i) {

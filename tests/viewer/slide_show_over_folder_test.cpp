@@ -57,13 +57,13 @@ TEST(SlideShowOverFolder, VisitsTheFivePicturesInOrderAndLoops)
     EXPECT_EQ(SlideColour(show), expected[0]);
     for (int i = 1; i < 6; ++i) {
         t->OnTimer();
-        EXPECT_EQ(frame.CurrentIndex, i % 5);
+        EXPECT_EQ(frame.Shown().CurrentIndex, i % 5);
         EXPECT_EQ(SlideColour(show), expected[i]) << i;
         EXPECT_EQ(show.SlideFile(), d + QStringLiteral("p%1.png").arg(i % 5));
     }
     show.RequestPrevious();
     t->OnTimer();
-    EXPECT_EQ(frame.CurrentIndex, 4);
+    EXPECT_EQ(frame.Shown().CurrentIndex, 4);
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     v_->Settings->DefaultUnit = 0;
     ASSERT_TRUE(v_->OpenFolder(pics_));
     v_->GoToImage(2);
-    ASSERT_EQ(v_->CurrentFile, path);
+    ASSERT_EQ(v_->Shown().CurrentFile, path);
 
     EXPECT_EQ(Panel(0), "4000 x 3000 = 12.00 MP");
     EXPECT_EQ(Panel(1), "2,442 KB");
@@ -382,7 +382,7 @@ TEST_F(StatusLine, UnicodeAndUnusualNamesShowAsTheyAre)
     form_.show();
     ASSERT_TRUE(v_->OpenFolder(pics_));
     const QString path = pics_ + name;
-    ASSERT_EQ(v_->CurrentFile, path);
+    ASSERT_EQ(v_->Shown().CurrentFile, path);
     EXPECT_TRUE(v_->TitleIsUnicode());
     EXPECT_EQ(Panel(3), " " + path);
     // Shown literally: a label left to guess would render "<i>" as markup and drop it.
@@ -393,7 +393,7 @@ TEST_F(StatusLine, UnicodeAndUnusualNamesShowAsTheyAre)
 
 TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
 {
-    v_->CurrentFile = "/photos/cat.jpg";
+    v_->SetCurrentFile("/photos/cat.jpg");
     v_->UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), "cat.jpg - " + kTitle);
 
@@ -408,12 +408,12 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
     zip.start("zip", {"-q", "holiday.zip", "day1.png"});
     ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << "zip is needed";
     ASSERT_TRUE(v_->Archives().OpenArchive(dir.filePath("holiday.zip"), false));
-    EXPECT_EQ(v_->CurrentFile, "day1.png");
+    EXPECT_EQ(v_->Shown().CurrentFile, "day1.png");
     v_->UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), "holiday.zip - " + kTitle);
 
     v_->Archives().LeaveArchiveMode();
-    v_->CurrentFile.clear();
+    v_->SetCurrentFile(QString());
     v_->UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), kTitle);
 }
@@ -423,7 +423,7 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
 TEST_F(StatusLine, FullScreenTopPanelTitleByWidth)
 {
     QWidget stand;
-    v_->CurrentFile = "/photos/cat.jpg";
+    v_->SetCurrentFile("/photos/cat.jpg");
     v_->UpdateWindowCaption();
     form_.TopMenuPanelCaption->setText("old");
     v_->UpdateFullScreenTitle();
@@ -483,7 +483,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         form_.InFullScreen = c.FullScreen;
         form_.FullScreenWin = c.FullScreen ? reinterpret_cast<TFullScreeWin*>(&stand) : nullptr;
         v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
-        v_->ViewBusy = c.Busy;
+        v_->SetViewBusy(c.Busy);
         form_.MenuPanel->setVisible(c.MenuShown);
         v_->AutoHideCursor();
         EXPECT_EQ(v_->VaruzIr->Cursor() == crNone, c.Hides) << c.Name;
@@ -491,7 +491,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         EXPECT_EQ(v_->CursorHiding().MovesSinceHidden() == 0, c.Hides) << c.Name;
     }
     form_.MenuPanel->hide();
-    v_->ViewBusy = false;
+    v_->SetViewBusy(false);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(ToolbarButtons, PreviousAndNextFollowThePositionRepeatAndRestrictedMode)
         f.LockedMode = false;
         ASSERT_TRUE(v.OpenFolder(c.Folder + "/"));
         v.GoToImage(c.Index);
-        ASSERT_EQ(v.CurrentIndex, c.Index) << c.Situation;
+        ASSERT_EQ(v.Shown().CurrentIndex, c.Index) << c.Situation;
         f.LockedMode = c.Locked;
         v.UpdateNavigationButtons();
         EXPECT_EQ(prev->isEnabled(), c.Prev) << c.Situation;
@@ -155,9 +155,9 @@ TEST_F(ToolbarButtons, PreviousAndNextFollowThePositionRepeatAndRestrictedMode)
     ASSERT_TRUE(v.OpenFolder(pics_ + "/"));
     v.GoToImage(0);
     prev->trigger();
-    EXPECT_EQ(v.CurrentIndex, 0);
+    EXPECT_EQ(v.Shown().CurrentIndex, 0);
     next->trigger();
-    EXPECT_EQ(v.CurrentIndex, 1);
+    EXPECT_EQ(v.Shown().CurrentIndex, 1);
     EXPECT_TRUE(prev->isEnabled());
 }
 
@@ -179,8 +179,8 @@ TEST_F(ToolbarButtons, NextStaysEnabledAtTheEndOfAnArchiveFolderWhileALaterFolde
     TFImageViewer& v = *f.Viewer;
     ASSERT_TRUE(v.OpenArchive(dir_.path() + "/book.cbz"));
     v.GoToImage(1);
-    ASSERT_EQ(v.FileList.count(), 2);
-    ASSERT_EQ(v.CurrentIndex, 1);
+    ASSERT_EQ(v.Files().count(), 2);
+    ASSERT_EQ(v.Shown().CurrentIndex, 1);
     v.UpdateNavigationButtons();
     EXPECT_TRUE(f.Toolbars->BntNext->isEnabled());
     EXPECT_TRUE(f.Toolbars->BntPrevious->isEnabled());
@@ -190,7 +190,7 @@ TEST_F(ToolbarButtons, NextStaysEnabledAtTheEndOfAnArchiveFolderWhileALaterFolde
     // In the last folder, at its only picture: back to the root is still possible, on is not.
     f.Toolbars->BntNext->trigger();
     f.Toolbars->BntNext->trigger();
-    ASSERT_EQ(v.FileList.count(), 1);
+    ASSERT_EQ(v.Files().count(), 1);
     EXPECT_TRUE(f.Toolbars->BntPrevious->isEnabled());
     EXPECT_FALSE(f.Toolbars->BntNext->isEnabled());
 }
@@ -287,14 +287,14 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
     DialogFrame f;
     f.Choice = pics + "/b.jpg";
     f.OpenFileDialog();
-    EXPECT_EQ(f.CurrentFile, pics + "/b.jpg");
-    EXPECT_EQ(f.FileList.count(), 2);
-    EXPECT_EQ(f.CurrentIndex, 1);
+    EXPECT_EQ(f.Shown().CurrentFile, pics + "/b.jpg");
+    EXPECT_EQ(f.Files().count(), 2);
+    EXPECT_EQ(f.Shown().CurrentIndex, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 
     f.Choice = pics + "/g.pgm";
     f.OpenFileDialog();
-    EXPECT_EQ(f.CurrentFile, pics + "/g.pgm");
+    EXPECT_EQ(f.Shown().CurrentFile, pics + "/g.pgm");
     EXPECT_FALSE(f.ArchiveMode());
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join('|').toStdString();
 
@@ -311,10 +311,10 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
     }
 
     // Cancelling opens nothing.
-    const QString shown = f.CurrentFile;
+    const QString shown = f.Shown().CurrentFile;
     f.Choice.clear();
     f.OpenFileDialog();
-    EXPECT_EQ(f.CurrentFile, shown);
+    EXPECT_EQ(f.Shown().CurrentFile, shown);
 }
 
 }  // namespace toolbar_buttons_test

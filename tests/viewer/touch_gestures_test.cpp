@@ -25,7 +25,7 @@ protected:
         f_.resize(800, 600);
         f_.show();
         ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/p1.png"));
-        ASSERT_EQ(f_.CurrentIndex, 1);
+        ASSERT_EQ(f_.Shown().CurrentIndex, 1);
         vp_ = f_.VaruzIr->viewport();
         device_ = QTest::createTouchDevice();
     }
@@ -59,15 +59,15 @@ TEST_F(TouchOnFrame, APullPastTheEdgeSwipesToTheNeighbour)
     EXPECT_EQ(t.SwipeOffsetX, -t.PanLimit());
     const int64_t before = TFImageViewer::SwipeNow();
     t.TouchPanTimerTimer();
-    EXPECT_EQ(f_.CurrentIndex, 0);
-    EXPECT_GE(f_.SwipeTick, before);  // the loader saw a fresh swipe
+    EXPECT_EQ(f_.Shown().CurrentIndex, 0);
+    EXPECT_GE(f_.Shown().SwipeTick, before);  // the loader saw a fresh swipe
     EXPECT_EQ(t.SwipeOffsetX, 0);
 
     // Pulled to the left: the next one.
     Drag(QPoint(vp_->width() - 100, y), QPoint(50, y));
     EXPECT_EQ(t.TouchPanTimer->property("Tag").toInt(), 222);
     t.TouchPanTimerTimer();
-    EXPECT_EQ(f_.CurrentIndex, 1);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 1);
 
     // A short pull is no swipe; the over-scroll springs back in 10-pixel steps.
     Drag(QPoint(300, y), QPoint(380, y));
@@ -76,19 +76,19 @@ TEST_F(TouchOnFrame, APullPastTheEdgeSwipesToTheNeighbour)
     ASSERT_LT(offset, 0);
     t.TouchPanTimerTimer();
     EXPECT_EQ(t.SwipeOffsetX, std::min(0, offset + 10));
-    EXPECT_EQ(f_.CurrentIndex, 1);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 1);
 }
 
 TEST_F(TouchOnFrame, AtTheFirstPictureWithoutRepeatABackSwipeDoesNothing)
 {
     f_.Settings->RepeatMode = false;
     f_.GoFirstImage();
-    ASSERT_EQ(f_.CurrentIndex, 0);
+    ASSERT_EQ(f_.Shown().CurrentIndex, 0);
     const int y = vp_->height() / 2;
     Drag(QPoint(100, y), QPoint(vp_->width() - 50, y));
     EXPECT_FALSE(f_.Touch()->CanSwipeBack);
     f_.Touch()->TouchPanTimerTimer();
-    EXPECT_EQ(f_.CurrentIndex, 0);
+    EXPECT_EQ(f_.Shown().CurrentIndex, 0);
 }
 
 TEST_F(TouchOnFrame, APinchZoomsAboutTheFingersWithinBounds)

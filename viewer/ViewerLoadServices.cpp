@@ -1,6 +1,8 @@
 // Loads single files into other windows' views (print, duplicate names, memory-card download),
 // so that camera RAW and PSD files are read as the viewer reads them. Nothing here touches the
 // frame's own view, caches or timers; failures leave the target view as the load left it.
+#include "viewer/ViewerLoadServices.h"
+
 #include "viewer/ViewerFrame.h"
 
 #include "shell/TProgramSettings.h"
@@ -30,11 +32,11 @@ constexpr int32_t kCrwCode = 20;
 
 }  // namespace
 
-void TFImageViewer::GeneralLoadToView(const QString& path, TVaruzIrView* view)
+void TViewerLoadServices::GeneralLoadToView(const QString& path, TVaruzIrView* view)
 {
     TIOParamsVals& p = view->GetIO()->Params();
-    p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
-    p.TiffAutoUpright = Settings->AutoOrientation;
+    p.JPEG_ENABLEADJUSTORIENTATION = frame_.Settings->AutoOrientation;
+    p.TiffAutoUpright = frame_.Settings->AutoOrientation;
     view->GetIO()->LoadFromFile(FsPath(path));
     view->SetEnableAlphaChannel(p.BITSPERSAMPLE != 1);
     TIEBitmap* b = view->GetIEBitmap();
@@ -46,7 +48,7 @@ void TFImageViewer::GeneralLoadToView(const QString& path, TVaruzIrView* view)
         IEFlattenAlphaOnColor(b, 0xFFFFFF, 0);
 }
 
-void TFImageViewer::LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex)
+void TViewerLoadServices::LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex)
 {
     if (!view)
         return;
@@ -61,11 +63,11 @@ void TFImageViewer::LoadImageToView(const QString& path, TVaruzIrView* view, int
             LoadPsdThroughPicture(view, path);
         } else if (raw > 0) {
             if (ext == QLatin1String("CRW"))
-                raw_->LoadCrwRaw(view, path);
+                frame_.Raw().LoadCrwRaw(view, path);
             else if (ext == QLatin1String("CR2"))
-                raw_->LoadCr2Raw(view, path);
+                frame_.Raw().LoadCr2Raw(view, path);
             else
-                raw_->LoadRawThroughPlugin(view, path);
+                frame_.Raw().LoadRawThroughPlugin(view, path);
             view->GetIO()->Params().FILETYPE = raw;
         } else {
             GeneralLoadToView(path, view);
@@ -74,7 +76,7 @@ void TFImageViewer::LoadImageToView(const QString& path, TVaruzIrView* view, int
     });
 }
 
-void TFImageViewer::LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height)
+void TViewerLoadServices::LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height)
 {
     if (!view)
         return;
@@ -119,15 +121,15 @@ void TFImageViewer::LoadImageToViewSized(const QString& path, TVaruzIrView* view
     });
 }
 
-void TFImageViewer::LoadRawThumbnail(const QString& path, TVaruzIrView* view)
+void TViewerLoadServices::LoadRawThumbnail(const QString& path, TVaruzIrView* view)
 {
     GuardHandler(lcViewer(), "LoadRawThumbnail", [&] {
-        if (!raw_->ProbeRawPlugin()) {
+        if (!frame_.Raw().ProbeRawPlugin()) {
             view->ClearImage();
             return;
         }
         TIOParamsVals& p = view->GetIO()->Params();
-        const TProgramSettings& s = *Settings;
+        const TProgramSettings& s = *frame_.Settings;
         p.JPEG_ENABLEADJUSTORIENTATION = true;
         p.TiffAutoUpright = true;
         p.RAW_GAMMA = s.RawGamma / 1000.0;
@@ -152,10 +154,10 @@ void TFImageViewer::LoadRawThumbnail(const QString& path, TVaruzIrView* view)
     });
 }
 
-void TFImageViewer::LoadCrwThumbnail(const QString& path, TVaruzIrView* view)
+void TViewerLoadServices::LoadCrwThumbnail(const QString& path, TVaruzIrView* view)
 {
     GuardHandler(lcViewer(), "LoadCrwThumbnail", [&] {
-        if (!raw_->ProbeRawPlugin()) {
+        if (!frame_.Raw().ProbeRawPlugin()) {
             view->ClearImage();
             return;
         }

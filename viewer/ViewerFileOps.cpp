@@ -1,6 +1,8 @@
-// Delete, rename, copy and move of the shown file, and the folder refresh that makes the list
-// and the shown picture follow.
+// Delete, rename, copy and move of the shown file.
+#include "viewer/ViewerFileOps.h"
+
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerZoom.h"
 
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
@@ -14,16 +16,12 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/StartPictureDecode.h"
-#include "viewer/TCacheResampleThread.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/CopyMoveDialog.h"
 #include "viewer/FileOperations.h"
 #include "viewer/FolderRefresh.h"
-#include "viewer/StartPictureDecode.h"
-#include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -45,66 +43,30 @@ using frameutil::WaitCursorScope;
 
 }  // namespace
 
-// ---- Folder refresh (forwarded to the refresh object) ----
-
-void TFImageViewer::RefreshFolder()
-{
-    folderRefresh_->RefreshFolder();
-}
-
-bool TFImageViewer::CheckCurrentFileChanged()
-{
-    return folderRefresh_->CheckCurrentFileChanged();
-}
-
-void TFImageViewer::SmartRefreshTimerTimer()
-{
-    folderRefresh_->SmartRefreshTimerTimer();
-}
-
-void TFImageViewer::FolderChangeNotified()
-{
-    folderRefresh_->FolderChangeNotified();
-}
-
-void TFImageViewer::ClearCurrentImage()
-{
-    GuardHandler(lcViewer(), "ClearCurrentImage", [&] {
-        ClearGif();
-        ShowEmptyState();
-        CurrentIndex = -1;
-        prefetch_->SetSkipSmoothCache(false);
-        VaruzIr->GetIO()->Params().SetDefaultParams();
-        VaruzIr->GetIO()->Params().SetImageIndex(0);
-        UpdateUndoRedoMenus();
-        UpdateToolbarState();
-        VaruzIr->show();
-    });
-}
-
 // ---- Delete ----
 
-void TFImageViewer::EnableMainPanels(bool enabled)
+void TViewerFileOps::EnableMainPanels(bool enabled)
 {
-    if (Host() && Host()->ClientPanel())
-        Host()->ClientPanel()->setEnabled(enabled);
-    if (Host() && Host()->MenuPanel())
-        Host()->MenuPanel()->setEnabled(enabled);
+    TMainWindowHost* host = frame_.Host();
+    if (host && host->ClientPanel())
+        host->ClientPanel()->setEnabled(enabled);
+    if (host && host->MenuPanel())
+        host->MenuPanel()->setEnabled(enabled);
 }
 
-bool TFImageViewer::DeleteFileWithWaitWindow(const QString& fileName)
+bool TViewerFileOps::DeleteFileWithWaitWindow(const QString& fileName)
 {
-    const int32_t mode = Settings->SingleFileDeletion;
+    const int32_t mode = frame_.Settings->SingleFileDeletion;
     std::unique_ptr<TWaitingMessageWindow> wait;
     QElapsedTimer shown;
     if (mode == 1 || mode == 3) {
-        wait = std::make_unique<TWaitingMessageWindow>(DialogOwner());
+        wait = std::make_unique<TWaitingMessageWindow>(frame_.DialogOwner());
         wait->MessageLabel->setText(QStringLiteral("Deleting the file ..."));
         wait->show();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         shown.start();
     }
-    const bool done = ShellDeleteFile(DialogOwner(), fileName, mode < 0 || mode > 3 ? 0 : mode);
+    const bool done = ShellDeleteFile(frame_.DialogOwner(), fileName, mode < 0 || mode > 3 ? 0 : mode);
     if (wait) {
         // Long enough to be read, also when the delete was instant.
         const qint64 rest = 200 - shown.elapsed();
@@ -116,97 +78,97 @@ bool TFImageViewer::DeleteFileWithWaitWindow(const QString& fileName)
     return done;
 }
 
-void TFImageViewer::DeleteCurrentFile()
+void TViewerFileOps::DeleteCurrentFile()
 {
     WaitCursorScope cursor;
     try {
-        if (CurrentFile.isEmpty() || ArchiveMode() || !WideFileExistsNoDir(CurrentFile))
+        if (frame_.CurrentFile.isEmpty() || frame_.ArchiveMode() || !WideFileExistsNoDir(frame_.CurrentFile))
             return;
         EnableMainPanels(false);
-        prefetch_->SuspendDeferredLoad(true, 0);
-        const bool done = DeleteFileWithWaitWindow(CurrentFile);
+        frame_.Prefetch().SuspendDeferredLoad(true, 0);
+        const bool done = DeleteFileWithWaitWindow(frame_.CurrentFile);
         EnableMainPanels(true);
-        prefetch_->SuspendDeferredLoad(false, 150);
+        frame_.Prefetch().SuspendDeferredLoad(false, 150);
         if (done)
-            RefreshFolder();
+            frame_.FolderRefresh().RefreshFolder();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "DeleteCurrentFile", e);
         EnableMainPanels(true);
     }
-    Zoom().ResetZoomMouseMode();
-    FocusView();
+    frame_.Zoom().ResetZoomMouseMode();
+    frame_.FocusView();
 }
 
 // ---- Rename ----
 
-QString TFImageViewer::AskRenameName(const QString& oldName)
+QString TViewerFileOps::AskRenameName(const QString& oldName)
 {
-    TFilesRename window(DialogOwner());
-    window.ExtensionList = ExtensionList;
+    TFilesRename window(frame_.DialogOwner());
+    window.ExtensionList = frame_.ExtensionList;
     window.OldName = oldName;
     window.NewName = oldName;
     window.exec();
     return window.NewName;
 }
 
-void TFImageViewer::RenameCurrentFile()
+void TViewerFileOps::RenameCurrentFile()
 {
     GuardHandler(lcViewer(), "RenameCurrentFile", [&] {
-        if (!WideFileExistsNoDir(CurrentFile) || !WideDirExistsQuiet(CurrentFolder()))
+        if (!WideFileExistsNoDir(frame_.CurrentFile) || !WideDirExistsQuiet(frame_.CurrentFolder()))
             return;
-        const QFileInfo old(CurrentFile);
-        const QString newName = AskRenameName(old.fileName());
+        const QFileInfo old(frame_.CurrentFile);
+        const QString newName = frame_.AskRenameName(old.fileName());
         if (newName == old.fileName())
             return;
         // A name is a name: a separator or ".." would move the file elsewhere.
         bool ok = IsPlainFileName(newName);
         const QString newPath = old.absolutePath() + QLatin1Char('/') + newName;
         if (ok) {
-            prefetch_->SuspendDeferredLoad(true, 0);
+            frame_.Prefetch().SuspendDeferredLoad(true, 0);
             // Never over another file: QFile refuses an existing name, letter case included.
             const bool caseOnly = newName.compare(old.fileName(), Qt::CaseInsensitive) == 0;
-            ok = (caseOnly || !QFileInfo::exists(newPath)) && QFile::rename(CurrentFile, newPath);
-            prefetch_->SuspendDeferredLoad(false, 150);
+            ok = (caseOnly || !QFileInfo::exists(newPath)) && QFile::rename(frame_.CurrentFile, newPath);
+            frame_.Prefetch().SuspendDeferredLoad(false, 150);
         }
         if (!ok) {
-            AskUser(QStringLiteral("Failed to rename the file/folder.\r\rIt may be a read only object (Right click on "
+            frame_.AskUser(QStringLiteral("Failed to rename the file/folder.\r\rIt may be a read only object (Right click on "
                                    "it and select \"File Properties\" to see if it is read only) \ror use a "
                                    "duplicate name."),
                     mtError, mbOK);
             return;
         }
-        CurrentFile = newPath;
-        ShownFile = newPath;
-        UpdateStatusLine();
-        UpdateWindowCaption();
-        RefreshFolder();
+        frame_.CurrentFile = newPath;
+        frame_.ShownFile = newPath;
+        frame_.UpdateStatusLine();
+        frame_.UpdateWindowCaption();
+        frame_.FolderRefresh().RefreshFolder();
     });
 }
 
 // ---- Copy and move ----
 
-QString TFImageViewer::RunCopyMoveDialog(int32_t mode, const QString& fileName)
+QString TViewerFileOps::RunCopyMoveDialog(int32_t mode, const QString& fileName)
 {
     if (!copyMoveDialog_)
-        copyMoveDialog_ = new TCopyMoveFolder(Host() ? Host()->Window() : DialogOwner(), Settings);
+        copyMoveDialog_ = new TCopyMoveFolder(frame_.Host() ? frame_.Host()->Window() : frame_.DialogOwner(), frame_.Settings);
     copyMoveDialog_->FileName = fileName;
     copyMoveDialog_->MoveMode = mode;
-    copyMoveDialog_->CallerForm = Host() ? Host()->Window() : nullptr;
-    copyMoveDialog_->CurrentFolder = CurrentFolder();
+    copyMoveDialog_->CallerForm = frame_.Host() ? frame_.Host()->Window() : nullptr;
+    copyMoveDialog_->CurrentFolder = frame_.CurrentFolder();
     copyMoveDialog_->exec();
     return copyMoveDialog_->ChosenFolder;
 }
 
-bool TFImageViewer::CopyArchiveMemberToFolder()
+bool TViewerFileOps::CopyArchiveMemberToFolder()
 {
-    const std::shared_ptr<TMemoryStream> stream = archive_->MemberStream();
-    if (CurrentFile.isEmpty() || !stream)
+    const std::shared_ptr<TMemoryStream> stream = frame_.Archives().MemberStream();
+    if (frame_.CurrentFile.isEmpty() || !stream)
         return false;
     // Only the name's last part: a member called "../x.jpg" still lands in the chosen folder.
-    const QString name = ArchiveMemberFileName(CurrentFile);
+    const QString name = ArchiveMemberFileName(frame_.CurrentFile);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    const QString folder = RunCopyMoveDialog(0, name);
+    const QString folder = frame_.RunCopyMoveDialog(0, name);
     if (folder.isEmpty() || !WideDirExistsQuiet(folder))
         return false;
     const QString target = QDir(folder).filePath(name);
@@ -214,57 +176,57 @@ bool TFImageViewer::CopyArchiveMemberToFolder()
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\r\rWould you like "
                                             "to overwrite the existing file?")
                                  .arg(name);
-        if (AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes)
+        if (frame_.AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes)
             return false;
     }
     WaitCursorScope cursor;
     // The deferred full-size load reads the same stream.
-    FinishDeferredLoad(false, false, true);
+    frame_.FinishDeferredLoad(false, false, true);
     QSaveFile out(target);
     const bool done = out.open(QIODevice::WriteOnly) &&
                       out.write(static_cast<const char*>(stream->Memory()), stream->Size()) == stream->Size() &&
                       out.commit();
     if (!done)
-        AskUser(QStringLiteral("Failed to copy the file \"%1\".").arg(name), mtError, mbOK);
-    FocusView();
+        frame_.AskUser(QStringLiteral("Failed to copy the file \"%1\".").arg(name), mtError, mbOK);
+    frame_.FocusView();
     return done;
 }
 
-bool TFImageViewer::CopyOrMoveCurrentFile(bool move)
+bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
 {
     // In an archive the shown picture is a member, not a file of that name on disk.
-    if (ArchiveMode())
+    if (frame_.ArchiveMode())
         return move ? false : CopyArchiveMemberToFolder();
-    if (CurrentFile.isEmpty() || !WideFileExistsNoDir(CurrentFile))
+    if (frame_.CurrentFile.isEmpty() || !WideFileExistsNoDir(frame_.CurrentFile))
         return false;
-    const QString folder = RunCopyMoveDialog(move ? 1 : 0, QFileInfo(CurrentFile).fileName());
+    const QString folder = frame_.RunCopyMoveDialog(move ? 1 : 0, QFileInfo(frame_.CurrentFile).fileName());
     if (folder.isEmpty() || !WideDirExistsQuiet(folder))
         return false;
     WaitCursorScope cursor;
     EnableMainPanels(false);
     if (move)
-        prefetch_->SuspendDeferredLoad(true, 0);
-    const TCopyMoveResult result = CopyMoveFileToFolder(CurrentFile, folder, move, [this](const QString& dest) {
+        frame_.Prefetch().SuspendDeferredLoad(true, 0);
+    const TCopyMoveResult result = CopyMoveFileToFolder(frame_.CurrentFile, folder, move, [this](const QString& dest) {
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\r\rWould you like "
                                             "to overwrite the existing file?")
                                  .arg(QFileInfo(dest).fileName());
-        return AskUser(text, mtConfirmation, mbYes | mbNo) == mrYes;
+        return frame_.AskUser(text, mtConfirmation, mbYes | mbNo) == mrYes;
     });
     EnableMainPanels(true);
     if (result == TCopyMoveResult::Failed)
-        AskUser(QStringLiteral("Failed to %1 the file \"%2\".")
-                    .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), QFileInfo(CurrentFile).fileName()),
+        frame_.AskUser(QStringLiteral("Failed to %1 the file \"%2\".")
+                    .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), QFileInfo(frame_.CurrentFile).fileName()),
                 mtError, mbOK);
     if (move) {
-        prefetch_->SuspendDeferredLoad(false, 150);
+        frame_.Prefetch().SuspendDeferredLoad(false, 150);
         if (result == TCopyMoveResult::Done)
-            RefreshFolder();
+            frame_.FolderRefresh().RefreshFolder();
     }
-    FocusView();
+    frame_.FocusView();
     return result == TCopyMoveResult::Done;
 }
 
-void TFImageViewer::CopyCurrentFileToFolder()
+void TViewerFileOps::CopyCurrentFileToFolder()
 {
     if (!GuardHandler(lcViewer(), "CopyCurrentFileToFolder", [&] {
         CopyOrMoveCurrentFile(false);
@@ -273,11 +235,23 @@ void TFImageViewer::CopyCurrentFileToFolder()
     }
 }
 
-void TFImageViewer::MoveCurrentFileToFolder()
+void TViewerFileOps::MoveCurrentFileToFolder()
 {
     if (!GuardHandler(lcViewer(), "MoveCurrentFileToFolder", [&] {
         CopyOrMoveCurrentFile(true);
     })) {
         EnableMainPanels(true);
     }
+}
+
+// The frame's questions, which tests answer in their place.
+
+QString TFImageViewer::RunCopyMoveDialog(int32_t mode, const QString& fileName)
+{
+    return fileOps_->RunCopyMoveDialog(mode, fileName);
+}
+
+QString TFImageViewer::AskRenameName(const QString& oldName)
+{
+    return fileOps_->AskRenameName(oldName);
 }

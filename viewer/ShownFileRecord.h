@@ -1,0 +1,39 @@
+// Where the viewer frame stands in its list and what it knows of the file it shows. The frame
+// and the loaders it owns write the record; other windows read it through the frame's Shown().
+#pragma once
+
+#include "viewer/FileList.h"
+
+#include <QString>
+
+#include <cstdint>
+
+struct TShownFileRecord {
+    int32_t CurrentIndex = -1;
+    QString CurrentFile;
+    // 1 when the shown entry was reached by a step back (a multi-page TIFF opens at its last page).
+    int32_t WentBackwards = 0;
+    // Touch swipe: 1 stepped back, 2 forward; read and cleared by the loader, which finishes a
+    // swipe less than a second old (SwipeTick, on the frame's SwipeNow clock) with a transition.
+    int32_t SwipeDirection = 0;
+    int64_t SwipeTick = 0;
+
+    // The file whose picture is shown, as read.
+    QString ShownFile;
+    int64_t CurrentFileSize = 0;
+    TDateTime CurrentFileTime = 0;
+    // The file's time on disk when last looked at: 0 not yet, 1 found gone.
+    TDateTime DiskFileTime = 0;
+    QString FileDateText;
+    int32_t FullImageWidth = 0, FullImageHeight = 0;
+    int32_t InfoWidth = 0, InfoHeight = 0;
+    int32_t FileTypeCode = 0;
+    QString FileTypeText;
+    bool FullSizeShown = true;
+    bool LoadInProgress = false;
+    bool SavedEdits = false;
+    // A window or a drag holds the view; the cursor and the edge panels leave it alone.
+    bool ViewBusy = false;
+    // The last decode failed; the frame shows its message until the next picture.
+    bool LoadFailed = false;
+};

@@ -1,0 +1,28 @@
+// Loads of single files into other windows' views (print, duplicate names, memory-card
+// download), read as the viewer frame reads them: camera RAW and PSD files included, with the
+// frame's settings. Owned by the frame; the frame's own view is never touched.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class TFImageViewer;
+class TVaruzIrView;
+
+class TViewerLoadServices {
+public:
+    explicit TViewerLoadServices(TFImageViewer& frame) : frame_(frame) {}
+
+    // pageIndex is 1-based, 0 for the file's default page.
+    void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex);
+    // A small picture fitted into width x height, read reduced where the format allows.
+    void LoadImageToViewSized(const QString& path, TVaruzIrView* view, int32_t width, int32_t height);
+
+private:
+    void GeneralLoadToView(const QString& path, TVaruzIrView* view);
+    void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
+    void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
+
+    TFImageViewer& frame_;
+};

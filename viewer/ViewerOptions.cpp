@@ -1,0 +1,82 @@
+// The settings dialog as the frame opens it.
+#include "viewer/ViewerOptions.h"
+
+#include "platform/qt/ErrorGuards.h"
+#include "shell/MainWindowHost.h"
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
+#include "shell/UiHelpers.h"
+#include "viewer/OptionsDialog.h"
+#include "viewer/SlideShowSettingsDialog.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
+
+#include <QCoreApplication>
+#include <QTreeWidget>
+
+void TViewerOptions::ShowOptions(int32_t page)
+{
+    ShowOptionsOver(page, frame_.DialogOwner());
+}
+
+int32_t TViewerOptions::ShowOptionsOver(int32_t page, QWidget* owner)
+{
+    TMainWindowHost* host = frame_.Host();
+    if (host && !host->FormReady())
+        return 0;
+    int32_t tag = 0;
+    GuardHandler(lcViewer(), "ShowOptions", [&] {
+        TOptionsTargets targets;
+        targets.Settings = frame_.Settings;
+        targets.Viewer = &frame_;
+        targets.Host = host;
+        targets.ExecutablePath = QCoreApplication::applicationFilePath();
+        if (host) {
+            targets.ExProgramList = &host->ExProgramList();
+            targets.SongList = &host->SongList();
+            targets.ProgramFolder = host->ProgramFolder();
+            targets.UserFolder = host->UserFolder();
+            targets.LocalFolder = host->LocalFolder();
+            targets.LockedMode = host->LockedMode();
+            targets.WICResampleUsable = host->WICResampleUsable();
+            TFImageViewer* frame = &frame_;
+            targets.SaveSettings = [frame] {
+                if (frame->Host())
+                    frame->Host()->SaveSettingsLocked();
+            };
+        }
+        // The dialog is built in the skin it opens in; a skin switch builds it anew.
+        if (form_ && form_->property("DarkSkin").toBool() != DarkSkinOn)
+            delete form_.data();
+        if (!form_) {
+            // A window of its own (owned, not a child, so that closing it hands the activation
+            // back to its owner), freed with the frame.
+            TFOptions* form = new TFOptions(targets, nullptr);
+            form->setProperty("DarkSkin", DarkSkinOn);
+            QObject::connect(&frame_, &QObject::destroyed, form, [form] { delete form; });
+            form_ = form;
+        }
+        form_->Targets = targets;
+        tag = form_->Execute(page, owner);
+    });
+    frame_.FocusView();
+    return tag;
+}
+
+TFOptions* TViewerOptions::OptionsDialog() const
+{
+    return form_.data();
+}
+
+TMusicEditResult TViewerOptions::EditSongsInOptions(QWidget* owner)
+{
+    TMusicEditResult result;
+    result.Ok = ShowOptionsOver(9, owner) == 1;
+    if (form_ && form_->ListViewMp3) {
+        if (QTreeWidgetItem* item = form_->ListViewMp3->currentItem(); item && item->isSelected())
+            result.SelectedSong = form_->ListViewMp3->indexOfTopLevelItem(item);
+    }
+    if (frame_.Host())
+        result.Songs = frame_.Host()->SongList();
+    return result;
+}
