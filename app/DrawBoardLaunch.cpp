@@ -17,17 +17,17 @@ void OpenDrawBoard(const TToolWindowRequest& r)
     TFImageViewer* frame = r.Frame;
     if (!frame || !frame->VaruzIr || frame->VaruzIr->IsEmpty())
         return;
-    frame->LoadTextBoardSettings();
+    frame->Tools().LoadTextBoardSettings();
     auto board = std::make_unique<TTextBoard>(r.Owner);
     TTextBoard::LoadCustomCursors();
     board->SourceView = frame->VaruzIr;
     board->SourceUndo = &frame->Undo();
     board->DrawStreamsRef = &frame->Tools().DrawBoardStates();
     board->FromViewer = true;
-    board->Settings = frame->TextBoardSettings();
+    board->Settings = frame->Tools().TextBoardSettings();
     if (frame->Host())
         board->CalloutFolder = QDir(frame->Host()->ProgramFolder()).filePath(QStringLiteral("Callout")) + QLatin1Char('/');
-    board->CurrentFile = [frame] { return frame->CurrentFile; };
+    board->CurrentFile = [frame] { return frame->Shown().CurrentFile; };
     board->AfterMerge = [frame] {
         if (frame->Magnifier())
             frame->Magnifier()->Invalidate();
@@ -36,5 +36,5 @@ void OpenDrawBoard(const TToolWindowRequest& r)
     board->ReeditKey = r.UndoIndex >= 0 ? r.Caption : QString();
     board->LoadWorkingImage(r.UndoIndex);
     board->SelectTool(TBoardTool::Select);
-    frame->RunModalOwned(board.get());
+    frame->Tools().RunModalOwned(board.get());
 }

@@ -300,7 +300,7 @@ void TToolWindowLauncher::Histogram1Click()
     if (f.VaruzIr->IsEmpty())
         return;
     Histogram(f.VaruzIr, f.CurrentFile);
-    f.ResetZoomMouseMode();
+    f.Zoom().ResetZoomMouseMode();
     TFImageViewer::LoadCustomCursors();
 }
 
@@ -333,7 +333,7 @@ void TToolWindowLauncher::Menu_PrintClick()
         LogCaughtError(lcViewer(), "Menu_PrintClick", e);
     }
     TFImageViewer::LoadCustomCursors();
-    f.ResetZoomMouseMode();
+    f.Zoom().ResetZoomMouseMode();
 }
 
 void TToolWindowLauncher::Menu_EmailClick()

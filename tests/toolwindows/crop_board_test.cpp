@@ -488,8 +488,8 @@ TEST(CropToFile, LosslessCropEqualsJpegtranOfTheAlignedRectangle)
     QStringList shown;
     board.MessageHook = [&](const QString& text) { shown << text; };
     const QString lost = dir.filePath(QStringLiteral("gone/cut.jpg"));
-    board.RunSaveDialog = [&](TSaveAsRequest& r) {
-        r.Chosen = lost;
+    board.RunSaveDialog = [&](TSaveVaruzIrDialog& d) {
+        d.SetFileName(lost);
         return true;
     };
     EXPECT_FALSE(board.CropToFile());

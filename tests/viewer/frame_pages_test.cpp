@@ -110,17 +110,17 @@ TEST_F(FramePages, APageThatDoesNotLoadIsToldAndTheNextOneClearsIt)
               0);
     EXPECT_TRUE(f_.Pages().NextPage());
     EXPECT_EQ(f_.Pages().LastPageLoad(), TPageLoad::Unreadable);
-    EXPECT_TRUE(f_.LoadFailed);
-    EXPECT_TRUE(f_.MessageLabel->isVisible());
-    EXPECT_EQ(f_.MessageLabel->text(), QStringLiteral("Failed to read the file."));
+    EXPECT_TRUE(f_.Shown().LoadFailed);
+    EXPECT_TRUE(f_.Message()->isVisible());
+    EXPECT_EQ(f_.Message()->text(), QStringLiteral("Failed to read the file."));
     EXPECT_EQ(Shown(), "b.tif");
     EXPECT_TRUE(f_.VaruzIr->IsEmpty());  // not the page shown before under the page's number
 
     // The file now has one page: back is the previous file, which clears the message.
     EXPECT_FALSE(f_.Pages().PreviousPage());
     EXPECT_EQ(Shown(), "a.png");
-    EXPECT_FALSE(f_.LoadFailed);
-    EXPECT_FALSE(f_.MessageLabel->isVisible());
+    EXPECT_FALSE(f_.Shown().LoadFailed);
+    EXPECT_FALSE(f_.Message()->isVisible());
 }
 
 }  // namespace frame_pages_test
