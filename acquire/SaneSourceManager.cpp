@@ -1038,12 +1038,37 @@ uint16_t ResetXfers(TSource& s, TW_PENDINGXFERS* pending)
     return TWRC_SUCCESS;
 }
 
+TSaneSettingsWindow& SettingsWindow()
+{
+    static TSaneSettingsWindow window;
+    return window;
+}
+
 uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
 {
-    if (msg == MSG_ENABLEDS) {
+    const bool settingsOnly = msg == MSG_ENABLEDSUIONLY;
+    if (settingsOnly && !SettingsWindow()) {
+        // No window to show the settings in.
+        s.Condition = TWCC_BADPROTOCOL;
+        return TWRC_FAILURE;
+    }
+    if (msg == MSG_ENABLEDS || settingsOnly) {
         if (s.State != 4 || ui == nullptr) {
             s.Condition = TWCC_SEQERROR;
             return TWRC_FAILURE;
+        }
+        if (ui->hParent != nullptr)
+            s.Parent = static_cast<TIETWMessageQueue*>(ui->hParent);
+        if (settingsOnly || (ui->ShowUI != 0 && SettingsWindow())) {
+            // The user closing the window is an answer like a source's own dialog gives, by message.
+            s.State = 5;
+            const TSaneSettingsWindow window = SettingsWindow();
+            const bool go = window(s.Device, settingsOnly);
+            if (settingsOnly || !go) {
+                s.Notify(go ? MSG_CLOSEDSOK : MSG_CLOSEDSREQ);
+                return TWRC_SUCCESS;
+            }
+            s.State = 4;
         }
         s.CancelRequested = false;
         const int32_t status = StartPage(s);
@@ -1051,8 +1076,6 @@ uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
             s.Condition = ConditionOf(status);
             return TWRC_FAILURE;
         }
-        s.Parent = static_cast<TIETWMessageQueue*>(ui->hParent) != nullptr ? static_cast<TIETWMessageQueue*>(ui->hParent)
-                                                                            : s.Parent;
         s.State = 6;
         s.Pending = 0xFFFF;
         s.Notify(MSG_XFERREADY);
@@ -1068,7 +1091,6 @@ uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
         s.State = 4;
         return TWRC_SUCCESS;
     }
-    // No dialog of its own to show for settings only.
     s.Condition = TWCC_BADPROTOCOL;
     return TWRC_FAILURE;
 }
@@ -1367,6 +1389,16 @@ uint16_t IESaneDSMEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, uint32_t dg, uin
     if (source == nullptr)
         return ManagerFail(m, TWCC_BADDEST);
     return SourceCall(*source, dg, dat, msg, data);
+}
+
+void IESaneSetSettingsWindow(TSaneSettingsWindow window)
+{
+    SettingsWindow() = std::move(window);
+}
+
+bool IESaneHasSettingsWindow()
+{
+    return static_cast<bool>(SettingsWindow());
 }
 
 void IESaneCancelScans()
