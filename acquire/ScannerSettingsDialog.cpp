@@ -69,8 +69,9 @@ bool Shown(const TSaneOption& o)
 TScannerSettingsDialog::TScannerSettingsDialog(const QString& deviceName, bool settingsOnly, QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(tr("Scanner settings - %1").arg(deviceName));
+    setWindowTitle(tr("Scanner Settings"));
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(deviceName, this));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     body_ = new QWidget(scroll);
