@@ -640,6 +640,8 @@ bool TIEWiaClient::TransferScanner(bool multiPage)
     if (index >= tw.SourceList.size())
         return false;
     tw.SetSelectedSource(static_cast<int32_t>(index));
+    // A transfer shows no window: the device's own dialog is ShowDeviceDialog's.
+    tw.ShowSourceUI = false;
     tw.FillCapabilities();
     tw.SetFileTransfer(false);
     tw.SetBufferedTransfer(true);

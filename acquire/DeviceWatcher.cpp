@@ -56,13 +56,6 @@ void TDeviceWatcher::Forget(const std::string& name)
     names_.erase(name);
 }
 
-void TDeviceWatcher::Learn(const std::string& name)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (started_)
-        names_.insert(name);
-}
-
 void TDeviceWatcher::Run()
 {
     for (bool first = true;; first = false) {

@@ -39,9 +39,8 @@ public:
 
     // Lists again at once rather than at the end of the interval.
     void PollNow();
-    // A name the program itself took away (or added): not reported as a change.
+    // A name the program itself took away: not reported as a change.
     void Forget(const std::string& name);
-    void Learn(const std::string& name);
 
 private:
     void Run();

@@ -11,8 +11,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -74,6 +74,7 @@ TScannerSettingsDialog::TScannerSettingsDialog(const QString& deviceName, bool s
     layout->addWidget(new QLabel(deviceName, this));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body_ = new QWidget(scroll);
     bodyLayout_ = new QVBoxLayout(body_);
     scroll->setWidget(body_);
@@ -86,7 +87,7 @@ TScannerSettingsDialog::TScannerSettingsDialog(const QString& deviceName, bool s
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(420, 520);
+    resize(460, 560);
 }
 
 void TScannerSettingsDialog::ShowOptions(const std::vector<TSaneOption>& options)
@@ -99,12 +100,12 @@ void TScannerSettingsDialog::ShowOptions(const std::vector<TSaneOption>& options
         Build(options);
     } else {
         for (const TSaneOption& o : options_) {
-            auto row = rows_.find(o.Index);
-            if (row == rows_.end())
+            auto editor = editors_.find(o.Index);
+            if (editor == editors_.end())
                 continue;
-            row->second->setVisible(o.Active);
-            editors_[o.Index]->setEnabled(o.Settable);
-            ShowValue(editors_[o.Index], o);
+            forms_[o.Index]->setRowVisible(editor->second, o.Active);
+            editor->second->setEnabled(o.Settable);
+            ShowValue(editor->second, o);
         }
     }
     emit OptionsShown();
@@ -116,15 +117,15 @@ void TScannerSettingsDialog::Build(const std::vector<TSaneOption>& options)
         delete item->widget();
         delete item;
     }
-    rows_.clear();
+    forms_.clear();
     editors_.clear();
-    QWidget* box = nullptr;
-    QVBoxLayout* boxLayout = nullptr;
+    QGroupBox* box = nullptr;
+    QFormLayout* form = nullptr;
     auto newBox = [&](const QString& title) {
-        auto* group = new QGroupBox(title, body_);
-        boxLayout = new QVBoxLayout(group);
-        bodyLayout_->addWidget(group);
-        box = group;
+        box = new QGroupBox(title, body_);
+        form = new QFormLayout(box);
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        bodyLayout_->addWidget(box);
     };
     for (const TSaneOption& o : options) {
         if (o.Type == SANE_TYPE_GROUP) {
@@ -135,23 +136,17 @@ void TScannerSettingsDialog::Build(const std::vector<TSaneOption>& options)
             continue;
         if (box == nullptr)
             newBox(QString());
-        auto* row = new QWidget(box);
-        auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
         QWidget* editor = MakeEditor(o);
-        if (o.Type != SANE_TYPE_BOOL && o.Type != SANE_TYPE_BUTTON) {
-            auto* label = new QLabel(QString::fromStdString(o.Title), row);
-            label->setBuddy(editor);
-            rowLayout->addWidget(label, 1);
-        }
-        editor->setParent(row);
         editor->setObjectName(QString::fromStdString(o.Name));
         editor->setToolTip(QString::fromStdString(o.Description));
         editor->setEnabled(o.Settable);
-        rowLayout->addWidget(editor, 1);
-        boxLayout->addWidget(row);
-        row->setVisible(o.Active);
-        rows_[o.Index] = row;
+        // Switches and buttons carry their own title.
+        if (o.Type == SANE_TYPE_BOOL || o.Type == SANE_TYPE_BUTTON)
+            form->addRow(editor);
+        else
+            form->addRow(QString::fromStdString(o.Title), editor);
+        form->setRowVisible(editor, o.Active);
+        forms_[o.Index] = form;
         editors_[o.Index] = editor;
         ShowValue(editor, o);
     }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class QDialogButtonBox;
+class QFormLayout;
 class QVBoxLayout;
 
 class TScannerSettingsDialog : public QDialog {
@@ -40,9 +40,9 @@ private:
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
     std::vector<TSaneOption> options_;
-    // By option index: the row (label and editor) and the editor.
-    std::map<int32_t, QWidget*> rows_;
+    // By option index: the editor and the form it is a row of.
     std::map<int32_t, QWidget*> editors_;
+    std::map<int32_t, QFormLayout*> forms_;
 };
 
 // Makes this window the scanner sources' own user interface.
