@@ -12,9 +12,12 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -185,6 +188,70 @@ TEST_F(ScannerSettingsWindow, ScanTakesTheUsersValuesAndCancelScansNothing)
         }
         EXPECT_FALSE(IETWBusy);
     }
+}
+
+// Each kind of option gets its editor; read-only and hardware-set ones are disabled, arrays have
+// none. The device's test options appear once the user switches them on (the device reloads).
+TEST_F(ScannerSettingsWindow, EachKindOfOptionGetsItsEditor)
+{
+    tw.SourceSettingsOnly = true;
+    user.Act = [&](TScannerSettingsDialog* dialog) {
+        auto* hidden = dialog->findChild<QWidget*>(QStringLiteral("int"));
+        ASSERT_NE(hidden, nullptr);
+        EXPECT_FALSE(hidden->isVisibleTo(dialog));
+        auto* enable = dialog->findChild<QCheckBox*>(QStringLiteral("enable-test-options"));
+        ASSERT_NE(enable, nullptr);
+        QSignalSpy shown(dialog, &TScannerSettingsDialog::OptionsShown);
+        enable->click();
+        ASSERT_TRUE(shown.wait(30000));
+        struct TCase {
+            const char* name;
+            const char* kind;  // class of the editor, or nullptr for none
+            bool enabled;
+        };
+        const TCase cases[] = {
+            {"bool-soft-select-soft-detect", "QCheckBox", true},
+            {"bool-soft-detect", "QCheckBox", false},
+            {"bool-hard-select", "QCheckBox", false},
+            {"int", "QSpinBox", true},
+            {"int-constraint-range", "QSpinBox", true},
+            {"int-constraint-word-list", "QComboBox", true},
+            {"int-constraint-array", nullptr, false},
+            {"fixed-constraint-range", "QDoubleSpinBox", true},
+            {"fixed-constraint-word-list", "QComboBox", true},
+            {"string", "QLineEdit", true},
+            {"string-constraint-string-list", "QComboBox", true},
+            {"button", "QPushButton", true},
+        };
+        for (const TCase& k : cases) {
+            QWidget* editor = dialog->findChild<QWidget*>(QString::fromLatin1(k.name));
+            if (k.kind == nullptr) {
+                EXPECT_EQ(editor, nullptr) << k.name;
+                continue;
+            }
+            ASSERT_NE(editor, nullptr) << k.name;
+            EXPECT_STREQ(editor->metaObject()->className(), k.kind) << k.name;
+            EXPECT_EQ(editor->isEnabled(), k.enabled) << k.name;
+            EXPECT_TRUE(editor->isVisibleTo(dialog)) << k.name;
+        }
+        auto* range = dialog->findChild<QSpinBox*>(QStringLiteral("int-constraint-range"));
+        EXPECT_EQ(range->minimum(), 4);
+        EXPECT_EQ(range->maximum(), 192);
+        EXPECT_EQ(range->singleStep(), 2);
+        EXPECT_EQ(range->suffix(), QStringLiteral(" px"));
+        auto* words = dialog->findChild<QComboBox*>(QStringLiteral("int-constraint-word-list"));
+        EXPECT_EQ(words->count(), 9);
+        EXPECT_EQ(words->currentText(), QStringLiteral("42 bit"));
+        // The text goes to the device and comes back as it keeps it.
+        auto* text = dialog->findChild<QLineEdit*>(QStringLiteral("string"));
+        text->setText(QStringLiteral("from the window"));
+        emit text->editingFinished();
+        ASSERT_TRUE(shown.wait(30000));
+        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("string"))->text(), QStringLiteral("from the window"));
+        Press(dialog, "cancel");
+    };
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(user.Windows, 1);
 }
 
 // Without a window the source scans at once, and a settings-only session is refused.
