@@ -189,8 +189,10 @@ void TIEWiaClient::SetEventHandler(std::function<void(TIEWiaClient* sender)> han
         deviceWatch_ = std::make_unique<TDeviceWatcher>(
             CameraLister(), [this](const std::vector<std::string>&, const std::vector<std::string>&) { Event(1); },
             kWatchInterval);
-    if (!itemWatch_ && root_ && !IsScanner() && connected_ >= 0)
-        WatchItems(cameras_[static_cast<size_t>(connected_) - scanners_.size()]);
+    // The device list may have been cleared since the camera was connected.
+    const size_t camera = static_cast<size_t>(connected_) - scanners_.size();
+    if (!itemWatch_ && root_ && connected_ >= 0 && !IsScanner() && camera < cameras_.size())
+        WatchItems(cameras_[camera]);
 }
 
 TIEWiaClient::~TIEWiaClient() = default;
