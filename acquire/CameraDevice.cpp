@@ -3,6 +3,7 @@
 #include <gphoto2/gphoto2.h>
 
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -54,11 +55,39 @@ private:
 };
 
 
+// The library loads its drivers on the way (ltdl, not made for threads): one loader at a time,
+// as the device watcher lists from a thread of its own.
+std::mutex& LoaderMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
+
+bool IECameraPorts(std::vector<std::string>& paths)
+{
+    paths.clear();
+    std::lock_guard<std::mutex> lock(LoaderMutex());
+    GPPortInfoList* ports = nullptr;
+    bool ok = gp_port_info_list_new(&ports) == GP_OK && gp_port_info_list_load(ports) >= GP_OK;
+    const int count = ok ? gp_port_info_list_count(ports) : 0;
+    for (int i = 0; i < count; ++i) {
+        GPPortInfo info;
+        char* path = nullptr;
+        if (gp_port_info_list_get_info(ports, i, &info) == GP_OK && gp_port_info_get_path(info, &path) == GP_OK &&
+            path != nullptr)
+            paths.emplace_back(path);
+    }
+    if (ports != nullptr)
+        gp_port_info_list_free(ports);
+    return ok;
+}
 
 bool IECameraList(std::vector<TCameraInfo>& cameras, const std::vector<std::string>& folders)
 {
     cameras.clear();
+    std::unique_lock<std::mutex> lock(LoaderMutex());
     GPContext* context = gp_context_new();
     CameraList* list = nullptr;
     bool ok = context != nullptr && gp_list_new(&list) == GP_OK;
@@ -76,6 +105,7 @@ bool IECameraList(std::vector<TCameraInfo>& cameras, const std::vector<std::stri
         gp_list_free(list);
     if (context != nullptr)
         gp_context_unref(context);
+    lock.unlock();
     for (const std::string& folder : folders)
         cameras.push_back(TCameraInfo{"Directory Browse", "disk:" + folder});
     return ok;
@@ -111,6 +141,7 @@ bool TCameraDevice::Open(const TCameraInfo& info)
         Close();
         return false;
     }
+    std::lock_guard<std::mutex> lock(LoaderMutex());
     CameraAbilitiesList* abilities = nullptr;
     GPPortInfoList* ports = nullptr;
     bool ok = gp_abilities_list_new(&abilities) == GP_OK && gp_abilities_list_load(abilities, d->context) >= GP_OK &&

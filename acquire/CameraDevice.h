@@ -17,6 +17,9 @@ struct TCameraInfo {
     std::string Port;   // such as "usb:001,004" or "disk:/media/card"
 };
 
+// The paths of the ports the library sees now (such as "usb:001,004"): they change as devices
+// are plugged in or out. Cheaper than detecting the cameras on them.
+bool IECameraPorts(std::vector<std::string>& paths);
 // The cameras detected, then the folders given, each as the folder camera.
 bool IECameraList(std::vector<TCameraInfo>& cameras, const std::vector<std::string>& folders);
 

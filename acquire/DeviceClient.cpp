@@ -1,4 +1,6 @@
 #include "acquire/DeviceClient.h"
+
+#include "acquire/DeviceWatcher.h"
 #include "platform/core/AsciiText.h"
 
 #include "acquire/AcquireLog.h"
@@ -123,11 +125,120 @@ void ListFiles(TIEWiaItem* item, std::vector<TIEWiaItem*>& list)
         ListFiles(child.get(), list);
 }
 
+// The name a watcher knows a camera's file by.
+std::string FileKey(const std::string& folder, const std::string& name)
+{
+    return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
+void ListKeys(TCameraDevice& camera, const std::string& folder, int depth, std::set<std::string>& keys)
+{
+    std::vector<std::string> folders, files;
+    if (depth > 16 || !camera.ListFolder(folder, folders, files))
+        return;
+    for (const std::string& name : files)
+        keys.insert(FileKey(folder, name));
+    for (const std::string& name : folders)
+        ListKeys(camera, FileKey(folder, name), depth + 1, keys);
+}
+
+constexpr std::chrono::seconds kWatchInterval{2};
+
+// The cameras on their ports. The ports are cheap to list; the cameras are detected again
+// only when they changed.
+TDeviceWatcher::TLister CameraLister()
+{
+    struct TState {
+        bool known = false;
+        std::vector<std::string> ports;
+        std::set<std::string> cameras;
+    };
+    auto state = std::make_shared<TState>();
+    return [state](std::set<std::string>& names) {
+        std::vector<std::string> ports;
+        if (!IECameraPorts(ports))
+            return false;
+        if (!state->known || ports != state->ports) {
+            std::vector<TCameraInfo> list;
+            if (!IECameraList(list, {}))
+                return false;
+            state->cameras.clear();
+            for (const TCameraInfo& c : list)
+                state->cameras.insert(c.Model + " on " + c.Port);
+            state->ports = std::move(ports);
+            state->known = true;
+        }
+        names = state->cameras;
+        return true;
+    };
+}
+
 }  // namespace
 
 TIEWiaClient::TIEWiaClient(TVaruzIrIO* ioOwner) : ioOwner_(ioOwner), ownBitmap_(std::make_unique<TIEBitmap>()) {}
 
+void TIEWiaClient::SetEventHandler(std::function<void(TIEWiaClient* sender)> handler)
+{
+    OnEvent = std::move(handler);
+    if (!OnEvent) {
+        itemWatch_.reset();
+        deviceWatch_.reset();
+        return;
+    }
+    if (!deviceWatch_)
+        deviceWatch_ = std::make_unique<TDeviceWatcher>(
+            CameraLister(), [this](const std::vector<std::string>&, const std::vector<std::string>&) { Event(1); },
+            kWatchInterval);
+    // The device list may have been cleared since the camera was connected.
+    const size_t camera = static_cast<size_t>(connected_) - scanners_.size();
+    if (!itemWatch_ && root_ && connected_ >= 0 && !IsScanner() && camera < cameras_.size())
+        WatchItems(cameras_[camera]);
+}
+
 TIEWiaClient::~TIEWiaClient() = default;
+
+void TIEWiaClient::Event(int32_t kind)
+{
+    LastEvent = kind;
+    if (OnEvent)
+        OnEvent(this);
+}
+
+void TIEWiaClient::WatchItems(const TCameraInfo& camera)
+{
+    itemWatch_.reset();
+    // A camera on a port answers one user at a time: only a folder's pictures are watched.
+    if (!deviceWatch_ || camera.Port.rfind("disk:", 0) != 0)
+        return;
+    auto lister = [camera](std::set<std::string>& keys) {
+        TCameraDevice device;
+        if (!device.Open(camera))
+            return false;
+        ListKeys(device, "/", 0, keys);
+        return true;
+    };
+    auto changed = [this](const std::vector<std::string>& added, const std::vector<std::string>& removed) {
+        for (size_t i = 0; i < removed.size(); ++i)
+            Event(3);
+        for (size_t i = 0; i < added.size(); ++i)
+            Event(2);
+    };
+    // The tree just built is where the watch starts.
+    std::vector<TIEWiaItem*> items;
+    ListFiles(root_.get(), items);
+    std::set<std::string> start;
+    for (const TIEWiaItem* item : items)
+        start.insert(FileKey(item->Folder, item->Name));
+    itemWatch_ = std::make_unique<TDeviceWatcher>(lister, changed, kWatchInterval, &start);
+}
+
+void TIEWiaClient::PollDevicesNow()
+{
+    if (deviceWatch_)
+        deviceWatch_->PollNow();
+    if (itemWatch_)
+        itemWatch_->PollNow();
+}
 
 void TIEWiaClient::AddFolderCamera(const std::string& folder)
 {
@@ -185,6 +296,7 @@ bool TIEWiaClient::IsScanner() const
 
 bool TIEWiaClient::ConnectTo(int32_t index)
 {
+    itemWatch_.reset();
     root_.reset();
     camera_.Close();
     connected_ = -1;
@@ -215,6 +327,7 @@ bool TIEWiaClient::ConnectTo(int32_t index)
             return false;
         }
         BuildFolder(camera_, *root_, "/", 0);
+        WatchItems(cameras_[static_cast<size_t>(index) - scanners_.size()]);
     }
     connected_ = index;
     return true;
@@ -453,9 +566,9 @@ bool TIEWiaClient::DeleteItem(TIEWiaItem* item)
     if (item == nullptr || IsScanner() || !item->Is(WiaItemTypeFile) || !camera_.Delete(item->Folder, item->Name))
         return false;
     item->ItemType |= WiaItemTypeDeleted;
-    LastEvent = 3;
-    if (OnEvent)
-        OnEvent(this);
+    if (itemWatch_)
+        itemWatch_->Forget(FileKey(item->Folder, item->Name));
+    Event(3);
     return true;
 }
 
@@ -529,6 +642,8 @@ bool TIEWiaClient::TransferScanner(bool multiPage)
     if (index >= tw.SourceList.size())
         return false;
     tw.SetSelectedSource(static_cast<int32_t>(index));
+    // A transfer shows no window: the device's own dialog is ShowDeviceDialog's.
+    tw.ShowSourceUI = false;
     tw.FillCapabilities();
     tw.SetFileTransfer(false);
     tw.SetBufferedTransfer(true);

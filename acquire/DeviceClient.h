@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class TDeviceWatcher;
 class TIEBitmap;
 class TIOParamsVals;
 class TVaruzIrIO;
@@ -116,13 +117,21 @@ public:
 
     TIEWiaItem* FirstImageItem() const;
     TIEWiaItem* LastImageItem() const;
-    // Kind of the last device event: 0 none, 1 tree updated, 2 item created, 3 item deleted.
-    // The events known here are the client's own deletions; OnEvent hears each once the kind
-    // is recorded, on the thread that deleted.
+    // Kind of the last device event: 0 none, 1 tree updated (a camera came or went), 2 item
+    // created, 3 item deleted (a picture came or went on the connected folder camera, or the
+    // client deleted one). OnEvent hears each once the kind is recorded, on the thread that
+    // made the client.
     int32_t LastEvent = 0;
     std::function<void(TIEWiaClient* sender)> OnEvent;
+    // Sets OnEvent and, while it is set, watches the devices from a thread of their own every
+    // two seconds (a client nobody listens to watches nothing).
+    void SetEventHandler(std::function<void(TIEWiaClient* sender)> handler);
+    // Looks for device events at once.
+    void PollDevicesNow();
 
 private:
+    void Event(int32_t kind);
+    void WatchItems(const TCameraInfo& camera);
     bool ConnectFirst();
     bool IsScanner() const;
     bool TransferCamera(TIEWiaItem* item);
@@ -143,6 +152,9 @@ private:
     std::unique_ptr<TIEBitmap> ownBitmap_;
     int32_t documentHandling_ = WIA_FLATBED;
     int32_t pages_ = 1;
+    // Last: they stop before the rest goes.
+    std::unique_ptr<TDeviceWatcher> deviceWatch_;
+    std::unique_ptr<TDeviceWatcher> itemWatch_;
 };
 
 // Installs the client as the one the image I/O and multi-image components create.

@@ -3,6 +3,7 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <algorithm>
 #include <cmath>
 #include <poll.h>
 #include <cstring>
@@ -266,6 +267,106 @@ bool TSaneDevice::StringChoices(const char* name, std::vector<std::string>& valu
     for (const SANE_String_Const* s = d->constraint.string_list; *s != nullptr; ++s)
         values.emplace_back(*s);
     return true;
+}
+
+std::vector<TSaneOption> TSaneDevice::Options() const
+{
+    std::vector<TSaneOption> options;
+    for (size_t i = 1; i < optionNames_.size(); ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, static_cast<SANE_Int>(i));
+        if (d == nullptr)
+            continue;
+        TSaneOption o;
+        o.Index = static_cast<int32_t>(i);
+        auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
+        o.Name = text(d->name);
+        o.Title = text(d->title);
+        o.Description = text(d->desc);
+        o.Type = d->type;
+        o.Unit = d->unit;
+        o.Active = SANE_OPTION_IS_ACTIVE(d->cap);
+        o.Settable = SANE_OPTION_IS_SETTABLE(d->cap);
+        o.Advanced = (d->cap & SANE_CAP_ADVANCED) != 0;
+        const bool number = d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED;
+        if (number)
+            o.Count = std::max<int32_t>(1, d->size / static_cast<SANE_Int>(sizeof(SANE_Word)));
+        if (d->type == SANE_TYPE_STRING)
+            o.MaxLength = d->size;
+        if (number && d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range != nullptr) {
+            o.HasRange = true;
+            o.Min = ToNumber(d->type, d->constraint.range->min);
+            o.Max = ToNumber(d->type, d->constraint.range->max);
+            o.Step = ToNumber(d->type, d->constraint.range->quant);
+        } else if (number && d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list != nullptr) {
+            const SANE_Word* list = d->constraint.word_list;
+            for (SANE_Word k = 1; k <= list[0]; ++k)
+                o.Numbers.push_back(ToNumber(d->type, list[k]));
+        } else if (d->type == SANE_TYPE_STRING && d->constraint_type == SANE_CONSTRAINT_STRING_LIST &&
+                   d->constraint.string_list != nullptr) {
+            for (const SANE_String_Const* s = d->constraint.string_list; *s != nullptr; ++s)
+                o.Strings.emplace_back(*s);
+        }
+        if (o.Active && d->size > 0) {
+            // Room for every word of an array (and a string's ending zero): only the first is kept.
+            std::vector<SANE_Word> value(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 2, 0);
+            if (d->type != SANE_TYPE_BUTTON && d->type != SANE_TYPE_GROUP &&
+                sane_control_option(handle_, o.Index, SANE_ACTION_GET_VALUE, value.data(), nullptr) == SANE_STATUS_GOOD) {
+                if (number)
+                    o.Number = ToNumber(d->type, value[0]);
+                else if (d->type == SANE_TYPE_BOOL)
+                    o.Flag = value[0] != SANE_FALSE;
+                else if (d->type == SANE_TYPE_STRING) {
+                    const auto* chars = reinterpret_cast<const char*>(value.data());
+                    o.Text.assign(chars, strnlen(chars, static_cast<size_t>(d->size)));
+                }
+            }
+        }
+        options.push_back(std::move(o));
+    }
+    return options;
+}
+
+int32_t TSaneDevice::SetOption(const TSaneOption& option, bool& reload)
+{
+    reload = false;
+    if (handle_ == nullptr || option.Index <= 0 || static_cast<size_t>(option.Index) >= optionNames_.size())
+        return SANE_STATUS_INVAL;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, option.Index);
+    // The window's view of the option may be older than the device's.
+    if (d == nullptr || d->type != option.Type || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap))
+        return SANE_STATUS_INVAL;
+    SANE_Int info = 0;
+    SANE_Status status = SANE_STATUS_INVAL;
+    switch (d->type) {
+    case SANE_TYPE_BOOL: {
+        SANE_Bool word = option.Flag ? SANE_TRUE : SANE_FALSE;
+        status = sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, &word, &info);
+        break;
+    }
+    case SANE_TYPE_INT:
+    case SANE_TYPE_FIXED: {
+        if (d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
+            break;
+        std::vector<SANE_Word> words(static_cast<size_t>(d->size) / sizeof(SANE_Word), FromNumber(d->type, option.Number));
+        status = sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, words.data(), &info);
+        break;
+    }
+    case SANE_TYPE_STRING: {
+        if (d->size <= 0 || option.Text.size() >= static_cast<size_t>(d->size))
+            break;
+        std::vector<char> text(static_cast<size_t>(d->size), 0);
+        std::memcpy(text.data(), option.Text.data(), option.Text.size());
+        status = sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, text.data(), &info);
+        break;
+    }
+    case SANE_TYPE_BUTTON: status = sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, nullptr, &info); break;
+    default: break;
+    }
+    if (status == SANE_STATUS_GOOD && (info & SANE_INFO_RELOAD_OPTIONS)) {
+        Reload();
+        reload = true;
+    }
+    return status;
 }
 
 int32_t TSaneDevice::Start()

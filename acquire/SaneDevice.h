@@ -33,6 +33,27 @@ struct TSaneFrame {
     int32_t Depth = 0;
 };
 
+// One option as the device describes it, with its value: what a settings window shows.
+struct TSaneOption {
+    int32_t Index = 0;
+    std::string Name, Title, Description;
+    int32_t Type = 0;       // SANE_TYPE_*
+    int32_t Unit = 0;       // SANE_UNIT_*
+    int32_t Count = 1;      // words of an integer or fixed option
+    int32_t MaxLength = 0;  // bytes of a string option, its ending zero included
+    bool Active = false;
+    bool Settable = false;  // by software
+    bool Advanced = false;
+    bool HasRange = false;
+    double Min = 0, Max = 0, Step = 0;
+    std::vector<double> Numbers;       // the values a word list allows
+    std::vector<std::string> Strings;  // the values a string list allows
+    // The value (of an array, its first word)
+    double Number = 0;
+    std::string Text;
+    bool Flag = false;
+};
+
 class TSaneDevice {
 public:
     TSaneDevice() = default;
@@ -63,6 +84,12 @@ public:
     bool NumberChoices(const char* name, std::vector<double>& values) const;
     bool NumberRange(const char* name, double& min, double& max, double& step) const;
     bool StringChoices(const char* name, std::vector<std::string>& values) const;
+
+    // Every option in the device's order, groups included; inactive ones carry no value.
+    std::vector<TSaneOption> Options() const;
+    // Gives the option the value in option.Number (every word of an array), Text or Flag; a
+    // button is pressed. A SANE status; reload tells that other options changed with it.
+    int32_t SetOption(const TSaneOption& option, bool& reload);
 
     // ---- Scanning ----
     int32_t Start();

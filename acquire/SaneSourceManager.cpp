@@ -488,8 +488,10 @@ bool ColourMode(const TSaneDevice& dev)
     return dev.GetString(SANE_NAME_SCAN_MODE, mode) && AsciiLower(mode) == "color";
 }
 
-// A number option as a capability: its list or range, with its current value.
-TW_HANDLE NumberCapability(const TSaneDevice& dev, const char* name, double scale, uint16_t& conType)
+// A number option as a capability of items of type itemType, each value times scale: its list
+// (or its range, when ranges are taken) with its current value, else that value alone.
+TW_HANDLE NumberCapability(const TSaneDevice& dev, const char* name, uint16_t itemType, double scale, bool ranges,
+                           uint16_t& conType)
 {
     double current = 0;
     if (!dev.GetNumber(name, current))
@@ -504,14 +506,14 @@ TW_HANDLE NumberCapability(const TSaneDevice& dev, const char* name, double scal
             values[i] *= scale;
         }
         conType = TWON_ENUMERATION;
-        return IETW_MakeEnumeration(TWTY_FIX32, values.data(), static_cast<uint32_t>(values.size()), index);
+        return IETW_MakeEnumeration(itemType, values.data(), static_cast<uint32_t>(values.size()), index);
     }
-    if (dev.NumberRange(name, lo, hi, step)) {
+    if (ranges && dev.NumberRange(name, lo, hi, step)) {
         conType = TWON_RANGE;
-        return IETW_MakeRange(TWTY_FIX32, lo * scale, hi * scale, step * scale, current * scale);
+        return IETW_MakeRange(itemType, lo * scale, hi * scale, step * scale, current * scale);
     }
     conType = TWON_ONEVALUE;
-    return IETW_MakeOneValue(TWTY_FIX32, current * scale);
+    return IETW_MakeOneValue(itemType, current * scale);
 }
 
 std::vector<std::string> Sources(const TSaneDevice& dev)
@@ -562,28 +564,16 @@ TW_HANDLE GetCapability(TSource& s, uint16_t cap, uint16_t& conType)
         return IETW_MakeEnumeration(TWTY_UINT16, t.types.data(), static_cast<uint32_t>(t.types.size()), current);
     }
     case ICAP_BITDEPTH: {
-        double depth = 0;
-        if (!dev.GetNumber(SANE_NAME_BIT_DEPTH, depth))
-            break;
-        const double factor = ColourMode(dev) ? 3 : 1;
-        std::vector<double> values;
-        if (dev.NumberChoices(SANE_NAME_BIT_DEPTH, values) && !values.empty()) {
-            uint32_t current = 0;
-            for (size_t i = 0; i < values.size(); ++i) {
-                if (values[i] == depth)
-                    current = static_cast<uint32_t>(i);
-                values[i] *= factor;
-            }
-            conType = TWON_ENUMERATION;
-            return IETW_MakeEnumeration(TWTY_UINT16, values.data(), static_cast<uint32_t>(values.size()), current);
-        }
-        return IETW_MakeOneValue(TWTY_UINT16, depth * factor);
+        // Bits of a pixel: of all three samples in colour.
+        if (TW_HANDLE h = NumberCapability(dev, SANE_NAME_BIT_DEPTH, TWTY_UINT16, ColourMode(dev) ? 3 : 1, false, conType))
+            return h;
+        break;
     }
     case ICAP_XRESOLUTION:
     case ICAP_YRESOLUTION: {
         const char* axis = cap == ICAP_XRESOLUTION ? SANE_NAME_SCAN_X_RESOLUTION : SANE_NAME_SCAN_Y_RESOLUTION;
         const char* name = dev.IsActive(axis) ? axis : SANE_NAME_SCAN_RESOLUTION;
-        if (TW_HANDLE h = NumberCapability(dev, name, 1.0, conType))
+        if (TW_HANDLE h = NumberCapability(dev, name, TWTY_FIX32, 1.0, true, conType))
             return h;
         break;
     }
@@ -612,7 +602,7 @@ TW_HANDLE GetCapability(TSource& s, uint16_t cap, uint16_t& conType)
                 return IETW_MakeOneValue(TWTY_FIX32, value);
             break;
         }
-        if (TW_HANDLE h = NumberCapability(dev, name, 1.0, conType))
+        if (TW_HANDLE h = NumberCapability(dev, name, TWTY_FIX32, 1.0, true, conType))
             return h;
         break;
     }
@@ -1038,12 +1028,37 @@ uint16_t ResetXfers(TSource& s, TW_PENDINGXFERS* pending)
     return TWRC_SUCCESS;
 }
 
+TSaneSettingsWindow& SettingsWindow()
+{
+    static TSaneSettingsWindow window;
+    return window;
+}
+
 uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
 {
-    if (msg == MSG_ENABLEDS) {
+    const bool settingsOnly = msg == MSG_ENABLEDSUIONLY;
+    if (settingsOnly && !SettingsWindow()) {
+        // No window to show the settings in.
+        s.Condition = TWCC_BADPROTOCOL;
+        return TWRC_FAILURE;
+    }
+    if (msg == MSG_ENABLEDS || settingsOnly) {
         if (s.State != 4 || ui == nullptr) {
             s.Condition = TWCC_SEQERROR;
             return TWRC_FAILURE;
+        }
+        if (ui->hParent != nullptr)
+            s.Parent = static_cast<TIETWMessageQueue*>(ui->hParent);
+        if (settingsOnly || (ui->ShowUI != 0 && SettingsWindow())) {
+            // The user closing the window is an answer like a source's own dialog gives, by message.
+            s.State = 5;
+            const TSaneSettingsWindow window = SettingsWindow();
+            const bool go = window(s.Device, settingsOnly);
+            if (settingsOnly || !go) {
+                s.Notify(go ? MSG_CLOSEDSOK : MSG_CLOSEDSREQ);
+                return TWRC_SUCCESS;
+            }
+            s.State = 4;
         }
         s.CancelRequested = false;
         const int32_t status = StartPage(s);
@@ -1051,8 +1066,6 @@ uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
             s.Condition = ConditionOf(status);
             return TWRC_FAILURE;
         }
-        s.Parent = static_cast<TIETWMessageQueue*>(ui->hParent) != nullptr ? static_cast<TIETWMessageQueue*>(ui->hParent)
-                                                                            : s.Parent;
         s.State = 6;
         s.Pending = 0xFFFF;
         s.Notify(MSG_XFERREADY);
@@ -1068,7 +1081,6 @@ uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
         s.State = 4;
         return TWRC_SUCCESS;
     }
-    // No dialog of its own to show for settings only.
     s.Condition = TWCC_BADPROTOCOL;
     return TWRC_FAILURE;
 }
@@ -1367,6 +1379,16 @@ uint16_t IESaneDSMEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, uint32_t dg, uin
     if (source == nullptr)
         return ManagerFail(m, TWCC_BADDEST);
     return SourceCall(*source, dg, dat, msg, data);
+}
+
+void IESaneSetSettingsWindow(TSaneSettingsWindow window)
+{
+    SettingsWindow() = std::move(window);
+}
+
+bool IESaneHasSettingsWindow()
+{
+    return static_cast<bool>(SettingsWindow());
 }
 
 void IESaneCancelScans()

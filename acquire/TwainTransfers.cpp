@@ -384,22 +384,12 @@ void EndTransfer(TIETWainContext& c)
     c.State = c.PendingXfers.Count != 0 ? 6 : 5;
 }
 
-void NativeTransfer(TIETWainContext& c, TTransfer& t)
+// What the source's answer to an image transfer leaves: done (ok: the picture is in), cancelled
+// or failed. The same in every transfer mode.
+void EndImage(TIETWainContext& c, TTransfer& t, uint16_t rc, bool ok)
 {
-    IETW_Log("%s : Native transfer mode", t.prefix);
-    TW_HANDLE dib = nullptr;
-    IETW_DSCall(c, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
-    const uint16_t rc = c.ReturnCode;
     switch (rc) {
-    case TWRC_XFERDONE: {
-        IETW_Log("%s : %s", t.prefix, CodeName(rc));
-        bool ok = !t.DelayImageInfo || ImageInfo(c, t);
-        if (ok) {
-            if (t.multi && !t.Page)
-                t.Page = std::make_unique<TIEBitmap>();
-            // A picture that does not decode is a failed transfer, never an empty success.
-            ok = IEDIBToIEBitmap(IETW_GlobalLock(dib), IETW_GlobalSize(dib), Target(c, t)) != 0;
-        }
+    case TWRC_XFERDONE:
         c.State = 7;
         if (ok) {
             c.Transferred = true;
@@ -408,20 +398,38 @@ void NativeTransfer(TIETWainContext& c, TTransfer& t)
             c.Aborted = true;
         }
         break;
-    }
     case TWRC_CANCEL:
-        IETW_Log("%s : %s", t.prefix, CodeName(rc));
         c.Stop = true;
         c.State = 7;
         c.Aborted = true;
         break;
     case TWRC_FAILURE:
-        IETW_Log("%s : %s", t.prefix, CodeName(rc));
         c.State = 6;
         c.Aborted = true;
         break;
     default: c.State = 6; break;
     }
+}
+
+void NativeTransfer(TIETWainContext& c, TTransfer& t)
+{
+    IETW_Log("%s : Native transfer mode", t.prefix);
+    TW_HANDLE dib = nullptr;
+    IETW_DSCall(c, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
+    const uint16_t rc = c.ReturnCode;
+    if (rc == TWRC_XFERDONE || rc == TWRC_CANCEL || rc == TWRC_FAILURE)
+        IETW_Log("%s : %s", t.prefix, CodeName(rc));
+    bool ok = false;
+    if (rc == TWRC_XFERDONE) {
+        ok = !t.DelayImageInfo || ImageInfo(c, t);
+        if (ok) {
+            if (t.multi && !t.Page)
+                t.Page = std::make_unique<TIEBitmap>();
+            // A picture that does not decode is a failed transfer, never an empty success.
+            ok = IEDIBToIEBitmap(IETW_GlobalLock(dib), IETW_GlobalSize(dib), Target(c, t)) != 0;
+        }
+    }
+    EndImage(c, t, rc, ok);
     IETW_GlobalFree(dib);
 }
 
@@ -447,10 +455,10 @@ void FileTransfer(TIETWainContext& c, TTransfer& t)
     IETW_DSCall(c, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
     IETW_DSCall(c, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
     const uint16_t rc = c.ReturnCode;
-    switch (rc) {
-    case TWRC_XFERDONE: {
+    bool ok = false;
+    if (rc == TWRC_XFERDONE) {
         IETW_Log("%s : %s", t.prefix, CodeName(rc));
-        bool ok = !t.DelayImageInfo || ImageInfo(c, t);
+        ok = !t.DelayImageInfo || ImageInfo(c, t);
         if (ok) {
             if (t.multi && !t.Page)
                 t.Page = std::make_unique<TIEBitmap>();
@@ -458,26 +466,8 @@ void FileTransfer(TIETWainContext& c, TTransfer& t)
             io.LoadFromFileFormat(file, IEFindFileFormat(file, false));
             ok = !io.Aborting;
         }
-        c.State = 7;
-        if (ok) {
-            c.Transferred = true;
-            t.PageTransferred = true;
-        } else {
-            c.Aborted = true;
-        }
-        break;
     }
-    case TWRC_CANCEL:
-        c.Stop = true;
-        c.State = 7;
-        c.Aborted = true;
-        break;
-    case TWRC_FAILURE:
-        c.State = 6;
-        c.Aborted = true;
-        break;
-    default: c.State = 6; break;
-    }
+    EndImage(c, t, rc, ok);
     std::error_code ec;
     std::filesystem::remove(file, ec);
 }
@@ -534,9 +524,7 @@ void BufferedTransfer(TIETWainContext& c, TTransfer& t)
             break;
         }
         if (rc == TWRC_CANCEL) {
-            c.Stop = true;
-            c.State = 7;
-            c.Aborted = true;
+            EndImage(c, t, rc, false);
             break;
         }
         if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
@@ -589,12 +577,7 @@ void BufferedTransfer(TIETWainContext& c, TTransfer& t)
                     if (!t.RowsWritten[y])
                         std::memset(page->Scanline(static_cast<int32_t>(y)), 0, static_cast<size_t>(page->RowLen()));
             }
-            if (placed) {
-                c.Transferred = true;
-                t.PageTransferred = true;
-            } else {
-                c.Aborted = true;
-            }
+            EndImage(c, t, rc, placed);
             if (c.State == 7)
                 EndTransfer(c);
             break;

@@ -138,7 +138,8 @@ bool TVideoFileDecoder::Open(const std::filesystem::path& fileName, const char* 
     // the demuxer finds inside may open another protocol.
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(fileName, ec);
-    if (ec)
+    // A pipe would wait for a writer for ever and a device is no file to seek in.
+    if (ec || !std::filesystem::is_regular_file(full, ec))
         return false;
     const std::string url = "file:" + full.string();
     AVDictionary* options = nullptr;

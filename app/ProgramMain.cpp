@@ -1,6 +1,7 @@
 #include "app/ProgramMain.h"
 
 #include "acquire/MediaHooks.h"
+#include "acquire/ScannerSettingsDialog.h"
 #include "app/AppLog.h"
 #include "app/CoreTraceLog.h"
 #include "app/MainWindow.h"
@@ -192,6 +193,7 @@ int ProgramMain(int argc, char** argv)
         return HandOff(CommandLinePath);
     }
     IEInstallMediaHooks();
+    IEInstallScannerSettingsWindow();
     InstallOutputServices();
     // The instance lock stays held until the process ends.
     return RunFullInstance(app);

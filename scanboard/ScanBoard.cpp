@@ -2,6 +2,7 @@
 #include "scanboard/ScanBoard.h"
 
 #include "acquire/MultiImageIO.h"
+#include "acquire/SaneSourceManager.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"
@@ -490,7 +491,8 @@ void TScan_Board::ScanPages()
     // The transfer switches survive the capability read: it fills the record anew.
     tw.SetFileTransfer(false);
     tw.SetBufferedTransfer(true);
-    const bool go = OnSourceDialog ? OnSourceDialog(tw) : RunScanSourceDialog(tw, this);
+    // A source that shows its own settings window is asked there instead.
+    const bool go = OnSourceDialog ? OnSourceDialog(tw) : (IESaneHasSettingsWindow() || RunScanSourceDialog(tw, this));
     if (!go)
         return;
     acquiring_ = true;

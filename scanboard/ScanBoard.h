@@ -84,8 +84,8 @@ public:
     void BntRefreshClick();
     void BntScanClick();
     void ScanPages();
-    // The source's own settings window in SANE's place (mode, resolution, paper source); false
-    // when the user cancelled. Tests replace it.
+    // Asks for the mode, resolution and paper source where the scanner layer has no settings
+    // window of its own to show; false when the user cancelled. Tests replace it.
     std::function<bool(TIETWainParams& params)> OnSourceDialog;
     // The duplex question: 0 cancelled, 1 "2, 4, 6 ... N", 2 reverse. Tests replace it.
     std::function<int32_t()> OnAskDuplexOrder;

@@ -1,6 +1,6 @@
-// The scanner's settings before a scan: SANE drivers bring no window of their own, so the board
-// asks for the colour mode, the resolution and the paper source (flatbed or document feeder)
-// that the source offers, and hands them to the scanner parameters.
+// The scanner's settings before a scan where the scanner layer shows no settings window of its
+// own: the board asks for the colour mode, the resolution and the paper source (flatbed or
+// document feeder) that the source offers, and hands them to the scanner parameters.
 #pragma once
 
 #include <QDialog>

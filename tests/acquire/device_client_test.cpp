@@ -2,6 +2,7 @@
 // its pictures transferred byte for byte, decoded, shown as thumbnails and deleted; a SANE test
 // scanner delivers its feeder's pages through the same client.
 #include "acquire/DeviceClient.h"
+#include "acquire/DeviceWatcher.h"
 #include "acquire/MediaHooks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -12,10 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -231,6 +239,169 @@ TEST_F(DeviceClient, AScannerDeliversItsFeederThroughTheClient)
     EXPECT_TRUE(client.Transfer(nullptr, true));
     EXPECT_GE(pages, 1);
     EXPECT_LT(pages, 10);
+}
+
+// Runs the event loop until done() holds; false when it did not within a generous time.
+template <typename Done>
+bool WaitUntil(const Done& done, std::function<void()>& wake)
+{
+    QEventLoop loop;
+    wake = [&] {
+        if (done())
+            loop.quit();
+    };
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(60000);
+    if (!done())
+        loop.exec();
+    wake = {};
+    return done();
+}
+
+// A lister that answers its lines one at a time, when the test lets it.
+struct TScriptedLister {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::pair<bool, std::set<std::string>>> lines;
+    int allowed = 0, taken = 0;
+    bool closing = false;
+
+    bool Next(std::set<std::string>& names)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return allowed > 0 || closing; });
+        if (closing)
+            return false;
+        --allowed;
+        const auto [ok, now] = lines.front();
+        lines.pop_front();
+        names = now;
+        ++taken;
+        cv.notify_all();
+        return ok;
+    }
+    // Lets one line be answered and waits until it was.
+    void Step()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++allowed;
+        const int want = taken + 1;
+        cv.notify_all();
+        cv.wait(lock, [&] { return taken >= want; });
+    }
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+        cv.notify_all();
+    }
+};
+
+// The watcher: the starting point reports nothing, then each change once, in name order, on
+// the creating thread; a lister that cannot tell changes nothing; names the program forgot are
+// not reported; a change on its way to a watcher destroyed since is never delivered.
+TEST(DeviceWatcher, ReportsWhatCameAndWentOnTheCreatingThread)
+{
+    plindertest::EnsureApp();
+    TScriptedLister script;
+    script.lines = {
+        {true, {"a", "b"}},       // starting point
+        {true, {"a", "b", "c"}},  // c came
+        {false, {}},              // cannot tell
+        {true, {"c", "d"}},       // a and b went, d came
+        {true, {"d"}},            // c went, but the program forgot it first
+        {true, {"d", "e"}},
+    };
+    std::vector<std::string> reports;
+    int offThread = 0;
+    std::function<void()> wake;
+    auto changed = [&](const std::vector<std::string>& added, const std::vector<std::string>& removed) {
+        offThread += QThread::currentThread() != qApp->thread();
+        std::string line;
+        for (const auto& n : added)
+            line += "+" + n;
+        for (const auto& n : removed)
+            line += "-" + n;
+        reports.push_back(line);
+        if (wake)
+            wake();
+    };
+    {
+        TDeviceWatcher watcher([&](std::set<std::string>& names) { return script.Next(names); }, changed,
+                               std::chrono::milliseconds(1));
+        script.Step();
+        script.Step();
+        ASSERT_TRUE(WaitUntil([&] { return reports.size() >= 1; }, wake));
+        script.Step();
+        script.Step();
+        ASSERT_TRUE(WaitUntil([&] { return reports.size() >= 2; }, wake));
+        watcher.Forget("c");
+        script.Step();
+        script.Step();
+        ASSERT_TRUE(WaitUntil([&] { return reports.size() >= 3; }, wake));
+        script.Close();
+    }
+    EXPECT_EQ(reports, (std::vector<std::string>{"+c", "+d-a-b", "+e"}));
+    EXPECT_EQ(offThread, 0);
+
+    int late = 0;
+    {
+        TScriptedLister one;
+        one.lines = {{true, {"y"}}};
+        const std::set<std::string> start{"x"};
+        TDeviceWatcher watcher([&](std::set<std::string>& names) { return one.Next(names); },
+                               [&](const std::vector<std::string>&, const std::vector<std::string>&) { ++late; },
+                               std::chrono::milliseconds(1), &start);
+        one.Step();
+        one.Close();
+    }
+    QEventLoop drain;
+    QTimer::singleShot(0, &drain, &QEventLoop::quit);
+    drain.exec();
+    EXPECT_EQ(late, 0);
+}
+
+// A folder camera's pictures watched while a handler listens: one coming and one going are
+// told as item created and item deleted; the client's own deletion is told once.
+TEST_F(DeviceClient, PicturesComingAndGoingOnAFolderCameraAreTold)
+{
+    TIEWiaClient client;
+    std::vector<int32_t> events;
+    std::function<void()> wake;
+    int offThread = 0;
+    client.SetEventHandler([&](TIEWiaClient* sender) {
+        offThread += QThread::currentThread() != qApp->thread();
+        events.push_back(sender->LastEvent);
+        if (wake)
+            wake();
+    });
+    ASSERT_GE(ConnectCard(client), 0);
+    const fs::path folder = card->path / "DCIM" / "100TEST";
+    fs::copy_file(folder / "IMG_0001.JPG", folder / "IMG_0009.JPG");
+    client.PollDevicesNow();
+    ASSERT_TRUE(WaitUntil([&] { return std::count(events.begin(), events.end(), 2) >= 1; }, wake));
+    fs::remove(folder / "IMG_0001.JPG");
+    client.PollDevicesNow();
+    ASSERT_TRUE(WaitUntil([&] { return std::count(events.begin(), events.end(), 3) >= 1; }, wake));
+    EXPECT_EQ(events, (std::vector<int32_t>{2, 3}));
+
+    std::vector<TIEWiaItem*> items;
+    client.FillItemList(items);
+    TIEWiaItem* second = nullptr;
+    for (TIEWiaItem* item : items)
+        if (item->Name == "IMG_0002.JPG")
+            second = item;
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(client.DeleteItem(second));
+    EXPECT_EQ(events.back(), 3);
+    // The next change told is the new picture: the deletion is not told again.
+    fs::copy_file(folder / "IMG_0009.JPG", folder / "IMG_0010.JPG");
+    client.PollDevicesNow();
+    ASSERT_TRUE(WaitUntil([&] { return events.size() >= 4; }, wake));
+    EXPECT_EQ(events, (std::vector<int32_t>{2, 3, 3, 2}));
+    EXPECT_EQ(offThread, 0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace video_frames_test {
@@ -169,8 +170,14 @@ TEST_F(VideoFrames, FilesWithoutVideoAreRefused)
     const std::filesystem::path text = dir_->Write("notes.avi", std::string(4096, 'x'));
     const std::filesystem::path sound = *dir_ / "tone.wav";
     RunFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", QString::fromStdString(sound.string())});
+    // Nothing but a file is read: a pipe nobody writes to would wait for ever, a device (a
+    // camera's /dev/video0 among them) is not a video file.
+    const std::filesystem::path pipe = *dir_ / "pipe.avi";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::filesystem::path folder = *dir_ / "folder.mp4";
+    std::filesystem::create_directory(folder);
     TVaruzIrIO io;
-    for (const std::filesystem::path& file : {text, sound, *dir_ / "missing.mp4"}) {
+    for (const std::filesystem::path& file : {text, sound, *dir_ / "missing.mp4", pipe, folder, std::filesystem::path("/dev/zero")}) {
         EXPECT_EQ(io.OpenMediaFile(file), 0) << file;
         EXPECT_TRUE(io.Aborting) << file;
         EXPECT_EQ(io.OpenAVIFile(file), 0) << file;
