@@ -11,6 +11,7 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "shell/MessageBoxes.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
 #include "shell/ToolWindowHost.h"
 #include "views/ViewSelection.h"
@@ -871,22 +872,41 @@ void TSharp_Blur::ApplyAndClose()
         BntPreview->hide();
         ChkKeepSettings->setEnabled(false);
         TVaruzIrProc& proc = frame_.Undo();
+        frame_.VaruzIr()->InvalidateZoomCache();
+        proc.AutoUndo = false;
+        const int32_t undoBefore = proc.UndoCount();
+        bool saved = false;
+        TEffectApplyResult result = TEffectApplyResult::Failed;
         GuardHandler(lcToolWindows(), "effects: apply", [&] {
-            frame_.VaruzIr()->InvalidateZoomCache();
-            proc.AutoUndo = false;
-            proc.PushUndo(1);
-            pipe_.ApplyFinal(proc, Amount(), Radius(), [this](int32_t p) {
+            saved = proc.PushUndo(1) && proc.UndoCount() > undoBefore;
+            result = pipe_.ApplyFinal(proc, Amount(), Radius(), [this](int32_t p) {
                 if (PBar->value() != p)
                     PBar->setValue(std::clamp(p, 0, 100));
             });
             if (PBar->value() == 0)
                 PBar->setValue(100);
         });
+        if (result != TEffectApplyResult::Done && saved) {
+            // An entry that undoes nothing goes; a failed pass first gives the picture back.
+            if (result == TEffectApplyResult::Failed)
+                proc.RestoreUndo(0);
+            proc.ClearUndo();
+        }
         proc.AutoUndo = true;
         frame_.RefreshMagnifier();
         frame_.UpdateUndoRedoMenus();
         frame_.VaruzIr()->InvalidateZoomCache();
         frame_.VaruzIr()->Update();
+        if (result == TEffectApplyResult::Failed) {
+            QApplication::restoreOverrideCursor();
+            const QString text = QStringLiteral("Failed to apply the changes: there is not enough memory.");
+            if (MessageHook)
+                MessageHook(text);
+            else
+                TMyMessager().ShowMessageBox(text, mtError, mbOK, 0, this);
+            accept();
+            return;
+        }
     }
     QApplication::restoreOverrideCursor();
     accept();

@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QEvent>
 
+#include <functional>
+
 class QCheckBox;
 class QGridLayout;
 class QLabel;
@@ -56,7 +58,11 @@ public:
     void SliderTimerTimer();
     void RestoreVisibleOriginal();
     void HoldOriginal(bool hold);
+    // Applies the effect to the picture as one undo step and closes. A pass that fails leaves the
+    // picture and the undo list as they were and is told through MessageHook (a message box when
+    // unset).
     void ApplyAndClose();
+    std::function<void(const QString&)> MessageHook;
     void UpdateNavigator();
     // The visible part of the preview with the 10-pixel margin (inclusive).
     TEnhanceArea VisibleArea(int32_t margin) const;

@@ -83,18 +83,18 @@ int32_t EffectDebounceMs(TSharpBlurMode mode, TSharpFunction function, int32_t r
     return function == sfUnsharp && radiusPosition > 120 ? 250 : 10;
 }
 
-void OilPaint(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t size, int32_t levels,
+bool OilPaint(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t size, int32_t levels,
               const TEffectProgress& progress)
 {
     if (bitmap == nullptr || bitmap->PixelFormat() != ie24BGR || levels < 1)
-        return;
+        return false;
     try {
         x1 = std::max(0, x1);
         y1 = std::max(0, y1);
         x2 = std::min(x2, bitmap->Width() - 1);
         y2 = std::min(y2, bitmap->Height() - 1);
         if (x1 > x2 || y1 > y2)
-            return;
+            return true;
         const double scale = levels / 255.0;
         const int32_t half = size / 2;
         const int32_t rest = std::max(0, size - half);
@@ -144,8 +144,11 @@ void OilPaint(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
             if (progress)
                 progress(int32_t((y + 1) * 100 / (y2 - y1 + 0.5)));
         }
+        return true;
     } catch (const std::exception& e) {
-        LogCaughtError(lcToolWindows(), "effect: OilPaint", e);
+        // Only the working copies allocate, before the first pixel is written.
+        LogCaughtError(lcToolWindows(), "effect: oil painting", e);
+        return false;
     }
 }
 
@@ -294,32 +297,55 @@ void TEffectsPipeline::StoreWholeResult(TIEBitmap* preview, int32_t amount, doub
     }
 }
 
-bool TEffectsPipeline::ApplyFinal(TVaruzIrProc& viewerProc, int32_t amount, double radius,
-                                  const TEffectProgress& progress)
+TEffectApplyResult TEffectsPipeline::ApplyFinal(TVaruzIrProc& viewerProc, int32_t amount, double radius,
+                                                const TEffectProgress& progress)
 {
+    using R = TEffectApplyResult;
     TIEBitmap* image = viewerProc.WorkingBitmap();
     if (image == nullptr || image->PixelFormat() != ie24BGR)
-        return false;
+        return R::Skipped;
+    // A copy with no room for its pixels comes out empty, not short of the size asked.
+    auto sized = [](TIEBitmap* b, int32_t w, int32_t h) {
+        return b != nullptr && w > 0 && h > 0 && b->Width() == w && b->Height() == h;
+    };
+    // The result goes into the picture's own pixels where it fits them: a copy of it that found
+    // no room would leave the picture empty.
+    auto put = [&](TIEBitmap* result) {
+        const int32_t w = result->Width(), h = result->Height();
+        if (image->Width() == w && image->Height() == h && image->PixelFormat() == result->PixelFormat() &&
+            !result->HasAlphaChannel()) {
+            result->CopyRectTo(image, 0, 0, 0, 0, w, h);
+            image->RemoveAlphaChannel();
+        } else {
+            image->Assign(result);
+        }
+        viewerProc.UpdateAttached();
+        return sized(image, w, h);
+    };
     TAutoUndoOff undoOff(viewerProc);
     try {
         const double key = EffectSettingsKey(amount, radius, Function);
         if (!SelectionMode && key == LastKey && LastResult && LastResult->Width() == image->Width() &&
-            LastResult->Height() == image->Height()) {
-            image->Assign(LastResult.get());
-            viewerProc.UpdateAttached();
-            return true;
-        }
+            LastResult->Height() == image->Height())
+            return put(LastResult.get()) ? R::Done : R::Failed;
         const TIEProgressEvent onProgress = Forward(progress);
         if (Mode == sbmSharpenBlur) {
             int32_t x1, y1, x2, y2;
             TIEBitmap* b = nullptr;
             TIEMask* mask = nullptr;
             if (!viewerProc.BeginImageProcessing(ieGray8or24bit, x1, y1, x2, y2, QStringLiteral("SB"), b, mask))
-                return false;
+                return R::Declined;
             // The kernels read an unprocessed copy of what they write.
             TIEBitmap original;
             original.SetLocation(ieHeap);
-            original.Assign(b);
+            if (sized(b, b->Width(), b->Height()))
+                original.Assign(b);
+            if (!sized(&original, b->Width(), b->Height())) {
+                viewerProc.EndImageAnalysis(b);  // drops a selection's box unwritten
+                qCWarning(lcToolWindows, "effect: no room for a %dx%d copy of the picture", b->Width(),
+                          b->Height());
+                return R::Failed;
+            }
             const int32_t bx2 = b->Width() - 1, by2 = b->Height() - 1;
             switch (Function) {
             case sfSharpen:
@@ -333,30 +359,40 @@ bool TEffectsPipeline::ApplyFinal(TVaruzIrProc& viewerProc, int32_t amount, doub
                 break;
             }
             viewerProc.EndImageProcessing(b, mask);
-            return true;
+            return R::Done;
         }
-        if (!WorkCopy)
+        if (!sized(WorkCopy.get(), WorkWidth, WorkHeight))
             PrepareWorkCopy();
-        if (!WorkCopy)
-            return false;
-        if (Mode == sbmOilPainting)
-            OilPaint(WorkCopy.get(), 0, 0, WorkWidth - 1, WorkHeight - 1, amount, 50, progress);
-        else
+        if (!sized(WorkCopy.get(), WorkWidth, WorkHeight)) {
+            WorkCopy.reset();
+            qCWarning(lcToolWindows, "effect: no room for the working copy of the picture");
+            return R::Failed;
+        }
+        if (Mode == sbmOilPainting) {
+            if (!OilPaint(WorkCopy.get(), 0, 0, WorkWidth - 1, WorkHeight - 1, amount, 50, progress))
+                return R::Failed;
+        } else {
             IEGammaCorrect(WorkCopy.get(), 7, nullptr, {}, SketchGamma(amount));
-        image->Assign(WorkCopy.get());
+        }
+        TIEBitmap* result = WorkCopy.get();
+        TIEBitmap full;
         if (WorkWidth < SourceWidth || WorkHeight < SourceHeight) {
-            const TIEProgressEvent saved = viewerProc.OnProgress;
+            TVaruzIrProc proc;
             if (Mode == sbmSketch && progress)
-                viewerProc.OnProgress = onProgress;
-            viewerProc.Resample(SourceWidth, SourceHeight, rfLanczos2);
-            viewerProc.OnProgress = saved;
+                proc.OnProgress = onProgress;
+            proc.AttachIEBitmap(WorkCopy.get());
+            if (proc.ResampleToBitmap(&full, SourceWidth, SourceHeight, rfLanczos2))
+                result = &full;
+        }
+        if (!sized(result, SourceWidth, SourceHeight) || !put(result)) {
+            qCWarning(lcToolWindows, "effect: no room for the %dx%d result", SourceWidth, SourceHeight);
+            return R::Failed;
         }
         if (progress)
             progress(100);
-        viewerProc.UpdateAttached();
-        return true;
+        return R::Done;
     } catch (const std::exception& e) {
-        LogCaughtError(lcToolWindows(), "effect: ApplyFinal", e);
-        return false;
+        LogCaughtError(lcToolWindows(), "effect: final pass", e);
+        return R::Failed;
     }
 }

@@ -17,6 +17,12 @@ enum TSharpFunction : int32_t { sfSharpen = 0, sfUnsharp = 1, sfBlur = 2 };
 
 using TEffectProgress = std::function<void(int32_t)>;
 
+// What became of the final pass. Skipped: no 24-bit picture to change; Declined: the processing
+// component did not take the picture (a format it does not work on), nothing changed; Failed:
+// it could not be done (no room for a copy it needs, an error), and the picture may be partly
+// changed: the caller puts back what its undo entry saved. Only Done changed it as asked.
+enum class TEffectApplyResult { Done, Skipped, Declined, Failed };
+
 // The radius slider runs 10..590: 10..100 covers 0.1..1.0, 100..590 covers 1.0..50.0.
 double RadiusFromPosition(int32_t position);
 int32_t PositionFromRadius(double radius);
@@ -34,7 +40,8 @@ int32_t EffectDebounceMs(TSharpBlurMode mode, TSharpFunction function, int32_t r
 
 // Replaces each pixel of the inclusive rectangle (24-bit, in place) by the mean colour of the
 // most frequent gray level among its Size-wide neighbourhood, levels quantised to Levels.
-void OilPaint(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t size, int32_t levels,
+// False, with the bitmap untouched, when there was no room for its working copies.
+bool OilPaint(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t size, int32_t levels,
               const TEffectProgress& progress = {});
 // Turns a 24-bit image into dark edge lines on white (in place).
 void BuildSketchBase(TIEBitmap* bitmap);
@@ -64,6 +71,6 @@ public:
     // copies fitted into fitWidth x fitHeight for the full-screen window.
     void StoreWholeResult(TIEBitmap* preview, int32_t amount, double radius, int32_t fitWidth, int32_t fitHeight);
     // The final pass through the viewer's processing component (its AutoUndo is switched off
-    // for the time; the caller has pushed the undo entry). False when nothing changed.
-    bool ApplyFinal(TVaruzIrProc& viewerProc, int32_t amount, double radius, const TEffectProgress& progress = {});
+    // for the time; the caller has pushed the undo entry).
+    TEffectApplyResult ApplyFinal(TVaruzIrProc& viewerProc, int32_t amount, double radius, const TEffectProgress& progress = {});
 };

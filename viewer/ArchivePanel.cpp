@@ -530,24 +530,20 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowMember", e);
     }
-    GuardHandler(lcViewer(), "ShowMember", [&] {
-        f->UpdateNavigationButtons();
-        // Refused (unsaved edits kept, locked mode): the selection returns to the shown member.
-        if (f->Shown().CurrentIndex != index)
-            SelectMember(f->Shown().CurrentIndex);
-    });
+    f->UpdateNavigationButtons();
+    // Refused (unsaved edits kept, locked mode): the selection returns to the shown member.
+    if (f->Shown().CurrentIndex != index)
+        SelectMember(f->Shown().CurrentIndex);
 }
 
 void TArchivePanel::TreeChange(QTreeWidgetItem* item)
 {
     if (filling_ || !item || !FormReady(Host()))
         return;
-    GuardHandler(lcViewer(), "TreeChange", [&] {
-        item->setExpanded(true);
-        const auto it = std::find(flat_.begin(), flat_.end(), item);
-        if (Frame && it != flat_.end() && ZipTree->currentItem() == item)
-            Frame->Archives().ZipTreeChange(int32_t(it - flat_.begin()));
-    });
+    item->setExpanded(true);
+    const auto it = std::find(flat_.begin(), flat_.end(), item);
+    if (Frame && it != flat_.end() && ZipTree->currentItem() == item)
+        Frame->Archives().ZipTreeChange(int32_t(it - flat_.begin()));
 }
 
 void TArchivePanel::MViewImageDraw(int32_t index, int32_t left, int32_t top, QPainter& canvas)
@@ -598,16 +594,14 @@ void TArchivePanel::ZipListPanelResize()
 
 void TArchivePanel::MViewPanelResize()
 {
-    GuardHandler(lcViewer(), "MViewPanelResize", [&] {
-        const int32_t w = MViewPanel->width();
-        // Where the status text starts: after the margin and the two toggles.
-        const int32_t left = ScaleByDpi(2) + ChkThumbnail->width() + ScaleByDpi(2) + ChkFileList->width() + ScaleByDpi(2);
-        const int32_t h = std::max(4, ZipStatusbar->height() - ScaleByDpi(8));
-        ZipPBar->setGeometry(left, (ZipStatusbar->height() - h) / 2, std::max(ScaleByDpi(5), w - left - ScaleByDpi(2)), h);
-        const int32_t columns = ArchiveStripColumns(w, ScrollBarWidth(), ThumbCellSize(), ScaleByDpi(4));
-        if (MView->GridWidth() != columns)
-            MView->SetGridWidth(columns);
-    });
+    const int32_t w = MViewPanel->width();
+    // Where the status text starts: after the margin and the two toggles.
+    const int32_t left = ScaleByDpi(2) + ChkThumbnail->width() + ScaleByDpi(2) + ChkFileList->width() + ScaleByDpi(2);
+    const int32_t h = std::max(4, ZipStatusbar->height() - ScaleByDpi(8));
+    ZipPBar->setGeometry(left, (ZipStatusbar->height() - h) / 2, std::max(ScaleByDpi(5), w - left - ScaleByDpi(2)), h);
+    const int32_t columns = ArchiveStripColumns(w, ScrollBarWidth(), ThumbCellSize(), ScaleByDpi(4));
+    if (MView->GridWidth() != columns)
+        MView->SetGridWidth(columns);
 }
 
 bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
@@ -735,7 +729,7 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
     } catch (const std::exception& e) {
-        qWarning("archive panel: %s", e.what());
+        LogCaughtError(lcViewer(), "archive panel: event", e);
         return false;
     }
 }

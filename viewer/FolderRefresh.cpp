@@ -81,16 +81,14 @@ TFolderRefresh::~TFolderRefresh() = default;
 
 void TFolderRefresh::Watch(const QString& folder)
 {
-    GuardHandler(lcViewer(), "Watch", [&] {
-        const QString dir = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
-        if (dir == watched_)
-            return;
-        if (!watched_.isEmpty())
-            watcher_->removePath(watched_);
-        watched_.clear();
-        if (!dir.isEmpty() && watcher_->addPath(dir))
-            watched_ = dir;
-    });
+    const QString dir = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
+    if (dir == watched_)
+        return;
+    if (!watched_.isEmpty())
+        watcher_->removePath(watched_);
+    watched_.clear();
+    if (!dir.isEmpty() && watcher_->addPath(dir))
+        watched_ = dir;
 }
 
 void TFolderRefresh::FolderChangeNotified()

@@ -125,23 +125,21 @@ void TFullScreenEdgePanels::CloseAwayFromPointer(const QPoint& pos)
 {
     if (!InFullScreen())
         return;
-    GuardHandler(lcViewer(), "CloseAwayFromPointer", [&] {
-        if (MenuPanelShown()) {
-            QWidget* menu = frame_->Host()->MenuPanel();
-            const QPoint top = frame_->ImagePanel->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0)));
-            if (pos.y() > top.y() + menu->height() - 1 + 10) {
-                menu->hide();
-                if (frame_->Host()->TopMenuPanelCaption())
-                    frame_->Host()->TopMenuPanelCaption()->clear();
-            }
+    if (MenuPanelShown()) {
+        QWidget* menu = frame_->Host()->MenuPanel();
+        const QPoint top = frame_->ImagePanel->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0)));
+        if (pos.y() > top.y() + menu->height() - 1 + 10) {
+            menu->hide();
+            if (frame_->Host()->TopMenuPanelCaption())
+                frame_->Host()->TopMenuPanelCaption()->clear();
         }
-        if (ArchivePanelShown()) {
-            QWidget* zip = frame_->Archives().Panel()->ZipListPanel;
-            const QPoint left = frame_->ImagePanel->mapFromGlobal(zip->mapToGlobal(QPoint(0, 0)));
-            if (pos.x() > left.x() + zip->width() - 1 + 30)
-                frame_->Archives().Panel()->Show(false);
-        }
-    });
+    }
+    if (ArchivePanelShown()) {
+        QWidget* zip = frame_->Archives().Panel()->ZipListPanel;
+        const QPoint left = frame_->ImagePanel->mapFromGlobal(zip->mapToGlobal(QPoint(0, 0)));
+        if (pos.x() > left.x() + zip->width() - 1 + 30)
+            frame_->Archives().Panel()->Show(false);
+    }
 }
 
 void TFullScreenEdgePanels::HideFullScreenPanels(bool moveCursor)

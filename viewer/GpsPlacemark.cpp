@@ -96,7 +96,5 @@ QString TGpsPlacemark::BntGEClick(const QString& currentFile, double latitude, d
 
 void TGpsPlacemark::ShowOnWebMap(double latitude, double longitude)
 {
-    GuardHandler(lcViewer(), "ShowOnWebMap", [&] {
-        Open(WebMapAddress(latitude, longitude));
-    });
+    Open(WebMapAddress(latitude, longitude));
 }

@@ -71,25 +71,23 @@ int TMyImageProperties::RunWithInfoPanel()
 void TMyImageProperties::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    GuardHandler(lcViewer(), "showEvent", [&] {
-        int rowHeight = 20, gridPart = 0;
-        if (QTableWidget* grid = viewer_.Info().Grid()) {
-            rowHeight = grid->verticalHeader()->defaultSectionSize();
-            gridPart = viewer_.Info().Panel()->height() - grid->height();
-        }
-        const int height = std::max(544, 15 * rowHeight + gridPart + 20) + Panel2->sizeHint().height();
-        auto size = [this](int w, int h) { resize(w, h); };
-        size(ScaleByDpi(300), height);
-        // Wider when a label or a value would be cut, within the screen.
-        if (const int more = viewer_.Info().FitColumns(); more > 0) {
-            const QScreen* screen = this->screen();
-            const int most = screen ? std::max(ScaleByDpi(300), screen->availableGeometry().width() - ScaleByDpi(40)) : 10000;
-            size(std::min(width() + more, most), height);
-            viewer_.Info().PlaceGpsPanel();
-        }
-        CenterFormOnMainMonitor(this);
-        // The EXIF table takes the keys when its page shows.
-        if (viewer_.Info().Pages()->currentIndex() == 0)
-            viewer_.Info().Grid()->setFocus();
-    });
+    int rowHeight = 20, gridPart = 0;
+    if (QTableWidget* grid = viewer_.Info().Grid()) {
+        rowHeight = grid->verticalHeader()->defaultSectionSize();
+        gridPart = viewer_.Info().Panel()->height() - grid->height();
+    }
+    const int height = std::max(544, 15 * rowHeight + gridPart + 20) + Panel2->sizeHint().height();
+    auto size = [this](int w, int h) { resize(w, h); };
+    size(ScaleByDpi(300), height);
+    // Wider when a label or a value would be cut, within the screen.
+    if (const int more = viewer_.Info().FitColumns(); more > 0) {
+        const QScreen* screen = this->screen();
+        const int most = screen ? std::max(ScaleByDpi(300), screen->availableGeometry().width() - ScaleByDpi(40)) : 10000;
+        size(std::min(width() + more, most), height);
+        viewer_.Info().PlaceGpsPanel();
+    }
+    CenterFormOnMainMonitor(this);
+    // The EXIF table takes the keys when its page shows.
+    if (viewer_.Info().Pages()->currentIndex() == 0)
+        viewer_.Info().Grid()->setFocus();
 }

@@ -301,29 +301,27 @@ void TMagnifier::HideMagnifier(bool repaintSaved)
 {
     MagnifierActive = false;
     ClipCursorToImage(false);
-    GuardHandler(lcViewer(), "HideMagnifier", [&] {
-        if (panel_->isVisible() || LensRedrawLocked) {
-            const bool full = MagnifierSize == 0;
-            if (repaintSaved && !LensRedrawLocked && full && MagnifierSnapshot.size() == view_->viewport()->size()) {
-                showSnapshot_ = true;
-                panel_->repaint();
-                showSnapshot_ = false;
-            }
-            MagnifierSnapshot = QImage();
-            LensRedrawLocked = false;
-            panel_->hide();
-            view_->viewport()->unsetCursor();
-            if (MagnifierViewLocked) {
-                LockViewForMagnifier(false);
-            } else if (view_->PaintLockCount() > 0) {
-                view_->ResetPaintLock();
-                view_->update();
-            }
-            view_->UseRenderCache = true;
+    if (panel_->isVisible() || LensRedrawLocked) {
+        const bool full = MagnifierSize == 0;
+        if (repaintSaved && !LensRedrawLocked && full && MagnifierSnapshot.size() == view_->viewport()->size()) {
+            showSnapshot_ = true;
+            panel_->repaint();
+            showSnapshot_ = false;
         }
-        panel_->clearMask();
-        panel_->resize(100, 100);
-    });
+        MagnifierSnapshot = QImage();
+        LensRedrawLocked = false;
+        panel_->hide();
+        view_->viewport()->unsetCursor();
+        if (MagnifierViewLocked) {
+            LockViewForMagnifier(false);
+        } else if (view_->PaintLockCount() > 0) {
+            view_->ResetPaintLock();
+            view_->update();
+        }
+        view_->UseRenderCache = true;
+    }
+    panel_->clearMask();
+    panel_->resize(100, 100);
 }
 
 void TMagnifier::LockViewForMagnifier(bool lock)

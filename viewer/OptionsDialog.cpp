@@ -15,8 +15,10 @@
 #include "imaging/IENumeric.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
@@ -611,11 +613,10 @@ void TFOptions::FormShow()
     ChkScrollStepClick();
 
     // The list pages.
-    try {
+    GuardHandler(lcViewer(), "options: association states", [&] {
         if (!IsWin10)
             LoadAssociationStates();
-    } catch (const std::exception&) {
-    }
+    });
     ExProgramsChanged = false;
     SongsChanged = false;
     FillExternalPrograms();
@@ -802,10 +803,9 @@ void TFOptions::BntOKClick()
             filterSetting = 1;
         filterChanged = true;
         if (v) {
-            try {
+            GuardHandler(lcViewer(), "options: reload with the new filter", [&] {
                 v->FinishDeferredLoad(false, false, true);
-            } catch (const std::exception&) {
-            }
+            });
         }
     }
     // Step 6.
@@ -821,14 +821,13 @@ void TFOptions::BntOKClick()
     // Step 7.
     if (s.ShowWindowTaskBar != ChkShowWinTaskBar->isChecked()) {
         s.ShowWindowTaskBar = ChkShowWinTaskBar->isChecked();
-        try {
+        GuardHandler(lcViewer(), "options: full-screen window", [&] {
             if (Targets.Host && Targets.Host->InFullScreen() && Targets.Host->FullScreenWindow()) {
                 Targets.Host->PlaceFullScreenWindow();
                 if (v)
                     v->Zoom().ApplyBestFit();
             }
-        } catch (const std::exception&) {
-        }
+        });
     }
     // Step 8.
     s.ResetImagePosition = ChkResetImagePosition->isChecked();
@@ -863,10 +862,7 @@ void TFOptions::BntOKClick()
     s.JPEGSubsampling = qBound(0, JPEGSubsampling->currentIndex(), 2);
     s.JPEGHuffman = JPEGHuffman->isChecked();
     if (v) {
-        try {
-            v->ApplyBackgroundColor();
-        } catch (const std::exception&) {
-        }
+        v->ApplyBackgroundColor();
     }
     // Step 12.
     s.UseOriginalJPEGQuality = ChkUseOriginalJPEGQuality->isChecked();
@@ -909,24 +905,21 @@ void TFOptions::BntOKClick()
         magnifierStale = true;
     }
     if (v) {
-        try {
+        GuardHandler(lcViewer(), "options: magnifier", [&] {
             v->SetMagnifierShape(s.MagnifierSize, factor);
             if (v->Magnifier()) {
                 v->Magnifier()->ApplySettings(s);
                 if (magnifierStale)
                     v->Magnifier()->Invalidate();
             }
-        } catch (const std::exception&) {
-        }
+        });
     }
     // Step 18: colour management.
     if (s.UseCMS2 != ChkUseCMS->isChecked()) {
         s.UseCMS2 = ChkUseCMS->isChecked();
-        try {
-            IEColorManagementOn = s.UseCMS2 ? LoadColorPlugin("4") : false;
-        } catch (const std::exception&) {
+        if (!GuardHandler(lcViewer(), "options: colour management",
+                          [&] { IEColorManagementOn = s.UseCMS2 ? LoadColorPlugin("4") : false; }))
             IEColorManagementOn = false;
-        }
         reload = true;
         if (v)
             v->Prefetch().ClearResampledCache(false);
@@ -934,7 +927,7 @@ void TFOptions::BntOKClick()
     // Step 19: the monitor profile.
     if (s.UseDisPlayICC != ChkUseDisPlayICC->isChecked())
         s.UseDisPlayICC = ChkUseDisPlayICC->isChecked();
-    try {
+    GuardHandler(lcViewer(), "options: monitor profile", [&] {
         const bool monitor = IEColorManagementOn && s.UseDisPlayICC;
         if (monitor != MonitorProfilesEnabled) {
             EnableMonitorColorProfiles(monitor);
@@ -943,8 +936,7 @@ void TFOptions::BntOKClick()
                 v->VaruzIr->update();
             }
         }
-    } catch (const std::exception&) {
-    }
+    });
     // Step 20.
     s.CanonRawViewSize = CanonViewSizeList->currentIndex();
     s.RawQuick = ChkRawQuick->isChecked();
@@ -955,22 +947,20 @@ void TFOptions::BntOKClick()
     if (v)
         ReloadViewer(reload, filterChanged);
     // Step 23: the multiple-instances flag.
-    try {
+    GuardHandler(lcViewer(), "options: multiple-instances flag", [&] {
         const QString flag = Targets.ProgramFolder + kMultiInstancesFile;
         const bool exists = WideFileExistsNoDir(flag);
         if (!Targets.ProgramFolder.isEmpty() && ChkMultiInstance->isChecked() && !exists)
             CreateFlagFile(flag);
         else if (!ChkMultiInstance->isChecked() && exists)
             ForceDeleteFile(flag);
-    } catch (const std::exception&) {
-    }
+    });
     // Step 24.
     Tag = 1;
     if (Targets.SaveSettings) {
-        try {
+        GuardHandler(lcViewer(), "options: save the settings", [&] {
             Targets.SaveSettings();
-        } catch (const std::exception&) {
-        }
+        });
     }
     // Steps 25 and 26.
     if (v)
@@ -982,7 +972,7 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
 {
     TFImageViewer* v = Targets.Viewer;
     const TProgramSettings& s = *Targets.Settings;
-    try {
+    GuardHandler(lcViewer(), "options: reload the viewer", [&] {
         if (reload) {
             v->ClearViewerCaches();
             if (v->ArchiveMode())
@@ -999,33 +989,30 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
             v->Prefetch().ClearResampledCache(false);
             v->Prefetch().ForgetNeighbourPrefetch(false);
         }
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 void TFOptions::FinishViewer(bool refresh)
 {
     TFImageViewer* v = Targets.Viewer;
-    try {
+    GuardHandler(lcViewer(), "options: refresh the viewer", [&] {
         if (refresh)
             v->RefreshBackground();
         v->Archives().UpdateArchiveFolderNeighbours();
         v->UpdateNavigationButtons();
         v->VaruzIr->update();
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 void TFOptions::DeleteArchiveHistory()
 {
     // Done at once: the history is gone even when the dialog is reopened and the box turned on.
     auto remove = [](const QString& folder) {
-        try {
+        GuardHandler(lcViewer(), "options: delete the archive history", [&] {
             const QString path = folder + kArchiveHistoryFile;
             if (!folder.isEmpty() && QFileInfo::exists(path))
                 ForceDeleteFile(path);
-        } catch (const std::exception&) {
-        }
+        });
     };
     if (!Targets.LocalFolder.isEmpty() && Targets.LocalFolder.toUpper() != Targets.UserFolder.toUpper())
         remove(Targets.LocalFolder);

@@ -10,6 +10,8 @@
 #include "shell/UiHelpers.h"
 #include "shell/ProgramWindow.h"
 #include "shell/TProgramSettings.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -266,7 +268,7 @@ void TFOptions::LoadAssociationStates()
 void TFOptions::ApplyAssociations()
 {
     bool called = false;
-    try {
+    GuardHandler(lcViewer(), "options: file associations", [&] {
         for (int i = 0; i < 19; ++i) {
             const bool wanted = AssociationBoxes[i]->isChecked();
             for (const TAssociationWrite& w : kAssociationRows[i].Writes) {
@@ -280,8 +282,7 @@ void TFOptions::ApplyAssociations()
                     RemoveAssociation(ext);
             }
         }
-    } catch (const std::exception&) {
-    }
+    });
     if (called)
         NotifyAssocChanged();
 }

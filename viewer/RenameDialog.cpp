@@ -4,8 +4,6 @@
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
 #include "shell/ProgramWindow.h"
-#include "platform/qt/ErrorGuards.h"
-#include "viewer/ViewerLog.h"
 #include "viewer/FileOperations.h"
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
@@ -95,16 +93,14 @@ void TFilesRename::showEvent(QShowEvent* event)
     if (shown_)
         return;
     shown_ = true;
-    GuardHandler(lcViewer(), "showEvent", [&] {
-        SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(107));
-        CenterFormOnMainMonitor(this);
-        Label_oldName->setText(OldName);
-        ChkExtension->show();
-        ChkExtension->setChecked(ProgramSettingsOrNull() && ProgramSettingsOrNull()->ShowExtensionInRename);
-        newNameEdit->setText(NewName);
-        ChkExtensionClick();
-        newNameEdit->setFocus();
-    });
+    SetFormClientSize(this, ScaleByDpi(369), ScaleByDpi(107));
+    CenterFormOnMainMonitor(this);
+    Label_oldName->setText(OldName);
+    ChkExtension->show();
+    ChkExtension->setChecked(ProgramSettingsOrNull() && ProgramSettingsOrNull()->ShowExtensionInRename);
+    newNameEdit->setText(NewName);
+    ChkExtensionClick();
+    newNameEdit->setFocus();
 }
 
 void TFilesRename::ChkExtensionClick()
@@ -153,10 +149,8 @@ void TFilesRename::BntOKClick()
 
 void TFilesRename::done(int result)
 {
-    GuardHandler(lcViewer(), "done", [&] {
-        if (ChkExtension->isVisible() && ProgramSettingsOrNull())
-            ProgramSettingsOrNull()->ShowExtensionInRename = ChkExtension->isChecked();
-    });
+    if (ChkExtension->isVisible() && ProgramSettingsOrNull())
+        ProgramSettingsOrNull()->ShowExtensionInRename = ChkExtension->isChecked();
     if (result != QDialog::Accepted)
         NewName = OldName;
     QDialog::done(result);

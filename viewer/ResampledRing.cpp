@@ -2,8 +2,6 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "platform/qt/ErrorGuards.h"
-#include "viewer/ViewerLog.h"
 
 #include <QStringList>
 
@@ -52,15 +50,13 @@ ResampledCacheEntry& TResampledRing::Store(const QString& name)
 void TResampledRing::Clear(bool freeObjects)
 {
     for (ResampledCacheEntry& slot : slots_) {
-        GuardHandler(lcViewer(), "ClearResampledCache", [&] {
-            slot.Name.clear();
-            if (freeObjects) {
-                slot.Bitmap.reset();
-                slot.Params.reset();
-            } else if (slot.Bitmap && slot.Bitmap->Width() != 1) {
-                slot.Bitmap->Allocate(1, 1, ie24BGR);
-            }
-        });
+        slot.Name.clear();
+        if (freeObjects) {
+            slot.Bitmap.reset();
+            slot.Params.reset();
+        } else if (slot.Bitmap && slot.Bitmap->Width() != 1) {
+            slot.Bitmap->Allocate(1, 1, ie24BGR);
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include "codecs/JpegMetadata.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/IEHelpersQt.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -240,7 +242,8 @@ bool TSlideCaption::DrawCaptionLayer(const TCaptionSource& source, TIEBitmap& sl
             }
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "slide caption", e);
         return false;
     }
 }

@@ -15,6 +15,8 @@
 #include "viewer/TiffPages.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -350,7 +352,7 @@ void TFSlideShow::TimerTimer()
     stepBusy_ = true;
     timer_->SetInterval(0);
     bool show = true;
-    try {
+    GuardHandler(lcViewer(), "slide show: step", [&] {
         if (backward_) {
             if (options_.RandomOrder)
                 StepBackwardRandom();
@@ -364,8 +366,7 @@ void TFSlideShow::TimerTimer()
         }
         if (show && !ended_)
             ShowSlide();
-    } catch (const std::exception&) {
-    }
+    });
     if (!ended_) {
         if (!messageShown_ && !paused_)
             HideCursor();
@@ -496,28 +497,25 @@ void TFSlideShow::ShowSlide()
 {
     const TProgramSettings* s = settings_;
     if (options_.UseEffects) {
-        try {
+        GuardHandler(lcViewer(), "slide show: transition", [&] {
             view_->PrepareTransition();
-        } catch (const std::exception&) {
-        }
+        });
     }
     TIEBitmap* src = source_->Bitmap();
     TIEBitmap* slide = view_->GetIEBitmap();
     if (!src || !slide)
         return;
-    try {
+    GuardHandler(lcViewer(), "slide show: the slide's picture", [&] {
         slide->Assign(src);
         if (IEColorManagementOn && MonitorProfilesEnabled && QThread::currentThread() == thread() &&
             slide->Width() > 1 && slide->Height() > 1)
             ApplyColorTransformToIEBitmap(*slide, GetMonitorColorProfile(this), false);
-    } catch (const std::exception&) {
-    }
-    try {
+    });
+    GuardHandler(lcViewer(), "slide show: the slide's parameters", [&] {
         if (TIOParamsVals* params = source_->Params())
             view_->GetIO()->AssignParams(*params);
         slideFile_ = source_->CurrentFile();
-    } catch (const std::exception&) {
-    }
+    });
     const int vw = view_->GetClientWidthExt(), vh = view_->GetClientHeightExt();
     if (s && s->SS_Stretch && s->SS_CropToFit) {
         QRect crop;

@@ -10,6 +10,8 @@
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/TCacheResampleThread.h"
 #include "views/ImageView.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerLog.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -217,7 +219,7 @@ void TSlideShowSettings::BntMP3Click()
 {
     if (!EditMusic)
         return;
-    try {
+    GuardHandler(lcViewer(), "slide show settings: music", [&] {
         const int count = MP3List->count();
         const int index = MP3List->currentIndex();
         QStringList before;
@@ -249,8 +251,7 @@ void TSlideShowSettings::BntMP3Click()
         } else if (changed && MP3List->count() > 0) {
             MP3List->setCurrentIndex(0);
         }
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 void TSlideShowSettings::showEvent(QShowEvent* event)
@@ -482,7 +483,7 @@ int32_t TForEffectList::PreviewDuration(int32_t effect, int32_t durationItem)
 
 void TForEffectList::PreviewStep()
 {
-    try {
+    GuardHandler(lcViewer(), "slide effects: preview", [&] {
         const int row = EList->currentRow();
         const int effect = row >= 0 && row < SlideEffectCount ? row + 1 : 0;
         PicShow->PrepareTransition();
@@ -503,8 +504,7 @@ void TForEffectList::PreviewStep()
         if (effect > 0)
             PicShow->RunTransition(EffectToTransition(effect),
                                    PreviewDuration(effect, std::max(0, TransitionalTime->currentIndex())));
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 void TForEffectList::showEvent(QShowEvent* event)
@@ -544,7 +544,9 @@ void TForEffectList::ScaleSamplesForDpi(int32_t dpi)
                 continue;
             if (std::abs(bmp.Width() - w) < 5 && std::abs(bmp.Height() - h) < 5)
                 sample = FromBitmap24(bmp);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The sample keeps its own size.
+            LogCaughtError(lcViewer(), "slide effects: sample for the screen", e);
         }
     }
 }

@@ -89,15 +89,13 @@ void TTiffPages::BeginPageChange()
 {
     TVaruzIrView* view = frame_.VaruzIr;
     savedPageCursor_ = -1;
-    GuardHandler(lcViewer(), "BeginPageChange", [&] {
-        const bool quietFullScreen = frame_.InFullScreen() && frame_.Settings->NoHourglassCursorInFullScreen;
-        TMainWindowHost* host = frame_.Host();
-        if (host && !frame_.SlideShowRunning() && !quietFullScreen && !QGuiApplication::overrideCursor()) {
-            host->ShowWaitCursor();
-            if (QGuiApplication::overrideCursor())
-                savedPageCursor_ = 0;
-        }
-    });
+    const bool quietFullScreen = frame_.InFullScreen() && frame_.Settings->NoHourglassCursorInFullScreen;
+    TMainWindowHost* host = frame_.Host();
+    if (host && !frame_.SlideShowRunning() && !quietFullScreen && !QGuiApplication::overrideCursor()) {
+        host->ShowWaitCursor();
+        if (QGuiApplication::overrideCursor())
+            savedPageCursor_ = 0;
+    }
     view->LockPaint();
     if (view->ScrollBars() != ssNone) {
         view->SetScrollBars(ssNone);
@@ -114,22 +112,16 @@ void TTiffPages::BeginPageChange()
 void TTiffPages::EndPageChange()
 {
     TVaruzIrView* view = frame_.VaruzIr;
-    // Each step on its own, so that one failure leaves the rest to run.
-    GuardHandler(lcViewer(), "EndPageChange", [&] {
-        if (!frame_.InFullScreen())
-            view->SetScrollBars(ssBoth);
-    });
+    if (!frame_.InFullScreen())
+        view->SetScrollBars(ssBoth);
+    // The paint lock is released even when the filter could not be set.
     GuardHandler(lcViewer(), "EndPageChange", [&] {
         if (frame_.Settings->SmoothView2 && frame_.Settings->SmoothBeforeShown)
             frame_.Zoom().ApplyZoomFilterSettings();
     });
-    GuardHandler(lcViewer(), "EndPageChange", [&] {
-        view->UnlockPaint();
-    });
+    view->UnlockPaint();
     view->ResetPaintLock();
-    GuardHandler(lcViewer(), "EndPageChange", [&] {
-        if (savedPageCursor_ != -1 && frame_.Host())
-            frame_.Host()->ShowDefaultCursor();
-    });
+    if (savedPageCursor_ != -1 && frame_.Host())
+        frame_.Host()->ShowDefaultCursor();
     savedPageCursor_ = -1;
 }

@@ -91,13 +91,11 @@ void TViewerArchive::LayoutArchivePanel()
 
 void TViewerArchive::HideArchivePanel()
 {
-    GuardHandler(lcViewer(), "HideArchivePanel", [&] {
-        if (panel_ && panel_->IsShown()) {
-            panel_->Show(false);
-            if (frame_.Host() && frame_.Host()->Splitter1())
-                frame_.Host()->Splitter1()->hide();
-        }
-    });
+    if (panel_ && panel_->IsShown()) {
+        panel_->Show(false);
+        if (frame_.Host() && frame_.Host()->Splitter1())
+            frame_.Host()->Splitter1()->hide();
+    }
 }
 
 void TViewerArchive::ScrollThumbnailIntoView()
@@ -122,10 +120,8 @@ void TViewerArchive::ScrollThumbnailIntoView()
 
 void TViewerArchive::ShowArchiveList()
 {
-    GuardHandler(lcViewer(), "ShowArchiveList", [&] {
-        frame_.Settings->ShowZipList = !frame_.Settings->ShowZipList;
-        LayoutArchivePanel();
-    });
+    frame_.Settings->ShowZipList = !frame_.Settings->ShowZipList;
+    LayoutArchivePanel();
 }
 
 void TViewerArchive::ChosenInStrip()
@@ -196,7 +192,5 @@ void TViewerArchive::ZipTreeChange(int32_t node)
 
 void TViewerArchive::ArchivePanelKeyDown(QKeyEvent* event)
 {
-    GuardHandler(lcViewer(), "ArchivePanelKeyDown", [&] {
-        frame_.Keys().HandleViewKeyEvent(event);
-    });
+    frame_.Keys().HandleViewKeyEvent(event);
 }

@@ -143,50 +143,48 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         if (IEColorManagementOn && Settings->UseDisPlayICC)
             EnableMonitorColorProfiles(true);
     });
-    GuardHandler(lcViewer(), "TFImageViewer", [&] {
-        ExtensionList = ViewerExtensionList();
-        const TProgramSettings& s = *Settings;
-        const int32_t zoom = s.MagnifierZoom;
-        MagnifierFactor_ = (zoom == 10 || zoom == 15 || zoom == 20 || zoom == 25 || zoom == 30 ? zoom : 20) / 10.0;
-        static const int32_t kSizes[] = {0, 100, 150, 200, 300, 400, 500, 550, 600, 650};
-        MagnifierSize_ = 500;
-        for (int32_t size : kSizes)
-            if (s.MagnifierSize == size)
-                MagnifierSize_ = size;
-        // The frame handles the wheel itself.
-        VaruzIr->MouseWheelParams().WheelAction = 0;
-        VaruzIr->MouseWheelParams().StepMode = 1;
-        VaruzIr->MouseWheelParams().StepAmount = 25;
-        VaruzIr->GetIO()->Params().SetDefaultParams();
-        undo_->SetAttachedVaruzIr(VaruzIr);
-        undo_->SetUndoLimit(10);
-        undo_->AutoUndo = true;
-        undo_->AutoClearRedo = true;
-        VaruzIr->AllowZoomDelayJob = true;
-        VaruzIr->UseRenderCache = true;
-        VaruzIr->SetBackground(s.NormalBKColor);
-        VaruzIr->SetEnableAlphaChannel(true);
-        VaruzIr->DoubleBuffer = false;
-        VaruzIr->SetLegacyBitmap(false);
-        VaruzIr->ClearImage();
-        VaruzIr->GetIO()->Params().SetImageIndex(0);
-        VaruzIr->RightClickToDrag = true;
-        info_->SetLabels();
-        magnifier_ = new TMagnifier(VaruzIr, this);
-        magnifier_->ApplySettings(s);
-        BindMagnifier();
-        touch_ = new TViewerTouchGestures(this);
-        edgePanels_ = new TFullScreenEdgePanels(this);
-        fileDrop_ = new TFileDrop(this);
-        externalPrograms_ = new TExternalPrograms(this);
-        if (host_)
-            externalPrograms_->Programs = &host_->ExProgramList();
-        if (DarkSkinOn)
-            ApplyViewerTheme(true);
-        if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
-            VaruzIr->SetZoom(s.LastZoomValue);
-        SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
-    });
+    ExtensionList = ViewerExtensionList();
+    const TProgramSettings& s = *Settings;
+    const int32_t zoom = s.MagnifierZoom;
+    MagnifierFactor_ = (zoom == 10 || zoom == 15 || zoom == 20 || zoom == 25 || zoom == 30 ? zoom : 20) / 10.0;
+    static const int32_t kSizes[] = {0, 100, 150, 200, 300, 400, 500, 550, 600, 650};
+    MagnifierSize_ = 500;
+    for (int32_t size : kSizes)
+        if (s.MagnifierSize == size)
+            MagnifierSize_ = size;
+    // The frame handles the wheel itself.
+    VaruzIr->MouseWheelParams().WheelAction = 0;
+    VaruzIr->MouseWheelParams().StepMode = 1;
+    VaruzIr->MouseWheelParams().StepAmount = 25;
+    VaruzIr->GetIO()->Params().SetDefaultParams();
+    undo_->SetAttachedVaruzIr(VaruzIr);
+    undo_->SetUndoLimit(10);
+    undo_->AutoUndo = true;
+    undo_->AutoClearRedo = true;
+    VaruzIr->AllowZoomDelayJob = true;
+    VaruzIr->UseRenderCache = true;
+    VaruzIr->SetBackground(s.NormalBKColor);
+    VaruzIr->SetEnableAlphaChannel(true);
+    VaruzIr->DoubleBuffer = false;
+    VaruzIr->SetLegacyBitmap(false);
+    VaruzIr->ClearImage();
+    VaruzIr->GetIO()->Params().SetImageIndex(0);
+    VaruzIr->RightClickToDrag = true;
+    info_->SetLabels();
+    magnifier_ = new TMagnifier(VaruzIr, this);
+    magnifier_->ApplySettings(s);
+    BindMagnifier();
+    touch_ = new TViewerTouchGestures(this);
+    edgePanels_ = new TFullScreenEdgePanels(this);
+    fileDrop_ = new TFileDrop(this);
+    externalPrograms_ = new TExternalPrograms(this);
+    if (host_)
+        externalPrograms_->Programs = &host_->ExProgramList();
+    if (DarkSkinOn)
+        ApplyViewerTheme(true);
+    if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
+        VaruzIr->SetZoom(s.LastZoomValue);
+    SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
     folderRefresh_ = std::make_unique<TFolderRefresh>(*this);
     fileOps_ = std::make_unique<TViewerFileOps>(*this);
     tools_ = std::make_unique<TToolWindowLauncher>(*this);
@@ -203,30 +201,19 @@ TFImageViewer::~TFImageViewer()
 
 void TFImageViewer::ApplyViewerTheme(bool dark)
 {
-    GuardHandler(lcViewer(), "ApplyViewerTheme", [&] {
-        SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
-    });
+    SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
     info_->ApplyTheme(dark);
 }
 
 void TFImageViewer::FreeViewerResources()
 {
-    // Each step drops its own failure so that the later ones still run.
-    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
-        ClearGif();
-    });
+    ClearGif();
     prefetch_->StopBackgroundLoaders();
-    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
-        if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
-            VaruzIr->GetIO()->WaitThreads(true);
-    });
-    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
-        ClearImageList();
-    });
-    GuardHandler(lcViewer(), "FreeViewerResources", [&] {
-        undo_->ClearAllUndo();
-        undo_->ClearAllRedo();
-    });
+    if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
+        VaruzIr->GetIO()->WaitThreads(true);
+    ClearImageList();
+    undo_->ClearAllUndo();
+    undo_->ClearAllRedo();
     tools_->SaveTextBoardSettings();
 }
 

@@ -49,22 +49,20 @@ int TFImageViewer::RunPropertiesWindow(QDialog& window)
 
 void TFImageViewer::Info_FileNameClick()
 {
-    GuardHandler(lcViewer(), "Info_FileNameClick", [&] {
-        const QString path = ArchiveMode() ? archive_->ArchivePath() : CurrentFile;
-        const QFileInfo fi(path);
-        if (path.isEmpty() || !fi.exists())
-            return;
-        const QLocale c = QLocale::c();
-        const QString perms = QStringLiteral("%1%2%3")
-                                  .arg(fi.isReadable() ? QLatin1Char('r') : QLatin1Char('-'))
-                                  .arg(fi.isWritable() ? QLatin1Char('w') : QLatin1Char('-'))
-                                  .arg(fi.isExecutable() ? QLatin1Char('x') : QLatin1Char('-'));
-        const QString text = QStringLiteral("Name: %1\rFolder: %2\rSize: %3 bytes\rModified: %4\rOwner: %5\rAccess: %6")
-                                 .arg(fi.fileName(), fi.absolutePath(), c.toString(fi.size()),
-                                      fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), fi.owner(),
-                                      perms);
-        AskUser(text, mtInformation, mbOK);
-        if (Host())
-            Host()->RestoreFPUControlWord();
-    });
+    const QString path = ArchiveMode() ? archive_->ArchivePath() : CurrentFile;
+    const QFileInfo fi(path);
+    if (path.isEmpty() || !fi.exists())
+        return;
+    const QLocale c = QLocale::c();
+    const QString perms = QStringLiteral("%1%2%3")
+                              .arg(fi.isReadable() ? QLatin1Char('r') : QLatin1Char('-'))
+                              .arg(fi.isWritable() ? QLatin1Char('w') : QLatin1Char('-'))
+                              .arg(fi.isExecutable() ? QLatin1Char('x') : QLatin1Char('-'));
+    const QString text = QStringLiteral("Name: %1\rFolder: %2\rSize: %3 bytes\rModified: %4\rOwner: %5\rAccess: %6")
+                             .arg(fi.fileName(), fi.absolutePath(), c.toString(fi.size()),
+                                  fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), fi.owner(),
+                                  perms);
+    AskUser(text, mtInformation, mbOK);
+    if (Host())
+        Host()->RestoreFPUControlWord();
 }

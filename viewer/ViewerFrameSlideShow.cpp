@@ -47,14 +47,12 @@ void TFImageViewer::StartSlideShow()
 
 void TFImageViewer::PlaceInfoPanelInFullScreen()
 {
-    GuardHandler(lcViewer(), "PlaceInfoPanelInFullScreen", [&] {
-        QFrame* panel = info_->Panel();
-        if (!InFullScreen() || !Host()->FullScreenWindow() || info_->InPropertiesWindow())
-            return;
-        const QWidget* fs = Host()->FullScreenWindow();
-        // The panel lives in the frame, which fills the full-screen window.
-        panel->move(fs->width() - panel->width(), (fs->height() - panel->height()) / 2);
-    });
+    QFrame* panel = info_->Panel();
+    if (!InFullScreen() || !Host()->FullScreenWindow() || info_->InPropertiesWindow())
+        return;
+    const QWidget* fs = Host()->FullScreenWindow();
+    // The panel lives in the frame, which fills the full-screen window.
+    panel->move(fs->width() - panel->width(), (fs->height() - panel->height()) / 2);
 }
 
 uint32_t TFImageViewer::CurrentBackgroundColor() const

@@ -74,25 +74,23 @@ void TViewerPrefetch::PostponeSwap()
 
 void TViewerPrefetch::DropDeferredLoad()
 {
-    GuardHandler(lcViewer(), "DropDeferredLoad", [&] {
-        jpegLoadTimerTag_ = 0;
-        updateImageTimerTag_ = 0;
-        SetTimerInterval(jpegLoadTimer_, 0);
-        SetTimerInterval(updateImageTimer_, 0);
-        if (cache2_->IsThreadRunning()) {
-            cache2_->Aborting = true;
-            // A job reading the RAW preview's bytes must end before they go.
-            if (deferredStream_)
-                cache2_->WaitThreads(true);
-        } else if (cache2Tag_ == 1) {
-            // A decode that will never be swapped in gives its memory back at once.
-            cache2_->WaitThreads(false);
-            fullResBitmap_->FreeImage(true);
-            cache2Tag_ = 0;
-        }
-        if (!cache2_->IsThreadRunning())
-            deferredStream_.reset();
-    });
+    jpegLoadTimerTag_ = 0;
+    updateImageTimerTag_ = 0;
+    SetTimerInterval(jpegLoadTimer_, 0);
+    SetTimerInterval(updateImageTimer_, 0);
+    if (cache2_->IsThreadRunning()) {
+        cache2_->Aborting = true;
+        // A job reading the RAW preview's bytes must end before they go.
+        if (deferredStream_)
+            cache2_->WaitThreads(true);
+    } else if (cache2Tag_ == 1) {
+        // A decode that will never be swapped in gives its memory back at once.
+        cache2_->WaitThreads(false);
+        fullResBitmap_->FreeImage(true);
+        cache2Tag_ = 0;
+    }
+    if (!cache2_->IsThreadRunning())
+        deferredStream_.reset();
 }
 
 void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
@@ -250,33 +248,31 @@ void TViewerPrefetch::FinishDeferredLoad(bool restoreCursor, bool showHourglass,
 
 void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
 {
-    GuardHandler(lcViewer(), "SuspendDeferredLoad", [&] {
-        if (suspend) {
-            jpegLoadTimerTag_ = IntervalOf(jpegLoadTimer_);
-            SetTimerInterval(jpegLoadTimer_, 0);
-            updateImageTimerTag_ = IntervalOf(updateImageTimer_);
-            SetTimerInterval(updateImageTimer_, 0);
-            if (cache2_->IsThreadRunning()) {
-                // The file is about to change: the reload starts again from the beginning.
-                cache2_->WaitThreads(true);
-                jpegLoadTimerTag_ = 100;
-                updateImageTimerTag_ = 0;
-            }
-            return;
+    if (suspend) {
+        jpegLoadTimerTag_ = IntervalOf(jpegLoadTimer_);
+        SetTimerInterval(jpegLoadTimer_, 0);
+        updateImageTimerTag_ = IntervalOf(updateImageTimer_);
+        SetTimerInterval(updateImageTimer_, 0);
+        if (cache2_->IsThreadRunning()) {
+            // The file is about to change: the reload starts again from the beginning.
+            cache2_->WaitThreads(true);
+            jpegLoadTimerTag_ = 100;
+            updateImageTimerTag_ = 0;
         }
-        if (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1)
+        return;
+    }
+    if (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1)
+        return;
+    // The pause after the file operation runs on a timer, not in a sleep of the UI thread;
+    // a new picture shown meanwhile has dropped the Tags.
+    const QString file = frame_.CurrentFile;
+    QTimer::singleShot(std::max(delayMs, 0), &frame_, [this, file] {
+        if (frame_.CurrentFile != file || (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1))
             return;
-        // The pause after the file operation runs on a timer, not in a sleep of the UI thread;
-        // a new picture shown meanwhile has dropped the Tags.
-        const QString file = frame_.CurrentFile;
-        QTimer::singleShot(std::max(delayMs, 0), &frame_, [this, file] {
-            if (frame_.CurrentFile != file || (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1))
-                return;
-            if (WideFileExistsNoDir(frame_.CurrentFile)) {
-                SetTimerInterval(jpegLoadTimer_, jpegLoadTimerTag_);
-                SetTimerInterval(updateImageTimer_, updateImageTimerTag_);
-            }
-            jpegLoadTimerTag_ = updateImageTimerTag_ = 0;
-        });
+        if (WideFileExistsNoDir(frame_.CurrentFile)) {
+            SetTimerInterval(jpegLoadTimer_, jpegLoadTimerTag_);
+            SetTimerInterval(updateImageTimer_, updateImageTimerTag_);
+        }
+        jpegLoadTimerTag_ = updateImageTimerTag_ = 0;
     });
 }

@@ -461,34 +461,32 @@ void TViewerInfoPanel::ApplyTheme(bool dark)
 {
     if (!panel_)
         return;
-    GuardHandler(lcViewer(), "ApplyInfoPanelTheme", [&] {
-        const QPalette system = QApplication::palette();
-        const QColor face = system.color(QPalette::Button);
-        const QColor gray160(160, 160, 160), gray175(175, 175, 175), gray200(200, 200, 200);
-        SetPanelColour(panel_, dark ? gray160 : face);
-        panel_->setFrameStyle(dark ? int(QFrame::NoFrame) : QFrame::Panel | QFrame::Sunken);
-        SetPanelColour(fileBlock_, dark ? gray160 : face);
-        SetPanelColour(fileHeading_, dark ? gray175 : face);
-        fileHeading_->setFrameStyle(dark ? int(QFrame::NoFrame) : QFrame::Panel | QFrame::Raised);
+    const QPalette system = QApplication::palette();
+    const QColor face = system.color(QPalette::Button);
+    const QColor gray160(160, 160, 160), gray175(175, 175, 175), gray200(200, 200, 200);
+    SetPanelColour(panel_, dark ? gray160 : face);
+    panel_->setFrameStyle(dark ? int(QFrame::NoFrame) : QFrame::Panel | QFrame::Sunken);
+    SetPanelColour(fileBlock_, dark ? gray160 : face);
+    SetPanelColour(fileHeading_, dark ? gray175 : face);
+    fileHeading_->setFrameStyle(dark ? int(QFrame::NoFrame) : QFrame::Panel | QFrame::Raised);
 
-        QPalette grid = grid_->palette();
-        grid.setColor(QPalette::Base, dark ? gray175 : system.color(QPalette::Base));
-        grid.setColor(QPalette::Text, Qt::black);
-        grid_->setPalette(grid);
-        darkGrid_ = dark;
-        if (InfoGridStyle* style = GridStyleOf(grid_))
-            style->Dark = darkGrid_;
-        grid_->viewport()->update();
+    QPalette grid = grid_->palette();
+    grid.setColor(QPalette::Base, dark ? gray175 : system.color(QPalette::Base));
+    grid.setColor(QPalette::Text, Qt::black);
+    grid_->setPalette(grid);
+    darkGrid_ = dark;
+    if (InfoGridStyle* style = GridStyleOf(grid_))
+        style->Dark = darkGrid_;
+    grid_->viewport()->update();
 
-        QPalette memo = comment_->palette();
-        memo.setColor(QPalette::Base, dark ? gray200 : system.color(QPalette::Base));
-        memo.setColor(QPalette::Text, Qt::black);
-        comment_->setPalette(memo);
-        SetPanelColour(gpsPanel_, dark ? gray175 : QColor(Qt::white));
-        SetPanelColour(gpsToolbar_, dark ? gray175 : QColor(Qt::white));
-        static_cast<InfoTabWidget*>(pages_)->Bar->OwnerDrawn = dark;
-        pages_->tabBar()->update();
-    });
+    QPalette memo = comment_->palette();
+    memo.setColor(QPalette::Base, dark ? gray200 : system.color(QPalette::Base));
+    memo.setColor(QPalette::Text, Qt::black);
+    comment_->setPalette(memo);
+    SetPanelColour(gpsPanel_, dark ? gray175 : QColor(Qt::white));
+    SetPanelColour(gpsToolbar_, dark ? gray175 : QColor(Qt::white));
+    static_cast<InfoTabWidget*>(pages_)->Bar->OwnerDrawn = dark;
+    pages_->tabBar()->update();
 }
 
 void TViewerInfoPanel::UpdateTimerTick()
@@ -628,10 +626,8 @@ void TViewerInfoPanel::BuildTable()
 
 void TViewerInfoPanel::ToggleGpsFormat()
 {
-    GuardHandler(lcViewer(), "BntGFClick", [&] {
-        frame_.Settings->GpsDFormat = !frame_.Settings->GpsDFormat;
-        BuildTable();
-    });
+    frame_.Settings->GpsDFormat = !frame_.Settings->GpsDFormat;
+    BuildTable();
 }
 
 bool TViewerInfoPanel::GridKeyDown(int key, Qt::KeyboardModifiers shift)
@@ -639,11 +635,9 @@ bool TViewerInfoPanel::GridKeyDown(int key, Qt::KeyboardModifiers shift)
     const Qt::KeyboardModifiers set = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (set != Qt::ControlModifier || (key != Qt::Key_C && key != Qt::Key_Insert))
         return false;
-    GuardHandler(lcViewer(), "GridKeyDown", [&] {
-        const int row = grid_->currentRow(), col = grid_->currentColumn();
-        if (col >= 0 && col <= 1 && row >= 0 && row < grid_->rowCount())
-            SetClipboardTextW(grid_->item(row, col)->text());
-    });
+    const int row = grid_->currentRow(), col = grid_->currentColumn();
+    if (col >= 0 && col <= 1 && row >= 0 && row < grid_->rowCount())
+        SetClipboardTextW(grid_->item(row, col)->text());
     return true;
 }
 
@@ -675,23 +669,19 @@ void TViewerInfoPanel::GridMouseUp(Qt::MouseButton button)
 
 void TViewerInfoPanel::GridClick()
 {
-    GuardHandler(lcViewer(), "GridClick", [&] {
-        if (inPropertiesWindow_ || !frame_.InFullScreen())
-            return;
-        GiveFocusBackFromGrid();
-    });
+    if (inPropertiesWindow_ || !frame_.InFullScreen())
+        return;
+    GiveFocusBackFromGrid();
 }
 
 void TViewerInfoPanel::CopyTableToClipboard()
 {
-    GuardHandler(lcViewer(), "CopyEXIFtoClipboard1Click", [&] {
-        QString text = (fileNameCaption_ ? fileNameCaption_->text() : QStringLiteral("File Name:")) +
-                       QLatin1Char(' ') + frame_.CurrentFile;
-        for (int row = 0; row < grid_->rowCount(); ++row)
-            text += QStringLiteral("\r\n") + grid_->item(row, 0)->text() + QStringLiteral(": ") +
-                    grid_->item(row, 1)->text();
-        SetClipboardTextW(text);
-    });
+    QString text = (fileNameCaption_ ? fileNameCaption_->text() : QStringLiteral("File Name:")) +
+                   QLatin1Char(' ') + frame_.CurrentFile;
+    for (int row = 0; row < grid_->rowCount(); ++row)
+        text += QStringLiteral("\r\n") + grid_->item(row, 0)->text() + QStringLiteral(": ") +
+                grid_->item(row, 1)->text();
+    SetClipboardTextW(text);
 }
 
 void TViewerInfoPanel::RefreshIfStale()

@@ -554,9 +554,7 @@ void TViewerKeys::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
 {
     if ((frame_.Host() && !frame_.Host()->FormReady()) || (key != vkShift && key != vkControl))
         return;
-    GuardHandler(lcViewer(), "VaruzIrKeyUp", [&] {
-        frame_.ModeKeyUp();
-    });
+    frame_.ModeKeyUp();
 }
 
 void TViewerKeys::StepForward(bool alt)

@@ -147,9 +147,7 @@ void TViewerLoadServices::LoadRawThumbnail(const QString& path, TVaruzIrView* vi
         const int32_t orientation = p.EXIF_ORIENTATION;
         TIEBitmap* b = view->GetIEBitmap();
         if ((orientation == 6 || orientation == 8) && b && b->Width() > 1) {
-            GuardHandler(lcViewer(), "LoadRawThumbnail", [&] {
-                IERotateBitmap(b, false, TRGB{0, 0, 0}, orientation == 6 ? -90 : 90);
-            });
+            IERotateBitmap(b, false, TRGB{0, 0, 0}, orientation == 6 ? -90 : 90);
         }
     });
 }

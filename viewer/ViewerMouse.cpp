@@ -509,14 +509,10 @@ void TViewerMouse::ToggleFullScreenGuarded()
 
 void TViewerMouse::VaruzIrMouseForward()
 {
-    GuardHandler(lcViewer(), "VaruzIrMouseForward", [&] {
-        frame_.GoNextImage(Settings().RepeatMode);
-    });
+    frame_.GoNextImage(Settings().RepeatMode);
 }
 
 void TViewerMouse::VaruzIrMouseBackward()
 {
-    GuardHandler(lcViewer(), "VaruzIrMouseBackward", [&] {
-        frame_.GoPreviousImage(Settings().RepeatMode);
-    });
+    frame_.GoPreviousImage(Settings().RepeatMode);
 }

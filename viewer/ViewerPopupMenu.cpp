@@ -226,26 +226,24 @@ TMenuItemRule TViewerPopupMenu::Rule(const QString& n, const TViewerMenuConditio
 
 void TViewerPopupMenu::ImagePopUpMenuPopup()
 {
-    GuardHandler(lcViewer(), "ImagePopUpMenuPopup", [&] {
-        const TViewerMenuConditions c = frame_.MenuConditions();
-        for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
-            QAction* a = it.value();
-            const QString& name = it.key();
-            const TMenuItemRule r = Rule(name, c);
-            // An item whose command the frame cannot run yet is shown but never enabled.
-            bool available = true;
-            for (const TCommandItem& ci : kCommandItems)
-                if (name == QLatin1String(ci.Name))
-                    available = MainCommandAvailable(ci.Command);
-            a->setEnabled(r.Enabled && available);
-            a->setVisible(r.Visible);
-        }
-        frame_.UpdateUndoRedoMenus();
-        Item(QStringLiteral("Undo1"))->setEnabled(frame_.UndoEnabled() && MainCommandAvailable(C::Undo));
-        Item(QStringLiteral("Redo1"))->setEnabled(frame_.RedoEnabled() && MainCommandAvailable(C::Redo));
-        if (frame_.ExternalPrograms())
-            frame_.ExternalPrograms()->RebuildMenu(OpenWith1, [this](int32_t index) { frame_.ExternalProgramItemClick(index); });
-    });
+    const TViewerMenuConditions c = frame_.MenuConditions();
+    for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
+        QAction* a = it.value();
+        const QString& name = it.key();
+        const TMenuItemRule r = Rule(name, c);
+        // An item whose command the frame cannot run yet is shown but never enabled.
+        bool available = true;
+        for (const TCommandItem& ci : kCommandItems)
+            if (name == QLatin1String(ci.Name))
+                available = MainCommandAvailable(ci.Command);
+        a->setEnabled(r.Enabled && available);
+        a->setVisible(r.Visible);
+    }
+    frame_.UpdateUndoRedoMenus();
+    Item(QStringLiteral("Undo1"))->setEnabled(frame_.UndoEnabled() && MainCommandAvailable(C::Undo));
+    Item(QStringLiteral("Redo1"))->setEnabled(frame_.RedoEnabled() && MainCommandAvailable(C::Redo));
+    if (frame_.ExternalPrograms())
+        frame_.ExternalPrograms()->RebuildMenu(OpenWith1, [this](int32_t index) { frame_.ExternalProgramItemClick(index); });
 }
 
 void TViewerPopupMenu::PopupAt(const QPoint& globalPos)

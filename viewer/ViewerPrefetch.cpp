@@ -110,25 +110,19 @@ void TViewerPrefetch::StopBackgroundLoaders()
     startDecode_.reset();
     for (QTimer* t : {cacheTimer_, cacheResampleTimer_, jpegLoadTimer_, updateImageTimer_})
         SetTimerInterval(t, 0);
-    GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
-        WaitCacheResample();
-    });
+    WaitCacheResample();
     for (TVaruzIrIO* io : {cacheNext_.get(), cache2_.get()}) {
-        GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
-            if (io)
-                io->WaitThreads(true);
-        });
+        if (io)
+            io->WaitThreads(true);
     }
     cachedNextFile_.clear();
     nextFileToCache_.clear();
-    GuardHandler(lcViewer(), "StopBackgroundLoaders", [&] {
-        if (prefetchBitmap_)
-            prefetchBitmap_->FreeImage(true);
-        if (fullResBitmap_)
-            fullResBitmap_->FreeImage(true);
-        cache2Tag_ = 0;
-        ClearResampledCache(true);
-    });
+    if (prefetchBitmap_)
+        prefetchBitmap_->FreeImage(true);
+    if (fullResBitmap_)
+        fullResBitmap_->FreeImage(true);
+    cache2Tag_ = 0;
+    ClearResampledCache(true);
 }
 
 namespace {
@@ -178,17 +172,15 @@ void TViewerPrefetch::ForgetSmoothedNeighbour()
 {
     if (cachedNextFile_.isEmpty())
         return;
-    GuardHandler(lcViewer(), "ForgetSmoothedNeighbour", [&] {
-        WaitCacheResample();
-        cachedNextFile_.clear();
-        nextFileToCache_.clear();
-        if (cacheNext_->IsThreadRunning())
-            cacheNext_->WaitThreads(false);
-        if (prefetchBitmap_ && !prefetchBitmap_->IsEmpty()) {
-            prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
-            prefetchBitmap_->Allocate(1, 1, ie24BGR);
-        }
-    });
+    WaitCacheResample();
+    cachedNextFile_.clear();
+    nextFileToCache_.clear();
+    if (cacheNext_->IsThreadRunning())
+        cacheNext_->WaitThreads(false);
+    if (prefetchBitmap_ && !prefetchBitmap_->IsEmpty()) {
+        prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
+        prefetchBitmap_->Allocate(1, 1, ie24BGR);
+    }
 }
 
 void TViewerPrefetch::SetPrefetchViewSize(int32_t width, int32_t height)
@@ -230,41 +222,34 @@ void TViewerPrefetch::ClearViewerCaches()
     cachedNextFile_.clear();
     nextFileToCache_.clear();
     prefetchViewWidth_ = prefetchViewHeight_ = 0;
-    GuardHandler(lcViewer(), "ClearViewerCaches", [&] {
-        WaitCacheResample();
-        // A prefetch of the old folder is of no use: it is stopped rather than waited out.
-        if (cacheNext_)
-            cacheNext_->WaitThreads(true);
-        if (prefetchBitmap_ && int64_t(prefetchBitmap_->Width()) * prefetchBitmap_->Height() > 10000)
-            prefetchBitmap_->Allocate(1, 1, ie24BGR);
-    });
+    WaitCacheResample();
+    // A prefetch of the old folder is of no use: it is stopped rather than waited out.
+    if (cacheNext_)
+        cacheNext_->WaitThreads(true);
+    if (prefetchBitmap_ && int64_t(prefetchBitmap_->Width()) * prefetchBitmap_->Height() > 10000)
+        prefetchBitmap_->Allocate(1, 1, ie24BGR);
 }
 
 void TViewerPrefetch::CacheTimerTimer()
 {
     if (!FormReadyNow(frame_.Host()))
         return;
-    try {
-        resampleRequested_ = false;
-        SetTimerInterval(cacheResampleTimer_, 0);
-        // An older job or the resample still owns PrefetchBitmap: the timer tries again.
-        if (resampleBusy_.load(std::memory_order_acquire))
-            return;
-        if (cacheNext_->IsThreadRunning()) {
-            cachedNextFile_.clear();
-            cacheNext_->Aborting = true;
-            return;
-        }
-        if (frame_.SlideShowRunning())
-            return;
-        SetTimerInterval(cacheTimer_, 0);
-        if (cacheTimerTag_ == 1 || nextFileToCache_.isEmpty() || frame_.ArchiveMode() ||
-            IsResampledImageCached(nextFileToCache_))
-            return;
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "CacheTimerTimer", e);
+    resampleRequested_ = false;
+    SetTimerInterval(cacheResampleTimer_, 0);
+    // An older job or the resample still owns PrefetchBitmap: the timer tries again.
+    if (resampleBusy_.load(std::memory_order_acquire))
+        return;
+    if (cacheNext_->IsThreadRunning()) {
+        cachedNextFile_.clear();
+        cacheNext_->Aborting = true;
         return;
     }
+    if (frame_.SlideShowRunning())
+        return;
+    SetTimerInterval(cacheTimer_, 0);
+    if (cacheTimerTag_ == 1 || nextFileToCache_.isEmpty() || frame_.ArchiveMode() ||
+        IsResampledImageCached(nextFileToCache_))
+        return;
     cacheTimerTag_ = 1;
     GuardHandler(lcViewer(), "CacheTimerTimer", [&] {
         const QString ext = UpperExtension(nextFileToCache_);

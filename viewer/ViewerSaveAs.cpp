@@ -221,8 +221,10 @@ bool TViewerSaveAs::EncodeJpegCopy(TVaruzIrView* view, const QString& fileName, 
     } catch (const EStreamError& e) {
         if (systemError)
             *systemError = e.SystemError;
+        LogCaughtError(lcViewer(), "save as: JPEG copy", e);
         return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "save as: JPEG copy", e);
         return false;
     }
 }
@@ -247,7 +249,9 @@ bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
             systemError = io->SaveSystemError;
         } catch (const EStreamError& e) {
             systemError = e.SystemError;
-        } catch (const std::exception&) {
+            LogCaughtError(lcViewer(), "save as: JPEG", e);
+        } catch (const std::exception& e) {
+            LogCaughtError(lcViewer(), "save as: JPEG", e);
         }
         frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
@@ -272,7 +276,8 @@ bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
             ok = data.WriteJpegFileWithMetadata(encoded, FsPath(target));
             systemError = data.WriteSystemError;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "save as: JPEG with metadata", e);
         ok = false;
     }
     if (!ok)
@@ -418,6 +423,7 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
             try {
                 ok = WriteMultiPageTiff(frame_.VaruzIr, frame_.CurrentFile, target, systemError);
             } catch (const EStreamError& e) {
+                LogCaughtError(lcViewer(), "save as: TIFF pages", e);
                 ok = false;
                 systemError = e.SystemError;
             }
@@ -440,10 +446,12 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
             systemError = io->SaveSystemError;
         }
     } catch (const EStreamError& e) {
+        LogCaughtError(lcViewer(), "save as", e);
         raised = true;
         ok = false;
         systemError = e.SystemError;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "save as", e);
         raised = true;
         ok = false;
     }

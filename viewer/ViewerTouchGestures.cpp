@@ -91,80 +91,76 @@ void TViewerTouchGestures::GestureBegin()
 
 void TViewerTouchGestures::Pan(const QPoint& point)
 {
-    try {
-        TVaruzIrView* v = frame_->VaruzIr;
-        if (PanLastPoint.x() == kNoPoint) {
-            PanLastPoint = point;
-            SwipeOffsetX = SwipeOffsetY = 0;
-            PanDone = PanAtLimit = false;
-            PanLimitX = PanLatestX = 0;
-            const TIOParamsVals& p = v->GetIO()->Params();
-            const bool pages = frame_->Pages().IsMultiPageTiff();
-            const bool pageBack = pages && p.TIFF_IMAGEINDEX > 0;
-            const bool pageForward = pages && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1;
-            if (frame_->Shown().CurrentIndex == -1) {
-                CanSwipeBack = CanSwipeForward = frame_->HasNeighbourImage();
-            } else if (frame_->Settings->RepeatMode) {
-                CanSwipeBack = frame_->HasNeighbourImage() || pageBack;
-                CanSwipeForward = frame_->HasNeighbourImage() || pageForward;
-            } else {
-                CanSwipeBack = frame_->HasPreviousImage() || pageBack;
-                CanSwipeForward = frame_->HasNextImage() || pageForward;
-            }
-            // A pan from a full-screen edge opens that edge's panel instead of scrolling.
-            const QPoint start = v->viewport()->mapTo(frame_->ImagePanel, touchStart_);
-            if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
-                PanDone = true;
-                TapPoint = touchStart_;
-                Restart(TouchZoom_ClickTimer, 250, 1);
-            }
-            return;
-        }
-        if (PanDone) {
-            Restart(TouchPanTimer, 100, Tag(TouchPanTimer));
-            return;
-        }
-        const int32_t L = PanLimit(), LY = std::min(100, L);
-        const bool fits = ImageFits();
-        // A pull back towards the picture first eats the over-scroll, then scrolls.
-        auto step = [](int32_t& offset, int32_t d, int32_t origin) {
-            if ((offset < 0 && d < 0) || (offset > 0 && d > 0)) {
-                const int32_t o = offset - d;
-                offset = (offset < 0) == (o < 0) ? o : 0;
-                return origin;
-            }
-            return origin - d;
-        };
-        int32_t x = step(SwipeOffsetX, point.x() - PanLastPoint.x(), v->ScrollOriginX());
-        int32_t y = fits ? v->ScrollOriginY() : step(SwipeOffsetY, point.y() - PanLastPoint.y(), v->ScrollOriginY());
-        const QPoint limits = v->GetScrollLimits();
-        auto excess = [](int32_t& origin, int32_t limit, int32_t& offset) {
-            if (origin < 0) {
-                offset += origin;
-                origin = 0;
-            } else if (origin > limit) {
-                offset += origin - limit;
-                origin = limit;
-            } else if (origin > 0 && origin < limit) {
-                offset = 0;
-            }
-        };
-        excess(x, std::max(0, limits.x()), SwipeOffsetX);
-        if (!fits)
-            excess(y, std::max(0, limits.y()), SwipeOffsetY);
-        SwipeOffsetX = std::clamp(SwipeOffsetX, -L, L);
-        SwipeOffsetY = std::clamp(SwipeOffsetY, -LY, LY);
-        v->SetViewXY(x, y);
-        const bool atLimit = std::abs(SwipeOffsetX) == L;
-        if (atLimit && !PanAtLimit)
-            PanLimitX = point.x();
-        PanAtLimit = atLimit;
-        PanLatestX = point.x();
-        Restart(TouchPanTimer, 100, 0);
+    TVaruzIrView* v = frame_->VaruzIr;
+    if (PanLastPoint.x() == kNoPoint) {
         PanLastPoint = point;
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "Pan", e);
+        SwipeOffsetX = SwipeOffsetY = 0;
+        PanDone = PanAtLimit = false;
+        PanLimitX = PanLatestX = 0;
+        const TIOParamsVals& p = v->GetIO()->Params();
+        const bool pages = frame_->Pages().IsMultiPageTiff();
+        const bool pageBack = pages && p.TIFF_IMAGEINDEX > 0;
+        const bool pageForward = pages && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1;
+        if (frame_->Shown().CurrentIndex == -1) {
+            CanSwipeBack = CanSwipeForward = frame_->HasNeighbourImage();
+        } else if (frame_->Settings->RepeatMode) {
+            CanSwipeBack = frame_->HasNeighbourImage() || pageBack;
+            CanSwipeForward = frame_->HasNeighbourImage() || pageForward;
+        } else {
+            CanSwipeBack = frame_->HasPreviousImage() || pageBack;
+            CanSwipeForward = frame_->HasNextImage() || pageForward;
+        }
+        // A pan from a full-screen edge opens that edge's panel instead of scrolling.
+        const QPoint start = v->viewport()->mapTo(frame_->ImagePanel, touchStart_);
+        if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
+            PanDone = true;
+            TapPoint = touchStart_;
+            Restart(TouchZoom_ClickTimer, 250, 1);
+        }
+        return;
     }
+    if (PanDone) {
+        Restart(TouchPanTimer, 100, Tag(TouchPanTimer));
+        return;
+    }
+    const int32_t L = PanLimit(), LY = std::min(100, L);
+    const bool fits = ImageFits();
+    // A pull back towards the picture first eats the over-scroll, then scrolls.
+    auto step = [](int32_t& offset, int32_t d, int32_t origin) {
+        if ((offset < 0 && d < 0) || (offset > 0 && d > 0)) {
+            const int32_t o = offset - d;
+            offset = (offset < 0) == (o < 0) ? o : 0;
+            return origin;
+        }
+        return origin - d;
+    };
+    int32_t x = step(SwipeOffsetX, point.x() - PanLastPoint.x(), v->ScrollOriginX());
+    int32_t y = fits ? v->ScrollOriginY() : step(SwipeOffsetY, point.y() - PanLastPoint.y(), v->ScrollOriginY());
+    const QPoint limits = v->GetScrollLimits();
+    auto excess = [](int32_t& origin, int32_t limit, int32_t& offset) {
+        if (origin < 0) {
+            offset += origin;
+            origin = 0;
+        } else if (origin > limit) {
+            offset += origin - limit;
+            origin = limit;
+        } else if (origin > 0 && origin < limit) {
+            offset = 0;
+        }
+    };
+    excess(x, std::max(0, limits.x()), SwipeOffsetX);
+    if (!fits)
+        excess(y, std::max(0, limits.y()), SwipeOffsetY);
+    SwipeOffsetX = std::clamp(SwipeOffsetX, -L, L);
+    SwipeOffsetY = std::clamp(SwipeOffsetY, -LY, LY);
+    v->SetViewXY(x, y);
+    const bool atLimit = std::abs(SwipeOffsetX) == L;
+    if (atLimit && !PanAtLimit)
+        PanLimitX = point.x();
+    PanAtLimit = atLimit;
+    PanLatestX = point.x();
+    Restart(TouchPanTimer, 100, 0);
+    PanLastPoint = point;
 }
 
 void TViewerTouchGestures::Zoom(const QPoint& centre, int32_t d)
@@ -192,18 +188,16 @@ void TViewerTouchGestures::Zoom(const QPoint& centre, int32_t d)
 
 void TViewerTouchGestures::GestureEnd()
 {
-    GuardHandler(lcViewer(), "GestureEnd", [&] {
-        PanLastPoint = QPoint(kNoPoint, kNoPoint);
-        ZoomStartDistance = ZoomLastDistance = -1;
-        ZoomStartZoom = frame_->VaruzIr->ZoomPercent();
-        const int32_t w = frame_->VaruzIr->viewport()->width();
-        const int32_t travel = std::min(100, ImageFits() ? w / 8 : w / 6);
-        if (!PanDone && PanAtLimit && std::abs(PanLatestX - PanLimitX) > travel) {
-            PanDone = true;
-            // Pulled to the right: the previous picture.
-            Restart(TouchPanTimer, 100, PanLimitX < PanLatestX ? 111 : 222);
-        }
-    });
+    PanLastPoint = QPoint(kNoPoint, kNoPoint);
+    ZoomStartDistance = ZoomLastDistance = -1;
+    ZoomStartZoom = frame_->VaruzIr->ZoomPercent();
+    const int32_t w = frame_->VaruzIr->viewport()->width();
+    const int32_t travel = std::min(100, ImageFits() ? w / 8 : w / 6);
+    if (!PanDone && PanAtLimit && std::abs(PanLatestX - PanLimitX) > travel) {
+        PanDone = true;
+        // Pulled to the right: the previous picture.
+        Restart(TouchPanTimer, 100, PanLimitX < PanLatestX ? 111 : 222);
+    }
 }
 
 void TViewerTouchGestures::Tap(const QPoint& point)
@@ -294,27 +288,25 @@ void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
 
 void TViewerTouchGestures::GifPan(const QPoint& point)
 {
-    GuardHandler(lcViewer(), "GifPan", [&] {
-        if (PanLastPoint.x() == kNoPoint) {
-            PanLastPoint = point;
-            PanDone = false;
-            const QPoint start = frame_->GifPicture()->mapTo(frame_->ImagePanel, gifTouchStart_);
-            if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
-                PanDone = true;
-                TapPoint = frame_->VaruzIr->viewport()->mapFrom(frame_->ImagePanel, start);
-                Restart(TouchZoom_ClickTimer, 250, 1);
-            }
-            return;
-        }
-        if (PanDone)
-            return;
-        const int32_t dx = point.x() - PanLastPoint.x();
-        if (std::abs(dx) > std::min(50, frame_->GifPicture()->width() / 8)) {
+    if (PanLastPoint.x() == kNoPoint) {
+        PanLastPoint = point;
+        PanDone = false;
+        const QPoint start = frame_->GifPicture()->mapTo(frame_->ImagePanel, gifTouchStart_);
+        if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
             PanDone = true;
-            // The finger moved right: the previous picture.
-            SwipeStep(dx > 0, false);
+            TapPoint = frame_->VaruzIr->viewport()->mapFrom(frame_->ImagePanel, start);
+            Restart(TouchZoom_ClickTimer, 250, 1);
         }
-    });
+        return;
+    }
+    if (PanDone)
+        return;
+    const int32_t dx = point.x() - PanLastPoint.x();
+    if (std::abs(dx) > std::min(50, frame_->GifPicture()->width() / 8)) {
+        PanDone = true;
+        // The finger moved right: the previous picture.
+        SwipeStep(dx > 0, false);
+    }
 }
 
 void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)

@@ -67,13 +67,11 @@ void TViewerZoom::VaruzIrMouseMoveMode(Qt::KeyboardModifiers keys)
 {
     if (frame_.Host() && !frame_.Host()->FormReady())
         return;
-    GuardHandler(lcViewer(), "VaruzIrMouseMoveMode", [&] {
-        const TIEMouseInteract mode = View()->MouseInteract();
-        const bool ctrlMode = mode == TIEMouseInteract{miSelectZoom} || mode == TIEMouseInteract{miSelect} ||
-                              mode == TIEMouseInteract{miSelectCircle} || mode == TIEMouseInteract{miSelectPolygon} ||
-                              View()->Cursor() == crMyCross;
-        if ((!keys.testFlag(Qt::ControlModifier) && ctrlMode) ||
-            (!keys.testFlag(Qt::ShiftModifier) && mode == TIEMouseInteract{miZoom}))
-            View()->SetMouseInteract({miScroll});
-    });
+    const TIEMouseInteract mode = View()->MouseInteract();
+    const bool ctrlMode = mode == TIEMouseInteract{miSelectZoom} || mode == TIEMouseInteract{miSelect} ||
+                          mode == TIEMouseInteract{miSelectCircle} || mode == TIEMouseInteract{miSelectPolygon} ||
+                          View()->Cursor() == crMyCross;
+    if ((!keys.testFlag(Qt::ControlModifier) && ctrlMode) ||
+        (!keys.testFlag(Qt::ShiftModifier) && mode == TIEMouseInteract{miZoom}))
+        View()->SetMouseInteract({miScroll});
 }

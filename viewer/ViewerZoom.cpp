@@ -324,10 +324,8 @@ void TViewerZoom::ResetViewToActualSize(bool anchorTop)
         }
     });
     // The bars come back whether the zoom worked or not.
-    GuardHandler(lcViewer(), "ResetViewToActualSize", [&] {
-        if (!frame_.InFullScreen() && View()->ScrollBars() != ssBoth)
-            View()->SetScrollBars(ssBoth);
-    });
+    if (!frame_.InFullScreen() && View()->ScrollBars() != ssBoth)
+        View()->SetScrollBars(ssBoth);
 }
 
 void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
@@ -465,11 +463,9 @@ void TViewerZoom::chkSmoothClick(bool checked)
 
 void TViewerZoom::ResetZoomMouseMode()
 {
-    GuardHandler(lcViewer(), "ResetZoomMouseMode", [&] {
-        const TIEMouseInteract mode = View()->MouseInteract();
-        if (mode.Has(miZoom) || mode.Has(miSelectZoom))
-            View()->SetMouseInteract({});
-    });
+    const TIEMouseInteract mode = View()->MouseInteract();
+    if (mode.Has(miZoom) || mode.Has(miSelectZoom))
+        View()->SetMouseInteract({});
 }
 
 double TViewerZoom::ComputeFitZoom(TVaruzIrView* view) const

@@ -177,7 +177,7 @@ TEST_F(EffectsFinal, EachFunctionEqualsItsKernelAndOneUndoRestores)
         const int32_t undoBefore = proc.UndoCount();
         proc.AutoUndo = false;
         ASSERT_TRUE(proc.PushUndo(1));
-        ASSERT_TRUE(pipe.ApplyFinal(proc, 70, 2.5));
+        ASSERT_EQ(pipe.ApplyFinal(proc, 70, 2.5), TEffectApplyResult::Done);
         EXPECT_TRUE(proc.AutoUndo == false);
         EXPECT_TRUE(SamePixels(Image(), &expected)) << int(f);
         EXPECT_EQ(proc.UndoCount(), undoBefore + 1);
@@ -236,7 +236,7 @@ TEST_F(EffectsFinal, SelectionChangesOnlyTheSelectedPixels)
     pipe.Function = sfBlur;
     proc.AutoUndo = false;
     proc.PushUndo(1);
-    ASSERT_TRUE(pipe.ApplyFinal(proc, 100, 1.0));
+    ASSERT_EQ(pipe.ApplyFinal(proc, 100, 1.0), TEffectApplyResult::Done);
     EXPECT_EQ(std::memcmp(Image()->PixelRGBAddress(2, 2), original.PixelRGBAddress(2, 2), 3), 0);
     EXPECT_EQ(std::memcmp(Image()->PixelRGBAddress(50, 40), original.PixelRGBAddress(50, 40), 3), 0);
     EXPECT_NE(std::memcmp(Image()->PixelRGBAddress(20, 17), original.PixelRGBAddress(20, 17), 3), 0);
@@ -262,7 +262,7 @@ TEST_F(EffectsFinal, OilAndSketchWorkOnAReducedCopyAndComeBackAtFullSize)
     EXPECT_FALSE(SamePixels(&preview, &big));
     EXPECT_EQ(std::memcmp(preview.PixelRGBAddress(50, 50), big.PixelRGBAddress(50, 50), 3), 0);
     proc.AutoUndo = false;
-    ASSERT_TRUE(pipe.ApplyFinal(proc, 5, 1.0));
+    ASSERT_EQ(pipe.ApplyFinal(proc, 5, 1.0), TEffectApplyResult::Done);
     EXPECT_EQ(Image()->Width(), 2400);
     EXPECT_EQ(Image()->Height(), 1000);
 }

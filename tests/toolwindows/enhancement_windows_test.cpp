@@ -277,6 +277,45 @@ TEST_F(EnhancementWindows, OilPaintingStartsAtFourAndAmountZeroChangesNothing)
     EXPECT_EQ(f_.Settings->LastOilifyAmount, 4);  // the box was off
 }
 
+TEST_F(EnhancementWindows, EffectWithoutRoomForItIsToldAndChangesNothing)
+{
+    // Wider than the oil and sketch working copy, so that each mode's pass needs a copy at the
+    // picture's size (the kernels' source, the result brought back from the working copy).
+    QImage img(1250, 90, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb(x % 256, y * 2, (x * 7 + y) % 256));
+    ASSERT_TRUE(img.save(dir_.path() + "/wide.png", "PNG"));
+    ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/wide.png"));
+    const std::vector<uint8_t> original = Pixels(Picture());
+    f_.Settings->SBKeepSettings = false;
+    f_.Settings->OilKeepSettings = false;
+    f_.Settings->EdgeKeepSettings = false;
+    for (TSharpBlurMode mode : {sbmSharpenBlur, sbmOilPainting, sbmSketch}) {
+        TSharp_Blur d(f_.ToolHost(), mode);
+        d.resize(960, 536);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        d.AmountSlider()->setValue(mode == sbmSharpenBlur ? 80 : 5);
+        QStringList told;
+        d.MessageHook = [&](const QString& text) { told << text; };
+        const int32_t undoBefore = f_.Undo().UndoCount();
+        struct TLimit {
+            int64_t saved = IEMaxPixelBytes;
+            ~TLimit() { IEMaxPixelBytes = saved; }
+        } restore;
+        IEMaxPixelBytes = int64_t(1250) * 90 * 3 - 1;
+        d.ApplyAndClose();
+        IEMaxPixelBytes = restore.saved;
+        EXPECT_EQ(d.result(), int(QDialog::Accepted)) << int(mode);
+        EXPECT_EQ(told, QStringList{QStringLiteral("Failed to apply the changes: there is not enough memory.")})
+            << int(mode);
+        EXPECT_EQ(Pixels(Picture()), original) << int(mode);
+        EXPECT_EQ(f_.Undo().UndoCount(), undoBefore) << int(mode);
+        EXPECT_TRUE(f_.Undo().AutoUndo);
+    }
+}
+
 TEST_F(EnhancementWindows, FullScreenPreviewShowsTheWholeResultReducedThenAtFullSize)
 {
     f_.Settings->SBKeepSettings = true;
