@@ -36,7 +36,9 @@ void InstallToolWindowOpeners()
         {TToolWindowId::ScanBoard,
          [](const TToolWindowRequest& r) {
              TToolWindowHost& host = r.Frame->ToolHost();
-             ShowScanBoard(host.Settings(), host.Host() ? host.Host()->Window() : host.FrameWidget());
+             TFImageViewer* frame = r.Frame;
+             ShowScanBoard(host.Settings(), host.Host() ? host.Host()->Window() : host.FrameWidget(),
+                           [frame](TScanDrawRequest& q) { OpenDrawBoardOnScanPage(q, frame); });
          }},
     };
     IEInstallPdfPageSetupHook();
