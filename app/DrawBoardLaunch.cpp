@@ -1,6 +1,7 @@
 #include "app/DrawBoardLaunch.h"
 
 #include "drawboard/TextBoard.h"
+#include "scanboard/ScanBoard.h"
 #include "shell/MainWindowHost.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ToolWindowLaunch.h"
@@ -37,4 +38,30 @@ void OpenDrawBoard(const TToolWindowRequest& r)
     board->LoadWorkingImage(r.UndoIndex);
     board->SelectTool(TBoardTool::Select);
     frame->Tools().RunModalOwned(board.get());
+}
+
+void OpenDrawBoardOnScanPage(TScanDrawRequest& r, TFImageViewer* frame)
+{
+    if (!r.SourceView || r.SourceView->IsEmpty() || !r.SourceUndo || !r.DrawStreams)
+        return;
+    if (frame)
+        frame->Tools().LoadTextBoardSettings();
+    auto board = std::make_unique<TTextBoard>(r.Owner);
+    TFImageViewer::LoadCustomCursors();
+    board->SourceView = r.SourceView;
+    board->SourceUndo = r.SourceUndo;
+    board->DrawStreamsRef = r.DrawStreams;
+    board->FromViewer = false;
+    if (frame) {
+        board->Settings = frame->Tools().TextBoardSettings();
+        if (frame->Host())
+            board->CalloutFolder =
+                QDir(frame->Host()->ProgramFolder()).filePath(QStringLiteral("Callout")) + QLatin1Char('/');
+    }
+    board->ReeditKey = r.UndoIndex >= 0 ? r.ReeditKey : QString();
+    board->LoadWorkingImage(r.UndoIndex);
+    board->SelectTool(TBoardTool::Select);
+    board->exec();
+    r.Changed = board->Changed;
+    TFImageViewer::LoadCustomCursors();
 }

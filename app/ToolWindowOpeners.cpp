@@ -13,6 +13,7 @@
 #include "toolwindows/ResizeDialog.h"
 #include "toolwindows/WallpaperWindow.h"
 #include "viewer/ToolWindowLaunch.h"
+#include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerFrame.h"
 
 void InstallToolWindowOpeners()
@@ -36,7 +37,11 @@ void InstallToolWindowOpeners()
         {TToolWindowId::ScanBoard,
          [](const TToolWindowRequest& r) {
              TToolWindowHost& host = r.Frame->ToolHost();
-             ShowScanBoard(host.Settings(), host.Host() ? host.Host()->Window() : host.FrameWidget());
+             TFImageViewer* frame = r.Frame;
+             ShowScanBoard(host.Settings(), host.Host() ? host.Host()->Window() : host.FrameWidget(),
+                           [frame](TScanDrawRequest& q) { OpenDrawBoardOnScanPage(q, frame); });
+             // The draw tools' settings changed on the board's pages reach the file as the board closes.
+             frame->Tools().SaveTextBoardSettings();
          }},
     };
     IEInstallPdfPageSetupHook();

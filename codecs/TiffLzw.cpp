@@ -285,64 +285,63 @@ uint8_t* TiffLzwDecompress(uint8_t* data, int32_t length, void** state)
 
 namespace {
 
-constexpr int32_t kTiffHashSize = 5003;
-constexpr int kHashShift = 4;
 constexpr int32_t kLastCode = 4093;  // past this the table starts over
-constexpr int kBlockSize = 254;
+// Open addressing over a power of two at most half full: an entry is (code << 20) | (prefix << 8)
+// | byte, and codes of entries are at least kFirstFree, so 0 marks a free slot.
+constexpr int kHashBits = 13;
+constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
+// Coded bytes gather here before they reach the stream in one write.
+constexpr int kOutSize = 16384;
 
-// A hashing LZW encoder for one strip.
+// A hashing LZW encoder for one strip. The loop works on local copies: stores of output bytes
+// could otherwise alias every member.
 struct TTiffLzwEncoder {
-    struct TSlot {
-        int32_t Key;
-        uint16_t Code;
-    };
-
     TStream* Stream = nullptr;
     int Width = 9;
     int32_t MaxCode = 511;
     int32_t NextFree = kFirstFree;
-    bool Cleared = false;
-    uint32_t Acc = 0;  // filled from the top
+    uint64_t Acc = 0;  // filled from the top
     int AccBits = 0;
-    uint8_t Block[kBlockSize];
-    int BlockCount = 0;
     int32_t PrefixCode = -1;  // none before the first byte
-    TSlot Hash[kTiffHashSize];
+    int OutCount = 0;
+    uint32_t Hash[1u << kHashBits];
+    uint8_t Out[kOutSize];
 
     explicit TTiffLzwEncoder(TStream* stream) : Stream(stream)
     {
-        ClearHash();
-        PutCode(kClear);
+        std::memset(Hash, 0, sizeof(Hash));
+        uint8_t* out = Out;
+        PutCode(out, kClear);
+        OutCount = int(out - Out);
     }
 
-    void ClearHash()
+    static uint32_t SlotOf(uint32_t entry) { return (entry * 0x9E3779B1u) >> (32 - kHashBits); }
+
+    void FlushOut(uint8_t*& out)
     {
-        for (auto& slot : Hash)
-            slot.Key = -1;
+        if (out > Out && Stream)
+            Stream->Write(Out, out - Out);
+        out = Out;
     }
 
-    void FlushBlock()
+    // Appends a code of the current width, then widens the code one code early, as TIFF
+    // readers expect: once the next free code reaches the largest the width can hold.
+    void PutCode(uint8_t*& out, int32_t code)
     {
-        if (BlockCount > 0 && Stream)
-            Stream->Write(Block, BlockCount);
-        BlockCount = 0;
-    }
-
-    void PutCode(int32_t code)
-    {
-        Acc |= static_cast<uint32_t>(code) << (32 - AccBits - Width);
+        Acc |= static_cast<uint64_t>(code) << (64 - AccBits - Width);
         AccBits += Width;
-        while (AccBits >= 8) {
-            Block[BlockCount++] = static_cast<uint8_t>(Acc >> 24);
-            Acc <<= 8;
-            AccBits -= 8;
-            if (BlockCount > kBlockSize - 1)
-                FlushBlock();
+        if (AccBits >= 32) {
+            const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(Acc >> 32));
+            std::memcpy(out, &word, 4);
+            out += 4;
+            Acc <<= 32;
+            AccBits -= 32;
+            if (out >= Out + kOutSize - 4)
+                FlushOut(out);
         }
-        if (Cleared) {
+        if (code == kClear) {
             Width = 9;
             MaxCode = 511;
-            Cleared = false;
         } else if (NextFree >= MaxCode && Width < 12) {
             ++Width;
             MaxCode = Width == 12 ? 4095 : (1 << Width) - 1;
@@ -351,57 +350,56 @@ struct TTiffLzwEncoder {
 
     void Encode(const uint8_t* data, int32_t count)
     {
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t c = data[i];
-            if (PrefixCode < 0) {
-                PrefixCode = c;
+        if (count <= 0)
+            return;
+        int32_t i = 0;
+        if (PrefixCode < 0)
+            PrefixCode = data[i++];
+        uint32_t prefix = static_cast<uint32_t>(PrefixCode);
+        uint8_t* out = Out + OutCount;
+        uint32_t* const hash = Hash;
+        for (; i < count; ++i) {
+            const uint32_t c = data[i];
+            const uint32_t key = (prefix << 8) | c;
+            uint32_t slot = SlotOf(key);
+            uint32_t e;
+            while ((e = hash[slot]) != 0) {
+                if ((e & 0xFFFFF) == key)
+                    break;
+                slot = (slot + 1) & kHashMask;
+            }
+            if (e != 0) {
+                prefix = e >> 20;
                 continue;
             }
-            const int32_t key = (c << 12) + PrefixCode;
-            int32_t slot = (c << kHashShift) ^ PrefixCode;
-            if (Hash[slot].Key == key) {
-                PrefixCode = Hash[slot].Code;
-                continue;
-            }
-            if (Hash[slot].Key >= 0) {
-                const int32_t step = slot == 0 ? 1 : kTiffHashSize - slot;
-                bool found = false;
-                do {
-                    slot -= step;
-                    if (slot < 0)
-                        slot += kTiffHashSize;
-                    if (Hash[slot].Key == key) {
-                        found = true;
-                        break;
-                    }
-                } while (Hash[slot].Key >= 0);
-                if (found) {
-                    PrefixCode = Hash[slot].Code;
-                    continue;
-                }
-            }
-            PutCode(PrefixCode);
-            PrefixCode = c;
+            PutCode(out, static_cast<int32_t>(prefix));
+            prefix = c;
             if (NextFree <= kLastCode) {
-                Hash[slot].Key = key;
-                Hash[slot].Code = static_cast<uint16_t>(NextFree++);
+                hash[slot] = (static_cast<uint32_t>(NextFree) << 20) | key;
+                ++NextFree;
             } else {
-                ClearHash();
+                std::memset(hash, 0, sizeof(Hash));
                 NextFree = kFirstFree;
-                Cleared = true;
-                PutCode(kClear);
+                PutCode(out, kClear);
             }
         }
+        PrefixCode = static_cast<int32_t>(prefix);
+        OutCount = int(out - Out);
     }
 
     void Finish()
     {
+        uint8_t* out = Out + OutCount;
         if (PrefixCode >= 0)
-            PutCode(PrefixCode);
-        PutCode(kEoi);
-        if (AccBits > 0)
-            Block[BlockCount++] = static_cast<uint8_t>(Acc >> 24);
-        FlushBlock();
+            PutCode(out, PrefixCode);
+        PutCode(out, kEoi);
+        while (AccBits > 0) {
+            *out++ = static_cast<uint8_t>(Acc >> 56);
+            Acc <<= 8;
+            AccBits -= 8;
+        }
+        FlushOut(out);
+        OutCount = 0;
     }
 };
 

@@ -831,7 +831,6 @@ void BuildRow(TChoice& c, int32_t y, TIOParamsVals& p, std::vector<uint8_t>& out
     TIEBitmap* b = c.work;
     const int32_t w = b->Width();
     const auto* src = static_cast<const uint8_t*>(b->Scanline(y));
-    std::fill(out.begin(), out.end(), 0);
     switch (b->PixelFormat()) {
     case ie1bit:
     case ie8gray:
@@ -843,6 +842,21 @@ void BuildRow(TChoice& c, int32_t y, TIOParamsVals& p, std::vector<uint8_t>& out
     default: break;
     }
     const auto* px = reinterpret_cast<const TRGB*>(src);
+    if (!c.quantizer && !c.alpha && c.photometric != pSeparated && c.photometric != pCIELab &&
+        out.size() == size_t(w) * 3) {
+        // The common road, every byte written: blue-green-red to red-green-blue.
+        const uint8_t* __restrict s = src;
+        uint8_t* __restrict o = out.data();
+        for (int32_t x = 0; x < w; ++x, s += 3, o += 3) {
+            o[0] = s[2];
+            o[1] = s[1];
+            o[2] = s[0];
+        }
+        if (c.predictor)
+            HorizontalDifferences(out.data(), w, 3);
+        return;
+    }
+    std::fill(out.begin(), out.end(), 0);
     if (c.quantizer) {
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t index = static_cast<uint32_t>(std::max(0, c.quantizer->MapColor(px[x])));

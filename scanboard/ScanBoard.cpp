@@ -72,12 +72,6 @@ bool CtrlOnly(Qt::KeyboardModifiers m)
 
 }  // namespace
 
-std::function<void(TScanDrawRequest&)>& ScanBoardDrawOpener()
-{
-    static std::function<void(TScanDrawRequest&)> opener;
-    return opener;
-}
-
 TScan_Board::TScan_Board(TProgramSettings* settings, QWidget* owner)
     : QDialog(owner), settings_(settings), proc_(std::make_unique<TVaruzIrProc>())
 {
@@ -1171,10 +1165,11 @@ void TScan_Board::ProcessProgress(int32_t percent)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void ShowScanBoard(TProgramSettings* settings, QWidget* owner)
+void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener)
 {
     GuardHandler(lcScanBoard(), "ShowScanBoard", [&] {
         TScan_Board board(settings ? settings : ProgramSettingsOrNull(), owner);
+        board.OnDrawBoard = std::move(drawOpener);
         board.exec();
     });
 }

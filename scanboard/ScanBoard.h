@@ -38,16 +38,20 @@ class TVaruzIrMView;
 class TVaruzIrProc;
 class TVaruzIrView;
 
-// What the board hands the draw board for a page: the page view and the board's kept drawings.
+// What the board hands the draw board for a page: the page view, the processor that keeps its
+// undo steps and the board's kept drawings; a drawing to edit again is named by its key and the
+// undo step that holds the page as it was before it.
 struct TScanDrawRequest {
     QWidget* Owner = nullptr;
     TVaruzIrView* SourceView = nullptr;
+    TVaruzIrProc* SourceUndo = nullptr;
     QHash<QString, QByteArray>* DrawStreams = nullptr;
+    QString ReeditKey;
+    int32_t UndoIndex = -1;
     // True when the drawing changed the page.
     bool Changed = false;
 };
-// The draw board's opener, given by the program when the window exists; empty until then.
-std::function<void(TScanDrawRequest&)>& ScanBoardDrawOpener();
+using TScanDrawOpener = std::function<void(TScanDrawRequest&)>;
 
 class TScan_Board : public QDialog {
     Q_OBJECT
@@ -145,6 +149,10 @@ public:
     TIOParamsVals* PdfPageSetup() const { return pdfSetup_.get(); }
     void EditPdfPageSetup(QWidget* owner);
 
+    // Opens the draw board on the page and runs it modally; given by the program, which knows the
+    // draw board (empty: the draw command says the window is not available).
+    TScanDrawOpener OnDrawBoard;
+
     // A message box owned by the board; tests replace it (text, type, buttons -> result).
     std::function<int32_t(const QString& text, int32_t type, uint16_t buttons)> OnMessage;
     int32_t Ask(const QString& text, int32_t type, uint16_t buttons);
@@ -206,5 +214,5 @@ private:
     friend class TScanSaveWindow;
 };
 
-// Creates the board, runs it modally and frees it.
-void ShowScanBoard(TProgramSettings* settings, QWidget* owner);
+// Creates the board, runs it modally and frees it; drawOpener opens the draw board on a page.
+void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener = {});

@@ -26,6 +26,8 @@ namespace {
 const QString kOldEditings = QStringLiteral("OldEditings");
 const QString kDeleteSelected = QStringLiteral("Are you sure you want to delete selected image(s)?");
 const QString kDeleteAll = QStringLiteral("Are you sure you want to delete all image(s)?");
+// The draw board's keys start so (the key is the caption of the step before the drawing).
+const QByteArray kDrawKeyStart = QByteArrayLiteral("17688_");
 const QString kNotAvailable = QStringLiteral("\"%1\" is not available in this version of the program.");
 
 // The wait cursor for the time of a command.
@@ -337,16 +339,24 @@ void TScan_Board::DrawOnPage()
 {
     if (!ViewHasPage())
         return;
-    std::function<void(TScanDrawRequest&)>& opener = ScanBoardDrawOpener();
-    if (!opener) {
+    if (!OnDrawBoard) {
         Ask(QString(kNotAvailable).arg(BntDraw->toolTip()), mtInformation, mbOK);
         return;
     }
     TScanDrawRequest request;
     request.Owner = this;
     request.SourceView = VaruzIr;
+    request.SourceUndo = proc_.get();
     request.DrawStreams = &drawStreams_;
-    GuardHandler(lcScanBoard(), "DrawOnPage", [&] { opener(request); });
+    // The last drawing stays editable while its keyed step is the newest of the page.
+    const QByteArray key = ExtractUndoKey(kDrawKeyStart, proc_->GetUndoCaption(0).toLatin1());
+    if (!key.isEmpty() && proc_->UndoCount() > 0 && drawStreams_.contains(QString::fromLatin1(key))) {
+        request.ReeditKey = QString::fromLatin1(key);
+        request.UndoIndex = FindUndoStepByKey(*proc_, key);
+        if (request.UndoIndex < 0)
+            request.UndoIndex = proc_->UndoCount() - 1;
+    }
+    GuardHandler(lcScanBoard(), "DrawOnPage", [&] { OnDrawBoard(request); });
     update();
     if (request.Changed) {
         StorePageEdit(false);

@@ -4,17 +4,19 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
+#include "platform/core/TSafeFileStream.h"
 #include "platform/qt/ErrorGuards.h"
 #include "scanboard/ScanBoardLog.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TextHelpers.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 
 const int32_t kScanJpegQualities[7] = {95, 90, 85, 80, 75, 70, 50};
 
@@ -215,7 +217,9 @@ TScanSaveResult WriteScanPages(const TScanSaveChoice& c, const std::vector<TScan
     const bool multi = c.MultiPageFile();
     QString multiName;
     bool pdfOpen = false;
-    TMemoryStream tiff;
+    // The multi-page TIFF goes straight into a temporary file beside the target, renamed over
+    // it once every page is in: a copy of all the pages in memory costs as much as coding them.
+    std::unique_ptr<TSafeFileStream> tiff;
     const int32_t count = static_cast<int32_t>(pages.size());
     for (int32_t i = 0; i < count; ++i) {
         const QString name = multi ? (i == 0 ? (multiName = names.Make(0)) : multiName) : names.Make(i);
@@ -226,6 +230,14 @@ TScanSaveResult WriteScanPages(const TScanSaveChoice& c, const std::vector<TScan
             // Without the file no page can be written.
             if (!pdfOpen)
                 break;
+        }
+        if (multi && c.Format == 2 && i == 0) {
+            try {
+                tiff = std::make_unique<TSafeFileStream>(std::filesystem::path(name.toStdString()));
+            } catch (const EStreamError& e) {
+                LogCaughtError(lcScanBoard(), "WriteScanPages", e);
+                break;
+            }
         }
         if (page.Write && page.Bitmap != nullptr) {
             GuardHandler(lcScanBoard(), "WriteScanPages", [&] {
@@ -248,14 +260,16 @@ TScanSaveResult WriteScanPages(const TScanSaveChoice& c, const std::vector<TScan
                     io.SaveToPDF();
                     ok = !io.Aborting;
                 } else if (r.SavedCount == 0) {
-                    tiff.Clear();
-                    io.SaveToStreamTIFF(tiff);
+                    // A first page that failed may have left bytes behind.
+                    tiff->SetSize(0);
+                    tiff->SetPosition(0);
+                    io.SaveToStreamTIFF(*tiff);
                     ok = !io.Aborting;
                 } else {
-                    // Appended in memory: rewriting the file for every page costs the square of
-                    // the pages.
+                    // Appended to the open file: rewriting the file for every page costs the
+                    // square of the pages.
                     io.Params().SetImageIndex(r.SavedCount);
-                    io.InsertToStreamTIFF(tiff);
+                    io.InsertToStreamTIFF(*tiff);
                     ok = !io.Aborting;
                 }
                 if (ok) {
@@ -267,11 +281,10 @@ TScanSaveResult WriteScanPages(const TScanSaveChoice& c, const std::vector<TScan
         if (progress)
             progress(static_cast<int32_t>(std::lround((i * 100.0 + 100) / std::max(1, count))));
     }
-    if (multi && c.Format == 2 && r.SavedCount > 0) {
-        QSaveFile file(multiName);
-        const bool written = file.open(QIODevice::WriteOnly) &&
-                             file.write(static_cast<const char*>(tiff.Memory()), tiff.Size()) == tiff.Size() && file.commit();
-        if (written) {
+    // Without a page the temporary file goes with the stream.
+    if (tiff && r.SavedCount > 0) {
+        // The file's data reach the disk before the rename; the folder is not synced.
+        if (tiff->Commit(false)) {
             r.SavedFiles << multiName;
         } else {
             r.SavedCount = 0;

@@ -3,6 +3,9 @@
 // with the view, Esc asks about pages changed since they were saved, and a save writes a
 // multi-page TIFF and a multi-page PDF that independent tools read as the pages scanned.
 #include "acquire/MultiImageIO.h"
+#include "app/DrawBoardLaunch.h"
+#include "drawboard/TextBoard.h"
+#include "drawing/VectorLayer.h"
 #include "acquire/ScannerAcquisition.h"
 #include "acquire/sane_world.h"
 #include "imaging/TIEBitmap.h"
@@ -31,6 +34,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -48,6 +52,57 @@ QString Tool(const QString& program, const QStringList& args)
         return {};
     }
     return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// Acts on the draw board as soon as the scan board has it on screen (it runs modally).
+void OnNextDrawBoard(std::function<void(TTextBoard&)> act)
+{
+    QTimer::singleShot(0, [act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* drawBoard = qobject_cast<TTextBoard*>(modal)) {
+            act(*drawBoard);
+            return;
+        }
+        ADD_FAILURE() << "the draw board is not on screen";
+        if (modal)
+            modal->close();
+    });
+}
+
+// A red filled box dragged with the rectangle tool between two points of the page.
+void DrawRedBox(TTextBoard& b, QPoint from, QPoint to)
+{
+    b.SelectTool(TBoardTool::Rectangle2);
+    TIEVObject& t = b.Layer()->Store().Template;
+    t.PenColor = t.BrushColor = 0x0000FF;
+    t.BrushStyle = 0;
+    t.PenWidth = 1;
+    t.SoftShadow.Enabled = 0;
+    TVaruzIrVect& v = *b.Layer();
+    auto send = [&](QEvent::Type type, QPoint bitmap, Qt::MouseButtons held) {
+        const QPointF p(v.BitmapToClientX(bitmap.x()), v.BitmapToClientY(bitmap.y()));
+        QMouseEvent e(type, p, v.viewport()->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      held, {});
+        QApplication::sendEvent(v.viewport(), &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+bool IsRed(TIEBitmap& b, int x, int y)
+{
+    uint8_t rgb[3];
+    saneworld::PixelRGB(b, x, y, rgb);
+    return rgb[0] == 255 && rgb[1] == 0 && rgb[2] == 0;
+}
+
+bool IsWhite(TIEBitmap& b, int x, int y)
+{
+    uint8_t rgb[3];
+    saneworld::PixelRGB(b, x, y, rgb);
+    return (rgb[0] & rgb[1] & rgb[2]) == 255;
 }
 
 class ScanBoard : public ::testing::Test {
@@ -447,6 +502,73 @@ TEST_F(ScanBoard, SelectionCommandsCropEraseExtractAndDeleteKeepIds)
     board->ClearPages();
     EXPECT_EQ(board->PageCount(), 0);
     EXPECT_FALSE(board->BntSave->isEnabled());
+}
+
+TEST_F(ScanBoard, DrawingOnAPageIsOneUndoStepOfThatPageAndStaysEditable)
+{
+    feeder = false;
+    board->BntScanClick();
+    TIEBitmap white;
+    white.Allocate(200, 150, ie24BGR);
+    white.Fill(0x00FFFFFF);
+    TIOParamsVals* record = nullptr;
+    board->ReceivePage(&white, record, false);
+    board->ShowPage(1, true, true);
+    TScanObject* page = board->Pages().Page(board->ShownObject());
+    TIEBitmap* view = board->VaruzIr->GetIEBitmap();
+
+    // Without the program's draw board the command says so.
+    board->DrawOnPage();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last(), "\"Draw Board (Add text, lines...)\" is not available in this version of the program.");
+
+    board->OnDrawBoard = [](TScanDrawRequest& r) { OpenDrawBoardOnScanPage(r, nullptr); };
+    bool fromViewer = true;
+    OnNextDrawBoard([&](TTextBoard& b) {
+        fromViewer = b.FromViewer;
+        DrawRedBox(b, {20, 30}, {60, 70});
+        b.BntOKClick();
+    });
+    board->DrawOnPage();
+    EXPECT_FALSE(fromViewer);
+    ASSERT_EQ(board->Proc().UndoCount(), 1);
+    const QString key = board->Proc().GetUndoCaption(0);
+    EXPECT_TRUE(key.startsWith("17688_")) << key.toStdString();
+    EXPECT_TRUE(board->BntUndo->isEnabled());
+    EXPECT_TRUE(IsRed(*view, 40, 50));
+    EXPECT_TRUE(IsWhite(*view, 10, 10));
+    board->CommitPendingEdit();
+    EXPECT_TRUE(IsRed(*page->Bitmap, 40, 50)) << "the drawing went into the page";
+    ASSERT_TRUE(page->AsScanned);
+    EXPECT_TRUE(IsWhite(*page->AsScanned, 40, 50));
+
+    // Opened again while the drawing is the newest step: the page from before it and the box
+    // as an object; Cancel leaves everything as it was.
+    int32_t objects = -1;
+    QString reedit;
+    bool before = false;
+    OnNextDrawBoard([&](TTextBoard& b) {
+        b.LoadLastObjectsTimer();
+        objects = b.Layer()->ObjectCount();
+        reedit = b.ReeditKey;
+        before = IsWhite(*b.Layer()->GetIEBitmap(), 40, 50);
+        b.BntCancelClick();
+    });
+    board->DrawOnPage();
+    EXPECT_EQ(objects, 1);
+    EXPECT_EQ(reedit, key);
+    EXPECT_TRUE(before);
+    EXPECT_EQ(board->Proc().UndoCount(), 1);
+    EXPECT_TRUE(IsRed(*view, 40, 50));
+
+    // Undo brings the page's pixels back; redo the drawing.
+    board->BntUndoClick();
+    EXPECT_EQ(board->Proc().UndoCount(), 0);
+    EXPECT_TRUE(IsWhite(*view, 40, 50));
+    EXPECT_TRUE(IsWhite(*page->Bitmap, 40, 50));
+    board->BntRedoClick();
+    EXPECT_TRUE(IsRed(*page->Bitmap, 40, 50));
+    EXPECT_EQ(board->Proc().GetUndoCaption(0), key);
 }
 
 TEST_F(ScanBoard, KeysZoomAndTheBlurFollowsThePagesResolution)

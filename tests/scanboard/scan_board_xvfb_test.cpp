@@ -1,6 +1,7 @@
 // The scan board in the running program on a virtual X display, from a fresh private home: the
 // File menu's scanner command opens the board, a scan from SANE's test device puts a page into
-// the strip, and Esc asks before the unsaved page is dropped.
+// the strip, its draw command opens the draw board on the page, and Esc asks before the unsaved
+// page is dropped.
 #include "acquire/sane_world.h"
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
@@ -32,6 +33,15 @@ xdotool key Return
 scanned=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 7; }
 xdotool windowfocus --sync "$scanned"
 import -window "$scanned" "$OUT/scanned.png" || exit 8
+eval "$(xdotool getwindowgeometry --shell "$scanned")"
+xdotool mousemove $((X + 70)) $((Y + 70)) click 1
+xdotool key d
+draw=$(window '^Korvahlen Draw$') || { echo "no draw board" >&2; exit 11; }
+xdotool windowfocus --sync "$draw"
+xdotool key Escape
+for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Korvahlen Draw$' >/dev/null || break; done
+xdotool search --onlyvisible --name '^Korvahlen Draw$' >/dev/null && { echo "the draw board stayed open" >&2; exit 12; }
+xdotool windowfocus --sync "$scanned"
 xdotool key Escape
 box=$(window 'Confirm') || box=$(await 30 --onlyvisible --name '.' | tail -1)
 xdotool key Return

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QFileInfo>
@@ -170,6 +171,46 @@ TEST(ScanOutputWrite, EachPdfPageHasTheSizeOfItsScan)
         const QString info = QString::fromLocal8Bit(p.readAllStandardOutput());
         EXPECT_TRUE(info.contains(QString::fromLatin1(size))) << info.toStdString();
     }
+}
+
+// The multi-page TIFF is coded into a temporary file beside the target: the target is replaced
+// only once every page is in, and nothing of ours is left in the folder either way.
+TEST(ScanOutputWrite, MultiPageTiffReplacesTheTargetWholeAndLeavesNoTemporaryFile)
+{
+    plindertest::TTempDir dir("tiffmulti");
+    TIEBitmap a, b;
+    a.Allocate(300, 200, ie24BGR);
+    a.Fill(0x00FFFFFF);
+    b.Allocate(120, 90, ie24BGR);
+    b.Fill(0x00204080);
+    TScanSaveChoice choice;
+    choice.Format = 2;
+    choice.TiffCompression = 1;  // LZW
+    choice.MultiPage = true;
+    choice.SkipExisting = false;
+    choice.Digits = 0;
+    choice.BaseName = "Scan";
+    choice.OutputFolder = Folder(dir);
+    Touch(Folder(dir) + "Scan.tif");
+    const TScanSaveResult r = WriteScanPages(choice, {{&a, 300, true}, {&b, 300, false}, {&b, 150, true}});
+    ASSERT_EQ(r.SavedCount, 2);
+    EXPECT_EQ(r.SavedFiles, QStringList{Folder(dir) + "Scan.tif"});
+    EXPECT_EQ(QDir(Folder(dir)).entryList(QDir::Files | QDir::Hidden), QStringList{"Scan.tif"});
+    QProcess p;
+    p.start("tiffinfo", {Folder(dir) + "Scan.tif"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString info = QString::fromLocal8Bit(p.readAllStandardOutput());
+    EXPECT_EQ(info.count("Image Width: 300 Image Length: 200"), 1) << info.toStdString();
+    EXPECT_EQ(info.count("Image Width: 120 Image Length: 90"), 1) << info.toStdString();
+    EXPECT_EQ(info.count("LZW"), 2) << info.toStdString();
+
+    // A folder that is not there: nothing saved, nothing written.
+    choice.OutputFolder = Folder(dir) + "missing/";
+    const TScanSaveResult none = WriteScanPages(choice, {{&a, 300, true}});
+    EXPECT_EQ(none.SavedCount, 0);
+    EXPECT_TRUE(none.SavedFiles.isEmpty());
+    EXPECT_EQ(QDir(Folder(dir)).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{"Scan.tif"});
 }
 
 TEST(PdfPageLayout, CutsATallImageIntoPagesOfThePrintableHeight)
