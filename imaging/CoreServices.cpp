@@ -1,7 +1,5 @@
 #include "imaging/CoreServices.h"
 
-#include "imaging/TIEThreadPool.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -145,28 +143,6 @@ void IEStreamWrite(TStream& stream, bool& failed, const void* buffer, int64_t co
 
 // ---- Memory blocks ----
 
-namespace {
-
-// The first write to each page of fresh memory faults; a decoder filling a large block row by
-// row would take every fault in turn on its one thread. Taken here on all the workers at once,
-// they cost a fraction of the time. The block is zero, so writing zeros changes nothing.
-void PrefaultOnWorkers(uint8_t* block, int64_t size)
-{
-    constexpr int64_t kPage = 4096;
-    if (IEInsideWorker() || IEWorkerCount(2) < 2)
-        return;
-    const int64_t pages = (size + kPage - 1) / kPage;
-    if (pages > INT32_MAX)
-        return;
-    IERunBands(static_cast<int32_t>(pages), [block](int32_t first, int32_t count) {
-        volatile uint8_t* bytes = block;
-        for (int64_t p = first; p < int64_t(first) + count; ++p)
-            bytes[p * kPage] = 0;
-    });
-}
-
-}  // namespace
-
 void* IEGlobalAllocZeroed(int64_t size)
 {
     if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX)
@@ -180,7 +156,6 @@ void* IEGlobalAllocZeroed(int64_t size)
         const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) & ~(kHuge - 1);
         if (end > begin)
             ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-        PrefaultOnWorkers(static_cast<uint8_t*>(block), size);
     }
     return block;
 }

@@ -6,15 +6,6 @@
 
 int32_t IEGlobalCPUCount = 1;
 
-namespace {
-thread_local bool tInsideWorker = false;
-}
-
-bool IEInsideWorker()
-{
-    return tInsideWorker;
-}
-
 int32_t IEMachineProcessorCount()
 {
     const unsigned n = std::thread::hardware_concurrency();
@@ -45,7 +36,6 @@ void TIEWorkerThread::WaitFor()
 
 void TIEWorkerThread::Run() noexcept
 {
-    tInsideWorker = true;
     // An error inside a band ends this worker only; the others carry on.
     CoreGuardEntry("thread pool", [&] { Execute(); });
 }

@@ -16,10 +16,6 @@
 // Set once at start, before any worker exists.
 extern int32_t IEGlobalCPUCount;
 
-// True on a thread that runs a worker's body: work there does not start workers of its own
-// where it can do without.
-bool IEInsideWorker();
-
 // Processors this process may give to workers: the system's count clamped to 1..5, 1 when the
 // system cannot tell.
 int32_t IEMachineProcessorCount();
