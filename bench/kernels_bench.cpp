@@ -1,7 +1,8 @@
 // Processing kernels on the 24-megapixel RGB picture of the benchmark corpus, beside vips doing
-// the same: Gaussian blur sigma 3 with the same thread count, a quarter turn, and a 7-degree
-// rotation with bilinear sampling. vips runs as a command from the PPM file, so its rows include
-// reading that file and writing its own format; BM_VipsCopy times that overhead alone.
+// the same: Gaussian blur sigma 3 with the same thread count, a quarter turn (also beside a plain
+// copy of the picture, BM_PlainCopy, and one into a new bitmap), and a 7-degree rotation with
+// bilinear sampling. vips runs as a command from the PPM file, so its rows include reading that
+// file and writing its own format; BM_VipsCopy times that overhead alone.
 // Compare the ratios, not the seconds.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,6 +68,48 @@ void BM_Rotate90(benchmark::State& state)
     OnCopy(state, kBlurThreads, [](TIEBitmap& b) { IERotateBitmap(&b, false, TRGB{}, 90); });
 }
 BENCHMARK(BM_Rotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick of the quarter turn: the picture's bytes copied once into memory already touched.
+void BM_PlainCopy(benchmark::State& state)
+{
+    if (Picture().IsEmpty()) {
+        state.SkipWithError("the benchmark corpus picture is missing");
+        return;
+    }
+    TIEBitmap& src = Picture();
+    const size_t rowLen = static_cast<size_t>(src.RowLen());
+    std::vector<uint8_t> copy(rowLen * static_cast<size_t>(src.Height()), 1);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < src.Height(); ++y)
+            std::memcpy(copy.data() + rowLen * static_cast<size_t>(y), src.Scanline(y), rowLen);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same copy into a new bitmap each time, as a turn needs one: what fresh memory adds (the
+// system's page faults, which some virtual machines make far dearer than the copy).
+void BM_PlainCopyToNewBitmap(benchmark::State& state)
+{
+    if (Picture().IsEmpty()) {
+        state.SkipWithError("the benchmark corpus picture is missing");
+        return;
+    }
+    TIEBitmap& src = Picture();
+    const int32_t saved = IEGlobalCPUCount;
+    IEGlobalCPUCount = kBlurThreads;
+    for (auto _ : state) {
+        TIEBitmap copy;
+        copy.SetSizeThreshold(int64_t(1) << 40);
+        copy.Allocate(src.Width(), src.Height(), src.PixelFormat());
+        for (int32_t y = 0; y < src.Height(); ++y)
+            std::memcpy(copy.Scanline(y), src.Scanline(y), static_cast<size_t>(src.RowLen()));
+        benchmark::DoNotOptimize(copy.Scanline(0));
+    }
+    IEGlobalCPUCount = saved;
+}
+BENCHMARK(BM_PlainCopyToNewBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Rotate7Bilinear(benchmark::State& state)
 {

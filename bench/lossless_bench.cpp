@@ -1,6 +1,6 @@
 // A lossless quarter turn of the 24-megapixel JPEG through the lossless plug-in binding (read,
-// rearrange, EXIF fix-ups, safe write) beside jpegtran -rotate 90 -trim of the same file: both
-// cut off a partial edge block as the user agreed to.
+// rearrange, EXIF fix-ups, safe write) beside jpegtran -rotate 90 -trim -copy all of the same
+// file: both cut off a partial edge block as the user agreed to, and both keep every marker.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -52,7 +52,8 @@ void BM_JpegtranRotate90(benchmark::State& state)
     }
     for (auto _ : state) {
         if (QProcess::execute(QStringLiteral("jpegtran"),
-                              {QStringLiteral("-rotate"), QStringLiteral("90"), QStringLiteral("-trim"), QStringLiteral("-outfile"), OutFile(),
+                              {QStringLiteral("-rotate"), QStringLiteral("90"), QStringLiteral("-trim"), QStringLiteral("-copy"),
+                               QStringLiteral("all"), QStringLiteral("-outfile"), OutFile(),
                                Picture()}) != 0)
             state.SkipWithError("jpegtran failed");
     }

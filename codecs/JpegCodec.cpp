@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -1078,6 +1079,117 @@ TJpegAheadRowsOffer::TJpegAheadRowsOffer(TJpegAheadRows* rows) : previous_(tAhea
 TJpegAheadRowsOffer::~TJpegAheadRowsOffer()
 {
     tAheadRows = previous_;
+}
+
+namespace {
+
+struct TDecompressor {
+    jpeg_decompress_struct cinfo{};
+    bool created = false;
+    TDecompressor() = default;
+    TDecompressor(const TDecompressor&) = delete;
+    TDecompressor& operator=(const TDecompressor&) = delete;
+    ~TDecompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+bool HasIccProfile(const jpeg_decompress_struct& cinfo)
+{
+    static constexpr char kIcc[] = "ICC_PROFILE";
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 2 && m->data_length >= sizeof kIcc - 1 &&
+            std::memcmp(m->data, kIcc, sizeof kIcc - 1) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TJpegToPpm StreamJpegToPpm(TStream& in, TStream& out, int32_t scaleDenominator, TIEIOProgress& progress)
+{
+    const int64_t start = FindJpegStart(in);
+    if (start < 0)
+        return TJpegToPpm::NotSuited;
+    in.SetPosition(start);
+    std::atomic<bool> aborted{false};
+    IEJpegErrorMgr err;
+    InitErrorMgr(err, &aborted);
+    TDecompressor d;
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    cinfo.err = &err.pub;
+    if (!JpegGuard(err, [&] { jpeg_create_decompress(&cinfo); }))
+        return TJpegToPpm::NotSuited;
+    d.created = true;
+    cinfo.mem->max_memory_to_use = static_cast<long>(std::min<int64_t>(IEMaxPixelBytes, LONG_MAX));
+    std::unique_ptr<JpegSourceMgr> source;
+    JpegStreamSource(&cinfo, source, &in, &aborted);
+    const bool header = JpegGuard(err, [&] {
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+    });
+    // Whatever the whole load treats apart (other colour spaces, a profile to apply, a damaged
+    // header, a size it refuses) stays with the whole load, so both give the same answer.
+    if (!header || aborted || (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB) ||
+        cinfo.num_components != 3 || HasIccProfile(cinfo))
+        return TJpegToPpm::NotSuited;
+    const int64_t blocks = ((int64_t(cinfo.image_width) + 7) / 8) * ((int64_t(cinfo.image_height) + 7) / 8);
+    if (blocks / (cinfo.arith_code ? 512 : 64) > in.Size() - start)
+        return TJpegToPpm::NotSuited;
+    cinfo.out_color_space = JCS_RGB;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned int>(std::clamp(scaleDenominator, 1, 8));
+    if (!JpegGuard(err, [&] { jpeg_calc_output_dimensions(&cinfo); }))
+        return TJpegToPpm::NotSuited;
+    const auto w = static_cast<int64_t>(cinfo.output_width);
+    const auto h = static_cast<int64_t>(cinfo.output_height);
+    if (w < 1 || h < 1 || w * h * 3 > IEMaxPixelBytes)
+        return TJpegToPpm::NotSuited;
+    if (!JpegGuard(err, [&] { jpeg_start_decompress(&cinfo); }))
+        return TJpegToPpm::Failed;
+
+    const std::string headerText = "P6 " + std::to_string(w) + " " + std::to_string(h) + " 255\n";
+    if (out.Write(headerText.data(), static_cast<int64_t>(headerText.size())) !=
+        static_cast<int64_t>(headerText.size()))
+        return TJpegToPpm::Failed;
+    // A band of about a megabyte per write, reused: the picture is never held whole.
+    const size_t rowBytes = static_cast<size_t>(w) * 3;
+    const auto bandRows = static_cast<JDIMENSION>(std::clamp<size_t>((size_t(1) << 20) / rowBytes, 16, 1024));
+    std::vector<uint8_t> band(rowBytes * bandRows);
+    std::vector<JSAMPROW> rows(bandRows);
+    for (JDIMENSION i = 0; i < bandRows; ++i)
+        rows[i] = band.data() + rowBytes * i;
+    progress.per1 = 100.0 / static_cast<double>(h);
+    progress.val = 0;
+    bool writeFailed = false;
+    const bool decoded = JpegGuard(err, [&] {
+        while (cinfo.output_scanline < cinfo.output_height && !writeFailed) {
+            JDIMENSION got = 0;
+            while (got < bandRows && cinfo.output_scanline < cinfo.output_height) {
+                const JDIMENSION n = jpeg_read_scanlines(&cinfo, rows.data() + got, bandRows - got);
+                if (n == 0)
+                    break;
+                got += n;
+            }
+            if (got == 0)
+                break;
+            const auto bytes = static_cast<int64_t>(rowBytes * got);
+            writeFailed = out.Write(band.data(), bytes) != bytes;
+            progress.val += static_cast<int32_t>(got);
+            if (progress.HasHandler())
+                progress.Report(static_cast<int32_t>(progress.val * progress.per1));
+            if ((progress.Aborting != nullptr && *progress.Aborting) || aborted)
+                break;
+        }
+    });
+    if (!decoded || writeFailed || aborted || cinfo.output_scanline < cinfo.output_height)
+        return TJpegToPpm::Failed;
+    err.aborting = nullptr;  // a failing finish does not fail the rows already written, as in a load
+    JpegGuard(err, [&] { jpeg_finish_decompress(&cinfo); });
+    return TJpegToPpm::Written;
 }
 
 void EncodeJpegToStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress,

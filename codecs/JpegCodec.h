@@ -53,6 +53,16 @@ struct TJpegAheadRows {
 bool DecodeJpegAheadRows(TStream& stream, TJpegAheadRows& rows, int32_t outputWidth, int32_t outputHeight,
                          TIEIOProgress& progress);
 
+// What became of a JPEG sent straight to a PPM stream.
+enum class TJpegToPpm { Written, NotSuited, Failed };
+
+// Decodes the JPEG at (or up to 99 bytes after) the stream's position band by band straight into
+// a binary PPM on out, in the file's red-green-blue order, without holding the picture: the same
+// bytes as a load followed by a PPM save, for a colour JPEG (YCbCr or RGB) without an embedded
+// colour profile. NotSuited, with nothing written, for every other file (the caller loads it
+// whole); Failed when the decode or a write failed part way. scaleDenominator: 1, 2, 4 or 8.
+TJpegToPpm StreamJpegToPpm(TStream& in, TStream& out, int32_t scaleDenominator, TIEIOProgress& progress);
+
 // Offers rows to the decodes on this thread while it exists.
 class TJpegAheadRowsOffer {
 public:

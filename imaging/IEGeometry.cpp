@@ -5,6 +5,7 @@
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEBitmapPixels.h"
+#include "imaging/TIEThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,64 @@ std::unique_ptr<TIEBitmap> NewLike(TIEBitmap& b)
     return out;
 }
 
+// Copies the tile of destination rows [r0, r1) and columns [i0, i1) of a quarter turn; the
+// source is read down its columns, so a tile stays small enough for the cache.
+template <int Bytes>
+void TurnTile(const std::vector<const uint8_t*>& srcRows, const std::vector<uint8_t*>& dstRows, int32_t w, int32_t h,
+              bool counterClockwise, int32_t r0, int32_t r1, int32_t i0, int32_t i1, int32_t bytes)
+{
+    const size_t b = Bytes > 0 ? size_t(Bytes) : size_t(bytes);
+    for (int32_t r = r0; r < r1; ++r) {
+        uint8_t* d = dstRows[static_cast<size_t>(r)] + static_cast<size_t>(i0) * b;
+        const size_t sx = static_cast<size_t>(counterClockwise ? w - 1 - r : r) * b;
+        if (counterClockwise) {
+            for (int32_t i = i0; i < i1; ++i, d += b)
+                std::memcpy(d, srcRows[static_cast<size_t>(i)] + sx, b);
+        } else {
+            for (int32_t i = i0; i < i1; ++i, d += b)
+                std::memcpy(d, srcRows[static_cast<size_t>(h - 1 - i)] + sx, b);
+        }
+    }
+}
+
+// The quarter turn of whole-byte pixels held in memory: square tiles that fit the first-level
+// cache, bands of destination rows on the workers.
+void TurnInMemory(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise, int32_t bytes)
+{
+    const int32_t w = src.Width();
+    const int32_t h = src.Height();
+    std::vector<const uint8_t*> srcRows(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y)
+        srcRows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(src.Scanline(y));
+    std::vector<uint8_t*> dstRows(static_cast<size_t>(w));
+    for (int32_t y = 0; y < w; ++y)
+        dstRows[static_cast<size_t>(y)] = static_cast<uint8_t*>(dst.Scanline(y));
+    const size_t used = static_cast<size_t>(h) * static_cast<size_t>(bytes);
+    const size_t padding = static_cast<size_t>(dst.RowLen()) - used;
+    constexpr int32_t kTile = 64;
+    auto tile = [&](int32_t r0, int32_t r1, int32_t i0, int32_t i1) {
+        switch (bytes) {
+        case 1: TurnTile<1>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
+        case 2: TurnTile<2>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
+        case 3: TurnTile<3>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
+        case 4: TurnTile<4>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
+        case 6: TurnTile<6>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
+        default: TurnTile<0>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
+        }
+    };
+    IERunBands(w, [&](int32_t first, int32_t count) {
+        const int32_t last = first + count;
+        for (int32_t r0 = first; r0 < last; r0 += kTile) {
+            const int32_t r1 = std::min(last, r0 + kTile);
+            for (int32_t i0 = 0; i0 < h; i0 += kTile)
+                tile(r0, r1, i0, std::min(h, i0 + kTile));
+            if (padding > 0)
+                for (int32_t r = r0; r < r1; ++r)
+                    std::memset(dstRows[static_cast<size_t>(r)] + used, 0, padding);
+        }
+    });
+}
+
 // Dest := source turned by a quarter, in the source's format. Counter-clockwise:
 // dest(i, W-1-d) = source(d, i); clockwise: dest(i, d) = source(d, H-1-i). Destination rows
 // are built in bands so that every source row is mapped once per band.
@@ -90,6 +149,12 @@ bool Turn(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise)
         return false;
     src.CopyPaletteTo(&dst);
     const int32_t bytes = IEBytesPerPixel(src.PixelFormat());
+    // Rows in a temporary file are mapped one at a time, so only memory images take the tiles.
+    if (bytes > 0 && src.Location() != ieTempFile && dst.Location() != ieTempFile) {
+        TurnInMemory(src, dst, counterClockwise, bytes);
+        dst.Full = src.Full;
+        return true;
+    }
     const size_t dstRowLen = static_cast<size_t>(dst.RowLen());
     constexpr size_t kBandBytes = 8u << 20;
     const int32_t band = static_cast<int32_t>(std::clamp<size_t>(kBandBytes / dstRowLen, 1, static_cast<size_t>(w)));

@@ -4,9 +4,11 @@
 
 #include "codecs/JpegPlugin.h"
 #include "codecs/JpegStream.h"
+#include "codecs/PnmCodec.h"
 #include "imaging/CoreServices.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace jpeg_test {
 
@@ -296,6 +298,54 @@ TEST(JpegCorpus, SmallFileClaimingAHugeFrameIsRefused)
         EXPECT_TRUE(d->aborted);
         EXPECT_EQ(d->params.JpegStoredWidth, c.claimW);
         EXPECT_TRUE(d->bitmap.IsEmpty());
+    }
+}
+
+// Straight to a PPM: the bytes of a load followed by a PPM save, at every scale and for damaged
+// data too; files the load treats apart are left to it with nothing written.
+TEST(JpegToPpm, SameBytesAsALoadAndASaveOrLeftToTheLoad)
+{
+    auto colour = TestPicture(203, 97);  // partial blocks at both edges
+    const Bytes baseline = Encode(*colour, [](TIOParamsVals& p) { p.JPEG_QUALITY = 85; });
+    const Bytes progressive = Encode(*colour, [](TIOParamsVals& p) { p.JPEG_PROGRESSIVE = true; });
+    const Bytes truncated(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(baseline.size() * 3 / 5));
+    struct Case {
+        const char* name;
+        const Bytes* data;
+        uint8_t scaleCode;  // the parameter record's JPEG_SCALE
+        int32_t denominator;
+    };
+    for (const Case& c : {Case{"baseline", &baseline, 1, 1}, Case{"baseline 1/4", &baseline, 3, 4},
+                          Case{"progressive 1/2", &progressive, 2, 2}, Case{"truncated", &truncated, 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        auto loaded = Decode(*c.data, [&c](TIOParamsVals& p) { p.JPEG_SCALE = c.scaleCode; });
+        ASSERT_FALSE(loaded->aborted);
+        TMemoryStream saved;
+        TIEIOProgress saveProgress;
+        WritePnmStream(saved, &loaded->bitmap, loaded->params, saveProgress);
+
+        TCustomMemoryStream in(c.data->data(), static_cast<int64_t>(c.data->size()));
+        TMemoryStream streamed;
+        TIEIOProgress progress;
+        ASSERT_EQ(StreamJpegToPpm(in, streamed, c.denominator, progress), TJpegToPpm::Written);
+        ASSERT_EQ(streamed.Size(), saved.Size());
+        EXPECT_EQ(std::memcmp(streamed.Memory(), saved.Memory(), static_cast<size_t>(saved.Size())), 0);
+    }
+
+    const Bytes gray = Encode(*colour, [](TIOParamsVals& p) { p.JPEG_COLORSPACE = 1; });
+    // An embedded profile, valid or not, is the load's to apply.
+    Bytes withProfile(baseline.begin(), baseline.begin() + 2);
+    const char kApp2[] = "\xFF\xE2\x00\x12ICC_PROFILE\x00\x01\x01\x00\x00";
+    withProfile.insert(withProfile.end(), kApp2, kApp2 + 20);
+    withProfile.insert(withProfile.end(), baseline.begin() + 2, baseline.end());
+    const Bytes notJpeg(300, 0x41);
+    for (const Bytes* data : {&gray, static_cast<const Bytes*>(&withProfile), &notJpeg}) {
+        SCOPED_TRACE(data == &gray ? "gray" : data == &notJpeg ? "not a JPEG" : "profile");
+        TCustomMemoryStream in(data->data(), static_cast<int64_t>(data->size()));
+        TMemoryStream out;
+        TIEIOProgress progress;
+        EXPECT_EQ(StreamJpegToPpm(in, out, 1, progress), TJpegToPpm::NotSuited);
+        EXPECT_EQ(out.Size(), 0);
     }
 }
 

@@ -9,7 +9,10 @@
 // "rf", lower case ("lanczos3", the default; "none" is nearest neighbour). A JPEG is then decoded
 // at the largest reduction of 1/2, 1/4 and 1/8 whose size still covers W x H (the reader's
 // automatic scale), unless --scale asks for one.
+// A JPEG written as ".ppm" without --resize goes from the decoder to the file row band by row
+// band, the picture never held whole (the same bytes as a load and a save).
 // Worker threads are used as the program uses them: one per processor, at most five.
+#include "codecs/JpegCodec.h"
 #include "codecs/PsdReader.h"
 #include "imaging/IEResample.h"
 #include "imaging/IEResampleNearest.h"
@@ -192,7 +195,25 @@ int main(int argc, char** argv)
             // A smaller JPEG decode skips most of the transform work and leaves the resampler
             // far fewer pixels; other formats' readers take these fields differently, so only
             // a JPEG by content gets them.
-            if (resize.wanted && !scaleAsked && IEFindFileFormat(argv[1], false) == ioJPEG) {
+            const bool jpeg = IEFindFileFormat(argv[1], false) == ioJPEG;
+            // A JPEG going to a PPM as it is needs no picture in memory: rows stream from the
+            // decoder to the file.
+            if (jpeg && !resize.wanted && LowerExtension(argv[2]) == ".ppm") {
+                TFileStream in(argv[1], fmOpenRead);
+                TSafeFileStream out{std::filesystem::path(argv[2])};
+                TIEIOProgress progress;
+                const int32_t denominator = 1 << (jpegScale - 1);
+                const TJpegToPpm result = StreamJpegToPpm(in, out, denominator, progress);
+                if (result == TJpegToPpm::Written) {
+                    if (!out.Commit())
+                        throw std::runtime_error(std::string("cannot write ") + argv[2]);
+                    return 0;
+                }
+                out.Discard();
+                if (result == TJpegToPpm::Failed)
+                    throw std::runtime_error(std::string("cannot convert ") + argv[1]);
+            }
+            if (resize.wanted && !scaleAsked && jpeg) {
                 io.Params().JPEG_SCALE = 0;
                 io.Params().WIDTH = resize.width;
                 io.Params().HEIGHT = resize.height;
