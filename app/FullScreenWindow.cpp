@@ -11,8 +11,10 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -283,8 +285,8 @@ void TFullScreeWin::FormActivate()
     });
     GuardHandler(lcApp(), "FormActivate", [&] {
         if (v) {
-            v->AutoHideCursor();
-            v->UpdateZoomLabel();
+            v->Cursors().AutoHideCursor();
+            v->Status().UpdateZoomLabel();
             if (v->ViewVisible())
                 v->FocusView();
         }

@@ -8,6 +8,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerMenuStates.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -320,7 +321,7 @@ void TMainMenus::UpdateStates()
     // The frame's rules for its menus and buttons, over the plain ones above. Until it exists
     // the zoom box and the position edit wait with the buttons that need a picture.
     if (form_.Viewer && form_.FormReady) {
-        form_.Viewer->UpdateMainMenuStates();
+        form_.Viewer->Menus().UpdateMainMenuStates();
     } else {
         for (QWidget* w : {static_cast<QWidget*>(form_.ZoomCombobox1), static_cast<QWidget*>(form_.FileIDLabel)})
             if (w)

@@ -9,6 +9,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -62,7 +63,7 @@ void TFullScreenEdgePanels::ShowMenuPanel(bool show, bool moveCursor)
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, 0));
-        frame_->UpdateFullScreenTitle();
+        frame_->Status().UpdateFullScreenTitle();
         frame_->Host()->MenuPanel()->show();
         frame_->Host()->MenuPanel()->raise();
     } else {
@@ -214,7 +215,7 @@ void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
         if (menu) {
             if (pos.y() < ScaleByDpi(5)) {
                 if (!menu->isVisible()) {
-                    frame_->UpdateFullScreenTitle();
+                    frame_->Status().UpdateFullScreenTitle();
                     menu->show();
                     menu->raise();
                 }

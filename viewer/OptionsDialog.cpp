@@ -16,6 +16,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerPrefetch.h"
 #include "views/DisplayColorProfiles.h"
@@ -167,7 +168,7 @@ TFOptions::TFOptions(const TOptionsTargets& targets, QWidget* parent) : QDialog(
     connect(Pages, &QTabWidget::currentChanged, this, &TFOptions::PagesChange);
 
     if (Targets.Viewer)
-        TFImageViewer::LoadCustomCursors();
+        TViewerCursors::LoadCustomCursors();
     if (DarkSkinOn) {
         ApplyDarkThemeToForm(this, false, false);
         for (QTreeWidget* list : {ListView, ListViewMp3}) {

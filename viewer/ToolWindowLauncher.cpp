@@ -8,10 +8,12 @@
 #include "shell/MainWindowHost.h"
 #include "shell/MessageBoxes.h"
 #include "viewer/HistogramSize.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerSaveAs.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -74,7 +76,7 @@ void TToolWindowLauncher::Resize()
         Launch(TToolWindowId::Resize, LaunchOwnedBy(&f));
     });
     f.ResetZoomMouseMode();
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::CropBoard()
@@ -83,10 +85,10 @@ void TToolWindowLauncher::CropBoard()
     if (f.VaruzIr->IsEmpty())
         return;
     GuardHandler(lcViewer(), "ShowCropBoard", [&] {
-        f.ShowProcessingPanel(true);
+        f.Status().ShowProcessingPanel(true);
         f.Prefetch().ForgetNeighbourPrefetch(true);
         f.FinishDeferredLoad(true, true, true);
-        TFImageViewer::LoadCustomCursors();
+        TViewerCursors::LoadCustomCursors();
         TIEBitmap copy;
         copy.Assign(f.VaruzIr->GetIEBitmap());
         TToolWindowRequest r = LaunchOwnedBy(nullptr);
@@ -94,10 +96,10 @@ void TToolWindowLauncher::CropBoard()
         TLaunchFlagScope active(f.CropBoardActive, true);
         // The board hides the panel once it shows; a window that does not open must not leave it.
         if (!Launch(TToolWindowId::CropBoard, r))
-            f.ShowProcessingPanel(false);
+            f.Status().ShowProcessingPanel(false);
     });
-    f.ShowProcessingPanel(false);
-    TFImageViewer::LoadCustomCursors();
+    f.Status().ShowProcessingPanel(false);
+    TViewerCursors::LoadCustomCursors();
     f.ResetZoomMouseMode();
     f.FocusView();
 }
@@ -115,7 +117,7 @@ void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
         Launch(id, r);
     });
     f.ResetZoomMouseMode();
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
@@ -124,7 +126,7 @@ void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
     if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
         f.FinishDeferredLoad(true, true, true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        f.ShowProcessingPanel(true);
+        f.Status().ShowProcessingPanel(true);
         TToolWindowRequest r = LaunchOwnedBy(&f);
         if (!fileName.isEmpty())
             r.Caption = QStringLiteral(" - ") + QFileInfo(fileName).fileName();
@@ -138,11 +140,11 @@ void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
         if (size != QSize(source->Width(), source->Height()))
             ResampleInPlace(work, size.width(), size.height(), rfNone);
         r.Bitmap = &work;
-        f.ShowProcessingPanel(false);
+        f.Status().ShowProcessingPanel(false);
         QApplication::restoreOverrideCursor();
         Launch(TToolWindowId::Histogram, r);
     })) {
-        f.ShowProcessingPanel(false);
+        f.Status().ShowProcessingPanel(false);
         QApplication::restoreOverrideCursor();
     }
 }
@@ -182,7 +184,7 @@ void TToolWindowLauncher::DrawBoard()
         f.VaruzIr->InvalidateZoomCache();
     });
     f.ResetZoomMouseMode();
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::DownloadMemoryCard(const QString& sourcePath)
@@ -209,12 +211,12 @@ void TToolWindowLauncher::Wallpaper()
     if (f.VaruzIr->IsEmpty())
         return;
     GuardHandler(lcViewer(), "Wallpaper1Click", [&] {
-        f.ShowProcessingPanel(true);
+        f.Status().ShowProcessingPanel(true);
         f.FinishDeferredLoad(true, true, true);
-        f.ShowProcessingPanel(false);
+        f.Status().ShowProcessingPanel(false);
         Launch(TToolWindowId::Wallpaper, LaunchOwnedBy(&f));
     });
-    f.ShowProcessingPanel(false);
+    f.Status().ShowProcessingPanel(false);
     f.ResetZoomMouseMode();
 }
 

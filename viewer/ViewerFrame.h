@@ -8,14 +8,11 @@
 // (moving through the list) and ViewerFrameUndo.cpp (undo, redo and the save question).
 #pragma once
 
-#include "viewer/CursorHiding.h"
 #include "viewer/DesktopWallpaper.h"
 #include "viewer/DrawBoardSettings.h"
 #include "viewer/GifPicture.h"
 #include "viewer/GpsPlacemark.h"
-#include "viewer/ViewerPopupMenu.h"
 #include "viewer/FileList.h"
-#include "viewer/SelectionTracking.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
@@ -38,7 +35,6 @@
 
 class QDialog;
 class QFileDialog;
-class TViewerPopupMenu;
 class QImage;
 class QLabel;
 class QTimer;
@@ -72,6 +68,10 @@ class TFileDrop;
 class TExternalPrograms;
 class TToolWindowLauncher;
 class TViewerInfoPanel;
+class TViewerStatus;
+class TViewerCursors;
+class TViewerOverlay;
+class TViewerMenuStates;
 struct TToolWindowRequest;
 class TFOptions;
 struct TMusicEditResult;
@@ -207,19 +207,13 @@ public:
     // Shows the picture's menu at the mouse; the view is told where the mouse went meanwhile.
     virtual void ShowImagePopupMenu(const QPoint& globalPos);
 
-    // ---- The picture's right-click menu and the main window's menu states (ViewerFrameMenus.cpp) ----
-    TViewerPopupMenu* PopupMenu = nullptr;
-    bool CurrentFileExists() const;
-    bool CurrentFileIsJpeg() const;
-    TViewerMenuConditions MenuConditions() const;
-    void ImagePopUpMenuPopup();
-    // The main window's File, Edit and View menus as they open.
-    void TBSubmenuItem1Popup();
-    void EditMenuPopup();
-    void Menu_ViewPopup();
-    // Everything above at once, with the toolbar's buttons; the main window calls it whenever
-    // its commands' states are refreshed.
-    void UpdateMainMenuStates();
+    // ---- The picture's right-click menu and the main window's menu states (ViewerMenuStates.cpp) ----
+    TViewerMenuStates& Menus() { return *menus_; }
+    const TViewerMenuStates& Menus() const { return *menus_; }
+private:
+    friend class TViewerMenuStates;
+    std::unique_ptr<TViewerMenuStates> menus_;
+public:
     // ---- Archives (ViewerArchive.cpp) ----
     TViewerArchive& Archives() { return *archive_; }
     const TViewerArchive& Archives() const { return *archive_; }
@@ -311,29 +305,12 @@ private:
     std::unique_ptr<TTiffPages> pages_;
 public:
 
-    // ---- Status line, zoom label, processing panel, cursor hiding and the window caption
-    //      (ViewerFrameStatus.cpp) ----
-    // The title line drawn over the picture in full screen; TitleIsUnicode when the path does
-    // not survive the ANSI round trip (chooses the overlay font).
-    const QString& TitleText() const { return titleText_; }
-    bool TitleIsUnicode() const { return titleIsUnicode_; }
-    // The hidden cursor of full screen (the refresh timer's idle ticks, the moves since hiding).
-    TCursorHiding& CursorHiding() { return cursorHiding_; }
-    // The "Processing ..." notice.
-    QLabel* ProcessingPanel() const { return InnerProcessingPanel; }
-    void UpdateZoomLabel();
-    void VaruzIrViewChange(TVaruzIrView* sender, int32_t change);
-    void ShowProcessingPanel(bool show);
-    void AutoHideCursor();
-    void UpdateWindowCaption();
-    void UpdateFullScreenTitle();
+    // ---- Status line, zoom label, processing panel and the window caption (ViewerStatus.cpp) ----
+    TViewerStatus& Status() { return *status_; }
 
 private:
-    TCursorHiding cursorHiding_;
-    QString titleText_;
-    bool titleIsUnicode_ = false;
-    // Callers in the frame may change its text for the time they show it.
-    QLabel* InnerProcessingPanel = nullptr;
+    friend class TViewerStatus;
+    std::unique_ptr<TViewerStatus> status_;
 
 public:
 
@@ -389,15 +366,11 @@ public:
     //      (ViewerInfoPanel.cpp); the picture to the clipboard (ViewerFrameCopyImage.cpp) ----
     TViewerInfoPanel& Info() { return *info_; }
     const TViewerInfoPanel& Info() const { return *info_; }
-    // A popup menu of the frame is open.
-    bool PopupShowing() const { return popupShowing_; }
-    void SetPopupShowing(bool showing) { popupShowing_ = showing; }
     void CopyImage1Click();
 
 private:
     friend class TViewerInfoPanel;
     std::unique_ptr<TViewerInfoPanel> info_;
-    bool popupShowing_ = false;
 
 public:
 
@@ -439,42 +412,23 @@ public:
     void ShowImageProperties();
     // The file's name, folder, size, date, owner and access.
     void Info_FileNameClick();
-    // ---- Cursors, mouse modes and selection tracking (ViewerFrameCursors.cpp) ----
-    const TSelectionTracking& SelectionTrack() const { return selection_; }
-    // The cursor table's pictures; registered once per program.
-    static void LoadCustomCursors();
-    // (-1, -1): the mouse position now.
-    void UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y);
-    void RefreshZoomModeCursor(int32_t x, int32_t y);
-    void SetViewCursor(int32_t id);
-    void SetGifCursor(int32_t id);
-    void ShowNavigationCursor(bool next);
-    void ShowNavigationCursorOnView(bool next);
-    void RefreshNavigationCursor();
-    bool IsNavigationCursor() const;
-    bool IsNavigationCursorOnGif() const;
-    int32_t NavigationZoneHeight() const;
-    bool MouseInSelection() const;
-    // Confining the pointer is not offered by every display system; the picture is not a cage.
-    void ClipCursorToImage(bool on);
-    // Ctrl or Shift pressed over the view (the key table), or released.
-    void ModeKeyDown(bool ctrl);
-    void ModeKeyUp();
-    void VaruzIrSelectionChanging();
-    void VaruzIrSelectionChange();
+    // ---- Cursors, mouse modes, the hidden cursor and selection tracking (ViewerCursors.cpp) ----
+    TViewerCursors& Cursors() { return *cursors_; }
+    const TViewerCursors& Cursors() const { return *cursors_; }
 
 private:
-    TSelectionTracking selection_;
+    friend class TViewerCursors;
+    std::unique_ptr<TViewerCursors> cursors_;
 
 public:
+    // ---- Drawing over the picture (ViewerOverlay.cpp) ----
+    TViewerOverlay& Overlay() { return *overlay_; }
 
-    // ---- Drawing over the picture (ViewerFrameOverlay.cpp) ----
-    // The picture shifted by the over-scroll of a touch pan (Touch), the uncovered strips, the full-screen title with the zoom and the page number, drawn
-    // into target (the view's back buffer when fromView, else a transition frame). False when
-    // nothing was drawn.
-    bool VaruzIrDrawBackBuffer(QImage& target, bool fromView);
-    // The title line with the zoom of the full-size picture; empty when nothing is shown.
-    QString FullScreenTitleText() const;
+private:
+    friend class TViewerOverlay;
+    std::unique_ptr<TViewerOverlay> overlay_;
+
+public:
     void Menu_AboutClick();
     // ---- The settings dialog, kept between uses (ViewerFrameOptions.cpp) ----
     // Opens it at page (-1: the page it showed last); the dialog applies OK itself.
@@ -632,9 +586,6 @@ private:
     bool InFullScreen() const;
     QWidget* DialogOwner();
 
-    // The processing panel; binds the view's change event.
-    void CreateStatusWidgets();
-
     // Keyboard and zoom plumbing (ViewerFrameKeys.cpp, ViewerFrameZoom.cpp).
     bool HandleViewKeyEvent(QKeyEvent* event);
     bool MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step);
@@ -653,13 +604,9 @@ private:
 
     // The wheel over the picture.
     void HookWheel();
-    // Binds the view's selection, back-buffer and mouse-move events for the cursor and overlay.
-    void HookCursorsAndOverlay();
     // The press, release, double click, side buttons and right-click menu over the picture, and
     // the view's request for a ready best-fit picture (ViewerFrameMouse.cpp).
     void HookMouseAndMenus();
-    void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
-    bool NavigationButtonEnabled(bool next) const;
 
     void GeneralLoadToView(const QString& path, TVaruzIrView* view);
 

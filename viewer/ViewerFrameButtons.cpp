@@ -4,6 +4,7 @@
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerPrefetch.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
@@ -120,7 +121,7 @@ void TFImageViewer::UpdateNavigationButtons()
             SetEnabledWhenChanged(t.Previous, NavigationAllowed(false));
             SetEnabledWhenChanged(t.Next, NavigationAllowed(true));
         }
-        RefreshNavigationCursor();
+        cursors_->RefreshNavigationCursor();
     });
 }
 

@@ -26,6 +26,7 @@
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 
 #include <QCoreApplication>
@@ -177,7 +178,7 @@ void TFImageViewer::RenameCurrentFile()
         CurrentFile = newPath;
         ShownFile = newPath;
         UpdateStatusLine();
-        UpdateWindowCaption();
+        status_->UpdateWindowCaption();
         RefreshFolder();
     });
 }

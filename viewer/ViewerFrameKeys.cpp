@@ -4,6 +4,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerArchive.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrameHelpers.h"
 
 #include "shell/MainWindowHost.h"
@@ -434,7 +435,7 @@ bool TFImageViewer::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             return true;
         }
         if (key == vkControl || key == vkShift) {
-            ModeKeyDown(key == vkControl);
+            cursors_->ModeKeyDown(key == vkControl);
             return true;
         }
         if (MoveKeyDown(key, set, step))
@@ -541,6 +542,6 @@ void TFImageViewer::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
     if ((Host() && !Host()->FormReady()) || (key != vkShift && key != vkControl))
         return;
     GuardHandler(lcViewer(), "VaruzIrKeyUp", [&] {
-        ModeKeyUp();
+        cursors_->ModeKeyUp();
     });
 }

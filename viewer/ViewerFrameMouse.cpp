@@ -4,6 +4,8 @@
 // view drags, zooms and selects by itself; the frame decides on top of that.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerCursors.h"
+#include "viewer/ViewerMenuStates.h"
 #include "viewer/ViewerPrefetch.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
@@ -107,7 +109,6 @@ private:
 
 void TFImageViewer::HookMouseAndMenus()
 {
-    PopupMenu = new TViewerPopupMenu(*this);
     VaruzIr->OnMouseDown = [this](TVaruzIrView*, Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y) {
         VaruzIrMouseDown(button, shift, x, y);
     };
@@ -134,12 +135,12 @@ void TFImageViewer::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifier
     PressPoint = at;
     const bool left = button == Qt::LeftButton, right = button == Qt::RightButton;
     if (left)
-        PressInNavigationZone = at.y() > GifPic->height() - NavigationZoneHeight();
+        PressInNavigationZone = at.y() > GifPic->height() - cursors_->NavigationZoneHeight();
     if (button == Qt::MiddleButton || keys.testFlag(Qt::ControlModifier))
         return;
     const QPoint p = ImagePanel->mapFromGlobal(GifPic->mapToGlobal(at));
     const bool rightHalf = p.x() >= ImagePanel->width() / 2;
-    const bool zone = p.y() > ImagePanel->height() - NavigationZoneHeight();
+    const bool zone = p.y() > ImagePanel->height() - cursors_->NavigationZoneHeight();
     const int32_t click = Settings->MouseClick2Function;
     int32_t step = 0;  // -1 back, 1 forward
     if (click == 3 && (left || right))
@@ -171,19 +172,19 @@ void TFImageViewer::GifPicMouseMove(const QPoint& at)
         ImagePanel->setFocus();
     const QPoint p = ImagePanel->mapFromGlobal(GifPic->mapToGlobal(at));
     const bool rightHalf = p.x() >= ImagePanel->width() / 2;
-    const bool zone = p.y() > ImagePanel->height() - NavigationZoneHeight();
+    const bool zone = p.y() > ImagePanel->height() - cursors_->NavigationZoneHeight();
     const int32_t click = Settings->MouseClick2Function;
     if (click <= 1) {
         if (zone && Settings->BottomForNextPrev) {
-            ShowNavigationCursorOnView(rightHalf);
+            cursors_->ShowNavigationCursorOnView(rightHalf);
         } else {
-            SetViewCursor(crDefault);
-            SetGifCursor(crDefault);
+            cursors_->SetViewCursor(crDefault);
+            cursors_->SetGifCursor(crDefault);
         }
     } else if (click == 2) {
-        ShowNavigationCursorOnView(rightHalf);
+        cursors_->ShowNavigationCursorOnView(rightHalf);
     } else {
-        SetGifCursor(crDefault);
+        cursors_->SetGifCursor(crDefault);
     }
 }
 
@@ -193,9 +194,9 @@ void TFImageViewer::GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers 
         return;
     const int32_t click = Settings->MouseClick2Function;
     if (button == Qt::RightButton && (click < 3 || keys.testFlag(Qt::ControlModifier))) {
-        popupShowing_ = true;
+        menus_->SetPopupShowing(true);
         ShowImagePopupMenu(QCursor::pos());
-        popupShowing_ = false;
+        menus_->SetPopupShowing(false);
         FlushMouseMessages();
     }
     if (button == Qt::MiddleButton && Host()) {
@@ -210,7 +211,7 @@ void TFImageViewer::GifPicDblClick(Qt::KeyboardModifiers keys)
 {
     if (Host() && !Host()->FormReady())
         return;
-    if (IsNavigationCursorOnGif())
+    if (cursors_->IsNavigationCursorOnGif())
         return;
     if (VaruzIr->IsEmpty() && !InFullScreen()) {
         QTimer::singleShot(0, this, [this] { OpenFileDialog(); });
@@ -237,7 +238,7 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
         const bool plain = mode.Empty() || mode == TIEMouseInteract{miScroll};
         const bool left = button == Qt::LeftButton;
-        const bool zone = ly > VaruzIr->height() - NavigationZoneHeight();
+        const bool zone = ly > VaruzIr->height() - cursors_->NavigationZoneHeight();
         const int32_t click = Settings->MouseClick2Function;
         const bool fits = ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
         const int32_t bx = VaruzIr->ClientToBitmapX(x), by = VaruzIr->ClientToBitmapY(y);
@@ -346,9 +347,9 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         return;
     try {
         ViewBusy = false;
-        popupShowing_ = false;
+        menus_->SetPopupShowing(false);
         if (QPoint(x, y) != PressPoint)
-            cursorHiding_.NoteActivity();
+            cursors_->Hiding().NoteActivity();
         const int64_t now = Now();
         const double ratio = VaruzIr->devicePixelRatioF();
         const int32_t lx = int32_t(x / ratio), ly = int32_t(y / ratio);
@@ -361,7 +362,7 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         const bool near = dx * dx + dy * dy <= nearRadius * nearRadius;
         const bool afterDbl = now - LastDblClickTick > 250;
         const bool fits = ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
-        const bool zone = ly > VaruzIr->height() - NavigationZoneHeight();
+        const bool zone = ly > VaruzIr->height() - cursors_->NavigationZoneHeight();
         const bool rightHalf = lx >= VaruzIr->width() / 2;
         const int32_t bx = VaruzIr->ClientToBitmapX(x), by = VaruzIr->ClientToBitmapY(y);
         const bool inSelection = VaruzIr->SelectionPresent() && bx >= VaruzIr->GetSelX1() && bx <= VaruzIr->GetSelX2() &&
@@ -421,14 +422,14 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
         const TIEMouseInteract mode = VaruzIr->MouseInteract();
         if (left && QPoint(x, y) == PressPoint && VaruzIr->SelectionPresent() &&
             (mode == TIEMouseInteract{miSelect} || mode == TIEMouseInteract{miSelectCircle}) &&
-            selection_.Contains(bx, by)) {
+            cursors_->SelectionTrack().Contains(bx, by)) {
             VaruzIr->ZoomToSelection(false);
         }
         if (shift.Keys == Qt::NoModifier) {
             if (click <= 1 && Settings->BottomForNextPrev && zone && fits)
-                ShowNavigationCursorOnView(rightHalf);
+                cursors_->ShowNavigationCursorOnView(rightHalf);
             else
-                UpdateMouseCursor(false, lx, ly);
+                cursors_->UpdateMouseCursor(false, lx, ly);
         }
         if (button == Qt::MiddleButton)
             ToggleFullScreenGuarded();
@@ -443,8 +444,7 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
 
 void TFImageViewer::ShowImagePopupMenu(const QPoint& globalPos)
 {
-    if (PopupMenu)
-        PopupMenu->PopupAt(globalPos);
+    menus_->PopupMenu()->PopupAt(globalPos);
 }
 
 void TFImageViewer::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_t)
@@ -455,9 +455,9 @@ void TFImageViewer::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_
         const int32_t click = Settings->MouseClick2Function;
         if (VaruzIr->MouseInteract() != TIEMouseInteract{miZoom} &&
             (click == 5 || click < 3 || ((click == 3 || click == 4) && Modifier(shift)))) {
-            popupShowing_ = true;
+            menus_->SetPopupShowing(true);
             ShowImagePopupMenu(QCursor::pos());
-            popupShowing_ = false;
+            menus_->SetPopupShowing(false);
             const double ratio = VaruzIr->devicePixelRatioF();
             const QPoint p = VaruzIr->viewport()->mapFromGlobal(QCursor::pos());
             const int32_t cx = int32_t(p.x() * ratio), cy = int32_t(p.y() * ratio);
@@ -474,7 +474,7 @@ void TFImageViewer::VaruzIrDblClick(Qt::KeyboardModifiers keys)
     if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrDblClick", [&] {
-        if (IsNavigationCursor() || PressInNavigationZone)
+        if (cursors_->IsNavigationCursor() || PressInNavigationZone)
             return;
         const int32_t click = Settings->MouseClick2Function;
         const bool full = InFullScreen();

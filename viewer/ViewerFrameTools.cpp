@@ -1,6 +1,7 @@
 // The quick colour effects on the shown picture, the print and e-mail commands, and the menu
 // commands that the tool windows' launcher (ToolWindowLauncher.cpp) carries out.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerSaveAs.h"
 
 #include "shell/ImageHelpers.h"
@@ -14,6 +15,7 @@
 #include "viewer/Magnifier.h"
 #include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -35,7 +37,7 @@ void TFImageViewer::ApplyQuickEffect(TQuickEffect effect)
 {
     if (VaruzIr->IsEmpty() || LockedMode())
         return;
-    ShowProcessingPanel(true);
+    status_->ShowProcessingPanel(true);
     try {
         VaruzIr->InvalidateZoomCache();
         FinishDeferredLoad(true, true, true);
@@ -67,7 +69,7 @@ void TFImageViewer::ApplyQuickEffect(TQuickEffect effect)
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ApplyQuickEffect", e);
     }
-    ShowProcessingPanel(false);
+    status_->ShowProcessingPanel(false);
     UpdateUndoRedoMenus();
 }
 
@@ -117,7 +119,7 @@ void TFImageViewer::Histogram1Click()
         return;
     tools_->Histogram(VaruzIr, CurrentFile);
     ResetZoomMouseMode();
-    LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
 
 void TFImageViewer::Menu_DrawClick()
@@ -155,7 +157,7 @@ void TFImageViewer::Menu_PrintClick()
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "Menu_PrintClick", e);
     }
-    LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
     ResetZoomMouseMode();
 }
 
@@ -167,7 +169,7 @@ void TFImageViewer::Menu_EmailClick()
         FinishDeferredLoad(true, true, true);
         LaunchToolWindow(int32_t(TToolWindowId::Email), OwnedBy(this));
     });
-    LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
 
 void TFImageViewer::ShowDownloadMemoryCard(const QString& sourcePath)

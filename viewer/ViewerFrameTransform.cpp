@@ -17,6 +17,7 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 #include "viewer/LosslessJpegGeometry.h"
+#include "viewer/ViewerStatus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -162,7 +163,7 @@ void TFImageViewer::RotateFlipImage(const QString& code)
 {
     if (VaruzIr->IsEmpty())
         return;
-    ShowProcessingPanel(true);
+    status_->ShowProcessingPanel(true);
     VaruzIr->InvalidateZoomCache();
     FinishDeferredLoad(true, true, true);
     VaruzIr->LockPaint();
@@ -185,7 +186,7 @@ void TFImageViewer::RotateFlipImage(const QString& code)
             ApplyBestFit();
     });
     VaruzIr->UnlockPaint();
-    ShowProcessingPanel(false);
+    status_->ShowProcessingPanel(false);
     UpdateUndoRedoMenus();
     UpdateStatusLine();  // a quarter turn swaps the size
 }
@@ -228,7 +229,7 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
     bool done = false;
     {
         WaitCursorScope cursor;
-        ShowProcessingPanel(true);
+        status_->ShowProcessingPanel(true);
         prefetch_->SuspendDeferredLoad(true, 0);
         GuardHandler(lcViewer(), "ApplyLosslessJpegTransform", [&] {
             // A little later than before: the file counts as changed, but keeps its place in a
@@ -251,7 +252,7 @@ bool TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName, const QS
             if (done && fileName == CurrentFile)
                 ShowImageFile(CurrentFile, 0, 0, QString());
         });
-        ShowProcessingPanel(false);
+        status_->ShowProcessingPanel(false);
         prefetch_->SuspendDeferredLoad(false, 50);
     }
     if (Host())

@@ -5,6 +5,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerInfoPanel.h"
 
@@ -28,7 +29,7 @@ void TFImageViewer::SetWallpaper(TIEBitmap* source, TWallpaperStyle style, const
     })) {
         QApplication::restoreOverrideCursor();
     }
-    LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
     if (!message.isEmpty())
         AskUser(message, mtWarning, mbOK);
 }

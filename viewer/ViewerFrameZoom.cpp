@@ -3,6 +3,7 @@
 // main window's zoom box and its "Smooth" box. They drive the view, or the GIF picture while an
 // animation is shown in its place.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerPrefetch.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
@@ -17,6 +18,7 @@
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
+#include "viewer/ViewerStatus.h"
 #include "viewer/ZoomSteps.h"
 
 #include <QComboBox>
@@ -232,10 +234,10 @@ void TFImageViewer::ReloadAtFullSize()
     const bool cursorSet = Host() && !QGuiApplication::overrideCursor();
     if (cursorSet)
         Host()->ShowWaitCursor();
-    const QString caption = InnerProcessingPanel ? InnerProcessingPanel->text() : QString();
-    if (InnerProcessingPanel)
-        InnerProcessingPanel->setText(QStringLiteral("Loading Image ..."));
-    ShowProcessingPanel(true);
+    const QString caption = status_->ProcessingPanel() ? status_->ProcessingPanel()->text() : QString();
+    if (status_->ProcessingPanel())
+        status_->ProcessingPanel()->setText(QStringLiteral("Loading Image ..."));
+    status_->ShowProcessingPanel(true);
     const int32_t rawViewSize = Settings->CanonRawViewSize;
     Settings->CanonRawViewSize = 2;
     GuardHandler(lcViewer(), "ReloadAtFullSize", [&] {
@@ -244,9 +246,9 @@ void TFImageViewer::ReloadAtFullSize()
             ShowImageFile(CurrentFile, 0, 0, QString());
     });
     Settings->CanonRawViewSize = rawViewSize;
-    ShowProcessingPanel(false);
-    if (InnerProcessingPanel)
-        InnerProcessingPanel->setText(caption);
+    status_->ShowProcessingPanel(false);
+    if (status_->ProcessingPanel())
+        status_->ProcessingPanel()->setText(caption);
     if (cursorSet && Host())
         Host()->ShowDefaultCursor();
 }
@@ -342,7 +344,7 @@ void TFImageViewer::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
             VaruzIr->SetZoom(target);
             VaruzIr->SetViewXY(x, y);
         }
-        cursorHiding_.NoteActivity();
+        cursors_->Hiding().NoteActivity();
     });
 }
 
@@ -399,7 +401,7 @@ void TFImageViewer::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ZoomCombobox1Click", e);
     }
-    UpdateZoomLabel();
+    status_->UpdateZoomLabel();
     FocusView();
 }
 

@@ -7,6 +7,7 @@
 #include "viewer/ExternalPrograms.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerMenuStates.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -227,7 +228,7 @@ TMenuItemRule TViewerPopupMenu::Rule(const QString& n, const TViewerMenuConditio
 void TViewerPopupMenu::ImagePopUpMenuPopup()
 {
     GuardHandler(lcViewer(), "ImagePopUpMenuPopup", [&] {
-        const TViewerMenuConditions c = frame_.MenuConditions();
+        const TViewerMenuConditions c = frame_.Menus().MenuConditions();
         for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
             QAction* a = it.value();
             const QString& name = it.key();
@@ -250,7 +251,7 @@ void TViewerPopupMenu::ImagePopUpMenuPopup()
 
 void TViewerPopupMenu::PopupAt(const QPoint& globalPos)
 {
-    frame_.SetPopupShowing(true);
+    frame_.Menus().SetPopupShowing(true);
     ImagePopUpMenu->exec(globalPos);
-    frame_.SetPopupShowing(false);
+    frame_.Menus().SetPopupShowing(false);
 }
