@@ -12,6 +12,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerCursors.h"
+#include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerStatus.h"
@@ -247,7 +248,7 @@ void TFullScreeWin::FormActivate()
         }
         if (v) {
             v->VaruzIr->SetScrollBars(ssNone);
-            v->PlaceInfoPanelInFullScreen();
+            v->FullScreenLook().PlaceInfoPanelInFullScreen();
         }
     });
     if (v) {

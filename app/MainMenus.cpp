@@ -7,6 +7,7 @@
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerMenuStates.h"
 #include "views/ImageView.h"
@@ -264,9 +265,9 @@ bool TMainMenus::Enabled(TMainCommand command) const
     case C::Redo:
         return v->RedoEnabled();
     case C::Previous:
-        return v->NavigationAllowed(false);
+        return v->Buttons().NavigationAllowed(false);
     case C::Next:
-        return v->NavigationAllowed(true);
+        return v->Buttons().NavigationAllowed(true);
     case C::CopyTo:
         // A shown archive member is copied from its bytes in memory.
         return (onDisk || (v->ArchiveMode() && v->Archives().ArchiveRawStream())) && !form_.LockedMode;

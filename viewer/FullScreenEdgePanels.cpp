@@ -7,6 +7,7 @@
 #include "viewer/GifPicture.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerStatus.h"
@@ -84,14 +85,14 @@ void TFullScreenEdgePanels::ShowInfoPanel(bool show, bool moveCursor)
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() - 1, ip->height() / 2));
-        frame_->PlaceInfoPanelInFullScreen();
+        frame_->FullScreenLook().PlaceInfoPanelInFullScreen();
         frame_->Info().Panel()->show();
         frame_->Info().RefreshIfStale();
         // Wider when a label or a value would be cut.
         if (const int more = frame_->Info().FitColumns(); more > 0) {
             QFrame* panel = frame_->Info().Panel();
             panel->resize(std::min(panel->width() + more, ip->width() / 2), panel->height());
-            frame_->PlaceInfoPanelInFullScreen();
+            frame_->FullScreenLook().PlaceInfoPanelInFullScreen();
             frame_->Info().PlaceGpsPanel();
         }
         frame_->Info().Panel()->raise();

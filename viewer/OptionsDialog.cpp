@@ -16,8 +16,10 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerPrefetch.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
@@ -864,7 +866,7 @@ void TFOptions::BntOKClick()
     s.JPEGHuffman = JPEGHuffman->isChecked();
     if (v) {
         try {
-            v->ApplyBackgroundColor();
+            v->FullScreenLook().ApplyBackgroundColor();
         } catch (const std::exception&) {
         }
     }
@@ -1008,9 +1010,9 @@ void TFOptions::FinishViewer(bool refresh)
     TFImageViewer* v = Targets.Viewer;
     try {
         if (refresh)
-            v->RefreshBackground();
+            v->FullScreenLook().RefreshBackground();
         v->UpdateArchiveFolderNeighbours();
-        v->UpdateNavigationButtons();
+        v->Buttons().UpdateNavigationButtons();
         v->VaruzIr->update();
     } catch (const std::exception&) {
     }

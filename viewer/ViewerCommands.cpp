@@ -2,6 +2,7 @@
 
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 
 namespace {
@@ -24,11 +25,11 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
     }
     const bool repeat = run && p->Settings && p->Settings->RepeatMode;
     switch (c) {
-    case TMainCommand::Open: PLINDER_FRAME_CALL(p->BntOpenClick())
+    case TMainCommand::Open: PLINDER_FRAME_CALL(p->Buttons().BntOpenClick())
     case TMainCommand::SaveAs: PLINDER_FRAME_CALL(p->BntSaveClick())
     case TMainCommand::Email: PLINDER_FRAME_CALL(p->BntEmailClick())
     case TMainCommand::Print: PLINDER_FRAME_CALL(p->BntPrintClick())
-    case TMainCommand::OpenContainingFolder: PLINDER_FRAME_CALL(p->Menu_OpenWinExplorerClick())
+    case TMainCommand::OpenContainingFolder: PLINDER_FRAME_CALL(p->Buttons().Menu_OpenWinExplorerClick())
     case TMainCommand::CopyTo: PLINDER_FRAME_CALL(p->CopyCurrentFileToFolder())
     case TMainCommand::MoveTo: PLINDER_FRAME_CALL(p->MoveCurrentFileToFolder())
     case TMainCommand::Rename: PLINDER_FRAME_CALL(p->RenameCurrentFile())

@@ -3,6 +3,7 @@
 // the hidden cursor in full screen, and the tracking of the view's selection.
 #include "viewer/ViewerCursors.h"
 
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QCursor>
@@ -214,7 +215,7 @@ bool TViewerCursors::IsNavigationCursorOnGif() const
 
 bool TViewerCursors::NavigationButtonEnabled(bool next) const
 {
-    return frame_.NavigationAllowed(next);
+    return frame_.Buttons().NavigationAllowed(next);
 }
 
 void TViewerCursors::ShowNavigationCursor(bool next)

@@ -1,7 +1,9 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerCursors.h"
+#include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerMenuStates.h"
 #include "viewer/ViewerOverlay.h"
 #include "viewer/ViewerPrefetch.h"
@@ -123,6 +125,8 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
     status_ = std::make_unique<TViewerStatus>(*this);
+    buttons_ = std::make_unique<TViewerButtons>(*this);
+    fullScreenLook_ = std::make_unique<TViewerFullScreenLook>(*this);
     HookWheel();
     cursors_ = std::make_unique<TViewerCursors>(*this);
     overlay_ = std::make_unique<TViewerOverlay>(*this);

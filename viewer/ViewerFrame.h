@@ -72,6 +72,8 @@ class TViewerStatus;
 class TViewerCursors;
 class TViewerOverlay;
 class TViewerMenuStates;
+class TViewerButtons;
+class TViewerFullScreenLook;
 struct TToolWindowRequest;
 class TFOptions;
 struct TMusicEditResult;
@@ -162,26 +164,12 @@ public:
     bool ViewVisible() const;
     void UpdateToolbarState();
 
-    // ---- Toolbar buttons, their enabled states and the open dialog (ViewerFrameButtons.cpp) ----
-    void BntPreviousClick();
-    void BntNextClick();
-    void BntZoomInClick();
-    void BntZoomOutClick();
-    void BntOpenClick();
-    void BntCloseClick();
-    void FitWidth1Click();
-    void FitWidth();
-    // Whether the Previous (Next) button may be used: the list, the repeat setting, the
-    // archive's other folders and restricted mode.
-    bool NavigationAllowed(bool next) const;
-    void UpdateNavigationButtons();
-    void EnableImageButtons(bool enabled);
-    void OpenFileDialog();
-    // The window dialogs are owned by: the full-screen window while it shows, else the main window.
-    QWidget* DialogOwnerHandle();
-    void OpenInExplorer();
-    void Menu_OpenWinExplorerClick();
-    void VaruzIrGetBestFitBmp(TIEBitmap*& bitmap);
+    // ---- Toolbar buttons, their enabled states and the open dialog (ViewerButtons.cpp) ----
+    TViewerButtons& Buttons() { return *buttons_; }
+private:
+    friend class TViewerButtons;
+    std::unique_ptr<TViewerButtons> buttons_;
+public:
 
     // ---- Mouse buttons on the picture (ViewerFrameMouse.cpp) ----
     QPoint PressPoint;              // client point of the last press
@@ -209,7 +197,6 @@ public:
 
     // ---- The picture's right-click menu and the main window's menu states (ViewerMenuStates.cpp) ----
     TViewerMenuStates& Menus() { return *menus_; }
-    const TViewerMenuStates& Menus() const { return *menus_; }
 private:
     friend class TViewerMenuStates;
     std::unique_ptr<TViewerMenuStates> menus_;
@@ -307,11 +294,9 @@ public:
 
     // ---- Status line, zoom label, processing panel and the window caption (ViewerStatus.cpp) ----
     TViewerStatus& Status() { return *status_; }
-
 private:
     friend class TViewerStatus;
     std::unique_ptr<TViewerStatus> status_;
-
 public:
 
     // ---- Camera RAW files: the plug-in, the converter, the preview (CameraRawLoader.cpp) ----
@@ -415,19 +400,15 @@ public:
     // ---- Cursors, mouse modes, the hidden cursor and selection tracking (ViewerCursors.cpp) ----
     TViewerCursors& Cursors() { return *cursors_; }
     const TViewerCursors& Cursors() const { return *cursors_; }
-
 private:
     friend class TViewerCursors;
     std::unique_ptr<TViewerCursors> cursors_;
-
 public:
     // ---- Drawing over the picture (ViewerOverlay.cpp) ----
     TViewerOverlay& Overlay() { return *overlay_; }
-
 private:
     friend class TViewerOverlay;
     std::unique_ptr<TViewerOverlay> overlay_;
-
 public:
     void Menu_AboutClick();
     // ---- The settings dialog, kept between uses (ViewerFrameOptions.cpp) ----
@@ -477,17 +458,12 @@ public:
     // Runs form modally in front of the main window, or of the full-screen window while that
     // is shown; the main window's ModalDialogShown is set meanwhile.
     int32_t RunModalOwned(QDialog* form);
-    // ---- Full-screen look and switches (ViewerFrameSlideShow.cpp) ----
-    // The info panel at the right edge of the full-screen window, centred in its height.
-    void PlaceInfoPanelInFullScreen();
-    // The full-screen or the window background, by the mode shown.
-    uint32_t CurrentBackgroundColor() const;
-    void ApplyBackgroundColor();
-    void RefreshBackground();
-    void FullScreen1Click();
-    void MenuFullScreenClick();
-    void BntFullScreenClick();
-    void BntExitClick();
+    // ---- Full-screen look and switches (ViewerFullScreenLook.cpp) ----
+    TViewerFullScreenLook& FullScreenLook() { return *fullScreenLook_; }
+private:
+    friend class TViewerFullScreenLook;
+    std::unique_ptr<TViewerFullScreenLook> fullScreenLook_;
+public:
     // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
     //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
     //      user's external editors, the GPS placemark and the desktop wallpaper ----

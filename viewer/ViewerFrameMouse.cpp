@@ -4,6 +4,7 @@
 // view drags, zooms and selects by itself; the frame decides on top of that.
 #include "viewer/ViewerFrame.h"
 
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerMenuStates.h"
 #include "viewer/ViewerPrefetch.h"
@@ -119,7 +120,7 @@ void TFImageViewer::HookMouseAndMenus()
         VaruzIrTobrelRightClick(shift, x, y);
     };
     VaruzIr->OnDblClick = [this](TVaruzIrView*) { VaruzIrDblClick(QGuiApplication::keyboardModifiers()); };
-    VaruzIr->OnGetBestFitBmp = [this](TVaruzIrView*, TIEBitmap*& bitmap) { VaruzIrGetBestFitBmp(bitmap); };
+    VaruzIr->OnGetBestFitBmp = [this](TVaruzIrView*, TIEBitmap*& bitmap) { buttons_->VaruzIrGetBestFitBmp(bitmap); };
     VaruzIr->viewport()->installEventFilter(new TSideButtonFilter(*this));
     if (GifPic) {
         GifPic->setMouseTracking(true);
@@ -214,7 +215,7 @@ void TFImageViewer::GifPicDblClick(Qt::KeyboardModifiers keys)
     if (cursors_->IsNavigationCursorOnGif())
         return;
     if (VaruzIr->IsEmpty() && !InFullScreen()) {
-        QTimer::singleShot(0, this, [this] { OpenFileDialog(); });
+        QTimer::singleShot(0, this, [this] { buttons_->OpenFileDialog(); });
         return;
     }
     if (Settings->MouseClick2Function <= 1 && !(keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
@@ -267,7 +268,7 @@ void TFImageViewer::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift
         if (left && shift.Double && VaruzIr->IsEmpty() && !InFullScreen() && !ArchiveMode()) {
             MouseHandled = true;
             // The dialog runs once the view has finished with this press.
-            QTimer::singleShot(0, this, [this] { OpenFileDialog(); });
+            QTimer::singleShot(0, this, [this] { buttons_->OpenFileDialog(); });
             return;
         }
         struct KeepFirst {
@@ -407,11 +408,11 @@ void TFImageViewer::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState s
                 // as the Previous or Next button by the half.
                 const bool still = std::abs(dx) <= 2 && std::abs(dy) <= 2;
                 const bool where = click == 2 || (click <= 1 && Settings->BottomForNextPrev && zone);
-                if (still && where && NavigationAllowed(rightHalf)) {
+                if (still && where && buttons_->NavigationAllowed(rightHalf)) {
                     if (rightHalf)
-                        BntNextClick();
+                        buttons_->BntNextClick();
                     else
-                        BntPreviousClick();
+                        buttons_->BntPreviousClick();
                 }
             }
         }

@@ -2,6 +2,7 @@
 // be used for what the frame shows, and which are shown at all in restricted mode.
 #include "viewer/ViewerMenuStates.h"
 
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/ViewerArchive.h"
@@ -151,7 +152,7 @@ void TViewerMenuStates::Menu_ViewPopup()
 void TViewerMenuStates::UpdateMainMenuStates()
 {
     GuardHandler(lcViewer(), "UpdateMainMenuStates", [&] {
-        frame_.EnableImageButtons(!frame_.VaruzIr->IsEmpty());
+        frame_.Buttons().EnableImageButtons(!frame_.VaruzIr->IsEmpty());
         // Restricted mode hides what changes files or hands them out; turning, flipping, the crop
         // board and the two painting effects stay.
         const bool shown = !frame_.LockedMode();
@@ -167,6 +168,6 @@ void TViewerMenuStates::UpdateMainMenuStates()
         TBSubmenuItem1Popup();
         EditMenuPopup();
         Menu_ViewPopup();
-        frame_.UpdateNavigationButtons();
+        frame_.Buttons().UpdateNavigationButtons();
     });
 }

@@ -1,6 +1,7 @@
 #include "viewer/ViewerPopupMenu.h"
 
 #include "shell/MainWindowHost.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerCommands.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
@@ -152,10 +153,10 @@ TViewerPopupMenu::TViewerPopupMenu(TFImageViewer& frame) : QObject(&frame), fram
                     host->MenuFullScreenClick();
             });
     });
-    connect(Item(QStringLiteral("OpenPopupMenu")), &QAction::triggered, this, [this] { frame_.OpenFileDialog(); });
-    connect(Item(QStringLiteral("OpenWindowsExplorer1")), &QAction::triggered, this, [this] { frame_.OpenInExplorer(); });
+    connect(Item(QStringLiteral("OpenPopupMenu")), &QAction::triggered, this, [this] { frame_.Buttons().OpenFileDialog(); });
+    connect(Item(QStringLiteral("OpenWindowsExplorer1")), &QAction::triggered, this, [this] { frame_.Buttons().OpenInExplorer(); });
     connect(Item(QStringLiteral("CopyImage1")), &QAction::triggered, this, [this] { frame_.CopyImage1Click(); });
-    connect(Item(QStringLiteral("Exit1")), &QAction::triggered, this, [this] { frame_.BntCloseClick(); });
+    connect(Item(QStringLiteral("Exit1")), &QAction::triggered, this, [this] { frame_.Buttons().BntCloseClick(); });
     connect(ImagePopUpMenu, &QMenu::aboutToShow, this, [this] { ImagePopUpMenuPopup(); });
 }
 
