@@ -2,8 +2,9 @@
 
 #include "acquire/MediaHooks.h"
 #include "app/AppLog.h"
-#include "shell/FileAssociations.h"
 #include "app/MainWindow.h"
+#include "app/OutputServices.h"
+#include "shell/FileAssociations.h"
 #include "shell/FileHelpers.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/QtSystemCodec.h"
@@ -198,6 +199,7 @@ int ProgramMain(int argc, char** argv)
         return HandOff(CommandLinePath);
     }
     IEInstallMediaHooks();
+    InstallOutputServices();
     // The instance lock stays held until the process ends.
     return RunFullInstance(app);
 }

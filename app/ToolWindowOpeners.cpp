@@ -1,5 +1,6 @@
 #include "app/ToolWindowOpeners.h"
 
+#include "app/ImportWindowLaunch.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/EffectsDialog.h"
@@ -25,6 +26,7 @@ void InstallToolWindowOpeners()
         {TToolWindowId::SharpenBlur, [](const TToolWindowRequest& r) { ShowEffectsDialog(r.Frame->ToolHost(), r.Page); }},
         {TToolWindowId::Histogram, [](const TToolWindowRequest& r) { ShowHistogram(r.Frame->ToolHost()); }},
         {TToolWindowId::Wallpaper, [](const TToolWindowRequest& r) { ShowWallpaperWindow(r.Frame->ToolHost()); }},
+        {TToolWindowId::DownloadMemoryCard, OpenImportWindow},
     };
     for (const auto& o : openers)
         if (TToolWindowEntry* e = FindToolWindow(o.Id))

@@ -24,6 +24,7 @@ PACKAGES=(
   qt6-multimedia-dev
   libarchive-dev libarchive-tools p7zip-full zip
   dbus-daemon
+  xdg-utils
   libsane-dev sane-utils libgphoto2-dev gphoto2
 )
 

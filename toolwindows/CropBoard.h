@@ -27,7 +27,7 @@ class TToolWindowHost;
 class TProgramSettings;
 class TVaruzIrProc;
 class TVaruzIrView;
-struct TSaveAsRequest;
+class TSaveVaruzIrDialog;
 
 class TCropBoard : public QDialog {
     Q_OBJECT
@@ -127,8 +127,8 @@ public:
     double AspectRatio() const;
 
     // ---- Seams for tests ----
-    // Runs the save dialog of Crop to File; true when a name was accepted (request.Chosen).
-    std::function<bool(TSaveAsRequest&)> RunSaveDialog;
+    // Runs the save dialog of Crop to File; true when a name was accepted (dialog.FileName()).
+    std::function<bool(TSaveVaruzIrDialog&)> RunSaveDialog;
     // Runs the preset editor; returns its picked index.
     std::function<int32_t(TProgramSettings&)> RunPaperRatioEditor;
     // The error box of Crop to File (tests read the text).

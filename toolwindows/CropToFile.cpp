@@ -17,6 +17,8 @@
 #include <cmath>
 #include <memory>
 
+#include "dialogs/PictureDialogFilters.h"
+#include "dialogs/PictureSaveDialog.h"
 #include "shell/MainWindowHost.h"
 #include "shell/LosslessJpegPlugin.h"
 #include "shell/MessageBoxes.h"
@@ -29,10 +31,8 @@
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
-#include "io/IEFormats.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/ToolWindowsLog.h"
-#include "shell/SaveAsDialog.h"
 #include "shell/ToolWindowHost.h"
 #include "views/ImageView.h"
 
@@ -125,31 +125,35 @@ bool TCropBoard::CropToFile()
         }
         s.NewImageSaveFormat = ext;
 
-        TSaveAsRequest request;
-        request.Title = BntSaveAs->text();
-        request.Filter = v.SaveDialogFilter(true);
+        TSaveVaruzIrDialog dialog;
+        dialog.SetAttachedVaruzIrIO(io);
+        dialog.Title = BntSaveAs->text();
+        dialog.Filter = v.SaveDialogFilter(true);
         v.PrepareSaveParams(io, true, QString());
-        request.IO = io;
-        request.ShowTimestampBox = (!v.ArchiveMode() && !v.CurrentFile().trimmed().isEmpty() &&
-                                    WideFileExistsNoDir(v.CurrentFile())) ||
-                                   (ArchiveMemberShown(v) && !v.ShownMemberName().isEmpty());
-        request.UpdateTimestamp = s.CropBoardUpdateTime;
-        const QStringList patterns = SaveFilterPatterns(request.Filter);
-        for (int i = 0; i < patterns.size(); ++i)
-            if (patterns[i].split(QLatin1Char(';')).contains(QLatin1Char('*') + ext.toLower()))
-                request.FilterIndex = i;
+        dialog.ExOptions = sdShowAdvanced;
+        dialog.AutoSetFilter = false;
+        dialog.AutoAdjustDPI = false;
+        dialog.Options = ofHideReadOnly | ofEnableIncludeNotify | ofNoChangeDir;
+        if (s.ShowOverwriteConfirmation)
+            dialog.Options |= ofOverwritePrompt;
+        dialog.SetFilterIndex(0);
+        if ((!v.ArchiveMode() && !v.CurrentFile().trimmed().isEmpty() && WideFileExistsNoDir(v.CurrentFile())) ||
+            (ArchiveMemberShown(v) && !v.ShownMemberName().isEmpty())) {
+            dialog.KeepFileDateCheck->show();
+            dialog.KeepFileDateCheck->setChecked(s.CropBoardUpdateTime);
+        }
         const bool crCase = !v.CurrentFile().isEmpty();
         const QDir base(folder);
         if (crCase) {
-            request.AddCrCaption = QStringLiteral("Filename + \"_cr\"");
-            request.AddCr = s.CorpBoardAddCr;
             const QString plain = ExtractFileBody(v.CurrentFile());
-            request.PlainName = plain + ext;
-            request.CrName = plain + QStringLiteral("_cr") + ext;
-            request.ShowAddCrBox = true;
-            request.FileName = base.filePath(s.CorpBoardAddCr ? request.CrName : request.PlainName);
+            dialog.AddCrToFileName->setText(QStringLiteral("Filename + \"_cr\""));
+            dialog.AddCrToFileName->setChecked(s.CorpBoardAddCr);
+            dialog.PlainFileName = plain;
+            dialog.CrFileName = plain + QStringLiteral("_cr");
+            dialog.ShowAddCr = true;
+            dialog.SetFileName(base.filePath((s.CorpBoardAddCr ? dialog.CrFileName : plain) + ext));
         } else {
-            request.FileName = base.filePath(QStringLiteral("CropImage") + ext);
+            dialog.SetFileName(base.filePath(QStringLiteral("CropImage") + ext));
         }
         if (lossless) {
             if (viewer_ && viewer_->Host())
@@ -161,15 +165,16 @@ bool TCropBoard::CropToFile()
             io->Params().JPEG_CROMASUBSAMPLING = uint8_t(chroma);
             io->Params().JPEG_OPTIMALHUFFMAN = s.JPEGHuffman;
         }
-        const bool confirmed = RunSaveDialog ? RunSaveDialog(request) : ExecSaveAsDialog(this, request);
+        dialog.OwnerHandle = this;
+        const bool confirmed = RunSaveDialog ? RunSaveDialog(dialog) : dialog.Execute();
 
         bool keepDate = false;
-        if (request.ShowTimestampBox) {
-            s.CropBoardUpdateTime = request.UpdateTimestamp;
-            keepDate = !request.UpdateTimestamp;
+        if (!dialog.KeepFileDateCheck->isHidden()) {
+            s.CropBoardUpdateTime = dialog.KeepFileDateCheck->isChecked();
+            keepDate = !s.CropBoardUpdateTime;
         }
-        if (crCase && request.ShowAddCrBox)
-            s.CorpBoardAddCr = request.AddCr;
+        if (crCase && dialog.ShowAddCr)
+            s.CorpBoardAddCr = dialog.AddCrToFileName->isChecked();
 
         if (confirmed) {
             waiting = std::make_unique<TWaitingMessageWindow>(this);
@@ -178,9 +183,9 @@ bool TCropBoard::CropToFile()
                 waiting->show();
                 waiting->repaint();
             }
-            const QString F = request.Chosen.trimmed();
+            const QString F = dialog.FileName().trimmed();
             // The chosen extension names the format the dialog settled on.
-            const int32_t chosenType = SaveFileTypeOfExtension(QLatin1Char('.') + QFileInfo(F).suffix());
+            const int32_t chosenType = SaveFileTypeOfName(F);
             if (chosenType != 0)
                 io->Params().FILETYPE = chosenType;
             const QString chosenFolder = QFileInfo(F).absolutePath();
@@ -269,7 +274,7 @@ bool TCropBoard::CropToFileEncoded(const QString& target, bool keepDate, bool wa
         if (!v.VaruzIr()->GetIEBitmap()->HasAlphaChannel() && temp->GetIEBitmap()->HasAlphaChannel())
             temp->RemoveAlphaChannel(true);
         TIEBitmap* b = temp->GetIEBitmap();
-        io->Params().FILETYPE = SaveFileTypeOfExtension(QLatin1Char('.') + QFileInfo(target).suffix());
+        io->Params().FILETYPE = SaveFileTypeOfName(target);
         if (wasLossless && io->Params().DPIX > 0) {
             const QScreen* screen = QGuiApplication::primaryScreen();
             const double ppi = screen ? screen->logicalDotsPerInch() : 96.0;

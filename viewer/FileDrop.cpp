@@ -59,8 +59,7 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event)
             const QStringList files = DroppedFiles(e->mimeData());
             // Only the first name is opened; the list then holds its folder.
             if (AcceptsFirst(files)) {
-                PendingDropFile = files.first();
-                DropFileTimer->start(50);
+                OpenSoon(files.first());
                 e->setDropAction(Qt::CopyAction);
                 e->accept();
             } else {
@@ -75,6 +74,12 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event)
         LogCaughtError(lcViewer(), "eventFilter", e);
     }
     return false;
+}
+
+void TFileDrop::OpenSoon(const QString& file)
+{
+    PendingDropFile = file;
+    DropFileTimer->start(50);
 }
 
 void TFileDrop::DropFileTimerTimer()

@@ -22,6 +22,9 @@ public:
     // True when the first name is an existing file.
     static bool AcceptsFirst(const QStringList& files);
 
+    // Opens file as a drop does, once the event loop is back (a modal window may still be closing).
+    void OpenSoon(const QString& file);
+
     QString PendingDropFile;
     QTimer* DropFileTimer = nullptr;
     void DropFileTimerTimer();

@@ -53,10 +53,10 @@ const QList<TOpenFilterRow>& OpenPictureFilterRows()
     return rows;
 }
 
-QStringList OpenPictureNameFilters()
+QString OpenPictureFilterText()
 {
-    QStringList filters;
+    QStringList pieces;
     for (const TOpenFilterRow& row : OpenPictureFilterRows())
-        filters << row.Description + QStringLiteral(" (") + row.Patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-    return filters;
+        pieces << row.Description << row.Patterns.join(QLatin1Char(';'));
+    return pieces.join(QLatin1Char('|'));
 }

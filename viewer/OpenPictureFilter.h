@@ -12,5 +12,5 @@ struct TOpenFilterRow {
 };
 
 const QList<TOpenFilterRow>& OpenPictureFilterRows();
-// The rows as the file dialog takes them: "Description (*.a *.b)".
-QStringList OpenPictureNameFilters();
+// The rows as the picture open dialog takes them: "Description|*.a;*.b|...".
+QString OpenPictureFilterText();

@@ -5,6 +5,7 @@
 
 #include "viewer/ViewerFrame.h"
 
+#include "dialogs/PictureOpenDialog.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerPrefetch.h"
@@ -28,7 +29,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -160,12 +160,12 @@ void TViewerButtons::OpenFileDialog()
     GuardHandler(lcViewer(), "OpenFileDialog", [&] {
         if (!frame_.QuerySaveChanges())
             return;
-        QFileDialog dialog;
+        TOpenVaruzIrDialog dialog;
         dialog.setObjectName(QStringLiteral("OpenVaruzIrDialog1"));
-        dialog.setWindowTitle(QStringLiteral("Open"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setNameFilters(OpenPictureNameFilters());
+        dialog.Title = QStringLiteral("Open");
+        dialog.AutoSetFilter = false;
+        dialog.Filter = OpenPictureFilterText();
+        dialog.Options = ofHideReadOnly | ofFileMustExist;
         QString folder;
         if (!frame_.CurrentFolder().isEmpty() && WideDirExistsQuiet(frame_.CurrentFolder()))
             folder = frame_.CurrentFolder();
@@ -174,20 +174,13 @@ void TViewerButtons::OpenFileDialog()
         else if (const QString desktop = GetDesktopPathA(frame_.window()); WideDirExistsQuiet(desktop))
             folder = desktop;
         if (!folder.isEmpty())
-            dialog.setDirectory(folder);
-        // The dialog never changes the process's working folder (the option is Windows-only
-        // there); nothing to switch off here.
-        if (Host())
-            Host()->ModalDialogShown() = true;
+            dialog.SetInitialDir(folder);
         const bool chosen = frame_.ExecuteOwnedDialog(dialog);
-        if (Host())
-            Host()->ModalDialogShown() = false;
-
         if (frame_.EdgePanels())
             frame_.EdgePanels()->CloseAwayFromPointer(frame_.ImagePanel->mapFromGlobal(QCursor::pos()));
         if (!chosen)
             return;
-        const QString file = dialog.selectedFiles().value(0);
+        const QString file = dialog.FileName();
         if (Host())
             Host()->Window()->update();
         const QFileInfo fi(file);
@@ -237,18 +230,15 @@ void TViewerButtons::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
 }
 
 // The frame runs the open dialog itself, so that a test can answer it.
-bool TFImageViewer::ExecuteOwnedDialog(QFileDialog& dialog)
+bool TFImageViewer::ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog)
 {
     const bool was = Host() && Host()->ModalDialogShown();
     if (Host())
         Host()->ModalDialogShown() = true;
     bool result = false;
     if (!GuardHandler(lcViewer(), "ExecuteOwnedDialog", [&] {
-        if (QWidget* owner = buttons_->DialogOwnerHandle()) {
-            dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
-            dialog.setWindowModality(Qt::WindowModal);
-        }
-        result = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        dialog.OwnerHandle = buttons_->DialogOwnerHandle();
+        result = dialog.Execute() && !dialog.FileName().isEmpty();
     })) {
         result = false;
     }

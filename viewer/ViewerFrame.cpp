@@ -22,6 +22,7 @@
 #include "shell/UiHelpers.h"
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegMetadata.h"
+#include "dialogs/PictureSaveDialog.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
@@ -90,6 +91,8 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
         ownSettings_ = std::make_unique<TProgramSettings>();
         Settings = ownSettings_.get();
     }
+    // The picture dialogs ask their own overwrite question from now on.
+    UseOwnOverwritePrompt = true;
     SetBackgroundColour(this, Qt::black);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -34,7 +34,7 @@
 #include <vector>
 
 class QDialog;
-class QFileDialog;
+class TOpenVaruzIrDialog;
 class QImage;
 class QLabel;
 class QTimer;
@@ -47,7 +47,7 @@ class TMemoryStream;
 class TVaruzIrIO;
 class TStartPictureDecode;
 class TStream;
-struct TSaveAsRequest;
+class TSaveVaruzIrDialog;
 class TCopyMoveFolder;
 class TFolderRefresh;
 class TMainWindowHost;
@@ -536,12 +536,12 @@ protected:
     friend class TToolWindowLauncher;  // tells the user and sets the frame's flags around a launch
     friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
     virtual int RunPropertiesWindow(QDialog& window);
-    // Runs the save dialog; true when the user accepted a name (request.Chosen).
-    virtual bool RunSaveDialog(TSaveAsRequest& request);
+    // Runs the save dialog; true when the user confirmed a name (dialog.FileName()).
+    virtual bool RunSaveDialog(TSaveVaruzIrDialog& dialog);
     // Asks the user through the program's message box; returns the modal result.
     virtual int32_t AskUser(const QString& text, int32_t dlgType, uint16_t buttons);
     // Runs the open dialog over DialogOwnerHandle; true when the user chose a file.
-    virtual bool ExecuteOwnedDialog(QFileDialog& dialog);
+    virtual bool ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog);
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

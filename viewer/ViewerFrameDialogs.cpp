@@ -1,9 +1,9 @@
-// The About window the frame opens for the main window's command.
+// The About window the frame opens for the main window's command, and the Save As dialog it runs.
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/AboutDialog.h"
 #include "shell/MainWindowHost.h"
-#include "shell/SaveAsDialog.h"
+#include "dialogs/PictureSaveDialog.h"
 #include "viewer/ViewerSaveAs.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
@@ -26,9 +26,10 @@ bool TFImageViewer::BntSaveClick()
     return saveAs_->Run();
 }
 
-bool TFImageViewer::RunSaveDialog(TSaveAsRequest& request)
+bool TFImageViewer::RunSaveDialog(TSaveVaruzIrDialog& dialog)
 {
     if (Host())
         Host()->ShowDefaultCursor();
-    return ExecSaveAsDialog(DialogOwner(), request);
+    dialog.OwnerHandle = DialogOwner();
+    return dialog.Execute();
 }

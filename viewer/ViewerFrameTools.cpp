@@ -20,7 +20,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QPrinterInfo>
 
 namespace {
 
@@ -132,10 +131,7 @@ void TFImageViewer::Menu_PrintClick()
     if (CurrentFile.isEmpty() && VaruzIr->IsEmpty())
         return;
     try {
-        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-            AskUser(QStringLiteral("Printer not found !"), mtError, mbOK);
-            return;
-        }
+        // The print window itself says when there is no printer at all.
         FinishDeferredLoad(true, true, true);
         TIEBitmap work;
         int32_t x1, y1, x2, y2;

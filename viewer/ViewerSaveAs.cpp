@@ -13,6 +13,8 @@
 #include "shell/TProgramSettings.h"
 #include "codecs/ImageInfo.h"
 #include "codecs/JpegMetadata.h"
+#include "dialogs/PictureDialogFilters.h"
+#include "dialogs/PictureSaveDialog.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -22,12 +24,12 @@
 #include "platform/core/TSafeFileStream.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
-#include "shell/SaveAsDialog.h"
 #include "viewer/FolderRefresh.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -336,12 +338,18 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
 {
     TVaruzIrIO* io = frame_.VaruzIr->GetIO();
     TIOParamsVals& p = io->Params();
-    TSaveAsRequest request;
-    request.Title = QStringLiteral("Save As");
-    request.Filter = DialogFilter(true);
+    TSaveVaruzIrDialog dialog;
+    dialog.SetAttachedVaruzIrIO(io);
+    dialog.Filter = DialogFilter(true);
     PrepareSaveParams(io, true, rememberedType == ioJPEG ? frame_.CurrentFile : QString());
-    request.ConfirmOverwrite = frame_.Settings->ShowOverwriteConfirmation;
-    request.IO = io;
+    dialog.ExOptions = sdShowAdvanced;
+    dialog.AutoSetFilter = false;
+    dialog.AutoAdjustDPI = false;
+    dialog.Options = ofHideReadOnly | ofEnableIncludeNotify | ofNoChangeDir;
+    if (frame_.Settings->ShowOverwriteConfirmation)
+        dialog.Options |= ofOverwritePrompt;
+    dialog.SetFilterIndex(0);
+    dialog.Title = QStringLiteral("Save As");
     QString folder;
     if (!lastFolder_.isEmpty() && WideDirExistsQuiet(lastFolder_))
         folder = lastFolder_;
@@ -351,16 +359,10 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
         folder = GetDesktopFolderPath();
     else
         folder = QDir::homePath();
-    request.FileName = ProposedSaveName(folder, rememberedType);
-    // The filter entry of the proposed name's format.
-    const QStringList patterns = SaveFilterPatterns(request.Filter);
-    const QString suffix = QFileInfo(request.FileName).suffix().toLower();
-    for (int i = 0; i < patterns.size(); ++i)
-        if (patterns[i].split(QLatin1Char(';')).contains(QStringLiteral("*.") + suffix))
-            request.FilterIndex = i;
+    dialog.SetFileName(ProposedSaveName(folder, rememberedType));
     if (sourceExists) {
-        request.ShowTimestampBox = true;
-        request.UpdateTimestamp = frame_.Settings->UpdateTimestamp;
+        dialog.KeepFileDateCheck->show();
+        dialog.KeepFileDateCheck->setChecked(frame_.Settings->UpdateTimestamp);
         p.FILENAME = QFile::encodeName(frame_.CurrentFile).toStdString();
     }
     const int32_t h = p.JPEG_SamplingH, v = p.JPEG_SamplingV;
@@ -377,28 +379,22 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     p.JPEG_OPTIMALHUFFMAN = frame_.Settings->JPEGHuffman;
 
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    const bool accepted = frame_.RunSaveDialog(request);
+    const bool accepted = frame_.RunSaveDialog(dialog);
     QGuiApplication::restoreOverrideCursor();
     bool keepDate = false;
-    if (request.ShowTimestampBox) {
-        frame_.Settings->UpdateTimestamp = request.UpdateTimestamp;
-        keepDate = !request.UpdateTimestamp;
+    if (!dialog.KeepFileDateCheck->isHidden()) {
+        frame_.Settings->UpdateTimestamp = dialog.KeepFileDateCheck->isChecked();
+        keepDate = !frame_.Settings->UpdateTimestamp;
     }
     if (!accepted) {
         p.FILETYPE = rememberedType;
         return false;
     }
-    const QString target = request.Chosen.trimmed();
-    const int32_t chosenType = SaveFileTypeOfExtension(QLatin1Char('.') + QFileInfo(target).suffix());
+    const QString target = dialog.FileName().trimmed();
+    const int32_t chosenType = SaveFileTypeOfName(target);
     if (target.isEmpty() || chosenType == 0) {
         p.FILETYPE = rememberedType;
         frame_.AskUser(SaveFailedText(0), mtError, mbOK);
-        return false;
-    }
-    if (request.ExtensionAdded && request.ConfirmOverwrite && QFileInfo::exists(target) &&
-        frame_.AskUser(QStringLiteral("%1 already exists.\rDo you want to replace it?").arg(target), mtConfirmation,
-                mbYes | mbNo) != mrYes) {
-        p.FILETYPE = rememberedType;
         return false;
     }
     const TDateTime keptTime = keepDate ? GetFileDateLocal(frame_.CurrentFile) : 0;

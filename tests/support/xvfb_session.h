@@ -1,5 +1,5 @@
 // A run on a virtual X display for the tests that drive a program through XTEST, or that run
-// their own test program there: a scratch folder with a private home, xvfb-run on a 1024 x 768
+// their own test program there: a scratch folder with a private home, Xvfb on a 1024 x 768
 // screen, and the shell functions that the driving scripts share.
 #pragma once
 
@@ -27,6 +27,20 @@
 #include "support/qt_app.h"
 
 namespace plindertest {
+
+// Runs its arguments on a display of their own. Xvfb picks a free display number itself and
+// names it once it listens (-displayfd): a free number chosen beforehand, as `xvfb-run -a` does,
+// can be taken by another run started at the same moment.
+inline constexpr const char* kOnVirtualDisplay = R"sh(fifo=$(mktemp -u) && mkfifo "$fifo" || exit 97
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+xvfb=$!
+read -r n <"$fifo"; rm -f "$fifo"
+[ -n "$n" ] || { echo "Xvfb did not start" >&2; exit 97; }
+export DISPLAY=":$n"
+"$@"; rc=$?
+kill "$xvfb"; wait "$xvfb" 2>/dev/null
+exit $rc
+)sh";
 
 // Put before every driving script. The program under test is $PROGRAM; screenshots and logs go
 // to $OUT. Waits are polls of the display, never fixed sleeps.
@@ -117,11 +131,11 @@ public:
         QFile::setPermissions(Home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // Why no run can be made here: a tool that is not installed, beyond xvfb-run, xdotool and
+    // Why no run can be made here: a tool that is not installed, beyond Xvfb, xdotool and
     // import those named, or the program not built. Empty when all is there.
     std::string Missing(std::initializer_list<const char*> tools = {}) const
     {
-        std::vector<const char*> needed{"xvfb-run"};
+        std::vector<const char*> needed{"Xvfb"};
         if (!Program.isEmpty())
             needed.insert(needed.end(), {"xdotool", "import"});
         needed.insert(needed.end(), tools);
@@ -156,7 +170,7 @@ public:
             env.insert(QString::fromLatin1(name), value);
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start("xvfb-run", ScreenArguments() << "bash" << "-c"
+        p.start("bash", ScreenArguments() << "bash" << "-c"
                                               << QString::fromLatin1(kXvfbShellPrelude) + QString::fromLatin1(script));
         ASSERT_TRUE(p.waitForFinished(timeoutMs)) << "the run did not end";
         output_ = QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -175,7 +189,7 @@ public:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
-        p.start("xvfb-run", ScreenArguments() << self << "--gtest_filter=" + filter);
+        p.start("bash", ScreenArguments() << self << "--gtest_filter=" + filter);
         ASSERT_TRUE(p.waitForFinished(120000)) << "the run did not end";
         const QString log = QString::fromLocal8Bit(p.readAll());
         EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
@@ -190,7 +204,8 @@ public:
 private:
     // A private home: the program's settings and its single-instance socket stay in the test.
     QProcessEnvironment Environment() const { return PrivateUserEnvironment(Home, Home + "/run"); }
-    static QStringList ScreenArguments() { return {"-a", "-s", "-screen 0 1024x768x24"}; }
+    // bash's arguments that run the rest on a display of its own.
+    static QStringList ScreenArguments() { return {"-c", kOnVirtualDisplay, "on-virtual-display"}; }
 
     QString output_;
 };

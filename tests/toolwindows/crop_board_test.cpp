@@ -23,7 +23,7 @@
 #include "toolwindow_support.h"
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/CropZoomSteps.h"
-#include "shell/SaveAsDialog.h"
+#include "dialogs/PictureSaveDialog.h"
 #include "viewer/ViewerSaveAs.h"
 #include "views/ViewSelection.h"
 #include "viewer/LosslessJpegGeometry.h"
@@ -393,18 +393,20 @@ TEST(CropToFile, WritesTheRectangleUnderTheCrName)
     board.FormActivate();
     EXPECT_EQ(board.BntSaveAs->text(), QStringLiteral("Crop to File"));
     board.VaruzIrView1->Select(30, 20, 90, 60, 0);
-    TSaveAsRequest seen;
-    board.RunSaveDialog = [&](TSaveAsRequest& r) {
-        seen = r;
-        r.Chosen = r.FileName;
-        r.AddCr = true;
+    struct {
+        QString FileName, PlainFileName;
+        bool TimestampShown = false;
+    } seen;
+    board.RunSaveDialog = [&](TSaveVaruzIrDialog& d) {
+        seen = {d.FileName(), d.PlainFileName, !d.KeepFileDateCheck->isHidden()};
+        d.AddCrToFileName->setChecked(true);
         return true;
     };
     board.BntSaveAsClick();
     EXPECT_EQ(QFileInfo(seen.FileName).fileName(), QStringLiteral("photo_cr.png"));
     EXPECT_EQ(QFileInfo(seen.FileName).absolutePath(), QFileInfo(src).absolutePath());
-    EXPECT_EQ(seen.PlainName, QStringLiteral("photo.png"));
-    EXPECT_TRUE(seen.ShowTimestampBox);
+    EXPECT_EQ(seen.PlainFileName, QStringLiteral("photo"));
+    EXPECT_TRUE(seen.TimestampShown);
     const QImage out(dir.filePath(QStringLiteral("photo_cr.png")));
     ASSERT_EQ(out.size(), QSize(60, 40));
     for (int y = 0; y < 40; y += 13)
@@ -413,15 +415,14 @@ TEST(CropToFile, WritesTheRectangleUnderTheCrName)
     EXPECT_FALSE(f.viewer->SaveAs().InProgress());
 
     // Without the "_cr" choice the plain name is proposed; a cancelled dialog writes nothing.
-    board.RunSaveDialog = [&](TSaveAsRequest& r) {
-        seen = r;
-        r.AddCr = false;
+    board.RunSaveDialog = [&](TSaveVaruzIrDialog& d) {
+        d.AddCrToFileName->setChecked(false);
         return false;
     };
     EXPECT_FALSE(board.CropToFile());
     EXPECT_FALSE(f.viewer->Settings->CorpBoardAddCr);
-    board.RunSaveDialog = [&](TSaveAsRequest& r) {
-        seen = r;
+    board.RunSaveDialog = [&](TSaveVaruzIrDialog& d) {
+        seen.FileName = d.FileName();
         return false;
     };
     board.CropToFile();
@@ -462,9 +463,9 @@ TEST(CropToFile, LosslessCropEqualsJpegtranOfTheAlignedRectangle)
     ASSERT_TRUE(board.ChkJPEGLossless->isChecked());
     board.VaruzIrView1->Select(37, 21, 137, 101, 0);  // 100 x 80 off the block grid
     const QString target = dir.filePath(QStringLiteral("cut.jpg"));
-    board.RunSaveDialog = [&](TSaveAsRequest& r) {
-        EXPECT_EQ(QFileInfo(r.FileName).suffix(), QStringLiteral("jpg"));
-        r.Chosen = target;
+    board.RunSaveDialog = [&](TSaveVaruzIrDialog& d) {
+        EXPECT_EQ(QFileInfo(d.FileName()).suffix(), QStringLiteral("jpg"));
+        d.SetFileName(target);
         return true;
     };
     ASSERT_TRUE(board.CropToFile());

@@ -1,6 +1,6 @@
 // The effects full-screen window on a virtual X display with keys typed through XTEST: while
 // the amount is being typed, a page key does not scroll the picture; once the picture has the
-// focus it does. The test runs itself again under xvfb-run on the X platform.
+// focus it does. The test runs itself again on a virtual display on the X platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>

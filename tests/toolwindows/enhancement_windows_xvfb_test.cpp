@@ -1,6 +1,6 @@
 // The colour, effects and wallpaper windows on a virtual X display: each opens over the frame's
 // picture, and a slider move (a style change for the wallpaper) changes what the screen shows
-// in its preview. The test runs itself again under xvfb-run on the X platform.
+// in its preview. The test runs itself again on a virtual display on the X platform.
 #include <gtest/gtest.h>
 
 #include <QComboBox>

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QCheckBox>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -24,7 +25,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
-#include "shell/SaveAsDialog.h"
+#include "dialogs/PictureDialogFilters.h"
+#include "dialogs/PictureSaveDialog.h"
 #include "viewer/TiffPages.h"
 
 namespace edit_save_test {
@@ -44,20 +46,27 @@ QString Tool(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// How the frame set its save dialog up.
+struct TDialogSeen {
+    QString FileName, Title, Filter;
+    bool TimestampShown = false;
+    TOpenOptions Options = 0;
+};
+
 // A frame whose save dialog and message boxes answer from the test.
 class SaveFrame : public TFImageViewer {
 public:
     SaveFrame() : TFImageViewer(nullptr) {}
-    std::function<bool(TSaveAsRequest&)> Dialog;
-    TSaveAsRequest Seen;
+    std::function<bool(TSaveVaruzIrDialog&)> Dialog;
+    TDialogSeen Seen;
     QStringList Questions;
     int32_t Answer = mrYes;
 
 protected:
-    bool RunSaveDialog(TSaveAsRequest& request) override
+    bool RunSaveDialog(TSaveVaruzIrDialog& d) override
     {
-        Seen = request;
-        return Dialog && Dialog(request);
+        Seen = {d.FileName(), d.Title, d.Filter, !d.KeepFileDateCheck->isHidden(), d.Options};
+        return Dialog && Dialog(d);
     }
     int32_t AskUser(const QString& text, int32_t, uint16_t) override
     {
@@ -78,9 +87,9 @@ protected:
     }
     void SaveTo(const QString& target, bool updateTimestamp = true)
     {
-        f_.Dialog = [=](TSaveAsRequest& r) {
-            r.Chosen = target;
-            r.UpdateTimestamp = updateTimestamp;
+        f_.Dialog = [=](TSaveVaruzIrDialog& d) {
+            d.SetFileName(target);
+            d.KeepFileDateCheck->setChecked(updateTimestamp);
             return true;
         };
     }
@@ -109,9 +118,10 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
     EXPECT_FALSE(f_.BntSaveClick());
     EXPECT_EQ(f_.Seen.FileName, d_ + "pic.bmp");
     EXPECT_EQ(f_.Seen.Title, "Save As");
-    EXPECT_TRUE(f_.Seen.ShowTimestampBox);
-    EXPECT_EQ(SaveFilterDescriptions(f_.Seen.Filter).size(), 10);
-    EXPECT_EQ(SaveFilterDescriptions(f_.Seen.Filter)[f_.Seen.FilterIndex], "BMP Format (*.bmp)");
+    EXPECT_TRUE(f_.Seen.TimestampShown);
+    EXPECT_EQ(FilterCount(f_.Seen.Filter), 10);
+    EXPECT_EQ(FilterDescription(f_.Seen.Filter, FilterIndexOfName(f_.Seen.Filter, f_.Seen.FileName)),
+              "BMP Format (*.bmp)");
     EXPECT_EQ(f_.VaruzIr->GetIO()->Params().FILETYPE, ioBMP);
     EXPECT_EQ(TViewerSaveAs::DialogFilter(false),
               "BMP Format (*.bmp)|*.bmp|GIF Format (*.gif)|*.gif|JPEG Format (*.jpg;*.jpeg)|*.jpg;*.jpeg");
@@ -125,11 +135,6 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
     EXPECT_TRUE(f_.SaveAs().ProposedSaveName(d_, ioBMP).endsWith(".jpg"));
     EXPECT_EQ(f_.Settings->NewImageSaveFormat, ".jpg");
 
-    // The filter's extension is added to a bare name; another format's own extension stays.
-    const QString filter = TViewerSaveAs::DialogFilter(true);
-    EXPECT_EQ(ApplyFilterExtension("/x/a", filter, 5), "/x/a.png");
-    EXPECT_EQ(ApplyFilterExtension("/x/a.tif", filter, 5), "/x/a.tif");
-    EXPECT_EQ(ApplyFilterExtension("/x/a.v1", filter, 2), "/x/a.v1.jpg");
 }
 
 TEST_F(SaveAs, JpegKeepsTheMetadataAndAnUprightPictureLosesItsTurn)
@@ -329,16 +334,19 @@ TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
     ASSERT_TRUE(SaveSolid(d_ + "keep.png", 10, 10, Qt::blue, "PNG"));
     const QByteArray keep = ReadAll(d_ + "keep.png");
     ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
-    // The dialog added the extension after its own overwrite check: the frame asks.
-    f_.Dialog = [&](TSaveAsRequest& r) {
-        r.Chosen = d_ + "keep.png";
-        r.ExtensionAdded = true;
-        return true;
+    // The dialog asks its own overwrite question when the settings want one; a declined
+    // dialog writes nothing.
+    EXPECT_TRUE(UseOwnOverwritePrompt);
+    f_.Dialog = [&](TSaveVaruzIrDialog& d) {
+        d.SetFileName(d_ + "keep.png");
+        return false;
     };
-    f_.Answer = mrNo;
     EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_TRUE(f_.Seen.Options & ofOverwritePrompt);
     EXPECT_EQ(ReadAll(d_ + "keep.png"), keep);
-    EXPECT_TRUE(f_.Questions.last().contains("already exists"));
+    f_.Settings->ShowOverwriteConfirmation = false;
+    EXPECT_FALSE(f_.BntSaveClick());
+    EXPECT_FALSE(f_.Seen.Options & ofOverwritePrompt);
 }
 
 }  // namespace edit_save_test

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "dialogs/PictureOpenDialog.h"
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "viewer/ViewerCursors.h"
@@ -31,7 +32,7 @@ public:
     void ShowImagePopupMenu(const QPoint&) override { ++Popups; }
 
 protected:
-    bool ExecuteOwnedDialog(QFileDialog&) override
+    bool ExecuteOwnedDialog(TOpenVaruzIrDialog&) override
     {
         ++Dialogs;
         return false;

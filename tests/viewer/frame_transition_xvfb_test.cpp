@@ -1,6 +1,6 @@
 // A swipe to the next picture on a virtual X display: what reaches the screen half way through
 // the transition is neither picture, and the new picture once it has ended. The test runs itself
-// again under xvfb-run on the X platform; the engine's clock is held by the test, so the
+// again on a virtual display on the X platform; the engine's clock is held by the test, so the
 // screenshots are taken at known points of the transition.
 #include <gtest/gtest.h>
 

@@ -22,11 +22,15 @@ namespace {
 // edge. Each state is awaited by polling screenshots (no fixed waits) and kept for the test.
 const char* const kScript = R"sh(start "$PICS/blue.png"
 window '^blue\.png - ' >/dev/null || exit 3
+# The picture may first be painted before the window has its final layout: its place counts once
+# two shots in a row agree on it.
 box=
+seen=
 for i in $(seq 1 200); do
   import -window root "$OUT/before.png"
   box=$(convert "$OUT/before.png" -fuzz 10% -fill black +opaque '#0000FF' -fill white -opaque '#0000FF' -format '%@' info: 2>/dev/null)
-  case "$box" in 300x200+*) break;; esac
+  case "$box" in 300x200+*) [ "$box" = "$seen" ] && break;; esac
+  seen=$box
 done
 case "$box" in 300x200+*) ;; *) echo "picture not found: $box" >&2; exit 4;; esac
 rest=${box#300x200+}

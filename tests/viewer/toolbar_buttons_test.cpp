@@ -5,6 +5,8 @@
 #include "app/MainToolbars.h"
 #include "app/MainWindow.h"
 #include "frame_support.h"
+#include "dialogs/PictureDialogFilters.h"
+#include "dialogs/PictureOpenDialog.h"
 #include "viewer/OpenPictureFilter.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerButtons.h"
@@ -86,18 +88,18 @@ class DialogFrame : public ScriptedFrame {
 public:
     QString Choice;  // empty: the user cancels
     QString ShownFolder;
-    QStringList ShownFilters;
+    QString ShownFilter;
     int Runs = 0;
 
 protected:
-    bool ExecuteOwnedDialog(QFileDialog& dialog) override
+    bool ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog) override
     {
         ++Runs;
-        ShownFolder = dialog.directory().absolutePath();
-        ShownFilters = dialog.nameFilters();
+        ShownFolder = dialog.InitialDir();
+        ShownFilter = dialog.Filter;
         if (Choice.isEmpty())
             return false;
-        dialog.selectFile(Choice);
+        dialog.SetFileName(Choice);
         return true;
     }
 };
@@ -239,7 +241,7 @@ TEST(OpenPictureDialog, FilterRowsInTheirOrder)
     for (const TOpenFilterRow& r : rows)
         for (const QString& pat : r.Patterns)
             EXPECT_TRUE(pat.startsWith(QStringLiteral("*."))) << pat.toStdString();
-    const QStringList filters = OpenPictureNameFilters();
+    const QStringList filters = FilterNameFilters(OpenPictureFilterText());
     EXPECT_EQ(filters.at(2), QStringLiteral("TIFF Bitmap (tif,tiff,fax,g3n,g3f) (*.tif *.tiff *.fax *.g3n *.g3f)"));
 }
 
@@ -258,7 +260,7 @@ TEST(OpenPictureDialog, StartsInTheCurrentFolderThenTheStartUpFolderThenTheDeskt
     DialogFrame f;
     f.Buttons().OpenFileDialog();
     EXPECT_EQ(f.ShownFolder, desktop);
-    EXPECT_EQ(f.ShownFilters, OpenPictureNameFilters());
+    EXPECT_EQ(f.ShownFilter, OpenPictureFilterText());
     f.Settings->StartUpFolderW = start;
     f.Buttons().OpenFileDialog();
     EXPECT_EQ(f.ShownFolder, start);

@@ -1,0 +1,33 @@
+#include "app/ImportWindowLaunch.h"
+
+#include "import/ImportWindow.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/FileDrop.h"
+#include "viewer/ToolWindowLaunch.h"
+#include "viewer/ViewerExtensions.h"
+#include "viewer/ViewerFrame.h"
+
+#include <QTimer>
+
+void OpenImportWindow(const TToolWindowRequest& r)
+{
+    TFImageViewer* frame = r.Frame;
+    TImportHost host;
+    host.ViewableExtensions = ViewerExtensionList();
+    host.OpenImported = [frame](const QString& file) {
+        if (frame == nullptr || frame->FileDrop() == nullptr)
+            return;
+        // The imported pictures' folder replaces what the undo steps were made on.
+        TVaruzIrProc& undo = frame->Undo();
+        if (undo.UndoCount() > 0 || undo.RedoCount() > 0) {
+            undo.ClearAllUndo();
+            undo.ClearAllRedo();
+        }
+        frame->FileDrop()->OpenSoon(file);
+    };
+    TDownloadMemoryCard window(r.Owner, host);
+    if (frame != nullptr)
+        frame->RunModalOwned(&window);
+    else
+        window.exec();
+}

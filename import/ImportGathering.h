@@ -1,0 +1,58 @@
+// Which files of a source an import takes: the extension lists from the window's filter, the
+// three ways of choosing (open, all, listed), the search of a folder and its subfolders, and the
+// dates (the file's, or a JPEG's EXIF date) with the date range.
+#pragma once
+
+#include "import/ImportFile.h"
+
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+enum class TImportFilterMode { Open, All, Listed };
+
+struct TImportExtensionLists {
+    QSet<QString> Import;    // upper case, with the dot
+    QSet<QString> Excluded;
+    TImportFilterMode Mode = TImportFilterMode::Open;
+};
+
+// The default list (46 photo, RAW and video types) and the exclusion list (18).
+const QStringList& DefaultImportExtensions();
+const QStringList& ExcludedImportExtensions();
+
+// From "Use file filter" and its text ("*.jpg+*.cr2", "jpg;cr2", "*.*").
+TImportExtensionLists BuildExtensionLists(bool useFilter, const QString& filter);
+// The upper-cased extension from the last "." of the name; "" without one.
+QString UpperExtension(const QString& name);
+// Whether the choice takes a file of this (upper-cased) extension.
+bool ExtensionTaken(const TImportExtensionLists& lists, const QString& upperExt);
+// Whether a short extension is an open-mode candidate at all: not empty, not ".", under 7 characters.
+bool PlausibleExtension(const QString& upperExt);
+
+// Whether the files of folder count: in the all mode always, else when a file directly in it
+// has an extension of the import list.
+bool FolderHasWantedFile(const QString& folder, const TImportExtensionLists& lists, bool showHidden);
+
+// Adds the files of folder and its subfolders that the choice takes, depth first in the file
+// system's order. Symbolic links to folders are not followed (a loop would never end). Stops
+// early when cancel becomes true.
+void ScanImportFolder(const QString& folder, const TImportExtensionLists& lists, bool showHidden,
+                      TImportFileList& files, const std::atomic<bool>* cancel = nullptr);
+
+struct TImportDateRange {
+    bool Active = false;
+    TDateTime From = 0;  // the first day at 00:00:00
+    TDateTime To = 0;    // the last day at 23:59:59
+};
+// The range of two picked days (swapped when From is after To).
+TImportDateRange MakeImportDateRange(TDateTime fromDay, TDateTime toDay);
+bool InImportDateRange(const TImportDateRange& range, TDateTime date);
+
+// JPEG files take their EXIF date when they have one; with an active range, files outside it
+// leave the list. progress(index, count) answering false stops the pass (the range is still
+// applied to what was looked at). Answers false when stopped.
+bool PrepareImportDates(TImportFileList& files, const TImportDateRange& range,
+                        const std::function<bool(size_t, size_t)>& progress = {});

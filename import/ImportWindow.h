@@ -1,0 +1,105 @@
+// "Import Photos and Videos": the window that lists the sources (memory cards and removable
+// drives with a DCIM folder, cameras and phones, folders the user picks), the destination with
+// its subfolder scheme, the renaming template and numbering, the filters, and starts an import
+// through the copy dialog. A card or camera attached later is listed within two seconds.
+#pragma once
+
+#include "import/ImportFile.h"
+#include "import/ImportGathering.h"
+#include "import/ImportNaming.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class TIEPortableDevices;
+class TProgramSettings;
+
+// What the window needs of the program around it.
+struct TImportHost {
+    QStringList ViewableExtensions;                       // upper case with the dot
+    std::function<void(const QString& file)> OpenImported; // hands the first imported picture to the viewer
+};
+
+// A source of the list: a folder (ending in "/") or a device.
+extern const QString kDeviceSourceKey;
+
+class TDownloadMemoryCard : public QDialog {
+    Q_OBJECT
+public:
+    TDownloadMemoryCard(QWidget* owner, TImportHost host);
+    ~TDownloadMemoryCard() override;
+
+    // Mounted volumes to look at for a DCIM folder (the system's when empty); tests hand their own.
+    QStringList VolumeRoots;
+
+    QComboBox* DriveList = nullptr;
+    QPushButton* BntStart = nullptr;
+    QStringList SourceKeys;
+
+    void BuildSourceList();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void done(int result) override;
+
+private:
+    void FormShow();
+    void BntRefreshClick();
+    void BntSelectClick();
+    void BntBrowserClick();
+    void BntStartClick();
+    void BntTemplateClick();
+    // Runs work with the progress window and its Cancel; false when cancelled.
+    bool RunWithProgress(const std::function<bool(const std::function<bool(size_t, size_t)>&)>& work);
+    void UpdateDependentControls();
+    TImportNamingOptions NamingOptions() const;
+    // Checks the template and the destination; false when the import cannot go on.
+    bool CheckTemplate();
+    void ImportFromDisk(const TImportExtensionLists& lists, const TImportDateRange& range);
+    void ImportFromPortableDevice(const TImportExtensionLists& lists, const TImportDateRange& range);
+    void DestinationStep(class TImportSource& source, TIEPortableDevices* devices, const TImportDateRange& range,
+                         bool datesPrepared);
+    void Message(const QString& text, int type);
+
+    TImportHost host_;
+    std::unique_ptr<TIEPortableDevices> devices_;
+    TImportFileList files_;
+    bool shown_ = false;
+    QTimer* DetectTimer = nullptr;
+    QCheckBox* ChkSelectPhoto = nullptr;
+    QCheckBox* UseFilter = nullptr;
+    QLineEdit* FileFilter = nullptr;
+    QPushButton* BntHelp2 = nullptr;
+    QCheckBox* DateRange = nullptr;
+    QLabel* FromLabel = nullptr;
+    QLabel* ToLabel = nullptr;
+    QDateEdit* DateRange1 = nullptr;
+    QDateEdit* DateRange2 = nullptr;
+    QLineEdit* Location = nullptr;
+    QComboBox* SubFolderList = nullptr;
+    QLineEdit* SubFolder = nullptr;
+    QLabel* SubfoolderTips = nullptr;
+    QCheckBox* RenameFilename = nullptr;
+    QLabel* ExampleFilename = nullptr;
+    QComboBox* FilenameTemplateX = nullptr;
+    QComboBox* ExtCaseList = nullptr;
+    QLabel* SNLabel = nullptr;
+    QComboBox* SNStartsFrom = nullptr;
+    QSpinBox* SNEdit = nullptr;
+    QCheckBox* ChkShowNewFiles = nullptr;
+    double exampleDate_ = 0;
+};
+
+// Opens the window modally, owned by owner.
+void ShowImportWindow(QWidget* owner, const TImportHost& host);

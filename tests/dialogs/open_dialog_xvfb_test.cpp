@@ -1,0 +1,83 @@
+// The program on a virtual X display from a fresh home: O opens the picture open dialog, and
+// moving to another file in its list previews that file in the dialog's picture panel.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSettings>
+
+#include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
+#include "dialog_support.h"
+#include "support/xvfb_session.h"
+
+using namespace dialogtest;
+using plindertest::EnsureApp;
+using plindertest::TXvfbSession;
+
+namespace {
+
+// The viewer shows the green a.png; the magenta b.png can only appear in the dialog's preview.
+// The list is reached from the name box with Shift+Tab; each Down moves to the next file.
+const char* const kScript = R"sh(start "$PICS/a.png"
+win=$(window 'Korvahlen') || exit 3
+timeout 30 xdotool search --sync --onlyvisible --name '^a.png - ' >/dev/null || exit 4
+xdotool windowfocus --sync "$win"
+xdotool key --clearmodifiers o
+dlg=$(window '^Open$') || { echo "O opened no dialog" >&2; exit 5; }
+xdotool getwindowgeometry --shell "$dlg" >"$OUT/dialog"
+eval "$(cat "$OUT/dialog")"
+magenta() {
+  last=$(convert "$OUT/$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -alpha off -fill black +opaque '#FF00FF' \
+    -fill white -opaque '#FF00FF' -format '%[fx:round(mean*w*h)]' info:)
+  [ "$last" -gt "$2" ]
+}
+import -window root "$OUT/before.png"
+xdotool windowfocus --sync "$dlg"
+xdotool key --clearmodifiers shift+Tab
+xdotool key --clearmodifiers Down
+xdotool key --clearmodifiers Down
+shoot_until after.png magenta after.png 500 || exit 6
+xdotool key --clearmodifiers Escape
+exit 0
+)sh";
+
+int MagentaIn(const QImage& shot, const QRect& area)
+{
+    int n = 0;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += (shot.pixel(x, y) & 0xFFFFFF) == 0xFF00FF;
+    return n;
+}
+
+}  // namespace
+
+TEST(OpenDialogOnXDisplay, OPreviewsTheFileSelectedInTheDialog)
+{
+    EnsureApp();
+    TXvfbSession session("plinder");
+    if (const std::string why = session.Missing({"convert"}); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(SaveSolid(session.Pics + "/a.png", 400, 300, Qt::green, "PNG"));
+    ASSERT_TRUE(SaveSolid(session.Pics + "/b.png", 400, 300, QColor(255, 0, 255), "PNG"));
+    TProgramSettings settings;
+    settings.LaunchMode = 1;
+    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
+    session.Run(kScript);
+    if (HasFatalFailure())
+        return;
+    QSettings geometry(session.Out + "/dialog", QSettings::IniFormat);
+    const QRect dialog(geometry.value("X").toInt(), geometry.value("Y").toInt(), geometry.value("WIDTH").toInt(),
+                       geometry.value("HEIGHT").toInt());
+    ASSERT_GT(dialog.width(), 200);
+    const QImage before(session.Out + "/before.png"), after(session.Out + "/after.png");
+    ASSERT_FALSE(before.isNull());
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(MagentaIn(before, dialog), 0);
+    // The preview lies in the dialog's right-hand panel, and nowhere else.
+    const QRect rightPanel(dialog.right() - dialog.width() / 3, dialog.top(), dialog.width() / 3, dialog.height());
+    const int shown = MagentaIn(after, rightPanel);
+    EXPECT_GT(shown, 2000);
+    EXPECT_EQ(MagentaIn(after, dialog), shown);
+}

@@ -1,0 +1,151 @@
+// A camera read through libgphoto2's folder camera, end to end: devices listed under unique
+// names, the files below "DCIM" and "PICTURES" found, copied byte for byte under names that stay
+// inside the destination however the device names them, and the originals deleted on the device.
+#include <gtest/gtest.h>
+
+#include "import/ImportCopyEngine.h"
+#include "import/PortableDevices.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string DeviceBytes(size_t size, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (char& c : s)
+        c = char(rng());
+    return s;
+}
+
+QString DeviceQ(const fs::path& p)
+{
+    return QString::fromStdString(p.string());
+}
+
+TEST(PortableDevices, AFolderCameraImportsEndToEndWithCraftedNamesKeptInside)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir camera("camera");
+    plindertest::TTempDir dest("camdest");
+    const fs::path dcim = camera.Path() / "DCIM" / "100TEST";
+    fs::create_directories(dcim);
+    fs::create_directories(camera.Path() / "PICTURES");
+    fs::create_directories(camera.Path() / "Download");
+    std::map<std::string, std::string> sent;
+    const std::string names[] = {"IMG_0001.JPG", "x\\..\\..\\evil.JPG", std::string("a\nb\x01.JPG"),
+                                 std::string(200, 'L') + ".JPG", "IMG_0002.JPG"};
+    uint32_t seed = 1;
+    for (const std::string& name : names) {
+        sent[name] = DeviceBytes(20000 + seed * 1000, seed);
+        std::ofstream(dcim / name, std::ios::binary) << sent[name];
+        ++seed;
+    }
+    std::ofstream(camera.Path() / "PICTURES" / "P.JPG", std::ios::binary) << "from pictures";
+    std::ofstream(camera.Path() / "Download" / "D.JPG", std::ios::binary) << "not a photo folder";
+
+    TIEPortableDevices devices;
+    devices.AddFolderDevice(DeviceQ(camera.Path()), "Test Camera");
+    devices.AddFolderDevice(DeviceQ(camera.Path()), "Test Camera");
+    ASSERT_TRUE(devices.RefreshDevices());
+    QStringList listed;
+    for (int32_t i = 0; i < devices.DeviceCount(); ++i)
+        listed << devices.GetDevice(i).FriendlyName;
+    EXPECT_TRUE(listed.contains("Test Camera"));
+    EXPECT_TRUE(listed.contains("Test Camera (2)"));
+
+    devices.NavigateToFolder(devices.FindDeviceID("Test Camera"));
+    ASSERT_EQ(devices.ObjectCount(), 6);
+    TImportFileList files;
+    GatherDeviceFiles(devices, BuildExtensionLists(false, {}), {}, files);
+    ASSERT_EQ(files.size(), 6u);
+    for (const auto& f : files) {
+        EXPECT_FALSE(f->SourcePath.contains('/'));
+        EXPECT_GT(f->Size, 0);
+        EXPECT_GT(f->Date, 0);
+    }
+
+    TImportNamingOptions naming;
+    naming.DestinationFolder = DeviceQ(dest.Path()) + "/";
+    naming.SubFolderIndex = 7;
+    ASSERT_TRUE(devices.OpenDevice());
+    TDeviceImportSource source(devices);
+    TSequenceNumbers numbers;
+    SortByDateThenName(files);
+    PrepareImportList(files, naming, numbers, source, false);
+    TImportCopyEngine engine(files, source, naming);
+    ASSERT_TRUE(engine.Run());
+    EXPECT_EQ(engine.Counters.Succeeded, 6);
+    EXPECT_EQ(engine.Counters.Failed, 0);
+
+    // Every file landed directly in the destination, byte for byte what the camera holds.
+    std::map<std::string, std::string> received;
+    QDirIterator it(DeviceQ(dest.Path()), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_EQ(QFileInfo(path).path(), DeviceQ(dest.Path()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        received[QFileInfo(path).fileName().toStdString()] = f.readAll().toStdString();
+    }
+    EXPECT_EQ(received.size(), 6u);
+    EXPECT_EQ(received["evil.JPG"], sent["x\\..\\..\\evil.JPG"]);
+    EXPECT_EQ(received["ab.JPG"], sent[std::string("a\nb\x01.JPG")]);
+    EXPECT_EQ(received[std::string(200, 'L') + ".JPG"], sent[std::string(200, 'L') + ".JPG"]);
+    EXPECT_EQ(received["IMG_0001.JPG"], sent["IMG_0001.JPG"]);
+    EXPECT_EQ(received["P.JPG"], "from pictures");
+    EXPECT_FALSE(fs::exists(dest.Path().parent_path() / "evil.JPG"));
+
+    // A copy changed after the import keeps its original on the camera.
+    {
+        std::ofstream(dest.Path() / "IMG_0002.JPG", std::ios::binary | std::ios::app) << "x";
+    }
+    EXPECT_EQ(engine.DeleteImportedOriginals(), 5);
+    devices.CloseDevice();
+    EXPECT_TRUE(fs::exists(dcim / "IMG_0002.JPG"));
+    EXPECT_FALSE(fs::exists(dcim / "IMG_0001.JPG"));
+    EXPECT_FALSE(fs::exists(dcim / "x\\..\\..\\evil.JPG"));
+    EXPECT_TRUE(fs::exists(camera.Path() / "Download" / "D.JPG"));
+}
+
+TEST(PortableDevices, ADeviceWithoutPhotoFoldersYieldsNothingAndShortTransfersFail)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir camera("camera2");
+    fs::create_directories(camera.Path() / "Music");
+    std::ofstream(camera.Path() / "Music" / "x.JPG") << "x";
+    TIEPortableDevices devices;
+    devices.AddFolderDevice(DeviceQ(camera.Path()), "Empty Camera");
+    devices.NavigateToFolder(devices.FindDeviceID("Empty Camera"));
+    EXPECT_EQ(devices.ObjectCount(), 0);
+
+    // A device that says a file is bigger than what it sends: never "imported".
+    fs::create_directories(camera.Path() / "DCIM");
+    std::ofstream(camera.Path() / "DCIM" / "S.JPG") << "short";
+    devices.NavigateToFolder({});
+    TImportFileList files;
+    GatherDeviceFiles(devices, BuildExtensionLists(false, {}), {}, files);
+    ASSERT_EQ(files.size(), 1u);
+    files[0]->Size = 1000;
+    plindertest::TTempDir dest("camdest2");
+    TImportNamingOptions naming;
+    naming.DestinationFolder = DeviceQ(dest.Path()) + "/";
+    ASSERT_TRUE(devices.OpenDevice());
+    TDeviceImportSource source(devices);
+    TImportCopyEngine engine(files, source, naming);
+    EXPECT_TRUE(engine.Run());
+    EXPECT_EQ(files[0]->Status, isFailed);
+    EXPECT_EQ(dest.Count(), 0u);
+    EXPECT_EQ(engine.DeleteImportedOriginals(), 0);
+    EXPECT_TRUE(fs::exists(camera.Path() / "DCIM" / "S.JPG"));
+}
+
+}  // namespace

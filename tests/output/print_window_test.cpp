@@ -1,0 +1,463 @@
+// The print window printing into a PDF file on the offscreen platform: the pages, page breaks,
+// copies, auto-rotation, aspect ratio, margins and positions of each job, read back with pdfinfo
+// and pdftoppm. Then its units, settings, preview turn, cancel, removal and dragging.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <functional>
+#include <tuple>
+
+#include "shell/NumericEdits.h"
+#include "output/PrintLayoutRules.h"
+#include "output/PrintWindow.h"
+#include "output/PrinterChoice.h"
+#include "output_support.h"
+#include "views/ThumbnailGrid.h"
+
+using namespace outputtest;
+using plindertest::EnsureApp;
+
+namespace {
+
+struct Probe {
+    int Page;       // from 1
+    double X, Y;    // inches from the page's top left
+    char Colour;    // 'r' red, 'g' green, 'b' blue, 'w' white
+};
+
+char Classify(QRgb c)
+{
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    if (r > 230 && g > 230 && b > 230)
+        return 'w';
+    if (r > 180 && g < 90 && b < 90)
+        return 'r';
+    if (g > 100 && r < 90 && b < 90)
+        return 'g';
+    if (b > 180 && r < 90 && g < 90)
+        return 'b';
+    return '?';
+}
+
+QString Tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// The window set up to print into a PDF file on US Letter paper.
+struct PdfWindow {
+    PdfWindow(const QString& pdf) : window(host, nullptr, &printer)
+    {
+        window.Printer_List->setCurrentIndex(window.Printers().Count() - 1);
+        printer.setPageSize(QPageSize(QPageSize::Letter));
+        window.PdfFileName = pdf;
+        window.show();
+        window.FormActivate();
+    }
+    // Margins top, left, right, bottom; position button; size mode radio; landscape; auto-rotate.
+    void Layout(double top, double left, double right, double bottom, int position, QRadioButton* size,
+                bool landscape, bool autoRotate)
+    {
+        window.DEdit1->SetValue(top);
+        window.DEdit2->SetValue(left);
+        window.DEdit3->SetValue(right);
+        window.DEdit4->SetValue(bottom);
+        window.SpeedButtons[position - 1]->setChecked(true);
+        size->setChecked(true);
+        (landscape ? window.RadLandscape : window.RadPortrait)->setChecked(true);
+        window.ChkAutoRotate->setChecked(autoRotate);
+    }
+    TFakeHost host;
+    QPrinter printer{QPrinter::HighResolution};
+    TPrintWindow window;
+};
+
+void TopRedBottomBlue(QPainter& p)
+{
+    p.fillRect(0, p.device()->height() / 2, p.device()->width(), p.device()->height(), Qt::blue);
+}
+
+}  // namespace
+
+TEST(PrintWindow, PrintsIntoAPdfFileAsLaidOut)
+{
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty() || QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    EnsureApp();
+    QTemporaryDir dir;
+    const auto file = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    ASSERT_TRUE(WritePicture(file("wide.png"), 200, 100, 100));
+    ASSERT_TRUE(WritePicture(file("tall.png"), 100, 200, 100, TopRedBottomBlue));
+    ASSERT_TRUE(WritePicture(file("strip.png"), 300, 100, 100));
+    ASSERT_TRUE(WritePicture(file("huge.png"), 2000, 1000, 100));
+    ASSERT_TRUE(WritePicture(file("small-blue.png"), 100, 100, 100, [](QPainter& p) { p.fillRect(0, 0, 100, 100, Qt::blue); }));
+    {
+        // Three pages: red, green, blue.
+        TIEBitmap page;
+        TVaruzIrIO io(&page);
+        const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+        for (int i = 0; i < 3; ++i) {
+            QImage img(100, 100, QImage::Format_RGB32);
+            img.fill(colours[i]);
+            page.Allocate(100, 100, ie24BGR);
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    auto* px = static_cast<uint8_t*>(page.Scanline(y)) + 3 * x;
+                    px[0] = uint8_t(qBlue(img.pixel(x, y)));
+                    px[1] = uint8_t(qGreen(img.pixel(x, y)));
+                    px[2] = uint8_t(qRed(img.pixel(x, y)));
+                }
+            io.Params().SetDpi(100);
+            io.Params().TIFF_COMPRESSION = 0;
+            io.Params().TIFF_IMAGEINDEX = i;
+            if (i == 0)
+                io.SaveToFileTIFF(ToPath(file("three.tif")));
+            else
+                io.InsertToFileTIFF(ToPath(file("three.tif")));
+            ASSERT_FALSE(io.Aborting);
+        }
+    }
+
+    struct Case {
+        const char* What;
+        std::function<void(PdfWindow&)> Setup;
+        int Pages;
+        const char* PageSize;
+        std::vector<Probe> Probes;
+    };
+    const std::vector<Case> cases = {
+        {"margins, top left, own size",
+         [&](PdfWindow& w) {
+             w.window.AppendItem(nullptr, file("wide.png"), 1);
+             w.Layout(1, 1.5, 0.5, 0.5, 1, w.window.ChkNormal, true, false);
+         },
+         1, "792 x 612",
+         {{1, 2.5, 1.5, 'r'}, {1, 1.3, 1.5, 'w'}, {1, 2.5, 0.8, 'w'}, {1, 3.7, 1.5, 'w'}, {1, 2.5, 2.2, 'w'}}},
+        {"bottom right against the margins",
+         [&](PdfWindow& w) {
+             w.window.AppendItem(nullptr, file("wide.png"), 1);
+             w.Layout(0.5, 0.5, 0.5, 0.5, 9, w.window.ChkNormal, true, false);
+         },
+         1, "792 x 612", {{1, 9.5, 7.5, 'r'}, {1, 10.7, 7.5, 'w'}, {1, 9.5, 8.2, 'w'}, {1, 8.3, 7.5, 'w'}}},
+        {"a tall picture turned clockwise for landscape paper",
+         [&](PdfWindow& w) {
+             w.window.AppendItem(nullptr, file("tall.png"), 1);
+             w.Layout(0.3, 0.3, 0.3, 0.3, 5, w.window.ChkNormal, true, true);
+         },
+         1, "792 x 612", {{1, 5.0, 4.25, 'b'}, {1, 6.0, 4.25, 'r'}, {1, 5.5, 3.5, 'w'}}},
+        {"the same without auto-rotation",
+         [&](PdfWindow& w) {
+             w.window.AppendItem(nullptr, file("tall.png"), 1);
+             w.Layout(0.3, 0.3, 0.3, 0.3, 5, w.window.ChkNormal, true, false);
+         },
+         1, "792 x 612", {{1, 5.5, 3.5, 'r'}, {1, 5.5, 5.0, 'b'}, {1, 4.8, 4.25, 'w'}}},
+        {"specified 6 x 4 inches keeping the aspect ratio",
+         [&](PdfWindow& w) {
+             w.window.AppendItem(nullptr, file("strip.png"), 1);
+             w.Layout(0.3, 0.3, 0.3, 0.3, 5, w.window.ChkSpecified, false, true);
+             w.window.DEdit5->SetValue(6);
+             w.window.DEdit6->SetValue(4);
+             w.window.ChkAspectRatio->setChecked(true);
+         },
+         1, "612 x 792",
+         {{1, 1.5, 5.5, 'r'}, {1, 7.0, 5.5, 'r'}, {1, 4.25, 4.3, 'w'}, {1, 4.25, 6.7, 'w'}, {1, 1.0, 5.5, 'w'}}},
+        {"specified 6 x 4 inches stretched",
+         [&](PdfWindow& w) {
+             w.window.AppendItem(nullptr, file("strip.png"), 1);
+             w.Layout(0.3, 0.3, 0.3, 0.3, 5, w.window.ChkSpecified, false, true);
+             w.window.DEdit5->SetValue(6);
+             w.window.DEdit6->SetValue(4);
+             w.window.ChkAspectRatio->setChecked(false);
+         },
+         1, "612 x 792", {{1, 4.25, 4.0, 'r'}, {1, 4.25, 3.3, 'w'}}},
+        {"two copies of two pictures: four pages",
+         [&](PdfWindow& w) {
+             w.window.AppendItem(nullptr, file("wide.png"), 1);
+             w.window.AppendItem(nullptr, file("small-blue.png"), 1);
+             w.Layout(0.3, 0.3, 0.3, 0.3, 5, w.window.ChkNormal, true, false);
+             w.window.Edit8->SetValue(2);
+         },
+         4, "792 x 612", {{1, 5.5, 4.25, 'r'}, {2, 5.5, 4.25, 'b'}, {3, 5.5, 4.25, 'r'}, {4, 5.5, 4.25, 'b'}}},
+        {"every page of a three-page file",
+         [&](PdfWindow& w) {
+             w.window.AppendItem(nullptr, file("three.tif"), 3);
+             w.Layout(0.3, 0.3, 0.3, 0.3, 5, w.window.ChkNormal, false, false);
+         },
+         3, "612 x 792", {{1, 4.25, 5.5, 'r'}, {2, 4.25, 5.5, 'g'}, {3, 4.25, 5.5, 'b'}}},
+        {"the current page only",
+         [&](PdfWindow& w) {
+             w.window.AppendItem(nullptr, file("wide.png"), 1);
+             w.window.AppendItem(nullptr, file("three.tif"), 3);
+             w.window.VaruzIrMView1->SetSelectedImage(1);
+             w.Layout(0.3, 0.3, 0.3, 0.3, 5, w.window.ChkNormal, false, false);
+             w.window.ChkPrintCurrentPage->setChecked(true);
+         },
+         1, "612 x 792", {{1, 4.25, 5.5, 'r'}}},
+        {"a picture too large is fitted, the next keeps its own size",
+         [&](PdfWindow& w) {
+             w.window.AppendItem(nullptr, file("huge.png"), 1);
+             w.window.AppendItem(nullptr, file("small-blue.png"), 1);
+             w.Layout(0.5, 0.5, 0.5, 0.5, 5, w.window.ChkNormal, true, false);
+         },
+         2, "792 x 612",
+         {{1, 0.6, 4.25, 'r'}, {1, 5.5, 1.6, 'w'}, {1, 5.5, 1.9, 'r'}, {2, 5.5, 4.25, 'b'}, {2, 5.5, 3.5, 'w'},
+          {2, 4.8, 4.25, 'w'}}},
+        {"the viewer's picture with no resolution counts 96 dpi",
+         [&](PdfWindow& w) {
+             w.host.Current = file("not-on-disk.png");
+             w.host.Shown.Allocate(96, 96, ie24BGR);
+             w.host.Shown.Fill(0x0000FF);
+             w.host.ShownDpi = 0;
+             w.window.AppendItem(nullptr, w.host.Current, 1);
+             w.Layout(0.3, 0.3, 0.3, 0.3, 5, w.window.ChkNormal, false, false);
+         },
+         1, "612 x 792", {{1, 4.25, 5.5, 'r'}, {1, 3.6, 5.5, 'w'}, {1, 4.9, 5.5, 'w'}}},
+    };
+
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString pdf = dir.filePath(QStringLiteral("job%1.pdf").arg(n++));
+        PdfWindow w(pdf);
+        c.Setup(w);
+        w.window.PrintImageList();
+        ASSERT_TRUE(QFileInfo::exists(pdf));
+        EXPECT_FALSE(w.window.isVisible()) << "a finished job closes the window";
+        const QString info = Tool("pdfinfo", {pdf});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(c.Pages))))
+            << info.toStdString();
+        EXPECT_TRUE(info.contains(QStringLiteral("Page size:       %1 pts").arg(QString::fromLatin1(c.PageSize))))
+            << info.toStdString();
+        EXPECT_EQ(w.window.PagesPrinted(), c.Pages);
+        // Every page at 20 pixels per inch.
+        Tool("pdftoppm", {"-r", "20", "-png", pdf, pdf});
+        for (const Probe& p : c.Probes) {
+            const QImage page(pdf + QStringLiteral("-%1.png").arg(p.Page));
+            ASSERT_FALSE(page.isNull()) << "page " << p.Page;
+            const QPoint at(int(p.X * 20), int(p.Y * 20));
+            EXPECT_EQ(Classify(page.pixel(at)), p.Colour)
+                << "page " << p.Page << " at " << p.X << ", " << p.Y << " in: #" << std::hex << page.pixel(at);
+        }
+    }
+}
+
+TEST(PrintWindow, UnitsConvertTheLengthsAndTheSettingsFollowTheProgramUnit)
+{
+    EnsureApp();
+    QPrinter printer(QPrinter::HighResolution);
+    TFakeHost host;
+    host.Prefs.Print_Unit = 0;
+    host.Prefs.DefaultUnit = 1;  // changed elsewhere to cm
+    host.Prefs.Print_Top = 300;
+    host.Prefs.Print_CustomedWidth = 6000;
+    TPrintWindow w(host, nullptr, &printer);
+    w.show();
+    // The stored inches are shown in cm and written back in cm.
+    EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
+    EXPECT_DOUBLE_EQ(w.DEdit1->Value(), 0.76);
+    EXPECT_DOUBLE_EQ(w.DEdit5->Value(), 15.24);
+    EXPECT_EQ(host.Prefs.Print_Top, 760);
+    EXPECT_EQ(host.Prefs.Print_CustomedWidth, 15240);
+    EXPECT_TRUE(w.MarginsGroup->title().contains(QStringLiteral("(cm)")));
+
+    w.ComboBox2->setCurrentIndex(0);
+    EXPECT_DOUBLE_EQ(w.DEdit1->Value(), 0.3);
+    EXPECT_DOUBLE_EQ(w.DEdit5->Value(), 6.0);
+    EXPECT_DOUBLE_EQ(w.DEdit6->Value(), 4.0);
+    EXPECT_DOUBLE_EQ(w.DEdit7->Value(), 1.0);
+    EXPECT_EQ(w.Label8->text(), QStringLiteral("inch"));
+
+    w.BntResetClick();
+    EXPECT_TRUE(w.ChkFit->isChecked());
+    EXPECT_TRUE(w.SpeedButtons[4]->isChecked());
+    EXPECT_DOUBLE_EQ(w.DEdit6->Value(), 4.0);
+    w.SpeedButtons[8]->setChecked(true);
+    w.RadPortrait->setChecked(true);
+    w.Button2->click();
+    EXPECT_EQ(host.Prefs.Print_Position, 9);
+    EXPECT_EQ(host.Prefs.Print_Size, 1);
+    EXPECT_EQ(host.Prefs.Print_Orientation, 0);
+    EXPECT_EQ(host.Prefs.Print_Unit, 0);
+    EXPECT_EQ(host.Prefs.DefaultUnit, 0);
+
+    EXPECT_EQ(PrintJobTitle(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), 2),
+              QStringLiteral("Korvahlen Plinder 2026-03-04 05_06_07 - 2 Image(s)"));
+    EXPECT_EQ(PrintProgress(2, 2, 1, 2), 100);
+    EXPECT_EQ(PrintProgress(3, 1, 0, 2), 16);
+}
+
+namespace {
+
+// The colour of the page preview at a fraction of its width and height.
+char PreviewColour(TPrintWindow& w, double fx, double fy)
+{
+    TIEBitmap* page = w.VaruzIrView1->GetIEBitmap();
+    const int x = int(fx * page->Width()), y = int(fy * page->Height());
+    const auto* px = static_cast<const uint8_t*>(page->Scanline(y)) + 3 * x;
+    return Classify(qRgb(px[2], px[1], px[0]));
+}
+
+}  // namespace
+
+TEST(PrintWindow, ThePreviewTurnsWithThePaperAndBack)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    // 6.67 x 10 inches: larger than the preview draws, so the preview works on a reduced copy.
+    const QString tall = dir.filePath("tall.png");
+    ASSERT_TRUE(WritePicture(tall, 2000, 3000, 300, TopRedBottomBlue));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    TFakeHost host;
+    TPrintWindow w(host, nullptr, &printer);
+    w.Printer_List->setCurrentIndex(w.Printers().Count() - 1);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    w.AppendItem(nullptr, tall, 1);
+    w.VaruzIrMView1->SetSelectedImage(0);
+    w.show();
+    w.FormActivate();
+    for (TMyDoubleEdit* e : {w.DEdit1, w.DEdit2, w.DEdit3, w.DEdit4})
+        e->SetValue(0.3);
+    w.SpeedButtons[4]->setChecked(true);
+    w.ChkNormal->setChecked(true);
+
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+        int32_t Rotation;
+        std::vector<std::tuple<double, double, char>> Probes;  // fractions of the page, colour
+    };
+    const std::vector<Step> steps = {
+        // Turned clockwise: 10 x 6.67 inches in the middle of 11 x 8.5, the top (red) on the right.
+        {"landscape paper turns the picture",
+         [&] {
+             w.RadLandscape->setChecked(true);
+             w.ChkAutoRotate->setChecked(true);
+         },
+         -90, {{0.3, 0.5, 'b'}, {0.7, 0.5, 'r'}, {0.5, 0.05, 'w'}, {0.5, 0.95, 'w'}}},
+        // Upright at its own size on 8.5 x 11: from 0.92 to 7.58 inches across.
+        {"portrait paper turns it back",
+         [&] { w.RadPortrait->setChecked(true); },
+         0, {{0.5, 0.3, 'r'}, {0.5, 0.7, 'b'}, {0.08, 0.3, 'w'}, {0.14, 0.3, 'r'}, {0.86, 0.3, 'r'}, {0.92, 0.3, 'w'}}},
+        {"landscape again", [&] { w.RadLandscape->setChecked(true); }, -90, {{0.3, 0.5, 'b'}, {0.7, 0.5, 'r'}}},
+        // Upright on landscape paper it is too tall, so it is fitted: 5.27 x 7.9 inches.
+        {"without auto-rotation",
+         [&] { w.ChkAutoRotate->setChecked(false); },
+         0, {{0.5, 0.3, 'r'}, {0.5, 0.7, 'b'}, {0.2, 0.5, 'w'}, {0.8, 0.5, 'w'}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.What);
+        step.Do();
+        EXPECT_EQ(w.RotationState(), step.Rotation);
+        for (const auto& [fx, fy, colour] : step.Probes)
+            EXPECT_EQ(PreviewColour(w, fx, fy), colour) << "at " << fx << ", " << fy;
+    }
+}
+
+TEST(PrintWindow, CancelEndsTheJobAndKeepsTheWindow)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    for (const char* n : {"a.png", "b.png", "c.png"})
+        ASSERT_TRUE(WritePicture(dir.filePath(QString::fromLatin1(n)), 50, 50, 100));
+    const QString pdf = dir.filePath("cancelled.pdf");
+    PdfWindow w(pdf);
+    for (const char* n : {"a.png", "b.png", "c.png"})
+        w.window.AppendItem(nullptr, dir.filePath(QString::fromLatin1(n)), 1);
+    w.window.OnPagePrinted = [&](int32_t page) {
+        if (page == 1)
+            w.window.Button2->click();
+    };
+    w.window.PrintImageList();
+    EXPECT_TRUE(w.window.isVisible());
+    EXPECT_TRUE(w.window.Button1->isEnabled());
+    EXPECT_FALSE(w.window.PBar->isVisible());
+    EXPECT_FALSE(w.window.Printing());
+    EXPECT_EQ(w.window.PagesPrinted(), 1);
+    EXPECT_FALSE(QFileInfo::exists(pdf)) << "a cancelled PDF is not left behind";
+}
+
+TEST(PrintWindow, RemovingEverythingClearsThePreviewAndPrintingThenSaysSo)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(WritePicture(dir.filePath("a.png"), 50, 50, 100));
+    PdfWindow w(dir.filePath("never.pdf"));
+    TBoxAnswers answers;
+    w.window.RemoveSelectedImages();
+    w.window.AppendItem(nullptr, dir.filePath("a.png"), 1);
+    w.window.VaruzIrMView1->SetSelectedImage(0);
+    w.window.SelectionTimerTimer();
+    EXPECT_FALSE(w.window.TempVaruzIr->IsEmpty());
+    w.window.BntRemove->click();
+    EXPECT_EQ(w.window.VaruzIrMView1->GetImageCount(), 0);
+    EXPECT_TRUE(w.window.TempVaruzIr->IsEmpty());
+    EXPECT_TRUE(w.window.windowTitle().startsWith(QStringLiteral("Print  -  0 image")));
+    w.window.Button1->click();
+    EXPECT_EQ(answers.Texts, (QStringList{QStringLiteral("No image is selected."),
+                                          QStringLiteral("No image is listed in the list.")}));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("never.pdf")));
+}
+
+TEST(PrintWindow, DraggingSelectedPicturesBehindTheLastKeepsTheirOrder)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    TFakeHost host;
+    TPrintWindow w(host, nullptr, &printer);
+    const QStringList names{"a.png", "b.png", "c.png", "d.png"};
+    for (const QString& n : names) {
+        ASSERT_TRUE(WritePicture(dir.filePath(n), 30, 30, 100));
+        w.AppendItem(nullptr, dir.filePath(n), 1);
+    }
+    w.resize(1000, 600);
+    w.show();
+    w.FormActivate();
+    TVaruzIrMView& strip = *w.VaruzIrMView1;
+    strip.BeginSelectImages();
+    strip.SetSelectedImage(0);
+    strip.SetSelectedImage(1);
+    strip.EndSelectImages();
+    QWidget* vp = strip.viewport();
+    const QPoint start(strip.GetImageX(0) - strip.ViewX() + 20, strip.GetImageY(0) - strip.ViewY() + 20);
+    const QPoint end(strip.GetImageX(3) - strip.ViewX() + strip.ThumbWidth() - 5, start.y());
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, p, vp->mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, start + QPoint(30, 0), Qt::LeftButton);
+    send(QEvent::MouseMove, end, Qt::LeftButton);
+    EXPECT_TRUE(w.Dragging());
+    EXPECT_EQ(w.DropIndex(), 4);
+    send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+    QStringList order;
+    for (int i = 0; i < strip.GetImageCount(); ++i)
+        order << QFileInfo(strip.GetImageFileName(i)).fileName();
+    EXPECT_EQ(order, (QStringList{"c.png", "d.png", "a.png", "b.png"}));
+    EXPECT_TRUE(strip.IsSelected(2));
+    EXPECT_TRUE(strip.IsSelected(3));
+    EXPECT_FALSE(strip.IsSelected(0));
+    EXPECT_FALSE(w.Dragging());
+}
