@@ -11,6 +11,7 @@
 #include "viewer/ArchiveReader.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
@@ -531,7 +532,7 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
         LogCaughtError(lcViewer(), "ShowMember", e);
     }
     GuardHandler(lcViewer(), "ShowMember", [&] {
-        f->UpdateNavigationButtons();
+        f->Buttons().UpdateNavigationButtons();
         // Refused (unsaved edits kept, locked mode): the selection returns to the shown member.
         if (f->Shown().CurrentIndex != index)
             SelectMember(f->Shown().CurrentIndex);

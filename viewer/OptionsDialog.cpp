@@ -16,7 +16,10 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ViewerButtons.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerPrefetch.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
@@ -168,7 +171,7 @@ TFOptions::TFOptions(const TOptionsTargets& targets, QWidget* parent) : QDialog(
     connect(Pages, &QTabWidget::currentChanged, this, &TFOptions::PagesChange);
 
     if (Targets.Viewer)
-        TFImageViewer::LoadCustomCursors();
+        TViewerCursors::LoadCustomCursors();
     if (DarkSkinOn) {
         ApplyDarkThemeToForm(this, false, false);
         for (QTreeWidget* list : {ListView, ListViewMp3}) {
@@ -864,7 +867,7 @@ void TFOptions::BntOKClick()
     s.JPEGHuffman = JPEGHuffman->isChecked();
     if (v) {
         try {
-            v->ApplyBackgroundColor();
+            v->FullScreenLook().ApplyBackgroundColor();
         } catch (const std::exception&) {
         }
     }
@@ -1008,9 +1011,9 @@ void TFOptions::FinishViewer(bool refresh)
     TFImageViewer* v = Targets.Viewer;
     try {
         if (refresh)
-            v->RefreshBackground();
+            v->FullScreenLook().RefreshBackground();
         v->Archives().UpdateArchiveFolderNeighbours();
-        v->UpdateNavigationButtons();
+        v->Buttons().UpdateNavigationButtons();
         v->VaruzIr->update();
     } catch (const std::exception&) {
     }

@@ -2,6 +2,7 @@
 
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerOptions.h"
@@ -28,11 +29,11 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
     }
     const bool repeat = run && p->Settings && p->Settings->RepeatMode;
     switch (c) {
-    case TMainCommand::Open: PLINDER_FRAME_CALL(p->BntOpenClick())
+    case TMainCommand::Open: PLINDER_FRAME_CALL(p->Buttons().BntOpenClick())
     case TMainCommand::SaveAs: PLINDER_FRAME_CALL(p->BntSaveClick())
     case TMainCommand::Email: PLINDER_FRAME_CALL(p->Tools().Menu_EmailClick())
     case TMainCommand::Print: PLINDER_FRAME_CALL(p->Tools().Menu_PrintClick())
-    case TMainCommand::OpenContainingFolder: PLINDER_FRAME_CALL(p->Menu_OpenWinExplorerClick())
+    case TMainCommand::OpenContainingFolder: PLINDER_FRAME_CALL(p->Buttons().Menu_OpenWinExplorerClick())
     case TMainCommand::CopyTo: PLINDER_FRAME_CALL(p->FileOps().CopyCurrentFileToFolder())
     case TMainCommand::MoveTo: PLINDER_FRAME_CALL(p->FileOps().MoveCurrentFileToFolder())
     case TMainCommand::Rename: PLINDER_FRAME_CALL(p->FileOps().RenameCurrentFile())

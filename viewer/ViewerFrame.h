@@ -8,11 +8,8 @@
 // (moving through the list) and ViewerFrameUndo.cpp (undo, redo and the save question).
 #pragma once
 
-#include "viewer/CursorHiding.h"
 #include "viewer/GifPicture.h"
-#include "viewer/ViewerPopupMenu.h"
 #include "viewer/FileList.h"
-#include "viewer/SelectionTracking.h"
 #include "viewer/ShownFileRecord.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
@@ -35,7 +32,6 @@
 
 class QDialog;
 class TOpenVaruzIrDialog;
-class TViewerPopupMenu;
 class QImage;
 class QLabel;
 class QTimer;
@@ -72,6 +68,12 @@ class TViewerInfoPanel;
 class TViewerKeys;
 class TViewerMouse;
 class TViewerZoom;
+class TViewerStatus;
+class TViewerCursors;
+class TViewerOverlay;
+class TViewerMenuStates;
+class TViewerButtons;
+class TViewerFullScreenLook;
 struct TToolWindowRequest;
 class TFOptions;
 struct TMusicEditResult;
@@ -149,26 +151,12 @@ public:
     bool ViewVisible() const;
     void UpdateToolbarState();
 
-    // ---- Toolbar buttons, their enabled states and the open dialog (ViewerFrameButtons.cpp) ----
-    void BntPreviousClick();
-    void BntNextClick();
-    void BntZoomInClick();
-    void BntZoomOutClick();
-    void BntOpenClick();
-    void BntCloseClick();
-    void FitWidth1Click();
-    void FitWidth();
-    // Whether the Previous (Next) button may be used: the list, the repeat setting, the
-    // archive's other folders and restricted mode.
-    bool NavigationAllowed(bool next) const;
-    void UpdateNavigationButtons();
-    void EnableImageButtons(bool enabled);
-    void OpenFileDialog();
-    // The window dialogs are owned by: the full-screen window while it shows, else the main window.
-    QWidget* DialogOwnerHandle();
-    void OpenInExplorer();
-    void Menu_OpenWinExplorerClick();
-    void VaruzIrGetBestFitBmp(TIEBitmap*& bitmap);
+    // ---- Toolbar buttons, their enabled states and the open dialog (ViewerButtons.cpp) ----
+    TViewerButtons& Buttons() { return *buttons_; }
+private:
+    friend class TViewerButtons;
+    std::unique_ptr<TViewerButtons> buttons_;
+public:
 
     // ---- Mouse buttons on the picture (ViewerMouse.cpp) ----
     TViewerMouse& Mouse() { return *mouse_; }
@@ -179,19 +167,12 @@ private:
     std::unique_ptr<TViewerMouse> mouse_;
 public:
 
-    // ---- The picture's right-click menu and the main window's menu states (ViewerFrameMenus.cpp) ----
-    TViewerPopupMenu* PopupMenu = nullptr;
-    bool CurrentFileExists() const;
-    bool CurrentFileIsJpeg() const;
-    TViewerMenuConditions MenuConditions() const;
-    void ImagePopUpMenuPopup();
-    // The main window's File, Edit and View menus as they open.
-    void TBSubmenuItem1Popup();
-    void EditMenuPopup();
-    void Menu_ViewPopup();
-    // Everything above at once, with the toolbar's buttons; the main window calls it whenever
-    // its commands' states are refreshed.
-    void UpdateMainMenuStates();
+    // ---- The picture's right-click menu and the main window's menu states (ViewerMenuStates.cpp) ----
+    TViewerMenuStates& Menus() { return *menus_; }
+private:
+    friend class TViewerMenuStates;
+    std::unique_ptr<TViewerMenuStates> menus_;
+public:
     // ---- Archives (ViewerArchive.cpp) ----
     TViewerArchive& Archives() { return *archive_; }
     const TViewerArchive& Archives() const { return *archive_; }
@@ -275,30 +256,11 @@ private:
     std::unique_ptr<TTiffPages> pages_;
 public:
 
-    // ---- Status line, zoom label, processing panel, cursor hiding and the window caption
-    //      (ViewerFrameStatus.cpp) ----
-    // The title line drawn over the picture in full screen; TitleIsUnicode when the path does
-    // not survive the ANSI round trip (chooses the overlay font).
-    const QString& TitleText() const { return titleText_; }
-    bool TitleIsUnicode() const { return titleIsUnicode_; }
-    // The hidden cursor of full screen (the refresh timer's idle ticks, the moves since hiding).
-    TCursorHiding& CursorHiding() { return cursorHiding_; }
-    // The "Processing ..." notice.
-    QLabel* ProcessingPanel() const { return InnerProcessingPanel; }
-    void UpdateZoomLabel();
-    void VaruzIrViewChange(TVaruzIrView* sender, int32_t change);
-    void ShowProcessingPanel(bool show);
-    void AutoHideCursor();
-    void UpdateWindowCaption();
-    void UpdateFullScreenTitle();
-
+    // ---- Status line, zoom label, processing panel and the window caption (ViewerStatus.cpp) ----
+    TViewerStatus& Status() { return *status_; }
 private:
-    TCursorHiding cursorHiding_;
-    QString titleText_;
-    bool titleIsUnicode_ = false;
-    // Callers in the frame may change its text for the time they show it.
-    QLabel* InnerProcessingPanel = nullptr;
-
+    friend class TViewerStatus;
+    std::unique_ptr<TViewerStatus> status_;
 public:
 
     // ---- Camera RAW files: the plug-in, the converter, the preview (CameraRawLoader.cpp) ----
@@ -326,15 +288,11 @@ public:
     //      (ViewerInfoPanel.cpp); the picture to the clipboard (ViewerFrameCopyImage.cpp) ----
     TViewerInfoPanel& Info() { return *info_; }
     const TViewerInfoPanel& Info() const { return *info_; }
-    // A popup menu of the frame is open.
-    bool PopupShowing() const { return popupShowing_; }
-    void SetPopupShowing(bool showing) { popupShowing_ = showing; }
     void CopyImage1Click();
 
 private:
     friend class TViewerInfoPanel;
     std::unique_ptr<TViewerInfoPanel> info_;
-    bool popupShowing_ = false;
 
 public:
 
@@ -374,42 +332,19 @@ public:
     void ShowImageProperties();
     // The file's name, folder, size, date, owner and access.
     void Info_FileNameClick();
-    // ---- Cursors, mouse modes and selection tracking (ViewerFrameCursors.cpp) ----
-    const TSelectionTracking& SelectionTrack() const { return selection_; }
-    // The cursor table's pictures; registered once per program.
-    static void LoadCustomCursors();
-    // (-1, -1): the mouse position now.
-    void UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y);
-    void RefreshZoomModeCursor(int32_t x, int32_t y);
-    void SetViewCursor(int32_t id);
-    void SetGifCursor(int32_t id);
-    void ShowNavigationCursor(bool next);
-    void ShowNavigationCursorOnView(bool next);
-    void RefreshNavigationCursor();
-    bool IsNavigationCursor() const;
-    bool IsNavigationCursorOnGif() const;
-    int32_t NavigationZoneHeight() const;
-    bool MouseInSelection() const;
-    // Confining the pointer is not offered by every display system; the picture is not a cage.
-    void ClipCursorToImage(bool on);
-    // Ctrl or Shift pressed over the view (the key table), or released.
-    void ModeKeyDown(bool ctrl);
-    void ModeKeyUp();
-    void VaruzIrSelectionChanging();
-    void VaruzIrSelectionChange();
-
+    // ---- Cursors, mouse modes, the hidden cursor and selection tracking (ViewerCursors.cpp) ----
+    TViewerCursors& Cursors() { return *cursors_; }
+    const TViewerCursors& Cursors() const { return *cursors_; }
 private:
-    TSelectionTracking selection_;
-
+    friend class TViewerCursors;
+    std::unique_ptr<TViewerCursors> cursors_;
 public:
-
-    // ---- Drawing over the picture (ViewerFrameOverlay.cpp) ----
-    // The picture shifted by the over-scroll of a touch pan (Touch), the uncovered strips, the full-screen title with the zoom and the page number, drawn
-    // into target (the view's back buffer when fromView, else a transition frame). False when
-    // nothing was drawn.
-    bool VaruzIrDrawBackBuffer(QImage& target, bool fromView);
-    // The title line with the zoom of the full-size picture; empty when nothing is shown.
-    QString FullScreenTitleText() const;
+    // ---- Drawing over the picture (ViewerOverlay.cpp) ----
+    TViewerOverlay& Overlay() { return *overlay_; }
+private:
+    friend class TViewerOverlay;
+    std::unique_ptr<TViewerOverlay> overlay_;
+public:
     void Menu_AboutClick();
     // ---- The settings dialog, kept between uses (ViewerOptions.cpp) ----
     TViewerOptions& Options() { return *options_; }
@@ -420,17 +355,12 @@ public:
     // The effects, the launches and what they keep for the windows (the histogram's channel,
     // the draw board's passes and tool settings).
     TToolWindowLauncher& Tools() { return *tools_; }
-    // ---- Full-screen look and switches (ViewerFrameSlideShow.cpp) ----
-    // The info panel at the right edge of the full-screen window, centred in its height.
-    void PlaceInfoPanelInFullScreen();
-    // The full-screen or the window background, by the mode shown.
-    uint32_t CurrentBackgroundColor() const;
-    void ApplyBackgroundColor();
-    void RefreshBackground();
-    void FullScreen1Click();
-    void MenuFullScreenClick();
-    void BntFullScreenClick();
-    void BntExitClick();
+    // ---- Full-screen look and switches (ViewerFullScreenLook.cpp) ----
+    TViewerFullScreenLook& FullScreenLook() { return *fullScreenLook_; }
+private:
+    friend class TViewerFullScreenLook;
+    std::unique_ptr<TViewerFullScreenLook> fullScreenLook_;
+public:
     // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
     //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
     //      user's external editors ----
@@ -508,13 +438,6 @@ private:
     bool InFullScreen() const;
     QWidget* DialogOwner();
 
-    // The processing panel; binds the view's change event.
-    void CreateStatusWidgets();
-
-    // Binds the view's selection, back-buffer and mouse-move events for the cursor and overlay.
-    void HookCursorsAndOverlay();
-    void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
-    bool NavigationButtonEnabled(bool next) const;
 
     QLabel* MessageLabel = nullptr;
     TGifPicture* GifPic = nullptr;

@@ -18,6 +18,7 @@
 #include "views/ImageView.h"
 #include "viewer/LosslessJpegGeometry.h"
 #include "viewer/ViewerZoom.h"
+#include "viewer/ViewerStatus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -164,7 +165,7 @@ TFImageViewer::TTransformResult TFImageViewer::RotateFlipImage(const QString& co
     using TKind = TTransformResult::TKind;
     if (VaruzIr->IsEmpty())
         return {TKind::Skipped, QString()};
-    ShowProcessingPanel(true);
+    status_->ShowProcessingPanel(true);
     VaruzIr->InvalidateZoomCache();
     FinishDeferredLoad(true, true, true);
     VaruzIr->LockPaint();
@@ -191,7 +192,7 @@ TFImageViewer::TTransformResult TFImageViewer::RotateFlipImage(const QString& co
             Zoom().ApplyBestFit();
     });
     VaruzIr->UnlockPaint();
-    ShowProcessingPanel(false);
+    status_->ShowProcessingPanel(false);
     UpdateUndoRedoMenus();
     UpdateStatusLine();  // a quarter turn swaps the size
     if (turned)
@@ -238,7 +239,7 @@ TFImageViewer::TTransformResult TFImageViewer::ApplyLosslessJpegTransform(const 
     TTransformResult result;
     {
         WaitCursorScope cursor;
-        ShowProcessingPanel(true);
+        status_->ShowProcessingPanel(true);
         prefetch_->SuspendDeferredLoad(true, 0);
         // A little later than before: the file counts as changed, but keeps its place in a list
         // sorted by date. The plug-in answers false for any failure, thrown ones included.
@@ -258,7 +259,7 @@ TFImageViewer::TTransformResult TFImageViewer::ApplyLosslessJpegTransform(const 
                           .arg(QFileInfo(fileName).fileName())};
             AskUser(result.Message, mtInformation, mbOK);
         }
-        ShowProcessingPanel(false);
+        status_->ShowProcessingPanel(false);
         prefetch_->SuspendDeferredLoad(false, 50);
     }
     if (Host())

@@ -11,6 +11,7 @@
 #include "shell/UiHelpers.h"
 #include "viewer/TiffPages.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameHelpers.h"
@@ -448,7 +449,7 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             return true;
         }
         if (key == vkControl || key == vkShift) {
-            frame_.ModeKeyDown(key == vkControl);
+            frame_.Cursors().ModeKeyDown(key == vkControl);
             return true;
         }
         if (MoveKeyDown(key, set, step))
@@ -555,7 +556,7 @@ void TViewerKeys::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
     if ((frame_.Host() && !frame_.Host()->FormReady()) || (key != vkShift && key != vkControl))
         return;
     GuardHandler(lcViewer(), "VaruzIrKeyUp", [&] {
-        frame_.ModeKeyUp();
+        frame_.Cursors().ModeKeyUp();
     });
 }
 
