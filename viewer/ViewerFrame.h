@@ -5,7 +5,8 @@
 //
 // Split by concern: ViewerFrame.cpp (creation, teardown, theme, helpers), ViewerFrameList.cpp
 // (the folder list), ViewerFrameShow.cpp (showing a file, the opening zoom), ViewerFrameNav.cpp
-// (moving through the list) and ViewerFrameUndo.cpp (undo, redo and the save question).
+// (moving through the list) and ViewerFrameUndo.cpp (undo, redo and the save question); every
+// other concern is an object the frame owns, in files of its own, reached through its accessor.
 #pragma once
 
 #include "viewer/GifPicture.h"
@@ -14,72 +15,49 @@
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
-#include <QByteArray>
-#include <QHash>
-#include <QList>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include <QPoint>
-#include <QRect>
-#include <QSize>
-
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class QDialog;
-class TOpenVaruzIrDialog;
-class QImage;
 class QLabel;
-class QTimer;
-class QToolBar;
-class QToolButton;
-class TimgData;
-class TIEBitmap;
-class TIOParamsVals;
-class TMemoryStream;
-class TVaruzIrIO;
-class TStartPictureDecode;
-class TStream;
+class TOpenVaruzIrDialog;
 class TSaveVaruzIrDialog;
-class TViewerFileOps;
-class TFolderRefresh;
 class TMainWindowHost;
 class TToolWindowHost;
 class TProgramSettings;
 class TVaruzIrView;
 class TVaruzIrProc;
-class TViewerSaveAs;
-class TViewerUndo;
-class TViewerArchive;
-class TViewerPrefetch;
-class TTiffPages;
-class TCameraRawLoader;
 class TMagnifier;
 class TViewerTouchGestures;
 class TFullScreenEdgePanels;
 class TFileDrop;
 class TExternalPrograms;
-class TToolWindowLauncher;
-class TViewerInfoPanel;
-class TViewerKeys;
+class TViewerButtons;
 class TViewerMouse;
-class TViewerZoom;
+class TViewerMenuStates;
+class TViewerArchive;
+class TViewerPrefetch;
+class TTiffPages;
 class TViewerStatus;
+class TCameraRawLoader;
+class TViewerKeys;
+class TViewerZoom;
+class TViewerInfoPanel;
 class TViewerCursors;
 class TViewerOverlay;
-class TViewerMenuStates;
-class TViewerButtons;
 class TViewerFullScreenLook;
-struct TToolWindowRequest;
-class TFOptions;
-struct TMusicEditResult;
+class TFolderRefresh;
+class TViewerFileOps;
+class TToolWindowLauncher;
 class TViewerOptions;
 class TViewerLoadServices;
-
+class TViewerSaveAs;
 
 class TFImageViewer : public QWidget, public TViewerFrameSettingsSource, private TShownFileRecord {
     Q_OBJECT
@@ -106,7 +84,6 @@ public:
 
     // The settings object: the main window's, or the frame's own defaults without one.
     TProgramSettings* Settings = nullptr;
-
     // ---- State ----
     // The list, the position in it and the record of the shown file (ShownFileRecord.h).
     const TShownFileRecord& Shown() const { return *this; }
@@ -151,36 +128,72 @@ public:
     bool ViewVisible() const;
     void UpdateToolbarState();
 
-    // ---- Toolbar buttons, their enabled states and the open dialog (ViewerButtons.cpp) ----
+    // ---- The owned objects, one per concern ----
+    // Toolbar buttons, their enabled states and the open dialog (ViewerButtons.cpp).
     TViewerButtons& Buttons() { return *buttons_; }
-private:
-    friend class TViewerButtons;
-    std::unique_ptr<TViewerButtons> buttons_;
-public:
-
-    // ---- Mouse buttons on the picture (ViewerMouse.cpp) ----
+    // Mouse buttons on the picture (ViewerMouse.cpp).
     TViewerMouse& Mouse() { return *mouse_; }
-    // Shows the picture's menu at the mouse; the view is told where the mouse went meanwhile.
-    virtual void ShowImagePopupMenu(const QPoint& globalPos);
-private:
-    friend class TViewerMouse;
-    std::unique_ptr<TViewerMouse> mouse_;
-public:
-
-    // ---- The picture's right-click menu and the main window's menu states (ViewerMenuStates.cpp) ----
+    // The picture's right-click menu and the main window's menu states (ViewerMenuStates.cpp).
     TViewerMenuStates& Menus() { return *menus_; }
-private:
-    friend class TViewerMenuStates;
-    std::unique_ptr<TViewerMenuStates> menus_;
-public:
-    // ---- Archives (ViewerArchive.cpp) ----
+    // Archives browsed like folders (ViewerArchive.cpp).
     TViewerArchive& Archives() { return *archive_; }
     const TViewerArchive& Archives() const { return *archive_; }
-private:
-    friend class TViewerArchive;
-    std::unique_ptr<TViewerArchive> archive_;
-public:
+    // Prefetch of the neighbour, the ring of screen-size pictures, the full-resolution reload
+    // (ViewerPrefetch.cpp, ViewerFullSizeReload.cpp).
+    TViewerPrefetch& Prefetch() { return *prefetch_; }
+    // Multi-page TIFF pages (TiffPages.cpp).
+    TTiffPages& Pages() { return *pages_; }
+    const TTiffPages& Pages() const { return *pages_; }
+    // Status line, zoom label, processing panel and the window caption (ViewerStatus.cpp).
+    TViewerStatus& Status() { return *status_; }
+    // Camera RAW files: the plug-in, the converter, the preview (CameraRawLoader.cpp); the GIF
+    // and PSD decoders the viewer falls back on are in FallbackDecoders.h.
+    TCameraRawLoader& Raw() { return *raw_; }
+    // Keyboard commands (ViewerKeys.cpp).
+    TViewerKeys& Keys() { return *keys_; }
+    // Zoom commands, the fit, the opening zoom and the wheel (ViewerZoom.cpp, ViewerWheel.cpp).
+    TViewerZoom& Zoom() { return *zoom_; }
+    const TViewerZoom& Zoom() const { return *zoom_; }
+    // Info panel: file information, the EXIF and GPS table, the comment page (ViewerInfoPanel.cpp).
+    TViewerInfoPanel& Info() { return *info_; }
+    const TViewerInfoPanel& Info() const { return *info_; }
+    // Cursors, mouse modes, the hidden cursor and selection tracking (ViewerCursors.cpp).
+    TViewerCursors& Cursors() { return *cursors_; }
+    const TViewerCursors& Cursors() const { return *cursors_; }
+    // Drawing over the picture (ViewerOverlay.cpp).
+    TViewerOverlay& Overlay() { return *overlay_; }
+    // Full-screen look and switches (ViewerFullScreenLook.cpp).
+    TViewerFullScreenLook& FullScreenLook() { return *fullScreenLook_; }
+    // The folder watcher and the 1500 ms refresh tick; a rescan is asked of it (FolderRefresh.cpp).
+    TFolderRefresh& FolderRefresh() { return *folderRefresh_; }
+    // Delete, rename, copy and move of the shown file (ViewerFileOps.cpp).
+    TViewerFileOps& FileOps() { return *fileOps_; }
+    // Quick effects and the tool windows: the effects, the launches and what they keep for the
+    // windows (the histogram's channel, the draw board's passes and tool settings)
+    // (ToolWindowLauncher.cpp).
+    TToolWindowLauncher& Tools() { return *tools_; }
+    // The settings dialog, kept between uses (ViewerOptions.cpp).
+    TViewerOptions& Options() { return *options_; }
+    // Loads for other windows' views (ViewerLoadServices.cpp).
+    TViewerLoadServices& LoadServices() { return *loadServices_; }
+    // Save As (ViewerSaveAs.cpp).
+    TViewerSaveAs& SaveAs() { return *saveAs_; }
 
+    // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
+    //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
+    //      user's external editors ----
+    TMagnifier* Magnifier() const { return magnifier_; }
+    // Pan, swipe, pinch and tap on the view (ViewerTouchGestures.cpp).
+    TViewerTouchGestures* Touch() const { return touch_; }
+    // The menu, archive and info panels at the full-screen edges (FullScreenEdgePanels.cpp).
+    TFullScreenEdgePanels* EdgePanels() const { return edgePanels_; }
+    TFileDrop* FileDrop() const { return fileDrop_; }
+    TExternalPrograms* ExternalPrograms() const { return externalPrograms_; }
+    // The shown file to external program index (a generated menu item's data).
+    void ExternalProgramItemClick(int32_t index);
+
+    // Shows the picture's menu at the mouse; the view is told where the mouse went meanwhile.
+    virtual void ShowImagePopupMenu(const QPoint& globalPos);
     // ---- Folder list ----
     void ClearImageList();
     void SetCurrentFolder(const QString& folder);
@@ -236,65 +249,11 @@ public:
     // Save As of the shown picture; true only when the file was written.
     virtual bool BntSaveClick();
 
-    // ---- Prefetch of the neighbour, ring of screen-size pictures, full-resolution reload ----
-    // (ViewerPrefetch.cpp, ViewerFullSizeReload.cpp)
-    TViewerPrefetch& Prefetch() { return *prefetch_; }
+    // ---- The prefetched neighbour and the full-resolution reload ----
     // The full-resolution reload of a picture shown reduced, done now.
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile);
     // Drops the prefetched neighbour and stops its read (a file rewritten, a new folder).
     void ClearViewerCaches();
-private:
-    friend class TViewerPrefetch;
-    std::unique_ptr<TViewerPrefetch> prefetch_;
-public:
-
-    // ---- Multi-page TIFF pages (TiffPages.cpp) ----
-    TTiffPages& Pages() { return *pages_; }
-    const TTiffPages& Pages() const { return *pages_; }
-private:
-    friend class TTiffPages;
-    std::unique_ptr<TTiffPages> pages_;
-public:
-
-    // ---- Status line, zoom label, processing panel and the window caption (ViewerStatus.cpp) ----
-    TViewerStatus& Status() { return *status_; }
-private:
-    friend class TViewerStatus;
-    std::unique_ptr<TViewerStatus> status_;
-public:
-
-    // ---- Camera RAW files: the plug-in, the converter, the preview (CameraRawLoader.cpp) ----
-    // The GIF and PSD decoders the viewer falls back on are in FallbackDecoders.h.
-    TCameraRawLoader& Raw() { return *raw_; }
-private:
-    friend class TCameraRawLoader;
-    std::unique_ptr<TCameraRawLoader> raw_;
-public:
-
-    // ---- Keyboard commands (ViewerKeys.cpp) ----
-    TViewerKeys& Keys() { return *keys_; }
-    // ---- Zoom commands, the fit, the opening zoom and the wheel (ViewerZoom.cpp,
-    //      ViewerWheel.cpp) ----
-    TViewerZoom& Zoom() { return *zoom_; }
-    const TViewerZoom& Zoom() const { return *zoom_; }
-private:
-    friend class TViewerKeys;
-    friend class TViewerZoom;
-    std::unique_ptr<TViewerKeys> keys_;
-    std::unique_ptr<TViewerZoom> zoom_;
-public:
-
-    // ---- Info panel: file information, the EXIF and GPS table, the comment page
-    //      (ViewerInfoPanel.cpp); the picture to the clipboard (ViewerFrameCopyImage.cpp) ----
-    TViewerInfoPanel& Info() { return *info_; }
-    const TViewerInfoPanel& Info() const { return *info_; }
-    void CopyImage1Click();
-
-private:
-    friend class TViewerInfoPanel;
-    std::unique_ptr<TViewerInfoPanel> info_;
-
-public:
 
     // ---- Rotate, flip and lossless JPEG transforms (ViewerFrameTransform.cpp) ----
     // What became of a turn or mirror the user asked for. Skipped: nothing to turn (no picture,
@@ -318,82 +277,20 @@ public:
                              int32_t imageWidth, int32_t imageHeight, int32_t orientation, double printWidth,
                              double printHeight, bool keepDate, bool showWait, int32_t turns);
 
-    // ---- Save As (ViewerSaveAs.cpp) ----
-    TViewerSaveAs& SaveAs() { return *saveAs_; }
 
-    // ---- File operations (ViewerFileOps.cpp) and the folder refresh (FolderRefresh.cpp) ----
-    // The folder watcher and the 1500 ms refresh tick; a rescan is asked of it.
-    TFolderRefresh& FolderRefresh() { return *folderRefresh_; }
-    // Delete, rename, copy and move of the shown file.
-    TViewerFileOps& FileOps() { return *fileOps_; }
+    // ---- Commands of the frame's own ----
     // The empty state: no file, no picture, no edits.
     void ClearCurrentImage();
     // The info panel in a window of its own (in full screen: the panel itself).
     void ShowImageProperties();
     // The file's name, folder, size, date, owner and access.
     void Info_FileNameClick();
-    // ---- Cursors, mouse modes, the hidden cursor and selection tracking (ViewerCursors.cpp) ----
-    TViewerCursors& Cursors() { return *cursors_; }
-    const TViewerCursors& Cursors() const { return *cursors_; }
-private:
-    friend class TViewerCursors;
-    std::unique_ptr<TViewerCursors> cursors_;
-public:
-    // ---- Drawing over the picture (ViewerOverlay.cpp) ----
-    TViewerOverlay& Overlay() { return *overlay_; }
-private:
-    friend class TViewerOverlay;
-    std::unique_ptr<TViewerOverlay> overlay_;
-public:
+    // The picture to the clipboard (ViewerFrameCopyImage.cpp).
+    void CopyImage1Click();
     void Menu_AboutClick();
-    // ---- The settings dialog, kept between uses (ViewerOptions.cpp) ----
-    TViewerOptions& Options() { return *options_; }
     // The options window, then the show over the shown list (ViewerFrameSlideShow.cpp).
     void StartSlideShow();
 
-    // ---- Quick effects and the tool windows (ToolWindowLauncher.cpp) ----
-    // The effects, the launches and what they keep for the windows (the histogram's channel,
-    // the draw board's passes and tool settings).
-    TToolWindowLauncher& Tools() { return *tools_; }
-    // ---- Full-screen look and switches (ViewerFullScreenLook.cpp) ----
-    TViewerFullScreenLook& FullScreenLook() { return *fullScreenLook_; }
-private:
-    friend class TViewerFullScreenLook;
-    std::unique_ptr<TViewerFullScreenLook> fullScreenLook_;
-public:
-    // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
-    //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
-    //      user's external editors ----
-    TMagnifier* Magnifier() const { return magnifier_; }
-    // Pan, swipe, pinch and tap on the view (ViewerTouchGestures.cpp).
-    TViewerTouchGestures* Touch() const { return touch_; }
-    // The menu, archive and info panels at the full-screen edges (FullScreenEdgePanels.cpp).
-    TFullScreenEdgePanels* EdgePanels() const { return edgePanels_; }
-    TFileDrop* FileDrop() const { return fileDrop_; }
-    TExternalPrograms* ExternalPrograms() const { return externalPrograms_; }
-    // The shown file to external program index (a generated menu item's data).
-    void ExternalProgramItemClick(int32_t index);
-
-    // ---- Loads for other windows' views (ViewerLoadServices.cpp) ----
-    TViewerLoadServices& LoadServices() { return *loadServices_; }
-
-private:
-    // Gives the magnifier the frame's zoom, fit and reload operations.
-    void BindMagnifier();
-    TMagnifier* magnifier_ = nullptr;
-    TViewerTouchGestures* touch_ = nullptr;
-    TFullScreenEdgePanels* edgePanels_ = nullptr;
-    TFileDrop* fileDrop_ = nullptr;
-    TExternalPrograms* externalPrograms_ = nullptr;
-    bool undoEnabled_ = false;
-    bool redoEnabled_ = false;
-    std::unique_ptr<TFolderRefresh> folderRefresh_;
-    std::unique_ptr<TViewerFileOps> fileOps_;
-    std::unique_ptr<TToolWindowLauncher> tools_;
-    std::unique_ptr<TViewerOptions> options_;
-    std::unique_ptr<TViewerLoadServices> loadServices_;
-
-public:
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -406,14 +303,9 @@ protected:
     void ShowGifPicture(bool gif);
     // The file operations' questions (TViewerFileOps): the destination folder for a copy (mode
     // 0) or move (1), empty when cancelled; the new name, oldName when cancelled.
-    friend class TViewerFileOps;
     virtual QString RunCopyMoveDialog(int32_t mode, const QString& fileName);
     virtual QString AskRenameName(const QString& oldName);
     // Runs the image-properties window modally.
-    friend class TViewerSaveAs;     // asks the user and runs the save dialog through the frame
-    friend class TToolWindowLauncher;  // tells the user and sets the frame's flags around a launch
-    friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
-    friend class TViewerOptions;  // opens the settings dialog over DialogOwner
     virtual int RunPropertiesWindow(QDialog& window);
     // Runs the save dialog; true when the user confirmed a name (dialog.FileName()).
     virtual bool RunSaveDialog(TSaveVaruzIrDialog& dialog);
@@ -425,6 +317,28 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The owned objects work on the frame's state; TMyImageProperties runs its window through
+    // RunPropertiesWindow.
+    friend class TViewerButtons;
+    friend class TViewerMouse;
+    friend class TViewerMenuStates;
+    friend class TViewerArchive;
+    friend class TViewerPrefetch;
+    friend class TTiffPages;
+    friend class TViewerStatus;
+    friend class TCameraRawLoader;
+    friend class TViewerKeys;
+    friend class TViewerZoom;
+    friend class TViewerInfoPanel;
+    friend class TViewerCursors;
+    friend class TViewerOverlay;
+    friend class TViewerFullScreenLook;
+    friend class TViewerFileOps;
+    friend class TToolWindowLauncher;
+    friend class TViewerOptions;
+    friend class TViewerSaveAs;
+    friend class TMyImageProperties;
+
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);
@@ -437,8 +351,36 @@ private:
     bool LockedMode() const;
     bool InFullScreen() const;
     QWidget* DialogOwner();
+    // Gives the magnifier the frame's zoom, fit and reload operations.
+    void BindMagnifier();
 
-
+    // Torn down in the reverse order.
+    std::unique_ptr<TViewerButtons> buttons_;
+    std::unique_ptr<TViewerMouse> mouse_;
+    std::unique_ptr<TViewerMenuStates> menus_;
+    std::unique_ptr<TViewerArchive> archive_;
+    std::unique_ptr<TViewerPrefetch> prefetch_;
+    std::unique_ptr<TTiffPages> pages_;
+    std::unique_ptr<TViewerStatus> status_;
+    std::unique_ptr<TCameraRawLoader> raw_;
+    std::unique_ptr<TViewerKeys> keys_;
+    std::unique_ptr<TViewerZoom> zoom_;
+    std::unique_ptr<TViewerInfoPanel> info_;
+    std::unique_ptr<TViewerCursors> cursors_;
+    std::unique_ptr<TViewerOverlay> overlay_;
+    std::unique_ptr<TViewerFullScreenLook> fullScreenLook_;
+    TMagnifier* magnifier_ = nullptr;
+    TViewerTouchGestures* touch_ = nullptr;
+    TFullScreenEdgePanels* edgePanels_ = nullptr;
+    TFileDrop* fileDrop_ = nullptr;
+    TExternalPrograms* externalPrograms_ = nullptr;
+    bool undoEnabled_ = false;
+    bool redoEnabled_ = false;
+    std::unique_ptr<TFolderRefresh> folderRefresh_;
+    std::unique_ptr<TViewerFileOps> fileOps_;
+    std::unique_ptr<TToolWindowLauncher> tools_;
+    std::unique_ptr<TViewerOptions> options_;
+    std::unique_ptr<TViewerLoadServices> loadServices_;
     QLabel* MessageLabel = nullptr;
     TGifPicture* GifPic = nullptr;
     QString AnimatedGifPath;
