@@ -7,6 +7,7 @@
 #include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerOptions.h"
 #include "viewer/ToolWindowLauncher.h"
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerZoom.h"
 
 namespace {
@@ -47,15 +48,15 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
     case TMainCommand::Undo: PLINDER_FRAME_CALL(p->UndoEdit())
     case TMainCommand::Redo: PLINDER_FRAME_CALL(p->RedoEdit())
     case TMainCommand::AddRemovePrograms: PLINDER_FRAME_CALL(p->Options().ShowOptions(8))
-    case TMainCommand::RotateLeft: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("L")))
-    case TMainCommand::RotateRight: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("R")))
-    case TMainCommand::FlipHorizontal: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("H")))
-    case TMainCommand::FlipVertical: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("V")))
-    case TMainCommand::LosslessLeft: PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("L")))
-    case TMainCommand::LosslessRight: PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("R")))
+    case TMainCommand::RotateLeft: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("L")))
+    case TMainCommand::RotateRight: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("R")))
+    case TMainCommand::FlipHorizontal: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("H")))
+    case TMainCommand::FlipVertical: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("V")))
+    case TMainCommand::LosslessLeft: PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("L")))
+    case TMainCommand::LosslessRight: PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("R")))
     case TMainCommand::LosslessHorizontal:
-        PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("H")))
-    case TMainCommand::LosslessVertical: PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("V")))
+        PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("H")))
+    case TMainCommand::LosslessVertical: PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("V")))
     case TMainCommand::Resize: PLINDER_FRAME_CALL(p->Tools().Resize())
     case TMainCommand::Crop: PLINDER_FRAME_CALL(p->Tools().CropBoard())
     case TMainCommand::Draw: PLINDER_FRAME_CALL(p->Tools().DrawBoard())

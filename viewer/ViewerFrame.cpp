@@ -41,6 +41,7 @@
 #include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerStatus.h"
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerSaveAs.h"
@@ -201,6 +202,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     tools_ = std::make_unique<TToolWindowLauncher>(*this);
     options_ = std::make_unique<TViewerOptions>(*this);
     loadServices_ = std::make_unique<TViewerLoadServices>(*this);
+    transforms_ = std::make_unique<TViewerTransforms>(*this);
 }
 
 TFImageViewer::~TFImageViewer()

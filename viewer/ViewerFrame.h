@@ -57,6 +57,7 @@ class TViewerFileOps;
 class TToolWindowLauncher;
 class TViewerOptions;
 class TViewerLoadServices;
+class TViewerTransforms;
 class TViewerSaveAs;
 
 class TFImageViewer : public QWidget, public TViewerFrameSettingsSource, private TShownFileRecord {
@@ -176,6 +177,8 @@ public:
     TViewerOptions& Options() { return *options_; }
     // Loads for other windows' views (ViewerLoadServices.cpp).
     TViewerLoadServices& LoadServices() { return *loadServices_; }
+    // Turns and mirrors, in memory or losslessly on disk, and the lossless crop (ViewerTransforms.cpp).
+    TViewerTransforms& Transforms() { return *transforms_; }
     // Save As (ViewerSaveAs.cpp).
     TViewerSaveAs& SaveAs() { return *saveAs_; }
 
@@ -255,29 +258,6 @@ public:
     // Drops the prefetched neighbour and stops its read (a file rewritten, a new folder).
     void ClearViewerCaches();
 
-    // ---- Rotate, flip and lossless JPEG transforms (ViewerFrameTransform.cpp) ----
-    // What became of a turn or mirror the user asked for. Skipped: nothing to turn (no picture,
-    // no such file, not a JPEG file); Declined: the user said no; Failed: it could not be done,
-    // Message says why and the user has been shown it. Only Done changed anything.
-    struct TTransformResult {
-        enum class TKind { Done, Skipped, Declined, Failed };
-        TKind Kind = TKind::Done;
-        QString Message;
-        bool Done() const { return Kind == TKind::Done; }
-    };
-    // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
-    // bottom of the shown picture, as one undoable edit. A failure leaves the picture and the
-    // undo list as they were.
-    TTransformResult RotateFlipImage(const QString& code);
-    // The same on the JPEG file on disk without re-encoding; Done when the file was rewritten.
-    TTransformResult ApplyLosslessJpegTransform(const QString& fileName, const QString& code);
-    // Lossless crop of a JPEG file; cropRect is in shown pixels of a shown size of imageWidth x
-    // imageHeight. True when target was written; the caller tells the user otherwise.
-    bool SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
-                             int32_t imageWidth, int32_t imageHeight, int32_t orientation, double printWidth,
-                             double printHeight, bool keepDate, bool showWait, int32_t turns);
-
-
     // ---- Commands of the frame's own ----
     // The empty state: no file, no picture, no edits.
     void ClearCurrentImage();
@@ -336,6 +316,7 @@ private:
     friend class TViewerFileOps;
     friend class TToolWindowLauncher;
     friend class TViewerOptions;
+    friend class TViewerTransforms;
     friend class TViewerSaveAs;
     friend class TMyImageProperties;
 
@@ -381,6 +362,7 @@ private:
     std::unique_ptr<TToolWindowLauncher> tools_;
     std::unique_ptr<TViewerOptions> options_;
     std::unique_ptr<TViewerLoadServices> loadServices_;
+    std::unique_ptr<TViewerTransforms> transforms_;
     QLabel* MessageLabel = nullptr;
     TGifPicture* GifPic = nullptr;
     QString AnimatedGifPath;

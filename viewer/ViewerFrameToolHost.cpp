@@ -9,6 +9,7 @@
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerSaveAs.h"
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerZoom.h"
 #include "viewer/ViewerStatus.h"
 
@@ -91,7 +92,7 @@ public:
                              int32_t imageHeight, int32_t orientation, double printWidth, double printHeight,
                              bool keepDate, bool showWait, int32_t turns) override
     {
-        return f_.SaveImageWithParams(source, target, cropRect, imageWidth, imageHeight, orientation, printWidth,
+        return f_.Transforms().SaveImageWithParams(source, target, cropRect, imageWidth, imageHeight, orientation, printWidth,
                                       printHeight, keepDate, showWait, turns);
     }
 

@@ -16,6 +16,7 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerZoom.h"
 #include "views/ImageView.h"
 
@@ -523,11 +524,11 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
                                  : key == vkOemPeriod ? QStringLiteral("R")
                                                       : QString(QChar(key));
             if (none) {
-                frame_.RotateFlipImage(code);
+                frame_.Transforms().RotateFlipImage(code);
                 return true;
             }
             if (set == (Qt::ShiftModifier | Qt::ControlModifier)) {
-                frame_.ApplyLosslessJpegTransform(frame_.CurrentFile, code);
+                frame_.Transforms().ApplyLosslessJpegTransform(frame_.CurrentFile, code);
                 return true;
             }
             return false;

@@ -36,6 +36,7 @@
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerFrameStatus.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerInfoPanel.h"
@@ -224,7 +225,7 @@ TEST_F(StatusLine, FollowsTheSizeAfterATurnAResizeACropAndTheirUndo)
     MakePng("a.png", 400, 300);
     ASSERT_TRUE(v_->OpenImageFile(pics_ + "a.png"));
     EXPECT_EQ(Panel(0).toStdString(), "400 x 300 = 0.12 MP");
-    v_->RotateFlipImage("R");
+    v_->Transforms().RotateFlipImage("R");
     EXPECT_EQ(Panel(0).toStdString(), "300 x 400 = 0.12 MP");
     {
         TResizeImage resize(&v_->ToolHost());
