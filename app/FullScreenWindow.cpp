@@ -11,8 +11,11 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerCursors.h"
+#include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerZoom.h"
 
@@ -244,7 +247,7 @@ void TFullScreeWin::FormActivate()
         }
         if (v) {
             v->VaruzIr->SetScrollBars(ssNone);
-            v->PlaceInfoPanelInFullScreen();
+            v->FullScreenLook().PlaceInfoPanelInFullScreen();
         }
     });
     if (v) {
@@ -277,8 +280,8 @@ void TFullScreeWin::FormActivate()
         form_.Messager->ShowMessageBox(FullScreenFirstTimeText(), mtInformation, mbOK, 0, this);
     }
     if (v) {
-        v->AutoHideCursor();
-        v->UpdateZoomLabel();
+        v->Cursors().AutoHideCursor();
+        v->Status().UpdateZoomLabel();
         if (v->ViewVisible())
             v->FocusView();
     }

@@ -7,7 +7,9 @@
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerMenuStates.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -263,9 +265,9 @@ bool TMainMenus::Enabled(TMainCommand command) const
     case C::Redo:
         return v->RedoEnabled();
     case C::Previous:
-        return v->NavigationAllowed(false);
+        return v->Buttons().NavigationAllowed(false);
     case C::Next:
-        return v->NavigationAllowed(true);
+        return v->Buttons().NavigationAllowed(true);
     case C::CopyTo:
         // A shown archive member is copied from its bytes in memory.
         return (onDisk || (v->ArchiveMode() && v->Archives().ArchiveRawStream())) && !form_.LockedMode;
@@ -320,7 +322,7 @@ void TMainMenus::UpdateStates()
     // The frame's rules for its menus and buttons, over the plain ones above. Until it exists
     // the zoom box and the position edit wait with the buttons that need a picture.
     if (form_.Viewer && form_.FormReady) {
-        form_.Viewer->UpdateMainMenuStates();
+        form_.Viewer->Menus().UpdateMainMenuStates();
     } else {
         for (QWidget* w : {static_cast<QWidget*>(form_.ZoomCombobox1), static_cast<QWidget*>(form_.FileIDLabel)})
             if (w)

@@ -14,6 +14,7 @@
 #include "processing/ImageProcessor.h"
 #include "toolwindows/BeforeAfterWindow.h"
 #include "viewer/ToolWindowLaunch.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerLoadServices.h"
@@ -55,7 +56,7 @@ public:
     {
         v_.LoadServices().LoadImageToViewSized(path, view, width, height);
     }
-    void LoadCustomCursors() override { TFImageViewer::LoadCustomCursors(); }
+    void LoadCustomCursors() override { TViewerCursors::LoadCustomCursors(); }
 
 private:
     TFImageViewer& v_;

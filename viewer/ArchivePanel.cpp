@@ -11,6 +11,7 @@
 #include "viewer/ArchiveReader.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
@@ -530,7 +531,7 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowMember", e);
     }
-    f->UpdateNavigationButtons();
+    f->Buttons().UpdateNavigationButtons();
     // Refused (unsaved edits kept, locked mode): the selection returns to the shown member.
     if (f->Shown().CurrentIndex != index)
         SelectMember(f->Shown().CurrentIndex);

@@ -6,10 +6,13 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerMenuStates.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerSaveAs.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerZoom.h"
 
@@ -106,7 +109,7 @@ void TFolderRefresh::SmartRefreshTimerTimer()
     try {
         if (f.Zoom().ZoomLabelPending()) {
             f.Zoom().ClearZoomLabelPending();
-            f.UpdateZoomLabel();
+            f.Status().UpdateZoomLabel();
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
@@ -116,9 +119,9 @@ void TFolderRefresh::SmartRefreshTimerTimer()
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
-        if (frame_.Host() && frame_.Host()->InFullScreen() && !f.PopupShowing()) {
-            if (f.CursorHiding().IdleTick())
-                f.AutoHideCursor();
+        if (frame_.Host() && frame_.Host()->InFullScreen() && !f.Menus().PopupShowing()) {
+            if (f.Cursors().Hiding().IdleTick())
+                f.Cursors().AutoHideCursor();
         }
         if (f.SaveAs().InProgress() || f.ArchiveMode())
             return;

@@ -7,8 +7,10 @@
 #include "viewer/GifPicture.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 
 #include <QApplication>
@@ -62,7 +64,7 @@ void TFullScreenEdgePanels::ShowMenuPanel(bool show, bool moveCursor)
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, 0));
-        frame_->UpdateFullScreenTitle();
+        frame_->Status().UpdateFullScreenTitle();
         frame_->Host()->MenuPanel()->show();
         frame_->Host()->MenuPanel()->raise();
     } else {
@@ -83,14 +85,14 @@ void TFullScreenEdgePanels::ShowInfoPanel(bool show, bool moveCursor)
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() - 1, ip->height() / 2));
-        frame_->PlaceInfoPanelInFullScreen();
+        frame_->FullScreenLook().PlaceInfoPanelInFullScreen();
         frame_->Info().Panel()->show();
         frame_->Info().RefreshIfStale();
         // Wider when a label or a value would be cut.
         if (const int more = frame_->Info().FitColumns(); more > 0) {
             QFrame* panel = frame_->Info().Panel();
             panel->resize(std::min(panel->width() + more, ip->width() / 2), panel->height());
-            frame_->PlaceInfoPanelInFullScreen();
+            frame_->FullScreenLook().PlaceInfoPanelInFullScreen();
             frame_->Info().PlaceGpsPanel();
         }
         frame_->Info().Panel()->raise();
@@ -212,7 +214,7 @@ void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
         if (menu) {
             if (pos.y() < ScaleByDpi(5)) {
                 if (!menu->isVisible()) {
-                    frame_->UpdateFullScreenTitle();
+                    frame_->Status().UpdateFullScreenTitle();
                     menu->show();
                     menu->raise();
                 }

@@ -17,7 +17,10 @@
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ViewerButtons.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
 #include "views/DisplayColorProfiles.h"
@@ -170,7 +173,7 @@ TFOptions::TFOptions(const TOptionsTargets& targets, QWidget* parent) : QDialog(
     connect(Pages, &QTabWidget::currentChanged, this, &TFOptions::PagesChange);
 
     if (Targets.Viewer)
-        TFImageViewer::LoadCustomCursors();
+        TViewerCursors::LoadCustomCursors();
     if (DarkSkinOn) {
         ApplyDarkThemeToForm(this, false, false);
         for (QTreeWidget* list : {ListView, ListViewMp3}) {
@@ -862,7 +865,7 @@ void TFOptions::BntOKClick()
     s.JPEGSubsampling = qBound(0, JPEGSubsampling->currentIndex(), 2);
     s.JPEGHuffman = JPEGHuffman->isChecked();
     if (v) {
-        v->ApplyBackgroundColor();
+        v->FullScreenLook().ApplyBackgroundColor();
     }
     // Step 12.
     s.UseOriginalJPEGQuality = ChkUseOriginalJPEGQuality->isChecked();
@@ -997,9 +1000,9 @@ void TFOptions::FinishViewer(bool refresh)
     TFImageViewer* v = Targets.Viewer;
     GuardHandler(lcViewer(), "options: refresh the viewer", [&] {
         if (refresh)
-            v->RefreshBackground();
+            v->FullScreenLook().RefreshBackground();
         v->Archives().UpdateArchiveFolderNeighbours();
-        v->UpdateNavigationButtons();
+        v->Buttons().UpdateNavigationButtons();
         v->VaruzIr->update();
     });
 }

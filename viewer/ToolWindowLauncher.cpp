@@ -12,10 +12,12 @@
 #include "shell/DrawBoardSettings.h"
 #include "viewer/HistogramSize.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerSaveAs.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerZoom.h"
 
@@ -86,7 +88,7 @@ void TToolWindowLauncher::Resize()
         Launch(TToolWindowId::Resize, LaunchOwnedBy(&f));
     });
     f.Zoom().ResetZoomMouseMode();
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::CropBoard()
@@ -95,10 +97,10 @@ void TToolWindowLauncher::CropBoard()
     if (f.VaruzIr->IsEmpty())
         return;
     GuardHandler(lcViewer(), "ShowCropBoard", [&] {
-        f.ShowProcessingPanel(true);
+        f.Status().ShowProcessingPanel(true);
         f.Prefetch().ForgetNeighbourPrefetch(true);
         f.FinishDeferredLoad(true, true, true);
-        TFImageViewer::LoadCustomCursors();
+        TViewerCursors::LoadCustomCursors();
         TIEBitmap copy;
         copy.Assign(f.VaruzIr->GetIEBitmap());
         TToolWindowRequest r = LaunchOwnedBy(nullptr);
@@ -106,10 +108,10 @@ void TToolWindowLauncher::CropBoard()
         TLaunchFlagScope active(f.CropBoardActive, true);
         // The board hides the panel once it shows; a window that does not open must not leave it.
         if (!Launch(TToolWindowId::CropBoard, r))
-            f.ShowProcessingPanel(false);
+            f.Status().ShowProcessingPanel(false);
     });
-    f.ShowProcessingPanel(false);
-    TFImageViewer::LoadCustomCursors();
+    f.Status().ShowProcessingPanel(false);
+    TViewerCursors::LoadCustomCursors();
     f.Zoom().ResetZoomMouseMode();
     f.FocusView();
 }
@@ -127,7 +129,7 @@ void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
         Launch(id, r);
     });
     f.Zoom().ResetZoomMouseMode();
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
@@ -136,7 +138,7 @@ void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
     if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
         f.FinishDeferredLoad(true, true, true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        f.ShowProcessingPanel(true);
+        f.Status().ShowProcessingPanel(true);
         TToolWindowRequest r = LaunchOwnedBy(&f);
         if (!fileName.isEmpty())
             r.Caption = QStringLiteral(" - ") + QFileInfo(fileName).fileName();
@@ -150,11 +152,11 @@ void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
         if (size != QSize(source->Width(), source->Height()))
             ResampleInPlace(work, size.width(), size.height(), rfNone);
         r.Bitmap = &work;
-        f.ShowProcessingPanel(false);
+        f.Status().ShowProcessingPanel(false);
         QApplication::restoreOverrideCursor();
         Launch(TToolWindowId::Histogram, r);
     })) {
-        f.ShowProcessingPanel(false);
+        f.Status().ShowProcessingPanel(false);
         QApplication::restoreOverrideCursor();
     }
 }
@@ -194,7 +196,7 @@ void TToolWindowLauncher::DrawBoard()
         f.VaruzIr->InvalidateZoomCache();
     });
     f.Zoom().ResetZoomMouseMode();
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::DownloadMemoryCard(const QString& sourcePath)
@@ -221,12 +223,12 @@ void TToolWindowLauncher::Wallpaper()
     if (f.VaruzIr->IsEmpty())
         return;
     GuardHandler(lcViewer(), "Wallpaper1Click", [&] {
-        f.ShowProcessingPanel(true);
+        f.Status().ShowProcessingPanel(true);
         f.FinishDeferredLoad(true, true, true);
-        f.ShowProcessingPanel(false);
+        f.Status().ShowProcessingPanel(false);
         Launch(TToolWindowId::Wallpaper, LaunchOwnedBy(&f));
     });
-    f.ShowProcessingPanel(false);
+    f.Status().ShowProcessingPanel(false);
     f.Zoom().ResetZoomMouseMode();
 }
 
@@ -257,7 +259,7 @@ void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
     TFImageViewer& f = frame_;
     if (f.VaruzIr->IsEmpty() || f.LockedMode())
         return;
-    f.ShowProcessingPanel(true);
+    f.Status().ShowProcessingPanel(true);
     try {
         f.VaruzIr->InvalidateZoomCache();
         f.FinishDeferredLoad(true, true, true);
@@ -290,7 +292,7 @@ void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ApplyQuickEffect", e);
     }
-    f.ShowProcessingPanel(false);
+    f.Status().ShowProcessingPanel(false);
     f.UpdateUndoRedoMenus();
 }
 
@@ -301,7 +303,7 @@ void TToolWindowLauncher::Histogram1Click()
         return;
     Histogram(f.VaruzIr, f.CurrentFile);
     f.Zoom().ResetZoomMouseMode();
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::Menu_PrintClick()
@@ -332,7 +334,7 @@ void TToolWindowLauncher::Menu_PrintClick()
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "Menu_PrintClick", e);
     }
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
     f.Zoom().ResetZoomMouseMode();
 }
 
@@ -345,7 +347,7 @@ void TToolWindowLauncher::Menu_EmailClick()
         f.FinishDeferredLoad(true, true, true);
         Launch(TToolWindowId::Email, LaunchOwnedBy(&f));
     });
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
 
 // ---- The draw board's tool settings ----
@@ -393,7 +395,7 @@ void TToolWindowLauncher::SetWallpaper(TIEBitmap* source, TWallpaperStyle style,
     })) {
         QApplication::restoreOverrideCursor();
     }
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
     if (!message.isEmpty())
         frame_.AskUser(message, mtWarning, mbOK);
 }

@@ -30,6 +30,7 @@
 #include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/CameraRawLoader.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ThumbnailGrid.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerZoom.h"
@@ -125,7 +126,7 @@ TArchiveBrowser& TViewerArchive::Browser()
         browser_ = std::make_unique<TArchiveBrowser>(frame_.ExtensionList);
         browser_->Passwords.AroundPrompt = [this](bool before) {
             if (before)
-                frame_.ShowProcessingPanel(false);
+                frame_.Status().ShowProcessingPanel(false);
         };
     }
     return *browser_;
@@ -188,25 +189,25 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     FlagScope opening(host ? &host->ArchiveOpening() : nullptr);
     f.ClearDisplay();
     f.SetCurrentFolder(IncludeTrailingBackslashW(QFileInfo(full).absolutePath()));
-    const QString caption = f.InnerProcessingPanel ? f.InnerProcessingPanel->text() : QString();
-    if (f.InnerProcessingPanel)
-        f.InnerProcessingPanel->setText(QStringLiteral("Retrieving information ..."));
-    f.ShowProcessingPanel(true);
+    const QString caption = f.Status().ProcessingPanel() ? f.Status().ProcessingPanel()->text() : QString();
+    if (f.Status().ProcessingPanel())
+        f.Status().ProcessingPanel()->setText(QStringLiteral("Retrieving information ..."));
+    f.Status().ShowProcessingPanel(true);
     if (panel_)
         panel_->Clear();
     archivePath_ = full;
     f.ClearImageList();
     archiveMode_ = true;
     f.CurrentFile.clear();
-    f.UpdateWindowCaption();
+    f.Status().UpdateWindowCaption();
     if (host)
         host->ShowWaitCursor();
     const TArchiveOpenResult result = a.Open(full, kind);
     if (host)
         host->ShowDefaultCursor();
-    f.ShowProcessingPanel(false);
-    if (f.InnerProcessingPanel)
-        f.InnerProcessingPanel->setText(caption);
+    f.Status().ShowProcessingPanel(false);
+    if (f.Status().ProcessingPanel())
+        f.Status().ProcessingPanel()->setText(caption);
 
     if (result == TArchiveOpenResult::Opened) {
         MakeArchivePanel();
@@ -230,7 +231,7 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     }
     LeaveArchiveMode();
     f.ClearDisplay();
-    f.UpdateWindowCaption();
+    f.Status().UpdateWindowCaption();
     switch (result) {
     case TArchiveOpenResult::InvalidPassword: ShowArchiveMessage(QStringLiteral("Invalid Password.")); break;
     case TArchiveOpenResult::NoImages: ShowArchiveMessage(QStringLiteral("Image files not found.")); break;
@@ -493,7 +494,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
                 p.FILETYPE = 0;
                 f.undo_->ClearAllUndo();
                 f.undo_->ClearAllRedo();
-                f.ShowProcessingPanel(false);
+                f.Status().ShowProcessingPanel(false);
                 if (!a.Passwords.PasswordCancelled) {
                     const bool passwordSet = !a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused;
                     ShowArchiveMessage((passwordSet || r == TArchiveExtractResult::WrongPassword) && !a.MemberExtracted
@@ -524,7 +525,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         a.ShownMemberIndex = itemIndex;
         a.ShownMemberSize = size > kArchiveTrustedSize ? 0 : size;
         f.CurrentFile = SanitizeArchivePath(name);
-        f.UpdateWindowCaption();
+        f.Status().UpdateWindowCaption();
         if (!f.SlideShowRunning()) {
             f.VaruzIr->LockPaint();
             paintLocked = true;
@@ -636,7 +637,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         f.FileTypeCode = p.FILETYPE;
         f.FileTypeText = failed ? QString() : QString::fromStdString(p.GetParamsText());
         f.UpdateStatusLine();
-        f.UpdateZoomLabel();
+        f.Status().UpdateZoomLabel();
         if (!f.InFullScreen())
             f.VaruzIr->SetScrollBars(ssBoth);
         f.Zoom().ApplyZoomFilterSettings();
@@ -651,7 +652,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         }
         if (!a.FirstMemberShown) {
             // The archive's first member could not be decoded.
-            f.ShowProcessingPanel(false);
+            f.Status().ShowProcessingPanel(false);
             if (!a.Passwords.PasswordCancelled)
                 ShowArchiveMessage(!a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused
                                        ? QStringLiteral("Invalid Password.")

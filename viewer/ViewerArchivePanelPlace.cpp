@@ -3,6 +3,7 @@
 // member; the View menu's toggle; the pause of the archive thumbnails.
 #include "viewer/ViewerArchive.h"
 
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerPrefetch.h"
 
@@ -184,8 +185,8 @@ void TViewerArchive::ZipTreeChange(int32_t node)
             frame_.Prefetch().DropDeferredLoad();
             SelectArchiveFolder(node);
             browser_->ArchiveStream.reset();
-            frame_.UpdateNavigationButtons();
-            frame_.EnableImageButtons(false);
+            frame_.Buttons().UpdateNavigationButtons();
+            frame_.Buttons().EnableImageButtons(false);
         }
     });
 }

@@ -2,10 +2,12 @@
 
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerOptions.h"
 #include "viewer/ToolWindowLauncher.h"
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerZoom.h"
 
 namespace {
@@ -28,11 +30,11 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
     }
     const bool repeat = run && p->Settings && p->Settings->RepeatMode;
     switch (c) {
-    case TMainCommand::Open: PLINDER_FRAME_CALL(p->BntOpenClick())
+    case TMainCommand::Open: PLINDER_FRAME_CALL(p->Buttons().BntOpenClick())
     case TMainCommand::SaveAs: PLINDER_FRAME_CALL(p->BntSaveClick())
     case TMainCommand::Email: PLINDER_FRAME_CALL(p->Tools().Menu_EmailClick())
     case TMainCommand::Print: PLINDER_FRAME_CALL(p->Tools().Menu_PrintClick())
-    case TMainCommand::OpenContainingFolder: PLINDER_FRAME_CALL(p->Menu_OpenWinExplorerClick())
+    case TMainCommand::OpenContainingFolder: PLINDER_FRAME_CALL(p->Buttons().Menu_OpenWinExplorerClick())
     case TMainCommand::CopyTo: PLINDER_FRAME_CALL(p->FileOps().CopyCurrentFileToFolder())
     case TMainCommand::MoveTo: PLINDER_FRAME_CALL(p->FileOps().MoveCurrentFileToFolder())
     case TMainCommand::Rename: PLINDER_FRAME_CALL(p->FileOps().RenameCurrentFile())
@@ -46,15 +48,15 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
     case TMainCommand::Undo: PLINDER_FRAME_CALL(p->UndoEdit())
     case TMainCommand::Redo: PLINDER_FRAME_CALL(p->RedoEdit())
     case TMainCommand::AddRemovePrograms: PLINDER_FRAME_CALL(p->Options().ShowOptions(8))
-    case TMainCommand::RotateLeft: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("L")))
-    case TMainCommand::RotateRight: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("R")))
-    case TMainCommand::FlipHorizontal: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("H")))
-    case TMainCommand::FlipVertical: PLINDER_FRAME_CALL(p->RotateFlipImage(QStringLiteral("V")))
-    case TMainCommand::LosslessLeft: PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("L")))
-    case TMainCommand::LosslessRight: PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("R")))
+    case TMainCommand::RotateLeft: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("L")))
+    case TMainCommand::RotateRight: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("R")))
+    case TMainCommand::FlipHorizontal: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("H")))
+    case TMainCommand::FlipVertical: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("V")))
+    case TMainCommand::LosslessLeft: PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("L")))
+    case TMainCommand::LosslessRight: PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("R")))
     case TMainCommand::LosslessHorizontal:
-        PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("H")))
-    case TMainCommand::LosslessVertical: PLINDER_FRAME_CALL(p->ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("V")))
+        PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("H")))
+    case TMainCommand::LosslessVertical: PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("V")))
     case TMainCommand::Resize: PLINDER_FRAME_CALL(p->Tools().Resize())
     case TMainCommand::Crop: PLINDER_FRAME_CALL(p->Tools().CropBoard())
     case TMainCommand::Draw: PLINDER_FRAME_CALL(p->Tools().DrawBoard())

@@ -24,6 +24,7 @@
 #include "viewer/FolderRefresh.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerZoom.h"
 
@@ -140,7 +141,7 @@ void TViewerFileOps::RenameCurrentFile()
         frame_.CurrentFile = newPath;
         frame_.ShownFile = newPath;
         frame_.UpdateStatusLine();
-        frame_.UpdateWindowCaption();
+        frame_.Status().UpdateWindowCaption();
         frame_.FolderRefresh().RefreshFolder();
     });
 }

@@ -1,6 +1,11 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
+#include "viewer/ViewerCursors.h"
+#include "viewer/ViewerFullScreenLook.h"
+#include "viewer/ViewerMenuStates.h"
+#include "viewer/ViewerOverlay.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/CameraRawLoader.h"
 #include "viewer/TiffPages.h"
@@ -35,6 +40,8 @@
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerStatus.h"
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerSaveAs.h"
@@ -131,10 +138,13 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     MessageLabel->hide();
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
-    CreateStatusWidgets();
+    status_ = std::make_unique<TViewerStatus>(*this);
+    buttons_ = std::make_unique<TViewerButtons>(*this);
+    fullScreenLook_ = std::make_unique<TViewerFullScreenLook>(*this);
     zoom_->HookWheel();
-    HookCursorsAndOverlay();
-    PopupMenu = new TViewerPopupMenu(*this);
+    cursors_ = std::make_unique<TViewerCursors>(*this);
+    overlay_ = std::make_unique<TViewerOverlay>(*this);
+    menus_ = std::make_unique<TViewerMenuStates>(*this);
     mouse_->Hook();
     info_ = std::make_unique<TViewerInfoPanel>(*this);
     prefetch_ = std::make_unique<TViewerPrefetch>(*this);
@@ -190,6 +200,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     tools_ = std::make_unique<TToolWindowLauncher>(*this);
     options_ = std::make_unique<TViewerOptions>(*this);
     loadServices_ = std::make_unique<TViewerLoadServices>(*this);
+    transforms_ = std::make_unique<TViewerTransforms>(*this);
 }
 
 TFImageViewer::~TFImageViewer()
@@ -235,11 +246,16 @@ bool TFImageViewer::ViewVisible() const
     return VaruzIr && (VaruzIr->isVisible() || GifPic->isVisible());
 }
 
+void TFImageViewer::UpdateStatusLine()
+{
+    status_->UpdateStatusLine();
+}
+
 void TFImageViewer::UpdateToolbarState()
 {
     UpdateUndoRedoMenus();
     UpdateStatusLine();
-    RefreshNavigationCursor();
+    cursors_->RefreshNavigationCursor();
 }
 
 double TFImageViewer::ViewZoom() const

@@ -5,79 +5,60 @@
 //
 // Split by concern: ViewerFrame.cpp (creation, teardown, theme, helpers), ViewerFrameList.cpp
 // (the folder list), ViewerFrameShow.cpp (showing a file, the opening zoom), ViewerFrameNav.cpp
-// (moving through the list) and ViewerFrameUndo.cpp (undo, redo and the save question).
+// (moving through the list) and ViewerFrameUndo.cpp (undo, redo and the save question); every
+// other concern is an object the frame owns, in files of its own, reached through its accessor.
 #pragma once
 
-#include "viewer/CursorHiding.h"
 #include "viewer/GifPicture.h"
-#include "viewer/ViewerPopupMenu.h"
 #include "viewer/FileList.h"
-#include "viewer/SelectionTracking.h"
 #include "viewer/ShownFileRecord.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
-#include <QByteArray>
-#include <QHash>
-#include <QList>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include <QPoint>
-#include <QRect>
-#include <QSize>
-
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class QDialog;
-class TOpenVaruzIrDialog;
-class TViewerPopupMenu;
-class QImage;
 class QLabel;
-class QTimer;
-class QToolBar;
-class QToolButton;
-class TimgData;
-class TIEBitmap;
-class TIOParamsVals;
-class TMemoryStream;
-class TVaruzIrIO;
-class TStartPictureDecode;
-class TStream;
+class TOpenVaruzIrDialog;
 class TSaveVaruzIrDialog;
-class TViewerFileOps;
-class TFolderRefresh;
 class TMainWindowHost;
 class TToolWindowHost;
 class TProgramSettings;
 class TVaruzIrView;
 class TVaruzIrProc;
-class TViewerSaveAs;
-class TViewerUndo;
-class TViewerArchive;
-class TViewerPrefetch;
-class TTiffPages;
-class TCameraRawLoader;
 class TMagnifier;
 class TViewerTouchGestures;
 class TFullScreenEdgePanels;
 class TFileDrop;
 class TExternalPrograms;
-class TToolWindowLauncher;
-class TViewerInfoPanel;
-class TViewerKeys;
+class TViewerButtons;
 class TViewerMouse;
+class TViewerMenuStates;
+class TViewerArchive;
+class TViewerPrefetch;
+class TTiffPages;
+class TViewerStatus;
+class TCameraRawLoader;
+class TViewerKeys;
 class TViewerZoom;
-struct TToolWindowRequest;
-class TFOptions;
-struct TMusicEditResult;
+class TViewerInfoPanel;
+class TViewerCursors;
+class TViewerOverlay;
+class TViewerFullScreenLook;
+class TFolderRefresh;
+class TViewerFileOps;
+class TToolWindowLauncher;
 class TViewerOptions;
 class TViewerLoadServices;
-
+class TViewerTransforms;
+class TViewerSaveAs;
 
 class TFImageViewer : public QWidget, public TViewerFrameSettingsSource, private TShownFileRecord {
     Q_OBJECT
@@ -104,7 +85,6 @@ public:
 
     // The settings object: the main window's, or the frame's own defaults without one.
     TProgramSettings* Settings = nullptr;
-
     // ---- State ----
     // The list, the position in it and the record of the shown file (ShownFileRecord.h).
     const TShownFileRecord& Shown() const { return *this; }
@@ -149,57 +129,74 @@ public:
     bool ViewVisible() const;
     void UpdateToolbarState();
 
-    // ---- Toolbar buttons, their enabled states and the open dialog (ViewerFrameButtons.cpp) ----
-    void BntPreviousClick();
-    void BntNextClick();
-    void BntZoomInClick();
-    void BntZoomOutClick();
-    void BntOpenClick();
-    void BntCloseClick();
-    void FitWidth1Click();
-    void FitWidth();
-    // Whether the Previous (Next) button may be used: the list, the repeat setting, the
-    // archive's other folders and restricted mode.
-    bool NavigationAllowed(bool next) const;
-    void UpdateNavigationButtons();
-    void EnableImageButtons(bool enabled);
-    void OpenFileDialog();
-    // The window dialogs are owned by: the full-screen window while it shows, else the main window.
-    QWidget* DialogOwnerHandle();
-    void OpenInExplorer();
-    void Menu_OpenWinExplorerClick();
-    void VaruzIrGetBestFitBmp(TIEBitmap*& bitmap);
-
-    // ---- Mouse buttons on the picture (ViewerMouse.cpp) ----
+    // ---- The owned objects, one per concern ----
+    // Toolbar buttons, their enabled states and the open dialog (ViewerButtons.cpp).
+    TViewerButtons& Buttons() { return *buttons_; }
+    // Mouse buttons on the picture (ViewerMouse.cpp).
     TViewerMouse& Mouse() { return *mouse_; }
-    // Shows the picture's menu at the mouse; the view is told where the mouse went meanwhile.
-    virtual void ShowImagePopupMenu(const QPoint& globalPos);
-private:
-    friend class TViewerMouse;
-    std::unique_ptr<TViewerMouse> mouse_;
-public:
-
-    // ---- The picture's right-click menu and the main window's menu states (ViewerFrameMenus.cpp) ----
-    TViewerPopupMenu* PopupMenu = nullptr;
-    bool CurrentFileExists() const;
-    bool CurrentFileIsJpeg() const;
-    TViewerMenuConditions MenuConditions() const;
-    void ImagePopUpMenuPopup();
-    // The main window's File, Edit and View menus as they open.
-    void TBSubmenuItem1Popup();
-    void EditMenuPopup();
-    void Menu_ViewPopup();
-    // Everything above at once, with the toolbar's buttons; the main window calls it whenever
-    // its commands' states are refreshed.
-    void UpdateMainMenuStates();
-    // ---- Archives (ViewerArchive.cpp) ----
+    // The picture's right-click menu and the main window's menu states (ViewerMenuStates.cpp).
+    TViewerMenuStates& Menus() { return *menus_; }
+    // Archives browsed like folders (ViewerArchive.cpp).
     TViewerArchive& Archives() { return *archive_; }
     const TViewerArchive& Archives() const { return *archive_; }
-private:
-    friend class TViewerArchive;
-    std::unique_ptr<TViewerArchive> archive_;
-public:
+    // Prefetch of the neighbour, the ring of screen-size pictures, the full-resolution reload
+    // (ViewerPrefetch.cpp, ViewerFullSizeReload.cpp).
+    TViewerPrefetch& Prefetch() { return *prefetch_; }
+    // Multi-page TIFF pages (TiffPages.cpp).
+    TTiffPages& Pages() { return *pages_; }
+    const TTiffPages& Pages() const { return *pages_; }
+    // Status line, zoom label, processing panel and the window caption (ViewerStatus.cpp).
+    TViewerStatus& Status() { return *status_; }
+    // Camera RAW files: the plug-in, the converter, the preview (CameraRawLoader.cpp); the GIF
+    // and PSD decoders the viewer falls back on are in FallbackDecoders.h.
+    TCameraRawLoader& Raw() { return *raw_; }
+    // Keyboard commands (ViewerKeys.cpp).
+    TViewerKeys& Keys() { return *keys_; }
+    // Zoom commands, the fit, the opening zoom and the wheel (ViewerZoom.cpp, ViewerWheel.cpp).
+    TViewerZoom& Zoom() { return *zoom_; }
+    const TViewerZoom& Zoom() const { return *zoom_; }
+    // Info panel: file information, the EXIF and GPS table, the comment page (ViewerInfoPanel.cpp).
+    TViewerInfoPanel& Info() { return *info_; }
+    const TViewerInfoPanel& Info() const { return *info_; }
+    // Cursors, mouse modes, the hidden cursor and selection tracking (ViewerCursors.cpp).
+    TViewerCursors& Cursors() { return *cursors_; }
+    const TViewerCursors& Cursors() const { return *cursors_; }
+    // Drawing over the picture (ViewerOverlay.cpp).
+    TViewerOverlay& Overlay() { return *overlay_; }
+    // Full-screen look and switches (ViewerFullScreenLook.cpp).
+    TViewerFullScreenLook& FullScreenLook() { return *fullScreenLook_; }
+    // The folder watcher and the 1500 ms refresh tick; a rescan is asked of it (FolderRefresh.cpp).
+    TFolderRefresh& FolderRefresh() { return *folderRefresh_; }
+    // Delete, rename, copy and move of the shown file (ViewerFileOps.cpp).
+    TViewerFileOps& FileOps() { return *fileOps_; }
+    // Quick effects and the tool windows: the effects, the launches and what they keep for the
+    // windows (the histogram's channel, the draw board's passes and tool settings)
+    // (ToolWindowLauncher.cpp).
+    TToolWindowLauncher& Tools() { return *tools_; }
+    // The settings dialog, kept between uses (ViewerOptions.cpp).
+    TViewerOptions& Options() { return *options_; }
+    // Loads for other windows' views (ViewerLoadServices.cpp).
+    TViewerLoadServices& LoadServices() { return *loadServices_; }
+    // Turns and mirrors, in memory or losslessly on disk, and the lossless crop (ViewerTransforms.cpp).
+    TViewerTransforms& Transforms() { return *transforms_; }
+    // Save As (ViewerSaveAs.cpp).
+    TViewerSaveAs& SaveAs() { return *saveAs_; }
 
+    // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
+    //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
+    //      user's external editors ----
+    TMagnifier* Magnifier() const { return magnifier_; }
+    // Pan, swipe, pinch and tap on the view (ViewerTouchGestures.cpp).
+    TViewerTouchGestures* Touch() const { return touch_; }
+    // The menu, archive and info panels at the full-screen edges (FullScreenEdgePanels.cpp).
+    TFullScreenEdgePanels* EdgePanels() const { return edgePanels_; }
+    TFileDrop* FileDrop() const { return fileDrop_; }
+    TExternalPrograms* ExternalPrograms() const { return externalPrograms_; }
+    // The shown file to external program index (a generated menu item's data).
+    void ExternalProgramItemClick(int32_t index);
+
+    // Shows the picture's menu at the mouse; the view is told where the mouse went meanwhile.
+    virtual void ShowImagePopupMenu(const QPoint& globalPos);
     // ---- Folder list ----
     void ClearImageList();
     void SetCurrentFolder(const QString& folder);
@@ -255,215 +252,25 @@ public:
     // Save As of the shown picture; true only when the file was written.
     virtual bool BntSaveClick();
 
-    // ---- Prefetch of the neighbour, ring of screen-size pictures, full-resolution reload ----
-    // (ViewerPrefetch.cpp, ViewerFullSizeReload.cpp)
-    TViewerPrefetch& Prefetch() { return *prefetch_; }
+    // ---- The prefetched neighbour and the full-resolution reload ----
     // The full-resolution reload of a picture shown reduced, done now.
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile);
     // Drops the prefetched neighbour and stops its read (a file rewritten, a new folder).
     void ClearViewerCaches();
-private:
-    friend class TViewerPrefetch;
-    std::unique_ptr<TViewerPrefetch> prefetch_;
-public:
 
-    // ---- Multi-page TIFF pages (TiffPages.cpp) ----
-    TTiffPages& Pages() { return *pages_; }
-    const TTiffPages& Pages() const { return *pages_; }
-private:
-    friend class TTiffPages;
-    std::unique_ptr<TTiffPages> pages_;
-public:
-
-    // ---- Status line, zoom label, processing panel, cursor hiding and the window caption
-    //      (ViewerFrameStatus.cpp) ----
-    // The title line drawn over the picture in full screen; TitleIsUnicode when the path does
-    // not survive the ANSI round trip (chooses the overlay font).
-    const QString& TitleText() const { return titleText_; }
-    bool TitleIsUnicode() const { return titleIsUnicode_; }
-    // The hidden cursor of full screen (the refresh timer's idle ticks, the moves since hiding).
-    TCursorHiding& CursorHiding() { return cursorHiding_; }
-    // The "Processing ..." notice.
-    QLabel* ProcessingPanel() const { return InnerProcessingPanel; }
-    void UpdateZoomLabel();
-    void VaruzIrViewChange(TVaruzIrView* sender, int32_t change);
-    void ShowProcessingPanel(bool show);
-    void AutoHideCursor();
-    void UpdateWindowCaption();
-    void UpdateFullScreenTitle();
-
-private:
-    TCursorHiding cursorHiding_;
-    QString titleText_;
-    bool titleIsUnicode_ = false;
-    // Callers in the frame may change its text for the time they show it.
-    QLabel* InnerProcessingPanel = nullptr;
-
-public:
-
-    // ---- Camera RAW files: the plug-in, the converter, the preview (CameraRawLoader.cpp) ----
-    // The GIF and PSD decoders the viewer falls back on are in FallbackDecoders.h.
-    TCameraRawLoader& Raw() { return *raw_; }
-private:
-    friend class TCameraRawLoader;
-    std::unique_ptr<TCameraRawLoader> raw_;
-public:
-
-    // ---- Keyboard commands (ViewerKeys.cpp) ----
-    TViewerKeys& Keys() { return *keys_; }
-    // ---- Zoom commands, the fit, the opening zoom and the wheel (ViewerZoom.cpp,
-    //      ViewerWheel.cpp) ----
-    TViewerZoom& Zoom() { return *zoom_; }
-    const TViewerZoom& Zoom() const { return *zoom_; }
-private:
-    friend class TViewerKeys;
-    friend class TViewerZoom;
-    std::unique_ptr<TViewerKeys> keys_;
-    std::unique_ptr<TViewerZoom> zoom_;
-public:
-
-    // ---- Info panel: file information, the EXIF and GPS table, the comment page
-    //      (ViewerInfoPanel.cpp); the picture to the clipboard (ViewerFrameCopyImage.cpp) ----
-    TViewerInfoPanel& Info() { return *info_; }
-    const TViewerInfoPanel& Info() const { return *info_; }
-    // A popup menu of the frame is open.
-    bool PopupShowing() const { return popupShowing_; }
-    void SetPopupShowing(bool showing) { popupShowing_ = showing; }
-    void CopyImage1Click();
-
-private:
-    friend class TViewerInfoPanel;
-    std::unique_ptr<TViewerInfoPanel> info_;
-    bool popupShowing_ = false;
-
-public:
-
-    // ---- Rotate, flip and lossless JPEG transforms (ViewerFrameTransform.cpp) ----
-    // What became of a turn or mirror the user asked for. Skipped: nothing to turn (no picture,
-    // no such file, not a JPEG file); Declined: the user said no; Failed: it could not be done,
-    // Message says why and the user has been shown it. Only Done changed anything.
-    struct TTransformResult {
-        enum class TKind { Done, Skipped, Declined, Failed };
-        TKind Kind = TKind::Done;
-        QString Message;
-        bool Done() const { return Kind == TKind::Done; }
-    };
-    // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
-    // bottom of the shown picture, as one undoable edit. A failure leaves the picture and the
-    // undo list as they were.
-    TTransformResult RotateFlipImage(const QString& code);
-    // The same on the JPEG file on disk without re-encoding; Done when the file was rewritten.
-    TTransformResult ApplyLosslessJpegTransform(const QString& fileName, const QString& code);
-    // Lossless crop of a JPEG file; cropRect is in shown pixels of a shown size of imageWidth x
-    // imageHeight. True when target was written; the caller tells the user otherwise.
-    bool SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
-                             int32_t imageWidth, int32_t imageHeight, int32_t orientation, double printWidth,
-                             double printHeight, bool keepDate, bool showWait, int32_t turns);
-
-    // ---- Save As (ViewerSaveAs.cpp) ----
-    TViewerSaveAs& SaveAs() { return *saveAs_; }
-
-    // ---- File operations (ViewerFileOps.cpp) and the folder refresh (FolderRefresh.cpp) ----
-    // The folder watcher and the 1500 ms refresh tick; a rescan is asked of it.
-    TFolderRefresh& FolderRefresh() { return *folderRefresh_; }
-    // Delete, rename, copy and move of the shown file.
-    TViewerFileOps& FileOps() { return *fileOps_; }
+    // ---- Commands of the frame's own ----
     // The empty state: no file, no picture, no edits.
     void ClearCurrentImage();
     // The info panel in a window of its own (in full screen: the panel itself).
     void ShowImageProperties();
     // The file's name, folder, size, date, owner and access.
     void Info_FileNameClick();
-    // ---- Cursors, mouse modes and selection tracking (ViewerFrameCursors.cpp) ----
-    const TSelectionTracking& SelectionTrack() const { return selection_; }
-    // The cursor table's pictures; registered once per program.
-    static void LoadCustomCursors();
-    // (-1, -1): the mouse position now.
-    void UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y);
-    void RefreshZoomModeCursor(int32_t x, int32_t y);
-    void SetViewCursor(int32_t id);
-    void SetGifCursor(int32_t id);
-    void ShowNavigationCursor(bool next);
-    void ShowNavigationCursorOnView(bool next);
-    void RefreshNavigationCursor();
-    bool IsNavigationCursor() const;
-    bool IsNavigationCursorOnGif() const;
-    int32_t NavigationZoneHeight() const;
-    bool MouseInSelection() const;
-    // Confining the pointer is not offered by every display system; the picture is not a cage.
-    void ClipCursorToImage(bool on);
-    // Ctrl or Shift pressed over the view (the key table), or released.
-    void ModeKeyDown(bool ctrl);
-    void ModeKeyUp();
-    void VaruzIrSelectionChanging();
-    void VaruzIrSelectionChange();
-
-private:
-    TSelectionTracking selection_;
-
-public:
-
-    // ---- Drawing over the picture (ViewerFrameOverlay.cpp) ----
-    // The picture shifted by the over-scroll of a touch pan (Touch), the uncovered strips, the full-screen title with the zoom and the page number, drawn
-    // into target (the view's back buffer when fromView, else a transition frame). False when
-    // nothing was drawn.
-    bool VaruzIrDrawBackBuffer(QImage& target, bool fromView);
-    // The title line with the zoom of the full-size picture; empty when nothing is shown.
-    QString FullScreenTitleText() const;
+    // The picture to the clipboard (ViewerFrameCopyImage.cpp).
+    void CopyImage1Click();
     void Menu_AboutClick();
-    // ---- The settings dialog, kept between uses (ViewerOptions.cpp) ----
-    TViewerOptions& Options() { return *options_; }
     // The options window, then the show over the shown list (ViewerFrameSlideShow.cpp).
     void StartSlideShow();
 
-    // ---- Quick effects and the tool windows (ToolWindowLauncher.cpp) ----
-    // The effects, the launches and what they keep for the windows (the histogram's channel,
-    // the draw board's passes and tool settings).
-    TToolWindowLauncher& Tools() { return *tools_; }
-    // ---- Full-screen look and switches (ViewerFrameSlideShow.cpp) ----
-    // The info panel at the right edge of the full-screen window, centred in its height.
-    void PlaceInfoPanelInFullScreen();
-    // The full-screen or the window background, by the mode shown.
-    uint32_t CurrentBackgroundColor() const;
-    void ApplyBackgroundColor();
-    void RefreshBackground();
-    void FullScreen1Click();
-    void MenuFullScreenClick();
-    void BntFullScreenClick();
-    void BntExitClick();
-    // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
-    //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
-    //      user's external editors ----
-    TMagnifier* Magnifier() const { return magnifier_; }
-    // Pan, swipe, pinch and tap on the view (ViewerTouchGestures.cpp).
-    TViewerTouchGestures* Touch() const { return touch_; }
-    // The menu, archive and info panels at the full-screen edges (FullScreenEdgePanels.cpp).
-    TFullScreenEdgePanels* EdgePanels() const { return edgePanels_; }
-    TFileDrop* FileDrop() const { return fileDrop_; }
-    TExternalPrograms* ExternalPrograms() const { return externalPrograms_; }
-    // The shown file to external program index (a generated menu item's data).
-    void ExternalProgramItemClick(int32_t index);
-
-    // ---- Loads for other windows' views (ViewerLoadServices.cpp) ----
-    TViewerLoadServices& LoadServices() { return *loadServices_; }
-
-private:
-    // Gives the magnifier the frame's zoom, fit and reload operations.
-    void BindMagnifier();
-    TMagnifier* magnifier_ = nullptr;
-    TViewerTouchGestures* touch_ = nullptr;
-    TFullScreenEdgePanels* edgePanels_ = nullptr;
-    TFileDrop* fileDrop_ = nullptr;
-    TExternalPrograms* externalPrograms_ = nullptr;
-    bool undoEnabled_ = false;
-    bool redoEnabled_ = false;
-    std::unique_ptr<TFolderRefresh> folderRefresh_;
-    std::unique_ptr<TViewerFileOps> fileOps_;
-    std::unique_ptr<TToolWindowLauncher> tools_;
-    std::unique_ptr<TViewerOptions> options_;
-    std::unique_ptr<TViewerLoadServices> loadServices_;
-
-public:
     // ---- TViewerFrameSettingsSource ----
     QString CurrentFolder() const override { return currentFolder_; }
     int MagnifierSize() const override { return MagnifierSize_; }
@@ -476,14 +283,9 @@ protected:
     void ShowGifPicture(bool gif);
     // The file operations' questions (TViewerFileOps): the destination folder for a copy (mode
     // 0) or move (1), empty when cancelled; the new name, oldName when cancelled.
-    friend class TViewerFileOps;
     virtual QString RunCopyMoveDialog(int32_t mode, const QString& fileName);
     virtual QString AskRenameName(const QString& oldName);
     // Runs the image-properties window modally.
-    friend class TViewerSaveAs;     // asks the user and runs the save dialog through the frame
-    friend class TToolWindowLauncher;  // tells the user and sets the frame's flags around a launch
-    friend class TMyImageProperties;  // runs its window through RunPropertiesWindow
-    friend class TViewerOptions;  // opens the settings dialog over DialogOwner
     virtual int RunPropertiesWindow(QDialog& window);
     // Runs the save dialog; true when the user confirmed a name (dialog.FileName()).
     virtual bool RunSaveDialog(TSaveVaruzIrDialog& dialog);
@@ -495,6 +297,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The owned objects work on the frame's state; TMyImageProperties runs its window through
+    // RunPropertiesWindow.
+    friend class TViewerButtons;
+    friend class TViewerMouse;
+    friend class TViewerMenuStates;
+    friend class TViewerArchive;
+    friend class TViewerPrefetch;
+    friend class TTiffPages;
+    friend class TViewerStatus;
+    friend class TCameraRawLoader;
+    friend class TViewerKeys;
+    friend class TViewerZoom;
+    friend class TViewerInfoPanel;
+    friend class TViewerCursors;
+    friend class TViewerOverlay;
+    friend class TViewerFullScreenLook;
+    friend class TViewerFileOps;
+    friend class TToolWindowLauncher;
+    friend class TViewerOptions;
+    friend class TViewerTransforms;
+    friend class TViewerSaveAs;
+    friend class TMyImageProperties;
+
     void ShowEntry(int32_t index, const QString& nextName);
     // The first (or last) entry without the save question; an empty list clears the display.
     void ShowFirstOrLast(bool last);
@@ -507,15 +332,37 @@ private:
     bool LockedMode() const;
     bool InFullScreen() const;
     QWidget* DialogOwner();
+    // Gives the magnifier the frame's zoom, fit and reload operations.
+    void BindMagnifier();
 
-    // The processing panel; binds the view's change event.
-    void CreateStatusWidgets();
-
-    // Binds the view's selection, back-buffer and mouse-move events for the cursor and overlay.
-    void HookCursorsAndOverlay();
-    void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
-    bool NavigationButtonEnabled(bool next) const;
-
+    // Torn down in the reverse order.
+    std::unique_ptr<TViewerButtons> buttons_;
+    std::unique_ptr<TViewerMouse> mouse_;
+    std::unique_ptr<TViewerMenuStates> menus_;
+    std::unique_ptr<TViewerArchive> archive_;
+    std::unique_ptr<TViewerPrefetch> prefetch_;
+    std::unique_ptr<TTiffPages> pages_;
+    std::unique_ptr<TViewerStatus> status_;
+    std::unique_ptr<TCameraRawLoader> raw_;
+    std::unique_ptr<TViewerKeys> keys_;
+    std::unique_ptr<TViewerZoom> zoom_;
+    std::unique_ptr<TViewerInfoPanel> info_;
+    std::unique_ptr<TViewerCursors> cursors_;
+    std::unique_ptr<TViewerOverlay> overlay_;
+    std::unique_ptr<TViewerFullScreenLook> fullScreenLook_;
+    TMagnifier* magnifier_ = nullptr;
+    TViewerTouchGestures* touch_ = nullptr;
+    TFullScreenEdgePanels* edgePanels_ = nullptr;
+    TFileDrop* fileDrop_ = nullptr;
+    TExternalPrograms* externalPrograms_ = nullptr;
+    bool undoEnabled_ = false;
+    bool redoEnabled_ = false;
+    std::unique_ptr<TFolderRefresh> folderRefresh_;
+    std::unique_ptr<TViewerFileOps> fileOps_;
+    std::unique_ptr<TToolWindowLauncher> tools_;
+    std::unique_ptr<TViewerOptions> options_;
+    std::unique_ptr<TViewerLoadServices> loadServices_;
+    std::unique_ptr<TViewerTransforms> transforms_;
     QLabel* MessageLabel = nullptr;
     TGifPicture* GifPic = nullptr;
     QString AnimatedGifPath;

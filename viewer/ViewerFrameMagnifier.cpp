@@ -4,6 +4,7 @@
 
 #include "shell/TProgramSettings.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ViewerCursors.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerZoom.h"
 
@@ -16,8 +17,8 @@ void TFImageViewer::BindMagnifier()
     m->ComputeFitZoom = [this] { return Zoom().ComputeFitZoom(VaruzIr); };
     // The bottom strip steps through the list and a selection is dragged, not magnified.
     m->PressAllowed = [this](QPoint p) {
-        if (Settings->BottomForNextPrev && p.y() >= VaruzIr->viewport()->height() - NavigationZoneHeight())
+        if (Settings->BottomForNextPrev && p.y() >= VaruzIr->viewport()->height() - cursors_->NavigationZoneHeight())
             return false;
-        return !MouseInSelection();
+        return !cursors_->MouseInSelection();
     };
 }

@@ -11,7 +11,9 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerStatus.h"
 #include "io/IEFormats.h"
 #include "views/ImageView.h"
 
@@ -113,7 +115,7 @@ void TFImageViewer::GoNextImage(bool wrap)
         UpdateToolbarState();
     });
     if (InFullScreen() && !SlideShowRunning())
-        AutoHideCursor();
+        cursors_->AutoHideCursor();
 }
 
 void TFImageViewer::GoPreviousImage(bool wrap)
@@ -134,7 +136,7 @@ void TFImageViewer::GoPreviousImage(bool wrap)
         UpdateToolbarState();
     });
     if (InFullScreen() && !SlideShowRunning())
-        AutoHideCursor();
+        cursors_->AutoHideCursor();
 }
 
 void TFImageViewer::GoToImage(int32_t index)
@@ -148,7 +150,7 @@ void TFImageViewer::GoToImage(int32_t index)
         UpdateToolbarState();
     });
     if (InFullScreen())
-        AutoHideCursor();
+        cursors_->AutoHideCursor();
 }
 
 void TFImageViewer::GoFirstImage()
@@ -206,5 +208,5 @@ void TFImageViewer::ClearDisplay()
     if (Host() && Host()->Viewer() == this && Host()->ZoomCombobox())
         Host()->ZoomCombobox()->setEditText(QStringLiteral("100%"));
     UpdateStatusLine();
-    UpdateWindowCaption();
+    status_->UpdateWindowCaption();
 }

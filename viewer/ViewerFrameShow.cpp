@@ -24,6 +24,7 @@
 #include "viewer/FallbackDecoders.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerZoom.h"
+#include "viewer/ViewerStatus.h"
 #include "views/TransitionEffectTable.h"
 #include "views/ImageView.h"
 
@@ -201,8 +202,8 @@ void TFImageViewer::ShowEmptyState()
     info_->CancelUpdate();
     UpdateStatusLine();
     info_->BuildTable();  // after the status line: the panel's labels have the last word
-    UpdateZoomLabel();
-    UpdateWindowCaption();
+    status_->UpdateZoomLabel();
+    status_->UpdateWindowCaption();
     UpdateUndoRedoMenus();
 }
 
@@ -288,7 +289,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->PrepareTransitionFromBackBuffer();
         }
         CurrentFile = path;
-        UpdateWindowCaption();
+        status_->UpdateWindowCaption();
         if (!SlideShowRunning() && !paintLocked) {
             VaruzIr->LockPaint();
             paintLocked = true;
@@ -408,7 +409,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         FileTypeCode = p.FILETYPE;
         FileTypeText = failed ? QString() : FileTypeTextFor(p);
         UpdateStatusLine();
-        UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
+        status_->UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
 
         if (!failed && VaruzIr->HasAlphaChannel() && (p.FILETYPE == ioTGA || p.FILETYPE == ioBMP))
             VaruzIr->RemoveAlphaChannel(false);

@@ -1,6 +1,4 @@
-// The slide show started from the main window's menu, toolbar or key, and the small routines
-// that fit the viewer to full screen: background colours, the info panel's place and the
-// full-screen switches of the popup menu and the buttons.
+// The slide show started from the main window's menu, toolbar or key.
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/ViewerArchive.h"
@@ -43,67 +41,4 @@ void TFImageViewer::StartSlideShow()
     if (Host())
         Host()->SlideShowRunning() = false;
     FocusView();
-}
-
-void TFImageViewer::PlaceInfoPanelInFullScreen()
-{
-    QFrame* panel = info_->Panel();
-    if (!InFullScreen() || !Host()->FullScreenWindow() || info_->InPropertiesWindow())
-        return;
-    const QWidget* fs = Host()->FullScreenWindow();
-    // The panel lives in the frame, which fills the full-screen window.
-    panel->move(fs->width() - panel->width(), (fs->height() - panel->height()) / 2);
-}
-
-uint32_t TFImageViewer::CurrentBackgroundColor() const
-{
-    return InFullScreen() ? Settings->FullBKColor : Settings->NormalBKColor;
-}
-
-void TFImageViewer::ApplyBackgroundColor()
-{
-    const uint32_t c = CurrentBackgroundColor();
-    if (VaruzIr->Background() != c)
-        VaruzIr->SetBackground(c);
-    const QColor q(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-    if (ImagePanel->palette().color(QPalette::Window) != q) {
-        QPalette pal = ImagePanel->palette();
-        pal.setColor(QPalette::Window, q);
-        ImagePanel->setPalette(pal);
-        ImagePanel->setAutoFillBackground(true);
-    }
-}
-
-void TFImageViewer::RefreshBackground()
-{
-    const uint32_t c = CurrentBackgroundColor();
-    if (VaruzIr->Background() != c)
-        VaruzIr->SetBackground(c);
-    VaruzIr->InvalidateZoomCache();
-    VaruzIr->Update();
-    UpdateStatusLine();
-}
-
-void TFImageViewer::FullScreen1Click()
-{
-    if (Host())
-        Host()->QueueToggleFullScreen();
-}
-
-void TFImageViewer::MenuFullScreenClick()
-{
-    if (Host())
-        Host()->MenuFullScreenClick();
-}
-
-void TFImageViewer::BntFullScreenClick()
-{
-    if (Host())
-        Host()->BntFullScreenClick();
-}
-
-void TFImageViewer::BntExitClick()
-{
-    if (Host())
-        Host()->BntExitClick();
 }

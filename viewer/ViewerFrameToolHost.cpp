@@ -5,10 +5,13 @@
 
 #include "shell/ToolWindowHost.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerSaveAs.h"
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerZoom.h"
+#include "viewer/ViewerStatus.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ public:
     bool HasUnsavedEdits() const override { return f_.HasUnsavedEdits(); }
     void UpdateUndoRedoMenus() override { f_.UpdateUndoRedoMenus(); }
     void UpdateStatusLine() override { f_.UpdateStatusLine(); }
-    void ShowProcessingPanel(bool show) override { f_.ShowProcessingPanel(show); }
+    void ShowProcessingPanel(bool show) override { f_.Status().ShowProcessingPanel(show); }
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile) override
     {
         f_.FinishDeferredLoad(restoreCursor, showHourglass, applyProfile);
@@ -37,7 +40,7 @@ public:
         if (f_.Magnifier())
             f_.Magnifier()->PrepareMagnifierBitmap(true);
     }
-    void LoadCustomCursors() override { TFImageViewer::LoadCustomCursors(); }
+    void LoadCustomCursors() override { TViewerCursors::LoadCustomCursors(); }
     int32_t OriginalWidth() const override { return f_.OriginalWidth(); }
     int32_t OriginalHeight() const override { return f_.OriginalHeight(); }
     void ForgetReducedSize() override { f_.ForgetReducedSize(); }
@@ -89,7 +92,7 @@ public:
                              int32_t imageHeight, int32_t orientation, double printWidth, double printHeight,
                              bool keepDate, bool showWait, int32_t turns) override
     {
-        return f_.SaveImageWithParams(source, target, cropRect, imageWidth, imageHeight, orientation, printWidth,
+        return f_.Transforms().SaveImageWithParams(source, target, cropRect, imageWidth, imageHeight, orientation, printWidth,
                                       printHeight, keepDate, showWait, turns);
     }
 

@@ -22,6 +22,8 @@
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameStatus.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerMenuStates.h"
+#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerZoom.h"
 
@@ -496,7 +498,7 @@ void TViewerInfoPanel::UpdateTimerTick()
     GuardHandler(lcViewer(), "UpdateEXIFTableTimerTimer", [&] {
         updateTimer_->stop();
         frame_.Zoom().ApplyZoomFilterSettings();
-        frame_.UpdateZoomLabel();
+        frame_.Status().UpdateZoomLabel();
         if (panel_->isVisible())
             BuildTable();
         else
@@ -599,8 +601,7 @@ void TViewerInfoPanel::BuildTable()
             fileName_->clear();
             fileName_->setEnabled(false);
             folderName_->setEnabled(false);
-            frame_.titleText_.clear();
-            frame_.titleIsUnicode_ = false;
+            frame_.Status().ClearTitle();
         }
         type_->setText(frame_.FileTypeText.isEmpty() ? QStringLiteral("<N/A>") : frame_.FileTypeText);
         const int32_t w = frame_.InfoWidth, h = frame_.InfoHeight;
@@ -657,13 +658,13 @@ void TViewerInfoPanel::GridMouseUp(Qt::MouseButton button)
         return;
     if (!GuardHandler(lcViewer(), "GridMouseUp", [&] {
         const QPoint at = QCursor::pos();
-        frame_.SetPopupShowing(true);
+        frame_.Menus().SetPopupShowing(true);
         gridMenu_->exec(at);
         FlushMouseMessages();
-        frame_.SetPopupShowing(false);
+        frame_.Menus().SetPopupShowing(false);
         GiveFocusBackFromGrid();
     })) {
-        frame_.SetPopupShowing(false);
+        frame_.Menus().SetPopupShowing(false);
     }
 }
 

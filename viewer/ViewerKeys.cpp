@@ -11,10 +11,12 @@
 #include "shell/UiHelpers.h"
 #include "viewer/TiffPages.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerZoom.h"
 #include "views/ImageView.h"
 
@@ -448,7 +450,7 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             return true;
         }
         if (key == vkControl || key == vkShift) {
-            frame_.ModeKeyDown(key == vkControl);
+            frame_.Cursors().ModeKeyDown(key == vkControl);
             return true;
         }
         if (MoveKeyDown(key, set, step))
@@ -522,11 +524,11 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
                                  : key == vkOemPeriod ? QStringLiteral("R")
                                                       : QString(QChar(key));
             if (none) {
-                frame_.RotateFlipImage(code);
+                frame_.Transforms().RotateFlipImage(code);
                 return true;
             }
             if (set == (Qt::ShiftModifier | Qt::ControlModifier)) {
-                frame_.ApplyLosslessJpegTransform(frame_.CurrentFile, code);
+                frame_.Transforms().ApplyLosslessJpegTransform(frame_.CurrentFile, code);
                 return true;
             }
             return false;
@@ -554,7 +556,7 @@ void TViewerKeys::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
 {
     if ((frame_.Host() && !frame_.Host()->FormReady()) || (key != vkShift && key != vkControl))
         return;
-    frame_.ModeKeyUp();
+    frame_.Cursors().ModeKeyUp();
 }
 
 void TViewerKeys::StepForward(bool alt)

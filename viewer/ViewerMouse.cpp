@@ -5,6 +5,9 @@
 #include "viewer/ViewerMouse.h"
 
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerButtons.h"
+#include "viewer/ViewerCursors.h"
+#include "viewer/ViewerMenuStates.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerZoom.h"
 #include "shell/InputHelpers.h"
@@ -123,7 +126,7 @@ void TViewerMouse::Hook()
         VaruzIrTobrelRightClick(shift, x, y);
     };
     View()->OnDblClick = [this](TVaruzIrView*) { VaruzIrDblClick(QGuiApplication::keyboardModifiers()); };
-    View()->OnGetBestFitBmp = [this](TVaruzIrView*, TIEBitmap*& bitmap) { frame_.VaruzIrGetBestFitBmp(bitmap); };
+    View()->OnGetBestFitBmp = [this](TVaruzIrView*, TIEBitmap*& bitmap) { frame_.Buttons().VaruzIrGetBestFitBmp(bitmap); };
     View()->viewport()->installEventFilter(new TSideButtonFilter(frame_, *this));
     if (frame_.GifPic) {
         frame_.GifPic->setMouseTracking(true);
@@ -159,12 +162,12 @@ void TViewerMouse::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
     pressPoint_ = at;
     const bool left = button == Qt::LeftButton, right = button == Qt::RightButton;
     if (left)
-        pressInNavigationZone_ = at.y() > frame_.GifPic->height() - frame_.NavigationZoneHeight();
+        pressInNavigationZone_ = at.y() > frame_.GifPic->height() - frame_.Cursors().NavigationZoneHeight();
     if (button == Qt::MiddleButton || keys.testFlag(Qt::ControlModifier))
         return;
     const QPoint p = frame_.ImagePanel->mapFromGlobal(frame_.GifPic->mapToGlobal(at));
     const bool rightHalf = p.x() >= frame_.ImagePanel->width() / 2;
-    const bool zone = p.y() > frame_.ImagePanel->height() - frame_.NavigationZoneHeight();
+    const bool zone = p.y() > frame_.ImagePanel->height() - frame_.Cursors().NavigationZoneHeight();
     const int32_t click = Settings().MouseClick2Function;
     int32_t step = 0;  // -1 back, 1 forward
     if (click == 3 && (left || right))
@@ -189,19 +192,19 @@ void TViewerMouse::GifPicMouseMove(const QPoint& at)
         frame_.ImagePanel->setFocus();
     const QPoint p = frame_.ImagePanel->mapFromGlobal(frame_.GifPic->mapToGlobal(at));
     const bool rightHalf = p.x() >= frame_.ImagePanel->width() / 2;
-    const bool zone = p.y() > frame_.ImagePanel->height() - frame_.NavigationZoneHeight();
+    const bool zone = p.y() > frame_.ImagePanel->height() - frame_.Cursors().NavigationZoneHeight();
     const int32_t click = Settings().MouseClick2Function;
     if (click <= 1) {
         if (zone && Settings().BottomForNextPrev) {
-            frame_.ShowNavigationCursorOnView(rightHalf);
+            frame_.Cursors().ShowNavigationCursorOnView(rightHalf);
         } else {
-            frame_.SetViewCursor(crDefault);
-            frame_.SetGifCursor(crDefault);
+            frame_.Cursors().SetViewCursor(crDefault);
+            frame_.Cursors().SetGifCursor(crDefault);
         }
     } else if (click == 2) {
-        frame_.ShowNavigationCursorOnView(rightHalf);
+        frame_.Cursors().ShowNavigationCursorOnView(rightHalf);
     } else {
-        frame_.SetGifCursor(crDefault);
+        frame_.Cursors().SetGifCursor(crDefault);
     }
 }
 
@@ -211,9 +214,9 @@ void TViewerMouse::GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers k
         return;
     const int32_t click = Settings().MouseClick2Function;
     if (button == Qt::RightButton && (click < 3 || keys.testFlag(Qt::ControlModifier))) {
-        frame_.SetPopupShowing(true);
+        frame_.Menus().SetPopupShowing(true);
         frame_.ShowImagePopupMenu(QCursor::pos());
-        frame_.SetPopupShowing(false);
+        frame_.Menus().SetPopupShowing(false);
         FlushMouseMessages();
     }
     if (button == Qt::MiddleButton && frame_.Host()) {
@@ -228,10 +231,10 @@ void TViewerMouse::GifPicDblClick(Qt::KeyboardModifiers keys)
 {
     if (frame_.Host() && !frame_.Host()->FormReady())
         return;
-    if (frame_.IsNavigationCursorOnGif())
+    if (frame_.Cursors().IsNavigationCursorOnGif())
         return;
     if (View()->IsEmpty() && !frame_.InFullScreen()) {
-        QTimer::singleShot(0, &frame_, [f = &frame_] { f->OpenFileDialog(); });
+        QTimer::singleShot(0, &frame_, [f = &frame_] { f->Buttons().OpenFileDialog(); });
         return;
     }
     if (Settings().MouseClick2Function <= 1 && !(keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
@@ -255,7 +258,7 @@ void TViewerMouse::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift,
         const TIEMouseInteract mode = View()->MouseInteract();
         const bool plain = mode.Empty() || mode == TIEMouseInteract{miScroll};
         const bool left = button == Qt::LeftButton;
-        const bool zone = ly > View()->height() - frame_.NavigationZoneHeight();
+        const bool zone = ly > View()->height() - frame_.Cursors().NavigationZoneHeight();
         const int32_t click = Settings().MouseClick2Function;
         const bool fits = frame_.Zoom().ComputeFitZoomAlways(View()) + 0.00001 >= View()->ZoomPercent();
         const int32_t bx = View()->ClientToBitmapX(x), by = View()->ClientToBitmapY(y);
@@ -284,7 +287,7 @@ void TViewerMouse::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift,
         if (left && shift.Double && View()->IsEmpty() && !frame_.InFullScreen() && !frame_.ArchiveMode()) {
             mouseHandled_ = true;
             // The dialog runs once the view has finished with this press.
-            QTimer::singleShot(0, &frame_, [f = &frame_] { f->OpenFileDialog(); });
+            QTimer::singleShot(0, &frame_, [f = &frame_] { f->Buttons().OpenFileDialog(); });
             return;
         }
         const TKeepFirstPageReset keepFirst{frame_};
@@ -354,9 +357,9 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
         return;
     GuardHandler(lcViewer(), "VaruzIrTobrelMouseUp", [&] {
         frame_.ViewBusy = false;
-        frame_.SetPopupShowing(false);
+        frame_.Menus().SetPopupShowing(false);
         if (QPoint(x, y) != pressPoint_)
-            frame_.CursorHiding().NoteActivity();
+            frame_.Cursors().Hiding().NoteActivity();
         const int64_t now = Now();
         const double ratio = View()->devicePixelRatioF();
         const int32_t lx = int32_t(x / ratio), ly = int32_t(y / ratio);
@@ -369,7 +372,7 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
         const bool near = dx * dx + dy * dy <= nearRadius * nearRadius;
         const bool afterDbl = now - lastDblClickTick_ > 250;
         const bool fits = frame_.Zoom().ComputeFitZoomAlways(View()) + 0.00001 >= View()->ZoomPercent();
-        const bool zone = ly > View()->height() - frame_.NavigationZoneHeight();
+        const bool zone = ly > View()->height() - frame_.Cursors().NavigationZoneHeight();
         const bool rightHalf = lx >= View()->width() / 2;
         const int32_t bx = View()->ClientToBitmapX(x), by = View()->ClientToBitmapY(y);
         const bool inSelection = View()->SelectionPresent() && bx >= View()->GetSelX1() && bx <= View()->GetSelX2() &&
@@ -409,11 +412,11 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
                 // as the Previous or Next button by the half.
                 const bool still = std::abs(dx) <= 2 && std::abs(dy) <= 2;
                 const bool where = click == 2 || (click <= 1 && Settings().BottomForNextPrev && zone);
-                if (still && where && frame_.NavigationAllowed(rightHalf)) {
+                if (still && where && frame_.Buttons().NavigationAllowed(rightHalf)) {
                     if (rightHalf)
-                        frame_.BntNextClick();
+                        frame_.Buttons().BntNextClick();
                     else
-                        frame_.BntPreviousClick();
+                        frame_.Buttons().BntPreviousClick();
                 }
             }
         }
@@ -424,14 +427,14 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
         const TIEMouseInteract mode = View()->MouseInteract();
         if (left && QPoint(x, y) == pressPoint_ && View()->SelectionPresent() &&
             (mode == TIEMouseInteract{miSelect} || mode == TIEMouseInteract{miSelectCircle}) &&
-            frame_.SelectionTrack().Contains(bx, by)) {
+            frame_.Cursors().SelectionTrack().Contains(bx, by)) {
             View()->ZoomToSelection(false);
         }
         if (shift.Keys == Qt::NoModifier) {
             if (click <= 1 && Settings().BottomForNextPrev && zone && fits)
-                frame_.ShowNavigationCursorOnView(rightHalf);
+                frame_.Cursors().ShowNavigationCursorOnView(rightHalf);
             else
-                frame_.UpdateMouseCursor(false, lx, ly);
+                frame_.Cursors().UpdateMouseCursor(false, lx, ly);
         }
         if (button == Qt::MiddleButton)
             ToggleFullScreenGuarded();
@@ -444,8 +447,7 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
 
 void TFImageViewer::ShowImagePopupMenu(const QPoint& globalPos)
 {
-    if (PopupMenu)
-        PopupMenu->PopupAt(globalPos);
+    menus_->PopupMenu()->PopupAt(globalPos);
 }
 
 void TViewerMouse::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_t)
@@ -456,9 +458,9 @@ void TViewerMouse::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_t
         const int32_t click = Settings().MouseClick2Function;
         if (View()->MouseInteract() != TIEMouseInteract{miZoom} &&
             (click == 5 || click < 3 || ((click == 3 || click == 4) && Modifier(shift)))) {
-            frame_.SetPopupShowing(true);
+            frame_.Menus().SetPopupShowing(true);
             frame_.ShowImagePopupMenu(QCursor::pos());
-            frame_.SetPopupShowing(false);
+            frame_.Menus().SetPopupShowing(false);
             const double ratio = View()->devicePixelRatioF();
             const QPoint p = View()->viewport()->mapFromGlobal(QCursor::pos());
             const int32_t cx = int32_t(p.x() * ratio), cy = int32_t(p.y() * ratio);
@@ -475,7 +477,7 @@ void TViewerMouse::VaruzIrDblClick(Qt::KeyboardModifiers keys)
     if (frame_.Host() && !frame_.Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrDblClick", [&] {
-        if (frame_.IsNavigationCursor() || pressInNavigationZone_)
+        if (frame_.Cursors().IsNavigationCursor() || pressInNavigationZone_)
             return;
         const int32_t click = Settings().MouseClick2Function;
         const bool full = frame_.InFullScreen();

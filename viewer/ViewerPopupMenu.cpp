@@ -1,12 +1,14 @@
 #include "viewer/ViewerPopupMenu.h"
 
 #include "shell/MainWindowHost.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerCommands.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ExternalPrograms.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerMenuStates.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -151,10 +153,10 @@ TViewerPopupMenu::TViewerPopupMenu(TFImageViewer& frame) : QObject(&frame), fram
                     host->MenuFullScreenClick();
             });
     });
-    connect(Item(QStringLiteral("OpenPopupMenu")), &QAction::triggered, this, [this] { frame_.OpenFileDialog(); });
-    connect(Item(QStringLiteral("OpenWindowsExplorer1")), &QAction::triggered, this, [this] { frame_.OpenInExplorer(); });
+    connect(Item(QStringLiteral("OpenPopupMenu")), &QAction::triggered, this, [this] { frame_.Buttons().OpenFileDialog(); });
+    connect(Item(QStringLiteral("OpenWindowsExplorer1")), &QAction::triggered, this, [this] { frame_.Buttons().OpenInExplorer(); });
     connect(Item(QStringLiteral("CopyImage1")), &QAction::triggered, this, [this] { frame_.CopyImage1Click(); });
-    connect(Item(QStringLiteral("Exit1")), &QAction::triggered, this, [this] { frame_.BntCloseClick(); });
+    connect(Item(QStringLiteral("Exit1")), &QAction::triggered, this, [this] { frame_.Buttons().BntCloseClick(); });
     connect(ImagePopUpMenu, &QMenu::aboutToShow, this, [this] { ImagePopUpMenuPopup(); });
 }
 
@@ -226,7 +228,7 @@ TMenuItemRule TViewerPopupMenu::Rule(const QString& n, const TViewerMenuConditio
 
 void TViewerPopupMenu::ImagePopUpMenuPopup()
 {
-    const TViewerMenuConditions c = frame_.MenuConditions();
+    const TViewerMenuConditions c = frame_.Menus().MenuConditions();
     for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
         QAction* a = it.value();
         const QString& name = it.key();
@@ -248,7 +250,7 @@ void TViewerPopupMenu::ImagePopUpMenuPopup()
 
 void TViewerPopupMenu::PopupAt(const QPoint& globalPos)
 {
-    frame_.SetPopupShowing(true);
+    frame_.Menus().SetPopupShowing(true);
     ImagePopUpMenu->exec(globalPos);
-    frame_.SetPopupShowing(false);
+    frame_.Menus().SetPopupShowing(false);
 }

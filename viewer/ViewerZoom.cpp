@@ -9,11 +9,12 @@
 #include "shell/SettingsFile.h"
 #include "shell/SystemHelpers.h"
 #include "shell/TProgramSettings.h"
-#include "viewer/CursorHiding.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
+#include "viewer/ViewerStatus.h"
 #include "viewer/ZoomSteps.h"
 #include "views/ImageView.h"
 
@@ -267,11 +268,11 @@ void TViewerZoom::ReloadAtFullSize()
     const bool cursorSet = frame_.Host() && !QGuiApplication::overrideCursor();
     if (cursorSet)
         frame_.Host()->ShowWaitCursor();
-    QLabel* panel = frame_.ProcessingPanel();
+    QLabel* panel = frame_.Status().ProcessingPanel();
     const QString caption = panel ? panel->text() : QString();
     if (panel)
         panel->setText(QStringLiteral("Loading Image ..."));
-    frame_.ShowProcessingPanel(true);
+    frame_.Status().ShowProcessingPanel(true);
     const int32_t rawViewSize = Settings().CanonRawViewSize;
     Settings().CanonRawViewSize = 2;
     GuardHandler(lcViewer(), "ReloadAtFullSize", [&] {
@@ -280,7 +281,7 @@ void TViewerZoom::ReloadAtFullSize()
             frame_.ShowImageFile(frame_.CurrentFile, 0, 0, QString());
     });
     Settings().CanonRawViewSize = rawViewSize;
-    frame_.ShowProcessingPanel(false);
+    frame_.Status().ShowProcessingPanel(false);
     if (panel)
         panel->setText(caption);
     if (cursorSet && frame_.Host())
@@ -372,7 +373,7 @@ void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
             View()->SetZoom(target);
             View()->SetViewXY(x, y);
         }
-        frame_.CursorHiding().NoteActivity();
+        frame_.Cursors().Hiding().NoteActivity();
     });
 }
 
@@ -419,7 +420,7 @@ void TViewerZoom::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ZoomCombobox1Click", e);
     }
-    frame_.UpdateZoomLabel();
+    frame_.Status().UpdateZoomLabel();
     frame_.FocusView();
 }
 

@@ -34,6 +34,7 @@
 #include "viewer/ArchiveReader.h"
 #include "viewer/SevenZipBinding.h"
 #include "viewer/ArchiveThumbnails.h"
+#include "viewer/ViewerButtons.h"
 #include "views/ThumbnailGrid.h"
 
 namespace archive_test {
@@ -843,7 +844,7 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
                 if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                     d->reject();
             });
-            v->OpenFileDialog();
+            v->Buttons().OpenFileDialog();
             return panel.IsShown();
         };
         seen.keptNear = afterDialogWith(20);

@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 
 #include "shell/FileHelpers.h"
+#include "viewer/ViewerTransforms.h"
 #include "frame_support.h"
 #include "viewer/ViewerSaveAs.h"
 #include "viewer/CopyMoveDialog.h"
@@ -314,7 +315,7 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
     SetFileDateLocal(p1, f_.Shown().DiskFileTime + 2.0 / 86400);
     // Unsaved edits are not thrown away by a reload.
-    f_.RotateFlipImage("H");
+    f_.Transforms().RotateFlipImage("H");
     EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
     f_.UndoEdit();
     EXPECT_TRUE(f_.FolderRefresh().CheckCurrentFileChanged());

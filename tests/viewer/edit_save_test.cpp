@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include "shell/FileHelpers.h"
+#include "viewer/ViewerTransforms.h"
 #include "frame_support.h"
 #include "viewer/FolderRefresh.h"
 #include "viewer/ViewerSaveAs.h"
@@ -175,7 +176,7 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
     ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
     const TDateTime old = GetFileDateLocal(d_ + "a.png") - 3;
     SetFileDateLocal(d_ + "a.png", old);
-    f_.RotateFlipImage("L");
+    f_.Transforms().RotateFlipImage("L");
     ASSERT_TRUE(f_.HasUnsavedEdits());
     SaveTo(d_ + "b.bmp", false);
     ASSERT_TRUE(f_.BntSaveClick());
@@ -199,7 +200,7 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     ASSERT_TRUE(img.save(d_ + "big.png"));
     const QByteArray original = ReadAll(d_ + "big.png");
     ASSERT_TRUE(f_.OpenImageFile(d_ + "big.png"));
-    f_.RotateFlipImage("H");
+    f_.Transforms().RotateFlipImage("H");
     SaveTo(d_ + "big.png");
 
     struct rlimit old {};
@@ -299,7 +300,7 @@ TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
     ASSERT_TRUE(f_.OpenImageFile(tif));
     ASSERT_TRUE(f_.Pages().NextPage());
     ASSERT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX, 1);
-    f_.RotateFlipImage("R");
+    f_.Transforms().RotateFlipImage("R");
     SaveTo(tif);
     ASSERT_TRUE(f_.BntSaveClick());
     EXPECT_EQ(Tool("identify", {"-format", "%w %h %[pixel:p{1,1}]\n", tif}),

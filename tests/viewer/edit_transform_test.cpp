@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "shell/LosslessJpegPlugin.h"
+#include "viewer/ViewerTransforms.h"
 #include "shell/FileHelpers.h"
 #include "frame_support.h"
 #include "imaging/CoreServices.h"
@@ -29,7 +30,7 @@ namespace edit_transform_test {
 
 using namespace frametest;
 using plindertest::ReadAll;
-using TKind = TFImageViewer::TTransformResult::TKind;
+using TKind = TTransformResult::TKind;
 
 namespace {
 
@@ -317,7 +318,7 @@ TEST_F(LosslessFiles, CropGetsTheResolutionIntoTheJfifHeaderAndStartsOnTheBlockG
     const QString src = Copy("libjpeg-turbo-testimages/testorig.jpg", "c.jpg");
     const QString out = d_ + "crop.jpg";
     // 100 x 60 shown pixels from (23, 40), printed 2 inches wide: 50 dpi.
-    ASSERT_TRUE(f.SaveImageWithParams(src, out, QRect(23, 40, 100, 60), 227, 149, 1, 2.0, 1.2, false, false, 0));
+    ASSERT_TRUE(f.Transforms().SaveImageWithParams(src, out, QRect(23, 40, 100, 60), 227, 149, 1, 2.0, 1.2, false, false, 0));
     EXPECT_EQ(QString::fromUtf8(RunTool("identify", {"-format", "%w %h %x", out})).trimmed(), "100 60 50");
     // The crop starts at (16, 32): its pixels are those of jpegtran's crop there.
     QFile ref(d_ + "ref.jpg");
@@ -397,7 +398,7 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     const QByteArray before = ReadAll(ro);
     // 227 pixels wide in 16-pixel blocks: a turn left cuts 3 columns, which the user allows.
     f.Answers = {mrYes};
-    const auto failed = f.ApplyLosslessJpegTransform(ro, "L");
+    const auto failed = f.Transforms().ApplyLosslessJpegTransform(ro, "L");
     EXPECT_EQ(failed.Kind, TKind::Failed);
     EXPECT_EQ(ReadAll(ro), before);
     ASSERT_EQ(f.Questions.size(), 2);
@@ -406,24 +407,24 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     EXPECT_EQ(failed.Message, f.Questions[1]);
     // Refusing to lose the edge leaves the file alone too.
     f.Answers = {mrNo};
-    EXPECT_EQ(f.ApplyLosslessJpegTransform(ro, "L").Kind, TKind::Declined);
+    EXPECT_EQ(f.Transforms().ApplyLosslessJpegTransform(ro, "L").Kind, TKind::Declined);
     EXPECT_EQ(ReadAll(ro), before);
     EXPECT_EQ(f.Questions.size(), 3);
 
     const QString png = d_ + "p.jpg";
     ASSERT_TRUE(SaveSolid(png, 32, 32, Qt::red, "PNG"));
     const QByteArray pngBytes = ReadAll(png);
-    EXPECT_EQ(f.ApplyLosslessJpegTransform(png, "L").Kind, TKind::Skipped);
+    EXPECT_EQ(f.Transforms().ApplyLosslessJpegTransform(png, "L").Kind, TKind::Skipped);
     EXPECT_EQ(ReadAll(png), pngBytes);
     EXPECT_EQ(f.Questions.size(), 3);
 
     // Unsaved edits of the shown file: Cancel keeps both the edits and the file.
     const QString shown = Copy("libjpeg-turbo-testimages/testorig.jpg", "shown.jpg");
     ASSERT_TRUE(f.OpenImageFile(shown));
-    f.RotateFlipImage("H");
+    f.Transforms().RotateFlipImage("H");
     const QByteArray shownBytes = ReadAll(shown);
     f.Answers = {mrYes, mrCancel};
-    EXPECT_EQ(f.ApplyLosslessJpegTransform(shown, "R").Kind, TKind::Declined);
+    EXPECT_EQ(f.Transforms().ApplyLosslessJpegTransform(shown, "R").Kind, TKind::Declined);
     EXPECT_EQ(ReadAll(shown), shownBytes);
     EXPECT_EQ(f.Undo().UndoCount(), 1);
 }
@@ -454,7 +455,7 @@ TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)
                           {"H", 200, 300, 0, 0},   {"V", 200, 300, 0, 299}};
     int undo = 0;
     for (const Step& s : steps) {
-        f.RotateFlipImage(s.code);
+        f.Transforms().RotateFlipImage(s.code);
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), s.w) << s.code;
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Height(), s.h) << s.code;
         EXPECT_TRUE(red(s.x, s.y)) << s.code;
@@ -479,7 +480,7 @@ TEST(InMemoryTurn, ATurnWithoutRoomForItIsShownAndChangesNothing)
     f.resize(600, 400);
     f.show();
     ASSERT_TRUE(f.OpenImageFile(path));
-    f.RotateFlipImage("H");
+    f.Transforms().RotateFlipImage("H");
     ASSERT_EQ(f.Undo().UndoCount(), 1);
     TIEBitmap* shown = f.VaruzIr->GetIEBitmap();
     const TRGB corner = *shown->PixelRGBAddress(299, 0);  // the red corner, mirrored
@@ -492,7 +493,7 @@ TEST(InMemoryTurn, ATurnWithoutRoomForItIsShownAndChangesNothing)
     for (const char* code : {"L", "R"}) {
         SCOPED_TRACE(code);
         f.Questions.clear();
-        const auto result = f.RotateFlipImage(code);
+        const auto result = f.Transforms().RotateFlipImage(code);
         EXPECT_EQ(result.Kind, TKind::Failed);
         ASSERT_EQ(f.Questions.size(), 1);
         EXPECT_EQ(f.Questions[0], result.Message);
@@ -503,7 +504,7 @@ TEST(InMemoryTurn, ATurnWithoutRoomForItIsShownAndChangesNothing)
         EXPECT_EQ(f.Undo().UndoCount(), 1);
     }
     IEMaxPixelBytes = restore.saved;
-    EXPECT_TRUE(f.RotateFlipImage("L").Done());
+    EXPECT_TRUE(f.Transforms().RotateFlipImage("L").Done());
     EXPECT_EQ(f.Undo().UndoCount(), 2);
 }
 

@@ -19,7 +19,10 @@
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerCursors.h"
+#include "viewer/ViewerOverlay.h"
 #include "viewer/ViewerPrefetch.h"
+#include "viewer/ViewerStatus.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerKeys.h"
@@ -91,38 +94,38 @@ protected:
 TEST_F(FrameCursors, ClickFunctionsChooseArrowsMagnifierOrHand)
 {
     const int w = view_->width(), h = view_->height();
-    const int zone = h - v_->NavigationZoneHeight() + 1;
+    const int zone = h - v_->Cursors().NavigationZoneHeight() + 1;
     v_->Settings->MouseClick2Function = 2;
-    v_->UpdateMouseCursor(false, 10, 100);
+    v_->Cursors().UpdateMouseCursor(false, 10, 100);
     EXPECT_EQ(view_->Cursor(), kLeftOff) << "the first entry has no previous one";
-    v_->UpdateMouseCursor(false, w - 10, 100);
+    v_->Cursors().UpdateMouseCursor(false, w - 10, 100);
     EXPECT_EQ(view_->Cursor(), kRightOn);
 
     v_->Settings->MouseClick2Function = 0;
     v_->Settings->BottomForNextPrev = true;
-    v_->UpdateMouseCursor(false, 10, 100);
+    v_->Cursors().UpdateMouseCursor(false, 10, 100);
     EXPECT_EQ(view_->Cursor(), kMagnifier);
-    v_->UpdateMouseCursor(false, w - 10, zone);
+    v_->Cursors().UpdateMouseCursor(false, w - 10, zone);
     EXPECT_EQ(view_->Cursor(), kRightOn);
-    v_->UpdateMouseCursor(false, 10, zone - 2);
+    v_->Cursors().UpdateMouseCursor(false, 10, zone - 2);
     EXPECT_EQ(view_->Cursor(), kMagnifier);
 
     // A grip cursor of the selection stays.
     view_->SetCursor(crSizeNWSE);
-    v_->UpdateMouseCursor(false, 10, 100);
+    v_->Cursors().UpdateMouseCursor(false, 10, 100);
     EXPECT_EQ(view_->Cursor(), crSizeNWSE);
 
     // Beyond the fit: the open hand.
     view_->SetCursor(kMagnifier);
     view_->SetZoom(v_->Zoom().ComputeFitZoomAlways(view_) * 2);
-    v_->UpdateMouseCursor(false, 10, 100);
+    v_->Cursors().UpdateMouseCursor(false, 10, 100);
     EXPECT_EQ(view_->Cursor(), kOpenHand);
     v_->GoNextImage(false);
     v_->Settings->MouseClick2Function = 2;
     view_->SetCursor(crDefault);
-    v_->UpdateMouseCursor(false, 10, 100);
+    v_->Cursors().UpdateMouseCursor(false, 10, 100);
     EXPECT_EQ(view_->Cursor(), kLeftOn);
-    v_->RefreshNavigationCursor();
+    v_->Cursors().RefreshNavigationCursor();
     EXPECT_EQ(view_->Cursor(), kLeftOn);
 }
 
@@ -135,7 +138,7 @@ TEST_F(FrameCursors, AZoomByKeysRefreshesTheCursorUnderTheStillMouse)
         ~Back() { QCursor::setPos(p); }  // the next tests find the mouse where it was
     } back{before};
     QCursor::setPos(view_->mapToGlobal(QPoint(view_->width() / 2, view_->height() / 3)));
-    v_->UpdateMouseCursor(false, -1, -1);
+    v_->Cursors().UpdateMouseCursor(false, -1, -1);
     ASSERT_EQ(view_->Cursor(), kMagnifier);
     // In until the picture no longer fits: the hand, though the mouse never moved.
     for (int i = 0; i < 40 && v_->Zoom().ComputeFitZoomAlways(view_) + 0.001 >= view_->ZoomPercent(); ++i)
@@ -178,13 +181,13 @@ TEST_F(FrameCursors, HiddenCursorComesBackOnlyAfterTenMovesTheLastOnesReal)
     v_->Settings->AutoHideMouseCursorInFullScreen = true;
     v_->Settings->MouseClick2Function = 0;
     view_->SetCursor(crNone);
-    v_->CursorHiding().Hidden(QCursor::pos());
+    v_->Cursors().Hiding().Hidden(QCursor::pos());
     for (int i = 0; i < 12; ++i)
         Move(QPoint(100 + i % 2, 100));
     EXPECT_EQ(view_->Cursor(), crNone) << "small moves do not bring it back";
-    EXPECT_EQ(v_->CursorHiding().MovesSinceHidden(), 9);
+    EXPECT_EQ(v_->Cursors().Hiding().MovesSinceHidden(), 9);
     // Hidden where the mouse is no longer: the mouse has really moved, and the tenth move counts.
-    v_->CursorHiding().Hidden(QCursor::pos() + QPoint(50, 50));
+    v_->Cursors().Hiding().Hidden(QCursor::pos() + QPoint(50, 50));
     for (int i = 0; i < 9; ++i)
         Move(QPoint(100 + i % 2, 100));
     EXPECT_EQ(view_->Cursor(), crNone) << "nine moves are not enough";
@@ -204,12 +207,12 @@ TEST_F(FrameCursors, SelectionBoundsFollowTheViewsSelection)
     QMouseEvent move(QEvent::MouseMove, QPointF(b), view_->viewport()->mapToGlobal(QPointF(b)), Qt::NoButton,
                      Qt::LeftButton, Qt::ControlModifier);
     QApplication::sendEvent(view_->viewport(), &move);
-    EXPECT_TRUE(v_->SelectionTrack().IsChanging());
+    EXPECT_TRUE(v_->Cursors().SelectionTrack().IsChanging());
     QTest::mouseRelease(view_->viewport(), Qt::LeftButton, Qt::ControlModifier, b);
-    const TSelectionTracking& s = v_->SelectionTrack();
+    const TSelectionTracking& s = v_->Cursors().SelectionTrack();
     EXPECT_FALSE(s.IsChanging());
     EXPECT_EQ((std::vector<int>{s.Left(), s.Top(), s.Right(), s.Bottom()}), (std::vector<int>{10, 5, 30, 25}));
-    EXPECT_FALSE(v_->MouseInSelection()) << "the mouse is not over the selection";
+    EXPECT_FALSE(v_->Cursors().MouseInSelection()) << "the mouse is not over the selection";
 }
 
 TEST_F(FrameCursors, TitleAndZoomInFullScreen)
@@ -219,14 +222,14 @@ TEST_F(FrameCursors, TitleAndZoomInFullScreen)
     v_->Settings->FilenameInFullColor = 0x00FF00;
     v_->Settings->FilenameInFullTransparent = true;
     v_->Settings->FilenameInFullBold = false;
-    const QString title = v_->TitleText();
+    const QString title = v_->Status().TitleText();
     ASSERT_TRUE(title.startsWith(" a.png")) << title.toStdString();
     view_->SetZoom(50);
     // Shown at half scale: 100 % of the original.
     v_->Prefetch().SetOriginalSize(view_->GetIEBitmap()->Width() * 2, v_->OriginalHeight());
-    EXPECT_EQ(v_->FullScreenTitleText(), title + "   25%");
+    EXPECT_EQ(v_->Overlay().FullScreenTitleText(), title + "   25%");
     v_->Prefetch().SetOriginalSize(0, v_->OriginalHeight());
-    EXPECT_EQ(v_->FullScreenTitleText(), title + "   50%");
+    EXPECT_EQ(v_->Overlay().FullScreenTitleText(), title + "   50%");
 
     QImage plain(400, 200, QImage::Format_RGB32);
     plain.fill(Qt::black);
@@ -238,13 +241,13 @@ TEST_F(FrameCursors, TitleAndZoomInFullScreen)
         return n;
     };
     QImage img = plain;
-    v_->VaruzIrDrawBackBuffer(img, true);
+    v_->Overlay().VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img, plain) << "no title outside full screen";
 
     form_.InFullScreen = true;
     form_.FullScreenWin = reinterpret_cast<TFullScreeWin*>(&stand);
     img = plain;
-    v_->VaruzIrDrawBackBuffer(img, true);
+    v_->Overlay().VaruzIrDrawBackBuffer(img, true);
     EXPECT_GT(greens(img, QRect(4, 2, 390, 40)), 20);
     EXPECT_EQ(greens(img, QRect(0, 60, 400, 140)), 0);
 
@@ -252,13 +255,13 @@ TEST_F(FrameCursors, TitleAndZoomInFullScreen)
     v_->Settings->FilenameInFullTransparent = false;
     v_->Settings->FilenameInFullBKColor = 0xFF0000;  // blue
     img = plain;
-    v_->VaruzIrDrawBackBuffer(img, true);
+    v_->Overlay().VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img.pixel(5, 4) & 0xFFFFFF, 0x0000FFu);
 
     v_->ClearCurrentImage();
-    ASSERT_TRUE(v_->TitleText().isEmpty());
+    ASSERT_TRUE(v_->Status().TitleText().isEmpty());
     img = plain;
-    v_->VaruzIrDrawBackBuffer(img, true);
+    v_->Overlay().VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img, plain) << "an empty title draws nothing, not even the zoom";
 }
 
@@ -279,13 +282,13 @@ TEST_F(FrameCursors, PageNumberOfAMultiPageTiffAndOverScrollStrips)
         return n;
     };
     QImage img = plain;
-    v_->VaruzIrDrawBackBuffer(img, true);
+    v_->Overlay().VaruzIrDrawBackBuffer(img, true);
     EXPECT_GT(reds(img, QRect(9, 5, 150, 16)), 20);
     EXPECT_EQ(reds(img, QRect(0, 0, 8, 100)), 0);
     EXPECT_EQ(reds(img, QRect(0, 0, 300, 4)), 0);
     p.TIFF_IMAGECOUNT = 1;
     img = plain;
-    v_->VaruzIrDrawBackBuffer(img, true);
+    v_->Overlay().VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img, plain);
 
     // A pan beyond the last picture: the uncovered strip hatched in red; else the background.
@@ -297,12 +300,12 @@ TEST_F(FrameCursors, PageNumberOfAMultiPageTiffAndOverScrollStrips)
     v_->Touch()->SwipeOffsetX = 20;
     v_->Touch()->CanSwipeForward = false;
     img = ramp;
-    v_->VaruzIrDrawBackBuffer(img, true);
+    v_->Overlay().VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(img.pixel(0, 50), ramp.pixel(20, 50));
     EXPECT_GT(reds(img, QRect(280, 0, 20, 100)), 50);
     v_->Touch()->CanSwipeForward = true;
     img = ramp;
-    v_->VaruzIrDrawBackBuffer(img, true);
+    v_->Overlay().VaruzIrDrawBackBuffer(img, true);
     EXPECT_EQ(reds(img, QRect(280, 0, 20, 100)), 0);
     const uint32_t bg = view_->Background();
     EXPECT_EQ(img.pixel(290, 50) & 0xFFFFFF, (bg & 0xFF) << 16 | (bg & 0xFF00) | (bg >> 16 & 0xFF));

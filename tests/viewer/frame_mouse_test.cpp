@@ -17,6 +17,8 @@
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "viewer/ViewerZoom.h"
+#include "viewer/ViewerCursors.h"
+#include "viewer/ViewerMenuStates.h"
 
 namespace frame_mouse_test {
 
@@ -113,14 +115,14 @@ TEST_F(FrameMouse, ClicksStepByTheSetting)
         ASSERT_TRUE(Fits()) << c.Name;
         // The key table switches the mouse mode when the key goes down.
         if (c.Keys != Qt::NoModifier)
-            f_.ModeKeyDown(c.Keys == Qt::ControlModifier);
+            f_.Cursors().ModeKeyDown(c.Keys == Qt::ControlModifier);
         QTest::mousePress(Vp(), c.Button, c.Keys, c.At);
         EXPECT_EQ(f_.Shown().CurrentIndex, c.IndexAfterPress) << c.Name;
         QTest::mouseRelease(Vp(), c.Button, c.Keys, c.At);
         EXPECT_EQ(f_.Shown().CurrentIndex, c.IndexAfterRelease) << c.Name;
         EXPECT_FALSE(f_.Shown().ViewBusy) << c.Name;
         if (c.Keys != Qt::NoModifier)
-            f_.ModeKeyUp();
+            f_.Cursors().ModeKeyUp();
     }
     EXPECT_EQ(f_.Popups, 1);
 }
@@ -185,7 +187,7 @@ TEST_F(FrameMouse, RightClickMenuBySettingAndModifier)
         const int before = f_.Popups;
         QTest::mouseClick(Vp(), Qt::RightButton, c.Keys, at);
         EXPECT_EQ(f_.Popups - before, c.Menu ? 1 : 0) << "mode " << c.Mode << " keys " << int(c.Keys);
-        EXPECT_FALSE(f_.PopupShowing());
+        EXPECT_FALSE(f_.Menus().PopupShowing());
     }
 }
 

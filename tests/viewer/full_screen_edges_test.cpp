@@ -18,6 +18,7 @@
 #include "frame_support.h"
 #include "support/qt_app.h"
 #include "viewer/FullScreenEdgePanels.h"
+#include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "viewer/ViewerInfoPanel.h"
 
@@ -124,7 +125,7 @@ TEST_F(FullScreenEdges, TheMouseAtAnEdgeOpensThePanelAndLeavingClosesIt)
     MouseAt({W_ / 2, form_.MenuPanel->height() + ScaleByDpi(10) + 5});
     EXPECT_FALSE(e_->MenuPanelShown());
 
-    v_->PlaceInfoPanelInFullScreen();
+    v_->FullScreenLook().PlaceInfoPanelInFullScreen();
     const int y = v_->Info().Panel()->y() + v_->Info().Panel()->height() / 2;
     MouseAt({v_->VaruzIr->width() - 2, y});
     EXPECT_TRUE(e_->InfoPanelShown());
@@ -149,11 +150,11 @@ TEST_F(FullScreenEdges, EachModeHasItsBackgroundAndModalWindowsMarkTheMainWindow
 {
     v_->Settings->FullBKColor = 0x000080;
     v_->Settings->NormalBKColor = 0x404040;
-    v_->ApplyBackgroundColor();
+    v_->FullScreenLook().ApplyBackgroundColor();
     EXPECT_EQ(v_->VaruzIr->Background(), 0x000080u);
     EXPECT_EQ(v_->ImagePanel->palette().color(QPalette::Window), QColor(0x80, 0, 0));
     form_.InFullScreen = false;
-    v_->RefreshBackground();
+    v_->FullScreenLook().RefreshBackground();
     EXPECT_EQ(v_->VaruzIr->Background(), 0x404040u);
 
     QDialog dialog;

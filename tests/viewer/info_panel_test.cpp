@@ -32,6 +32,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerStatus.h"
 
 namespace info_panel_test {
 
@@ -422,7 +423,7 @@ TEST_F(InfoPanel, EmptyViewerDisablesTheFileLabels)
     EXPECT_EQ(f_.Info().AttributesLabel()->text(), "N/A");
     EXPECT_EQ(Child<QLabel>(f_, "Info_Size")->text(), "N/A");
     EXPECT_EQ(Child<QLabel>(f_, "Info_DateTime")->text(), "N/A");
-    EXPECT_EQ(f_.TitleText(), QString());
+    EXPECT_EQ(f_.Status().TitleText(), QString());
 }
 
 TEST_F(InfoPanel, CopyImageBlendsTransparencyOntoWhite)

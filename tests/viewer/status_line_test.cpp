@@ -33,11 +33,14 @@
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/ResizeDialog.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerFrameStatus.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerStatus.h"
 
 namespace status_line_test {
 
@@ -189,8 +192,8 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     EXPECT_EQ(Panel(2), "2021-03-04 05:06:07");
     EXPECT_EQ(Panel(3), " " + path);
     EXPECT_EQ(form_.FileIDLabel->text(), "3 / 10");
-    EXPECT_EQ(v_->TitleText(), " a03.jpg  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
-    EXPECT_FALSE(v_->TitleIsUnicode());
+    EXPECT_EQ(v_->Status().TitleText(), " a03.jpg  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
+    EXPECT_FALSE(v_->Status().TitleIsUnicode());
     EXPECT_EQ(v_->Info().FileNameLabel()->text(), "a03.jpg   [ 3 / 10 ]");
     EXPECT_EQ(v_->Info().PrintSizeLabel()->text(), "13.33 x 10.00 inches ,   DPI: 300 x 300");
     EXPECT_EQ(v_->Info().AttributesLabel()->text(), "4000 x 3000 (12.00MP)   24bit");
@@ -207,7 +210,7 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     p.GIF_IMAGECOUNT = 12;
     p.GIF_IMAGEINDEX = 4;
     v_->UpdateStatusLine();
-    EXPECT_EQ(v_->TitleText(), " a03.jpg { 5 of 12 }  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
+    EXPECT_EQ(v_->Status().TitleText(), " a03.jpg { 5 of 12 }  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
 
     // A picture without resolution leaves the print size and the attributes empty.
     p.DPIX = 0;
@@ -222,7 +225,7 @@ TEST_F(StatusLine, FollowsTheSizeAfterATurnAResizeACropAndTheirUndo)
     MakePng("a.png", 400, 300);
     ASSERT_TRUE(v_->OpenImageFile(pics_ + "a.png"));
     EXPECT_EQ(Panel(0).toStdString(), "400 x 300 = 0.12 MP");
-    v_->RotateFlipImage("R");
+    v_->Transforms().RotateFlipImage("R");
     EXPECT_EQ(Panel(0).toStdString(), "300 x 400 = 0.12 MP");
     {
         TResizeImage resize(&v_->ToolHost());
@@ -308,7 +311,7 @@ TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
     ASSERT_EQ(v_->OriginalWidth(), 4000);
     ASSERT_LT(bmp->Width(), 4000);  // a reduced decode is on show
     EXPECT_EQ(Panel(0), "4000 x 3000 = 12.00 MP");
-    EXPECT_NE(v_->TitleText().indexOf("( 4000 x 3000 = 12.00MP"), -1) << v_->TitleText().toStdString();
+    EXPECT_NE(v_->Status().TitleText().indexOf("( 4000 x 3000 = 12.00MP"), -1) << v_->Status().TitleText().toStdString();
 
     // The zoom box gives the share of the full picture, not of the reduced one.
     const double scale = double(bmp->Width()) / 4000;
@@ -335,7 +338,7 @@ TEST_F(StatusLine, ZoomBoxFollowsTheViewUnlessTheProgramHoldsIt)
     v_->VaruzIr->SetZoom(75);
     EXPECT_EQ(ZoomBox(), "5000%");
     form_.ZoomCombobox1Tag = 0;
-    v_->UpdateZoomLabel();
+    v_->Status().UpdateZoomLabel();
     EXPECT_EQ(ZoomBox(), "75%");
 
     // A view change puts off a pending full-resolution swap that is about to happen.
@@ -357,7 +360,7 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
     f.write(QByteArray(1025, 'x'));
     f.close();
     ASSERT_TRUE(v_->OpenFolder(pics_));
-    EXPECT_EQ(v_->TitleText(), " broken.png ( Unknown Format, 2KB )  [ 1 / 1 ]");
+    EXPECT_EQ(v_->Status().TitleText(), " broken.png ( Unknown Format, 2KB )  [ 1 / 1 ]");
     EXPECT_EQ(Panel(0), "0 x 0 = 0.00 MP");  // not the size of the placeholder picture
     EXPECT_EQ(Panel(1), "2 KB");
     EXPECT_EQ(form_.windowTitle(), "broken.png - " + kTitle);
@@ -368,7 +371,7 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(Panel(i).isEmpty()) << i;
     EXPECT_TRUE(form_.FileIDLabel->text().isEmpty());
-    EXPECT_TRUE(v_->TitleText().isEmpty());
+    EXPECT_TRUE(v_->Status().TitleText().isEmpty());
     EXPECT_TRUE(v_->Info().FileNameLabel()->text().isEmpty());
     EXPECT_EQ(form_.windowTitle(), kTitle);
     EXPECT_EQ(ZoomBox(), "100%");
@@ -383,7 +386,7 @@ TEST_F(StatusLine, UnicodeAndUnusualNamesShowAsTheyAre)
     ASSERT_TRUE(v_->OpenFolder(pics_));
     const QString path = pics_ + name;
     ASSERT_EQ(v_->Shown().CurrentFile, path);
-    EXPECT_TRUE(v_->TitleIsUnicode());
+    EXPECT_TRUE(v_->Status().TitleIsUnicode());
     EXPECT_EQ(Panel(3), " " + path);
     // Shown literally: a label left to guess would render "<i>" as markup and drop it.
     EXPECT_EQ(form_.StatusPanels[3]->textFormat(), Qt::PlainText);
@@ -394,7 +397,7 @@ TEST_F(StatusLine, UnicodeAndUnusualNamesShowAsTheyAre)
 TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
 {
     v_->SetCurrentFile("/photos/cat.jpg");
-    v_->UpdateWindowCaption();
+    v_->Status().UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), "cat.jpg - " + kTitle);
 
     // An archive opened for real: the caption keeps its name while a member is shown.
@@ -409,12 +412,12 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
     ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << "zip is needed";
     ASSERT_TRUE(v_->Archives().OpenArchive(dir.filePath("holiday.zip"), false));
     EXPECT_EQ(v_->Shown().CurrentFile, "day1.png");
-    v_->UpdateWindowCaption();
+    v_->Status().UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), "holiday.zip - " + kTitle);
 
     v_->Archives().LeaveArchiveMode();
     v_->SetCurrentFile(QString());
-    v_->UpdateWindowCaption();
+    v_->Status().UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), kTitle);
 }
 
@@ -424,9 +427,9 @@ TEST_F(StatusLine, FullScreenTopPanelTitleByWidth)
 {
     QWidget stand;
     v_->SetCurrentFile("/photos/cat.jpg");
-    v_->UpdateWindowCaption();
+    v_->Status().UpdateWindowCaption();
     form_.TopMenuPanelCaption->setText("old");
-    v_->UpdateFullScreenTitle();
+    v_->Status().UpdateFullScreenTitle();
     EXPECT_EQ(form_.TopMenuPanelCaption->text(), "old");  // not in full screen
 
     form_.InFullScreen = true;
@@ -435,23 +438,23 @@ TEST_F(StatusLine, FullScreenTopPanelTitleByWidth)
     for (const auto& [width, expected] : cases) {
         form_.resize(width, 600);
         ASSERT_EQ(form_.width(), width);
-        v_->UpdateFullScreenTitle();
+        v_->Status().UpdateFullScreenTitle();
         EXPECT_EQ(form_.TopMenuPanelCaption->text(), expected) << width;
     }
 }
 
 TEST_F(StatusLine, ProcessingPanelShowsCentredAndGoesBackToTheFrame)
 {
-    QLabel* panel = v_->ProcessingPanel();
+    QLabel* panel = v_->Status().ProcessingPanel();
     form_.show();
     EXPECT_EQ(panel->text(), "Processing ...");
     EXPECT_FALSE(panel->isVisible());
-    v_->ShowProcessingPanel(true);
+    v_->Status().ShowProcessingPanel(true);
     EXPECT_EQ(panel->parentWidget(), v_->ImagePanel);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->x(), int(std::nearbyint((v_->VaruzIr->width() - panel->width()) / 2.0)));
     EXPECT_EQ(panel->y(), int(std::nearbyint((v_->VaruzIr->height() - panel->height()) / 2.0)));
-    v_->ShowProcessingPanel(false);
+    v_->Status().ShowProcessingPanel(false);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(panel->parentWidget(), v_);
     EXPECT_EQ(panel->pos(), QPoint(0, 0));
@@ -479,16 +482,16 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
     };
     for (const Case& c : cases) {
         v_->VaruzIr->SetCursor(crDefault);
-        v_->CursorHiding().CountMove(QPoint(), false);  // a move since the last hiding
+        v_->Cursors().Hiding().CountMove(QPoint(), false);  // a move since the last hiding
         form_.InFullScreen = c.FullScreen;
         form_.FullScreenWin = c.FullScreen ? reinterpret_cast<TFullScreeWin*>(&stand) : nullptr;
         v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
         v_->SetViewBusy(c.Busy);
         form_.MenuPanel->setVisible(c.MenuShown);
-        v_->AutoHideCursor();
+        v_->Cursors().AutoHideCursor();
         EXPECT_EQ(v_->VaruzIr->Cursor() == crNone, c.Hides) << c.Name;
         EXPECT_EQ(v_->VaruzIr->viewport()->cursor().shape() == Qt::BlankCursor, c.Hides) << c.Name;
-        EXPECT_EQ(v_->CursorHiding().MovesSinceHidden() == 0, c.Hides) << c.Name;
+        EXPECT_EQ(v_->Cursors().Hiding().MovesSinceHidden() == 0, c.Hides) << c.Name;
     }
     form_.MenuPanel->hide();
     v_->SetViewBusy(false);

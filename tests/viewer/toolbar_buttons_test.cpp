@@ -9,6 +9,7 @@
 #include "dialogs/PictureOpenDialog.h"
 #include "viewer/OpenPictureFilter.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST_F(ToolbarButtons, PreviousAndNextFollowThePositionRepeatAndRestrictedMode)
         v.GoToImage(c.Index);
         ASSERT_EQ(v.Shown().CurrentIndex, c.Index) << c.Situation;
         f.LockedMode = c.Locked;
-        v.UpdateNavigationButtons();
+        v.Buttons().UpdateNavigationButtons();
         EXPECT_EQ(prev->isEnabled(), c.Prev) << c.Situation;
         EXPECT_EQ(next->isEnabled(), c.Next) << c.Situation;
         // The main window's refresh keeps the frame's answer.
@@ -181,11 +182,11 @@ TEST_F(ToolbarButtons, NextStaysEnabledAtTheEndOfAnArchiveFolderWhileALaterFolde
     v.GoToImage(1);
     ASSERT_EQ(v.Files().count(), 2);
     ASSERT_EQ(v.Shown().CurrentIndex, 1);
-    v.UpdateNavigationButtons();
+    v.Buttons().UpdateNavigationButtons();
     EXPECT_TRUE(f.Toolbars->BntNext->isEnabled());
     EXPECT_TRUE(f.Toolbars->BntPrevious->isEnabled());
     v.GoToImage(0);
-    v.UpdateNavigationButtons();
+    v.Buttons().UpdateNavigationButtons();
     EXPECT_FALSE(f.Toolbars->BntPrevious->isEnabled());
     // In the last folder, at its only picture: back to the root is still possible, on is not.
     f.Toolbars->BntNext->trigger();
@@ -215,14 +216,14 @@ TEST_F(ToolbarButtons, ImageButtonsFollowThePictureAndChangeOnlySaveAsWhenZoomIn
     // Zoom In already enabled: only Save As is written.
     t.BntZoomOut->setEnabled(false);
     t.BntSave->setEnabled(false);
-    v.EnableImageButtons(true);
+    v.Buttons().EnableImageButtons(true);
     EXPECT_TRUE(t.BntSave->isEnabled());
     EXPECT_FALSE(t.BntZoomOut->isEnabled());
-    v.EnableImageButtons(false);
+    v.Buttons().EnableImageButtons(false);
     EXPECT_EQ(controls(), std::vector<bool>(5, false));
     // Restricted mode keeps Save As off with a picture.
     f.LockedMode = true;
-    v.EnableImageButtons(true);
+    v.Buttons().EnableImageButtons(true);
     EXPECT_FALSE(t.BntSave->isEnabled());
     EXPECT_TRUE(t.BntZoomIn->isEnabled());
     f.LockedMode = false;
@@ -257,18 +258,18 @@ TEST(OpenPictureDialog, StartsInTheCurrentFolderThenTheStartUpFolderThenTheDeskt
     ASSERT_TRUE(SaveSolid(pics + "/a.png", 40, 30, Qt::red, "PNG"));
 
     DialogFrame f;
-    f.OpenFileDialog();
+    f.Buttons().OpenFileDialog();
     EXPECT_EQ(f.ShownFolder, desktop);
     EXPECT_EQ(f.ShownFilter, OpenPictureFilterText());
     f.Settings->StartUpFolderW = start;
-    f.OpenFileDialog();
+    f.Buttons().OpenFileDialog();
     EXPECT_EQ(f.ShownFolder, start);
     ASSERT_TRUE(f.OpenFolder(pics + "/"));
-    f.OpenFileDialog();
+    f.Buttons().OpenFileDialog();
     EXPECT_EQ(f.ShownFolder, pics);
     // A current folder that has gone gives way to the start-up folder.
     QDir(pics).removeRecursively();
-    f.OpenFileDialog();
+    f.Buttons().OpenFileDialog();
     EXPECT_EQ(f.ShownFolder, start);
     EXPECT_EQ(f.Runs, 4);
 }
@@ -286,14 +287,14 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
 
     DialogFrame f;
     f.Choice = pics + "/b.jpg";
-    f.OpenFileDialog();
+    f.Buttons().OpenFileDialog();
     EXPECT_EQ(f.Shown().CurrentFile, pics + "/b.jpg");
     EXPECT_EQ(f.Files().count(), 2);
     EXPECT_EQ(f.Shown().CurrentIndex, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 
     f.Choice = pics + "/g.pgm";
-    f.OpenFileDialog();
+    f.Buttons().OpenFileDialog();
     EXPECT_EQ(f.Shown().CurrentFile, pics + "/g.pgm");
     EXPECT_FALSE(f.ArchiveMode());
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join('|').toStdString();
@@ -304,7 +305,7 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
         p.start(QStringLiteral("bsdtar"), {"--format", "zip", "-cf", dir.path() + "/book.cbz", "a.jpg"});
         ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
         f.Choice = dir.path() + "/book.cbz";
-        f.OpenFileDialog();
+        f.Buttons().OpenFileDialog();
         EXPECT_TRUE(f.ArchiveMode());
         EXPECT_EQ(f.Archives().ArchivePath(), dir.path() + "/book.cbz");
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
@@ -313,7 +314,7 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
     // Cancelling opens nothing.
     const QString shown = f.Shown().CurrentFile;
     f.Choice.clear();
-    f.OpenFileDialog();
+    f.Buttons().OpenFileDialog();
     EXPECT_EQ(f.Shown().CurrentFile, shown);
 }
 

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "frame_support.h"
 #include "viewer/ViewerPopupMenu.h"
+#include "viewer/ViewerMenuStates.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(ViewerPopupMenu, ItemsAndTextsInOrder)
 {
     EnsureApp();
     ScriptedFrame f;
-    TViewerPopupMenu& p = *f.PopupMenu;
+    TViewerPopupMenu& p = *f.Menus().PopupMenu();
     EXPECT_EQ(Captions(p.ImagePopUpMenu),
               (QStringList{"Full Screen\tEnter", "Slide Show\tS", "-", "Open\tO", "Save As ...\tCtrl+S", "Email",
                            "Print\tCtrl+P", "Open Containing Folder\tW", "-", "Edit", "Edit with External Program", "-",
@@ -160,7 +161,7 @@ protected:
         form_.reset();
     }
     QAction* Main(const char* name) { return form_->Menus->Find(QString::fromLatin1(name)); }
-    QAction* Pop(const char* name) { return form_->Viewer->PopupMenu->Item(QString::fromLatin1(name)); }
+    QAction* Pop(const char* name) { return form_->Viewer->Menus().PopupMenu()->Item(QString::fromLatin1(name)); }
 
     QTemporaryDir dir_;
     QString pics_;
@@ -172,7 +173,7 @@ TEST_F(ViewerMenus, FileJpegAndRestrictedMode)
 {
     TFImageViewer& v = *form_->Viewer;
     ASSERT_TRUE(v.OpenImageFile(pics_ + "/a.png"));
-    v.ImagePopUpMenuPopup();
+    v.Menus().ImagePopUpMenuPopup();
     form_->UpdateCommandStates();
     for (const char* name : {"FullScreen1", "SaveAsPopupMenu", "CopytoFolder1", "MovetoFolder1", "Rename1", "Delete1",
                              "OpenWindowsExplorer1", "Edit1", "Zoom1", "CopyImage1", "ImageProperties1"})
@@ -183,7 +184,7 @@ TEST_F(ViewerMenus, FileJpegAndRestrictedMode)
     EXPECT_TRUE(form_->Menus->EditWith1->menuAction()->isEnabled());
 
     ASSERT_TRUE(v.OpenImageFile(pics_ + "/b.jpg"));
-    v.ImagePopUpMenuPopup();
+    v.Menus().ImagePopUpMenuPopup();
     form_->UpdateCommandStates();
     EXPECT_TRUE(Pop("JpegLossless1")->isEnabled());
     EXPECT_TRUE(form_->Menus->Menu_JPEGLossless->menuAction()->isEnabled());
@@ -191,14 +192,14 @@ TEST_F(ViewerMenus, FileJpegAndRestrictedMode)
     // Undo follows the edits in the popup as well.
     EXPECT_FALSE(Pop("Undo1")->isEnabled());
     ASSERT_TRUE(v.Undo().SaveUndoCaptioned(QStringLiteral("edit"), 1));
-    v.ImagePopUpMenuPopup();
+    v.Menus().ImagePopUpMenuPopup();
     EXPECT_TRUE(Pop("Undo1")->isEnabled());
     v.Undo().ClearAllUndo();
-    v.ImagePopUpMenuPopup();
+    v.Menus().ImagePopUpMenuPopup();
     EXPECT_FALSE(Pop("Undo1")->isEnabled());
 
     form_->LockedMode = true;
-    v.ImagePopUpMenuPopup();
+    v.Menus().ImagePopUpMenuPopup();
     form_->UpdateCommandStates();
     for (const char* name : {"SaveAsPopupMenu", "Edit1", "CopytoFolder1", "MovetoFolder1", "Rename1", "Delete1",
                              "EmailMenu", "PrintMenu", "OpenWith1", "OpenWindowsExplorer1"})
@@ -223,7 +224,7 @@ TEST_F(ViewerMenus, FileJpegAndRestrictedMode)
 
     // An empty view: only viewing, settings and the way out remain in the popup.
     v.ClearCurrentImage();
-    v.ImagePopUpMenuPopup();
+    v.Menus().ImagePopUpMenuPopup();
     form_->UpdateCommandStates();
     EXPECT_FALSE(Pop("CopyImage1")->isVisible());
     EXPECT_FALSE(Pop("SaveAsPopupMenu")->isVisible());
@@ -245,7 +246,7 @@ TEST_F(ViewerMenus, ArchiveMemberOffersCopyButNoMoveRenameOrDelete)
     TFImageViewer& v = *form_->Viewer;
     ASSERT_TRUE(v.OpenArchive(dir_.path() + "/book.cbz"));
     ASSERT_TRUE(v.ArchiveMode());
-    v.ImagePopUpMenuPopup();
+    v.Menus().ImagePopUpMenuPopup();
     form_->UpdateCommandStates();
     for (const char* name : {"CopytoFolder1", "OpenWindowsExplorer1", "Edit1", "Zoom1", "ImageProperties1"})
         EXPECT_TRUE(Pop(name)->isEnabled()) << name;
@@ -259,11 +260,11 @@ TEST_F(ViewerMenus, ArchiveMemberOffersCopyButNoMoveRenameOrDelete)
     EXPECT_FALSE(Main("Menu_File_Properties")->isEnabled());
     // The archive list item shows only in archive mode, checked as the setting.
     form_->Settings->ShowZipList = false;
-    v.Menu_ViewPopup();
+    v.Menus().Menu_ViewPopup();
     EXPECT_TRUE(Main("MenuShowZipList")->isVisible());
     EXPECT_FALSE(Main("MenuShowZipList")->isChecked());
     ASSERT_TRUE(v.OpenFolder(pics_ + "/"));
-    v.Menu_ViewPopup();
+    v.Menus().Menu_ViewPopup();
     EXPECT_FALSE(Main("MenuShowZipList")->isVisible());
 }
 

@@ -1,5 +1,8 @@
 // Which commands of the picture's menu and of the main window's File, Edit and View menus can
 // be used for what the frame shows, and which are shown at all in restricted mode.
+#include "viewer/ViewerMenuStates.h"
+
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/ViewerArchive.h"
@@ -40,37 +43,46 @@ void ShowItem(TMainWindowHost* host, const char* name, bool visible)
 
 }  // namespace
 
-bool TFImageViewer::CurrentFileExists() const
+TViewerMenuStates::TViewerMenuStates(TFImageViewer& frame)
+    : frame_(frame), popupMenu_(new TViewerPopupMenu(frame))
 {
-    return !CurrentFile.isEmpty() && WideFileExistsNoDir(CurrentFile);
 }
 
-bool TFImageViewer::CurrentFileIsJpeg() const
+TMainWindowHost* TViewerMenuStates::Host() const
 {
-    return FileTypeCode == 3 && CurrentFileExists();
+    return frame_.Host();
 }
 
-TViewerMenuConditions TFImageViewer::MenuConditions() const
+bool TViewerMenuStates::CurrentFileExists() const
+{
+    return !frame_.CurrentFile.isEmpty() && WideFileExistsNoDir(frame_.CurrentFile);
+}
+
+bool TViewerMenuStates::CurrentFileIsJpeg() const
+{
+    return frame_.FileTypeCode == 3 && CurrentFileExists();
+}
+
+TViewerMenuConditions TViewerMenuStates::MenuConditions() const
 {
     TViewerMenuConditions c;
-    TIEBitmap* b = VaruzIr->GetIEBitmap();
+    TIEBitmap* b = frame_.VaruzIr->GetIEBitmap();
     c.Empty = !b || b->Width() < 2 || b->Height() < 2;
     c.File = CurrentFileExists();
     c.Jpeg = CurrentFileIsJpeg();
-    c.Archive = ArchiveMode();
-    c.Member = ArchiveMode() && archive_->MemberStream() && !FileList.isEmpty();
-    c.Locked = LockedMode();
-    c.Full = InFullScreen();
+    c.Archive = frame_.ArchiveMode();
+    c.Member = frame_.ArchiveMode() && frame_.archive_->MemberStream() && !frame_.FileList.isEmpty();
+    c.Locked = frame_.LockedMode();
+    c.Full = frame_.InFullScreen();
     return c;
 }
 
-void TFImageViewer::ImagePopUpMenuPopup()
+void TViewerMenuStates::ImagePopUpMenuPopup()
 {
-    if (PopupMenu)
-        PopupMenu->ImagePopUpMenuPopup();
+    popupMenu_->ImagePopUpMenuPopup();
 }
 
-void TFImageViewer::TBSubmenuItem1Popup()
+void TViewerMenuStates::TBSubmenuItem1Popup()
 {
     GuardHandler(lcViewer(), "TBSubmenuItem1Popup", [&] {
         const TViewerMenuConditions c = MenuConditions();
@@ -89,13 +101,13 @@ void TFImageViewer::TBSubmenuItem1Popup()
     });
 }
 
-void TFImageViewer::EditMenuPopup()
+void TViewerMenuStates::EditMenuPopup()
 {
     GuardHandler(lcViewer(), "EditMenuPopup", [&] {
-        undoEnabled_ = Undo().UndoCount() > 0;
-        redoEnabled_ = Undo().RedoCount() > 0;
-        SetItem(Host(), "UndoMenu", undoEnabled_);
-        SetItem(Host(), "RedoMenu", redoEnabled_);
+        frame_.undoEnabled_ = frame_.Undo().UndoCount() > 0;
+        frame_.redoEnabled_ = frame_.Undo().RedoCount() > 0;
+        SetItem(Host(), "UndoMenu", frame_.undoEnabled_);
+        SetItem(Host(), "RedoMenu", frame_.redoEnabled_);
         const TViewerMenuConditions c = MenuConditions();
         if (Host() && Host()->EditWithMenu())
             Host()->EditWithMenu()->menuAction()->setEnabled(c.File && !c.Locked);
@@ -110,7 +122,7 @@ void TFImageViewer::EditMenuPopup()
     });
 }
 
-void TFImageViewer::Menu_ViewPopup()
+void TViewerMenuStates::Menu_ViewPopup()
 {
     GuardHandler(lcViewer(), "Menu_ViewPopup", [&] {
         const TViewerMenuConditions c = MenuConditions();
@@ -124,7 +136,7 @@ void TFImageViewer::Menu_ViewPopup()
         if (QAction* zip = MainItem(Host(), "MenuShowZipList")) {
             const bool shown = c.Archive && !c.Full;
             zip->setCheckable(true);
-            zip->setChecked(Settings->ShowZipList);
+            zip->setChecked(frame_.Settings->ShowZipList);
             zip->setVisible(shown);
             // The separator before it goes with it.
             if (Host()->ViewMenu()) {
@@ -137,13 +149,13 @@ void TFImageViewer::Menu_ViewPopup()
     });
 }
 
-void TFImageViewer::UpdateMainMenuStates()
+void TViewerMenuStates::UpdateMainMenuStates()
 {
     GuardHandler(lcViewer(), "UpdateMainMenuStates", [&] {
-        EnableImageButtons(!VaruzIr->IsEmpty());
+        frame_.Buttons().EnableImageButtons(!frame_.VaruzIr->IsEmpty());
         // Restricted mode hides what changes files or hands them out; turning, flipping, the crop
         // board and the two painting effects stay.
-        const bool shown = !LockedMode();
+        const bool shown = !frame_.LockedMode();
         for (const char* name : {"UndoMenu", "RedoMenu", "Menu_OpenWinExplorer", "Menu_Resize", "Menu_Draw",
                                  "Menu_Lighting", "Menu_Colors", "Menu_SB", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
             ShowItem(Host(), name, shown);
@@ -156,6 +168,6 @@ void TFImageViewer::UpdateMainMenuStates()
         TBSubmenuItem1Popup();
         EditMenuPopup();
         Menu_ViewPopup();
-        UpdateNavigationButtons();
+        frame_.Buttons().UpdateNavigationButtons();
     });
 }

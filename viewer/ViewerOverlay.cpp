@@ -1,6 +1,8 @@
 // What the frame draws over the picture after each render of the view's back buffer: the strips
 // uncovered by a touch pan, the full-screen title with the zoom, and the page of a multi-page
 // TIFF file.
+#include "viewer/ViewerOverlay.h"
+
 #include "viewer/ViewerFrame.h"
 
 #include <QFont>
@@ -18,6 +20,7 @@
 #include "io/IEFormats.h"
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/ViewerStatus.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "views/ImageView.h"
 
@@ -46,32 +49,39 @@ void SetBackgroundMode(QPainter& p, bool transparent, uint32_t colour)
 
 }  // namespace
 
-QString TFImageViewer::FullScreenTitleText() const
+TViewerOverlay::TViewerOverlay(TFImageViewer& frame) : frame_(frame)
 {
-    if (titleText_.isEmpty())
-        return {};
-    const double zoom = VaruzIr->ZoomPercent();
-    const double shown = OriginalWidth() < 1 ? zoom : VaruzIr->GetIEBitmap()->Width() * zoom / OriginalWidth();
-    return titleText_ + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
+    frame_.VaruzIr->OnDrawBackBuffer = [this](TVaruzIrView* view) {
+        view->BackBufferDrawnOver = VaruzIrDrawBackBuffer(view->BackBufferForDrawing(), true);
+    };
 }
 
-bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
+QString TViewerOverlay::FullScreenTitleText() const
 {
-    if (Host() && !Host()->FormReady())
+    if (frame_.Status().TitleText().isEmpty())
+        return {};
+    const double zoom = frame_.VaruzIr->ZoomPercent();
+    const double shown = frame_.OriginalWidth() < 1 ? zoom : frame_.VaruzIr->GetIEBitmap()->Width() * zoom / frame_.OriginalWidth();
+    return frame_.Status().TitleText() + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
+}
+
+bool TViewerOverlay::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
+{
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return false;
     if (target.isNull())
         return false;
     bool drew = false;
     const int32_t w = target.width(), h = target.height();
     // 1. The picture shifted by a touch pan, the uncovered strips filled.
-    const int32_t dx = Touch() ? Touch()->SwipeOffsetX : 0, dy = Touch() ? Touch()->SwipeOffsetY : 0;
+    const int32_t dx = frame_.Touch() ? frame_.Touch()->SwipeOffsetX : 0, dy = frame_.Touch() ? frame_.Touch()->SwipeOffsetY : 0;
     if (fromView && (dx != 0 || dy != 0)) {
         drew = true;
         GuardHandler(lcViewer(), "VaruzIrDrawBackBuffer", [&] {
             const QImage copy = target.copy();
             QPainter p(&target);
             p.drawImage(QPoint(-dx, -dy), copy);
-            const QColor bg = IEQColorOf(VaruzIr->Background());
+            const QColor bg = IEQColorOf(frame_.VaruzIr->Background());
             const QBrush hatch(QColor(255, 0, 0), Qt::BDiagPattern);
             auto strip = [&](const QRect& r, bool hatched) {
                 p.fillRect(r, bg);
@@ -79,23 +89,23 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
                     p.fillRect(r, hatch);
             };
             if (dx > 0)
-                strip(QRect(w - dx, 0, dx, h), !Touch()->CanSwipeForward);
+                strip(QRect(w - dx, 0, dx, h), !frame_.Touch()->CanSwipeForward);
             else if (dx < 0)
-                strip(QRect(0, 0, -dx, h), !Touch()->CanSwipeBack);
+                strip(QRect(0, 0, -dx, h), !frame_.Touch()->CanSwipeBack);
             if (dy > 0)
                 strip(QRect(0, h - dy, w, dy), false);
             else if (dy < 0)
                 strip(QRect(0, 0, w, -dy), false);
         });
     }
-    if (!Settings->DisplayFilenameInFull)
+    if (!frame_.Settings->DisplayFilenameInFull)
         return drew;
     GuardHandler(lcViewer(), "VaruzIrDrawBackBuffer", [&] {
         QPainter p(&target);
-        const TProgramSettings& s = *Settings;
-        const bool title = InFullScreen();
+        const TProgramSettings& s = *frame_.Settings;
+        const bool title = frame_.InFullScreen();
         if (title) {
-            p.setFont(OverlayFont(titleIsUnicode_ ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
+            p.setFont(OverlayFont(frame_.Status().TitleIsUnicode() ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
                                   s.FilenameInFullBold));
             SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
             const QString text = FullScreenTitleText();
@@ -112,7 +122,7 @@ bool TFImageViewer::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
                 p.drawText(QRect(QPoint(4, 2), QPoint(w - 7, 99)), flags, text);
             }
         }
-        const TIOParamsVals& params = VaruzIr->GetIO()->Params();
+        const TIOParamsVals& params = frame_.VaruzIr->GetIO()->Params();
         if (params.FILETYPE == ioTIFF && params.TIFF_IMAGECOUNT > 1) {
             drew = true;
             if (!title)

@@ -1,6 +1,9 @@
 // The frame's cursors over the picture: the cursor table, the Ctrl and Shift mouse modes, the
 // choice of cursor for a mouse position, the previous and next arrows of the bottom click zone,
 // the hidden cursor in full screen, and the tracking of the view's selection.
+#include "viewer/ViewerCursors.h"
+
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QCursor>
@@ -17,6 +20,9 @@
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEMask.h"
+#include "shell/SystemHelpers.h"
+#include "shell/UiHelpers.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerLog.h"
@@ -130,7 +136,7 @@ bool OneOf(TCursor c, std::initializer_list<TCursor> ids)
 
 }  // namespace
 
-void TFImageViewer::LoadCustomCursors()
+void TViewerCursors::LoadCustomCursors()
 {
     GuardHandler(lcViewer(), "LoadCustomCursors", [&] {
         IERegisterCursor(kOpenHand, Hand(true));
@@ -161,140 +167,133 @@ void TFImageViewer::LoadCustomCursors()
     });
 }
 
-void TFImageViewer::HookCursorsAndOverlay()
+TViewerCursors::TViewerCursors(TFImageViewer& frame) : frame_(frame)
 {
     LoadCustomCursors();
-    TIEViewSelection& s = VaruzIr->Selection();
+    TVaruzIrView* view = frame_.VaruzIr;
+    TIEViewSelection& s = view->Selection();
     s.OnSelectionChanging = [this](TVaruzIrView*) { VaruzIrSelectionChanging(); };
     s.OnSelectionChange = [this](TVaruzIrView*) { VaruzIrSelectionChange(); };
-    VaruzIr->OnDrawBackBuffer = [this](TVaruzIrView* view) {
-        view->BackBufferDrawnOver = VaruzIrDrawBackBuffer(view->BackBufferForDrawing(), true);
-    };
-    TIEMouseMoveEvent previous = VaruzIr->OnMouseMove;
-    VaruzIr->OnMouseMove = [this, previous](TVaruzIrView* sender, TIEShiftState shift, int32_t x, int32_t y) {
-        const TIEMouseInteract before = VaruzIr->MouseInteract();
+    TIEMouseMoveEvent previous = view->OnMouseMove;
+    view->OnMouseMove = [this, previous](TVaruzIrView* sender, TIEShiftState shift, int32_t x, int32_t y) {
+        const TIEMouseInteract before = frame_.VaruzIr->MouseInteract();
         if (previous)
             previous(sender, shift, x, y);
         TrackMouseMove(shift, x, y, before);
     };
 }
 
+TMainWindowHost* TViewerCursors::Host() const
+{
+    return frame_.Host();
+}
+
 // ---- Cursor ids on the view and the GIF picture ----
 
-void TFImageViewer::SetViewCursor(int32_t id)
+void TViewerCursors::SetViewCursor(int32_t id)
 {
-    GuardHandler(lcViewer(), "SetViewCursor", [&] {
-        if (VaruzIr->Cursor() != id)
-            VaruzIr->SetCursor(id);
-    });
+    if (frame_.VaruzIr->Cursor() != id)
+        frame_.VaruzIr->SetCursor(id);
 }
 
-void TFImageViewer::SetGifCursor(int32_t id)
+void TViewerCursors::SetGifCursor(int32_t id)
 {
-    GuardHandler(lcViewer(), "SetGifCursor", [&] {
-        if (GifPic && GifPic->property("cursorId").toInt() != id) {
-            GifPic->setProperty("cursorId", id);
-            GifPic->setCursor(IECursor(id));
-        }
-    });
+    if (frame_.GifPic && frame_.GifPic->property("cursorId").toInt() != id) {
+        frame_.GifPic->setProperty("cursorId", id);
+        frame_.GifPic->setCursor(IECursor(id));
+    }
 }
 
-bool TFImageViewer::IsNavigationCursor() const
+bool TViewerCursors::IsNavigationCursor() const
 {
-    return OneOf(VaruzIr->Cursor(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
+    return OneOf(frame_.VaruzIr->Cursor(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
 }
 
-bool TFImageViewer::IsNavigationCursorOnGif() const
+bool TViewerCursors::IsNavigationCursorOnGif() const
 {
-    return GifPic && OneOf(GifPic->property("cursorId").toInt(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
+    return frame_.GifPic && OneOf(frame_.GifPic->property("cursorId").toInt(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
 }
 
-bool TFImageViewer::NavigationButtonEnabled(bool next) const
+bool TViewerCursors::NavigationButtonEnabled(bool next) const
 {
-    return NavigationAllowed(next);
+    return frame_.Buttons().NavigationAllowed(next);
 }
 
-void TFImageViewer::ShowNavigationCursor(bool next)
+void TViewerCursors::ShowNavigationCursor(bool next)
 {
-    GuardHandler(lcViewer(), "ShowNavigationCursor", [&] {
-        if (!NavigationButtonEnabled(false) && !NavigationButtonEnabled(true) && VaruzIr->IsEmpty()) {
-            SetViewCursor(crDefault);
-            return;
-        }
-        const TCursor id = next ? (NavigationButtonEnabled(true) ? kRightOn : kRightOff)
-                                : (NavigationButtonEnabled(false) ? kLeftOn : kLeftOff);
-        SetViewCursor(id);
-        SetGifCursor(id);
-    });
+    if (!NavigationButtonEnabled(false) && !NavigationButtonEnabled(true) && frame_.VaruzIr->IsEmpty()) {
+        SetViewCursor(crDefault);
+        return;
+    }
+    const TCursor id = next ? (NavigationButtonEnabled(true) ? kRightOn : kRightOff)
+                            : (NavigationButtonEnabled(false) ? kLeftOn : kLeftOff);
+    SetViewCursor(id);
+    SetGifCursor(id);
 }
 
-void TFImageViewer::ShowNavigationCursorOnView(bool next)
+void TViewerCursors::ShowNavigationCursorOnView(bool next)
 {
-    GuardHandler(lcViewer(), "ShowNavigationCursorOnView", [&] {
-        const TCursor id = next ? (NavigationButtonEnabled(true) ? kRightOn : kRightOff)
-                                : (NavigationButtonEnabled(false) ? kLeftOn : kLeftOff);
-        SetGifCursor(id);
-        SetViewCursor(id);
-    });
+    const TCursor id = next ? (NavigationButtonEnabled(true) ? kRightOn : kRightOff)
+                            : (NavigationButtonEnabled(false) ? kLeftOn : kLeftOff);
+    SetGifCursor(id);
+    SetViewCursor(id);
 }
 
-void TFImageViewer::RefreshNavigationCursor()
+void TViewerCursors::RefreshNavigationCursor()
 {
-    GuardHandler(lcViewer(), "RefreshNavigationCursor", [&] {
-        const TCursor c = VaruzIr->Cursor();
-        TCursor id = c;
-        if (c == kLeftOn || c == kLeftOff)
-            id = NavigationButtonEnabled(false) ? kLeftOn : kLeftOff;
-        else if (c == kRightOn || c == kRightOff)
-            id = NavigationButtonEnabled(true) ? kRightOn : kRightOff;
-        else
-            return;
-        SetViewCursor(id);
-        SetGifCursor(id);
-    });
+    const TCursor c = frame_.VaruzIr->Cursor();
+    TCursor id = c;
+    if (c == kLeftOn || c == kLeftOff)
+        id = NavigationButtonEnabled(false) ? kLeftOn : kLeftOff;
+    else if (c == kRightOn || c == kRightOff)
+        id = NavigationButtonEnabled(true) ? kRightOn : kRightOff;
+    else
+        return;
+    SetViewCursor(id);
+    SetGifCursor(id);
 }
 
-int32_t TFImageViewer::NavigationZoneHeight() const
+int32_t TViewerCursors::NavigationZoneHeight() const
 {
-    const int h = ImagePanel ? ImagePanel->height() : height();
+    const int h = frame_.ImagePanel ? frame_.ImagePanel->height() : frame_.height();
     if (h <= 500)
         return 40;
     if (h <= 600)
         return 50;
     if (h <= 1000)
         return 65;
-    return std::max(75, int32_t(std::lround(65 * (logicalDpiY() / 96.0))));
+    return std::max(75, int32_t(std::lround(65 * (frame_.logicalDpiY() / 96.0))));
 }
 
 // ---- The cursor for a mouse position ----
 
-void TFImageViewer::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y)
+void TViewerCursors::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y)
 {
     try {
-        if ((Host() && !Host()->FormReady()) || SlideShowRunning())
+        if ((Host() && !Host()->FormReady()) || frame_.SlideShowRunning())
             return;
-        if (onlyWhenFocused && !VaruzIr->hasFocus())
+        if (onlyWhenFocused && !frame_.VaruzIr->hasFocus())
             return;
-        if (!VaruzIr->isVisible())
+        if (!frame_.VaruzIr->isVisible())
             return;
-        const int32_t w = VaruzIr->width(), h = VaruzIr->height();
+        const int32_t w = frame_.VaruzIr->width(), h = frame_.VaruzIr->height();
         if (x == -1 && y == -1) {
-            const QPoint p = VaruzIr->mapFromGlobal(QCursor::pos());
+            const QPoint p = frame_.VaruzIr->mapFromGlobal(QCursor::pos());
             x = p.x();
             y = p.y();
         }
         if (x < 0 || y < 0 || x > w || y > h)
             return;
-        const TIEMouseInteract mode = VaruzIr->MouseInteract();
-        if (CurrentFile.isEmpty() && VaruzIr->IsEmpty()) {
+        const TIEMouseInteract mode = frame_.VaruzIr->MouseInteract();
+        if (frame_.CurrentFile.isEmpty() && frame_.VaruzIr->IsEmpty()) {
             SetViewCursor(crDefault);
         } else if (mode.Empty() || mode == TIEMouseInteract{miScroll}) {
-            const bool fits = Zoom().ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
+            const bool fits = frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 >= frame_.VaruzIr->ZoomPercent();
             const bool zone = y > h - NavigationZoneHeight();
-            const bool bottom = Settings->BottomForNextPrev;
-            const TCursor c = CurrentViewCursor(VaruzIr);
+            const bool bottom = frame_.Settings->BottomForNextPrev;
+            const TCursor c = CurrentViewCursor(frame_.VaruzIr);
             if (fits) {
-                switch (Settings->MouseClick2Function) {
+                switch (frame_.Settings->MouseClick2Function) {
                 case 0:
                 case 1:
                     if (zone && bottom)
@@ -318,89 +317,83 @@ void TFImageViewer::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y
                 SetViewCursor(kOpenHand);
             }
         }
-        if (Settings->AutoHideMouseCursorInFullScreen)
-            cursorHiding_.NoteActivity();
+        if (frame_.Settings->AutoHideMouseCursorInFullScreen)
+            hiding_.NoteActivity();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "UpdateMouseCursor", e);
     }
 }
 
-void TFImageViewer::RefreshZoomModeCursor(int32_t x, int32_t y)
+void TViewerCursors::RefreshZoomModeCursor(int32_t x, int32_t y)
 {
-    GuardHandler(lcViewer(), "RefreshZoomModeCursor", [&] {
-        if (CurrentFile.isEmpty() && VaruzIr->IsEmpty()) {
-            SetViewCursor(crDefault);
-            return;
-        }
-        const int32_t w = VaruzIr->width(), h = VaruzIr->height();
-        const bool zone = y > h - NavigationZoneHeight();
-        const bool bottom = Settings->BottomForNextPrev;
-        const int32_t click = Settings->MouseClick2Function;
-        const bool fits = Zoom().ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
-        if (fits) {
-            if (click == 5) {
-                if (zone)
-                    ShowNavigationCursor(x >= w / 2);
-                else
-                    SetViewCursor(crDefault);
-            } else if (click == 2) {
+    if (frame_.CurrentFile.isEmpty() && frame_.VaruzIr->IsEmpty()) {
+        SetViewCursor(crDefault);
+        return;
+    }
+    const int32_t w = frame_.VaruzIr->width(), h = frame_.VaruzIr->height();
+    const bool zone = y > h - NavigationZoneHeight();
+    const bool bottom = frame_.Settings->BottomForNextPrev;
+    const int32_t click = frame_.Settings->MouseClick2Function;
+    const bool fits = frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 >= frame_.VaruzIr->ZoomPercent();
+    if (fits) {
+        if (click == 5) {
+            if (zone)
                 ShowNavigationCursor(x >= w / 2);
-            } else if (click == 3 || click == 4) {
+            else
                 SetViewCursor(crDefault);
-            } else if (zone && bottom) {
-                ShowNavigationCursor(x >= w / 2);
-            } else {
-                SetViewCursor(kMagnifier);
-            }
-        } else if ((click == 0 || click == 1) && bottom && zone) {
+        } else if (click == 2) {
+            ShowNavigationCursor(x >= w / 2);
+        } else if (click == 3 || click == 4) {
+            SetViewCursor(crDefault);
+        } else if (zone && bottom) {
             ShowNavigationCursor(x >= w / 2);
         } else {
-            SetViewCursor(kOpenHand);
+            SetViewCursor(kMagnifier);
         }
-    });
+    } else if ((click == 0 || click == 1) && bottom && zone) {
+        ShowNavigationCursor(x >= w / 2);
+    } else {
+        SetViewCursor(kOpenHand);
+    }
 }
 
 // ---- Mode keys ----
 
-void TFImageViewer::ModeKeyDown(bool ctrl)
+void TViewerCursors::ModeKeyDown(bool ctrl)
 {
-    GuardHandler(lcViewer(), "ModeKeyDown", [&] {
-        if (ctrl) {
-            if (VaruzIr->MouseInteract() != TIEMouseInteract{miSelectZoom})
-                VaruzIr->SetMouseInteract({miSelectZoom});
-            if (!(InFullScreen() && info_->MouseOverGrid()))
-                SetViewCursor(kCross);
-            return;
-        }
-        if (Settings->MouseClick2Function > 1) {
-            const bool fits = Zoom().ComputeFitZoomAlways(VaruzIr) + 0.00001 >= VaruzIr->ZoomPercent();
-            SetViewCursor(fits ? kMagnifier : kOpenHand);
-            return;
-        }
-        if (VaruzIr->MouseInteract() != TIEMouseInteract{miZoom})
-            VaruzIr->SetMouseInteract({miZoom});
-        SetViewCursor(kZoom);
-    });
+    if (ctrl) {
+        if (frame_.VaruzIr->MouseInteract() != TIEMouseInteract{miSelectZoom})
+            frame_.VaruzIr->SetMouseInteract({miSelectZoom});
+        if (!(frame_.InFullScreen() && frame_.info_->MouseOverGrid()))
+            SetViewCursor(kCross);
+        return;
+    }
+    if (frame_.Settings->MouseClick2Function > 1) {
+        const bool fits = frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 >= frame_.VaruzIr->ZoomPercent();
+        SetViewCursor(fits ? kMagnifier : kOpenHand);
+        return;
+    }
+    if (frame_.VaruzIr->MouseInteract() != TIEMouseInteract{miZoom})
+        frame_.VaruzIr->SetMouseInteract({miZoom});
+    SetViewCursor(kZoom);
 }
 
-void TFImageViewer::ModeKeyUp()
+void TViewerCursors::ModeKeyUp()
 {
-    GuardHandler(lcViewer(), "ModeKeyUp", [&] {
-        VaruzIr->SetMouseInteract({});
-        if (!(InFullScreen() && info_->MouseOverGrid()))
-            UpdateMouseCursor(false, -1, -1);
-    });
+    frame_.VaruzIr->SetMouseInteract({});
+    if (!(frame_.InFullScreen() && frame_.info_->MouseOverGrid()))
+        UpdateMouseCursor(false, -1, -1);
 }
 
 // The view's mouse moves: leaving the modes when their keys are up, and the hidden cursor of
 // full screen, which comes back only after ten moves, the last ones real.
-void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore)
+void TViewerCursors::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore)
 {
     if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "TrackMouseMove", [&] {
-        const TIEMouseInteract mode = VaruzIr->MouseInteract();
-        const double ratio = VaruzIr->devicePixelRatioF();
+        const TIEMouseInteract mode = frame_.VaruzIr->MouseInteract();
+        const double ratio = frame_.VaruzIr->devicePixelRatioF();
         const int32_t lx = int32_t(x / ratio), ly = int32_t(y / ratio);
         if (modeBefore == TIEMouseInteract{miZoom} && mode == TIEMouseInteract{miScroll}) {
             RefreshZoomModeCursor(lx, ly);
@@ -409,8 +402,8 @@ void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TI
         if (shift.Buttons != Qt::NoButton)
             return;
         bool update = true;
-        if (Settings->AutoHideMouseCursorInFullScreen && VaruzIr->Cursor() == crNone)
-            update = cursorHiding_.CountMove(QCursor::pos(), InFullScreen());
+        if (frame_.Settings->AutoHideMouseCursorInFullScreen && frame_.VaruzIr->Cursor() == crNone)
+            update = hiding_.CountMove(QCursor::pos(), frame_.InFullScreen());
         if (update)
             UpdateMouseCursor(false, lx, ly);
     });
@@ -418,34 +411,51 @@ void TFImageViewer::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TI
 
 // ---- Selection tracking ----
 
-void TFImageViewer::VaruzIrSelectionChanging()
+void TViewerCursors::VaruzIrSelectionChanging()
 {
     selection_.Changing();
 }
 
-void TFImageViewer::VaruzIrSelectionChange()
+void TViewerCursors::VaruzIrSelectionChange()
 {
     if (Host() && !Host()->FormReady())
         return;
-    selection_.Changed(VaruzIr->GetSelX1(), VaruzIr->GetSelY1(), VaruzIr->GetSelX2(), VaruzIr->GetSelY2());
+    selection_.Changed(frame_.VaruzIr->GetSelX1(), frame_.VaruzIr->GetSelY1(), frame_.VaruzIr->GetSelX2(), frame_.VaruzIr->GetSelY2());
 }
 
-bool TFImageViewer::MouseInSelection() const
+bool TViewerCursors::MouseInSelection() const
 {
-    return GuardHandlerValue(lcViewer(), "MouseInSelection", false, [&] {
-        if (QGuiApplication::mouseButtons() != Qt::NoButton || !VaruzIr->SelectionPresent())
-            return false;
-        const double ratio = VaruzIr->devicePixelRatioF();
-        const QPoint p = VaruzIr->viewport()->mapFromGlobal(QCursor::pos());
-        const int32_t bx = VaruzIr->ClientToBitmapX(int32_t(p.x() * ratio));
-        const int32_t by = VaruzIr->ClientToBitmapY(int32_t(p.y() * ratio));
-        return bx >= VaruzIr->GetSelX1() && bx <= VaruzIr->GetSelX2() && by >= VaruzIr->GetSelY1() &&
-               by <= VaruzIr->GetSelY2();
+    if (QGuiApplication::mouseButtons() != Qt::NoButton || !frame_.VaruzIr->SelectionPresent())
+        return false;
+    const double ratio = frame_.VaruzIr->devicePixelRatioF();
+    const QPoint p = frame_.VaruzIr->viewport()->mapFromGlobal(QCursor::pos());
+    const int32_t bx = frame_.VaruzIr->ClientToBitmapX(int32_t(p.x() * ratio));
+    const int32_t by = frame_.VaruzIr->ClientToBitmapY(int32_t(p.y() * ratio));
+    return bx >= frame_.VaruzIr->GetSelX1() && bx <= frame_.VaruzIr->GetSelX2() && by >= frame_.VaruzIr->GetSelY1() &&
+           by <= frame_.VaruzIr->GetSelY2();
+}
+
+void TViewerCursors::ClipCursorToImage(bool on)
+{
+    if (frame_.Magnifier())
+        frame_.Magnifier()->ClipCursorToImage(on);
+}
+
+void TViewerCursors::AutoHideCursor()
+{
+    GuardHandler(lcViewer(), "AutoHideCursor", [&] {
+        if (!Host() || !Host()->FormReady() || !frame_.Settings->AutoHideMouseCursorInFullScreen)
+            return;
+        if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !frame_.isActiveWindow() || frame_.ViewBusy)
+            return;
+        if ((Host()->MenuPanel() && Host()->MenuPanel()->isVisible()) || (Host()->ZipListPanel() && Host()->ZipListPanel()->isVisible()))
+            return;
+        if (frame_.VaruzIr->Mask() && !frame_.VaruzIr->Mask()->IsEmpty())
+            return;
+        if (IsModifierDown())
+            return;
+        if (frame_.VaruzIr->Cursor() != crNone)
+            frame_.VaruzIr->SetCursor(crNone);
+        hiding_.Hidden(GetCursorPoint());
     });
-}
-
-void TFImageViewer::ClipCursorToImage(bool on)
-{
-    if (Magnifier())
-        Magnifier()->ClipCursorToImage(on);
 }

@@ -1,7 +1,10 @@
 // What the frame tells the user about the shown picture outside the picture itself: the title
 // line, the info labels, the main window's position box, zoom box and status bar, the window
-// caption and the full-screen title; also the "Processing ..." notice and the hidden cursor of
-// full screen. Every operation drops its own failures: none of this may stop a show.
+// caption and the full-screen title; also the "Processing ..." notice. What reaches the picture's
+// file or the settings drops its own failures: none of this may stop a show.
+#include "viewer/ViewerStatus.h"
+
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrameStatus.h"
 
 #include "shell/MainWindowHost.h"
@@ -93,56 +96,61 @@ QString FullScreenTitleFor(int32_t width, const QString& caption)
     return {};
 }
 
-void TFImageViewer::CreateStatusWidgets()
+TViewerStatus::TViewerStatus(TFImageViewer& frame) : frame_(frame)
 {
-    InnerProcessingPanel = new QLabel(QStringLiteral("Processing ..."), this);
-    InnerProcessingPanel->setObjectName(QStringLiteral("InnerProcessingPanel"));
-    InnerProcessingPanel->setTextFormat(Qt::PlainText);
-    InnerProcessingPanel->setAlignment(Qt::AlignCenter);
-    InnerProcessingPanel->setFrameShape(QFrame::Box);
+    processingPanel_ = new QLabel(QStringLiteral("Processing ..."), &frame_);
+    processingPanel_->setObjectName(QStringLiteral("InnerProcessingPanel"));
+    processingPanel_->setTextFormat(Qt::PlainText);
+    processingPanel_->setAlignment(Qt::AlignCenter);
+    processingPanel_->setFrameShape(QFrame::Box);
     QFont font(QStringLiteral("Tahoma"), 8);
     font.setBold(true);
-    InnerProcessingPanel->setFont(font);
-    QPalette pal = InnerProcessingPanel->palette();
+    processingPanel_->setFont(font);
+    QPalette pal = processingPanel_->palette();
     pal.setColor(QPalette::Window, QColor(255, 255, 200));
     pal.setColor(QPalette::WindowText, Qt::black);
-    InnerProcessingPanel->setPalette(pal);
-    InnerProcessingPanel->setAutoFillBackground(true);
-    InnerProcessingPanel->setFixedSize(ScaleByDpi(185), ScaleByDpi(22));
-    InnerProcessingPanel->hide();
-    VaruzIr->OnViewChange = [this](TVaruzIrView* sender, int32_t change) { VaruzIrViewChange(sender, change); };
+    processingPanel_->setPalette(pal);
+    processingPanel_->setAutoFillBackground(true);
+    processingPanel_->setFixedSize(ScaleByDpi(185), ScaleByDpi(22));
+    processingPanel_->hide();
+    frame_.VaruzIr->OnViewChange = [this](TVaruzIrView* sender, int32_t change) { VaruzIrViewChange(sender, change); };
 }
 
-void TFImageViewer::UpdateStatusLine()
+TMainWindowHost* TViewerStatus::Host() const
+{
+    return frame_.Host();
+}
+
+void TViewerStatus::UpdateStatusLine()
 {
     if (Host())
         Host()->UpdateCommandStates();
     GuardHandler(lcViewer(), "UpdateStatusLine", [&] {
-        TIOParamsVals& p = VaruzIr->GetIO()->Params();
-        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
-        if (OriginalWidth() >= 1) {
-            InfoWidth = OriginalWidth();
-            InfoHeight = OriginalHeight();
-        } else if (LoadFailed || ShownFile.isEmpty()) {
+        TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
+        TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
+        if (frame_.OriginalWidth() >= 1) {
+            frame_.InfoWidth = frame_.OriginalWidth();
+            frame_.InfoHeight = frame_.OriginalHeight();
+        } else if (frame_.LoadFailed || frame_.ShownFile.isEmpty()) {
             // The placeholder picture of a file that could not be read is no size of that file.
-            InfoWidth = InfoHeight = 0;
+            frame_.InfoWidth = frame_.InfoHeight = 0;
         } else {
-            InfoWidth = bmp ? bmp->Width() : 0;
-            InfoHeight = bmp ? bmp->Height() : 0;
+            frame_.InfoWidth = bmp ? bmp->Width() : 0;
+            frame_.InfoHeight = bmp ? bmp->Height() : 0;
         }
-        const QString w = IntText(InfoWidth), h = IntText(InfoHeight);
-        const QString mp = FormatGroupedNumber(double(InfoWidth) * double(InfoHeight) / 1000000.0, 2);
-        const QString kb = FormatGroupedNumber(double(SizeInKB(CurrentFileSize)), 0);
-        const int32_t count = FileList.count();
+        const QString w = IntText(frame_.InfoWidth), h = IntText(frame_.InfoHeight);
+        const QString mp = FormatGroupedNumber(double(frame_.InfoWidth) * double(frame_.InfoHeight) / 1000000.0, 2);
+        const QString kb = FormatGroupedNumber(double(SizeInKB(frame_.CurrentFileSize)), 0);
+        const int32_t count = frame_.FileList.count();
         // A list that holds the shown entry. An index of -1 is no position, also in an empty list.
-        const bool listed = CurrentIndex >= 0 && count >= CurrentIndex + 1;
-        const QString index = IntText(int64_t(CurrentIndex) + 1), total = IntText(count);
+        const bool listed = frame_.CurrentIndex >= 0 && count >= frame_.CurrentIndex + 1;
+        const QString index = IntText(int64_t(frame_.CurrentIndex) + 1), total = IntText(count);
 
-        if (ShownFile.isEmpty()) {
+        if (frame_.ShownFile.isEmpty()) {
             titleText_.clear();
             titleIsUnicode_ = false;
         } else {
-            const QString name = FileNamePart(CurrentFile);
+            const QString name = FileNamePart(frame_.CurrentFile);
             if (!listed) {
                 titleText_ = QLatin1Char(' ') + name;
             } else {
@@ -158,24 +166,24 @@ void TFImageViewer::UpdateStatusLine()
                     titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
                                 QStringLiteral("KB )  ") + position;
             }
-            titleIsUnicode_ = HasNonAnsiChars(CurrentFile);
+            titleIsUnicode_ = HasNonAnsiChars(frame_.CurrentFile);
         }
 
-        if (info_) {
+        if (frame_.info_) {
             QString info;
-            if (!ShownFile.isEmpty()) {
-                info = FileNamePart(ShownFile);
+            if (!frame_.ShownFile.isEmpty()) {
+                info = FileNamePart(frame_.ShownFile);
                 if (listed)
                     info += QStringLiteral("   [ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
             }
-            info_->FileNameLabel()->setText(info);
-            QLabel* printSize = info_->PrintSizeLabel();
-            QLabel* attributes = info_->AttributesLabel();
+            frame_.info_->FileNameLabel()->setText(info);
+            QLabel* printSize = frame_.info_->PrintSizeLabel();
+            QLabel* attributes = frame_.info_->AttributesLabel();
             if (p.FILETYPE != 0 && p.DPIX > 0 && p.DPIY > 0) {
-                const bool cm = Settings->DefaultUnit != 0;
+                const bool cm = frame_.Settings->DefaultUnit != 0;
                 const double factor = cm ? 2.54 : 1.0;
-                printSize->setText(FormatGroupedNumber(InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
-                                   FormatGroupedNumber(InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
+                printSize->setText(FormatGroupedNumber(frame_.InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
+                                   FormatGroupedNumber(frame_.InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
                                    (cm ? QStringLiteral("cm") : QStringLiteral("inches")) + QStringLiteral(" ,   DPI: ") +
                                    IntText(p.DPIX) + QStringLiteral(" x ") + IntText(p.DPIY));
                 attributes->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" (") + mp + QStringLiteral("MP)") +
@@ -187,12 +195,12 @@ void TFImageViewer::UpdateStatusLine()
             }
         }
 
-        if (!Host() || Host()->Viewer() != this)
+        if (!Host() || Host()->Viewer() != &frame_)
             return;
         QLabel* const panels[4] = {Host()->StatusPanel(0), Host()->StatusPanel(1), Host()->StatusPanel(2),
                                    Host()->StatusPanel(3)};
         QLineEdit* fileId = Host()->FileIDLabel();
-        if (!CurrentFile.isEmpty()) {
+        if (!frame_.CurrentFile.isEmpty()) {
             if (fileId) {
                 fileId->setText(listed ? index + QStringLiteral(" / ") + total : QString());
                 if (!fileId->isEnabled())
@@ -203,7 +211,7 @@ void TFImageViewer::UpdateStatusLine()
             if (panels[1])
                 panels[1]->setText(kb + QStringLiteral(" KB"));
             if (panels[2])
-                panels[2]->setText(FileDateText);
+                panels[2]->setText(frame_.FileDateText);
             if (!Host()->InFullScreen()) {
                 if (fileId)
                     fileId->repaint();
@@ -211,7 +219,7 @@ void TFImageViewer::UpdateStatusLine()
                     Host()->StatusBar()->repaint();
             }
             if (panels[3])
-                panels[3]->setText(QLatin1Char(' ') + CurrentFile);
+                panels[3]->setText(QLatin1Char(' ') + frame_.CurrentFile);
         } else {
             for (int i = 0; i < 4; ++i)
                 if (panels[i])
@@ -222,27 +230,25 @@ void TFImageViewer::UpdateStatusLine()
     });
 }
 
-void TFImageViewer::UpdateZoomLabel()
+void TViewerStatus::UpdateZoomLabel()
 {
-    GuardHandler(lcViewer(), "UpdateZoomLabel", [&] {
-        if (!Host() || Host()->Viewer() != this || !Host()->ZoomCombobox())
-            return;
-        if (Host()->ZoomComboboxTag() != 0 || CurrentFile.isEmpty())
-            return;
-        double percent = 100;
-        if (GifPic->isHidden()) {
-            percent = VaruzIr->ZoomPercent();
-            TIEBitmap* bmp = VaruzIr->GetIEBitmap();
-            // A reduced decode is shown enlarged: the label gives the share of the full picture.
-            if (OriginalWidth() >= 1)
-                percent = (bmp ? bmp->Width() : 0) * percent / OriginalWidth();
-        }
-        Host()->ZoomCombobox()->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
-        Host()->ZoomCombobox()->repaint();
-    });
+    if (!Host() || Host()->Viewer() != &frame_ || !Host()->ZoomCombobox())
+        return;
+    if (Host()->ZoomComboboxTag() != 0 || frame_.CurrentFile.isEmpty())
+        return;
+    double percent = 100;
+    if (frame_.GifPic->isHidden()) {
+        percent = frame_.VaruzIr->ZoomPercent();
+        TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
+        // A reduced decode is shown enlarged: the label gives the share of the full picture.
+        if (frame_.OriginalWidth() >= 1)
+            percent = (bmp ? bmp->Width() : 0) * percent / frame_.OriginalWidth();
+    }
+    Host()->ZoomCombobox()->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
+    Host()->ZoomCombobox()->repaint();
 }
 
-void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
+void TViewerStatus::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
 {
     Q_UNUSED(sender);
     Q_UNUSED(change);
@@ -252,85 +258,60 @@ void TFImageViewer::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
         // A zoom or scroll by key moves the picture under a still mouse: the cursor follows
         // (the hand where the picture now scrolls, the magnifier where it fits). Not while it
         // is hidden in full screen, a button is held or a drag runs.
-        const TCursor cursor = VaruzIr->Cursor();
-        const bool hidden = cursor == crNone && Settings->AutoHideMouseCursorInFullScreen && Host()->InFullScreen();
-        if (!hidden && !ViewBusy && cursor != crMyCloseHand)
-            UpdateMouseCursor(false, -1, -1);
+        const TCursor cursor = frame_.VaruzIr->Cursor();
+        const bool hidden = cursor == crNone && frame_.Settings->AutoHideMouseCursorInFullScreen && Host()->InFullScreen();
+        if (!hidden && !frame_.ViewBusy && cursor != crMyCloseHand)
+            frame_.Cursors().UpdateMouseCursor(false, -1, -1);
         UpdateZoomLabel();
         // A swap of the full-resolution picture waits until the view has been still a moment.
-        prefetch_->PostponeSwap();
+        frame_.prefetch_->PostponeSwap();
     });
 }
 
-void TFImageViewer::ShowProcessingPanel(bool show)
+void TViewerStatus::ShowProcessingPanel(bool show)
 {
-    if (!InnerProcessingPanel)
+    if (!processingPanel_)
         return;
-    GuardHandler(lcViewer(), "ShowProcessingPanel", [&] {
-        QLabel* panel = InnerProcessingPanel;
-        if (show) {
-            if (panel->parentWidget() != ImagePanel)
-                panel->setParent(ImagePanel);
-            panel->move(int(std::nearbyint((VaruzIr->width() - panel->width()) / 2.0)),
-                        int(std::nearbyint((VaruzIr->height() - panel->height()) / 2.0)));
-            panel->show();
-            panel->raise();
-            panel->repaint();
-        } else {
-            // Back under the frame, so that it never covers a window of another parent.
+    QLabel* panel = processingPanel_;
+    if (show) {
+        if (panel->parentWidget() != frame_.ImagePanel)
+            panel->setParent(frame_.ImagePanel);
+        panel->move(int(std::nearbyint((frame_.VaruzIr->width() - panel->width()) / 2.0)),
+                    int(std::nearbyint((frame_.VaruzIr->height() - panel->height()) / 2.0)));
+        panel->show();
+        panel->raise();
+        panel->repaint();
+    } else {
+        // Back under the frame, so that it never covers a window of another parent.
+        panel->hide();
+        panel->move(0, 0);
+        if (panel->parentWidget() != &frame_) {
+            panel->setParent(&frame_);
             panel->hide();
-            panel->move(0, 0);
-            if (panel->parentWidget() != this) {
-                panel->setParent(this);
-                panel->hide();
-            }
         }
-    });
+    }
 }
 
-void TFImageViewer::AutoHideCursor()
+void TViewerStatus::UpdateWindowCaption()
 {
-    GuardHandler(lcViewer(), "AutoHideCursor", [&] {
-        if (!Host() || !Host()->FormReady() || !Settings->AutoHideMouseCursorInFullScreen)
-            return;
-        if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !isActiveWindow() || ViewBusy)
-            return;
-        if ((Host()->MenuPanel() && Host()->MenuPanel()->isVisible()) || (Host()->ZipListPanel() && Host()->ZipListPanel()->isVisible()))
-            return;
-        if (VaruzIr->Mask() && !VaruzIr->Mask()->IsEmpty())
-            return;
-        if (IsModifierDown())
-            return;
-        if (VaruzIr->Cursor() != crNone)
-            VaruzIr->SetCursor(crNone);
-        cursorHiding_.Hidden(GetCursorPoint());
-    });
+    QString title = kViewerProgramTitle;
+    // In an archive the caption names the archive, not the member.
+    if (frame_.ArchiveMode() && !frame_.archive_->ArchivePath().isEmpty())
+        title = FileNamePart(frame_.archive_->ArchivePath()) + QStringLiteral(" - ") + kViewerProgramTitle;
+    else if (!frame_.CurrentFile.isEmpty())
+        title = FileNamePart(frame_.CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
+    if (!Host() || Host()->Viewer() != &frame_)
+        return;
+    Host()->Window()->setWindowTitle(EscapeTitleMarker(title));
+    if (Host()->InFullScreen() && Host()->MenuPanel() && Host()->MenuPanel()->isVisible())
+        UpdateFullScreenTitle();
 }
 
-void TFImageViewer::UpdateWindowCaption()
+void TViewerStatus::UpdateFullScreenTitle()
 {
-    GuardHandler(lcViewer(), "UpdateWindowCaption", [&] {
-        QString title = kViewerProgramTitle;
-        // In an archive the caption names the archive, not the member.
-        if (ArchiveMode() && !archive_->ArchivePath().isEmpty())
-            title = FileNamePart(archive_->ArchivePath()) + QStringLiteral(" - ") + kViewerProgramTitle;
-        else if (!CurrentFile.isEmpty())
-            title = FileNamePart(CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
-        if (!Host() || Host()->Viewer() != this)
-            return;
-        Host()->Window()->setWindowTitle(EscapeTitleMarker(title));
-        if (Host()->InFullScreen() && Host()->MenuPanel() && Host()->MenuPanel()->isVisible())
-            UpdateFullScreenTitle();
-    });
-}
-
-void TFImageViewer::UpdateFullScreenTitle()
-{
-    GuardHandler(lcViewer(), "UpdateFullScreenTitle", [&] {
-        if (!Host() || !Host()->InFullScreen() || !Host()->FullScreenWindow() || !Host()->TopMenuPanelCaption() || !Host()->MenuPanel())
-            return;
-        // In full screen the menu panel lives in the full-screen window: its window is that one.
-        const int32_t width = Host()->MenuPanel()->window()->width();
-        Host()->TopMenuPanelCaption()->setText(FullScreenTitleFor(width, UnescapeTitleMarker(Host()->Window()->windowTitle())));
-    });
+    if (!Host() || !Host()->InFullScreen() || !Host()->FullScreenWindow() || !Host()->TopMenuPanelCaption() || !Host()->MenuPanel())
+        return;
+    // In full screen the menu panel lives in the full-screen window: its window is that one.
+    const int32_t width = Host()->MenuPanel()->window()->width();
+    Host()->TopMenuPanelCaption()->setText(FullScreenTitleFor(width, UnescapeTitleMarker(Host()->Window()->windowTitle())));
 }

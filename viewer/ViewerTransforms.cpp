@@ -1,5 +1,6 @@
 // Turning and mirroring the shown picture: in memory as one undoable edit, or losslessly on
 // disk for JPEG files through the lossless plug-in, and the lossless crop of a JPEG file.
+#include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/ViewerPrefetch.h"
@@ -18,6 +19,7 @@
 #include "views/ImageView.h"
 #include "viewer/LosslessJpegGeometry.h"
 #include "viewer/ViewerZoom.h"
+#include "viewer/ViewerStatus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -159,15 +161,15 @@ QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t o
     return QRect(QPoint(x0, y0), QPoint(x1, y1));
 }
 
-TFImageViewer::TTransformResult TFImageViewer::RotateFlipImage(const QString& code)
+TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
 {
     using TKind = TTransformResult::TKind;
-    if (VaruzIr->IsEmpty())
+    if (frame_.VaruzIr->IsEmpty())
         return {TKind::Skipped, QString()};
-    ShowProcessingPanel(true);
-    VaruzIr->InvalidateZoomCache();
-    FinishDeferredLoad(true, true, true);
-    VaruzIr->LockPaint();
+    frame_.status_->ShowProcessingPanel(true);
+    frame_.VaruzIr->InvalidateZoomCache();
+    frame_.FinishDeferredLoad(true, true, true);
+    frame_.VaruzIr->LockPaint();
     bool turned = false;
     // Caught here, not by the key or menu handler: the paint lock and the panel must be undone.
     GuardHandler(lcViewer(), "RotateFlipImage", [&] {
@@ -175,35 +177,34 @@ TFImageViewer::TTransformResult TFImageViewer::RotateFlipImage(const QString& co
         // turn is undone in one step.
         const uint32_t white = 0x00FFFFFF;
         if (code == QLatin1String("L"))
-            turned = undo_->Rotate(90, true, 0, white);
+            turned = frame_.undo_->Rotate(90, true, 0, white);
         else if (code == QLatin1String("R"))
-            turned = undo_->Rotate(-90, true, 0, white);
+            turned = frame_.undo_->Rotate(-90, true, 0, white);
         else if (code == QLatin1String("H"))
-            turned = undo_->Flip(0);
+            turned = frame_.undo_->Flip(0);
         else
-            turned = undo_->Flip(1);
+            turned = frame_.undo_->Flip(1);
         if (!turned)
             return;
-        const int32_t best = Settings->BestFitWhenOpen;
+        const int32_t best = frame_.Settings->BestFitWhenOpen;
         if (best == 0)
-            Zoom().ResetViewToActualSize(true);
+            frame_.Zoom().ResetViewToActualSize(true);
         else if (best == 1 || best == 2)
-            Zoom().ApplyBestFit();
+            frame_.Zoom().ApplyBestFit();
     });
-    VaruzIr->UnlockPaint();
-    ShowProcessingPanel(false);
-    UpdateUndoRedoMenus();
-    UpdateStatusLine();  // a quarter turn swaps the size
+    frame_.VaruzIr->UnlockPaint();
+    frame_.status_->ShowProcessingPanel(false);
+    frame_.UpdateUndoRedoMenus();
+    frame_.UpdateStatusLine();  // a quarter turn swaps the size
     if (turned)
         return {};
     const TTransformResult failed{TKind::Failed,
                                   QStringLiteral("Failed to turn or flip the picture: there is not enough memory.")};
-    AskUser(failed.Message, mtError, mbOK);
+    frame_.AskUser(failed.Message, mtError, mbOK);
     return failed;
 }
 
-TFImageViewer::TTransformResult TFImageViewer::ApplyLosslessJpegTransform(const QString& fileName,
-                                                                         const QString& code)
+TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fileName, const QString& code)
 {
     using TKind = TTransformResult::TKind;
     const TTransformResult skipped{TKind::Skipped, QString()}, declined{TKind::Declined, QString()};
@@ -215,7 +216,7 @@ TFImageViewer::TTransformResult TFImageViewer::ApplyLosslessJpegTransform(const 
     if (probe.Aborting || probe.Params().FILETYPE != 3)
         return skipped;
     const int32_t orientation = probe.Params().EXIF_ORIENTATION;
-    const int32_t shownOrientation = Settings->AutoOrientation ? orientation : 1;
+    const int32_t shownOrientation = frame_.Settings->AutoOrientation ? orientation : 1;
     const int32_t op = LosslessOperationFor(code, shownOrientation);
     if (op < 0)
         return skipped;
@@ -226,29 +227,29 @@ TFImageViewer::TTransformResult TFImageViewer::ApplyLosslessJpegTransform(const 
     if (TLosslessJpegPlugin::ReadBlockGrid(fileName, grid)) {
         const TLosslessTrim trim = TLosslessJpegPlugin::TrimOf(op, grid);
         if (trim.Any()) {
-            if (AskUser(TrimQuestion(QFileInfo(fileName).fileName(), trim, shownOrientation), mtConfirmation,
+            if (frame_.AskUser(TrimQuestion(QFileInfo(fileName).fileName(), trim, shownOrientation), mtConfirmation,
                         mbYes | mbNo) != mrYes)
                 return declined;
             trimEdges = ljTrimEdges;
         }
     }
     // Showing the file again drops the edits of the picture: the user decides first.
-    if (fileName == CurrentFile && !QuerySaveChanges())
+    if (fileName == frame_.CurrentFile && !frame_.QuerySaveChanges())
         return declined;
     TTransformResult result;
     {
         WaitCursorScope cursor;
-        ShowProcessingPanel(true);
-        prefetch_->SuspendDeferredLoad(true, 0);
+        frame_.status_->ShowProcessingPanel(true);
+        frame_.prefetch_->SuspendDeferredLoad(true, 0);
         // A little later than before: the file counts as changed, but keeps its place in a list
         // sorted by date. The plug-in answers false for any failure, thrown ones included.
         const TDateTime time = GetFileDateLocal(fileName) + 0.00003;
         if (LosslessJpegPlugin().LosslessJpegTransform(fileName, fileName, op, trimEdges, 0, 0, 0, 0, 0)) {
             SetFileDateLocal(fileName, time);
-            if (prefetch_->CachedNextFile() == fileName)
-                ClearViewerCaches();
-            if (fileName == CurrentFile)
-                ShowImageFile(CurrentFile, 0, 0, QString());
+            if (frame_.prefetch_->CachedNextFile() == fileName)
+                frame_.ClearViewerCaches();
+            if (fileName == frame_.CurrentFile)
+                frame_.ShowImageFile(frame_.CurrentFile, 0, 0, QString());
         } else {
             result = {TKind::Failed,
                       QStringLiteral("Failed to update \"%1.\"\r\rIt may be a Read-Only image that cannot be "
@@ -256,20 +257,20 @@ TFImageViewer::TTransformResult TFImageViewer::ApplyLosslessJpegTransform(const 
                                      "image\r   2:Select \"File Properties\" from the popup menu\r   3:Uncheck "
                                      "\"Read Only\" box and click OK button")
                           .arg(QFileInfo(fileName).fileName())};
-            AskUser(result.Message, mtInformation, mbOK);
+            frame_.AskUser(result.Message, mtInformation, mbOK);
         }
-        ShowProcessingPanel(false);
-        prefetch_->SuspendDeferredLoad(false, 50);
+        frame_.status_->ShowProcessingPanel(false);
+        frame_.prefetch_->SuspendDeferredLoad(false, 50);
     }
-    if (Host())
-        Host()->RestoreFPUControlWord();
+    if (frame_.Host())
+        frame_.Host()->RestoreFPUControlWord();
     return result;
 }
 
-bool TFImageViewer::SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
-                                        int32_t imageWidth, int32_t imageHeight, int32_t orientation,
-                                        double printWidth, double printHeight, bool keepDate, bool showWait,
-                                        int32_t turns)
+bool TViewerTransforms::SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
+                                            int32_t imageWidth, int32_t imageHeight, int32_t orientation,
+                                            double printWidth, double printHeight, bool keepDate, bool showWait,
+                                            int32_t turns)
 {
     std::unique_ptr<WaitCursorScope> cursor;
     if (showWait)
@@ -286,7 +287,7 @@ bool TFImageViewer::SaveImageWithParams(const QString& source, const QString& ta
     // The plug-in answers false for any failure, thrown ones included.
     const bool done = LosslessJpegPlugin().LosslessJpegTransform(source, target, ljCrop, w, h, stored.left(),
                                                                  stored.top(), dpi, dpi);
-    if (done && turns > 0 && Settings->AutoOrientation && WideFileExistsNoDir(target))
+    if (done && turns > 0 && frame_.Settings->AutoOrientation && WideFileExistsNoDir(target))
         LosslessJpegPlugin().LosslessRotateByExif(target, turns);
     if (keepDate && WideFileExistsNoDir(target))
         SetFileDateLocal(target, time);

@@ -1,0 +1,40 @@
+// The frame's side of the main window's toolbar: the button commands, the rules that enable
+// Previous, Next and the buttons that need a picture, the open dialog, the folder window, the
+// fit-width zoom and the ready-made best-fit picture the view may borrow while it renders.
+// Owned by the frame.
+#pragma once
+
+class QWidget;
+class TFImageViewer;
+class TIEBitmap;
+class TMainWindowHost;
+
+class TViewerButtons {
+public:
+    explicit TViewerButtons(TFImageViewer& frame) : frame_(frame) {}
+
+    void BntPreviousClick();
+    void BntNextClick();
+    void BntZoomInClick();
+    void BntZoomOutClick();
+    void BntOpenClick();
+    void BntCloseClick();
+    void FitWidth1Click();
+    void FitWidth();
+    // Whether the Previous (Next) button may be used: the list, the repeat setting, the
+    // archive's other folders and restricted mode.
+    bool NavigationAllowed(bool next) const;
+    void UpdateNavigationButtons();
+    void EnableImageButtons(bool enabled);
+    void OpenFileDialog();
+    // The window dialogs are owned by: the full-screen window while it shows, else the main window.
+    QWidget* DialogOwnerHandle();
+    void OpenInExplorer();
+    void Menu_OpenWinExplorerClick();
+    void VaruzIrGetBestFitBmp(TIEBitmap*& bitmap);
+
+private:
+    TMainWindowHost* Host() const;
+
+    TFImageViewer& frame_;
+};

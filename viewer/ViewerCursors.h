@@ -1,0 +1,58 @@
+// The frame's cursors over the picture: the cursor table, the Ctrl and Shift mouse modes, the
+// choice of cursor for a mouse position, the previous and next arrows of the bottom click zone,
+// the hidden cursor of full screen, and the view's selection as the frame saw it last. Owned by
+// the frame.
+#pragma once
+
+#include "viewer/CursorHiding.h"
+#include "viewer/SelectionTracking.h"
+#include "views/ImageViewInput.h"
+
+#include <cstdint>
+
+class TFImageViewer;
+class TMainWindowHost;
+
+class TViewerCursors {
+public:
+    // Binds the view's selection and mouse-move events.
+    explicit TViewerCursors(TFImageViewer& frame);
+
+    // The cursor table's pictures; registered once per program.
+    static void LoadCustomCursors();
+
+    const TSelectionTracking& SelectionTrack() const { return selection_; }
+    // The hidden cursor of full screen (the refresh timer's idle ticks, the moves since hiding).
+    TCursorHiding& Hiding() { return hiding_; }
+    // Hides the cursor in full screen when nothing needs it.
+    void AutoHideCursor();
+
+    // (-1, -1): the mouse position now.
+    void UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y);
+    void RefreshZoomModeCursor(int32_t x, int32_t y);
+    void SetViewCursor(int32_t id);
+    void SetGifCursor(int32_t id);
+    void ShowNavigationCursor(bool next);
+    void ShowNavigationCursorOnView(bool next);
+    void RefreshNavigationCursor();
+    bool IsNavigationCursor() const;
+    bool IsNavigationCursorOnGif() const;
+    int32_t NavigationZoneHeight() const;
+    bool MouseInSelection() const;
+    // Confining the pointer is not offered by every display system; the picture is not a cage.
+    void ClipCursorToImage(bool on);
+    // Ctrl or Shift pressed over the view (the key table), or released.
+    void ModeKeyDown(bool ctrl);
+    void ModeKeyUp();
+    void VaruzIrSelectionChanging();
+    void VaruzIrSelectionChange();
+
+private:
+    TMainWindowHost* Host() const;
+    void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
+    bool NavigationButtonEnabled(bool next) const;
+
+    TFImageViewer& frame_;
+    TSelectionTracking selection_;
+    TCursorHiding hiding_;
+};

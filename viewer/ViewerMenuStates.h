@@ -1,0 +1,40 @@
+// The picture's right-click menu and which commands of it and of the main window's File, Edit
+// and View menus can be used for what the frame shows, and which are shown at all in restricted
+// mode. Owned by the frame.
+#pragma once
+
+#include "viewer/ViewerPopupMenu.h"
+
+class TFImageViewer;
+class TMainWindowHost;
+
+class TViewerMenuStates {
+public:
+    // Makes the picture's menu.
+    explicit TViewerMenuStates(TFImageViewer& frame);
+
+    // The picture's menu (a child of the frame).
+    TViewerPopupMenu* PopupMenu() const { return popupMenu_; }
+    // A popup menu of the frame is open.
+    bool PopupShowing() const { return popupShowing_; }
+    void SetPopupShowing(bool showing) { popupShowing_ = showing; }
+
+    bool CurrentFileExists() const;
+    bool CurrentFileIsJpeg() const;
+    TViewerMenuConditions MenuConditions() const;
+    void ImagePopUpMenuPopup();
+    // The main window's File, Edit and View menus as they open.
+    void TBSubmenuItem1Popup();
+    void EditMenuPopup();
+    void Menu_ViewPopup();
+    // Everything above at once, with the toolbar's buttons; the main window calls it whenever
+    // its commands' states are refreshed.
+    void UpdateMainMenuStates();
+
+private:
+    TMainWindowHost* Host() const;
+
+    TFImageViewer& frame_;
+    TViewerPopupMenu* popupMenu_ = nullptr;
+    bool popupShowing_ = false;
+};
