@@ -6,6 +6,7 @@
 #include "viewer/Magnifier.h"
 #include "viewer/ToolWindowLaunch.h"
 #include "viewer/ToolWindowLauncher.h"
+#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -47,7 +48,7 @@ void OpenDrawBoardOnScanPage(TScanDrawRequest& r, TFImageViewer* frame)
     if (frame)
         frame->Tools().LoadTextBoardSettings();
     auto board = std::make_unique<TTextBoard>(r.Owner);
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
     board->SourceView = r.SourceView;
     board->SourceUndo = r.SourceUndo;
     board->DrawStreamsRef = r.DrawStreams;
@@ -63,5 +64,5 @@ void OpenDrawBoardOnScanPage(TScanDrawRequest& r, TFImageViewer* frame)
     board->SelectTool(TBoardTool::Select);
     board->exec();
     r.Changed = board->Changed;
-    TFImageViewer::LoadCustomCursors();
+    TViewerCursors::LoadCustomCursors();
 }
