@@ -12,7 +12,7 @@
 #   libs    the shared objects mapped once the picture shows (/proc/PID/maps);
 #   one     VmRSS and VmHWM after the 24 MP PICTURE is shown and settled;
 #   ten     VmRSS and VmHWM after stepping (Right) through 10 pictures of 12 MP, STEP_MS apart
-#           (default 1500), and settling;
+#           (default 2000), and settling;
 #   folder  VmRSS and VmHWM after opening a folder of 1,000 pictures of 12 MP (hard links of one
 #           file): feh is given the folder, ours its first picture (it lists the folder).
 # Needs the build (build/bin/plinder, build/bin/launch_probe), feh, matchbox-window-manager and
@@ -23,10 +23,10 @@ cd "$(dirname "$0")/.."
 PICTURE=${1:-/tmp/plinder-bench/jpeg/24mp-q90.jpg}
 RUNS=${2:-3}
 SETTLE_MS=${SETTLE_MS:-5000}
-STEP_MS=${STEP_MS:-1500}
+STEP_MS=${STEP_MS:-2000}
 SOURCE=${SOURCE:-$(dirname "$PICTURE")/../src/24mp.ppm}
 PROBE=build/bin/launch_probe
-OURS=build/bin/plinder
+OURS=${OURS:-build/bin/plinder}
 
 for f in "$PICTURE" "$PROBE" "$OURS"; do
   [ -e "$f" ] || { echo "missing: $f" >&2; exit 2; }
@@ -89,9 +89,11 @@ measure() {
 }
 
 # A viewer started in the background from a fresh HOME, given SETTLE_MS to show its picture,
-# stepped with KEYS (one key each STEP_MS), settled again: prints "libs rss_kb hwm_kb".
+# stepped with KEYS presses of Right (one each STEP_MS), settled again: prints "libs rss_kb hwm_kb".
+# FIRST, when not "-", is pressed before the steps: ours greets its first full-screen start with
+# a tip that Return closes.
 session() {
-  local keys=$1; shift
+  local keys=$1 first=$2; shift 2
   local home
   home=$(mktemp -d "$WORK/home.XXXX")
   mkdir -p "$home/run"
@@ -103,9 +105,13 @@ session() {
   libs=$(grep -o '/[^ ]*\.so[^ /]*$' "/proc/$pid/maps" 2>/dev/null | sort -u | wc -l)
   if [ "$keys" -gt 0 ]; then
     local win
-    win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
+    xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true
+    if [ "$first" != - ]; then
+      xdotool key "$first" 2>/dev/null || true
+      sleep 1
+    fi
     for _ in $(seq "$keys"); do
-      xdotool windowfocus --sync "$win" key Right 2>/dev/null || true
+      xdotool key Right 2>/dev/null || true
       sleep "$(awk -v m="$STEP_MS" 'BEGIN { print m / 1000 }')"
     done
     sleep "$(awk -v m="$SETTLE_MS" 'BEGIN { print m / 1000 }')"
@@ -131,12 +137,12 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq "$RUNS"); do
   read -r feh_ms feh_cpu feh_kb < <(measure feh --scale-down "$PICTURE")
   read -r our_ms our_cpu our_kb < <(measure "$OURS" "$PICTURE")
-  read -r feh_libs feh_rss1 feh_hwm1 < <(session 0 feh --scale-down "$PICTURE")
-  read -r our_libs our_rss1 our_hwm1 < <(session 0 "$OURS" "$PICTURE")
-  read -r _ feh_rss10 feh_hwm10 < <(session 10 feh --scale-down "$WORK/ten")
-  read -r _ our_rss10 our_hwm10 < <(session 10 "$OURS" "$WORK/ten/img-0.jpg")
-  read -r _ feh_rssf feh_hwmf < <(session 0 feh --scale-down "$WORK/thousand")
-  read -r _ our_rssf our_hwmf < <(session 0 "$OURS" "$WORK/thousand/img-000.jpg")
+  read -r feh_libs feh_rss1 feh_hwm1 < <(session 0 - feh --scale-down "$PICTURE")
+  read -r our_libs our_rss1 our_hwm1 < <(session 0 - "$OURS" "$PICTURE")
+  read -r _ feh_rss10 feh_hwm10 < <(session 10 - feh --scale-down "$WORK/ten")
+  read -r _ our_rss10 our_hwm10 < <(session 10 Return "$OURS" "$WORK/ten/img-0.jpg")
+  read -r _ feh_rssf feh_hwmf < <(session 0 - feh --scale-down "$WORK/thousand")
+  read -r _ our_rssf our_hwmf < <(session 0 - "$OURS" "$WORK/thousand/img-000.jpg")
   echo "$feh_ms $our_ms $feh_cpu $our_cpu $feh_kb $our_kb $feh_libs $our_libs $feh_rss1 $our_rss1 $feh_hwm1 $our_hwm1" \
     "$feh_rss10 $our_rss10 $feh_hwm10 $our_hwm10 $feh_rssf $our_rssf $feh_hwmf $our_hwmf" >>"$WORK/results"
   echo "round $run: $(tail -n1 "$WORK/results")"
