@@ -17,18 +17,6 @@ namespace {
 
 using frameutil::FsPath;
 
-QString Extension(const QString& name)
-{
-    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
-    return dot > 0 ? name.mid(dot) : QString();
-}
-
-QString Body(const QString& name)
-{
-    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
-    return dot > 0 ? name.left(dot) : (dot == 0 ? QString() : name);
-}
-
 bool CopyIntoPlace(const QString& source, const QString& dest)
 {
     QFile in(source);

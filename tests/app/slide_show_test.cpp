@@ -362,8 +362,9 @@ TEST(SlideShow, CropToFitKeepsTheViewsAspectOnlyForTheSameOrientation)
     for (const Case& c : cases) {
         QRect r;
         EXPECT_EQ(TFSlideShow::CropToFitRect(c.iw, c.ih, c.vw, c.vh, r), c.cropped) << c.iw << "x" << c.ih;
-        if (c.cropped)
+        if (c.cropped) {
             EXPECT_EQ(r, c.rect) << c.iw << "x" << c.ih;
+        }
     }
 }
 

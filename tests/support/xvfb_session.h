@@ -40,7 +40,7 @@ inline constexpr const char* kStartXvfb = R"sh(start_xvfb() {
     exec 9>>"/tmp/plinder-xvfb-$n.lock" || continue
     if flock -n 9; then
       fifo=$(mktemp -u) && mkfifo "$fifo" || return 1
-      Xvfb ":$n" -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$fifo" 2>/dev/null &
+      Xvfb ":$n" -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
       xvfb=$!
       got=; read -r got <"$fifo"; rm -f "$fifo"
       if [ "$got" = "$n" ]; then export DISPLAY=":$n"; return 0; fi
@@ -103,11 +103,12 @@ xdotool() {
   [ -n "$out" ] && printf '%s\n' "$out"
   return $rc
 }
-# Searches with the arguments after $1 until a window is found, $1 seconds at the most.
+# Searches with the arguments after $1 until a window is found, $1 seconds at the most. The
+# pause between looks leaves the processor to the program that is being waited for.
 await() {
   local end=$((SECONDS + $1))
   shift
-  until xdotool search "$@"; do [ $SECONDS -lt $end ] || return 1; done
+  until xdotool search "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
 }
 # The first visible window whose name matches $1, once there is one (30 s at the most).
 window() {
@@ -132,6 +133,7 @@ shoot_until() {
   for i in $(seq 1 200); do
     import -window root "$OUT/$shot"
     "$@" && return 0
+    sleep 0.05
   done
   echo "$shot: $* never held${last:+; last colour $last}" >&2
   return 1

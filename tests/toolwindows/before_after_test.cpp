@@ -125,7 +125,7 @@ TEST(BeforeAfterWindow, ALongPressOnTheButtonsIsNoRightClick)
 {
     plindertest::EnsureApp();
     TNoPressHoldPanel panel;
-    QContextMenuEvent e(QContextMenuEvent::Other, QPoint(2, 2));
+    QContextMenuEvent e(QContextMenuEvent::Other, QPoint(2, 2), QPoint(2, 2));
     e.ignore();
     QCoreApplication::sendEvent(&panel, &e);
     EXPECT_TRUE(e.isAccepted());

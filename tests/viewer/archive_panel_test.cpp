@@ -552,8 +552,9 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
     EXPECT_EQ(log.states, (QList<bool>{false, true}));
     EXPECT_TRUE(form.ClientPanel->isEnabled());
     EXPECT_TRUE(active);
-    if (active)
+    if (active) {
         EXPECT_TRUE(panel.ZipTree->hasFocus());
+    }
     form.ClientPanel->removeEventFilter(&log);
     form.FormReady = false;
 }
