@@ -1,12 +1,87 @@
 #include "acquire/CameraDevice.h"
 
+#include "platform/core/LazyLibrary.h"
+
+#include "LibrarySonames.h"
+
 #include <gphoto2/gphoto2.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
 
 namespace {
+
+// libgphoto2 is opened the first time a camera is looked for, so that the program starts without it.
+#define PLINDER_GPHOTO2_FUNCTIONS(X) \
+    X(gp_abilities_list_free) \
+    X(gp_abilities_list_get_abilities) \
+    X(gp_abilities_list_load) \
+    X(gp_abilities_list_lookup_model) \
+    X(gp_abilities_list_new) \
+    X(gp_camera_autodetect) \
+    X(gp_camera_exit) \
+    X(gp_camera_file_delete) \
+    X(gp_camera_file_get) \
+    X(gp_camera_file_get_info) \
+    X(gp_camera_folder_list_files) \
+    X(gp_camera_folder_list_folders) \
+    X(gp_camera_init) \
+    X(gp_camera_new) \
+    X(gp_camera_set_abilities) \
+    X(gp_camera_set_port_info) \
+    X(gp_camera_unref) \
+    X(gp_context_new) \
+    X(gp_context_set_cancel_func) \
+    X(gp_context_set_progress_funcs) \
+    X(gp_context_unref) \
+    X(gp_file_get_data_and_size) \
+    X(gp_file_new) \
+    X(gp_file_new_from_fd) \
+    X(gp_file_unref) \
+    X(gp_list_count) \
+    X(gp_list_free) \
+    X(gp_list_get_name) \
+    X(gp_list_get_value) \
+    X(gp_list_new) \
+    X(gp_list_reset) \
+    X(gp_port_info_get_path) \
+    X(gp_port_info_list_count) \
+    X(gp_port_info_list_free) \
+    X(gp_port_info_list_get_info) \
+    X(gp_port_info_list_load) \
+    X(gp_port_info_list_lookup_path) \
+    X(gp_port_info_list_new)
+
+struct TGphotoLibrary {
+#define PLINDER_DECLARE(name) decltype(&::name) name = nullptr;
+    PLINDER_GPHOTO2_FUNCTIONS(PLINDER_DECLARE)
+#undef PLINDER_DECLARE
+};
+
+std::atomic<const TGphotoLibrary*> gTGphotoLibrary{nullptr};
+
+// Null when the library or one of its functions is missing.
+const TGphotoLibrary* LoadGphoto()
+{
+    static const TGphotoLibrary* const loaded = []() -> const TGphotoLibrary* {
+        static TLazyLibrary library("cameras", {PLINDER_SONAME_GPHOTO2, PLINDER_SONAME_GPHOTO2_PORT});
+        static TGphotoLibrary functions;
+        if (!library.Open())
+            return nullptr;
+        bool ok = true;
+#define PLINDER_RESOLVE(name) ok = library.Resolve(functions.name, #name) && ok;
+        PLINDER_GPHOTO2_FUNCTIONS(PLINDER_RESOLVE)
+#undef PLINDER_RESOLVE
+        return ok ? &functions : nullptr;
+    }();
+    gTGphotoLibrary = loaded;
+    return loaded;
+}
+
+// Only once LoadGphoto succeeded.
+const TGphotoLibrary& Gp() { return *gTGphotoLibrary.load(std::memory_order_relaxed); }
 
 // Progress and cancel of one transfer, reached from the library's callbacks.
 struct TTransferState {
@@ -41,13 +116,13 @@ class TContextScope {
 public:
     TContextScope(GPContext* context, TTransferState& state) : context_(context)
     {
-        gp_context_set_progress_funcs(context_, ProgressStart, ProgressUpdate, ProgressStop, &state);
-        gp_context_set_cancel_func(context_, Cancel, &state);
+        Gp().gp_context_set_progress_funcs(context_, ProgressStart, ProgressUpdate, ProgressStop, &state);
+        Gp().gp_context_set_cancel_func(context_, Cancel, &state);
     }
     ~TContextScope()
     {
-        gp_context_set_progress_funcs(context_, nullptr, nullptr, nullptr, nullptr);
-        gp_context_set_cancel_func(context_, nullptr, nullptr);
+        Gp().gp_context_set_progress_funcs(context_, nullptr, nullptr, nullptr, nullptr);
+        Gp().gp_context_set_cancel_func(context_, nullptr, nullptr);
     }
 
 private:
@@ -68,43 +143,47 @@ std::mutex& LoaderMutex()
 bool IECameraPorts(std::vector<std::string>& paths)
 {
     paths.clear();
+    if (LoadGphoto() == nullptr)
+        return false;
     std::lock_guard<std::mutex> lock(LoaderMutex());
     GPPortInfoList* ports = nullptr;
-    bool ok = gp_port_info_list_new(&ports) == GP_OK && gp_port_info_list_load(ports) >= GP_OK;
-    const int count = ok ? gp_port_info_list_count(ports) : 0;
+    bool ok = Gp().gp_port_info_list_new(&ports) == GP_OK && Gp().gp_port_info_list_load(ports) >= GP_OK;
+    const int count = ok ? Gp().gp_port_info_list_count(ports) : 0;
     for (int i = 0; i < count; ++i) {
         GPPortInfo info;
         char* path = nullptr;
-        if (gp_port_info_list_get_info(ports, i, &info) == GP_OK && gp_port_info_get_path(info, &path) == GP_OK &&
+        if (Gp().gp_port_info_list_get_info(ports, i, &info) == GP_OK && Gp().gp_port_info_get_path(info, &path) == GP_OK &&
             path != nullptr)
             paths.emplace_back(path);
     }
     if (ports != nullptr)
-        gp_port_info_list_free(ports);
+        Gp().gp_port_info_list_free(ports);
     return ok;
 }
 
 bool IECameraList(std::vector<TCameraInfo>& cameras, const std::vector<std::string>& folders)
 {
     cameras.clear();
+    if (LoadGphoto() == nullptr)
+        return false;
     std::unique_lock<std::mutex> lock(LoaderMutex());
-    GPContext* context = gp_context_new();
+    GPContext* context = Gp().gp_context_new();
     CameraList* list = nullptr;
-    bool ok = context != nullptr && gp_list_new(&list) == GP_OK;
-    if (ok && gp_camera_autodetect(list, context) >= GP_OK) {
-        const int count = gp_list_count(list);
+    bool ok = context != nullptr && Gp().gp_list_new(&list) == GP_OK;
+    if (ok && Gp().gp_camera_autodetect(list, context) >= GP_OK) {
+        const int count = Gp().gp_list_count(list);
         for (int i = 0; i < count; ++i) {
             const char* model = nullptr;
             const char* port = nullptr;
-            if (gp_list_get_name(list, i, &model) == GP_OK && gp_list_get_value(list, i, &port) == GP_OK &&
+            if (Gp().gp_list_get_name(list, i, &model) == GP_OK && Gp().gp_list_get_value(list, i, &port) == GP_OK &&
                 model != nullptr && port != nullptr)
                 cameras.push_back(TCameraInfo{model, port});
         }
     }
     if (list != nullptr)
-        gp_list_free(list);
+        Gp().gp_list_free(list);
     if (context != nullptr)
-        gp_context_unref(context);
+        Gp().gp_context_unref(context);
     lock.unlock();
     for (const std::string& folder : folders)
         cameras.push_back(TCameraInfo{"Directory Browse", "disk:" + folder});
@@ -119,12 +198,12 @@ struct TCameraDevice::Impl {
     void Close()
     {
         if (camera != nullptr) {
-            gp_camera_exit(camera, context);
-            gp_camera_unref(camera);
+            Gp().gp_camera_exit(camera, context);
+            Gp().gp_camera_unref(camera);
             camera = nullptr;
         }
         if (context != nullptr) {
-            gp_context_unref(context);
+            Gp().gp_context_unref(context);
             context = nullptr;
         }
     }
@@ -136,30 +215,32 @@ TCameraDevice::~TCameraDevice() = default;
 bool TCameraDevice::Open(const TCameraInfo& info)
 {
     Close();
-    d->context = gp_context_new();
-    if (d->context == nullptr || gp_camera_new(&d->camera) != GP_OK) {
+    if (LoadGphoto() == nullptr)
+        return false;
+    d->context = Gp().gp_context_new();
+    if (d->context == nullptr || Gp().gp_camera_new(&d->camera) != GP_OK) {
         Close();
         return false;
     }
     std::lock_guard<std::mutex> lock(LoaderMutex());
     CameraAbilitiesList* abilities = nullptr;
     GPPortInfoList* ports = nullptr;
-    bool ok = gp_abilities_list_new(&abilities) == GP_OK && gp_abilities_list_load(abilities, d->context) >= GP_OK &&
-              gp_port_info_list_new(&ports) == GP_OK && gp_port_info_list_load(ports) >= GP_OK;
+    bool ok = Gp().gp_abilities_list_new(&abilities) == GP_OK && Gp().gp_abilities_list_load(abilities, d->context) >= GP_OK &&
+              Gp().gp_port_info_list_new(&ports) == GP_OK && Gp().gp_port_info_list_load(ports) >= GP_OK;
     if (ok) {
-        const int model = gp_abilities_list_lookup_model(abilities, info.Model.c_str());
+        const int model = Gp().gp_abilities_list_lookup_model(abilities, info.Model.c_str());
         CameraAbilities a;
-        ok = model >= 0 && gp_abilities_list_get_abilities(abilities, model, &a) == GP_OK &&
-             gp_camera_set_abilities(d->camera, a) == GP_OK;
-        const int port = ok ? gp_port_info_list_lookup_path(ports, info.Port.c_str()) : -1;
+        ok = model >= 0 && Gp().gp_abilities_list_get_abilities(abilities, model, &a) == GP_OK &&
+             Gp().gp_camera_set_abilities(d->camera, a) == GP_OK;
+        const int port = ok ? Gp().gp_port_info_list_lookup_path(ports, info.Port.c_str()) : -1;
         GPPortInfo portInfo;
-        ok = ok && port >= 0 && gp_port_info_list_get_info(ports, port, &portInfo) == GP_OK &&
-             gp_camera_set_port_info(d->camera, portInfo) == GP_OK && gp_camera_init(d->camera, d->context) == GP_OK;
+        ok = ok && port >= 0 && Gp().gp_port_info_list_get_info(ports, port, &portInfo) == GP_OK &&
+             Gp().gp_camera_set_port_info(d->camera, portInfo) == GP_OK && Gp().gp_camera_init(d->camera, d->context) == GP_OK;
     }
     if (ports != nullptr)
-        gp_port_info_list_free(ports);
+        Gp().gp_port_info_list_free(ports);
     if (abilities != nullptr)
-        gp_abilities_list_free(abilities);
+        Gp().gp_abilities_list_free(abilities);
     if (!ok)
         Close();
     return ok;
@@ -183,24 +264,24 @@ bool TCameraDevice::ListFolder(const std::string& folder, std::vector<std::strin
     if (!IsOpen())
         return false;
     CameraList* list = nullptr;
-    if (gp_list_new(&list) != GP_OK)
+    if (Gp().gp_list_new(&list) != GP_OK)
         return false;
     auto names = [&](std::vector<std::string>& out) {
-        const int count = gp_list_count(list);
+        const int count = Gp().gp_list_count(list);
         for (int i = 0; i < count; ++i) {
             const char* name = nullptr;
-            if (gp_list_get_name(list, i, &name) == GP_OK && name != nullptr)
+            if (Gp().gp_list_get_name(list, i, &name) == GP_OK && name != nullptr)
                 out.emplace_back(name);
         }
-        gp_list_reset(list);
+        Gp().gp_list_reset(list);
     };
-    bool ok = gp_camera_folder_list_folders(d->camera, folder.c_str(), list, d->context) >= GP_OK;
+    bool ok = Gp().gp_camera_folder_list_folders(d->camera, folder.c_str(), list, d->context) >= GP_OK;
     if (ok)
         names(folders);
-    ok = ok && gp_camera_folder_list_files(d->camera, folder.c_str(), list, d->context) >= GP_OK;
+    ok = ok && Gp().gp_camera_folder_list_files(d->camera, folder.c_str(), list, d->context) >= GP_OK;
     if (ok)
         names(files);
-    gp_list_free(list);
+    Gp().gp_list_free(list);
     return ok;
 }
 
@@ -210,7 +291,7 @@ bool TCameraDevice::Details(const std::string& folder, const std::string& name, 
     if (!IsOpen())
         return false;
     CameraFileInfo info;
-    if (gp_camera_file_get_info(d->camera, folder.c_str(), name.c_str(), &info, d->context) != GP_OK)
+    if (Gp().gp_camera_file_get_info(d->camera, folder.c_str(), name.c_str(), &info, d->context) != GP_OK)
         return false;
     const CameraFileInfoFile& f = info.file;
     if (f.fields & GP_FILE_INFO_SIZE)
@@ -237,24 +318,24 @@ bool TCameraDevice::Read(const std::string& folder, const std::string& name, boo
     if (!preview && Details(folder, name, details) && details.Size > maxBytes)
         return false;
     CameraFile* file = nullptr;
-    if (gp_file_new(&file) != GP_OK)
+    if (Gp().gp_file_new(&file) != GP_OK)
         return false;
     TTransferState state;
     state.progress = &progress;
     bool ok = false;
     {
         TContextScope scope(d->context, state);
-        ok = gp_camera_file_get(d->camera, folder.c_str(), name.c_str(), preview ? GP_FILE_TYPE_PREVIEW : GP_FILE_TYPE_NORMAL,
+        ok = Gp().gp_camera_file_get(d->camera, folder.c_str(), name.c_str(), preview ? GP_FILE_TYPE_PREVIEW : GP_FILE_TYPE_NORMAL,
                                 file, d->context) == GP_OK &&
              !state.cancelled;
     }
     const char* bytes = nullptr;
     unsigned long size = 0;
-    if (ok && gp_file_get_data_and_size(file, &bytes, &size) == GP_OK && size <= maxBytes)
+    if (ok && Gp().gp_file_get_data_and_size(file, &bytes, &size) == GP_OK && size <= maxBytes)
         data.assign(bytes, size);
     else
         ok = false;
-    gp_file_unref(file);
+    Gp().gp_file_unref(file);
     return ok;
 }
 
@@ -266,7 +347,7 @@ bool TCameraDevice::ReadToFile(const std::string& folder, const std::string& nam
     // The library closes the descriptor it is given: it gets its own.
     const int own = dup(fd);
     CameraFile* file = nullptr;
-    if (own < 0 || gp_file_new_from_fd(&file, own) != GP_OK) {
+    if (own < 0 || Gp().gp_file_new_from_fd(&file, own) != GP_OK) {
         if (own >= 0)
             close(own);
         return false;
@@ -276,14 +357,14 @@ bool TCameraDevice::ReadToFile(const std::string& folder, const std::string& nam
     bool ok = false;
     {
         TContextScope scope(d->context, state);
-        ok = gp_camera_file_get(d->camera, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL, file, d->context) == GP_OK &&
+        ok = Gp().gp_camera_file_get(d->camera, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL, file, d->context) == GP_OK &&
              !state.cancelled;
     }
-    gp_file_unref(file);
+    Gp().gp_file_unref(file);
     return ok;
 }
 
 bool TCameraDevice::Delete(const std::string& folder, const std::string& name)
 {
-    return IsOpen() && gp_camera_file_delete(d->camera, folder.c_str(), name.c_str(), d->context) == GP_OK;
+    return IsOpen() && Gp().gp_camera_file_delete(d->camera, folder.c_str(), name.c_str(), d->context) == GP_OK;
 }

@@ -1,15 +1,64 @@
 #include "acquire/SaneDevice.h"
 
+#include "platform/core/LazyLibrary.h"
+
+#include "LibrarySonames.h"
+
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <poll.h>
 #include <cstring>
 #include <mutex>
 
 namespace {
+
+// SANE is opened the first time a scanner is looked for, so that the program starts without it.
+#define PLINDER_SANE_FUNCTIONS(X) \
+    X(sane_cancel) \
+    X(sane_close) \
+    X(sane_control_option) \
+    X(sane_get_devices) \
+    X(sane_get_option_descriptor) \
+    X(sane_get_parameters) \
+    X(sane_get_select_fd) \
+    X(sane_init) \
+    X(sane_open) \
+    X(sane_read) \
+    X(sane_start) \
+    X(sane_strstatus)
+
+struct TSaneLibrary {
+#define PLINDER_DECLARE(name) decltype(&::name) name = nullptr;
+    PLINDER_SANE_FUNCTIONS(PLINDER_DECLARE)
+#undef PLINDER_DECLARE
+};
+
+std::atomic<const TSaneLibrary*> gTSaneLibrary{nullptr};
+
+// Null when the library or one of its functions is missing.
+const TSaneLibrary* LoadSane()
+{
+    static const TSaneLibrary* const loaded = []() -> const TSaneLibrary* {
+        static TLazyLibrary library("scanners", {PLINDER_SONAME_SANE});
+        static TSaneLibrary functions;
+        if (!library.Open())
+            return nullptr;
+        bool ok = true;
+#define PLINDER_RESOLVE(name) ok = library.Resolve(functions.name, #name) && ok;
+        PLINDER_SANE_FUNCTIONS(PLINDER_RESOLVE)
+#undef PLINDER_RESOLVE
+        return ok ? &functions : nullptr;
+    }();
+    gTSaneLibrary = loaded;
+    return loaded;
+}
+
+// Only once LoadSane succeeded.
+const TSaneLibrary& Sane() { return *gTSaneLibrary.load(std::memory_order_relaxed); }
 
 // SANE is started once and stays up: backends keep their state between listings.
 bool StartSane()
@@ -18,7 +67,7 @@ bool StartSane()
     static bool started = false;
     std::call_once(once, [] {
         SANE_Int version = 0;
-        started = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+        started = LoadSane() != nullptr && Sane().sane_init(&version, nullptr) == SANE_STATUS_GOOD;
     });
     return started;
 }
@@ -43,7 +92,7 @@ bool IESaneListDevices(std::vector<TSaneDeviceInfo>& devices)
     if (!StartSane())
         return false;
     const SANE_Device** list = nullptr;
-    if (sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || list == nullptr)
+    if (Sane().sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || list == nullptr)
         return false;
     for (const SANE_Device** d = list; *d != nullptr; ++d) {
         auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
@@ -56,7 +105,9 @@ bool IESaneListDevices(std::vector<TSaneDeviceInfo>& devices)
 
 std::string IESaneStatusText(int32_t status)
 {
-    return sane_strstatus(static_cast<SANE_Status>(status));
+    if (LoadSane() == nullptr)
+        return "SANE is not installed";
+    return Sane().sane_strstatus(static_cast<SANE_Status>(status));
 }
 
 TSaneDevice::~TSaneDevice()
@@ -70,7 +121,7 @@ int32_t TSaneDevice::Open(const std::string& name)
     if (!StartSane())
         return SANE_STATUS_IO_ERROR;
     SANE_Handle handle = nullptr;
-    const SANE_Status status = sane_open(name.c_str(), &handle);
+    const SANE_Status status = Sane().sane_open(name.c_str(), &handle);
     if (status != SANE_STATUS_GOOD)
         return status;
     handle_ = handle;
@@ -91,8 +142,8 @@ void TSaneDevice::Close()
         std::lock_guard<std::mutex> lock(cancelMutex_);
         cancelHandle_ = nullptr;
     }
-    sane_cancel(handle_);
-    sane_close(handle_);
+    Sane().sane_cancel(handle_);
+    Sane().sane_close(handle_);
     handle_ = nullptr;
     name_.clear();
     optionNames_.clear();
@@ -102,11 +153,11 @@ void TSaneDevice::Reload()
 {
     optionNames_.clear();
     SANE_Int count = 0;
-    if (sane_control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD || count < 1)
+    if (Sane().sane_control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD || count < 1)
         return;
     optionNames_.resize(static_cast<size_t>(count));
     for (SANE_Int i = 1; i < count; ++i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+        const SANE_Option_Descriptor* d = Sane().sane_get_option_descriptor(handle_, i);
         if (d != nullptr && d->name != nullptr)
             optionNames_[static_cast<size_t>(i)] = d->name;
     }
@@ -130,7 +181,7 @@ bool TSaneDevice::IsActive(const char* name) const
     const int i = OptionIndex(name);
     if (i <= 0)
         return false;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+    const SANE_Option_Descriptor* d = Sane().sane_get_option_descriptor(handle_, i);
     return d != nullptr && SANE_OPTION_IS_ACTIVE(d->cap);
 }
 
@@ -139,20 +190,20 @@ bool TSaneDevice::IsSettable(const char* name) const
     const int i = OptionIndex(name);
     if (i <= 0)
         return false;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+    const SANE_Option_Descriptor* d = Sane().sane_get_option_descriptor(handle_, i);
     return d != nullptr && SANE_OPTION_IS_ACTIVE(d->cap) && SANE_OPTION_IS_SETTABLE(d->cap);
 }
 
 bool TSaneDevice::GetNumber(const char* name, double& value) const
 {
     const int i = OptionIndex(name);
-    const SANE_Option_Descriptor* d = i > 0 ? sane_get_option_descriptor(handle_, i) : nullptr;
+    const SANE_Option_Descriptor* d = i > 0 ? Sane().sane_get_option_descriptor(handle_, i) : nullptr;
     if (d == nullptr || !SANE_OPTION_IS_ACTIVE(d->cap) || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) ||
         d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
         return false;
     // Arrays hand back all their words: room for them, the first is the value.
     std::vector<SANE_Word> words(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 1);
-    if (sane_control_option(handle_, i, SANE_ACTION_GET_VALUE, words.data(), nullptr) != SANE_STATUS_GOOD)
+    if (Sane().sane_control_option(handle_, i, SANE_ACTION_GET_VALUE, words.data(), nullptr) != SANE_STATUS_GOOD)
         return false;
     value = ToNumber(d->type, words[0]);
     return true;
@@ -161,13 +212,13 @@ bool TSaneDevice::GetNumber(const char* name, double& value) const
 bool TSaneDevice::SetNumber(const char* name, double value)
 {
     const int i = OptionIndex(name);
-    const SANE_Option_Descriptor* d = i > 0 ? sane_get_option_descriptor(handle_, i) : nullptr;
+    const SANE_Option_Descriptor* d = i > 0 ? Sane().sane_get_option_descriptor(handle_, i) : nullptr;
     if (d == nullptr || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) ||
         (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size != static_cast<SANE_Int>(sizeof(SANE_Word)))
         return false;
     SANE_Word word = FromNumber(d->type, value);
     SANE_Int info = 0;
-    if (sane_control_option(handle_, i, SANE_ACTION_SET_VALUE, &word, &info) != SANE_STATUS_GOOD)
+    if (Sane().sane_control_option(handle_, i, SANE_ACTION_SET_VALUE, &word, &info) != SANE_STATUS_GOOD)
         return false;
     if (info & SANE_INFO_RELOAD_OPTIONS)
         Reload();
@@ -177,11 +228,11 @@ bool TSaneDevice::SetNumber(const char* name, double value)
 bool TSaneDevice::GetString(const char* name, std::string& value) const
 {
     const int i = OptionIndex(name);
-    const SANE_Option_Descriptor* d = i > 0 ? sane_get_option_descriptor(handle_, i) : nullptr;
+    const SANE_Option_Descriptor* d = i > 0 ? Sane().sane_get_option_descriptor(handle_, i) : nullptr;
     if (d == nullptr || !SANE_OPTION_IS_ACTIVE(d->cap) || d->type != SANE_TYPE_STRING || d->size <= 0)
         return false;
     std::vector<char> text(static_cast<size_t>(d->size) + 1, 0);
-    if (sane_control_option(handle_, i, SANE_ACTION_GET_VALUE, text.data(), nullptr) != SANE_STATUS_GOOD)
+    if (Sane().sane_control_option(handle_, i, SANE_ACTION_GET_VALUE, text.data(), nullptr) != SANE_STATUS_GOOD)
         return false;
     value.assign(text.data(), strnlen(text.data(), static_cast<size_t>(d->size)));
     return true;
@@ -190,14 +241,14 @@ bool TSaneDevice::GetString(const char* name, std::string& value) const
 bool TSaneDevice::SetString(const char* name, const std::string& value)
 {
     const int i = OptionIndex(name);
-    const SANE_Option_Descriptor* d = i > 0 ? sane_get_option_descriptor(handle_, i) : nullptr;
+    const SANE_Option_Descriptor* d = i > 0 ? Sane().sane_get_option_descriptor(handle_, i) : nullptr;
     if (d == nullptr || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) || d->type != SANE_TYPE_STRING ||
         value.size() >= static_cast<size_t>(d->size))
         return false;
     std::vector<char> text(static_cast<size_t>(d->size), 0);
     std::memcpy(text.data(), value.data(), value.size());
     SANE_Int info = 0;
-    if (sane_control_option(handle_, i, SANE_ACTION_SET_VALUE, text.data(), &info) != SANE_STATUS_GOOD)
+    if (Sane().sane_control_option(handle_, i, SANE_ACTION_SET_VALUE, text.data(), &info) != SANE_STATUS_GOOD)
         return false;
     if (info & SANE_INFO_RELOAD_OPTIONS)
         Reload();
@@ -207,11 +258,11 @@ bool TSaneDevice::SetString(const char* name, const std::string& value)
 bool TSaneDevice::GetBool(const char* name, bool& value) const
 {
     const int i = OptionIndex(name);
-    const SANE_Option_Descriptor* d = i > 0 ? sane_get_option_descriptor(handle_, i) : nullptr;
+    const SANE_Option_Descriptor* d = i > 0 ? Sane().sane_get_option_descriptor(handle_, i) : nullptr;
     if (d == nullptr || !SANE_OPTION_IS_ACTIVE(d->cap) || d->type != SANE_TYPE_BOOL)
         return false;
     SANE_Bool word = SANE_FALSE;
-    if (sane_control_option(handle_, i, SANE_ACTION_GET_VALUE, &word, nullptr) != SANE_STATUS_GOOD)
+    if (Sane().sane_control_option(handle_, i, SANE_ACTION_GET_VALUE, &word, nullptr) != SANE_STATUS_GOOD)
         return false;
     value = word != SANE_FALSE;
     return true;
@@ -220,12 +271,12 @@ bool TSaneDevice::GetBool(const char* name, bool& value) const
 bool TSaneDevice::SetBool(const char* name, bool value)
 {
     const int i = OptionIndex(name);
-    const SANE_Option_Descriptor* d = i > 0 ? sane_get_option_descriptor(handle_, i) : nullptr;
+    const SANE_Option_Descriptor* d = i > 0 ? Sane().sane_get_option_descriptor(handle_, i) : nullptr;
     if (d == nullptr || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) || d->type != SANE_TYPE_BOOL)
         return false;
     SANE_Bool word = value ? SANE_TRUE : SANE_FALSE;
     SANE_Int info = 0;
-    if (sane_control_option(handle_, i, SANE_ACTION_SET_VALUE, &word, &info) != SANE_STATUS_GOOD)
+    if (Sane().sane_control_option(handle_, i, SANE_ACTION_SET_VALUE, &word, &info) != SANE_STATUS_GOOD)
         return false;
     if (info & SANE_INFO_RELOAD_OPTIONS)
         Reload();
@@ -236,7 +287,7 @@ bool TSaneDevice::NumberChoices(const char* name, std::vector<double>& values) c
 {
     values.clear();
     const int i = OptionIndex(name);
-    const SANE_Option_Descriptor* d = i > 0 ? sane_get_option_descriptor(handle_, i) : nullptr;
+    const SANE_Option_Descriptor* d = i > 0 ? Sane().sane_get_option_descriptor(handle_, i) : nullptr;
     if (d == nullptr || d->constraint_type != SANE_CONSTRAINT_WORD_LIST || d->constraint.word_list == nullptr)
         return false;
     const SANE_Word* list = d->constraint.word_list;
@@ -248,7 +299,7 @@ bool TSaneDevice::NumberChoices(const char* name, std::vector<double>& values) c
 bool TSaneDevice::NumberRange(const char* name, double& min, double& max, double& step) const
 {
     const int i = OptionIndex(name);
-    const SANE_Option_Descriptor* d = i > 0 ? sane_get_option_descriptor(handle_, i) : nullptr;
+    const SANE_Option_Descriptor* d = i > 0 ? Sane().sane_get_option_descriptor(handle_, i) : nullptr;
     if (d == nullptr || d->constraint_type != SANE_CONSTRAINT_RANGE || d->constraint.range == nullptr)
         return false;
     min = ToNumber(d->type, d->constraint.range->min);
@@ -261,7 +312,7 @@ bool TSaneDevice::StringChoices(const char* name, std::vector<std::string>& valu
 {
     values.clear();
     const int i = OptionIndex(name);
-    const SANE_Option_Descriptor* d = i > 0 ? sane_get_option_descriptor(handle_, i) : nullptr;
+    const SANE_Option_Descriptor* d = i > 0 ? Sane().sane_get_option_descriptor(handle_, i) : nullptr;
     if (d == nullptr || d->constraint_type != SANE_CONSTRAINT_STRING_LIST || d->constraint.string_list == nullptr)
         return false;
     for (const SANE_String_Const* s = d->constraint.string_list; *s != nullptr; ++s)
@@ -273,7 +324,7 @@ std::vector<TSaneOption> TSaneDevice::Options() const
 {
     std::vector<TSaneOption> options;
     for (size_t i = 1; i < optionNames_.size(); ++i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, static_cast<SANE_Int>(i));
+        const SANE_Option_Descriptor* d = Sane().sane_get_option_descriptor(handle_, static_cast<SANE_Int>(i));
         if (d == nullptr)
             continue;
         TSaneOption o;
@@ -310,7 +361,7 @@ std::vector<TSaneOption> TSaneDevice::Options() const
             // Room for every word of an array (and a string's ending zero): only the first is kept.
             std::vector<SANE_Word> value(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 2, 0);
             if (d->type != SANE_TYPE_BUTTON && d->type != SANE_TYPE_GROUP &&
-                sane_control_option(handle_, o.Index, SANE_ACTION_GET_VALUE, value.data(), nullptr) == SANE_STATUS_GOOD) {
+                Sane().sane_control_option(handle_, o.Index, SANE_ACTION_GET_VALUE, value.data(), nullptr) == SANE_STATUS_GOOD) {
                 if (number)
                     o.Number = ToNumber(d->type, value[0]);
                 else if (d->type == SANE_TYPE_BOOL)
@@ -331,7 +382,7 @@ int32_t TSaneDevice::SetOption(const TSaneOption& option, bool& reload)
     reload = false;
     if (handle_ == nullptr || option.Index <= 0 || static_cast<size_t>(option.Index) >= optionNames_.size())
         return SANE_STATUS_INVAL;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, option.Index);
+    const SANE_Option_Descriptor* d = Sane().sane_get_option_descriptor(handle_, option.Index);
     // The window's view of the option may be older than the device's.
     if (d == nullptr || d->type != option.Type || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap))
         return SANE_STATUS_INVAL;
@@ -340,7 +391,7 @@ int32_t TSaneDevice::SetOption(const TSaneOption& option, bool& reload)
     switch (d->type) {
     case SANE_TYPE_BOOL: {
         SANE_Bool word = option.Flag ? SANE_TRUE : SANE_FALSE;
-        status = sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, &word, &info);
+        status = Sane().sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, &word, &info);
         break;
     }
     case SANE_TYPE_INT:
@@ -348,7 +399,7 @@ int32_t TSaneDevice::SetOption(const TSaneOption& option, bool& reload)
         if (d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
             break;
         std::vector<SANE_Word> words(static_cast<size_t>(d->size) / sizeof(SANE_Word), FromNumber(d->type, option.Number));
-        status = sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, words.data(), &info);
+        status = Sane().sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, words.data(), &info);
         break;
     }
     case SANE_TYPE_STRING: {
@@ -356,10 +407,10 @@ int32_t TSaneDevice::SetOption(const TSaneOption& option, bool& reload)
             break;
         std::vector<char> text(static_cast<size_t>(d->size), 0);
         std::memcpy(text.data(), option.Text.data(), option.Text.size());
-        status = sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, text.data(), &info);
+        status = Sane().sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, text.data(), &info);
         break;
     }
-    case SANE_TYPE_BUTTON: status = sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, nullptr, &info); break;
+    case SANE_TYPE_BUTTON: status = Sane().sane_control_option(handle_, option.Index, SANE_ACTION_SET_VALUE, nullptr, &info); break;
     default: break;
     }
     if (status == SANE_STATUS_GOOD && (info & SANE_INFO_RELOAD_OPTIONS)) {
@@ -373,7 +424,7 @@ int32_t TSaneDevice::Start()
 {
     if (handle_ == nullptr)
         return SANE_STATUS_INVAL;
-    return sane_start(handle_);
+    return Sane().sane_start(handle_);
 }
 
 int32_t TSaneDevice::Parameters(TSaneFrame& frame) const
@@ -381,7 +432,7 @@ int32_t TSaneDevice::Parameters(TSaneFrame& frame) const
     if (handle_ == nullptr)
         return SANE_STATUS_INVAL;
     SANE_Parameters p{};
-    const SANE_Status status = sane_get_parameters(handle_, &p);
+    const SANE_Status status = Sane().sane_get_parameters(handle_, &p);
     if (status == SANE_STATUS_GOOD) {
         frame.Format = p.format;
         frame.LastFrame = p.last_frame != SANE_FALSE;
@@ -400,7 +451,7 @@ int32_t TSaneDevice::Read(uint8_t* buffer, size_t max, size_t& length)
         return SANE_STATUS_INVAL;
     SANE_Int got = 0;
     const auto ask = static_cast<SANE_Int>(std::min<size_t>(max, 1u << 30));
-    const SANE_Status status = sane_read(handle_, buffer, ask, &got);
+    const SANE_Status status = Sane().sane_read(handle_, buffer, ask, &got);
     if (status == SANE_STATUS_GOOD && got > 0)
         length = std::min(static_cast<size_t>(got), max);
     return status;
@@ -410,7 +461,7 @@ void TSaneDevice::Cancel()
 {
     std::lock_guard<std::mutex> lock(cancelMutex_);
     if (cancelHandle_ != nullptr)
-        sane_cancel(cancelHandle_);
+        Sane().sane_cancel(cancelHandle_);
 }
 
 bool TSaneDevice::WaitUntilWritten(int timeoutMs) const
@@ -418,7 +469,7 @@ bool TSaneDevice::WaitUntilWritten(int timeoutMs) const
     if (handle_ == nullptr)
         return false;
     SANE_Int fd = -1;
-    if (sane_get_select_fd(handle_, &fd) != SANE_STATUS_GOOD || fd < 0)
+    if (Sane().sane_get_select_fd(handle_, &fd) != SANE_STATUS_GOOD || fd < 0)
         return false;
     // No events asked: only the writer's end closing (or an error) wakes the wait.
     pollfd p{fd, 0, 0};

@@ -1,6 +1,9 @@
 #include "acquire/VideoFileDecoder.h"
 
 #include "imaging/TIEBitmap.h"
+#include "platform/core/LazyLibrary.h"
+
+#include "LibrarySonames.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +25,68 @@ constexpr int64_t kMaxFramePixels = int64_t(1) << 28;
 // Containers that hold their video themselves. Playlists, concatenation lists, image sequences
 // and the like name other files or addresses, and opening one must never reach those.
 constexpr const char* kVideoContainers = "avi,mov,matroska,asf,mpeg,mpegts,flv,ogg,dv,rm";
+
+// FFmpeg is opened the first time a video is, so that the program starts without it.
+#define PLINDER_FFMPEG_FUNCTIONS(X) \
+    X(av_dict_free) \
+    X(av_dict_set) \
+    X(av_find_best_stream) \
+    X(av_frame_alloc) \
+    X(av_frame_free) \
+    X(av_frame_move_ref) \
+    X(av_frame_unref) \
+    X(av_log_set_level) \
+    X(av_packet_alloc) \
+    X(av_packet_free) \
+    X(av_packet_unref) \
+    X(av_read_frame) \
+    X(av_rescale_q) \
+    X(av_rescale_q_rnd) \
+    X(av_seek_frame) \
+    X(avcodec_alloc_context3) \
+    X(avcodec_flush_buffers) \
+    X(avcodec_free_context) \
+    X(avcodec_open2) \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_receive_frame) \
+    X(avcodec_send_packet) \
+    X(avformat_close_input) \
+    X(avformat_find_stream_info) \
+    X(avformat_open_input) \
+    X(avformat_seek_file) \
+    X(sws_scale) \
+    X(sws_freeContext) \
+    X(sws_getCachedContext)
+
+struct TFfmpeg {
+#define PLINDER_DECLARE(name) decltype(&::name) name = nullptr;
+    PLINDER_FFMPEG_FUNCTIONS(PLINDER_DECLARE)
+#undef PLINDER_DECLARE
+};
+
+std::atomic<const TFfmpeg*> gFfmpeg{nullptr};
+
+// Null when the libraries or one of their functions are missing.
+const TFfmpeg* LoadFfmpeg()
+{
+    static const TFfmpeg* const loaded = []() -> const TFfmpeg* {
+        static TLazyLibrary libraries("video frames", {PLINDER_SONAME_AVFORMAT, PLINDER_SONAME_AVCODEC,
+                                                       PLINDER_SONAME_SWSCALE, PLINDER_SONAME_AVUTIL});
+        static TFfmpeg functions;
+        if (!libraries.Open())
+            return nullptr;
+        bool ok = true;
+#define PLINDER_RESOLVE(name) ok = libraries.Resolve(functions.name, #name) && ok;
+        PLINDER_FFMPEG_FUNCTIONS(PLINDER_RESOLVE)
+#undef PLINDER_RESOLVE
+        return ok ? &functions : nullptr;
+    }();
+    gFfmpeg = loaded;
+    return loaded;
+}
+
+// Only once a decoder has opened its file (LoadFfmpeg succeeded).
+const TFfmpeg& Av() { return *gFfmpeg.load(std::memory_order_relaxed); }
 }
 
 const char* const TVideoFileDecoder::AnyVideoContainer = kVideoContainers;
@@ -44,13 +110,15 @@ struct TVideoFileDecoder::Impl {
 
     void Close()
     {
-        sws_freeContext(scaler);
+        if (gFfmpeg.load() == nullptr)
+            return;  // nothing was ever opened
+        Av().sws_freeContext(scaler);
         scaler = nullptr;
-        av_packet_free(&packet);
-        av_frame_free(&scratch);
-        av_frame_free(&current);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        Av().av_packet_free(&packet);
+        Av().av_frame_free(&scratch);
+        Av().av_frame_free(&current);
+        Av().avcodec_free_context(&codec);
+        Av().avformat_close_input(&format);
         stream = -1;
         haveCurrent = false;
     }
@@ -62,7 +130,7 @@ struct TVideoFileDecoder::Impl {
         const int64_t ts = frame->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE || rate.num <= 0)
             return sequential;
-        return av_rescale_q_rnd(ts - start, Stream()->time_base, av_inv_q(rate),
+        return Av().av_rescale_q_rnd(ts - start, Stream()->time_base, av_inv_q(rate),
                                 static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     }
 
@@ -70,11 +138,11 @@ struct TVideoFileDecoder::Impl {
     {
         int64_t target = start;
         if (rate.num > 0)
-            target = start + av_rescale_q(index, av_inv_q(rate), Stream()->time_base);
-        if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-            avformat_seek_file(format, stream, INT64_MIN, start, start, 0) < 0)
+            target = start + Av().av_rescale_q(index, av_inv_q(rate), Stream()->time_base);
+        if (Av().av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+            Av().avformat_seek_file(format, stream, INT64_MIN, start, start, 0) < 0)
             return false;
-        avcodec_flush_buffers(codec);
+        Av().avcodec_flush_buffers(codec);
         haveCurrent = false;
         currentIndex = -1;
         draining = false;
@@ -93,12 +161,12 @@ struct TVideoFileDecoder::Impl {
             return false;
         int64_t sequential = haveCurrent ? currentIndex : -1;
         while (true) {
-            const int received = avcodec_receive_frame(codec, scratch);
+            const int received = Av().avcodec_receive_frame(codec, scratch);
             if (received == 0) {
                 ++sequential;
                 const int64_t frameIndex = IndexOf(scratch, sequential);
-                av_frame_unref(current);
-                av_frame_move_ref(current, scratch);
+                Av().av_frame_unref(current);
+                Av().av_frame_move_ref(current, scratch);
                 haveCurrent = true;
                 currentIndex = frameIndex;
                 sequential = frameIndex;
@@ -114,15 +182,15 @@ struct TVideoFileDecoder::Impl {
                 return haveCurrent;
             if (draining)
                 return haveCurrent;
-            const int read = av_read_frame(format, packet);
+            const int read = Av().av_read_frame(format, packet);
             if (read < 0) {
                 draining = true;
-                avcodec_send_packet(codec, nullptr);
+                Av().avcodec_send_packet(codec, nullptr);
                 continue;
             }
             if (packet->stream_index == stream)
-                avcodec_send_packet(codec, packet);  // a damaged packet is skipped
-            av_packet_unref(packet);
+                Av().avcodec_send_packet(codec, packet);  // a damaged packet is skipped
+            Av().av_packet_unref(packet);
         }
     }
 };
@@ -133,7 +201,9 @@ TVideoFileDecoder::~TVideoFileDecoder() = default;
 bool TVideoFileDecoder::Open(const std::filesystem::path& fileName, const char* containers)
 {
     Close();
-    av_log_set_level(AV_LOG_QUIET);
+    if (LoadFfmpeg() == nullptr)
+        return false;
+    Av().av_log_set_level(AV_LOG_QUIET);
     // The name is a local file whatever it looks like ("http:...", "concat:..."), and nothing
     // the demuxer finds inside may open another protocol.
     std::error_code ec;
@@ -143,20 +213,20 @@ bool TVideoFileDecoder::Open(const std::filesystem::path& fileName, const char* 
         return false;
     const std::string url = "file:" + full.string();
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", containers, 0);
-    const int opened = avformat_open_input(&d->format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    Av().av_dict_set(&options, "format_whitelist", containers, 0);
+    const int opened = Av().avformat_open_input(&d->format, url.c_str(), nullptr, &options);
+    Av().av_dict_free(&options);
     if (opened < 0) {
         d->format = nullptr;
         return false;
     }
-    if (avformat_find_stream_info(d->format, nullptr) < 0) {
+    if (Av().avformat_find_stream_info(d->format, nullptr) < 0) {
         Close();
         return false;
     }
     const AVCodec* decoder = nullptr;
-    d->stream = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    d->stream = Av().av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (d->stream < 0 || decoder == nullptr) {
         Close();
         return false;
@@ -166,15 +236,15 @@ bool TVideoFileDecoder::Open(const std::filesystem::path& fileName, const char* 
         Close();
         return false;
     }
-    d->codec = avcodec_alloc_context3(decoder);
-    if (d->codec == nullptr || avcodec_parameters_to_context(d->codec, st->codecpar) < 0 ||
-        avcodec_open2(d->codec, decoder, nullptr) < 0) {
+    d->codec = Av().avcodec_alloc_context3(decoder);
+    if (d->codec == nullptr || Av().avcodec_parameters_to_context(d->codec, st->codecpar) < 0 ||
+        Av().avcodec_open2(d->codec, decoder, nullptr) < 0) {
         Close();
         return false;
     }
-    d->current = av_frame_alloc();
-    d->scratch = av_frame_alloc();
-    d->packet = av_packet_alloc();
+    d->current = Av().av_frame_alloc();
+    d->scratch = Av().av_frame_alloc();
+    d->packet = Av().av_packet_alloc();
     if (d->current == nullptr || d->scratch == nullptr || d->packet == nullptr) {
         Close();
         return false;
@@ -232,9 +302,9 @@ int64_t TVideoFileDecoder::Duration100ns() const
         return 0;
     const AVStream* st = d->Stream();
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        return av_rescale_q(st->duration, st->time_base, AVRational{1, 10000000});
+        return Av().av_rescale_q(st->duration, st->time_base, AVRational{1, 10000000});
     if (d->format->duration != AV_NOPTS_VALUE && d->format->duration > 0)
-        return av_rescale_q(d->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, 10000000});
+        return Av().av_rescale_q(d->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, 10000000});
     return 0;
 }
 
@@ -246,7 +316,7 @@ int64_t TVideoFileDecoder::FrameCount() const
         return d->Stream()->nb_frames;
     if (d->rate.num <= 0)
         return 0;
-    return av_rescale_q_rnd(Duration100ns(), AVRational{1, 10000000}, av_inv_q(d->rate), AV_ROUND_NEAR_INF);
+    return Av().av_rescale_q_rnd(Duration100ns(), AVRational{1, 10000000}, av_inv_q(d->rate), AV_ROUND_NEAR_INF);
 }
 
 bool TVideoFileDecoder::DecodeFrame(int64_t index, TIEBitmap& bitmap)
@@ -257,7 +327,7 @@ bool TVideoFileDecoder::DecodeFrame(int64_t index, TIEBitmap& bitmap)
     const int w = f->width, h = f->height;
     if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxFramePixels)
         return false;
-    d->scaler = sws_getCachedContext(d->scaler, w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_BGR24,
+    d->scaler = Av().sws_getCachedContext(d->scaler, w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_BGR24,
                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (d->scaler == nullptr)
         return false;
@@ -265,7 +335,7 @@ bool TVideoFileDecoder::DecodeFrame(int64_t index, TIEBitmap& bitmap)
     std::vector<uint8_t> pixels(static_cast<size_t>(stride) * h);
     uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
-    if (sws_scale(d->scaler, f->data, f->linesize, 0, h, dst, dstStride) != h)
+    if (Av().sws_scale(d->scaler, f->data, f->linesize, 0, h, dst, dstStride) != h)
         return false;
     if (!bitmap.Allocate(w, h, ie24BGR))
         return false;

@@ -570,8 +570,10 @@ void TMForm::LoadingTimerTimerTimer()
         return;
     try {
         LoadingTimer->stop();
-        // Loaded meanwhile, off this thread: the window shows without waiting for it.
-        PreloadSevenZipLibrary();
+        // Loaded meanwhile, off this thread: the window shows without waiting for it. A start
+        // on a picture leaves it for the first archive, to start with fewer libraries.
+        if (!startDecode_)
+            PreloadSevenZipLibrary();
         Viewer = new TFImageViewer(ClientPanel, &ViewerHost());
         Viewer->Prefetch().SetStartDecode(std::move(startDecode_));
         LockedMode = WideFileExistsNoDir(ProgramFolder + QStringLiteral("lock.bin"));

@@ -35,6 +35,8 @@ fi
 # The peer viewer that the launch and memory benchmark measures beside ours, only when asked.
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(feh)
+  # The window manager under which it runs the viewers full screen.
+  PACKAGES+=(matchbox-window-manager)
   # The peer of the PDF writer's benchmark.
   PACKAGES+=(img2pdf)
 fi

@@ -2,6 +2,10 @@
 
 #include "platform/core/Streams.h"
 
+#include "platform/core/LazyLibrary.h"
+
+#include "LibrarySonames.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -12,6 +16,60 @@
 #include <mutex>
 
 namespace {
+
+// libarchive is opened the first time an archive is, so that the program starts without it.
+#define PLINDER_LIBARCHIVE_FUNCTIONS(X) \
+    X(archive_entry_filetype) \
+    X(archive_entry_is_encrypted) \
+    X(archive_entry_mtime) \
+    X(archive_entry_mtime_is_set) \
+    X(archive_entry_pathname) \
+    X(archive_entry_pathname_w) \
+    X(archive_entry_size) \
+    X(archive_entry_size_is_set) \
+    X(archive_error_string) \
+    X(archive_format) \
+    X(archive_read_data) \
+    X(archive_read_data_skip) \
+    X(archive_read_free) \
+    X(archive_read_new) \
+    X(archive_read_next_header) \
+    X(archive_read_open_filename) \
+    X(archive_read_set_passphrase_callback) \
+    X(archive_read_support_filter_none) \
+    X(archive_read_support_format_rar) \
+    X(archive_read_support_format_zip) \
+    X(archive_read_support_format_rar5) \
+    X(archive_read_support_format_7zip)
+
+struct TLibArchive {
+#define PLINDER_DECLARE(name) decltype(&::name) name = nullptr;
+    PLINDER_LIBARCHIVE_FUNCTIONS(PLINDER_DECLARE)
+#undef PLINDER_DECLARE
+};
+
+std::atomic<const TLibArchive*> gTLibArchive{nullptr};
+
+// Null when the library or one of its functions is missing.
+const TLibArchive* LoadLibArchive()
+{
+    static const TLibArchive* const loaded = []() -> const TLibArchive* {
+        static TLazyLibrary library("archives", {PLINDER_SONAME_ARCHIVE});
+        static TLibArchive functions;
+        if (!library.Open())
+            return nullptr;
+        bool ok = true;
+#define PLINDER_RESOLVE(name) ok = library.Resolve(functions.name, #name) && ok;
+        PLINDER_LIBARCHIVE_FUNCTIONS(PLINDER_RESOLVE)
+#undef PLINDER_RESOLVE
+        return ok ? &functions : nullptr;
+    }();
+    gTLibArchive = loaded;
+    return loaded;
+}
+
+// Only once LoadLibArchive succeeded.
+const TLibArchive& Arc() { return *gTLibArchive.load(std::memory_order_relaxed); }
 
 const char* PassphraseCallback(struct archive*, void* clientData)
 {
@@ -29,7 +87,7 @@ double UnixToLocalDays(int64_t secs)
 
 bool IsPasswordError(struct archive* a)
 {
-    const char* s = archive_error_string(a);
+    const char* s = Arc().archive_error_string(a);
     if (!s)
         return false;
     const QByteArray msg = QByteArray(s).toLower();
@@ -92,19 +150,21 @@ const char* TLibArchiveReader::NextPassphrase()
 
 struct archive* TLibArchiveReader::OpenHandle()
 {
-    struct archive* a = archive_read_new();
+    if (LoadLibArchive() == nullptr)
+        return nullptr;
+    struct archive* a = Arc().archive_read_new();
     if (!a)
         return nullptr;
-    archive_read_support_filter_none(a);
-    archive_read_support_format_zip(a);
-    archive_read_support_format_rar(a);
-    archive_read_support_format_rar5(a);
-    archive_read_support_format_7zip(a);
-    archive_read_set_passphrase_callback(a, this, PassphraseCallback);
+    Arc().archive_read_support_filter_none(a);
+    Arc().archive_read_support_format_zip(a);
+    Arc().archive_read_support_format_rar(a);
+    Arc().archive_read_support_format_rar5(a);
+    Arc().archive_read_support_format_7zip(a);
+    Arc().archive_read_set_passphrase_callback(a, this, PassphraseCallback);
     passphraseGiven_ = false;
     const QByteArray name = QFile::encodeName(fileName_);
-    if (archive_read_open_filename(a, name.constData(), 64 * 1024) != ARCHIVE_OK) {
-        archive_read_free(a);
+    if (Arc().archive_read_open_filename(a, name.constData(), 64 * 1024) != ARCHIVE_OK) {
+        Arc().archive_read_free(a);
         return nullptr;
     }
     return a;
@@ -122,9 +182,9 @@ bool TLibArchiveReader::OpenArchiveFile(const QString& fileName)
     int r;
     bool rar = false;
     while (true) {
-        r = archive_read_next_header(a, &e);
+        r = Arc().archive_read_next_header(a, &e);
         // The format is known once the first header was tried, also when it could not be read.
-        const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+        const int format = Arc().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
         rar = rar || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             // Encrypted names stop the listing at once.
@@ -134,17 +194,17 @@ bool TLibArchiveReader::OpenArchiveFile(const QString& fileName)
         }
         headerRead_ = true;
         TArchiveItem item;
-        const wchar_t* w = archive_entry_pathname_w(e);
-        item.Path = w ? QString::fromWCharArray(w) : QString::fromUtf8(archive_entry_pathname(e));
-        item.Size = archive_entry_size_is_set(e) ? std::max<int64_t>(0, archive_entry_size(e)) : 0;
+        const wchar_t* w = Arc().archive_entry_pathname_w(e);
+        item.Path = w ? QString::fromWCharArray(w) : QString::fromUtf8(Arc().archive_entry_pathname(e));
+        item.Size = Arc().archive_entry_size_is_set(e) ? std::max<int64_t>(0, Arc().archive_entry_size(e)) : 0;
         item.Index = index++;
-        item.IsFolder = archive_entry_filetype(e) == AE_IFDIR || item.Path.endsWith(QLatin1Char('/'));
-        item.Time = archive_entry_mtime_is_set(e) ? UnixToLocalDays(archive_entry_mtime(e)) : 0;
-        item.Encrypted = archive_entry_is_encrypted(e) != 0;
+        item.IsFolder = Arc().archive_entry_filetype(e) == AE_IFDIR || item.Path.endsWith(QLatin1Char('/'));
+        item.Time = Arc().archive_entry_mtime_is_set(e) ? UnixToLocalDays(Arc().archive_entry_mtime(e)) : 0;
+        item.Encrypted = Arc().archive_entry_is_encrypted(e) != 0;
         encryptedRar_ = encryptedRar_ || (rar && item.Encrypted);
         items_.push_back(item);
         if (kind_.isEmpty()) {
-            switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
+            switch (Arc().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
             case ARCHIVE_FORMAT_ZIP: kind_ = QStringLiteral(".ZIP"); break;
             case ARCHIVE_FORMAT_RAR:
             case ARCHIVE_FORMAT_RAR_V5: kind_ = QStringLiteral(".RAR"); break;
@@ -152,9 +212,9 @@ bool TLibArchiveReader::OpenArchiveFile(const QString& fileName)
             default: break;
             }
         }
-        archive_read_data_skip(a);
+        Arc().archive_read_data_skip(a);
     }
-    archive_read_free(a);
+    Arc().archive_read_free(a);
     if (items_.empty() || kind_.isEmpty()) {
         items_.clear();
         kind_.clear();
@@ -290,15 +350,15 @@ TArchiveExtractResult TLibArchiveReader::ExtractInto(int32_t index, TArchiveMemb
     struct archive_entry* e = nullptr;
     int32_t i = 0;
     int r = ARCHIVE_OK;
-    while (!out.GaveUp() && ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
+    while (!out.GaveUp() && ((r = Arc().archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
         if (i++ != index) {
-            archive_read_data_skip(a);
+            Arc().archive_read_data_skip(a);
             continue;
         }
         char buf[64 * 1024];
         result = TArchiveExtractResult::Ok;
         for (;;) {
-            const la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+            const la_ssize_t n = Arc().archive_read_data(a, buf, sizeof buf);
             if (n == 0)
                 break;
             if (n < 0) {
@@ -314,7 +374,7 @@ TArchiveExtractResult TLibArchiveReader::ExtractInto(int32_t index, TArchiveMemb
     }
     if (result == TArchiveExtractResult::Failed && r != ARCHIVE_OK && r != ARCHIVE_WARN && IsPasswordError(a))
         result = TArchiveExtractResult::WrongPassword;
-    archive_read_free(a);
+    Arc().archive_read_free(a);
     return result;
 }
 

@@ -1,11 +1,36 @@
 #include "viewer/SlideShowMusic.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
+#include "platform/core/LazyLibrary.h"
+#include "platform/qt/MusicPlayer.h"
+#include "viewer/ViewerLog.h"
+
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QUrl>
+
+namespace {
+
+// The multimedia libraries come with the module, the first time the music is asked for.
+TMusicPlayer* NewMusicPlayer()
+{
+    static const TCreateMusicPlayer create = []() -> TCreateMusicPlayer {
+        static const std::string path = (IEProgramFolder() / kMusicModuleFile).string();
+        static TLazyLibrary module("slide show music", {path.c_str()});
+        TCreateMusicPlayer entry = nullptr;
+        if (!module.Open() || !module.Resolve(entry, kCreateMusicPlayerEntry)) {
+            qCWarning(lcViewer) << "no music: the module" << QString::fromStdString(path) << "cannot be used";
+            return nullptr;
+        }
+        return entry;
+    }();
+    return create != nullptr ? create() : nullptr;
+}
+
+}  // namespace
+
+bool SlideShowAudioOutputAvailable()
+{
+    const std::unique_ptr<TMusicPlayer> player(NewMusicPlayer());
+    return player && player->HasAudioOutput();
+}
 
 std::vector<int> ShuffleOrder(int n, std::mt19937& rng)
 {
@@ -29,20 +54,34 @@ std::vector<int> ShuffleOrder(int n, std::mt19937& rng)
     return order;
 }
 
-TSlideShowMusic::TSlideShowMusic(QObject* parent) : QObject(parent)
-{
-    audioAvailable_ = !QMediaDevices::audioOutputs().isEmpty();
-}
+TSlideShowMusic::TSlideShowMusic(QObject* parent) : QObject(parent) {}
 
 TSlideShowMusic::~TSlideShowMusic()
 {
     if (player_)
-        player_->stop();
+        player_->Stop();
+}
+
+bool TSlideShowMusic::HasAudioOutput()
+{
+    if (!audioChecked_) {
+        audioChecked_ = true;
+        player_.reset(NewMusicPlayer());
+        audioAvailable_ = player_ && player_->HasAudioOutput();
+        if (player_) {
+            player_->OnEnded = [this] {
+                failuresInRow_ = 0;
+                SongEnded();
+            };
+            player_->OnFailed = [this] { Failed(); };
+        }
+    }
+    return audioAvailable_;
 }
 
 void TSlideShowMusic::PlayCurrent()
 {
-    if (songs_.isEmpty() || !audioAvailable_)
+    if (songs_.isEmpty() || !HasAudioOutput())
         return;
     if (index_ < 0 || index_ >= songs_.size())
         index_ = 0;
@@ -51,29 +90,9 @@ void TSlideShowMusic::PlayCurrent()
 
 void TSlideShowMusic::PlayPath(const QString& path)
 {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !player_)
         return;
-    if (!player_) {
-        player_ = std::make_unique<QMediaPlayer>();
-        output_ = std::make_unique<QAudioOutput>();
-        player_->setAudioOutput(output_.get());
-        connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-            if (s == QMediaPlayer::EndOfMedia) {
-                failuresInRow_ = 0;
-                SongEnded();
-            } else if (s == QMediaPlayer::InvalidMedia) {
-                Failed();
-            }
-        });
-        connect(player_.get(), &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error e, const QString&) {
-                    if (e != QMediaPlayer::NoError)
-                        Failed();
-                });
-    }
-    player_->stop();
-    player_->setSource(QUrl::fromLocalFile(path));
-    player_->play();
+    player_->Play(path);
 }
 
 void TSlideShowMusic::Failed()
@@ -97,10 +116,8 @@ void TSlideShowMusic::SongEnded()
     if (songs_.isEmpty())
         return;
     if (songs_.size() == 1) {
-        if (player_) {
-            player_->setPosition(0);
-            player_->play();
-        }
+        if (player_)
+            player_->Replay();
         return;
     }
     index_ = index_ + 1;
@@ -111,23 +128,23 @@ void TSlideShowMusic::SongEnded()
 
 void TSlideShowMusic::Pause()
 {
-    if (player_ && player_->playbackState() == QMediaPlayer::PlayingState)
-        player_->pause();
+    if (player_)
+        player_->Pause();
 }
 
 void TSlideShowMusic::Resume()
 {
-    if (player_ && player_->playbackState() == QMediaPlayer::PausedState)
-        player_->play();
+    if (player_)
+        player_->Resume();
 }
 
 void TSlideShowMusic::Stop()
 {
     if (player_)
-        player_->stop();
+        player_->Stop();
 }
 
 bool TSlideShowMusic::Playing() const
 {
-    return player_ && player_->playbackState() == QMediaPlayer::PlayingState;
+    return player_ && player_->Playing();
 }

@@ -11,8 +11,7 @@
 #include <random>
 #include <vector>
 
-class QAudioOutput;
-class QMediaPlayer;
+class TMusicPlayer;
 
 class TSlideShowMusic : public QObject {
     Q_OBJECT
@@ -33,7 +32,8 @@ public:
     void Resume();
     void Stop();
     bool Playing() const;
-    bool HasAudioOutput() const { return audioAvailable_; }
+    // Opens the music module on the first call; false also when the module is missing.
+    bool HasAudioOutput();
     // Called when a song has reached its end: the next one, or the same one again.
     void SongEnded();
 
@@ -43,12 +43,15 @@ private:
 
     QStringList songs_;
     int index_ = 0;
+    bool audioChecked_ = false;
     bool audioAvailable_ = false;
     bool errorReported_ = false;
     int failuresInRow_ = 0;
-    std::unique_ptr<QMediaPlayer> player_;
-    std::unique_ptr<QAudioOutput> output_;
+    std::unique_ptr<TMusicPlayer> player_;
 };
+
+// Whether music can be heard: the music module is there and the system has an audio output.
+bool SlideShowAudioOutputAvailable();
 
 // Random permutation of 0 .. n-1 drawn from rng (empty for n <= 0).
 std::vector<int> ShuffleOrder(int n, std::mt19937& rng);

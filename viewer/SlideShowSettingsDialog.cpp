@@ -3,6 +3,7 @@
 #include "shell/NumericEdits.h"
 #include "shell/UiHelpers.h"
 #include "viewer/SlideEffects.h"
+#include "viewer/SlideShowMusic.h"
 #include "shell/ProgramWindow.h"
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
@@ -21,8 +22,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -262,7 +261,7 @@ void TSlideShowSettings::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-bool TSlideShowSettings::HasSoundOutput() { return !QMediaDevices::audioOutputs().isEmpty(); }
+bool TSlideShowSettings::HasSoundOutput() { return SlideShowAudioOutputAvailable(); }
 
 void TSlideShowSettings::SetColor(uint32_t color)
 {

@@ -1,0 +1,42 @@
+// Shared libraries that only some features need (video frames, metafiles, archives, scanners,
+// cameras, the slide show's music): opened the first time such a feature is used, so that
+// showing a picture starts without them.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TLazyLibrary {
+public:
+    // files: the libraries' sonames (found by the system loader) or absolute paths, all needed.
+    TLazyLibrary(const char* area, std::initializer_list<const char*> files);
+    ~TLazyLibrary() = default;
+    TLazyLibrary(const TLazyLibrary&) = delete;
+    TLazyLibrary& operator=(const TLazyLibrary&) = delete;
+
+    // Opens every file on the first call (from any thread); false, traced once, when one of
+    // them cannot be opened, and on every later call.
+    bool Open();
+    // The function name of the opened files, or null (traced) when none of them has it.
+    void* Symbol(const char* name) const;
+    template <typename F>
+    bool Resolve(F& function, const char* name) const
+    {
+        function = reinterpret_cast<F>(Symbol(name));
+        return function != nullptr;
+    }
+
+private:
+    const char* area_;
+    std::vector<std::string> files_;
+    std::vector<void*> handles_;
+    std::once_flag once_;
+    bool opened_ = false;
+};
+
+// The folder of the running executable, where the program's own modules are built and installed;
+// empty when the system does not say.
+std::filesystem::path IEProgramFolder();
