@@ -17,6 +17,7 @@
 #include "views/ThumbnailGrid.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QProgressBar>
 

@@ -1,4 +1,5 @@
 #include "toolwindows/ColorEnhanceWindow.h"
+#include "toolwindows/ToolWindowMessages.h"
 
 #include "shell/MainWindowHost.h"
 #include "shell/ImageHelpers.h"
@@ -648,11 +649,7 @@ void TEnhanceColors::ApplyAndClose()
         ProcessPanel->hide();
         if (!applied) {
             QApplication::restoreOverrideCursor();
-            const QString text = QStringLiteral("Failed to apply the changes: there is not enough memory.");
-            if (MessageHook)
-                MessageHook(text);
-            else
-                TMyMessager().ShowMessageBox(text, mtError, mbOK, 0, this);
+            ShowToolWindowError(this, MessageHook, NoRoomForChangesText());
             accept();
             return;
         }

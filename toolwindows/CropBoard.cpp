@@ -1,4 +1,5 @@
 #include "toolwindows/CropBoard.h"
+#include "toolwindows/ToolWindowMessages.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -1225,10 +1226,7 @@ void TCropBoard::resizeEvent(QResizeEvent* e)
 
 void TCropBoard::ShowError(const QString& text)
 {
-    if (MessageHook)
-        MessageHook(text);
-    else
-        TMyMessager().ShowMessageBox(text, mtError, mbOK, 0, this);
+    ShowToolWindowError(this, MessageHook, text);
 }
 
 bool ShowCropBoard(TToolWindowHost& viewer)

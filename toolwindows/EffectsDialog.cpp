@@ -1,4 +1,5 @@
 #include "toolwindows/EffectsDialog.h"
+#include "toolwindows/ToolWindowMessages.h"
 
 #include "shell/MainWindowHost.h"
 #include "shell/JumpTrackBar.h"
@@ -899,11 +900,7 @@ void TSharp_Blur::ApplyAndClose()
         frame_.VaruzIr()->Update();
         if (result == TEffectApplyResult::Failed) {
             QApplication::restoreOverrideCursor();
-            const QString text = QStringLiteral("Failed to apply the changes: there is not enough memory.");
-            if (MessageHook)
-                MessageHook(text);
-            else
-                TMyMessager().ShowMessageBox(text, mtError, mbOK, 0, this);
+            ShowToolWindowError(this, MessageHook, NoRoomForChangesText());
             accept();
             return;
         }
