@@ -50,6 +50,14 @@ void SetBox(TIEVObject& o, const TIEVRect& r)
     o.Y2 = r.Bottom;
 }
 
+// A grip drag keeps each selected object's proportions from the box it had at the press.
+void KeepAspectBoxes(TIEVObjectStore& store)
+{
+    for (int32_t h : store.Selection())
+        if (TIEVObject* o = store.Resolve(h))
+            o->AspectBox = {o->X1, o->Y1, o->X2, o->Y2};
+}
+
 }  // namespace
 
 // ---- Changes ----
@@ -114,6 +122,18 @@ void TVaruzIrVect::MouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t 
 void TVaruzIrVect::MouseDownSteps(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y)
 {
     TIEVInteraction& m = fInteraction;
+    // A double click tells the host of the object under it and opens the editor on a text hit
+    // inside its box.
+    const auto DoubleClickAt = [&](bool selectableOnly) {
+        double d;
+        const int32_t h = FindObjectAt(ClientToBitmapX(x), ClientToBitmapY(y), selectableOnly, d);
+        if (h < 0)
+            return;
+        DoObjectDblClick(h);
+        const TIEVObjectKind k = GetObjectKind(h);
+        if ((k == vokText || k == vokMemo) && d == 0)
+            StartEditingAt(h, QPoint(x, y));
+    };
     if (IsPolylinePending() && button == Qt::RightButton) {
         const TIEVObject* o = fStore.Resolve(m.DrawingHandle);
         if (!o || !o->CurvedPolyline) {
@@ -161,18 +181,9 @@ void TVaruzIrVect::MouseDownSteps(Qt::MouseButton button, TIEShiftState shift, i
                 m.GripDrag = 3;
         }
         if (m.GripDrag > 0)
-            for (int32_t h : fStore.Selection())
-                if (TIEVObject* o = fStore.Resolve(h))
-                    o->AspectBox = {o->X1, o->Y1, o->X2, o->Y2};
+            KeepAspectBoxes(fStore);
     } else if (mode & kModeSelect) {
-        double d;
-        const int32_t h = FindObjectAt(ClientToBitmapX(x), ClientToBitmapY(y), true, d);
-        if (h >= 0) {
-            DoObjectDblClick(h);
-            const TIEVObjectKind k = GetObjectKind(h);
-            if ((k == vokText || k == vokMemo) && d == 0)
-                StartEditingAt(h, QPoint(x, y));
-        }
+        DoubleClickAt(true);
     }
 
     // Point editing takes its presses for the points: every vertex lies on a grip or the body.
@@ -183,20 +194,10 @@ void TVaruzIrVect::MouseDownSteps(Qt::MouseButton button, TIEShiftState shift, i
             m.GripDrag = 3;
         if (m.GripDrag > 0) {
             m.GripDragStarted = true;
-            for (int32_t h : fStore.Selection())
-                if (TIEVObject* o = fStore.Resolve(h))
-                    o->AspectBox = {o->X1, o->Y1, o->X2, o->Y2};
+            KeepAspectBoxes(fStore);
         }
-        if (shift.Double) {
-            double d;
-            const int32_t h = FindObjectAt(ClientToBitmapX(x), ClientToBitmapY(y), false, d);
-            if (h >= 0) {
-                DoObjectDblClick(h);
-                const TIEVObjectKind k = GetObjectKind(h);
-                if ((k == vokText || k == vokMemo) && d == 0)
-                    StartEditingAt(h, QPoint(x, y));
-            }
-        }
+        if (shift.Double)
+            DoubleClickAt(false);
     }
     m.Current = QPoint(x, y);
     m.TotalX = m.TotalY = 0;
@@ -253,9 +254,7 @@ void TVaruzIrVect::PressPolyline(TIEShiftState shift, int32_t x, int32_t y)
         int32_t index;
         if (const int32_t grip = GripAt(x, y, index); grip > 0) {
             m.GripDrag = grip;
-            for (int32_t h : fStore.Selection())
-                if (TIEVObject* o = fStore.Resolve(h))
-                    o->AspectBox = {o->X1, o->Y1, o->X2, o->Y2};
+            KeepAspectBoxes(fStore);
             return;
         }
     }

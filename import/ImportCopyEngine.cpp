@@ -61,29 +61,14 @@ private:
     int fd_;
 };
 
-// Reads up to size bytes, retrying short reads; answers the count or -1.
-ssize_t CopyReadFull(int fd, char* data, size_t size)
+// Reads up to size bytes, at offset when it is not negative, retrying short reads; answers the
+// count or -1.
+ssize_t CopyReadFull(int fd, char* data, size_t size, off_t offset = -1)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t r = ::read(fd, data + done, size - done);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        done += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-// Reads up to size bytes at offset, retrying short reads; answers the count or -1.
-ssize_t CopyPreadFull(int fd, char* data, size_t size, off_t offset)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t r = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        const ssize_t r = offset < 0 ? ::read(fd, data + done, size - done)
+                                     : ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
@@ -207,7 +192,7 @@ bool TDiskImportSource::CopyTo(const TMCOject& entry, int fd, const TImportWrite
         const size_t n = static_cast<size_t>(r);
         if (!CopyWriteFull(write, fd, piece, n, error))
             return false;
-        if (CopyPreadFull(fd, back, n, static_cast<off_t>(written)) != r || std::memcmp(piece, back, n) != 0) {
+        if (CopyReadFull(fd, back, n, static_cast<off_t>(written)) != r || std::memcmp(piece, back, n) != 0) {
             error = QStringLiteral("the copy differs from the original");
             return false;
         }
