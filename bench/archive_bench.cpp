@@ -130,7 +130,7 @@ void BM_ArchiveThumbnails(benchmark::State& state)
         t.start();
         f->OpenArchive(Zip());
         QCoreApplication::processEvents();  // the workers start from the event loop
-        const int32_t total = f->FileList.count();
+        const int32_t total = f->Files().count();
         // Until every cell holds its picture (or the workers ended with some cells empty).
         while (f->Archives().Thumbnails() && f->Archives().Thumbnails()->Stored() < total && t.elapsed() < 600000) {
             const bool running = f->Archives().Thumbnails()->Running();

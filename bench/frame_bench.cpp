@@ -148,7 +148,7 @@ void BM_Frame_Show_Next_24MP_Jpeg(benchmark::State& state)
     }
     TFImageViewer& frame = *form->Viewer;
     frame.Settings->RepeatMode = true;
-    if (!frame.OpenFolder(Folder()) || frame.FileList.count() != 2) {
+    if (!frame.OpenFolder(Folder()) || frame.Files().count() != 2) {
         state.SkipWithError("the folder did not open");
         return;
     }
@@ -157,8 +157,8 @@ void BM_Frame_Show_Next_24MP_Jpeg(benchmark::State& state)
         frame.Prefetch().ClearResampledCache(false);
         frame.VaruzIr->BackBufferRendered = false;
         frame.GoNextImage(true);
-        if (!frame.VaruzIr->BackBufferRendered || frame.LoadFailed) {
-            state.SkipWithError(frame.LoadFailed ? "the decode failed" : "no picture in the back buffer");
+        if (!frame.VaruzIr->BackBufferRendered || frame.Shown().LoadFailed) {
+            state.SkipWithError(frame.Shown().LoadFailed ? "the decode failed" : "no picture in the back buffer");
             break;
         }
     }
@@ -181,7 +181,7 @@ void BM_Frame_Show_Next_24MP_Jpeg_With_Prefetch(benchmark::State& state)
     }
     TFImageViewer& frame = *form->Viewer;
     frame.Settings->RepeatMode = true;
-    if (!frame.OpenFolder(Folder()) || frame.FileList.count() != 2) {
+    if (!frame.OpenFolder(Folder()) || frame.Files().count() != 2) {
         state.SkipWithError("the folder did not open");
         return;
     }
@@ -199,8 +199,8 @@ void BM_Frame_Show_Next_24MP_Jpeg_With_Prefetch(benchmark::State& state)
         state.ResumeTiming();
         frame.VaruzIr->BackBufferRendered = false;
         frame.GoNextImage(true);
-        if (!frame.VaruzIr->BackBufferRendered || frame.LoadFailed) {
-            state.SkipWithError(frame.LoadFailed ? "the decode failed" : "no picture in the back buffer");
+        if (!frame.VaruzIr->BackBufferRendered || frame.Shown().LoadFailed) {
+            state.SkipWithError(frame.Shown().LoadFailed ? "the decode failed" : "no picture in the back buffer");
             break;
         }
         taken += ready && prefetch.PrefetchBitmap()->IsEmpty() ? 1 : 0;
