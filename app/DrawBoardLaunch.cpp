@@ -8,6 +8,7 @@
 #include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
 #include "views/ImageView.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ void OpenDrawBoard(const TToolWindowRequest& r)
     board->AfterMerge = [frame] {
         if (frame->Magnifier())
             frame->Magnifier()->Invalidate();
-        frame->UpdateUndoRedoMenus();
+        frame->Edits().UpdateUndoRedoMenus();
     };
     board->ReeditKey = r.UndoIndex >= 0 ? r.Caption : QString();
     board->LoadWorkingImage(r.UndoIndex);

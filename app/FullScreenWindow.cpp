@@ -192,12 +192,12 @@ void TFullScreeWin::FitImageForFullScreen()
     TFImageViewer* v = form_.Viewer;
     TProgramSettings& s = *form_.Settings;
     if (s.BestFitWhenOpen == 0) {
-        v->FinishDeferredLoad(true, true, true);
+        v->Prefetch().FinishDeferredLoad(true, true, true);
         v->Zoom().ResetViewToActualSize(s.ResetImagePosition);
         return;
     }
     // A reduced JPEG smaller than the monitor is read at full resolution now.
-    const bool reduced = s.SmoothView2 && v->OriginalWidth() > 0 &&
+    const bool reduced = s.SmoothView2 && v->Prefetch().OriginalWidth() > 0 &&
                          (v->Prefetch().ReloadPending() || v->Prefetch().SwapPending());
     if (reduced) {
         if (TIEBitmap* bmp = v->VaruzIr->GetIEBitmap()) {
@@ -207,11 +207,11 @@ void TFullScreeWin::FitImageForFullScreen()
             if ((mw > mh) != (w > h) && w != h)
                 std::swap(w, h);
             if (w < mw && h < mh)
-                v->FinishDeferredLoad(true, true, false);
+                v->Prefetch().FinishDeferredLoad(true, true, false);
         }
     }
     v->Prefetch().SmoothAndCacheCurrent();
-    TIntScope fit(s.BestFitWhenOpen, s.BestFitWhenOpen == 1 && v->OriginalWidth() > 0 ? 2 : s.BestFitWhenOpen);
+    TIntScope fit(s.BestFitWhenOpen, s.BestFitWhenOpen == 1 && v->Prefetch().OriginalWidth() > 0 ? 2 : s.BestFitWhenOpen);
     v->Zoom().ApplyBestFit();
 }
 

@@ -9,6 +9,7 @@
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
 #include "viewer/ViewerMenuStates.h"
 #include "views/ImageView.h"
 
@@ -261,9 +262,9 @@ bool TMainMenus::Enabled(TMainCommand command) const
     const bool onDisk = !v->Shown().CurrentFile.isEmpty() && !v->ArchiveMode();
     switch (command) {
     case C::Undo:
-        return v->UndoEnabled();
+        return v->Edits().UndoEnabled();
     case C::Redo:
-        return v->RedoEnabled();
+        return v->Edits().RedoEnabled();
     case C::Previous:
         return v->Buttons().NavigationAllowed(false);
     case C::Next:

@@ -26,6 +26,8 @@
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIEView.h"
@@ -586,7 +588,6 @@ void TMForm::LoadingTimerTimerTimer()
         for (int pass = 0; pass < 3 && isVisible(); ++pass)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         ViewerSettingsSource = Viewer;
-        Viewer->MarkStarted();
         // Idle time after the start target: the archive panel is made ready, hidden.
         QTimer::singleShot(0, Viewer, [v = Viewer] { v->Archives().PrepareArchivePanel(); });
         UpdateCommandStates();
@@ -622,7 +623,7 @@ TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchi
         const QString suffix = QFileInfo(full).suffix();
         const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toUpper();
         if (index >= 0) {
-            Viewer->ShowImageAtIndex(index);
+            Viewer->Walk().ShowImageAtIndex(index);
             return TOpenTarget::Shown;
         }
         if (!ext.isEmpty() && Viewer->Extensions().contains(ext)) {
@@ -635,7 +636,7 @@ TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchi
     const QString folder = IncludeTrailingBackslashW(path);
     if (!WideDirExistsQuiet(folder))
         return TOpenTarget::Missing;
-    if (!Viewer->FolderHasImages(folder))
+    if (!Viewer->Walk().FolderHasImages(folder))
         return TOpenTarget::NoImages;
     Viewer->OpenFolder(folder);
     return TOpenTarget::Shown;
@@ -782,7 +783,7 @@ int32_t TMForm::HiddenFileAttrMask()
 bool TMForm::FormCloseQuery()
 {
     try {
-        if (Viewer && !Viewer->QuerySaveChanges())
+        if (Viewer && !Viewer->Edits().QuerySaveChanges())
             return false;
         if (WinVersionClass > 4)
             hide();

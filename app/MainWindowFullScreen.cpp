@@ -14,6 +14,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
@@ -106,7 +107,7 @@ void TMForm::CloseFromFullScreen()
 {
     if (!InFullScreen || !FullScreenWin || !FullScreenWin->isVisible() || !Viewer)
         return;
-    if (!Viewer->QuerySaveChanges())
+    if (!Viewer->Edits().QuerySaveChanges())
         return;
     Viewer->Undo().ClearAllUndo();
     Viewer->Archives().StopArchiveThumbs();

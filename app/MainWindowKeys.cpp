@@ -16,6 +16,9 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerStatus.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/TiffPages.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "processing/ImageProcessor.h"
@@ -194,7 +197,7 @@ void TMForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift)
                 Later(this, [this] { close(); });
             } else if (ReturnToWindow) {
                 Later(this, [this] { BntExitClick(); });
-            } else if (Viewer && Viewer->QuerySaveChanges()) {
+            } else if (Viewer && Viewer->Edits().QuerySaveChanges()) {
                 Viewer->Undo().ClearAllUndo();
                 Later(this, [this] { CloseFromFullScreen(); });
             }
@@ -314,18 +317,18 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
             if (v->ArchiveMode() && Settings->ZipAutoJump)
                 v->Archives().GoFirstArchiveFolder();
             else
-                v->GoFirstImage();
+                v->Walk().GoFirstImage();
             return true;
         case TGifRow::Last:
             if (v->ArchiveMode() && Settings->ZipAutoJump)
                 v->Archives().GoLastArchiveFolder();
             else
-                v->GoLastImage();
+                v->Walk().GoLastImage();
             return true;
         case TGifRow::Back:
         case TGifRow::Forward: {
             const bool forward = row == TGifRow::Forward;
-            v->SetKeepFirstPage(alt);
+            v->Pages().SetKeepFirstPage(alt);
             if (v->Pages().IsMultiPageTiff() && !alt) {
                 if (forward)
                     v->Pages().NextPage();
@@ -336,7 +339,7 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
             } else {
                 v->GoPreviousImage(Settings->RepeatMode);
             }
-            v->SetKeepFirstPage(false);
+            v->Pages().SetKeepFirstPage(false);
             return true;
         }
         case TGifRow::SlideShow:
@@ -389,7 +392,7 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
         }
     } catch (const std::exception& e) {
         LogCaughtError(lcApp(), "GifKeyDown", e);
-        v->SetKeepFirstPage(false);
+        v->Pages().SetKeepFirstPage(false);
         return true;
     }
     return false;
@@ -420,9 +423,9 @@ bool TMForm::FileIDLabelKeyDown(int key, Qt::KeyboardModifiers)
         case Qt::Key_Enter: {
             const int32_t n = ParseLeadingNumber(FileIDLabel->text());
             if (n > 0 && n != v->Shown().CurrentIndex + 1 && n <= v->Files().size())
-                v->GoToImage(n - 1);
+                v->Walk().GoToImage(n - 1);
             // The edit shows the real position again.
-            v->UpdateStatusLine();
+            v->Status().UpdateStatusLine();
             if (v->ViewVisible())
                 v->FocusView();
             return true;

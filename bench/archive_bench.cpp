@@ -75,7 +75,7 @@ void BM_OpenArchiveFirstMember(benchmark::State& state)
     if (!f)
         return;
     for (auto _ : state)
-        f->OpenArchive(Zip());
+        f->Archives().OpenArchive(Zip());
     f->Archives().StopArchiveThumbs();
 }
 
@@ -99,7 +99,7 @@ void BM_NextMember(benchmark::State& state)
     if (!f)
         return;
     f->Settings->ThumbnailView = false;  // the step alone
-    f->OpenArchive(Zip());
+    f->Archives().OpenArchive(Zip());
     for (auto _ : state)
         f->GoNextImage(true);
     f->Settings->ThumbnailView = true;
@@ -128,7 +128,7 @@ void BM_ArchiveThumbnails(benchmark::State& state)
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
-        f->OpenArchive(Zip());
+        f->Archives().OpenArchive(Zip());
         QCoreApplication::processEvents();  // the workers start from the event loop
         const int32_t total = f->Files().count();
         // Until every cell holds its picture (or the workers ended with some cells empty).

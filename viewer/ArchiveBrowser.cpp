@@ -1,8 +1,8 @@
 #include "viewer/ArchiveBrowser.h"
+#include "viewer/FileList.h"
 
 #include "platform/core/Streams.h"
 #include "viewer/SevenZipBinding.h"
-#include "viewer/ViewerFrame.h"
 
 #include <QFileInfo>
 #include <QSet>

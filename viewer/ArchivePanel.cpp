@@ -13,6 +13,7 @@
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
 #include "viewer/ViewerMouse.h"
@@ -522,11 +523,11 @@ void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
             const bool cursor = Host() && !SlideShowOn(Host());
             if (cursor)
                 Host()->ShowWaitCursor();
-            f->ReloadCurrentImage();
+            f->Walk().ReloadCurrentImage();
             if (cursor)
                 Host()->ShowDefaultCursor();
         } else {
-            f->GoToImage(index);
+            f->Walk().GoToImage(index);
         }
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowMember", e);

@@ -2,23 +2,24 @@
 
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
 
-TFileDrop::TFileDrop(TFImageViewer* frame) : QObject(frame), frame_(frame)
+TFileDrop::TFileDrop(QWidget* target, TFileDropActions actions)
+    : QObject(target), target_(target), actions_(std::move(actions))
 {
     DropFileTimer = new QTimer(this);
     DropFileTimer->setSingleShot(true);
     connect(DropFileTimer, &QTimer::timeout, this, &TFileDrop::DropFileTimerTimer);
-    frame_->setAcceptDrops(true);
-    frame_->installEventFilter(this);
+    target_->setAcceptDrops(true);
+    target_->installEventFilter(this);
 }
 
 QStringList TFileDrop::DroppedFiles(const QMimeData* data)
@@ -39,7 +40,7 @@ bool TFileDrop::AcceptsFirst(const QStringList& files)
 
 bool TFileDrop::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != frame_)
+    if (watched != target_)
         return false;
     try {
         switch (event->type()) {
@@ -87,21 +88,23 @@ void TFileDrop::DropFileTimerTimer()
     DropFileTimer->stop();
     try {
         // While another open runs, the drop only brings the window forward.
-        if (frame_->Host() && (frame_->Host()->CopyDataBusy() || frame_->Host()->ArchiveOpening())) {
-            frame_->Host()->BringMainWindowToFront();
+        TMainWindowHost* host = actions_.Host();
+        if (host && (host->CopyDataBusy() || host->ArchiveOpening())) {
+            host->BringMainWindowToFront();
             return;
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const QString ext = QLatin1Char('.') + QFileInfo(PendingDropFile).suffix().toUpper();
-        if (QWidget* w = frame_->window())
+        if (QWidget* w = target_->window())
             w->activateWindow();
-        if (frame_->Extensions().contains(ext))
-            frame_->OpenImageFile(PendingDropFile);
+        if (actions_.IsPicture(ext))
+            actions_.OpenPicture(PendingDropFile);
         else
-            frame_->OpenArchive(PendingDropFile);
+            actions_.OpenArchive(PendingDropFile);
         QApplication::restoreOverrideCursor();
-        if (frame_->Host() && !frame_->Host()->InFullScreen())
-            frame_->Host()->BringMainWindowToFront();
+        host = actions_.Host();
+        if (host && !host->InFullScreen())
+            host->BringMainWindowToFront();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "DropFileTimerTimer", e);
         QApplication::restoreOverrideCursor();

@@ -7,15 +7,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QDropEvent;
 class QMimeData;
 class QTimer;
-class TFImageViewer;
+class QWidget;
+class TMainWindowHost;
+
+// What a drop asks of the window it lands on.
+struct TFileDropActions {
+    std::function<TMainWindowHost*()> Host;
+    // extension in ".JPG" form: a picture the list shows; anything else is tried as an archive.
+    std::function<bool(const QString& extension)> IsPicture;
+    std::function<void(const QString& path)> OpenPicture;
+    std::function<void(const QString& path)> OpenArchive;
+};
 
 class TFileDrop : public QObject {
     Q_OBJECT
 public:
-    explicit TFileDrop(TFImageViewer* frame);
+    // Takes the drops on target, a child of which it becomes.
+    TFileDrop(QWidget* target, TFileDropActions actions);
 
     // The dropped names, local paths in the drag's order.
     static QStringList DroppedFiles(const QMimeData* data);
@@ -33,5 +46,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TFImageViewer* frame_;
+    QWidget* target_;
+    TFileDropActions actions_;
 };

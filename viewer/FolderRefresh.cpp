@@ -8,6 +8,9 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerGifPlayer.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerMenuStates.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerLog.h"
@@ -56,8 +59,8 @@ void TFolderRefresh::ImagePanelResize()
         return;
     TFImageViewer& f = frame_;
     GuardHandler(lcViewer(), "ImagePanelResize", [&] {
-        if (!f.PlayingGif().isEmpty())
-            f.ReplayGif();
+        if (!f.Gif().PlayingGif().isEmpty())
+            f.Gif().ReplayGif();
         if ((frame_.Host() && frame_.Host()->InFullScreen()) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
             return;
         const bool smooth = f.Settings->SmoothView2;
@@ -67,7 +70,7 @@ void TFolderRefresh::ImagePanelResize()
         if (f.Zoom().FitInForce() && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
             const int32_t best = f.Settings->BestFitWhenOpen;
             if (best != 0 && best != 5) {
-                if (f.OriginalWidth() < 1 || (best != 1 && best != 2) || f.Shown().CurrentFile.isEmpty())
+                if (f.Prefetch().OriginalWidth() < 1 || (best != 1 && best != 2) || f.Shown().CurrentFile.isEmpty())
                     f.Zoom().ApplyBestFit();
                 else
                     f.VaruzIr->SetZoom(f.Zoom().ComputeInitialZoom());
@@ -149,13 +152,13 @@ bool TFolderRefresh::CheckCurrentFileChanged()
         if (f.ArchiveMode() || shown.CurrentFileTime == 0 || shown.CurrentFile.isEmpty())
             return false;
         if (shown.DiskFileTime == 0) {
-            f.SetDiskFileTime(WideFileExistsNoDir(shown.CurrentFile) ? GetFileDateLocal(shown.CurrentFile) : 1.0);
+            f.DiskFileTime = WideFileExistsNoDir(shown.CurrentFile) ? GetFileDateLocal(shown.CurrentFile) : 1.0;
             return false;
         }
         if (shown.DiskFileTime <= 1.0)
             return false;  // found gone before: no more checks for this picture
         if (!WideFileExistsNoDir(shown.CurrentFile)) {
-            f.SetDiskFileTime(1.0);
+            f.DiskFileTime = 1.0;
             return false;
         }
         const TDateTime disk = GetFileDateLocal(shown.CurrentFile);
@@ -164,7 +167,7 @@ bool TFolderRefresh::CheckCurrentFileChanged()
         if (IsFileInUse(shown.CurrentFile))
             return false;  // still being written: the next tick looks again
         // Showing the file again would drop the user's edits of the picture.
-        if (f.HasUnsavedEdits())
+        if (f.Edits().HasUnsavedEdits())
             return false;
         f.ShowImageFile(shown.CurrentFile, 0, 0, QString());
         return true;
@@ -179,14 +182,14 @@ void TFolderRefresh::RefreshFolder()
         if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || f.ArchiveMode())
             return;
         const int32_t oldIndex = f.Shown().CurrentIndex;
-        f.ScanFolderImages(folder);
+        f.Walk().ScanFolderImages(folder);
         const int32_t index = f.Shown().CurrentFile.isEmpty() ? -1 : f.Files().indexOf(PathToAnsiKey(f.Shown().CurrentFile));
         if (index >= 0) {
-            f.SetCurrentIndex(index);
-            f.UpdateStatusLine();
+            f.Walk().SetCurrentIndex(index);
+            f.Status().UpdateStatusLine();
             f.VaruzIr->update();
             f.UpdateToolbarState();
-            const QString next = f.GetNextEntryName();
+            const QString next = f.Walk().GetNextEntryName();
             if (!(frame_.Host() && frame_.Host()->SlideShowRunning()) && !next.isEmpty() && next != f.Shown().CurrentFile) {
                 f.Prefetch().RequeueNeighbour(next);
             }
@@ -194,8 +197,8 @@ void TFolderRefresh::RefreshFolder()
         }
         if (f.Files().count() > 0) {
             const int32_t at = std::max(0, std::min(oldIndex, f.Files().count() - 1));
-            f.SetCurrentIndex(-1);
-            f.ShowImageAtIndex(at);
+            f.Walk().SetCurrentIndex(-1);
+            f.Walk().ShowImageAtIndex(at);
         } else {
             f.ClearCurrentImage();
         }

@@ -7,6 +7,7 @@
 #include "viewer/GifPicture.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/SwipeClock.h"
 #include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerInfoPanel.h"
@@ -53,7 +54,7 @@ void TFullScreenEdgePanels::MoveCursor(const QPoint& p)
 
 void TFullScreenEdgePanels::Closed()
 {
-    LastPanelHideTick = TFImageViewer::SwipeNow();
+    LastPanelHideTick = SwipeNow();
 }
 
 void TFullScreenEdgePanels::ShowMenuPanel(bool show, bool moveCursor)
@@ -170,7 +171,7 @@ int32_t TFullScreenEdgePanels::EdgeZoneAt(const QPoint& pt) const
     if (frame_->GifPicture()->isVisible() || MenuPanelShown() || InfoPanelShown() || ArchivePanelShown())
         return 0;
     // A tap right after a panel closed only closed it.
-    if (TFImageViewer::SwipeNow() - LastPanelHideTick > 500)
+    if (SwipeNow() - LastPanelHideTick > 500)
         return 10;
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "viewer/ViewerButtons.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
@@ -807,7 +808,7 @@ void TFOptions::BntOKClick()
         filterChanged = true;
         if (v) {
             GuardHandler(lcViewer(), "options: reload with the new filter", [&] {
-                v->FinishDeferredLoad(false, false, true);
+                v->Prefetch().FinishDeferredLoad(false, false, true);
             });
         }
     }
@@ -977,12 +978,12 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
     const TProgramSettings& s = *Targets.Settings;
     GuardHandler(lcViewer(), "options: reload the viewer", [&] {
         if (reload) {
-            v->ClearViewerCaches();
+            v->Prefetch().ClearViewerCaches();
             if (v->ArchiveMode())
-                v->ReloadCurrentImage();
+                v->Walk().ReloadCurrentImage();
             else if (!v->Shown().CurrentFile.isEmpty() && WideFileExistsNoDir(v->Shown().CurrentFile))
                 v->ShowImageFile(v->Shown().CurrentFile, QFileInfo(v->Shown().CurrentFile).size(), GetFileDateLocal(v->Shown().CurrentFile),
-                                 v->GetNextEntryName());
+                                 v->Walk().GetNextEntryName());
         }
         if (filterChanged) {
             if (s.SmoothView2)

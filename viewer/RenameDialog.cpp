@@ -6,7 +6,6 @@
 #include "shell/ProgramWindow.h"
 #include "viewer/FileOperations.h"
 #include "shell/TProgramSettings.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerExtensions.h"
 
 #include <QCheckBox>

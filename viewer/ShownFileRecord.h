@@ -14,7 +14,7 @@ struct TShownFileRecord {
     // 1 when the shown entry was reached by a step back (a multi-page TIFF opens at its last page).
     int32_t WentBackwards = 0;
     // Touch swipe: 1 stepped back, 2 forward; read and cleared by the loader, which finishes a
-    // swipe less than a second old (SwipeTick, on the frame's SwipeNow clock) with a transition.
+    // swipe less than a second old (SwipeTick, on the SwipeNow clock of SwipeClock.h) with a transition.
     int32_t SwipeDirection = 0;
     int64_t SwipeTick = 0;
 

@@ -12,6 +12,7 @@
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/TiffPages.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
@@ -101,8 +102,8 @@ int32_t TViewerSlideSource::PageCount() const
 }
 bool TViewerSlideSource::NextPage() { return viewer_->Pages().NextPage(); }
 bool TViewerSlideSource::PreviousPage() { return viewer_->Pages().PreviousPage(); }
-bool TViewerSlideSource::HasNextImage() const { return viewer_->HasNextImage(); }
-bool TViewerSlideSource::HasPreviousImage() const { return viewer_->HasPreviousImage(); }
+bool TViewerSlideSource::HasNextImage() const { return viewer_->Walk().HasNextImage(); }
+bool TViewerSlideSource::HasPreviousImage() const { return viewer_->Walk().HasPreviousImage(); }
 bool TViewerSlideSource::HasNextArchiveFolder(bool wrap) const
 {
     return viewer_->Archives().HasNextArchiveFolder(wrap);
@@ -118,7 +119,7 @@ bool TViewerSlideSource::GoPreviousArchiveFolder(bool wrap)
 }
 void TViewerSlideSource::GoNextImage(bool wrap) { viewer_->GoNextImage(wrap); }
 void TViewerSlideSource::GoPreviousImage(bool wrap) { viewer_->GoPreviousImage(wrap); }
-bool TViewerSlideSource::ShowImageAtIndex(int32_t index) { return viewer_->ShowImageAtIndex(index); }
+bool TViewerSlideSource::ShowImageAtIndex(int32_t index) { return viewer_->Walk().ShowImageAtIndex(index); }
 TIEBitmap* TViewerSlideSource::Bitmap() { return viewer_->VaruzIr ? viewer_->VaruzIr->GetIEBitmap() : nullptr; }
 TIOParamsVals* TViewerSlideSource::Params()
 {

@@ -10,6 +10,7 @@
 #include "shell/FileHelpers.h"
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerStatus.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 #include "viewer/ViewerZoom.h"
@@ -81,7 +82,7 @@ TTiffPages::TPageLoad TTiffPages::ReloadPage()
     }
     EndPageChange();
     frame_.ShowLoadFailure(!read);
-    frame_.UpdateStatusLine();
+    frame_.Status().UpdateStatusLine();
     return read ? TPageLoad::Shown : TPageLoad::Unreadable;
 }
 

@@ -20,6 +20,9 @@ public:
     // changed, a damaged page), which the frame shows as for a picture that does not load.
     enum class TPageLoad { Shown, Unreadable };
     TPageLoad LastPageLoad() const { return lastLoad_; }
+    // A step backwards opens the picture reached at its first page while this is on.
+    void SetKeepFirstPage(bool keep) { keepFirstPage_ = keep; }
+    bool KeepsFirstPage() const { return keepFirstPage_; }
 
 private:
     TPageLoad ReloadPage();
@@ -29,4 +32,5 @@ private:
     TFImageViewer& frame_;
     int32_t savedPageCursor_ = -1;  // 0 while the page change shows the wait cursor
     TPageLoad lastLoad_ = TPageLoad::Shown;
+    bool keepFirstPage_ = false;
 };

@@ -14,6 +14,7 @@
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerSaveAs.h"
@@ -62,6 +63,16 @@ TToolWindowLauncher::TToolWindowLauncher(TFImageViewer& frame) : frame_(frame) {
 
 TToolWindowLauncher::~TToolWindowLauncher() = default;
 
+void TToolWindowLauncher::SetCropBoardActive(bool active)
+{
+    frame_.CropBoardActive = active;
+}
+
+bool TToolWindowLauncher::IsCropBoardActive() const
+{
+    return frame_.CropBoardActive;
+}
+
 bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& request)
 {
     TToolWindowEntry* entry = FindToolWindow(id);
@@ -99,7 +110,7 @@ void TToolWindowLauncher::CropBoard()
     GuardHandler(lcViewer(), "ShowCropBoard", [&] {
         f.Status().ShowProcessingPanel(true);
         f.Prefetch().ForgetNeighbourPrefetch(true);
-        f.FinishDeferredLoad(true, true, true);
+        f.Prefetch().FinishDeferredLoad(true, true, true);
         TViewerCursors::LoadCustomCursors();
         TIEBitmap copy;
         copy.Assign(f.VaruzIr->GetIEBitmap());
@@ -122,7 +133,7 @@ void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
     if (f.VaruzIr->IsEmpty() || f.LockedMode())
         return;
     GuardHandler(lcViewer(), "ShowToolWindowAtPage", [&] {
-        f.FinishDeferredLoad(true, true, true);
+        f.Prefetch().FinishDeferredLoad(true, true, true);
         TLaunchFlagScope busy(f.ViewBusy, true);
         TToolWindowRequest r = LaunchOwnedBy(&f);
         r.Page = page;
@@ -136,7 +147,7 @@ void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
 {
     TFImageViewer& f = frame_;
     if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
-        f.FinishDeferredLoad(true, true, true);
+        f.Prefetch().FinishDeferredLoad(true, true, true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         f.Status().ShowProcessingPanel(true);
         TToolWindowRequest r = LaunchOwnedBy(&f);
@@ -179,7 +190,7 @@ void TToolWindowLauncher::DrawBoard()
     if (f.VaruzIr->IsEmpty())
         return;
     GuardHandler(lcViewer(), "Menu_DrawClick", [&] {
-        f.FinishDeferredLoad(true, true, true);
+        f.Prefetch().FinishDeferredLoad(true, true, true);
         TToolWindowRequest r = LaunchOwnedBy(f.Host() ? f.Host()->Window() : &f);
         TVaruzIrProc& undo = f.Undo();
         // The last drawing pass is edited again while nothing else changed the picture since.
@@ -224,7 +235,7 @@ void TToolWindowLauncher::Wallpaper()
         return;
     GuardHandler(lcViewer(), "Wallpaper1Click", [&] {
         f.Status().ShowProcessingPanel(true);
-        f.FinishDeferredLoad(true, true, true);
+        f.Prefetch().FinishDeferredLoad(true, true, true);
         f.Status().ShowProcessingPanel(false);
         Launch(TToolWindowId::Wallpaper, LaunchOwnedBy(&f));
     });
@@ -262,7 +273,7 @@ void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
     f.Status().ShowProcessingPanel(true);
     try {
         f.VaruzIr->InvalidateZoomCache();
-        f.FinishDeferredLoad(true, true, true);
+        f.Prefetch().FinishDeferredLoad(true, true, true);
         TVaruzIrProc& undo = f.Undo();
         switch (effect) {
         case TQuickEffect::Gray:
@@ -293,7 +304,7 @@ void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
         LogCaughtError(lcViewer(), "ApplyQuickEffect", e);
     }
     f.Status().ShowProcessingPanel(false);
-    f.UpdateUndoRedoMenus();
+    f.Edits().UpdateUndoRedoMenus();
 }
 
 void TToolWindowLauncher::Histogram1Click()
@@ -313,7 +324,7 @@ void TToolWindowLauncher::Menu_PrintClick()
         return;
     try {
         // The print window itself says when there is no printer at all.
-        f.FinishDeferredLoad(true, true, true);
+        f.Prefetch().FinishDeferredLoad(true, true, true);
         TIEBitmap work;
         int32_t x1, y1, x2, y2;
         TIEMask* mask = nullptr;
@@ -344,7 +355,7 @@ void TToolWindowLauncher::Menu_EmailClick()
     if (f.VaruzIr->IsEmpty() || f.LockedMode())
         return;
     GuardHandler(lcViewer(), "Menu_EmailClick", [&] {
-        f.FinishDeferredLoad(true, true, true);
+        f.Prefetch().FinishDeferredLoad(true, true, true);
         Launch(TToolWindowId::Email, LaunchOwnedBy(&f));
     });
     TViewerCursors::LoadCustomCursors();

@@ -25,6 +25,10 @@ public:
     explicit TToolWindowLauncher(TFImageViewer& frame);
     ~TToolWindowLauncher();
 
+    // The crop board is open: the loads keep the picture at full size meanwhile.
+    void SetCropBoardActive(bool active);
+    bool IsCropBoardActive() const;
+
     // One undo step each, on the selection's box when there is one.
     enum class TQuickEffect { Gray, Sepia, Negative };
     void ApplyQuickEffect(TQuickEffect effect);

@@ -5,6 +5,9 @@
 #include "viewer/ViewerPrefetch.h"
 
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerGifPlayer.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerFolderWalk.h"
 
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
@@ -160,7 +163,7 @@ bool TViewerArchive::OpenArchive(const QString& path, bool reportFailures)
 bool TViewerArchive::OpenArchiveReporting(const QString& path)
 {
     TFImageViewer& f = frame_;
-    if (!f.QuerySaveChanges())
+    if (!f.Edits().QuerySaveChanges())
         return archiveMode_;
     TArchiveBrowser& a = Browser();
     a.History.Enabled = f.Settings->ZipLastFile;
@@ -188,7 +191,7 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
         StoreArchivePosition();
     FlagScope opening(host ? &host->ArchiveOpening() : nullptr);
     f.ClearDisplay();
-    f.SetCurrentFolder(IncludeTrailingBackslashW(QFileInfo(full).absolutePath()));
+    f.Walk().SetCurrentFolder(IncludeTrailingBackslashW(QFileInfo(full).absolutePath()));
     const QString caption = f.Status().ProcessingPanel() ? f.Status().ProcessingPanel()->text() : QString();
     if (f.Status().ProcessingPanel())
         f.Status().ProcessingPanel()->setText(QStringLiteral("Retrieving information ..."));
@@ -196,7 +199,7 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     if (panel_)
         panel_->Clear();
     archivePath_ = full;
-    f.ClearImageList();
+    f.Walk().ClearImageList();
     archiveMode_ = true;
     f.CurrentFile.clear();
     f.Status().UpdateWindowCaption();
@@ -261,7 +264,7 @@ void TViewerArchive::SelectArchiveFolder(int32_t node, int32_t startIndex)
 
 void TViewerArchive::FillArchiveList(const QStringList& entries, int32_t startIndex)
 {
-    frame_.ClearImageList();
+    frame_.Walk().ClearImageList();
     QList<TMyFileInfo> infos;
     infos.reserve(entries.size());
     for (const QString& e : entries) {
@@ -291,10 +294,10 @@ void TViewerArchive::FillArchiveList(const QStringList& entries, int32_t startIn
     thumbsPending_ = !infos.isEmpty();
     if (startIndex >= 0 && startIndex < frame_.FileList.count()) {
         frame_.WentBackwards = 0;
-        frame_.ShowEntry(startIndex, QString());
+        frame_.Walk().ShowEntry(startIndex, QString());
         frame_.UpdateToolbarState();
     } else {
-        frame_.ShowFirstOrLast(browser_ && browser_->ShowLastOnFolderChange);
+        frame_.Walk().ShowFirstOrLast(browser_ && browser_->ShowLastOnFolderChange);
     }
 }
 
@@ -346,7 +349,7 @@ bool TViewerArchive::GoFirstArchiveFolder()
     if (node != browser_->CurrentTreeNode)
         SelectArchiveFolder(node);
     if (frame_.CurrentIndex != 0)
-        frame_.GoFirstImage();
+        frame_.Walk().GoFirstImage();
     return true;
 }
 
@@ -368,7 +371,7 @@ bool TViewerArchive::GoLastArchiveFolder()
         SelectArchiveFolder(node);
     browser_->ShowLastOnFolderChange = false;
     if (frame_.CurrentIndex + 1 != frame_.FileList.count())
-        frame_.GoLastImage();
+        frame_.Walk().GoLastImage();
     return true;
 }
 
@@ -413,7 +416,7 @@ void TViewerArchive::LeaveArchiveMode()
     archivePath_.clear();
     thumbsPending_ = false;
     ++thumbsRound_;
-    frame_.ClearImageList();
+    frame_.Walk().ClearImageList();
     frame_.CurrentIndex = -1;
 }
 
@@ -492,8 +495,8 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
                 f.VaruzIr->ClearImage();
                 p.ResetInfo();
                 p.FILETYPE = 0;
-                f.undo_->ClearAllUndo();
-                f.undo_->ClearAllRedo();
+                f.Undo().ClearAllUndo();
+                f.Undo().ClearAllRedo();
                 f.Status().ShowProcessingPanel(false);
                 if (!a.Passwords.PasswordCancelled) {
                     const bool passwordSet = !a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused;
@@ -503,7 +506,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
                 }
                 a.ArchiveStream.reset();
                 a.ShownMemberName.clear();
-                f.ShowGifPicture(false);
+                f.Gif().ShowGifPicture(false);
                 f.ShowLoadFailure(false);
                 f.LoadInProgress = false;
                 f.UpdateToolbarState();
@@ -530,8 +533,8 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
             f.VaruzIr->LockPaint();
             paintLocked = true;
         }
-        f.undo_->ClearAllUndo();
-        f.undo_->ClearAllRedo();
+        f.Undo().ClearAllUndo();
+        f.Undo().ClearAllRedo();
         if (f.VaruzIr->ZoomFilter() != rfNone) {
             f.VaruzIr->DelayZoomFilter = true;
             f.VaruzIr->SetZoomFilter(rfNone);
@@ -596,7 +599,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
             io->LoadFromStream(stream);
             failed = io->Aborting || p.FILETYPE == 0;
         }
-        if (!failed && f.WentBackwards == 1 && !f.KeepFirstPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
+        if (!failed && f.WentBackwards == 1 && !f.Pages().KeepsFirstPage() && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
             p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
             f.VaruzIr->InvalidateZoomCache();
             stream.SetPosition(0);
@@ -609,8 +612,8 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
             p.FILETYPE = 0;
             f.Prefetch().SetOriginalSize(0, 0);
         }
-        f.undo_->ClearAllUndo();
-        f.undo_->ClearAllRedo();
+        f.Undo().ClearAllUndo();
+        f.Undo().ClearAllRedo();
 
         if (!failed) {
             if (!a.FirstMemberShown && panel_ && !f.InFullScreen() && !panel_->IsShown()) {
@@ -620,11 +623,11 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
             }
             a.FirstMemberShown = true;
         }
-        f.ShowGifPicture(false);
+        f.Gif().ShowGifPicture(false);
         f.ShowLoadFailure(false);
         TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
-        f.FullImageWidth = failed ? 0 : (f.OriginalWidth() > 0 ? f.OriginalWidth() : (bmp ? bmp->Width() : 0));
-        f.FullImageHeight = failed ? 0 : (f.OriginalWidth() > 0 ? f.OriginalHeight() : (bmp ? bmp->Height() : 0));
+        f.FullImageWidth = failed ? 0 : (f.Prefetch().OriginalWidth() > 0 ? f.Prefetch().OriginalWidth() : (bmp ? bmp->Width() : 0));
+        f.FullImageHeight = failed ? 0 : (f.Prefetch().OriginalWidth() > 0 ? f.Prefetch().OriginalHeight() : (bmp ? bmp->Height() : 0));
         f.VaruzIr->UpdateNoInvalidate();
         f.Zoom().ApplyOpenZoom();
         f.ShownFile = f.CurrentFile;
@@ -636,7 +639,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         f.InfoHeight = f.FullImageHeight;
         f.FileTypeCode = p.FILETYPE;
         f.FileTypeText = failed ? QString() : QString::fromStdString(p.GetParamsText());
-        f.UpdateStatusLine();
+        f.Status().UpdateStatusLine();
         f.Status().UpdateZoomLabel();
         if (!f.InFullScreen())
             f.VaruzIr->SetScrollBars(ssBoth);
@@ -665,7 +668,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
     f.VaruzIr->ResetPaintLock();
     f.LoadInProgress = false;
     f.UpdateToolbarState();
-    f.UpdateUndoRedoMenus();
+    f.Edits().UpdateUndoRedoMenus();
     if (thumbs_)
         thumbs_->Paused = pausedBefore;
     if (thumbsPending_ && atHand) {
@@ -682,15 +685,10 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
 
 bool TFImageViewer::ArchiveMode() const
 {
-    return archive_->ArchiveMode();
-}
-
-bool TFImageViewer::OpenArchive(const QString& path)
-{
-    return archive_->OpenArchive(path);
+    return Archives().ArchiveMode();
 }
 
 void TFImageViewer::SaveArchiveHistory()
 {
-    archive_->SaveArchiveHistory();
+    Archives().SaveArchiveHistory();
 }

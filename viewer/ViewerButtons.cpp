@@ -4,6 +4,8 @@
 #include "viewer/ViewerButtons.h"
 
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerFolderWalk.h"
 
 #include "dialogs/PictureOpenDialog.h"
 #include "viewer/ViewerArchive.h"
@@ -117,8 +119,8 @@ bool TViewerButtons::NavigationAllowed(bool next) const
         return false;
     if (frame_.Settings && frame_.Settings->RepeatMode && frame_.FileList.size() > 1)
         return true;
-    return next ? frame_.HasNextImage() || frame_.archive_->HasNextArchiveFolder(false)
-                : frame_.HasPreviousImage() || frame_.archive_->HasPreviousArchiveFolder(false);
+    return next ? frame_.Walk().HasNextImage() || frame_.Archives().HasNextArchiveFolder(false)
+                : frame_.Walk().HasPreviousImage() || frame_.Archives().HasPreviousArchiveFolder(false);
 }
 
 void TViewerButtons::UpdateNavigationButtons()
@@ -159,7 +161,7 @@ QWidget* TViewerButtons::DialogOwnerHandle()
 void TViewerButtons::OpenFileDialog()
 {
     GuardHandler(lcViewer(), "OpenFileDialog", [&] {
-        if (!frame_.QuerySaveChanges())
+        if (!frame_.Edits().QuerySaveChanges())
             return;
         TOpenVaruzIrDialog dialog;
         dialog.setObjectName(QStringLiteral("OpenVaruzIrDialog1"));
@@ -193,14 +195,14 @@ void TViewerButtons::OpenFileDialog()
         if (frame_.ExtensionList.contains(ext) || IEFindFileFormat(file.toStdString(), false) > 0)
             frame_.OpenImageFile(file);
         else
-            frame_.OpenArchive(file);
+            frame_.Archives().OpenArchive(file);
     });
 }
 
 void TViewerButtons::OpenInExplorer()
 {
     GuardHandler(lcViewer(), "OpenInExplorer", [&] {
-        const QString path = frame_.ArchiveMode() ? frame_.archive_->ArchivePath() : frame_.CurrentFile;
+        const QString path = frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.CurrentFile;
         if (!path.isEmpty() && WideFileExistsNoDir(path))
             OpenFolderAndSelect(path);
         else if (!frame_.CurrentFolder().isEmpty() && WideDirExistsQuiet(frame_.CurrentFolder()))
@@ -222,7 +224,7 @@ void TViewerButtons::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
             return;
         if (frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 < frame_.VaruzIr->ZoomPercent())
             return;
-        if (const ResampledCacheEntry* e = frame_.prefetch_->Ring().Find(frame_.CurrentFile))
+        if (const ResampledCacheEntry* e = frame_.Prefetch().Ring().Find(frame_.CurrentFile))
             if (e->ViewWidth >= frame_.Zoom().ViewAreaWidth() && e->ViewHeight >= frame_.Zoom().ViewAreaHeight() && e->Bitmap)
                 bitmap = e->Bitmap.get();
     } catch (const std::exception& e) {
@@ -238,7 +240,7 @@ bool TFImageViewer::ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog)
         Host()->ModalDialogShown() = true;
     bool result = false;
     if (!GuardHandler(lcViewer(), "ExecuteOwnedDialog", [&] {
-        dialog.OwnerHandle = buttons_->DialogOwnerHandle();
+        dialog.OwnerHandle = Buttons().DialogOwnerHandle();
         result = dialog.Execute() && !dialog.FileName().isEmpty();
     })) {
         result = false;

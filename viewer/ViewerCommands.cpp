@@ -4,6 +4,9 @@
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/TiffPages.h"
+#include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerEdits.h"
 #include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerOptions.h"
 #include "viewer/ToolWindowLauncher.h"
@@ -41,12 +44,12 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
     case TMainCommand::Delete: PLINDER_FRAME_CALL(p->FileOps().DeleteCurrentFile())
     case TMainCommand::Wallpaper: PLINDER_FRAME_CALL(p->Tools().Wallpaper())
     case TMainCommand::Histogram: PLINDER_FRAME_CALL(p->Tools().Histogram1Click())
-    case TMainCommand::ImageProperties: PLINDER_FRAME_CALL(p->ShowImageProperties())
-    case TMainCommand::FileProperties: PLINDER_FRAME_CALL(p->Info_FileNameClick())
+    case TMainCommand::ImageProperties: PLINDER_FRAME_CALL(p->Info().ShowImageProperties())
+    case TMainCommand::FileProperties: PLINDER_FRAME_CALL(p->Info().Info_FileNameClick())
     case TMainCommand::Download: PLINDER_FRAME_CALL(p->Tools().DownloadMemoryCard(QString()))
     case TMainCommand::Scan: PLINDER_FRAME_CALL(p->Tools().ScanBoard())
-    case TMainCommand::Undo: PLINDER_FRAME_CALL(p->UndoEdit())
-    case TMainCommand::Redo: PLINDER_FRAME_CALL(p->RedoEdit())
+    case TMainCommand::Undo: PLINDER_FRAME_CALL(p->Edits().UndoEdit())
+    case TMainCommand::Redo: PLINDER_FRAME_CALL(p->Edits().RedoEdit())
     case TMainCommand::AddRemovePrograms: PLINDER_FRAME_CALL(p->Options().ShowOptions(8))
     case TMainCommand::RotateLeft: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("L")))
     case TMainCommand::RotateRight: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("R")))
@@ -95,11 +98,11 @@ bool FrameCommand(V* p, TMainCommand c, bool run)
             ~KeepFirst()
             {
                 if (v)
-                    v->SetKeepFirstPage(false);
+                    v->Pages().SetKeepFirstPage(false);
             }
         } keep{run ? p : nullptr};
         if (run)
-            p->SetKeepFirstPage(true);
+            p->Pages().SetKeepFirstPage(true);
         PLINDER_FRAME_CALL(p->GoPreviousImage(repeat))
     }
     case TMainCommand::Next: PLINDER_FRAME_CALL(p->GoNextImage(repeat))

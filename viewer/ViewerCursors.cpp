@@ -364,7 +364,7 @@ void TViewerCursors::ModeKeyDown(bool ctrl)
     if (ctrl) {
         if (frame_.VaruzIr->MouseInteract() != TIEMouseInteract{miSelectZoom})
             frame_.VaruzIr->SetMouseInteract({miSelectZoom});
-        if (!(frame_.InFullScreen() && frame_.info_->MouseOverGrid()))
+        if (!(frame_.InFullScreen() && frame_.Info().MouseOverGrid()))
             SetViewCursor(kCross);
         return;
     }
@@ -381,7 +381,7 @@ void TViewerCursors::ModeKeyDown(bool ctrl)
 void TViewerCursors::ModeKeyUp()
 {
     frame_.VaruzIr->SetMouseInteract({});
-    if (!(frame_.InFullScreen() && frame_.info_->MouseOverGrid()))
+    if (!(frame_.InFullScreen() && frame_.Info().MouseOverGrid()))
         UpdateMouseCursor(false, -1, -1);
 }
 
@@ -458,4 +458,9 @@ void TViewerCursors::AutoHideCursor()
             frame_.VaruzIr->SetCursor(crNone);
         hiding_.Hidden(GetCursorPoint());
     });
+}
+
+void TViewerCursors::SetViewBusy(bool busy)
+{
+    frame_.ViewBusy = busy;
 }

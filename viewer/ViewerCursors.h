@@ -26,6 +26,8 @@ public:
     TCursorHiding& Hiding() { return hiding_; }
     // Hides the cursor in full screen when nothing needs it.
     void AutoHideCursor();
+    // A window or a drag holds the view: the cursor and the edge panels leave it alone.
+    void SetViewBusy(bool busy);
 
     // (-1, -1): the mouse position now.
     void UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y);

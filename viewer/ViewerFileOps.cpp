@@ -140,7 +140,7 @@ void TViewerFileOps::RenameCurrentFile()
         }
         frame_.CurrentFile = newPath;
         frame_.ShownFile = newPath;
-        frame_.UpdateStatusLine();
+        frame_.Status().UpdateStatusLine();
         frame_.Status().UpdateWindowCaption();
         frame_.FolderRefresh().RefreshFolder();
     });
@@ -182,7 +182,7 @@ bool TViewerFileOps::CopyArchiveMemberToFolder()
     }
     WaitCursorScope cursor;
     // The deferred full-size load reads the same stream.
-    frame_.FinishDeferredLoad(false, false, true);
+    frame_.Prefetch().FinishDeferredLoad(false, false, true);
     QSaveFile out(target);
     const bool done = out.open(QIODevice::WriteOnly) &&
                       out.write(static_cast<const char*>(stream->Memory()), stream->Size()) == stream->Size() &&
@@ -249,10 +249,10 @@ void TViewerFileOps::MoveCurrentFileToFolder()
 
 QString TFImageViewer::RunCopyMoveDialog(int32_t mode, const QString& fileName)
 {
-    return fileOps_->RunCopyMoveDialog(mode, fileName);
+    return FileOps().RunCopyMoveDialog(mode, fileName);
 }
 
 QString TFImageViewer::AskRenameName(const QString& oldName)
 {
-    return fileOps_->AskRenameName(oldName);
+    return FileOps().AskRenameName(oldName);
 }

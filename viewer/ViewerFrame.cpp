@@ -1,5 +1,8 @@
 // Creation, teardown, theme and the small shared helpers of the viewer frame.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFrameParts.h"
+#include "viewer/ViewerGifPlayer.h"
+#include "viewer/ViewerEdits.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerButtons.h"
 #include "viewer/ViewerCursors.h"
@@ -15,6 +18,7 @@
 #include "platform/qt/IEHelpersQt.h"
 #include "viewer/FolderRefresh.h"
 #include "viewer/ViewerFileOps.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerOptions.h"
 #include "viewer/ViewerLoadServices.h"
 #include "viewer/ToolWindowLauncher.h"
@@ -88,19 +92,23 @@ QStringList ViewerExtensionList()
 }
 
 TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
-    : QWidget(owner), undo_(std::make_unique<TVaruzIrProc>()), saveAs_(std::make_unique<TViewerSaveAs>(*this)), host_(host)
+    : QWidget(owner), host_(host), parts_(std::make_unique<TViewerFrameParts>())
 {
-    archive_ = std::make_unique<TViewerArchive>(*this);
-    keys_ = std::make_unique<TViewerKeys>(*this);
-    zoom_ = std::make_unique<TViewerZoom>(*this);
-    mouse_ = std::make_unique<TViewerMouse>(*this);
-    pages_ = std::make_unique<TTiffPages>(*this);
-    raw_ = std::make_unique<TCameraRawLoader>(*this);
+    parts_->undo = std::make_unique<TVaruzIrProc>();
+    parts_->saveAs = std::make_unique<TViewerSaveAs>(*this);
+    parts_->walk = std::make_unique<TViewerFolderWalk>(*this);
+    parts_->edits = std::make_unique<TViewerEdits>(*this);
+    parts_->archive = std::make_unique<TViewerArchive>(*this);
+    parts_->keys = std::make_unique<TViewerKeys>(*this);
+    parts_->zoom = std::make_unique<TViewerZoom>(*this);
+    parts_->mouse = std::make_unique<TViewerMouse>(*this);
+    parts_->pages = std::make_unique<TTiffPages>(*this);
+    parts_->raw = std::make_unique<TCameraRawLoader>(*this);
     if (host_ && host_->Settings()) {
         Settings = host_->Settings();
     } else {
-        ownSettings_ = std::make_unique<TProgramSettings>();
-        Settings = ownSettings_.get();
+        parts_->ownSettings = std::make_unique<TProgramSettings>();
+        Settings = parts_->ownSettings.get();
     }
     // The picture dialogs ask their own overwrite question from now on.
     UseOwnOverwritePrompt = true;
@@ -132,22 +140,23 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     stack->addWidget(GifPic);
     stack->addWidget(VaruzIr);
     GifPic->installEventFilter(this);
+    parts_->gif = std::make_unique<TViewerGifPlayer>(VaruzIr, GifPic, MessageLabel, [this] { return ArchiveMode(); });
     // The stack shows what it is given; the frame decides which of its three is visible.
     stack->setCurrentWidget(VaruzIr);
     GifPic->hide();
     MessageLabel->hide();
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
-    status_ = std::make_unique<TViewerStatus>(*this);
-    buttons_ = std::make_unique<TViewerButtons>(*this);
-    fullScreenLook_ = std::make_unique<TViewerFullScreenLook>(*this);
-    zoom_->HookWheel();
-    cursors_ = std::make_unique<TViewerCursors>(*this);
-    overlay_ = std::make_unique<TViewerOverlay>(*this);
-    menus_ = std::make_unique<TViewerMenuStates>(*this);
-    mouse_->Hook();
-    info_ = std::make_unique<TViewerInfoPanel>(*this);
-    prefetch_ = std::make_unique<TViewerPrefetch>(*this);
+    parts_->status = std::make_unique<TViewerStatus>(*this);
+    parts_->buttons = std::make_unique<TViewerButtons>(*this);
+    parts_->fullScreenLook = std::make_unique<TViewerFullScreenLook>(*this);
+    Zoom().HookWheel();
+    parts_->cursors = std::make_unique<TViewerCursors>(*this);
+    parts_->overlay = std::make_unique<TViewerOverlay>(*this);
+    parts_->menus = std::make_unique<TViewerMenuStates>(*this);
+    Mouse().Hook();
+    parts_->info = std::make_unique<TViewerInfoPanel>(*this);
+    parts_->prefetch = std::make_unique<TViewerPrefetch>(*this);
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
@@ -167,10 +176,10 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     VaruzIr->MouseWheelParams().StepMode = 1;
     VaruzIr->MouseWheelParams().StepAmount = 25;
     VaruzIr->GetIO()->Params().SetDefaultParams();
-    undo_->SetAttachedVaruzIr(VaruzIr);
-    undo_->SetUndoLimit(10);
-    undo_->AutoUndo = true;
-    undo_->AutoClearRedo = true;
+    Undo().SetAttachedVaruzIr(VaruzIr);
+    Undo().SetUndoLimit(10);
+    Undo().AutoUndo = true;
+    Undo().AutoClearRedo = true;
     VaruzIr->AllowZoomDelayJob = true;
     VaruzIr->UseRenderCache = true;
     VaruzIr->SetBackground(s.NormalBKColor);
@@ -180,52 +189,100 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     VaruzIr->ClearImage();
     VaruzIr->GetIO()->Params().SetImageIndex(0);
     VaruzIr->RightClickToDrag = true;
-    info_->SetLabels();
-    magnifier_ = new TMagnifier(VaruzIr, this);
-    magnifier_->ApplySettings(s);
+    Info().SetLabels();
+    parts_->magnifier = new TMagnifier(VaruzIr, this);
+    Magnifier()->ApplySettings(s);
     BindMagnifier();
-    touch_ = new TViewerTouchGestures(this);
-    edgePanels_ = new TFullScreenEdgePanels(this);
-    fileDrop_ = new TFileDrop(this);
-    externalPrograms_ = new TExternalPrograms(this);
+    parts_->touch = new TViewerTouchGestures(this);
+    parts_->edgePanels = new TFullScreenEdgePanels(this);
+    parts_->fileDrop = new TFileDrop(this, {[this] { return Host(); },
+                                            [this](const QString& ext) { return ExtensionList.contains(ext); },
+                                            [this](const QString& path) { OpenImageFile(path); },
+                                            [this](const QString& path) { Archives().OpenArchive(path); }});
+    parts_->externalPrograms = new TExternalPrograms(this);
     if (host_)
-        externalPrograms_->Programs = &host_->ExProgramList();
+        ExternalPrograms()->Programs = &host_->ExProgramList();
     if (DarkSkinOn)
         ApplyViewerTheme(true);
     if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
         VaruzIr->SetZoom(s.LastZoomValue);
     SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
-    folderRefresh_ = std::make_unique<TFolderRefresh>(*this);
-    fileOps_ = std::make_unique<TViewerFileOps>(*this);
-    tools_ = std::make_unique<TToolWindowLauncher>(*this);
-    options_ = std::make_unique<TViewerOptions>(*this);
-    loadServices_ = std::make_unique<TViewerLoadServices>(*this);
-    transforms_ = std::make_unique<TViewerTransforms>(*this);
+    parts_->folderRefresh = std::make_unique<TFolderRefresh>(*this);
+    parts_->fileOps = std::make_unique<TViewerFileOps>(*this);
+    parts_->tools = std::make_unique<TToolWindowLauncher>(*this);
+    parts_->options = std::make_unique<TViewerOptions>(*this);
+    parts_->loadServices = std::make_unique<TViewerLoadServices>(*this);
+    parts_->transforms = std::make_unique<TViewerTransforms>(*this);
+}
+
+// The owned objects' accessors: each is made in the constructor before anyone asks for it.
+TViewerFolderWalk& TFImageViewer::Walk() { return *parts_->walk; }
+const TViewerFolderWalk& TFImageViewer::Walk() const { return *parts_->walk; }
+TViewerEdits& TFImageViewer::Edits() { return *parts_->edits; }
+const TViewerEdits& TFImageViewer::Edits() const { return *parts_->edits; }
+TViewerGifPlayer& TFImageViewer::Gif() { return *parts_->gif; }
+TViewerButtons& TFImageViewer::Buttons() { return *parts_->buttons; }
+TViewerMouse& TFImageViewer::Mouse() { return *parts_->mouse; }
+TViewerMenuStates& TFImageViewer::Menus() { return *parts_->menus; }
+TViewerArchive& TFImageViewer::Archives() { return *parts_->archive; }
+const TViewerArchive& TFImageViewer::Archives() const { return *parts_->archive; }
+TViewerPrefetch& TFImageViewer::Prefetch() { return *parts_->prefetch; }
+TTiffPages& TFImageViewer::Pages() { return *parts_->pages; }
+const TTiffPages& TFImageViewer::Pages() const { return *parts_->pages; }
+TViewerStatus& TFImageViewer::Status() { return *parts_->status; }
+TCameraRawLoader& TFImageViewer::Raw() { return *parts_->raw; }
+TViewerKeys& TFImageViewer::Keys() { return *parts_->keys; }
+TViewerZoom& TFImageViewer::Zoom() { return *parts_->zoom; }
+const TViewerZoom& TFImageViewer::Zoom() const { return *parts_->zoom; }
+TViewerInfoPanel& TFImageViewer::Info() { return *parts_->info; }
+const TViewerInfoPanel& TFImageViewer::Info() const { return *parts_->info; }
+TViewerCursors& TFImageViewer::Cursors() { return *parts_->cursors; }
+const TViewerCursors& TFImageViewer::Cursors() const { return *parts_->cursors; }
+TViewerOverlay& TFImageViewer::Overlay() { return *parts_->overlay; }
+TViewerFullScreenLook& TFImageViewer::FullScreenLook() { return *parts_->fullScreenLook; }
+TFolderRefresh& TFImageViewer::FolderRefresh() { return *parts_->folderRefresh; }
+TViewerFileOps& TFImageViewer::FileOps() { return *parts_->fileOps; }
+TToolWindowLauncher& TFImageViewer::Tools() { return *parts_->tools; }
+TViewerOptions& TFImageViewer::Options() { return *parts_->options; }
+TViewerLoadServices& TFImageViewer::LoadServices() { return *parts_->loadServices; }
+TViewerTransforms& TFImageViewer::Transforms() { return *parts_->transforms; }
+TViewerSaveAs& TFImageViewer::SaveAs() { return *parts_->saveAs; }
+TVaruzIrProc& TFImageViewer::Undo() { return *parts_->undo; }
+TMagnifier* TFImageViewer::Magnifier() const { return parts_->magnifier; }
+TViewerTouchGestures* TFImageViewer::Touch() const { return parts_->touch; }
+TFullScreenEdgePanels* TFImageViewer::EdgePanels() const { return parts_->edgePanels; }
+TFileDrop* TFImageViewer::FileDrop() const { return parts_->fileDrop; }
+TExternalPrograms* TFImageViewer::ExternalPrograms() const { return parts_->externalPrograms; }
+
+void TFImageViewer::SetMagnifierShape(int32_t size, double factor)
+{
+    MagnifierSize_ = size;
+    MagnifierFactor_ = factor;
 }
 
 TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it writes.
-    archive_->StopArchiveThumbs();
-    prefetch_->StopBackgroundLoaders();
+    Archives().StopArchiveThumbs();
+    Prefetch().StopBackgroundLoaders();
 }
 
 void TFImageViewer::ApplyViewerTheme(bool dark)
 {
     SetBackgroundColour(this, dark ? QColor(160, 160, 160) : QColor(Qt::black));
-    info_->ApplyTheme(dark);
+    Info().ApplyTheme(dark);
 }
 
 void TFImageViewer::FreeViewerResources()
 {
-    ClearGif();
-    prefetch_->StopBackgroundLoaders();
+    Gif().ClearGif();
+    Prefetch().StopBackgroundLoaders();
     if (VaruzIr && VaruzIr->GetIO()->IsThreadRunning())
         VaruzIr->GetIO()->WaitThreads(true);
-    ClearImageList();
-    undo_->ClearAllUndo();
-    undo_->ClearAllRedo();
-    tools_->SaveTextBoardSettings();
+    Walk().ClearImageList();
+    Undo().ClearAllUndo();
+    Undo().ClearAllRedo();
+    Tools().SaveTextBoardSettings();
 }
 
 void TFImageViewer::FocusView()
@@ -246,16 +303,11 @@ bool TFImageViewer::ViewVisible() const
     return VaruzIr && (VaruzIr->isVisible() || GifPic->isVisible());
 }
 
-void TFImageViewer::UpdateStatusLine()
-{
-    status_->UpdateStatusLine();
-}
-
 void TFImageViewer::UpdateToolbarState()
 {
-    UpdateUndoRedoMenus();
-    UpdateStatusLine();
-    cursors_->RefreshNavigationCursor();
+    Edits().UpdateUndoRedoMenus();
+    Status().UpdateStatusLine();
+    Cursors().RefreshNavigationCursor();
 }
 
 double TFImageViewer::ViewZoom() const
@@ -291,13 +343,24 @@ int32_t TFImageViewer::AskUser(const QString& text, int32_t dlgType, uint16_t bu
     return messager.ShowMessageBox(text, dlgType, buttons, 0, DialogOwner());
 }
 
-bool TFImageViewer::IsBrowsable(const QString& path) const
+bool TFImageViewer::OpenFolder(const QString& folder)
 {
-    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
-    const int dot = int(path.lastIndexOf(QLatin1Char('.')));
-    if (dot <= slash)
-        return false;
-    return ExtensionList.contains(path.mid(dot).toUpper());
+    return Walk().OpenFolder(folder);
+}
+
+bool TFImageViewer::OpenImageFile(const QString& path)
+{
+    return Walk().OpenImageFile(path);
+}
+
+void TFImageViewer::GoNextImage(bool wrap)
+{
+    Walk().GoNextImage(wrap);
+}
+
+void TFImageViewer::GoPreviousImage(bool wrap)
+{
+    Walk().GoPreviousImage(wrap);
 }
 
 // Keys given to the frame itself go through the view's key table as well.
@@ -312,11 +375,6 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
     if (!key || (watched != VaruzIr && watched != VaruzIr->viewport() && watched != GifPic))
         return QWidget::eventFilter(watched, event);
-    return keys_->HandleViewKeyEvent(static_cast<QKeyEvent*>(event));
+    return Keys().HandleViewKeyEvent(static_cast<QKeyEvent*>(event));
 }
 
-void TFImageViewer::ExternalProgramItemClick(int32_t index)
-{
-    if (!CurrentFile.isEmpty() && QFileInfo::exists(CurrentFile) && index >= 0)
-        ExternalPrograms()->RunExternalEditor(index, CurrentFile);
-}

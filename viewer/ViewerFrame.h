@@ -3,10 +3,9 @@
 // order), the index of the shown entry, the record of the shown file and the undo lists of the
 // shown picture. Nearly every command of the main window forwards to a method of this class.
 //
-// Split by concern: ViewerFrame.cpp (creation, teardown, theme, helpers), ViewerFrameList.cpp
-// (the folder list), ViewerFrameShow.cpp (showing a file, the opening zoom), ViewerFrameNav.cpp
-// (moving through the list) and ViewerFrameUndo.cpp (undo, redo and the save question); every
-// other concern is an object the frame owns, in files of its own, reached through its accessor.
+// Split by concern: ViewerFrame.cpp (creation, teardown, theme, helpers) and ViewerFrameShow.cpp
+// (showing a file, the opening zoom); every other concern is an object the frame owns, in files
+// of its own, reached through its accessor.
 #pragma once
 
 #include "viewer/GifPicture.h"
@@ -16,7 +15,6 @@
 #include "views/ImageViewInput.h"
 
 #include <QPoint>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -38,6 +36,9 @@ class TViewerTouchGestures;
 class TFullScreenEdgePanels;
 class TFileDrop;
 class TExternalPrograms;
+class TViewerFolderWalk;
+class TViewerEdits;
+class TViewerGifPlayer;
 class TViewerButtons;
 class TViewerMouse;
 class TViewerMenuStates;
@@ -59,6 +60,7 @@ class TViewerOptions;
 class TViewerLoadServices;
 class TViewerTransforms;
 class TViewerSaveAs;
+struct TViewerFrameParts;
 
 class TFImageViewer : public QWidget, public TViewerFrameSettingsSource, private TShownFileRecord {
     Q_OBJECT
@@ -79,48 +81,20 @@ public:
     TVaruzIrView* VaruzIr = nullptr;
     // The frame's message over the picture ("Failed to read the file.").
     QLabel* Message() const { return MessageLabel; }
-    // Centred picture in which an animated GIF plays, in place of the view; the file it plays.
+    // Centred picture in which an animated GIF plays, in place of the view (Gif()).
     TGifPicture* GifPicture() const { return GifPic; }
-    const QString& PlayingGif() const { return AnimatedGifPath; }
-
     // The settings object: the main window's, or the frame's own defaults without one.
     TProgramSettings* Settings = nullptr;
+    // The processing component of the shown picture: its undo and redo lists.
+    TVaruzIrProc& Undo();
+
     // ---- State ----
     // The list, the position in it and the record of the shown file (ShownFileRecord.h).
     const TShownFileRecord& Shown() const { return *this; }
     const TMyFileList& Files() const { return FileList; }
     const QStringList& Extensions() const { return ExtensionList; }
     bool ArchiveMode() const;  // the list is a folder of an open archive (Archives())
-    // A step backwards opens the picture reached at its first page while this is on.
-    void SetKeepFirstPage(bool keep) { KeepFirstPage = keep; }
-    bool KeepsFirstPage() const { return KeepFirstPage; }
-    // The main window has put the frame in place.
-    void MarkStarted() { Started = true; }
-    static int64_t SwipeNow();
-    // A swipe stepped back (or forward) at tick.
-    void NoteSwipe(bool back, int64_t tick = SwipeNow())
-    {
-        SwipeDirection = back ? 1 : 2;
-        SwipeTick = tick;
-    }
-    // The list entry shown; the file itself is not read again.
-    void SetCurrentIndex(int32_t index) { CurrentIndex = index; }
-    void SetCurrentFile(const QString& path) { CurrentFile = path; }
-    // The shown file's time on disk as last seen (0: look again, 1: found gone).
-    void SetDiskFileTime(TDateTime time) { DiskFileTime = time; }
-    void SetViewBusy(bool busy) { ViewBusy = busy; }
-    // Full size while a reduced decode is shown, else 0.
-    int32_t OriginalWidth() const;
-    int32_t OriginalHeight() const;
-    void SetCropBoardActive(bool active) { CropBoardActive = active; }
-    bool IsCropBoardActive() const { return CropBoardActive; }
-    // The picture's pixels were replaced at full size: no reduced decode is shown any more.
-    void ForgetReducedSize();
-    void SetMagnifierShape(int32_t size, double factor)
-    {
-        MagnifierSize_ = size;
-        MagnifierFactor_ = factor;
-    }
+    void SetMagnifierShape(int32_t size, double factor);
 
     // ---- Creation and teardown ----
     void ApplyViewerTheme(bool dark);
@@ -129,142 +103,70 @@ public:
     bool ViewVisible() const;
     void UpdateToolbarState();
 
-    // ---- The owned objects, one per concern ----
-    // Toolbar buttons, their enabled states and the open dialog (ViewerButtons.cpp).
-    TViewerButtons& Buttons() { return *buttons_; }
-    // Mouse buttons on the picture (ViewerMouse.cpp).
-    TViewerMouse& Mouse() { return *mouse_; }
-    // The picture's right-click menu and the main window's menu states (ViewerMenuStates.cpp).
-    TViewerMenuStates& Menus() { return *menus_; }
-    // Archives browsed like folders (ViewerArchive.cpp).
-    TViewerArchive& Archives() { return *archive_; }
-    const TViewerArchive& Archives() const { return *archive_; }
-    // Prefetch of the neighbour, the ring of screen-size pictures, the full-resolution reload
-    // (ViewerPrefetch.cpp, ViewerFullSizeReload.cpp).
-    TViewerPrefetch& Prefetch() { return *prefetch_; }
-    // Multi-page TIFF pages (TiffPages.cpp).
-    TTiffPages& Pages() { return *pages_; }
-    const TTiffPages& Pages() const { return *pages_; }
-    // Status line, zoom label, processing panel and the window caption (ViewerStatus.cpp).
-    TViewerStatus& Status() { return *status_; }
-    // Camera RAW files: the plug-in, the converter, the preview (CameraRawLoader.cpp); the GIF
-    // and PSD decoders the viewer falls back on are in FallbackDecoders.h.
-    TCameraRawLoader& Raw() { return *raw_; }
-    // Keyboard commands (ViewerKeys.cpp).
-    TViewerKeys& Keys() { return *keys_; }
-    // Zoom commands, the fit, the opening zoom and the wheel (ViewerZoom.cpp, ViewerWheel.cpp).
-    TViewerZoom& Zoom() { return *zoom_; }
-    const TViewerZoom& Zoom() const { return *zoom_; }
-    // Info panel: file information, the EXIF and GPS table, the comment page (ViewerInfoPanel.cpp).
-    TViewerInfoPanel& Info() { return *info_; }
-    const TViewerInfoPanel& Info() const { return *info_; }
-    // Cursors, mouse modes, the hidden cursor and selection tracking (ViewerCursors.cpp).
-    TViewerCursors& Cursors() { return *cursors_; }
-    const TViewerCursors& Cursors() const { return *cursors_; }
-    // Drawing over the picture (ViewerOverlay.cpp).
-    TViewerOverlay& Overlay() { return *overlay_; }
-    // Full-screen look and switches (ViewerFullScreenLook.cpp).
-    TViewerFullScreenLook& FullScreenLook() { return *fullScreenLook_; }
-    // The folder watcher and the 1500 ms refresh tick; a rescan is asked of it (FolderRefresh.cpp).
-    TFolderRefresh& FolderRefresh() { return *folderRefresh_; }
-    // Delete, rename, copy and move of the shown file (ViewerFileOps.cpp).
-    TViewerFileOps& FileOps() { return *fileOps_; }
-    // Quick effects and the tool windows: the effects, the launches and what they keep for the
-    // windows (the histogram's channel, the draw board's passes and tool settings)
-    // (ToolWindowLauncher.cpp).
-    TToolWindowLauncher& Tools() { return *tools_; }
-    // The settings dialog, kept between uses (ViewerOptions.cpp).
-    TViewerOptions& Options() { return *options_; }
-    // Loads for other windows' views (ViewerLoadServices.cpp).
-    TViewerLoadServices& LoadServices() { return *loadServices_; }
-    // Turns and mirrors, in memory or losslessly on disk, and the lossless crop (ViewerTransforms.cpp).
-    TViewerTransforms& Transforms() { return *transforms_; }
-    // Save As (ViewerSaveAs.cpp).
-    TViewerSaveAs& SaveAs() { return *saveAs_; }
-
-    // ---- The frame's helpers, made with the view: the magnifier (Magnifier.cpp, bound in
-    //      ViewerFrameMagnifier.cpp), touch, the full-screen edge panels, dropped files, the
-    //      user's external editors ----
-    TMagnifier* Magnifier() const { return magnifier_; }
-    // Pan, swipe, pinch and tap on the view (ViewerTouchGestures.cpp).
-    TViewerTouchGestures* Touch() const { return touch_; }
-    // The menu, archive and info panels at the full-screen edges (FullScreenEdgePanels.cpp).
-    TFullScreenEdgePanels* EdgePanels() const { return edgePanels_; }
-    TFileDrop* FileDrop() const { return fileDrop_; }
-    TExternalPrograms* ExternalPrograms() const { return externalPrograms_; }
-    // The shown file to external program index (a generated menu item's data).
-    void ExternalProgramItemClick(int32_t index);
+    // ---- The owned objects, one per concern, each in the files of its class's name ----
+    TViewerFolderWalk& Walk();  // the list and the moves through it
+    const TViewerFolderWalk& Walk() const;
+    TViewerEdits& Edits();  // undo, redo, their menu states, the save question
+    const TViewerEdits& Edits() const;
+    TViewerGifPlayer& Gif();  // the animated GIF playing in GifPicture()
+    TViewerButtons& Buttons();  // toolbar buttons, their enabled states, the open dialog
+    TViewerMouse& Mouse();  // mouse buttons on the picture
+    TViewerMenuStates& Menus();  // the picture's right-click menu, the main window's menu states
+    TViewerArchive& Archives();  // archives browsed like folders
+    const TViewerArchive& Archives() const;
+    // Prefetch of the neighbour, the ring of screen-size pictures, the full-resolution reload of
+    // a picture shown reduced (also ViewerFullSizeReload.cpp).
+    TViewerPrefetch& Prefetch();
+    TTiffPages& Pages();  // multi-page TIFF pages
+    const TTiffPages& Pages() const;
+    TViewerStatus& Status();  // status line, zoom label, processing panel, window caption
+    // Camera RAW files: the plug-in, the converter, the preview; the GIF and PSD decoders the
+    // viewer falls back on are in FallbackDecoders.h.
+    TCameraRawLoader& Raw();
+    TViewerKeys& Keys();  // keyboard commands
+    TViewerZoom& Zoom();  // zoom commands, the fit, the opening zoom, the wheel (ViewerWheel.cpp)
+    const TViewerZoom& Zoom() const;
+    TViewerInfoPanel& Info();  // file information, the EXIF and GPS table, the comment page
+    const TViewerInfoPanel& Info() const;
+    TViewerCursors& Cursors();  // cursors, mouse modes, the hidden cursor, selection tracking
+    const TViewerCursors& Cursors() const;
+    TViewerOverlay& Overlay();  // drawing over the picture
+    TViewerFullScreenLook& FullScreenLook();  // full-screen look and switches
+    TFolderRefresh& FolderRefresh();  // the folder watcher and the 1500 ms refresh tick
+    TViewerFileOps& FileOps();  // delete, rename, copy and move of the shown file
+    // Quick effects and the tool windows: the launches and what they keep for the windows (the
+    // histogram's channel, the draw board's passes and tool settings).
+    TToolWindowLauncher& Tools();
+    TViewerOptions& Options();  // the settings dialog, kept between uses
+    TViewerLoadServices& LoadServices();  // loads for other windows' views
+    TViewerTransforms& Transforms();  // turns and mirrors, in memory or on disk; the lossless crop
+    TViewerSaveAs& SaveAs();
+    // Helpers made with the view: the magnifier (bound in ViewerFrameMagnifier.cpp), touch
+    // gestures, the menu, archive and info panels at the full-screen edges, dropped files, the
+    // user's external editors.
+    TMagnifier* Magnifier() const;
+    TViewerTouchGestures* Touch() const;
+    TFullScreenEdgePanels* EdgePanels() const;
+    TFileDrop* FileDrop() const;
+    TExternalPrograms* ExternalPrograms() const;
 
     // Shows the picture's menu at the mouse; the view is told where the mouse went meanwhile.
     virtual void ShowImagePopupMenu(const QPoint& globalPos);
-    // ---- Folder list ----
-    void ClearImageList();
-    void SetCurrentFolder(const QString& folder);
-    void ScanFolderImages(const QString& folder);
-    // Whether a scan of folder would list a picture; the list itself is left alone.
-    bool FolderHasImages(const QString& folder) const;
-    // False when the folder does not exist.
+
+    // ---- What the other windows reach most: forwarded to Walk() ----
     bool OpenFolder(const QString& folder);
-    // False when path is not an existing file.
     bool OpenImageFile(const QString& path);
-    // Opens an archive and shows its first (or remembered) member; reports failures itself.
-    // True when archive mode began.
-    bool OpenArchive(const QString& path);
-    // Shows the entry at index after the save question (a hand-off or a drop of a listed file).
-    bool ShowImageAtIndex(int32_t index);
-    // True when the extension of path (".JPG" form) is browsable.
-    bool IsBrowsable(const QString& path) const;
+    void GoNextImage(bool wrap);
+    void GoPreviousImage(bool wrap);
 
     // ---- Showing a file ----
     void ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName);
-    void UpdateStatusLine();
-    // Plays the GIF file in GifPic; a file that cannot be played leaves GifPic as it was.
-    void LoadAnimatedGif(const QString& path);
-    void ReplayGif();
-    void ClearGif();
-
-    // ---- Navigation ----
-    bool HasNextImage() const;
-    bool HasPreviousImage() const;
-    bool HasNeighbourImage() const { return HasNextImage() || HasPreviousImage(); }
-    const TMyFileInfo* GetEntry(int32_t index) const;
-    QString GetNextEntryName() const;
-    QString GetPreviousEntryName() const;
-    void GoNextImage(bool wrap);
-    void GoPreviousImage(bool wrap);
-    void GoToImage(int32_t index);
-    void GoFirstImage();
-    void GoLastImage();
-    void ReloadCurrentImage();
-
-    // ---- Undo, redo and the save question ----
-    // The processing component of the shown picture: its undo and redo lists.
-    TVaruzIrProc& Undo() { return *undo_; }
-    bool HasUnsavedEdits() const;
-    // True: the caller may replace the shown picture.
-    bool QuerySaveChanges();
-    void UndoEdit();
-    void RedoEdit();
-    // Refreshes the two states below, which the Edit menu and the picture's menu read.
-    void UpdateUndoRedoMenus();
-    bool UndoEnabled() const { return undoEnabled_; }
-    bool RedoEnabled() const { return redoEnabled_; }
-    // Save As of the shown picture; true only when the file was written.
-    virtual bool BntSaveClick();
-
-    // ---- The prefetched neighbour and the full-resolution reload ----
-    // The full-resolution reload of a picture shown reduced, done now.
-    void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile);
-    // Drops the prefetched neighbour and stops its read (a file rewritten, a new folder).
-    void ClearViewerCaches();
-
-    // ---- Commands of the frame's own ----
     // The empty state: no file, no picture, no edits.
     void ClearCurrentImage();
-    // The info panel in a window of its own (in full screen: the panel itself).
-    void ShowImageProperties();
-    // The file's name, folder, size, date, owner and access.
-    void Info_FileNameClick();
+
+    // ---- Commands of the frame's own ----
+    // Save As of the shown picture; true only when the file was written.
+    virtual bool BntSaveClick();
     // The picture to the clipboard (ViewerFrameCopyImage.cpp).
     void CopyImage1Click();
     void Menu_AboutClick();
@@ -279,8 +181,6 @@ public:
     void SaveArchiveHistory() override;
 
 protected:
-    // The still view or the GIF picture shows the image; the other is hidden.
-    void ShowGifPicture(bool gif);
     // The file operations' questions (TViewerFileOps): the destination folder for a copy (mode
     // 0) or move (1), empty when cancelled; the new name, oldName when cancelled.
     virtual QString RunCopyMoveDialog(int32_t mode, const QString& fileName);
@@ -299,6 +199,8 @@ protected:
 private:
     // The owned objects work on the frame's state; TMyImageProperties runs its window through
     // RunPropertiesWindow.
+    friend class TViewerFolderWalk;
+    friend class TViewerEdits;
     friend class TViewerButtons;
     friend class TViewerMouse;
     friend class TViewerMenuStates;
@@ -313,6 +215,7 @@ private:
     friend class TViewerCursors;
     friend class TViewerOverlay;
     friend class TViewerFullScreenLook;
+    friend class TFolderRefresh;
     friend class TViewerFileOps;
     friend class TToolWindowLauncher;
     friend class TViewerOptions;
@@ -320,9 +223,6 @@ private:
     friend class TViewerSaveAs;
     friend class TMyImageProperties;
 
-    void ShowEntry(int32_t index, const QString& nextName);
-    // The first (or last) entry without the save question; an empty list clears the display.
-    void ShowFirstOrLast(bool last);
     void ClearDisplay();
     void ShowEmptyState();
     void ShowLoadFailure(bool failed);
@@ -335,48 +235,15 @@ private:
     // Gives the magnifier the frame's zoom, fit and reload operations.
     void BindMagnifier();
 
-    // Torn down in the reverse order.
-    std::unique_ptr<TViewerButtons> buttons_;
-    std::unique_ptr<TViewerMouse> mouse_;
-    std::unique_ptr<TViewerMenuStates> menus_;
-    std::unique_ptr<TViewerArchive> archive_;
-    std::unique_ptr<TViewerPrefetch> prefetch_;
-    std::unique_ptr<TTiffPages> pages_;
-    std::unique_ptr<TViewerStatus> status_;
-    std::unique_ptr<TCameraRawLoader> raw_;
-    std::unique_ptr<TViewerKeys> keys_;
-    std::unique_ptr<TViewerZoom> zoom_;
-    std::unique_ptr<TViewerInfoPanel> info_;
-    std::unique_ptr<TViewerCursors> cursors_;
-    std::unique_ptr<TViewerOverlay> overlay_;
-    std::unique_ptr<TViewerFullScreenLook> fullScreenLook_;
-    TMagnifier* magnifier_ = nullptr;
-    TViewerTouchGestures* touch_ = nullptr;
-    TFullScreenEdgePanels* edgePanels_ = nullptr;
-    TFileDrop* fileDrop_ = nullptr;
-    TExternalPrograms* externalPrograms_ = nullptr;
-    bool undoEnabled_ = false;
-    bool redoEnabled_ = false;
-    std::unique_ptr<TFolderRefresh> folderRefresh_;
-    std::unique_ptr<TViewerFileOps> fileOps_;
-    std::unique_ptr<TToolWindowLauncher> tools_;
-    std::unique_ptr<TViewerOptions> options_;
-    std::unique_ptr<TViewerLoadServices> loadServices_;
-    std::unique_ptr<TViewerTransforms> transforms_;
     QLabel* MessageLabel = nullptr;
     TGifPicture* GifPic = nullptr;
-    QString AnimatedGifPath;
     TMyFileList FileList;
     QStringList ExtensionList;
     QString currentFolder_;
-    bool Started = false;
-    bool KeepFirstPage = false;
     bool CropBoardActive = false;
     double MagnifierFactor_ = 2.0;
     int32_t MagnifierSize_ = 500;
-    std::unique_ptr<TVaruzIrProc> undo_;
-    std::unique_ptr<TViewerSaveAs> saveAs_;
-    std::unique_ptr<TProgramSettings> ownSettings_;
     TMainWindowHost* host_ = nullptr;
-    std::unique_ptr<TToolWindowHost> toolHost_;
+    // The owned objects (ViewerFrameParts.h): made in the constructor, torn down first.
+    std::unique_ptr<TViewerFrameParts> parts_;
 };

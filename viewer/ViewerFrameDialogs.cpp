@@ -9,6 +9,8 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
+#include <QDialog>
+
 #include <memory>
 
 void TFImageViewer::Menu_AboutClick()
@@ -23,7 +25,7 @@ void TFImageViewer::Menu_AboutClick()
 
 bool TFImageViewer::BntSaveClick()
 {
-    return saveAs_->Run();
+    return SaveAs().Run();
 }
 
 bool TFImageViewer::RunSaveDialog(TSaveVaruzIrDialog& dialog)
@@ -32,4 +34,9 @@ bool TFImageViewer::RunSaveDialog(TSaveVaruzIrDialog& dialog)
         Host()->ShowDefaultCursor();
     dialog.OwnerHandle = DialogOwner();
     return dialog.Execute();
+}
+
+int TFImageViewer::RunPropertiesWindow(QDialog& window)
+{
+    return window.exec();
 }

@@ -1,6 +1,7 @@
 // The frame's side of the magnifier: the operations it calls back and the presses the frame
 // keeps for itself.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 
 #include "shell/TProgramSettings.h"
 #include "viewer/Magnifier.h"
@@ -10,15 +11,15 @@
 
 void TFImageViewer::BindMagnifier()
 {
-    TMagnifier* m = magnifier_;
-    m->FinishDeferredLoad = [this] { FinishDeferredLoad(false, false, true); };
+    TMagnifier* m = Magnifier();
+    m->FinishDeferredLoad = [this] { Prefetch().FinishDeferredLoad(false, false, true); };
     m->ZoomAtPoint = [this](bool atMouse, QPoint p) { Zoom().ZoomAtPoint(atMouse, p.x(), p.y()); };
     m->ApplyBestFit = [this] { Zoom().ApplyBestFit(); };
     m->ComputeFitZoom = [this] { return Zoom().ComputeFitZoom(VaruzIr); };
     // The bottom strip steps through the list and a selection is dragged, not magnified.
     m->PressAllowed = [this](QPoint p) {
-        if (Settings->BottomForNextPrev && p.y() >= VaruzIr->viewport()->height() - cursors_->NavigationZoneHeight())
+        if (Settings->BottomForNextPrev && p.y() >= VaruzIr->viewport()->height() - Cursors().NavigationZoneHeight())
             return false;
-        return !cursors_->MouseInSelection();
+        return !Cursors().MouseInSelection();
     };
 }

@@ -5,6 +5,9 @@
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/SwipeClock.h"
+#include "viewer/ViewerGifPlayer.h"
 #include "io/IEFormats.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
@@ -28,6 +31,7 @@
 #include "views/TransitionEffectTable.h"
 #include "views/ImageView.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
@@ -78,8 +82,8 @@ void TFImageViewer::MatchOriginalOrientation()
     if (!bmp)
         return;
     const int32_t w = bmp->Width(), h = bmp->Height();
-    if ((w > h && OriginalWidth() < OriginalHeight()) || (w < h && OriginalWidth() > OriginalHeight()))
-        prefetch_->SetOriginalSize(OriginalHeight(), OriginalWidth());
+    if ((w > h && Prefetch().OriginalWidth() < Prefetch().OriginalHeight()) || (w < h && Prefetch().OriginalWidth() > Prefetch().OriginalHeight()))
+        Prefetch().SetOriginalSize(Prefetch().OriginalHeight(), Prefetch().OriginalWidth());
 }
 
 void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
@@ -114,58 +118,15 @@ void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
         p.HEIGHT = vh;
     }
     // The rows of the picture named at the start may have been decoded meanwhile.
-    if (TStartPictureDecode* start = prefetch_->StartDecode())
-        prefetch_->MarkStartPictureTaken(start->Load(*io, file));
+    if (TStartPictureDecode* start = Prefetch().StartDecode())
+        Prefetch().MarkStartPictureTaken(start->Load(*io, file));
     else
         io->LoadFromFile(file);
     if (scale != 1) {
-        prefetch_->SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
+        Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
         MatchOriginalOrientation();
-        prefetch_->ScheduleFullSizeReload();  // the full-resolution reload replaces it later
+        Prefetch().ScheduleFullSizeReload();  // the full-resolution reload replaces it later
     }
-}
-
-void TFImageViewer::LoadAnimatedGif(const QString& path)
-{
-    GuardHandler(lcViewer(), "LoadAnimatedGif", [&] {
-        TGIFImage image;
-        image.LoadFromFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
-        image.SetAnimationOptions(223);
-        ClearGif();
-        GifPic->SetGraphic(&image);
-        AnimatedGifPath = path;
-    });
-}
-
-void TFImageViewer::ReplayGif()
-{
-    if (!GifPic->isHidden() && !ArchiveMode() && !AnimatedGifPath.isEmpty() && WideFileExistsNoDir(AnimatedGifPath))
-        LoadAnimatedGif(AnimatedGifPath);
-}
-
-void TFImageViewer::ClearGif()
-{
-    AnimatedGifPath.clear();
-    GifPic->clear();
-}
-
-void TFImageViewer::ShowGifPicture(bool gif)
-{
-    if (gif) {
-        VaruzIr->hide();
-        GifPic->show();
-        GifPic->raise();
-    } else {
-        if (!GifPic->isHidden() || GifPic->HasGraphic()) {
-            ClearGif();
-            GifPic->hide();
-        }
-        if (VaruzIr->isHidden()) {
-            VaruzIr->show();
-            VaruzIr->raise();
-        }
-    }
-    MessageLabel->raise();
 }
 
 void TFImageViewer::ShowLoadFailure(bool failed)
@@ -192,38 +153,32 @@ void TFImageViewer::ShowEmptyState()
     DiskFileTime = 0;
     InfoWidth = InfoHeight = 0;
     FileTypeCode = 0;
-    info_->ClearComment();
-    undo_->ClearAllUndo();
-    undo_->ClearAllRedo();
+    Info().ClearComment();
+    Undo().ClearAllUndo();
+    Undo().ClearAllRedo();
     VaruzIr->ClearImage();
     VaruzIr->SetZoom(100);
-    ShowGifPicture(false);
+    Gif().ShowGifPicture(false);
     ShowLoadFailure(false);
-    info_->CancelUpdate();
-    UpdateStatusLine();
-    info_->BuildTable();  // after the status line: the panel's labels have the last word
-    status_->UpdateZoomLabel();
-    status_->UpdateWindowCaption();
-    UpdateUndoRedoMenus();
+    Info().CancelUpdate();
+    Status().UpdateStatusLine();
+    Info().BuildTable();  // after the status line: the panel's labels have the last word
+    Status().UpdateZoomLabel();
+    Status().UpdateWindowCaption();
+    Edits().UpdateUndoRedoMenus();
 }
 
 void TFImageViewer::ClearCurrentImage()
 {
-    ClearGif();
+    Gif().ClearGif();
     ShowEmptyState();
     CurrentIndex = -1;
-    prefetch_->SetSkipSmoothCache(false);
+    Prefetch().SetSkipSmoothCache(false);
     VaruzIr->GetIO()->Params().SetDefaultParams();
     VaruzIr->GetIO()->Params().SetImageIndex(0);
-    UpdateUndoRedoMenus();
+    Edits().UpdateUndoRedoMenus();
     UpdateToolbarState();
     VaruzIr->show();
-}
-
-int64_t TFImageViewer::SwipeNow()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 namespace {
@@ -258,15 +213,15 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         Magnifier()->HideMagnifier();
         Magnifier()->Invalidate();
     }
-    const int32_t areaWidth = zoom_->ViewAreaWidth();
+    const int32_t areaWidth = Zoom().ViewAreaWidth();
     VaruzIr->InvalidateZoomCache();
-    archive_->LeaveArchiveMode();
+    Archives().LeaveArchiveMode();
     SavedEdits = false;
     FullSizeShown = true;
-    prefetch_->SetOriginalSize(0, 0);
-    prefetch_->SetSkipSmoothCache(false);
-    info_->ClearComment();
-    prefetch_->DropDeferredLoad();
+    Prefetch().SetOriginalSize(0, 0);
+    Prefetch().SetSkipSmoothCache(false);
+    Info().ClearComment();
+    Prefetch().DropDeferredLoad();
     VaruzIr->StopTransition();
 
     if (!WideFileExistsNoDir(path)) {
@@ -289,13 +244,13 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->PrepareTransitionFromBackBuffer();
         }
         CurrentFile = path;
-        status_->UpdateWindowCaption();
+        Status().UpdateWindowCaption();
         if (!SlideShowRunning() && !paintLocked) {
             VaruzIr->LockPaint();
             paintLocked = true;
         }
-        undo_->ClearAllUndo();
-        undo_->ClearAllRedo();
+        Undo().ClearAllUndo();
+        Undo().ClearAllRedo();
         p.SetImageIndex(0);
         if (VaruzIr->ZoomFilter() != rfNone) {
             VaruzIr->DelayZoomFilter = true;
@@ -313,11 +268,11 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         // Camera RAW files take their own loaders, never the caches.
         rawCode = psd ? 0 : TCameraRawLoader::RawFileTypeCode(path);
         if (rawCode > 0) {
-            raw_->ShowRawFile(path, nextName, rawCode);
+            Raw().ShowRawFile(path, nextName, rawCode);
             failed = VaruzIr->IsEmpty();
         }
         // A ring copy or the prefetched neighbour spares the decode (-1).
-        const bool fromCaches = !psd && rawCode <= 0 && prefetch_->ShowFromCaches(path, nextName);
+        const bool fromCaches = !psd && rawCode <= 0 && Prefetch().ShowFromCaches(path, nextName);
         const int32_t type = psd || rawCode > 0 || fromCaches ? -1 : IEFindFileFormat(file, false);
         if (type == 0) {
             failed = true;
@@ -328,7 +283,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->SetLegacyBitmap(false);
             if (type == ioJPEG) {
                 if (!nextName.isEmpty())
-                    prefetch_->ForgetPrefetch();
+                    Prefetch().ForgetPrefetch();
                 TVaruzIrIO scratch;
                 scratch.Params().JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
                 scratch.ParamsFromFile(file);
@@ -352,7 +307,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             }
         }
         // Stepping back into a multi-page TIFF continues from its last page.
-        if (!failed && WentBackwards == 1 && !KeepFirstPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
+        if (!failed && WentBackwards == 1 && !Pages().KeepsFirstPage() && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
             p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
             VaruzIr->InvalidateZoomCache();
             io->LoadFromFileTIFF(file);
@@ -367,32 +322,32 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
             VaruzIr->ClearImage();
             p.ResetInfo();
             p.FILETYPE = rawCode;  // a RAW file keeps its kind's code
-            prefetch_->SetOriginalSize(0, 0);
+            Prefetch().SetOriginalSize(0, 0);
         }
-        undo_->ClearAllUndo();
-        undo_->ClearAllRedo();
+        Undo().ClearAllUndo();
+        Undo().ClearAllRedo();
         bool animatedGif = false;
         if (!failed && p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1) {
-            LoadAnimatedGif(path);
-            animatedGif = GifPic->HasGraphic() && AnimatedGifPath == path;
+            Gif().LoadAnimatedGif(path);
+            animatedGif = GifPic->HasGraphic() && Gif().PlayingGif() == path;
         }
-        ShowGifPicture(animatedGif);
+        Gif().ShowGifPicture(animatedGif);
         ShowLoadFailure(failed);
 
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
-        if (OriginalWidth() > 0) {
-            FullImageWidth = OriginalWidth();
-            FullImageHeight = OriginalHeight();
+        if (Prefetch().OriginalWidth() > 0) {
+            FullImageWidth = Prefetch().OriginalWidth();
+            FullImageHeight = Prefetch().OriginalHeight();
         } else {
             FullImageWidth = bmp ? bmp->Width() : 0;
             FullImageHeight = bmp ? bmp->Height() : 0;
         }
         if (failed)
             FullImageWidth = FullImageHeight = 0;
-        prefetch_->SmoothAndCacheCurrent();
+        Prefetch().SmoothAndCacheCurrent();
         // The view's bitmap size is known now: the fit is computed before the first paint.
         VaruzIr->UpdateNoInvalidate();
-        zoom_->ApplyOpenZoom();
+        Zoom().ApplyOpenZoom();
 
         ShownFile = path;
         CurrentFileSize = size > 0 ? size : GetFileSizeByName(path);
@@ -408,15 +363,15 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         InfoHeight = FullImageHeight;
         FileTypeCode = p.FILETYPE;
         FileTypeText = failed ? QString() : FileTypeTextFor(p);
-        UpdateStatusLine();
-        status_->UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
+        Status().UpdateStatusLine();
+        Status().UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
 
         if (!failed && VaruzIr->HasAlphaChannel() && (p.FILETYPE == ioTGA || p.FILETYPE == ioBMP))
             VaruzIr->RemoveAlphaChannel(false);
         if (!InFullScreen())
             VaruzIr->SetScrollBars(ssBoth);
         if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
-            zoom_->ApplyZoomFilterSettings();
+            Zoom().ApplyZoomFilterSettings();
         if (paintLocked && !swipe) {
             VaruzIr->UnlockPaint();
             paintLocked = false;
@@ -435,13 +390,35 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
                            InFullScreen() && Settings->DisplayFilenameInFull);
     }
     if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
-        zoom_->ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
+        Zoom().ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
     FocusView();
-    info_->ScheduleUpdate();  // the info table and the zoom filter follow a moment later
+    Info().ScheduleUpdate();  // the info table and the zoom filter follow a moment later
     if (rawCode > 0)
-        raw_->ShowRawTips();
+        Raw().ShowRawTips();
     LoadInProgress = false;
-    UpdateUndoRedoMenus();
-    prefetch_->QueuePrefetch(AnimatedGifPath == path ? QString() : nextName);
-    prefetch_->SetStartDecode(nullptr);  // only the first picture shown can be the one named at the start
+    Edits().UpdateUndoRedoMenus();
+    Prefetch().QueuePrefetch(Gif().PlayingGif() == path ? QString() : nextName);
+    Prefetch().SetStartDecode(nullptr);  // only the first picture shown can be the one named at the start
+}
+
+void TFImageViewer::ClearDisplay()
+{
+    CurrentIndex = -1;
+    VaruzIr->ClearImage();
+    VaruzIr->SetZoom(100);
+    Gif().ShowGifPicture(false);
+    ShownFile.clear();
+    CurrentFile.clear();
+    FileDateText.clear();
+    FileTypeText.clear();
+    CurrentFileSize = 0;
+    CurrentFileTime = 0;
+    DiskFileTime = 0;
+    InfoWidth = InfoHeight = 0;
+    FileTypeCode = 0;
+    ShowLoadFailure(false);
+    if (Host() && Host()->Viewer() == this && Host()->ZoomCombobox())
+        Host()->ZoomCombobox()->setEditText(QStringLiteral("100%"));
+    Status().UpdateStatusLine();
+    Status().UpdateWindowCaption();
 }

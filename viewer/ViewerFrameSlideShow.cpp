@@ -1,5 +1,6 @@
 // The slide show started from the main window's menu, toolbar or key.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
 
 #include "viewer/ViewerArchive.h"
 #include "shell/MessageBoxes.h"
@@ -21,7 +22,7 @@ void TFImageViewer::StartSlideShow()
     if (LockedMode() || VaruzIr->IsEmpty())
         return;
     // Edits cannot be undone once the show has stepped through the list: settle them first.
-    if (Settings->RemindChanges && HasUnsavedEdits()) {
+    if (Settings->RemindChanges && Edits().HasUnsavedEdits()) {
         const int32_t answer = AskUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
                                        mtConfirmation, mbYes | mbNo | mbCancel);
         if (answer == mrCancel || (answer != mrYes && answer != mrNo))
@@ -29,15 +30,15 @@ void TFImageViewer::StartSlideShow()
         if (answer == mrYes)
             BntSaveClick();
     }
-    const bool pausedBefore = archive_->ThumbsPaused();
-    archive_->SetThumbsPaused(true);
+    const bool pausedBefore = Archives().ThumbsPaused();
+    Archives().SetThumbsPaused(true);
     GuardHandler(lcViewer(), "StartSlideShow", [&] {
-        undo_->ClearAllUndo();
-        undo_->ClearAllRedo();
-        UpdateUndoRedoMenus();
+        Undo().ClearAllUndo();
+        Undo().ClearAllRedo();
+        Edits().UpdateUndoRedoMenus();
         RunSlideShowForViewer(this, DialogOwner());
     });
-    archive_->SetThumbsPaused(pausedBefore);
+    Archives().SetThumbsPaused(pausedBefore);
     if (Host())
         Host()->SlideShowRunning() = false;
     FocusView();

@@ -1,6 +1,9 @@
 // The frame's answers to the editing windows: each forwards to the frame, its view, its archive
 // and its Save As.
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFrameParts.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ToolWindowLauncher.h"
 
 #include "shell/ToolWindowHost.h"
@@ -25,13 +28,13 @@ public:
     TProgramSettings* Settings() const override { return f_.Settings; }
 
     TVaruzIrProc& Undo() override { return f_.Undo(); }
-    bool HasUnsavedEdits() const override { return f_.HasUnsavedEdits(); }
-    void UpdateUndoRedoMenus() override { f_.UpdateUndoRedoMenus(); }
-    void UpdateStatusLine() override { f_.UpdateStatusLine(); }
+    bool HasUnsavedEdits() const override { return f_.Edits().HasUnsavedEdits(); }
+    void UpdateUndoRedoMenus() override { f_.Edits().UpdateUndoRedoMenus(); }
+    void UpdateStatusLine() override { f_.Status().UpdateStatusLine(); }
     void ShowProcessingPanel(bool show) override { f_.Status().ShowProcessingPanel(show); }
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile) override
     {
-        f_.FinishDeferredLoad(restoreCursor, showHourglass, applyProfile);
+        f_.Prefetch().FinishDeferredLoad(restoreCursor, showHourglass, applyProfile);
     }
     void ApplyBestFit() override { f_.Zoom().ApplyBestFit(); }
     double ComputeFitZoom(TVaruzIrView* view) const override { return f_.Zoom().ComputeFitZoom(view); }
@@ -41,9 +44,9 @@ public:
             f_.Magnifier()->PrepareMagnifierBitmap(true);
     }
     void LoadCustomCursors() override { TViewerCursors::LoadCustomCursors(); }
-    int32_t OriginalWidth() const override { return f_.OriginalWidth(); }
-    int32_t OriginalHeight() const override { return f_.OriginalHeight(); }
-    void ForgetReducedSize() override { f_.ForgetReducedSize(); }
+    int32_t OriginalWidth() const override { return f_.Prefetch().OriginalWidth(); }
+    int32_t OriginalHeight() const override { return f_.Prefetch().OriginalHeight(); }
+    void ForgetReducedSize() override { f_.Prefetch().SetOriginalSize(0, 0); }
 
     QString CurrentFile() const override { return f_.Shown().CurrentFile; }
     QString CurrentFolder() const override { return f_.CurrentFolder(); }
@@ -51,21 +54,21 @@ public:
     int32_t CurrentIndex() const override { return f_.Shown().CurrentIndex; }
     int32_t FileCount() const override { return f_.Files().count(); }
     QStringList ExtensionList() const override { return f_.Extensions(); }
-    bool HasPreviousImage() const override { return f_.HasPreviousImage(); }
-    bool HasNextImage() const override { return f_.HasNextImage(); }
-    void GoFirstImage() override { f_.GoFirstImage(); }
+    bool HasPreviousImage() const override { return f_.Walk().HasPreviousImage(); }
+    bool HasNextImage() const override { return f_.Walk().HasNextImage(); }
+    void GoFirstImage() override { f_.Walk().GoFirstImage(); }
     void GoPreviousImage(bool wrap) override { f_.GoPreviousImage(wrap); }
     void GoNextImage(bool wrap) override { f_.GoNextImage(wrap); }
-    void GoLastImage() override { f_.GoLastImage(); }
+    void GoLastImage() override { f_.Walk().GoLastImage(); }
     void ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName) override
     {
         f_.ShowImageFile(path, size, fileTime, nextName);
     }
 
-    void SetCropBoardActive(bool active) override { f_.SetCropBoardActive(active); }
+    void SetCropBoardActive(bool active) override { f_.Tools().SetCropBoardActive(active); }
     void ForgetNeighbourPrefetch(bool queuedToo) override { f_.Prefetch().ForgetNeighbourPrefetch(queuedToo); }
     QString CachedNextFile() const override { return f_.Prefetch().CachedNextFile(); }
-    void ClearViewerCaches() override { f_.ClearViewerCaches(); }
+    void ClearViewerCaches() override { f_.Prefetch().ClearViewerCaches(); }
 
     bool ArchiveMode() const override { return f_.ArchiveMode(); }
     QString ArchivePath() const override { return f_.Archives().ArchivePath(); }
@@ -108,7 +111,7 @@ private:
 
 TToolWindowHost& TFImageViewer::ToolHost()
 {
-    if (!toolHost_)
-        toolHost_ = std::make_unique<TFrameToolHost>(*this);
-    return *toolHost_;
+    if (!parts_->toolHost)
+        parts_->toolHost = std::make_unique<TFrameToolHost>(*this);
+    return *parts_->toolHost;
 }

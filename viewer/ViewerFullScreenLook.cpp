@@ -5,6 +5,7 @@
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerStatus.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
@@ -18,8 +19,8 @@ TMainWindowHost* TViewerFullScreenLook::Host() const
 
 void TViewerFullScreenLook::PlaceInfoPanelInFullScreen()
 {
-    QFrame* panel = frame_.info_->Panel();
-    if (!frame_.InFullScreen() || !Host()->FullScreenWindow() || frame_.info_->InPropertiesWindow())
+    QFrame* panel = frame_.Info().Panel();
+    if (!frame_.InFullScreen() || !Host()->FullScreenWindow() || frame_.Info().InPropertiesWindow())
         return;
     const QWidget* fs = Host()->FullScreenWindow();
     // The panel lives in the frame, which fills the full-screen window.
@@ -52,7 +53,7 @@ void TViewerFullScreenLook::RefreshBackground()
         frame_.VaruzIr->SetBackground(c);
     frame_.VaruzIr->InvalidateZoomCache();
     frame_.VaruzIr->Update();
-    frame_.UpdateStatusLine();
+    frame_.Status().UpdateStatusLine();
 }
 
 void TViewerFullScreenLook::FullScreen1Click()

@@ -4,6 +4,7 @@
 #include "viewer/ViewerPrefetch.h"
 
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerStatus.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
@@ -183,7 +184,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         // Only a complete decode of the expected size replaces the picture, and never one the
         // user has edited meanwhile; otherwise the shown picture stays.
         if (cache2Tag_ != 1 || cache2_->Aborting || fullResBitmap_->IsEmpty() || !expectedSize ||
-            frame_.undo_->UndoCount() > 0) {
+            frame_.Undo().UndoCount() > 0) {
             cache2Tag_ = 0;
             fullResBitmap_->FreeImage(true);
             return;
@@ -216,7 +217,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
             view->RecalcCoordinates();
         });
         view->UnlockPaint();
-        frame_.UpdateStatusLine();
+        frame_.Status().UpdateStatusLine();
     });
 }
 

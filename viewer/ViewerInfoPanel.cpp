@@ -597,7 +597,7 @@ void TViewerInfoPanel::BuildTable()
             fileName_->setEnabled(true);
             folderName_->setEnabled(true);
         } else {
-            frame_.UpdateStatusLine();
+            frame_.Status().UpdateStatusLine();
             fileName_->clear();
             fileName_->setEnabled(false);
             folderName_->setEnabled(false);

@@ -29,6 +29,11 @@ public:
     // shows it.
     explicit TViewerInfoPanel(TFImageViewer& frame);
 
+    // The info panel in a window of its own (in full screen: the panel itself).
+    void ShowImageProperties();
+    // The file's name, folder, size, date, owner and access (ViewerInfoPanelWindows.cpp).
+    void Info_FileNameClick();
+
     QFrame* Panel() const { return panel_; }
     QTableWidget* Grid() const { return grid_; }
     QTabWidget* Pages() const { return pages_; }

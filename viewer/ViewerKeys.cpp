@@ -14,6 +14,10 @@
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerInfoPanel.h"
+#include "viewer/ViewerPrefetch.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerTransforms.h"
@@ -207,8 +211,8 @@ void FlushQueuedKeys(const TMainWindowHost* host)
 // Clears the frame's keep-first-page flag on every way out of a step back.
 class KeepFirstPageScope {
 public:
-    KeepFirstPageScope(TFImageViewer& frame, bool value) : frame_(frame) { frame_.SetKeepFirstPage(value); }
-    ~KeepFirstPageScope() { frame_.SetKeepFirstPage(false); }
+    KeepFirstPageScope(TFImageViewer& frame, bool value) : frame_(frame) { frame_.Pages().SetKeepFirstPage(value); }
+    ~KeepFirstPageScope() { frame_.Pages().SetKeepFirstPage(false); }
     KeepFirstPageScope(const KeepFirstPageScope&) = delete;
     KeepFirstPageScope& operator=(const KeepFirstPageScope&) = delete;
 
@@ -313,9 +317,9 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
         else if (frame_.ArchiveMode() && Settings().ZipAutoJump)
             end ? frame_.Archives().GoLastArchiveFolder() : frame_.Archives().GoFirstArchiveFolder();
         else if (end)
-            frame_.GoLastImage();
+            frame_.Walk().GoLastImage();
         else
-            frame_.GoFirstImage();
+            frame_.Walk().GoFirstImage();
         return true;
     }
     case vkPrior:
@@ -361,7 +365,7 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
         return true;
     }
     case vkUp:
-        frame_.FinishDeferredLoad(true, true, true);
+        frame_.Prefetch().FinishDeferredLoad(true, true, true);
         if (arrows == 1) {
             if (ctrl)
                 KeyScroll(0, -step, 0);
@@ -491,12 +495,12 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
         case 'Z':
             if (!ctrl)
                 return false;
-            frame_.UndoEdit();
+            frame_.Edits().UndoEdit();
             return true;
         case 'Y':
             if (!ctrl)
                 return false;
-            frame_.RedoEdit();
+            frame_.Edits().RedoEdit();
             return true;
         case vkDelete:
             if (!locked && set != (Qt::ShiftModifier | Qt::ControlModifier))
@@ -504,9 +508,9 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             return true;
         case 'I':
             if (none)
-                frame_.ShowImageProperties();
+                frame_.Info().ShowImageProperties();
             else if (alt)
-                frame_.Info_FileNameClick();
+                frame_.Info().Info_FileNameClick();
             else
                 return false;
             return true;

@@ -4,6 +4,7 @@
 
 #include "viewer/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
 
 #include "viewer/ViewerArchive.h"
 #include "shell/FileHelpers.h"
@@ -71,7 +72,7 @@ TViewerMenuConditions TViewerMenuStates::MenuConditions() const
     c.File = CurrentFileExists();
     c.Jpeg = CurrentFileIsJpeg();
     c.Archive = frame_.ArchiveMode();
-    c.Member = frame_.ArchiveMode() && frame_.archive_->MemberStream() && !frame_.FileList.isEmpty();
+    c.Member = frame_.ArchiveMode() && frame_.Archives().MemberStream() && !frame_.FileList.isEmpty();
     c.Locked = frame_.LockedMode();
     c.Full = frame_.InFullScreen();
     return c;
@@ -104,10 +105,9 @@ void TViewerMenuStates::TBSubmenuItem1Popup()
 void TViewerMenuStates::EditMenuPopup()
 {
     GuardHandler(lcViewer(), "EditMenuPopup", [&] {
-        frame_.undoEnabled_ = frame_.Undo().UndoCount() > 0;
-        frame_.redoEnabled_ = frame_.Undo().RedoCount() > 0;
-        SetItem(Host(), "UndoMenu", frame_.undoEnabled_);
-        SetItem(Host(), "RedoMenu", frame_.redoEnabled_);
+        frame_.Edits().RefreshUndoStates();
+        SetItem(Host(), "UndoMenu", frame_.Edits().UndoEnabled());
+        SetItem(Host(), "RedoMenu", frame_.Edits().RedoEnabled());
         const TViewerMenuConditions c = MenuConditions();
         if (Host() && Host()->EditWithMenu())
             Host()->EditWithMenu()->menuAction()->setEnabled(c.File && !c.Locked);

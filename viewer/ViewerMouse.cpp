@@ -5,6 +5,7 @@
 #include "viewer/ViewerMouse.h"
 
 #include "viewer/ViewerFrame.h"
+#include "viewer/TiffPages.h"
 #include "viewer/ViewerButtons.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerMenuStates.h"
@@ -35,7 +36,7 @@ namespace {
 // Clears the frame's keep-first-page flag on every way out of a press.
 struct TKeepFirstPageReset {
     TFImageViewer& frame;
-    ~TKeepFirstPageReset() { frame.SetKeepFirstPage(false); }
+    ~TKeepFirstPageReset() { frame.Pages().SetKeepFirstPage(false); }
 };
 
 int64_t Now()
@@ -146,7 +147,7 @@ TProgramSettings& TViewerMouse::Settings() const
 
 void TViewerMouse::StepByClick(bool forward)
 {
-    frame_.SetKeepFirstPage(true);
+    frame_.Pages().SetKeepFirstPage(true);
     const TKeepFirstPageReset reset{frame_};
     if (forward)
         frame_.GoNextImage(Settings().RepeatMode);
@@ -442,12 +443,12 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
             // A click zoom keeps the painting locked until the magnifier's timer lets it go.
             View()->ResetPaintLock();
     });
-    frame_.SetKeepFirstPage(false);
+    frame_.Pages().SetKeepFirstPage(false);
 }
 
 void TFImageViewer::ShowImagePopupMenu(const QPoint& globalPos)
 {
-    menus_->PopupMenu()->PopupAt(globalPos);
+    Menus().PopupMenu()->PopupAt(globalPos);
 }
 
 void TViewerMouse::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_t)

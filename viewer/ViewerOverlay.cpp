@@ -4,6 +4,7 @@
 #include "viewer/ViewerOverlay.h"
 
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerPrefetch.h"
 
 #include <QFont>
 #include <QPainter>
@@ -61,7 +62,7 @@ QString TViewerOverlay::FullScreenTitleText() const
     if (frame_.Status().TitleText().isEmpty())
         return {};
     const double zoom = frame_.VaruzIr->ZoomPercent();
-    const double shown = frame_.OriginalWidth() < 1 ? zoom : frame_.VaruzIr->GetIEBitmap()->Width() * zoom / frame_.OriginalWidth();
+    const double shown = frame_.Prefetch().OriginalWidth() < 1 ? zoom : frame_.VaruzIr->GetIEBitmap()->Width() * zoom / frame_.Prefetch().OriginalWidth();
     return frame_.Status().TitleText() + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
 }
 

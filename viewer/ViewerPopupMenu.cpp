@@ -7,11 +7,13 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ExternalPrograms.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerMenuStates.h"
 #include "views/ImageView.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTimer>
 
@@ -241,11 +243,16 @@ void TViewerPopupMenu::ImagePopUpMenuPopup()
         a->setEnabled(r.Enabled && available);
         a->setVisible(r.Visible);
     }
-    frame_.UpdateUndoRedoMenus();
-    Item(QStringLiteral("Undo1"))->setEnabled(frame_.UndoEnabled() && MainCommandAvailable(C::Undo));
-    Item(QStringLiteral("Redo1"))->setEnabled(frame_.RedoEnabled() && MainCommandAvailable(C::Redo));
+    frame_.Edits().UpdateUndoRedoMenus();
+    Item(QStringLiteral("Undo1"))->setEnabled(frame_.Edits().UndoEnabled() && MainCommandAvailable(C::Undo));
+    Item(QStringLiteral("Redo1"))->setEnabled(frame_.Edits().RedoEnabled() && MainCommandAvailable(C::Redo));
     if (frame_.ExternalPrograms())
-        frame_.ExternalPrograms()->RebuildMenu(OpenWith1, [this](int32_t index) { frame_.ExternalProgramItemClick(index); });
+        frame_.ExternalPrograms()->RebuildMenu(OpenWith1, [this](int32_t index) {
+            // The shown file to the program of the item's index.
+            const QString file = frame_.Shown().CurrentFile;
+            if (!file.isEmpty() && QFileInfo::exists(file) && index >= 0)
+                frame_.ExternalPrograms()->RunExternalEditor(index, file);
+        });
 }
 
 void TViewerPopupMenu::PopupAt(const QPoint& globalPos)

@@ -516,8 +516,8 @@ void TViewerPrefetch::SmoothAndCacheCurrent()
     const bool applies = !frame_.SlideShowRunning() && !frame_.CropBoardActive && !skipSmoothCache_ &&
                          ring_.Size() > 0 &&
                          p.FILETYPE == ioJPEG && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) &&
-                         s.SmoothView2 && !frame_.CurrentFile.isEmpty() && frame_.undo_->UndoCount() == 0 &&
-                         frame_.undo_->RedoCount() == 0;
+                         s.SmoothView2 && !frame_.CurrentFile.isEmpty() && frame_.Undo().UndoCount() == 0 &&
+                         frame_.Undo().RedoCount() == 0;
     if (!applies) {
         GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
             ApplyEmbeddedProfile(*bmp, p);
@@ -547,29 +547,4 @@ void TViewerPrefetch::SmoothAndCacheCurrent()
         }
         CacheResampledImage(frame_.CurrentFile, bmp, p);
     });
-}
-
-int32_t TFImageViewer::OriginalWidth() const
-{
-    return prefetch_->OriginalWidth();
-}
-
-int32_t TFImageViewer::OriginalHeight() const
-{
-    return prefetch_->OriginalHeight();
-}
-
-void TFImageViewer::ForgetReducedSize()
-{
-    prefetch_->SetOriginalSize(0, 0);
-}
-
-void TFImageViewer::FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile)
-{
-    prefetch_->FinishDeferredLoad(restoreCursor, showHourglass, applyProfile);
-}
-
-void TFImageViewer::ClearViewerCaches()
-{
-    prefetch_->ClearViewerCaches();
 }

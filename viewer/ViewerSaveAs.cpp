@@ -5,6 +5,8 @@
 #include "viewer/ViewerSaveAs.h"
 
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerStatus.h"
+#include "viewer/ViewerEdits.h"
 #include "viewer/ViewerPrefetch.h"
 
 #include "shell/MessageBoxes.h"
@@ -315,7 +317,7 @@ bool TViewerSaveAs::Run()
     bool written = false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (!GuardHandler(lcViewer(), "SaveAs", [&] {
-        frame_.FinishDeferredLoad(true, true, true);
+        frame_.Prefetch().FinishDeferredLoad(true, true, true);
         if (frame_.VaruzIr->IsEmpty()) {
             frame_.AskUser(QStringLiteral("Can NOT save an empty image."), mtInformation, mbOK);
         } else {
@@ -430,7 +432,7 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
             if (!frame_.ArchiveMode()) {
                 frame_.CurrentFileTime = frame_.DiskFileTime = GetFileDateLocal(frame_.CurrentFile);
                 frame_.CurrentFileSize = GetFileSizeByName(frame_.CurrentFile);
-                frame_.UpdateStatusLine();
+                frame_.Status().UpdateStatusLine();
             }
             if (!ok)
                 frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
@@ -472,13 +474,13 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     if (keepDate && QFileInfo::exists(target))
         SetFileDateLocal(target, keptTime);
     if (!frame_.Prefetch().CachedNextFile().isEmpty() && frame_.Prefetch().CachedNextFile() == target)
-        frame_.ClearViewerCaches();
-    if (frame_.undo_->UndoCount() > 0 || frame_.undo_->RedoCount() > 0) {
+        frame_.Prefetch().ClearViewerCaches();
+    if (frame_.Undo().UndoCount() > 0 || frame_.Undo().RedoCount() > 0) {
         frame_.SavedEdits = true;
-        frame_.undo_->ClearAllUndo();
-        frame_.undo_->ClearAllRedo();
+        frame_.Undo().ClearAllUndo();
+        frame_.Undo().ClearAllRedo();
     }
-    frame_.UpdateUndoRedoMenus();
+    frame_.Edits().UpdateUndoRedoMenus();
     if (!frame_.CurrentFile.trimmed().isEmpty())
         frame_.Prefetch().RefitResampledCache(frame_.CurrentFile);
     frame_.Prefetch().SetSkipSmoothCache(true);

@@ -21,6 +21,7 @@
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFrameParts.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "views/ImageViewInput.h"
@@ -128,9 +129,9 @@ void TViewerStatus::UpdateStatusLine()
     GuardHandler(lcViewer(), "UpdateStatusLine", [&] {
         TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
         TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
-        if (frame_.OriginalWidth() >= 1) {
-            frame_.InfoWidth = frame_.OriginalWidth();
-            frame_.InfoHeight = frame_.OriginalHeight();
+        if (frame_.Prefetch().OriginalWidth() >= 1) {
+            frame_.InfoWidth = frame_.Prefetch().OriginalWidth();
+            frame_.InfoHeight = frame_.Prefetch().OriginalHeight();
         } else if (frame_.LoadFailed || frame_.ShownFile.isEmpty()) {
             // The placeholder picture of a file that could not be read is no size of that file.
             frame_.InfoWidth = frame_.InfoHeight = 0;
@@ -169,16 +170,16 @@ void TViewerStatus::UpdateStatusLine()
             titleIsUnicode_ = HasNonAnsiChars(frame_.CurrentFile);
         }
 
-        if (frame_.info_) {
+        if (frame_.parts_->info) {
             QString info;
             if (!frame_.ShownFile.isEmpty()) {
                 info = FileNamePart(frame_.ShownFile);
                 if (listed)
                     info += QStringLiteral("   [ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
             }
-            frame_.info_->FileNameLabel()->setText(info);
-            QLabel* printSize = frame_.info_->PrintSizeLabel();
-            QLabel* attributes = frame_.info_->AttributesLabel();
+            frame_.Info().FileNameLabel()->setText(info);
+            QLabel* printSize = frame_.Info().PrintSizeLabel();
+            QLabel* attributes = frame_.Info().AttributesLabel();
             if (p.FILETYPE != 0 && p.DPIX > 0 && p.DPIY > 0) {
                 const bool cm = frame_.Settings->DefaultUnit != 0;
                 const double factor = cm ? 2.54 : 1.0;
@@ -241,8 +242,8 @@ void TViewerStatus::UpdateZoomLabel()
         percent = frame_.VaruzIr->ZoomPercent();
         TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
         // A reduced decode is shown enlarged: the label gives the share of the full picture.
-        if (frame_.OriginalWidth() >= 1)
-            percent = (bmp ? bmp->Width() : 0) * percent / frame_.OriginalWidth();
+        if (frame_.Prefetch().OriginalWidth() >= 1)
+            percent = (bmp ? bmp->Width() : 0) * percent / frame_.Prefetch().OriginalWidth();
     }
     Host()->ZoomCombobox()->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
     Host()->ZoomCombobox()->repaint();
@@ -264,7 +265,7 @@ void TViewerStatus::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
             frame_.Cursors().UpdateMouseCursor(false, -1, -1);
         UpdateZoomLabel();
         // A swap of the full-resolution picture waits until the view has been still a moment.
-        frame_.prefetch_->PostponeSwap();
+        frame_.Prefetch().PostponeSwap();
     });
 }
 
@@ -296,8 +297,8 @@ void TViewerStatus::UpdateWindowCaption()
 {
     QString title = kViewerProgramTitle;
     // In an archive the caption names the archive, not the member.
-    if (frame_.ArchiveMode() && !frame_.archive_->ArchivePath().isEmpty())
-        title = FileNamePart(frame_.archive_->ArchivePath()) + QStringLiteral(" - ") + kViewerProgramTitle;
+    if (frame_.ArchiveMode() && !frame_.Archives().ArchivePath().isEmpty())
+        title = FileNamePart(frame_.Archives().ArchivePath()) + QStringLiteral(" - ") + kViewerProgramTitle;
     else if (!frame_.CurrentFile.isEmpty())
         title = FileNamePart(frame_.CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
     if (!Host() || Host()->Viewer() != &frame_)

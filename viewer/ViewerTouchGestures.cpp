@@ -9,6 +9,7 @@
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/GifPicture.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/TiffPages.h"
 #include "views/ImageView.h"
@@ -102,13 +103,13 @@ void TViewerTouchGestures::Pan(const QPoint& point)
         const bool pageBack = pages && p.TIFF_IMAGEINDEX > 0;
         const bool pageForward = pages && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1;
         if (frame_->Shown().CurrentIndex == -1) {
-            CanSwipeBack = CanSwipeForward = frame_->HasNeighbourImage();
+            CanSwipeBack = CanSwipeForward = frame_->Walk().HasNeighbourImage();
         } else if (frame_->Settings->RepeatMode) {
-            CanSwipeBack = frame_->HasNeighbourImage() || pageBack;
-            CanSwipeForward = frame_->HasNeighbourImage() || pageForward;
+            CanSwipeBack = frame_->Walk().HasNeighbourImage() || pageBack;
+            CanSwipeForward = frame_->Walk().HasNeighbourImage() || pageForward;
         } else {
-            CanSwipeBack = frame_->HasPreviousImage() || pageBack;
-            CanSwipeForward = frame_->HasNextImage() || pageForward;
+            CanSwipeBack = frame_->Walk().HasPreviousImage() || pageBack;
+            CanSwipeForward = frame_->Walk().HasNextImage() || pageForward;
         }
         // A pan from a full-screen edge opens that edge's panel instead of scrolling.
         const QPoint start = v->viewport()->mapTo(frame_->ImagePanel, touchStart_);
@@ -211,7 +212,7 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
     SwipeRunning = true;
     PanAtLimit = false;
     GuardHandler(lcViewer(), "SwipeStep", [&] {
-        frame_->NoteSwipe(back);
+        frame_->Walk().NoteSwipe(back);
         const bool wrap = frame_->Settings->RepeatMode;
         if (back) {
             if (frame_->Pages().IsMultiPageTiff())

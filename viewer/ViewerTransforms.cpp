@@ -2,6 +2,7 @@
 // disk for JPEG files through the lossless plug-in, and the lossless crop of a JPEG file.
 #include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
 
 #include "viewer/ViewerPrefetch.h"
 #include "shell/LosslessJpegPlugin.h"
@@ -166,9 +167,9 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
     using TKind = TTransformResult::TKind;
     if (frame_.VaruzIr->IsEmpty())
         return {TKind::Skipped, QString()};
-    frame_.status_->ShowProcessingPanel(true);
+    frame_.Status().ShowProcessingPanel(true);
     frame_.VaruzIr->InvalidateZoomCache();
-    frame_.FinishDeferredLoad(true, true, true);
+    frame_.Prefetch().FinishDeferredLoad(true, true, true);
     frame_.VaruzIr->LockPaint();
     bool turned = false;
     // Caught here, not by the key or menu handler: the paint lock and the panel must be undone.
@@ -177,13 +178,13 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
         // turn is undone in one step.
         const uint32_t white = 0x00FFFFFF;
         if (code == QLatin1String("L"))
-            turned = frame_.undo_->Rotate(90, true, 0, white);
+            turned = frame_.Undo().Rotate(90, true, 0, white);
         else if (code == QLatin1String("R"))
-            turned = frame_.undo_->Rotate(-90, true, 0, white);
+            turned = frame_.Undo().Rotate(-90, true, 0, white);
         else if (code == QLatin1String("H"))
-            turned = frame_.undo_->Flip(0);
+            turned = frame_.Undo().Flip(0);
         else
-            turned = frame_.undo_->Flip(1);
+            turned = frame_.Undo().Flip(1);
         if (!turned)
             return;
         const int32_t best = frame_.Settings->BestFitWhenOpen;
@@ -193,9 +194,9 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
             frame_.Zoom().ApplyBestFit();
     });
     frame_.VaruzIr->UnlockPaint();
-    frame_.status_->ShowProcessingPanel(false);
-    frame_.UpdateUndoRedoMenus();
-    frame_.UpdateStatusLine();  // a quarter turn swaps the size
+    frame_.Status().ShowProcessingPanel(false);
+    frame_.Edits().UpdateUndoRedoMenus();
+    frame_.Status().UpdateStatusLine();  // a quarter turn swaps the size
     if (turned)
         return {};
     const TTransformResult failed{TKind::Failed,
@@ -234,20 +235,20 @@ TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fi
         }
     }
     // Showing the file again drops the edits of the picture: the user decides first.
-    if (fileName == frame_.CurrentFile && !frame_.QuerySaveChanges())
+    if (fileName == frame_.CurrentFile && !frame_.Edits().QuerySaveChanges())
         return declined;
     TTransformResult result;
     {
         WaitCursorScope cursor;
-        frame_.status_->ShowProcessingPanel(true);
-        frame_.prefetch_->SuspendDeferredLoad(true, 0);
+        frame_.Status().ShowProcessingPanel(true);
+        frame_.Prefetch().SuspendDeferredLoad(true, 0);
         // A little later than before: the file counts as changed, but keeps its place in a list
         // sorted by date. The plug-in answers false for any failure, thrown ones included.
         const TDateTime time = GetFileDateLocal(fileName) + 0.00003;
         if (LosslessJpegPlugin().LosslessJpegTransform(fileName, fileName, op, trimEdges, 0, 0, 0, 0, 0)) {
             SetFileDateLocal(fileName, time);
-            if (frame_.prefetch_->CachedNextFile() == fileName)
-                frame_.ClearViewerCaches();
+            if (frame_.Prefetch().CachedNextFile() == fileName)
+                frame_.Prefetch().ClearViewerCaches();
             if (fileName == frame_.CurrentFile)
                 frame_.ShowImageFile(frame_.CurrentFile, 0, 0, QString());
         } else {
@@ -259,8 +260,8 @@ TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fi
                           .arg(QFileInfo(fileName).fileName())};
             frame_.AskUser(result.Message, mtInformation, mbOK);
         }
-        frame_.status_->ShowProcessingPanel(false);
-        frame_.prefetch_->SuspendDeferredLoad(false, 50);
+        frame_.Status().ShowProcessingPanel(false);
+        frame_.Prefetch().SuspendDeferredLoad(false, 50);
     }
     if (frame_.Host())
         frame_.Host()->RestoreFPUControlWord();

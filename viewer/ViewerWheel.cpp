@@ -59,7 +59,7 @@ void TViewerZoom::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifiers 
         }
     });
     handled = true;
-    frame_.SetKeepFirstPage(false);
+    frame_.Pages().SetKeepFirstPage(false);
     wheelBusy_ = false;
 }
 

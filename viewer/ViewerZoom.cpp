@@ -244,12 +244,12 @@ void TViewerZoom::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
                 SetGifStretch(false);
             return;
         }
-        frame_.FinishDeferredLoad(true, true, true);
+        frame_.Prefetch().FinishDeferredLoad(true, true, true);
         TIEBitmap* bmp = View()->GetIEBitmap();
         const int32_t shownWidth = bmp ? bmp->Width() : 0;
         // A reduced decode is zoomed as the full-size picture would be.
-        if (frame_.OriginalWidth() >= 1 && shownWidth >= 1)
-            zoom = std::floor(double(frame_.OriginalWidth()) * zoom / shownWidth);
+        if (frame_.Prefetch().OriginalWidth() >= 1 && shownWidth >= 1)
+            zoom = std::floor(double(frame_.Prefetch().OriginalWidth()) * zoom / shownWidth);
         if (View()->ZoomPercent() == zoom) {
             if (fitIfSame)
                 ApplyBestFit();
@@ -294,7 +294,7 @@ void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
         return;
     GuardHandler(lcViewer(), "ZoomActualSize", [&] {
         if (frame_.FullSizeShown)
-            frame_.FinishDeferredLoad(true, true, true);
+            frame_.Prefetch().FinishDeferredLoad(true, true, true);
         PaintLockScope lock(View());
         bool reloaded = false;
         if (!frame_.FullSizeShown) {
@@ -312,7 +312,7 @@ void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
 void TViewerZoom::ResetViewToActualSize(bool anchorTop)
 {
     GuardHandler(lcViewer(), "ResetViewToActualSize", [&] {
-        frame_.FinishDeferredLoad(true, true, true);
+        frame_.Prefetch().FinishDeferredLoad(true, true, true);
         PaintLockScope lock(View());
         fitInForce_ = false;
         if (View()->ZoomPercent() != 100) {
@@ -332,7 +332,7 @@ void TViewerZoom::ResetViewToActualSize(bool anchorTop)
 void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
 {
     GuardHandler(lcViewer(), "ZoomAtPoint", [&] {
-        frame_.FinishDeferredLoad(true, true, true);
+        frame_.Prefetch().FinishDeferredLoad(true, true, true);
         const int32_t bestFit = Settings().BestFitWhenOpen;
         const double current = View()->ZoomPercent();
         double target = 100;
@@ -409,12 +409,12 @@ void TViewerZoom::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
         const double value = ParseZoomBoxText(text);
         if (value > 1 && value <= 5000) {
             if (value == 100)
-                frame_.FinishDeferredLoad(true, true, true);
+                frame_.Prefetch().FinishDeferredLoad(true, true, true);
             double zoom = value;
             TIEBitmap* bmp = View()->GetIEBitmap();
             const int32_t shownWidth = bmp ? bmp->Width() : 0;
-            if (frame_.OriginalWidth() >= 1 && shownWidth >= 1)
-                zoom = std::nearbyint(value * frame_.OriginalWidth() / shownWidth);
+            if (frame_.Prefetch().OriginalWidth() >= 1 && shownWidth >= 1)
+                zoom = std::nearbyint(value * frame_.Prefetch().OriginalWidth() / shownWidth);
             View()->ZoomAt(View()->GetClientWidthExt() / 2, View()->GetClientHeightExt() / 2, zoom, true);
         }
     } catch (const std::exception& e) {
@@ -483,7 +483,7 @@ double TViewerZoom::ComputeFitZoom(TVaruzIrView* view) const
 double TViewerZoom::ComputeInitialZoom() const
 {
     TIEBitmap* bmp = View()->GetIEBitmap();
-    const int32_t ow = frame_.OriginalWidth(), oh = frame_.OriginalHeight();
+    const int32_t ow = frame_.Prefetch().OriginalWidth(), oh = frame_.Prefetch().OriginalHeight();
     const bool hasImage = bmp && !bmp->IsEmpty() && bmp->Width() > 0;
     const bool reduced = ow > 0 && oh > 0 && hasImage;
     const double w = reduced ? ow : (bmp ? bmp->Width() : 0);

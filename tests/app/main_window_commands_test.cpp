@@ -14,6 +14,8 @@
 #include "shell/TProgramSettings.h"
 #include "app/MainWindowTouch.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "processing/ImageProcessor.h"
 #include "imaging/TIEBitmap.h"
 #include "views/ImageView.h"
@@ -211,10 +213,10 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
     }
 
     // Previous and Next by the position; both with the repeat setting.
-    v.GoFirstImage();
+    v.Walk().GoFirstImage();
     EXPECT_FALSE(f.Toolbars->BntPrevious->isEnabled());
     EXPECT_TRUE(f.Toolbars->BntNext->isEnabled());
-    v.GoLastImage();
+    v.Walk().GoLastImage();
     EXPECT_TRUE(f.Toolbars->BntPrevious->isEnabled());
     EXPECT_FALSE(f.Toolbars->BntNext->isEnabled());
     f.Settings->RepeatMode = true;
@@ -225,7 +227,7 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
     // Undo and Redo follow the edits.
     EXPECT_FALSE(Item("UndoMenu")->isEnabled());
     ASSERT_TRUE(v.Undo().SaveUndoCaptioned(QStringLiteral("edit"), 1));
-    v.UpdateUndoRedoMenus();
+    v.Edits().UpdateUndoRedoMenus();
     EXPECT_TRUE(Item("UndoMenu")->isEnabled());
     EXPECT_FALSE(Item("RedoMenu")->isEnabled());
     Item("UndoMenu")->trigger();
@@ -334,7 +336,7 @@ TEST_F(MainWindowCommands, FullScreenInAndOutKeepsPictureZoomAndPlace)
 {
     TMForm& f = Start(pics_);
     TFImageViewer& v = *f.Viewer;
-    v.GoToImage(1);
+    v.Walk().GoToImage(1);
     f.Menus->Find("Menu_Bestfit")->trigger();
     const double zoom = Zoom();
     const QString file = v.Shown().CurrentFile;
@@ -495,7 +497,7 @@ TEST_F(MainWindowCommands, AnimatedGifKeysAndWheel)
     TMForm& f = Start(pics_);
     TFImageViewer& v = *f.Viewer;
     auto showGif = [&] {
-        v.GoToImage(1);  // a.png, b.gif, b.png, c.png
+        v.Walk().GoToImage(1);  // a.png, b.gif, b.png, c.png
         ASSERT_EQ(QFileInfo(v.Shown().CurrentFile).fileName(), "b.gif");
         ASSERT_TRUE(v.GifPicture()->isVisible());
     };

@@ -71,8 +71,8 @@ TShown Capture(TFImageViewer& v)
         }
     }
     s.View = QSize(v.VaruzIr->GetClientWidthExt(), v.VaruzIr->GetClientHeightExt());
-    s.OriginalWidth = v.OriginalWidth();
-    s.OriginalHeight = v.OriginalHeight();
+    s.OriginalWidth = v.Prefetch().OriginalWidth();
+    s.OriginalHeight = v.Prefetch().OriginalHeight();
     s.InfoWidth = v.Shown().InfoWidth;
     s.InfoHeight = v.Shown().InfoHeight;
     s.FileTypeText = v.Shown().FileTypeText;

@@ -24,6 +24,7 @@
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "dialogs/PictureSaveDialog.h"
+#include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerSaveAs.h"
 #include "views/ViewSelection.h"
 #include "viewer/LosslessJpegGeometry.h"
@@ -453,7 +454,7 @@ TEST(CropToFile, LosslessCropEqualsJpegtranOfTheAlignedRectangle)
     f.viewer->Settings->CropBoardAutoLoad = false;
     ASSERT_TRUE(f.viewer->OpenImageFile(src));
     // The board always works on the full-resolution picture.
-    f.viewer->FinishDeferredLoad(false, false, true);
+    f.viewer->Prefetch().FinishDeferredLoad(false, false, true);
     ASSERT_EQ(f.Bitmap()->Width(), 256);
     TCropBoard board(&f.viewer->ToolHost());
     board.show();

@@ -100,7 +100,7 @@ TEST_F(EnhancementWindows, ColoursSliderChangesPreviewAndOkIsOneUndoStep)
     EXPECT_GT(Picture()->PixelRGBAddress(5, 5)->g, 40);  // brightness +60 lifts the dark corner
     EXPECT_EQ(f_.Settings->LastBrightness, 60);
     EXPECT_FALSE(f_.Settings->BCGKeepSettings);
-    f_.UndoEdit();
+    f_.Edits().UndoEdit();
     EXPECT_EQ(Pixels(Picture()), original_);
 }
 
@@ -221,7 +221,7 @@ TEST_F(EnhancementWindows, SharpenSliderChangesTheVisiblePartAndOkIsOneUndoStep)
     EXPECT_EQ(f_.Settings->LastSharpFun, 2);
     EXPECT_EQ(f_.Settings->LastSharpBlur, 80);
     EXPECT_TRUE(f_.Settings->SBKeepSettings);
-    f_.UndoEdit();
+    f_.Edits().UndoEdit();
     EXPECT_EQ(Pixels(Picture()), original_);
 }
 
@@ -250,7 +250,7 @@ TEST_F(EnhancementWindows, EnterAppliesLikeOkFromTheSliderOrTheAmountField)
             EXPECT_EQ(w.result(), int(QDialog::Accepted));
         }
         EXPECT_EQ(f_.Undo().UndoCount(), undoBefore + 1) << way;
-        f_.UndoEdit();
+        f_.Edits().UndoEdit();
         EXPECT_EQ(Pixels(Picture()), original_) << way;
     }
 }

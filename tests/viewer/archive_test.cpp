@@ -125,7 +125,7 @@ TEST_F(ArchiveTest, CbzOpensInNaturalOrderAndSteps)
                      QStringLiteral("p10.png"), QStringLiteral("p2.png"), QStringLiteral("P1.png"), QStringLiteral("notes.txt"),
                      QStringLiteral("sub")}));
     ArchiveFrame f;
-    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("book.cbz"))));
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("book.cbz"))));
     EXPECT_TRUE(f.ArchiveMode());
     EXPECT_EQ(ListedPaths(f), (QStringList{QStringLiteral("P1.png"), QStringLiteral("p2.png"), QStringLiteral("p10.png")}));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
@@ -159,7 +159,7 @@ TEST_F(ArchiveTest, MembersUnderDotBelongToTheArchiveFolder)
                         {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"),
                          fx.Path(QStringLiteral("dot.cbz")), QStringLiteral(".")}));
     ArchiveFrame f;
-    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("dot.cbz"))));
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("dot.cbz"))));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     ASSERT_EQ(f.Archives().Browser().TreeNodeCount, 2);  // the archive and sub
     ASSERT_NE(f.Archives().Browser().NodeEntries(0), nullptr);
@@ -196,7 +196,7 @@ TEST_F(ArchiveTest, CopyToFolderWritesTheMemberItself)
 
     CopyFrame f;
     f.Folder = out;
-    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("m.zip"))));
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("m.zip"))));
     f.FileOps().MoveCurrentFileToFolder();
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/pic.png")));
     EXPECT_TRUE(QFileInfo::exists(decoy + QStringLiteral("/sub/pic.png")));
@@ -230,7 +230,7 @@ TEST_F(ArchiveTest, KindsOpenByNameAndByContent)
     for (const char* name : {"z.zip", "s.7z", "disguised.dat", "disguised2.bin"}) {
         SCOPED_TRACE(name);
         ArchiveFrame f;
-        ASSERT_TRUE(f.OpenArchive(fx.Path(QString::fromLatin1(name))));
+        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QString::fromLatin1(name))));
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
         f.GoNextImage(false);
         EXPECT_EQ(Dominant(CentreColour(f)), 'b');
@@ -238,7 +238,7 @@ TEST_F(ArchiveTest, KindsOpenByNameAndByContent)
     }
     ArchiveFrame g;
     frametest::WriteBytes(fx.Path(QStringLiteral("plain.dat")), QByteArray(5000, 'x'));
-    EXPECT_FALSE(g.OpenArchive(fx.Path(QStringLiteral("plain.dat"))));
+    EXPECT_FALSE(g.Archives().OpenArchive(fx.Path(QStringLiteral("plain.dat"))));
     EXPECT_EQ(g.Questions, QStringList{QStringLiteral("File format NOT supported.")});
 }
 
@@ -291,7 +291,7 @@ TEST_F(ArchiveTest, FailuresGiveTheirMessages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ArchiveFrame f;
-        EXPECT_FALSE(f.OpenArchive(fx.Path(QString::fromLatin1(c.name))));
+        EXPECT_FALSE(f.Archives().OpenArchive(fx.Path(QString::fromLatin1(c.name))));
         EXPECT_FALSE(f.ArchiveMode());
         EXPECT_TRUE(f.Files().isEmpty());
         EXPECT_EQ(f.Questions, QStringList{c.message});
@@ -310,7 +310,7 @@ TEST_F(ArchiveTest, ZipPasswords)
     {
         ArchiveFrame f;
         f.PasswordAnswers = {QStringLiteral("s3cret")};
-        ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("p.zip"))));
+        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("p.zip"))));
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
         f.GoNextImage(false);
         EXPECT_EQ(Dominant(CentreColour(f)), 'g');
@@ -320,14 +320,14 @@ TEST_F(ArchiveTest, ZipPasswords)
     {
         ArchiveFrame f;
         f.PasswordAnswers = {QStringLiteral("wrong"), QStringLiteral("s3cret")};
-        EXPECT_FALSE(f.OpenArchive(fx.Path(QStringLiteral("p.zip"))));
+        EXPECT_FALSE(f.Archives().OpenArchive(fx.Path(QStringLiteral("p.zip"))));
         EXPECT_EQ(f.Prompts, 1);
         EXPECT_EQ(f.Questions, QStringList{QStringLiteral("Invalid Password.")});
         EXPECT_FALSE(f.ArchiveMode());
     }
     {
         ArchiveFrame f;  // Cancel
-        EXPECT_FALSE(f.OpenArchive(fx.Path(QStringLiteral("p.zip"))));
+        EXPECT_FALSE(f.Archives().OpenArchive(fx.Path(QStringLiteral("p.zip"))));
         EXPECT_EQ(f.Prompts, 1);
         EXPECT_TRUE(f.Questions.isEmpty());
     }
@@ -337,7 +337,7 @@ TEST_F(ArchiveTest, ZipPasswords)
                                                        fx.Path(QStringLiteral("d.zip")), QStringLiteral("a.png")}));
     {
         ArchiveFrame f;
-        EXPECT_FALSE(f.OpenArchive(fx.Path(QStringLiteral("d.zip"))));
+        EXPECT_FALSE(f.Archives().OpenArchive(fx.Path(QStringLiteral("d.zip"))));
         EXPECT_FALSE(f.ArchiveMode());
         EXPECT_EQ(f.Prompts, 1);
     }
@@ -382,7 +382,7 @@ TEST_F(ArchiveTest, SevenZipEncryptedHeaders)
                                                       fx.Path(QStringLiteral("e.7z")), QStringLiteral("a.png"), QStringLiteral("b.png")}));
     ArchiveFrame f;
     f.PasswordAnswers = {QStringLiteral("k3y")};
-    if (!f.OpenArchive(fx.Path(QStringLiteral("e.7z"))))
+    if (!f.Archives().OpenArchive(fx.Path(QStringLiteral("e.7z"))))
         GTEST_SKIP() << "no 7z format library: " << f.Questions.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(f.Archives().Browser().UseSevenZip);
     EXPECT_EQ(f.Prompts, 1);
@@ -400,12 +400,12 @@ TEST_F(ArchiveTest, SevenZipEncryptedHeaders)
     QFile::copy(fx.Path(QStringLiteral("e.7z")), fx.Path(QStringLiteral("e.bin")));
     ArchiveFrame g;
     g.PasswordAnswers = {QStringLiteral("k3y")};
-    ASSERT_TRUE(g.OpenArchive(fx.Path(QStringLiteral("e.bin"))));
+    ASSERT_TRUE(g.Archives().OpenArchive(fx.Path(QStringLiteral("e.bin"))));
     EXPECT_EQ(g.Prompts, 1);
     EXPECT_EQ(Dominant(CentreColour(g)), 'r');
     // Cancelled at the probe: no second prompt, no message, nothing opened.
     ArchiveFrame h;
-    EXPECT_FALSE(h.OpenArchive(fx.Path(QStringLiteral("e.bin"))));
+    EXPECT_FALSE(h.Archives().OpenArchive(fx.Path(QStringLiteral("e.bin"))));
     EXPECT_EQ(h.Prompts, 1);
 }
 
@@ -421,7 +421,7 @@ TEST_F(ArchiveTest, HostileNamesSizesAndCounts)
     {
         const QStringList before = QDir(fx.dir.path()).entryList();
         ArchiveFrame f;
-        ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("dots.zip"))));
+        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("dots.zip"))));
         EXPECT_EQ(ListedPaths(f), QStringList{QStringLiteral("../../evil.png")});
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
         EXPECT_EQ(QDir(fx.dir.path()).entryList(), before);
@@ -446,7 +446,7 @@ TEST_F(ArchiveTest, HostileNamesSizesAndCounts)
             EXPECT_LT(out.size(), 1 << 20);  // never sized by the claim
         }
         ArchiveFrame f;
-        f.OpenArchive(fx.Path(QStringLiteral("claim.zip")));  // no crash, no 4 GiB allocation
+        f.Archives().OpenArchive(fx.Path(QStringLiteral("claim.zip")));  // no crash, no 4 GiB allocation
     }
     // 10,000 members (hard links of one picture).
     const QString many = fx.Path(QStringLiteral("many"));
@@ -457,11 +457,11 @@ TEST_F(ArchiveTest, HostileNamesSizesAndCounts)
                            QFile::encodeName(many + QStringLiteral("/m%1.png").arg(i)).constData()) == 0);
     ASSERT_TRUE(RunTool(many, QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), fx.Path(QStringLiteral("many.zip")), QStringLiteral(".")}));
     ArchiveFrame f;
-    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("many.zip"))));
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("many.zip"))));
     ASSERT_EQ(f.Files().count(), 10000);
     EXPECT_EQ(f.Files().at(0).Path, QStringLiteral("m0.png"));
     EXPECT_EQ(f.Files().at(9999).Path, QStringLiteral("m9999.png"));
-    f.GoLastImage();
+    f.Walk().GoLastImage();
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 }
 
@@ -547,7 +547,7 @@ TEST_F(ArchiveTest, RarFixturesListAndUnpack)
         SCOPED_TRACE(name);
         ArchiveFrame f;
         f.PasswordAnswers = {QStringLiteral("password")};
-        EXPECT_FALSE(f.OpenArchive(dir + QString::fromLatin1(name)));
+        EXPECT_FALSE(f.Archives().OpenArchive(dir + QString::fromLatin1(name)));
         EXPECT_EQ(f.Questions,
                   QStringList{QStringLiteral("Failed to read the file.\r\rEncrypted RAR archives are not supported.")});
         EXPECT_EQ(f.Prompts, 0);
@@ -609,14 +609,14 @@ TEST_F(ArchiveTest, PositionHistory)
     {
         ArchiveFrame f;
         f.Archives().Browser().History.UserFolder = folder;
-        ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("h.zip"))));
-        f.GoToImage(2);
+        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("h.zip"))));
+        f.Walk().GoToImage(2);
         f.SaveArchiveHistory();
     }
     ASSERT_TRUE(QFile::exists(folder + TArchivePositionHistory::FileName()));
     ArchiveFrame g;
     g.Archives().Browser().History.UserFolder = folder;
-    ASSERT_TRUE(g.OpenArchive(fx.Path(QStringLiteral("h.zip"))));
+    ASSERT_TRUE(g.Archives().OpenArchive(fx.Path(QStringLiteral("h.zip"))));
     EXPECT_EQ(g.Shown().CurrentIndex, 2);
     EXPECT_EQ(Dominant(CentreColour(g)), 'b');
 }
@@ -660,7 +660,7 @@ TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
     f.show();
     f.Settings->ZipAutoJump = true;
     f.Settings->ZipLastFile = false;
-    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("j.zip"))));
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("j.zip"))));
     ASSERT_EQ(f.Archives().Browser().TreeNodeCount, 3);
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
 
@@ -715,7 +715,7 @@ TEST_F(ArchiveTest, ThumbnailsFillEveryCellAndStopWithTheArchive)
     ArchiveFrame f;
     f.Settings->ThumbnailView = true;
     f.Settings->ZipLastFile = false;
-    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("one.zip"))));
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("one.zip"))));
     ASSERT_TRUE(f.Archives().Panel() && f.Archives().Thumbnails());
     TVaruzIrMView& grid = *f.Archives().Panel()->MView;
     // The workers wait for the event loop: the first member's decode has the cores to itself.
@@ -724,7 +724,7 @@ TEST_F(ArchiveTest, ThumbnailsFillEveryCellAndStopWithTheArchive)
     QCoreApplication::processEvents();
     EXPECT_EQ(f.Archives().Thumbnails()->Total(), 24);
     // The second archive replaces the first while its workers run.
-    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("two.7z"))));
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("two.7z"))));
     ASSERT_EQ(grid.GetImageCount(), 24);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.Archives().Thumbnails()->Stored() == 24; }, 60000));
     QString seen, expected;
@@ -758,7 +758,7 @@ TEST_F(ArchiveTest, PanelFollowsTheMemberAndTheMenuToggle)
     f.Settings->ThumbnailView = true;
     f.Settings->ShowZipList = true;
     f.Settings->ZipLastFile = false;
-    ASSERT_TRUE(f.OpenArchive(fx.Path(QStringLiteral("s.zip"))));
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("s.zip"))));
     TArchivePanel& panel = *f.Archives().Panel();
     ASSERT_TRUE(panel.IsShown());
     panel.ZipListPanel->resize(panel.ZipListPanel->width(), 900);
@@ -768,13 +768,13 @@ TEST_F(ArchiveTest, PanelFollowsTheMemberAndTheMenuToggle)
     ASSERT_GT(strip.ClientHeight(), strip.ThumbHeight() * 12 / 10);
     EXPECT_EQ(strip.ViewY(), 0);
 
-    f.GoLastImage();
+    f.Walk().GoLastImage();
     EXPECT_EQ(strip.SelectedImage(), 39);
     const int32_t y = strip.GetImageY(39);
     EXPECT_GT(strip.ViewY(), 0);
     EXPECT_LE(strip.ViewY(), y);
     EXPECT_GE(strip.ViewY() + strip.ClientHeight(), y + strip.ThumbHeight());
-    f.GoFirstImage();
+    f.Walk().GoFirstImage();
     EXPECT_EQ(strip.ViewY(), strip.GetImageY(0));
 
     f.Archives().ShowArchiveList();

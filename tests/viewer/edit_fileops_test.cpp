@@ -114,7 +114,7 @@ protected:
 TEST_F(FileOps, DeleteGoesToTheTrashAndTheNeighbourIsShown)
 {
     f_.Settings->SingleFileDeletion = 1;  // trash without a question
-    f_.GoToImage(1);
+    f_.Walk().GoToImage(1);
     f_.FileOps().DeleteCurrentFile();
     const QString trash = dir_.path() + "/data/Trash/";
     EXPECT_TRUE(QFileInfo::exists(trash + "files/p2.png"));
@@ -248,7 +248,7 @@ TEST_F(FileOps, CopyAsksBeforeReplacingAndMoveShowsTheNextPicture)
 
     f_.FileOps().MoveCurrentFileToFolder();  // asks again: no answer left, so the target stays
     EXPECT_TRUE(QFileInfo::exists(d_ + "p1.png"));
-    f_.GoToImage(1);
+    f_.Walk().GoToImage(1);
     f_.FileOps().MoveCurrentFileToFolder();
     EXPECT_FALSE(QFileInfo::exists(d_ + "p2.png"));
     EXPECT_TRUE(QFileInfo::exists(dest + "p2.png"));
@@ -317,7 +317,7 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
     // Unsaved edits are not thrown away by a reload.
     f_.Transforms().RotateFlipImage("H");
     EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
-    f_.UndoEdit();
+    f_.Edits().UndoEdit();
     EXPECT_TRUE(f_.FolderRefresh().CheckCurrentFileChanged());
     EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
 

@@ -128,7 +128,7 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
               "BMP Format (*.bmp)|*.bmp|GIF Format (*.gif)|*.gif|JPEG Format (*.jpg;*.jpeg)|*.jpg;*.jpeg");
 
     // A picture without a file: the local time and the format of the setting.
-    f_.SetCurrentFile(QString());
+    f_.Walk().SetCurrentFile(QString());
     f_.Settings->NewImageSaveFormat = ".png";
     const QString name = QFileInfo(f_.SaveAs().ProposedSaveName(d_, ioBMP)).fileName();
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.png$").match(name).hasMatch()) << name.toStdString();
@@ -177,13 +177,13 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
     const TDateTime old = GetFileDateLocal(d_ + "a.png") - 3;
     SetFileDateLocal(d_ + "a.png", old);
     f_.Transforms().RotateFlipImage("L");
-    ASSERT_TRUE(f_.HasUnsavedEdits());
+    ASSERT_TRUE(f_.Edits().HasUnsavedEdits());
     SaveTo(d_ + "b.bmp", false);
     ASSERT_TRUE(f_.BntSaveClick());
     EXPECT_EQ(Tool("identify", {"-format", "%w %h %e", d_ + "b.bmp"}), "40 60 bmp");
     EXPECT_NEAR((GetFileDateLocal(d_ + "b.bmp") - old) * 86400, 0, 1);
     EXPECT_FALSE(f_.Settings->UpdateTimestamp);
-    EXPECT_FALSE(f_.HasUnsavedEdits());
+    EXPECT_FALSE(f_.Edits().HasUnsavedEdits());
     EXPECT_TRUE(f_.Shown().SavedEdits);
     EXPECT_TRUE(f_.FolderRefresh().RefreshPending());
     EXPECT_FALSE(f_.SaveAs().InProgress());
@@ -219,7 +219,7 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     // The reason is the system's, not a guess.
     ASSERT_FALSE(f_.Questions.isEmpty());
     EXPECT_EQ(f_.Questions.last(), "Failed to save the file. File too large.");
-    EXPECT_TRUE(f_.HasUnsavedEdits());
+    EXPECT_TRUE(f_.Edits().HasUnsavedEdits());
     EXPECT_FALSE(f_.FolderRefresh().RefreshPending());
 }
 

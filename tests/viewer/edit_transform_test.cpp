@@ -462,7 +462,7 @@ TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)
         EXPECT_EQ(f.Undo().UndoCount(), ++undo);
         EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr), 0.01) << s.code;
     }
-    f.UndoEdit();
+    f.Edits().UndoEdit();
     EXPECT_TRUE(red(0, 0));
     EXPECT_EQ(f.Undo().UndoCount(), undo - 1);
 }

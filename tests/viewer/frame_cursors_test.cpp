@@ -226,9 +226,9 @@ TEST_F(FrameCursors, TitleAndZoomInFullScreen)
     ASSERT_TRUE(title.startsWith(" a.png")) << title.toStdString();
     view_->SetZoom(50);
     // Shown at half scale: 100 % of the original.
-    v_->Prefetch().SetOriginalSize(view_->GetIEBitmap()->Width() * 2, v_->OriginalHeight());
+    v_->Prefetch().SetOriginalSize(view_->GetIEBitmap()->Width() * 2, v_->Prefetch().OriginalHeight());
     EXPECT_EQ(v_->Overlay().FullScreenTitleText(), title + "   25%");
-    v_->Prefetch().SetOriginalSize(0, v_->OriginalHeight());
+    v_->Prefetch().SetOriginalSize(0, v_->Prefetch().OriginalHeight());
     EXPECT_EQ(v_->Overlay().FullScreenTitleText(), title + "   50%");
 
     QImage plain(400, 200, QImage::Format_RGB32);

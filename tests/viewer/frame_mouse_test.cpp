@@ -64,7 +64,7 @@ protected:
         f_.Settings->MouseClick2Function = mode;
         f_.Settings->BottomForNextPrev = bottom;
         f_.Settings->BestFitWhenOpen = bestFit;
-        f_.GoToImage(1);
+        f_.Walk().GoToImage(1);
         f_.Zoom().ApplyBestFit();
         if (zoomed)
             f_.VaruzIr->SetZoom(100);
@@ -231,7 +231,7 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
     const auto gifAt = [this](int index) {
-        f_.GoToImage(index);
+        f_.Walk().GoToImage(index);
         return f_.GifPicture()->isVisible() && f_.Shown().CurrentIndex == index;
     };
     const QPoint mid(f_.GifPicture()->width() / 2, f_.GifPicture()->height() / 2);
@@ -295,7 +295,7 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     f_.Settings->RepeatMode = true;
     const Case cases[] = {{travel, 1}, {travel + 3, 0}, {-(travel + 3), 2}, {3 * travel, 0}, {-3 * travel, 2}};
     for (const Case& c : cases) {
-        f_.GoToImage(1);
+        f_.Walk().GoToImage(1);
         ASSERT_TRUE(f_.GifPicture()->isVisible());
         QTest::touchEvent(f_.GifPicture(), device).press(0, mid, f_.GifPicture());
         for (int part = 1; part <= 3; ++part)
@@ -303,7 +303,7 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
         QTest::touchEvent(f_.GifPicture(), device).release(0, mid + QPoint(c.dx, 0), f_.GifPicture());
         EXPECT_EQ(f_.Shown().CurrentIndex, c.index) << "dx " << c.dx;
     }
-    f_.GoToImage(1);
+    f_.Walk().GoToImage(1);
     QTest::touchEvent(f_.GifPicture(), device).press(0, mid, f_.GifPicture());
     QTest::touchEvent(f_.GifPicture(), device).release(0, mid, f_.GifPicture());
     EXPECT_EQ(f_.Shown().CurrentIndex, 1);

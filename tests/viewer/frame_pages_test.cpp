@@ -94,7 +94,7 @@ TEST_F(FramePages, AltSkipsThePagesAndOpensTheFileAtItsFirstPage)
     EXPECT_EQ(Shown(), "c.png");
     Key(Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(Where(), "b.tif:0:r");
-    EXPECT_FALSE(f_.KeepsFirstPage());
+    EXPECT_FALSE(f_.Pages().KeepsFirstPage());
     Key(Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(Shown(), "a.png");
 }

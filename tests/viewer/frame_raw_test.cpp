@@ -19,6 +19,7 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/CameraRawLoader.h"
 #include "imaging/TIOParamsVals.h"
@@ -178,8 +179,8 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);
     EXPECT_EQ(b->Width() * 3, b->Height() * 4);
-    EXPECT_EQ(f.OriginalWidth(), 4000);
-    EXPECT_EQ(f.OriginalHeight(), 3000);
+    EXPECT_EQ(f.Prefetch().OriginalWidth(), 4000);
+    EXPECT_EQ(f.Prefetch().OriginalHeight(), 3000);
     EXPECT_EQ(f.Shown().InfoWidth, 4000);
     EXPECT_FALSE(f.Shown().FullSizeShown);
     EXPECT_FALSE(Failed());
@@ -195,10 +196,10 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     EXPECT_TRUE(f.Questions[0].contains("go to \"RAW\" tab in the \"Settings\" (Press F12)."));
     EXPECT_FALSE(f.Settings->RawShowRawTips);
 
-    f.FinishDeferredLoad(true, true, true);
+    f.Prefetch().FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_EQ(b->Height(), 3000);
-    EXPECT_EQ(f.OriginalWidth(), 0);
+    EXPECT_EQ(f.Prefetch().OriginalWidth(), 0);
     EXPECT_FALSE(f.Prefetch().DeferredStream());
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().FILETYPE, 21);
     const TRGB* px = b->PixelRGBAddress(1000, 1500);
@@ -224,7 +225,7 @@ TEST_F(FrameRaw, TheReloadRunsFromItsTimer)
     f.Settings->RawShowRawTips = false;
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.rw2"));
     EXPECT_EQ(f.Shown().FileTypeText, "Panasonic RAW Image");
-    EXPECT_EQ(f.OriginalWidth(), 3000);
+    EXPECT_EQ(f.Prefetch().OriginalWidth(), 3000);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 3000; }, 20000));
     EXPECT_EQ(b->Height(), 2000);
@@ -467,7 +468,7 @@ TEST(FrameRawCorpus, TheEmbeddedJpegOfACameraFileIsShown)
         const QString copy = QString::fromStdString((dir.path / c.file).string());
         ASSERT_TRUE(QFile::copy(file, copy));
         f.ShowImageFile(copy, 0, 0, QString());
-        f.FinishDeferredLoad(true, true, true);
+        f.Prefetch().FinishDeferredLoad(true, true, true);
         EXPECT_FALSE(f.Shown().LoadFailed);
         EXPECT_EQ(f.Shown().FileTypeText, c.text);
         TIEBitmap* b = f.VaruzIr->GetIEBitmap();
@@ -492,16 +493,16 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     ScriptedFrame& f = *f_;
     f.Settings->ZipLastFile = false;
     f.Settings->CanonRawViewSize = 0;
-    ASSERT_TRUE(f.OpenArchive(d_ + "raw.zip"));
+    ASSERT_TRUE(f.Archives().OpenArchive(d_ + "raw.zip"));
     EXPECT_TRUE(f.ArchiveMode());
     EXPECT_EQ(f.Shown().FileTypeCode, 21);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);
     EXPECT_EQ(b->Width() * 3, b->Height() * 4);
-    EXPECT_EQ(f.OriginalWidth(), 4000);
+    EXPECT_EQ(f.Prefetch().OriginalWidth(), 4000);
     EXPECT_FALSE(f.Shown().FullSizeShown);
     ASSERT_TRUE(f.Prefetch().DeferredStream());
-    f.FinishDeferredLoad(true, true, true);
+    f.Prefetch().FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_EQ(b->Height(), 3000);
     const TRGB* px = b->PixelRGBAddress(3000, 1500);
@@ -513,7 +514,7 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     WriteScript(t_ + "conv.sh", "cp \"$(eval echo \\${$#})\" " + t_ + "seen.raw\nexit 1\n");
     f.Raw().SetConverterPath(t_ + "conv.sh");
     f.Settings->CanonRawViewSize = 1;
-    f.ReloadCurrentImage();
+    f.Walk().ReloadCurrentImage();
     QFile seen(t_ + "seen.raw");
     ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
     QFile original(t_ + "a.nef");

@@ -102,12 +102,12 @@ TEST_F(FrameFolder, ListsThePicturesInNaturalOrderAndShowsTheFirst)
     EXPECT_FALSE(f_.Shown().FileTypeText.isEmpty());
     EXPECT_FALSE(f_.Shown().LoadFailed);
     // Small pictures are shown at full size and 100 %.
-    EXPECT_EQ(f_.OriginalWidth(), 0);
+    EXPECT_EQ(f_.Prefetch().OriginalWidth(), 0);
     EXPECT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
 
     // Hidden files join the list when the setting asks for them.
     f_.Settings->ShowHiddenFiles = true;
-    f_.ScanFolderImages(dir_.path());
+    f_.Walk().ScanFolderImages(dir_.path());
     EXPECT_EQ(Names().first(), ".hidden.jpg");
 
     // Keys are exact paths: a name in other letter case is another file.
@@ -137,23 +137,23 @@ TEST_F(FrameFolder, StepsThroughTheListAndWrapsOnlyWhenAsked)
         else if (a == "prev")
             f_.GoPreviousImage(s.wrap);
         else if (a == "last")
-            f_.GoLastImage();
+            f_.Walk().GoLastImage();
         else
-            f_.GoFirstImage();
+            f_.Walk().GoFirstImage();
         EXPECT_EQ(Shown(), QString::fromLatin1(s.shown)) << s.action << " wrap " << s.wrap;
         EXPECT_EQ(f_.Files().at(f_.Shown().CurrentIndex).Path, f_.Shown().CurrentFile);
         EXPECT_EQ(f_.Shown().WentBackwards, s.backwards) << s.action;
     }
     // The neighbours of the prefetch wrap whatever the setting says.
-    f_.GoLastImage();
-    EXPECT_EQ(QFileInfo(f_.GetNextEntryName()).fileName(), "a2.jpg");
-    f_.GoFirstImage();
-    EXPECT_EQ(QFileInfo(f_.GetPreviousEntryName()).fileName(), "e1.tif");
+    f_.Walk().GoLastImage();
+    EXPECT_EQ(QFileInfo(f_.Walk().GetNextEntryName()).fileName(), "a2.jpg");
+    f_.Walk().GoFirstImage();
+    EXPECT_EQ(QFileInfo(f_.Walk().GetPreviousEntryName()).fileName(), "e1.tif");
 
-    f_.GoToImage(2);
+    f_.Walk().GoToImage(2);
     EXPECT_EQ(Shown(), "B1.bmp");
     EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
-    f_.GoToImage(99);
+    f_.Walk().GoToImage(99);
     EXPECT_EQ(Shown(), "B1.bmp");
 }
 
@@ -161,7 +161,7 @@ TEST_F(FrameFolder, FilesThatCannotBeReadShowTheMessageAndAnEmptyView)
 {
     ASSERT_TRUE(f_.OpenFolder(dir_.path()));
     for (const char* name : {"c1.jpg", "d1.png", "e1.tif"}) {
-        f_.GoToImage(f_.Files().indexOf(d_ + name));
+        f_.Walk().GoToImage(f_.Files().indexOf(d_ + name));
         EXPECT_EQ(Shown(), name);
         EXPECT_TRUE(f_.Shown().LoadFailed) << name;
         EXPECT_TRUE(f_.Message()->isVisible()) << name;
@@ -178,7 +178,7 @@ TEST_F(FrameFolder, FilesThatCannotBeReadShowTheMessageAndAnEmptyView)
 
     // A file gone since the scan leaves the view empty, without a record or a message.
     ASSERT_TRUE(QFile::remove(d_ + "B1.bmp"));
-    f_.GoToImage(2);
+    f_.Walk().GoToImage(2);
     EXPECT_EQ(f_.Shown().CurrentIndex, 2);
     EXPECT_TRUE(f_.Shown().CurrentFile.isEmpty());
     EXPECT_TRUE(f_.Shown().ShownFile.isEmpty());
@@ -251,7 +251,7 @@ TEST(FrameReducedJpeg, DecodesAtTheReducedScaleAndZoomsAsTheFullPicture)
         EXPECT_EQ(f.VaruzIr->GetIO()->Params().JpegAppliedScale, c.scale) << c.bestFit;
         EXPECT_EQ(b->Width(), c.expectWidth) << c.bestFit;
         EXPECT_EQ(b->Height(), c.expectWidth * 3 / 4) << c.bestFit;
-        EXPECT_EQ(f.OriginalWidth(), c.original) << c.bestFit;
+        EXPECT_EQ(f.Prefetch().OriginalWidth(), c.original) << c.bestFit;
         EXPECT_EQ(f.Shown().InfoWidth, 4000) << c.bestFit;
         EXPECT_EQ(f.Shown().InfoHeight, 3000) << c.bestFit;
         const double cw = f.VaruzIr->GetClientWidthExt(), ch = f.VaruzIr->GetClientHeightExt();
@@ -293,7 +293,7 @@ TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
     ASSERT_TRUE(f_.OpenFolder(dir_.path()));
     TIEBitmap* b = f_.VaruzIr->GetIEBitmap();
     // Undo with nothing to undo changes nothing.
-    f_.UndoEdit();
+    f_.Edits().UndoEdit();
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
 
     // An edit that changes the size: the picture becomes a blue 100 x 50.
@@ -303,28 +303,28 @@ TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
         for (int32_t x = 0; x < 100; ++x)
             *b->PixelRGBAddress(x, y) = TRGB{255, 0, 0};
     f_.VaruzIr->Update();
-    f_.UpdateUndoRedoMenus();
-    EXPECT_TRUE(f_.HasUnsavedEdits());
-    EXPECT_TRUE(f_.UndoEnabled());
-    EXPECT_FALSE(f_.RedoEnabled());
+    f_.Edits().UpdateUndoRedoMenus();
+    EXPECT_TRUE(f_.Edits().HasUnsavedEdits());
+    EXPECT_TRUE(f_.Edits().UndoEnabled());
+    EXPECT_FALSE(f_.Edits().RedoEnabled());
 
-    f_.UndoEdit();
+    f_.Edits().UndoEdit();
     EXPECT_EQ(b->Width(), 640);
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
     EXPECT_EQ(f_.Undo().UndoCount(), 0);
     EXPECT_EQ(f_.Undo().RedoCount(), 1);
     EXPECT_EQ(f_.Undo().GetRedoCaption(0), "Resize");
-    EXPECT_FALSE(f_.UndoEnabled());
-    EXPECT_TRUE(f_.RedoEnabled());
+    EXPECT_FALSE(f_.Edits().UndoEnabled());
+    EXPECT_TRUE(f_.Edits().RedoEnabled());
 
-    f_.RedoEdit();
+    f_.Edits().RedoEdit();
     EXPECT_EQ(b->Width(), 100);
     EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
     EXPECT_EQ(f_.Undo().UndoCount(), 1);
     EXPECT_EQ(f_.Undo().RedoCount(), 0);
 
     // A new edit after an undo drops what could be redone.
-    f_.UndoEdit();
+    f_.Edits().UndoEdit();
     ASSERT_TRUE(f_.Undo().SaveUndoCaptioned("Gray", 1));
     EXPECT_EQ(f_.Undo().RedoCount(), 0);
 
@@ -332,7 +332,7 @@ TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
     f_.Settings->RemindChanges = false;
     f_.GoNextImage(false);
     EXPECT_EQ(f_.Undo().UndoCount(), 0);
-    EXPECT_FALSE(f_.HasUnsavedEdits());
+    EXPECT_FALSE(f_.Edits().HasUnsavedEdits());
 }
 
 // Every path that replaces the shown picture asks about unsaved edits; "Yes" moves on only when
@@ -370,11 +370,11 @@ TEST_F(FrameFolder, TheSaveQuestionGuardsEveryReplacement)
         else if (p == "prev")
             f_.GoPreviousImage(false);
         else if (p == "first")
-            f_.GoFirstImage();
+            f_.Walk().GoFirstImage();
         else if (p == "last")
-            f_.GoLastImage();
+            f_.Walk().GoLastImage();
         else if (p == "goto")
-            f_.ShowImageAtIndex(2);
+            f_.Walk().ShowImageAtIndex(2);
         else if (p == "file")
             f_.OpenImageFile(d_ + "B1.bmp");
         else
@@ -414,7 +414,7 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     EXPECT_EQ(f.Shown().CurrentFile, d + "a1.gif");
     EXPECT_FALSE(f.GifPicture()->isHidden());
     EXPECT_TRUE(f.VaruzIr->isHidden());
-    EXPECT_EQ(f.PlayingGif(), d + "a1.gif");
+    EXPECT_EQ(f.Gif().PlayingGif(), d + "a1.gif");
     ASSERT_TRUE(f.GifPicture()->HasGraphic());
     EXPECT_EQ(f.GifPicture()->NaturalSize(), QSize(40, 30));
 
@@ -422,7 +422,7 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     EXPECT_EQ(f.Shown().CurrentFile, d + "a2.gif");
     EXPECT_TRUE(f.GifPicture()->isHidden());
     EXPECT_FALSE(f.VaruzIr->isHidden());
-    EXPECT_TRUE(f.PlayingGif().isEmpty());
+    EXPECT_TRUE(f.Gif().PlayingGif().isEmpty());
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 }
 

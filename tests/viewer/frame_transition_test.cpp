@@ -67,7 +67,7 @@ TEST_F(FrameSwipe, SettingChoosesTheTransition)
         int64_t now = 0;
         engine->Clock = [&now] { return now; };
         const QRgb oldColour = qRgb(c.back ? 0 : 255, c.back ? 255 : 0, 0) | 0xFF000000u;
-        f_.NoteSwipe(c.back, TFImageViewer::SwipeNow() - c.age);
+        f_.Walk().NoteSwipe(c.back, SwipeNow() - c.age);
         if (c.back)
             f_.GoPreviousImage(false);
         else

@@ -38,7 +38,7 @@ void SwipeOnScreen()
     TIETransitionEffects* engine = f.VaruzIr->TransitionEngine();
     int64_t now = 0;
     engine->Clock = [&now] { return now; };
-    f.NoteSwipe(false);
+    f.Walk().NoteSwipe(false);
     f.GoNextImage(false);
     ASSERT_TRUE(f.VaruzIr->IsTransitionRunning());
     engine->TimerStep();

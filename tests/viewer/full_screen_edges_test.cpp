@@ -53,7 +53,7 @@ protected:
         W_ = v_->ImagePanel->width();
         H_ = v_->ImagePanel->height();
         // No panel was closed lately.
-        e_->LastPanelHideTick = TFImageViewer::SwipeNow() - 10000;
+        e_->LastPanelHideTick = SwipeNow() - 10000;
     }
     void TearDown() override
     {
@@ -94,7 +94,7 @@ TEST_F(FullScreenEdges, ZonesByPlace)
     };
     for (const Case& c : cases)
         EXPECT_EQ(e_->EdgeZoneAt(c.at), c.zone) << c.name;
-    e_->LastPanelHideTick = TFImageViewer::SwipeNow();
+    e_->LastPanelHideTick = SwipeNow();
     EXPECT_EQ(e_->EdgeZoneAt({W_ / 2, H_ / 2}), 0) << "a tap right after a panel closed";
     form_.InFullScreen = false;
     EXPECT_EQ(e_->EdgeZoneAt({W_ / 2, 10}), 0) << "outside full screen";
@@ -114,7 +114,7 @@ TEST_F(FullScreenEdges, ATapOpensItsPanelAndClosesTheOthers)
     e_->HideFullScreenPanels(false);
     EXPECT_FALSE(e_->MenuPanelShown());
     EXPECT_TRUE(e_->TapOpensPanel({W_ / 2, H_ / 2})) << "closing only";
-    e_->LastPanelHideTick = TFImageViewer::SwipeNow() - 10000;
+    e_->LastPanelHideTick = SwipeNow() - 10000;
     EXPECT_FALSE(e_->TapOpensPanel({W_ / 2, H_ / 2}));
 }
 

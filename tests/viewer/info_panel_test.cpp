@@ -609,7 +609,7 @@ TEST(ImagePropertiesWindow, ShowsEveryLabelAndValueWholeAndTheMapButtonsHaveIcon
         EXPECT_GE(f.Info().GpsButtons()->y(), rowTop);
         EXPECT_LE(f.Info().GpsButtons()->geometry().bottom(), rowTop + f.Info().Grid()->rowHeight(14));
     };
-    f.ShowImageProperties();
+    f.Info().ShowImageProperties();
     EXPECT_TRUE(looked);
 }
 

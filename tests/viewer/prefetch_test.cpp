@@ -131,7 +131,7 @@ TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     EXPECT_EQ(decodes.count, 0);
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().JPEG_SCALE, 3);
-    EXPECT_EQ(f.OriginalWidth(), 640);
+    EXPECT_EQ(f.Prefetch().OriginalWidth(), 640);
     EXPECT_TRUE(f.Prefetch().ReloadPending());
 
     // A file changed on disk since it was cached is decoded again.
@@ -212,7 +212,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     const int sw = b->Width();
     EXPECT_LE(sw, vw);
-    EXPECT_EQ(f.OriginalWidth(), 4000);
+    EXPECT_EQ(f.Prefetch().OriginalWidth(), 4000);
     EXPECT_EQ(f.Shown().InfoWidth, 4000);
     EXPECT_TRUE(f.Prefetch().ReloadPending());
 
@@ -226,7 +226,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 4000; }, kWaitMs));
     EXPECT_EQ(b->Height(), 3000);
     EXPECT_EQ(decodes.count, 0);  // the reload runs on its own loader
-    EXPECT_EQ(f.OriginalWidth(), 0);
+    EXPECT_EQ(f.Prefetch().OriginalWidth(), 0);
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().JPEG_SCALE, 1);
     EXPECT_NEAR(f.VaruzIr->ZoomPercent(), 200.0 * sw / 4000, 1e-9);
     EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), zoomedWidth, 2);
@@ -242,14 +242,14 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     ASSERT_EQ(Shown(), "b1.jpg");
     ASSERT_TRUE(f.Prefetch().ReloadPending());
     const int fitWidth = f.VaruzIr->ZoomedWidth();
-    f.FinishDeferredLoad(true, true, true);
+    f.Prefetch().FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
     EXPECT_NEAR(f.VaruzIr->ZoomedWidth(), fitWidth, 2);
     EXPECT_NEAR(f.VaruzIr->ZoomPercent(), f.Zoom().ComputeFitZoom(f.VaruzIr), 1e-9);
     EXPECT_FALSE(f.Prefetch().ReloadPending());
     EXPECT_FALSE(f.Prefetch().SwapPending());
     // Nothing pending: the picture stays.
-    f.FinishDeferredLoad(true, true, true);
+    f.Prefetch().FinishDeferredLoad(true, true, true);
     EXPECT_EQ(b->Width(), 4000);
 }
 
@@ -272,9 +272,9 @@ TEST_F(FramePrefetch, TheReducedPictureStaysWhenTheSwapWouldLoseIt)
             WriteBytes(d_ + "big.jpg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + QByteArray(300, '\x5A'));
         else
             ASSERT_TRUE(f.Undo().SaveUndoCaptioned("Negative", 1));
-        f.FinishDeferredLoad(true, true, true);
+        f.Prefetch().FinishDeferredLoad(true, true, true);
         EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), sw) << why;
-        EXPECT_EQ(f.OriginalWidth(), 4000) << why;
+        EXPECT_EQ(f.Prefetch().OriginalWidth(), 4000) << why;
         EXPECT_EQ(Dominant(CentreColour(f)), 'r') << why;
         EXPECT_FALSE(f.Prefetch().SwapPending()) << why;
         EXPECT_EQ(f.Prefetch().FullResTag(), 0) << why;

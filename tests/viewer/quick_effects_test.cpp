@@ -99,7 +99,7 @@ TEST_F(FrameWithPicture, EachQuickEffectIsOneUndoStepThatRestoresEveryPixel)
             EXPECT_FALSE(SamePixel(bmp, &before, 29, 19)) << "last pixel of the box";
             f_.VaruzIr->ClearSelection(false);
         }
-        f_.UndoEdit();
+        f_.Edits().UndoEdit();
         EXPECT_EQ(Pixels(bmp), original);
         f_.Undo().ClearAllUndo();
         f_.Undo().ClearAllRedo();
@@ -194,7 +194,7 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
         ++seen.calls;
         seen.request = r;
         seen.viewBusy = f_.Shown().ViewBusy;
-        seen.cropActive = f_.IsCropBoardActive();
+        seen.cropActive = f_.Tools().IsCropBoardActive();
         seen.saving = f_.SaveAs().InProgress();
         seen.bitmapW = r.Bitmap ? r.Bitmap->Width() : 0;
     };
@@ -240,7 +240,7 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
         EXPECT_EQ(seen.request.Frame, &f_);
         c.check();
         EXPECT_FALSE(f_.Shown().ViewBusy);
-        EXPECT_FALSE(f_.IsCropBoardActive());
+        EXPECT_FALSE(f_.Tools().IsCropBoardActive());
         EXPECT_FALSE(f_.SaveAs().InProgress());
     }
     EXPECT_TRUE(f_.Questions.isEmpty());

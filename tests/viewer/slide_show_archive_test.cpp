@@ -12,6 +12,7 @@
 
 #include "viewer/SlideShow.h"
 #include "frame_support.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ArchiveBrowser.h"
 
 namespace slide_show_archive_test {
@@ -60,7 +61,7 @@ TEST(SlideShowArchive, RandomOrderJumpsIntoTheNextFolder)
     ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0);
 
     ArchiveFrame f;
-    ASSERT_TRUE(f.OpenArchive(dir.path() + QStringLiteral("/show.zip")));
+    ASSERT_TRUE(f.Archives().OpenArchive(dir.path() + QStringLiteral("/show.zip")));
     ASSERT_TRUE(f.ArchiveMode());
     ASSERT_EQ(f.Files().count(), 2);
     f.Settings->ZipAutoJump = true;

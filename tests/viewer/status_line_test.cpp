@@ -36,6 +36,8 @@
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerFrameStatus.h"
 #include "views/ImageView.h"
@@ -184,7 +186,7 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     v_->Settings->BestFitWhenOpen = 0;  // full-size decode
     v_->Settings->DefaultUnit = 0;
     ASSERT_TRUE(v_->OpenFolder(pics_));
-    v_->GoToImage(2);
+    v_->Walk().GoToImage(2);
     ASSERT_EQ(v_->Shown().CurrentFile, path);
 
     EXPECT_EQ(Panel(0), "4000 x 3000 = 12.00 MP");
@@ -201,7 +203,7 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     EXPECT_EQ(ZoomBox(), "100%");
 
     v_->Settings->DefaultUnit = 1;
-    v_->UpdateStatusLine();
+    v_->Status().UpdateStatusLine();
     EXPECT_EQ(v_->Info().PrintSizeLabel()->text(), "33.87 x 25.40 cm ,   DPI: 300 x 300");
 
     // An animated GIF at frame 5 of 12 follows the frame form of the title.
@@ -209,12 +211,12 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     p.FILETYPE = 2;
     p.GIF_IMAGECOUNT = 12;
     p.GIF_IMAGEINDEX = 4;
-    v_->UpdateStatusLine();
+    v_->Status().UpdateStatusLine();
     EXPECT_EQ(v_->Status().TitleText(), " a03.jpg { 5 of 12 }  ( 4000 x 3000 = 12.00MP  ,  2,442KB )  [ 3 / 10 ]");
 
     // A picture without resolution leaves the print size and the attributes empty.
     p.DPIX = 0;
-    v_->UpdateStatusLine();
+    v_->Status().UpdateStatusLine();
     EXPECT_TRUE(v_->Info().PrintSizeLabel()->text().isEmpty());
     EXPECT_TRUE(v_->Info().AttributesLabel()->text().isEmpty());
 }
@@ -244,9 +246,9 @@ TEST_F(StatusLine, FollowsTheSizeAfterATurnAResizeACropAndTheirUndo)
         board.BntOKClick();
     }
     EXPECT_EQ(Panel(0).toStdString(), "100 x 50 = 0.01 MP");
-    v_->UndoEdit();
+    v_->Edits().UndoEdit();
     EXPECT_EQ(Panel(0).toStdString(), "150 x 200 = 0.03 MP");
-    v_->RedoEdit();
+    v_->Edits().RedoEdit();
     EXPECT_EQ(Panel(0).toStdString(), "100 x 50 = 0.01 MP");
 }
 
@@ -257,7 +259,7 @@ TEST_F(StatusLine, PositionAndZoomBoxesAreOnShow)
     v_->Settings->BestFitWhenOpen = 0;
     form_.show();
     ASSERT_TRUE(v_->OpenFolder(pics_));
-    v_->GoToImage(1);
+    v_->Walk().GoToImage(1);
     QApplication::processEvents();
     EXPECT_EQ(form_.FileIDLabel->text(), "2 / 2");
     EXPECT_EQ(ZoomBox(), "100%");
@@ -308,7 +310,7 @@ TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
     v_->Settings->SmoothView2 = true;
     ASSERT_TRUE(v_->OpenFolder(pics_));
     TIEBitmap* bmp = v_->VaruzIr->GetIEBitmap();
-    ASSERT_EQ(v_->OriginalWidth(), 4000);
+    ASSERT_EQ(v_->Prefetch().OriginalWidth(), 4000);
     ASSERT_LT(bmp->Width(), 4000);  // a reduced decode is on show
     EXPECT_EQ(Panel(0), "4000 x 3000 = 12.00 MP");
     EXPECT_NE(v_->Status().TitleText().indexOf("( 4000 x 3000 = 12.00MP"), -1) << v_->Status().TitleText().toStdString();
@@ -396,7 +398,7 @@ TEST_F(StatusLine, UnicodeAndUnusualNamesShowAsTheyAre)
 
 TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
 {
-    v_->SetCurrentFile("/photos/cat.jpg");
+    v_->Walk().SetCurrentFile("/photos/cat.jpg");
     v_->Status().UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), "cat.jpg - " + kTitle);
 
@@ -416,7 +418,7 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
     EXPECT_EQ(form_.windowTitle(), "holiday.zip - " + kTitle);
 
     v_->Archives().LeaveArchiveMode();
-    v_->SetCurrentFile(QString());
+    v_->Walk().SetCurrentFile(QString());
     v_->Status().UpdateWindowCaption();
     EXPECT_EQ(form_.windowTitle(), kTitle);
 }
@@ -426,7 +428,7 @@ TEST_F(StatusLine, CaptionNamesTheFileOrTheArchive)
 TEST_F(StatusLine, FullScreenTopPanelTitleByWidth)
 {
     QWidget stand;
-    v_->SetCurrentFile("/photos/cat.jpg");
+    v_->Walk().SetCurrentFile("/photos/cat.jpg");
     v_->Status().UpdateWindowCaption();
     form_.TopMenuPanelCaption->setText("old");
     v_->Status().UpdateFullScreenTitle();
@@ -486,7 +488,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         form_.InFullScreen = c.FullScreen;
         form_.FullScreenWin = c.FullScreen ? reinterpret_cast<TFullScreeWin*>(&stand) : nullptr;
         v_->Settings->AutoHideMouseCursorInFullScreen = c.Setting;
-        v_->SetViewBusy(c.Busy);
+        v_->Cursors().SetViewBusy(c.Busy);
         form_.MenuPanel->setVisible(c.MenuShown);
         v_->Cursors().AutoHideCursor();
         EXPECT_EQ(v_->VaruzIr->Cursor() == crNone, c.Hides) << c.Name;
@@ -494,7 +496,7 @@ TEST_F(StatusLine, CursorHidesInFullScreenOnlyWhenNothingHoldsIt)
         EXPECT_EQ(v_->Cursors().Hiding().MovesSinceHidden() == 0, c.Hides) << c.Name;
     }
     form_.MenuPanel->hide();
-    v_->SetViewBusy(false);
+    v_->Cursors().SetViewBusy(false);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(ToolbarButtons, PreviousAndNextFollowThePositionRepeatAndRestrictedMode)
         f.Settings->RepeatMode = c.Repeat;
         f.LockedMode = false;
         ASSERT_TRUE(v.OpenFolder(c.Folder + "/"));
-        v.GoToImage(c.Index);
+        v.Walk().GoToImage(c.Index);
         ASSERT_EQ(v.Shown().CurrentIndex, c.Index) << c.Situation;
         f.LockedMode = c.Locked;
         v.Buttons().UpdateNavigationButtons();
@@ -154,7 +154,7 @@ TEST_F(ToolbarButtons, PreviousAndNextFollowThePositionRepeatAndRestrictedMode)
 
     // A disabled button does nothing; an enabled one steps.
     ASSERT_TRUE(v.OpenFolder(pics_ + "/"));
-    v.GoToImage(0);
+    v.Walk().GoToImage(0);
     prev->trigger();
     EXPECT_EQ(v.Shown().CurrentIndex, 0);
     next->trigger();
@@ -178,14 +178,14 @@ TEST_F(ToolbarButtons, NextStaysEnabledAtTheEndOfAnArchiveFolderWhileALaterFolde
 
     TMForm& f = Start();
     TFImageViewer& v = *f.Viewer;
-    ASSERT_TRUE(v.OpenArchive(dir_.path() + "/book.cbz"));
-    v.GoToImage(1);
+    ASSERT_TRUE(v.Archives().OpenArchive(dir_.path() + "/book.cbz"));
+    v.Walk().GoToImage(1);
     ASSERT_EQ(v.Files().count(), 2);
     ASSERT_EQ(v.Shown().CurrentIndex, 1);
     v.Buttons().UpdateNavigationButtons();
     EXPECT_TRUE(f.Toolbars->BntNext->isEnabled());
     EXPECT_TRUE(f.Toolbars->BntPrevious->isEnabled());
-    v.GoToImage(0);
+    v.Walk().GoToImage(0);
     v.Buttons().UpdateNavigationButtons();
     EXPECT_FALSE(f.Toolbars->BntPrevious->isEnabled());
     // In the last folder, at its only picture: back to the root is still possible, on is not.

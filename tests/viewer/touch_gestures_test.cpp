@@ -57,7 +57,7 @@ TEST_F(TouchOnFrame, APullPastTheEdgeSwipesToTheNeighbour)
     ASSERT_TRUE(t.TouchPanTimer->isActive());
     EXPECT_EQ(t.TouchPanTimer->property("Tag").toInt(), 111);
     EXPECT_EQ(t.SwipeOffsetX, -t.PanLimit());
-    const int64_t before = TFImageViewer::SwipeNow();
+    const int64_t before = SwipeNow();
     t.TouchPanTimerTimer();
     EXPECT_EQ(f_.Shown().CurrentIndex, 0);
     EXPECT_GE(f_.Shown().SwipeTick, before);  // the loader saw a fresh swipe
@@ -82,7 +82,7 @@ TEST_F(TouchOnFrame, APullPastTheEdgeSwipesToTheNeighbour)
 TEST_F(TouchOnFrame, AtTheFirstPictureWithoutRepeatABackSwipeDoesNothing)
 {
     f_.Settings->RepeatMode = false;
-    f_.GoFirstImage();
+    f_.Walk().GoFirstImage();
     ASSERT_EQ(f_.Shown().CurrentIndex, 0);
     const int y = vp_->height() / 2;
     Drag(QPoint(100, y), QPoint(vp_->width() - 50, y));

@@ -5,6 +5,7 @@
 #include "app/MainToolbars.h"
 #include "app/MainWindow.h"
 #include "frame_support.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPopupMenu.h"
 #include "viewer/ViewerMenuStates.h"
 
@@ -244,7 +245,7 @@ TEST_F(ViewerMenus, ArchiveMemberOffersCopyButNoMoveRenameOrDelete)
     p.start(QStringLiteral("bsdtar"), {"--format", "zip", "-cf", dir_.path() + "/book.cbz", "b.jpg", "a.png"});
     ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
     TFImageViewer& v = *form_->Viewer;
-    ASSERT_TRUE(v.OpenArchive(dir_.path() + "/book.cbz"));
+    ASSERT_TRUE(v.Archives().OpenArchive(dir_.path() + "/book.cbz"));
     ASSERT_TRUE(v.ArchiveMode());
     v.Menus().ImagePopUpMenuPopup();
     form_->UpdateCommandStates();

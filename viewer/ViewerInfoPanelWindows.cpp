@@ -1,5 +1,6 @@
 // The shown file's properties: the image-properties window that borrows the info panel, and
 // the file's own properties (name, folder, size, dates and permissions).
+#include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/ViewerArchive.h"
@@ -8,7 +9,6 @@
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QDateTime>
@@ -18,38 +18,33 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
-void TFImageViewer::ShowImageProperties()
+void TViewerInfoPanel::ShowImageProperties()
 {
-    if (Host() && !Host()->FormReady())
+    if (frame_.Host() && !frame_.Host()->FormReady())
         return;
     try {
-        if (Host() && Host()->InFullScreen()) {
-            if (!info_->Panel()->isVisible()) {
-                info_->RefreshIfStale();
-                info_->Panel()->show();
-                info_->Panel()->raise();
+        if (frame_.Host() && frame_.Host()->InFullScreen()) {
+            if (!Panel()->isVisible()) {
+                RefreshIfStale();
+                Panel()->show();
+                Panel()->raise();
             }
             return;
         }
-        if (VaruzIr->IsEmpty() || LockedMode())
+        if (frame_.VaruzIr->IsEmpty() || frame_.LockedMode())
             return;
-        info_->RefreshIfStale();
-        TMyImageProperties window(*this, DialogOwner());
+        RefreshIfStale();
+        TMyImageProperties window(frame_, frame_.DialogOwner());
         window.RunWithInfoPanel();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowImageProperties", e);
     }
-    FocusView();
+    frame_.FocusView();
 }
 
-int TFImageViewer::RunPropertiesWindow(QDialog& window)
+void TViewerInfoPanel::Info_FileNameClick()
 {
-    return window.exec();
-}
-
-void TFImageViewer::Info_FileNameClick()
-{
-    const QString path = ArchiveMode() ? archive_->ArchivePath() : CurrentFile;
+    const QString path = frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.CurrentFile;
     const QFileInfo fi(path);
     if (path.isEmpty() || !fi.exists())
         return;
@@ -62,7 +57,7 @@ void TFImageViewer::Info_FileNameClick()
                              .arg(fi.fileName(), fi.absolutePath(), c.toString(fi.size()),
                                   fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), fi.owner(),
                                   perms);
-    AskUser(text, mtInformation, mbOK);
-    if (Host())
-        Host()->RestoreFPUControlWord();
+    frame_.AskUser(text, mtInformation, mbOK);
+    if (frame_.Host())
+        frame_.Host()->RestoreFPUControlWord();
 }

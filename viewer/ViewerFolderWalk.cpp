@@ -1,0 +1,340 @@
+// The frame's list of pictures and the moves through it. Every path that replaces the shown
+// picture asks about unsaved edits first.
+#include "viewer/ViewerFolderWalk.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerFrameParts.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerEdits.h"
+
+#include "viewer/ViewerArchive.h"
+#include "viewer/ViewerCursors.h"
+#include "viewer/ViewerPrefetch.h"
+#include "viewer/FolderRefresh.h"
+#include "viewer/ViewerLog.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "platform/core/TSafeFileStream.h"
+#include "platform/qt/ErrorGuards.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <algorithm>
+
+void TViewerFolderWalk::ClearImageList()
+{
+    frame_.FileList.clear();
+}
+
+void TViewerFolderWalk::SetCurrentFolder(const QString& folder)
+{
+    // Folders compare exactly, as the file system names them. A change of folder drops the ring
+    // of screen-size pictures and stops the prefetch; a first folder keeps them.
+    if (!frame_.currentFolder_.trimmed().isEmpty() && !folder.trimmed().isEmpty() && frame_.currentFolder_ != folder) {
+        frame_.Prefetch().ClearResampledCache(false);
+        frame_.Prefetch().ClearViewerCaches();
+    }
+    frame_.currentFolder_ = folder;
+    if (frame_.parts_->folderRefresh)
+        frame_.FolderRefresh().Watch(folder);
+}
+
+namespace {
+
+QDir::Filters FolderScanFilters(bool showHidden)
+{
+    QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot;
+    if (showHidden)
+        filters |= QDir::Hidden;
+    return filters;
+}
+
+}  // namespace
+
+bool TViewerFolderWalk::FolderHasImages(const QString& folder) const
+{
+    QDirIterator it(folder, FolderScanFilters(frame_.Settings->ShowHiddenFiles));
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isDir() && IsBrowsable(it.fileName()))
+            return true;
+    }
+    return false;
+}
+
+void TViewerFolderWalk::ScanFolderImages(const QString& folder)
+{
+    frame_.Archives().LeaveArchiveMode();
+    ClearImageList();
+    SetCurrentFolder(IncludeTrailingBackslashW(folder));
+    // What a killed save or lossless turn left here goes before anyone sees it.
+    TSafeFileStream::RemoveStaleTemps(std::filesystem::path(QFile::encodeName(frame_.currentFolder_).toStdString()));
+    try {
+        const QFileInfoList found = QDir(frame_.currentFolder_).entryInfoList(FolderScanFilters(frame_.Settings->ShowHiddenFiles), QDir::NoSort);
+        QList<TMyFileInfo> entries;
+        entries.reserve(found.size());
+        for (const QFileInfo& fi : found) {
+            if (fi.isDir() || !IsBrowsable(fi.fileName()))
+                continue;
+            const QDateTime modified = fi.lastModified().toUTC();
+            TMyFileInfo entry;
+            entry.Path = frame_.currentFolder_ + fi.fileName();
+            entry.Size = fi.size();
+            entry.FileTime = FileTimeToLocalDateTime(modified.toSecsSinceEpoch(),
+                                                     int64_t(modified.time().msec()) * 1000000);
+            entries.append(entry);
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const TMyFileInfo& a, const TMyFileInfo& b) { return CompareFileNames(a, b) < 0; });
+        for (const TMyFileInfo& e : entries)
+            frame_.FileList.append(e);
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ScanFolderImages", e);
+        // A scan that fails keeps the list as far as it was filled.
+    }
+}
+
+bool TViewerFolderWalk::OpenFolder(const QString& folder)
+{
+    if (!WideDirExistsQuiet(folder))
+        return false;
+    if (!frame_.Edits().QuerySaveChanges())
+        return false;
+    ScanFolderImages(QFileInfo(folder).absoluteFilePath());
+    ShowFirstOrLast(false);
+    return true;
+}
+
+bool TViewerFolderWalk::OpenImageFile(const QString& path)
+{
+    if (!WideFileExistsNoDir(path))
+        return false;
+    if (!frame_.Edits().QuerySaveChanges())
+        return false;
+    GuardHandler(lcViewer(), "OpenImageFile", [&] {
+        const QString full = QFileInfo(path).absoluteFilePath();
+        frame_.WentBackwards = 0;
+        frame_.Archives().StopArchiveThumbs();
+        const bool wait = !QGuiApplication::overrideCursor() && frame_.Host();
+        if (wait)
+            frame_.Host()->ShowWaitCursor();
+        frame_.ShowImageFile(full, 0, 0, QString());
+        if (wait)
+            frame_.Host()->ShowDefaultCursor();
+        frame_.FocusView();
+        // The picture is on screen before the folder is listed.
+        ScanFolderImages(QFileInfo(full).absolutePath());
+        frame_.CurrentIndex = frame_.FileList.indexOf(full);
+        frame_.Prefetch().QueuePrefetch(GetNextEntryName());
+        frame_.UpdateToolbarState();
+    });
+    return true;
+}
+
+bool TViewerFolderWalk::ShowImageAtIndex(int32_t index)
+{
+    if (index < 0 || index >= frame_.FileList.size())
+        return false;
+    if (index == frame_.CurrentIndex)
+        return true;
+    GoToImage(index);
+    return frame_.CurrentIndex == index;
+}
+
+namespace {
+
+// Shows the wait cursor for one step and gives the screen its cursor back on every exit.
+class FormWaitCursorScope {
+public:
+    FormWaitCursorScope(TMainWindowHost* host, bool show) : host_(host)
+    {
+        if (show && host_ && !QGuiApplication::overrideCursor()) {
+            host_->ShowWaitCursor();
+            active_ = QGuiApplication::overrideCursor() != nullptr;
+        }
+    }
+    ~FormWaitCursorScope()
+    {
+        if (active_ && host_)
+            host_->ShowDefaultCursor();
+    }
+    FormWaitCursorScope(const FormWaitCursorScope&) = delete;
+    FormWaitCursorScope& operator=(const FormWaitCursorScope&) = delete;
+
+private:
+    TMainWindowHost* host_;
+    bool active_ = false;
+};
+
+}  // namespace
+
+bool TViewerFolderWalk::HasNextImage() const
+{
+    return frame_.CurrentIndex >= 0 && frame_.CurrentIndex < frame_.FileList.count() - 1;
+}
+
+bool TViewerFolderWalk::HasPreviousImage() const
+{
+    return frame_.CurrentIndex > 0 && frame_.CurrentIndex - 1 < frame_.FileList.count();
+}
+
+const TMyFileInfo* TViewerFolderWalk::GetEntry(int32_t index) const
+{
+    if (index < 0 || index > frame_.FileList.count() - 1)
+        return nullptr;
+    return &frame_.FileList.at(index);
+}
+
+// The neighbours wrap at the ends whatever the repeat setting says: they only feed the prefetch.
+QString TViewerFolderWalk::GetNextEntryName() const
+{
+    if (frame_.FileList.isEmpty())
+        return {};
+    const TMyFileInfo* e = GetEntry(frame_.CurrentIndex + 1);
+    return e ? e->Path : frame_.FileList.at(0).Path;
+}
+
+QString TViewerFolderWalk::GetPreviousEntryName() const
+{
+    if (frame_.FileList.isEmpty())
+        return {};
+    const TMyFileInfo* e = frame_.CurrentIndex > 0 ? GetEntry(frame_.CurrentIndex - 1) : nullptr;
+    return e ? e->Path : frame_.FileList.at(frame_.FileList.count() - 1).Path;
+}
+
+void TViewerFolderWalk::ShowEntry(int32_t index, const QString& nextName)
+{
+    frame_.CurrentIndex = index;
+    const TMyFileInfo* e = GetEntry(index);
+    if (!e)
+        return;
+    // Copied: the entry may go with a rescan while the file is shown.
+    const TMyFileInfo entry = *e;
+    if (frame_.ArchiveMode()) {
+        frame_.Archives().ShowArchiveEntry(entry.Path, entry.Index, entry.Size);
+        return;
+    }
+    frame_.ShowImageFile(entry.Path, entry.Size, entry.FileTime, nextName);
+}
+
+void TViewerFolderWalk::GoNextImage(bool wrap)
+{
+    if (frame_.LockedMode() || !frame_.Edits().QuerySaveChanges())
+        return;
+    frame_.WentBackwards = 0;
+    FormWaitCursorScope cursor(frame_.Host(), !frame_.SlideShowRunning() && !frame_.FileList.isEmpty());
+    GuardHandler(lcViewer(), "GoNextImage", [&] {
+        if (HasNextImage()) {
+            frame_.CurrentIndex = frame_.CurrentIndex + 1;
+            ShowEntry(frame_.CurrentIndex, GetNextEntryName());
+        } else if (frame_.ArchiveMode() && frame_.Settings->ZipAutoJump && frame_.Archives().HasNextArchiveFolder(wrap)) {
+            frame_.Archives().GoNextArchiveFolder(wrap);
+        } else if (wrap) {
+            ShowFirstOrLast(false);
+        }
+        frame_.UpdateToolbarState();
+    });
+    if (frame_.InFullScreen() && !frame_.SlideShowRunning())
+        frame_.Cursors().AutoHideCursor();
+}
+
+void TViewerFolderWalk::GoPreviousImage(bool wrap)
+{
+    if (frame_.LockedMode() || !frame_.Edits().QuerySaveChanges())
+        return;
+    frame_.WentBackwards = 1;
+    FormWaitCursorScope cursor(frame_.Host(), !frame_.SlideShowRunning() && !frame_.FileList.isEmpty());
+    GuardHandler(lcViewer(), "GoPreviousImage", [&] {
+        if (HasPreviousImage()) {
+            frame_.CurrentIndex = frame_.CurrentIndex - 1;
+            ShowEntry(frame_.CurrentIndex, GetPreviousEntryName());
+        } else if (frame_.ArchiveMode() && frame_.Settings->ZipAutoJump && frame_.Archives().HasPreviousArchiveFolder(wrap)) {
+            frame_.Archives().GoPreviousArchiveFolder(wrap);
+        } else if (wrap) {
+            ShowFirstOrLast(true);
+        }
+        frame_.UpdateToolbarState();
+    });
+    if (frame_.InFullScreen() && !frame_.SlideShowRunning())
+        frame_.Cursors().AutoHideCursor();
+}
+
+void TViewerFolderWalk::GoToImage(int32_t index)
+{
+    if (index < 0 || index == frame_.CurrentIndex || index > frame_.FileList.count() - 1 || frame_.LockedMode() || !frame_.Edits().QuerySaveChanges())
+        return;
+    FormWaitCursorScope cursor(frame_.Host(), !frame_.FileList.isEmpty());
+    GuardHandler(lcViewer(), "GoToImage", [&] {
+        frame_.CurrentIndex = index;
+        ShowEntry(index, GetNextEntryName());
+        frame_.UpdateToolbarState();
+    });
+    if (frame_.InFullScreen())
+        frame_.Cursors().AutoHideCursor();
+}
+
+void TViewerFolderWalk::GoFirstImage()
+{
+    if (frame_.Edits().QuerySaveChanges())
+        ShowFirstOrLast(false);
+}
+
+void TViewerFolderWalk::GoLastImage()
+{
+    if (frame_.Edits().QuerySaveChanges())
+        ShowFirstOrLast(true);
+}
+
+void TViewerFolderWalk::ShowFirstOrLast(bool last)
+{
+    frame_.WentBackwards = 0;
+    GuardHandler(lcViewer(), "ShowFirstOrLast", [&] {
+        if (frame_.FileList.isEmpty()) {
+            frame_.ClearDisplay();
+        } else if (last) {
+            // No prefetch candidate: the step after the last wraps to the first by itself.
+            ShowEntry(frame_.FileList.count() - 1, QString());
+        } else {
+            frame_.CurrentIndex = 0;
+            ShowEntry(0, GetNextEntryName());
+        }
+        frame_.UpdateToolbarState();
+    });
+}
+
+void TViewerFolderWalk::ReloadCurrentImage()
+{
+    if (frame_.CurrentIndex < 0 || frame_.CurrentIndex >= frame_.FileList.count() || !frame_.Edits().QuerySaveChanges())
+        return;
+    ShowEntry(frame_.CurrentIndex, GetNextEntryName());
+}
+
+bool TViewerFolderWalk::IsBrowsable(const QString& path) const
+{
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const int dot = int(path.lastIndexOf(QLatin1Char('.')));
+    if (dot <= slash)
+        return false;
+    return frame_.ExtensionList.contains(path.mid(dot).toUpper());
+}
+
+void TViewerFolderWalk::SetCurrentIndex(int32_t index)
+{
+    frame_.CurrentIndex = index;
+}
+
+void TViewerFolderWalk::SetCurrentFile(const QString& path)
+{
+    frame_.CurrentFile = path;
+}
+
+void TViewerFolderWalk::NoteSwipe(bool back, int64_t tick)
+{
+    frame_.SwipeDirection = back ? 1 : 2;
+    frame_.SwipeTick = tick;
+}

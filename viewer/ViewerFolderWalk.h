@@ -1,0 +1,60 @@
+// The frame's list of pictures and the moves through it: which files of a folder are listed and
+// in which order, the two ways into folder mode (a folder, or a single file shown first and then
+// listed with its folder), and next, previous, first, last and a given entry. Every move that
+// replaces the shown picture asks about unsaved edits first. Owned by the frame, whose list and
+// position it works on.
+#pragma once
+
+#include "viewer/SwipeClock.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class TFImageViewer;
+struct TMyFileInfo;
+
+class TViewerFolderWalk {
+public:
+    explicit TViewerFolderWalk(TFImageViewer& frame) : frame_(frame) {}
+
+    // ---- The list ----
+    void ClearImageList();
+    void SetCurrentFolder(const QString& folder);
+    void ScanFolderImages(const QString& folder);
+    // Whether a scan of folder would list a picture; the list itself is left alone.
+    bool FolderHasImages(const QString& folder) const;
+    // False when the folder does not exist.
+    bool OpenFolder(const QString& folder);
+    // False when path is not an existing file.
+    bool OpenImageFile(const QString& path);
+    // Shows the entry at index after the save question (a hand-off or a drop of a listed file).
+    bool ShowImageAtIndex(int32_t index);
+    // True when the extension of path (".JPG" form) is browsable.
+    bool IsBrowsable(const QString& path) const;
+    // The list entry shown; the file itself is not read again.
+    void SetCurrentIndex(int32_t index);
+    void SetCurrentFile(const QString& path);
+    // A swipe stepped back (or forward) at tick.
+    void NoteSwipe(bool back, int64_t tick = SwipeNow());
+
+    // ---- Moving through it ----
+    bool HasNextImage() const;
+    bool HasPreviousImage() const;
+    bool HasNeighbourImage() const { return HasNextImage() || HasPreviousImage(); }
+    const TMyFileInfo* GetEntry(int32_t index) const;
+    QString GetNextEntryName() const;
+    QString GetPreviousEntryName() const;
+    void GoNextImage(bool wrap);
+    void GoPreviousImage(bool wrap);
+    void GoToImage(int32_t index);
+    void GoFirstImage();
+    void GoLastImage();
+    void ReloadCurrentImage();
+    void ShowEntry(int32_t index, const QString& nextName);
+    // The first (or last) entry without the save question; an empty list clears the display.
+    void ShowFirstOrLast(bool last);
+
+private:
+    TFImageViewer& frame_;
+};
