@@ -103,14 +103,12 @@ void TViewerButtons::FitWidth1Click()
 
 void TViewerButtons::FitWidth()
 {
-    GuardHandler(lcViewer(), "FitWidth", [&] {
-        TIEBitmap* b = frame_.VaruzIr->GetIEBitmap();
-        if (!b || b->Width() < 2)
-            return;
-        const int32_t bar = std::min(50, std::max(0, frame_.style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
-        const int32_t w = std::max(5, frame_.VaruzIr->width() - bar - 4);
-        frame_.VaruzIr->SetZoom(std::min(double(w) / b->Width() * 100.0, 5000.0));
-    });
+    TIEBitmap* b = frame_.VaruzIr->GetIEBitmap();
+    if (!b || b->Width() < 2)
+        return;
+    const int32_t bar = std::min(50, std::max(0, frame_.style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+    const int32_t w = std::max(5, frame_.VaruzIr->width() - bar - 4);
+    frame_.VaruzIr->SetZoom(std::min(double(w) / b->Width() * 100.0, 5000.0));
 }
 
 bool TViewerButtons::NavigationAllowed(bool next) const
@@ -201,13 +199,11 @@ void TViewerButtons::OpenFileDialog()
 
 void TViewerButtons::OpenInExplorer()
 {
-    GuardHandler(lcViewer(), "OpenInExplorer", [&] {
-        const QString path = frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.CurrentFile;
-        if (!path.isEmpty() && WideFileExistsNoDir(path))
-            OpenFolderAndSelect(path);
-        else if (!frame_.CurrentFolder().isEmpty() && WideDirExistsQuiet(frame_.CurrentFolder()))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(frame_.CurrentFolder()));
-    });
+    const QString path = frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.CurrentFile;
+    if (!path.isEmpty() && WideFileExistsNoDir(path))
+        OpenFolderAndSelect(path);
+    else if (!frame_.CurrentFolder().isEmpty() && WideDirExistsQuiet(frame_.CurrentFolder()))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(frame_.CurrentFolder()));
 }
 
 void TViewerButtons::Menu_OpenWinExplorerClick()
@@ -217,35 +213,36 @@ void TViewerButtons::Menu_OpenWinExplorerClick()
 
 void TViewerButtons::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
 {
-    try {
-        if (frame_.FileTypeCode != 3 || frame_.Undo().UndoCount() > 0 || frame_.CurrentFile.trimmed().isEmpty())
-            return;
-        if ((frame_.Settings->BestFitWhenOpen != 1 && frame_.Settings->BestFitWhenOpen != 2) || !frame_.Settings->SmoothView2)
-            return;
-        if (frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 < frame_.VaruzIr->ZoomPercent())
-            return;
-        if (const ResampledCacheEntry* e = frame_.Prefetch().Ring().Find(frame_.CurrentFile))
-            if (e->ViewWidth >= frame_.Zoom().ViewAreaWidth() && e->ViewHeight >= frame_.Zoom().ViewAreaHeight() && e->Bitmap)
-                bitmap = e->Bitmap.get();
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "VaruzIrGetBestFitBmp", e);
-    }
+    if (frame_.FileTypeCode != 3 || frame_.Undo().UndoCount() > 0 || frame_.CurrentFile.trimmed().isEmpty())
+        return;
+    if ((frame_.Settings->BestFitWhenOpen != 1 && frame_.Settings->BestFitWhenOpen != 2) || !frame_.Settings->SmoothView2)
+        return;
+    if (frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 < frame_.VaruzIr->ZoomPercent())
+        return;
+    if (const ResampledCacheEntry* e = frame_.Prefetch().Ring().Find(frame_.CurrentFile))
+        if (e->ViewWidth >= frame_.Zoom().ViewAreaWidth() && e->ViewHeight >= frame_.Zoom().ViewAreaHeight() && e->Bitmap)
+            bitmap = e->Bitmap.get();
 }
 
 // The frame runs the open dialog itself, so that a test can answer it.
 bool TFImageViewer::ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog)
 {
-    const bool was = Host() && Host()->ModalDialogShown();
-    if (Host())
-        Host()->ModalDialogShown() = true;
-    bool result = false;
-    if (!GuardHandler(lcViewer(), "ExecuteOwnedDialog", [&] {
-        dialog.OwnerHandle = Buttons().DialogOwnerHandle();
-        result = dialog.Execute() && !dialog.FileName().isEmpty();
-    })) {
-        result = false;
-    }
-    if (Host())
-        Host()->ModalDialogShown() = was;
-    return result;
+    // The main window's modal flag is given back on every way out, to the main window the frame
+    // has then (it may have gone meanwhile).
+    struct TModalScope {
+        TFImageViewer& frame;
+        bool was;
+        explicit TModalScope(TFImageViewer& f) : frame(f), was(f.Host() && f.Host()->ModalDialogShown())
+        {
+            if (frame.Host())
+                frame.Host()->ModalDialogShown() = true;
+        }
+        ~TModalScope()
+        {
+            if (frame.Host())
+                frame.Host()->ModalDialogShown() = was;
+        }
+    } modal(*this);
+    dialog.OwnerHandle = Buttons().DialogOwnerHandle();
+    return dialog.Execute() && !dialog.FileName().isEmpty();
 }

@@ -138,33 +138,31 @@ bool OneOf(TCursor c, std::initializer_list<TCursor> ids)
 
 void TViewerCursors::LoadCustomCursors()
 {
-    GuardHandler(lcViewer(), "LoadCustomCursors", [&] {
-        IERegisterCursor(kOpenHand, Hand(true));
-        IERegisterCursor(kMagnifier, Lens(true));
-        IERegisterCursor(kMagnifier2, Lens(true));
-        IERegisterCursor(kZoom, Lens(false));
-        IERegisterCursor(kSpot, Simple(15, 15, [](QPainter& p) { p.drawEllipse(QPointF(15, 15), 6, 6); }));
-        IERegisterCursor(kHourGlass, QCursor(Qt::WaitCursor));
-        IERegisterCursor(kFreeHand, Simple(3, 28, [](QPainter& p) {
-                             QPainterPath path(QPointF(3, 28));
-                             path.cubicTo(10, 10, 18, 30, 28, 4);
-                             p.drawPath(path);
-                         }));
-        IERegisterCursor(kSwallow, Simple(15, 15, [](QPainter& p) {
-                             p.drawLine(QPointF(4, 12), QPointF(15, 18));
-                             p.drawLine(QPointF(15, 18), QPointF(26, 12));
-                         }));
-        IERegisterCursor(kPen, Simple(3, 28, [](QPainter& p) {
-                             p.drawLine(QPointF(3, 28), QPointF(26, 5));
-                             p.drawLine(QPointF(3, 28), QPointF(9, 27));
-                         }));
-        IERegisterCursor(kLeftOn, Arrow(false, true));
-        IERegisterCursor(kLeftOff, Arrow(false, false));
-        IERegisterCursor(kRightOn, Arrow(true, true));
-        IERegisterCursor(kRightOff, Arrow(true, false));
-        IERegisterCursor(kCross, Cross());
-        IERegisterCursor(kCloseHand, Hand(false));
-    });
+    IERegisterCursor(kOpenHand, Hand(true));
+    IERegisterCursor(kMagnifier, Lens(true));
+    IERegisterCursor(kMagnifier2, Lens(true));
+    IERegisterCursor(kZoom, Lens(false));
+    IERegisterCursor(kSpot, Simple(15, 15, [](QPainter& p) { p.drawEllipse(QPointF(15, 15), 6, 6); }));
+    IERegisterCursor(kHourGlass, QCursor(Qt::WaitCursor));
+    IERegisterCursor(kFreeHand, Simple(3, 28, [](QPainter& p) {
+                         QPainterPath path(QPointF(3, 28));
+                         path.cubicTo(10, 10, 18, 30, 28, 4);
+                         p.drawPath(path);
+                     }));
+    IERegisterCursor(kSwallow, Simple(15, 15, [](QPainter& p) {
+                         p.drawLine(QPointF(4, 12), QPointF(15, 18));
+                         p.drawLine(QPointF(15, 18), QPointF(26, 12));
+                     }));
+    IERegisterCursor(kPen, Simple(3, 28, [](QPainter& p) {
+                         p.drawLine(QPointF(3, 28), QPointF(26, 5));
+                         p.drawLine(QPointF(3, 28), QPointF(9, 27));
+                     }));
+    IERegisterCursor(kLeftOn, Arrow(false, true));
+    IERegisterCursor(kLeftOff, Arrow(false, false));
+    IERegisterCursor(kRightOn, Arrow(true, true));
+    IERegisterCursor(kRightOff, Arrow(true, false));
+    IERegisterCursor(kCross, Cross());
+    IERegisterCursor(kCloseHand, Hand(false));
 }
 
 TViewerCursors::TViewerCursors(TFImageViewer& frame) : frame_(frame)
@@ -269,59 +267,55 @@ int32_t TViewerCursors::NavigationZoneHeight() const
 
 void TViewerCursors::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y)
 {
-    try {
-        if ((Host() && !Host()->FormReady()) || frame_.SlideShowRunning())
-            return;
-        if (onlyWhenFocused && !frame_.VaruzIr->hasFocus())
-            return;
-        if (!frame_.VaruzIr->isVisible())
-            return;
-        const int32_t w = frame_.VaruzIr->width(), h = frame_.VaruzIr->height();
-        if (x == -1 && y == -1) {
-            const QPoint p = frame_.VaruzIr->mapFromGlobal(QCursor::pos());
-            x = p.x();
-            y = p.y();
-        }
-        if (x < 0 || y < 0 || x > w || y > h)
-            return;
-        const TIEMouseInteract mode = frame_.VaruzIr->MouseInteract();
-        if (frame_.CurrentFile.isEmpty() && frame_.VaruzIr->IsEmpty()) {
-            SetViewCursor(crDefault);
-        } else if (mode.Empty() || mode == TIEMouseInteract{miScroll}) {
-            const bool fits = frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 >= frame_.VaruzIr->ZoomPercent();
-            const bool zone = y > h - NavigationZoneHeight();
-            const bool bottom = frame_.Settings->BottomForNextPrev;
-            const TCursor c = CurrentViewCursor(frame_.VaruzIr);
-            if (fits) {
-                switch (frame_.Settings->MouseClick2Function) {
-                case 0:
-                case 1:
-                    if (zone && bottom)
-                        ShowNavigationCursor(x >= w / 2);
-                    else if (OneOf(c, {crDefault, kOpenHand, kZoom, kLeftOn, kLeftOff, kRightOn, kRightOff, kCross,
-                                       crHourGlass, crNone}))
-                        SetViewCursor(kMagnifier);
-                    break;
-                case 2: ShowNavigationCursor(x >= w / 2); break;
-                case 3:
-                case 4: SetViewCursor(crDefault); break;
-                default:
-                    if (zone && bottom)
-                        ShowNavigationCursor(x >= w / 2);
-                    else
-                        SetViewCursor(crDefault);
-                    break;
-                }
-            } else if (OneOf(c, {crDefault, kMagnifier, kZoom, kLeftOn, kLeftOff, kRightOn, kRightOff, kCross,
-                                 crHourGlass, crNone})) {
-                SetViewCursor(kOpenHand);
-            }
-        }
-        if (frame_.Settings->AutoHideMouseCursorInFullScreen)
-            hiding_.NoteActivity();
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "UpdateMouseCursor", e);
+    if ((Host() && !Host()->FormReady()) || frame_.SlideShowRunning())
+        return;
+    if (onlyWhenFocused && !frame_.VaruzIr->hasFocus())
+        return;
+    if (!frame_.VaruzIr->isVisible())
+        return;
+    const int32_t w = frame_.VaruzIr->width(), h = frame_.VaruzIr->height();
+    if (x == -1 && y == -1) {
+        const QPoint p = frame_.VaruzIr->mapFromGlobal(QCursor::pos());
+        x = p.x();
+        y = p.y();
     }
+    if (x < 0 || y < 0 || x > w || y > h)
+        return;
+    const TIEMouseInteract mode = frame_.VaruzIr->MouseInteract();
+    if (frame_.CurrentFile.isEmpty() && frame_.VaruzIr->IsEmpty()) {
+        SetViewCursor(crDefault);
+    } else if (mode.Empty() || mode == TIEMouseInteract{miScroll}) {
+        const bool fits = frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 >= frame_.VaruzIr->ZoomPercent();
+        const bool zone = y > h - NavigationZoneHeight();
+        const bool bottom = frame_.Settings->BottomForNextPrev;
+        const TCursor c = CurrentViewCursor(frame_.VaruzIr);
+        if (fits) {
+            switch (frame_.Settings->MouseClick2Function) {
+            case 0:
+            case 1:
+                if (zone && bottom)
+                    ShowNavigationCursor(x >= w / 2);
+                else if (OneOf(c, {crDefault, kOpenHand, kZoom, kLeftOn, kLeftOff, kRightOn, kRightOff, kCross,
+                                   crHourGlass, crNone}))
+                    SetViewCursor(kMagnifier);
+                break;
+            case 2: ShowNavigationCursor(x >= w / 2); break;
+            case 3:
+            case 4: SetViewCursor(crDefault); break;
+            default:
+                if (zone && bottom)
+                    ShowNavigationCursor(x >= w / 2);
+                else
+                    SetViewCursor(crDefault);
+                break;
+            }
+        } else if (OneOf(c, {crDefault, kMagnifier, kZoom, kLeftOn, kLeftOff, kRightOn, kRightOff, kCross,
+                             crHourGlass, crNone})) {
+            SetViewCursor(kOpenHand);
+        }
+    }
+    if (frame_.Settings->AutoHideMouseCursorInFullScreen)
+        hiding_.NoteActivity();
 }
 
 void TViewerCursors::RefreshZoomModeCursor(int32_t x, int32_t y)
@@ -443,21 +437,19 @@ void TViewerCursors::ClipCursorToImage(bool on)
 
 void TViewerCursors::AutoHideCursor()
 {
-    GuardHandler(lcViewer(), "AutoHideCursor", [&] {
-        if (!Host() || !Host()->FormReady() || !frame_.Settings->AutoHideMouseCursorInFullScreen)
-            return;
-        if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !frame_.isActiveWindow() || frame_.ViewBusy)
-            return;
-        if ((Host()->MenuPanel() && Host()->MenuPanel()->isVisible()) || (Host()->ZipListPanel() && Host()->ZipListPanel()->isVisible()))
-            return;
-        if (frame_.VaruzIr->Mask() && !frame_.VaruzIr->Mask()->IsEmpty())
-            return;
-        if (IsModifierDown())
-            return;
-        if (frame_.VaruzIr->Cursor() != crNone)
-            frame_.VaruzIr->SetCursor(crNone);
-        hiding_.Hidden(GetCursorPoint());
-    });
+    if (!Host() || !Host()->FormReady() || !frame_.Settings->AutoHideMouseCursorInFullScreen)
+        return;
+    if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !frame_.isActiveWindow() || frame_.ViewBusy)
+        return;
+    if ((Host()->MenuPanel() && Host()->MenuPanel()->isVisible()) || (Host()->ZipListPanel() && Host()->ZipListPanel()->isVisible()))
+        return;
+    if (frame_.VaruzIr->Mask() && !frame_.VaruzIr->Mask()->IsEmpty())
+        return;
+    if (IsModifierDown())
+        return;
+    if (frame_.VaruzIr->Cursor() != crNone)
+        frame_.VaruzIr->SetCursor(crNone);
+    hiding_.Hidden(GetCursorPoint());
 }
 
 void TViewerCursors::SetViewBusy(bool busy)

@@ -11,10 +11,8 @@
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchiveBrowser.h"
-#include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -85,89 +83,81 @@ void TViewerMenuStates::ImagePopUpMenuPopup()
 
 void TViewerMenuStates::TBSubmenuItem1Popup()
 {
-    GuardHandler(lcViewer(), "TBSubmenuItem1Popup", [&] {
-        const TViewerMenuConditions c = MenuConditions();
-        const bool image = !c.Empty;
-        SetItem(Host(), "Menu_SaveAs", image && !c.Locked);
-        SetItem(Host(), "Menu_CopyTo", (c.File && !c.Locked) || c.Member);
-        SetItem(Host(), "Menu_OpenWinExplorer", (c.File && !c.Locked) || c.Member);
-        for (const char* name : {"Menu_MoveTo", "Menu_Rename", "Menu_Delete"})
-            SetItem(Host(), name, c.File && !c.Locked);
-        for (const char* name : {"Menu_Email", "Menu_Histogram", "Menu_Image_Properties", "Menu_Print", "Menu_Wallpaper"})
-            SetItem(Host(), name, image);
-        SetItem(Host(), "Menu_File_Properties", image && !c.Archive);
-        for (const char* name :
-             {"Menu_CopyTo", "Menu_SaveAs", "Menu_MoveTo", "Menu_Rename", "Menu_Delete", "Menu_Email", "Menu_Print"})
-            ShowItem(Host(), name, !c.Locked);
-    });
+    const TViewerMenuConditions c = MenuConditions();
+    const bool image = !c.Empty;
+    SetItem(Host(), "Menu_SaveAs", image && !c.Locked);
+    SetItem(Host(), "Menu_CopyTo", (c.File && !c.Locked) || c.Member);
+    SetItem(Host(), "Menu_OpenWinExplorer", (c.File && !c.Locked) || c.Member);
+    for (const char* name : {"Menu_MoveTo", "Menu_Rename", "Menu_Delete"})
+        SetItem(Host(), name, c.File && !c.Locked);
+    for (const char* name : {"Menu_Email", "Menu_Histogram", "Menu_Image_Properties", "Menu_Print", "Menu_Wallpaper"})
+        SetItem(Host(), name, image);
+    SetItem(Host(), "Menu_File_Properties", image && !c.Archive);
+    for (const char* name :
+         {"Menu_CopyTo", "Menu_SaveAs", "Menu_MoveTo", "Menu_Rename", "Menu_Delete", "Menu_Email", "Menu_Print"})
+        ShowItem(Host(), name, !c.Locked);
 }
 
 void TViewerMenuStates::EditMenuPopup()
 {
-    GuardHandler(lcViewer(), "EditMenuPopup", [&] {
-        frame_.Edits().RefreshUndoStates();
-        SetItem(Host(), "UndoMenu", frame_.Edits().UndoEnabled());
-        SetItem(Host(), "RedoMenu", frame_.Edits().RedoEnabled());
-        const TViewerMenuConditions c = MenuConditions();
-        if (Host() && Host()->EditWithMenu())
-            Host()->EditWithMenu()->menuAction()->setEnabled(c.File && !c.Locked);
-        if (Host() && Host()->LosslessMenu())
-            Host()->LosslessMenu()->menuAction()->setEnabled(c.Jpeg && !c.Locked);
-        for (const char* name : {"JLosslessLeft", "JLosslessRight", "JLosslessHorizontal", "JLosslessVertical"})
-            SetItem(Host(), name, c.Jpeg && !c.Locked);
-        for (const char* name : {"Menu_RotateLeft", "Menu_RotateRight", "Menu_FlipHorizontal", "Menu_FlipVertical",
-                                 "Menu_Resize", "Menu_Crop", "Menu_Draw", "Menu_Lighting", "Menu_Colors", "Menu_SB",
-                                 "Menu_Oil", "Menu_Sketch", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
-            SetItem(Host(), name, !c.Empty);
-    });
+    frame_.Edits().RefreshUndoStates();
+    SetItem(Host(), "UndoMenu", frame_.Edits().UndoEnabled());
+    SetItem(Host(), "RedoMenu", frame_.Edits().RedoEnabled());
+    const TViewerMenuConditions c = MenuConditions();
+    if (Host() && Host()->EditWithMenu())
+        Host()->EditWithMenu()->menuAction()->setEnabled(c.File && !c.Locked);
+    if (Host() && Host()->LosslessMenu())
+        Host()->LosslessMenu()->menuAction()->setEnabled(c.Jpeg && !c.Locked);
+    for (const char* name : {"JLosslessLeft", "JLosslessRight", "JLosslessHorizontal", "JLosslessVertical"})
+        SetItem(Host(), name, c.Jpeg && !c.Locked);
+    for (const char* name : {"Menu_RotateLeft", "Menu_RotateRight", "Menu_FlipHorizontal", "Menu_FlipVertical",
+                             "Menu_Resize", "Menu_Crop", "Menu_Draw", "Menu_Lighting", "Menu_Colors", "Menu_SB",
+                             "Menu_Oil", "Menu_Sketch", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
+        SetItem(Host(), name, !c.Empty);
 }
 
 void TViewerMenuStates::Menu_ViewPopup()
 {
-    GuardHandler(lcViewer(), "Menu_ViewPopup", [&] {
-        const TViewerMenuConditions c = MenuConditions();
-        SetItem(Host(), "MenuFullScreen", !c.Empty || c.Full);
-        if (QAction* show = MainItem(Host(), "MenuSlideShow")) {
-            // As its toolbar button would be, had it room: a button hidden on a narrow toolbar
-            // (full screen of a first start, a small window) reads as disabled, and S with it.
-            show->setEnabled(Host()->SlideShowCommandEnabled());
-            show->setVisible(!c.Locked);
+    const TViewerMenuConditions c = MenuConditions();
+    SetItem(Host(), "MenuFullScreen", !c.Empty || c.Full);
+    if (QAction* show = MainItem(Host(), "MenuSlideShow")) {
+        // As its toolbar button would be, had it room: a button hidden on a narrow toolbar
+        // (full screen of a first start, a small window) reads as disabled, and S with it.
+        show->setEnabled(Host()->SlideShowCommandEnabled());
+        show->setVisible(!c.Locked);
+    }
+    if (QAction* zip = MainItem(Host(), "MenuShowZipList")) {
+        const bool shown = c.Archive && !c.Full;
+        zip->setCheckable(true);
+        zip->setChecked(frame_.Settings->ShowZipList);
+        zip->setVisible(shown);
+        // The separator before it goes with it.
+        if (Host()->ViewMenu()) {
+            const QList<QAction*> all = Host()->ViewMenu()->actions();
+            const qsizetype at = all.indexOf(zip);
+            if (at > 0 && all.at(at - 1)->isSeparator())
+                all.at(at - 1)->setVisible(shown);
         }
-        if (QAction* zip = MainItem(Host(), "MenuShowZipList")) {
-            const bool shown = c.Archive && !c.Full;
-            zip->setCheckable(true);
-            zip->setChecked(frame_.Settings->ShowZipList);
-            zip->setVisible(shown);
-            // The separator before it goes with it.
-            if (Host()->ViewMenu()) {
-                const QList<QAction*> all = Host()->ViewMenu()->actions();
-                const qsizetype at = all.indexOf(zip);
-                if (at > 0 && all.at(at - 1)->isSeparator())
-                    all.at(at - 1)->setVisible(shown);
-            }
-        }
-    });
+    }
 }
 
 void TViewerMenuStates::UpdateMainMenuStates()
 {
-    GuardHandler(lcViewer(), "UpdateMainMenuStates", [&] {
-        frame_.Buttons().EnableImageButtons(!frame_.VaruzIr->IsEmpty());
-        // Restricted mode hides what changes files or hands them out; turning, flipping, the crop
-        // board and the two painting effects stay.
-        const bool shown = !frame_.LockedMode();
-        for (const char* name : {"UndoMenu", "RedoMenu", "Menu_OpenWinExplorer", "Menu_Resize", "Menu_Draw",
-                                 "Menu_Lighting", "Menu_Colors", "Menu_SB", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
-            ShowItem(Host(), name, shown);
-        if (Host()) {
-            if (Host()->EditWithMenu())
-                Host()->EditWithMenu()->menuAction()->setVisible(shown);
-            if (Host()->LosslessMenu())
-                Host()->LosslessMenu()->menuAction()->setVisible(shown);
-        }
-        TBSubmenuItem1Popup();
-        EditMenuPopup();
-        Menu_ViewPopup();
-        frame_.Buttons().UpdateNavigationButtons();
-    });
+    frame_.Buttons().EnableImageButtons(!frame_.VaruzIr->IsEmpty());
+    // Restricted mode hides what changes files or hands them out; turning, flipping, the crop
+    // board and the two painting effects stay.
+    const bool shown = !frame_.LockedMode();
+    for (const char* name : {"UndoMenu", "RedoMenu", "Menu_OpenWinExplorer", "Menu_Resize", "Menu_Draw",
+                             "Menu_Lighting", "Menu_Colors", "Menu_SB", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
+        ShowItem(Host(), name, shown);
+    if (Host()) {
+        if (Host()->EditWithMenu())
+            Host()->EditWithMenu()->menuAction()->setVisible(shown);
+        if (Host()->LosslessMenu())
+            Host()->LosslessMenu()->menuAction()->setVisible(shown);
+    }
+    TBSubmenuItem1Popup();
+    EditMenuPopup();
+    Menu_ViewPopup();
+    frame_.Buttons().UpdateNavigationButtons();
 }

@@ -17,10 +17,8 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
-#include "platform/qt/ErrorGuards.h"
 #include "io/IEFormats.h"
 #include "platform/qt/IEHelpersQt.h"
-#include "viewer/ViewerLog.h"
 #include "viewer/ViewerStatus.h"
 #include "viewer/ViewerTouchGestures.h"
 #include "views/ImageView.h"
@@ -78,61 +76,57 @@ bool TViewerOverlay::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
     const int32_t dx = frame_.Touch() ? frame_.Touch()->SwipeOffsetX : 0, dy = frame_.Touch() ? frame_.Touch()->SwipeOffsetY : 0;
     if (fromView && (dx != 0 || dy != 0)) {
         drew = true;
-        GuardHandler(lcViewer(), "VaruzIrDrawBackBuffer", [&] {
-            const QImage copy = target.copy();
-            QPainter p(&target);
-            p.drawImage(QPoint(-dx, -dy), copy);
-            const QColor bg = IEQColorOf(frame_.VaruzIr->Background());
-            const QBrush hatch(QColor(255, 0, 0), Qt::BDiagPattern);
-            auto strip = [&](const QRect& r, bool hatched) {
-                p.fillRect(r, bg);
-                if (hatched)
-                    p.fillRect(r, hatch);
-            };
-            if (dx > 0)
-                strip(QRect(w - dx, 0, dx, h), !frame_.Touch()->CanSwipeForward);
-            else if (dx < 0)
-                strip(QRect(0, 0, -dx, h), !frame_.Touch()->CanSwipeBack);
-            if (dy > 0)
-                strip(QRect(0, h - dy, w, dy), false);
-            else if (dy < 0)
-                strip(QRect(0, 0, w, -dy), false);
-        });
+        const QImage copy = target.copy();
+        QPainter p(&target);
+        p.drawImage(QPoint(-dx, -dy), copy);
+        const QColor bg = IEQColorOf(frame_.VaruzIr->Background());
+        const QBrush hatch(QColor(255, 0, 0), Qt::BDiagPattern);
+        auto strip = [&](const QRect& r, bool hatched) {
+            p.fillRect(r, bg);
+            if (hatched)
+                p.fillRect(r, hatch);
+        };
+        if (dx > 0)
+            strip(QRect(w - dx, 0, dx, h), !frame_.Touch()->CanSwipeForward);
+        else if (dx < 0)
+            strip(QRect(0, 0, -dx, h), !frame_.Touch()->CanSwipeBack);
+        if (dy > 0)
+            strip(QRect(0, h - dy, w, dy), false);
+        else if (dy < 0)
+            strip(QRect(0, 0, w, -dy), false);
     }
     if (!frame_.Settings->DisplayFilenameInFull)
         return drew;
-    GuardHandler(lcViewer(), "VaruzIrDrawBackBuffer", [&] {
-        QPainter p(&target);
-        const TProgramSettings& s = *frame_.Settings;
-        const bool title = frame_.InFullScreen();
-        if (title) {
-            p.setFont(OverlayFont(frame_.Status().TitleIsUnicode() ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
-                                  s.FilenameInFullBold));
-            SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
-            const QString text = FullScreenTitleText();
-            if (!text.isEmpty()) {
-                drew = true;
-                const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
-                if (s.FilenameInFullBold && s.FilenameInFullTransparent) {
-                    p.setPen(IEQColorOf(2105376));
-                    for (const QRect& r : {QRect(QPoint(5, 2), QPoint(w - 6, 100)), QRect(QPoint(5, 3), QPoint(w - 6, 100)),
-                                           QRect(QPoint(4, 3), QPoint(w - 6, 100))})
-                        p.drawText(r, flags, text);
-                }
-                p.setPen(IEQColorOf(s.FilenameInFullColor));
-                p.drawText(QRect(QPoint(4, 2), QPoint(w - 7, 99)), flags, text);
-            }
-        }
-        const TIOParamsVals& params = frame_.VaruzIr->GetIO()->Params();
-        if (params.FILETYPE == ioTIFF && params.TIFF_IMAGECOUNT > 1) {
+    QPainter p(&target);
+    const TProgramSettings& s = *frame_.Settings;
+    const bool title = frame_.InFullScreen();
+    if (title) {
+        p.setFont(OverlayFont(frame_.Status().TitleIsUnicode() ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
+                              s.FilenameInFullBold));
+        SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
+        const QString text = FullScreenTitleText();
+        if (!text.isEmpty()) {
             drew = true;
-            if (!title)
-                SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
-            p.setFont(OverlayFont(QStringLiteral("Verdana"), true));
-            p.setPen(QColor(255, 0, 0));
-            const QString page = QStringLiteral("Page: %1 of %2").arg(params.TIFF_IMAGEINDEX + 1).arg(params.TIFF_IMAGECOUNT);
-            p.drawText(QRect(9, title ? 20 : 5, w, h), Qt::AlignLeft | Qt::AlignTop, page);
+            const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+            if (s.FilenameInFullBold && s.FilenameInFullTransparent) {
+                p.setPen(IEQColorOf(2105376));
+                for (const QRect& r : {QRect(QPoint(5, 2), QPoint(w - 6, 100)), QRect(QPoint(5, 3), QPoint(w - 6, 100)),
+                                       QRect(QPoint(4, 3), QPoint(w - 6, 100))})
+                    p.drawText(r, flags, text);
+            }
+            p.setPen(IEQColorOf(s.FilenameInFullColor));
+            p.drawText(QRect(QPoint(4, 2), QPoint(w - 7, 99)), flags, text);
         }
-    });
+    }
+    const TIOParamsVals& params = frame_.VaruzIr->GetIO()->Params();
+    if (params.FILETYPE == ioTIFF && params.TIFF_IMAGECOUNT > 1) {
+        drew = true;
+        if (!title)
+            SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
+        p.setFont(OverlayFont(QStringLiteral("Verdana"), true));
+        p.setPen(QColor(255, 0, 0));
+        const QString page = QStringLiteral("Page: %1 of %2").arg(params.TIFF_IMAGEINDEX + 1).arg(params.TIFF_IMAGECOUNT);
+        p.drawText(QRect(9, title ? 20 : 5, w, h), Qt::AlignLeft | Qt::AlignTop, page);
+    }
     return drew;
 }

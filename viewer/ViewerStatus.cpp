@@ -126,109 +126,107 @@ void TViewerStatus::UpdateStatusLine()
 {
     if (Host())
         Host()->UpdateCommandStates();
-    GuardHandler(lcViewer(), "UpdateStatusLine", [&] {
-        TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
-        TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
-        if (frame_.Prefetch().OriginalWidth() >= 1) {
-            frame_.InfoWidth = frame_.Prefetch().OriginalWidth();
-            frame_.InfoHeight = frame_.Prefetch().OriginalHeight();
-        } else if (frame_.LoadFailed || frame_.ShownFile.isEmpty()) {
-            // The placeholder picture of a file that could not be read is no size of that file.
-            frame_.InfoWidth = frame_.InfoHeight = 0;
-        } else {
-            frame_.InfoWidth = bmp ? bmp->Width() : 0;
-            frame_.InfoHeight = bmp ? bmp->Height() : 0;
-        }
-        const QString w = IntText(frame_.InfoWidth), h = IntText(frame_.InfoHeight);
-        const QString mp = FormatGroupedNumber(double(frame_.InfoWidth) * double(frame_.InfoHeight) / 1000000.0, 2);
-        const QString kb = FormatGroupedNumber(double(SizeInKB(frame_.CurrentFileSize)), 0);
-        const int32_t count = frame_.FileList.count();
-        // A list that holds the shown entry. An index of -1 is no position, also in an empty list.
-        const bool listed = frame_.CurrentIndex >= 0 && count >= frame_.CurrentIndex + 1;
-        const QString index = IntText(int64_t(frame_.CurrentIndex) + 1), total = IntText(count);
+    TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
+    TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
+    if (frame_.Prefetch().OriginalWidth() >= 1) {
+        frame_.InfoWidth = frame_.Prefetch().OriginalWidth();
+        frame_.InfoHeight = frame_.Prefetch().OriginalHeight();
+    } else if (frame_.LoadFailed || frame_.ShownFile.isEmpty()) {
+        // The placeholder picture of a file that could not be read is no size of that file.
+        frame_.InfoWidth = frame_.InfoHeight = 0;
+    } else {
+        frame_.InfoWidth = bmp ? bmp->Width() : 0;
+        frame_.InfoHeight = bmp ? bmp->Height() : 0;
+    }
+    const QString w = IntText(frame_.InfoWidth), h = IntText(frame_.InfoHeight);
+    const QString mp = FormatGroupedNumber(double(frame_.InfoWidth) * double(frame_.InfoHeight) / 1000000.0, 2);
+    const QString kb = FormatGroupedNumber(double(SizeInKB(frame_.CurrentFileSize)), 0);
+    const int32_t count = frame_.FileList.count();
+    // A list that holds the shown entry. An index of -1 is no position, also in an empty list.
+    const bool listed = frame_.CurrentIndex >= 0 && count >= frame_.CurrentIndex + 1;
+    const QString index = IntText(int64_t(frame_.CurrentIndex) + 1), total = IntText(count);
 
-        if (frame_.ShownFile.isEmpty()) {
-            titleText_.clear();
-            titleIsUnicode_ = false;
+    if (frame_.ShownFile.isEmpty()) {
+        titleText_.clear();
+        titleIsUnicode_ = false;
+    } else {
+        const QString name = FileNamePart(frame_.CurrentFile);
+        if (!listed) {
+            titleText_ = QLatin1Char(' ') + name;
         } else {
-            const QString name = FileNamePart(frame_.CurrentFile);
-            if (!listed) {
-                titleText_ = QLatin1Char(' ') + name;
-            } else {
-                const QString position = QStringLiteral("[ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
-                const QString dims = QStringLiteral("( ") + w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp +
-                                     QStringLiteral("MP  ,  ") + kb + QStringLiteral("KB )  ") + position;
-                if (p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1)
-                    titleText_ = QLatin1Char(' ') + name + QStringLiteral(" { ") + IntText(int64_t(p.GIF_IMAGEINDEX) + 1) +
-                                QStringLiteral(" of ") + IntText(p.GIF_IMAGECOUNT) + QStringLiteral(" }  ") + dims;
-                else if (p.FILETYPE != 0)
-                    titleText_ = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
-                else
-                    titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
-                                QStringLiteral("KB )  ") + position;
-            }
-            titleIsUnicode_ = HasNonAnsiChars(frame_.CurrentFile);
+            const QString position = QStringLiteral("[ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
+            const QString dims = QStringLiteral("( ") + w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp +
+                                 QStringLiteral("MP  ,  ") + kb + QStringLiteral("KB )  ") + position;
+            if (p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1)
+                titleText_ = QLatin1Char(' ') + name + QStringLiteral(" { ") + IntText(int64_t(p.GIF_IMAGEINDEX) + 1) +
+                            QStringLiteral(" of ") + IntText(p.GIF_IMAGECOUNT) + QStringLiteral(" }  ") + dims;
+            else if (p.FILETYPE != 0)
+                titleText_ = QLatin1Char(' ') + name + QStringLiteral("  ") + dims;
+            else
+                titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
+                            QStringLiteral("KB )  ") + position;
         }
+        titleIsUnicode_ = HasNonAnsiChars(frame_.CurrentFile);
+    }
 
-        if (frame_.parts_->info) {
-            QString info;
-            if (!frame_.ShownFile.isEmpty()) {
-                info = FileNamePart(frame_.ShownFile);
-                if (listed)
-                    info += QStringLiteral("   [ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
-            }
-            frame_.Info().FileNameLabel()->setText(info);
-            QLabel* printSize = frame_.Info().PrintSizeLabel();
-            QLabel* attributes = frame_.Info().AttributesLabel();
-            if (p.FILETYPE != 0 && p.DPIX > 0 && p.DPIY > 0) {
-                const bool cm = frame_.Settings->DefaultUnit != 0;
-                const double factor = cm ? 2.54 : 1.0;
-                printSize->setText(FormatGroupedNumber(frame_.InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
-                                   FormatGroupedNumber(frame_.InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
-                                   (cm ? QStringLiteral("cm") : QStringLiteral("inches")) + QStringLiteral(" ,   DPI: ") +
-                                   IntText(p.DPIX) + QStringLiteral(" x ") + IntText(p.DPIY));
-                attributes->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" (") + mp + QStringLiteral("MP)") +
-                                    QStringLiteral("   ") + IntText(int64_t(p.BITSPERSAMPLE) * p.SAMPLESPERPIXEL) +
-                                    QStringLiteral("bit"));
-            } else {
-                printSize->clear();
-                attributes->clear();
-            }
+    if (frame_.parts_->info) {
+        QString info;
+        if (!frame_.ShownFile.isEmpty()) {
+            info = FileNamePart(frame_.ShownFile);
+            if (listed)
+                info += QStringLiteral("   [ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
         }
-
-        if (!Host() || Host()->Viewer() != &frame_)
-            return;
-        QLabel* const panels[4] = {Host()->StatusPanel(0), Host()->StatusPanel(1), Host()->StatusPanel(2),
-                                   Host()->StatusPanel(3)};
-        QLineEdit* fileId = Host()->FileIDLabel();
-        if (!frame_.CurrentFile.isEmpty()) {
-            if (fileId) {
-                fileId->setText(listed ? index + QStringLiteral(" / ") + total : QString());
-                if (!fileId->isEnabled())
-                    fileId->setEnabled(true);
-            }
-            if (panels[0])
-                panels[0]->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp + QStringLiteral(" MP"));
-            if (panels[1])
-                panels[1]->setText(kb + QStringLiteral(" KB"));
-            if (panels[2])
-                panels[2]->setText(frame_.FileDateText);
-            if (!Host()->InFullScreen()) {
-                if (fileId)
-                    fileId->repaint();
-                if (Host()->StatusBar())
-                    Host()->StatusBar()->repaint();
-            }
-            if (panels[3])
-                panels[3]->setText(QLatin1Char(' ') + frame_.CurrentFile);
+        frame_.Info().FileNameLabel()->setText(info);
+        QLabel* printSize = frame_.Info().PrintSizeLabel();
+        QLabel* attributes = frame_.Info().AttributesLabel();
+        if (p.FILETYPE != 0 && p.DPIX > 0 && p.DPIY > 0) {
+            const bool cm = frame_.Settings->DefaultUnit != 0;
+            const double factor = cm ? 2.54 : 1.0;
+            printSize->setText(FormatGroupedNumber(frame_.InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
+                               FormatGroupedNumber(frame_.InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
+                               (cm ? QStringLiteral("cm") : QStringLiteral("inches")) + QStringLiteral(" ,   DPI: ") +
+                               IntText(p.DPIX) + QStringLiteral(" x ") + IntText(p.DPIY));
+            attributes->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" (") + mp + QStringLiteral("MP)") +
+                                QStringLiteral("   ") + IntText(int64_t(p.BITSPERSAMPLE) * p.SAMPLESPERPIXEL) +
+                                QStringLiteral("bit"));
         } else {
-            for (int i = 0; i < 4; ++i)
-                if (panels[i])
-                    panels[i]->clear();
+            printSize->clear();
+            attributes->clear();
+        }
+    }
+
+    if (!Host() || Host()->Viewer() != &frame_)
+        return;
+    QLabel* const panels[4] = {Host()->StatusPanel(0), Host()->StatusPanel(1), Host()->StatusPanel(2),
+                               Host()->StatusPanel(3)};
+    QLineEdit* fileId = Host()->FileIDLabel();
+    if (!frame_.CurrentFile.isEmpty()) {
+        if (fileId) {
+            fileId->setText(listed ? index + QStringLiteral(" / ") + total : QString());
+            if (!fileId->isEnabled())
+                fileId->setEnabled(true);
+        }
+        if (panels[0])
+            panels[0]->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" = ") + mp + QStringLiteral(" MP"));
+        if (panels[1])
+            panels[1]->setText(kb + QStringLiteral(" KB"));
+        if (panels[2])
+            panels[2]->setText(frame_.FileDateText);
+        if (!Host()->InFullScreen()) {
             if (fileId)
-                fileId->clear();
+                fileId->repaint();
+            if (Host()->StatusBar())
+                Host()->StatusBar()->repaint();
         }
-    });
+        if (panels[3])
+            panels[3]->setText(QLatin1Char(' ') + frame_.CurrentFile);
+    } else {
+        for (int i = 0; i < 4; ++i)
+            if (panels[i])
+                panels[i]->clear();
+        if (fileId)
+            fileId->clear();
+    }
 }
 
 void TViewerStatus::UpdateZoomLabel()

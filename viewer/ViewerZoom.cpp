@@ -398,12 +398,14 @@ void TViewerZoom::ApplyBestFit()
 
 void TViewerZoom::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
 {
-    try {
+    bool fitted = false;
+    GuardHandler(lcViewer(), "ZoomCombobox1Click", [&] {
         if (itemIndex == 0) {
             // "Fit"
             ApplyBestFit();
             zoomLabelPending_ = true;
             frame_.FocusView();
+            fitted = true;
             return;
         }
         const double value = ParseZoomBoxText(text);
@@ -417,9 +419,9 @@ void TViewerZoom::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
                 zoom = std::nearbyint(value * frame_.Prefetch().OriginalWidth() / shownWidth);
             View()->ZoomAt(View()->GetClientWidthExt() / 2, View()->GetClientHeightExt() / 2, zoom, true);
         }
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "ZoomCombobox1Click", e);
-    }
+    });
+    if (fitted)
+        return;
     frame_.Status().UpdateZoomLabel();
     frame_.FocusView();
 }
