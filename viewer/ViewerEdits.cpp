@@ -28,9 +28,7 @@ int64_t SizeSignature(TIEBitmap* bmp)
 
 bool TViewerEdits::HasUnsavedEdits() const
 {
-    return GuardHandlerValue(lcViewer(), "HasUnsavedEdits", false, [&] {
-        return !frame_.LockedMode() && frame_.Undo().UndoCount() > 0;
-    });
+    return !frame_.LockedMode() && frame_.Undo().UndoCount() > 0;
 }
 
 bool TViewerEdits::QuerySaveChanges()

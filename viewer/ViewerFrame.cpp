@@ -215,7 +215,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->transforms = std::make_unique<TViewerTransforms>(*this);
 }
 
-// The owned objects' accessors: each is made in the constructor before anyone asks for it.
+// The owned objects' accessors; the constructor makes them all before the frame is shown.
 TViewerFolderWalk& TFImageViewer::Walk() { return *parts_->walk; }
 const TViewerFolderWalk& TFImageViewer::Walk() const { return *parts_->walk; }
 TViewerEdits& TFImageViewer::Edits() { return *parts_->edits; }

@@ -103,7 +103,7 @@ public:
     bool ViewVisible() const;
     void UpdateToolbarState();
 
-    // ---- The owned objects, one per concern, each in the files of its class's name ----
+    // ---- The owned objects, one per concern, each in the files named after its class ----
     TViewerFolderWalk& Walk();  // the list and the moves through it
     const TViewerFolderWalk& Walk() const;
     TViewerEdits& Edits();  // undo, redo, their menu states, the save question
@@ -126,7 +126,7 @@ public:
     TViewerKeys& Keys();  // keyboard commands
     TViewerZoom& Zoom();  // zoom commands, the fit, the opening zoom, the wheel (ViewerWheel.cpp)
     const TViewerZoom& Zoom() const;
-    TViewerInfoPanel& Info();  // file information, the EXIF and GPS table, the comment page
+    TViewerInfoPanel& Info();  // file information, EXIF and GPS, comment; the properties windows
     const TViewerInfoPanel& Info() const;
     TViewerCursors& Cursors();  // cursors, mouse modes, the hidden cursor, selection tracking
     const TViewerCursors& Cursors() const;

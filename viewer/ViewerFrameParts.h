@@ -1,5 +1,5 @@
-// The objects the viewer frame owns, one per concern, in the order they are torn down in
-// reverse; the frame makes them in its constructor. For the frame's own files, and for the few
+// The objects the viewer frame owns, one per concern; they are torn down in the reverse of this
+// order. The frame makes them in its constructor. For the frame's own files, and for the few
 // owned objects that must ask whether another one is made yet.
 #pragma once
 
