@@ -207,23 +207,21 @@ void TViewerZoom::ZoomViewAbout(bool atMouse, double zoom)
 
 void TViewerZoom::ZoomStep(bool up, bool atMouse)
 {
-    GuardHandler(lcViewer(), "ZoomStep", [&] {
-        if (GifShownInsteadOfView()) {
-            if (up != GifStretched())
-                SetGifStretch(up);
-            return;
-        }
-        fitInForce_ = false;
-        const double fit = ComputeFitZoom(View());
-        const double current = View()->ZoomPercent();
-        const double target = up ? ZoomLevelAbove(current, fit) : ZoomLevelBelow(current, fit);
-        if (target == current)
-            return;
-        const bool barsOff = target == fit && View()->ScrollBars() == ssBoth && !View()->ScrollBarsAlwaysVisible();
-        const TScrollBarsOffScope bars(View(), barsOff);
-        // The fit of the view without its scroll bars, the size the picture will fit.
-        ZoomViewAbout(atMouse, barsOff ? ComputeFitZoom(View()) : target);
-    });
+    if (GifShownInsteadOfView()) {
+        if (up != GifStretched())
+            SetGifStretch(up);
+        return;
+    }
+    fitInForce_ = false;
+    const double fit = ComputeFitZoom(View());
+    const double current = View()->ZoomPercent();
+    const double target = up ? ZoomLevelAbove(current, fit) : ZoomLevelBelow(current, fit);
+    if (target == current)
+        return;
+    const bool barsOff = target == fit && View()->ScrollBars() == ssBoth && !View()->ScrollBarsAlwaysVisible();
+    const TScrollBarsOffScope bars(View(), barsOff);
+    // The fit of the view without its scroll bars, the size the picture will fit.
+    ZoomViewAbout(atMouse, barsOff ? ComputeFitZoom(View()) : target);
 }
 
 void TViewerZoom::ZoomIn(bool atMouse)
@@ -379,21 +377,19 @@ void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
 
 void TViewerZoom::ApplyBestFit()
 {
-    GuardHandler(lcViewer(), "ApplyBestFit", [&] {
-        fitInForce_ = true;
-        const double fit = ComputeFitZoom(View());
-        if (View()->ZoomPercent() == fit)
-            return;
-        const bool delayFilter = View()->DelayZoomFilter;
-        const bool barsOff = View()->ScrollBars() == ssBoth && !View()->ScrollBarsAlwaysVisible();
-        const TScrollBarsOffScope bars(View(), barsOff);
-        // Without its scroll bars the view is larger: the fit is taken again for that size,
-        // else the picture stays smaller than the view and the next fit test fails.
-        View()->SetZoom(barsOff ? ComputeFitZoom(View()) : fit);
-        if (View()->DelayZoomFilter != delayFilter)
-            View()->DelayZoomFilter = delayFilter;
-        View()->SetMouseInteract({miScroll});
-    });
+    fitInForce_ = true;
+    const double fit = ComputeFitZoom(View());
+    if (View()->ZoomPercent() == fit)
+        return;
+    const bool delayFilter = View()->DelayZoomFilter;
+    const bool barsOff = View()->ScrollBars() == ssBoth && !View()->ScrollBarsAlwaysVisible();
+    const TScrollBarsOffScope bars(View(), barsOff);
+    // Without its scroll bars the view is larger: the fit is taken again for that size,
+    // else the picture stays smaller than the view and the next fit test fails.
+    View()->SetZoom(barsOff ? ComputeFitZoom(View()) : fit);
+    if (View()->DelayZoomFilter != delayFilter)
+        View()->DelayZoomFilter = delayFilter;
+    View()->SetMouseInteract({miScroll});
 }
 
 void TViewerZoom::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
