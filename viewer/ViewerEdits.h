@@ -3,11 +3,34 @@
 // holds the undo and redo lists.
 #pragma once
 
-class TFImageViewer;
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+class TProgramSettings;
+class TVaruzIrProc;
+class TVaruzIrView;
+
+// What the edits ask of the frame that owns them.
+struct TViewerEditsHooks {
+    std::function<bool()> lockedMode;  // nothing counts as unsaved in the locked mode
+    std::function<int32_t(const QString& text, int32_t dlgType, uint16_t buttons)> askUser;
+    std::function<bool()> save;  // Save As of the shown picture; true only when written
+    std::function<void()> fitView;  // the picture changed size
+    std::function<void()> updateStatusLine;
+    std::function<void()> updateCommandStates;  // the main window's, when there is one
+};
 
 class TViewerEdits {
 public:
-    explicit TViewerEdits(TFImageViewer& frame) : frame_(frame) {}
+    // panel: the widget that holds the view, frozen while a step is taken back.
+    TViewerEdits(TVaruzIrProc& undo, TVaruzIrView* view, QWidget* panel, const TProgramSettings& settings,
+                 TViewerEditsHooks hooks)
+        : undo_(undo), view_(view), panel_(panel), settings_(settings), hooks_(std::move(hooks))
+    {
+    }
 
     bool HasUnsavedEdits() const;
     // True: the caller may replace the shown picture.
@@ -22,7 +45,11 @@ public:
     bool RedoEnabled() const { return redoEnabled_; }
 
 private:
-    TFImageViewer& frame_;
+    TVaruzIrProc& undo_;
+    TVaruzIrView* view_;
+    QWidget* panel_;
+    const TProgramSettings& settings_;
+    TViewerEditsHooks hooks_;
     bool undoEnabled_ = false;
     bool redoEnabled_ = false;
 };

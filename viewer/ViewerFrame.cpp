@@ -97,7 +97,6 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->undo = std::make_unique<TVaruzIrProc>();
     parts_->saveAs = std::make_unique<TViewerSaveAs>(*this);
     parts_->walk = std::make_unique<TViewerFolderWalk>(*this);
-    parts_->edits = std::make_unique<TViewerEdits>(*this);
     parts_->archive = std::make_unique<TViewerArchive>(*this);
     parts_->keys = std::make_unique<TViewerKeys>(*this);
     parts_->zoom = std::make_unique<TViewerZoom>(*this);
@@ -141,6 +140,19 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     stack->addWidget(VaruzIr);
     GifPic->installEventFilter(this);
     parts_->gif = std::make_unique<TViewerGifPlayer>(VaruzIr, GifPic, MessageLabel, [this] { return ArchiveMode(); });
+    parts_->edits = std::make_unique<TViewerEdits>(
+        *parts_->undo, VaruzIr, ImagePanel, *Settings,
+        TViewerEditsHooks{[this] { return LockedMode(); },
+                          [this](const QString& text, int32_t dlgType, uint16_t buttons) {
+                              return AskUser(text, dlgType, buttons);
+                          },
+                          [this] { return BntSaveClick(); },
+                          [this] { VaruzIr->SetZoom(Zoom().ComputeFitZoom(VaruzIr)); },
+                          [this] { Status().UpdateStatusLine(); },
+                          [this] {
+                              if (Host())
+                                  Host()->UpdateCommandStates();
+                          }});
     // The stack shows what it is given; the frame decides which of its three is visible.
     stack->setCurrentWidget(VaruzIr);
     GifPic->hide();
