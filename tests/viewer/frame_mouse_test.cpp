@@ -194,16 +194,24 @@ TEST_F(FrameMouse, RightClickMenuBySettingAndModifier)
 TEST_F(FrameMouse, SideButtonsStepAndADoubleClickOnAnEmptyViewOpensTheDialog)
 {
     Prepare(0, false, 1, false);
+    // Each button steps on its press; the release (a button left held would be part of every
+    // later test's clicks) does nothing more.
+    const auto side = [this](Qt::MouseButton b) {
+        QTest::mousePress(Vp(), b, {}, QPoint(100, 100));
+        QTest::mouseRelease(Vp(), b, {}, QPoint(100, 100));
+    };
     QTest::mousePress(Vp(), Qt::ForwardButton, {}, QPoint(100, 100));
     EXPECT_EQ(f_.Shown().CurrentIndex, 2);
-    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
-    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
+    QTest::mouseRelease(Vp(), Qt::ForwardButton, {}, QPoint(100, 100));
+    EXPECT_EQ(f_.Shown().CurrentIndex, 2);
+    side(Qt::BackButton);
+    side(Qt::BackButton);
     EXPECT_EQ(f_.Shown().CurrentIndex, 0);
     // At the start the side button stops without the repeat setting and wraps with it.
-    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
+    side(Qt::BackButton);
     EXPECT_EQ(f_.Shown().CurrentIndex, 0);
     f_.Settings->RepeatMode = true;
-    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
+    side(Qt::BackButton);
     EXPECT_EQ(f_.Shown().CurrentIndex, 2);
     f_.Settings->RepeatMode = false;
 
