@@ -234,7 +234,9 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
     ASSERT_TRUE(QDir().mkpath(gifs));
     for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
         QProcess p;
-        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
+        // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
+        // solid frames come out the same without it.
+        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", "+dither", "-colors", "256", gifs + name});
         ASSERT_TRUE(p.waitForFinished(300000) && p.exitCode() == 0);
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
@@ -288,7 +290,9 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     ASSERT_TRUE(QDir().mkpath(gifs));
     for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
         QProcess p;
-        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
+        // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
+        // solid frames come out the same without it.
+        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", "+dither", "-colors", "256", gifs + name});
         ASSERT_TRUE(p.waitForFinished(300000) && p.exitCode() == 0);
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
