@@ -57,6 +57,13 @@ protected:
         ASSERT_TRUE(f_.OpenFolder(d_));
     }
     QWidget* Vp() { return f_.VaruzIr->viewport(); }
+    // A double click ended by its release, as the window system ends it: QTest's alone leaves
+    // the button held in every later test's clicks.
+    static void DoubleClick(QWidget* w, const QPoint& at)
+    {
+        QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    }
     bool Fits() { return f_.Zoom().ComputeFitZoomAlways(f_.VaruzIr) + 0.00001 >= f_.VaruzIr->ZoomPercent(); }
     // Shows entry 1 fitted, with the settings for a case.
     void Prepare(int mode, bool bottom, int bestFit, bool zoomed)
@@ -216,12 +223,12 @@ TEST_F(FrameMouse, SideButtonsStepAndADoubleClickOnAnEmptyViewOpensTheDialog)
     f_.Settings->RepeatMode = false;
 
     // A double click with a picture shown opens no dialog (without a main window it switches nothing).
-    QTest::mouseDClick(Vp(), Qt::LeftButton, {}, QPoint(200, 120));
+    DoubleClick(Vp(), QPoint(200, 120));
     QCoreApplication::processEvents();
     EXPECT_EQ(f_.Dialogs, 0);
     f_.ClearCurrentImage();
     ASSERT_TRUE(f_.VaruzIr->IsEmpty());
-    QTest::mouseDClick(Vp(), Qt::LeftButton, {}, QPoint(200, 120));
+    DoubleClick(Vp(), QPoint(200, 120));
     QCoreApplication::processEvents();
     EXPECT_EQ(f_.Dialogs, 1);
 }
@@ -274,7 +281,7 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
     EXPECT_EQ(f_.Shown().CurrentIndex, 1);
     // A double click on a playing picture opens no dialog.
     f_.Settings->MouseClick2Function = 0;
-    QTest::mouseDClick(f_.GifPicture(), Qt::LeftButton, {}, mid);
+    DoubleClick(f_.GifPicture(), mid);
     QCoreApplication::processEvents();
     EXPECT_EQ(f_.Dialogs, 0);
 }
