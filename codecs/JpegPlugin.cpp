@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <shared_mutex>
 #include <system_error>
 
 #include <dlfcn.h>
@@ -51,6 +53,10 @@ enum : int {
 constexpr int kUsed[] = {kStdError, kCreateDecompress, kDestroyDecompress, kReadHeader,
                          kStartDecompress, kReadScanlines, kFinishDecompress, kResyncToRestart};
 
+// Decodes hold it shared for their whole run, loading and unloading alone: the library is never
+// freed under a decode still under way on another thread (a window closing while its
+// thumbnails are made).
+std::shared_mutex gPluginLock;
 void* gPluginHandle = nullptr;
 int32_t gRefCount = 0;
 void* gEntries[kEntryCount] = {};
@@ -138,6 +144,7 @@ std::string IEPluginFolder()
 
 bool LoadJpegTurboLibrary(const std::string& name)
 {
+    const std::unique_lock lock(gPluginLock);
     if (gRefCount == 0 || gPluginHandle == nullptr) {
         if (gPluginHandle == nullptr) {
             const std::string file = name.empty() ? kDefaultName : std::filesystem::path(name).filename().string();
@@ -161,6 +168,7 @@ bool LoadJpegTurboLibrary(const std::string& name)
 
 void UnloadJpegTurboLibrary()
 {
+    const std::unique_lock lock(gPluginLock);
     --gRefCount;
     if (gRefCount <= 0) {
         gRefCount = 0;
@@ -184,6 +192,7 @@ void JpegTurboFinalize()
 bool DecodeJpegFromStreamTurbo(TStream& stream, int32_t scaleDenominator, TIEBitmap* bitmap, bool slowDCT,
                                TIEIOProgress& progress)
 {
+    const std::shared_lock lock(gPluginLock);
     if (!IEJpegTurboAvailable || gPluginHandle == nullptr || bitmap == nullptr)
         return false;
     const int64_t entry = stream.Position();

@@ -3,8 +3,8 @@
 // RGB decodes of stand-alone files to DecodeJpegFromStreamTurbo.
 // The library is only ever loaded by absolute path from the program folder (or from
 // IEJpegPluginFolder), never by a bare name that the system would search for.
-// Loading and unloading run on the user-interface thread at start-up and shut-down; decoding
-// may run on any thread, as every call has its own records.
+// Decoding may run on any thread, as every call has its own records; an unload waits for the
+// decodes under way, and later ones take the linked library.
 #pragma once
 
 #include "imaging/TIEIOProgress.h"

@@ -14,7 +14,6 @@
 #include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QFrame>
 #include <QLabel>
@@ -251,7 +250,8 @@ bool TFullScreenEdgePanels::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::MouseMove || !InFullScreen())
         return false;
     auto* e = static_cast<QMouseEvent*>(event);
-    if (e->buttons() != Qt::NoButton || QApplication::keyboardModifiers() != Qt::NoModifier)
+    // The move's own state: the application's is that of the last event the window system sent.
+    if (e->buttons() != Qt::NoButton || e->modifiers() != Qt::NoModifier)
         return false;
     auto* w = static_cast<QWidget*>(watched);
     MouseMoveZones(w->mapTo(frame_->ImagePanel, e->position().toPoint()));

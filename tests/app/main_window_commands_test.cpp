@@ -492,7 +492,9 @@ TEST_F(MainWindowCommands, AnimatedGifKeysAndWheel)
     if (!QFileInfo::exists(convert))
         GTEST_SKIP() << "ImageMagick is not installed";
     QProcess p;
-    p.start(convert, {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", pics_ + "/b.gif"});
+    // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
+    // solid frames come out the same without it.
+    p.start(convert, {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", "+dither", "-colors", "256", pics_ + "/b.gif"});
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
     TMForm& f = Start(pics_);
     TFImageViewer& v = *f.Viewer;

@@ -49,7 +49,86 @@ private:
     QStringList calls_;
 };
 
-// The service answers from a thread of its own: the request blocks the thread that makes it.
+// The stand-in on the bus: it answers from a thread of its own, since the request blocks the
+// thread that makes it. Whatever fails first, the thread stops before the object it serves
+// goes and the connection is dropped, so that a later run in this process starts afresh.
+class FakeService {
+public:
+    FakeService(const QString& address, const QString& connectionName)
+        : name_(connectionName), bus_(QDBusConnection::connectToBus(address, connectionName))
+    {
+        thread_.start();
+        fake_.moveToThread(&thread_);
+    }
+    ~FakeService()
+    {
+        bus_.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+        bus_.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+        QDBusConnection::disconnectFromBus(name_);
+        thread_.quit();
+        thread_.wait();
+    }
+    bool Register()
+    {
+        return bus_.isConnected() &&
+               bus_.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &fake_,
+                                   QDBusConnection::ExportAllSlots) &&
+               bus_.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    }
+    QStringList Calls() const { return fake_.Calls(); }
+
+private:
+    QString name_;
+    QDBusConnection bus_;
+    QThread thread_;
+    FakeScreenSaver fake_;  // destroyed before its thread
+};
+
+// Runs the child test below in a new run of this program, on the bus at address. A process
+// reads the session bus's address once, at its first use of the bus: only a new one follows
+// the environment, as the program does when a desktop starts it.
+void RunChild(const char* mode, const QString& address)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PLINDER_SCREENSAVER_CHILD", mode);
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ScreenSaverInhibitorChild.Run"});
+    ASSERT_TRUE(child.waitForFinished(120000)) << mode;
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << mode << "\n" << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << mode << "\n" << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[       OK ] ScreenSaverInhibitorChild.Run"))) << mode << "\n"
+                                                                                            << out.toStdString();
+}
+
+// A child run of this program, on the bus its environment names.
+TEST(ScreenSaverInhibitorChild, Run)
+{
+    const QByteArray mode = qgetenv("PLINDER_SCREENSAVER_CHILD");
+    if (mode.isEmpty())
+        GTEST_SKIP() << "runs only as a child of the session bus test";
+    EnsureApp();
+    if (mode == "absent") {
+        // Without the service on the bus nothing is held and nothing fails.
+        TScreenSaverInhibitor none;
+        EXPECT_FALSE(none.Inhibit(QStringLiteral("Slide show")));
+        EXPECT_FALSE(none.Active());
+        return;
+    }
+    TScreenSaverInhibitor keepAwake;
+    EXPECT_TRUE(keepAwake.Inhibit(QStringLiteral("Slide show")));
+    EXPECT_TRUE(keepAwake.Active());
+    EXPECT_TRUE(keepAwake.Inhibit(QStringLiteral("again")));  // held already: not asked twice
+    keepAwake.Release();
+    EXPECT_FALSE(keepAwake.Active());
+    keepAwake.Release();
+    ASSERT_TRUE(keepAwake.Inhibit(QStringLiteral("Slide show")));
+}  // given back when it goes away
+
 TEST(ScreenSaverInhibitor, AsksTheSessionBusServiceAndGivesItsCookieBack)
 {
     EnsureApp();
@@ -62,48 +141,21 @@ TEST(ScreenSaverInhibitor, AsksTheSessionBusServiceAndGivesItsCookieBack)
     ASSERT_TRUE(daemon.waitForReadyRead(10000));
     const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
     ASSERT_FALSE(address.isEmpty());
-    // The program finds the session bus through the environment, as under a desktop.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
+    RunChild("absent", address);
+
+    QStringList calls;
     {
-        // Without the service on the bus nothing is held and nothing fails.
-        TScreenSaverInhibitor none;
-        EXPECT_FALSE(none.Inhibit(QStringLiteral("Slide show")));
-        EXPECT_FALSE(none.Active());
+        FakeService service(address, QStringLiteral("fake-screensaver-%1").arg(daemon.processId()));
+        ASSERT_TRUE(service.Register());
+        RunChild("present", address);
+        calls = service.Calls();
     }
-
-    QThread serviceThread;
-    serviceThread.start();
-    FakeScreenSaver fake;  // destroyed after its thread has stopped
-    fake.moveToThread(&serviceThread);
-    QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fake-screensaver"));
-    ASSERT_TRUE(service.isConnected());
-    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &fake,
-                                       QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
-
-    {
-        TScreenSaverInhibitor keepAwake;
-        EXPECT_TRUE(keepAwake.Inhibit(QStringLiteral("Slide show")));
-        EXPECT_TRUE(keepAwake.Active());
-        EXPECT_TRUE(keepAwake.Inhibit(QStringLiteral("again")));  // held already: not asked twice
-        keepAwake.Release();
-        EXPECT_FALSE(keepAwake.Active());
-        keepAwake.Release();
-        ASSERT_TRUE(keepAwake.Inhibit(QStringLiteral("Slide show")));
-    }  // given back when it goes away
-
-    const QStringList calls = fake.Calls();
     ASSERT_EQ(calls.size(), 4) << calls.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(calls[0].startsWith(QStringLiteral("Inhibit ")) && calls[0].endsWith(QStringLiteral(" Slide show")));
     EXPECT_EQ(calls[1], QStringLiteral("UnInhibit 77"));
     EXPECT_EQ(calls[3], QStringLiteral("UnInhibit 77"));
 
-    service.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
-    service.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-screensaver"));
-    serviceThread.quit();
-    serviceThread.wait();
     daemon.kill();
     daemon.waitForFinished(5000);
 }

@@ -8,7 +8,10 @@
 #include "imaging/IELists.h"
 #include "io/ImageIO.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace jpeg_io_test {
 
@@ -263,6 +266,54 @@ TEST(JpegPlugin, LoadingIsCountedAndOnlyFromThePluginFolder)
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// Decodes on four threads while this thread loads the plug-in and frees it again and again;
+// true when every decode gave the picture's rows.
+bool DecodesSurviveUnloads()
+{
+    for (int i = 0; i < 8; ++i)  // whatever this process loaded before
+        UnloadJpegTurboLibrary();
+    IEJpegPluginFolder = PLINDER_BIN_DIR;
+    IEJpegTurboAvailable = true;
+    auto pic = TestPicture(64, 48);
+    const Bytes jpeg = Encode(*pic);
+    const TImage want = FromBitmap(Decode(jpeg)->bitmap);
+    std::atomic<bool> done{false};
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> decoders;
+    for (int t = 0; t < 4; ++t)
+        decoders.emplace_back([&] {
+            while (!done) {
+                auto d = Decode(jpeg);
+                if (d->aborted || MaxDiff(FromBitmap(d->bitmap), want) != 0)
+                    wrong = true;
+            }
+        });
+    for (int i = 0; i < 300; ++i) {
+        if (!LoadJpegTurboLibrary(""))
+            wrong = true;
+        UnloadJpegTurboLibrary();
+    }
+    done = true;
+    for (auto& d : decoders)
+        d.join();
+    return !wrong;
+}
+
+}  // namespace
+
+// As when a window closes while its thumbnails are made: each decode ends with the right rows,
+// through the plug-in or the linked library, and none runs into a freed library.
+TEST(JpegPlugin, AnUnloadWaitsForTheDecodesUnderWay)
+{
+    const fs::path plugin = fs::path(PLINDER_BIN_DIR) / "kvplugin05.so";
+    if (!fs::exists(plugin))
+        GTEST_SKIP() << "kvplugin05.so not built";
+    // In a child process, so that the process-wide library state of the other tests stays.
+    EXPECT_EXIT(std::exit(DecodesSurviveUnloads() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(JpegRead, TablesStreamAndRawSamplesForTiff)

@@ -166,10 +166,13 @@ struct PanelFrame : ScriptedFrame {
     }
 };
 
+// A press and its release: a key left held would scroll diagonally in every later test.
 void SendKey(QWidget* w, int key)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
 }
 
 // Answers the next modal box with its default and records its text.

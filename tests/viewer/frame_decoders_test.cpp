@@ -140,8 +140,10 @@ TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
     EnsureApp();
     plindertest::TTempDir dir("gifframes");
     const QString gif = QString::fromStdString((dir / "three.gif").string());
+    // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
+    // solid frames come out the same without it.
     ASSERT_EQ(QProcess::execute(QString::fromStdString(plindertest::kConvert.string()),
-                                {"-size", "16x12", "xc:red", "xc:lime", "xc:blue", gif}),
+                                {"-size", "16x12", "xc:red", "xc:lime", "xc:blue", "+dither", "-colors", "256", gif}),
               0);
     TIESystemCodecBackend* const saved = IEGetSystemCodec();
     IERegisterQtSystemCodec();

@@ -471,8 +471,10 @@ TEST_F(FrameKeys, AnAnimatedGifIsStretchedToItsPictureInsteadOfZoomed)
     if (!plindertest::HaveConvert())
         GTEST_SKIP() << "ImageMagick is not installed";
     QProcess p;
+    // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
+    // solid frames come out the same without it.
     p.start(QString::fromStdString(plindertest::kConvert.string()),
-            {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", d_ + "anim.gif"});
+            {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", "+dither", "-colors", "256", d_ + "anim.gif"});
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
     ASSERT_TRUE(f_.OpenImageFile(d_ + "anim.gif"));
     ASSERT_FALSE(f_.GifPicture()->isHidden());

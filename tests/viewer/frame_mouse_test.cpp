@@ -57,6 +57,13 @@ protected:
         ASSERT_TRUE(f_.OpenFolder(d_));
     }
     QWidget* Vp() { return f_.VaruzIr->viewport(); }
+    // A double click ended by its release, as the window system ends it: QTest's alone leaves
+    // the button held in every later test's clicks.
+    static void DoubleClick(QWidget* w, const QPoint& at)
+    {
+        QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    }
     bool Fits() { return f_.Zoom().ComputeFitZoomAlways(f_.VaruzIr) + 0.00001 >= f_.VaruzIr->ZoomPercent(); }
     // Shows entry 1 fitted, with the settings for a case.
     void Prepare(int mode, bool bottom, int bestFit, bool zoomed)
@@ -194,26 +201,34 @@ TEST_F(FrameMouse, RightClickMenuBySettingAndModifier)
 TEST_F(FrameMouse, SideButtonsStepAndADoubleClickOnAnEmptyViewOpensTheDialog)
 {
     Prepare(0, false, 1, false);
+    // Each button steps on its press; the release (a button left held would be part of every
+    // later test's clicks) does nothing more.
+    const auto side = [this](Qt::MouseButton b) {
+        QTest::mousePress(Vp(), b, {}, QPoint(100, 100));
+        QTest::mouseRelease(Vp(), b, {}, QPoint(100, 100));
+    };
     QTest::mousePress(Vp(), Qt::ForwardButton, {}, QPoint(100, 100));
     EXPECT_EQ(f_.Shown().CurrentIndex, 2);
-    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
-    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
+    QTest::mouseRelease(Vp(), Qt::ForwardButton, {}, QPoint(100, 100));
+    EXPECT_EQ(f_.Shown().CurrentIndex, 2);
+    side(Qt::BackButton);
+    side(Qt::BackButton);
     EXPECT_EQ(f_.Shown().CurrentIndex, 0);
     // At the start the side button stops without the repeat setting and wraps with it.
-    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
+    side(Qt::BackButton);
     EXPECT_EQ(f_.Shown().CurrentIndex, 0);
     f_.Settings->RepeatMode = true;
-    QTest::mousePress(Vp(), Qt::BackButton, {}, QPoint(100, 100));
+    side(Qt::BackButton);
     EXPECT_EQ(f_.Shown().CurrentIndex, 2);
     f_.Settings->RepeatMode = false;
 
     // A double click with a picture shown opens no dialog (without a main window it switches nothing).
-    QTest::mouseDClick(Vp(), Qt::LeftButton, {}, QPoint(200, 120));
+    DoubleClick(Vp(), QPoint(200, 120));
     QCoreApplication::processEvents();
     EXPECT_EQ(f_.Dialogs, 0);
     f_.ClearCurrentImage();
     ASSERT_TRUE(f_.VaruzIr->IsEmpty());
-    QTest::mouseDClick(Vp(), Qt::LeftButton, {}, QPoint(200, 120));
+    DoubleClick(Vp(), QPoint(200, 120));
     QCoreApplication::processEvents();
     EXPECT_EQ(f_.Dialogs, 1);
 }
@@ -226,7 +241,9 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
     ASSERT_TRUE(QDir().mkpath(gifs));
     for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
         QProcess p;
-        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
+        // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
+        // solid frames come out the same without it.
+        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", "+dither", "-colors", "256", gifs + name});
         ASSERT_TRUE(p.waitForFinished(300000) && p.exitCode() == 0);
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
@@ -264,7 +281,7 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
     EXPECT_EQ(f_.Shown().CurrentIndex, 1);
     // A double click on a playing picture opens no dialog.
     f_.Settings->MouseClick2Function = 0;
-    QTest::mouseDClick(f_.GifPicture(), Qt::LeftButton, {}, mid);
+    DoubleClick(f_.GifPicture(), mid);
     QCoreApplication::processEvents();
     EXPECT_EQ(f_.Dialogs, 0);
 }
@@ -280,7 +297,9 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     ASSERT_TRUE(QDir().mkpath(gifs));
     for (const char* name : {"a.gif", "b.gif", "c.gif"}) {
         QProcess p;
-        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", gifs + name});
+        // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
+        // solid frames come out the same without it.
+        p.start(QStringLiteral("convert"), {"-delay", "20", "-size", "120x90", "xc:red", "xc:blue", "-loop", "0", "+dither", "-colors", "256", gifs + name});
         ASSERT_TRUE(p.waitForFinished(300000) && p.exitCode() == 0);
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));

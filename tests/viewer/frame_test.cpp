@@ -402,9 +402,11 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     QTemporaryDir dir;
     const QString d = dir.path() + "/";
     QProcess p;
-    p.start(convert, {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", d + "a1.gif"});
+    // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
+    // solid frames come out the same without it.
+    p.start(convert, {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", "+dither", "-colors", "256", d + "a1.gif"});
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
-    p.start(convert, {"-size", "40x30", "xc:lime", d + "a2.gif"});
+    p.start(convert, {"-size", "40x30", "xc:lime", "+dither", "-colors", "256", d + "a2.gif"});
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
 
     ScriptedFrame f;

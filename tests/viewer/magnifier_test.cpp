@@ -130,6 +130,8 @@ TEST_F(MagnifierOnFrame, AnUnknownSizeGivesTheDefaultAndOtherFunctionsNoLens)
     EXPECT_EQ(f_.Magnifier()->MagnifierSize, 500);
     QTest::mousePress(f_.VaruzIr->viewport(), Qt::LeftButton, {}, Over(100, 75));
     EXPECT_FALSE(f_.Magnifier()->MagnifierActive);
+    // Not left held for the tests after this one.
+    QTest::mouseRelease(f_.VaruzIr->viewport(), Qt::LeftButton, {}, Over(100, 75));
 }
 
 TEST_F(MagnifierOnFrame, ThePointerIsKeptOverThePictureWhileTheLensIsUp)

@@ -244,10 +244,12 @@ TEST(FrameOnXDisplay, AnAnimatedGifChangesOverTimeAndAStillOneDoesNot)
     EnsureApp();
     TXvfbSession anim("plinder"), still("plinder");
     QProcess p;
+    // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
+    // solid frames come out the same without it.
     p.start(QString::fromStdString(plindertest::kConvert.string()),
-            {"-delay", "30", "-size", "300x200", "xc:red", "xc:blue", "-loop", "0", anim.Pics + "/anim.gif"});
+            {"-delay", "30", "-size", "300x200", "xc:red", "xc:blue", "-loop", "0", "+dither", "-colors", "256", anim.Pics + "/anim.gif"});
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
-    p.start(QString::fromStdString(plindertest::kConvert.string()), {"-size", "300x200", "xc:lime", still.Pics + "/still.gif"});
+    p.start(QString::fromStdString(plindertest::kConvert.string()), {"-size", "300x200", "xc:lime", "+dither", "-colors", "256", still.Pics + "/still.gif"});
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
 
     RunOnXDisplay(anim, kGifScript,
