@@ -488,15 +488,20 @@ void TMForm::StartPictureDecodeAtStart()
     const std::unique_ptr<TProgramSettings> s = ReadProgramSettings(f.LocalFolder, f.UserFolder, f.ProgramFolder);
     RepairProgramSettings(*s);
     const QScreen& first = *screens.first();
+    // A start on a file opens it in full screen unless the settings keep it in the window
+    // (FormCreate): the view is then the whole monitor.
+    const bool fullScreen = s->LaunchMode != 1;
     const TWindowPlacement placed = ComputeWindowPlacement(PlacementInputFor(first, *s));
-    const QSize window = placed.SavedUsed && s->Maximized ? first.availableGeometry().size() : placed.Rect.size();
+    const QSize window = fullScreen                         ? first.geometry().size()
+                         : placed.SavedUsed && s->Maximized ? first.availableGeometry().size()
+                                                            : placed.Rect.size();
     // The plug-in decoder, loaded here rather than further down the creation.
     JpegTurboInitialize(std::string());
     jpegPluginLoaded_ = true;
     const double dpr = first.devicePixelRatio();
     startDecode_ = std::make_unique<TStartPictureDecode>();
     startDecode_->Start(full, *s, int32_t(window.width() * dpr), int32_t(window.height() * dpr),
-                        int32_t(first.geometry().width() * dpr), int32_t(first.geometry().height() * dpr));
+                        int32_t(first.geometry().width() * dpr), int32_t(first.geometry().height() * dpr), fullScreen);
 }
 
 void TMForm::PlaceWindow()

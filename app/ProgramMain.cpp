@@ -2,6 +2,7 @@
 
 #include "acquire/MediaHooks.h"
 #include "acquire/ScannerSettingsDialog.h"
+#include "app/ApplicationStyle.h"
 #include "app/AppLog.h"
 #include "app/CoreTraceLog.h"
 #include "app/MainWindow.h"
@@ -123,6 +124,7 @@ int HandOff(const QString& target)
 int RunFullInstance(TPlinderApplication& app)
 {
     InstallTerminateHandler();
+    InstallApplicationStyle();
     IERegisterQtSystemCodec();  // before the main window asks whether the system codec is there
     TMForm form;
     MForm = &form;

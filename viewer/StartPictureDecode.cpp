@@ -83,7 +83,7 @@ TStartPictureDecode::~TStartPictureDecode()
 }
 
 void TStartPictureDecode::Start(const QString& path, const TProgramSettings& settings, int32_t viewW, int32_t viewH,
-                                int32_t monW, int32_t monH)
+                                int32_t monW, int32_t monH, bool fullScreen)
 {
     if (worker_.joinable())
         return;
@@ -94,6 +94,7 @@ void TStartPictureDecode::Start(const QString& path, const TProgramSettings& set
     monH_ = monH;
     bestFitWhenOpen_ = settings.BestFitWhenOpen;
     smoothView_ = settings.SmoothView2;
+    fullScreen_ = fullScreen;
     state_ = std::make_unique<TState>();
     worker_ = std::thread([this] { Run(); });
 }
@@ -119,6 +120,7 @@ void TStartPictureDecode::Run()
         in.mh = monH_;
         in.bestFitWhenOpen = bestFitWhenOpen_;
         in.smoothView = smoothView_;
+        in.fullScreen = fullScreen_;
         const int32_t scale = JpegOpenScale(in);
         const int32_t denominator = scale == 3 ? 4 : scale == 2 ? 2 : 1;
         // The decoder's output size: the stored size divided by the scale, rounded up.

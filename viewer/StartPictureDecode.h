@@ -42,10 +42,10 @@ public:
     TStartPictureDecode& operator=(const TStartPictureDecode&) = delete;
 
     // Starts the worker for the file path (absolute) as the first load of a viewer with these
-    // settings, for a view of about viewW x viewH on a monitor of monW x monH. The plug-in
-    // decoder is loaded before.
+    // settings, for a view of about viewW x viewH on a monitor of monW x monH, in full screen
+    // or not. The plug-in decoder is loaded before.
     void Start(const QString& path, const TProgramSettings& settings, int32_t viewW, int32_t viewH, int32_t monW,
-               int32_t monH);
+               int32_t monH, bool fullScreen);
 
     // io's load of file (io->LoadFromFile), offered the worker's rows when the worker read this
     // file as it still is. True when the load took them.
@@ -58,6 +58,7 @@ private:
     int32_t viewW_ = 0, viewH_ = 0, monW_ = 0, monH_ = 0;
     int32_t bestFitWhenOpen_ = 1;
     bool smoothView_ = true;
+    bool fullScreen_ = false;
 
     struct TState;
     std::unique_ptr<TState> state_;  // the rows and the file's state when they were read

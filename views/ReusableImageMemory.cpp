@@ -3,8 +3,28 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/mman.h>
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// A window-sized picture is fresh memory that its first paint writes whole: on huge pages that
+// first write takes a few page faults instead of thousands.
+uchar* AllocateBlock(size_t size)
+{
+    if (size < 2 * kHugePage)
+        return static_cast<uchar*>(std::malloc(size));
+    void* data = std::aligned_alloc(kHugePage, (size + kHugePage - 1) & ~(kHugePage - 1));
+    if (data != nullptr)
+        ::madvise(data, size & ~(kHugePage - 1), MADV_HUGEPAGE);
+    return static_cast<uchar*>(data);
+}
+
+}  // namespace
+
 struct TReusableImageMemory::Block {
-    explicit Block(size_t size) : bytes(size), data(static_cast<uchar*>(std::malloc(size))) {}
+    explicit Block(size_t size) : bytes(size), data(AllocateBlock(size)) {}
     ~Block() { std::free(data); }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;

@@ -92,7 +92,22 @@ TQtSystemCodec gCodec;
 
 }  // namespace
 
-bool TQtSystemCodec::Available() { return !QImageReader::supportedImageFormats().isEmpty(); }
+// Qt reads some formats itself, BMP among them: the codec is there when that reader works. The
+// list of every format would open each image plug-in of the system, at the program's start.
+bool TQtSystemCodec::Available()
+{
+    // One pixel, 24 bits.
+    static const char kBmp[] = "BM\x3a\0\0\0\0\0\0\0\x36\0\0\0"
+                               "\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
+                               "\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0"
+                               "\x10\x20\x30\0";
+    QByteArray bytes = QByteArray::fromRawData(kBmp, sizeof kBmp - 1);
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    const QImage pixel = reader.read();
+    return pixel.width() == 1 && pixel.height() == 1 && pixel.pixel(0, 0) == qRgb(0x30, 0x20, 0x10);
+}
 
 std::unique_ptr<TIESystemDecoder> TQtSystemCodec::Open(std::vector<uint8_t> data, const char* formatHint)
 {

@@ -4,16 +4,18 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPointer>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 const QString kMainWindowClassName = QStringLiteral("KorvahlenPlinderMainForm.UnicodeClass");
@@ -45,40 +47,91 @@ QByteArray Header(uint32_t message, uint32_t size)
     return h;
 }
 
-bool PeerIsSameUser(QLocalSocket* socket)
+bool PeerIsSameUser(int fd)
 {
     struct ucred cred {};
     socklen_t len = sizeof cred;
-    const int fd = int(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return false;
     return cred.uid == ::getuid();
 }
 
-// Sends one message and waits for its result; false when it could not be delivered.
-bool SendMessageTo(QLocalSocket& socket, uint32_t message, const QByteArray& payload, int replyTimeoutMs)
+// False when the path does not fit a socket address.
+bool SocketAddress(const QString& path, sockaddr_un& address)
 {
-    socket.write(Header(message, uint32_t(payload.size())));
-    if (!payload.isEmpty())
-        socket.write(payload);
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(replyTimeoutMs))
-            return false;
-    while (socket.bytesAvailable() < 4)
-        if (!socket.waitForReadyRead(replyTimeoutMs))
-            return false;
-    socket.read(4);
+    const QByteArray native = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (native.isEmpty() || size_t(native.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
     return true;
 }
 
-bool Connect(QLocalSocket& socket, const QString& name)
-{
-    const QString path = InstanceChannelPath(name);
-    if (path.isEmpty())
-        return false;
-    socket.connectToServer(path);
-    return socket.waitForConnected(kConnectTimeoutMs);
-}
+// A socket of the sender's end: blocking, each wait bounded by the socket's own time-outs.
+class TClientSocket {
+public:
+    TClientSocket() = default;
+    ~TClientSocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TClientSocket(const TClientSocket&) = delete;
+    TClientSocket& operator=(const TClientSocket&) = delete;
+
+    bool Connect(const QString& name)
+    {
+        sockaddr_un address;
+        const QString path = InstanceChannelPath(name);
+        if (path.isEmpty() || !SocketAddress(path, address))
+            return false;
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0)
+            return false;
+        // A listener whose queue is full makes the connect wait, up to the send time-out.
+        SetTimeouts(kConnectTimeoutMs);
+        for (;;) {
+            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                return true;
+            if (errno != EINTR)
+                return false;
+        }
+    }
+
+    // Sends one message and waits for its result; false when it could not be delivered.
+    bool Send(uint32_t message, const QByteArray& payload, int replyTimeoutMs)
+    {
+        SetTimeouts(replyTimeoutMs);
+        const QByteArray bytes = Header(message, uint32_t(payload.size())) + payload;
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(fd_, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno != EINTR)
+                return false;
+        }
+        char reply[4];
+        for (size_t got = 0; got < sizeof reply;) {
+            const ssize_t n = ::recv(fd_, reply + got, sizeof reply - got, 0);
+            if (n > 0)
+                got += size_t(n);
+            else if (n == 0 || errno != EINTR)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    void SetTimeouts(int ms)
+    {
+        const timeval tv{ms / 1000, (ms % 1000) * 1000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+
+    int fd_ = -1;
+};
 
 }  // namespace
 
@@ -163,125 +216,168 @@ TInstanceServer::TInstanceServer(THandler handler, QObject* parent) : QObject(pa
 
 TInstanceServer::~TInstanceServer()
 {
-    if (server_)
-        server_->close();
+    // The connections use the handler, which goes before QObject deletes its children.
+    for (TInstanceConnection* connection : findChildren<TInstanceConnection*>(Qt::FindDirectChildrenOnly))
+        delete connection;
+    if (listenFd_ >= 0) {
+        delete notifier_;
+        ::close(listenFd_);
+        QFile::remove(path_);
+    }
 }
 
 bool TInstanceServer::Listen(const QString& name)
 {
+    sockaddr_un address;
     const QString path = InstanceChannelPath(name);
-    if (path.isEmpty())
+    if (listenFd_ >= 0 || path.isEmpty() || !SocketAddress(path, address))
         return false;
-    if (!server_) {
-        server_ = new QLocalServer(this);
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        server_->setMaxPendingConnections(8);
-        connect(server_, &QLocalServer::newConnection, this, &TInstanceServer::OnNewConnection);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const auto bindTo = [&] { return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0; };
+    bool bound = bindTo();
+    if (!bound && errno == EADDRINUSE && !RunningInstanceAnswers(name)) {
+        // Left by an instance that ended.
+        ::unlink(address.sun_path);
+        bound = bindTo();
     }
-    if (server_->listen(path))
-        return true;
-    if (RunningInstanceAnswers(name))
+    // The folder is private already; the socket is closed to others as well.
+    if (!bound || ::chmod(address.sun_path, S_IRWXU) != 0 || ::listen(fd, 16) != 0) {
+        if (bound)
+            ::unlink(address.sun_path);
+        ::close(fd);
         return false;
-    QLocalServer::removeServer(path);
-    return server_->listen(path);
+    }
+    listenFd_ = fd;
+    path_ = path;
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &TInstanceServer::OnNewConnection);
+    return true;
 }
 
 QString TInstanceServer::SocketPath() const
 {
-    return server_ && server_->isListening() ? server_->fullServerName() : QString();
+    return listenFd_ >= 0 ? path_ : QString();
 }
 
 void TInstanceServer::OnNewConnection()
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (!PeerIsSameUser(socket)) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                qCWarning(lcPlatformQt, "hand-off channel: accept failed: %s", std::strerror(errno));
+            return;
+        }
+        if (!PeerIsSameUser(fd)) {
+            ::close(fd);
             continue;
         }
-        pending_.insert(socket, TPending{});
-        auto* idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->setObjectName(QStringLiteral("idle"));
-        connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
-        idle->start(kIdleTimeoutMs);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            pending_.remove(socket);
-            // A handler that runs a modal window keeps this socket's own signal on the stack
-            // while its nested loop would delete the socket: it goes when its handler returns.
-            if (!socket->property("busy").toBool())
-                socket->deleteLater();
-        });
-        if (socket->bytesAvailable() > 0)
-            OnReadyRead(socket);
+        new TInstanceConnection(fd, handler_, this);
     }
 }
 
-void TInstanceServer::OnReadyRead(QLocalSocket* socket)
+TInstanceConnection::TInstanceConnection(int fd, const TInstanceServer::THandler& handler, QObject* parent)
+    : QObject(parent), fd_(fd), handler_(handler), notifier_(new QSocketNotifier(fd, QSocketNotifier::Read, this))
 {
-    QPointer<QLocalSocket> guard(socket);
-    auto it = pending_.find(socket);
-    if (it == pending_.end() || socket->property("busy").toBool())
+    connect(notifier_, &QSocketNotifier::activated, this, &TInstanceConnection::OnReadable);
+    idle_.setSingleShot(true);
+    connect(&idle_, &QTimer::timeout, this, &TInstanceConnection::Close);
+    idle_.start(kIdleTimeoutMs);
+}
+
+TInstanceConnection::~TInstanceConnection()
+{
+    // The notifier goes before the descriptor it watches.
+    delete notifier_;
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void TInstanceConnection::Close()
+{
+    if (closed_)
         return;
+    closed_ = true;
+    idle_.stop();
+    notifier_->setEnabled(false);
+    ::shutdown(fd_, SHUT_RDWR);
+    emit Disconnected();
+    if (!busy_)
+        deleteLater();
+}
+
+void TInstanceConnection::OnReadable()
+{
+    if (closed_)
+        return;
+    if (busy_) {
+        // Under the handler's nested loop only a departure is seen; the next message waits.
+        char byte;
+        const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            Close();
+        else if (n > 0)
+            notifier_->setEnabled(false);
+        return;
+    }
+    QPointer<TInstanceConnection> guard(this);
     for (;;) {
-        QByteArray& buf = pending_[socket].Buffer;
         // Read only as much as the message announced: never more than the header, then never
         // more than the payload count it gave.
-        THandOffFrame frame = ParseHandOffFrame(buf);
+        THandOffFrame frame = ParseHandOffFrame(buffer_);
         while (frame.State == THandOffFrame::NeedMore) {
-            const QByteArray more = socket->read(frame.Want - buf.size());
-            if (more.isEmpty())
+            char chunk[4096];
+            const size_t want = size_t(std::min<qsizetype>(frame.Want - buffer_.size(), qsizetype(sizeof chunk)));
+            const ssize_t n = ::recv(fd_, chunk, want, MSG_DONTWAIT);
+            if (n > 0) {
+                buffer_.append(chunk, n);
+                frame = ParseHandOffFrame(buffer_);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                    Close();
                 return;
-            buf += more;
-            frame = ParseHandOffFrame(buf);
+            }
         }
-        if (frame.State == THandOffFrame::Malformed) {
-            pending_.remove(socket);
-            socket->abort();
-            return;
-        }
-        const uint32_t message = frame.Message;
-        const QString path = frame.Path;
-        buf.clear();
-        socket->setProperty("busy", true);
+        if (frame.State == THandOffFrame::Malformed)
+            return Close();
+        buffer_.clear();
+        busy_ = true;
         // The sender waits for the answer with its own time-out; a long handler is no idle peer.
-        auto* idle = socket->findChild<QTimer*>(QStringLiteral("idle"));
-        if (idle)
-            idle->stop();
+        idle_.stop();
         int32_t result = 0;
-        if (!GuardHandler(lcPlatformQt(), "OnReadyRead", [&] {
-            result = handler_ ? handler_(message, path) : 0;
+        if (!GuardHandler(lcPlatformQt(), "OnReadable", [&] {
+            result = handler_ ? handler_(frame.Message, frame.Path) : 0;
         })) {
             result = 0;
         }
         if (!guard)
             return;
-        socket->setProperty("busy", false);
-        if (!pending_.contains(socket)) {
+        busy_ = false;
+        if (closed_) {
             // The sender left while its message was handled.
-            socket->deleteLater();
+            deleteLater();
             return;
         }
-        if (idle)
-            idle->start(kIdleTimeoutMs);
-        QByteArray reply(4, '\0');
-        qToLittleEndian<qint32>(result, reply.data());
-        socket->write(reply);
-        socket->flush();
-        if (!pending_.contains(socket) || socket->bytesAvailable() == 0)
-            return;
+        notifier_->setEnabled(true);
+        idle_.start(kIdleTimeoutMs);
+        char reply[4];
+        qToLittleEndian<qint32>(result, reply);
+        // Four bytes fit an empty send buffer; a sender that never reads its answers is dropped.
+        if (::send(fd_, reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof reply))
+            return Close();
     }
 }
 
 bool SendActivateInstance(const QString& name)
 {
-    QLocalSocket socket;
-    if (!Connect(socket, name))
-        return false;
-    const bool ok = SendMessageTo(socket, WM_ACTIVATEINSTANCE, {}, kActivateReplyTimeoutMs);
-    socket.disconnectFromServer();
-    return ok;
+    TClientSocket socket;
+    return socket.Connect(name) && socket.Send(WM_ACTIVATEINSTANCE, {}, kActivateReplyTimeoutMs);
 }
 
 bool SendPathToRunningInstance(const QString& path, const QString& name)
@@ -289,20 +385,13 @@ bool SendPathToRunningInstance(const QString& path, const QString& name)
     const QByteArray payload = EncodeHandOffPath(path);
     if (payload.size() > qsizetype(kMaxHandOffPayload))
         return false;
-    QLocalSocket socket;
-    if (!Connect(socket, name))
-        return false;
-    bool ok = SendMessageTo(socket, WM_ACTIVATEINSTANCE, {}, kActivateReplyTimeoutMs);
-    if (ok)
-        ok = SendMessageTo(socket, WM_COPYDATA, payload, kPathReplyTimeoutMs);
-    socket.disconnectFromServer();
-    return ok;
+    TClientSocket socket;
+    return socket.Connect(name) && socket.Send(WM_ACTIVATEINSTANCE, {}, kActivateReplyTimeoutMs) &&
+           socket.Send(WM_COPYDATA, payload, kPathReplyTimeoutMs);
 }
 
 bool RunningInstanceAnswers(const QString& name)
 {
-    QLocalSocket socket;
-    const bool ok = Connect(socket, name);
-    socket.abort();
-    return ok;
+    TClientSocket socket;
+    return socket.Connect(name);
 }

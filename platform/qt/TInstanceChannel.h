@@ -11,15 +11,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 constexpr uint32_t WM_ACTIVATEINSTANCE = 0x464;
 constexpr uint32_t WM_COPYDATA = 0x4A;
@@ -66,14 +65,36 @@ public:
 
 private:
     void OnNewConnection();
-    void OnReadyRead(QLocalSocket* socket);
 
-    struct TPending {
-        QByteArray Buffer;
-    };
     THandler handler_;
-    QLocalServer* server_ = nullptr;
-    QHash<QLocalSocket*, TPending> pending_;
+    int listenFd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QString path_;
+};
+
+// One sender's connection to the server, a child of it. It goes when the sender leaves, sends
+// something malformed or stays silent too long, but never while its handler runs: a handler
+// that shows a modal window keeps this connection on the stack under its nested loop.
+class TInstanceConnection : public QObject {
+    Q_OBJECT
+public:
+    TInstanceConnection(int fd, const TInstanceServer::THandler& handler, QObject* parent);
+    ~TInstanceConnection() override;
+
+signals:
+    void Disconnected();
+
+private:
+    void OnReadable();
+    void Close();
+
+    int fd_;
+    const TInstanceServer::THandler& handler_;
+    QSocketNotifier* notifier_;
+    QTimer idle_;
+    QByteArray buffer_;
+    bool busy_ = false;
+    bool closed_ = false;
 };
 
 // The second instance's end. Each call connects, sends and waits for the answer; a missing or

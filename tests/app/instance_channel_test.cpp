@@ -166,14 +166,14 @@ TEST_F(InstanceChannel, SenderLeavingDuringANestedLoopKeepsItsSocketUntilTheHand
 {
     QLocalSocket client;
     TInstanceServer* serverPtr = nullptr;
-    QPointer<QLocalSocket> served;
+    QPointer<TInstanceConnection> served;
     bool aliveAfterNestedLoop = false;
     std::unique_ptr<QSignalSpy> destroyed;
     TInstanceServer server([&](uint32_t, const QString&) {
-        served = serverPtr->findChild<QLocalSocket*>();
+        served = serverPtr->findChild<TInstanceConnection*>();
         if (!served)
             return 0;
-        QSignalSpy gone(served.data(), &QLocalSocket::disconnected);
+        QSignalSpy gone(served.data(), &TInstanceConnection::Disconnected);
         client.abort();
         gone.wait(5000);
         // One more turn of the nested loop, as a modal window gives it: deferred deletions run.

@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace start_picture_test {
 
@@ -228,6 +229,49 @@ TEST(JpegOpenScale, QuarterHalfOrFull)
         in.bestFitWhenOpen = c.bestFit;
         EXPECT_EQ(JpegOpenScale(in), c.expected) << c.ow << "x" << c.oh << " in " << c.vw << "x" << c.vh;
     }
+}
+
+// A start on a file opens it in full screen, where the view is the whole monitor and the first
+// load reduces less than it would for the window: the picture read meanwhile is read for that.
+TEST_F(StartPicture, AFullScreenStartTakesItToo)
+{
+    {
+        TProgramSettings settings;
+        settings.LaunchMode = 0;
+        settings.FirstTimeInFullScreen = false;
+        ASSERT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
+    }
+    const QString path = dir_.path() + "/pics/p.jpg";
+    WriteJpeg(path, 2400, 1800, 90, QImageIOHandler::TransformationNone);
+    CommandLinePath = path;
+    TMForm form;
+    form.FormCreate();
+    ASSERT_TRUE(form.FullScreenStart);
+    form.ShowAtStart();
+    bool shown = false, taken = false;
+    int32_t scale = 0;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // Until the first show has dropped the start's reader, or a generous while.
+        const bool done = form.Viewer && !form.Viewer->Prefetch().HasStartDecode();
+        if (!done && ++ticks < 3000)
+            return;
+        poll.stop();
+        shown = done;
+        if (done) {
+            taken = form.Viewer->Prefetch().StartPictureTaken();
+            scale = form.Viewer->VaruzIr->GetIO()->Params().JpegAppliedScale;
+        }
+        form.BntExitClick();
+    });
+    poll.start(10);
+    form.LoadingTimerTimerTimer();
+    CommandLinePath.clear();
+    ASSERT_TRUE(shown);
+    EXPECT_GT(scale, 1) << "the picture is shown reduced";
+    EXPECT_TRUE(taken);
+    form.close();
 }
 
 }  // namespace start_picture_test
