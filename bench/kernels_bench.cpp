@@ -28,6 +28,7 @@
 
 extern char** environ;
 
+
 namespace {
 
 constexpr int32_t kBlurThreads = 5;  // the blur's own ceiling; vips gets the same
@@ -68,6 +69,29 @@ void BM_Rotate90(benchmark::State& state)
     OnCopy(state, kBlurThreads, [](TIEBitmap& b) { IERotateBitmap(&b, false, TRGB{}, 90); });
 }
 BENCHMARK(BM_Rotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The turn's own work, without fresh memory: into a bitmap of the turned size whose pages were
+// touched before, as BM_PlainCopy writes into. The fair partner of BM_PlainCopy.
+void BM_Rotate90IntoTouched(benchmark::State& state)
+{
+    if (Picture().IsEmpty()) {
+        state.SkipWithError("the benchmark corpus picture is missing");
+        return;
+    }
+    const int32_t saved = IEGlobalCPUCount;
+    IEGlobalCPUCount = static_cast<int32_t>(state.range(0));
+    TIEBitmap turned;
+    turned.SetSizeThreshold(int64_t(1) << 40);
+    IETurn24CounterClockwise(&Picture(), &turned);
+    for (auto _ : state) {
+        IETurn24CounterClockwise(&Picture(), &turned);
+        benchmark::DoNotOptimize(turned.Scanline(0));
+        benchmark::ClobberMemory();
+    }
+    IEGlobalCPUCount = saved;
+}
+// One worker against the copy's one thread, and the workers BM_Rotate90 has.
+BENCHMARK(BM_Rotate90IntoTouched)->Arg(1)->Arg(kBlurThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The yardstick of the quarter turn: the picture's bytes copied once into memory already touched.
 void BM_PlainCopy(benchmark::State& state)

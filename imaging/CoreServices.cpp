@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <random>
+#include <utility>
+#include <vector>
 #include <sys/mman.h>
 
 bool IEJpegTurboAvailable = false;
@@ -143,26 +147,81 @@ void IEStreamWrite(TStream& stream, bool& failed, const void* buffer, int64_t co
 
 // ---- Memory blocks ----
 
-void* IEGlobalAllocZeroed(int64_t size)
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr int64_t kHugeBlock = 8 * int64_t(kHugePage);
+
+// The blocks mapped by MapHuge (start and length), so that a free can tell them from the C
+// heap's blocks.
+std::mutex gHugeLock;
+std::vector<std::pair<void*, size_t>> gHugeBlocks;
+
+// A large block in a mapping of its own that starts and ends on a huge-page boundary, asking
+// for huge pages before the first write: every page of the block can be a huge one. The C
+// heap maps a large block a few bytes past a page start, so the pieces at both ends took a
+// fault every 4 KB, up to 1,000 faults a block, which a virtual machine makes dear.
+void* MapHuge(size_t size)
 {
-    if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX)
+    const size_t length = (size + kHugePage - 1) & ~(kHugePage - 1);
+    if (length < size || length > SIZE_MAX - kHugePage)
         return nullptr;
-    void* block = std::calloc(1, static_cast<size_t>(std::max<int64_t>(size, 1)));
-    // A large block is fresh mapped memory that nothing has touched yet: asking for huge pages
-    // before the first write saves most of the page faults a decoder would otherwise take.
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (block && size >= int64_t(8 * kHuge)) {
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) & ~(kHuge - 1);
-        if (end > begin)
-            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const size_t span = length + kHugePage;
+    void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (aligned > start)
+        ::munmap(p, aligned - start);
+    if (start + span > aligned + length)
+        ::munmap(reinterpret_cast<void*>(aligned + length), start + span - (aligned + length));
+    void* block = reinterpret_cast<void*>(aligned);
+    ::madvise(block, length, MADV_HUGEPAGE);
+    try {
+        const std::lock_guard<std::mutex> lock(gHugeLock);
+        gHugeBlocks.emplace_back(block, length);
+    } catch (const std::bad_alloc&) {
+        ::munmap(block, length);
+        return nullptr;
     }
     return block;
 }
 
+bool UnmapHuge(void* block)
+{
+    size_t length = 0;
+    {
+        const std::lock_guard<std::mutex> lock(gHugeLock);
+        const auto it = std::find_if(gHugeBlocks.begin(), gHugeBlocks.end(),
+                                     [block](const std::pair<void*, size_t>& b) { return b.first == block; });
+        if (it == gHugeBlocks.end())
+            return false;
+        length = it->second;
+        *it = gHugeBlocks.back();
+        gHugeBlocks.pop_back();
+    }
+    ::munmap(block, length);
+    return true;
+}
+
+}  // namespace
+
+void* IEGlobalAllocZeroed(int64_t size)
+{
+    if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX)
+        return nullptr;
+    // Fresh mapped memory is zero already.
+    if (size >= kHugeBlock)
+        if (void* block = MapHuge(static_cast<size_t>(size)))
+            return block;
+    return std::calloc(1, static_cast<size_t>(std::max<int64_t>(size, 1)));
+}
+
 void IEGlobalFreeAndNil(void*& block)
 {
-    std::free(block);
+    if (block != nullptr && !UnmapHuge(block))
+        std::free(block);
     block = nullptr;
 }
 
@@ -189,8 +248,10 @@ void* IEAllocLarge(int64_t size)
 void IEFreeLarge(void*& address)
 {
     if (address) {
-        // Both kinds come from the C heap here; the kind byte is kept for callers that look at it.
-        std::free(static_cast<uint8_t*>(address) - 1);
+        // The kind byte is kept for callers that look at it; the block's own free tells a large
+        // mapping from the C heap.
+        void* block = static_cast<uint8_t*>(address) - 1;
+        IEGlobalFreeAndNil(block);
     }
     address = nullptr;
 }

@@ -8,10 +8,16 @@
 #include "imaging/TIEThreadPool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PLINDER_TURN_SSSE3 1
+#endif
 
 namespace {
 
@@ -100,6 +106,113 @@ void TurnTile(const std::vector<const uint8_t*>& srcRows, const std::vector<uint
     }
 }
 
+// One destination row's four pixels from the same column of four source rows s: a four-byte
+// load of each source pixel and three four-byte stores, half the memory operations of byte-wise
+// copies. A four-byte load of a row's last pixel would read past the row unless it has padding.
+inline void TurnFour3(const uint8_t* const s[4], size_t sx, uint8_t* d, bool wide)
+{
+    if (!wide) {
+        for (int32_t k = 0; k < 4; ++k)
+            std::memcpy(d + 3 * k, s[k] + sx, 3);
+        return;
+    }
+    uint32_t p0, p1, p2, p3;
+    std::memcpy(&p0, s[0] + sx, 4);
+    std::memcpy(&p1, s[1] + sx, 4);
+    std::memcpy(&p2, s[2] + sx, 4);
+    std::memcpy(&p3, s[3] + sx, 4);
+    const uint32_t a = (p0 & 0xFFFFFFu) | (p1 << 24);
+    const uint32_t b = ((p1 >> 8) & 0xFFFFu) | (p2 << 16);
+    const uint32_t c = ((p2 >> 16) & 0xFFu) | (p3 << 8);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + 4, &b, 4);
+    std::memcpy(d + 8, &c, 4);
+}
+
+// The tile for three-byte pixels, four destination columns (source rows) at a time.
+void TurnTile3(const std::vector<const uint8_t*>& srcRows, const std::vector<uint8_t*>& dstRows, int32_t w, int32_t h,
+               bool counterClockwise, int32_t r0, int32_t r1, int32_t i0, int32_t i1, size_t srcRowLen)
+{
+    const int32_t wide = size_t(w) * 3 + 1 <= srcRowLen ? w : w - 1;  // columns readable as four bytes
+    int32_t i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const uint8_t* s[4];
+        for (int32_t k = 0; k < 4; ++k)
+            s[k] = srcRows[static_cast<size_t>(counterClockwise ? i + k : h - 1 - (i + k))];
+        for (int32_t r = r0; r < r1; ++r) {
+            const int32_t x = counterClockwise ? w - 1 - r : r;
+            TurnFour3(s, static_cast<size_t>(x) * 3, dstRows[static_cast<size_t>(r)] + static_cast<size_t>(i) * 3,
+                      x < wide);
+        }
+    }
+    if (i < i1)
+        TurnTile<3>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i, i1, 3);
+}
+
+#ifdef PLINDER_TURN_SSSE3
+bool HaveSsse3()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+// The same tile four by four: sixteen bytes of four neighbouring pixels from each of four source
+// rows, widened to one pixel a lane, transposed as a 4 x 4 block of lanes and packed again to
+// twelve bytes per destination row. Columns whose sixteen bytes would pass the row's end, and
+// the rows and columns left over, take the four-at-a-time path.
+__attribute__((target("ssse3"))) void TurnTile3Ssse3(const std::vector<const uint8_t*>& srcRows,
+                                                     const std::vector<uint8_t*>& dstRows, int32_t w, int32_t h,
+                                                     bool counterClockwise, int32_t r0, int32_t r1, int32_t i0,
+                                                     int32_t i1, size_t srcRowLen)
+{
+    const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const int32_t wide = size_t(w) * 3 + 1 <= srcRowLen ? w : w - 1;
+    int32_t i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const uint8_t* s[4];
+        for (int32_t k = 0; k < 4; ++k)
+            s[k] = srcRows[static_cast<size_t>(counterClockwise ? i + k : h - 1 - (i + k))];
+        const size_t di = static_cast<size_t>(i) * 3;
+        int32_t r = r0;
+        for (; r + 4 <= r1; r += 4) {
+            // The four source columns, lowest first; counter-clockwise they fill the rows upwards.
+            const int32_t x = counterClockwise ? w - 4 - r : r;
+            const size_t sx = static_cast<size_t>(x) * 3;
+            if (sx + 16 > srcRowLen) {
+                for (int32_t q = r; q < r + 4; ++q) {
+                    const int32_t xq = counterClockwise ? w - 1 - q : q;
+                    TurnFour3(s, static_cast<size_t>(xq) * 3, dstRows[static_cast<size_t>(q)] + di, xq < wide);
+                }
+                continue;
+            }
+            const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s[0] + sx)), widen);
+            const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s[1] + sx)), widen);
+            const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s[2] + sx)), widen);
+            const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s[3] + sx)), widen);
+            const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+            const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+            const __m128i col[4] = {_mm_shuffle_epi8(_mm_unpacklo_epi64(ab0, cd0), pack),
+                                    _mm_shuffle_epi8(_mm_unpackhi_epi64(ab0, cd0), pack),
+                                    _mm_shuffle_epi8(_mm_unpacklo_epi64(ab1, cd1), pack),
+                                    _mm_shuffle_epi8(_mm_unpackhi_epi64(ab1, cd1), pack)};
+            for (int32_t k = 0; k < 4; ++k) {
+                uint8_t* out = dstRows[static_cast<size_t>(counterClockwise ? r + 3 - k : r + k)] + di;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), col[k]);
+                const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(col[k], 8)));
+                std::memcpy(out + 8, &last, 4);
+            }
+        }
+        for (; r < r1; ++r) {
+            const int32_t x = counterClockwise ? w - 1 - r : r;
+            TurnFour3(s, static_cast<size_t>(x) * 3, dstRows[static_cast<size_t>(r)] + di, x < wide);
+        }
+    }
+    if (i < i1)
+        TurnTile<3>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i, i1, 3);
+}
+#endif
+
 // The quarter turn of whole-byte pixels held in memory: square tiles that fit the first-level
 // cache, bands of destination rows on the workers.
 void TurnInMemory(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise, int32_t bytes)
@@ -112,6 +225,7 @@ void TurnInMemory(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise, int32_t
     std::vector<uint8_t*> dstRows(static_cast<size_t>(w));
     for (int32_t y = 0; y < w; ++y)
         dstRows[static_cast<size_t>(y)] = static_cast<uint8_t*>(dst.Scanline(y));
+    const size_t srcRowLen = static_cast<size_t>(src.RowLen());
     const size_t used = static_cast<size_t>(h) * static_cast<size_t>(bytes);
     const size_t padding = static_cast<size_t>(dst.RowLen()) - used;
     constexpr int32_t kTile = 64;
@@ -119,7 +233,18 @@ void TurnInMemory(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise, int32_t
         switch (bytes) {
         case 1: TurnTile<1>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
         case 2: TurnTile<2>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
-        case 3: TurnTile<3>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
+        case 3:
+#ifdef PLINDER_TURN_SSSE3
+            if (HaveSsse3()) {
+                TurnTile3Ssse3(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, srcRowLen);
+                break;
+            }
+#endif
+            if constexpr (std::endian::native == std::endian::little)
+                TurnTile3(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, srcRowLen);
+            else
+                TurnTile<3>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes);
+            break;
         case 4: TurnTile<4>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
         case 6: TurnTile<6>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
         default: TurnTile<0>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;

@@ -362,7 +362,7 @@ void TIEBitmap::FreeImage(bool freeAlpha)
     ReleaseMappedRows();
     fileBuffer_->Clear();
     if (!memoryNotOwned_)
-        std::free(memory_);
+        IEGlobalFreeAndNil(memory_);
     memory_ = nullptr;
     pixelStart_ = nullptr;
     if (!bitmapNotOwned_)

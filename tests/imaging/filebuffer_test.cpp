@@ -257,7 +257,8 @@ TEST(LargeBlocks, HeapByKindAndZeroFill)
         int64_t size;
         uint8_t kind;
     };
-    for (const Case& c : {Case{0, 0}, Case{1048575, 0}, Case{1048576, 1}, Case{3000000, 1}}) {
+    // 20,000,000 bytes take a mapping of their own, which the free must give back as such.
+    for (const Case& c : {Case{0, 0}, Case{1048575, 0}, Case{1048576, 1}, Case{3000000, 1}, Case{20000000, 1}}) {
         void* p = IEAllocLarge(c.size);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(static_cast<uint8_t*>(p)[-1], c.kind) << c.size;
@@ -275,6 +276,23 @@ TEST(LargeBlocks, HeapByKindAndZeroFill)
     EXPECT_EQ(static_cast<uint8_t*>(z)[15], 0);
     IEGlobalFreeAndNil(z);
     EXPECT_EQ(z, nullptr);
+    // Large blocks are zero and writable to their last byte, and two live at once are apart.
+    for (int64_t size : {int64_t(16) << 20, (int64_t(16) << 20) + 1, int64_t(72000128)}) {
+        auto* a = static_cast<uint8_t*>(IEGlobalAllocZeroed(size));
+        auto* b = static_cast<uint8_t*>(IEGlobalAllocZeroed(size));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(a + size <= b || b + size <= a) << size;
+        for (int64_t i = 0; i < size; i += 4093)
+            ASSERT_EQ(a[i], 0) << size << " at " << i;
+        EXPECT_EQ(a[size - 1], 0);
+        a[size - 1] = 7;
+        b[size - 1] = 9;
+        EXPECT_EQ(a[size - 1], 7);
+        IEGlobalFreeAndNil(a);
+        IEGlobalFreeAndNil(b);
+        EXPECT_EQ(a, nullptr);
+    }
 }
 
 namespace {

@@ -154,25 +154,29 @@ TEST(Geometry, QuarterAndHalfTurnsOfEveryFormat)
 TEST(Geometry, QuarterTurnsAcrossTilesOnWorkers)
 {
     // Larger than one tile each way, with partial tiles at both edges, split over workers; the
-    // destination's row padding must stay clear.
+    // destination's row padding must stay clear. A width of 148 leaves 24-bit source rows without
+    // padding, so their last pixels cannot be read in wider words.
     const int32_t saved = IEGlobalCPUCount;
     IEGlobalCPUCount = 4;
     const Map ccw = [](int w, int, int x, int y, int& sx, int& sy) { sx = w - 1 - y, sy = x; };
     const Map cw = [](int, int h, int x, int y, int& sx, int& sy) { sx = y, sy = h - 1 - x; };
-    for (TIEPixelFormat f : {ie8gray, ie16gray, ie24BGR, ieRGB48})
-        for (double angle : {90.0, -90.0}) {
-            const std::string what = "format " + std::to_string(f) + " angle " + std::to_string(angle);
-            auto src = Patterned(150, 77, f, false);
-            auto b = Patterned(150, 77, f, false);
-            IERotateBitmap(b.get(), false, TRGB{}, angle);
-            ExpectMapped(*src, *b, 77, 150, angle > 0 ? ccw : cw, what.c_str());
-            const size_t used = size_t(77) * size_t(PixelBytes(f));
-            for (int y = 0; y < b->Height(); ++y) {
-                const auto* row = static_cast<const uint8_t*>(b->Scanline(y));
-                for (size_t i = used; i < size_t(b->RowLen()); ++i)
-                    ASSERT_EQ(row[i], 0) << what << " padding of row " << y;
+    for (int width : {150, 148}) {
+        for (TIEPixelFormat f : {ie8gray, ie16gray, ie24BGR, ieRGB48})
+            for (double angle : {90.0, -90.0}) {
+                const std::string what = "width " + std::to_string(width) + " format " + std::to_string(f) + " angle " +
+                                         std::to_string(angle);
+                auto src = Patterned(width, 77, f, false);
+                auto b = Patterned(width, 77, f, false);
+                IERotateBitmap(b.get(), false, TRGB{}, angle);
+                ExpectMapped(*src, *b, 77, width, angle > 0 ? ccw : cw, what.c_str());
+                const size_t used = size_t(77) * size_t(PixelBytes(f));
+                for (int y = 0; y < b->Height(); ++y) {
+                    const auto* row = static_cast<const uint8_t*>(b->Scanline(y));
+                    for (size_t i = used; i < size_t(b->RowLen()); ++i)
+                        ASSERT_EQ(row[i], 0) << what << " padding of row " << y;
+                }
             }
-        }
+    }
     IEGlobalCPUCount = saved;
 }
 
