@@ -503,6 +503,7 @@ void TVaruzIrView::StoreRenderCache(const QImage& target, TResampleFilter filter
 
 void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResampleFilter filter)
 {
+    DropSpentZoomDelayResult();
     TIEBitmap* bitmap = fLayers->Layer(0)->Bitmap;
     const QRect dst(fImageOffsetX, fImageOffsetY, fVisibleDestWidth, fVisibleDestHeight);
     const QRect src(fVisibleSourceX, fVisibleSourceY, fVisibleSourceWidth, fVisibleSourceHeight);
@@ -518,6 +519,7 @@ void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResam
             fZoomDelayJob.Abort.store(true);  // a result is drawn once
             RenderNearest(fZoomDelayResult.get(), target, clip, dst, QRect(0, 0, dst.width(), dst.height()), false,
                           255, nullptr, nullptr);
+            DropSpentZoomDelayResult();
         } else {
             RenderFiltered(bitmap, target, clip, dst, src, fEnableAlphaChannel, 255, filter, fSystemScaleSource);
         }
