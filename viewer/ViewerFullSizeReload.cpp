@@ -27,6 +27,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using frameutil::FormReadyNow;
 using frameutil::SetTimerInterval;
 
@@ -217,6 +221,10 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         });
         view->UnlockPaint();
         frame_.UpdateStatusLine();
+#ifdef __GLIBC__
+        // The show of a picture ends here: what its decodes left free in the heaps goes back.
+        malloc_trim(0);
+#endif
     });
 }
 
