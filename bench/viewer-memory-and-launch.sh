@@ -15,6 +15,8 @@
 #           (default 2000), and settling;
 #   folder  VmRSS and VmHWM after opening a folder of 1,000 pictures of 12 MP (hard links of one
 #           file): feh is given the folder, ours its first picture (it lists the folder).
+# BREAKDOWN=1 also prints, for each case of each viewer, where its resident memory lies
+# (bench/memory-map-summary.sh) just before it is stopped.
 # Needs the build (build/bin/plinder, build/bin/launch_probe), feh, matchbox-window-manager and
 # xdotool (scripts/install-deps.sh --bench), the corpus (/work/shared/bench/make-corpus.sh).
 set -euo pipefail
@@ -117,6 +119,9 @@ session() {
     sleep "$(awk -v m="$SETTLE_MS" 'BEGIN { print m / 1000 }')"
   fi
   local rss hwm
+  if [ "${BREAKDOWN:-0}" = 1 ]; then
+    { echo "$(basename "$1") $(basename "${@: -1}"), $keys steps:"; bench/memory-map-summary.sh "$pid" 2>/dev/null; } >>"$WORK/breakdown"
+  fi
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo -1)
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo -1)
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
@@ -148,6 +153,7 @@ for run in $(seq "$RUNS"); do
   echo "round $run: $(tail -n1 "$WORK/results")"
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+[ -s "$WORK/breakdown" ] && { echo "where the memory lies (MB):"; cat "$WORK/breakdown"; }
 med() { awk -v c="$1" '{ print $c }' "$WORK/results" | median; }
 pair() {  # name, feh column, ours column, unit (ms, n or kb)
   local f o

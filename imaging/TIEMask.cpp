@@ -65,7 +65,7 @@ void TIEMask::AllocateBits(int32_t width, int32_t height, int32_t bitsPerPixel)
     int64_t rowLen = MaskRowLen(width, bitsPerPixel);
     if (rowLen > std::numeric_limits<int32_t>::max() || rowLen * height > int64_t(1) << 40)
         throw std::bad_alloc();
-    bits_.assign(size_t(rowLen * height), 0);
+    bits_.resize(size_t(rowLen * height));
     Width = width;
     Height = height;
     BitsPerPixel = bitsPerPixel;
@@ -76,7 +76,7 @@ void TIEMask::FreeBits()
 {
     std::vector<uint8_t>().swap(cache_);
     cacheWidth_ = cacheHeight_ = 0;
-    std::vector<uint8_t>().swap(bits_);
+    decltype(bits_)().swap(bits_);
     Width = Height = BitsPerPixel = RowLen = 0;
 }
 
@@ -85,7 +85,7 @@ void TIEMask::Resize(int32_t newWidth, int32_t newHeight)
     if (BitsPerPixel == 0) {
         return;
     }
-    std::vector<uint8_t> old;
+    decltype(bits_) old;
     old.swap(bits_);
     const int32_t oldHeight = Height, oldRowLen = RowLen;
     const int32_t bpp = BitsPerPixel;
@@ -343,7 +343,7 @@ void TIEMask::Translate(int32_t& dx, int32_t& dy, bool cutBorders)
                 IECopyBits(ScanLine(y + dy), buffer.data() + size_t(y - Y1) * bufLen, X1 + dx, 0, bitsWide, bufLen);
         }
     } else {
-        std::vector<uint8_t> copy(bits_);
+        std::vector<uint8_t> copy(bits_.begin(), bits_.end());
         std::fill(bits_.begin(), bits_.end(), 0);
         for (int32_t y = Y1; y <= Y2; ++y) {
             const uint8_t* src = copy.data() + size_t(Height - 1 - y) * size_t(RowLen);

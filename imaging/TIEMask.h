@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/core/CallocAllocator.h"
+
 class TIEBitmap;
 class TIEBaseBitmap;
 class TIEMask;
@@ -87,7 +89,8 @@ public:
     bool Full = false;
     int32_t ShadePercent = -1;
 
-    const std::vector<uint8_t>& Bits() const { return bits_; }
+    // A copy of the bits.
+    std::vector<uint8_t> Bits() const { return {bits_.begin(), bits_.end()}; }
 
 private:
     void MakeBoxEmpty();
@@ -99,7 +102,8 @@ private:
                       int32_t displayHeight, int32_t& hstep, int32_t& vstep);
     bool CacheAt(int32_t x, int32_t y) const { return cache_[size_t(y) * size_t(cacheWidth_) + size_t(x)] != 0; }
 
-    std::vector<uint8_t> bits_;
+    // Zero pages until written: a picture-size mask with nothing selected costs no memory.
+    std::vector<uint8_t, TCallocAllocator<uint8_t>> bits_;
     // Scaled copy for display: one byte per display pixel, top-down.
     std::vector<uint8_t> cache_;
     int32_t cacheWidth_ = 0;

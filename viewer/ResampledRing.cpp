@@ -2,10 +2,16 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "viewer/PackedPicture.h"
 
 #include <QStringList>
 
 #include <algorithm>
+
+bool ResampledCacheEntry::HasPicture() const
+{
+    return (Bitmap && !Bitmap->IsEmpty()) || Packed;
+}
 
 void TResampledRing::Resize(int32_t size)
 {
@@ -51,9 +57,12 @@ void TResampledRing::Clear(bool freeObjects)
 {
     for (ResampledCacheEntry& slot : slots_) {
         slot.Name.clear();
+        slot.Packed.reset();
         if (freeObjects) {
             slot.Bitmap.reset();
             slot.Params.reset();
+        } else if (slot.Bitmap.use_count() > 1) {
+            slot.Bitmap.reset();
         } else if (slot.Bitmap && slot.Bitmap->Width() != 1) {
             slot.Bitmap->Allocate(1, 1, ie24BGR);
         }

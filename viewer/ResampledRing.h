@@ -11,6 +11,7 @@
 
 class TIEBitmap;
 class TIOParamsVals;
+class TPackedPicture;
 
 // One slot of the ring. The bitmap and the record are created on the slot's first use and kept
 // for reuse until the ring goes.
@@ -19,7 +20,11 @@ struct ResampledCacheEntry {
     QPoint FileKey{-1, -1};       // (low 32 bits of the size, modification time) when stored
     int32_t ViewWidth = 0, ViewHeight = 0;  // the view's size when stored
     std::shared_ptr<TIEBitmap> Bitmap;
+    // An older entry's picture, compressed; Bitmap is then empty.
+    std::shared_ptr<const TPackedPicture> Packed;
     std::shared_ptr<TIOParamsVals> Params;
+    // A picture to show: the bitmap or the packed copy.
+    bool HasPicture() const;
 };
 
 class TResampledRing {
@@ -32,11 +37,13 @@ public:
     // The slot that takes name, now the newest: its own slot when name is kept (the others keep
     // their order), else the oldest. The caller fills it.
     ResampledCacheEntry& Store(const QString& name);
-    // Every slot freed; freeObjects drops the bitmaps too, else they shrink to one pixel.
+    // Every slot freed; freeObjects drops the bitmaps too, else they shrink to one pixel (a
+    // bitmap being packed elsewhere is let go instead). Packed copies go in both cases.
     void Clear(bool freeObjects);
     // The names from the oldest entry to the newest.
     QString NamesOldestFirst(const QString& separator = QString()) const;
     const std::vector<ResampledCacheEntry>& Slots() const { return slots_; }
+    std::vector<ResampledCacheEntry>& Slots() { return slots_; }
 
 private:
     std::vector<ResampledCacheEntry> slots_;

@@ -28,6 +28,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using frameutil::FormReadyNow;
 using frameutil::SetTimerInterval;
 
@@ -218,6 +222,10 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         });
         view->UnlockPaint();
         frame_.Status().UpdateStatusLine();
+#ifdef __GLIBC__
+        // The show of a picture ends here: what its decodes left free in the heaps goes back.
+        malloc_trim(0);
+#endif
     });
 }
 

@@ -17,6 +17,7 @@
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/PackedPicture.h"
 #include "viewer/StartPictureDecode.h"
 #include "viewer/TCacheResampleThread.h"
 #include "processing/ImageProcessor.h"
@@ -26,12 +27,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <system_error>
 
 using frameutil::FsPath;
 using frameutil::FormReadyNow;
@@ -122,6 +125,7 @@ void TViewerPrefetch::StopBackgroundLoaders()
     if (fullResBitmap_)
         fullResBitmap_->FreeImage(true);
     cache2Tag_ = 0;
+    StopPacking();
     ClearResampledCache(true);
 }
 
@@ -426,8 +430,10 @@ void TViewerPrefetch::CacheResampledImage(const QString& name, TIEBitmap* bitmap
     slot.FileKey = frame_.ArchiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
     slot.ViewWidth = frame_.VaruzIr->GetClientWidthExt();
     slot.ViewHeight = frame_.VaruzIr->GetClientHeightExt();
-    if (!slot.Bitmap)
+    // A bitmap the packing worker still reads is left to it.
+    if (!slot.Bitmap || slot.Bitmap.use_count() > 1)
         slot.Bitmap = std::make_shared<TIEBitmap>();
+    slot.Packed.reset();
     if (!slot.Params)
         slot.Params = std::make_shared<TIOParamsVals>();
     slot.Bitmap->Assign(bitmap);
@@ -450,9 +456,12 @@ bool TViewerPrefetch::TakeResampledImage(const QString& name)
         // The bilinear filter shows a copy much larger than the view poorly.
         if (f == rfBilinear)
             fits = fits && slot.ViewWidth < w + 10 && slot.ViewHeight < h + 10;
-        if (!fits || !slot.Bitmap || slot.Bitmap->IsEmpty() || !slot.Params)
+        if (!fits || !slot.HasPicture() || !slot.Params)
             return false;
-        frame_.VaruzIr->GetIEBitmap()->Assign(slot.Bitmap.get());
+        if (slot.Bitmap && !slot.Bitmap->IsEmpty())
+            frame_.VaruzIr->GetIEBitmap()->Assign(slot.Bitmap.get());
+        else if (!slot.Packed->Unpack(*frame_.VaruzIr->GetIEBitmap()))
+            return false;
         frame_.VaruzIr->InvalidateZoomCache();
         TVaruzIrIO* io = frame_.VaruzIr->GetIO();
         io->AssignParams(*slot.Params);
@@ -472,7 +481,7 @@ bool TViewerPrefetch::IsResampledImageCached(const QString& name)
         return false;
     const QPoint key = frame_.ArchiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
     return slot->FileKey == key && slot->ViewWidth >= frame_.VaruzIr->GetClientWidthExt() &&
-           slot->ViewHeight >= frame_.VaruzIr->GetClientHeightExt() && slot->Bitmap && !slot->Bitmap->IsEmpty();
+           slot->ViewHeight >= frame_.VaruzIr->GetClientHeightExt() && slot->HasPicture();
 }
 
 void TViewerPrefetch::RefitResampledCache(const QString& name)
@@ -489,8 +498,11 @@ void TViewerPrefetch::RefitResampledCache(const QString& name)
         const int32_t vw = view->GetClientWidthExt(), vh = view->GetClientHeightExt();
         if ((shown->Width() <= vw && shown->Height() <= vh) || vw <= 0 || vh <= 0) {
             slot.Name.clear();
-        } else if (slot.Bitmap) {
+        } else if (slot.Bitmap || slot.Packed) {
             const QSize size = AspectFitSize(shown->Width(), shown->Height(), vw, vh);
+            if (!slot.Bitmap || slot.Bitmap.use_count() > 1)
+                slot.Bitmap = std::make_shared<TIEBitmap>();
+            slot.Packed.reset();
             slot.Bitmap->Assign(shown);
             const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(*frame_.Settings, false);
             // A picture the resampler cannot take is not kept.
@@ -504,7 +516,77 @@ void TViewerPrefetch::RefitResampledCache(const QString& name)
 
 void TViewerPrefetch::ClearResampledCache(bool freeObjects)
 {
+    // What the worker packs now is of no more use.
+    packerStop_ = true;
     ring_.Clear(freeObjects);
+}
+
+namespace {
+
+// Smaller pictures cost little as they are.
+constexpr int64_t kMinPackedPixels = 250000;
+
+}  // namespace
+
+void TViewerPrefetch::PackOlderRingEntries()
+{
+    if (packer_.joinable()) {
+        packAgain_ = true;
+        return;
+    }
+    packAgain_ = false;
+    packing_.clear();
+    for (const ResampledCacheEntry& slot : ring_.Slots())
+        if (!slot.Name.isEmpty() && slot.Name != frame_.CurrentFile && slot.Bitmap && !slot.Packed &&
+            slot.Bitmap->Location() == ieHeap && int64_t(slot.Bitmap->Width()) * slot.Bitmap->Height() >= kMinPackedPixels)
+            packing_.emplace_back(slot.Bitmap, nullptr);
+    if (packing_.empty())
+        return;
+    packerStop_ = false;
+    try {
+        packer_ = std::thread([this] {
+            GuardThread(lcViewer(), "ring packing", [&] {
+                for (auto& [bitmap, packed] : packing_) {
+                    if (packerStop_.load())
+                        break;
+                    packed = TPackedPicture::Pack(*bitmap);
+                }
+            });
+            QMetaObject::invokeMethod(&frame_, [this] { TakePackedRingEntries(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        LogCaughtError(lcViewer(), "PackOlderRingEntries", e);
+        packing_.clear();
+    }
+}
+
+void TViewerPrefetch::TakePackedRingEntries()
+{
+    if (!packer_.joinable())
+        return;
+    packer_.join();
+    for (auto& [bitmap, packed] : packing_) {
+        if (!packed)
+            continue;
+        // Only a slot that still holds the very bitmap packed, and does not show it, gives it up.
+        for (ResampledCacheEntry& slot : ring_.Slots())
+            if (slot.Bitmap == bitmap && slot.Name != frame_.CurrentFile) {
+                slot.Packed = packed;
+                slot.Bitmap.reset();
+            }
+    }
+    packing_.clear();
+    if (packAgain_)
+        PackOlderRingEntries();
+}
+
+void TViewerPrefetch::StopPacking()
+{
+    packerStop_ = true;
+    if (packer_.joinable())
+        packer_.join();
+    packing_.clear();
+    packAgain_ = false;
 }
 
 void TViewerPrefetch::SmoothAndCacheCurrent()
@@ -546,5 +628,6 @@ void TViewerPrefetch::SmoothAndCacheCurrent()
             ApplyEmbeddedProfile(*bmp, p);
         }
         CacheResampledImage(frame_.CurrentFile, bmp, p);
+        PackOlderRingEntries();
     });
 }

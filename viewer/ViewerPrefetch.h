@@ -15,6 +15,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 class QObject;
 class QTimer;
@@ -23,6 +26,7 @@ class TFImageViewer;
 class TIEBitmap;
 class TIOParamsVals;
 class TMemoryStream;
+class TPackedPicture;
 class TStartPictureDecode;
 class TVaruzIrIO;
 
@@ -119,6 +123,11 @@ public:
 
 private:
     void StartCacheResample();
+    // The ring's entries other than the shown picture's are packed on a worker of their own; the
+    // packed copies replace the bitmaps back on this thread.
+    void PackOlderRingEntries();
+    void TakePackedRingEntries();
+    void StopPacking();
     // sender is the timer for a tick, nullptr for a direct call.
     void JPEGLoadTimerTimer(QObject* sender);
     void UpdateImageTimerTimer(QObject* sender);
@@ -138,6 +147,13 @@ private:
     TResampledRing ring_;
     std::unique_ptr<TCacheResampleThread> resampleThread_;
     std::atomic<bool> resampleBusy_{false};  // the resample thread owns the prefetch bitmap
+    // The packing worker reads the bitmaps it holds and writes only the packed half of each pair;
+    // this thread reads the pairs after joining it, and gives a slot being packed a new bitmap
+    // rather than writing into the one the worker reads.
+    std::thread packer_;
+    std::vector<std::pair<std::shared_ptr<TIEBitmap>, std::shared_ptr<const TPackedPicture>>> packing_;
+    std::atomic<bool> packerStop_{false};
+    bool packAgain_ = false;
     bool resampleRequested_ = false;
     bool skipSmoothCache_ = false;
     std::shared_ptr<TMemoryStream> deferredStream_;

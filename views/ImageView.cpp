@@ -134,6 +134,14 @@ TVaruzIrView::~TVaruzIrView()
             r->Event(this, true);
 }
 
+// A finished result that was drawn, or whose view changed since, is never drawn again: the
+// render cache keeps the picture, and a new job makes a result of its own.
+void TVaruzIrView::DropSpentZoomDelayResult()
+{
+    if (fZoomDelayResult && fZoomDelayJob.Done.load(std::memory_order_acquire) && fZoomDelayJob.Abort.load())
+        fZoomDelayResult.reset();
+}
+
 void TVaruzIrView::FreeZoomDelayBitmaps()
 {
     fZoomDelaySource.reset();
@@ -608,6 +616,7 @@ void TVaruzIrView::ViewTimerStep()
     }
     if (fSettleCountdown > 0)
         --fSettleCountdown;
+    DropSpentZoomDelayResult();
 }
 
 void TVaruzIrView::WaitZoomDelayJob()

@@ -389,6 +389,7 @@ private:
     // Every change other than a plain scroll: the next paint renders the whole back buffer.
     void MarkBackBufferDirty();
     void FreeZoomDelayBitmaps();
+    void DropSpentZoomDelayResult();
 
     TIEBitmap* fCurrentBitmap = nullptr;
     std::unique_ptr<TIEBitmap> fOwnBitmap;  // set while the view owns the shown bitmap

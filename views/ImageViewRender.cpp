@@ -230,11 +230,16 @@ void RenderFiltered(TIEBitmap* source, QImage& target, const QRect& clip, const 
                   nullptr);
 }
 
-void CopyWhole(const QImage& from, QImage& to)
+// The render cache (blue, green, red) back into a 32-bit picture.
+void CopyFromRenderCache(const QImage& from, QImage& to)
 {
-    const size_t bytes = size_t(std::min(from.bytesPerLine(), to.bytesPerLine()));
-    for (int32_t y = 0; y < std::min(from.height(), to.height()); ++y)
-        std::memcpy(to.scanLine(y), from.constScanLine(y), bytes);
+    const int32_t w = std::min(from.width(), to.width());
+    for (int32_t y = 0; y < std::min(from.height(), to.height()); ++y) {
+        const uchar* in = from.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
+        for (int32_t x = 0; x < w; ++x, in += 3)
+            out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+    }
 }
 
 // The soft drop shadow of the cropped-shadow background: line k of n (k = 0 next to the image)
@@ -493,9 +498,21 @@ bool TVaruzIrView::RenderCacheHit(const QImage& target, TResampleFilter filter) 
 
 void TVaruzIrView::StoreRenderCache(const QImage& target, TResampleFilter filter)
 {
-    if (fRenderCache.size() != target.size() || fRenderCache.format() != target.format())
-        fRenderCache = QImage(target.size(), target.format());
-    CopyWhole(target, fRenderCache);
+    // Three bytes a pixel: the cache lives as long as the view and holds no alpha.
+    if (fRenderCache.size() != target.size() || fRenderCache.format() != QImage::Format_BGR888)
+        fRenderCache = QImage(target.size(), QImage::Format_BGR888);
+    if (fRenderCache.isNull())
+        return;
+    const int32_t w = std::min(target.width(), fRenderCache.width());
+    for (int32_t y = 0; y < std::min(target.height(), fRenderCache.height()); ++y) {
+        const uchar* in = target.constScanLine(y);
+        uchar* out = fRenderCache.scanLine(y);
+        for (int32_t x = 0; x < w; ++x, in += 4, out += 3) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
+    }
     fRenderCacheGeometry = CurrentGeometry();
     fRenderCacheFilter = filter;
     fRenderCacheValid = true;
@@ -503,13 +520,14 @@ void TVaruzIrView::StoreRenderCache(const QImage& target, TResampleFilter filter
 
 void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResampleFilter filter)
 {
+    DropSpentZoomDelayResult();
     TIEBitmap* bitmap = fLayers->Layer(0)->Bitmap;
     const QRect dst(fImageOffsetX, fImageOffsetY, fVisibleDestWidth, fVisibleDestHeight);
     const QRect src(fVisibleSourceX, fVisibleSourceY, fVisibleSourceWidth, fVisibleSourceHeight);
     const QRect clip = updateRect != nullptr ? *updateRect : target.rect();
     if (filter != rfNone) {
         if (RenderCacheHit(target, filter)) {
-            CopyWhole(fRenderCache, target);
+            CopyFromRenderCache(fRenderCache, target);
             return;
         }
         const TIEZoomDelayJob& job = fZoomDelayJob;
@@ -518,6 +536,7 @@ void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResam
             fZoomDelayJob.Abort.store(true);  // a result is drawn once
             RenderNearest(fZoomDelayResult.get(), target, clip, dst, QRect(0, 0, dst.width(), dst.height()), false,
                           255, nullptr, nullptr);
+            DropSpentZoomDelayResult();
         } else {
             RenderFiltered(bitmap, target, clip, dst, src, fEnableAlphaChannel, 255, filter, fSystemScaleSource);
         }
@@ -526,7 +545,7 @@ void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResam
         return;
     }
     if (fZoomFilter != rfNone && RenderCacheHit(target, fZoomFilter)) {
-        CopyWhole(fRenderCache, target);  // the filtered picture while the delay runs
+        CopyFromRenderCache(fRenderCache, target);  // the filtered picture while the delay runs
         return;
     }
     if (UseRenderCache && fZoomFilter != rfNone && fZoomPercent < 100 && OnGetBestFitBmp) {

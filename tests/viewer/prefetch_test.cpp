@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "codecs/ColorManagement.h"
@@ -354,6 +355,66 @@ TEST_F(FramePrefetch, TheRingKeepsTheNewestPicturesOnce)
     // A copy, not the caller's bitmap.
     EXPECT_NE(f.Prefetch().Ring().Slots()[0].Bitmap.get(), &pic);
     EXPECT_EQ(f.Prefetch().Ring().Slots()[0].Bitmap->Width(), 8);
+}
+
+// The ring keeps the shown picture's entry as it is and packs the older ones in the background;
+// a step back shows a packed entry exactly as it was stored, and the entry of the picture left
+// is packed in its turn. A folder change drops the packed entries with the rest.
+TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
+{
+    // Larger than the view, photo-like: smooth with some noise.
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        QImage img(1200, 900, QImage::Format_RGB32);
+        uint32_t seed = name[0];
+        for (int y = 0; y < img.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int n = int(seed >> 28);
+                row[x] = qRgb((x / 5 + n) & 255, (y / 4 + n) & 255, ((x + y) / 9 + name[0]) & 255);
+            }
+        }
+        ASSERT_TRUE(img.save(d_ + name, "JPEG", 92));
+    }
+    ScriptedFrame& f = *f_;
+    TResampledRing& ring = f.Prefetch().Ring();
+    ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    ASSERT_EQ(Shown(), "a.jpg");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    ASSERT_NE(ring.Find(d_ + "a.jpg"), nullptr);
+    TIEBitmap stored;
+    stored.Assign(ring.Find(d_ + "a.jpg")->Bitmap.get());
+    ASSERT_GE(int64_t(stored.Width()) * stored.Height(), 250000);
+
+    f.GoNextImage(false);
+    ASSERT_EQ(Shown(), "b.jpg");
+    const auto packed = [&](const char* name) {
+        const ResampledCacheEntry* e = ring.Find(d_ + name);
+        return e && e->Packed && !e->Bitmap;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packed("a.jpg"); }, kWaitMs));
+    const ResampledCacheEntry* b = ring.Find(d_ + "b.jpg");
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->Bitmap && !b->Bitmap->IsEmpty() && !b->Packed);
+    EXPECT_TRUE(f.Prefetch().IsResampledImageCached(d_ + "a.jpg"));
+
+    DecodeCounter decodes(f);
+    f.GoPreviousImage(false);
+    ASSERT_EQ(Shown(), "a.jpg");
+    EXPECT_EQ(decodes.count, 0);
+    TIEBitmap* shown = f.VaruzIr->GetIEBitmap();
+    ASSERT_EQ(shown->Width(), stored.Width());
+    ASSERT_EQ(shown->Height(), stored.Height());
+    bool same = true;
+    for (int32_t y = 0; y < stored.Height() && same; ++y)
+        same = std::memcmp(shown->Scanline(y), stored.Scanline(y), size_t(stored.Width()) * 3) == 0;
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return packed("b.jpg"); }, kWaitMs));
+    EXPECT_FALSE(packed("a.jpg"));
+
+    f.Prefetch().ClearResampledCache(false);
+    for (const ResampledCacheEntry& slot : ring.Slots())
+        EXPECT_TRUE(slot.Name.isEmpty() && !slot.Packed);
 }
 
 // A ring entry serves a view no larger than the one it was made for; with the bilinear filter

@@ -118,4 +118,29 @@ TEST(ViewSystemScale, TheViewsBuffersAreBoundedByItsClientArea)
     }
 }
 
+// A repaint of the same geometry is served by the render cache, pixel for pixel: it shows the
+// filtered picture kept, even when the pixels changed unannounced, until the cache is dropped.
+TEST(ViewSystemScale, TheRenderCacheGivesTheFilteredPictureBack)
+{
+    EnsureApp();
+    IERegisterQtSystemCodec();
+    ASSERT_TRUE(IsWicAvailable());
+    struct SwitchOn {
+        bool saved = IEGlobalWICResample;
+        SwitchOn() { IEGlobalWICResample = true; }
+        ~SwitchOn() { IEGlobalWICResample = saved; }
+    } wic;
+    auto v = MakeView(157, 111, 401, 287);
+    v->SetScrollBars(ssNone);
+    v->UseRenderCache = true;
+    v->SetZoomFilter(rfIEWic);
+    v->SetZoom(std::min(157.0 / 401, 111.0 / 287) * 100);
+    ASSERT_EQ(v->DisplayFilter(), rfIEWic);
+    const QImage first = Render(*v);
+    v->GetIEBitmap()->Fill(0);
+    EXPECT_EQ(Render(*v), first);
+    v->InvalidateZoomCache();
+    EXPECT_NE(Render(*v), first);
+}
+
 }  // namespace view_system_scale_test

@@ -1,0 +1,29 @@
+// A screen-size picture kept compressed without loss while nobody looks at it: the ring of
+// pictures shown lately holds the older ones this way. Rows are stored as differences to their
+// left neighbour and deflated in bands, so that the bands unpack on several workers at once.
+#pragma once
+
+#include "imaging/TIEBitmap.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TPackedPicture {
+public:
+    // The picture packed; nullptr when its kind is not packed (not 24-bit colour or 8-bit gray
+    // in memory, an alpha channel) or packing would not save enough to pay for the unpacking.
+    static std::shared_ptr<const TPackedPicture> Pack(TIEBitmap& picture);
+    // The picture again, pixel for pixel; false when dest cannot take it (no memory) or the
+    // data is damaged.
+    bool Unpack(TIEBitmap& dest) const;
+    int64_t PackedBytes() const;
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+
+private:
+    int32_t width_ = 0, height_ = 0;
+    TIEPixelFormat format_ = ieNone;
+    int32_t rowsPerBand_ = 0;
+    std::vector<std::vector<uint8_t>> bands_;
+};
