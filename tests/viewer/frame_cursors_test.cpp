@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QImage>
 #include <QMouseEvent>
@@ -212,7 +213,11 @@ TEST_F(FrameCursors, SelectionBoundsFollowTheViewsSelection)
     const TSelectionTracking& s = v_->Cursors().SelectionTrack();
     EXPECT_FALSE(s.IsChanging());
     EXPECT_EQ((std::vector<int>{s.Left(), s.Top(), s.Right(), s.Bottom()}), (std::vector<int>{10, 5, 30, 25}));
+    // The pointer's own place decides, not where earlier tests left it.
+    QCursor::setPos(view_->viewport()->mapToGlobal(QPoint(view_->BitmapToClientX(50), view_->BitmapToClientY(40))));
     EXPECT_FALSE(v_->Cursors().MouseInSelection()) << "the mouse is not over the selection";
+    QCursor::setPos(view_->viewport()->mapToGlobal((a + b) / 2));
+    EXPECT_TRUE(v_->Cursors().MouseInSelection()) << "the mouse is over the selection";
 }
 
 TEST_F(FrameCursors, TitleAndZoomInFullScreen)
