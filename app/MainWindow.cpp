@@ -13,6 +13,7 @@
 #include "shell/MessageBoxes.h"
 #include "app/NeighbourServices.h"
 #include "app/ProgramMain.h"
+#include "app/StartPictureBeforeWindow.h"
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
@@ -100,6 +101,7 @@ TMForm::~TMForm()
     HintWindow = nullptr;
     // A reader of the start picture ends before the libraries it uses are released.
     startDecode_.reset();
+    earlyDecode_.reset();
     if (Viewer)
         Viewer->Prefetch().SetStartDecode(nullptr);
     if (jpegPluginLoaded_)
@@ -472,36 +474,43 @@ TWindowPlacementInput PlacementInputFor(const QScreen& first, const TProgramSett
 // settings that the creation is about to load, for a view the size of the placed window.
 void TMForm::StartPictureDecodeAtStart()
 {
-    const QString path = CommandLinePath;
-    if (path.isEmpty() || !WideFileExistsNoDir(path))
-        return;
-    const QString full = QFileInfo(path).absoluteFilePath();
-    const QString suffix = QFileInfo(full).suffix();
-    if (suffix.isEmpty() || !ViewerExtensionList().contains(QLatin1Char('.') + suffix.toUpper()))
-        return;
+    std::unique_ptr<TStartPictureDecode> early = std::move(earlyDecode_);
+    const TStartPicture start = FindStartPicture(CommandLinePath, QCoreApplication::applicationDirPath());
     const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
+    if (start.Path.isEmpty() || screens.isEmpty())
         return;
-    TSettingsFolders f = ResolveSettingsFoldersFor(QCoreApplication::applicationDirPath(), GetWindowsVersionClass(),
-                                                   GetAppDataPath(), GetLocalAppDataPath());
-    KeepProgramFolderOnlyWhenPortable(f.ProgramFolder, f.UserFolder, f.LocalFolder);
-    const std::unique_ptr<TProgramSettings> s = ReadProgramSettings(f.LocalFolder, f.UserFolder, f.ProgramFolder);
-    RepairProgramSettings(*s);
+    const TProgramSettings& s = *start.Settings;
     const QScreen& first = *screens.first();
     // A start on a file opens it in full screen unless the settings keep it in the window
     // (FormCreate): the view is then the whole monitor.
-    const bool fullScreen = s->LaunchMode != 1;
-    const TWindowPlacement placed = ComputeWindowPlacement(PlacementInputFor(first, *s));
-    const QSize window = fullScreen                         ? first.geometry().size()
-                         : placed.SavedUsed && s->Maximized ? first.availableGeometry().size()
-                                                            : placed.Rect.size();
+    const bool fullScreen = s.LaunchMode != 1;
+    const TWindowPlacement placed = ComputeWindowPlacement(PlacementInputFor(first, s));
+    const QSize window = fullScreen                        ? first.geometry().size()
+                         : placed.SavedUsed && s.Maximized ? first.availableGeometry().size()
+                                                           : placed.Rect.size();
     // The plug-in decoder, loaded here rather than further down the creation.
-    JpegTurboInitialize(std::string());
+    if (!jpegPluginLoaded_)
+        JpegTurboInitialize(std::string());
     jpegPluginLoaded_ = true;
     const double dpr = first.devicePixelRatio();
+    const int32_t viewW = int32_t(window.width() * dpr), viewH = int32_t(window.height() * dpr);
+    const int32_t monW = int32_t(first.geometry().width() * dpr), monH = int32_t(first.geometry().height() * dpr);
+    if (early && early->ReadsFor(start.Path, s, viewW, viewH, monW, monH, fullScreen)) {
+        startDecode_ = std::move(early);
+        return;
+    }
+    // Begun for another screen than the one the window shows on: it stops here.
+    early.reset();
     startDecode_ = std::make_unique<TStartPictureDecode>();
-    startDecode_->Start(full, *s, int32_t(window.width() * dpr), int32_t(window.height() * dpr),
-                        int32_t(first.geometry().width() * dpr), int32_t(first.geometry().height() * dpr), fullScreen);
+    startDecode_->Start(start.Path, s, viewW, viewH, monW, monH, fullScreen);
+}
+
+void TMForm::AdoptEarlyStartDecode(std::unique_ptr<TStartPictureDecode> decode)
+{
+    if (!decode)
+        return;
+    earlyDecode_ = std::move(decode);
+    jpegPluginLoaded_ = true;
 }
 
 void TMForm::PlaceWindow()

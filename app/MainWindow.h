@@ -115,6 +115,10 @@ public:
     void FormCreate();
     // Shows the window as the start asks (normal or maximised); nothing in a full-screen start.
     void ShowAtStart();
+    // A reading of the start picture begun before the application object (it loaded the JPEG
+    // plug-in, which the window then holds): FormCreate keeps it when it reads what the first
+    // show will ask for, else stops it and reads the picture anew.
+    void AdoptEarlyStartDecode(std::unique_ptr<TStartPictureDecode> decode);
     // The start timer's single tick: creates and places the viewer frame, opens StartPath.
     void LoadingTimerTimerTimer();
     // The status the process ends with: 1 once a start target that cannot be shown has ended
@@ -265,6 +269,7 @@ private:
     bool jpegPluginLoaded_ = false;
     // The start file's picture, read while the window is built; handed to the viewer frame.
     std::unique_ptr<TStartPictureDecode> startDecode_;
+    std::unique_ptr<TStartPictureDecode> earlyDecode_;
     void StartPictureDecodeAtStart();
     TModalHandOffKeeper* handOffKeeper_ = nullptr;
     std::unique_ptr<TMainWindowHostAdapter> viewerHost_;

@@ -6,6 +6,7 @@
 #include "app/AppLog.h"
 #include "app/CoreTraceLog.h"
 #include "app/MainWindow.h"
+#include "app/StartPictureBeforeWindow.h"
 #include "app/OutputServices.h"
 #include "shell/FileAssociations.h"
 #include "shell/FileHelpers.h"
@@ -13,6 +14,7 @@
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/TInstanceChannel.h"
 #include "platform/qt/TNamedLock.h"
+#include "viewer/StartPictureDecode.h"
 
 #include <QApplication>
 #include <QFile>
@@ -121,12 +123,12 @@ int HandOff(const QString& target)
     return 1;
 }
 
-int RunFullInstance(TPlinderApplication& app)
+int RunFullInstance(TPlinderApplication& app, std::unique_ptr<TStartPictureDecode> startDecode)
 {
     InstallTerminateHandler();
     InstallApplicationStyle();
-    IERegisterQtSystemCodec();  // before the main window asks whether the system codec is there
     TMForm form;
+    form.AdoptEarlyStartDecode(std::move(startDecode));
     MForm = &form;
     SetProgramWindow(&form);
     form.FormCreate();
@@ -188,15 +190,21 @@ int ProgramMain(int argc, char** argv)
         WaitForUninstaller();
         return 0;
     }
+    // The hooks go in before anything reads a picture: the start picture's reading may begin
+    // here, while the application object joins the window system.
+    IEInstallMediaHooks();
+    IEInstallScannerSettingsWindow();
+    InstallOutputServices();
+    IERegisterQtSystemCodec();  // before the main window asks whether the system codec is there
+    std::unique_ptr<TStartPictureDecode> startDecode = StartPictureDecodeBeforeWindowSystem(CommandLinePath);
     TPlinderApplication app(argc, argv);
     TNamedLock instance(kInstanceLockName);
     const bool alreadyRunning = !instance.TryLock() && HeldElsewhere(instance);
     if (alreadyRunning && !WideFileExistsNoDir(ExecutableFolder() + kMultiInstancesMarker)) {
+        // The running instance shows it.
+        startDecode.reset();
         return HandOff(CommandLinePath);
     }
-    IEInstallMediaHooks();
-    IEInstallScannerSettingsWindow();
-    InstallOutputServices();
     // The instance lock stays held until the process ends.
-    return RunFullInstance(app);
+    return RunFullInstance(app, std::move(startDecode));
 }

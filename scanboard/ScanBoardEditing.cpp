@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>

@@ -99,6 +99,15 @@ void TStartPictureDecode::Start(const QString& path, const TProgramSettings& set
     worker_ = std::thread([this] { Run(); });
 }
 
+bool TStartPictureDecode::ReadsFor(const QString& path, const TProgramSettings& settings, int32_t viewW,
+                                   int32_t viewH, int32_t monW, int32_t monH, bool fullScreen) const
+{
+    return worker_.joinable() && file_ == std::filesystem::path(QFile::encodeName(path).toStdString()) &&
+           viewW_ == viewW && viewH_ == viewH && monW_ == monW && monH_ == monH &&
+           bestFitWhenOpen_ == settings.BestFitWhenOpen && smoothView_ == settings.SmoothView2 &&
+           fullScreen_ == fullScreen;
+}
+
 void TStartPictureDecode::Run()
 {
     TState& st = *state_;

@@ -47,6 +47,10 @@ public:
     void Start(const QString& path, const TProgramSettings& settings, int32_t viewW, int32_t viewH, int32_t monW,
                int32_t monH, bool fullScreen);
 
+    // Whether Start was given this file (absolute) and what decides the scale the worker reads at.
+    bool ReadsFor(const QString& path, const TProgramSettings& settings, int32_t viewW, int32_t viewH, int32_t monW,
+                  int32_t monH, bool fullScreen) const;
+
     // io's load of file (io->LoadFromFile), offered the worker's rows when the worker read this
     // file as it still is. True when the load took them.
     bool Load(TVaruzIrIO& io, const std::filesystem::path& file);

@@ -3,6 +3,7 @@
 // leaves in the parameters are those of the viewer reading the file itself, and a file changed
 // meanwhile is read again.
 #include "app/ProgramMain.h"
+#include "codecs/JpegPlugin.h"
 #include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
@@ -20,10 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QImageWriter>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -149,6 +154,43 @@ protected:
         return s;
     }
 
+    // The program started on path in full screen (with an early reading of it, when given), as
+    // far as its first picture, which is captured before full screen is left.
+    TShown StartedFullScreen(const QString& path, std::unique_ptr<TStartPictureDecode> early, bool* taken)
+    {
+        TProgramSettings settings;
+        settings.LaunchMode = 0;
+        settings.FirstTimeInFullScreen = false;
+        EXPECT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
+        CommandLinePath = path;
+        TMForm form;
+        form.AdoptEarlyStartDecode(std::move(early));
+        form.FormCreate();
+        EXPECT_TRUE(form.FullScreenStart);
+        form.ShowAtStart();
+        TShown shown;
+        QTimer poll;
+        int ticks = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            // Until the first show has dropped the start's reader, or a generous while.
+            const bool done = form.Viewer && !form.Viewer->Prefetch().HasStartDecode();
+            if (!done && ++ticks < 3000)
+                return;
+            poll.stop();
+            if (done) {
+                *taken = form.Viewer->Prefetch().StartPictureTaken();
+                shown = Capture(*form.Viewer);
+            }
+            form.BntExitClick();
+        });
+        poll.start(10);
+        form.LoadingTimerTimerTimer();
+        CommandLinePath.clear();
+        EXPECT_FALSE(shown.Pixels.isNull()) << "no picture was shown";
+        form.close();
+        return shown;
+    }
+
     QTemporaryDir dir_;
     plindertest::TEnvScope env_;
 };
@@ -235,43 +277,74 @@ TEST(JpegOpenScale, QuarterHalfOrFull)
 // load reduces less than it would for the window: the picture read meanwhile is read for that.
 TEST_F(StartPicture, AFullScreenStartTakesItToo)
 {
-    {
-        TProgramSettings settings;
-        settings.LaunchMode = 0;
-        settings.FirstTimeInFullScreen = false;
-        ASSERT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
-    }
     const QString path = dir_.path() + "/pics/p.jpg";
     WriteJpeg(path, 2400, 1800, 90, QImageIOHandler::TransformationNone);
-    CommandLinePath = path;
-    TMForm form;
-    form.FormCreate();
-    ASSERT_TRUE(form.FullScreenStart);
-    form.ShowAtStart();
-    bool shown = false, taken = false;
-    int32_t scale = 0;
-    QTimer poll;
-    int ticks = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        // Until the first show has dropped the start's reader, or a generous while.
-        const bool done = form.Viewer && !form.Viewer->Prefetch().HasStartDecode();
-        if (!done && ++ticks < 3000)
-            return;
-        poll.stop();
-        shown = done;
-        if (done) {
-            taken = form.Viewer->Prefetch().StartPictureTaken();
-            scale = form.Viewer->VaruzIr->GetIO()->Params().JpegAppliedScale;
-        }
-        form.BntExitClick();
-    });
-    poll.start(10);
-    form.LoadingTimerTimerTimer();
-    CommandLinePath.clear();
-    ASSERT_TRUE(shown);
-    EXPECT_GT(scale, 1) << "the picture is shown reduced";
+    bool taken = false;
+    const TShown shown = StartedFullScreen(path, nullptr, &taken);
+    EXPECT_GT(shown.Pixels.width(), 0);
+    EXPECT_TRUE(std::find(shown.Params.begin(), shown.Params.end(), "applied=1") == shown.Params.end())
+        << "the picture is shown reduced";
     EXPECT_TRUE(taken);
-    form.close();
+}
+
+// A reading begun before the window system is known states what it reads for; only the same
+// file, view, monitor, full-screen state and fit settings match.
+TEST_F(StartPicture, AnEarlyReadingMatchesOnlyWhatItReadsFor)
+{
+    const QString path = dir_.path() + "/pics/p.jpg";
+    WriteJpeg(path, 600, 400, 90, QImageIOHandler::TransformationNone);
+    TProgramSettings settings;
+    TStartPictureDecode decode;
+    decode.Start(path, settings, 1920, 1080, 1920, 1080, true);
+    TProgramSettings otherFit;
+    otherFit.BestFitWhenOpen = settings.BestFitWhenOpen == 1 ? 0 : 1;
+    TProgramSettings otherSmooth;
+    otherSmooth.SmoothView2 = !settings.SmoothView2;
+    struct Case {
+        const char* Name;
+        QString Path;
+        const TProgramSettings& Settings;
+        int32_t ViewW, ViewH, MonW, MonH;
+        bool FullScreen, Matches;
+    };
+    const Case cases[] = {
+        {"the same", path, settings, 1920, 1080, 1920, 1080, true, true},
+        {"another file", dir_.path() + "/pics/q.jpg", settings, 1920, 1080, 1920, 1080, true, false},
+        {"another view", path, settings, 1440, 810, 1920, 1080, true, false},
+        {"another monitor", path, settings, 1920, 1080, 2560, 1440, true, false},
+        {"in the window", path, settings, 1920, 1080, 1920, 1080, false, false},
+        {"another fit", path, otherFit, 1920, 1080, 1920, 1080, true, false},
+        {"no smoothing", path, otherSmooth, 1920, 1080, 1920, 1080, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decode.ReadsFor(c.Path, c.Settings, c.ViewW, c.ViewH, c.MonW, c.MonH, c.FullScreen), c.Matches)
+            << c.Name;
+}
+
+// The window keeps an early reading made for its screen and reads anew when it was made for
+// another: either way the first show is the one a start without it makes.
+TEST_F(StartPicture, AnEarlyReadingShowsWhatTheStartWouldShow)
+{
+    const QString path = dir_.path() + "/pics/p.jpg";
+    WriteJpeg(path, 2400, 1800, 90, QImageIOHandler::TransformationNone);
+    bool taken = false;
+    const TShown plain = StartedFullScreen(path, nullptr, &taken);
+    ASSERT_TRUE(taken);
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    for (const QSize guess : {screen, QSize(4000, 3000)}) {
+        SCOPED_TRACE(guess == screen ? "for this screen" : "for another screen");
+        // As the program's start does it: the plug-in first, which the window then holds.
+        JpegTurboInitialize(std::string());
+        auto early = std::make_unique<TStartPictureDecode>();
+        early->Start(path, TProgramSettings(), guess.width(), guess.height(), guess.width(), guess.height(), true);
+        taken = false;
+        const TShown shown = StartedFullScreen(path, std::move(early), &taken);
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(shown.View, plain.View);
+        EXPECT_EQ(shown.Params, plain.Params);
+        EXPECT_EQ(shown.Pixels.size(), plain.Pixels.size());
+        EXPECT_TRUE(shown == plain);
+    }
 }
 
 }  // namespace start_picture_test
