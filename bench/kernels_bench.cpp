@@ -1,6 +1,7 @@
 // Processing kernels on the 24-megapixel RGB picture of the benchmark corpus, beside vips doing
-// the same: Gaussian blur sigma 3 with the same thread count, a quarter turn (also beside a plain
-// copy of the picture, BM_PlainCopy, and one into a new bitmap), and a 7-degree rotation with
+// the same: Gaussian blur sigma 3 with the same thread count, a quarter turn (into a new picture
+// beside a plain copy into a new bitmap, and into memory already touched beside a plain copy
+// into such memory, BM_PlainCopy), and a 7-degree rotation with
 // bilinear sampling. vips runs as a command from the PPM file, so its rows include reading that
 // file and writing its own format; BM_VipsCopy times that overhead alone.
 // Compare the ratios, not the seconds.

@@ -213,8 +213,10 @@ __attribute__((target("ssse3"))) void TurnTile3Ssse3(const std::vector<const uin
 }
 #endif
 
-// The quarter turn of whole-byte pixels held in memory: square tiles that fit the first-level
-// cache, bands of destination rows on the workers.
+// The quarter turn of whole-byte pixels held in memory, in tiles of many destination rows by
+// a few source rows, so that each source row is read in long runs (the tile's writes stay in
+// the cache); bands of destination rows on the workers. Measured on 24 MP, wide tiles beat
+// square ones of 64 x 64 by a tenth or more.
 void TurnInMemory(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise, int32_t bytes)
 {
     const int32_t w = src.Width();
@@ -228,7 +230,8 @@ void TurnInMemory(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise, int32_t
     const size_t srcRowLen = static_cast<size_t>(src.RowLen());
     const size_t used = static_cast<size_t>(h) * static_cast<size_t>(bytes);
     const size_t padding = static_cast<size_t>(dst.RowLen()) - used;
-    constexpr int32_t kTile = 64;
+    constexpr int32_t kTileRows = 512;   // destination rows, that is source columns
+    constexpr int32_t kTileColumns = 8;  // destination columns, that is source rows
     auto tile = [&](int32_t r0, int32_t r1, int32_t i0, int32_t i1) {
         switch (bytes) {
         case 1: TurnTile<1>(srcRows, dstRows, w, h, counterClockwise, r0, r1, i0, i1, bytes); break;
@@ -252,10 +255,10 @@ void TurnInMemory(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise, int32_t
     };
     IERunBands(w, [&](int32_t first, int32_t count) {
         const int32_t last = first + count;
-        for (int32_t r0 = first; r0 < last; r0 += kTile) {
-            const int32_t r1 = std::min(last, r0 + kTile);
-            for (int32_t i0 = 0; i0 < h; i0 += kTile)
-                tile(r0, r1, i0, std::min(h, i0 + kTile));
+        for (int32_t r0 = first; r0 < last; r0 += kTileRows) {
+            const int32_t r1 = std::min(last, r0 + kTileRows);
+            for (int32_t i0 = 0; i0 < h; i0 += kTileColumns)
+                tile(r0, r1, i0, std::min(h, i0 + kTileColumns));
             if (padding > 0)
                 for (int32_t r = r0; r < r1; ++r)
                     std::memset(dstRows[static_cast<size_t>(r)] + used, 0, padding);

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -38,32 +37,14 @@ QString ProgramFolderOfProcess()
     return ec ? QString() : QFile::decodeName(QByteArray::fromStdString(exe.parent_path().string()));
 }
 
-// Memory for a whole JPEG, mapped on huge-page boundaries with its pages already present: a
-// picture of many megabytes would otherwise take a page fault for every 4 KB the reading or the
-// transfer touches, each dear in a virtual machine.
+// Memory for a whole JPEG, mapped with its pages already present: a picture of many megabytes
+// would otherwise take a page fault for every 4 KB the reading or the transfer touches.
 class TPrefaultedBuffer {
 public:
-    explicit TPrefaultedBuffer(size_t capacity)
+    explicit TPrefaultedBuffer(size_t capacity) : capacity_(capacity)
     {
-        constexpr size_t kHuge = size_t(2) << 20;
-        capacity_ = (capacity + kHuge - 1) & ~(kHuge - 1);
-        if (capacity_ < capacity || capacity_ > SIZE_MAX - kHuge)
-            return;
-        const size_t span = capacity_ + kHuge;
-        void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return;
-        const auto start = reinterpret_cast<uintptr_t>(p);
-        const uintptr_t aligned = (start + kHuge - 1) & ~uintptr_t(kHuge - 1);
-        if (aligned > start)
-            ::munmap(p, aligned - start);
-        if (start + span > aligned + capacity_)
-            ::munmap(reinterpret_cast<void*>(aligned + capacity_), start + span - (aligned + capacity_));
-        data_ = reinterpret_cast<char*>(aligned);
-        ::madvise(data_, capacity_, MADV_HUGEPAGE);
-        if (::madvise(data_, capacity_, MADV_POPULATE_WRITE) != 0)
-            for (size_t i = 0; i < capacity_; i += 4096)
-                data_[i] = 0;
+        void* p = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
     }
     ~TPrefaultedBuffer()
     {
@@ -76,7 +57,7 @@ public:
     size_t Capacity() const { return data_ != nullptr ? capacity_ : 0; }
 
 private:
-    size_t capacity_ = 0;
+    size_t capacity_;
     char* data_ = nullptr;
 };
 

@@ -25,28 +25,12 @@ unsigned long gResultSize = 0;
 // Length of our own mapping when gResult is one, else 0 (the library's allocation).
 size_t gResultMapping = 0;
 
-constexpr size_t kHugePage = size_t(2) << 20;
-
-// An output buffer on huge-page boundaries with its pages already present, so that writing many
-// megabytes into it does not fault once per 4 KB page. length must be a multiple of kHugePage.
+// An output buffer with its pages already present, so that writing many megabytes into it
+// does not fault once per page.
 unsigned char* MapBuffer(size_t length)
 {
-    const size_t span = length + kHugePage;
-    void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-    if (aligned > start)
-        ::munmap(p, aligned - start);
-    if (start + span > aligned + length)
-        ::munmap(reinterpret_cast<void*>(aligned + length), start + span - (aligned + length));
-    auto* buffer = reinterpret_cast<unsigned char*>(aligned);
-    ::madvise(buffer, length, MADV_HUGEPAGE);
-    if (::madvise(buffer, length, MADV_POPULATE_WRITE) != 0)
-        for (size_t i = 0; i < length; i += 4096)
-            buffer[i] = 0;
-    return buffer;
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<unsigned char*>(p);
 }
 
 void FreeBuffer(unsigned char* buffer, size_t mapping)
@@ -132,10 +116,8 @@ __attribute__((visibility("default"))) int32_t JPEGMEMTransform(const unsigned c
     // the library growing its own from a few kilobytes by doubling and copying. It still grows
     // it when the guess falls short, and then the first buffer is ours to free.
     const unsigned long guess =
-        (std::min<unsigned long>(static_cast<unsigned long>(size) + static_cast<unsigned long>(size) / 16 + 65536,
-                                 0x7fffffffUL) +
-         kHugePage - 1) &
-        ~static_cast<unsigned long>(kHugePage - 1);
+        std::min<unsigned long>(static_cast<unsigned long>(size) + static_cast<unsigned long>(size) / 16 + 65536,
+                                0x7fffffffUL);
     unsigned char* first = ok ? MapBuffer(guess) : nullptr;
     unsigned char* out = first;
     unsigned long outSize = first != nullptr ? guess : 0;

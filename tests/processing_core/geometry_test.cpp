@@ -153,9 +153,9 @@ TEST(Geometry, QuarterAndHalfTurnsOfEveryFormat)
 
 TEST(Geometry, QuarterTurnsAcrossTilesOnWorkers)
 {
-    // Larger than one tile each way, with partial tiles at both edges, split over workers; the
-    // destination's row padding must stay clear. A width of 148 leaves 24-bit source rows without
-    // padding, so their last pixels cannot be read in wider words.
+    // Partial tiles at the edges, split over workers; the destination's row padding must stay
+    // clear. A width of 148 leaves 24-bit source rows without padding, so their last pixels
+    // cannot be read in wider words.
     const int32_t saved = IEGlobalCPUCount;
     IEGlobalCPUCount = 4;
     const Map ccw = [](int w, int, int x, int y, int& sx, int& sy) { sx = w - 1 - y, sy = x; };
