@@ -101,7 +101,6 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->keys = std::make_unique<TViewerKeys>(*this);
     parts_->zoom = std::make_unique<TViewerZoom>(*this);
     parts_->mouse = std::make_unique<TViewerMouse>(*this);
-    parts_->pages = std::make_unique<TTiffPages>(*this);
     parts_->raw = std::make_unique<TCameraRawLoader>(*this);
     if (host_ && host_->Settings()) {
         Settings = host_->Settings();
@@ -159,9 +158,20 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     MessageLabel->hide();
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
+    parts_->pages = std::make_unique<TTiffPages>(
+        VaruzIr, static_cast<TShownFileRecord&>(*this), *Settings,
+        TTiffPagesHooks{[this] { return Host(); }, [this] { return ArchiveMode(); }, [this] { return InFullScreen(); },
+                        [this] { return SlideShowRunning(); }, [this](bool wrap) { GoNextImage(wrap); },
+                        [this](bool wrap) { GoPreviousImage(wrap); }, [this] { return Zoom().ComputeFitZoom(VaruzIr); },
+                        [this] { Zoom().ApplyZoomFilterSettings(); }, [this](bool failed) { ShowLoadFailure(failed); },
+                        [this] { Status().UpdateStatusLine(); }});
     parts_->status = std::make_unique<TViewerStatus>(*this);
     parts_->buttons = std::make_unique<TViewerButtons>(*this);
-    parts_->fullScreenLook = std::make_unique<TViewerFullScreenLook>(*this);
+    parts_->fullScreenLook = std::make_unique<TViewerFullScreenLook>(
+        VaruzIr, ImagePanel, *Settings,
+        TViewerFullScreenLookHooks{[this] { return Host(); }, [this] { return InFullScreen(); },
+                                   [this] { return Info().InPropertiesWindow() ? nullptr : Info().Panel(); },
+                                   [this] { Status().UpdateStatusLine(); }});
     Zoom().HookWheel();
     parts_->cursors = std::make_unique<TViewerCursors>(*this);
     parts_->overlay = std::make_unique<TViewerOverlay>(*this);
