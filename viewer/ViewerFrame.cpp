@@ -178,7 +178,13 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->menus = std::make_unique<TViewerMenuStates>(*this);
     Mouse().Hook();
     parts_->info = std::make_unique<TViewerInfoPanel>(*this);
-    parts_->prefetch = std::make_unique<TViewerPrefetch>(*this);
+    parts_->prefetch = std::make_unique<TViewerPrefetch>(
+        this, VaruzIr, static_cast<const TShownFileRecord&>(*this), *parts_->undo, *Settings,
+        TViewerPrefetchHooks{[this] { return Host(); }, [this] { return ArchiveMode(); },
+                             [this] { return SlideShowRunning(); }, [this] { return InFullScreen(); },
+                             [this] { return CropBoardActive; }, [this] { MatchOriginalOrientation(); },
+                             [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
+                             [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); }});
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
