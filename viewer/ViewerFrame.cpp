@@ -101,7 +101,6 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->keys = std::make_unique<TViewerKeys>(*this);
     parts_->zoom = std::make_unique<TViewerZoom>(*this);
     parts_->mouse = std::make_unique<TViewerMouse>(*this);
-    parts_->raw = std::make_unique<TCameraRawLoader>(*this);
     if (host_ && host_->Settings()) {
         Settings = host_->Settings();
     } else {
@@ -185,6 +184,13 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
                              [this] { return CropBoardActive; }, [this] { MatchOriginalOrientation(); },
                              [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
                              [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); }});
+    parts_->raw = std::make_unique<TCameraRawLoader>(
+        this, VaruzIr, static_cast<TShownFileRecord&>(*this), Prefetch(), *Settings,
+        TCameraRawLoaderHooks{[this] { return Archives().ArchiveRawStream(); }, [this] { return SlideShowRunning(); },
+                              [this] { return CropBoardActive; }, [this] { MatchOriginalOrientation(); },
+                              [this](const QString& text, int32_t dlgType, uint16_t buttons) {
+                                  return AskUser(text, dlgType, buttons);
+                              }});
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
@@ -239,7 +245,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->fileOps = std::make_unique<TViewerFileOps>(*this);
     parts_->tools = std::make_unique<TToolWindowLauncher>(*this);
     parts_->options = std::make_unique<TViewerOptions>(*this);
-    parts_->loadServices = std::make_unique<TViewerLoadServices>(*this);
+    parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings);
     parts_->transforms = std::make_unique<TViewerTransforms>(*this);
 }
 
