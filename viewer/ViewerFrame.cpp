@@ -173,7 +173,19 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
                                    [this] { Status().UpdateStatusLine(); }});
     Zoom().HookWheel();
     parts_->cursors = std::make_unique<TViewerCursors>(*this);
-    parts_->overlay = std::make_unique<TViewerOverlay>(*this);
+    parts_->overlay = std::make_unique<TViewerOverlay>(
+        VaruzIr, *Settings,
+        TViewerOverlayHooks{[this] { return Host(); }, [this] { return InFullScreen(); },
+                            [this] { return Status().TitleText(); }, [this] { return Status().TitleIsUnicode(); },
+                            [this] { return Prefetch().OriginalWidth(); },
+                            [this] {
+                                TOverlaySwipe swipe;
+                                if (const TViewerTouchGestures* touch = Touch()) {
+                                    swipe = {touch->SwipeOffsetX, touch->SwipeOffsetY, touch->CanSwipeForward,
+                                             touch->CanSwipeBack};
+                                }
+                                return swipe;
+                            }});
     parts_->menus = std::make_unique<TViewerMenuStates>(*this);
     Mouse().Hook();
     parts_->info = std::make_unique<TViewerInfoPanel>(*this);
