@@ -4,8 +4,7 @@
 // TIFF and given the RAW file's camera data. Everything here runs on the user-interface thread.
 #include "viewer/CameraRawLoader.h"
 
-#include "viewer/ViewerArchive.h"
-#include "viewer/ViewerFrame.h"
+#include "viewer/ShownFileRecord.h"
 #include "viewer/ViewerPrefetch.h"
 #include "codecs/JpegPlugin.h"
 #include "io/IEPlugins.h"
@@ -34,6 +33,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -187,11 +187,6 @@ bool TCameraRawLoader::ProbeRawPlugin()
     return false;
 }
 
-TMemoryStream* TCameraRawLoader::MemberStream() const
-{
-    return frame_.Archives().ArchiveRawStream();
-}
-
 int32_t TCameraRawLoader::RawFileTypeCode(const QString& path)
 {
     const int slash = int(path.lastIndexOf(QLatin1Char('/')));
@@ -224,69 +219,69 @@ QStringList TCameraRawLoader::RawConverterOptions(const TProgramSettings& s, boo
 void TCameraRawLoader::ShowRawFile(const QString& path, const QString& nextName, int32_t code)
 {
     // A loader that fails must leave an empty view, not the previous picture.
-    frame_.VaruzIr->ClearImage();
-    const int32_t size = frame_.Settings->CanonRawViewSize;
+    view_->ClearImage();
+    const int32_t size = settings_.CanonRawViewSize;
     if (code == kCodeCrw)
-        LoadCrwRaw(frame_.VaruzIr, path);
+        LoadCrwRaw(view_, path);
     else if (size == 0)
         LoadRawPreviewReduced(path, nextName);
     else if (code == kCodeCr2)
-        LoadCr2Raw(frame_.VaruzIr, path);
+        LoadCr2Raw(view_, path);
     else
-        LoadRawThroughPlugin(frame_.VaruzIr, path);
-    frame_.VaruzIr->GetIO()->Params().FILETYPE = code;
-    frame_.FullSizeShown = size == 2;
+        LoadRawThroughPlugin(view_, path);
+    view_->GetIO()->Params().FILETYPE = code;
+    shown_.FullSizeShown = size == 2;
 }
 
 void TCameraRawLoader::LoadRawPreviewReduced(const QString& path, const QString& nextName)
 {
     if (!nextName.isEmpty())
-        frame_.Prefetch().ForgetPrefetch();
-    TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
+        prefetch_.ForgetPrefetch();
+    TIOParamsVals& p = view_->GetIO()->Params();
     p.ConvertICCOnLoadJPEG = false;
-    p.JPEG_ENABLEADJUSTORIENTATION = frame_.Settings->AutoOrientation;
-    p.TiffAutoUpright = frame_.Settings->AutoOrientation;
+    p.JPEG_ENABLEADJUSTORIENTATION = settings_.AutoOrientation;
+    p.TiffAutoUpright = settings_.AutoOrientation;
     p.JPEG_SCALE = 1;
     struct CaptureEnd {
         TIOParamsVals& p;
         ~CaptureEnd() { p.PluginOutputStream = nullptr; }
     } captureEnd{p};
     GuardHandler(lcViewer(), "LoadRawPreviewReduced", [&] {
-        const int32_t vw = frame_.VaruzIr->GetClientWidthExt(), vh = frame_.VaruzIr->GetClientHeightExt();
-        const QScreen* scr = frame_.screen();
+        const int32_t vw = view_->GetClientWidthExt(), vh = view_->GetClientHeightExt();
+        const QScreen* scr = owner_->screen();
         const double dpr = scr ? scr->devicePixelRatio() : 1.0;
         const int32_t mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
         const int32_t mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
-        const bool slideShow = frame_.SlideShowRunning();
+        const bool slideShow = hooks_.slideShowRunning();
         p.WIDTH = slideShow ? std::max(vw, mw) : vw;
         p.HEIGHT = slideShow ? std::max(vh, mh) : vh;
         // The plug-in's reader measures the preview against the largest size it may be shown at.
         p.JpegStoredWidth = std::max(vw, mw);
         p.JpegStoredHeight = std::max(vh, mh);
-        const TProgramSettings& s = *frame_.Settings;
-        const bool reduce = !frame_.CropBoardActive && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) &&
+        const TProgramSettings& s = settings_;
+        const bool reduce = !hooks_.cropBoardActive() && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) &&
                             s.SmoothView2 && vw >= 21 && vh >= 21;
         if (reduce) {
-            frame_.Prefetch().SetDeferredStream(std::make_shared<TMemoryStream>());
-            p.PluginOutputStream = frame_.Prefetch().DeferredStream().get();
+            prefetch_.SetDeferredStream(std::make_shared<TMemoryStream>());
+            p.PluginOutputStream = prefetch_.DeferredStream().get();
             p.JPEG_SCALE = 0;
         }
         p.JpegAppliedScale = 1;
         p.SetGetThumbnail(false);
-        frame_.VaruzIr->SetLegacyBitmap(false);
-        LoadRawThroughPlugin(frame_.VaruzIr, path);
+        view_->SetLegacyBitmap(false);
+        LoadRawThroughPlugin(view_, path);
         p.PluginOutputStream = nullptr;
         const int32_t used = p.JpegAppliedScale;
-        const std::shared_ptr<TMemoryStream>& preview = frame_.Prefetch().DeferredStream();
+        const std::shared_ptr<TMemoryStream>& preview = prefetch_.DeferredStream();
         if (used != 1 && p.JpegStoredWidth > 0 && p.JpegStoredHeight > 0 && preview && preview->Size() > 0 &&
-            !frame_.VaruzIr->IsEmpty()) {
+            !view_->IsEmpty()) {
             p.JPEG_SCALE = used == 2 ? 2 : used == 4 ? 3 : 0;
-            frame_.Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
-            frame_.MatchOriginalOrientation();
-            frame_.Prefetch().ScheduleFullSizeReload();  // the full preview follows (deferred reload)
+            prefetch_.SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
+            hooks_.matchOriginalOrientation();
+            prefetch_.ScheduleFullSizeReload();  // the full preview follows (deferred reload)
         } else if (preview) {
-            frame_.Prefetch().SetOriginalSize(0, 0);
-            frame_.Prefetch().SetDeferredStream(nullptr);
+            prefetch_.SetOriginalSize(0, 0);
+            prefetch_.SetDeferredStream(nullptr);
         }
     });
 }
@@ -299,8 +294,8 @@ void TCameraRawLoader::LoadCrwRaw(TVaruzIrView* view, const QString& fileName)
             return;
         TVaruzIrIO* io = view->GetIO();
         TIOParamsVals& p = io->Params();
-        SetCommonRawParams(p, *frame_.Settings);
-        const int32_t size = frame_.Settings->CanonRawViewSize;
+        SetCommonRawParams(p, settings_);
+        const int32_t size = settings_.CanonRawViewSize;
         if (size == 0) {
             p.SetGetThumbnail(true);
             p.RAW_HALFSIZE = false;
@@ -333,7 +328,7 @@ void TCameraRawLoader::LoadCr2Raw(TVaruzIrView* view, const QString& fileName)
         }
         TVaruzIrIO* io = view->GetIO();
         TIOParamsVals& p = io->Params();
-        const TProgramSettings& s = *frame_.Settings;
+        const TProgramSettings& s = settings_;
         p.RAW_BRIGHT = s.RawBrightness / 1000.0;
         p.RAW_QUICKINTERPOLATE = s.RawQuick;
         p.RAW_USEAUTOWB = s.RawAutoWhite;
@@ -376,10 +371,10 @@ void TCameraRawLoader::LoadRawThroughPlugin(TVaruzIrView* view, const QString& f
         }
         TVaruzIrIO* io = view->GetIO();
         TIOParamsVals& p = io->Params();
-        SetCommonRawParams(p, *frame_.Settings);
+        SetCommonRawParams(p, settings_);
         p.RAW_AUTOADJUSTCOLORS = false;
         p.RAW_FOURCOLORRGB = false;
-        const int32_t size = frame_.Settings->CanonRawViewSize;
+        const int32_t size = settings_.CanonRawViewSize;
         // The converter does not read CR3 files: they always take the plug-in.
         if (size != 0 && RawFileTypeCode(fileName) != kCodeCr3) {
             p.SetGetThumbnail(false);
@@ -428,12 +423,12 @@ void TCameraRawLoader::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QS
             if (TMemoryStream* member = MemberStream(); member ? WriteMemberCopy(*member, rawTemp)
                                                                    : QFile::copy(fileName, rawTemp)) {
                 converted = true;
-                ok = RunConverter(converterPath_, RawConverterOptions(*frame_.Settings, halfSize) << rawTemp,
+                ok = RunConverter(converterPath_, RawConverterOptions(settings_, halfSize) << rawTemp,
                                   work.path(), converterTimeoutMs_) &&
                      QFileInfo(tiffTemp).isFile();
             }
             if (converted && ok) {
-                IEColorManagementOn = frame_.Settings->RawQuick ? false : LoadColorPlugin("4");
+                IEColorManagementOn = settings_.RawQuick ? false : LoadColorPlugin("4");
                 io->LoadFromFileTIFF(FsPath(tiffTemp));
                 ok = !io->Aborting;
                 IEColorManagementOn = savedCms;
@@ -469,9 +464,9 @@ void TCameraRawLoader::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QS
 
 void TCameraRawLoader::ShowRawTips()
 {
-    if (!frame_.Settings->RawShowRawTips)
+    if (!settings_.RawShowRawTips)
         return;
-    frame_.Settings->RawShowRawTips = false;
+    settings_.RawShowRawTips = false;
     const QStringList paragraphs{
         QStringLiteral("This is the first time that you are viewing a digital camera (Canon, Nikon ... etc) RAW image "
                        "in Korvahlen."),
@@ -482,5 +477,5 @@ void TCameraRawLoader::ShowRawTips()
         QStringLiteral("   - To view the actual (full) size of the RAW image if the current one is not in full size, "
                        "press A."),
     };
-    frame_.AskUser(paragraphs.join(QStringLiteral("\n\n")), mtInformation, mbOK);
+    hooks_.askUser(paragraphs.join(QStringLiteral("\n\n")), mtInformation, mbOK);
 }

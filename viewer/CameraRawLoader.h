@@ -7,15 +7,35 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
-class TFImageViewer;
+class QWidget;
 class TMemoryStream;
 class TProgramSettings;
 class TVaruzIrView;
+class TViewerPrefetch;
+struct TShownFileRecord;
+
+// What the RAW loader asks of the frame that owns it.
+struct TCameraRawLoaderHooks {
+    // The shown archive member's bytes, which the loaders read in place of a file; nullptr
+    // outside archive mode.
+    std::function<TMemoryStream*()> memberStream;
+    std::function<bool()> slideShowRunning;
+    std::function<bool()> cropBoardActive;  // the crop window works on the shown picture
+    std::function<void()> matchOriginalOrientation;
+    std::function<int32_t(const QString& text, int32_t dlgType, uint16_t buttons)> askUser;
+};
 
 class TCameraRawLoader {
 public:
-    explicit TCameraRawLoader(TFImageViewer& frame) : frame_(frame) {}
+    // owner: the frame, whose screen sizes the reduced preview; view: the frame's view; shown:
+    // its record of the shown file; prefetch: its loaders, which reload a reduced preview whole.
+    TCameraRawLoader(QWidget* owner, TVaruzIrView* view, TShownFileRecord& shown, TViewerPrefetch& prefetch,
+                     TProgramSettings& settings, TCameraRawLoaderHooks hooks)
+        : owner_(owner), view_(view), shown_(shown), prefetch_(prefetch), settings_(settings), hooks_(std::move(hooks))
+    {
+    }
 
     // The RAW kind's file type code by the file's extension (20 to 37; 33 is not used), 0 for
     // any other file.
@@ -49,11 +69,14 @@ public:
     void ShowRawTips();
 
 private:
-    // The shown archive member's bytes, which the loaders read in place of a file; nullptr
-    // outside archive mode.
-    TMemoryStream* MemberStream() const;
+    TMemoryStream* MemberStream() const { return hooks_.memberStream(); }
 
-    TFImageViewer& frame_;
+    QWidget* owner_;
+    TVaruzIrView* view_;
+    TShownFileRecord& shown_;
+    TViewerPrefetch& prefetch_;
+    TProgramSettings& settings_;
+    TCameraRawLoaderHooks hooks_;
     bool rawPluginLoaded_ = false;
     bool rawPluginNewOS_ = false;
     QString tempFolder_;

@@ -9,11 +9,9 @@
 #include "shell/MainWindowHost.h"
 #include "shell/FileHelpers.h"
 #include "shell/TProgramSettings.h"
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerStatus.h"
+#include "viewer/ShownFileRecord.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -21,58 +19,58 @@
 bool TTiffPages::IsMultiPageTiff() const
 {
     // Archive members have no stream to page through in this frame.
-    const TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
-    return p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1 && !frame_.ArchiveMode() && !frame_.CurrentFile.isEmpty();
+    const TIOParamsVals& p = view_->GetIO()->Params();
+    return p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1 && !hooks_.archiveMode() && !shown_.CurrentFile.isEmpty();
 }
 
 bool TTiffPages::NextPage()
 {
-    TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
-    if (p.FILETYPE == ioTIFF && !frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile) &&
+    TIOParamsVals& p = view_->GetIO()->Params();
+    if (p.FILETYPE == ioTIFF && !hooks_.archiveMode() && WideFileExistsNoDir(shown_.CurrentFile) &&
         p.TIFF_IMAGECOUNT >= 2 && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1) {
         p.SetImageIndex(p.TIFF_IMAGEINDEX + 1);
         lastLoad_ = ReloadPage();
         return true;
     }
-    frame_.GoNextImage(frame_.Settings->RepeatMode);
+    hooks_.goNextImage(settings_.RepeatMode);
     return false;
 }
 
 bool TTiffPages::PreviousPage()
 {
-    TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
-    if (p.FILETYPE == ioTIFF && !frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile) &&
+    TIOParamsVals& p = view_->GetIO()->Params();
+    if (p.FILETYPE == ioTIFF && !hooks_.archiveMode() && WideFileExistsNoDir(shown_.CurrentFile) &&
         p.TIFF_IMAGECOUNT >= 2 && p.TIFF_IMAGEINDEX > 0) {
         p.SetImageIndex(p.TIFF_IMAGEINDEX - 1);
         lastLoad_ = ReloadPage();
         return true;
     }
-    frame_.GoPreviousImage(frame_.Settings->RepeatMode);
+    hooks_.goPreviousImage(settings_.RepeatMode);
     return false;
 }
 
 TTiffPages::TPageLoad TTiffPages::ReloadPage()
 {
-    TVaruzIrView* view = frame_.VaruzIr;
+    TVaruzIrView* view = view_;
     BeginPageChange();
     bool read = false;
     // Caught here rather than by the key or wheel handler: the paint lock must be undone.
     GuardHandler(lcViewer(), "ReloadPage", [&] {
-        const bool fitted = view->ZoomPercent() == frame_.Zoom().ComputeFitZoom(view);
+        const bool fitted = view->ZoomPercent() == hooks_.fitZoom();
         TVaruzIrIO* io = view->GetIO();
         io->Params().JPEG_SCALE = 1;
         view->InvalidateZoomCache();
-        io->LoadFromFileTIFF(QFile::encodeName(frame_.CurrentFile).toStdString());
+        io->LoadFromFileTIFF(QFile::encodeName(shown_.CurrentFile).toStdString());
         // A page past the file's last (the file lost pages meanwhile) reads nothing, without
         // failing the read.
         read = !io->Aborting && io->Params().TIFF_IMAGEINDEX < io->Params().TIFF_IMAGECOUNT;
-        const int32_t best = frame_.Settings->BestFitWhenOpen;
+        const int32_t best = settings_.BestFitWhenOpen;
         if (fitted && best != 0 && best != 5) {
-            const double zoom = frame_.Zoom().ComputeFitZoom(view);
+            const double zoom = hooks_.fitZoom();
             if (view->ZoomPercent() != zoom)
                 view->SetZoom(zoom);
         }
-        if (frame_.Settings->ResetImagePosition && (view->ScrollOriginX() != 0 || view->ScrollOriginY() != 0))
+        if (settings_.ResetImagePosition && (view->ScrollOriginX() != 0 || view->ScrollOriginY() != 0))
             view->SetViewXY(0, 0);
     });
     // A page that does not load is told as a picture that does not load is, over an empty view.
@@ -81,18 +79,18 @@ TTiffPages::TPageLoad TTiffPages::ReloadPage()
         view->ClearImage();
     }
     EndPageChange();
-    frame_.ShowLoadFailure(!read);
-    frame_.Status().UpdateStatusLine();
+    hooks_.showLoadFailure(!read);
+    hooks_.updateStatusLine();
     return read ? TPageLoad::Shown : TPageLoad::Unreadable;
 }
 
 void TTiffPages::BeginPageChange()
 {
-    TVaruzIrView* view = frame_.VaruzIr;
+    TVaruzIrView* view = view_;
     savedPageCursor_ = -1;
-    const bool quietFullScreen = frame_.InFullScreen() && frame_.Settings->NoHourglassCursorInFullScreen;
-    TMainWindowHost* host = frame_.Host();
-    if (host && !frame_.SlideShowRunning() && !quietFullScreen && !QGuiApplication::overrideCursor()) {
+    const bool quietFullScreen = hooks_.inFullScreen() && settings_.NoHourglassCursorInFullScreen;
+    TMainWindowHost* host = hooks_.host();
+    if (host && !hooks_.slideShowRunning() && !quietFullScreen && !QGuiApplication::overrideCursor()) {
         host->ShowWaitCursor();
         if (QGuiApplication::overrideCursor())
             savedPageCursor_ = 0;
@@ -102,7 +100,7 @@ void TTiffPages::BeginPageChange()
         view->SetScrollBars(ssNone);
         view->UpdateNoInvalidate();
     }
-    frame_.SavedEdits = false;
+    shown_.SavedEdits = false;
     // The page is shown unfiltered first; the delayed high-quality zoom renders it afterwards.
     if (view->ZoomFilter() != rfNone) {
         view->DelayZoomFilter = true;
@@ -112,17 +110,17 @@ void TTiffPages::BeginPageChange()
 
 void TTiffPages::EndPageChange()
 {
-    TVaruzIrView* view = frame_.VaruzIr;
-    if (!frame_.InFullScreen())
+    TVaruzIrView* view = view_;
+    if (!hooks_.inFullScreen())
         view->SetScrollBars(ssBoth);
     // The paint lock is released even when the filter could not be set.
     GuardHandler(lcViewer(), "EndPageChange", [&] {
-        if (frame_.Settings->SmoothView2 && frame_.Settings->SmoothBeforeShown)
-            frame_.Zoom().ApplyZoomFilterSettings();
+        if (settings_.SmoothView2 && settings_.SmoothBeforeShown)
+            hooks_.applyZoomFilterSettings();
     });
     view->UnlockPaint();
     view->ResetPaintLock();
-    if (savedPageCursor_ != -1 && frame_.Host())
-        frame_.Host()->ShowDefaultCursor();
+    if (savedPageCursor_ != -1 && hooks_.host())
+        hooks_.host()->ShowDefaultCursor();
     savedPageCursor_ = -1;
 }

@@ -2,12 +2,34 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-class TFImageViewer;
+class TMainWindowHost;
+class TProgramSettings;
+class TVaruzIrView;
+struct TShownFileRecord;
+
+// What the pages ask of the frame that owns them.
+struct TTiffPagesHooks {
+    std::function<TMainWindowHost*()> host;  // null without a main window
+    std::function<bool()> archiveMode;  // the shown picture is an archive member
+    std::function<bool()> inFullScreen;
+    std::function<bool()> slideShowRunning;
+    std::function<void(bool wrap)> goNextImage;
+    std::function<void(bool wrap)> goPreviousImage;
+    std::function<double()> fitZoom;  // the zoom that fits the shown picture
+    std::function<void()> applyZoomFilterSettings;
+    std::function<void(bool failed)> showLoadFailure;
+    std::function<void()> updateStatusLine;
+};
 
 class TTiffPages {
 public:
-    explicit TTiffPages(TFImageViewer& frame) : frame_(frame) {}
+    // shown: the frame's record of the shown file, which a page change marks as not saved.
+    TTiffPages(TVaruzIrView* view, TShownFileRecord& shown, const TProgramSettings& settings, TTiffPagesHooks hooks)
+        : view_(view), shown_(shown), settings_(settings), hooks_(std::move(hooks))
+    {
+    }
 
     // The shown picture is a TIFF file of more than one page (archive members are not paged).
     bool IsMultiPageTiff() const;
@@ -29,7 +51,10 @@ private:
     void BeginPageChange();
     void EndPageChange();
 
-    TFImageViewer& frame_;
+    TVaruzIrView* view_;
+    TShownFileRecord& shown_;
+    const TProgramSettings& settings_;
+    TTiffPagesHooks hooks_;
     int32_t savedPageCursor_ = -1;  // 0 while the page change shows the wait cursor
     TPageLoad lastLoad_ = TPageLoad::Shown;
     bool keepFirstPage_ = false;

@@ -101,8 +101,6 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->keys = std::make_unique<TViewerKeys>(*this);
     parts_->zoom = std::make_unique<TViewerZoom>(*this);
     parts_->mouse = std::make_unique<TViewerMouse>(*this);
-    parts_->pages = std::make_unique<TTiffPages>(*this);
-    parts_->raw = std::make_unique<TCameraRawLoader>(*this);
     if (host_ && host_->Settings()) {
         Settings = host_->Settings();
     } else {
@@ -159,16 +157,52 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     MessageLabel->hide();
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
+    parts_->pages = std::make_unique<TTiffPages>(
+        VaruzIr, static_cast<TShownFileRecord&>(*this), *Settings,
+        TTiffPagesHooks{[this] { return Host(); }, [this] { return ArchiveMode(); }, [this] { return InFullScreen(); },
+                        [this] { return SlideShowRunning(); }, [this](bool wrap) { GoNextImage(wrap); },
+                        [this](bool wrap) { GoPreviousImage(wrap); }, [this] { return Zoom().ComputeFitZoom(VaruzIr); },
+                        [this] { Zoom().ApplyZoomFilterSettings(); }, [this](bool failed) { ShowLoadFailure(failed); },
+                        [this] { Status().UpdateStatusLine(); }});
     parts_->status = std::make_unique<TViewerStatus>(*this);
     parts_->buttons = std::make_unique<TViewerButtons>(*this);
-    parts_->fullScreenLook = std::make_unique<TViewerFullScreenLook>(*this);
+    parts_->fullScreenLook = std::make_unique<TViewerFullScreenLook>(
+        VaruzIr, ImagePanel, *Settings,
+        TViewerFullScreenLookHooks{[this] { return Host(); }, [this] { return InFullScreen(); },
+                                   [this] { return Info().InPropertiesWindow() ? nullptr : Info().Panel(); },
+                                   [this] { Status().UpdateStatusLine(); }});
     Zoom().HookWheel();
     parts_->cursors = std::make_unique<TViewerCursors>(*this);
-    parts_->overlay = std::make_unique<TViewerOverlay>(*this);
+    parts_->overlay = std::make_unique<TViewerOverlay>(
+        VaruzIr, *Settings,
+        TViewerOverlayHooks{[this] { return Host(); }, [this] { return InFullScreen(); },
+                            [this] { return Status().TitleText(); }, [this] { return Status().TitleIsUnicode(); },
+                            [this] { return Prefetch().OriginalWidth(); },
+                            [this] {
+                                TOverlaySwipe swipe;
+                                if (const TViewerTouchGestures* touch = Touch()) {
+                                    swipe = {touch->SwipeOffsetX, touch->SwipeOffsetY, touch->CanSwipeForward,
+                                             touch->CanSwipeBack};
+                                }
+                                return swipe;
+                            }});
     parts_->menus = std::make_unique<TViewerMenuStates>(*this);
     Mouse().Hook();
     parts_->info = std::make_unique<TViewerInfoPanel>(*this);
-    parts_->prefetch = std::make_unique<TViewerPrefetch>(*this);
+    parts_->prefetch = std::make_unique<TViewerPrefetch>(
+        this, VaruzIr, static_cast<const TShownFileRecord&>(*this), *parts_->undo, *Settings,
+        TViewerPrefetchHooks{[this] { return Host(); }, [this] { return ArchiveMode(); },
+                             [this] { return SlideShowRunning(); }, [this] { return InFullScreen(); },
+                             [this] { return CropBoardActive; }, [this] { MatchOriginalOrientation(); },
+                             [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
+                             [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); }});
+    parts_->raw = std::make_unique<TCameraRawLoader>(
+        this, VaruzIr, static_cast<TShownFileRecord&>(*this), Prefetch(), *Settings,
+        TCameraRawLoaderHooks{[this] { return Archives().ArchiveRawStream(); }, [this] { return SlideShowRunning(); },
+                              [this] { return CropBoardActive; }, [this] { MatchOriginalOrientation(); },
+                              [this](const QString& text, int32_t dlgType, uint16_t buttons) {
+                                  return AskUser(text, dlgType, buttons);
+                              }});
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
@@ -223,7 +257,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->fileOps = std::make_unique<TViewerFileOps>(*this);
     parts_->tools = std::make_unique<TToolWindowLauncher>(*this);
     parts_->options = std::make_unique<TViewerOptions>(*this);
-    parts_->loadServices = std::make_unique<TViewerLoadServices>(*this);
+    parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings);
     parts_->transforms = std::make_unique<TViewerTransforms>(*this);
 }
 

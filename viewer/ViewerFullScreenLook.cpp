@@ -4,23 +4,17 @@
 
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerStatus.h"
-#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QFrame>
 #include <QPalette>
 
-TMainWindowHost* TViewerFullScreenLook::Host() const
-{
-    return frame_.Host();
-}
-
 void TViewerFullScreenLook::PlaceInfoPanelInFullScreen()
 {
-    QFrame* panel = frame_.Info().Panel();
-    if (!frame_.InFullScreen() || !Host()->FullScreenWindow() || frame_.Info().InPropertiesWindow())
+    if (!hooks_.inFullScreen() || !Host()->FullScreenWindow())
+        return;
+    QFrame* panel = hooks_.infoPanel();
+    if (!panel)
         return;
     const QWidget* fs = Host()->FullScreenWindow();
     // The panel lives in the frame, which fills the full-screen window.
@@ -29,31 +23,31 @@ void TViewerFullScreenLook::PlaceInfoPanelInFullScreen()
 
 uint32_t TViewerFullScreenLook::CurrentBackgroundColor() const
 {
-    return frame_.InFullScreen() ? frame_.Settings->FullBKColor : frame_.Settings->NormalBKColor;
+    return hooks_.inFullScreen() ? settings_.FullBKColor : settings_.NormalBKColor;
 }
 
 void TViewerFullScreenLook::ApplyBackgroundColor()
 {
     const uint32_t c = CurrentBackgroundColor();
-    if (frame_.VaruzIr->Background() != c)
-        frame_.VaruzIr->SetBackground(c);
+    if (view_->Background() != c)
+        view_->SetBackground(c);
     const QColor q(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-    if (frame_.ImagePanel->palette().color(QPalette::Window) != q) {
-        QPalette pal = frame_.ImagePanel->palette();
+    if (panel_->palette().color(QPalette::Window) != q) {
+        QPalette pal = panel_->palette();
         pal.setColor(QPalette::Window, q);
-        frame_.ImagePanel->setPalette(pal);
-        frame_.ImagePanel->setAutoFillBackground(true);
+        panel_->setPalette(pal);
+        panel_->setAutoFillBackground(true);
     }
 }
 
 void TViewerFullScreenLook::RefreshBackground()
 {
     const uint32_t c = CurrentBackgroundColor();
-    if (frame_.VaruzIr->Background() != c)
-        frame_.VaruzIr->SetBackground(c);
-    frame_.VaruzIr->InvalidateZoomCache();
-    frame_.VaruzIr->Update();
-    frame_.Status().UpdateStatusLine();
+    if (view_->Background() != c)
+        view_->SetBackground(c);
+    view_->InvalidateZoomCache();
+    view_->Update();
+    hooks_.updateStatusLine();
 }
 
 void TViewerFullScreenLook::FullScreen1Click()

@@ -4,13 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-class TFImageViewer;
+class QFrame;
+class QWidget;
 class TMainWindowHost;
+class TProgramSettings;
+class TVaruzIrView;
+
+// What the look asks of the frame that owns it.
+struct TViewerFullScreenLookHooks {
+    std::function<TMainWindowHost*()> host;  // null without a main window
+    std::function<bool()> inFullScreen;
+    std::function<QFrame*()> infoPanel;  // null while the panel shows in the properties window
+    std::function<void()> updateStatusLine;
+};
 
 class TViewerFullScreenLook {
 public:
-    explicit TViewerFullScreenLook(TFImageViewer& frame) : frame_(frame) {}
+    // panel: the widget that holds the view, painted in the background colour too.
+    TViewerFullScreenLook(TVaruzIrView* view, QWidget* panel, const TProgramSettings& settings,
+                          TViewerFullScreenLookHooks hooks)
+        : view_(view), panel_(panel), settings_(settings), hooks_(std::move(hooks))
+    {
+    }
 
     // The info panel at the right edge of the full-screen window, centred in its height.
     void PlaceInfoPanelInFullScreen();
@@ -24,7 +41,10 @@ public:
     void BntExitClick();
 
 private:
-    TMainWindowHost* Host() const;
+    TMainWindowHost* Host() const { return hooks_.host(); }
 
-    TFImageViewer& frame_;
+    TVaruzIrView* view_;
+    QWidget* panel_;
+    const TProgramSettings& settings_;
+    TViewerFullScreenLookHooks hooks_;
 };

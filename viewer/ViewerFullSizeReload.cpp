@@ -3,8 +3,7 @@
 // the background one second later and swapped in, keeping its size on screen and the view centre.
 #include "viewer/ViewerPrefetch.h"
 
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerStatus.h"
+#include "viewer/ShownFileRecord.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
@@ -20,7 +19,6 @@
 #include "viewer/ViewerLog.h"
 #include "viewer/TCacheResampleThread.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -100,12 +98,12 @@ void TViewerPrefetch::DropDeferredLoad()
 
 void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
 {
-    if (!FormReadyNow(frame_.Host()))
+    if (!FormReadyNow(hooks_.host()))
         return;
     GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] {
         if (sender == jpegLoadTimer_) {
             // The loader is still busy, or the slide show shows its own pictures: try again soon.
-            if (cache2_->IsThreadRunning() || frame_.SlideShowRunning()) {
+            if (cache2_->IsThreadRunning() || hooks_.slideShowRunning()) {
                 cache2_->Aborting = true;
                 SetTimerInterval(jpegLoadTimer_, 50);
                 return;
@@ -115,8 +113,8 @@ void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
         }
         SetTimerInterval(jpegLoadTimer_, 0);
         TIOParamsVals& p = cache2_->Params();
-        p.JPEG_ENABLEADJUSTORIENTATION = frame_.Settings->AutoOrientation;
-        p.TiffAutoUpright = frame_.Settings->AutoOrientation;
+        p.JPEG_ENABLEADJUSTORIENTATION = settings_.AutoOrientation;
+        p.TiffAutoUpright = settings_.AutoOrientation;
         p.JPEG_SCALE = 1;
         p.SetGetThumbnail(false);
         p.ConvertICCOnLoadJPEG = true;
@@ -125,13 +123,13 @@ void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
             // reduced picture.
             if (deferredStream_) {
                 // A RAW file's preview: its bytes, turned as the preview shown was.
-                p.JPEG_ENABLEADJUSTORIENTATION = frame_.VaruzIr->GetIO()->Params().EXIF_ORIENTATION > 1;
+                p.JPEG_ENABLEADJUSTORIENTATION = view_->GetIO()->Params().EXIF_ORIENTATION > 1;
                 deferredStream_->SetPosition(0);
                 cache2Tag_ = 1;
                 cache2_->LoadFromStreamJpeg(*deferredStream_);
-            } else if (!frame_.ArchiveMode()) {
+            } else if (!hooks_.archiveMode()) {
                 cache2Tag_ = 1;
-                cache2_->LoadFromFileJpeg(QFile::encodeName(frame_.CurrentFile).toStdString());
+                cache2_->LoadFromFileJpeg(QFile::encodeName(shown_.CurrentFile).toStdString());
             }
         })) {
             // A loader that cannot start a job is replaced by a fresh one.
@@ -150,26 +148,27 @@ void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
 
 void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
 {
-    TVaruzIrView* view = frame_.VaruzIr;
-    if (!FormReadyNow(frame_.Host()))
+    TVaruzIrView* view = view_;
+    if (!FormReadyNow(hooks_.host()))
         return;
     // The swap draws at once, unfiltered only while the handler runs.
     struct FilterRestore {
-        TFImageViewer* f;
+        TVaruzIrView* view;
+        const TProgramSettings& settings;
         ~FilterRestore()
         {
-            if (f->VaruzIr->DelayZoomFilter != f->Settings->NoZoom2FileterWhen)
-                f->VaruzIr->DelayZoomFilter = f->Settings->NoZoom2FileterWhen;
+            if (view->DelayZoomFilter != settings.NoZoom2FileterWhen)
+                view->DelayZoomFilter = settings.NoZoom2FileterWhen;
         }
-    } restore{&frame_};
+    } restore{view_, settings_};
     view->DelayZoomFilter = false;
     GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
         if (sender == updateImageTimer_) {
-            if (frame_.ViewBusy || cache2_->IsThreadRunning())
+            if (shown_.ViewBusy || cache2_->IsThreadRunning())
                 return;
             if (swapCountdown_ > 0) {
                 // A smoothed whole picture may wait longer; a zoomed-in one is swapped soon.
-                if (frame_.Settings->SmoothView2 && frame_.Zoom().ComputeFitZoom(view) >= view->ZoomPercent())
+                if (settings_.SmoothView2 && hooks_.fitZoom() >= view->ZoomPercent())
                     --swapCountdown_;
                 else
                     swapCountdown_ = std::min(swapCountdown_, swapDelaySteps_) - 1;
@@ -188,7 +187,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         // Only a complete decode of the expected size replaces the picture, and never one the
         // user has edited meanwhile; otherwise the shown picture stays.
         if (cache2Tag_ != 1 || cache2_->Aborting || fullResBitmap_->IsEmpty() || !expectedSize ||
-            frame_.Undo().UndoCount() > 0) {
+            undo_.UndoCount() > 0) {
             cache2Tag_ = 0;
             fullResBitmap_->FreeImage(true);
             return;
@@ -197,7 +196,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         originalWidth_ = fw;
         originalHeight_ = fh;
         const int32_t sw = shown->Width();
-        const double fit = frame_.Zoom().ComputeFitZoom(view), zoom = view->ZoomPercent();
+        const double fit = hooks_.fitZoom(), zoom = view->ZoomPercent();
         const bool atFit = fit - 1 <= zoom && zoom <= fit + 1;
         double newZoom = 0;
         if (!atFit && originalWidth_ >= 1 && sw >= 1)
@@ -214,14 +213,14 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
                 newZoom = 100;
             view->ZoomAt(cx, cy, newZoom, true);
         } else {
-            view->ZoomAt(cx, cy, frame_.Zoom().ComputeFitZoom(view), true);
+            view->ZoomAt(cx, cy, hooks_.fitZoom(), true);
         }
         GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
             view->UpdateNoInvalidate();
             view->RecalcCoordinates();
         });
         view->UnlockPaint();
-        frame_.Status().UpdateStatusLine();
+        hooks_.updateStatusLine();
 #ifdef __GLIBC__
         // The show of a picture ends here: what its decodes left free in the heaps goes back.
         malloc_trim(0);
@@ -231,7 +230,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
 
 void TViewerPrefetch::FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile)
 {
-    TVaruzIrView* view = frame_.VaruzIr;
+    TVaruzIrView* view = view_;
     bool hourglass = false;
     if (showHourglass && (jpegLoadTimer_->isActive() || updateImageTimer_->isActive())) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -274,11 +273,11 @@ void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
         return;
     // The pause after the file operation runs on a timer, not in a sleep of the UI thread;
     // a new picture shown meanwhile has dropped the Tags.
-    const QString file = frame_.CurrentFile;
-    QTimer::singleShot(std::max(delayMs, 0), &frame_, [this, file] {
-        if (frame_.CurrentFile != file || (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1))
+    const QString file = shown_.CurrentFile;
+    QTimer::singleShot(std::max(delayMs, 0), owner_, [this, file] {
+        if (shown_.CurrentFile != file || (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1))
             return;
-        if (WideFileExistsNoDir(frame_.CurrentFile)) {
+        if (WideFileExistsNoDir(shown_.CurrentFile)) {
             SetTimerInterval(jpegLoadTimer_, jpegLoadTimerTag_);
             SetTimerInterval(updateImageTimer_, updateImageTimerTag_);
         }

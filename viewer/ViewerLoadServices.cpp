@@ -3,7 +3,6 @@
 // frame's own view, caches or timers; failures leave the target view as the load left it.
 #include "viewer/ViewerLoadServices.h"
 
-#include "viewer/ViewerFrame.h"
 
 #include "shell/TProgramSettings.h"
 #include "imaging/IEGeometry.h"
@@ -35,8 +34,8 @@ constexpr int32_t kCrwCode = 20;
 void TViewerLoadServices::GeneralLoadToView(const QString& path, TVaruzIrView* view)
 {
     TIOParamsVals& p = view->GetIO()->Params();
-    p.JPEG_ENABLEADJUSTORIENTATION = frame_.Settings->AutoOrientation;
-    p.TiffAutoUpright = frame_.Settings->AutoOrientation;
+    p.JPEG_ENABLEADJUSTORIENTATION = settings_.AutoOrientation;
+    p.TiffAutoUpright = settings_.AutoOrientation;
     view->GetIO()->LoadFromFile(FsPath(path));
     view->SetEnableAlphaChannel(p.BITSPERSAMPLE != 1);
     TIEBitmap* b = view->GetIEBitmap();
@@ -63,11 +62,11 @@ void TViewerLoadServices::LoadImageToView(const QString& path, TVaruzIrView* vie
             LoadPsdThroughPicture(view, path);
         } else if (raw > 0) {
             if (ext == QLatin1String("CRW"))
-                frame_.Raw().LoadCrwRaw(view, path);
+                raw_.LoadCrwRaw(view, path);
             else if (ext == QLatin1String("CR2"))
-                frame_.Raw().LoadCr2Raw(view, path);
+                raw_.LoadCr2Raw(view, path);
             else
-                frame_.Raw().LoadRawThroughPlugin(view, path);
+                raw_.LoadRawThroughPlugin(view, path);
             view->GetIO()->Params().FILETYPE = raw;
         } else {
             GeneralLoadToView(path, view);
@@ -124,12 +123,12 @@ void TViewerLoadServices::LoadImageToViewSized(const QString& path, TVaruzIrView
 void TViewerLoadServices::LoadRawThumbnail(const QString& path, TVaruzIrView* view)
 {
     GuardHandler(lcViewer(), "LoadRawThumbnail", [&] {
-        if (!frame_.Raw().ProbeRawPlugin()) {
+        if (!raw_.ProbeRawPlugin()) {
             view->ClearImage();
             return;
         }
         TIOParamsVals& p = view->GetIO()->Params();
-        const TProgramSettings& s = *frame_.Settings;
+        const TProgramSettings& s = settings_;
         p.JPEG_ENABLEADJUSTORIENTATION = true;
         p.TiffAutoUpright = true;
         p.RAW_GAMMA = s.RawGamma / 1000.0;
@@ -155,7 +154,7 @@ void TViewerLoadServices::LoadRawThumbnail(const QString& path, TVaruzIrView* vi
 void TViewerLoadServices::LoadCrwThumbnail(const QString& path, TVaruzIrView* view)
 {
     GuardHandler(lcViewer(), "LoadCrwThumbnail", [&] {
-        if (!frame_.Raw().ProbeRawPlugin()) {
+        if (!raw_.ProbeRawPlugin()) {
             view->ClearImage();
             return;
         }

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 
-class TFImageViewer;
+class TCameraRawLoader;
+class TProgramSettings;
 class TVaruzIrView;
 
 class TViewerLoadServices {
 public:
-    explicit TViewerLoadServices(TFImageViewer& frame) : frame_(frame) {}
+    // raw: the frame's RAW loader, whose plug-in and converter the loads share.
+    TViewerLoadServices(TCameraRawLoader& raw, const TProgramSettings& settings) : raw_(raw), settings_(settings) {}
 
     // pageIndex is 1-based, 0 for the file's default page.
     void LoadImageToView(const QString& path, TVaruzIrView* view, int32_t pageIndex);
@@ -24,5 +26,6 @@ private:
     void LoadRawThumbnail(const QString& path, TVaruzIrView* view);
     void LoadCrwThumbnail(const QString& path, TVaruzIrView* view);
 
-    TFImageViewer& frame_;
+    TCameraRawLoader& raw_;
+    const TProgramSettings& settings_;
 };

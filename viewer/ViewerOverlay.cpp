@@ -3,8 +3,6 @@
 // TIFF file.
 #include "viewer/ViewerOverlay.h"
 
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerPrefetch.h"
 
 #include <QFont>
 #include <QPainter>
@@ -19,8 +17,6 @@
 #include "io/ImageIO.h"
 #include "io/IEFormats.h"
 #include "platform/qt/IEHelpersQt.h"
-#include "viewer/ViewerStatus.h"
-#include "viewer/ViewerTouchGestures.h"
 #include "views/ImageView.h"
 
 namespace {
@@ -48,38 +44,40 @@ void SetBackgroundMode(QPainter& p, bool transparent, uint32_t colour)
 
 }  // namespace
 
-TViewerOverlay::TViewerOverlay(TFImageViewer& frame) : frame_(frame)
+TViewerOverlay::TViewerOverlay(TVaruzIrView* view, const TProgramSettings& settings, TViewerOverlayHooks hooks)
+    : view_(view), settings_(settings), hooks_(std::move(hooks))
 {
-    frame_.VaruzIr->OnDrawBackBuffer = [this](TVaruzIrView* view) {
+    view_->OnDrawBackBuffer = [this](TVaruzIrView* view) {
         view->BackBufferDrawnOver = VaruzIrDrawBackBuffer(view->BackBufferForDrawing(), true);
     };
 }
 
 QString TViewerOverlay::FullScreenTitleText() const
 {
-    if (frame_.Status().TitleText().isEmpty())
+    if (hooks_.titleText().isEmpty())
         return {};
-    const double zoom = frame_.VaruzIr->ZoomPercent();
-    const double shown = frame_.Prefetch().OriginalWidth() < 1 ? zoom : frame_.VaruzIr->GetIEBitmap()->Width() * zoom / frame_.Prefetch().OriginalWidth();
-    return frame_.Status().TitleText() + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
+    const double zoom = view_->ZoomPercent();
+    const double shown = hooks_.originalWidth() < 1 ? zoom : view_->GetIEBitmap()->Width() * zoom / hooks_.originalWidth();
+    return hooks_.titleText() + QStringLiteral("   ") + QString::number(int64_t(std::nearbyint(shown))) + QLatin1Char('%');
 }
 
 bool TViewerOverlay::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (hooks_.host() && !hooks_.host()->FormReady())
         return false;
     if (target.isNull())
         return false;
     bool drew = false;
     const int32_t w = target.width(), h = target.height();
     // 1. The picture shifted by a touch pan, the uncovered strips filled.
-    const int32_t dx = frame_.Touch() ? frame_.Touch()->SwipeOffsetX : 0, dy = frame_.Touch() ? frame_.Touch()->SwipeOffsetY : 0;
+    const TOverlaySwipe swipe = hooks_.swipe();
+    const int32_t dx = swipe.dx, dy = swipe.dy;
     if (fromView && (dx != 0 || dy != 0)) {
         drew = true;
         const QImage copy = target.copy();
         QPainter p(&target);
         p.drawImage(QPoint(-dx, -dy), copy);
-        const QColor bg = IEQColorOf(frame_.VaruzIr->Background());
+        const QColor bg = IEQColorOf(view_->Background());
         const QBrush hatch(QColor(255, 0, 0), Qt::BDiagPattern);
         auto strip = [&](const QRect& r, bool hatched) {
             p.fillRect(r, bg);
@@ -87,21 +85,21 @@ bool TViewerOverlay::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
                 p.fillRect(r, hatch);
         };
         if (dx > 0)
-            strip(QRect(w - dx, 0, dx, h), !frame_.Touch()->CanSwipeForward);
+            strip(QRect(w - dx, 0, dx, h), !swipe.canForward);
         else if (dx < 0)
-            strip(QRect(0, 0, -dx, h), !frame_.Touch()->CanSwipeBack);
+            strip(QRect(0, 0, -dx, h), !swipe.canBack);
         if (dy > 0)
             strip(QRect(0, h - dy, w, dy), false);
         else if (dy < 0)
             strip(QRect(0, 0, w, -dy), false);
     }
-    if (!frame_.Settings->DisplayFilenameInFull)
+    if (!settings_.DisplayFilenameInFull)
         return drew;
     QPainter p(&target);
-    const TProgramSettings& s = *frame_.Settings;
-    const bool title = frame_.InFullScreen();
+    const TProgramSettings& s = settings_;
+    const bool title = hooks_.inFullScreen();
     if (title) {
-        p.setFont(OverlayFont(frame_.Status().TitleIsUnicode() ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
+        p.setFont(OverlayFont(hooks_.titleIsUnicode() ? QStringLiteral("Tahoma") : QStringLiteral("Verdana"),
                               s.FilenameInFullBold));
         SetBackgroundMode(p, s.FilenameInFullTransparent, s.FilenameInFullBKColor);
         const QString text = FullScreenTitleText();
@@ -118,7 +116,7 @@ bool TViewerOverlay::VaruzIrDrawBackBuffer(QImage& target, bool fromView)
             p.drawText(QRect(QPoint(4, 2), QPoint(w - 7, 99)), flags, text);
         }
     }
-    const TIOParamsVals& params = frame_.VaruzIr->GetIO()->Params();
+    const TIOParamsVals& params = view_->GetIO()->Params();
     if (params.FILETYPE == ioTIFF && params.TIFF_IMAGECOUNT > 1) {
         drew = true;
         if (!title)

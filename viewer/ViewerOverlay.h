@@ -5,13 +5,34 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 class QImage;
-class TFImageViewer;
+class TMainWindowHost;
+class TProgramSettings;
+class TVaruzIrView;
+
+// A touch pan's shift of the picture, and whether a swipe that way has a picture to go to.
+struct TOverlaySwipe {
+    int32_t dx = 0, dy = 0;
+    bool canForward = false, canBack = false;
+};
+
+// What the overlay asks of the frame that owns it.
+struct TViewerOverlayHooks {
+    std::function<TMainWindowHost*()> host;  // null without a main window
+    std::function<bool()> inFullScreen;
+    std::function<QString()> titleText;  // the window caption's title; empty when nothing is shown
+    std::function<bool()> titleIsUnicode;
+    std::function<int32_t()> originalWidth;  // full width while a reduced decode is shown, else 0
+    std::function<TOverlaySwipe()> swipe;
+};
 
 class TViewerOverlay {
 public:
     // Binds the view's back-buffer event.
-    explicit TViewerOverlay(TFImageViewer& frame);
+    TViewerOverlay(TVaruzIrView* view, const TProgramSettings& settings, TViewerOverlayHooks hooks);
 
     // The picture shifted by the over-scroll of a touch pan, the uncovered strips, the
     // full-screen title with the zoom and the page number, drawn into target (the view's back
@@ -21,5 +42,7 @@ public:
     QString FullScreenTitleText() const;
 
 private:
-    TFImageViewer& frame_;
+    TVaruzIrView* view_;
+    const TProgramSettings& settings_;
+    TViewerOverlayHooks hooks_;
 };

@@ -3,7 +3,7 @@
 // back to a recent picture show it without decoding.
 #include "viewer/ViewerPrefetch.h"
 
-#include "viewer/ViewerFrame.h"
+#include "viewer/ShownFileRecord.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrameHelpers.h"
 
@@ -23,12 +23,12 @@
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QScreen>
+#include <QWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -75,7 +75,9 @@ std::unique_ptr<TIEBitmap> NewMemoryBitmap()
 
 }  // namespace
 
-TViewerPrefetch::TViewerPrefetch(TFImageViewer& frame) : frame_(frame)
+TViewerPrefetch::TViewerPrefetch(QWidget* owner, TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo,
+                                 const TProgramSettings& settings, TViewerPrefetchHooks hooks)
+    : owner_(owner), view_(view), shown_(shown), undo_(undo), settings_(settings), hooks_(std::move(hooks))
 {
     prefetchBitmap_ = NewMemoryBitmap();
     fullResBitmap_ = NewMemoryBitmap();
@@ -86,18 +88,18 @@ TViewerPrefetch::TViewerPrefetch(TFImageViewer& frame) : frame_(frame)
     cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get());
     cache2_->AsyncMode = true;
     cache2_->Params().ConvertICCOnLoadJPEG = true;
-    const int32_t cls = WinVersionClassNow(frame_.Host());
+    const int32_t cls = WinVersionClassNow(hooks_.host());
     ring_.Resize(cls >= 7 ? 9 : cls == 6 ? 4 : 0);
     swapDelaySteps_ = cls >= 7 ? 4 : 6;
     // The frame owns the timers: their ticks run while it lives.
-    cacheTimer_ = new QTimer(&frame_);
-    QObject::connect(cacheTimer_, &QTimer::timeout, &frame_, [this] { CacheTimerTimer(); });
-    cacheResampleTimer_ = new QTimer(&frame_);
-    QObject::connect(cacheResampleTimer_, &QTimer::timeout, &frame_, [this] { CacheResampleTimerTimer(); });
-    jpegLoadTimer_ = new QTimer(&frame_);
-    QObject::connect(jpegLoadTimer_, &QTimer::timeout, &frame_, [this] { JPEGLoadTimerTimer(jpegLoadTimer_); });
-    updateImageTimer_ = new QTimer(&frame_);
-    QObject::connect(updateImageTimer_, &QTimer::timeout, &frame_,
+    cacheTimer_ = new QTimer(owner_);
+    QObject::connect(cacheTimer_, &QTimer::timeout, owner_, [this] { CacheTimerTimer(); });
+    cacheResampleTimer_ = new QTimer(owner_);
+    QObject::connect(cacheResampleTimer_, &QTimer::timeout, owner_, [this] { CacheResampleTimerTimer(); });
+    jpegLoadTimer_ = new QTimer(owner_);
+    QObject::connect(jpegLoadTimer_, &QTimer::timeout, owner_, [this] { JPEGLoadTimerTimer(jpegLoadTimer_); });
+    updateImageTimer_ = new QTimer(owner_);
+    QObject::connect(updateImageTimer_, &QTimer::timeout, owner_,
                      [this] { UpdateImageTimerTimer(updateImageTimer_); });
 }
 
@@ -141,10 +143,10 @@ bool HasJpegExtension(const QString& path)
 
 void TViewerPrefetch::RenewPrefetchForLargerView()
 {
-    if (frame_.ArchiveMode() || !frame_.Settings->SmoothView2 || !nextFileToCache_.isEmpty() ||
-        cachedNextFile_.isEmpty() || cachedNextFile_ == frame_.CurrentFile || !HasJpegExtension(cachedNextFile_))
+    if (hooks_.archiveMode() || !settings_.SmoothView2 || !nextFileToCache_.isEmpty() ||
+        cachedNextFile_.isEmpty() || cachedNextFile_ == shown_.CurrentFile || !HasJpegExtension(cachedNextFile_))
         return;
-    if (prefetchViewWidth_ >= frame_.Zoom().ViewAreaWidth() && prefetchViewHeight_ >= frame_.Zoom().ViewAreaHeight())
+    if (prefetchViewWidth_ >= hooks_.viewAreaWidth() && prefetchViewHeight_ >= hooks_.viewAreaHeight())
         return;
     nextFileToCache_ = cachedNextFile_;
     cachedNextFile_.clear();
@@ -214,7 +216,7 @@ void TViewerPrefetch::QueuePrefetch(const QString& nextName)
 {
     resampleRequested_ = false;
     SetTimerInterval(cacheResampleTimer_, 0);
-    if (frame_.SlideShowRunning() || nextName.isEmpty() || nextName == frame_.CurrentFile)
+    if (hooks_.slideShowRunning() || nextName.isEmpty() || nextName == shown_.CurrentFile)
         return;
     nextFileToCache_ = nextName;
     prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
@@ -236,7 +238,7 @@ void TViewerPrefetch::ClearViewerCaches()
 
 void TViewerPrefetch::CacheTimerTimer()
 {
-    if (!FormReadyNow(frame_.Host()))
+    if (!FormReadyNow(hooks_.host()))
         return;
     resampleRequested_ = false;
     SetTimerInterval(cacheResampleTimer_, 0);
@@ -248,10 +250,10 @@ void TViewerPrefetch::CacheTimerTimer()
         cacheNext_->Aborting = true;
         return;
     }
-    if (frame_.SlideShowRunning())
+    if (hooks_.slideShowRunning())
         return;
     SetTimerInterval(cacheTimer_, 0);
-    if (cacheTimerTag_ == 1 || nextFileToCache_.isEmpty() || frame_.ArchiveMode() ||
+    if (cacheTimerTag_ == 1 || nextFileToCache_.isEmpty() || hooks_.archiveMode() ||
         IsResampledImageCached(nextFileToCache_))
         return;
     cacheTimerTag_ = 1;
@@ -264,7 +266,7 @@ void TViewerPrefetch::CacheTimerTimer()
             prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
             const std::filesystem::path file = FsPath(nextFileToCache_);
             const int32_t type = IEFindFileFormat(file, false);
-            const TProgramSettings& s = *frame_.Settings;
+            const TProgramSettings& s = settings_;
             if (type == ioJPEG) {
                 TVaruzIrIO scratch;
                 scratch.Params().JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
@@ -279,19 +281,19 @@ void TViewerPrefetch::CacheTimerTimer()
             np.JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
             np.TiffAutoUpright = s.AutoOrientation;
 
-            const int32_t vw = frame_.VaruzIr->GetClientWidthExt(), vh = frame_.VaruzIr->GetClientHeightExt();
-            const QScreen* scr = frame_.screen();
+            const int32_t vw = view_->GetClientWidthExt(), vh = view_->GetClientHeightExt();
+            const QScreen* scr = owner_->screen();
             const double dpr = scr ? scr->devicePixelRatio() : 1.0;
             const int32_t mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
             const int32_t mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
-            const bool fullScreen = frame_.InFullScreen();
+            const bool fullScreen = hooks_.inFullScreen();
             const int32_t tw = fullScreen ? std::max(vw, mw) : vw, th = fullScreen ? std::max(vh, mh) : vh;
             int32_t& pw = prefetchOriginalWidth_;
             int32_t& ph = prefetchOriginalHeight_;
             if ((th < tw && pw < ph) || (th > tw && pw > ph))
                 std::swap(pw, ph);
             const bool fitOnOpen = s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2;
-            const bool reduce = !frame_.CropBoardActive && type == ioJPEG && fitOnOpen && s.SmoothView2 &&
+            const bool reduce = !hooks_.cropBoardActive() && type == ioJPEG && fitOnOpen && s.SmoothView2 &&
                                 (tw < pw / 2 || th < ph / 2) && pw > 20 && ph > 20 && vw > 20 && vh > 20;
             // The folder loader's scale rule, so that it can take the prefetch instead of decoding.
             np.JPEG_SCALE = 1;
@@ -315,8 +317,8 @@ void TViewerPrefetch::CacheTimerTimer()
                     cachedNextFile_ = nextFileToCache_;
                     const bool jpegName = ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") ||
                                           ext == QLatin1String(".JPE");
-                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow(frame_.Host()) >= 6 && !frame_.SlideShowRunning() &&
-                        !frame_.CropBoardActive && jpegName && fitOnOpen) {
+                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow(hooks_.host()) >= 6 && !hooks_.slideShowRunning() &&
+                        !hooks_.cropBoardActive() && jpegName && fitOnOpen) {
                         resampleRequested_ = true;
                         SetTimerInterval(cacheResampleTimer_, 100);
                     }
@@ -330,16 +332,16 @@ void TViewerPrefetch::CacheTimerTimer()
 
 void TViewerPrefetch::CacheResampleTimerTimer()
 {
-    if (!FormReadyNow(frame_.Host()))
+    if (!FormReadyNow(hooks_.host()))
         return;
     GuardHandler(lcViewer(), "CacheResampleTimerTimer", [&] {
-        const bool smooth = frame_.Settings->SmoothView2;
+        const bool smooth = settings_.SmoothView2;
         if (resampleRequested_ && !cacheNext_->IsThreadRunning() && smooth &&
-            !resampleBusy_.load(std::memory_order_acquire) && !frame_.SlideShowRunning() && !frame_.CropBoardActive) {
+            !resampleBusy_.load(std::memory_order_acquire) && !hooks_.slideShowRunning() && !hooks_.cropBoardActive()) {
             resampleRequested_ = false;
             if (cacheNext_->Params().FILETYPE == ioJPEG &&
-                (prefetchBitmap_->Width() > frame_.VaruzIr->GetClientWidthExt() ||
-                 prefetchBitmap_->Height() > frame_.VaruzIr->GetClientHeightExt()))
+                (prefetchBitmap_->Width() > view_->GetClientWidthExt() ||
+                 prefetchBitmap_->Height() > view_->GetClientHeightExt()))
                 StartCacheResample();
         }
         if (!(resampleRequested_ && smooth))
@@ -349,7 +351,7 @@ void TViewerPrefetch::CacheResampleTimerTimer()
 
 void TViewerPrefetch::StartCacheResample()
 {
-    TVaruzIrView* view = frame_.VaruzIr;
+    TVaruzIrView* view = view_;
     if (!GuardHandler(lcViewer(), "StartCacheResample", [&] {
         WaitCacheResample();
         auto thread = std::make_unique<TCacheResampleThread>(prefetchBitmap_.get(), &cacheNext_->Params(),
@@ -379,18 +381,18 @@ void TViewerPrefetch::WaitCacheResample()
 
 bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextName)
 {
-    TVaruzIrView* view = frame_.VaruzIr;
-    if (frame_.SlideShowRunning())
+    TVaruzIrView* view = view_;
+    if (hooks_.slideShowRunning())
         return false;
     TVaruzIrIO* io = view->GetIO();
     TIOParamsVals& p = io->Params();
-    const TProgramSettings& s = *frame_.Settings;
-    if (!frame_.CropBoardActive && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) && TakeResampledImage(path)) {
+    const TProgramSettings& s = settings_;
+    if (!hooks_.cropBoardActive() && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) && TakeResampledImage(path)) {
         if (!nextName.isEmpty())
             ForgetPrefetch();
         originalWidth_ = p.JpegStoredWidth;
         originalHeight_ = p.JpegStoredHeight;
-        frame_.MatchOriginalOrientation();
+        hooks_.matchOriginalOrientation();
         SetTimerInterval(jpegLoadTimer_, 1000);
         return true;
     }
@@ -414,7 +416,7 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
     if (p.FILETYPE == ioJPEG && p.JPEG_SCALE != 1) {
         originalWidth_ = p.JpegStoredWidth;
         originalHeight_ = p.JpegStoredHeight;
-        frame_.MatchOriginalOrientation();
+        hooks_.matchOriginalOrientation();
         SetTimerInterval(jpegLoadTimer_, 1000);
     }
     return true;
@@ -424,12 +426,12 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
 
 void TViewerPrefetch::CacheResampledImage(const QString& name, TIEBitmap* bitmap, const TIOParamsVals& params)
 {
-    if (ring_.Size() <= 0 || !frame_.Settings->SmoothView2 || !bitmap || bitmap->IsEmpty())
+    if (ring_.Size() <= 0 || !settings_.SmoothView2 || !bitmap || bitmap->IsEmpty())
         return;
     ResampledCacheEntry& slot = ring_.Store(name);
-    slot.FileKey = frame_.ArchiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
-    slot.ViewWidth = frame_.VaruzIr->GetClientWidthExt();
-    slot.ViewHeight = frame_.VaruzIr->GetClientHeightExt();
+    slot.FileKey = hooks_.archiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
+    slot.ViewWidth = view_->GetClientWidthExt();
+    slot.ViewHeight = view_->GetClientHeightExt();
     // A bitmap the packing worker still reads is left to it.
     if (!slot.Bitmap || slot.Bitmap.use_count() > 1)
         slot.Bitmap = std::make_shared<TIEBitmap>();
@@ -442,7 +444,7 @@ void TViewerPrefetch::CacheResampledImage(const QString& name, TIEBitmap* bitmap
 
 bool TViewerPrefetch::TakeResampledImage(const QString& name)
 {
-    if (ring_.Size() <= 0 || !frame_.Settings->SmoothView2 || frame_.CropBoardActive)
+    if (ring_.Size() <= 0 || !settings_.SmoothView2 || hooks_.cropBoardActive())
         return false;
     return GuardHandlerValue(lcViewer(), "TakeResampledImage", false, [&] {
         const ResampledCacheEntry* found = ring_.Find(name);
@@ -450,8 +452,8 @@ bool TViewerPrefetch::TakeResampledImage(const QString& name)
             return false;
         const ResampledCacheEntry& slot = *found;
         const QPoint key = GetFileSizeTimeKey(name);
-        const int32_t w = frame_.Zoom().ViewAreaWidth(), h = frame_.Zoom().ViewAreaHeight();
-        const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(*frame_.Settings, false);
+        const int32_t w = hooks_.viewAreaWidth(), h = hooks_.viewAreaHeight();
+        const TResampleFilter f = hooks_.host() ? hooks_.host()->GetZoomFilter() : GetZoomFilterFor(settings_, false);
         bool fits = slot.FileKey == key && slot.ViewWidth >= w && slot.ViewHeight >= h;
         // The bilinear filter shows a copy much larger than the view poorly.
         if (f == rfBilinear)
@@ -459,34 +461,34 @@ bool TViewerPrefetch::TakeResampledImage(const QString& name)
         if (!fits || !slot.HasPicture() || !slot.Params)
             return false;
         if (slot.Bitmap && !slot.Bitmap->IsEmpty())
-            frame_.VaruzIr->GetIEBitmap()->Assign(slot.Bitmap.get());
-        else if (!slot.Packed->Unpack(*frame_.VaruzIr->GetIEBitmap()))
+            view_->GetIEBitmap()->Assign(slot.Bitmap.get());
+        else if (!slot.Packed->Unpack(*view_->GetIEBitmap()))
             return false;
-        frame_.VaruzIr->InvalidateZoomCache();
-        TVaruzIrIO* io = frame_.VaruzIr->GetIO();
+        view_->InvalidateZoomCache();
+        TVaruzIrIO* io = view_->GetIO();
         io->AssignParams(*slot.Params);
         // The picture counts as reduced: the full-resolution reload follows.
         io->Params().JPEG_SCALE = 3;
-        frame_.VaruzIr->UpdateNoInvalidate();
+        view_->UpdateNoInvalidate();
         return true;
     });
 }
 
 bool TViewerPrefetch::IsResampledImageCached(const QString& name)
 {
-    if (ring_.Size() <= 0 || !frame_.Settings->SmoothView2 || frame_.CropBoardActive)
+    if (ring_.Size() <= 0 || !settings_.SmoothView2 || hooks_.cropBoardActive())
         return false;
     const ResampledCacheEntry* slot = ring_.Find(name);
     if (!slot)
         return false;
-    const QPoint key = frame_.ArchiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
-    return slot->FileKey == key && slot->ViewWidth >= frame_.VaruzIr->GetClientWidthExt() &&
-           slot->ViewHeight >= frame_.VaruzIr->GetClientHeightExt() && slot->HasPicture();
+    const QPoint key = hooks_.archiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
+    return slot->FileKey == key && slot->ViewWidth >= view_->GetClientWidthExt() &&
+           slot->ViewHeight >= view_->GetClientHeightExt() && slot->HasPicture();
 }
 
 void TViewerPrefetch::RefitResampledCache(const QString& name)
 {
-    TVaruzIrView* view = frame_.VaruzIr;
+    TVaruzIrView* view = view_;
     if (ring_.Size() <= 0 || name.trimmed().isEmpty())
         return;
     GuardHandler(lcViewer(), "RefitResampledCache", [&] {
@@ -504,7 +506,7 @@ void TViewerPrefetch::RefitResampledCache(const QString& name)
                 slot.Bitmap = std::make_shared<TIEBitmap>();
             slot.Packed.reset();
             slot.Bitmap->Assign(shown);
-            const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(*frame_.Settings, false);
+            const TResampleFilter f = hooks_.host() ? hooks_.host()->GetZoomFilter() : GetZoomFilterFor(settings_, false);
             // A picture the resampler cannot take is not kept.
             if (!ResampleInPlace(*slot.Bitmap, size.width(), size.height(), f))
                 slot.Name.clear();
@@ -537,7 +539,7 @@ void TViewerPrefetch::PackOlderRingEntries()
     packAgain_ = false;
     packing_.clear();
     for (const ResampledCacheEntry& slot : ring_.Slots())
-        if (!slot.Name.isEmpty() && slot.Name != frame_.CurrentFile && slot.Bitmap && !slot.Packed &&
+        if (!slot.Name.isEmpty() && slot.Name != shown_.CurrentFile && slot.Bitmap && !slot.Packed &&
             slot.Bitmap->Location() == ieHeap && int64_t(slot.Bitmap->Width()) * slot.Bitmap->Height() >= kMinPackedPixels)
             packing_.emplace_back(slot.Bitmap, nullptr);
     if (packing_.empty())
@@ -552,7 +554,7 @@ void TViewerPrefetch::PackOlderRingEntries()
                     packed = TPackedPicture::Pack(*bitmap);
                 }
             });
-            QMetaObject::invokeMethod(&frame_, [this] { TakePackedRingEntries(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(owner_, [this] { TakePackedRingEntries(); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error& e) {
         LogCaughtError(lcViewer(), "PackOlderRingEntries", e);
@@ -570,7 +572,7 @@ void TViewerPrefetch::TakePackedRingEntries()
             continue;
         // Only a slot that still holds the very bitmap packed, and does not show it, gives it up.
         for (ResampledCacheEntry& slot : ring_.Slots())
-            if (slot.Bitmap == bitmap && slot.Name != frame_.CurrentFile) {
+            if (slot.Bitmap == bitmap && slot.Name != shown_.CurrentFile) {
                 slot.Packed = packed;
                 slot.Bitmap.reset();
             }
@@ -591,15 +593,15 @@ void TViewerPrefetch::StopPacking()
 
 void TViewerPrefetch::SmoothAndCacheCurrent()
 {
-    TVaruzIrView* view = frame_.VaruzIr;
+    TVaruzIrView* view = view_;
     TIEBitmap* bmp = view->GetIEBitmap();
     TIOParamsVals& p = view->GetIO()->Params();
-    const TProgramSettings& s = *frame_.Settings;
-    const bool applies = !frame_.SlideShowRunning() && !frame_.CropBoardActive && !skipSmoothCache_ &&
+    const TProgramSettings& s = settings_;
+    const bool applies = !hooks_.slideShowRunning() && !hooks_.cropBoardActive() && !skipSmoothCache_ &&
                          ring_.Size() > 0 &&
                          p.FILETYPE == ioJPEG && (s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2) &&
-                         s.SmoothView2 && !frame_.CurrentFile.isEmpty() && frame_.Undo().UndoCount() == 0 &&
-                         frame_.Undo().RedoCount() == 0;
+                         s.SmoothView2 && !shown_.CurrentFile.isEmpty() && undo_.UndoCount() == 0 &&
+                         undo_.RedoCount() == 0;
     if (!applies) {
         GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
             ApplyEmbeddedProfile(*bmp, p);
@@ -609,10 +611,10 @@ void TViewerPrefetch::SmoothAndCacheCurrent()
     GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
         const int32_t vw = view->GetClientWidthExt(), vh = view->GetClientHeightExt();
         if ((bmp->Width() > vw || bmp->Height() > vh) && vw > 0 && vh > 0) {
-            originalWidth_ = frame_.FullImageWidth;
-            originalHeight_ = frame_.FullImageHeight;
+            originalWidth_ = shown_.FullImageWidth;
+            originalHeight_ = shown_.FullImageHeight;
             const QSize size = AspectFitSize(bmp->Width(), bmp->Height(), vw, vh);
-            const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
+            const TResampleFilter f = hooks_.host() ? hooks_.host()->GetZoomFilter() : GetZoomFilterFor(s, false);
             view->LockPaint();
             GuardHandler(lcViewer(), "SmoothAndCacheCurrent", [&] {
                 ResampleInPlace(*bmp, size.width(), size.height(), f);
@@ -621,13 +623,13 @@ void TViewerPrefetch::SmoothAndCacheCurrent()
             view->DecPaintLock();
             view->InvalidateZoomCache();
             if (!jpegLoadTimer_->isActive()) {
-                frame_.MatchOriginalOrientation();
+                hooks_.matchOriginalOrientation();
                 SetTimerInterval(jpegLoadTimer_, 1000);
             }
         } else {
             ApplyEmbeddedProfile(*bmp, p);
         }
-        CacheResampledImage(frame_.CurrentFile, bmp, p);
+        CacheResampledImage(shown_.CurrentFile, bmp, p);
         PackOlderRingEntries();
     });
 }

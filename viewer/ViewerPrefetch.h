@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -21,19 +22,40 @@
 
 class QObject;
 class QTimer;
+class QWidget;
 class TCacheResampleThread;
-class TFImageViewer;
 class TIEBitmap;
 class TIOParamsVals;
+class TMainWindowHost;
 class TMemoryStream;
 class TPackedPicture;
+class TProgramSettings;
 class TStartPictureDecode;
 class TVaruzIrIO;
+class TVaruzIrProc;
+class TVaruzIrView;
+struct TShownFileRecord;
+
+// What the loaders ask of the frame that owns them.
+struct TViewerPrefetchHooks {
+    std::function<TMainWindowHost*()> host;  // null without a main window
+    std::function<bool()> archiveMode;  // the list is a folder of an open archive
+    std::function<bool()> slideShowRunning;
+    std::function<bool()> inFullScreen;
+    std::function<bool()> cropBoardActive;  // the crop window works on the shown picture
+    std::function<void()> matchOriginalOrientation;
+    std::function<int32_t()> viewAreaWidth;  // the room the view has for the picture
+    std::function<int32_t()> viewAreaHeight;
+    std::function<double()> fitZoom;  // the zoom that fits the shown picture
+    std::function<void()> updateStatusLine;
+};
 
 class TViewerPrefetch {
 public:
-    // Makes the loaders, their bitmaps, the ring and the timers (which the frame owns).
-    explicit TViewerPrefetch(TFImageViewer& frame);
+    // Makes the loaders, their bitmaps, the ring and the timers (which owner, the frame, owns).
+    // shown: the frame's record of the shown file; undo: its undo lists.
+    TViewerPrefetch(QWidget* owner, TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo,
+                    const TProgramSettings& settings, TViewerPrefetchHooks hooks);
     ~TViewerPrefetch();
     // No timer fires any more, every job has ended and is joined, the bitmaps are freed.
     void StopBackgroundLoaders();
@@ -132,7 +154,12 @@ private:
     void JPEGLoadTimerTimer(QObject* sender);
     void UpdateImageTimerTimer(QObject* sender);
 
-    TFImageViewer& frame_;
+    QWidget* owner_;
+    TVaruzIrView* view_;
+    const TShownFileRecord& shown_;
+    TVaruzIrProc& undo_;
+    const TProgramSettings& settings_;
+    TViewerPrefetchHooks hooks_;
     std::unique_ptr<TIEBitmap> prefetchBitmap_;
     std::unique_ptr<TVaruzIrIO> cacheNext_;
     std::unique_ptr<TIEBitmap> fullResBitmap_;
