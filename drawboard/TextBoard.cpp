@@ -42,6 +42,7 @@
 #include "shell/ProgramIcons.h"
 #include "shell/ProgramWindow.h"
 #include "shell/UiHelpers.h"
+#include "views/ThumbnailGrid.h"
 
 const QString kDrawKeyPrefix = QStringLiteral("17688_");
 
