@@ -258,7 +258,16 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->tools = std::make_unique<TToolWindowLauncher>(*this);
     parts_->options = std::make_unique<TViewerOptions>(*this);
     parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings);
-    parts_->transforms = std::make_unique<TViewerTransforms>(*this);
+    parts_->transforms = std::make_unique<TViewerTransforms>(
+        VaruzIr, static_cast<const TShownFileRecord&>(*this), *parts_->undo, Prefetch(), Edits(), *Settings,
+        TViewerTransformsHooks{[this] { return Host(); },
+                               [this](const QString& text, int32_t dlgType, uint16_t buttons) {
+                                   return AskUser(text, dlgType, buttons);
+                               },
+                               [this](bool shown) { Status().ShowProcessingPanel(shown); },
+                               [this] { Status().UpdateStatusLine(); }, [this] { Zoom().ResetViewToActualSize(true); },
+                               [this] { Zoom().ApplyBestFit(); },
+                               [this](const QString& path) { ShowImageFile(path, 0, 0, QString()); }});
 }
 
 // The owned objects' accessors; the constructor makes them all before the frame is shown.

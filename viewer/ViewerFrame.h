@@ -200,26 +200,19 @@ private:
     // The owned objects work on the frame's state; TMyImageProperties runs its window through
     // RunPropertiesWindow.
     friend class TViewerFolderWalk;
-    friend class TViewerEdits;
     friend class TViewerButtons;
     friend class TViewerMouse;
     friend class TViewerMenuStates;
     friend class TViewerArchive;
-    friend class TViewerPrefetch;
-    friend class TTiffPages;
     friend class TViewerStatus;
-    friend class TCameraRawLoader;
     friend class TViewerKeys;
     friend class TViewerZoom;
     friend class TViewerInfoPanel;
     friend class TViewerCursors;
-    friend class TViewerOverlay;
-    friend class TViewerFullScreenLook;
     friend class TFolderRefresh;
     friend class TViewerFileOps;
     friend class TToolWindowLauncher;
     friend class TViewerOptions;
-    friend class TViewerTransforms;
     friend class TViewerSaveAs;
     friend class TMyImageProperties;
 

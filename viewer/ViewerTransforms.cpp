@@ -1,7 +1,7 @@
 // Turning and mirroring the shown picture: in memory as one undoable edit, or losslessly on
 // disk for JPEG files through the lossless plug-in, and the lossless crop of a JPEG file.
 #include "viewer/ViewerTransforms.h"
-#include "viewer/ViewerFrame.h"
+#include "viewer/ShownFileRecord.h"
 #include "viewer/ViewerEdits.h"
 
 #include "viewer/ViewerPrefetch.h"
@@ -19,8 +19,6 @@
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 #include "viewer/LosslessJpegGeometry.h"
-#include "viewer/ViewerZoom.h"
-#include "viewer/ViewerStatus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -165,12 +163,12 @@ QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t o
 TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
 {
     using TKind = TTransformResult::TKind;
-    if (frame_.VaruzIr->IsEmpty())
+    if (view_->IsEmpty())
         return {TKind::Skipped, QString()};
-    frame_.Status().ShowProcessingPanel(true);
-    frame_.VaruzIr->InvalidateZoomCache();
-    frame_.Prefetch().FinishDeferredLoad(true, true, true);
-    frame_.VaruzIr->LockPaint();
+    hooks_.showProcessingPanel(true);
+    view_->InvalidateZoomCache();
+    prefetch_.FinishDeferredLoad(true, true, true);
+    view_->LockPaint();
     bool turned = false;
     // Caught here, not by the key or menu handler: the paint lock and the panel must be undone.
     GuardHandler(lcViewer(), "RotateFlipImage", [&] {
@@ -178,30 +176,30 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
         // turn is undone in one step.
         const uint32_t white = 0x00FFFFFF;
         if (code == QLatin1String("L"))
-            turned = frame_.Undo().Rotate(90, true, 0, white);
+            turned = undo_.Rotate(90, true, 0, white);
         else if (code == QLatin1String("R"))
-            turned = frame_.Undo().Rotate(-90, true, 0, white);
+            turned = undo_.Rotate(-90, true, 0, white);
         else if (code == QLatin1String("H"))
-            turned = frame_.Undo().Flip(0);
+            turned = undo_.Flip(0);
         else
-            turned = frame_.Undo().Flip(1);
+            turned = undo_.Flip(1);
         if (!turned)
             return;
-        const int32_t best = frame_.Settings->BestFitWhenOpen;
+        const int32_t best = settings_.BestFitWhenOpen;
         if (best == 0)
-            frame_.Zoom().ResetViewToActualSize(true);
+            hooks_.resetViewToActualSize();
         else if (best == 1 || best == 2)
-            frame_.Zoom().ApplyBestFit();
+            hooks_.applyBestFit();
     });
-    frame_.VaruzIr->UnlockPaint();
-    frame_.Status().ShowProcessingPanel(false);
-    frame_.Edits().UpdateUndoRedoMenus();
-    frame_.Status().UpdateStatusLine();  // a quarter turn swaps the size
+    view_->UnlockPaint();
+    hooks_.showProcessingPanel(false);
+    edits_.UpdateUndoRedoMenus();
+    hooks_.updateStatusLine();  // a quarter turn swaps the size
     if (turned)
         return {};
     const TTransformResult failed{TKind::Failed,
                                   QStringLiteral("Failed to turn or flip the picture: there is not enough memory.")};
-    frame_.AskUser(failed.Message, mtError, mbOK);
+    hooks_.askUser(failed.Message, mtError, mbOK);
     return failed;
 }
 
@@ -217,7 +215,7 @@ TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fi
     if (probe.Aborting || probe.Params().FILETYPE != 3)
         return skipped;
     const int32_t orientation = probe.Params().EXIF_ORIENTATION;
-    const int32_t shownOrientation = frame_.Settings->AutoOrientation ? orientation : 1;
+    const int32_t shownOrientation = settings_.AutoOrientation ? orientation : 1;
     const int32_t op = LosslessOperationFor(code, shownOrientation);
     if (op < 0)
         return skipped;
@@ -228,29 +226,29 @@ TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fi
     if (TLosslessJpegPlugin::ReadBlockGrid(fileName, grid)) {
         const TLosslessTrim trim = TLosslessJpegPlugin::TrimOf(op, grid);
         if (trim.Any()) {
-            if (frame_.AskUser(TrimQuestion(QFileInfo(fileName).fileName(), trim, shownOrientation), mtConfirmation,
+            if (hooks_.askUser(TrimQuestion(QFileInfo(fileName).fileName(), trim, shownOrientation), mtConfirmation,
                         mbYes | mbNo) != mrYes)
                 return declined;
             trimEdges = ljTrimEdges;
         }
     }
     // Showing the file again drops the edits of the picture: the user decides first.
-    if (fileName == frame_.CurrentFile && !frame_.Edits().QuerySaveChanges())
+    if (fileName == shown_.CurrentFile && !edits_.QuerySaveChanges())
         return declined;
     TTransformResult result;
     {
         WaitCursorScope cursor;
-        frame_.Status().ShowProcessingPanel(true);
-        frame_.Prefetch().SuspendDeferredLoad(true, 0);
+        hooks_.showProcessingPanel(true);
+        prefetch_.SuspendDeferredLoad(true, 0);
         // A little later than before: the file counts as changed, but keeps its place in a list
         // sorted by date. The plug-in answers false for any failure, thrown ones included.
         const TDateTime time = GetFileDateLocal(fileName) + 0.00003;
         if (LosslessJpegPlugin().LosslessJpegTransform(fileName, fileName, op, trimEdges, 0, 0, 0, 0, 0)) {
             SetFileDateLocal(fileName, time);
-            if (frame_.Prefetch().CachedNextFile() == fileName)
-                frame_.Prefetch().ClearViewerCaches();
-            if (fileName == frame_.CurrentFile)
-                frame_.ShowImageFile(frame_.CurrentFile, 0, 0, QString());
+            if (prefetch_.CachedNextFile() == fileName)
+                prefetch_.ClearViewerCaches();
+            if (fileName == shown_.CurrentFile)
+                hooks_.showImageFile(shown_.CurrentFile);
         } else {
             result = {TKind::Failed,
                       QStringLiteral("Failed to update \"%1.\"\r\rIt may be a Read-Only image that cannot be "
@@ -258,13 +256,13 @@ TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fi
                                      "image\r   2:Select \"File Properties\" from the popup menu\r   3:Uncheck "
                                      "\"Read Only\" box and click OK button")
                           .arg(QFileInfo(fileName).fileName())};
-            frame_.AskUser(result.Message, mtInformation, mbOK);
+            hooks_.askUser(result.Message, mtInformation, mbOK);
         }
-        frame_.Status().ShowProcessingPanel(false);
-        frame_.Prefetch().SuspendDeferredLoad(false, 50);
+        hooks_.showProcessingPanel(false);
+        prefetch_.SuspendDeferredLoad(false, 50);
     }
-    if (frame_.Host())
-        frame_.Host()->RestoreFPUControlWord();
+    if (hooks_.host())
+        hooks_.host()->RestoreFPUControlWord();
     return result;
 }
 
@@ -288,7 +286,7 @@ bool TViewerTransforms::SaveImageWithParams(const QString& source, const QString
     // The plug-in answers false for any failure, thrown ones included.
     const bool done = LosslessJpegPlugin().LosslessJpegTransform(source, target, ljCrop, w, h, stored.left(),
                                                                  stored.top(), dpi, dpi);
-    if (done && turns > 0 && frame_.Settings->AutoOrientation && WideFileExistsNoDir(target))
+    if (done && turns > 0 && settings_.AutoOrientation && WideFileExistsNoDir(target))
         LosslessJpegPlugin().LosslessRotateByExif(target, turns);
     if (keepDate && WideFileExistsNoDir(target))
         SetFileDateLocal(target, time);

@@ -6,9 +6,27 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QRect;
-class TFImageViewer;
+class TMainWindowHost;
+class TProgramSettings;
+class TVaruzIrProc;
+class TVaruzIrView;
+class TViewerEdits;
+class TViewerPrefetch;
+struct TShownFileRecord;
+
+// What the transforms ask of the frame that owns them.
+struct TViewerTransformsHooks {
+    std::function<TMainWindowHost*()> host;  // null without a main window
+    std::function<int32_t(const QString& text, int32_t dlgType, uint16_t buttons)> askUser;
+    std::function<void(bool shown)> showProcessingPanel;
+    std::function<void()> updateStatusLine;
+    std::function<void()> resetViewToActualSize;
+    std::function<void()> applyBestFit;
+    std::function<void(const QString& path)> showImageFile;  // the file read again and shown
+};
 
 // What became of a turn or mirror the user asked for. Skipped: nothing to turn (no picture, no
 // such file, not a JPEG file); Declined: the user said no; Failed: it could not be done, Message
@@ -22,7 +40,14 @@ struct TTransformResult {
 
 class TViewerTransforms {
 public:
-    explicit TViewerTransforms(TFImageViewer& frame) : frame_(frame) {}
+    // The frame's view, record of the shown file, undo lists (which take a turn in memory), its
+    // loaders and its edits.
+    TViewerTransforms(TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo, TViewerPrefetch& prefetch,
+                      TViewerEdits& edits, const TProgramSettings& settings, TViewerTransformsHooks hooks)
+        : view_(view), shown_(shown), undo_(undo), prefetch_(prefetch), edits_(edits), settings_(settings),
+          hooks_(std::move(hooks))
+    {
+    }
 
     // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
     // bottom of the shown picture, as one undoable edit. A failure leaves the picture and the
@@ -37,5 +62,11 @@ public:
                              double printHeight, bool keepDate, bool showWait, int32_t turns);
 
 private:
-    TFImageViewer& frame_;
+    TVaruzIrView* view_;
+    const TShownFileRecord& shown_;
+    TVaruzIrProc& undo_;
+    TViewerPrefetch& prefetch_;
+    TViewerEdits& edits_;
+    const TProgramSettings& settings_;
+    TViewerTransformsHooks hooks_;
 };
