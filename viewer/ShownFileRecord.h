@@ -36,4 +36,18 @@ struct TShownFileRecord {
     bool ViewBusy = false;
     // The last decode failed; the frame shows its message until the next picture.
     bool LoadFailed = false;
+
+    // No file is shown any more (it is gone, or the list is left).
+    void ForgetFile()
+    {
+        CurrentFile.clear();
+        ShownFile.clear();
+        FileDateText.clear();
+        FileTypeText.clear();
+        CurrentFileSize = 0;
+        CurrentFileTime = 0;
+        DiskFileTime = 0;
+        InfoWidth = InfoHeight = 0;
+        FileTypeCode = 0;
+    }
 };

@@ -11,6 +11,7 @@
 #include "viewer/GifPicture.h"
 #include "viewer/FileList.h"
 #include "viewer/ShownFileRecord.h"
+#include "viewer/ViewerFrameParts.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "views/ImageViewInput.h"
 
@@ -27,40 +28,7 @@ class QLabel;
 class TOpenVaruzIrDialog;
 class TSaveVaruzIrDialog;
 class TMainWindowHost;
-class TToolWindowHost;
-class TProgramSettings;
 class TVaruzIrView;
-class TVaruzIrProc;
-class TMagnifier;
-class TViewerTouchGestures;
-class TFullScreenEdgePanels;
-class TFileDrop;
-class TExternalPrograms;
-class TViewerFolderWalk;
-class TViewerEdits;
-class TViewerGifPlayer;
-class TViewerButtons;
-class TViewerMouse;
-class TViewerMenuStates;
-class TViewerArchive;
-class TViewerPrefetch;
-class TTiffPages;
-class TViewerStatus;
-class TCameraRawLoader;
-class TViewerKeys;
-class TViewerZoom;
-class TViewerInfoPanel;
-class TViewerCursors;
-class TViewerOverlay;
-class TViewerFullScreenLook;
-class TFolderRefresh;
-class TViewerFileOps;
-class TToolWindowLauncher;
-class TViewerOptions;
-class TViewerLoadServices;
-class TViewerTransforms;
-class TViewerSaveAs;
-struct TViewerFrameParts;
 
 class TFImageViewer : public QWidget, public TViewerFrameSettingsSource, private TShownFileRecord {
     Q_OBJECT

@@ -144,15 +144,7 @@ void TFImageViewer::ShowLoadFailure(bool failed)
 // The file is gone: nothing shown, no record, nothing to undo.
 void TFImageViewer::ShowEmptyState()
 {
-    CurrentFile.clear();
-    ShownFile.clear();
-    FileDateText.clear();
-    FileTypeText.clear();
-    CurrentFileSize = 0;
-    CurrentFileTime = 0;
-    DiskFileTime = 0;
-    InfoWidth = InfoHeight = 0;
-    FileTypeCode = 0;
+    ForgetFile();
     Info().ClearComment();
     Undo().ClearAllUndo();
     Undo().ClearAllRedo();
@@ -407,15 +399,7 @@ void TFImageViewer::ClearDisplay()
     VaruzIr->ClearImage();
     VaruzIr->SetZoom(100);
     Gif().ShowGifPicture(false);
-    ShownFile.clear();
-    CurrentFile.clear();
-    FileDateText.clear();
-    FileTypeText.clear();
-    CurrentFileSize = 0;
-    CurrentFileTime = 0;
-    DiskFileTime = 0;
-    InfoWidth = InfoHeight = 0;
-    FileTypeCode = 0;
+    ForgetFile();
     ShowLoadFailure(false);
     if (Host() && Host()->Viewer() == this && Host()->ZoomCombobox())
         Host()->ZoomCombobox()->setEditText(QStringLiteral("100%"));
