@@ -6,7 +6,6 @@
 
 #include <gphoto2/gphoto2.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -54,34 +53,10 @@ namespace {
     X(gp_port_info_list_lookup_path) \
     X(gp_port_info_list_new)
 
-struct TGphotoLibrary {
-#define PLINDER_DECLARE(name) decltype(&::name) name = nullptr;
-    PLINDER_GPHOTO2_FUNCTIONS(PLINDER_DECLARE)
-#undef PLINDER_DECLARE
-};
-
-std::atomic<const TGphotoLibrary*> gTGphotoLibrary{nullptr};
-
-// Null when the library or one of its functions is missing.
-const TGphotoLibrary* LoadGphoto()
-{
-    static const TGphotoLibrary* const loaded = []() -> const TGphotoLibrary* {
-        static TLazyLibrary library("cameras", {PLINDER_SONAME_GPHOTO2, PLINDER_SONAME_GPHOTO2_PORT});
-        static TGphotoLibrary functions;
-        if (!library.Open())
-            return nullptr;
-        bool ok = true;
-#define PLINDER_RESOLVE(name) ok = library.Resolve(functions.name, #name) && ok;
-        PLINDER_GPHOTO2_FUNCTIONS(PLINDER_RESOLVE)
-#undef PLINDER_RESOLVE
-        return ok ? &functions : nullptr;
-    }();
-    gTGphotoLibrary = loaded;
-    return loaded;
-}
+PLINDER_LAZY_FUNCTION_TABLE(TGphotoLibrary, LoadGphoto, PLINDER_GPHOTO2_FUNCTIONS, "cameras", PLINDER_SONAME_GPHOTO2, PLINDER_SONAME_GPHOTO2_PORT)
 
 // Only once LoadGphoto succeeded.
-const TGphotoLibrary& Gp() { return *gTGphotoLibrary.load(std::memory_order_relaxed); }
+const TGphotoLibrary& Gp() { return *LoadGphoto(); }
 
 // Progress and cancel of one transfer, reached from the library's callbacks.
 struct TTransferState {

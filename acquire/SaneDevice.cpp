@@ -8,7 +8,6 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <poll.h>
 #include <cstring>
@@ -31,34 +30,10 @@ namespace {
     X(sane_start) \
     X(sane_strstatus)
 
-struct TSaneLibrary {
-#define PLINDER_DECLARE(name) decltype(&::name) name = nullptr;
-    PLINDER_SANE_FUNCTIONS(PLINDER_DECLARE)
-#undef PLINDER_DECLARE
-};
-
-std::atomic<const TSaneLibrary*> gTSaneLibrary{nullptr};
-
-// Null when the library or one of its functions is missing.
-const TSaneLibrary* LoadSane()
-{
-    static const TSaneLibrary* const loaded = []() -> const TSaneLibrary* {
-        static TLazyLibrary library("scanners", {PLINDER_SONAME_SANE});
-        static TSaneLibrary functions;
-        if (!library.Open())
-            return nullptr;
-        bool ok = true;
-#define PLINDER_RESOLVE(name) ok = library.Resolve(functions.name, #name) && ok;
-        PLINDER_SANE_FUNCTIONS(PLINDER_RESOLVE)
-#undef PLINDER_RESOLVE
-        return ok ? &functions : nullptr;
-    }();
-    gTSaneLibrary = loaded;
-    return loaded;
-}
+PLINDER_LAZY_FUNCTION_TABLE(TSaneLibrary, LoadSane, PLINDER_SANE_FUNCTIONS, "scanners", PLINDER_SONAME_SANE)
 
 // Only once LoadSane succeeded.
-const TSaneLibrary& Sane() { return *gTSaneLibrary.load(std::memory_order_relaxed); }
+const TSaneLibrary& Sane() { return *LoadSane(); }
 
 // SANE is started once and stays up: backends keep their state between listings.
 bool StartSane()

@@ -12,7 +12,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -58,35 +57,10 @@ constexpr const char* kVideoContainers = "avi,mov,matroska,asf,mpeg,mpegts,flv,o
     X(sws_freeContext) \
     X(sws_getCachedContext)
 
-struct TFfmpeg {
-#define PLINDER_DECLARE(name) decltype(&::name) name = nullptr;
-    PLINDER_FFMPEG_FUNCTIONS(PLINDER_DECLARE)
-#undef PLINDER_DECLARE
-};
-
-std::atomic<const TFfmpeg*> gFfmpeg{nullptr};
-
-// Null when the libraries or one of their functions are missing.
-const TFfmpeg* LoadFfmpeg()
-{
-    static const TFfmpeg* const loaded = []() -> const TFfmpeg* {
-        static TLazyLibrary libraries("video frames", {PLINDER_SONAME_AVFORMAT, PLINDER_SONAME_AVCODEC,
-                                                       PLINDER_SONAME_SWSCALE, PLINDER_SONAME_AVUTIL});
-        static TFfmpeg functions;
-        if (!libraries.Open())
-            return nullptr;
-        bool ok = true;
-#define PLINDER_RESOLVE(name) ok = libraries.Resolve(functions.name, #name) && ok;
-        PLINDER_FFMPEG_FUNCTIONS(PLINDER_RESOLVE)
-#undef PLINDER_RESOLVE
-        return ok ? &functions : nullptr;
-    }();
-    gFfmpeg = loaded;
-    return loaded;
-}
+PLINDER_LAZY_FUNCTION_TABLE(TFfmpeg, LoadFfmpeg, PLINDER_FFMPEG_FUNCTIONS, "video frames", PLINDER_SONAME_AVFORMAT, PLINDER_SONAME_AVCODEC, PLINDER_SONAME_SWSCALE, PLINDER_SONAME_AVUTIL)
 
 // Only once a decoder has opened its file (LoadFfmpeg succeeded).
-const TFfmpeg& Av() { return *gFfmpeg.load(std::memory_order_relaxed); }
+const TFfmpeg& Av() { return *LoadFfmpeg(); }
 }
 
 const char* const TVideoFileDecoder::AnyVideoContainer = kVideoContainers;
@@ -110,8 +84,8 @@ struct TVideoFileDecoder::Impl {
 
     void Close()
     {
-        if (gFfmpeg.load() == nullptr)
-            return;  // nothing was ever opened
+        if (!format && !codec && !current && !scratch && !packet && !scaler)
+            return;  // nothing open: the libraries may never have been loaded
         Av().sws_freeContext(scaler);
         scaler = nullptr;
         Av().av_packet_free(&packet);

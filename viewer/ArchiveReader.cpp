@@ -42,34 +42,10 @@ namespace {
     X(archive_read_support_format_rar5) \
     X(archive_read_support_format_7zip)
 
-struct TLibArchive {
-#define PLINDER_DECLARE(name) decltype(&::name) name = nullptr;
-    PLINDER_LIBARCHIVE_FUNCTIONS(PLINDER_DECLARE)
-#undef PLINDER_DECLARE
-};
-
-std::atomic<const TLibArchive*> gTLibArchive{nullptr};
-
-// Null when the library or one of its functions is missing.
-const TLibArchive* LoadLibArchive()
-{
-    static const TLibArchive* const loaded = []() -> const TLibArchive* {
-        static TLazyLibrary library("archives", {PLINDER_SONAME_ARCHIVE});
-        static TLibArchive functions;
-        if (!library.Open())
-            return nullptr;
-        bool ok = true;
-#define PLINDER_RESOLVE(name) ok = library.Resolve(functions.name, #name) && ok;
-        PLINDER_LIBARCHIVE_FUNCTIONS(PLINDER_RESOLVE)
-#undef PLINDER_RESOLVE
-        return ok ? &functions : nullptr;
-    }();
-    gTLibArchive = loaded;
-    return loaded;
-}
+PLINDER_LAZY_FUNCTION_TABLE(TLibArchive, LoadLibArchive, PLINDER_LIBARCHIVE_FUNCTIONS, "archives", PLINDER_SONAME_ARCHIVE)
 
 // Only once LoadLibArchive succeeded.
-const TLibArchive& Arc() { return *gTLibArchive.load(std::memory_order_relaxed); }
+const TLibArchive& Arc() { return *LoadLibArchive(); }
 
 const char* PassphraseCallback(struct archive*, void* clientData)
 {

@@ -37,6 +37,30 @@ private:
     bool opened_ = false;
 };
 
+// Declares `struct Table`, one function pointer for each name of LIST (a list macro taking the
+// macro to apply to each name), and `const Table* Loader()`, which opens the files (sonames as
+// for TLazyLibrary) on its first call and gives the table filled whole, or null for good when a
+// file or one of the functions is missing.
+#define PLINDER_LAZY_FUNCTION_TABLE(Table, Loader, LIST, area, ...)                  \
+    struct Table {                                                                 \
+        LIST(PLINDER_LAZY_DECLARE_FUNCTION)                                        \
+    };                                                                             \
+    const Table* Loader()                                                          \
+    {                                                                              \
+        static const Table* const loaded = []() -> const Table* {                  \
+            static TLazyLibrary library(area, {__VA_ARGS__});                      \
+            static Table functions;                                                \
+            if (!library.Open())                                                   \
+                return nullptr;                                                    \
+            bool ok = true;                                                        \
+            LIST(PLINDER_LAZY_RESOLVE_FUNCTION)                                    \
+            return ok ? &functions : nullptr;                                      \
+        }();                                                                       \
+        return loaded;                                                             \
+    }
+#define PLINDER_LAZY_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
+#define PLINDER_LAZY_RESOLVE_FUNCTION(name) ok = library.Resolve(functions.name, #name) && ok;
+
 // The folder of the running executable, where the program's own modules are built and installed;
 // empty when the system does not say.
 std::filesystem::path IEProgramFolder();
