@@ -15,16 +15,69 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <shared_mutex>
 
-bool IEColorManagementOn = false;
+std::atomic<bool> IEColorManagementOn{false};
 TIECmsEntryPoints IECms;
 void (*IEReleaseMonitorProfilesHook)() = nullptr;
 
 namespace {
 
-int32_t gState = 0;
+// A shared lock whose new shared holders wait while an exclusive one waits: conversions that
+// follow one another on several workers (the thumbnails of a folder of tagged pictures) would
+// otherwise keep an unload, and the window closing with it, waiting for ever.
+class TUnloadFirstLock {
+public:
+    void lock_shared()
+    {
+        std::unique_lock guard(mutex_);
+        sharable_.wait(guard, [this] { return !exclusive_ && exclusiveWaiting_ == 0; });
+        ++shared_;
+    }
+    void unlock_shared()
+    {
+        const std::lock_guard guard(mutex_);
+        if (--shared_ == 0)
+            free_.notify_all();
+    }
+    void lock()
+    {
+        std::unique_lock guard(mutex_);
+        ++exclusiveWaiting_;
+        free_.wait(guard, [this] { return !exclusive_ && shared_ == 0; });
+        --exclusiveWaiting_;
+        exclusive_ = true;
+    }
+    void unlock()
+    {
+        const std::lock_guard guard(mutex_);
+        exclusive_ = false;
+        free_.notify_all();
+        sharable_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable free_;      // for exclusive holders
+    std::condition_variable sharable_;  // for shared holders
+    int32_t shared_ = 0;
+    int32_t exclusiveWaiting_ = 0;
+    bool exclusive_ = false;
+};
+
+// Conversions hold it shared for their whole run, their band workers under that hold; loading
+// and unloading hold it alone. So the library is never freed under a conversion still under
+// way on a worker (a window closing while its thumbnails are made), and the state and the entry
+// points never change while a conversion reads them.
+TUnloadFirstLock gPluginLock;
+using TExclusiveHold = std::unique_lock<TUnloadFirstLock>;
+// Written only under the exclusive hold; atomic so that a caller of IEColorPluginState (and
+// LoadColorPlugin's quick answer) may read it without waiting for conversions.
+std::atomic<int32_t> gState{0};
 void* gHandle = nullptr;
 
 // Above this many pixels in both directions a conversion is split over worker threads.
@@ -62,7 +115,7 @@ bool BindAll()
     return ok;
 }
 
-void Release()
+void Release(const TExclusiveHold&)
 {
     if (gHandle != nullptr)
         dlclose(gHandle);
@@ -145,6 +198,10 @@ int32_t IEColorPluginState()
 
 bool LoadColorPlugin(const std::string& selector)
 {
+    // Already decided: answered without waiting for the conversions under way.
+    if (const int32_t state = gState; state != 0)
+        return state == 1;
+    const TExclusiveHold hold(gPluginLock);
     if (gState != 0)
         return gState == 1;
     gState = -1;
@@ -157,30 +214,33 @@ bool LoadColorPlugin(const std::string& selector)
         if (gHandle == nullptr)
             return;
         if (!BindAll()) {
-            Release();
+            Release(hold);
             return;
         }
         gState = 1;
         loaded = true;
     });
     if (!ran)
-        Release();
+        Release(hold);
     return loaded;
 }
 
 void UnloadColorPlugin()
 {
+    // Waits for the conversions under way; the ones after it find no library and do nothing.
+    const TExclusiveHold hold(gPluginLock);
     CoreGuardEntry("colour management", [&] {
         if (IEReleaseMonitorProfilesHook != nullptr)
             IEReleaseMonitorProfilesHook();
     });
-    Release();
+    Release(hold);
     gState = 0;
 }
 
 void ConvertEmbeddedProfileToSRGB(TIEBitmap& bitmap, TIEIOProgress& progress, TIOParamsVals& params,
                                   bool singleThread)
 {
+    const std::shared_lock hold(gPluginLock);
     if (!IEColorManagementOn || gState != 1 || bitmap.PixelFormat() != ie24BGR || progress.IsAborted() ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
@@ -208,6 +268,7 @@ void ConvertEmbeddedProfileToSRGB(TIEBitmap& bitmap, TIEIOProgress& progress, TI
 
 void ApplyColorTransformToTBitmap(TBitmap& bitmap, TcmsHandle transform, bool singleThread)
 {
+    const std::shared_lock hold(gPluginLock);
     if (!IEColorManagementOn || gState != 1 || transform == nullptr || bitmap.PixelFormat() != pf24bit ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
@@ -221,6 +282,7 @@ void ApplyColorTransformToTBitmap(TBitmap& bitmap, TcmsHandle transform, bool si
 
 void ApplyColorTransformToIEBitmap(TIEBitmap& bitmap, TcmsHandle transform, bool singleThread)
 {
+    const std::shared_lock hold(gPluginLock);
     if (!IEColorManagementOn || gState != 1 || transform == nullptr || bitmap.PixelFormat() != ie24BGR ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
@@ -236,6 +298,7 @@ void ApplyColorTransformToIEBitmap(TIEBitmap& bitmap, TcmsHandle transform, bool
 void ApplyColorTransformToTBitmapRect(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                                       TcmsHandle transform, bool singleThread)
 {
+    const std::shared_lock hold(gPluginLock);
     if (!IEColorManagementOn || gState != 1 || transform == nullptr || bitmap.PixelFormat() != pf24bit ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
