@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -364,27 +365,61 @@ void TVaruzIrView::DrawVersionText(QPainter& p)
 void TVaruzIrView::BringBackBufferToScreen(QPainter& painter, const QRect& rect)
 {
     const int32_t cw = GetClientWidthExt(), ch = GetClientHeightExt();
+    // What a new buffer holds outside the asked part is shown by later partial paints too.
+    QRect render = rect;
     if (fBackBuffer.width() != cw || fBackBuffer.height() != ch) {
         fBackBuffer = fBackBufferMemory.Make(fBackBuffer, cw, ch, QImage::Format_RGB32);
         fBackBuffer.fill(Qt::black);
         MarkBackBufferDirty();
+        render = QRect(0, 0, cw, ch);
     }
     if (fBackBufferDirty) {
         // A converted buffer is rendered whole: moving converted pixels would convert them twice.
         const bool convert = ColorManageDisplay && MonitorProfilesEnabled;
         const bool shifted = fScrollShiftValid && !convert && ScrollBackBuffer(fBackBuffer);
         if (!shifted)
-            RenderToBackBuffer(fBackBuffer, &rect);
+            RenderToBackBuffer(fBackBuffer, &render);
         if (convert)
-            ApplyMonitorProfile(this, fBackBuffer, rect);
+            ApplyMonitorProfile(this, fBackBuffer, render);
         fPendingScrollX = fPendingScrollY = 0;
         BackBufferDrawnOver = OnDrawBackBuffer != nullptr;
         if (OnDrawBackBuffer)
             OnDrawBackBuffer(this);
-        fScrollShiftValid = rect == QRect(0, 0, cw, ch) && !BackBufferDrawnOver;
+        fScrollShiftValid = render == QRect(0, 0, cw, ch) && !BackBufferDrawnOver;
         fBackBufferDirty = false;
     }
     painter.drawImage(rect.topLeft(), fBackBuffer, rect);
+    if (fBackBufferIdleTimer != nullptr)
+        fBackBufferIdleTimer->start();
+}
+
+void TVaruzIrView::SetBackBufferIdleRelease(int32_t ms)
+{
+    if (ms <= 0) {
+        delete fBackBufferIdleTimer;
+        fBackBufferIdleTimer = nullptr;
+        return;
+    }
+    if (fBackBufferIdleTimer == nullptr) {
+        fBackBufferIdleTimer = new QTimer(this);
+        fBackBufferIdleTimer->setSingleShot(true);
+        connect(fBackBufferIdleTimer, &QTimer::timeout, this, &TVaruzIrView::ReleaseIdleBackBuffer);
+    }
+    fBackBufferIdleTimer->setInterval(ms);
+}
+
+void TVaruzIrView::ReleaseIdleBackBuffer()
+{
+    if (fBackBuffer.isNull())
+        return;
+    if (fPaintLockCount > 0 || IsTransitionRunning()) {
+        if (fBackBufferIdleTimer != nullptr)
+            fBackBufferIdleTimer->start();
+        return;
+    }
+    fBackBuffer = QImage();
+    fBackBufferMemory.Release();
+    MarkBackBufferDirty();
 }
 
 // Serves a pure scroll at 100 % by moving the back buffer and rendering only the strips that
