@@ -380,6 +380,8 @@ private:
     void PaintBackground(QPainter& p, const QRect& area, const QRect& imageRect);
     void PaintChessboard(QImage& target, QPainter& p, const QRect& area);
     void DrawMainImage(QImage& target, const QRect* updateRect, TResampleFilter filter);
+    // Where the picture lies in a client-size target: the part the render cache holds.
+    QRect RenderCachePart(const QImage& target) const;
     bool RenderCacheHit(const QImage& target, TResampleFilter filter) const;
     void StoreRenderCache(const QImage& target, TResampleFilter filter);
     TIEViewGeometry CurrentGeometry() const;
