@@ -9,16 +9,15 @@
 #include "imaging/TIOParamsVals.h"
 #include "platform/core/Errors.h"
 #include "platform/core/TBitmap.h"
+#include "platform/core/UnloadFirstLock.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <shared_mutex>
 
 std::atomic<bool> IEColorManagementOn{false};
@@ -26,48 +25,6 @@ TIECmsEntryPoints IECms;
 void (*IEReleaseMonitorProfilesHook)() = nullptr;
 
 namespace {
-
-// A shared lock whose new shared holders wait while an exclusive one waits: conversions that
-// follow one another on several workers (the thumbnails of a folder of tagged pictures) would
-// otherwise keep an unload, and the window closing with it, waiting for ever.
-class TUnloadFirstLock {
-public:
-    void lock_shared()
-    {
-        std::unique_lock guard(mutex_);
-        sharable_.wait(guard, [this] { return !exclusive_ && exclusiveWaiting_ == 0; });
-        ++shared_;
-    }
-    void unlock_shared()
-    {
-        const std::lock_guard guard(mutex_);
-        if (--shared_ == 0)
-            free_.notify_all();
-    }
-    void lock()
-    {
-        std::unique_lock guard(mutex_);
-        ++exclusiveWaiting_;
-        free_.wait(guard, [this] { return !exclusive_ && shared_ == 0; });
-        --exclusiveWaiting_;
-        exclusive_ = true;
-    }
-    void unlock()
-    {
-        const std::lock_guard guard(mutex_);
-        exclusive_ = false;
-        free_.notify_all();
-        sharable_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable free_;      // for exclusive holders
-    std::condition_variable sharable_;  // for shared holders
-    int32_t shared_ = 0;
-    int32_t exclusiveWaiting_ = 0;
-    bool exclusive_ = false;
-};
 
 // Conversions hold it shared for their whole run, their band workers under that hold; loading
 // and unloading hold it alone. So the library is never freed under a conversion still under
