@@ -9,6 +9,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "platform/core/Errors.h"
 #include "platform/core/TBitmap.h"
+#include "platform/core/UnloadFirstLock.h"
 
 #include <dlfcn.h>
 
@@ -17,14 +18,23 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <shared_mutex>
 
-bool IEColorManagementOn = false;
+std::atomic<bool> IEColorManagementOn{false};
 TIECmsEntryPoints IECms;
 void (*IEReleaseMonitorProfilesHook)() = nullptr;
 
 namespace {
 
-int32_t gState = 0;
+// Conversions hold it shared for their whole run, their band workers under that hold; loading
+// and unloading hold it alone. So the library is never freed under a conversion still under
+// way on a worker (a window closing while its thumbnails are made), and the state and the entry
+// points never change while a conversion reads them.
+TUnloadFirstLock gPluginLock;
+using TExclusiveHold = std::unique_lock<TUnloadFirstLock>;
+// Written only under the exclusive hold; atomic so that a caller of IEColorPluginState (and
+// LoadColorPlugin's quick answer) may read it without waiting for conversions.
+std::atomic<int32_t> gState{0};
 void* gHandle = nullptr;
 
 // Above this many pixels in both directions a conversion is split over worker threads.
@@ -62,7 +72,7 @@ bool BindAll()
     return ok;
 }
 
-void Release()
+void Release(const TExclusiveHold&)
 {
     if (gHandle != nullptr)
         dlclose(gHandle);
@@ -145,6 +155,10 @@ int32_t IEColorPluginState()
 
 bool LoadColorPlugin(const std::string& selector)
 {
+    // Already decided: answered without waiting for the conversions under way.
+    if (const int32_t state = gState; state != 0)
+        return state == 1;
+    const TExclusiveHold hold(gPluginLock);
     if (gState != 0)
         return gState == 1;
     gState = -1;
@@ -157,30 +171,33 @@ bool LoadColorPlugin(const std::string& selector)
         if (gHandle == nullptr)
             return;
         if (!BindAll()) {
-            Release();
+            Release(hold);
             return;
         }
         gState = 1;
         loaded = true;
     });
     if (!ran)
-        Release();
+        Release(hold);
     return loaded;
 }
 
 void UnloadColorPlugin()
 {
+    // Waits for the conversions under way; the ones after it find no library and do nothing.
+    const TExclusiveHold hold(gPluginLock);
     CoreGuardEntry("colour management", [&] {
         if (IEReleaseMonitorProfilesHook != nullptr)
             IEReleaseMonitorProfilesHook();
     });
-    Release();
+    Release(hold);
     gState = 0;
 }
 
 void ConvertEmbeddedProfileToSRGB(TIEBitmap& bitmap, TIEIOProgress& progress, TIOParamsVals& params,
                                   bool singleThread)
 {
+    const std::shared_lock hold(gPluginLock);
     if (!IEColorManagementOn || gState != 1 || bitmap.PixelFormat() != ie24BGR || progress.IsAborted() ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
@@ -208,6 +225,7 @@ void ConvertEmbeddedProfileToSRGB(TIEBitmap& bitmap, TIEIOProgress& progress, TI
 
 void ApplyColorTransformToTBitmap(TBitmap& bitmap, TcmsHandle transform, bool singleThread)
 {
+    const std::shared_lock hold(gPluginLock);
     if (!IEColorManagementOn || gState != 1 || transform == nullptr || bitmap.PixelFormat() != pf24bit ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
@@ -221,6 +239,7 @@ void ApplyColorTransformToTBitmap(TBitmap& bitmap, TcmsHandle transform, bool si
 
 void ApplyColorTransformToIEBitmap(TIEBitmap& bitmap, TcmsHandle transform, bool singleThread)
 {
+    const std::shared_lock hold(gPluginLock);
     if (!IEColorManagementOn || gState != 1 || transform == nullptr || bitmap.PixelFormat() != ie24BGR ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
@@ -236,6 +255,7 @@ void ApplyColorTransformToIEBitmap(TIEBitmap& bitmap, TcmsHandle transform, bool
 void ApplyColorTransformToTBitmapRect(TBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                                       TcmsHandle transform, bool singleThread)
 {
+    const std::shared_lock hold(gPluginLock);
     if (!IEColorManagementOn || gState != 1 || transform == nullptr || bitmap.PixelFormat() != pf24bit ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;

@@ -6,9 +6,12 @@
 //
 // LoadColorPlugin and UnloadColorPlugin run on the user-interface thread; the conversions may
 // run on any thread and split large images into bands on worker threads that all call the
-// library's transform with the same handle.
+// library's transform with the same handle. A conversion holds the library for its whole run:
+// loading and unloading wait for the conversions under way, and a conversion that starts after
+// an unload finds no library and leaves the pixels as they are.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -18,8 +21,9 @@ class TIOParamsVals;
 struct TIEIOProgress;
 
 // Embedded profiles are converted to sRGB (and views may apply monitor transforms) only while
-// this is true. Its owners set it to the result of LoadColorPlugin.
-extern bool IEColorManagementOn;
+// this is true. Its owners set it to the result of LoadColorPlugin; readers on workers see it
+// change between their files.
+extern std::atomic<bool> IEColorManagementOn;
 
 // The library's entry points, with their published signatures. Profiles and transforms are the
 // library's opaque handles.
@@ -36,15 +40,16 @@ struct TIECmsEntryPoints {
     uint32_t (*cmsGetProfileInfoASCII)(TcmsHandle profile, int info, const char language[3], const char country[3],
                                        char* buffer, uint32_t size) = nullptr;
 };
-// Bound by LoadColorPlugin, emptied by UnloadColorPlugin; the image view builds its monitor
-// transforms through them.
+// Bound by LoadColorPlugin, emptied by UnloadColorPlugin, both on the user-interface thread: that
+// thread may call through them at any time (the image view builds and applies its monitor
+// transforms through them); another thread only inside the conversions below.
 extern TIECmsEntryPoints IECms;
 
 // 8-bit blue-green-red pixels, the byte order of 24-bit rows.
 constexpr uint32_t IECmsTypeBGR8 = 0x40419;
 constexpr uint32_t IECmsPerceptual = 0;
 
-// Load state: 0 not tried, -1 tried and failed, 1 loaded and bound.
+// Load state: 0 not tried, -1 tried and failed, 1 loaded and bound. Never waits.
 int32_t IEColorPluginState();
 
 // Only the first call after start (or after UnloadColorPlugin) tries to load: selector "3" gives
@@ -52,11 +57,12 @@ int32_t IEColorPluginState();
 // loaded and all eight entry points are bound; later calls return that outcome, whatever their
 // selector. Never throws.
 bool LoadColorPlugin(const std::string& selector);
-// Releases the view's monitor profiles (IEReleaseMonitorProfilesHook), then the library; the
-// state returns to 0. Never throws.
+// Waits for the conversions under way, then releases the view's monitor profiles
+// (IEReleaseMonitorProfilesHook) and the library; the state returns to 0. Never throws.
 void UnloadColorPlugin();
 // Set by the view unit that caches monitor profiles opened through IECms; called before the
-// library goes away.
+// library goes away, while UnloadColorPlugin holds it alone: it calls IECms directly and none of
+// the conversions below, which would wait for that hold on its own thread for ever.
 extern void (*IEReleaseMonitorProfilesHook)();
 
 // Converts a 24-bit bitmap larger than 1 x 1 from Params' embedded profile to sRGB, in place.

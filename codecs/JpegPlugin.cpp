@@ -4,6 +4,7 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
+#include "platform/core/UnloadFirstLock.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -55,8 +56,8 @@ constexpr int kUsed[] = {kStdError, kCreateDecompress, kDestroyDecompress, kRead
 
 // Decodes hold it shared for their whole run, loading and unloading alone: the library is never
 // freed under a decode still under way on another thread (a window closing while its
-// thumbnails are made).
-std::shared_mutex gPluginLock;
+// thumbnails are made), and a stream of decodes on the workers does not keep the unload off.
+TUnloadFirstLock gPluginLock;
 void* gPluginHandle = nullptr;
 int32_t gRefCount = 0;
 void* gEntries[kEntryCount] = {};

@@ -63,6 +63,8 @@ QString KeyOf(const QByteArray& profile)
     return QStringLiteral("ICC_PROFILE %1").arg(h, 16, 16, QLatin1Char('0')).toUpper();
 }
 
+// Runs while the colour library is held alone for its unload: the release calls IECms directly,
+// never a conversion, which would wait for that hold on this same thread.
 void ReleaseHook()
 {
     ReleaseMonitorColorProfiles();

@@ -1,6 +1,7 @@
 // Colour management through the plug-in library: loading by absolute path and its state,
 // conversion of embedded profiles by the JPEG reader against ImageMagick, and the transforms
-// over whole bitmaps and rectangles on one thread and on workers.
+// over whole bitmaps and rectangles on one thread and on workers, and an unload while
+// conversions run on other threads.
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "imaging/IELists.h"
@@ -12,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <latch>
+#include <thread>
+#include <vector>
 
 namespace color_management_test {
 
@@ -379,6 +385,80 @@ TEST_F(ColorManagementTest, ReadyTransformOverBitmapsAndRectangles)
     }
 }
 
+
+// Converts pictures with an embedded profile on four threads, looped, while this thread frees
+// the plug-in and loads it again and again; true when every conversion left either the fully
+// converted pixels or the pixels as they were.
+bool ConversionsSurviveUnloads()
+{
+    IEJpegPluginFolder = kBinDir.string();
+    IEGlobalCPUCount = 4;
+    UnloadColorPlugin();
+    IEColorManagementOn = LoadColorPlugin("4");
+    if (!IEColorManagementOn)
+        return false;
+    const Bytes icc = ReadFile(kAdobeProfile);
+    auto convert = [&](int w, int h, bool single) {
+        auto bmp = TestPicture(w, h);
+        TIOParamsVals params;
+        params.EmbeddedProfile = std::make_unique<TIEICC>();
+        params.EmbeddedProfile->LoadFromBuffer(icc.data(), static_cast<int32_t>(icc.size()));
+        TIEIOProgress progress;
+        ConvertEmbeddedProfileToSRGB(*bmp, progress, params, single);
+        return AsBytes(*bmp);
+    };
+    // Two threads split a large picture over band workers, two convert a small one on their own.
+    struct TShape {
+        int w, h;
+        bool single;
+        Bytes before, after;
+    };
+    std::vector<TShape> shapes = {{320, 310, false, {}, {}}, {64, 48, true, {}, {}}};
+    for (TShape& s : shapes) {
+        s.before = AsBytes(*TestPicture(s.w, s.h));
+        s.after = convert(s.w, s.h, true);
+        if (s.after == s.before)
+            return false;
+    }
+    constexpr int kThreads = 4;
+    std::latch started(kThreads);
+    std::atomic<bool> done{false};
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> converters;
+    for (int t = 0; t < kThreads; ++t)
+        converters.emplace_back([&, t] {
+            const TShape& s = shapes[t % 2];
+            bool first = true;
+            while (!done) {
+                const Bytes got = convert(s.w, s.h, s.single);
+                if (got != s.after && got != s.before)
+                    wrong = true;
+                if (first)
+                    started.count_down();
+                first = false;
+            }
+        });
+    started.wait();
+    for (int i = 0; i < 300; ++i) {
+        UnloadColorPlugin();
+        if (!LoadColorPlugin("4"))
+            wrong = true;
+    }
+    done = true;
+    for (auto& c : converters)
+        c.join();
+    return !wrong;
+}
+
+// As when a window closes while its thumbnails are made: no conversion runs into a freed
+// library or half-bound entry points.
+TEST_F(ColorManagementTest, AnUnloadWaitsForTheConversionsUnderWay)
+{
+    if (!HavePlugin() || !fs::exists(kAdobeProfile))
+        GTEST_SKIP() << "needs kvplugin04.so built and icc-profiles-free";
+    // In a child process, so that the process-wide library state of the other tests stays.
+    EXPECT_EXIT(std::exit(ConversionsSurviveUnloads() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
 }  // namespace
 
 }  // namespace color_management_test
