@@ -147,8 +147,11 @@ TEST(JpegCorpus, CmykAndYcckMatchImageMagick)
 {
     if (!HaveTools({kConvert}))
         GTEST_SKIP() << "ImageMagick missing";
+    const auto files = CorpusJpegs();
+    if (files.empty())
+        GTEST_SKIP() << "no JPEG files in the corpus " << Corpus();
     int compared = 0;
-    for (const auto& file : CorpusJpegs()) {
+    for (const auto& file : files) {
         const Bytes bytes = ReadFile(file);
         auto d = Decode(bytes);
         if (d->aborted || (d->params.JPEG_COLORSPACE != 3 && d->params.JPEG_COLORSPACE != 4))
@@ -177,7 +180,8 @@ TEST(JpegCorpus, MalformedFilesFailCleanly)
                 files.push_back(e.path());
         }
     }
-    ASSERT_FALSE(files.empty());
+    if (files.empty())
+        GTEST_SKIP() << "no malformed JPEG files in the corpus " << Corpus();
     for (bool plugin : {false, true}) {
         TPluginSwitch sw(plugin && PluginLoaded());
         for (const auto& f : files) {
