@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -130,37 +131,47 @@ std::shared_ptr<const TPackedPicture> TPackedPicture::Pack(TIEBitmap& picture)
     packed->format_ = picture.PixelFormat();
     packed->rowsPerBand_ = kRowsPerBand;
     const size_t rowBytes = size_t(w) * size_t(bpp);
-    std::vector<uint8_t> planes(rowBytes * kRowsPerBand);
-    int64_t total = 0;
+    const int32_t bandCount = (h + kRowsPerBand - 1) / kRowsPerBand;
+    size_t bound = 0;
+    for (int32_t b = 0; b < bandCount; ++b)
+        bound += libdeflate_deflate_compress_bound(
+            deflater.get(), rowBytes * size_t(std::min(kRowsPerBand, h - b * kRowsPerBand)));
+    // One block for the residuals and every band's output, one exact block for the result: large
+    // ones get memory of their own, which goes back whole when freed, and the heaps keep no holes.
+    // Left uninitialised: pages the output never reaches are never touched.
+    const auto scratch = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * kRowsPerBand + bound);
+    uint8_t* const planes = scratch.get();
+    uint8_t* const deflated = planes + rowBytes * kRowsPerBand;
+    size_t used = 0;
+    packed->bands_.reserve(size_t(bandCount));
     for (int32_t first = 0; first < h; first += kRowsPerBand) {
         const int32_t rows = std::min(kRowsPerBand, h - first);
         const size_t inBytes = rowBytes * size_t(rows), planeBytes = size_t(w) * size_t(rows);
         Band band;
         if (bpp == 3) {
-            Residuals<3>(picture, first, rows, planes.data());
-            band.ColourTransform = ColourTransformPays(planes.data(), w, rows);
+            Residuals<3>(picture, first, rows, planes);
+            band.ColourTransform = ColourTransformPays(planes, w, rows);
             if (band.ColourTransform) {
-                const uint8_t* g = planes.data() + planeBytes;
-                for (uint8_t* c : {planes.data(), planes.data() + 2 * planeBytes})
+                const uint8_t* g = planes + planeBytes;
+                for (uint8_t* c : {planes, planes + 2 * planeBytes})
                     for (size_t i = 0; i < planeBytes; ++i)
                         c[i] = uint8_t(c[i] - g[i]);
             }
         } else {
-            Residuals<1>(picture, first, rows, planes.data());
+            Residuals<1>(picture, first, rows, planes);
         }
-        band.Bytes.resize(libdeflate_deflate_compress_bound(deflater.get(), inBytes));
-        const size_t n =
-            libdeflate_deflate_compress(deflater.get(), planes.data(), inBytes, band.Bytes.data(), band.Bytes.size());
+        const size_t n = libdeflate_deflate_compress(deflater.get(), planes, inBytes, deflated + used, bound - used);
         if (n == 0)
             return nullptr;
-        band.Bytes.resize(n);
-        band.Bytes.shrink_to_fit();
-        total += int64_t(n);
-        packed->bands_.push_back(std::move(band));
+        band.Offset = used;
+        band.Size = n;
+        used += n;
+        packed->bands_.push_back(band);
     }
     // Less than a tenth saved is not worth the time to unpack it.
-    if (total * 10 > int64_t(rowBytes) * h * 9)
+    if (int64_t(used) * 10 > int64_t(rowBytes) * h * 9)
         return nullptr;
+    packed->bytes_.assign(deflated, deflated + used);
     return packed;
 }
 
@@ -184,7 +195,7 @@ bool TPackedPicture::Unpack(TIEBitmap& dest) const
             const int32_t first = b * rowsPerBand_, rows = std::min(rowsPerBand_, height_ - first);
             const size_t want = rowBytes * size_t(rows), planeBytes = size_t(width_) * size_t(rows);
             size_t got = 0;
-            if (libdeflate_deflate_decompress(inflater.get(), band.Bytes.data(), band.Bytes.size(), planes.data(),
+            if (libdeflate_deflate_decompress(inflater.get(), bytes_.data() + band.Offset, band.Size, planes.data(),
                                               want, &got) != LIBDEFLATE_SUCCESS ||
                 got != want) {
                 ok = false;
@@ -213,8 +224,5 @@ bool TPackedPicture::Unpack(TIEBitmap& dest) const
 
 int64_t TPackedPicture::PackedBytes() const
 {
-    int64_t n = 0;
-    for (const Band& b : bands_)
-        n += int64_t(b.Bytes.size());
-    return n;
+    return int64_t(bytes_.size());
 }

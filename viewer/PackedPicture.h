@@ -28,8 +28,9 @@ private:
     TIEPixelFormat format_ = ieNone;
     int32_t rowsPerBand_ = 0;
     struct Band {
-        std::vector<uint8_t> Bytes;
+        size_t Offset = 0, Size = 0;  // in bytes_
         bool ColourTransform = false;  // blue and red less green
     };
     std::vector<Band> bands_;
+    std::vector<uint8_t> bytes_;  // the bands deflated, one after the other
 };
