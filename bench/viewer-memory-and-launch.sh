@@ -7,8 +7,9 @@
 # One Xvfb screen (1920 x 1080) runs matchbox-window-manager without title bars, which gives each
 # viewer's window the whole screen. The rounds alternate feh and ours; the medians are printed.
 #   launch  bench/launch_probe times the start until the picture shows at the screen's centre,
-#           waits SETTLE_MS (default 5000, long enough for our full-resolution reload to have
-#           replaced the reduced first picture) and reads the process's VmHWM;
+#           waits SETTLE_MS (default 8000: our full-resolution reload replaces the reduced first
+#           picture about 3 s after the start, and a view idle for 2 s gives its back buffer
+#           back; a user looks at a picture longer) and reads the process's VmHWM;
 #   libs    the shared objects mapped once the picture shows (/proc/PID/maps);
 #   one     VmRSS and VmHWM after the 24 MP PICTURE is shown and settled;
 #   ten     VmRSS and VmHWM after stepping (Right) through 10 pictures of 12 MP, STEP_MS apart
@@ -24,7 +25,7 @@ cd "$(dirname "$0")/.."
 
 PICTURE=${1:-/tmp/plinder-bench/jpeg/24mp-q90.jpg}
 RUNS=${2:-3}
-SETTLE_MS=${SETTLE_MS:-5000}
+SETTLE_MS=${SETTLE_MS:-8000}
 STEP_MS=${STEP_MS:-2000}
 SOURCE=${SOURCE:-$(dirname "$PICTURE")/../src/24mp.ppm}
 PROBE=build/bin/launch_probe

@@ -67,6 +67,8 @@
 
 namespace {
 
+constexpr int32_t kBackBufferIdleReleaseMs = 2000;
+
 const char* const kExtensions[] = {
     ".JPG", ".JPE", ".JPEG", ".BMP", ".GIF", ".TIF", ".TIFF", ".CUR", ".ICO", ".PNG", ".PCX", ".JP2",
     ".J2K", ".TGA", ".PPM", ".WMF", ".PSD", ".CRW", ".NEF", ".CR2", ".ORF", ".RAF", ".DNG", ".MRW",
@@ -121,6 +123,8 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     VaruzIr = new TVaruzIrView(ImagePanel);
     VaruzIr->setObjectName(QStringLiteral("VaruzIr"));
     VaruzIr->setFrameShape(QFrame::NoFrame);
+    // A picture mostly sits on show unchanged: its window-size back buffer need not stay.
+    VaruzIr->SetBackBufferIdleRelease(kBackBufferIdleReleaseMs);
     MessageLabel = new QLabel(ImagePanel);
     MessageLabel->setAlignment(Qt::AlignCenter);
     MessageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);

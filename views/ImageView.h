@@ -288,6 +288,12 @@ public:
     // the scaler reads the image's own rows.
     QSize SystemScaleBufferSize() const { return fSystemScaleSource.size(); }
     bool BackBufferDirty() const { return fBackBufferDirty; }
+    // A view that sits idle for ms after its last paint gives its back buffer's memory back; the
+    // next paint renders the whole buffer again (from the render cache where it holds the
+    // picture). 0, the default, keeps the buffer.
+    void SetBackBufferIdleRelease(int32_t ms);
+    // What the idle timer does; a running transition or a paint lock keeps the buffer.
+    void ReleaseIdleBackBuffer();
     // The filter a frame is drawn with now (rfNone while a delayed zoom counts down).
     TResampleFilter DisplayFilter() const;
 
@@ -374,6 +380,8 @@ private:
     void PaintBackground(QPainter& p, const QRect& area, const QRect& imageRect);
     void PaintChessboard(QImage& target, QPainter& p, const QRect& area);
     void DrawMainImage(QImage& target, const QRect* updateRect, TResampleFilter filter);
+    // Where the picture lies in a client-size target: the part the render cache holds.
+    QRect RenderCachePart(const QImage& target) const;
     bool RenderCacheHit(const QImage& target, TResampleFilter filter) const;
     void StoreRenderCache(const QImage& target, TResampleFilter filter);
     TIEViewGeometry CurrentGeometry() const;
@@ -425,6 +433,7 @@ private:
 
     QImage fBackBuffer;
     TReusableImageMemory fBackBufferMemory;  // a narrower view keeps painting on the same memory
+    QTimer* fBackBufferIdleTimer = nullptr;
     bool fBackBufferDirty = true;
     bool fFullRepaint = true;
     // Scroll since the last render that may be served by moving the back buffer.

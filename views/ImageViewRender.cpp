@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -230,13 +231,13 @@ void RenderFiltered(TIEBitmap* source, QImage& target, const QRect& clip, const 
                   nullptr);
 }
 
-// The render cache (blue, green, red) back into a 32-bit picture.
-void CopyFromRenderCache(const QImage& from, QImage& to)
+// The render cache (blue, green, red) back into a 32-bit picture at the part it was taken from.
+void CopyFromRenderCache(const QImage& from, QImage& to, const QRect& part)
 {
-    const int32_t w = std::min(from.width(), to.width());
-    for (int32_t y = 0; y < std::min(from.height(), to.height()); ++y) {
+    const int32_t w = std::min(from.width(), part.width());
+    for (int32_t y = 0; y < std::min(from.height(), part.height()); ++y) {
         const uchar* in = from.constScanLine(y);
-        auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(to.scanLine(part.y() + y)) + part.x();
         for (int32_t x = 0; x < w; ++x, in += 3)
             out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
     }
@@ -364,27 +365,61 @@ void TVaruzIrView::DrawVersionText(QPainter& p)
 void TVaruzIrView::BringBackBufferToScreen(QPainter& painter, const QRect& rect)
 {
     const int32_t cw = GetClientWidthExt(), ch = GetClientHeightExt();
+    // What a new buffer holds outside the asked part is shown by later partial paints too.
+    QRect render = rect;
     if (fBackBuffer.width() != cw || fBackBuffer.height() != ch) {
         fBackBuffer = fBackBufferMemory.Make(fBackBuffer, cw, ch, QImage::Format_RGB32);
         fBackBuffer.fill(Qt::black);
         MarkBackBufferDirty();
+        render = QRect(0, 0, cw, ch);
     }
     if (fBackBufferDirty) {
         // A converted buffer is rendered whole: moving converted pixels would convert them twice.
         const bool convert = ColorManageDisplay && MonitorProfilesEnabled;
         const bool shifted = fScrollShiftValid && !convert && ScrollBackBuffer(fBackBuffer);
         if (!shifted)
-            RenderToBackBuffer(fBackBuffer, &rect);
+            RenderToBackBuffer(fBackBuffer, &render);
         if (convert)
-            ApplyMonitorProfile(this, fBackBuffer, rect);
+            ApplyMonitorProfile(this, fBackBuffer, render);
         fPendingScrollX = fPendingScrollY = 0;
         BackBufferDrawnOver = OnDrawBackBuffer != nullptr;
         if (OnDrawBackBuffer)
             OnDrawBackBuffer(this);
-        fScrollShiftValid = rect == QRect(0, 0, cw, ch) && !BackBufferDrawnOver;
+        fScrollShiftValid = render == QRect(0, 0, cw, ch) && !BackBufferDrawnOver;
         fBackBufferDirty = false;
     }
     painter.drawImage(rect.topLeft(), fBackBuffer, rect);
+    if (fBackBufferIdleTimer != nullptr)
+        fBackBufferIdleTimer->start();
+}
+
+void TVaruzIrView::SetBackBufferIdleRelease(int32_t ms)
+{
+    if (ms <= 0) {
+        delete fBackBufferIdleTimer;
+        fBackBufferIdleTimer = nullptr;
+        return;
+    }
+    if (fBackBufferIdleTimer == nullptr) {
+        fBackBufferIdleTimer = new QTimer(this);
+        fBackBufferIdleTimer->setSingleShot(true);
+        connect(fBackBufferIdleTimer, &QTimer::timeout, this, &TVaruzIrView::ReleaseIdleBackBuffer);
+    }
+    fBackBufferIdleTimer->setInterval(ms);
+}
+
+void TVaruzIrView::ReleaseIdleBackBuffer()
+{
+    if (fBackBuffer.isNull())
+        return;
+    if (fPaintLockCount > 0 || IsTransitionRunning()) {
+        if (fBackBufferIdleTimer != nullptr)
+            fBackBufferIdleTimer->start();
+        return;
+    }
+    fBackBuffer = QImage();
+    fBackBufferMemory.Release();
+    MarkBackBufferDirty();
 }
 
 // Serves a pure scroll at 100 % by moving the back buffer and rendering only the strips that
@@ -490,24 +525,36 @@ void TVaruzIrView::RenderToBackBuffer(QImage& target, const QRect* updateRect)
     fSelection->FillOrMark(target, updateRect != nullptr ? *updateRect : target.rect());
 }
 
+QRect TVaruzIrView::RenderCachePart(const QImage& target) const
+{
+    return QRect(fImageOffsetX, fImageOffsetY, fVisibleDestWidth, fVisibleDestHeight).intersected(target.rect());
+}
+
 bool TVaruzIrView::RenderCacheHit(const QImage& target, TResampleFilter filter) const
 {
     return UseRenderCache && fRenderCacheValid && fRenderCacheGeometry == CurrentGeometry() &&
-           fRenderCacheFilter == filter && fRenderCache.size() == target.size();
+           fRenderCacheFilter == filter && !fRenderCache.isNull() && fRenderCache.size() == RenderCachePart(target).size();
 }
 
 void TVaruzIrView::StoreRenderCache(const QImage& target, TResampleFilter filter)
 {
-    // Three bytes a pixel: the cache lives as long as the view and holds no alpha.
-    if (fRenderCache.size() != target.size() || fRenderCache.format() != QImage::Format_BGR888)
-        fRenderCache = QImage(target.size(), QImage::Format_BGR888);
-    if (fRenderCache.isNull())
+    // Three bytes a pixel of the picture's part alone: the cache lives as long as the view and
+    // holds no alpha; the background around is painted anew each time.
+    const QRect part = RenderCachePart(target);
+    if (part.isEmpty()) {
+        fRenderCacheValid = false;
         return;
-    const int32_t w = std::min(target.width(), fRenderCache.width());
-    for (int32_t y = 0; y < std::min(target.height(), fRenderCache.height()); ++y) {
-        const uchar* in = target.constScanLine(y);
+    }
+    if (fRenderCache.size() != part.size() || fRenderCache.format() != QImage::Format_BGR888)
+        fRenderCache = QImage(part.size(), QImage::Format_BGR888);
+    if (fRenderCache.isNull()) {
+        fRenderCacheValid = false;
+        return;
+    }
+    for (int32_t y = 0; y < part.height(); ++y) {
+        const uchar* in = target.constScanLine(part.y() + y) + size_t(part.x()) * 4;
         uchar* out = fRenderCache.scanLine(y);
-        for (int32_t x = 0; x < w; ++x, in += 4, out += 3) {
+        for (int32_t x = 0; x < part.width(); ++x, in += 4, out += 3) {
             out[0] = in[0];
             out[1] = in[1];
             out[2] = in[2];
@@ -527,7 +574,7 @@ void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResam
     const QRect clip = updateRect != nullptr ? *updateRect : target.rect();
     if (filter != rfNone) {
         if (RenderCacheHit(target, filter)) {
-            CopyFromRenderCache(fRenderCache, target);
+            CopyFromRenderCache(fRenderCache, target, RenderCachePart(target));
             return;
         }
         const TIEZoomDelayJob& job = fZoomDelayJob;
@@ -545,7 +592,7 @@ void TVaruzIrView::DrawMainImage(QImage& target, const QRect* updateRect, TResam
         return;
     }
     if (fZoomFilter != rfNone && RenderCacheHit(target, fZoomFilter)) {
-        CopyFromRenderCache(fRenderCache, target);  // the filtered picture while the delay runs
+        CopyFromRenderCache(fRenderCache, target, RenderCachePart(target));  // the filtered picture while the delay runs
         return;
     }
     if (UseRenderCache && fZoomFilter != rfNone && fZoomPercent < 100 && OnGetBestFitBmp) {

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "views/DisplayColorProfiles.h"
 #include "views/TransitionEngine.h"
 #include "views/ImageView.h"
 #include "platform/qt/ErrorGuards.h"
@@ -56,10 +57,17 @@ void TVaruzIrView::PrepareTransitionFromBackBuffer()
         if (cw <= 0 || ch <= 0)
             return;
         fTransition->SetFrameSize(cw, ch);
-        if (fBackBuffer.size() == QSize(cw, ch) && fBackBuffer.format() == QImage::Format_RGB32)
+        if (fBackBuffer.size() == QSize(cw, ch) && fBackBuffer.format() == QImage::Format_RGB32) {
             fTransition->StartFrame = fBackBuffer.copy();
-        else  // nothing painted at this size yet: render what the buffer would hold
+        } else {
+            // Nothing painted at this size yet, or the buffer was given back while idle: render
+            // what it would hold, the overlay included.
             RenderToBackBuffer(fTransition->StartFrame, nullptr);
+            if (ColorManageDisplay && MonitorProfilesEnabled)
+                ApplyMonitorProfile(this, fTransition->StartFrame, fTransition->StartFrame.rect());
+            if (fTransition->DrawOverlay)
+                fTransition->DrawOverlay(fTransition->StartFrame);
+        }
     } catch (const std::exception& e) {
         LogCaughtError(lcViews(), "transition start", e);
     }

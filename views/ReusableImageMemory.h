@@ -15,6 +15,8 @@ public:
     // picture gets memory of its own, which is held from then on. Falls back to a plain QImage
     // (null on failure) when memory cannot be had.
     QImage Make(const QImage& current, int width, int height, QImage::Format format);
+    // Lets the held memory go once no picture lies on it any more.
+    void Release() { block_.reset(); }
 
 private:
     struct Block;

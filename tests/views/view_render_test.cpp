@@ -162,6 +162,41 @@ TEST(ViewRender, ScreenShowsTheBackBuffer)
     EXPECT_EQ(row[17], expected.r);
 }
 
+// An idle view gives its back buffer back; the next paint, even of a small part, renders the
+// whole buffer again with what is drawn over the picture, and a transition started meanwhile
+// starts from what the screen showed. A paint lock keeps the buffer.
+TEST(ViewRender, AnIdleViewGivesItsBackBufferBackAndPaintsTheSameAgain)
+{
+    auto v = MakeView(120, 90, 300, 200);
+    v->SetScrollBars(ssNone);
+    v->SetViewXY(20, 30);
+    v->OnDrawBackBuffer = [](TVaruzIrView* view) {
+        QPainter p(&view->BackBufferForDrawing());
+        p.fillRect(QRect(100, 70, 10, 10), Qt::red);
+    };
+    v->SetBackBufferIdleRelease(60000);
+    QCoreApplication::processEvents();  // exposes the window, so repaint() paints
+    v->RedrawView();
+    v->viewport()->repaint();
+    const QImage shown = v->BackBuffer().copy();
+    ASSERT_EQ(shown.size(), QSize(120, 90));
+    ASSERT_EQ(shown.pixel(105, 75), qRgb(255, 0, 0));
+
+    v->LockPaint();
+    v->ReleaseIdleBackBuffer();
+    EXPECT_FALSE(v->BackBuffer().isNull());
+    v->DecPaintLock();
+
+    v->ReleaseIdleBackBuffer();
+    EXPECT_TRUE(v->BackBuffer().isNull());
+    v->PrepareTransitionFromBackBuffer();
+    EXPECT_EQ(v->TransitionEngine()->StartFrame, shown);
+
+    v->viewport()->repaint(QRect(10, 10, 20, 20));
+    EXPECT_EQ(v->BackBuffer(), shown);
+    EXPECT_EQ(v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32), shown);
+}
+
 TEST(ViewRender, ScrollAt100RendersOnlyTheNewStrips)
 {
     auto v = MakeView(120, 90, 500, 400);

@@ -112,7 +112,8 @@ TEST(ViewSystemScale, TheViewsBuffersAreBoundedByItsClientArea)
         v->viewport()->repaint();
         ASSERT_TRUE(v->BackBufferRendered);
         EXPECT_EQ(v->BackBuffer().size(), client);
-        EXPECT_EQ(v->RenderCacheImage().size(), client);
+        const QRect part(v->ImageOffsetX(), v->ImageOffsetY(), v->VisibleDestWidth(), v->VisibleDestHeight());
+        EXPECT_EQ(v->RenderCacheImage().size(), part.intersected(QRect(QPoint(), client)).size());
         EXPECT_TRUE(v->SystemScaleBufferSize().isEmpty()) << v->SystemScaleBufferSize().width() << "x"
                                                           << v->SystemScaleBufferSize().height();
     }
@@ -139,6 +140,14 @@ TEST(ViewSystemScale, TheRenderCacheGivesTheFilteredPictureBack)
     const QImage first = Render(*v);
     v->GetIEBitmap()->Fill(0);
     EXPECT_EQ(Render(*v), first);
+    // The cache holds the picture's part alone: a new background shows around it on a hit.
+    const QRect part(v->ImageOffsetX(), v->ImageOffsetY(), v->VisibleDestWidth(), v->VisibleDestHeight());
+    ASSERT_GT(part.x(), 0);
+    EXPECT_EQ(v->RenderCacheImage().size(), part.size());
+    v->SetBackground(0x00FF00);  // blue, green, red
+    const QImage second = Render(*v);
+    EXPECT_EQ(second.copy(part), first.copy(part));
+    EXPECT_EQ(second.pixel(0, part.center().y()), qRgb(0, 255, 0));
     v->InvalidateZoomCache();
     EXPECT_NE(Render(*v), first);
 }
