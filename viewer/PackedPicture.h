@@ -1,6 +1,8 @@
 // A screen-size picture kept compressed without loss while nobody looks at it: the ring of
-// pictures shown lately holds the older ones this way. Rows are stored as differences to their
-// left neighbour and deflated in bands, so that the bands unpack on several workers at once.
+// pictures shown lately holds the ones off screen this way. Each byte is stored as its
+// difference to the mean of its left and upper neighbours, channel by channel (the green one
+// taken from blue and red where that helps), and deflated in bands of rows, so that the bands
+// unpack on several workers at once.
 #pragma once
 
 #include "imaging/TIEBitmap.h"
@@ -25,5 +27,10 @@ private:
     int32_t width_ = 0, height_ = 0;
     TIEPixelFormat format_ = ieNone;
     int32_t rowsPerBand_ = 0;
-    std::vector<std::vector<uint8_t>> bands_;
+    struct Band {
+        size_t Offset = 0, Size = 0;  // in bytes_
+        bool ColourTransform = false;  // blue and red less green
+    };
+    std::vector<Band> bands_;
+    std::vector<uint8_t> bytes_;  // the bands deflated, one after the other
 };

@@ -220,8 +220,9 @@ void TViewerButtons::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
     if (frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 < frame_.VaruzIr->ZoomPercent())
         return;
     if (const ResampledCacheEntry* e = frame_.Prefetch().Ring().Find(frame_.CurrentFile))
-        if (e->ViewWidth >= frame_.Zoom().ViewAreaWidth() && e->ViewHeight >= frame_.Zoom().ViewAreaHeight() && e->Bitmap)
-            bitmap = e->Bitmap.get();
+        if (e->ViewWidth >= frame_.Zoom().ViewAreaWidth() && e->ViewHeight >= frame_.Zoom().ViewAreaHeight())
+            if (TIEBitmap* fit = frame_.Prefetch().ResampledBitmapOf(frame_.CurrentFile))
+                bitmap = fit;
 }
 
 // The frame runs the open dialog itself, so that a test can answer it.

@@ -221,6 +221,9 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         });
         view->UnlockPaint();
         hooks_.updateStatusLine();
+        // The screen-size copy is off screen now: it is packed like the older entries.
+        fullSizeShown_ = shown_.CurrentFile;
+        PackOlderRingEntries();
 #ifdef __GLIBC__
         // The show of a picture ends here: what its decodes left free in the heaps goes back.
         malloc_trim(0);

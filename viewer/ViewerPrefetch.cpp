@@ -438,6 +438,8 @@ void TViewerPrefetch::CacheResampledImage(const QString& name, TIEBitmap* bitmap
     slot.Packed.reset();
     if (!slot.Params)
         slot.Params = std::make_shared<TIOParamsVals>();
+    if (name == fullSizeShown_)
+        fullSizeShown_.clear();
     slot.Bitmap->Assign(bitmap);
     slot.Params->Assign(params);
 }
@@ -460,6 +462,8 @@ bool TViewerPrefetch::TakeResampledImage(const QString& name)
             fits = fits && slot.ViewWidth < w + 10 && slot.ViewHeight < h + 10;
         if (!fits || !slot.HasPicture() || !slot.Params)
             return false;
+        if (name == fullSizeShown_)
+            fullSizeShown_.clear();
         if (slot.Bitmap && !slot.Bitmap->IsEmpty())
             view_->GetIEBitmap()->Assign(slot.Bitmap.get());
         else if (!slot.Packed->Unpack(*view_->GetIEBitmap()))
@@ -471,6 +475,26 @@ bool TViewerPrefetch::TakeResampledImage(const QString& name)
         io->Params().JPEG_SCALE = 3;
         view_->UpdateNoInvalidate();
         return true;
+    });
+}
+
+TIEBitmap* TViewerPrefetch::ResampledBitmapOf(const QString& name)
+{
+    ResampledCacheEntry* slot = ring_.Find(name);
+    if (!slot)
+        return nullptr;
+    if (slot->Bitmap && !slot->Bitmap->IsEmpty())
+        return slot->Bitmap.get();
+    if (!slot->Packed)
+        return nullptr;
+    return GuardHandlerValue(lcViewer(), "ResampledBitmapOf", static_cast<TIEBitmap*>(nullptr), [&] {
+        // The packed copy stays: the next packing drops this one again instead of packing it anew.
+        auto bitmap = std::make_shared<TIEBitmap>();
+        bitmap->SetLocation(ieHeap);
+        if (!slot->Packed->Unpack(*bitmap))
+            return static_cast<TIEBitmap*>(nullptr);
+        slot->Bitmap = std::move(bitmap);
+        return slot->Bitmap.get();
     });
 }
 
@@ -520,6 +544,7 @@ void TViewerPrefetch::ClearResampledCache(bool freeObjects)
 {
     // What the worker packs now is of no more use.
     packerStop_ = true;
+    fullSizeShown_.clear();
     ring_.Clear(freeObjects);
 }
 
@@ -538,10 +563,18 @@ void TViewerPrefetch::PackOlderRingEntries()
     }
     packAgain_ = false;
     packing_.clear();
-    for (const ResampledCacheEntry& slot : ring_.Slots())
-        if (!slot.Name.isEmpty() && slot.Name != shown_.CurrentFile && slot.Bitmap && !slot.Packed &&
-            slot.Bitmap->Location() == ieHeap && int64_t(slot.Bitmap->Width()) * slot.Bitmap->Height() >= kMinPackedPixels)
+    for (ResampledCacheEntry& slot : ring_.Slots()) {
+        if (slot.Name.isEmpty() || !slot.Bitmap || !MayPack(slot))
+            continue;
+        if (slot.Packed) {
+            // A copy unpacked for a moment; its packed twin is still good.
+            if (slot.Bitmap.use_count() == 1)
+                slot.Bitmap.reset();
+        } else if (slot.Bitmap->Location() == ieHeap &&
+                   int64_t(slot.Bitmap->Width()) * slot.Bitmap->Height() >= kMinPackedPixels) {
             packing_.emplace_back(slot.Bitmap, nullptr);
+        }
+    }
     if (packing_.empty())
         return;
     packerStop_ = false;
@@ -572,7 +605,7 @@ void TViewerPrefetch::TakePackedRingEntries()
             continue;
         // Only a slot that still holds the very bitmap packed, and does not show it, gives it up.
         for (ResampledCacheEntry& slot : ring_.Slots())
-            if (slot.Bitmap == bitmap && slot.Name != shown_.CurrentFile) {
+            if (slot.Bitmap == bitmap && MayPack(slot)) {
                 slot.Packed = packed;
                 slot.Bitmap.reset();
             }
@@ -580,6 +613,11 @@ void TViewerPrefetch::TakePackedRingEntries()
     packing_.clear();
     if (packAgain_)
         PackOlderRingEntries();
+}
+
+bool TViewerPrefetch::MayPack(const ResampledCacheEntry& slot) const
+{
+    return slot.Name != shown_.CurrentFile || slot.Name == fullSizeShown_;
 }
 
 void TViewerPrefetch::StopPacking()

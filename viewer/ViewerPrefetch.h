@@ -109,6 +109,9 @@ public:
     TResampledRing& Ring() { return ring_; }
     void CacheResampledImage(const QString& name, TIEBitmap* bitmap, const TIOParamsVals& params);
     bool TakeResampledImage(const QString& name);
+    // The entry's picture as a bitmap, a packed one unpacked for the occasion (kept beside the
+    // packed copy until the next packing); nullptr when there is none.
+    TIEBitmap* ResampledBitmapOf(const QString& name);
     bool IsResampledImageCached(const QString& name);
     void RefitResampledCache(const QString& name);
     void ClearResampledCache(bool freeObjects);
@@ -145,9 +148,11 @@ public:
 
 private:
     void StartCacheResample();
-    // The ring's entries other than the shown picture's are packed on a worker of their own; the
-    // packed copies replace the bitmaps back on this thread.
+    // The ring's entries not on screen are packed on a worker of their own; the packed copies
+    // replace the bitmaps back on this thread.
     void PackOlderRingEntries();
+    // The shown picture's own entry is on screen until its full size replaces it.
+    bool MayPack(const ResampledCacheEntry& slot) const;
     void TakePackedRingEntries();
     void StopPacking();
     // sender is the timer for a tick, nullptr for a direct call.
@@ -181,6 +186,8 @@ private:
     std::vector<std::pair<std::shared_ptr<TIEBitmap>, std::shared_ptr<const TPackedPicture>>> packing_;
     std::atomic<bool> packerStop_{false};
     bool packAgain_ = false;
+    // The shown file whose full-size picture has replaced its ring entry on screen.
+    QString fullSizeShown_;
     bool resampleRequested_ = false;
     bool skipSmoothCache_ = false;
     std::shared_ptr<TMemoryStream> deferredStream_;

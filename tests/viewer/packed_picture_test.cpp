@@ -10,17 +10,32 @@
 
 namespace {
 
-// A photo-like picture: smooth gradients with a little noise (fill 0), or pure noise (fill 1).
-void Paint(TIEBitmap& b, int fill)
+enum Fill {
+    kPhoto,     // smooth gradients with a little noise, each channel its own
+    kNoise,     // nothing to predict
+    kSmooth,    // gradients without noise: narrow pictures still shrink
+    kTogether,  // a band whose channels move together above one whose channels don't
+};
+
+void Paint(TIEBitmap& b, Fill fill)
 {
     uint32_t seed = 12345;
     const int32_t bpp = b.PixelFormat() == ie24BGR ? 3 : 1;
     for (int32_t y = 0; y < b.Height(); ++y) {
         auto* row = static_cast<uint8_t*>(b.Scanline(y));
+        uint8_t shared = 0;
         for (int32_t i = 0; i < b.Width() * bpp; ++i) {
             seed = seed * 1664525u + 1013904223u;
             const uint8_t noise = uint8_t(seed >> 24);
-            row[i] = fill == 1 ? noise : uint8_t((i / bpp + 2 * y + 40 * (i % bpp)) / 3 + (noise & 7));
+            const int32_t x = i / bpp, c = i % bpp;
+            if (c == 0)
+                shared = noise;
+            switch (fill) {
+            case kPhoto: row[i] = uint8_t((x + 2 * y + 40 * c) / 3 + (noise & 7)); break;
+            case kNoise: row[i] = noise; break;
+            case kSmooth: row[i] = uint8_t((x + 2 * y + 40 * c) / 3); break;
+            case kTogether: row[i] = uint8_t((x + y) / 2 + 30 * c + ((y < 64 ? shared : noise) & 31)); break;
+            }
         }
     }
 }
@@ -44,18 +59,25 @@ TEST(PackedPicture, ComesBackPixelForPixelOrIsRefused)
         const char* what;
         int32_t w, h;
         TIEPixelFormat format;
-        int fill;  // 0 photo-like, 1 noise
+        Fill fill;
         bool alpha;
         bool packed;
     };
     const Case cases[] = {
         // Odd widths pad their rows; heights that are no multiple of a band end in a short one.
-        {"colour", 1001, 130, ie24BGR, 0, false, true},
-        {"gray", 333, 65, ie8gray, 0, false, true},
-        {"one row", 500, 1, ie24BGR, 0, false, true},
-        {"noise", 400, 300, ie24BGR, 1, false, false},
-        {"alpha", 400, 300, ie24BGR, 0, true, false},
-        {"16-bit colour", 400, 300, ieRGB48, 0, false, false},
+        {"colour", 1001, 130, ie24BGR, kPhoto, false, true},
+        {"gray", 333, 65, ie8gray, kPhoto, false, true},
+        // A band's first row has no row above it, its first column nothing to the left.
+        {"one row", 500, 1, ie24BGR, kPhoto, false, true},
+        {"one gray row", 700, 1, ie8gray, kSmooth, false, true},
+        {"one column", 1, 700, ie24BGR, kSmooth, false, true},
+        {"one gray column", 1, 900, ie8gray, kSmooth, false, true},
+        {"two columns", 2, 500, ie24BGR, kSmooth, false, true},
+        {"two gray columns", 2, 700, ie8gray, kSmooth, false, true},
+        {"channels together, then apart", 600, 130, ie24BGR, kTogether, false, true},
+        {"noise", 400, 300, ie24BGR, kNoise, false, false},
+        {"alpha", 400, 300, ie24BGR, kPhoto, true, false},
+        {"16-bit colour", 400, 300, ieRGB48, kPhoto, false, false},
     };
     for (const Case& c : cases) {
         TIEBitmap source;

@@ -47,6 +47,33 @@ bool SaveHalves(const QString& path, int w, int h, const QColor& left, const QCo
     return img.save(path, "JPEG", 90);
 }
 
+// Larger than an 800 x 600 view, photo-like: smooth with some noise.
+bool SavePhotoLike(const QString& path)
+{
+    QImage img(1200, 900, QImage::Format_RGB32);
+    const int tint = QFileInfo(path).fileName().at(0).unicode();
+    uint32_t seed = uint32_t(tint);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = int(seed >> 28);
+            row[x] = qRgb((x / 5 + n) & 255, (y / 4 + n) & 255, ((x + y) / 9 + tint) & 255);
+        }
+    }
+    return img.save(path, "JPEG", 92);
+}
+
+bool SamePixels(TIEBitmap& a, TIEBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+        return false;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.Scanline(y), b.Scanline(y), size_t(a.Width()) * 3) != 0)
+            return false;
+    return true;
+}
+
 // The point at the view's centre as a fraction of the picture's width and height.
 QPointF CentreFraction(TVaruzIrView* v)
 {
@@ -362,20 +389,8 @@ TEST_F(FramePrefetch, TheRingKeepsTheNewestPicturesOnce)
 // is packed in its turn. A folder change drops the packed entries with the rest.
 TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
 {
-    // Larger than the view, photo-like: smooth with some noise.
-    for (const char* name : {"a.jpg", "b.jpg"}) {
-        QImage img(1200, 900, QImage::Format_RGB32);
-        uint32_t seed = name[0];
-        for (int y = 0; y < img.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                const int n = int(seed >> 28);
-                row[x] = qRgb((x / 5 + n) & 255, (y / 4 + n) & 255, ((x + y) / 9 + name[0]) & 255);
-            }
-        }
-        ASSERT_TRUE(img.save(d_ + name, "JPEG", 92));
-    }
+    for (const char* name : {"a.jpg", "b.jpg"})
+        ASSERT_TRUE(SavePhotoLike(d_ + name));
     ScriptedFrame& f = *f_;
     TResampledRing& ring = f.Prefetch().Ring();
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
@@ -402,19 +417,55 @@ TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
     f.GoPreviousImage(false);
     ASSERT_EQ(Shown(), "a.jpg");
     EXPECT_EQ(decodes.count, 0);
-    TIEBitmap* shown = f.VaruzIr->GetIEBitmap();
-    ASSERT_EQ(shown->Width(), stored.Width());
-    ASSERT_EQ(shown->Height(), stored.Height());
-    bool same = true;
-    for (int32_t y = 0; y < stored.Height() && same; ++y)
-        same = std::memcmp(shown->Scanline(y), stored.Scanline(y), size_t(stored.Width()) * 3) == 0;
-    EXPECT_TRUE(same);
+    EXPECT_TRUE(SamePixels(*f.VaruzIr->GetIEBitmap(), stored));
     EXPECT_TRUE(QTest::qWaitFor([&] { return packed("b.jpg"); }, kWaitMs));
     EXPECT_FALSE(packed("a.jpg"));
 
     f.Prefetch().ClearResampledCache(false);
     for (const ResampledCacheEntry& slot : ring.Slots())
         EXPECT_TRUE(slot.Name.isEmpty() && !slot.Packed);
+}
+
+// Once the full-size picture has replaced the reduced one, the shown picture's own entry is
+// packed too; the fit rendering drawn from it, and a step back to the picture, give its pixels
+// unchanged.
+TEST_F(FramePrefetch, TheShownEntryIsPackedOnceTheFullSizeIsOnScreen)
+{
+    for (const char* name : {"a.jpg", "b.jpg"})
+        ASSERT_TRUE(SavePhotoLike(d_ + name));
+    ScriptedFrame& f = *f_;
+    TResampledRing& ring = f.Prefetch().Ring();
+    ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    ASSERT_EQ(Shown(), "a.jpg");
+    const ResampledCacheEntry* a = ring.Find(d_ + "a.jpg");
+    ASSERT_NE(a, nullptr);
+    TIEBitmap stored;
+    stored.Assign(a->Bitmap.get());
+    ASSERT_TRUE(f.Prefetch().ReloadPending());
+    // While the reduced picture is shown its entry stays as it is.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    EXPECT_TRUE(a->Bitmap && !a->Packed);
+
+    f.Prefetch().FinishDeferredLoad(true, true, true);
+    ASSERT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 1200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->Packed && !a->Bitmap; }, kWaitMs));
+    EXPECT_TRUE(f.Prefetch().IsResampledImageCached(d_ + "a.jpg"));
+
+    // The view draws its quick fit rendering from the entry.
+    TIEBitmap* fit = nullptr;
+    f.VaruzIr->OnGetBestFitBmp(f.VaruzIr, fit);
+    ASSERT_NE(fit, nullptr);
+    EXPECT_TRUE(SamePixels(*fit, stored));
+
+    f.GoNextImage(false);
+    ASSERT_EQ(Shown(), "b.jpg");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->Packed && !a->Bitmap; }, kWaitMs));
+    DecodeCounter decodes(f);
+    f.GoPreviousImage(false);
+    ASSERT_EQ(Shown(), "a.jpg");
+    EXPECT_EQ(decodes.count, 0);
+    EXPECT_TRUE(SamePixels(*f.VaruzIr->GetIEBitmap(), stored));
+    EXPECT_TRUE(f.Prefetch().ReloadPending());
 }
 
 // A ring entry serves a view no larger than the one it was made for; with the bilinear filter
