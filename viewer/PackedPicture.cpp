@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -136,12 +137,14 @@ std::shared_ptr<const TPackedPicture> TPackedPicture::Pack(TIEBitmap& picture)
     for (int32_t b = 0; b < bandCount; ++b)
         bound += libdeflate_deflate_compress_bound(
             deflater.get(), rowBytes * size_t(std::min(kRowsPerBand, h - b * kRowsPerBand)));
-    // One block for the residuals and every band's output, one exact block for the result: large
-    // ones get memory of their own, which goes back whole when freed, and the heaps keep no holes.
-    // Left uninitialised: pages the output never reaches are never touched.
-    const auto scratch = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * kRowsPerBand + bound);
-    uint8_t* const planes = scratch.get();
-    uint8_t* const deflated = planes + rowBytes * kRowsPerBand;
+    // One block for every band's output and, behind it, the residuals; shrunk to the output at the
+    // end, it becomes the result in place: nothing is copied, no second block lives beside it, and
+    // the heaps keep no holes. Left uninitialised: pages the output never reaches are never touched.
+    std::unique_ptr<uint8_t[], FreeBytes> block(static_cast<uint8_t*>(std::malloc(bound + rowBytes * kRowsPerBand)));
+    if (!block)
+        return nullptr;
+    uint8_t* const deflated = block.get();
+    uint8_t* const planes = deflated + bound;
     size_t used = 0;
     packed->bands_.reserve(size_t(bandCount));
     for (int32_t first = 0; first < h; first += kRowsPerBand) {
@@ -171,8 +174,18 @@ std::shared_ptr<const TPackedPicture> TPackedPicture::Pack(TIEBitmap& picture)
     // Less than a tenth saved is not worth the time to unpack it.
     if (int64_t(used) * 10 > int64_t(rowBytes) * h * 9)
         return nullptr;
-    packed->bytes_.assign(deflated, deflated + used);
+    if (void* shrunk = std::realloc(block.get(), std::max<size_t>(used, 1))) {
+        (void)block.release();
+        block.reset(static_cast<uint8_t*>(shrunk));
+    }
+    packed->bytes_ = std::move(block);
+    packed->byteCount_ = used;
     return packed;
+}
+
+void TPackedPicture::FreeBytes::operator()(uint8_t* bytes) const
+{
+    std::free(bytes);
 }
 
 bool TPackedPicture::Unpack(TIEBitmap& dest) const
@@ -195,7 +208,7 @@ bool TPackedPicture::Unpack(TIEBitmap& dest) const
             const int32_t first = b * rowsPerBand_, rows = std::min(rowsPerBand_, height_ - first);
             const size_t want = rowBytes * size_t(rows), planeBytes = size_t(width_) * size_t(rows);
             size_t got = 0;
-            if (libdeflate_deflate_decompress(inflater.get(), bytes_.data() + band.Offset, band.Size, planes.data(),
+            if (libdeflate_deflate_decompress(inflater.get(), bytes_.get() + band.Offset, band.Size, planes.data(),
                                               want, &got) != LIBDEFLATE_SUCCESS ||
                 got != want) {
                 ok = false;
@@ -224,5 +237,5 @@ bool TPackedPicture::Unpack(TIEBitmap& dest) const
 
 int64_t TPackedPicture::PackedBytes() const
 {
-    return int64_t(bytes_.size());
+    return int64_t(byteCount_);
 }

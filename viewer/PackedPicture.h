@@ -32,5 +32,10 @@ private:
         bool ColourTransform = false;  // blue and red less green
     };
     std::vector<Band> bands_;
-    std::vector<uint8_t> bytes_;  // the bands deflated, one after the other
+    struct FreeBytes {
+        void operator()(uint8_t* bytes) const;
+    };
+    // The bands deflated, one after the other, in the block they were packed in, shrunk to them.
+    std::unique_ptr<uint8_t[], FreeBytes> bytes_;
+    size_t byteCount_ = 0;
 };

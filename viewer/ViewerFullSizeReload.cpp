@@ -221,9 +221,8 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         });
         view->UnlockPaint();
         hooks_.updateStatusLine();
-        // The screen-size copy is off screen now: it is packed like the older entries.
-        fullSizeShown_ = shown_.CurrentFile;
-        PackOlderRingEntries();
+        // The screen-size copy is off screen now: it is packed like the older entries, a while later.
+        ScheduleShownEntryPacking();
 #ifdef __GLIBC__
         // The show of a picture ends here: what its decodes left free in the heaps goes back.
         malloc_trim(0);

@@ -101,6 +101,9 @@ TViewerPrefetch::TViewerPrefetch(QWidget* owner, TVaruzIrView* view, const TShow
     updateImageTimer_ = new QTimer(owner_);
     QObject::connect(updateImageTimer_, &QTimer::timeout, owner_,
                      [this] { UpdateImageTimerTimer(updateImageTimer_); });
+    shownPackTimer_ = new QTimer(owner_);
+    shownPackTimer_->setSingleShot(true);
+    QObject::connect(shownPackTimer_, &QTimer::timeout, owner_, [this] { PackShownEntry(); });
 }
 
 TViewerPrefetch::~TViewerPrefetch()
@@ -113,7 +116,7 @@ TViewerPrefetch::~TViewerPrefetch()
 void TViewerPrefetch::StopBackgroundLoaders()
 {
     startDecode_.reset();
-    for (QTimer* t : {cacheTimer_, cacheResampleTimer_, jpegLoadTimer_, updateImageTimer_})
+    for (QTimer* t : {cacheTimer_, cacheResampleTimer_, jpegLoadTimer_, updateImageTimer_, shownPackTimer_})
         SetTimerInterval(t, 0);
     WaitCacheResample();
     for (TVaruzIrIO* io : {cacheNext_.get(), cache2_.get()}) {
@@ -440,6 +443,8 @@ void TViewerPrefetch::CacheResampledImage(const QString& name, TIEBitmap* bitmap
         slot.Params = std::make_shared<TIOParamsVals>();
     if (name == fullSizeShown_)
         fullSizeShown_.clear();
+    if (name == shownPackPending_)
+        shownPackPending_.clear();
     slot.Bitmap->Assign(bitmap);
     slot.Params->Assign(params);
 }
@@ -464,6 +469,8 @@ bool TViewerPrefetch::TakeResampledImage(const QString& name)
             return false;
         if (name == fullSizeShown_)
             fullSizeShown_.clear();
+        if (name == shownPackPending_)
+            shownPackPending_.clear();
         if (slot.Bitmap && !slot.Bitmap->IsEmpty())
             view_->GetIEBitmap()->Assign(slot.Bitmap.get());
         else if (!slot.Packed->Unpack(*view_->GetIEBitmap()))
@@ -545,6 +552,7 @@ void TViewerPrefetch::ClearResampledCache(bool freeObjects)
     // What the worker packs now is of no more use.
     packerStop_ = true;
     fullSizeShown_.clear();
+    shownPackPending_.clear();
     ring_.Clear(freeObjects);
 }
 
@@ -552,6 +560,8 @@ namespace {
 
 // Smaller pictures cost little as they are.
 constexpr int64_t kMinPackedPixels = 250000;
+// Longer than the view waits before it gives its back buffer back.
+constexpr int kShownEntryPackDelayMs = 3000;
 
 }  // namespace
 
@@ -613,6 +623,22 @@ void TViewerPrefetch::TakePackedRingEntries()
     packing_.clear();
     if (packAgain_)
         PackOlderRingEntries();
+}
+
+void TViewerPrefetch::ScheduleShownEntryPacking()
+{
+    shownPackPending_ = shown_.CurrentFile;
+    shownPackTimer_->start(kShownEntryPackDelayMs);
+}
+
+void TViewerPrefetch::PackShownEntry()
+{
+    // Another picture came meanwhile: this one's entry is packed with the older ones.
+    if (shownPackPending_.isEmpty() || shownPackPending_ != shown_.CurrentFile)
+        return;
+    fullSizeShown_ = shownPackPending_;
+    shownPackPending_.clear();
+    PackOlderRingEntries();
 }
 
 bool TViewerPrefetch::MayPack(const ResampledCacheEntry& slot) const

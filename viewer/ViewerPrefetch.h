@@ -153,6 +153,8 @@ private:
     void PackOlderRingEntries();
     // The shown picture's own entry is on screen until its full size replaces it.
     bool MayPack(const ResampledCacheEntry& slot) const;
+    void ScheduleShownEntryPacking();
+    void PackShownEntry();
     void TakePackedRingEntries();
     void StopPacking();
     // sender is the timer for a tick, nullptr for a direct call.
@@ -188,6 +190,11 @@ private:
     bool packAgain_ = false;
     // The shown file whose full-size picture has replaced its ring entry on screen.
     QString fullSizeShown_;
+    // The file whose full size came on screen last: its entry is packed once it has stayed a
+    // while, after the idle view has given its buffers back, so that the packing does not add to
+    // the swap's peak and a picture stepped past at once is not packed twice.
+    QString shownPackPending_;
+    QTimer* shownPackTimer_ = nullptr;
     bool resampleRequested_ = false;
     bool skipSmoothCache_ = false;
     std::shared_ptr<TMemoryStream> deferredStream_;

@@ -426,8 +426,8 @@ TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
         EXPECT_TRUE(slot.Name.isEmpty() && !slot.Packed);
 }
 
-// Once the full-size picture has replaced the reduced one, the shown picture's own entry is
-// packed too; the fit rendering drawn from it, and a step back to the picture, give its pixels
+// A while after the full-size picture has replaced the reduced one, the shown picture's own
+// entry is packed too; the fit rendering drawn from it, and a step back to the picture, give its pixels
 // unchanged.
 TEST_F(FramePrefetch, TheShownEntryIsPackedOnceTheFullSizeIsOnScreen)
 {
