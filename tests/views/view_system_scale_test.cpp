@@ -43,16 +43,24 @@ void ExpectEngineResample(TVaruzIrView& v, TIEBitmap& image, const QImage& shown
 
 }  // namespace
 
-TEST(ViewSystemScale, MatchesTheEngineResample)
+// Every case draws through the system scaler, switched on for the case alone.
+class ViewSystemScale : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        IERegisterQtSystemCodec();
+        ASSERT_TRUE(IsWicAvailable());
+        IEGlobalWICResample = true;
+    }
+    void TearDown() override { IEGlobalWICResample = saved_; }
+
+private:
+    bool saved_ = IEGlobalWICResample;
+};
+
+TEST_F(ViewSystemScale, MatchesTheEngineResample)
 {
-    EnsureApp();
-    IERegisterQtSystemCodec();
-    ASSERT_TRUE(IsWicAvailable());
-    struct SwitchOn {
-        bool saved = IEGlobalWICResample;
-        SwitchOn() { IEGlobalWICResample = true; }
-        ~SwitchOn() { IEGlobalWICResample = saved; }
-    } wic;
     // The scaler reduces below half and large sources by smooth scaling, other reductions by
     // painting: both kinds, with the whole picture and with a scrolled part.
     struct Case {
@@ -86,16 +94,8 @@ TEST(ViewSystemScale, MatchesTheEngineResample)
 
 // A picture far larger than the view is drawn with the system scaler without a copy of it:
 // whatever the view keeps for the screen is the size of its client area.
-TEST(ViewSystemScale, TheViewsBuffersAreBoundedByItsClientArea)
+TEST_F(ViewSystemScale, TheViewsBuffersAreBoundedByItsClientArea)
 {
-    EnsureApp();
-    IERegisterQtSystemCodec();
-    ASSERT_TRUE(IsWicAvailable());
-    struct SwitchOn {
-        bool saved = IEGlobalWICResample;
-        SwitchOn() { IEGlobalWICResample = true; }
-        ~SwitchOn() { IEGlobalWICResample = saved; }
-    } wic;
     auto v = MakeView(320, 240, 2400, 1800);
     v->SetScrollBars(ssNone);
     v->UseRenderCache = true;
@@ -121,16 +121,8 @@ TEST(ViewSystemScale, TheViewsBuffersAreBoundedByItsClientArea)
 
 // A repaint of the same geometry is served by the render cache, pixel for pixel: it shows the
 // filtered picture kept, even when the pixels changed unannounced, until the cache is dropped.
-TEST(ViewSystemScale, TheRenderCacheGivesTheFilteredPictureBack)
+TEST_F(ViewSystemScale, TheRenderCacheGivesTheFilteredPictureBack)
 {
-    EnsureApp();
-    IERegisterQtSystemCodec();
-    ASSERT_TRUE(IsWicAvailable());
-    struct SwitchOn {
-        bool saved = IEGlobalWICResample;
-        SwitchOn() { IEGlobalWICResample = true; }
-        ~SwitchOn() { IEGlobalWICResample = saved; }
-    } wic;
     auto v = MakeView(157, 111, 401, 287);
     v->SetScrollBars(ssNone);
     v->UseRenderCache = true;
