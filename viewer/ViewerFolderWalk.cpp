@@ -224,39 +224,33 @@ void TViewerFolderWalk::ShowEntry(int32_t index, const QString& nextName)
 
 void TViewerFolderWalk::GoNextImage(bool wrap)
 {
-    if (frame_.LockedMode() || !frame_.Edits().QuerySaveChanges())
-        return;
-    frame_.WentBackwards = 0;
-    FormWaitCursorScope cursor(frame_.Host(), !frame_.SlideShowRunning() && !frame_.FileList.isEmpty());
-    GuardHandler(lcViewer(), "GoNextImage", [&] {
-        if (HasNextImage()) {
-            frame_.CurrentIndex = frame_.CurrentIndex + 1;
-            ShowEntry(frame_.CurrentIndex, GetNextEntryName());
-        } else if (frame_.ArchiveMode() && frame_.Settings->ZipAutoJump && frame_.Archives().HasNextArchiveFolder(wrap)) {
-            frame_.Archives().GoNextArchiveFolder(wrap);
-        } else if (wrap) {
-            ShowFirstOrLast(false);
-        }
-        frame_.UpdateToolbarState();
-    });
-    if (frame_.InFullScreen() && !frame_.SlideShowRunning())
-        frame_.Cursors().AutoHideCursor();
+    Step(true, wrap);
 }
 
 void TViewerFolderWalk::GoPreviousImage(bool wrap)
 {
+    Step(false, wrap);
+}
+
+void TViewerFolderWalk::Step(bool forward, bool wrap)
+{
     if (frame_.LockedMode() || !frame_.Edits().QuerySaveChanges())
         return;
-    frame_.WentBackwards = 1;
+    frame_.WentBackwards = forward ? 0 : 1;
     FormWaitCursorScope cursor(frame_.Host(), !frame_.SlideShowRunning() && !frame_.FileList.isEmpty());
-    GuardHandler(lcViewer(), "GoPreviousImage", [&] {
-        if (HasPreviousImage()) {
-            frame_.CurrentIndex = frame_.CurrentIndex - 1;
-            ShowEntry(frame_.CurrentIndex, GetPreviousEntryName());
-        } else if (frame_.ArchiveMode() && frame_.Settings->ZipAutoJump && frame_.Archives().HasPreviousArchiveFolder(wrap)) {
-            frame_.Archives().GoPreviousArchiveFolder(wrap);
+    GuardHandler(lcViewer(), forward ? "GoNextImage" : "GoPreviousImage", [&] {
+        TViewerArchive& archives = frame_.Archives();
+        if (forward ? HasNextImage() : HasPreviousImage()) {
+            frame_.CurrentIndex = frame_.CurrentIndex + (forward ? 1 : -1);
+            ShowEntry(frame_.CurrentIndex, forward ? GetNextEntryName() : GetPreviousEntryName());
+        } else if (frame_.ArchiveMode() && frame_.Settings->ZipAutoJump &&
+                   (forward ? archives.HasNextArchiveFolder(wrap) : archives.HasPreviousArchiveFolder(wrap))) {
+            if (forward)
+                archives.GoNextArchiveFolder(wrap);
+            else
+                archives.GoPreviousArchiveFolder(wrap);
         } else if (wrap) {
-            ShowFirstOrLast(true);
+            ShowFirstOrLast(!forward);
         }
         frame_.UpdateToolbarState();
     });

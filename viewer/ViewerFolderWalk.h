@@ -56,5 +56,7 @@ public:
     void ShowFirstOrLast(bool last);
 
 private:
+    // One picture on or back, past the end into the next archive folder or round when asked.
+    void Step(bool forward, bool wrap);
     TFImageViewer& frame_;
 };
