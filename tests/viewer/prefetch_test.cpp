@@ -114,6 +114,15 @@ protected:
 
     QString Shown() const { return QFileInfo(f_->Shown().CurrentFile).fileName(); }
 
+    // A folder of two photo-like pictures, opened at the first.
+    void OpenTwoPhotos()
+    {
+        for (const char* name : {"a.jpg", "b.jpg"})
+            ASSERT_TRUE(SavePhotoLike(d_ + name));
+        ASSERT_TRUE(f_->OpenFolder(dir_.path()));
+        ASSERT_EQ(Shown(), "a.jpg");
+    }
+
     struct App {
         App() { EnsureApp(); }
     } app_;
@@ -389,12 +398,9 @@ TEST_F(FramePrefetch, TheRingKeepsTheNewestPicturesOnce)
 // is packed in its turn. A folder change drops the packed entries with the rest.
 TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
 {
-    for (const char* name : {"a.jpg", "b.jpg"})
-        ASSERT_TRUE(SavePhotoLike(d_ + name));
+    ASSERT_NO_FATAL_FAILURE(OpenTwoPhotos());
     ScriptedFrame& f = *f_;
     TResampledRing& ring = f.Prefetch().Ring();
-    ASSERT_TRUE(f.OpenFolder(dir_.path()));
-    ASSERT_EQ(Shown(), "a.jpg");
     ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
     ASSERT_NE(ring.Find(d_ + "a.jpg"), nullptr);
     TIEBitmap stored;
@@ -427,16 +433,13 @@ TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
 }
 
 // A while after the full-size picture has replaced the reduced one, the shown picture's own
-// entry is packed too; the fit rendering drawn from it, and a step back to the picture, give its pixels
-// unchanged.
+// entry is packed too; the fit rendering drawn from it, and a step back to the picture, give
+// its pixels unchanged.
 TEST_F(FramePrefetch, TheShownEntryIsPackedOnceTheFullSizeIsOnScreen)
 {
-    for (const char* name : {"a.jpg", "b.jpg"})
-        ASSERT_TRUE(SavePhotoLike(d_ + name));
+    ASSERT_NO_FATAL_FAILURE(OpenTwoPhotos());
     ScriptedFrame& f = *f_;
     TResampledRing& ring = f.Prefetch().Ring();
-    ASSERT_TRUE(f.OpenFolder(dir_.path()));
-    ASSERT_EQ(Shown(), "a.jpg");
     const ResampledCacheEntry* a = ring.Find(d_ + "a.jpg");
     ASSERT_NE(a, nullptr);
     TIEBitmap stored;
