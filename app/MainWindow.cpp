@@ -631,6 +631,9 @@ void TMForm::LoadingTimerTimerTimer()
 
 TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchiveFailures)
 {
+    // Not even looked into: reading a named pipe waits for a writer that may never come.
+    if (!NotAFileSentence(path).isEmpty())
+        return TOpenTarget::NotAFile;
     if (WideFileExistsNoDir(path)) {
         const QString full = QFileInfo(path).absoluteFilePath();
         const int index = int(Viewer->Files().indexOf(full));
@@ -675,6 +678,10 @@ void TMForm::ReportTargetFailure(TOpenTarget result, const QString& path, bool s
                                    : QStringLiteral("Failed to read the file.\r\r") + reason;
         if (reason.isEmpty())
             reason = QStringLiteral("neither a picture nor an archive");
+        break;
+    case TOpenTarget::NotAFile:
+        reason = NotAFileSentence(path);
+        message = QStringLiteral("Failed to read the file.\n\n") + reason;
         break;
     case TOpenTarget::Shown:
         return;

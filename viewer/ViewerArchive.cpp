@@ -176,6 +176,12 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     f.WentBackwards = 0;
     failureReason_.clear();
     const QString full = QFileInfo(path).absoluteFilePath();
+    // A named pipe or a device is not probed: its reader would wait for a writer.
+    if (const QString why = NotAFileSentence(full); !why.isEmpty()) {
+        failureReason_ = why;
+        ShowArchiveMessage(QStringLiteral("Failed to read the file.\n\n") + failureReason_);
+        return archiveMode_;
+    }
     a.Passwords.BeginOpening();
     const QString kind = a.DetectArchiveKind(full);
     if (kind.isEmpty()) {
