@@ -675,7 +675,7 @@ void TMForm::ReportTargetFailure(TOpenTarget result, const QString& path, bool s
         // An archive that was recognised but cannot be read says why (an encrypted RAR).
         reason = Viewer->Archives().ArchiveFailureReason();
         message = reason.isEmpty() ? QStringLiteral("Failed to read the file.")
-                                   : QStringLiteral("Failed to read the file.\r\r") + reason;
+                                   : QStringLiteral("Failed to read the file.\n\n") + reason;
         if (reason.isEmpty())
             reason = QStringLiteral("neither a picture nor an archive");
         break;

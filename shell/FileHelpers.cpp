@@ -301,7 +301,7 @@ bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
     QString text = FormatPlaceholdersW(QStringLiteral("Failed to delete the file \"%1%\"."),
                                        QFileInfo(path).fileName());
     if (error != 0)
-        text += QStringLiteral("\r\r") + SystemErrorSentence(error);
+        text += QStringLiteral("\n\n") + SystemErrorSentence(error);
     TMyMessager messager;
     messager.ShowMessageBox(text, mtError, mbOK, 0, DialogOwnerWindow(owner));
     return false;

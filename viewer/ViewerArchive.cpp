@@ -246,7 +246,7 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     case TArchiveOpenResult::NoImages: ShowArchiveMessage(QStringLiteral("Image files not found.")); break;
     case TArchiveOpenResult::EncryptedRar:
         failureReason_ = QStringLiteral("Encrypted RAR archives are not supported.");
-        ShowArchiveMessage(QStringLiteral("Failed to read the file.\r\r") + failureReason_);
+        ShowArchiveMessage(QStringLiteral("Failed to read the file.\n\n") + failureReason_);
         break;
     default: break;
     }

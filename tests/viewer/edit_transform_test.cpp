@@ -364,8 +364,8 @@ TEST_F(LosslessFiles, ShiftCtrlRSaysWhatEachEdgeLosesAndTurnsTheShownFileOnlyWhe
     const QByteArray original = ReadAll(src);
     ASSERT_TRUE(f.OpenImageFile(src));
     EXPECT_GT(f.VaruzIr->GetIEBitmap()->Width(), f.VaruzIr->GetIEBitmap()->Height());
-    const QString question = "A lossless turn or flip of \"l6.jpg\" cuts off the edge blocks that are not whole.\r\r"
-                             "The bottom edge loses 2 pixels and the left edge loses 8 pixels.\r\r"
+    const QString question = "A lossless turn or flip of \"l6.jpg\" cuts off the edge blocks that are not whole.\n\n"
+                             "The bottom edge loses 2 pixels and the left edge loses 8 pixels.\n\n"
                              "Do you want to go on?";
     f.Answers = {mrNo};
     QTest::keyClick(f.VaruzIr, Qt::Key_R, Qt::ShiftModifier | Qt::ControlModifier);
@@ -403,7 +403,7 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     EXPECT_EQ(ReadAll(ro), before);
     ASSERT_EQ(f.Questions.size(), 2);
     EXPECT_TRUE(f.Questions[0].contains("The right edge loses 3 pixels."));
-    EXPECT_TRUE(f.Questions[1].startsWith("Failed to update \"ro.jpg.\"\r\rIt may be a Read-Only image"));
+    EXPECT_TRUE(f.Questions[1].startsWith("Failed to update \"ro.jpg.\"\n\nIt may be a Read-Only image"));
     EXPECT_EQ(failed.Message, f.Questions[1]);
     // Refusing to lose the edge leaves the file alone too.
     f.Answers = {mrNo};
