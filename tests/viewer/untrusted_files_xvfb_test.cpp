@@ -78,6 +78,8 @@ answer_box() {
   xdotool windowfocus --sync "$box"
   xdotool key --clearmodifiers Return
 }
+# A program stuck on a pipe would take no TERM: when the run is ended, it is killed.
+trap 'kill -KILL ${pid:-} 2>/dev/null; exit 143' TERM
 ends_with() {
   wait $pid; local status=$?
   trap - EXIT
