@@ -207,7 +207,7 @@ bool TLosslessJpegPlugin::LoadJpegPlugin()
 bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QString& dst, int32_t op, int32_t p4,
                                                 int32_t p5, int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi)
 {
-    lastFailure_ = TLosslessFailure::SourceUnreadable;  // until a step tells otherwise
+    lastFailure_ = TLosslessFailure::None;
     lastSystemError_ = 0;
     const auto fail = [this](TLosslessFailure why) {
         lastFailure_ = why;
@@ -261,8 +261,9 @@ bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QStrin
         }
         return true;
     });
-    if (done)
-        lastFailure_ = TLosslessFailure::None;
+    // Of what the steps call, only an allocation throws.
+    if (!done && lastFailure_ == TLosslessFailure::None)
+        lastFailure_ = TLosslessFailure::NoMemory;
     return done;
 }
 
