@@ -631,6 +631,9 @@ void TMForm::LoadingTimerTimerTimer()
 
 TMForm::TOpenTarget TMForm::OpenTargetPath(const QString& path, bool reportArchiveFailures)
 {
+    // Not even looked into: reading a named pipe waits for a writer that may never come.
+    if (!NotAFileSentence(path).isEmpty())
+        return TOpenTarget::NotAFile;
     if (WideFileExistsNoDir(path)) {
         const QString full = QFileInfo(path).absoluteFilePath();
         const int index = int(Viewer->Files().indexOf(full));
@@ -672,9 +675,13 @@ void TMForm::ReportTargetFailure(TOpenTarget result, const QString& path, bool s
         // An archive that was recognised but cannot be read says why (an encrypted RAR).
         reason = Viewer->Archives().ArchiveFailureReason();
         message = reason.isEmpty() ? QStringLiteral("Failed to read the file.")
-                                   : QStringLiteral("Failed to read the file.\r\r") + reason;
+                                   : QStringLiteral("Failed to read the file.\n\n") + reason;
         if (reason.isEmpty())
             reason = QStringLiteral("neither a picture nor an archive");
+        break;
+    case TOpenTarget::NotAFile:
+        reason = NotAFileSentence(path);
+        message = QStringLiteral("Failed to read the file.\n\n") + reason;
         break;
     case TOpenTarget::Shown:
         return;

@@ -130,10 +130,11 @@ public:
     void WMActivateInstance();
     int32_t WMCopyData(const QString& path);
     // What opening a start target or a handed-over path came to.
-    enum class TOpenTarget { Shown, Missing, NoImages, Unreadable };
+    enum class TOpenTarget { Shown, Missing, NoImages, Unreadable, NotAFile };
     // Opens a file, an archive or a folder as a start or a hand-off does. A folder without
-    // pictures is left unopened, so what is shown stays. When reportArchiveFailures is off, a
-    // file that is no archive either is left for the caller to tell.
+    // pictures is left unopened, so what is shown stays, and so is anything but a file or a
+    // folder (a named pipe, a device). When reportArchiveFailures is off, a file that is no
+    // archive either is left for the caller to tell.
     TOpenTarget OpenTargetPath(const QString& path, bool reportArchiveFailures);
     void BringMainWindowToFront();
     void InitMessager(int32_t buttonWidth);

@@ -115,9 +115,10 @@ int HandOff(const QString& target)
         SendActivateInstance();
         return 0;
     }
-    // A path that names nothing goes over too: the running window says why.
+    // A path that names nothing goes over too: the running window says why, also of a path that
+    // names something other than a file or folder.
     SendPathToRunningInstance(QFileInfo(target).absoluteFilePath());
-    if (WideFileExistsNoDir(target) || WideDirExistsQuiet(target))
+    if (QFileInfo::exists(target))
         return 0;
     std::fprintf(stderr, "plinder: %s: no such file or folder\n", QFile::encodeName(target).constData());
     return 1;

@@ -1,5 +1,6 @@
 #include "codecs/AnimatedGifPainter.h"
 
+#include "codecs/GifCodec.h"
 #include "imaging/CoreServices.h"
 
 #include <algorithm>
@@ -23,6 +24,18 @@ uint32_t ArgbFromColor(uint32_t colour)
 
 // The system's window colour, for images without a global table.
 constexpr uint32_t kWindowColour = 0xFFFFFF;
+
+// Canvases a painter may keep: its target and the backup of the disposal methods.
+constexpr int64_t kPainterCanvases = 2;
+
+TGIFRect Union(const TGIFRect& a, const TGIFRect& b)
+{
+    if (a.Width() <= 0 || a.Height() <= 0)
+        return b;
+    if (b.Width() <= 0 || b.Height() <= 0)
+        return a;
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
+}
 
 void CopyRect(TGIFCanvas& to, const TGIFCanvas& from, const TGIFRect& area)
 {
@@ -143,6 +156,29 @@ void DrawFrame(TGIFSubImage& frame, TGIFCanvas& canvas, const TGIFRect& rect, bo
         StretchFrame(frame, colours, canvas, target, masked);
 }
 
+TGIFRect GifCanvasArea(const TGIFImage& image, int32_t width, int32_t height, uint16_t options)
+{
+    const TGIFRect whole{0, 0, std::max(width, 0), std::max(height, 0)};
+    const int64_t budget = std::max(kGifScreenPixelsAlways, image.PixelsHeld());
+    const int64_t limit = std::min(budget, IEMaxPixelBytes / int64_t(sizeof(uint32_t) * kPainterCanvases));
+    auto fits = [limit](const TGIFRect& r) { return int64_t(r.Width()) * r.Height() <= limit; };
+    if (fits(whole))
+        return whole;
+    if (options & aoTileImage)
+        return {};  // the tiles cover the whole target
+    TGIFRect reach;
+    for (const auto& frame : image.Images) {
+        if (frame->Empty())
+            continue;
+        const TGIFRect r = ScaleFrameRect(*frame, whole);
+        reach.Right = std::max(reach.Right, std::min(r.Right, whole.Right));
+        reach.Bottom = std::max(reach.Bottom, std::min(r.Bottom, whole.Bottom));
+    }
+    if (reach.Width() <= 0 || reach.Height() <= 0 || !fits(reach))
+        return {};
+    return reach;
+}
+
 void DrawStillFrame(TGIFImage& image, TGIFCanvas& canvas, const TGIFRect& rect)
 {
     if (image.Empty())
@@ -158,15 +194,15 @@ TGIFPainter::TGIFPainter(TGIFImage* image, int32_t width, int32_t height, uint16
     : owner_(image), options_(options)
 {
     rect_ = {0, 0, std::max(width, 0), std::max(height, 0)};
-    // Nothing to play, or a target larger than a picture may be: the painter ends at once.
-    if (!owner_ || owner_->Empty() || rect_.Right == 0 || rect_.Bottom == 0 ||
-        int64_t(rect_.Right) * rect_.Bottom * 4 > IEMaxPixelBytes) {
+    const TGIFRect canvas = owner_ ? GifCanvasArea(*owner_, rect_.Right, rect_.Bottom, options_) : TGIFRect{};
+    // Nothing to play, or no canvas within bounds: the painter ends at once.
+    if (!owner_ || owner_->Empty() || canvas.Width() <= 0 || canvas.Height() <= 0) {
         owner_ = nullptr;
         rect_ = {};
         terminated_ = true;
         return;
     }
-    target_.Resize(rect_.Right, rect_.Bottom, 0);
+    target_.Resize(canvas.Right, canvas.Bottom, 0);
     if (owner_->Count() == 1)
         options_ &= uint16_t(~(aoThreaded | aoPlayFrames));
     Speed = owner_->PlaybackSpeedPercent;
@@ -189,13 +225,9 @@ TGIFPainter::TGIFPainter(TGIFImage* image, int32_t width, int32_t height, uint16
                 restoreBackground = restoreBackground || control->Disposal() == 2;
                 restorePrevious = restorePrevious || control->Disposal() == 3;
             }
-    if (restoreBackground && (options_ & aoMaskTransparent)) {
-        background_ = target_;
-        hasBackground_ = true;
-    }
+    hasBackground_ = restoreBackground && (options_ & aoMaskTransparent);
     if (restoreBackground || restorePrevious) {
-        backup_ = target_;
-        frameBuffer_.Resize(rect_.Right, rect_.Bottom, backgroundColour_);
+        backup_.Resize(target_.Width, target_.Height, 0);
         hasBackup_ = true;
     }
 }
@@ -362,47 +394,63 @@ void TGIFPainter::PaintPlain(TGIFSubImage& frame)
     started_ = true;
 }
 
+TGIFRect TGIFPainter::FrameArea(TGIFSubImage& frame) const
+{
+    return (options_ & aoTileImage) ? rect_ : ScaleFrameRect(frame, rect_);
+}
+
 void TGIFPainter::RestoreBackground(TGIFSubImage& frame)
 {
     const TGIFRect area = ScaleFrameRect(frame, rect_);
-    if ((options_ & aoMaskTransparent) && hasBackground_)
-        CopyRect(backup_, background_, area);
-    else
-        FillRect(backup_, area, backgroundColour_);
+    FillRect(backup_, area, (options_ & aoMaskTransparent) && hasBackground_ ? backgroundFill_ : backgroundColour_);
+    backupChanged_ = Union(backupChanged_, area);
 }
 
 void TGIFPainter::PaintWithDisposal(TGIFSubImage& frame, int32_t disposal)
 {
     const bool reset = (options_ & aoResetOnRepeat) && ActiveFrame == 0;
-    if (reset && hasBackground_ && owner_->BackgroundOverride != clNone && background_.Width * background_.Height > 1)
-        background_.Fill(backgroundColour_);
-    TGIFCanvas* surface = nullptr;
-    bool copyAfter = false;
+    if (reset && hasBackground_ && owner_->BackgroundOverride != clNone && int64_t(target_.Width) * target_.Height > 1)
+        backgroundFill_ = backgroundColour_;
+    // Where the frame is drawn: on the backup, which then goes to the target; on the target
+    // alone, so that the backup keeps the picture from before (method 3 after 0 or 1); or on
+    // the target made equal to the backup first (method 3 after 2 or 3).
+    enum class TSurface { None, Backup, Target, TargetFromBackup } surface = TSurface::None;
     switch (disposal) {
     case 0:
     case 1:
     case 2:
-        surface = &backup_;
-        copyAfter = true;
+        surface = TSurface::Backup;
         break;
     case 3:
-        if (previousDisposal_ <= 1) {
-            surface = &target_;
-        } else if (previousDisposal_ <= 3) {
-            frameBuffer_ = backup_;
-            surface = &frameBuffer_;
-            copyAfter = true;
-        }
+        if (previousDisposal_ <= 1)
+            surface = TSurface::Target;
+        else if (previousDisposal_ <= 3)
+            surface = TSurface::TargetFromBackup;
         break;
     default:
         break;
     }
     if (reset)
         RestoreBackground(frame);
-    if (surface) {
-        DrawFrame(frame, *surface, rect_, (options_ & aoMaskTransparent) != 0, (options_ & aoTileImage) != 0);
-        if (copyAfter)
-            target_.Pixels = surface->Pixels;
+    const bool transparent = (options_ & aoMaskTransparent) != 0, tile = (options_ & aoTileImage) != 0;
+    const TGIFRect area = FrameArea(frame);
+    switch (surface) {
+    case TSurface::Backup:
+        DrawFrame(frame, backup_, rect_, transparent, tile);
+        CopyRect(target_, backup_, Union(backupChanged_, area));
+        backupChanged_ = {};
+        break;
+    case TSurface::Target:
+        DrawFrame(frame, target_, rect_, transparent, tile);
+        backupChanged_ = Union(backupChanged_, area);
+        break;
+    case TSurface::TargetFromBackup:
+        CopyRect(target_, backup_, backupChanged_);
+        DrawFrame(frame, target_, rect_, transparent, tile);
+        backupChanged_ = area;
+        break;
+    case TSurface::None:
+        break;
     }
     if (disposal == 2)
         RestoreBackground(frame);

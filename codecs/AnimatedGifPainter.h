@@ -36,6 +36,14 @@ void DrawFrame(TGIFSubImage& frame, TGIFCanvas& canvas, const TGIFRect& rect, bo
 // Draws the still frame of an image (StillFrameIndex when valid, else the first) onto canvas.
 void DrawStillFrame(TGIFImage& image, TGIFCanvas& canvas, const TGIFRect& rect);
 
+// The size of the canvas that image needs when its logical screen is drawn onto width x height:
+// the canvas covers the target from its top-left corner. The whole target while it is no larger
+// than an ordinary screen or than the frames' own pixels; beyond that only as far as the frames
+// reach on it, so that a few bytes claiming a huge screen cost no more than their frames. 0 x 0
+// when even that is beyond those bounds or, for canvases of the painter's count, beyond the
+// process-wide allocation limit.
+TGIFRect GifCanvasArea(const TGIFImage& image, int32_t width, int32_t height, uint16_t options);
+
 class TGIFPainter {
 public:
     static constexpr int32_t FrameDelayUnitMs = 12;
@@ -48,6 +56,8 @@ public:
 
     // Plays image onto a target of width x height pixels that starts transparent (what lies
     // under a transparent picture). The options are a copy of the image's AnimationOptions.
+    // Only the target's GifCanvasArea is kept (Target()); when that is empty the painter has
+    // ended before it began.
     TGIFPainter(TGIFImage* image, int32_t width, int32_t height, uint16_t options);
     ~TGIFPainter();
     TGIFPainter(const TGIFPainter&) = delete;
@@ -73,6 +83,7 @@ private:
     void PaintPlain(TGIFSubImage& frame);
     void PaintWithDisposal(TGIFSubImage& frame, int32_t disposal);
     void RestoreBackground(TGIFSubImage& frame);
+    TGIFRect FrameArea(TGIFSubImage& frame) const;
     void EndPlayback();
     bool EndOfPass();
 
@@ -80,10 +91,14 @@ private:
     uint16_t options_;
     TGIFRect rect_;
     TGIFCanvas target_;
-    TGIFCanvas background_;
+    // The picture as it stands before the next frame, for the disposal methods. It differs from
+    // the target only within backupChanged_, so only that part is ever copied across.
     TGIFCanvas backup_;
-    TGIFCanvas frameBuffer_;
+    TGIFRect backupChanged_;
+    // What was under the picture, for method 2 with transparency: transparent, or after a reset
+    // with BackgroundOverride that colour.
     bool hasBackground_ = false;
+    uint32_t backgroundFill_ = 0;
     bool hasBackup_ = false;
     uint32_t backgroundColour_ = 0;
     TGIFImage::TPainterEvent onPlayStart_, onFramePaint_, onFramePainted_, onLoopStart_, onPlayEnd_;

@@ -14,6 +14,11 @@ class TIEBitmap;
 class TIEMask;
 class TIOParamsVals;
 
+// A GIF's logical screen of this many pixels is composed as it stands however small the file
+// (room for a few frames on a 4K screen); a larger one only as far as the frames reach on it,
+// since a few bytes may claim a screen of 65535 x 65535.
+constexpr int64_t kGifScreenPixelsAlways = int64_t(1) << 23;
+
 // Loads frame GIF_IMAGEINDEX: 1-bit when its table is exactly black then white, 8-bit paletted
 // with NativePixelFormat, else 24-bit. Indices past the colour table read black; a frame without
 // any colour table is read through a gray ramp. imageCount receives the number of frames in the

@@ -446,7 +446,7 @@ void TOpenVaruzIrDialog::PreviewFile(const QString& path)
     fInPreview = true;
     const QFileInfo fi(path);
     const QString ext = QLatin1Char('.') + fi.suffix().toUpper();
-    if (ext == QLatin1String(".ZIP") || ext == QLatin1String(".RAR") || !fi.isFile()) {
+    if (ext == QLatin1String(".ZIP") || ext == QLatin1String(".RAR") || !WideFileExistsNoDir(path)) {
         ClearPreview();
         fInPreview = false;
         return;

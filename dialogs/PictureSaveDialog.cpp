@@ -185,7 +185,7 @@ bool TSaveVaruzIrDialog::ConfirmFileOk()
             TMyMessager box;
             box.Caption = Title;
             const QString text = FormatPlaceholders(QString::fromLatin1(kExistsText), fi.fileName()) +
-                                 QLatin1Char('\r') + QString::fromLatin1(kReplaceText);
+                                 QLatin1Char('\n') + QString::fromLatin1(kReplaceText);
             if (box.ShowMessageBox(text, mtWarning, mbYes | mbNo, 0, fHandle) != mrYes)
                 return false;
         }

@@ -126,11 +126,10 @@ TfIOPreviews::TfIOPreviews(QWidget* owner) : QDialog(owner), fEncoded(std::make_
     BntZoomIn = tool("+", "Zoom In");
     BntZoomOut = tool("-", "Zoom Out");
     BntOverPreview = tool("<>", "");
-    BntOverPreview->setToolTip(QStringLiteral("Hold down this button to\rpreview the result in the\r"
-                                              "left-hand-side window.\r\rThis helps to identify any\r"
-                                              "image degradation the\rparameters might introduce\r"
-                                              "in the saving process.")
-                                   .replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    BntOverPreview->setToolTip(QStringLiteral("Hold down this button to\npreview the result in the\n"
+                                              "left-hand-side window.\n\nThis helps to identify any\n"
+                                              "image degradation the\nparameters might introduce\n"
+                                              "in the saving process."));
     BntLargePreview1 = tool("Full Screen Compare", "Full Screen Compare");
     BntLargePreview2 = tool("[ ]", "");
     BntLargePreview2->setToolTip(BntLargePreview1->text());

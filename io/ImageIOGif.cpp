@@ -19,13 +19,11 @@ double ColourValue(const TRGB& c) { return double(uint32_t(c.r) | uint32_t(c.g) 
 // The most pixels one byte of GIF data can code: a code's string grows by at most one index per
 // code and a full table must be cleared, which tops out near 1,490 indices per byte.
 constexpr int64_t kPixelsPerByte = 1500;
-// A logical screen this size is taken as it stands however small the file (room for a few frames
-// on a 4K screen); a larger one must be within what the file's frames could paint.
-constexpr int64_t kScreenPixelsAlways = int64_t(1) << 23;
-
+// A larger logical screen than kGifScreenPixelsAlways must be within what the file's frames
+// could paint.
 int64_t CanvasBudget(int64_t streamBytes)
 {
-    return std::max(kScreenPixelsAlways, std::max<int64_t>(streamBytes, 0) * kPixelsPerByte);
+    return std::max(kGifScreenPixelsAlways, std::max<int64_t>(streamBytes, 0) * kPixelsPerByte);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramWindow.h"
+#include "platform/core/RegularFile.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -36,10 +37,16 @@
 
 bool WideFileExistsNoDir(const QString& path)
 {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo fi(path);
-    return fi.exists() && !fi.isDir();
+    return !path.isEmpty() && IsRegularFile(QFile::encodeName(path).toStdString());
+}
+
+QString NotAFileSentence(const QString& path)
+{
+    const QString kind =
+        path.isEmpty() ? QString() : QString::fromLatin1(NonRegularKind(QFile::encodeName(path).toStdString()));
+    if (kind.isEmpty() || QFileInfo(path).isDir())
+        return {};
+    return QStringLiteral("It is %1, not a file.").arg(kind);
 }
 
 bool WideDirExistsQuiet(const QString& path)
@@ -125,7 +132,7 @@ bool IsFileInUse(const QString& path)
 {
     // Linux has no share modes: a file counts as in use while another holder keeps an
     // exclusive advisory lock on it (as writers that lock their output do).
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
     if (fd < 0)
         return false;
     const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -294,7 +301,7 @@ bool ShellDeleteFile(QWidget* owner, const QString& path, int mode)
     QString text = FormatPlaceholdersW(QStringLiteral("Failed to delete the file \"%1%\"."),
                                        QFileInfo(path).fileName());
     if (error != 0)
-        text += QStringLiteral("\r\r") + SystemErrorSentence(error);
+        text += QStringLiteral("\n\n") + SystemErrorSentence(error);
     TMyMessager messager;
     messager.ShowMessageBox(text, mtError, mbOK, 0, DialogOwnerWindow(owner));
     return false;

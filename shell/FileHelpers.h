@@ -12,7 +12,12 @@
 
 class QWidget;
 
+// Whether path names a file the program may open to read: a regular file, after symbolic links
+// (platform/core/RegularFile.h). A folder, a named pipe, a device or a socket is not.
 bool WideFileExistsNoDir(const QString& path);
+// Why path is not opened when it names something other than a file, as a sentence ("It is a
+// named pipe, not a file."); empty when it is a regular file, a folder or nothing.
+QString NotAFileSentence(const QString& path);
 bool WideDirExistsQuiet(const QString& path);
 QString IncludeTrailingBackslashW(const QString& path);
 // Drops one trailing "/" or "\" from a path longer than one character (the root stays).

@@ -1,5 +1,6 @@
 #include "shell/LosslessJpegPlugin.h"
 
+#include "shell/FileHelpers.h"
 #include "shell/ShellLog.h"
 #include "codecs/JpegMetadata.h"
 #include "io/ImageIO.h"
@@ -152,16 +153,20 @@ void FixUpMetadata(char* buffer, int64_t size, int32_t op, int32_t xDpi, int32_t
     });
 }
 
-bool WriteWhole(const QString& path, const char* bytes, int64_t size)
+// Writes the buffer over path; answers 0, or the system's error number (-1 when it gave none).
+int WriteWhole(const QString& path, const char* bytes, int64_t size)
 {
-    return GuardHandlerValue(lcShell(), "WriteWhole", false, [&] {
+    try {
         TSafeFileStream out(FileSystemPath(path));
-        if (out.Write(bytes, size) != size)
-            return false;
         // The data are flushed before the rename, so the target is always whole; the rename
         // need not be flushed as well.
-        return out.Commit(false);
-    });
+        if (out.Write(bytes, size) != size || !out.Commit(false))
+            return out.SystemError() != 0 ? out.SystemError() : -1;
+        return 0;
+    } catch (const EStreamError& e) {
+        LogCaughtError(lcShell(), "WriteWhole", e);
+        return e.SystemError != 0 ? e.SystemError : -1;
+    }
 }
 
 }  // namespace
@@ -202,27 +207,36 @@ bool TLosslessJpegPlugin::LoadJpegPlugin()
 bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QString& dst, int32_t op, int32_t p4,
                                                 int32_t p5, int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi)
 {
-    return GuardHandlerValue(lcShell(), "LosslessJpegTransform", false, [&] {
+    lastFailure_ = TLosslessFailure::None;
+    lastSystemError_ = 0;
+    const auto fail = [this](TLosslessFailure why) {
+        lastFailure_ = why;
+        return false;
+    };
+    const bool done = GuardHandlerValue(lcShell(), "LosslessJpegTransform", false, [&] {
         const QFileInfo srcInfo(src);
-        if (!srcInfo.isFile() || !LoadJpegPlugin())
-            return false;
+        if (!WideFileExistsNoDir(src))
+            return fail(TLosslessFailure::SourceUnreadable);
+        if (!LoadJpegPlugin())
+            return fail(QFileInfo::exists(PluginPath()) ? TLosslessFailure::PluginUnusable
+                                                        : TLosslessFailure::PluginMissing);
         // The user's read-only mark is kept: a rename would replace the file regardless.
         const QFileInfo dstInfo(dst);
         constexpr auto kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
         if (dstInfo.exists() && (!dstInfo.isFile() || !dstInfo.isWritable() || !(dstInfo.permissions() & kAnyWrite)))
-            return false;
+            return fail(TLosslessFailure::ReadOnlyTarget);
         if (srcInfo.size() > INT_MAX)
-            return false;
+            return fail(TLosslessFailure::SourceUnreadable);
         // Room for a result somewhat longer than the source, so that it can take the source's
         // place in the same buffer.
         const int64_t size = srcInfo.size();
         auto buffer = std::make_unique<TPrefaultedBuffer>(size_t(size + size / 16 + 65536));
         if (buffer->Capacity() == 0)
-            return false;
+            return fail(TLosslessFailure::NoMemory);
         {
             QFile in(src);
             if (!in.open(QIODevice::ReadOnly) || in.read(buffer->Data(), size) != size || !in.atEnd())
-                return false;
+                return fail(TLosslessFailure::SourceUnreadable);
         }
         const int32_t n =
             transform_(reinterpret_cast<const unsigned char*>(buffer->Data()), int32_t(size), op, p4, p5, p6, p7);
@@ -231,18 +245,26 @@ bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QStrin
             ~Release() { fn(); }
         } release{free_};
         if (n <= 0)
-            return false;
+            return fail(TLosslessFailure::TransformFailed);
         // The source is no longer needed: the result takes its place, or a buffer of its own
         // when it is longer than the room.
         if (size_t(n) > buffer->Capacity()) {
             buffer = std::make_unique<TPrefaultedBuffer>(size_t(n));
             if (buffer->Capacity() == 0)
-                return false;
+                return fail(TLosslessFailure::NoMemory);
         }
         transfer_(buffer->Data(), n);
         FixUpMetadata(buffer->Data(), n, op, xDpi, yDpi);
-        return WriteWhole(dst, buffer->Data(), n);
+        if (const int error = WriteWhole(dst, buffer->Data(), n); error != 0) {
+            lastSystemError_ = std::max(error, 0);
+            return fail(TLosslessFailure::WriteFailed);
+        }
+        return true;
     });
+    // Of what the steps call, only an allocation throws.
+    if (!done && lastFailure_ == TLosslessFailure::None)
+        lastFailure_ = TLosslessFailure::NoMemory;
+    return done;
 }
 
 bool TLosslessJpegPlugin::ReadBlockGrid(const QString& path, TJpegBlockGrid& grid)

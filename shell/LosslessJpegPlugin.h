@@ -40,6 +40,18 @@ struct TLosslessTrim {
     bool Any() const { return Right > 0 || Bottom > 0; }
 };
 
+// Why the last transform answered false.
+enum class TLosslessFailure {
+    None,
+    PluginMissing,     // no plug-in file in its folder
+    PluginUnusable,    // the file is there but does not load or lacks an entry point
+    SourceUnreadable,  // the source is no regular file, too large, or cannot be read whole
+    ReadOnlyTarget,    // the target is marked read-only, or this user may not write it
+    TransformFailed,   // the plug-in refused the JPEG data
+    NoMemory,
+    WriteFailed,       // the result could not be written; LastSystemError says why
+};
+
 class TLosslessJpegPlugin {
 public:
     // folder: where the plug-in is looked for; empty means the program's own folder.
@@ -56,6 +68,10 @@ public:
     // cannot keep every pixel fails unless P4 is ljTrimEdges (see TrimOf). True when written.
     bool LosslessJpegTransform(const QString& src, const QString& dst, int32_t op, int32_t p4, int32_t p5,
                                int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi);
+    // Why the last LosslessJpegTransform failed (None after a success), and for WriteFailed the
+    // system's error number (0 when it gave none).
+    TLosslessFailure LastFailure() const { return lastFailure_; }
+    int LastSystemError() const { return lastSystemError_; }
     // Turns the JPEG at path by quarterTurns (1..3) clockwise as the user sees it, taking its
     // EXIF orientation into account; mirrored orientations are left alone. True when written.
     bool LosslessRotateByExif(const QString& path, int32_t quarterTurns);
@@ -82,6 +98,8 @@ private:
     TransferFn transfer_ = nullptr;
     FreeFn free_ = nullptr;
     bool usable_ = false;
+    TLosslessFailure lastFailure_ = TLosslessFailure::None;
+    int lastSystemError_ = 0;
 };
 
 // The process-wide binding, looking in the program folder.

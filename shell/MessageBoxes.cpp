@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -18,6 +19,11 @@
 #include <memory>
 #include <utility>
 #include <cmath>
+
+// What every box says, at debug level and off unless asked for
+// (QT_LOGGING_RULES="plinder.shell.messages.debug=true"), so that it can be read back where no
+// one looks at the screen.
+Q_LOGGING_CATEGORY(lcMessageBoxes, "plinder.shell.messages", QtInfoMsg)
 
 namespace {
 
@@ -175,6 +181,7 @@ QDialog* TMyMessager::BuildMessageForm(const QString& text, int32_t dlgType, uin
     QString title = Caption.isEmpty() ? TypeTitle(dlgType) : Caption;
     form->setWindowTitle(title.isEmpty() ? QStringLiteral("Korvahlen") : title);
 
+    qCDebug(lcMessageBoxes).noquote() << "message box:" << text;
     auto* message = new QLabel(text, form);
     message->setObjectName(QStringLiteral("Message"));
     message->setFont(QFont(QStringLiteral("Tahoma"), 8));

@@ -54,7 +54,7 @@ bool AskArchivePassword(const QString& caption, const QString& prompt, QString& 
 
 QString TArchivePasswords::Prompt(const QString& path)
 {
-    return QStringLiteral("Enter password for the encrypted file:") + QLatin1Char('\r') + QFileInfo(path).fileName();
+    return QStringLiteral("Enter password for the encrypted file:") + QLatin1Char('\n') + QFileInfo(path).fileName();
 }
 
 bool TArchivePasswords::AskUser(const QString& path, QString& answer)
@@ -71,9 +71,7 @@ bool TArchivePasswords::AskUser(const QString& path, QString& answer)
             ok = Ask(QStringLiteral("Enter password"), prompt, answer);
             PasswordCancelled = !ok;
         } else {
-            QString shown = prompt;
-            shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-            ok = AskArchivePassword(QStringLiteral("Enter password"), shown, answer, QApplication::activeWindow());
+            ok = AskArchivePassword(QStringLiteral("Enter password"), prompt, answer, QApplication::activeWindow());
             PasswordCancelled = !ok;
         }
     })) {

@@ -3,6 +3,7 @@
 #include "platform/core/Streams.h"
 
 #include "platform/core/LazyLibrary.h"
+#include "platform/core/RegularFile.h"
 
 #include "LibrarySonames.h"
 
@@ -126,7 +127,8 @@ const char* TLibArchiveReader::NextPassphrase()
 
 struct archive* TLibArchiveReader::OpenHandle()
 {
-    if (LoadLibArchive() == nullptr)
+    // The library's own open would wait on a named pipe.
+    if (LoadLibArchive() == nullptr || !IsRegularFile(QFile::encodeName(fileName_).toStdString()))
         return nullptr;
     struct archive* a = Arc().archive_read_new();
     if (!a)

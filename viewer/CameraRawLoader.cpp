@@ -421,7 +421,7 @@ void TCameraRawLoader::DecodeRawWithExternalDecoder(TVaruzIrView* view, const QS
         const bool savedCms = IEColorManagementOn;
         if (!GuardHandler(lcViewer(), "DecodeRawWithExternalDecoder", [&] {
             if (TMemoryStream* member = MemberStream(); member ? WriteMemberCopy(*member, rawTemp)
-                                                                   : QFile::copy(fileName, rawTemp)) {
+                                                                   : WideFileExistsNoDir(fileName) && QFile::copy(fileName, rawTemp)) {
                 converted = true;
                 ok = RunConverter(converterPath_, RawConverterOptions(settings_, halfSize) << rawTemp,
                                   work.path(), converterTimeoutMs_) &&

@@ -245,7 +245,7 @@ void TCopyMoveFolder::BntOKClick()
     }
     if (!WideDirExistsQuiet(folder)) {
         const QString text =
-            QStringLiteral("Destination folder \"%1\" does NOT exist.\r\rDo you want to create it?").arg(folder);
+            QStringLiteral("Destination folder \"%1\" does NOT exist.\n\nDo you want to create it?").arg(folder);
         if (AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes) {
             FolderText->setFocus();
             return;

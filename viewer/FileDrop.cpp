@@ -1,5 +1,6 @@
 #include "viewer/FileDrop.h"
 
+#include "shell/FileHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
@@ -35,7 +36,7 @@ QStringList TFileDrop::DroppedFiles(const QMimeData* data)
 
 bool TFileDrop::AcceptsFirst(const QStringList& files)
 {
-    return !files.isEmpty() && QFileInfo(files.first()).isFile();
+    return !files.isEmpty() && WideFileExistsNoDir(files.first());
 }
 
 bool TFileDrop::eventFilter(QObject* watched, QEvent* event)

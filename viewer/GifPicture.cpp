@@ -20,15 +20,16 @@ void TGifPicture::SetGraphic(const TGIFImage* image)
     StopPainter();
     still_.reset();
     image_.reset();
+    natural_ = QSize();
     if (image) {
         auto copy = std::make_unique<TGIFImage>();
         copy->Assign(image);
         image_ = std::move(copy);
+        const TGIFRect area = GifCanvasArea(*image_, image_->Width(), image_->Height(), image_->AnimationOptions);
+        natural_ = QSize(area.Width(), area.Height());
     }
     update();
 }
-
-QSize TGifPicture::NaturalSize() const { return image_ ? QSize(image_->Width(), image_->Height()) : QSize(); }
 
 void TGifPicture::SetStretch(bool stretch)
 {
@@ -70,7 +71,8 @@ void TGifPicture::StopPainter()
 void TGifPicture::StartPainter(const QRect& rect)
 {
     StopPainter();
-    // The frames are composed at the image's own size and scaled only when shown.
+    // The frames are composed at the image's own size and scaled only when shown; the painter
+    // keeps the same part of the screen as NaturalSize.
     painter_ = std::make_unique<TGIFPainter>(image_.get(), image_->Width(), image_->Height(), image_->AnimationOptions);
     painterRect_ = rect;
     StepPainter();
@@ -103,7 +105,7 @@ void TGifPicture::paintEvent(QPaintEvent*)
     } else {
         if (!still_) {
             still_ = std::make_unique<TGIFCanvas>();
-            still_->Resize(image_->Width(), image_->Height(), 0);
+            still_->Resize(natural_.width(), natural_.height(), 0);
             DrawStillFrame(*image_, *still_, TGIFRect{0, 0, image_->Width(), image_->Height()});
         }
         canvas = still_.get();

@@ -24,8 +24,10 @@ public:
     void SetGraphic(const TGIFImage* image);
     void clear() { SetGraphic(nullptr); }
     bool HasGraphic() const { return image_ != nullptr; }
-    // The logical screen size of the picture (empty without one).
-    QSize NaturalSize() const;
+    // The size the picture is composed at: its logical screen, or as far as its frames reach on
+    // a screen too large to compose whole (empty without a picture, or when even that is too
+    // large to play).
+    QSize NaturalSize() const { return natural_; }
 
     bool Stretch() const { return stretch_; }
     bool Proportional() const { return proportional_; }
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<TGIFImage> image_;
     std::unique_ptr<TGIFPainter> painter_;
     std::unique_ptr<TGIFCanvas> still_;
+    QSize natural_;
     QRect painterRect_;
     QTimer timer_;
     QElapsedTimer clock_;

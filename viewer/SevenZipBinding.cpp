@@ -1,5 +1,7 @@
 #include "viewer/SevenZipBinding.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -243,7 +245,7 @@ public:
     bool OpenFile(const QString& name)
     {
         CloseFile();
-        fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+        fd = OpenRegularFile(QFile::encodeName(name).toStdString(), O_RDONLY);
         return fd >= 0;
     }
     HRESULT QueryInterface(const Guid& iid, void** out) override

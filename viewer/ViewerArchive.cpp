@@ -176,6 +176,12 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     f.WentBackwards = 0;
     failureReason_.clear();
     const QString full = QFileInfo(path).absoluteFilePath();
+    // A named pipe or a device is not probed: its reader would wait for a writer.
+    if (const QString why = NotAFileSentence(full); !why.isEmpty()) {
+        failureReason_ = why;
+        ShowArchiveMessage(QStringLiteral("Failed to read the file.\n\n") + failureReason_);
+        return archiveMode_;
+    }
     a.Passwords.BeginOpening();
     const QString kind = a.DetectArchiveKind(full);
     if (kind.isEmpty()) {
@@ -240,7 +246,7 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     case TArchiveOpenResult::NoImages: ShowArchiveMessage(QStringLiteral("Image files not found.")); break;
     case TArchiveOpenResult::EncryptedRar:
         failureReason_ = QStringLiteral("Encrypted RAR archives are not supported.");
-        ShowArchiveMessage(QStringLiteral("Failed to read the file.\r\r") + failureReason_);
+        ShowArchiveMessage(QStringLiteral("Failed to read the file.\n\n") + failureReason_);
         break;
     default: break;
     }

@@ -185,7 +185,12 @@ void TViewerButtons::OpenFileDialog()
         if (Host())
             Host()->Window()->update();
         const QFileInfo fi(file);
-        if (!fi.isFile() || !WideDirExistsQuiet(fi.absolutePath()))
+        if (const QString why = NotAFileSentence(file); !why.isEmpty()) {
+            frame_.AskUser(QStringLiteral("Failed to read the file.\n\n") + why + QStringLiteral("\n\n") + file, mtError,
+                           mbOK);
+            return;
+        }
+        if (!WideFileExistsNoDir(file) || !WideDirExistsQuiet(fi.absolutePath()))
             return;
         const QString ext = QLatin1Char('.') + fi.suffix().toUpper();
         // The filter offers kinds that the browsing list leaves out (".pgm", ".emf", ".fax"):

@@ -132,8 +132,8 @@ void TViewerFileOps::RenameCurrentFile()
             frame_.Prefetch().SuspendDeferredLoad(false, 150);
         }
         if (!ok) {
-            frame_.AskUser(QStringLiteral("Failed to rename the file/folder.\r\rIt may be a read only object (Right click on "
-                                   "it and select \"File Properties\" to see if it is read only) \ror use a "
+            frame_.AskUser(QStringLiteral("Failed to rename the file/folder.\n\nIt may be a read only object (Right click on "
+                                   "it and select \"File Properties\" to see if it is read only) \nor use a "
                                    "duplicate name."),
                     mtError, mbOK);
             return;
@@ -174,7 +174,7 @@ bool TViewerFileOps::CopyArchiveMemberToFolder()
         return false;
     const QString target = QDir(folder).filePath(name);
     if (QFileInfo::exists(target)) {
-        const QString text = QStringLiteral("This folder already contains a file named \"%1\".\r\rWould you like "
+        const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")
                                  .arg(name);
         if (frame_.AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes)
@@ -208,7 +208,7 @@ bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
     if (move)
         frame_.Prefetch().SuspendDeferredLoad(true, 0);
     const TCopyMoveResult result = CopyMoveFileToFolder(frame_.CurrentFile, folder, move, [this](const QString& dest) {
-        const QString text = QStringLiteral("This folder already contains a file named \"%1\".\r\rWould you like "
+        const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")
                                  .arg(QFileInfo(dest).fileName());
         return frame_.AskUser(text, mtConfirmation, mbYes | mbNo) == mrYes;

@@ -44,6 +44,13 @@ void TViewerFolderWalk::SetCurrentFolder(const QString& folder)
         frame_.FolderRefresh().Watch(folder);
 }
 
+// A regular file with a browsable extension: a named pipe named like a picture is left out.
+// QFileInfo's file is the rule of WideFileExistsNoDir, answered from the listing's own look.
+bool TViewerFolderWalk::IsListable(const QFileInfo& fi) const
+{
+    return fi.isFile() && IsBrowsable(fi.fileName());
+}
+
 namespace {
 
 QDir::Filters FolderScanFilters(bool showHidden)
@@ -61,7 +68,7 @@ bool TViewerFolderWalk::FolderHasImages(const QString& folder) const
     QDirIterator it(folder, FolderScanFilters(frame_.Settings->ShowHiddenFiles));
     while (it.hasNext()) {
         it.next();
-        if (!it.fileInfo().isDir() && IsBrowsable(it.fileName()))
+        if (IsListable(it.fileInfo()))
             return true;
     }
     return false;
@@ -79,7 +86,7 @@ void TViewerFolderWalk::ScanFolderImages(const QString& folder)
         QList<TMyFileInfo> entries;
         entries.reserve(found.size());
         for (const QFileInfo& fi : found) {
-            if (fi.isDir() || !IsBrowsable(fi.fileName()))
+            if (!IsListable(fi))
                 continue;
             const QDateTime modified = fi.lastModified().toUTC();
             TMyFileInfo entry;

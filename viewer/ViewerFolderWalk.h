@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class QFileInfo;
 class TFImageViewer;
 struct TMyFileInfo;
 
@@ -56,6 +57,7 @@ public:
     void ShowFirstOrLast(bool last);
 
 private:
+    bool IsListable(const QFileInfo& fi) const;
     // One picture on or back, past the end into the next archive folder or round when asked.
     void Step(bool forward, bool wrap);
     TFImageViewer& frame_;

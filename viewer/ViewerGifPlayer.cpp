@@ -21,6 +21,11 @@ void TViewerGifPlayer::LoadAnimatedGif(const QString& path)
         image.SetAnimationOptions(223);
         ClearGif();
         picture_->SetGraphic(&image);
+        // Frames too large to compose are not played: the still view shows the first.
+        if (picture_->NaturalSize().isEmpty()) {
+            ClearGif();
+            return;
+        }
         path_ = path;
     });
 }

@@ -20,7 +20,8 @@ public:
 
     // The file playing; empty when none is.
     const QString& PlayingGif() const { return path_; }
-    // Plays the GIF file; a file that cannot be played leaves the GIF picture as it was.
+    // Plays the GIF file; a file that cannot be read leaves the GIF picture as it was, one whose
+    // frames are too large to compose leaves it empty (PlayingGif stays empty either way).
     void LoadAnimatedGif(const QString& path);
     // Starts the shown GIF again from its file (the file was rewritten).
     void ReplayGif();

@@ -53,7 +53,7 @@ void TViewerInfoPanel::Info_FileNameClick()
                               .arg(fi.isReadable() ? QLatin1Char('r') : QLatin1Char('-'))
                               .arg(fi.isWritable() ? QLatin1Char('w') : QLatin1Char('-'))
                               .arg(fi.isExecutable() ? QLatin1Char('x') : QLatin1Char('-'));
-    const QString text = QStringLiteral("Name: %1\rFolder: %2\rSize: %3 bytes\rModified: %4\rOwner: %5\rAccess: %6")
+    const QString text = QStringLiteral("Name: %1\nFolder: %2\nSize: %3 bytes\nModified: %4\nOwner: %5\nAccess: %6")
                              .arg(fi.fileName(), fi.absolutePath(), c.toString(fi.size()),
                                   fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), fi.owner(),
                                   perms);

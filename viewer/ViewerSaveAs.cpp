@@ -283,7 +283,7 @@ bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
         ok = false;
     }
     if (!ok)
-        frame_.AskUser(QStringLiteral("Failed to save the file: %1\r%2").arg(target, SaveFailureCause(systemError)), mtError,
+        frame_.AskUser(QStringLiteral("Failed to save the file: %1\n%2").arg(target, SaveFailureCause(systemError)), mtError,
                 mbOK);
     return ok;
 }

@@ -100,9 +100,39 @@ QString TrimQuestion(const QString& name, const TLosslessTrim& trim, int32_t ori
         parts << loses(0, 1, trim.Bottom);
     QString edges = parts.join(QStringLiteral(" and "));
     edges[0] = edges[0].toUpper();
-    return QStringLiteral("A lossless turn or flip of \"%1\" cuts off the edge blocks that are not whole.\r\r%2.\r\r"
+    return QStringLiteral("A lossless turn or flip of \"%1\" cuts off the edge blocks that are not whole.\n\n%2.\n\n"
                           "Do you want to go on?")
         .arg(name, edges);
+}
+
+// Why a lossless turn or flip of the file name failed: the read-only advice when the file may
+// not be written, else the cause itself.
+QString LosslessFailureText(const QString& name, const TLosslessJpegPlugin& plugin)
+{
+    const QString head = QStringLiteral("Failed to update \"%1.\"\n\n").arg(name);
+    switch (plugin.LastFailure()) {
+    case TLosslessFailure::ReadOnlyTarget:
+        return head + QStringLiteral("It may be a Read-Only image that cannot be modified.\n\nTo remove Read-Only "
+                                     "attribute:\n   1:Right click on the image\n   2:Select \"File Properties\" from "
+                                     "the popup menu\n   3:Uncheck \"Read Only\" box and click OK button");
+    case TLosslessFailure::PluginMissing:
+        return head + QStringLiteral("The lossless JPEG plug-in is not installed: %1 was not found.")
+                          .arg(plugin.PluginPath());
+    case TLosslessFailure::PluginUnusable:
+        return head + QStringLiteral("The lossless JPEG plug-in %1 cannot be loaded.").arg(plugin.PluginPath());
+    case TLosslessFailure::TransformFailed:
+        return head + QStringLiteral("Its JPEG data cannot be turned or flipped without loss: the file may be damaged.");
+    case TLosslessFailure::NoMemory:
+        return head + QStringLiteral("There is not enough memory.");
+    case TLosslessFailure::WriteFailed:
+        return head + QStringLiteral("The changed file cannot be written.") +
+               (plugin.LastSystemError() != 0 ? QStringLiteral(" ") + SystemErrorSentence(plugin.LastSystemError())
+                                              : QString());
+    case TLosslessFailure::SourceUnreadable:
+    case TLosslessFailure::None:
+        break;
+    }
+    return head + QStringLiteral("The file cannot be read.");
 }
 
 using frameutil::WaitCursorScope;
@@ -250,12 +280,7 @@ TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fi
             if (fileName == shown_.CurrentFile)
                 hooks_.showImageFile(shown_.CurrentFile);
         } else {
-            result = {TKind::Failed,
-                      QStringLiteral("Failed to update \"%1.\"\r\rIt may be a Read-Only image that cannot be "
-                                     "modified.\r\rTo remove Read-Only attribute:\r   1:Right click on the "
-                                     "image\r   2:Select \"File Properties\" from the popup menu\r   3:Uncheck "
-                                     "\"Read Only\" box and click OK button")
-                          .arg(QFileInfo(fileName).fileName())};
+            result = {TKind::Failed, LosslessFailureText(QFileInfo(fileName).fileName(), LosslessJpegPlugin())};
             hooks_.askUser(result.Message, mtInformation, mbOK);
         }
         hooks_.showProcessingPanel(false);

@@ -1,5 +1,7 @@
 #include "platform/core/Streams.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -127,10 +129,11 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint32_t mode) :
         flags |= O_RDWR;
     else
         flags |= O_RDONLY;
-    fd_ = ::open(fileName.c_str(), flags, 0666);
+    fd_ = OpenRegularFile(fileName, flags);
     if (fd_ < 0) {
         const int error = errno;
-        const std::string why = std::strerror(error);
+        const std::string kind = NonRegularKind(fileName);
+        const std::string why = kind.empty() ? std::string(std::strerror(error)) : "It is " + kind + ", not a file.";
         if (mode == fmCreate)
             throw EFCreateError("Cannot create file \"" + fileName.string() + "\". " + why, error);
         throw EFOpenError("Cannot open file \"" + fileName.string() + "\". " + why, error);

@@ -97,7 +97,8 @@ enum TFileMode : uint32_t {
     fmCreate = 0xFF00,  // create or truncate, read and write
 };
 
-// A file opened by name. Throws EFOpenError / EFCreateError when the system refuses.
+// A file opened by name; only a regular file is opened (see RegularFile.h). Throws EFOpenError /
+// EFCreateError when the system refuses or the name is no regular file.
 class TFileStream : public THandleStream {
 public:
     TFileStream(const std::filesystem::path& fileName, uint32_t mode);

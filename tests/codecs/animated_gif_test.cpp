@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 namespace animated_gif_test {
@@ -62,6 +63,24 @@ std::vector<uint8_t> Animation(const std::vector<std::pair<uint8_t, uint16_t>>& 
     for (const auto& [index, delay] : frames) {
         Append(b, Control(uint8_t(disposal << 2), delay));
         Append(b, Frame(index));
+    }
+    b.push_back(0x3B);
+    return b;
+}
+
+// A screen of w x h with a table of red and green and 1 x 1 frames (left, top, colour index),
+// each after a graphic control of the disposal method when one is given: a few dozen bytes.
+std::vector<uint8_t> SparseScreen(uint16_t w, uint16_t h, const std::vector<std::array<uint16_t, 3>>& frames,
+                                  int disposal = -1)
+{
+    std::vector<uint8_t> b = Bytes("GIF89a", 6);
+    Append(b, {uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0x80, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0});
+    for (const auto& [left, top, index] : frames) {
+        if (disposal >= 0)
+            Append(b, Control(uint8_t(disposal << 2), 5));
+        Append(b, {0x2C, uint8_t(left), uint8_t(left >> 8), uint8_t(top), uint8_t(top >> 8), 1, 0, 1, 0, 0});
+        // Code size 2: clear, the index, end, in 3-bit codes.
+        Append(b, {2, 2, uint8_t(0x44 | index << 3), 1, 0});
     }
     b.push_back(0x3B);
     return b;
@@ -374,6 +393,41 @@ TEST(AnimatedGifPainter, DisposalMethods)
     EXPECT_EQ(background.frames[2], (std::vector<uint32_t>{0, red, 0, red}));
     EXPECT_EQ(previous.frames[1], keep.frames[1]);
     EXPECT_EQ(previous.frames[2], (std::vector<uint32_t>{red, red, red, red}));
+}
+
+// Fifty bytes may claim a screen of 20000 x 20000: the painter keeps pixels only as far as the
+// frames reach on it, and none when even that is beyond what the frames could paint.
+TEST(AnimatedGifPainter, AHugeScreenCostsNoMoreThanItsFrames)
+{
+    const uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u;
+    const std::vector<uint8_t> corner = SparseScreen(20000, 20000, {{0, 0, 0}, {0, 0, 1}});
+    ASSERT_EQ(corner.size(), 50u);
+    auto image = Load(corner);
+    ASSERT_EQ(image->Count(), 2);
+    EXPECT_EQ(GifCanvasArea(*image, 20000, 20000, 223), (TGIFRect{0, 0, 1, 1}));
+    const TComposed played = Compose(*image, 223, 3);
+    ASSERT_GE(played.frames.size(), 2u);
+    EXPECT_EQ(played.frames[0], std::vector<uint32_t>{red});
+    EXPECT_EQ(played.frames[1], std::vector<uint32_t>{green});
+
+    // Restored to the background between frames, on the part that is kept.
+    image = Load(SparseScreen(20000, 20000, {{0, 0, 0}, {1, 0, 1}}, 2));
+    EXPECT_EQ(GifCanvasArea(*image, 20000, 20000, 223), (TGIFRect{0, 0, 2, 1}));
+    const TComposed restored = Compose(*image, aoMaskTransparent | aoPlayFrames | aoThreaded);
+    ASSERT_EQ(restored.frames.size(), 2u);
+    EXPECT_EQ(restored.frames[0], (std::vector<uint32_t>{red, 0}));
+    EXPECT_EQ(restored.frames[1], (std::vector<uint32_t>{0, green}));
+
+    // Frames at opposite corners span the whole screen: nothing is composed, the painter ends.
+    image = Load(SparseScreen(20000, 20000, {{0, 0, 0}, {19999, 19999, 1}}));
+    EXPECT_EQ(GifCanvasArea(*image, 20000, 20000, 223), TGIFRect{});
+    TGIFPainter refused(image.get(), 20000, 20000, 223);
+    EXPECT_EQ(refused.Step(0), TGIFPainter::kEnded);
+    EXPECT_TRUE(refused.Target().Pixels.empty());
+
+    // A screen of ordinary size is composed whole, however little its frames cover.
+    image = Load(SparseScreen(3000, 2000, {{0, 0, 0}, {0, 0, 1}}));
+    EXPECT_EQ(GifCanvasArea(*image, 3000, 2000, 223), (TGIFRect{0, 0, 3000, 2000}));
 }
 
 TEST(GifColorReduction, LookupsDitherersAndMethods)

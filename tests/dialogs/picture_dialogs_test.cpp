@@ -253,7 +253,7 @@ TEST(PictureDialogs, TheDialogAsksItsOwnOverwriteQuestion)
     EXPECT_TRUE(ok);
     EXPECT_TRUE(stillOpenAfterNo);
     ASSERT_EQ(answers.Texts.size(), 2);
-    EXPECT_EQ(answers.Texts.first(), QStringLiteral("there.jpg already exists.\rDo you want to replace it?"));
+    EXPECT_EQ(answers.Texts.first(), QStringLiteral("there.jpg already exists.\nDo you want to replace it?"));
     EXPECT_TRUE(d.Options & ofOverwritePrompt);
 
     // A new name asks nothing.

@@ -1,9 +1,16 @@
+#include "platform/core/RegularFile.h"
 #include "platform/core/Streams.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace streams_test {
@@ -62,6 +69,52 @@ TEST(FileStream, CreatesWritesReopensAndReportsMissingFiles)
     }
     std::filesystem::remove(path);
     EXPECT_THROW(TFileStream(path, fmOpenRead), EFOpenError);
+}
+
+// What is no regular file is refused at once, in any mode: a named pipe (whose open would wait
+// for a writer), a device, a socket and a folder; a link to a file is a file.
+TEST(FileStream, OpensRegularFilesOnly)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("plinder-rf-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "a.jpg", pipe = dir / "p.jpg", link = dir / "l.jpg", pipeLink = dir / "pl.jpg";
+    const auto socketPath = dir / "s.jpg";
+    { TFileStream(file, fmCreate).WriteBuffer("x", 1); }
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink(file, link);
+    std::filesystem::create_symlink(pipe, pipeLink);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const struct {
+        std::filesystem::path path;
+        const char* kind;  // empty: a regular file
+    } rows[] = {{file, ""},       {link, ""},           {pipe, "a named pipe"}, {pipeLink, "a named pipe"},
+                {"/dev/null", "a device"}, {socketPath, "a socket"}, {dir, "a folder"}};
+    for (const auto& row : rows) {
+        const bool regular = *row.kind == 0;
+        EXPECT_EQ(IsRegularFile(row.path), regular) << row.path;
+        EXPECT_STREQ(NonRegularKind(row.path), row.kind) << row.path;
+        for (const uint32_t mode : {uint32_t(fmOpenRead), uint32_t(fmOpenWrite), uint32_t(fmOpenReadWrite)}) {
+            if (regular) {
+                EXPECT_NO_THROW(TFileStream(row.path, mode)) << row.path;
+            } else {
+                try {
+                    TFileStream(row.path, mode);
+                    ADD_FAILURE() << row.path << " opened";
+                } catch (const EFOpenError& e) {
+                    EXPECT_NE(std::string(e.what()).find(std::string("It is ") + row.kind), std::string::npos) << e.what();
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(IsRegularFile(dir / "none.jpg"));
+    EXPECT_STREQ(NonRegularKind(dir / "none.jpg"), "");
+    ::close(sock);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace streams_test

@@ -549,7 +549,7 @@ TEST_F(ArchiveTest, RarFixturesListAndUnpack)
         f.PasswordAnswers = {QStringLiteral("password")};
         EXPECT_FALSE(f.Archives().OpenArchive(dir + QString::fromLatin1(name)));
         EXPECT_EQ(f.Questions,
-                  QStringList{QStringLiteral("Failed to read the file.\r\rEncrypted RAR archives are not supported.")});
+                  QStringList{QStringLiteral("Failed to read the file.\n\nEncrypted RAR archives are not supported.")});
         EXPECT_EQ(f.Prompts, 0);
         EXPECT_EQ(f.Archives().ArchiveFailureReason(), QStringLiteral("Encrypted RAR archives are not supported."));
     }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -18,6 +19,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <sys/resource.h>
 
 #include "shell/FileHelpers.h"
@@ -162,7 +165,50 @@ TEST_F(FileOps, PropertiesBorrowTheInfoPanelAndDescribeTheFile)
     EXPECT_FALSE(f_.Info().InPropertiesWindow());
     EXPECT_TRUE(f_.Keys().VaruzIrKeyDown('I', Qt::AltModifier));
     ASSERT_FALSE(f_.Questions.isEmpty());
-    EXPECT_TRUE(f_.Questions.last().startsWith("Name: p1.png\rFolder: " + QFileInfo(d_ + "p1.png").absolutePath()));
+    EXPECT_TRUE(f_.Questions.last().startsWith("Name: p1.png\nFolder: " + QFileInfo(d_ + "p1.png").absolutePath()));
+}
+
+// The messages of these commands break their lines where their texts do: the box shows no
+// carriage return (Qt draws none, and the lines run into one) and is as many lines high.
+TEST_F(FileOps, MessagesBreakTheirLinesInTheBox)
+{
+    const QString dest = dir_.path() + "/dest/";
+    QDir().mkpath(dest);
+    ASSERT_TRUE(SaveSolid(dest + "p1.png", 8, 8, Qt::black, "PNG"));
+    const QString jpeg = d_ + "ro.jpg";
+    ASSERT_TRUE(SaveSolid(jpeg, 64, 48, Qt::red, "JPG"));
+    QFile(jpeg).setPermissions(QFile::ReadOwner);
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        int lines;
+    } rows[] = {
+        {"file properties", [&] { f_.Keys().VaruzIrKeyDown('I', Qt::AltModifier); }, 6},
+        {"rename onto another file",
+         [&] {
+             f_.NewName = "p2.png";
+             f_.FileOps().RenameCurrentFile();
+         },
+         4},
+        {"copy onto a file of that name",
+         [&] {
+             f_.Folder = dest;
+             f_.FileOps().CopyCurrentFileToFolder();
+         },
+         3},
+        {"lossless turn of a read-only file", [&] { f_.Transforms().ApplyLosslessJpegTransform(jpeg, "R"); }, 8},
+    };
+    for (const auto& row : rows) {
+        f_.Questions.clear();
+        row.act();
+        ASSERT_EQ(f_.Questions.size(), 1) << row.name;
+        TMyMessager messager;
+        const std::unique_ptr<QDialog> box(messager.BuildMessageForm(f_.Questions[0], mtInformation, mbOK));
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("Message"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->text().contains(QLatin1Char('\r'))) << row.name;
+        EXPECT_GE(label->height(), row.lines * label->fontMetrics().lineSpacing()) << row.name;
+    }
 }
 
 TEST_F(FileOps, APermanentDeleteHappensOnlyAfterItsQuestion)
@@ -406,7 +452,7 @@ TEST(CopyMoveWindow, ExpandsARelativeNameAndOffersToCreateAMissingFolder)
     w.BntOKClick();
     EXPECT_TRUE(w.ChosenFolder.isEmpty());
     EXPECT_EQ(w.Questions.last(),
-              "Destination folder \"" + dir.path() + "/sorted/2024\" does NOT exist.\r\rDo you want to create it?");
+              "Destination folder \"" + dir.path() + "/sorted/2024\" does NOT exist.\n\nDo you want to create it?");
     w.Answers = {mrYes};
     w.BntOKClick();
     EXPECT_EQ(w.ChosenFolder, dir.path() + "/sorted/2024");

@@ -256,7 +256,7 @@ TEST_F(SaveAs, AFailedSaveNamesTheReasonTheSystemGave)
         const QString photo = kCorpus + "/exif-samples/jpg/orientation/landscape_1.jpg";
         if (QFileInfo::exists(photo))  // its metadata go along through a writer of their own
             cases.push_back({"full disk, a photo", photo, full + "/b.jpg",
-                             "Failed to save the file: " + full + "/b.jpg\rNo space left on device."});
+                             "Failed to save the file: " + full + "/b.jpg\nNo space left on device."});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -22,6 +22,7 @@
 #include "viewer/ViewerZoom.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
@@ -305,11 +306,27 @@ TEST_F(LosslessFiles, WithoutThePluginEveryCallFailsAndTriesAgain)
     const QString src = Copy("libjpeg-turbo-testimages/testorig.jpg", "a.jpg");
     const QByteArray before = ReadAll(src);
     EXPECT_FALSE(missing.LosslessJpegTransform(src, src, ljRotate90, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(missing.LastFailure(), TLosslessFailure::PluginMissing);
     EXPECT_EQ(ReadAll(src), before);
-    // The library appearing later is found by the next call.
+    // A file of that name that is no library is there but cannot be used.
     QDir().mkpath(d_ + "nowhere");
+    WriteBytes(d_ + "nowhere/daruroru02.so", "not a library");
+    EXPECT_FALSE(missing.LosslessJpegTransform(src, src, ljRotate90, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(missing.LastFailure(), TLosslessFailure::PluginUnusable);
+    // The library appearing later is found by the next call.
+    QFile::remove(d_ + "nowhere/daruroru02.so");
     ASSERT_TRUE(QFile::copy(LosslessJpegPlugin().PluginPath(), d_ + "nowhere/daruroru02.so"));
     EXPECT_TRUE(missing.LoadJpegPlugin());
+    // What the plug-in refuses, and a target in a folder that cannot be written, are told apart.
+    const QString damaged = d_ + "damaged.jpg";
+    WriteBytes(damaged, QByteArray("\xFF\xD8\xFF\xD9", 4));
+    EXPECT_FALSE(missing.LosslessJpegTransform(damaged, damaged, ljRotate90, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(missing.LastFailure(), TLosslessFailure::TransformFailed);
+    EXPECT_FALSE(missing.LosslessJpegTransform(src, d_ + "none/out.jpg", ljRotate90, ljTrimEdges, 0, 0, 0, 0, 0));
+    EXPECT_EQ(missing.LastFailure(), TLosslessFailure::WriteFailed);
+    EXPECT_EQ(missing.LastSystemError(), ENOENT);
+    EXPECT_TRUE(missing.LosslessJpegTransform(src, d_ + "out.jpg", ljRotate90, ljTrimEdges, 0, 0, 0, 0, 0));
+    EXPECT_EQ(missing.LastFailure(), TLosslessFailure::None);
 }
 
 TEST_F(LosslessFiles, CropGetsTheResolutionIntoTheJfifHeaderAndStartsOnTheBlockGrid)
@@ -364,8 +381,8 @@ TEST_F(LosslessFiles, ShiftCtrlRSaysWhatEachEdgeLosesAndTurnsTheShownFileOnlyWhe
     const QByteArray original = ReadAll(src);
     ASSERT_TRUE(f.OpenImageFile(src));
     EXPECT_GT(f.VaruzIr->GetIEBitmap()->Width(), f.VaruzIr->GetIEBitmap()->Height());
-    const QString question = "A lossless turn or flip of \"l6.jpg\" cuts off the edge blocks that are not whole.\r\r"
-                             "The bottom edge loses 2 pixels and the left edge loses 8 pixels.\r\r"
+    const QString question = "A lossless turn or flip of \"l6.jpg\" cuts off the edge blocks that are not whole.\n\n"
+                             "The bottom edge loses 2 pixels and the left edge loses 8 pixels.\n\n"
                              "Do you want to go on?";
     f.Answers = {mrNo};
     QTest::keyClick(f.VaruzIr, Qt::Key_R, Qt::ShiftModifier | Qt::ControlModifier);
@@ -403,7 +420,7 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     EXPECT_EQ(ReadAll(ro), before);
     ASSERT_EQ(f.Questions.size(), 2);
     EXPECT_TRUE(f.Questions[0].contains("The right edge loses 3 pixels."));
-    EXPECT_TRUE(f.Questions[1].startsWith("Failed to update \"ro.jpg.\"\r\rIt may be a Read-Only image"));
+    EXPECT_TRUE(f.Questions[1].startsWith("Failed to update \"ro.jpg.\"\n\nIt may be a Read-Only image"));
     EXPECT_EQ(failed.Message, f.Questions[1]);
     // Refusing to lose the edge leaves the file alone too.
     f.Answers = {mrNo};

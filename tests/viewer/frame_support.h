@@ -11,9 +11,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <deque>
+#include <memory>
 
 #include "app/MainWindow.h"
+#include "codecs/AnimatedGifImage.h"
+#include "platform/core/Streams.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
@@ -46,6 +50,25 @@ inline void WriteBytes(const QString& path, const QByteArray& bytes)
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
+}
+
+// A GIF of a few hundred bytes whose header claims a screen of 20000 x 20000: two frames of
+// 64 x 64 in its top-left corner, red and then green.
+inline void WriteHugeScreenGif(const QString& path)
+{
+    TGIFImage image;
+    image.Header.ColorMap.AppendColor(0x0000FF);
+    image.Header.ColorMap.AppendColor(0x00FF00);
+    for (const uint8_t index : {0, 1}) {
+        auto frame = std::make_unique<TGIFSubImage>(&image);
+        frame->SetFrameBounds(0, 0, 64, 64);
+        std::fill(frame->Data.begin(), frame->Data.end(), index);
+        image.AddFrame(std::move(frame));
+    }
+    image.Header.ScreenWidth = image.Header.ScreenHeight = 20000;
+    TMemoryStream s;
+    image.SaveToStream(s);
+    WriteBytes(path, QByteArray(static_cast<const char*>(s.Memory()), int(s.Size())));
 }
 
 // The colour at the centre of the frame's shown picture.

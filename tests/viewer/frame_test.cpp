@@ -428,4 +428,26 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 }
 
+// A few hundred bytes claiming a screen of 20000 x 20000 with two frames in its corner: the
+// picture and the still view are as large as the frames reach, and the animation shows at once.
+TEST(FrameGif, AHugeScreenIsShownAsFarAsItsFramesReach)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/huge.gif";
+    WriteHugeScreenGif(path);
+    ASSERT_LT(QFileInfo(path).size(), 1000);
+
+    ScriptedFrame f;
+    f.resize(400, 300);
+    f.show();
+    ASSERT_TRUE(f.OpenImageFile(path));
+    EXPECT_EQ(f.Gif().PlayingGif(), path);
+    ASSERT_EQ(f.GifPicture()->NaturalSize(), QSize(64, 64));
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 64);
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Height(), 64);
+    const QImage shown = f.GifPicture()->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(shown.rect().center())), QColor(Qt::red));
+}
+
 }  // namespace frame_test
