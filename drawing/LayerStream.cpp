@@ -481,18 +481,53 @@ bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
     return true;
 }
 
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The bytes of the embedded image that starts at data, from its own structure: a PNG runs to
+// the end of its IEND chunk, a BMP file is as long as its header says. 0 when the image is cut
+// off or malformed. Where a picture ends must not depend on the decoder: the system codec reads
+// a PNG from memory of its own and leaves the stream where the header ended.
+size_t EmbeddedImageLength(const uint8_t* data, size_t size, bool bmp)
+{
+    if (bmp) {
+        if (size < 54 || data[0] != 'B' || data[1] != 'M')
+            return 0;
+        const size_t length = size_t(data[2]) | size_t(data[3]) << 8 | size_t(data[4]) << 16 | size_t(data[5]) << 24;
+        return length >= 54 && length <= size ? length : 0;
+    }
+    if (size < 8 || std::memcmp(data, kPngSignature, 8) != 0)
+        return 0;
+    size_t at = 8;
+    while (size - at >= 12) {
+        const size_t chunk = 12 + size_t(BigEndian32(data + at));
+        if (chunk > size - at)
+            return 0;
+        const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+        at += chunk;
+        if (end)
+            return at;
+    }
+    return 0;
+}
+
 // A picture of a table entry or of the clipboard block, decoded where the reader stands.
 bool ReadPictureAt(TReader& r, char version, std::unique_ptr<TIEBitmap>& picture)
 {
-    TCustomMemoryStream in(r.Here(), int64_t(r.Remaining()));
+    const bool bmp = version <= '2';
+    const size_t length = EmbeddedImageLength(r.Here(), r.Remaining(), bmp);
+    if (length == 0)
+        return false;
+    TCustomMemoryStream in(r.Here(), int64_t(length));
     picture = std::make_unique<TIEBitmap>();
     TVaruzIrIO io(picture.get());
-    if (version <= '2')
+    if (bmp)
         io.LoadFromStreamBMP(in);
     else
         io.LoadFromStreamPNG(in);
-    const int64_t used = in.Position();
-    if (io.Aborting || picture->IsEmpty() || used <= 0 || !r.Skip(size_t(used)))
+    if (io.Aborting || picture->IsEmpty() || !r.Skip(length))
         return false;
     if (version >= '7' && version <= '<') {
         // The alpha channel apart: zlib rows of the alpha row length, the bottom row first.

@@ -15,7 +15,9 @@
 #include "drawing/LayerStream.h"
 #include "drawing_support.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/IESystemCodec.h"
 #include "io/ImageIO.h"
+#include "platform/qt/QtSystemCodec.h"
 #include "platform/core/Streams.h"
 
 using namespace drawtest;
@@ -247,7 +249,37 @@ TEST(LayerStream, ForeignStreamsChangeNothing)
     }
 }
 
-TEST(LayerStream, EveryKindRoundTrips)
+// The pictures of a stream are decoded by the imaging library's own PNG reader, or, where the
+// program lets the system codec decode (as it does at start when that codec is there), by the
+// platform's image library. Either way each picture must end where its PNG ends.
+class LayerStreamPictures : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        saved_ = IEGetSystemCodec();
+        savedDecode_ = IEGlobalWICDecode;
+        if (GetParam()) {
+            plindertest::EnsureApp();
+            IERegisterQtSystemCodec();
+            ASSERT_TRUE(IsWicAvailable());
+        }
+        IEGlobalWICDecode = GetParam();
+    }
+    void TearDown() override
+    {
+        IEGlobalWICDecode = savedDecode_;
+        IESetSystemCodec(saved_);
+    }
+
+private:
+    TIESystemCodecBackend* saved_ = nullptr;
+    bool savedDecode_ = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Decoders, LayerStreamPictures, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SystemCodec" : "Library"; });
+
+TEST_P(LayerStreamPictures, EveryKindRoundTrips)
 {
     auto v = MakeLayer();
     AddEveryKind(*v);
@@ -282,6 +314,98 @@ TEST(LayerStream, EveryKindRoundTrips)
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(*back->PixelRGBAddress(6, 4), (TRGB{1, 2, 3}));
     EXPECT_EQ(back->GetAlphaChannel()->GetPixel8(6, 4), 99);
+}
+
+// Pictures of every pixel format, and one large enough to pre-size the stream, between other
+// objects and as the template's picture: in a layer stream and in a clipboard block.
+TEST_P(LayerStreamPictures, PicturesOfEveryFormatRoundTrip)
+{
+    struct Case {
+        const char* name;
+        TIEPixelFormat format;
+        int32_t width, height;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"colour", ie24BGR, 31, 17, false},  {"colour with alpha", ie24BGR, 31, 17, true},
+        {"gray", ie8gray, 23, 9, false},     {"palette", ie8pal, 19, 11, false},
+        {"black and white", ie1bit, 37, 5, false}, {"1300 x 1200", ie24BGR, 1300, 1200, true},
+    };
+    // Every pixel its own value, as colours to compare whatever format the reader gives back.
+    auto paint = [](TIEBitmap& b, const Case& c) {
+        b.Allocate(c.width, c.height, c.format);
+        for (int32_t i = 0; i < 256; ++i)
+            b.SetPalette(i, TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+        for (int32_t y = 0; y < c.height; ++y) {
+            auto* row = static_cast<uint8_t*>(b.Scanline(y));
+            for (int32_t x = 0; x < c.width; ++x) {
+                if (c.format == ie24BGR) {
+                    row[3 * x] = uint8_t(x * 7);
+                    row[3 * x + 1] = uint8_t(y * 11);
+                    row[3 * x + 2] = uint8_t(x + y);
+                } else if (c.format == ie1bit) {
+                    if ((x + y) % 3 == 0)
+                        row[x / 8] |= uint8_t(0x80 >> (x % 8));
+                    else
+                        row[x / 8] &= uint8_t(~(0x80 >> (x % 8)));
+                } else {
+                    row[x] = uint8_t(x * 13 + y * 5);
+                }
+            }
+        }
+        if (c.alpha)
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.width; ++x)
+                    static_cast<uint8_t*>(b.GetAlphaChannel()->Scanline(y))[x] = uint8_t(x * 3 + y);
+    };
+    auto same = [](TIEBitmap& expected, TIEBitmap* got) {
+        if (!got || got->Width() != expected.Width() || got->Height() != expected.Height())
+            return false;
+        TIEBitmap a, b;
+        a.Assign(&expected);
+        b.Assign(got);
+        a.SetPixelFormat(ie24BGR);
+        b.SetPixelFormat(ie24BGR);
+        for (int32_t y = 0; y < a.Height(); ++y)
+            if (std::memcmp(a.Scanline(y), b.Scanline(y), size_t(a.Width()) * 3) != 0)
+                return false;
+        if (expected.HasAlphaChannel() != got->HasAlphaChannel())
+            return false;
+        for (int32_t y = 0; expected.HasAlphaChannel() && y < a.Height(); ++y)
+            if (std::memcmp(expected.GetAlphaChannel()->Scanline(y), got->GetAlphaChannel()->Scanline(y),
+                            size_t(a.Width())) != 0)
+                return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap picture, other;
+        paint(picture, c);
+        FillPicture(other, 3, 3, TRGB{9, 8, 7});
+        auto v = MakeLayer();
+        Add(*v, vokBox, 0, 0, 9, 9);
+        const int32_t h = Add(*v, vokPicture, 10, 10, 40, 40);
+        v->SetObjectPicture(h, &picture);
+        Add(*v, vokMemo, 5, 5, 50, 20);
+        v->SetObjectPicture(Add(*v, vokPicture, 60, 10, 70, 20), &other);
+        v->SetObjectPicture(hobjTemplate, &picture);
+
+        auto w = MakeLayer();
+        ASSERT_TRUE(Read(*w, Write(*v)));
+        ASSERT_EQ(w->ObjectCount(), 4);
+        EXPECT_EQ(w->ObjectOf(w->ObjectAtZ(2))->Kind, vokMemo);
+        EXPECT_TRUE(same(picture, w->GetObjectPicture(w->ObjectAtZ(1))));
+        EXPECT_TRUE(same(other, w->GetObjectPicture(w->ObjectAtZ(3))));
+
+        v->SelectAllObjects();
+        TMemoryStream block;
+        v->WriteClipboardBlock(block);
+        auto p = MakeLayer();
+        ASSERT_TRUE(p->PasteClipboardBlock(block.Memory(), block.Size(), 0, 0, block.Size()));
+        ASSERT_EQ(p->ObjectCount(), 4);
+        EXPECT_TRUE(same(picture, p->GetObjectPicture(p->ObjectAtZ(1))));
+        EXPECT_TRUE(same(other, p->GetObjectPicture(p->ObjectAtZ(3))));
+    }
 }
 
 TEST(LayerStream, SharedPicturesAreWrittenOnce)
