@@ -350,8 +350,7 @@ void TVaruzIrVect::SelectObject(int32_t hobj)
 
 void TVaruzIrVect::SelectAllObjects()
 {
-    for (int32_t h : fStore.ZOrder())
-        fStore.AddToSelection(h);
+    fStore.SelectAll();
     FireSelectObject();
     Update();
 }

@@ -539,6 +539,93 @@ TEST(LayerStream, HostileStreamsAreRefusedWithoutAChange)
     EXPECT_EQ(w->ObjectCount(), 1);
 }
 
+// What a stream may create, and what one record may cost: past a limit the stream is refused
+// whole, before the objects it claims are made.
+TEST(LayerStream, LimitsOfWhatAStreamMayCreate)
+{
+    auto boxes = [](int32_t n) {
+        TBytes one;
+        CommonRows(one, 'B', vokBox, 0, 0, 5, 5);
+        one.U8(0).U8(0).I32(0).I32(0);
+        std::vector<uint8_t> all;
+        all.reserve(one.b.size() * size_t(n));
+        for (int32_t i = 0; i < n; ++i)
+            all.insert(all.end(), one.b.begin(), one.b.end());
+        return all;
+    };
+    auto box = [](const std::string& name) {
+        TBytes r;
+        r.I32(1).I32(0).I32(0).I32(9).I32(9).U8(vokBox).U8(0).F64(3).I32(0).I32(0).I32(100);
+        r.Str(name).Str("").Str("").Str("").Str("");
+        r.I32(0).I32(0).I32(0).U8(0).I32(1).I32(0).U8(1);
+        r.I32(0).U8(0).I32(2).I32(0).I32(0xFFFFFF).U8(1).U8(15).I32(255).U8(0);
+        r.U8(0).U8(0).U8(0).U8(0).I32(0).U8(0).U8(0).I32(0).I32(0xFFFFFF).U8(0).I32(5);
+        r.I32(20).I32(0).I32(1).I32(0).I32(0);
+        r.U8(0).U8(0).I32(0).I32(0);
+        return r.b;
+    };
+    auto text = [](int32_t length) {
+        TBytes r;
+        CommonRows(r, 'B', vokText, 0, 0, 9, 9);
+        r.U8(0).U8(0).I32(0).I32(0).U8(0).U8(0).I32(length);
+        r.Raw(std::vector<uint8_t>(size_t(length) * 2, 'a'));
+        r.U8(0).I32(0);
+        return r.b;
+    };
+    auto polyline = [](int32_t points) {
+        TBytes r;
+        CommonRows(r, 'B', vokPolyline, 0, 0, 9, 9);
+        r.U8(0).U8(0).I32(0).I32(0).I32(points).Raw(std::vector<uint8_t>(size_t(points) * 8, 1));
+        r.I32(0).I32(0).I32(1).I32(1).U8(0).I32(0).I32(0).I32(0).I32(0).I32(0);
+        return r.b;
+    };
+    auto group = [](int32_t members, const std::vector<uint8_t>& records) {
+        TBytes r;
+        CommonRows(r, 'B', vokNone, 0, 0, 0, 0);
+        r.I32(members).Raw(records).U8(0).U8(0).I32(0).I32(0);
+        return r.b;
+    };
+    const std::vector<uint8_t> full = boxes(kMaxDrawingObjects + 1);
+    const std::vector<uint8_t> atLimit(full.begin(), full.end() - long(full.size() / (kMaxDrawingObjects + 1)));
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> stream;
+        TIEVReadResult result;
+        int32_t objects;
+    };
+    const TIEVReadResult ok = TIEVReadResult::Ok, tooMany = TIEVReadResult::TooManyObjects,
+                         damaged = TIEVReadResult::Damaged;
+    const Row rows[] = {
+        {"as many objects as a drawing may hold", Stream('B', 1, {}, kMaxDrawingObjects, atLimit), ok,
+         kMaxDrawingObjects},
+        {"one object more", Stream('B', 1, {}, kMaxDrawingObjects + 1, full), tooMany, 0},
+        {"one object more in a group", Stream('B', 1, {}, 1, group(kMaxDrawingObjects + 1, full)), tooMany, 0},
+        // Refused on the count alone, before a record is inflated or a picture decoded.
+        {"millions of objects claimed", Stream('B', 1, {}, 1590000, {}), tooMany, 0},
+        {"a name of 64 KiB", Stream('B', 1, {}, 1, box(std::string(65536, 'n'))), ok, 1},
+        {"a longer name", Stream('B', 1, {}, 1, box(std::string(65537, 'n'))), damaged, 0},
+        {"a text of 1 Mi characters", Stream('B', 1, {}, 1, text(1 << 20)), ok, 1},
+        {"a longer text", Stream('B', 1, {}, 1, text((1 << 20) + 1)), damaged, 0},
+        {"a stroke of 1 Mi points", Stream('B', 1, {}, 1, polyline(1 << 20)), ok, 1},
+        {"a longer stroke", Stream('B', 1, {}, 1, polyline((1 << 20) + 1)), damaged, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TIEVObjectStore scratch;
+        TCustomMemoryStream s(row.stream.data(), int64_t(row.stream.size()));
+        double scale = 1;
+        EXPECT_EQ(IEReadLayerStream(s, scratch, scale), row.result);
+        EXPECT_EQ(scratch.ObjectCount(), row.objects);
+    }
+    // The layer keeps its objects when a stream is refused.
+    auto v = MakeLayer();
+    Add(*v, vokBox, 1, 1, 5, 5);
+    EXPECT_FALSE(Read(*v, rows[1].stream));
+    EXPECT_EQ(v->ObjectCount(), 1);
+    ASSERT_TRUE(Read(*v, rows[0].stream));
+    EXPECT_EQ(v->ObjectCount(), kMaxDrawingObjects);
+}
+
 TEST(LayerStream, OutOfRangeValuesAreMadeSafe)
 {
     auto v = MakeLayer();
