@@ -178,8 +178,13 @@ bool TVaruzIrVect::PasteClipboardBlock(const void* data, int64_t size, int32_t d
 
 void TVaruzIrVect::PushVectUndoSnapshot()
 {
+    TMemoryStream written;
+    WriteVectLayerStream(written);
+    // Kept at its size: the room that writing grew (a large picture's pre-sizing, the growth
+    // steps) would stay held by every snapshot.
     auto snapshot = std::make_unique<TMemoryStream>();
-    WriteVectLayerStream(*snapshot);
+    snapshot->SetCapacity(written.Size());
+    snapshot->WriteBuffer(written.Memory(), written.Size());
     const size_t limit = size_t(std::max(ObjUndoLimit, 1));
     while (fUndo.size() >= limit)
         fUndo.erase(fUndo.begin());

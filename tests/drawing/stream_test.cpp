@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drawing/LayerStream.h"
+#include "drawing/MaskCache.h"
 #include "drawing_support.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/IESystemCodec.h"
@@ -706,6 +707,61 @@ TEST(LayerClipboard, CopyAndPasteTheSelection)
     EXPECT_FALSE(v->PasteObjectsFromClipboard(3, 4, size + 50));
     const TIEVObject& moved = *v->ObjectOf(v->SelectedObject(0));
     EXPECT_EQ(moved.X1, 20);
+}
+
+// A paste never takes a drawing past the objects it may hold; pastes over and over hold no more
+// than what they pasted: no drawings of objects that are gone, snapshots no larger than written.
+TEST(LayerClipboard, PastesStayBounded)
+{
+    auto v = MakeLayer();
+    for (int32_t i = 0; i < 10; ++i)
+        Add(*v, vokBox, 10 * i + 20, 20, 10 * i + 25, 40);
+    v->SelectAllObjects();
+    TMemoryStream ten;
+    v->WriteClipboardBlock(ten);
+    // A block of as many objects as fit beside the unselected ones, and one of one more.
+    auto many = MakeLayer(20, 20);
+    for (int32_t i = 0; i < kMaxDrawingObjects - 9; ++i)
+        Add(*many, vokBox, 0, 0, 5, 5);
+    many->SelectAllObjects();
+    TMemoryStream tooMany;
+    many->WriteClipboardBlock(tooMany);
+    many->DeselectObject(many->ObjectAtZ(0));
+    TMemoryStream fits;
+    many->WriteClipboardBlock(fits);
+    many.reset();
+
+    v->DeselectAllObjects();
+    EXPECT_FALSE(v->PasteClipboardBlock(tooMany.Memory(), tooMany.Size(), 0, 0, 0));
+    EXPECT_EQ(v->ObjectCount(), 10);
+    // Over a selection of ten, which the paste replaces, one more fits.
+    v->SelectAllObjects();
+    EXPECT_TRUE(v->PasteClipboardBlock(tooMany.Memory(), tooMany.Size(), 0, 0, tooMany.Size()));
+    EXPECT_EQ(v->ObjectCount(), kMaxDrawingObjects - 9);
+    v->RemoveAllObjects();
+    for (int32_t i = 0; i < 10; ++i)
+        Add(*v, vokBox, i, 0, i + 5, 5);
+    EXPECT_TRUE(v->PasteClipboardBlock(fits.Memory(), fits.Size(), 0, 0, fits.Size()));
+    EXPECT_EQ(v->ObjectCount(), kMaxDrawingObjects);
+    v->RemoveAllObjects();
+
+    // Ten objects pasted over themselves again and again, drawn after each paste, with a
+    // snapshot before each: a large picture in the layer pre-sizes what the snapshot is written
+    // into.
+    TIEBitmap large;
+    FillPicture(large, 1300, 1200, TRGB{1, 2, 3});
+    v->SetObjectPicture(Add(*v, vokPicture, 100, 100, 120, 120), &large);
+    v->ObjAutoUndo = true;
+    v->ObjUndoLimit = 2;
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(v->PasteClipboardBlock(ten.Memory(), ten.Size(), 0, 0, ten.Size()));
+        Render(*v);
+        EXPECT_EQ(v->ObjectCount(), 11);
+        EXPECT_LE(v->MaskCache().Count(), 11);
+    }
+    ASSERT_EQ(v->UndoSnapshots().size(), 2u);
+    for (const auto& snapshot : v->UndoSnapshots())
+        EXPECT_EQ(snapshot->Capacity(), snapshot->Size());
 }
 
 TEST(LayerClipboard, DamagedBlocksKeepTheSelection)
