@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QImage>
 
+#include <memory>
+
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "support/qt_app.h"
@@ -139,36 +141,39 @@ exit 0
 
 }  // namespace
 
-TEST(DrawBoardOnXDisplay, AWatermarkDrawingOpensAgainAndKeepsItsObjects)
+// The program in a window on a display of its own, a 400 x 300 green picture to open.
+class DrawBoardOnXDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plindertest::EnsureApp();
+        session_ = std::make_unique<plindertest::TXvfbSession>("plinder");
+        if (const std::string why = session_->Missing({"convert"}); !why.empty())
+            GTEST_SKIP() << why;
+        QImage pic(400, 300, QImage::Format_RGB32);
+        pic.fill(QColor(0x3C, 0x96, 0x50));
+        ASSERT_TRUE(pic.save(session_->Pics + "/pic.png"));
+        TProgramSettings settings;
+        settings.LaunchMode = 1;  // a window, not full screen
+        ASSERT_TRUE(WriteSettingsFile(session_->SettingsFile(), settings));
+    }
+    plindertest::TXvfbSession& Session() { return *session_; }
+
+private:
+    std::unique_ptr<plindertest::TXvfbSession> session_;
+};
+
+TEST_F(DrawBoardOnXDisplay, AWatermarkDrawingOpensAgainAndKeepsItsObjects)
 {
-    plindertest::EnsureApp();
-    plindertest::TXvfbSession session("plinder");
-    if (const std::string why = session.Missing({"convert"}); !why.empty())
-        GTEST_SKIP() << why;
-    QImage pic(400, 300, QImage::Format_RGB32);
-    pic.fill(QColor(0x3C, 0x96, 0x50));
-    ASSERT_TRUE(pic.save(session.Pics + "/pic.png"));
     QImage mark(60, 40, QImage::Format_RGB32);
     mark.fill(QColor(0x20, 0x40, 0xC0));
-    ASSERT_TRUE(mark.save(session.Pics + "/mark.png"));
-    TProgramSettings settings;
-    settings.LaunchMode = 1;  // a window, not full screen
-    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kWatermarkScript, {}, 300000));
+    ASSERT_TRUE(mark.save(Session().Pics + "/mark.png"));
+    ASSERT_NO_FATAL_FAILURE(Session().Run(kWatermarkScript, {}, 300000));
 }
 
-TEST(DrawBoardOnXDisplay, DrawsARectangleAndATextThatOkMergesAndUndoTakesAway)
+TEST_F(DrawBoardOnXDisplay, DrawsARectangleAndATextThatOkMergesAndUndoTakesAway)
 {
-    plindertest::EnsureApp();
-    plindertest::TXvfbSession session("plinder");
-    if (const std::string why = session.Missing({"convert"}); !why.empty())
-        GTEST_SKIP() << why;
-    QImage pic(400, 300, QImage::Format_RGB32);
-    pic.fill(QColor(0x3C, 0x96, 0x50));
-    ASSERT_TRUE(pic.save(session.Pics + "/pic.png"));
-    TProgramSettings settings;
-    settings.LaunchMode = 1;  // a window, not full screen
-    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
+    plindertest::TXvfbSession& session = Session();
     ASSERT_NO_FATAL_FAILURE(session.Run(kScript));
 
     const QString out = session.Out;
