@@ -25,7 +25,7 @@ constexpr int32_t kMaxPoints = 1 << 20;       // the points of a polyline
 constexpr int32_t kMaxTextPath = 1 << 16;     // the points of a text's path
 constexpr int32_t kMaxMemoFormats = 1 << 16;  // the character formats of a memo
 constexpr size_t kMaxInflated = size_t(64) << 20;  // the records of one stream together
-constexpr int32_t kMaxCoordinate = 1 << 22;            // far beyond any picture, short of overflow
+constexpr int32_t kMaxCoordinate = 1 << 22;  // far beyond any picture, short of overflow
 constexpr int32_t kMaxFontHeight = 4096;
 constexpr int32_t kMaxFormatFontHeight = 1000;
 constexpr int32_t kMaxPenWidth = 4096;
@@ -888,9 +888,9 @@ TIEVReadResult IEReadLayerStream(TStream& stream, TIEVObjectStore& scratch, doub
     }
     uint8_t countBytes[4];
     int32_t claimed;
-    if (!InflatePrefix(r.Here(), r.Remaining(), countBytes, 4) || !TReader(countBytes, 4).I32(claimed))
+    if (!InflatePrefix(r.Here(), r.Remaining(), countBytes, 4) || !TReader(countBytes, 4).I32(claimed) || claimed < 0)
         return fail();
-    if (claimed < 0 || claimed > maxObjects) {
+    if (claimed > maxObjects) {
         stream.SetPosition(start);
         return TIEVReadResult::TooManyObjects;
     }
