@@ -303,6 +303,12 @@ void TTextBoard::FormCreate()
         TMyMessager messager;
         return messager.ShowMessageBox(text, mtConfirmation, 3, 0, this);
     };
+    TellUser = [this](const QString& text) {
+        TProgramWindow* w = ProgramWindow();
+        TMyMessager own;
+        TMyMessager* messager = w && w->ProgramMessager() ? w->ProgramMessager() : &own;
+        messager->ShowMessageBox(text, mtWarning, mbOK, 0, this);
+    };
 }
 
 void TTextBoard::LoadWorkingImage(int32_t undoIndex)
@@ -570,17 +576,37 @@ bool TTextBoard::HasChanges()
 void TTextBoard::LoadLastObjectsTimer()
 {
     LoadLastObjects->stop();
+    bool read = ReeditKey.isEmpty();
     GuardHandler(lcDrawBoard(), "LoadLastObjectsTimer", [&] {
-        if (!ReeditKey.isEmpty() && DrawStreamsRef && DrawStreamsRef->contains(ReeditKey)) {
+        if (!read && DrawStreamsRef && DrawStreamsRef->contains(ReeditKey)) {
             const QByteArray bytes = DrawStreamsRef->value(ReeditKey);
             TMemoryStream stream;
             stream.Write(bytes.constData(), bytes.size());
             stream.SetPosition(0);
-            if (!VaruzIrV->ReadVectLayerStream(stream))
-                qCWarning(lcDrawBoard) << "the kept drawing could not be read";
+            read = VaruzIrV->ReadVectLayerStream(stream);
         }
     });
+    if (!read)
+        GuardHandler(lcDrawBoard(), "LoadLastObjectsTimer", [&] { DropUnreadableReedit(); });
     Modified = false;
+}
+
+void TTextBoard::DropUnreadableReedit()
+{
+    // Editing the picture from before the drawing without its objects would make OK take the
+    // drawing, and every drawing merged before it, out of the picture.
+    qCWarning(lcDrawBoard) << "the kept drawing" << ReeditKey << "could not be read";
+    ReeditKey.clear();
+    const uint32_t background = VaruzIrV->Background();
+    LoadWorkingImage(-1);
+    VaruzIrV->SetBackground(background);
+    if (TIEBitmap* work = VaruzIrV->GetIEBitmap(); work && work->PixelFormat() == ie1bit) {
+        work->SetPixelFormat(ie24BGR);
+        VaruzIrV->Update();
+    }
+    if (TellUser)
+        TellUser(QStringLiteral("The drawing could not be opened again for editing. It stays in the picture as it "
+                                "is, and what you draw now is added to it."));
 }
 
 // ---- Merge ----

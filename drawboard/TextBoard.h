@@ -77,6 +77,8 @@ public:
     std::function<QString(const QString& start)> ChooseWatermarkFile;
     // The Esc question; returns the message box's result (tests replace it).
     std::function<int32_t(const QString& text)> AskUser;
+    // A warning with an OK button (tests replace it).
+    std::function<void(const QString& text)> TellUser;
 
     // ---- Read by the caller after the window closed ----
     bool Changed = false;
@@ -111,7 +113,9 @@ public:
     void BntCancelClick();
     // Ends text editing; whether there is anything to merge.
     bool HasChanges();
-    // Loads the kept objects of a re-edit (what the timer does once the window is shown).
+    // Loads the kept objects of a re-edit (what the timer does once the window is shown). A kept
+    // drawing that cannot be read is not edited again: the board tells so and works on the
+    // caller's picture as it is, the drawing merged in, as a first edit.
     void LoadLastObjectsTimer();
 
 protected:
@@ -130,6 +134,7 @@ private:
     void ShowPage(int32_t page);
     // Writes the kept drawing and the undo captions; false when there was nothing to merge.
     void Merge();
+    void DropUnreadableReedit();
     QString NewDrawKey() const;
 
     TVaruzIrVect* VaruzIrV = nullptr;

@@ -16,11 +16,16 @@
 namespace {
 
 // ---- Limits of what a stream may hold ----
-constexpr int32_t kMaxNesting = 4;                     // group records inside group records
-constexpr int64_t kMaxAnsiBytes = int64_t(16) << 20;   // one ANSI string
-constexpr int64_t kMaxWideChars = int64_t(8) << 20;    // one UTF-16 string
-constexpr size_t kMaxInflated = size_t(256) << 20;     // the objects of one stream
-constexpr int32_t kMaxCoordinate = 1 << 22;            // far beyond any picture, short of overflow
+// What one record may cost: names, tags and paths are short, texts are what a person types,
+// strokes what a hand draws.
+constexpr int32_t kMaxNesting = 4;            // group records inside group records
+constexpr int32_t kMaxNameLength = 1 << 16;   // a name, tag or path, ANSI bytes or UTF-16 units
+constexpr int32_t kMaxTextLength = 1 << 20;   // the text of a text, memo or labelled line
+constexpr int32_t kMaxPoints = 1 << 20;       // the points of a polyline
+constexpr int32_t kMaxTextPath = 1 << 16;     // the points of a text's path
+constexpr int32_t kMaxMemoFormats = 1 << 16;  // the character formats of a memo
+constexpr size_t kMaxInflated = size_t(64) << 20;  // the records of one stream together
+constexpr int32_t kMaxCoordinate = 1 << 22;  // far beyond any picture, short of overflow
 constexpr int32_t kMaxFontHeight = 4096;
 constexpr int32_t kMaxFormatFontHeight = 1000;
 constexpr int32_t kMaxPenWidth = 4096;
@@ -185,16 +190,16 @@ public:
     bool Ansi(std::string& s)
     {
         int32_t n;
-        if (!Count(n, 1) || n > kMaxAnsiBytes)
+        if (!Count(n, 1) || n > kMaxNameLength)
             return false;
         s.assign(reinterpret_cast<const char*>(p_), size_t(n));
         p_ += n;
         return true;
     }
-    bool Wide(std::u16string& s)
+    bool Wide(std::u16string& s, int32_t maxLength = kMaxNameLength)
     {
         int32_t n;
-        if (!Count(n, 2) || n > kMaxWideChars)
+        if (!Count(n, 2) || n > maxLength)
             return false;
         s.resize(size_t(n));
         for (int32_t i = 0; i < n; ++i)
@@ -314,6 +319,19 @@ struct TParse {
     TIEVObjectStore& Scratch;
     // Where picture data of the clipboard block is read from (the same bytes as the records).
     TReader* Reader;
+    // How many more objects the records may create; TooMany once they would create more.
+    int32_t Room;
+    bool TooMany = false;
+
+    bool TakeRoom()
+    {
+        if (Room <= 0) {
+            TooMany = true;
+            return false;
+        }
+        --Room;
+        return true;
+    }
 };
 
 bool ReadPictureAt(TReader& r, char version, std::unique_ptr<TIEBitmap>& picture);
@@ -361,6 +379,10 @@ bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
         int32_t g;
         if (depth >= kMaxNesting || !r.Count(g, kMinRecordBytes))
             return false;
+        if (g > parse.Room) {
+            parse.TooMany = true;
+            return false;
+        }
         for (int32_t i = 0; i < g; ++i)
             if (!ReadRecord(r, parse, depth + 1))
                 return false;
@@ -388,12 +410,12 @@ bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
         if (v >= '9' && !r.U8(o.TextLayout2))
             return false;
         std::u16string text;
-        if (!(r.Wide(text) && r.Font(o.FontRecord)))
+        if (!(r.Wide(text, kMaxTextLength) && r.Font(o.FontRecord)))
             return false;
         o.Text = std::move(text);
         if (v >= '?') {
             int32_t n;
-            if (!r.Count(n, 16))
+            if (!r.Count(n, 16) || n > kMaxTextPath)
                 return false;
             o.TextPath.resize(size_t(n));
             for (TIEVPointF& p : o.TextPath)
@@ -406,7 +428,7 @@ bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
     if (o.Kind == vokMemo) {
         std::u16string text;
         int32_t k;
-        if (!(r.Wide(text) && r.Font(o.FontRecord)))
+        if (!(r.Wide(text, kMaxTextLength) && r.Font(o.FontRecord)))
             return false;
         if (!text.empty())
             o.Text = std::move(text);
@@ -414,7 +436,7 @@ bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
         for (int32_t& a : o.MemoCharAttr)
             if (!r.I32(a))
                 return false;
-        if (!r.Count(k, 280))
+        if (!r.Count(k, 280) || k > kMaxMemoFormats)
             return false;
         o.MemoFormats.resize(size_t(k));
         for (TIEMemoCharFormat& f : o.MemoFormats)
@@ -441,7 +463,7 @@ bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
     }
     if (o.Kind == vokPolyline && v >= '8') {
         int32_t n;
-        if (!r.Count(n, 8))
+        if (!r.Count(n, 8) || n > kMaxPoints)
             return false;
         o.Points.resize(size_t(n));
         for (TIEVPoint& p : o.Points)
@@ -462,6 +484,8 @@ bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
         return false;
     Sanitize(o);
     TIEVObjectStore& scratch = parse.Scratch;
+    if (!parse.TakeRoom())
+        return false;
     if (parse.PicturesFollow) {
         o.PictureSlot = -1;
         const int32_t h = scratch.AddObjectFromRecord(o);
@@ -481,18 +505,82 @@ bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
     return true;
 }
 
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The bytes of the embedded image that starts at data, from its own structure: a PNG runs to
+// the end of its IEND chunk, a BMP file is as long as its header says. 0 when the image is cut
+// off or malformed. Where a picture ends must not depend on the decoder: the system codec reads
+// a PNG from memory of its own and leaves the stream where the header ended.
+size_t EmbeddedImageLength(const uint8_t* data, size_t size, bool bmp)
+{
+    if (bmp) {
+        if (size < 54 || data[0] != 'B' || data[1] != 'M')
+            return 0;
+        const size_t length = size_t(data[2]) | size_t(data[3]) << 8 | size_t(data[4]) << 16 | size_t(data[5]) << 24;
+        return length >= 54 && length <= size ? length : 0;
+    }
+    if (size < 8 || std::memcmp(data, kPngSignature, 8) != 0)
+        return 0;
+    size_t at = 8;
+    while (size - at >= 12) {
+        const size_t chunk = 12 + size_t(BigEndian32(data + at));
+        if (chunk > size - at)
+            return 0;
+        const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+        at += chunk;
+        if (end)
+            return at;
+    }
+    return 0;
+}
+
+// Steps over a picture entry's image (and, for versions '7' to '<', its alpha plane) without
+// decoding it.
+bool SkipPicture(TReader& r, char version)
+{
+    const size_t length = EmbeddedImageLength(r.Here(), r.Remaining(), version <= '2');
+    if (length == 0 || !r.Skip(length))
+        return false;
+    int32_t size;
+    return version < '7' || version > '<' || (r.Count(size, 1) && r.Skip(size_t(size)));
+}
+
+// The first bytes of a zlib stream, inflated alone.
+bool InflatePrefix(const uint8_t* data, size_t size, uint8_t* out, size_t n)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(std::min<size_t>(size, std::numeric_limits<uInt>::max()));
+    z.next_out = out;
+    z.avail_out = uInt(n);
+    int rc = Z_OK;
+    while (rc == Z_OK && z.avail_out > 0)
+        rc = inflate(&z, Z_SYNC_FLUSH);
+    const bool full = z.avail_out == 0;
+    inflateEnd(&z);
+    return full;
+}
+
 // A picture of a table entry or of the clipboard block, decoded where the reader stands.
 bool ReadPictureAt(TReader& r, char version, std::unique_ptr<TIEBitmap>& picture)
 {
-    TCustomMemoryStream in(r.Here(), int64_t(r.Remaining()));
+    const bool bmp = version <= '2';
+    const size_t length = EmbeddedImageLength(r.Here(), r.Remaining(), bmp);
+    if (length == 0)
+        return false;
+    TCustomMemoryStream in(r.Here(), int64_t(length));
     picture = std::make_unique<TIEBitmap>();
     TVaruzIrIO io(picture.get());
-    if (version <= '2')
+    if (bmp)
         io.LoadFromStreamBMP(in);
     else
         io.LoadFromStreamPNG(in);
-    const int64_t used = in.Position();
-    if (io.Aborting || picture->IsEmpty() || used <= 0 || !r.Skip(size_t(used)))
+    if (io.Aborting || picture->IsEmpty() || !r.Skip(length))
         return false;
     if (version >= '7' && version <= '<') {
         // The alpha channel apart: zlib rows of the alpha row length, the bottom row first.
@@ -732,8 +820,11 @@ void IEWriteClipboardBlock(TMemoryStream& stream, TIEVObjectStore& store)
     std::vector<uint8_t> out;
     TWriter(out).I32(store.SelectedCount());
     stream.WriteBuffer(out.data(), int64_t(out.size()));
+    std::vector<bool> selected(size_t(store.ArrayCount()), false);
+    for (int32_t handle : store.Selection())
+        selected[size_t(handle)] = true;
     for (int32_t handle : store.ZOrder()) {
-        if (!store.IsSelected(handle))
+        if (!selected[size_t(handle)])
             continue;
         const TIEVObject& o = *store.Resolve(handle);
         out.clear();
@@ -745,7 +836,7 @@ void IEWriteClipboardBlock(TMemoryStream& stream, TIEVObjectStore& store)
     }
 }
 
-TIEVReadResult IEReadLayerStream(TStream& stream, TIEVObjectStore& scratch, double& userScale)
+TIEVReadResult IEReadLayerStream(TStream& stream, TIEVObjectStore& scratch, double& userScale, int32_t maxObjects)
 {
     scratch.Template.PictureSlot = -1;
     const int64_t start = stream.Position();
@@ -782,16 +873,34 @@ TIEVReadResult IEReadLayerStream(TStream& stream, TIEVObjectStore& scratch, doub
     int32_t n;
     if (!r.Count(n, 4))
         return fail();
-    auto& table = scratch.MutablePictures();
-    table.clear();
-    table.resize(size_t(n));
-    for (TIEVPictureEntry& e : table) {
+    // The pictures are only stepped over until the object count is known: a stream that claims
+    // more objects than a drawing may hold is refused before anything is decoded or inflated.
+    std::vector<TReader> pictureAt;
+    for (int32_t i = 0; i < n; ++i) {
         int32_t refs;
         if (!r.I32(refs))
             return fail();
-        if (refs > 0 && !ReadPictureAt(r, version, e.Picture))
+        pictureAt.push_back(r);
+        if (refs > 0 && !SkipPicture(r, version))
             return fail();
-        e.RefCount = 0;  // each object that names the entry counts itself in
+        if (refs <= 0)
+            pictureAt.back() = TReader(nullptr, 0);
+    }
+    uint8_t countBytes[4];
+    int32_t claimed;
+    if (!InflatePrefix(r.Here(), r.Remaining(), countBytes, 4) || !TReader(countBytes, 4).I32(claimed) || claimed < 0)
+        return fail();
+    if (claimed > maxObjects) {
+        stream.SetPosition(start);
+        return TIEVReadResult::TooManyObjects;
+    }
+    auto& table = scratch.MutablePictures();
+    table.clear();
+    table.resize(size_t(n));
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (pictureAt[i].Remaining() > 0 && !ReadPictureAt(pictureAt[i], version, table[i].Picture))
+            return fail();
+        table[i].RefCount = 0;  // each object that names the entry counts itself in
     }
     std::vector<uint8_t> objects;
     const size_t cap = std::min(kMaxInflated, r.Remaining() * 1100 + 4096);
@@ -803,11 +912,12 @@ TIEVReadResult IEReadLayerStream(TStream& stream, TIEVObjectStore& scratch, doub
         return fail();
     const bool share = scratch.ShareBitmaps;
     scratch.ShareBitmaps = true;
-    TParse parse{version, false, scratch, &records};
+    TParse parse{version, false, scratch, &records, maxObjects};
     for (int32_t i = 0; i < m; ++i)
         if (!ReadRecord(records, parse, 0)) {
             scratch.ShareBitmaps = share;
-            return fail();
+            const TIEVReadResult result = fail();
+            return parse.TooMany ? TIEVReadResult::TooManyObjects : result;
         }
     scratch.ShareBitmaps = share;
     if (!std::isfinite(userScale) || userScale == 0)
@@ -816,20 +926,24 @@ TIEVReadResult IEReadLayerStream(TStream& stream, TIEVObjectStore& scratch, doub
     return TIEVReadResult::Ok;
 }
 
-TIEVReadResult IEReadClipboardBlock(const void* data, int64_t size, TIEVObjectStore& scratch)
+TIEVReadResult IEReadClipboardBlock(const void* data, int64_t size, TIEVObjectStore& scratch, int32_t maxObjects)
 {
     scratch.Template.PictureSlot = -1;
     if (!data || size < 4)
         return TIEVReadResult::NotAStream;
     TReader r(static_cast<const uint8_t*>(data), size_t(size));
     int32_t count;
-    if (!r.Count(count, kMinRecordBytes))
+    if (!r.I32(count))
         return TIEVReadResult::Damaged;
-    TParse parse{kVectStreamVersion, true, scratch, &r};
+    if (count > maxObjects)
+        return TIEVReadResult::TooManyObjects;
+    if (count < 0 || size_t(count) > r.Remaining() / kMinRecordBytes)
+        return TIEVReadResult::Damaged;
+    TParse parse{kVectStreamVersion, true, scratch, &r, maxObjects};
     for (int32_t i = 0; i < count; ++i)
         if (!ReadRecord(r, parse, 0)) {
             scratch.RemoveAllObjects();
-            return TIEVReadResult::Damaged;
+            return parse.TooMany ? TIEVReadResult::TooManyObjects : TIEVReadResult::Damaged;
         }
     return TIEVReadResult::Ok;
 }

@@ -51,6 +51,8 @@ public:
     TIEVWorkBitmap& Get(int32_t identity, int32_t width, int32_t height);
     TIEVWorkBitmap* Find(int32_t identity);
     void Invalidate(int32_t identity);
+    // Frees the bitmap of an identity (an object that goes).
+    void Remove(int32_t identity) { fBitmaps.erase(identity); }
     void InvalidateAll();
     // Frees the bitmaps of identities not listed; every bitmap left is stale afterwards.
     void Purge(const std::vector<int32_t>& liveIdentities);

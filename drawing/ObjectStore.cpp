@@ -88,6 +88,25 @@ bool TIEVObjectStore::AddToSelection(int32_t hobj)
     return true;
 }
 
+bool TIEVObjectStore::AddNewToSelection(int32_t hobj)
+{
+    const TIEVObject* o = Resolve(hobj);
+    if (!o || !o->Selectable())
+        return false;
+    fSelection.push_back(hobj);
+    return true;
+}
+
+void TIEVObjectStore::SelectAll()
+{
+    std::vector<bool> selected(fObjects.size(), false);
+    for (int32_t h : fSelection)
+        selected[size_t(h)] = true;
+    for (int32_t h : fZOrder)
+        if (!selected[size_t(h)] && fObjects[size_t(h)].Selectable())
+            fSelection.push_back(h);
+}
+
 bool TIEVObjectStore::Deselect(int32_t hobj)
 {
     hobj = Normalize(hobj);

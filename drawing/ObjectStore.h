@@ -61,6 +61,11 @@ public:
     bool IsSelected(int32_t hobj) const;
     // Appends a live, selectable object not yet selected; true when it was appended.
     bool AddToSelection(int32_t hobj);
+    // The same for an object just added, which is live and not selected yet: without the
+    // searches, so that selecting many new objects stays linear.
+    bool AddNewToSelection(int32_t hobj);
+    // Appends every selectable object of the z-order not yet selected, bottom first.
+    void SelectAll();
     // True when it was selected.
     bool Deselect(int32_t hobj);
     void ClearSelection() { fSelection.clear(); }

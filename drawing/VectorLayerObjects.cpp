@@ -350,8 +350,7 @@ void TVaruzIrVect::SelectObject(int32_t hobj)
 
 void TVaruzIrVect::SelectAllObjects()
 {
-    for (int32_t h : fStore.ZOrder())
-        fStore.AddToSelection(h);
+    fStore.SelectAll();
     FireSelectObject();
     Update();
 }
@@ -424,6 +423,12 @@ void TVaruzIrVect::RemoveObject(int32_t hobj)
         return;
     if (ObjAutoUndo)
         PushVectUndoSnapshot();
+    // Its drawing goes with it (the highlight spot of a picture is kept under the negative).
+    const int32_t identity = fStore.Resolve(hobj)->Identity;
+    if (identity > 0) {
+        fMaskCache->Remove(identity);
+        fMaskCache->Remove(-identity);
+    }
     if (fStore.RemoveObject(hobj))
         FireSelectObject();
     DoVectorialChanged();

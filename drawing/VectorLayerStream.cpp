@@ -47,6 +47,8 @@ bool TVaruzIrVect::ReadVectLayerStream(TStream& stream)
     if (result != TIEVReadResult::Ok) {
         if (result == TIEVReadResult::Damaged)
             qCInfo(lcDrawing) << "a damaged drawing stream was refused";
+        else if (result == TIEVReadResult::TooManyObjects)
+            qCInfo(lcDrawing) << "a drawing stream of more than" << kMaxDrawingObjects << "objects was refused";
         return false;
     }
     CommitStore(scratch, userScale);
@@ -132,7 +134,15 @@ bool TVaruzIrVect::PasteClipboardBlock(const void* data, int64_t size, int32_t d
     TIEVObjectStore scratch;
     scratch.Template = fStore.Template;
     scratch.ShareBitmaps = fStore.ShareBitmaps;
-    if (IEReadClipboardBlock(data, size, scratch) != TIEVReadResult::Ok) {
+    // The pasted objects replace the selection.
+    const int32_t room = kMaxDrawingObjects - (fStore.ObjectCount() - fStore.SelectedCount());
+    const TIEVReadResult result = IEReadClipboardBlock(data, size, scratch, room);
+    if (result == TIEVReadResult::TooManyObjects) {
+        qCInfo(lcDrawing) << "a clipboard block was not pasted: the drawing would hold more than"
+                          << kMaxDrawingObjects << "objects";
+        return false;
+    }
+    if (result != TIEVReadResult::Ok) {
         qCInfo(lcDrawing) << "a clipboard block that is not a drawing was not pasted";
         return false;
     }
@@ -160,7 +170,7 @@ bool TVaruzIrVect::PasteClipboardBlock(const void* data, int64_t size, int32_t d
             o.TailX += dx;
             o.TailY += dy;
         }
-        fStore.AddToSelection(added);
+        fStore.AddNewToSelection(added);
     }
     Update();
     return ownCopy;
@@ -168,8 +178,13 @@ bool TVaruzIrVect::PasteClipboardBlock(const void* data, int64_t size, int32_t d
 
 void TVaruzIrVect::PushVectUndoSnapshot()
 {
+    TMemoryStream written;
+    WriteVectLayerStream(written);
+    // Kept at its size: the room that writing grew (a large picture's pre-sizing, the growth
+    // steps) would stay held by every snapshot.
     auto snapshot = std::make_unique<TMemoryStream>();
-    WriteVectLayerStream(*snapshot);
+    snapshot->SetCapacity(written.Size());
+    snapshot->WriteBuffer(written.Memory(), written.Size());
     const size_t limit = size_t(std::max(ObjUndoLimit, 1));
     while (fUndo.size() >= limit)
         fUndo.erase(fUndo.begin());

@@ -55,6 +55,7 @@ struct Caller {
     std::unique_ptr<TVaruzIrView> view;
     TVaruzIrProc undo;
     QHash<QString, QByteArray> kept;
+    QStringList told;  // the warnings the boards gave
 
     Caller()
     {
@@ -78,6 +79,7 @@ struct Caller {
         board->SourceView = view.get();
         board->SourceUndo = &undo;
         board->DrawStreamsRef = &kept;
+        board->TellUser = [this](const QString& text) { told << text; };
         int32_t undoIndex = -1;
         const QString newest = undo.GetUndoCaption(0);
         const QString key = newest.startsWith(kDrawKeyPrefix) ? newest.section(QLatin1Char('*'), 0, 0) : QString();
@@ -177,6 +179,48 @@ TEST(DrawBoard, OkMergesAsOneKeyedStepAndReeditingRestoresTheObjects)
     EXPECT_TRUE(c.kept.contains(key2));
     EXPECT_EQ(At(pic, 40, 50), kWhite);
     EXPECT_EQ(At(pic, 140, 50), kRed);
+}
+
+// A kept drawing that cannot be read: the board says so and works on the picture as it is, so
+// OK adds a drawing on top of the merged one as a step of its own.
+TEST(DrawBoard, UnreadableKeptDrawingLeavesTheMergedDrawingsInThePicture)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    board->BntOKClick();
+    board = c.OpenBoard();
+    DrawRedBox(*board, {120, 30}, {150, 70});  // added to the first in the same drawing
+    board->BntOKClick();
+    ASSERT_EQ(c.undo.UndoCount(), 1);
+    const QString key = c.undo.GetUndoCaption(0);
+    ASSERT_TRUE(c.kept.contains(key));
+    c.kept[key].truncate(c.kept[key].size() / 2);
+    TIEBitmap& pic = *c.view->GetIEBitmap();
+
+    board = c.OpenBoard();
+    EXPECT_EQ(c.told.size(), 1);
+    EXPECT_TRUE(board->ReeditKey.isEmpty());
+    EXPECT_EQ(board->Layer()->ObjectCount(), 0);
+    // The board shows the picture with both boxes merged, not the one from before them.
+    EXPECT_EQ(At(*board->Layer()->GetIEBitmap(), 40, 50), kRed);
+    EXPECT_EQ(At(*board->Layer()->GetIEBitmap(), 130, 50), kRed);
+    DrawRedBox(*board, {80, 100}, {100, 120});
+    board->BntOKClick();
+    EXPECT_EQ(At(pic, 40, 50), kRed);
+    EXPECT_EQ(At(pic, 130, 50), kRed);
+    EXPECT_EQ(At(pic, 90, 110), kRed);
+    // One undo step back is the picture with both boxes and without the new one.
+    ASSERT_EQ(c.undo.UndoCount(), 2);
+    TIEBitmap before;
+    c.undo.RestoreUndoInto(0, &before);
+    EXPECT_EQ(At(before, 40, 50), kRed);
+    EXPECT_EQ(At(before, 130, 50), kRed);
+    EXPECT_EQ(At(before, 90, 110), kWhite);
+    // The new drawing is the one opened next.
+    board = c.OpenBoard();
+    EXPECT_EQ(c.told.size(), 1);
+    EXPECT_EQ(board->Layer()->ObjectCount(), 1);
 }
 
 TEST(DrawBoard, OkWithoutChangesChangesNothing)

@@ -1,12 +1,15 @@
 // The draw board through the real program on a virtual X display: D opens it from the viewer
 // over the shown picture, the rectangle tool and a drag draw a rectangle, the text tool and the
 // keyboard a text, OK merges both into the viewer's picture and Ctrl+Z in the viewer takes them
-// away again. Screenshots are judged by the
+// away again; a watermark picture chosen through the file dialog and merged opens again as an
+// object of its drawing, and what is added to it keeps it. Screenshots are judged by the
 // picture's own colour (green), which nothing else on the screen has.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
+
+#include <memory>
 
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
@@ -71,20 +74,106 @@ shoot_until_shows undone.png $cx $cy '#3C9650' || exit 10
 exit 0
 )sh";
 
+// A watermark picture placed, merged, opened again with the drawing and added to: the picture is
+// #2040C0 blue, the rectangle white; where each lies is judged in the viewer and on the board.
+const char* const kWatermarkScript = R"sh(start "$PICS/pic.png"
+# A failed look may leave the board open, which a TERM does not close: the program is killed.
+trap 'kill -KILL $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+main=$(window 'Korvahlen') || exit 3
+green_box() {
+  convert "$OUT/$1" -crop "$2" +repage -fill black +opaque '#3C9650' -trim -format '%X %Y %w %h' info: 2>/dev/null |
+    tr -d '+'
+}
+shoot_until viewer.png eval '[ -n "$(green_box viewer.png 1024x768+0+0)" ]' || exit 4
+read vx vy vw vh < <(green_box viewer.png 1024x768+0+0)
+# Opens the board and waits for the picture on it; sets bx by bw bh top px py.
+open_board() {
+  xdotool windowfocus --sync "$main"
+  xdotool key d
+  board=$(window '^Korvahlen Draw') || return 1
+  eval "$(xdotool getwindowgeometry --shell "$board")"
+  bx=$X by=$Y bw=$WIDTH bh=$HEIGHT
+  shot=$1
+  shoot_until "$shot" eval '[ -n "$(green_box "$shot" "${bw}x${bh}+${bx}+${by}")" ]' || return 1
+  read px py pw ph < <(green_box "$shot" "${bw}x${bh}+${bx}+${by}")
+  px=$((px + bx)) py=$((py + by))
+  top=$(( (bh - 300) / 2 )); [ $top -gt 70 ] && top=70
+}
+# Clicks the tool button $1 of the column (0 select, 5 rectangle with border only, 11 watermark).
+tool() { xdotool mousemove --sync $((bx + 16)) $((by + top + $1 * 30 + 13)) click 1; }
+ok() { xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 52)) click 1; }
+vat() { echo $((vx + $1 * vw / 400)) $((vy + $2 * vh / 300)); }
+open_board board1.png || exit 5
+tool 11
+dialog=$(window '^Open') || exit 6
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 20 "$PICS/mark.png"
+xdotool key Return
+# The dialog gone, the board has the mouse again.
+end=$((SECONDS + 30))
+while xdotool search --onlyvisible --name '^Open' >/dev/null; do [ $SECONDS -lt $end ] || exit 6; sleep 0.05; done
+# A click places the picture at its natural size, its top-left corner at the click.
+xdotool mousemove --sync $((px + 50)) $((py + 50)) click 1
+shoot_until_shows placed.png $((px + 80)) $((py + 70)) '#2040C0' || exit 7
+ok
+shoot_until_shows merged.png $(vat 80 70) '#2040C0' || exit 8
+open_board board2.png || exit 9
+# The watermark comes back as an object of the drawing.
+shoot_until_shows reopened.png $((px + 80)) $((py + 70)) '#2040C0' || exit 10
+tool 6
+xdotool mousemove --sync $((px + 200)) $((py + 150)) mousedown 1
+xdotool mousemove --sync $((px + 250)) $((py + 200))
+xdotool mousemove --sync $((px + 300)) $((py + 250)) mouseup 1
+shoot_until_shows drawn.png $((px + 250)) $((py + 200)) '#FFFFFF' || exit 11
+ok
+shoot_until_shows merged2.png $(vat 250 200) '#FFFFFF' || exit 12
+shows merged2.png $(vat 80 70) '#2040C0' || { echo "the watermark left the picture: $last" >&2; exit 13; }
+# The drawing, however many times it was opened again, is one step of the viewer's undo.
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+z
+shoot_until_shows undone.png $(vat 250 200) '#3C9650' || exit 14
+shows undone.png $(vat 80 70) '#3C9650' || { echo "undo left the watermark: $last" >&2; exit 15; }
+xdotool key ctrl+y
+shoot_until_shows redone.png $(vat 250 200) '#FFFFFF' || exit 16
+shows redone.png $(vat 80 70) '#2040C0' || { echo "redo lost the watermark: $last" >&2; exit 17; }
+exit 0
+)sh";
+
 }  // namespace
 
-TEST(DrawBoardOnXDisplay, DrawsARectangleAndATextThatOkMergesAndUndoTakesAway)
+// The program in a window on a display of its own, a 400 x 300 green picture to open.
+class DrawBoardOnXDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plindertest::EnsureApp();
+        session_ = std::make_unique<plindertest::TXvfbSession>("plinder");
+        if (const std::string why = session_->Missing({"convert"}); !why.empty())
+            GTEST_SKIP() << why;
+        QImage pic(400, 300, QImage::Format_RGB32);
+        pic.fill(QColor(0x3C, 0x96, 0x50));
+        ASSERT_TRUE(pic.save(session_->Pics + "/pic.png"));
+        TProgramSettings settings;
+        settings.LaunchMode = 1;  // a window, not full screen
+        ASSERT_TRUE(WriteSettingsFile(session_->SettingsFile(), settings));
+    }
+    plindertest::TXvfbSession& Session() { return *session_; }
+
+private:
+    std::unique_ptr<plindertest::TXvfbSession> session_;
+};
+
+TEST_F(DrawBoardOnXDisplay, AWatermarkDrawingOpensAgainAndKeepsItsObjects)
 {
-    plindertest::EnsureApp();
-    plindertest::TXvfbSession session("plinder");
-    if (const std::string why = session.Missing({"convert"}); !why.empty())
-        GTEST_SKIP() << why;
-    QImage pic(400, 300, QImage::Format_RGB32);
-    pic.fill(QColor(0x3C, 0x96, 0x50));
-    ASSERT_TRUE(pic.save(session.Pics + "/pic.png"));
-    TProgramSettings settings;
-    settings.LaunchMode = 1;  // a window, not full screen
-    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
+    QImage mark(60, 40, QImage::Format_RGB32);
+    mark.fill(QColor(0x20, 0x40, 0xC0));
+    ASSERT_TRUE(mark.save(Session().Pics + "/mark.png"));
+    ASSERT_NO_FATAL_FAILURE(Session().Run(kWatermarkScript, {}, 300000));
+}
+
+TEST_F(DrawBoardOnXDisplay, DrawsARectangleAndATextThatOkMergesAndUndoTakesAway)
+{
+    plindertest::TXvfbSession& session = Session();
     ASSERT_NO_FATAL_FAILURE(session.Run(kScript));
 
     const QString out = session.Out;

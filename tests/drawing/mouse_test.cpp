@@ -9,7 +9,6 @@
 #include <cmath>
 #include <vector>
 
-#include "drawing/ObjectBoxes.h"
 #include "drawing_support.h"
 #include "platform/qt/IEHelpersQt.h"
 
@@ -230,21 +229,23 @@ TEST(LayerMouse, PolylinesAndAngles)
         EXPECT_TRUE(log.created.empty());
         EXPECT_EQ(log.after, 0);
     }
-    // Three clicks make an angle measure whose box reaches its arms.
+    // Three clicks make an angle measure whose box is centred on the vertex, as far out as the
+    // arm ends' larger x and larger y lie from it.
     {
         auto v = MakeLayer();
         v->SetCreationMode(kModeAngle);
         EventLog log(*v);
         MouseScript m(*v);
-        m.Click({40, 100});
+        m.Click({40, 130});
         m.Click({100, 100});
         EXPECT_TRUE(log.created.empty());
-        m.Click({100, 40});
+        m.Click({150, 40});
         ASSERT_EQ(v->ObjectCount(), 1);
         const TIEVObject* o = v->ObjectOf(v->ObjectAtZ(0));
         EXPECT_EQ(o->Kind, vokAngleMeasure);
-        EXPECT_EQ(o->AnglePoints, (std::array<TIEVPoint, 3>{TIEVPoint{40, 100}, {100, 100}, {100, 40}}));
-        EXPECT_EQ(Box(*v, v->ObjectAtZ(0)), IEAngleObjectBox(o->AnglePoints));
+        EXPECT_EQ(o->AnglePoints, (std::array<TIEVPoint, 3>{TIEVPoint{40, 130}, {100, 100}, {150, 40}}));
+        // |100 - max(40, 150)| = 50 either side of x 100, |100 - max(130, 40)| = 30 of y 100.
+        EXPECT_EQ(Box(*v, v->ObjectAtZ(0)), (TIEVRect{50, 70, 150, 130}));
         EXPECT_EQ(log.created.size(), 1u);
         EXPECT_EQ(log.before, 1);
         EXPECT_EQ(log.after, 1);

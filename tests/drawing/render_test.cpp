@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfenv>
 #include <cstdlib>
+#include <vector>
 
 #include "drawing/LayerRenderer.h"
 #include "drawing/MaskCache.h"
 #include "drawing/ObjectBoxes.h"
 #include "drawing_support.h"
 #include "imaging/CoreServices.h"
-#include "processing/core/IEGaussianBlur.h"
 
 using namespace drawtest;
 
@@ -44,6 +45,47 @@ int32_t Covered(const QImage& img, int32_t x, int32_t y0, int32_t y1, TRGB backg
         if (!(At(img, column ? x : i, column ? i : x) == background))
             ++n;
     return n;
+}
+
+// The Gaussian blur worked out from its rules, apart from the code: 201 taps exp(-(i / r)^2 / 2)
+// scaled to 65536 and rounded half to even, cut to the widest tap that is not 0 at either end;
+// rows, then columns, each output 32768 plus the weighted samples shifted right by 16, the taps
+// past an end taking the end sample.
+std::vector<uint8_t> BlurByTheRules(std::vector<uint8_t> plane, int32_t w, int32_t h, double radius)
+{
+    double samples[201], sum = 0;
+    for (int32_t i = -100; i <= 100; ++i) {
+        const double t = i / radius;
+        samples[i + 100] = std::exp(-t * t / 2);
+        sum += samples[i + 100];
+    }
+    std::fesetround(FE_TONEAREST);
+    uint32_t weight[201];
+    for (int32_t i = 0; i < 201; ++i)
+        weight[i] = uint32_t(std::nearbyint(samples[i] * 65536 / sum));
+    int32_t r = 100;
+    while (r > 1 && weight[100 + r] == 0 && weight[100 - r] == 0)
+        --r;
+    auto pass = [&](int32_t count, auto at) {
+        std::vector<uint8_t> line(size_t(count), 0);
+        for (int32_t k = 0; k < count; ++k) {
+            uint32_t acc = 32768;
+            for (int32_t j = -r; j <= r; ++j)
+                acc += weight[100 + j] * at(std::clamp(k + j, 0, count - 1));
+            line[size_t(k)] = uint8_t(acc >> 16);
+        }
+        return line;
+    };
+    for (int32_t y = 0; y < h; ++y) {
+        const auto line = pass(w, [&](int32_t x) { return plane[size_t(y * w + x)]; });
+        std::copy(line.begin(), line.end(), plane.begin() + y * w);
+    }
+    for (int32_t x = 0; x < w; ++x) {
+        const auto line = pass(h, [&](int32_t y) { return plane[size_t(y * w + x)]; });
+        for (int32_t y = 0; y < h; ++y)
+            plane[size_t(y * w + x)] = line[size_t(y)];
+    }
+    return plane;
 }
 
 }  // namespace
@@ -142,29 +184,38 @@ TEST(LayerRendering, HighlighterTintsWhatLiesUnder)
 
 TEST(LayerRendering, BlurHighlighterRadiusFollowsTheScreen)
 {
-    for (auto [ppi, radius] : {std::pair{96, 3.75}, {240, 7.0}}) {
+    // The radius for the screen's pixels per inch, from the table of the blur highlighter.
+    for (auto [ppi, radius] : {std::pair{96, 3.75}, {168, 5.25}, {240, 7.0}}) {
         IEScreenPPI = ppi;
         auto v = MakeLayer(100, 60);
         // Stripes under the highlighter so that the blur shows.
         TIEBitmap& b = *v->GetIEBitmap();
+        auto stripe = [](int32_t x) { return uint8_t((x / 4) % 2 ? 0 : 255); };
         for (int32_t y = 0; y < 60; ++y)
             for (int32_t x = 0; x < 100; ++x)
-                *b.PixelRGBAddress(x, y) = (x / 4) % 2 ? kBlack : kWhite;
+                *b.PixelRGBAddress(x, y) = TRGB{stripe(x), stripe(x), stripe(x)};
         v->InvalidateZoomCache();
         const int32_t h = FilledBox(*v, 10, 10, 89, 49, 0xFFFFFF);  // white: the blur alone
         v->ObjectOf(h)->AltMode = 1;
         v->ObjectOf(h)->LineEndMode = 2;
         const QImage img = Render(*v);
-        TIEBitmap expected(80, 40, ie24BGR);
-        b.CopyRectTo(&expected, 10, 10, 0, 0, 80, 40);
-        IEGaussianBlur(&expected, radius);
+        // What lies under the box, blurred on its own: the stripes from x = 10 on, 80 x 40.
+        std::vector<uint8_t> under(80 * 40);
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 80; ++x)
+                under[size_t(y * 80 + x)] = stripe(x + 10);
+        const std::vector<uint8_t> expected = BlurByTheRules(under, 80, 40, radius);
         int32_t worst = 0;
         for (int32_t y = 10; y < 50; ++y)
             for (int32_t x = 10; x < 90; ++x) {
-                const TRGB a = At(img, x, y), e = At(expected, x - 10, y - 10);
-                worst = std::max(worst, std::abs(a.g - e.g));
+                const TRGB a = At(img, x, y);
+                const int32_t e = expected[size_t((y - 10) * 80 + x - 10)];
+                worst = std::max({worst, std::abs(a.r - e), std::abs(a.g - e), std::abs(a.b - e)});
             }
         EXPECT_EQ(worst, 0) << ppi;
+        // The blur is there: a black stripe's middle is lighter, a white one's darker.
+        EXPECT_GT(At(img, 14, 30).g, 0) << ppi;
+        EXPECT_LT(At(img, 18, 30).g, 255) << ppi;
     }
     IEScreenPPI = 96;
 }

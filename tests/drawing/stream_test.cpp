@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "drawing/LayerStream.h"
+#include "drawing/MaskCache.h"
 #include "drawing_support.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/IESystemCodec.h"
 #include "io/ImageIO.h"
+#include "platform/qt/QtSystemCodec.h"
 #include "platform/core/Streams.h"
 
 using namespace drawtest;
@@ -247,7 +250,37 @@ TEST(LayerStream, ForeignStreamsChangeNothing)
     }
 }
 
-TEST(LayerStream, EveryKindRoundTrips)
+// The pictures of a stream are decoded by the imaging library's own PNG reader, or, where the
+// program lets the system codec decode (as it does at start when that codec is there), by the
+// platform's image library. Either way each picture must end where its PNG ends.
+class LayerStreamPictures : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        saved_ = IEGetSystemCodec();
+        savedDecode_ = IEGlobalWICDecode;
+        if (GetParam()) {
+            plindertest::EnsureApp();
+            IERegisterQtSystemCodec();
+            ASSERT_TRUE(IsWicAvailable());
+        }
+        IEGlobalWICDecode = GetParam();
+    }
+    void TearDown() override
+    {
+        IEGlobalWICDecode = savedDecode_;
+        IESetSystemCodec(saved_);
+    }
+
+private:
+    TIESystemCodecBackend* saved_ = nullptr;
+    bool savedDecode_ = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Decoders, LayerStreamPictures, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SystemCodec" : "Library"; });
+
+TEST_P(LayerStreamPictures, EveryKindRoundTrips)
 {
     auto v = MakeLayer();
     AddEveryKind(*v);
@@ -282,6 +315,98 @@ TEST(LayerStream, EveryKindRoundTrips)
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(*back->PixelRGBAddress(6, 4), (TRGB{1, 2, 3}));
     EXPECT_EQ(back->GetAlphaChannel()->GetPixel8(6, 4), 99);
+}
+
+// Pictures of every pixel format, and one large enough to pre-size the stream, between other
+// objects and as the template's picture: in a layer stream and in a clipboard block.
+TEST_P(LayerStreamPictures, PicturesOfEveryFormatRoundTrip)
+{
+    struct Case {
+        const char* name;
+        TIEPixelFormat format;
+        int32_t width, height;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"colour", ie24BGR, 31, 17, false},  {"colour with alpha", ie24BGR, 31, 17, true},
+        {"gray", ie8gray, 23, 9, false},     {"palette", ie8pal, 19, 11, false},
+        {"black and white", ie1bit, 37, 5, false}, {"1300 x 1200", ie24BGR, 1300, 1200, true},
+    };
+    // Every pixel its own value, as colours to compare whatever format the reader gives back.
+    auto paint = [](TIEBitmap& b, const Case& c) {
+        b.Allocate(c.width, c.height, c.format);
+        for (int32_t i = 0; i < 256; ++i)
+            b.SetPalette(i, TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+        for (int32_t y = 0; y < c.height; ++y) {
+            auto* row = static_cast<uint8_t*>(b.Scanline(y));
+            for (int32_t x = 0; x < c.width; ++x) {
+                if (c.format == ie24BGR) {
+                    row[3 * x] = uint8_t(x * 7);
+                    row[3 * x + 1] = uint8_t(y * 11);
+                    row[3 * x + 2] = uint8_t(x + y);
+                } else if (c.format == ie1bit) {
+                    if ((x + y) % 3 == 0)
+                        row[x / 8] |= uint8_t(0x80 >> (x % 8));
+                    else
+                        row[x / 8] &= uint8_t(~(0x80 >> (x % 8)));
+                } else {
+                    row[x] = uint8_t(x * 13 + y * 5);
+                }
+            }
+        }
+        if (c.alpha)
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.width; ++x)
+                    static_cast<uint8_t*>(b.GetAlphaChannel()->Scanline(y))[x] = uint8_t(x * 3 + y);
+    };
+    auto same = [](TIEBitmap& expected, TIEBitmap* got) {
+        if (!got || got->Width() != expected.Width() || got->Height() != expected.Height())
+            return false;
+        TIEBitmap a, b;
+        a.Assign(&expected);
+        b.Assign(got);
+        a.SetPixelFormat(ie24BGR);
+        b.SetPixelFormat(ie24BGR);
+        for (int32_t y = 0; y < a.Height(); ++y)
+            if (std::memcmp(a.Scanline(y), b.Scanline(y), size_t(a.Width()) * 3) != 0)
+                return false;
+        if (expected.HasAlphaChannel() != got->HasAlphaChannel())
+            return false;
+        for (int32_t y = 0; expected.HasAlphaChannel() && y < a.Height(); ++y)
+            if (std::memcmp(expected.GetAlphaChannel()->Scanline(y), got->GetAlphaChannel()->Scanline(y),
+                            size_t(a.Width())) != 0)
+                return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap picture, other;
+        paint(picture, c);
+        FillPicture(other, 3, 3, TRGB{9, 8, 7});
+        auto v = MakeLayer();
+        Add(*v, vokBox, 0, 0, 9, 9);
+        const int32_t h = Add(*v, vokPicture, 10, 10, 40, 40);
+        v->SetObjectPicture(h, &picture);
+        Add(*v, vokMemo, 5, 5, 50, 20);
+        v->SetObjectPicture(Add(*v, vokPicture, 60, 10, 70, 20), &other);
+        v->SetObjectPicture(hobjTemplate, &picture);
+
+        auto w = MakeLayer();
+        ASSERT_TRUE(Read(*w, Write(*v)));
+        ASSERT_EQ(w->ObjectCount(), 4);
+        EXPECT_EQ(w->ObjectOf(w->ObjectAtZ(2))->Kind, vokMemo);
+        EXPECT_TRUE(same(picture, w->GetObjectPicture(w->ObjectAtZ(1))));
+        EXPECT_TRUE(same(other, w->GetObjectPicture(w->ObjectAtZ(3))));
+
+        v->SelectAllObjects();
+        TMemoryStream block;
+        v->WriteClipboardBlock(block);
+        auto p = MakeLayer();
+        ASSERT_TRUE(p->PasteClipboardBlock(block.Memory(), block.Size(), 0, 0, block.Size()));
+        ASSERT_EQ(p->ObjectCount(), 4);
+        EXPECT_TRUE(same(picture, p->GetObjectPicture(p->ObjectAtZ(1))));
+        EXPECT_TRUE(same(other, p->GetObjectPicture(p->ObjectAtZ(3))));
+    }
 }
 
 TEST(LayerStream, SharedPicturesAreWrittenOnce)
@@ -415,6 +540,93 @@ TEST(LayerStream, HostileStreamsAreRefusedWithoutAChange)
     EXPECT_EQ(w->ObjectCount(), 1);
 }
 
+// What a stream may create, and what one record may cost: past a limit the stream is refused
+// whole, before the objects it claims are made.
+TEST(LayerStream, LimitsOfWhatAStreamMayCreate)
+{
+    auto boxes = [](int32_t n) {
+        TBytes one;
+        CommonRows(one, 'B', vokBox, 0, 0, 5, 5);
+        one.U8(0).U8(0).I32(0).I32(0);
+        std::vector<uint8_t> all;
+        all.reserve(one.b.size() * size_t(n));
+        for (int32_t i = 0; i < n; ++i)
+            all.insert(all.end(), one.b.begin(), one.b.end());
+        return all;
+    };
+    auto box = [](const std::string& name) {
+        TBytes r;
+        r.I32(1).I32(0).I32(0).I32(9).I32(9).U8(vokBox).U8(0).F64(3).I32(0).I32(0).I32(100);
+        r.Str(name).Str("").Str("").Str("").Str("");
+        r.I32(0).I32(0).I32(0).U8(0).I32(1).I32(0).U8(1);
+        r.I32(0).U8(0).I32(2).I32(0).I32(0xFFFFFF).U8(1).U8(15).I32(255).U8(0);
+        r.U8(0).U8(0).U8(0).U8(0).I32(0).U8(0).U8(0).I32(0).I32(0xFFFFFF).U8(0).I32(5);
+        r.I32(20).I32(0).I32(1).I32(0).I32(0);
+        r.U8(0).U8(0).I32(0).I32(0);
+        return r.b;
+    };
+    auto text = [](int32_t length) {
+        TBytes r;
+        CommonRows(r, 'B', vokText, 0, 0, 9, 9);
+        r.U8(0).U8(0).I32(0).I32(0).U8(0).U8(0).I32(length);
+        r.Raw(std::vector<uint8_t>(size_t(length) * 2, 'a'));
+        r.U8(0).I32(0);
+        return r.b;
+    };
+    auto polyline = [](int32_t points) {
+        TBytes r;
+        CommonRows(r, 'B', vokPolyline, 0, 0, 9, 9);
+        r.U8(0).U8(0).I32(0).I32(0).I32(points).Raw(std::vector<uint8_t>(size_t(points) * 8, 1));
+        r.I32(0).I32(0).I32(1).I32(1).U8(0).I32(0).I32(0).I32(0).I32(0).I32(0);
+        return r.b;
+    };
+    auto group = [](int32_t members, const std::vector<uint8_t>& records) {
+        TBytes r;
+        CommonRows(r, 'B', vokNone, 0, 0, 0, 0);
+        r.I32(members).Raw(records).U8(0).U8(0).I32(0).I32(0);
+        return r.b;
+    };
+    const std::vector<uint8_t> full = boxes(kMaxDrawingObjects + 1);
+    const std::vector<uint8_t> atLimit(full.begin(), full.end() - long(full.size() / (kMaxDrawingObjects + 1)));
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> stream;
+        TIEVReadResult result;
+        int32_t objects;
+    };
+    const TIEVReadResult ok = TIEVReadResult::Ok, tooMany = TIEVReadResult::TooManyObjects,
+                         damaged = TIEVReadResult::Damaged;
+    const Row rows[] = {
+        {"as many objects as a drawing may hold", Stream('B', 1, {}, kMaxDrawingObjects, atLimit), ok,
+         kMaxDrawingObjects},
+        {"one object more", Stream('B', 1, {}, kMaxDrawingObjects + 1, full), tooMany, 0},
+        {"one object more in a group", Stream('B', 1, {}, 1, group(kMaxDrawingObjects + 1, full)), tooMany, 0},
+        // Refused on the count alone, before a record is inflated or a picture decoded.
+        {"millions of objects claimed", Stream('B', 1, {}, 1590000, {}), tooMany, 0},
+        {"a name of 64 KiB", Stream('B', 1, {}, 1, box(std::string(65536, 'n'))), ok, 1},
+        {"a longer name", Stream('B', 1, {}, 1, box(std::string(65537, 'n'))), damaged, 0},
+        {"a text of 1 Mi characters", Stream('B', 1, {}, 1, text(1 << 20)), ok, 1},
+        {"a longer text", Stream('B', 1, {}, 1, text((1 << 20) + 1)), damaged, 0},
+        {"a stroke of 1 Mi points", Stream('B', 1, {}, 1, polyline(1 << 20)), ok, 1},
+        {"a longer stroke", Stream('B', 1, {}, 1, polyline((1 << 20) + 1)), damaged, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TIEVObjectStore scratch;
+        TCustomMemoryStream s(row.stream.data(), int64_t(row.stream.size()));
+        double scale = 1;
+        EXPECT_EQ(IEReadLayerStream(s, scratch, scale), row.result);
+        EXPECT_EQ(scratch.ObjectCount(), row.objects);
+    }
+    // The layer keeps its objects when a stream is refused.
+    auto v = MakeLayer();
+    Add(*v, vokBox, 1, 1, 5, 5);
+    EXPECT_FALSE(Read(*v, rows[1].stream));
+    EXPECT_EQ(v->ObjectCount(), 1);
+    ASSERT_TRUE(Read(*v, rows[0].stream));
+    EXPECT_EQ(v->ObjectCount(), kMaxDrawingObjects);
+}
+
 TEST(LayerStream, OutOfRangeValuesAreMadeSafe)
 {
     auto v = MakeLayer();
@@ -495,6 +707,61 @@ TEST(LayerClipboard, CopyAndPasteTheSelection)
     EXPECT_FALSE(v->PasteObjectsFromClipboard(3, 4, size + 50));
     const TIEVObject& moved = *v->ObjectOf(v->SelectedObject(0));
     EXPECT_EQ(moved.X1, 20);
+}
+
+// A paste never takes a drawing past the objects it may hold; pastes over and over hold no more
+// than what they pasted: no drawings of objects that are gone, snapshots no larger than written.
+TEST(LayerClipboard, PastesStayBounded)
+{
+    auto v = MakeLayer();
+    for (int32_t i = 0; i < 10; ++i)
+        Add(*v, vokBox, 10 * i + 20, 20, 10 * i + 25, 40);
+    v->SelectAllObjects();
+    TMemoryStream ten;
+    v->WriteClipboardBlock(ten);
+    // A block of as many objects as fit beside the unselected ones, and one of one more.
+    auto many = MakeLayer(20, 20);
+    for (int32_t i = 0; i < kMaxDrawingObjects - 9; ++i)
+        Add(*many, vokBox, 0, 0, 5, 5);
+    many->SelectAllObjects();
+    TMemoryStream tooMany;
+    many->WriteClipboardBlock(tooMany);
+    many->DeselectObject(many->ObjectAtZ(0));
+    TMemoryStream fits;
+    many->WriteClipboardBlock(fits);
+    many.reset();
+
+    v->DeselectAllObjects();
+    EXPECT_FALSE(v->PasteClipboardBlock(tooMany.Memory(), tooMany.Size(), 0, 0, 0));
+    EXPECT_EQ(v->ObjectCount(), 10);
+    // Over a selection of ten, which the paste replaces, one more fits.
+    v->SelectAllObjects();
+    EXPECT_TRUE(v->PasteClipboardBlock(tooMany.Memory(), tooMany.Size(), 0, 0, tooMany.Size()));
+    EXPECT_EQ(v->ObjectCount(), kMaxDrawingObjects - 9);
+    v->RemoveAllObjects();
+    for (int32_t i = 0; i < 10; ++i)
+        Add(*v, vokBox, i, 0, i + 5, 5);
+    EXPECT_TRUE(v->PasteClipboardBlock(fits.Memory(), fits.Size(), 0, 0, fits.Size()));
+    EXPECT_EQ(v->ObjectCount(), kMaxDrawingObjects);
+    v->RemoveAllObjects();
+
+    // Ten objects pasted over themselves again and again, drawn after each paste, with a
+    // snapshot before each: a large picture in the layer pre-sizes what the snapshot is written
+    // into.
+    TIEBitmap large;
+    FillPicture(large, 1300, 1200, TRGB{1, 2, 3});
+    v->SetObjectPicture(Add(*v, vokPicture, 100, 100, 120, 120), &large);
+    v->ObjAutoUndo = true;
+    v->ObjUndoLimit = 2;
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(v->PasteClipboardBlock(ten.Memory(), ten.Size(), 0, 0, ten.Size()));
+        Render(*v);
+        EXPECT_EQ(v->ObjectCount(), 11);
+        EXPECT_LE(v->MaskCache().Count(), 11);
+    }
+    ASSERT_EQ(v->UndoSnapshots().size(), 2u);
+    for (const auto& snapshot : v->UndoSnapshots())
+        EXPECT_EQ(snapshot->Capacity(), snapshot->Size());
 }
 
 TEST(LayerClipboard, DamagedBlocksKeepTheSelection)
