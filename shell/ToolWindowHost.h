@@ -34,8 +34,13 @@ public:
     virtual TProgramSettings* Settings() const = 0;
 
     // ---- Around an edit ----
+    // The processing component of the shown picture: an edit runs through a
+    // TImageEditOperation on it.
     virtual TVaruzIrProc& Undo() = 0;
     virtual bool HasUnsavedEdits() const = 0;
+    // After an edit (also one that failed or was refused): the view repaints the picture, the
+    // magnifier takes it, the status line tells its size, the menus their undo and redo states.
+    virtual void RefreshAfterEdit() = 0;
     virtual void UpdateUndoRedoMenus() = 0;
     virtual void UpdateStatusLine() = 0;
     virtual void ShowProcessingPanel(bool show) = 0;

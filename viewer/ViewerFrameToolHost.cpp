@@ -15,6 +15,7 @@
 #include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerZoom.h"
 #include "viewer/ViewerStatus.h"
+#include "views/ImageView.h"
 
 namespace {
 
@@ -29,6 +30,15 @@ public:
 
     TVaruzIrProc& Undo() override { return f_.Undo(); }
     bool HasUnsavedEdits() const override { return f_.Edits().HasUnsavedEdits(); }
+    void RefreshAfterEdit() override
+    {
+        f_.VaruzIr->InvalidateZoomCache();
+        f_.VaruzIr->Update();
+        if (f_.Magnifier())
+            f_.Magnifier()->PrepareMagnifierBitmap(true);
+        f_.Edits().UpdateUndoRedoMenus();
+        f_.Status().UpdateStatusLine();
+    }
     void UpdateUndoRedoMenus() override { f_.Edits().UpdateUndoRedoMenus(); }
     void UpdateStatusLine() override { f_.Status().UpdateStatusLine(); }
     void ShowProcessingPanel(bool show) override { f_.Status().ShowProcessingPanel(show); }
