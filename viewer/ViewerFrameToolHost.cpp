@@ -39,8 +39,6 @@ public:
         f_.Edits().UpdateUndoRedoMenus();
         f_.Status().UpdateStatusLine();
     }
-    void UpdateUndoRedoMenus() override { f_.Edits().UpdateUndoRedoMenus(); }
-    void UpdateStatusLine() override { f_.Status().UpdateStatusLine(); }
     void ShowProcessingPanel(bool show) override { f_.Status().ShowProcessingPanel(show); }
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile) override
     {
@@ -48,11 +46,6 @@ public:
     }
     void ApplyBestFit() override { f_.Zoom().ApplyBestFit(); }
     double ComputeFitZoom(TVaruzIrView* view) const override { return f_.Zoom().ComputeFitZoom(view); }
-    void RefreshMagnifier() override
-    {
-        if (f_.Magnifier())
-            f_.Magnifier()->PrepareMagnifierBitmap(true);
-    }
     void LoadCustomCursors() override { TViewerCursors::LoadCustomCursors(); }
     int32_t OriginalWidth() const override { return f_.Prefetch().OriginalWidth(); }
     int32_t OriginalHeight() const override { return f_.Prefetch().OriginalHeight(); }
