@@ -1,5 +1,5 @@
-// One change to the picture of a processing component as one undo step: the way every edit of
-// a shown picture is made, by the viewer, its tool windows and the scan board.
+// One change to the picture of a processing component as one undo step: how an edit of a shown
+// picture is made.
 //
 // Run pushes the undo step first (a copy of the whole picture with the caption given), then
 // runs the change with the component's AutoUndo held off, so that an operation of the
