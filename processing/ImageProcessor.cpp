@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
-TVaruzIrProc::TVaruzIrProc() : ownBitmap_(std::make_unique<TIEBitmap>())
+TVaruzIrProc::TVaruzIrProc(TProcUndo undo) : AutoUndo(undo == TProcUndo::Auto), ownBitmap_(std::make_unique<TIEBitmap>())
 {
     bitmap_ = ownBitmap_.get();
 }
@@ -588,18 +588,19 @@ void TVaruzIrProc::Contrast(int32_t amount)
     EndImageProcessing(bmp, mask);
 }
 
-void TVaruzIrProc::ConvertToGray()
+bool TVaruzIrProc::ConvertToGray()
 {
     // Only 24-bit images change; checking first leaves no undo entry for an unchanged image.
     if (!PrepareBitmap(ieOnly24bit))
-        return;
+        return false;
     int32_t x1, y1, x2, y2;
     TIEBitmap* bmp;
     TIEMask* mask;
     if (!BeginImageProcessing(ieOnly24bit, x1, y1, x2, y2, QStringLiteral("ConvertToGray"), bmp, mask))
-        return;
+        return false;
     IEConvertToGrayRect(bmp, x1, y1, x2, y2, OnProgress, this);
     EndImageProcessing(bmp, mask);
+    return true;
 }
 
 void TVaruzIrProc::Negative()

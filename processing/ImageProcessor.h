@@ -42,14 +42,20 @@ constexpr TIEAllowedFormats ieGray8or24bit = (1u << 3) | (1u << 5);
 // 1: a copy of the working image; 2: the selection of the attached view.
 using TIEUndoKind = int32_t;
 
+// How a component starts. None: its operations push no undo entry (AutoUndo off), as for a
+// component that works on a copy (a preview, a measure, a scratch resample) and keeps no undo
+// at all; Auto: each of its operations pushes its own entry first (AutoUndo on). An edit of a
+// shown picture goes through TImageEditOperation, which pushes one step whatever AutoUndo says.
+enum class TProcUndo : uint8_t { None, Auto };
+
 class TVaruzIrProc {
 public:
-    TVaruzIrProc();
+    explicit TVaruzIrProc(TProcUndo undo = TProcUndo::None);
     virtual ~TVaruzIrProc();
     TVaruzIrProc(const TVaruzIrProc&) = delete;
     TVaruzIrProc& operator=(const TVaruzIrProc&) = delete;
 
-    bool AutoUndo = false;
+    bool AutoUndo;
     // A pushed undo entry of kind 1 empties the redo list while this is on.
     bool AutoClearRedo = false;
     // Handed to every kernel with this component as Sender.
@@ -140,7 +146,8 @@ public:
     // ---- Colour operations ----
     // Pivots around the average colour of the whole image; 24-bit only.
     void Contrast(int32_t amount);
-    void ConvertToGray();
+    // False, with nothing changed and no undo entry, unless the picture is 24-bit.
+    bool ConvertToGray();
     void Negative();
     // 2 for a 1-bit image, the distinct colours of a 24-bit image within the selection's box,
     // 0 otherwise.

@@ -32,8 +32,7 @@ double DetectPageSkew(TIEBitmap* page)
         // The kernels measure 1-bit and 24-bit pictures only.
         if (work.PixelFormat() != ie1bit && work.PixelFormat() != ie24BGR)
             work.SetPixelFormat(ie24BGR);
-        TVaruzIrProc proc;
-        proc.AutoUndo = false;
+        TVaruzIrProc proc(TProcUndo::None);
         proc.AttachIEBitmap(&work);
         QRect kept;
         if (work.PixelFormat() == ie1bit) {
@@ -135,8 +134,7 @@ void RotateOnPaper(TIEBitmap* page, double angle, const TIEProgressEvent& progre
     if (page == nullptr)
         return;
     const uint32_t paper = DetectPaperColor(page);
-    TVaruzIrProc proc;
-    proc.AutoUndo = false;
+    TVaruzIrProc proc(TProcUndo::None);
     proc.OnProgress = progress;
     proc.AttachIEBitmap(page);
     proc.Rotate(angle, true, 2, paper);

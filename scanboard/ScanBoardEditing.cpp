@@ -6,6 +6,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "platform/qt/ErrorGuards.h"
+#include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "scanboard/PageSkew.h"
 #include "scanboard/ScanBoardLog.h"
@@ -41,6 +42,19 @@ struct TWaitCursor {
 int32_t SizeKey(TIEBitmap* b)
 {
     return b->Width() * 100 + b->Height();
+}
+
+// The page in the view takes picture as one undo step captioned caption. False, with the view
+// as it was, when there was no room for the step (or the copy).
+bool ShowEditedPage(TVaruzIrProc& proc, TVaruzIrView* view, const QString& caption, TIEBitmap& picture)
+{
+    const TImageEditOperation::TResult result = TImageEditOperation(proc, caption).Run([&] {
+        TIEBitmap* shown = view->GetIEBitmap();
+        shown->Assign(&picture);
+        return shown->Width() == picture.Width() && shown->Height() == picture.Height();
+    });
+    view->Update();
+    return result == TImageEditOperation::TResult::Done;
 }
 
 }  // namespace
@@ -96,14 +110,11 @@ void TScan_Board::BntRedoClick()
         return;
     TWaitCursor wait;
     const int32_t key = SizeKey(VaruzIr->GetIEBitmap());
-    proc_->AutoClearRedo = false;
     GuardHandler(lcScanBoard(), "BntRedoClick", [&] {
-        const QString caption = proc_->GetRedoCaption(0);
-        proc_->SaveUndoCaptioned(caption, 1);
-    });
-    proc_->AutoClearRedo = true;
-    GuardHandler(lcScanBoard(), "BntRedoClick", [&] {
-        proc_->Redo();
+        // Captions travel unchanged between the two lists; the step keeps the redo list.
+        TImageEditOperation redo(*proc_, proc_->GetRedoCaption(0), TImageEditOperation::TRedoList::Keep);
+        if (redo.Run([&] { proc_->Redo(); }) != TImageEditOperation::TResult::Done)
+            return;
         proc_->ClearRedo();
         if (key != SizeKey(VaruzIr->GetIEBitmap()))
             BntFitClick();
@@ -123,6 +134,7 @@ void TScan_Board::SelectShownWhenNothingSelected()
 void TScan_Board::RotatePages(bool left)
 {
     CommitPendingEdit();
+    bool refused = false;
     TWaitCursor wait;
     GuardHandler(lcScanBoard(), "RotatePages", [&] {
         SelectShownWhenNothingSelected();
@@ -135,30 +147,34 @@ void TScan_Board::RotatePages(bool left)
             TScanObject* page = pages_.Page(id);
             if (page == nullptr)
                 continue;
-            pages_.KeepAsScanned(id);
             TIEBitmap copy;
             copy.Assign(page->Bitmap.get());
             TVaruzIrProc rotator;
             rotator.AttachIEBitmap(&copy);
             rotator.Rotate(left ? 90 : -90, true, 0, 0xFFFFFFFF);
+            // The shown page changes only with its undo step; without one it stays as it was.
+            if (*it == shownIndex_ && !ShowEditedPage(*proc_, VaruzIr, QStringLiteral("Rotate"), copy)) {
+                refused = true;
+                continue;
+            }
+            pages_.KeepAsScanned(id);
             page->Bitmap->Assign(&copy);
             pages_.MarkChanged(id);
             MView->SetImage(*it, page->Bitmap.get());
-            if (*it == shownIndex_) {
-                proc_->SaveUndoCaptioned(QStringLiteral("Rotate"), 1);
-                VaruzIr->GetIEBitmap()->Assign(page->Bitmap.get());
-                VaruzIr->Update();
+            if (*it == shownIndex_)
                 BntFitClick();
-            }
         }
     });
     UpdateUndoButtons();
     UpdateSelectionButtons();
+    if (refused)
+        Ask(ImageEditNoRoomText(), mtError, mbOK);
 }
 
 void TScan_Board::DeskewPages()
 {
     CommitPendingEdit();
+    bool refused = false;
     TWaitCursor wait;
     GuardHandler(lcScanBoard(), "DeskewPages", [&] {
         SelectShownWhenNothingSelected();
@@ -181,18 +197,18 @@ void TScan_Board::DeskewPages()
             const double a = DetectPageSkew(&copy);
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             if (std::abs(a) > 0.12 && std::abs(a) < 60) {
-                pages_.KeepAsScanned(id);
                 RotateOnPaper(&copy, a, [this](void*, int32_t percent) { ProcessProgress(percent); });
-                page->Bitmap->Assign(&copy);
-                pages_.MarkChanged(id);
-                MView->SetImage(index, page->Bitmap.get());
-                if (index == shownIndex_) {
-                    const bool wasFit = GetFitZoomPercent(VaruzIr) + 1 >= VaruzIr->ZoomPercent();
-                    proc_->SaveUndoCaptioned(QStringLiteral("DeSkew"), 1);
-                    VaruzIr->GetIEBitmap()->Assign(&copy);
-                    VaruzIr->Update();
+                const bool shown = index == shownIndex_;
+                const bool wasFit = shown && GetFitZoomPercent(VaruzIr) + 1 >= VaruzIr->ZoomPercent();
+                if (!shown || ShowEditedPage(*proc_, VaruzIr, QStringLiteral("DeSkew"), copy)) {
+                    pages_.KeepAsScanned(id);
+                    page->Bitmap->Assign(&copy);
+                    pages_.MarkChanged(id);
+                    MView->SetImage(index, page->Bitmap.get());
                     if (wasFit)
                         BntFitClick();
+                } else {
+                    refused = true;
                 }
             }
             PBar->setValue(std::max(PBar->value(), progressBase_ + 100));
@@ -201,6 +217,8 @@ void TScan_Board::DeskewPages()
     HideProgress();
     UpdateUndoButtons();
     UpdateSelectionButtons();
+    if (refused)
+        Ask(ImageEditNoRoomText(), mtError, mbOK);
 }
 
 void TScan_Board::CropSelection()
@@ -249,13 +267,15 @@ void TScan_Board::BlurSelection()
         proc_->OnProgress = [this](void*, int32_t percent) { ProcessProgress(percent); };
         const bool bilevel = VaruzIr->GetIEBitmap()->PixelFormat() == ie1bit;
         const int32_t r = BlurRadius(bilevel);
+        bool blurred = true;
         GuardHandler(lcScanBoard(), "BlurSelection", [&] {
             if (bilevel) {
-                proc_->AutoUndo = false;
-                proc_->SaveUndoCaptioned(QStringLiteral("Blur"), 1);
-                VaruzIr->GetIEBitmap()->SetPixelFormat(ie24BGR);
-                proc_->Blur(r);
-                VaruzIr->GetIEBitmap()->SetPixelFormat(ie1bit);
+                // The page is blurred in colour and made 1-bit again, in one step.
+                blurred = TImageEditOperation(*proc_, QStringLiteral("Blur")).Run([&] {
+                    VaruzIr->GetIEBitmap()->SetPixelFormat(ie24BGR);
+                    proc_->Blur(r);
+                    VaruzIr->GetIEBitmap()->SetPixelFormat(ie1bit);
+                }) == TImageEditOperation::TResult::Done;
                 VaruzIr->Update();
             } else {
                 if (VaruzIr->GetIEBitmap()->PixelFormat() != ie24BGR && VaruzIr->GetIEBitmap()->PixelFormat() != ie8gray)
@@ -263,12 +283,14 @@ void TScan_Board::BlurSelection()
                 proc_->Blur(r);
             }
         });
-        proc_->AutoUndo = true;
-        StorePageEdit(false);
+        if (blurred)
+            StorePageEdit(false);
         VaruzIr->ClearSelection(false);
         HideProgress();
         proc_->OnProgress = nullptr;
         UpdateUndoButtons();
+        if (!blurred)
+            Ask(ImageEditNoRoomText(), mtError, mbOK);
     }
     UpdateSelectionButtons();
 }

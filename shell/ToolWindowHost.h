@@ -34,16 +34,17 @@ public:
     virtual TProgramSettings* Settings() const = 0;
 
     // ---- Around an edit ----
+    // The processing component of the shown picture: an edit runs through a
+    // TImageEditOperation on it.
     virtual TVaruzIrProc& Undo() = 0;
     virtual bool HasUnsavedEdits() const = 0;
-    virtual void UpdateUndoRedoMenus() = 0;
-    virtual void UpdateStatusLine() = 0;
+    // After an edit (also one that failed or was refused): the view repaints the picture, the
+    // magnifier takes it, the status line tells its size, the menus their undo and redo states.
+    virtual void RefreshAfterEdit() = 0;
     virtual void ShowProcessingPanel(bool show) = 0;
     virtual void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile) = 0;
     virtual void ApplyBestFit() = 0;
     virtual double ComputeFitZoom(TVaruzIrView* view) const = 0;
-    // The magnifier shows the changed picture (when there is one).
-    virtual void RefreshMagnifier() = 0;
     // The frame's own cursor shapes are registered (again) for the views.
     virtual void LoadCustomCursors() = 0;
     // Size of the source when a reduced decode is shown, else 0; forgotten once the pixels are

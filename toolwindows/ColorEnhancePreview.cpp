@@ -128,8 +128,7 @@ void BuildOneMap(TIEBitmap* source, TIEBitmap* map, int32_t limit, double blurDi
     };
     const int32_t W = source->Width(), H = source->Height();
     map->Allocate(1, 1, ie24BGR);
-    TVaruzIrProc proc;
-    proc.AutoUndo = false;
+    TVaruzIrProc proc(TProcUndo::None);
     int32_t w = W, h = H;
     if (W > limit || H > limit) {
         const QPoint s = ShellGeometry::AspectFitSize(W, H, limit, limit);

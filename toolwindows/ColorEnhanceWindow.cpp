@@ -11,6 +11,7 @@
 #include "shell/ViewGeometryHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ToolWindowHost.h"
@@ -304,10 +305,7 @@ void TEnhanceColors::FirstShow()
     ChkKeepSettings->setChecked(!keepProperty);
     const bool side = s && s->LastSideBySide;
     ArrangeViews(!side);
-    const bool undoWas = frame_.Undo().AutoUndo;
-    frame_.Undo().AutoUndo = false;
     SetViewMode(side ? 3 : 2, false);
-    frame_.Undo().AutoUndo = undoWas;
     if (s && !keepProperty) {
         auto set = [&](Row r, int32_t v) {
             rows_[r].slider->blockSignals(true);
@@ -611,13 +609,10 @@ void TEnhanceColors::ApplyAndClose()
         ProcessPanel->repaint();
         TVaruzIrProc& proc = frame_.Undo();
         frame_.VaruzIr()->InvalidateZoomCache();
-        proc.AutoUndo = false;
-        const int32_t undoBefore = proc.UndoCount();
-        const bool saved = proc.PushUndo(1) && proc.UndoCount() > undoBefore;
-        bool applied = false;
-        GuardHandler(lcToolWindows(), "colour window: apply", [&] {
+        // One uncaptioned step of the whole picture.
+        const TImageEditOperation::TResult result = TImageEditOperation(proc, QString()).Run([&] {
             int32_t lastShown = -1;
-            applied = engine_.ApplyToImage(source_, s, [&](int32_t per) {
+            const bool applied = engine_.ApplyToImage(source_, s, [&](int32_t per) {
                 if (per != lastShown && mode_ == ecmLighting) {
                     lastShown = per;
                     ProcessPanel->setText(QString::number(per) + QStringLiteral("%"));
@@ -635,21 +630,13 @@ void TEnhanceColors::ApplyAndClose()
                     proc.EndImageProcessing(b, mask);
                 }
             }
+            return applied;
         });
-        if (!applied && saved) {
-            // The picture goes back to what the entry saved, and the entry goes with it.
-            proc.RestoreUndo(0);
-            proc.ClearUndo();
-        }
-        proc.AutoUndo = true;
-        frame_.VaruzIr()->InvalidateZoomCache();
-        frame_.VaruzIr()->Update();
-        frame_.RefreshMagnifier();
-        frame_.UpdateUndoRedoMenus();
+        frame_.RefreshAfterEdit();
         ProcessPanel->hide();
-        if (!applied) {
+        if (result != TImageEditOperation::TResult::Done) {
             QApplication::restoreOverrideCursor();
-            ShowToolWindowError(this, MessageHook, NoRoomForChangesText());
+            ShowToolWindowError(this, MessageHook, ImageEditNoRoomText());
             accept();
             return;
         }

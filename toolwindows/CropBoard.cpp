@@ -34,6 +34,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
+#include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "toolwindows/PaperRatioEditor.h"
@@ -71,7 +72,7 @@ QString& CropSaveFolder()
 
 TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
     : QDialog(owner), viewer_(viewer), settings_(viewer ? viewer->Settings() : nullptr),
-      proc_(std::make_unique<TVaruzIrProc>())
+      proc_(std::make_unique<TVaruzIrProc>(TProcUndo::None))
 {
     setWindowTitle(QStringLiteral("Crop Board"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
@@ -89,7 +90,6 @@ TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
     VaruzIrView1->SetEnableAlphaChannel(true);
     VaruzIrView1->SetLegacyBitmap(false);
     proc_->SetAttachedVaruzIr(VaruzIrView1);
-    proc_->AutoUndo = false;
 
     SWidth = new QSpinBox(this);
     SHeight = new QSpinBox(this);
@@ -1034,14 +1034,18 @@ void TCropBoard::BntOKClick()
         vs.Base = iesbBitmap;
         v->Select(x1, y1, x2 + 1, y2 + 1, 0);
         vs.Base = base;
-        viewer_->Undo().CropSel();
+        TVaruzIrProc& proc = viewer_->Undo();
+        const TImageEditOperation::TResult result =
+            TImageEditOperation(proc, QStringLiteral("CropSel")).Run([&] { proc.CropSel(); });
         v->ClearSelection(false);
-        viewer_->RefreshMagnifier();
-        viewer_->ApplyBestFit();
+        // The status line tells the cropped size, with or without a new resolution.
+        viewer_->RefreshAfterEdit();
+        const bool cropped = result == TImageEditOperation::TResult::Done;
+        if (cropped)
+            viewer_->ApplyBestFit();
         v->UnlockPaint();
-        viewer_->UpdateUndoRedoMenus();
         TIEBitmap* img = v->GetIEBitmap();
-        if (PrintWidthInches > 0 && PrintHeightInches > 0 && img->Width() > 0 && img->Height() > 0) {
+        if (cropped && PrintWidthInches > 0 && PrintHeightInches > 0 && img->Width() > 0 && img->Height() > 0) {
             const int32_t dx = IERoundEven(img->Width() / PrintWidthInches);
             const int32_t dy = IERoundEven(img->Height() / PrintHeightInches);
             if (dx > 0 && dy > 0) {
@@ -1051,8 +1055,8 @@ void TCropBoard::BntOKClick()
                 p.SetDpi(dx);
             }
         }
-        // The status line tells the cropped size, with or without a new resolution.
-        viewer_->UpdateStatusLine();
+        if (!cropped)
+            ShowError(ImageEditNoRoomText());
     }
     accept();
 }

@@ -11,6 +11,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "shell/MessageBoxes.h"
 #include "toolwindows/EffectsFullScreenPreview.h"
@@ -874,33 +875,27 @@ void TSharp_Blur::ApplyAndClose()
         ChkKeepSettings->setEnabled(false);
         TVaruzIrProc& proc = frame_.Undo();
         frame_.VaruzIr()->InvalidateZoomCache();
-        proc.AutoUndo = false;
-        const int32_t undoBefore = proc.UndoCount();
-        bool saved = false;
-        TEffectApplyResult result = TEffectApplyResult::Failed;
+        using TChange = TImageEditOperation::TChange;
+        using TResult = TImageEditOperation::TResult;
+        TResult result = TResult::Failed;
         GuardHandler(lcToolWindows(), "effects: apply", [&] {
-            saved = proc.PushUndo(1) && proc.UndoCount() > undoBefore;
-            result = pipe_.ApplyFinal(proc, Amount(), Radius(), [this](int32_t p) {
-                if (PBar->value() != p)
-                    PBar->setValue(std::clamp(p, 0, 100));
+            // One uncaptioned step of the whole picture; a pass that did not change it leaves none.
+            result = TImageEditOperation(proc, QString()).Run([&] {
+                const TEffectApplyResult pass = pipe_.ApplyFinal(proc, Amount(), Radius(), [this](int32_t p) {
+                    if (PBar->value() != p)
+                        PBar->setValue(std::clamp(p, 0, 100));
+                });
+                return pass == TEffectApplyResult::Done     ? TChange::Done
+                       : pass == TEffectApplyResult::Failed ? TChange::Failed
+                                                            : TChange::Unchanged;
             });
             if (PBar->value() == 0)
                 PBar->setValue(100);
         });
-        if (result != TEffectApplyResult::Done && saved) {
-            // An entry that undoes nothing goes; a failed pass first gives the picture back.
-            if (result == TEffectApplyResult::Failed)
-                proc.RestoreUndo(0);
-            proc.ClearUndo();
-        }
-        proc.AutoUndo = true;
-        frame_.RefreshMagnifier();
-        frame_.UpdateUndoRedoMenus();
-        frame_.VaruzIr()->InvalidateZoomCache();
-        frame_.VaruzIr()->Update();
-        if (result == TEffectApplyResult::Failed) {
+        frame_.RefreshAfterEdit();
+        if (result == TResult::Failed || result == TResult::UndoRefused) {
             QApplication::restoreOverrideCursor();
-            ShowToolWindowError(this, MessageHook, NoRoomForChangesText());
+            ShowToolWindowError(this, MessageHook, ImageEditNoRoomText());
             accept();
             return;
         }

@@ -29,14 +29,6 @@ TIEProgressEvent Forward(const TEffectProgress& progress)
     return [progress](void*, int32_t per) { progress(per); };
 }
 
-// Restores AutoUndo on every way out.
-struct TAutoUndoOff {
-    TVaruzIrProc& proc;
-    bool saved;
-    explicit TAutoUndoOff(TVaruzIrProc& p) : proc(p), saved(p.AutoUndo) { proc.AutoUndo = false; }
-    ~TAutoUndoOff() { proc.AutoUndo = saved; }
-};
-
 }  // namespace
 
 double RadiusFromPosition(int32_t position)
@@ -322,7 +314,6 @@ TEffectApplyResult TEffectsPipeline::ApplyFinal(TVaruzIrProc& viewerProc, int32_
         viewerProc.UpdateAttached();
         return sized(image, w, h);
     };
-    TAutoUndoOff undoOff(viewerProc);
     try {
         const double key = EffectSettingsKey(amount, radius, Function);
         if (!SelectionMode && key == LastKey && LastResult && LastResult->Width() == image->Width() &&

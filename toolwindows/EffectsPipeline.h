@@ -20,7 +20,8 @@ using TEffectProgress = std::function<void(int32_t)>;
 // What became of the final pass. Skipped: no 24-bit picture to change; Declined: the processing
 // component did not take the picture (a format it does not work on), nothing changed; Failed:
 // it could not be done (no room for a copy it needs, an error), and the picture may be partly
-// changed: the caller puts back what its undo entry saved. Only Done changed it as asked.
+// changed: the edit operation around it puts back what its undo step saved. Only Done changed
+// it as asked.
 enum class TEffectApplyResult { Done, Skipped, Declined, Failed };
 
 // The radius slider runs 10..590: 10..100 covers 0.1..1.0, 100..590 covers 1.0..50.0.
@@ -70,7 +71,7 @@ public:
     // After a whole-preview computation: keeps it as LastResult under its key and makes the
     // copies fitted into fitWidth x fitHeight for the full-screen window.
     void StoreWholeResult(TIEBitmap* preview, int32_t amount, double radius, int32_t fitWidth, int32_t fitHeight);
-    // The final pass through the viewer's processing component (its AutoUndo is switched off
-    // for the time; the caller has pushed the undo entry).
+    // The final pass through the viewer's processing component, run as the change of a
+    // TImageEditOperation: the operation pushes the undo step and holds AutoUndo off meanwhile.
     TEffectApplyResult ApplyFinal(TVaruzIrProc& viewerProc, int32_t amount, double radius, const TEffectProgress& progress = {});
 };

@@ -173,14 +173,7 @@ bool ShowHistogram(TToolWindowHost& viewer)
             window.setWindowTitle(QStringLiteral("Histogram - ") + QFileInfo(viewer.CurrentFile()).fileName());
         const int32_t channel = Memory().Channel;
         window.ComboBox1->setCurrentIndex(channel >= 0 && channel <= 4 ? channel : 0);
-        std::unique_ptr<TIEBitmap> copy;
-        {
-            TVaruzIrProc& proc = viewer.Undo();
-            const bool autoUndo = proc.AutoUndo;
-            proc.AutoUndo = false;
-            copy = HistogramSourceCopy(image);
-            proc.AutoUndo = autoUndo;
-        }
+        const std::unique_ptr<TIEBitmap> copy = HistogramSourceCopy(image);
         window.HistogramBox1->SetAttachedBMP(copy.get());
         window.CountView = viewer.VaruzIr();
         viewer.ShowProcessingPanel(false);

@@ -32,7 +32,9 @@
 #include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
+#include "toolwindows/ToolWindowMessages.h"
 #include "toolwindows/ToolWindowText.h"
 #include "toolwindows/ToolWindowsLog.h"
 #include "shell/ToolWindowHost.h"
@@ -404,44 +406,40 @@ void TResizeImage::BntOKClick()
     PBar->show();
     PBar->repaint();
 
-    bool changed = false;
-    bool failed = false;
+    TResampleOutcome outcome = TResampleOutcome::Failed;
     viewer_->VaruzIr()->LockPaint();
-    if (!GuardHandler(lcToolWindows(), "BntOKClick", [&] {
-        changed = RunResample(w, h);
-    })) {
-        failed = true;
-    }
+    GuardHandler(lcToolWindows(), "BntOKClick", [&] { outcome = RunResample(w, h); });
     viewer_->VaruzIr()->Update();
     viewer_->ApplyBestFit();
     viewer_->VaruzIr()->UnlockPaint();
-    if (changed) {
-        viewer_->RefreshMagnifier();
-        viewer_->UpdateUndoRedoMenus();
-        viewer_->UpdateStatusLine();
-    }
+    if (outcome == TResampleOutcome::Done)
+        viewer_->RefreshAfterEdit();
     if (viewer_ && viewer_->Host())
         viewer_->Host()->ShowDefaultCursor();
     PBar->hide();
     Label8->hide();
     ChkAR->show();
     // A failed resample keeps the dialog open; a cancelled one closes it without a change.
-    if (!failed)
+    if (outcome == TResampleOutcome::NoRoom)
+        ShowToolWindowError(this, MessageHook, ImageEditNoRoomText());
+    if (outcome == TResampleOutcome::Done || outcome == TResampleOutcome::Cancelled)
         accept();
 }
 
-bool TResizeImage::RunResample(int32_t w, int32_t h)
+TResizeImage::TResampleOutcome TResizeImage::RunResample(int32_t w, int32_t h)
 {
     TIEBitmap* bmp = viewer_->VaruzIr()->GetIEBitmap();
     if (!bmp || bmp->Width() < 1 || bmp->Height() < 1)
-        return false;
+        return TResampleOutcome::Cancelled;
     // The worker reads its own copy, so the view may repaint the picture meanwhile.
     auto source = std::make_unique<TIEBitmap>();
     source->Assign(bmp);
+    if (source->Width() != bmp->Width() || source->Height() != bmp->Height())
+        return TResampleOutcome::NoRoom;
     auto result = std::make_unique<TIEBitmap>();
     const bool plain = source->PixelFormat() == ie24BGR && !source->HasAlphaChannel();
     if (!result->Allocate(w, h, plain ? ie24BGR : source->PixelFormat()))
-        return false;
+        return TResampleOutcome::NoRoom;
 
     cancel_ = false;
     std::atomic<int32_t> percent{0};
@@ -485,15 +483,19 @@ bool TResizeImage::RunResample(int32_t w, int32_t h)
     resampling_ = false;
     BntOK->setEnabled(true);
     if (cancel_)
-        return false;
+        return TResampleOutcome::Cancelled;
 
     TVaruzIrProc& proc = viewer_->Undo();
-    if (proc.AutoUndo)
-        proc.SaveUndoCaptioned(QStringLiteral("Resample %1,%2").arg(w).arg(h), 1);
-    bmp->AssignTaking(result.get());
+    const TImageEditOperation::TResult edit =
+        TImageEditOperation(proc, QStringLiteral("Resample %1,%2").arg(w).arg(h)).Run([&] {
+            bmp->AssignTaking(result.get());
+            return bmp->Width() == w && bmp->Height() == h;
+        });
+    if (edit != TImageEditOperation::TResult::Done)
+        return TResampleOutcome::NoRoom;
     viewer_->ForgetReducedSize();
     proc.UpdateAttached();
-    return true;
+    return TResampleOutcome::Done;
 }
 
 void TResizeImage::keyPressEvent(QKeyEvent* e)

@@ -88,8 +88,12 @@ private:
     void ApplyHeight(int32_t h);
     void ShowNewSize();
     void ShowMessage(const QString& text);
-    // Resamples the viewer's picture to w x h off this thread; true when the picture changed.
-    bool RunResample(int32_t w, int32_t h);
+    // What became of a resample: Done, the picture changed as one undo step; Cancelled, the
+    // user stopped it (or there was no picture): nothing changed; NoRoom, no room for the
+    // result or its undo step: nothing changed either; Failed, it stopped on an error.
+    enum class TResampleOutcome { Done, Cancelled, NoRoom, Failed };
+    // Resamples the viewer's picture to w x h off this thread.
+    TResampleOutcome RunResample(int32_t w, int32_t h);
 
     TToolWindowHost* viewer_ = nullptr;
     bool shown_ = false;

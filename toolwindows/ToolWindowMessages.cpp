@@ -9,8 +9,3 @@ void ShowToolWindowError(QWidget* owner, const TToolMessageHook& hook, const QSt
     else
         TMyMessager().ShowMessageBox(text, mtError, mbOK, 0, owner);
 }
-
-QString NoRoomForChangesText()
-{
-    return QStringLiteral("Failed to apply the changes: there is not enough memory.");
-}

@@ -11,6 +11,3 @@ using TToolMessageHook = std::function<void(const QString&)>;
 
 // Shows text in an error box over owner, or hands it to hook when one is set.
 void ShowToolWindowError(QWidget* owner, const TToolMessageHook& hook, const QString& text);
-
-// What a final pass says when it found no room for the copies it needed.
-QString NoRoomForChangesText();

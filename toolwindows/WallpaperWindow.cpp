@@ -219,11 +219,7 @@ void TWallpaper::showEvent(QShowEvent* e)
         return;
     shown_ = true;
     SetSwatchColor(WallpaperSwatchColor(GetDesktopBackgroundColor(), IsWin8OrLater()));
-    TVaruzIrProc& undo = frame_.Undo();
-    const bool undoWas = undo.AutoUndo;
-    undo.AutoUndo = false;
     GuardedWallpaper([this] { PreparePreview(); });
-    undo.AutoUndo = undoWas;
     StyleList_->blockSignals(true);
     const int32_t stored = frame_.Settings() ? frame_.Settings()->WallpaperStyle : -1;
     if (stored >= 0 && stored < StyleList_->count())

@@ -4,17 +4,17 @@
 
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "processing/core/SepiaTone.h"
 #include "shell/ImageHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "shell/MessageBoxes.h"
+#include "shell/ToolWindowHost.h"
 #include "shell/DrawBoardSettings.h"
 #include "viewer/HistogramSize.h"
-#include "viewer/Magnifier.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerEdits.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerSaveAs.h"
@@ -271,40 +271,41 @@ void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
     if (f.VaruzIr->IsEmpty() || f.LockedMode())
         return;
     f.Status().ShowProcessingPanel(true);
-    try {
+    using TChange = TImageEditOperation::TChange;
+    using TResult = TImageEditOperation::TResult;
+    TResult result = TResult::Done;
+    GuardHandler(lcViewer(), "ApplyQuickEffect", [&] {
         f.VaruzIr->InvalidateZoomCache();
         f.Prefetch().FinishDeferredLoad(true, true, true);
         TVaruzIrProc& undo = f.Undo();
         switch (effect) {
         case TQuickEffect::Gray:
-            undo.ConvertToGray();
+            result = TImageEditOperation(undo, QStringLiteral("ConvertToGray")).Run([&] {
+                return undo.ConvertToGray() ? TChange::Done : TChange::Unchanged;  // 24-bit pictures only
+            });
             break;
         case TQuickEffect::Negative:
-            undo.Negative();
+            result = TImageEditOperation(undo, QStringLiteral("Negative")).Run([&] { undo.Negative(); });
             break;
-        case TQuickEffect::Sepia: {
-            TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
-            // The tone is computed on colour pixels; a gray or paletted picture is made colour
-            // first, inside the same undo step.
-            if (!bmp || !undo.SaveUndoCaptioned(QString(), 1))
-                break;
-            if (bmp->PixelFormat() != ie24BGR)
-                bmp->SetPixelFormat(ie24BGR);
-            int32_t x1, y1, x2, y2;
-            TIEMask* mask = nullptr;
-            undo.GetSelection(x1, y1, x2, y2, mask);
-            SepiaToneRect(bmp, x1, y1, x2, y2, 40, 40, 8);
+        case TQuickEffect::Sepia:
+            result = TImageEditOperation(undo, QString()).Run([&] {
+                TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
+                // The tone is computed on colour pixels; a gray or paletted picture is made
+                // colour first, inside the same undo step.
+                if (bmp->PixelFormat() != ie24BGR)
+                    bmp->SetPixelFormat(ie24BGR);
+                int32_t x1, y1, x2, y2;
+                TIEMask* mask = nullptr;
+                undo.GetSelection(x1, y1, x2, y2, mask);
+                SepiaToneRect(bmp, x1, y1, x2, y2, 40, 40, 8);
+            });
             break;
         }
-        }
-        f.VaruzIr->Update();
-        if (f.Magnifier())
-            f.Magnifier()->PrepareMagnifierBitmap(true);
-    } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "ApplyQuickEffect", e);
-    }
+    });
     f.Status().ShowProcessingPanel(false);
-    f.Edits().UpdateUndoRedoMenus();
+    f.ToolHost().RefreshAfterEdit();
+    if (result == TResult::UndoRefused || result == TResult::Failed)
+        f.AskUser(ImageEditNoRoomText(), mtError, mbOK);
 }
 
 void TToolWindowLauncher::Histogram1Click()

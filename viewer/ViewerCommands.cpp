@@ -15,102 +15,105 @@
 
 namespace {
 
-// Calls the frame's operation for a command, or only answers whether the frame has it. The
-// frame grows its operations part by part; a command whose operation is not there yet is
-// unavailable (its item disabled) instead of pretending, and needs no change here once the
-// operation arrives.
-template <class V>
-bool FrameCommand(V* p, TMainCommand c, bool run)
+// Runs the frame's operation of command c; with no frame it only answers whether the frame has
+// one. Every case calls its operation directly, so that an operation that goes or changes its
+// form stops the build instead of leaving a dead menu item.
+bool FrameCommand(TFImageViewer* frame, TMainCommand c)
 {
-#define PLINDER_FRAME_CALL(...)              \
-    if constexpr (requires { __VA_ARGS__; }) { \
-        if (run) {                           \
-            __VA_ARGS__;                     \
-        }                                    \
-        return true;                         \
-    } else {                                 \
-        return false;                        \
-    }
-    const bool repeat = run && p->Settings && p->Settings->RepeatMode;
+    const auto call = [frame](auto&& operation) {
+        if (frame)
+            operation(*frame);
+        return true;
+    };
+    using V = TFImageViewer;
     switch (c) {
-    case TMainCommand::Open: PLINDER_FRAME_CALL(p->Buttons().BntOpenClick())
-    case TMainCommand::SaveAs: PLINDER_FRAME_CALL(p->BntSaveClick())
-    case TMainCommand::Email: PLINDER_FRAME_CALL(p->Tools().Menu_EmailClick())
-    case TMainCommand::Print: PLINDER_FRAME_CALL(p->Tools().Menu_PrintClick())
-    case TMainCommand::OpenContainingFolder: PLINDER_FRAME_CALL(p->Buttons().Menu_OpenWinExplorerClick())
-    case TMainCommand::CopyTo: PLINDER_FRAME_CALL(p->FileOps().CopyCurrentFileToFolder())
-    case TMainCommand::MoveTo: PLINDER_FRAME_CALL(p->FileOps().MoveCurrentFileToFolder())
-    case TMainCommand::Rename: PLINDER_FRAME_CALL(p->FileOps().RenameCurrentFile())
-    case TMainCommand::Delete: PLINDER_FRAME_CALL(p->FileOps().DeleteCurrentFile())
-    case TMainCommand::Wallpaper: PLINDER_FRAME_CALL(p->Tools().Wallpaper())
-    case TMainCommand::Histogram: PLINDER_FRAME_CALL(p->Tools().Histogram1Click())
-    case TMainCommand::ImageProperties: PLINDER_FRAME_CALL(p->Info().ShowImageProperties())
-    case TMainCommand::FileProperties: PLINDER_FRAME_CALL(p->Info().Info_FileNameClick())
-    case TMainCommand::Download: PLINDER_FRAME_CALL(p->Tools().DownloadMemoryCard(QString()))
-    case TMainCommand::Scan: PLINDER_FRAME_CALL(p->Tools().ScanBoard())
-    case TMainCommand::Undo: PLINDER_FRAME_CALL(p->Edits().UndoEdit())
-    case TMainCommand::Redo: PLINDER_FRAME_CALL(p->Edits().RedoEdit())
-    case TMainCommand::AddRemovePrograms: PLINDER_FRAME_CALL(p->Options().ShowOptions(8))
-    case TMainCommand::RotateLeft: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("L")))
-    case TMainCommand::RotateRight: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("R")))
-    case TMainCommand::FlipHorizontal: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("H")))
-    case TMainCommand::FlipVertical: PLINDER_FRAME_CALL(p->Transforms().RotateFlipImage(QStringLiteral("V")))
-    case TMainCommand::LosslessLeft: PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("L")))
-    case TMainCommand::LosslessRight: PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("R")))
+    case TMainCommand::Open: return call([](V& v) { v.Buttons().BntOpenClick(); });
+    case TMainCommand::SaveAs: return call([](V& v) { v.BntSaveClick(); });
+    case TMainCommand::Email: return call([](V& v) { v.Tools().Menu_EmailClick(); });
+    case TMainCommand::Print: return call([](V& v) { v.Tools().Menu_PrintClick(); });
+    case TMainCommand::OpenContainingFolder: return call([](V& v) { v.Buttons().Menu_OpenWinExplorerClick(); });
+    case TMainCommand::CopyTo: return call([](V& v) { v.FileOps().CopyCurrentFileToFolder(); });
+    case TMainCommand::MoveTo: return call([](V& v) { v.FileOps().MoveCurrentFileToFolder(); });
+    case TMainCommand::Rename: return call([](V& v) { v.FileOps().RenameCurrentFile(); });
+    case TMainCommand::Delete: return call([](V& v) { v.FileOps().DeleteCurrentFile(); });
+    case TMainCommand::Wallpaper: return call([](V& v) { v.Tools().Wallpaper(); });
+    case TMainCommand::Histogram: return call([](V& v) { v.Tools().Histogram1Click(); });
+    case TMainCommand::ImageProperties: return call([](V& v) { v.Info().ShowImageProperties(); });
+    case TMainCommand::FileProperties: return call([](V& v) { v.Info().Info_FileNameClick(); });
+    case TMainCommand::Download: return call([](V& v) { v.Tools().DownloadMemoryCard(QString()); });
+    case TMainCommand::Scan: return call([](V& v) { v.Tools().ScanBoard(); });
+    case TMainCommand::Undo: return call([](V& v) { v.Edits().UndoEdit(); });
+    case TMainCommand::Redo: return call([](V& v) { v.Edits().RedoEdit(); });
+    case TMainCommand::AddRemovePrograms: return call([](V& v) { v.Options().ShowOptions(8); });
+    case TMainCommand::RotateLeft: return call([](V& v) { v.Transforms().RotateFlipImage(QStringLiteral("L")); });
+    case TMainCommand::RotateRight: return call([](V& v) { v.Transforms().RotateFlipImage(QStringLiteral("R")); });
+    case TMainCommand::FlipHorizontal: return call([](V& v) { v.Transforms().RotateFlipImage(QStringLiteral("H")); });
+    case TMainCommand::FlipVertical: return call([](V& v) { v.Transforms().RotateFlipImage(QStringLiteral("V")); });
+    case TMainCommand::LosslessLeft:
+        return call([](V& v) { v.Transforms().ApplyLosslessJpegTransform(v.Shown().CurrentFile, QStringLiteral("L")); });
+    case TMainCommand::LosslessRight:
+        return call([](V& v) { v.Transforms().ApplyLosslessJpegTransform(v.Shown().CurrentFile, QStringLiteral("R")); });
     case TMainCommand::LosslessHorizontal:
-        PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("H")))
-    case TMainCommand::LosslessVertical: PLINDER_FRAME_CALL(p->Transforms().ApplyLosslessJpegTransform(p->Shown().CurrentFile, QStringLiteral("V")))
-    case TMainCommand::Resize: PLINDER_FRAME_CALL(p->Tools().Resize())
-    case TMainCommand::Crop: PLINDER_FRAME_CALL(p->Tools().CropBoard())
-    case TMainCommand::Draw: PLINDER_FRAME_CALL(p->Tools().DrawBoard())
-    case TMainCommand::Lighting: PLINDER_FRAME_CALL(p->Tools().AtPage(TToolWindowId::EnhanceColors, 1))
-    case TMainCommand::Colors: PLINDER_FRAME_CALL(p->Tools().AtPage(TToolWindowId::EnhanceColors, 0))
-    case TMainCommand::SharpenBlur: PLINDER_FRAME_CALL(p->Tools().AtPage(TToolWindowId::SharpenBlur, 0))
-    case TMainCommand::OilPainting: PLINDER_FRAME_CALL(p->Tools().AtPage(TToolWindowId::SharpenBlur, 1))
-    case TMainCommand::Sketch: PLINDER_FRAME_CALL(p->Tools().AtPage(TToolWindowId::SharpenBlur, 2))
-    case TMainCommand::GrayScale: PLINDER_FRAME_CALL(p->Tools().Menu_GrayClick())
-    case TMainCommand::Sepia: PLINDER_FRAME_CALL(p->Tools().Menu_SepiaClick())
-    case TMainCommand::Negative: PLINDER_FRAME_CALL(p->Tools().Menu_NegativeClick())
-    case TMainCommand::SlideShow: PLINDER_FRAME_CALL(p->StartSlideShow())
-    case TMainCommand::ActualSize: PLINDER_FRAME_CALL(p->Zoom().ZoomActualSize(false, false))
-    case TMainCommand::BestFit: PLINDER_FRAME_CALL(p->Zoom().ApplyBestFit())
-    case TMainCommand::Zoom100: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 100))
-    case TMainCommand::Zoom200: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 200))
-    case TMainCommand::Zoom300: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 300))
-    case TMainCommand::Zoom400: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 400))
-    case TMainCommand::Zoom500: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 500))
-    case TMainCommand::Zoom600: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 600))
-    case TMainCommand::Zoom700: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 700))
-    case TMainCommand::Zoom800: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 800))
-    case TMainCommand::Zoom900: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(false, false, 900))
-    case TMainCommand::ZoomIn:
-    case TMainCommand::ButtonZoomIn: PLINDER_FRAME_CALL(p->Zoom().ZoomIn(false))
-    case TMainCommand::ZoomOut:
-    case TMainCommand::ButtonZoomOut: PLINDER_FRAME_CALL(p->Zoom().ZoomOut(false))
-    case TMainCommand::ShowZipList: PLINDER_FRAME_CALL(p->Archives().ShowArchiveList())
-    case TMainCommand::Settings: PLINDER_FRAME_CALL(p->Options().ShowOptions(-1))
-    case TMainCommand::Help: PLINDER_FRAME_CALL(p->Menu_DocClick())
-    case TMainCommand::About: PLINDER_FRAME_CALL(p->Menu_AboutClick())
-    case TMainCommand::Previous: {
-        // A picture reached backwards opens at its first page.
-        struct KeepFirst {
-            V* v;
-            ~KeepFirst()
-            {
-                if (v)
-                    v->Pages().SetKeepFirstPage(false);
-            }
-        } keep{run ? p : nullptr};
-        if (run)
-            p->Pages().SetKeepFirstPage(true);
-        PLINDER_FRAME_CALL(p->GoPreviousImage(repeat))
+        return call([](V& v) { v.Transforms().ApplyLosslessJpegTransform(v.Shown().CurrentFile, QStringLiteral("H")); });
+    case TMainCommand::LosslessVertical:
+        return call([](V& v) { v.Transforms().ApplyLosslessJpegTransform(v.Shown().CurrentFile, QStringLiteral("V")); });
+    case TMainCommand::Resize: return call([](V& v) { v.Tools().Resize(); });
+    case TMainCommand::Crop: return call([](V& v) { v.Tools().CropBoard(); });
+    case TMainCommand::Draw: return call([](V& v) { v.Tools().DrawBoard(); });
+    case TMainCommand::Lighting: return call([](V& v) { v.Tools().AtPage(TToolWindowId::EnhanceColors, 1); });
+    case TMainCommand::Colors: return call([](V& v) { v.Tools().AtPage(TToolWindowId::EnhanceColors, 0); });
+    case TMainCommand::SharpenBlur: return call([](V& v) { v.Tools().AtPage(TToolWindowId::SharpenBlur, 0); });
+    case TMainCommand::OilPainting: return call([](V& v) { v.Tools().AtPage(TToolWindowId::SharpenBlur, 1); });
+    case TMainCommand::Sketch: return call([](V& v) { v.Tools().AtPage(TToolWindowId::SharpenBlur, 2); });
+    case TMainCommand::GrayScale: return call([](V& v) { v.Tools().Menu_GrayClick(); });
+    case TMainCommand::Sepia: return call([](V& v) { v.Tools().Menu_SepiaClick(); });
+    case TMainCommand::Negative: return call([](V& v) { v.Tools().Menu_NegativeClick(); });
+    case TMainCommand::SlideShow: return call([](V& v) { v.StartSlideShow(); });
+    case TMainCommand::ActualSize: return call([](V& v) { v.Zoom().ZoomActualSize(false, false); });
+    case TMainCommand::BestFit: return call([](V& v) { v.Zoom().ApplyBestFit(); });
+    case TMainCommand::Zoom100:
+    case TMainCommand::Zoom200:
+    case TMainCommand::Zoom300:
+    case TMainCommand::Zoom400:
+    case TMainCommand::Zoom500:
+    case TMainCommand::Zoom600:
+    case TMainCommand::Zoom700:
+    case TMainCommand::Zoom800:
+    case TMainCommand::Zoom900: {
+        const int32_t percent = (int32_t(c) - int32_t(TMainCommand::Zoom100) + 1) * 100;
+        return call([percent](V& v) { v.Zoom().SetZoomPercent(false, false, percent); });
     }
-    case TMainCommand::Next: PLINDER_FRAME_CALL(p->GoNextImage(repeat))
-    case TMainCommand::ButtonActualSize: PLINDER_FRAME_CALL(p->Zoom().SetZoomPercent(true, false, 100))
-    default:
+    case TMainCommand::ZoomIn:
+    case TMainCommand::ButtonZoomIn: return call([](V& v) { v.Zoom().ZoomIn(false); });
+    case TMainCommand::ZoomOut:
+    case TMainCommand::ButtonZoomOut: return call([](V& v) { v.Zoom().ZoomOut(false); });
+    case TMainCommand::ShowZipList: return call([](V& v) { v.Archives().ShowArchiveList(); });
+    case TMainCommand::Settings: return call([](V& v) { v.Options().ShowOptions(-1); });
+    case TMainCommand::Help:
+        // The help is not built: its items stay disabled and its key does nothing.
+        return false;
+    case TMainCommand::About: return call([](V& v) { v.Menu_AboutClick(); });
+    case TMainCommand::Previous:
+        return call([](V& v) {
+            // A picture reached backwards opens at its first page.
+            struct TKeepFirstPage {
+                V& frame;
+                ~TKeepFirstPage() { frame.Pages().SetKeepFirstPage(false); }
+            } keep{v};
+            v.Pages().SetKeepFirstPage(true);
+            v.GoPreviousImage(v.Settings && v.Settings->RepeatMode);
+        });
+    case TMainCommand::Next: return call([](V& v) { v.GoNextImage(v.Settings && v.Settings->RepeatMode); });
+    case TMainCommand::ButtonActualSize: return call([](V& v) { v.Zoom().SetZoomPercent(true, false, 100); });
+    case TMainCommand::Exit:
+    case TMainCommand::FullScreen:
+    case TMainCommand::ExitFullScreen:
+    case TMainCommand::Minimize:
+    case TMainCommand::Terminate:
+        // The main window's own commands.
         return false;
     }
-#undef PLINDER_FRAME_CALL
+    return false;
 }
 
 bool OwnCommand(TMainCommand c)
@@ -131,10 +134,10 @@ bool OwnCommand(TMainCommand c)
 
 bool MainCommandAvailable(TMainCommand command)
 {
-    return OwnCommand(command) || FrameCommand<TFImageViewer>(nullptr, command, false);
+    return OwnCommand(command) || FrameCommand(nullptr, command);
 }
 
 bool RunViewerCommand(TFImageViewer& frame, TMainCommand command)
 {
-    return FrameCommand<TFImageViewer>(&frame, command, true);
+    return FrameCommand(&frame, command);
 }

@@ -1,6 +1,6 @@
 // The commands of the main window's menus and toolbar, and of the picture's own menu: nearly every
-// one runs an operation of the viewer frame. A command whose operation the frame does not have
-// yet is unavailable, so its item shows disabled.
+// one runs an operation of the viewer frame. The help, which is not built, is unavailable, so its
+// items show disabled.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ enum class TMainCommand : int32_t {
 };
 
 // True when the viewer frame has the operation of the command (the window's own commands
-// always). Commands of parts not built yet answer false.
+// always); false for the help.
 bool MainCommandAvailable(TMainCommand command);
 // Runs the frame's operation of a command (the frame's own menu uses it); false when the frame
 // does not have that operation.

@@ -6,6 +6,7 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
+#include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -66,22 +67,17 @@ void TViewerEdits::RedoEdit()
     if (view_->IsEmpty() || undo_.RedoCount() == 0)
         return;
     panel_->setUpdatesEnabled(false);
-    if (!GuardHandler(lcViewer(), "RedoEdit", [&] {
+    GuardHandler(lcViewer(), "RedoEdit", [&] {
         TIEBitmap* bmp = view_->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
-        // Without this the new undo entry would empty the redo list being walked.
-        undo_.AutoClearRedo = false;
-        const bool saved = undo_.SaveUndoCaptioned(undo_.GetRedoCaption(0), 1);
-        undo_.AutoClearRedo = true;
-        if (saved) {
-            undo_.Redo();
+        // The step keeps the redo list being walked; without room for it, nothing is redone.
+        TImageEditOperation redo(undo_, undo_.GetRedoCaption(0), TImageEditOperation::TRedoList::Keep);
+        if (redo.Run([&] { undo_.Redo(); }) == TImageEditOperation::TResult::Done) {
             undo_.ClearRedo();
             if (SizeSignature(bmp) != before)
                 hooks_.fitView();
         }
-    })) {
-        undo_.AutoClearRedo = true;
-    }
+    });
     panel_->setUpdatesEnabled(true);
     UpdateUndoRedoMenus();
     hooks_.updateStatusLine();

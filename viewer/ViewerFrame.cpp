@@ -269,7 +269,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
                                    return AskUser(text, dlgType, buttons);
                                },
                                [this](bool shown) { Status().ShowProcessingPanel(shown); },
-                               [this] { Status().UpdateStatusLine(); }, [this] { Zoom().ResetViewToActualSize(true); },
+                               [this] { ToolHost().RefreshAfterEdit(); }, [this] { Zoom().ResetViewToActualSize(true); },
                                [this] { Zoom().ApplyBestFit(); },
                                [this](const QString& path) { ShowImageFile(path, 0, 0, QString()); }});
 }

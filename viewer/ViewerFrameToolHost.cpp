@@ -15,6 +15,7 @@
 #include "viewer/ViewerTransforms.h"
 #include "viewer/ViewerZoom.h"
 #include "viewer/ViewerStatus.h"
+#include "views/ImageView.h"
 
 namespace {
 
@@ -29,8 +30,15 @@ public:
 
     TVaruzIrProc& Undo() override { return f_.Undo(); }
     bool HasUnsavedEdits() const override { return f_.Edits().HasUnsavedEdits(); }
-    void UpdateUndoRedoMenus() override { f_.Edits().UpdateUndoRedoMenus(); }
-    void UpdateStatusLine() override { f_.Status().UpdateStatusLine(); }
+    void RefreshAfterEdit() override
+    {
+        f_.VaruzIr->InvalidateZoomCache();
+        f_.VaruzIr->Update();
+        if (f_.Magnifier())
+            f_.Magnifier()->PrepareMagnifierBitmap(true);
+        f_.Edits().UpdateUndoRedoMenus();
+        f_.Status().UpdateStatusLine();
+    }
     void ShowProcessingPanel(bool show) override { f_.Status().ShowProcessingPanel(show); }
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile) override
     {
@@ -38,11 +46,6 @@ public:
     }
     void ApplyBestFit() override { f_.Zoom().ApplyBestFit(); }
     double ComputeFitZoom(TVaruzIrView* view) const override { return f_.Zoom().ComputeFitZoom(view); }
-    void RefreshMagnifier() override
-    {
-        if (f_.Magnifier())
-            f_.Magnifier()->PrepareMagnifierBitmap(true);
-    }
     void LoadCustomCursors() override { TViewerCursors::LoadCustomCursors(); }
     int32_t OriginalWidth() const override { return f_.Prefetch().OriginalWidth(); }
     int32_t OriginalHeight() const override { return f_.Prefetch().OriginalHeight(); }

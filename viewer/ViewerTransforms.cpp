@@ -14,6 +14,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
+#include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
@@ -193,27 +194,31 @@ QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t o
 TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
 {
     using TKind = TTransformResult::TKind;
+    using TResult = TImageEditOperation::TResult;
     if (view_->IsEmpty())
         return {TKind::Skipped, QString()};
     hooks_.showProcessingPanel(true);
     view_->InvalidateZoomCache();
     prefetch_.FinishDeferredLoad(true, true, true);
     view_->LockPaint();
-    bool turned = false;
+    TResult result = TResult::Failed;
     // Caught here, not by the key or menu handler: the paint lock and the panel must be undone.
     GuardHandler(lcViewer(), "RotateFlipImage", [&] {
-        // The component pushes one entry of the whole picture (its AutoUndo is on), so the
-        // turn is undone in one step.
         const uint32_t white = 0x00FFFFFF;
+        // One step of the whole picture, captioned as the component captions its own turns.
         if (code == QLatin1String("L"))
-            turned = undo_.Rotate(90, true, 0, white);
+            result = TImageEditOperation(undo_, QStringLiteral("Rotate 90")).Run([&] {
+                return undo_.Rotate(90, true, 0, white);
+            });
         else if (code == QLatin1String("R"))
-            turned = undo_.Rotate(-90, true, 0, white);
-        else if (code == QLatin1String("H"))
-            turned = undo_.Flip(0);
+            result = TImageEditOperation(undo_, QStringLiteral("Rotate -90")).Run([&] {
+                return undo_.Rotate(-90, true, 0, white);
+            });
         else
-            turned = undo_.Flip(1);
-        if (!turned)
+            result = TImageEditOperation(undo_, QStringLiteral("Flip")).Run([&] {
+                return undo_.Flip(code == QLatin1String("H") ? 0 : 1);
+            });
+        if (result != TResult::Done)
             return;
         const int32_t best = settings_.BestFitWhenOpen;
         if (best == 0)
@@ -223,9 +228,8 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
     });
     view_->UnlockPaint();
     hooks_.showProcessingPanel(false);
-    edits_.UpdateUndoRedoMenus();
-    hooks_.updateStatusLine();  // a quarter turn swaps the size
-    if (turned)
+    hooks_.refreshAfterEdit();  // a quarter turn swaps the size in the status line
+    if (result == TResult::Done)
         return {};
     const TTransformResult failed{TKind::Failed,
                                   QStringLiteral("Failed to turn or flip the picture: there is not enough memory.")};

@@ -22,7 +22,8 @@ struct TViewerTransformsHooks {
     std::function<TMainWindowHost*()> host;  // null without a main window
     std::function<int32_t(const QString& text, int32_t dlgType, uint16_t buttons)> askUser;
     std::function<void(bool shown)> showProcessingPanel;
-    std::function<void()> updateStatusLine;
+    // After an edit: the view, the magnifier, the status line and the menus.
+    std::function<void()> refreshAfterEdit;
     std::function<void()> resetViewToActualSize;
     std::function<void()> applyBestFit;
     std::function<void(const QString& path)> showImageFile;  // the file read again and shown

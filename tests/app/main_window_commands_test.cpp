@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "app/MainWindowTouch.h"
+#include "viewer/ViewerCommands.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerEdits.h"
 #include "viewer/ViewerFolderWalk.h"
@@ -243,6 +244,29 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
         EXPECT_FALSE(Item(name)->isEnabled()) << name;
     EXPECT_TRUE(Item("Menu_About")->isEnabled());
     EXPECT_TRUE(Item("Menu_Exit")->isEnabled());
+}
+
+TEST_F(MainWindowCommands, EveryCommandHasItsOperationAndTheItemsOfAShownPictureAreEnabled)
+{
+    // The frame has an operation for every command but the help, which is not built.
+    for (int32_t c = int32_t(TMainCommand::Open); c <= int32_t(TMainCommand::Terminate); ++c)
+        EXPECT_EQ(MainCommandAvailable(TMainCommand(c)), TMainCommand(c) != TMainCommand::Help) << c;
+
+    // The first of three PNG pictures in the window, nothing edited yet: what stays disabled is
+    // the help, what has nothing to act on (no edit to take back, no picture before the first,
+    // no JPEG file to turn losslessly) and what belongs to full screen. (Buttons that do not fit
+    // on the toolbar are hidden besides, which a hidden action reports as disabled.)
+    TMForm& f = Start(pics_);
+    ASSERT_EQ(f.Viewer->Shown().CurrentIndex, 0);
+    QStringList disabled;
+    for (const TMainMenus::TBinding& b : f.Menus->Bindings())
+        if (!f.Menus->Enabled(b.Command))
+            disabled << b.Item->objectName();
+    disabled.sort();
+    const QStringList expected{"BntExit",       "BntMinimize",  "BntPrevious", "BntTerminate",
+                               "JLosslessHorizontal", "JLosslessLeft", "JLosslessRight", "JLosslessVertical",
+                               "Menu_Help",     "RedoMenu",     "UndoMenu"};
+    EXPECT_EQ(disabled, expected) << disabled.join(' ').toStdString();
 }
 
 TEST_F(MainWindowCommands, ImagePropertiesBorrowsTheInfoPanelAndGivesItBack)

@@ -3,7 +3,10 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TImage.h"
+#include "platform/core/Errors.h"
 #include "platform/core/TBitmap.h"
+#include "processing/ImageEditOperation.h"
+#include "support/bitmap_helpers.h"
 #include "support/qt_app.h"
 #include "views/ImageView.h"
 
@@ -14,22 +17,17 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <functional>
 #include <memory>
+#include <new>
 #include <random>
+#include <vector>
 
 namespace varuzirproc_test {
 
 namespace {
 
-std::vector<uint8_t> Bytes(TIEBitmap* b)
-{
-    std::vector<uint8_t> out{uint8_t(b->Width()), uint8_t(b->Height()), uint8_t(b->PixelFormat())};
-    for (int y = 0; y < b->Height(); ++y) {
-        auto* p = static_cast<uint8_t*>(b->Scanline(y));
-        out.insert(out.end(), p, p + b->RowLen());
-    }
-    return out;
-}
+using plindertest::BitmapBytes;
 
 void FillNoise(TIEBitmap* b, uint32_t seed)
 {
@@ -125,7 +123,7 @@ TEST_F(ProcTest, TenOperationsWithSelectionsUndoAndRedoExactly)
     proc.SetUndoLimit(10);
     proc.AutoUndo = true;
     proc.AutoClearRedo = true;
-    std::vector<std::vector<uint8_t>> states{Bytes(Bmp())};
+    std::vector<std::vector<uint8_t>> states{BitmapBytes(Bmp())};
     std::vector<QString> captions;
     TIEMask* mask = view->Mask();
     auto select = [&](bool on) {
@@ -147,7 +145,7 @@ TEST_F(ProcTest, TenOperationsWithSelectionsUndoAndRedoExactly)
     };
     for (auto& op : ops) {
         op();
-        states.push_back(Bytes(Bmp()));
+        states.push_back(BitmapBytes(Bmp()));
         captions.push_back(proc.GetUndoCaption(0));
     }
     EXPECT_EQ(proc.UndoCount(), 10);
@@ -161,13 +159,13 @@ TEST_F(ProcTest, TenOperationsWithSelectionsUndoAndRedoExactly)
     for (int i = 10; i > 0; --i) {
         select(false);
         UndoStep(proc);
-        ASSERT_EQ(Bytes(Bmp()), states[size_t(i - 1)]) << "undo to " << i - 1;
+        ASSERT_EQ(BitmapBytes(Bmp()), states[size_t(i - 1)]) << "undo to " << i - 1;
     }
     EXPECT_EQ(proc.UndoCount(), 0);
     EXPECT_EQ(proc.RedoCount(), 10);
     for (int i = 1; i <= 10; ++i) {
         RedoStep(proc);
-        ASSERT_EQ(Bytes(Bmp()), states[size_t(i)]) << "redo to " << i;
+        ASSERT_EQ(BitmapBytes(Bmp()), states[size_t(i)]) << "redo to " << i;
         EXPECT_EQ(proc.GetUndoCaption(0), captions[size_t(i - 1)]);
     }
     EXPECT_EQ(proc.UndoCount(), 10);
@@ -185,7 +183,7 @@ TEST_F(ProcTest, TenOperationsWithSelectionsUndoAndRedoExactly)
 
 TEST_F(ProcTest, SelectionConfinesTheKernel)
 {
-    const auto before = Bytes(Bmp());
+    const auto before = BitmapBytes(Bmp());
     auto copy = std::make_unique<TIEBitmap>();
     copy->Assign(Bmp());
     TIEMask* mask = view->Mask();
@@ -222,9 +220,9 @@ TEST_F(ProcTest, CropSelAndClearSelAndResizeCanvas)
     // Without a selection ClearSel only refreshes, but its caption is still pushed.
     proc.AutoUndo = true;
     view->Mask()->AllocateBits(21, 11, 1);
-    const auto before = Bytes(Bmp());
+    const auto before = BitmapBytes(Bmp());
     proc.ClearSel(0xFFFFFF);
-    EXPECT_EQ(Bytes(Bmp()), before);
+    EXPECT_EQ(BitmapBytes(Bmp()), before);
     EXPECT_EQ(proc.GetUndoCaption(0), "ClearSel");
 
     // A larger canvas, centred: old pixels in the middle, the new area in the background.
@@ -345,6 +343,128 @@ TEST(ProcImage, ImageControlAndPlatformBitmap)
     proc.Clear();  // background black
     proc.Negative();
     EXPECT_EQ(static_cast<uint8_t*>(own.ScanLine(1))[5], 255);
+}
+
+// The edit operation on a shown picture as the viewer keeps it: its component pushes its own
+// entries and a new edit drops what could be redone. It starts with one step to undo and one
+// to redo.
+class EditOperation : public ProcTest {
+protected:
+    void SetUp() override
+    {
+        ProcTest::SetUp();
+        proc.AutoUndo = true;
+        proc.SetUndoLimit(10);
+        proc.AutoClearRedo = true;
+        proc.SaveUndoCaptioned(QStringLiteral("older"), 1);
+        proc.SaveRedoCaptioned(QStringLiteral("undone"), 1);
+        before = BitmapBytes(Bmp());
+    }
+    // The picture and both lists as they were before the edit.
+    void ExpectAsBefore()
+    {
+        EXPECT_EQ(BitmapBytes(Bmp()), before);
+        EXPECT_EQ(proc.UndoCount(), 1);
+        EXPECT_EQ(proc.GetUndoCaption(0), "older");
+        EXPECT_EQ(proc.RedoCount(), 1);
+        EXPECT_TRUE(proc.AutoUndo);
+        EXPECT_TRUE(proc.AutoClearRedo);
+    }
+
+    std::vector<uint8_t> before;
+};
+
+using TChange = TImageEditOperation::TChange;
+using TResult = TImageEditOperation::TResult;
+
+TEST_F(EditOperation, AFinishedChangeIsOneCaptionedStepThatBringsThePictureBack)
+{
+    bool autoUndoInside = true;
+    const TResult result = TImageEditOperation(proc, QStringLiteral("Negative")).Run([&] {
+        autoUndoInside = proc.AutoUndo;
+        // The component's own operations push nothing more inside the edit.
+        proc.Negative();
+        proc.Flip(0);
+    });
+    EXPECT_EQ(result, TResult::Done);
+    EXPECT_FALSE(autoUndoInside);
+    EXPECT_TRUE(proc.AutoUndo);
+    EXPECT_NE(BitmapBytes(Bmp()), before);
+    EXPECT_EQ(proc.UndoCount(), 2);
+    EXPECT_EQ(proc.GetUndoCaption(0), "Negative");
+    EXPECT_EQ(proc.RedoCount(), 0);  // a new edit drops what could be redone
+    proc.Undo();
+    EXPECT_EQ(BitmapBytes(Bmp()), before);
+}
+
+TEST_F(EditOperation, AFailedOrThrowingChangeLeavesThePictureAndTheListsAsTheyWere)
+{
+    // Each change spoils the picture first, as a pass that stops half way does.
+    auto spoil = [this] {
+        Bmp()->Fill(0x123456);
+        Bmp()->Allocate(7, 5, ie8gray);
+    };
+    const struct {
+        const char* name;
+        std::function<TResult(TImageEditOperation&)> run;
+    } cases[] = {
+        {"answers false", [&](TImageEditOperation& e) { return e.Run([&] { spoil(); return false; }); }},
+        {"answers Failed", [&](TImageEditOperation& e) { return e.Run([&] { spoil(); return TChange::Failed; }); }},
+        {"throws our error",
+         [&](TImageEditOperation& e) { return e.Run([&] { spoil(); throw EPlinderError("broken pass"); }); }},
+        {"runs out of memory", [&](TImageEditOperation& e) { return e.Run([&] { spoil(); throw std::bad_alloc(); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TImageEditOperation edit(proc, QStringLiteral("Sepia"));
+        EXPECT_EQ(c.run(edit), TResult::Failed);
+        ExpectAsBefore();
+    }
+}
+
+TEST_F(EditOperation, AChangeThatChangedNothingLeavesNoStep)
+{
+    TIEBitmap* gray = Bmp();
+    gray->SetPixelFormat(ie8gray);
+    before = BitmapBytes(gray);
+    const TResult result = TImageEditOperation(proc, QStringLiteral("ConvertToGray")).Run([&] {
+        return proc.ConvertToGray() ? TChange::Done : TChange::Unchanged;  // 24-bit only
+    });
+    EXPECT_EQ(result, TResult::Unchanged);
+    ExpectAsBefore();
+}
+
+TEST_F(EditOperation, WithoutRoomForTheStepTheChangeDoesNotRun)
+{
+    // The undo storage refuses the copy of the picture, while the change itself would need no
+    // room at all.
+    plindertest::TPixelLimitScope limit(int64_t(Bmp()->RowLen()) * Bmp()->Height() - 1);
+    bool ran = false;
+    const TResult result = TImageEditOperation(proc, QStringLiteral("Negative")).Run([&] {
+        ran = true;
+        proc.Negative();
+    });
+    limit.Lift();
+    EXPECT_EQ(result, TResult::UndoRefused);
+    EXPECT_FALSE(ran);
+    ExpectAsBefore();
+
+    // A picture too small to keep a step is refused the same way.
+    Bmp()->Allocate(1, 1, ie24BGR);
+    EXPECT_EQ(TImageEditOperation(proc, QString()).Run([&] { ran = true; }), TResult::UndoRefused);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(EditOperation, ARedoKeepsTheRedoList)
+{
+    const TResult result =
+        TImageEditOperation(proc, proc.GetRedoCaption(0), TImageEditOperation::TRedoList::Keep).Run([&] {
+            proc.Redo();
+        });
+    EXPECT_EQ(result, TResult::Done);
+    EXPECT_EQ(proc.UndoCount(), 2);
+    EXPECT_EQ(proc.GetUndoCaption(0), "undone");
+    EXPECT_EQ(proc.RedoCount(), 1);
 }
 
 }  // namespace varuzirproc_test

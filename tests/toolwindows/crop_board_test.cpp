@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "shell/TProgramSettings.h"
+#include "support/bitmap_helpers.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
@@ -335,6 +336,29 @@ TEST(CropBoard, CropChangesTheViewerPictureAsOneUndoStepWithThePrintDpi)
     EXPECT_EQ(b.frame.viewer->VaruzIr->GetIO()->Params().DPIX, 50);
     EXPECT_EQ(b.board->result(), int(QDialog::Accepted));
     EXPECT_EQ(b.frame.viewer->Settings->LastCropPaperSize, 3);
+}
+
+TEST(CropBoard, ACropWithoutRoomForItsUndoStepIsToldAndChangesNothing)
+{
+    Board b(600, 400);
+    b.Preset(QStringLiteral("6x4 inch"));
+    b.board->SWidth->setValue(300);
+    QStringList told;
+    b.board->MessageHook = [&](const QString& text) { told << text; };
+    {
+        // Room for the cropped picture, none for the undo copy of the whole one.
+        plindertest::TPixelLimitScope limit(600 * 400 * 3 - 1);
+        b.board->BntOKClick();
+    }
+    EXPECT_EQ(told, QStringList{QStringLiteral("Failed to apply the changes: there is not enough memory.")});
+    TIEBitmap* img = b.frame.Bitmap();
+    ASSERT_EQ(img->Width(), 600);
+    ASSERT_EQ(img->Height(), 400);
+    const TRGB* p = img->PixelRGBAddress(0, 0);
+    EXPECT_EQ(p->r, 0);
+    EXPECT_EQ(p->g, 0);
+    EXPECT_EQ(b.frame.viewer->Undo().UndoCount(), 0);
+    EXPECT_FALSE(b.frame.viewer->VaruzIr->SelectionPresent());
 }
 
 TEST(CropBoard, NoControlBelowThePictureCoversAnotherOrIsCut)

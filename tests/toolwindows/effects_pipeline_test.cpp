@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/TIEBitmap.h"
+#include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "processing/core/IEGammaEdges.h"
 #include "processing/core/IEGaussianBlur.h"
@@ -149,6 +150,13 @@ protected:
         pipe.SourceBitmap = view->GetIEBitmap();
     }
     TIEBitmap* Image() { return view->GetIEBitmap(); }
+    // The final pass as the dialog runs it: the change of one edit of the viewer's picture.
+    TEffectApplyResult ApplyAsEdit(int32_t amount, double radius)
+    {
+        TEffectApplyResult pass = TEffectApplyResult::Failed;
+        TImageEditOperation(proc, QString()).Run([&] { pass = pipe.ApplyFinal(proc, amount, radius); });
+        return pass;
+    }
     std::unique_ptr<TVaruzIrView> view;
     TVaruzIrProc proc;
     TIEBitmap original;
@@ -175,15 +183,11 @@ TEST_F(EffectsFinal, EachFunctionEqualsItsKernelAndOneUndoRestores)
             break;
         }
         const int32_t undoBefore = proc.UndoCount();
-        proc.AutoUndo = false;
-        ASSERT_TRUE(proc.PushUndo(1));
-        ASSERT_EQ(pipe.ApplyFinal(proc, 70, 2.5), TEffectApplyResult::Done);
-        EXPECT_TRUE(proc.AutoUndo == false);
+        ASSERT_EQ(ApplyAsEdit(70, 2.5), TEffectApplyResult::Done);
         EXPECT_TRUE(SamePixels(Image(), &expected)) << int(f);
-        EXPECT_EQ(proc.UndoCount(), undoBefore + 1);
+        EXPECT_EQ(proc.UndoCount(), undoBefore + 1);  // the pass pushes no step of its own
         proc.Undo();
         EXPECT_TRUE(SamePixels(Image(), &original)) << int(f);
-        proc.AutoUndo = true;
     }
 }
 
@@ -203,9 +207,7 @@ TEST_F(EffectsFinal, PreviewPartMatchesTheFinalPassAndTheCacheIsTaken)
     TIEBitmap whole;
     whole.Assign(&original);
     pipe.ComputePreview(&whole, TEnhanceArea{0, 0, 60, 46}, 60, 1.5);
-    proc.AutoUndo = false;
-    proc.PushUndo(1);
-    pipe.ApplyFinal(proc, 60, 1.5);
+    ApplyAsEdit(60, 1.5);
     EXPECT_TRUE(SamePixels(Image(), &whole));
     proc.Undo();
 
@@ -218,12 +220,10 @@ TEST_F(EffectsFinal, PreviewPartMatchesTheFinalPassAndTheCacheIsTaken)
     pipe.LastResult->PixelRGBAddress(0, 0)->r ^= 0xFF;  // marks the cached copy
     TIEBitmap marked;
     marked.Assign(pipe.LastResult.get());
-    proc.AutoUndo = false;
-    proc.PushUndo(1);
-    pipe.ApplyFinal(proc, 60, 1.5);
+    ApplyAsEdit(60, 1.5);
     EXPECT_TRUE(SamePixels(Image(), &marked));
     proc.Undo();
-    pipe.ApplyFinal(proc, 61, 1.5);
+    ApplyAsEdit(61, 1.5);
     EXPECT_FALSE(SamePixels(Image(), &marked));
 }
 
@@ -234,9 +234,7 @@ TEST_F(EffectsFinal, SelectionChangesOnlyTheSelectedPixels)
     ASSERT_TRUE(view->SelectionPresent());
     pipe.SelectionMode = true;
     pipe.Function = sfBlur;
-    proc.AutoUndo = false;
-    proc.PushUndo(1);
-    ASSERT_EQ(pipe.ApplyFinal(proc, 100, 1.0), TEffectApplyResult::Done);
+    ASSERT_EQ(ApplyAsEdit(100, 1.0), TEffectApplyResult::Done);
     EXPECT_EQ(std::memcmp(Image()->PixelRGBAddress(2, 2), original.PixelRGBAddress(2, 2), 3), 0);
     EXPECT_EQ(std::memcmp(Image()->PixelRGBAddress(50, 40), original.PixelRGBAddress(50, 40), 3), 0);
     EXPECT_NE(std::memcmp(Image()->PixelRGBAddress(20, 17), original.PixelRGBAddress(20, 17), 3), 0);
@@ -261,8 +259,7 @@ TEST_F(EffectsFinal, OilAndSketchWorkOnAReducedCopyAndComeBackAtFullSize)
     pipe.ComputePreview(&preview, TEnhanceArea{100, 100, 299, 199}, 5, 1.0);
     EXPECT_FALSE(SamePixels(&preview, &big));
     EXPECT_EQ(std::memcmp(preview.PixelRGBAddress(50, 50), big.PixelRGBAddress(50, 50), 3), 0);
-    proc.AutoUndo = false;
-    ASSERT_EQ(pipe.ApplyFinal(proc, 5, 1.0), TEffectApplyResult::Done);
+    ASSERT_EQ(ApplyAsEdit(5, 1.0), TEffectApplyResult::Done);
     EXPECT_EQ(Image()->Width(), 2400);
     EXPECT_EQ(Image()->Height(), 1000);
 }

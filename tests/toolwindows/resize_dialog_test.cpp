@@ -10,6 +10,7 @@
 
 #include "shell/NumericEdits.h"
 #include "shell/UiHelpers.h"
+#include "support/bitmap_helpers.h"
 #include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
 #include "viewer/ViewerPrefetch.h"
@@ -160,6 +161,26 @@ TEST(ResizeDialog, ResamplesOffTheUiThreadAsOneUndoStep)
     ASSERT_EQ(f.viewer->Undo().UndoCount(), 1);
     f.viewer->Undo().Undo();
     EXPECT_EQ(f.Bitmap()->Width(), 400);
+}
+
+TEST(ResizeDialog, AResampleWithoutRoomIsToldChangesNothingAndStaysOpen)
+{
+    tooltest::Frame f(400, 300);
+    TResizeImage d(&f.viewer->ToolHost());
+    QStringList told;
+    d.MessageHook = [&](const QString& text) { told << text; };
+    d.FormShow();
+    d.PercentWidth->SetValue(50);
+    {
+        // Room for the result, none for a copy of the picture (the worker's or the undo step's).
+        plindertest::TPixelLimitScope limit(400 * 300 * 3 - 1);
+        d.BntOKClick();
+    }
+    EXPECT_EQ(told, QStringList{QStringLiteral("Failed to apply the changes: there is not enough memory.")});
+    EXPECT_EQ(f.Bitmap()->Width(), 400);
+    EXPECT_EQ(f.Bitmap()->Height(), 300);
+    EXPECT_EQ(f.viewer->Undo().UndoCount(), 0);
+    EXPECT_EQ(d.result(), 0);
 }
 
 TEST(ResizeDialog, CancelDuringTheResampleKeepsThePicture)

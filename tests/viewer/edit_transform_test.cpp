@@ -501,13 +501,14 @@ TEST(InMemoryTurn, ATurnWithoutRoomForItIsShownAndChangesNothing)
     ASSERT_EQ(f.Undo().UndoCount(), 1);
     TIEBitmap* shown = f.VaruzIr->GetIEBitmap();
     const TRGB corner = *shown->PixelRGBAddress(299, 0);  // the red corner, mirrored
-    // Room for a tenth of the picture: neither the turned copy nor its undo copy fits.
+    // Room for a tenth of the picture: neither the turned copy nor its undo copy fits; a
+    // mirror, made in place, finds no room for its undo copy.
     struct TLimit {
         int64_t saved = IEMaxPixelBytes;
         ~TLimit() { IEMaxPixelBytes = saved; }
     } restore;
     IEMaxPixelBytes = 300 * 200 * 3 / 10;
-    for (const char* code : {"L", "R"}) {
+    for (const char* code : {"L", "R", "H", "V"}) {
         SCOPED_TRACE(code);
         f.Questions.clear();
         const auto result = f.Transforms().RotateFlipImage(code);

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "frame_support.h"
+#include "support/bitmap_helpers.h"
 #include "viewer/ViewerSaveAs.h"
 #include "processing/core/SepiaTone.h"
 #include "views/ViewSelection.h"
@@ -103,6 +104,23 @@ TEST_F(FrameWithPicture, EachQuickEffectIsOneUndoStepThatRestoresEveryPixel)
         EXPECT_EQ(Pixels(bmp), original);
         f_.Undo().ClearAllUndo();
         f_.Undo().ClearAllRedo();
+    }
+}
+
+TEST_F(FrameWithPicture, AQuickEffectWithoutRoomForItsUndoStepIsToldAndChangesNothing)
+{
+    TIEBitmap* bmp = f_.VaruzIr->GetIEBitmap();
+    const QByteArray original = Pixels(bmp);
+    // The effects work in place; only the undo copy of the picture finds no room.
+    plindertest::TPixelLimitScope limit(int64_t(bmp->RowLen()) * bmp->Height() - 1);
+    for (void (TToolWindowLauncher::*command)() :
+         {&TToolWindowLauncher::Menu_GrayClick, &TToolWindowLauncher::Menu_SepiaClick,
+          &TToolWindowLauncher::Menu_NegativeClick}) {
+        f_.Questions.clear();
+        (f_.Tools().*command)();
+        EXPECT_EQ(f_.Questions, QStringList{"Failed to apply the changes: there is not enough memory."});
+        EXPECT_EQ(Pixels(bmp), original);
+        EXPECT_EQ(f_.Undo().UndoCount(), 0);
     }
 }
 
