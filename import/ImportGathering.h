@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -37,10 +38,14 @@ bool PlausibleExtension(const QString& upperExt);
 bool FolderHasWantedFile(const QString& folder, const TImportExtensionLists& lists, bool showHidden);
 
 // Adds the files of folder and its subfolders that the choice takes, depth first in the file
-// system's order. Symbolic links to folders are not followed (a loop would never end). Stops
-// early when cancel becomes true.
+// system's order, by the names the file system keeps (a name that is not valid UTF-8 is found
+// too: its entry's SourceFile holds it). Names beginning with "." are hidden. A link is taken
+// only to a file inside folder; links that lead outside it are left out and, when skipped is
+// given, each is named there with the reason. Links to folders are not followed (a loop would
+// never end). Stops early when cancel becomes true.
 void ScanImportFolder(const QString& folder, const TImportExtensionLists& lists, bool showHidden,
-                      TImportFileList& files, const std::atomic<bool>* cancel = nullptr);
+                      TImportFileList& files, QStringList* skipped = nullptr,
+                      const std::atomic<bool>* cancel = nullptr);
 
 struct TImportDateRange {
     bool Active = false;

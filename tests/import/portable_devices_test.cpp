@@ -104,6 +104,20 @@ TEST(PortableDevices, AFolderCameraImportsEndToEndWithCraftedNamesKeptInside)
     EXPECT_EQ(received["P.JPG"], "from pictures");
     EXPECT_FALSE(fs::exists(dest.Path().parent_path() / "evil.JPG"));
 
+    // Imported again under a numbering template: each file is known by its copy and left out.
+    {
+        TImportFileList again;
+        GatherDeviceFiles(devices, BuildExtensionLists(false, {}), {}, again);
+        TImportNamingOptions renaming = naming;
+        renaming.Rename = true;
+        renaming.Template = "IMG_####";
+        renaming.SNStartsFrom = 2;
+        TSequenceNumbers fresh;
+        SortByDateThenName(again);
+        PrepareImportList(again, renaming, fresh, source, true);
+        EXPECT_TRUE(again.empty());
+    }
+
     // A copy changed after the import keeps its original on the camera.
     {
         std::ofstream(dest.Path() / "IMG_0002.JPG", std::ios::binary | std::ios::app) << "x";
