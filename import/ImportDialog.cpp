@@ -43,6 +43,7 @@ TDownloadDialog::TDownloadDialog(QWidget* owner, TImportRun run) : QDialog(owner
     resize(735, 528);
     auto* lay = new QVBoxLayout(this);
     ListView = new QTreeWidget;
+    ListView->setObjectName(QStringLiteral("ListView"));
     ListView->setRootIsDecorated(false);
     ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView->setHeaderLabels({"Original File Name", "New File Name", "Size", "Date", "Status", "Destination", "Source"});
@@ -53,6 +54,8 @@ TDownloadDialog::TDownloadDialog(QWidget* owner, TImportRun run) : QDialog(owner
     auto* status = new QHBoxLayout;
     FileNumber = new QLabel;
     FilenameCopying = new QLabel;
+    FilenameCopying->setObjectName(QStringLiteral("FilenameCopying"));
+    FilenameCopying->setWordWrap(true);
     status->addWidget(FileNumber);
     status->addWidget(FilenameCopying, 1);
     lay->addLayout(status);
@@ -146,6 +149,7 @@ void TDownloadDialog::Prepare()
         FileNumber->hide();
         BntCancel->setText(QStringLiteral("Close"));
         BntCancel->setProperty("closeOnly", true);
+        BntCancel->setDefault(true);
         BntDownload->hide();
     }
 }
@@ -171,8 +175,11 @@ void TDownloadDialog::UpdateListRow(int row, const TMCOject& entry)
     if (item == nullptr)
         return;
     item->setText(1, QFileInfo(entry.DestinationPath).fileName());
-    item->setText(4, ImportStatusText(entry.Status));
-    item->setToolTip(4, entry.FailReason);
+    // Why a file failed is said where its status is.
+    const QString status = ImportStatusText(entry.Status);
+    item->setText(4, entry.Status == isFailed && !entry.FailReason.isEmpty() ? status + QStringLiteral(": ") + entry.FailReason
+                                                                             : status);
+    item->setToolTip(4, item->text(4));
     item->setText(5, QFileInfo(entry.DestinationPath).path());
 }
 
@@ -292,22 +299,27 @@ void TDownloadDialog::RunFinished(bool finished)
     UpdateDeleteButton();
     if (!engine_->StopMessage.isEmpty())
         TMyMessager().ShowMessageBox(engine_->StopMessage, mtError, mbOK, 0, this);
-    if (!finished) {
-        // Cancel (or Esc) asked for the window to close once the copy in hand had ended.
-        if (cancelled_)
-            close();
+    // Cancel (or Esc) asked for the window to close once the copy in hand had ended.
+    if (!finished && cancelled_) {
+        close();
         return;
     }
-    Completed = true;
+    // Done, or stopped before the end: what was done stays shown, and only Close remains.
+    Completed = finished;
     BntCancel->setText(QStringLiteral("Close"));
     BntCancel->setProperty("closeOnly", true);
+    BntCancel->setDefault(true);
     BntDownload->hide();
     FileNumber->hide();
     const int n = static_cast<int>(run_.Files->size());
     QString summary;
-    if (Counters.Failed > 0) {
-        summary = QStringLiteral("%1 file(s) FAILED to be transferred.     %2 of %3 file(s) successfully transferred.")
-                      .arg(Counters.Failed).arg(Counters.Succeeded).arg(n);
+    if (!finished) {
+        summary = (engine_->StopMessage.isEmpty() ? QStringLiteral("The import was cancelled.") : engine_->StopMessage) +
+                  QStringLiteral("     ");
+    }
+    if (Counters.Failed > 0 || !finished) {
+        summary += QStringLiteral("%1 file(s) FAILED to be transferred.     %2 of %3 file(s) successfully transferred.")
+                       .arg(Counters.Failed).arg(Counters.Succeeded).arg(n);
         FilenameCopying->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
     } else {
         summary = QStringLiteral("%1 of %2 file(s) successfully transferred.").arg(Counters.Succeeded).arg(n);
