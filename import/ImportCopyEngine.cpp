@@ -349,8 +349,9 @@ bool IsDirectlyReadable(const QString& name)
     return !ext.isEmpty() && list.contains(ext + ';');
 }
 
-void PrepareImportList(TImportFileList& files, const TImportNamingOptions& naming, TSequenceNumbers& numbers,
-                       const TImportSource& source, bool skipImported)
+bool PrepareImportList(TImportFileList& files, const TImportNamingOptions& naming, TSequenceNumbers& numbers,
+                       TImportSource& source, bool skipImported,
+                       const std::function<bool(size_t index, size_t count)>& progress)
 {
     // The files of each destination folder by size, listed at the folder's first use.
     QHash<QString, QMultiHash<int64_t, QString>> listings;
@@ -364,21 +365,44 @@ void PrepareImportList(TImportFileList& files, const TImportNamingOptions& namin
                 bySize.insert(fi.size(), fi.filePath());
         return listings.insert(folder, bySize).value();
     };
-    for (auto& f : files) {
-        f->EarlierCopy.clear();
+    // The copies each file may have; a copy that several files may have (a burst of photos of
+    // one size in one second, from a device whose copies are known by size and time) answers
+    // for the one whose bytes it holds. Each copy answers for one file.
+    const size_t n = files.size();
+    std::vector<QStringList> found(n);
+    QHash<QString, int> askedFor;
+    for (size_t i = 0; i < n; ++i) {
+        if (progress && !progress(i, 2 * n))
+            return false;
+        TMCOject& f = *files[i];
+        f.EarlierCopy.clear();
         if (source.IsDisk()) {
-            f->Size = std::max<int64_t>(0, CopyFileSize(NativeSourcePath(*f)));
-            f->DateText = ImportDateText(f->Date);
+            f.Size = std::max<int64_t>(0, CopyFileSize(NativeSourcePath(f)));
+            f.DateText = ImportDateText(f.Date);
         }
         // A device that does not tell a file's size gives nothing to know its copy by.
-        if (!source.IsDisk() && f->Size <= 0)
+        if (!source.IsDisk() && f.Size <= 0)
             continue;
-        const QList<QString> candidates = listing(ImportSubfolderPath(*f, naming)).values(f->Size);
-        for (const QString& candidate : candidates)
-            if (source.IsEarlierCopy(*f, candidate)) {
-                f->EarlierCopy = candidate;
-                break;
+        for (const QString& candidate : listing(ImportSubfolderPath(f, naming)).values(f.Size))
+            if (source.IsEarlierCopy(f, candidate)) {
+                found[i] << candidate;
+                ++askedFor[candidate];
             }
+    }
+    QSet<QString> claimed;
+    for (size_t i = 0; i < n; ++i) {
+        if (progress && !progress(n + i, 2 * n))
+            return false;
+        TMCOject& f = *files[i];
+        for (const QString& candidate : found[i]) {
+            if (claimed.contains(candidate))
+                continue;
+            if ((found[i].size() > 1 || askedFor[candidate] > 1) && !source.SameContent(f, candidate))
+                continue;
+            f.EarlierCopy = candidate;
+            claimed.insert(candidate);
+            break;
+        }
     }
     AssignSequenceNumbers(files, naming, numbers);
     for (auto& f : files) {
@@ -393,6 +417,7 @@ void PrepareImportList(TImportFileList& files, const TImportNamingOptions& namin
     }
     if (skipImported)
         std::erase_if(files, [](const auto& f) { return f->Status == isImportedBefore; });
+    return true;
 }
 
 int32_t FirstDuplicateToAsk(const TImportFileList& files, const TImportSource& source)

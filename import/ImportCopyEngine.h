@@ -86,10 +86,13 @@ enum TDuplicateChoice : int32_t { dcNotAsked = -1, dcCancel = 0, dcRename = 1, d
 
 // Destinations, sequence numbers and statuses of a prepared list. A file whose destination
 // folder holds its earlier copy, whatever that copy's name, was imported before and keeps that
-// copy as its destination; a file of the new name that is no copy of it differs. With
-// skipImported the files imported before leave the list.
-void PrepareImportList(TImportFileList& files, const TImportNamingOptions& naming, TSequenceNumbers& numbers,
-                       const TImportSource& source, bool skipImported);
+// copy as its destination (each copy answers for one file, the one whose bytes it holds where
+// several could claim it); a file of the new name that is no copy of it differs. With skipImported the files imported before leave the list.
+// progress(index, count) before each file's search for its copy; false stops the preparation
+// (the list is then not ready) and the answer is false. Safe off the window's thread.
+bool PrepareImportList(TImportFileList& files, const TImportNamingOptions& naming, TSequenceNumbers& numbers,
+                       TImportSource& source, bool skipImported,
+                       const std::function<bool(size_t index, size_t count)>& progress = {});
 // The file whose duplicate question comes before the run: the first of all but the last that
 // is not new, when its source and its destination both exist; -1 when none asks.
 int32_t FirstDuplicateToAsk(const TImportFileList& files, const TImportSource& source);

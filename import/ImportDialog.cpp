@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -134,8 +135,31 @@ void TDownloadDialog::Prepare()
         return;
     PropagateCompanionDates(files);
     SortByDateThenName(files);
+    // Knowing a file by its earlier copy may compare their bytes: that runs beside the window,
+    // which stays alive, and Cancel is seen between files.
     TSequenceNumbers numbers;
-    PrepareImportList(files, run_.Naming, numbers, *run_.Source, run_.SkipImported);
+    QEventLoop wait;
+    preparing_ = QThread::create([&] {
+        GuardThread(lcImport(), "import preparation", [&] {
+            PrepareImportList(files, run_.Naming, numbers, *run_.Source, run_.SkipImported, [this](size_t i, size_t n) {
+                const size_t percent = (i + 1) * 100 / n;
+                QMetaObject::invokeMethod(this, [this, percent] {
+                    FilenameCopying->setText(QStringLiteral("Preparing to transfer files (%1%) ...").arg(percent));
+                });
+                return !cancelled_.load();
+            });
+        });
+    });
+    connect(preparing_, &QThread::finished, &wait, &QEventLoop::quit);
+    preparing_->start();
+    wait.exec();
+    preparing_->wait();
+    delete preparing_;
+    preparing_ = nullptr;
+    if (cancelled_) {
+        close();
+        return;
+    }
     FillListView();
     UpdateDeleteButton();
     PBar->setRange(0, std::max<int>(1, static_cast<int>(files.size())));
@@ -337,16 +361,18 @@ void TDownloadDialog::BntCancelClick()
         if (engine_)
             engine_->Cancel();
     }
-    if (worker_ == nullptr)
+    if (worker_ == nullptr && preparing_ == nullptr)
         close();
 }
 
 void TDownloadDialog::closeEvent(QCloseEvent* e)
 {
-    // A copy in flight ends at its next piece first; the window closes once it has.
-    if (worker_ != nullptr) {
+    // A copy in flight ends at its next piece (a preparation at its next file) first; the
+    // window closes once it has.
+    if (worker_ != nullptr || preparing_ != nullptr) {
         cancelled_ = true;
-        engine_->Cancel();
+        if (engine_)
+            engine_->Cancel();
         e->ignore();
         return;
     }

@@ -277,11 +277,12 @@ bool TDeviceImportSource::CopyTo(const TMCOject& entry, int fd, const TImportWri
 
 bool TDeviceImportSource::SameContent(const TMCOject& entry, const QString& path)
 {
-    // Read again from the device: the copy must match it before the original goes.
+    // Read again from the device (opened for it when it is not): the copy must match it before
+    // the original goes, or before it answers for this file rather than another.
     QByteArray data;
     QFile f(path);
     constexpr uint64_t kMaxCompare = 1ull << 30;
-    if (entry.Size < 0 || static_cast<uint64_t>(entry.Size) > kMaxCompare ||
+    if (entry.Size < 0 || static_cast<uint64_t>(entry.Size) > kMaxCompare || !(devices_.IsOpen() || devices_.OpenDevice()) ||
         !devices_.ReadObjectToStream(entry.ObjectID, data, false, kMaxCompare) || !f.open(QIODevice::ReadOnly))
         return false;
     return f.size() == data.size() && f.readAll() == data;
