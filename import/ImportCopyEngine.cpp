@@ -1,5 +1,6 @@
 #include "import/ImportCopyEngine.h"
 
+#include "import/ImportGathering.h"
 #include "import/ImportLog.h"
 #include "platform/core/TSafeFileStream.h"
 #include "shell/FileHelpers.h"
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -161,21 +161,6 @@ bool CopyFilesEqual(const QByteArray& a, const QByteArray& b)
     return CopyDescriptorsEqual(fa.Get(), fb.Get());
 }
 
-bool CopyInside(const QByteArray& path, const QByteArray& root)
-{
-    return path == root || (path.startsWith(root) && (root.endsWith('/') || path[root.size()] == '/'));
-}
-
-QByteArray CopyCanonical(const QByteArray& path)
-{
-    char* real = ::realpath(path.constData(), nullptr);
-    if (real == nullptr)
-        return {};
-    QByteArray r(real);
-    std::free(real);
-    return r;
-}
-
 // rename that never replaces: a file that appeared meanwhile under the name is kept.
 bool CopyRenameNoReplace(const QByteArray& from, const QByteArray& to)
 {
@@ -231,7 +216,7 @@ QString DestinationFolderError(const QString& folder, const QString& reason)
 TDiskImportSource::TDiskImportSource(const QString& root)
 {
     if (!root.isEmpty())
-        root_ = CopyCanonical(CopyNative(root));
+        root_ = ResolvedNativePath(CopyNative(root));
 }
 
 bool TDiskImportSource::Resolve(const TMCOject& entry, QByteArray& file, QString& error) const
@@ -244,12 +229,12 @@ bool TDiskImportSource::Resolve(const TMCOject& entry, QByteArray& file, QString
     }
     if (!S_ISLNK(st.st_mode))
         return true;
-    file = CopyCanonical(file);
+    file = ResolvedNativePath(file);
     if (file.isEmpty()) {
         error = CopyErrnoText(errno);
         return false;
     }
-    if (!root_.isEmpty() && !CopyInside(file, root_)) {
+    if (!root_.isEmpty() && !NativePathInside(file, root_)) {
         error = QStringLiteral("it links to a place outside the source");
         return false;
     }

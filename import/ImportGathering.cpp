@@ -120,16 +120,6 @@ bool GatheringList(const QByteArray& folder, bool showHidden, std::vector<TGathe
     return true;
 }
 
-QByteArray GatheringCanonical(const QByteArray& path)
-{
-    char* real = ::realpath(path.constData(), nullptr);
-    if (real == nullptr)
-        return {};
-    QByteArray r(real);
-    std::free(real);
-    return r;
-}
-
 QString GatheringUpperExtension(const QByteArray& name)
 {
     return UpperExtension(QFile::decodeName(name));
@@ -165,9 +155,8 @@ struct TGatheringScan {
 
     bool Inside(const QByteArray& path) const
     {
-        const QByteArray real = GatheringCanonical(path);
-        return !real.isEmpty() && !Root.isEmpty() &&
-               (real == Root || (real.startsWith(Root) && (Root.endsWith('/') || real[Root.size()] == '/')));
+        const QByteArray real = ResolvedNativePath(path);
+        return !real.isEmpty() && !Root.isEmpty() && NativePathInside(real, Root);
     }
 
     void Skip(const QByteArray& path, const QString& reason)
@@ -231,6 +220,21 @@ QByteArray GatheringNative(const QString& folder)
 
 }  // namespace
 
+QByteArray ResolvedNativePath(const QByteArray& path)
+{
+    char* real = ::realpath(path.constData(), nullptr);
+    if (real == nullptr)
+        return {};
+    QByteArray r(real);
+    std::free(real);
+    return r;
+}
+
+bool NativePathInside(const QByteArray& path, const QByteArray& folder)
+{
+    return path == folder || (path.startsWith(folder) && (folder.endsWith('/') || path[folder.size()] == '/'));
+}
+
 bool FolderHasWantedFile(const QString& folder, const TImportExtensionLists& lists, bool showHidden)
 {
     if (lists.Mode == TImportFilterMode::All)
@@ -244,7 +248,7 @@ void ScanImportFolder(const QString& folder, const TImportExtensionLists& lists,
                       TImportFileList& files, QStringList* skipped, const std::atomic<bool>* cancel)
 {
     TGatheringScan scan{lists, showHidden, files, skipped, cancel, GatheringNative(folder), {}};
-    scan.Root = GatheringCanonical(scan.Start);
+    scan.Root = ResolvedNativePath(scan.Start);
     scan.Folder(scan.Start, 0);
 }
 

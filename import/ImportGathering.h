@@ -5,6 +5,7 @@
 
 #include "import/ImportFile.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,11 @@ QString UpperExtension(const QString& name);
 bool ExtensionTaken(const TImportExtensionLists& lists, const QString& upperExt);
 // Whether a short extension is an open-mode candidate at all: not empty, not ".", under 7 characters.
 bool PlausibleExtension(const QString& upperExt);
+
+// A path as the system resolves it (every link followed), "" when it cannot; and whether a
+// resolved path is a resolved folder or lies in it.
+QByteArray ResolvedNativePath(const QByteArray& path);
+bool NativePathInside(const QByteArray& path, const QByteArray& folder);
 
 // Whether the files of folder count: in the all mode always, else when a file directly in it
 // has an extension of the import list.
