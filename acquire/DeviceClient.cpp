@@ -15,6 +15,7 @@
 #include "io/ImageIO.h"
 #include "io/TIETWainParams.h"
 #include "platform/core/Errors.h"
+#include "platform/core/TSafeFileStream.h"
 #include "platform/qt/ErrorGuards.h"
 
 #include <sane/saneopts.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -701,8 +703,8 @@ bool TIEWiaClient::TransferToFile(TIEWiaItem* item, const std::string& fileName,
         return false;
     // Into a new file beside the target, which replaces it only when complete: a failed
     // transfer leaves the file that was there.
-    std::string temp = fileName + ".partXXXXXX";
-    const int fd = mkstemp(temp.data());
+    std::filesystem::path temp;
+    const int fd = TSafeFileStream::CreateTemp(std::filesystem::path(fileName).parent_path(), temp);
     if (fd < 0)
         return false;
     bool ok = camera_.ReadToFile(item->Folder, item->Name, fd, [&](uint64_t done, uint64_t total) {

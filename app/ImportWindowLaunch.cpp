@@ -1,6 +1,5 @@
 #include "app/ImportWindowLaunch.h"
 
-#include "import/ImportWindow.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/FileDrop.h"
 #include "viewer/ToolWindowLaunch.h"
@@ -12,8 +11,15 @@
 
 void OpenImportWindow(const TToolWindowRequest& r)
 {
+    TImportHost sources;
+    sources.Volumes = SystemImportVolumes;
+    sources.Cameras = IEDetectCameras;
+    OpenImportWindowOn(r, std::move(sources));
+}
+
+void OpenImportWindowOn(const TToolWindowRequest& r, TImportHost host)
+{
     TFImageViewer* frame = r.Frame;
-    TImportHost host;
     host.ViewableExtensions = ViewerExtensionList();
     host.OpenImported = [frame](const QString& file) {
         if (frame == nullptr || frame->FileDrop() == nullptr)

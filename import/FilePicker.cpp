@@ -1,5 +1,6 @@
 #include "import/FilePicker.h"
 
+#include "import/FilePickerTouch.h"
 #include "import/ImportLog.h"
 #include "import/ImportNaming.h"
 #include "platform/core/Streams.h"
@@ -35,6 +36,7 @@ TDownloadBrowser::TDownloadBrowser(QWidget* owner) : QDialog(owner)
     MView1->SetThumbWidth(120);
     MView1->SetThumbHeight(120);
     MView1->StoreType = ietThumb;
+    MView1->SetGridWidth(-1);  // as many columns as the window's width holds
     MView1->SetHorizBorder(5);
     MView1->SetUpperGap(4);
     MView1->SetBottomGap(30);
@@ -58,6 +60,7 @@ TDownloadBrowser::TDownloadBrowser(QWidget* owner) : QDialog(owner)
         canvas.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter,
                         CellName(MView1->GetImageFileName(idx), QFontMetrics(f), 110));
     };
+    Touch = new TFilePickerTouch(MView1, [this] { UpdateCount(); });
     lay->addWidget(MView1, 1);
     auto* bottom = new QHBoxLayout;
     auto* all = new QPushButton(QStringLiteral("All"));

@@ -10,6 +10,7 @@
 class QLabel;
 class QPushButton;
 class QTimer;
+class TFilePickerTouch;
 class TVaruzIrMView;
 
 class TDownloadBrowser : public QDialog {
@@ -20,6 +21,7 @@ public:
     QString CountFormat = QStringLiteral("%1% selected");
     bool SelectionAccepted = false;
     TVaruzIrMView* MView1 = nullptr;
+    TFilePickerTouch* Touch = nullptr;  // taps and swipes on the grid
 
     // One cell per file in list order: a disk file's picture is made by the grid's workers, a
     // device file shows the preview it sent.

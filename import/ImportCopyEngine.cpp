@@ -1,17 +1,24 @@
 #include "import/ImportCopyEngine.h"
 
+#include "import/ImportGathering.h"
 #include "import/ImportLog.h"
+#include "platform/core/TSafeFileStream.h"
 #include "shell/FileHelpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <QHash>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,12 +129,36 @@ bool CopyFileExists(const QString& path)
     return ::lstat(CopyNative(path).constData(), &st) == 0;
 }
 
-int64_t CopyFileSize(const QString& path)
+int64_t CopyFileSize(const QByteArray& path)
 {
     struct stat st {};
-    if (::stat(CopyNative(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return st.st_size;
+}
+
+int64_t CopyFileSize(const QString& path)
+{
+    return CopyFileSize(CopyNative(path));
+}
+
+bool CopySameFile(const QByteArray& a, const QByteArray& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Whether the two files hold the same bytes.
+bool CopyFilesEqual(const QByteArray& a, const QByteArray& b)
+{
+    TCopyFd fa(::open(a.constData(), O_RDONLY | O_CLOEXEC));
+    TCopyFd fb(::open(b.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat sa {}, sb {};
+    if (fa.Get() < 0 || fb.Get() < 0 || ::fstat(fa.Get(), &sa) != 0 || ::fstat(fb.Get(), &sb) != 0 ||
+        !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
+        return false;
+    return CopyDescriptorsEqual(fa.Get(), fb.Get());
 }
 
 // rename that never replaces: a file that appeared meanwhile under the name is kept.
@@ -158,16 +189,71 @@ bool FinishDiskCopy(int fd, const struct stat& st, uint64_t written, uint64_t to
 
 }  // namespace
 
+QByteArray NativeSourcePath(const TMCOject& entry)
+{
+    return entry.SourceFile.isEmpty() ? CopyNative(entry.SourcePath) : entry.SourceFile;
+}
+
+bool MakeImportFolder(const QString& folder, QString& reason)
+{
+    std::error_code error;
+    const std::filesystem::path path(CopyNative(folder).toStdString());
+    std::filesystem::create_directories(path, error);
+    if (std::filesystem::is_directory(path))
+        return true;
+    reason = error ? QString::fromLocal8Bit(error.message()) : QStringLiteral("a file of that name is in the way");
+    return false;
+}
+
+QString DestinationFolderError(const QString& folder, const QString& reason)
+{
+    QString text = QStringLiteral("Failed to create the destination folder: ") + folder;
+    if (!reason.isEmpty())
+        text += QStringLiteral(" (") + reason + ')';
+    return text;
+}
+
+TDiskImportSource::TDiskImportSource(const QString& root)
+{
+    if (!root.isEmpty())
+        root_ = ResolvedNativePath(CopyNative(root));
+}
+
+bool TDiskImportSource::Resolve(const TMCOject& entry, QByteArray& file, QString& error) const
+{
+    file = NativeSourcePath(entry);
+    struct stat st {};
+    if (::lstat(file.constData(), &st) != 0) {
+        error = CopyErrnoText(errno);
+        return false;
+    }
+    if (!S_ISLNK(st.st_mode))
+        return true;
+    file = ResolvedNativePath(file);
+    if (file.isEmpty()) {
+        error = CopyErrnoText(errno);
+        return false;
+    }
+    if (!root_.isEmpty() && !NativePathInside(file, root_)) {
+        error = QStringLiteral("it links to a place outside the source");
+        return false;
+    }
+    return true;
+}
+
 bool TDiskImportSource::Exists(const TMCOject& entry) const
 {
-    return CopyFileSize(entry.SourcePath) >= 0;
+    return CopyFileSize(NativeSourcePath(entry)) >= 0;
 }
 
 bool TDiskImportSource::CopyTo(const TMCOject& entry, int fd, const TImportWriter& write, uint64_t& written,
                                const TImportProgress& progress, QString& error)
 {
     written = 0;
-    TCopyFd in(::open(CopyNative(entry.SourcePath).constData(), O_RDONLY | O_CLOEXEC));
+    QByteArray file;
+    if (!Resolve(entry, file, error))
+        return false;
+    TCopyFd in(::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = in.Get() < 0 ? CopyErrnoText(errno) : QStringLiteral("not a regular file");
@@ -207,30 +293,38 @@ bool TDiskImportSource::CopyTo(const TMCOject& entry, int fd, const TImportWrite
 
 bool TDiskImportSource::SameContent(const TMCOject& entry, const QString& path)
 {
-    return FilesEqual(entry.SourcePath, path);
+    QByteArray file;
+    QString error;
+    return Resolve(entry, file, error) && CopyFilesEqual(file, CopyNative(path));
+}
+
+bool TDiskImportSource::IsEarlierCopy(const TMCOject& entry, const QString& path) const
+{
+    QByteArray file;
+    QString error;
+    if (!Resolve(entry, file, error))
+        return false;
+    const QByteArray copy = CopyNative(path);
+    if (CopySameFile(file, copy))
+        return true;
+    // The copy kept the original's time: comparing bytes is left for the few that match it.
+    struct stat a {}, b {};
+    return ::stat(file.constData(), &a) == 0 && ::stat(copy.constData(), &b) == 0 && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && CopyFilesEqual(file, copy);
+}
+
+bool TDiskImportSource::IsOriginal(const TMCOject& entry, const QString& path) const
+{
+    QByteArray file;
+    QString error;
+    return Resolve(entry, file, error) && CopySameFile(file, CopyNative(path));
 }
 
 bool TDiskImportSource::DeleteOriginal(const TMCOject& entry)
 {
-    return ::unlink(CopyNative(entry.SourcePath).constData()) == 0 && !CopyFileExists(entry.SourcePath);
-}
-
-bool IsSameFile(const QString& a, const QString& b)
-{
-    struct stat sa {}, sb {};
-    return ::stat(CopyNative(a).constData(), &sa) == 0 && ::stat(CopyNative(b).constData(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool FilesEqual(const QString& a, const QString& b)
-{
-    TCopyFd fa(::open(CopyNative(a).constData(), O_RDONLY | O_CLOEXEC));
-    TCopyFd fb(::open(CopyNative(b).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat sa {}, sb {};
-    if (fa.Get() < 0 || fb.Get() < 0 || ::fstat(fa.Get(), &sa) != 0 || ::fstat(fb.Get(), &sb) != 0 ||
-        !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
-        return false;
-    return CopyDescriptorsEqual(fa.Get(), fb.Get());
+    const QByteArray file = NativeSourcePath(entry);
+    struct stat st {};
+    return ::unlink(file.constData()) == 0 && ::lstat(file.constData(), &st) != 0;
 }
 
 bool IsDirectlyReadable(const QString& name)
@@ -240,24 +334,75 @@ bool IsDirectlyReadable(const QString& name)
     return !ext.isEmpty() && list.contains(ext + ';');
 }
 
-void PrepareImportList(TImportFileList& files, const TImportNamingOptions& naming, TSequenceNumbers& numbers,
-                       const TImportSource& source, bool skipImported)
+bool PrepareImportList(TImportFileList& files, const TImportNamingOptions& naming, TSequenceNumbers& numbers,
+                       TImportSource& source, bool skipImported,
+                       const std::function<bool(size_t index, size_t count)>& progress)
 {
+    // The files of each destination folder by size, listed at the folder's first use.
+    QHash<QString, QMultiHash<int64_t, QString>> listings;
+    auto listing = [&](const QString& folder) -> const QMultiHash<int64_t, QString>& {
+        auto it = listings.find(folder);
+        if (it != listings.end())
+            return it.value();
+        QMultiHash<int64_t, QString> bySize;
+        for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (fi.isFile() && !fi.isSymLink() && !TSafeFileStream::IsTempName(QFile::encodeName(fi.fileName()).toStdString()))
+                bySize.insert(fi.size(), fi.filePath());
+        return listings.insert(folder, bySize).value();
+    };
+    // The copies each file may have; a copy that several files may have (a burst of photos of
+    // one size in one second, from a device whose copies are known by size and time) answers
+    // for the one whose bytes it holds. Each copy answers for one file.
+    const size_t n = files.size();
+    std::vector<QStringList> found(n);
+    QHash<QString, int> askedFor;
+    for (size_t i = 0; i < n; ++i) {
+        if (progress && !progress(i, 2 * n))
+            return false;
+        TMCOject& f = *files[i];
+        f.EarlierCopy.clear();
+        if (source.IsDisk()) {
+            f.Size = std::max<int64_t>(0, CopyFileSize(NativeSourcePath(f)));
+            f.DateText = ImportDateText(f.Date);
+        }
+        // A device that does not tell a file's size gives nothing to know its copy by.
+        if (!source.IsDisk() && f.Size <= 0)
+            continue;
+        for (const QString& candidate : listing(ImportSubfolderPath(f, naming)).values(f.Size))
+            if (source.IsEarlierCopy(f, candidate)) {
+                found[i] << candidate;
+                ++askedFor[candidate];
+            }
+    }
+    QSet<QString> claimed;
+    for (size_t i = 0; i < n; ++i) {
+        if (progress && !progress(n + i, 2 * n))
+            return false;
+        TMCOject& f = *files[i];
+        for (const QString& candidate : found[i]) {
+            if (claimed.contains(candidate))
+                continue;
+            if ((found[i].size() > 1 || askedFor[candidate] > 1) && !source.SameContent(f, candidate))
+                continue;
+            f.EarlierCopy = candidate;
+            claimed.insert(candidate);
+            break;
+        }
+    }
     AssignSequenceNumbers(files, naming, numbers);
     for (auto& f : files) {
-        f->DestinationPath = ImportSubfolderPath(*f, naming) + ExpandImportFileName(*f, 0, false, naming);
-        if (source.IsDisk()) {
-            f->Size = std::max<int64_t>(0, CopyFileSize(f->SourcePath));
-            f->DateText = ImportDateText(f->Date);
+        if (!f->EarlierCopy.isEmpty()) {
+            f->DestinationPath = f->EarlierCopy;
+            f->Status = isImportedBefore;
+            continue;
         }
-        const int64_t existing = CopyFileSize(f->DestinationPath);
-        if (existing < 0 || !source.Exists(*f))
-            f->Status = isNew;
-        else
-            f->Status = existing == f->Size ? isImportedBefore : isDiffSize;
+        f->DestinationPath = ImportSubfolderPath(*f, naming) + ExpandImportFileName(*f, 0, false, naming);
+        // A file of the new name that is not this one's copy is another picture.
+        f->Status = CopyFileSize(f->DestinationPath) < 0 || !source.Exists(*f) ? isNew : isDiffSize;
     }
     if (skipImported)
         std::erase_if(files, [](const auto& f) { return f->Status == isImportedBefore; });
+    return true;
 }
 
 int32_t FirstDuplicateToAsk(const TImportFileList& files, const TImportSource& source)
@@ -319,20 +464,23 @@ bool TImportCopyEngine::CopyOne(size_t index, TMCOject& entry)
 {
     const QString root = naming_.FixedDestination.isEmpty() ? naming_.DestinationFolder : naming_.FixedDestination;
     const QString folder = ImportSubfolderPath(entry, naming_);
-    QString destination = folder + ExpandImportFileName(entry, 0, false, naming_);
+    // A file imported before meets its earlier copy, whatever that copy is named.
+    QString destination =
+        entry.EarlierCopy.isEmpty() ? folder + ExpandImportFileName(entry, 0, false, naming_) : entry.EarlierCopy;
     if (!IsInsideFolder(destination, root)) {
         Fail(entry, QStringLiteral("its name leads outside the destination"));
         Settle(index, entry);
         return true;
     }
     const QString parent = QFileInfo(destination).path();
-    if (!QDir().mkpath(parent) || !QFileInfo(parent).isDir()) {
-        StopMessage = QStringLiteral("Failed to create the destination folder: ") + folder;
+    QString reason;
+    if (!MakeImportFolder(parent, reason)) {
+        StopMessage = DestinationFolderError(folder, reason);
         cancelled_ = true;
         return false;
     }
     // A picked folder imported into itself without renaming: the original is the destination.
-    if (source_.IsDisk() && IsSameFile(entry.SourcePath, destination)) {
+    if (source_.IsOriginal(entry, destination)) {
         Fail(entry, QStringLiteral("the file is its own destination"));
         Settle(index, entry);
         return true;
@@ -368,18 +516,26 @@ bool TImportCopyEngine::CopyOne(size_t index, TMCOject& entry)
     return true;
 }
 
+int TImportCopyEngine::CreateTemp(const QString& folder, QByteArray& name)
+{
+    std::filesystem::path temp;
+    const bool firstUse = !cleanedFolders_.contains(folder);
+    cleanedFolders_.insert(folder);
+    const int fd = TSafeFileStream::CreateTemp(std::filesystem::path(CopyNative(folder).toStdString()), temp, firstUse);
+    name = QByteArray::fromStdString(temp.string());
+    return fd;
+}
+
 bool TImportCopyEngine::Transfer(size_t index, TMCOject& entry, const QString& destination, bool replace,
                                  QString& error)
 {
     const QString folder = QFileInfo(destination).path();
     TPendingCopy copy;
-    copy.Temp = CopyNative(folder + QStringLiteral("/.plinder-import-XXXXXX"));
-    TCopyFd fd(::mkostemp(copy.Temp.data(), O_CLOEXEC));
+    TCopyFd fd(CreateTemp(folder, copy.Temp));
     if (fd.Get() < 0) {
         error = CopyErrnoText(errno);
         return false;
     }
-    ::fchmod(fd.Get(), 0644);
     bool kept = false;
     struct TTempGuard {
         const QByteArray& path;
@@ -502,7 +658,7 @@ int32_t TImportCopyEngine::DeleteImportedOriginals()
         if (!f.Verified || (f.Status != isImported && f.Status != isReplaced))
             continue;
         // The copy must still be there and still match; never the original itself.
-        if (source_.IsDisk() && IsSameFile(f.SourcePath, f.DestinationPath))
+        if (source_.IsOriginal(f, f.DestinationPath))
             continue;
         if (!source_.SameContent(f, f.DestinationPath))
             continue;

@@ -41,37 +41,58 @@ public:
                         const TImportProgress& progress, QString& error) = 0;
     // Whether the file at path holds exactly the entry's bytes.
     virtual bool SameContent(const TMCOject& entry, const QString& path) = 0;
+    // Whether the file at path, of the entry's size, is the copy an earlier import made of it:
+    // it kept the original's time (a disk's copy also its bytes), or it is the original itself.
+    virtual bool IsEarlierCopy(const TMCOject& entry, const QString& path) const = 0;
+    // Whether path names the entry's original itself.
+    virtual bool IsOriginal(const TMCOject& entry, const QString& path) const = 0;
     virtual bool DeleteOriginal(const TMCOject& entry) = 0;
 };
 
-// Files on a disk: SourcePath is the file.
+// Files on a disk: SourceFile (or SourcePath) is the file.
 class TDiskImportSource : public TImportSource {
 public:
+    // root: the folder the import reads. A file reached through a link is read only when the
+    // link leads inside it; without a root, anywhere.
+    explicit TDiskImportSource(const QString& root = {});
     bool IsDisk() const override { return true; }
     bool Exists(const TMCOject& entry) const override;
     bool CopyTo(const TMCOject& entry, int fd, const TImportWriter& write, uint64_t& written,
                 const TImportProgress& progress, QString& error) override;
     bool SameContent(const TMCOject& entry, const QString& path) override;
+    bool IsEarlierCopy(const TMCOject& entry, const QString& path) const override;
+    bool IsOriginal(const TMCOject& entry, const QString& path) const override;
     bool DeleteOriginal(const TMCOject& entry) override;
 
 private:
+    // The file the entry's bytes are read from: itself, or where its link leads.
+    bool Resolve(const TMCOject& entry, QByteArray& file, QString& error) const;
+
+    QByteArray root_;           // where the root really lies
     std::vector<char> buffer_;  // a piece and its read-back, kept between files
 };
 
-// Whether two paths name one file (same device and inode); false when either is missing.
-bool IsSameFile(const QString& a, const QString& b);
-// Whether the two files hold the same bytes.
-bool FilesEqual(const QString& a, const QString& b);
+// The path of a disk entry's original as the file system names it.
+QByteArray NativeSourcePath(const TMCOject& entry);
+// Makes folder with its missing parents; false with the system's reason otherwise.
+bool MakeImportFolder(const QString& folder, QString& reason);
+// "Failed to create the destination folder: " and the folder, with the reason when known.
+QString DestinationFolderError(const QString& folder, const QString& reason);
 // The types the import's preview reads directly (".JPG", ".PNG", ...).
 bool IsDirectlyReadable(const QString& name);
 
 // Duplicate answers, asked once per import.
 enum TDuplicateChoice : int32_t { dcNotAsked = -1, dcCancel = 0, dcRename = 1, dcReplace = 2, dcSkip = 3 };
 
-// Destinations, sequence numbers and statuses (new, imported before, different size) of a
-// prepared list; with skipImported the files imported before leave the list.
-void PrepareImportList(TImportFileList& files, const TImportNamingOptions& naming, TSequenceNumbers& numbers,
-                       const TImportSource& source, bool skipImported);
+// Destinations, sequence numbers and statuses of a prepared list. A file whose destination
+// folder holds its earlier copy, whatever that copy's name, was imported before and keeps that
+// copy as its destination (each copy answers for one file, the one whose bytes it holds where
+// several could claim it); a file of the new name that is no copy of it differs. With skipImported the files imported before leave the list.
+// progress(index, count) before each file's search for its copy; false stops the preparation
+// (the list is then not ready) and the answer is false. Safe off the window's thread.
+bool PrepareImportList(TImportFileList& files, const TImportNamingOptions& naming, TSequenceNumbers& numbers,
+                       TImportSource& source, bool skipImported,
+                       const std::function<bool(size_t index, size_t count)>& progress = {});
 // The file whose duplicate question comes before the run: the first of all but the last that
 // is not new, when its source and its destination both exist; -1 when none asks.
 int32_t FirstDuplicateToAsk(const TImportFileList& files, const TImportSource& source);
@@ -134,9 +155,13 @@ private:
     // Flushes and names the queued copies and reports every queued file, in list order.
     void Commit();
     bool DestinationTaken(const QString& path) const;
+    // The descriptor of a new temporary file in folder (stale ones of killed runs removed
+    // there at the folder's first use in this run), or -1 with errno.
+    int CreateTemp(const QString& folder, QByteArray& name);
 
     std::vector<TPendingCopy> pending_;
     QSet<QString> pendingNames_;
+    QSet<QString> cleanedFolders_;
     uint64_t pendingBytes_ = 0;
 
     TImportFileList& files_;

@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,6 +44,7 @@ TDownloadDialog::TDownloadDialog(QWidget* owner, TImportRun run) : QDialog(owner
     resize(735, 528);
     auto* lay = new QVBoxLayout(this);
     ListView = new QTreeWidget;
+    ListView->setObjectName(QStringLiteral("ListView"));
     ListView->setRootIsDecorated(false);
     ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView->setHeaderLabels({"Original File Name", "New File Name", "Size", "Date", "Status", "Destination", "Source"});
@@ -53,6 +55,8 @@ TDownloadDialog::TDownloadDialog(QWidget* owner, TImportRun run) : QDialog(owner
     auto* status = new QHBoxLayout;
     FileNumber = new QLabel;
     FilenameCopying = new QLabel;
+    FilenameCopying->setObjectName(QStringLiteral("FilenameCopying"));
+    FilenameCopying->setWordWrap(true);
     status->addWidget(FileNumber);
     status->addWidget(FilenameCopying, 1);
     lay->addLayout(status);
@@ -131,8 +135,31 @@ void TDownloadDialog::Prepare()
         return;
     PropagateCompanionDates(files);
     SortByDateThenName(files);
+    // Knowing a file by its earlier copy may compare their bytes: that runs beside the window,
+    // which stays alive, and Cancel is seen between files.
     TSequenceNumbers numbers;
-    PrepareImportList(files, run_.Naming, numbers, *run_.Source, run_.SkipImported);
+    QEventLoop wait;
+    preparing_ = QThread::create([&] {
+        GuardThread(lcImport(), "import preparation", [&] {
+            PrepareImportList(files, run_.Naming, numbers, *run_.Source, run_.SkipImported, [this](size_t i, size_t n) {
+                const size_t percent = (i + 1) * 100 / n;
+                QMetaObject::invokeMethod(this, [this, percent] {
+                    FilenameCopying->setText(QStringLiteral("Preparing to transfer files (%1%) ...").arg(percent));
+                });
+                return !cancelled_.load();
+            });
+        });
+    });
+    connect(preparing_, &QThread::finished, &wait, &QEventLoop::quit);
+    preparing_->start();
+    wait.exec();
+    preparing_->wait();
+    delete preparing_;
+    preparing_ = nullptr;
+    if (cancelled_) {
+        close();
+        return;
+    }
     FillListView();
     UpdateDeleteButton();
     PBar->setRange(0, std::max<int>(1, static_cast<int>(files.size())));
@@ -146,6 +173,7 @@ void TDownloadDialog::Prepare()
         FileNumber->hide();
         BntCancel->setText(QStringLiteral("Close"));
         BntCancel->setProperty("closeOnly", true);
+        BntCancel->setDefault(true);
         BntDownload->hide();
     }
 }
@@ -171,8 +199,11 @@ void TDownloadDialog::UpdateListRow(int row, const TMCOject& entry)
     if (item == nullptr)
         return;
     item->setText(1, QFileInfo(entry.DestinationPath).fileName());
-    item->setText(4, ImportStatusText(entry.Status));
-    item->setToolTip(4, entry.FailReason);
+    // Why a file failed is said where its status is.
+    const QString status = ImportStatusText(entry.Status);
+    item->setText(4, entry.Status == isFailed && !entry.FailReason.isEmpty() ? status + QStringLiteral(": ") + entry.FailReason
+                                                                             : status);
+    item->setToolTip(4, item->text(4));
     item->setText(5, QFileInfo(entry.DestinationPath).path());
 }
 
@@ -292,22 +323,27 @@ void TDownloadDialog::RunFinished(bool finished)
     UpdateDeleteButton();
     if (!engine_->StopMessage.isEmpty())
         TMyMessager().ShowMessageBox(engine_->StopMessage, mtError, mbOK, 0, this);
-    if (!finished) {
-        // Cancel (or Esc) asked for the window to close once the copy in hand had ended.
-        if (cancelled_)
-            close();
+    // Cancel (or Esc) asked for the window to close once the copy in hand had ended.
+    if (!finished && cancelled_) {
+        close();
         return;
     }
-    Completed = true;
+    // Done, or stopped before the end: what was done stays shown, and only Close remains.
+    Completed = finished;
     BntCancel->setText(QStringLiteral("Close"));
     BntCancel->setProperty("closeOnly", true);
+    BntCancel->setDefault(true);
     BntDownload->hide();
     FileNumber->hide();
     const int n = static_cast<int>(run_.Files->size());
     QString summary;
-    if (Counters.Failed > 0) {
-        summary = QStringLiteral("%1 file(s) FAILED to be transferred.     %2 of %3 file(s) successfully transferred.")
-                      .arg(Counters.Failed).arg(Counters.Succeeded).arg(n);
+    if (!finished) {
+        summary = (engine_->StopMessage.isEmpty() ? QStringLiteral("The import was cancelled.") : engine_->StopMessage) +
+                  QStringLiteral("     ");
+    }
+    if (Counters.Failed > 0 || !finished) {
+        summary += QStringLiteral("%1 file(s) FAILED to be transferred.     %2 of %3 file(s) successfully transferred.")
+                       .arg(Counters.Failed).arg(Counters.Succeeded).arg(n);
         FilenameCopying->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
     } else {
         summary = QStringLiteral("%1 of %2 file(s) successfully transferred.").arg(Counters.Succeeded).arg(n);
@@ -325,16 +361,18 @@ void TDownloadDialog::BntCancelClick()
         if (engine_)
             engine_->Cancel();
     }
-    if (worker_ == nullptr)
+    if (worker_ == nullptr && preparing_ == nullptr)
         close();
 }
 
 void TDownloadDialog::closeEvent(QCloseEvent* e)
 {
-    // A copy in flight ends at its next piece first; the window closes once it has.
-    if (worker_ != nullptr) {
+    // A copy in flight ends at its next piece (a preparation at its next file) first; the
+    // window closes once it has.
+    if (worker_ != nullptr || preparing_ != nullptr) {
         cancelled_ = true;
-        engine_->Cancel();
+        if (engine_)
+            engine_->Cancel();
         e->ignore();
         return;
     }

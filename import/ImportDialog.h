@@ -9,6 +9,7 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <memory>
 
 class QLabel;
@@ -58,8 +59,9 @@ private:
 
     TImportRun run_;
     std::unique_ptr<TImportCopyEngine> engine_;
-    QThread* worker_ = nullptr;
-    bool cancelled_ = false;
+    QThread* worker_ = nullptr;     // the copy run
+    QThread* preparing_ = nullptr;  // the search for earlier copies
+    std::atomic<bool> cancelled_{false};
     int32_t duplicateChoice_ = -1;
     QTreeWidget* ListView = nullptr;
     QLabel* FileNumber = nullptr;

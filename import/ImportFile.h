@@ -26,11 +26,17 @@ enum TImportStatus : int32_t {
 
 struct TMCOject {
     QString SourcePath;      // disk: the full path; device: the file's name on the device
+    // Disk: the path as the file system names it, whose bytes need not be valid UTF-8 (the
+    // SourcePath text of such a name cannot reach the file). Empty: SourcePath encoded.
+    QByteArray SourceFile;
     QString BaseKey;         // disk: folder plus name without extension; device: name without extension
     int64_t Size = 0;        // bytes
     QString DateText;        // "yyyy-mm-dd hh:nn:ss"
     QString DestinationPath; // the full destination path
     int32_t Status = isNew;
+    // The copy an earlier import made of this file in its destination folder, whatever the
+    // template named it; empty when there is none.
+    QString EarlierCopy;
     TDateTime Date = 0;      // used for naming, subfolders, order and the date range
     QString SequenceText;    // the number the template's "#" run shows
     bool Copied = false;

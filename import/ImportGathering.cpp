@@ -5,10 +5,15 @@
 #include "shell/ImageHelpers.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 const QStringList& DefaultImportExtensions()
@@ -86,58 +91,165 @@ bool ExtensionTaken(const TImportExtensionLists& lists, const QString& upperExt)
 
 namespace {
 
-QDir::Filters GatheringEntryFilters(bool showHidden, QDir::Filters kinds)
+// Deeper than any card's folders: a folder mounted inside itself ends here.
+constexpr int GatheringkMaxDepth = 64;
+
+// One entry of a folder as the file system lists it, with what it is itself (a link not followed).
+struct TGatheringEntry {
+    QByteArray Name;
+    struct stat Own {};
+};
+
+bool GatheringList(const QByteArray& folder, bool showHidden, std::vector<TGatheringEntry>& out)
 {
-    return kinds | QDir::NoDotAndDotDot | (showHidden ? QDir::Hidden | QDir::System : QDir::Filters());
+    DIR* dir = ::opendir(folder.constData());
+    if (dir == nullptr)
+        return false;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        if (n[0] == '.' && !showHidden)
+            continue;
+        TGatheringEntry entry;
+        entry.Name = n;
+        if (::fstatat(::dirfd(dir), n, &entry.Own, AT_SYMLINK_NOFOLLOW) == 0)
+            out.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return true;
 }
 
-void GatheringScan(const QString& folder, const TImportExtensionLists& lists, bool showHidden, TImportFileList& files,
-          const std::atomic<bool>* cancel)
+QString GatheringUpperExtension(const QByteArray& name)
 {
-    const bool wanted = FolderHasWantedFile(folder, lists, showHidden);
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(GatheringEntryFilters(showHidden, QDir::Dirs | QDir::Files), QDir::Unsorted);
-    for (const QFileInfo& fi : entries) {
-        if (cancel != nullptr && cancel->load())
-            return;
-        if (fi.isDir()) {
-            if (!fi.isSymLink())
-                GatheringScan(fi.filePath(), lists, showHidden, files, cancel);
-            continue;
-        }
-        if (!wanted || !fi.isFile() || !ExtensionTaken(lists, UpperExtension(fi.fileName())))
-            continue;
-        auto f = std::make_unique<TMCOject>();
-        f->SourcePath = fi.filePath();
-        f->BaseKey = fi.path() + '/' + ImportFileBody(fi.fileName());
-        struct stat st {};
-        if (::stat(QFile::encodeName(fi.filePath()).constData(), &st) == 0)
-            f->Date = FileTimeToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-        else
-            f->Date = NowLocalDateTime();
-        f->DateText = ImportDateText(f->Date);
-        f->Size = fi.size();
-        files.push_back(std::move(f));
+    return UpperExtension(QFile::decodeName(name));
+}
+
+// Whether an entry is a file (itself or through its link) whose extension is in the import list.
+bool GatheringWantedFile(const QByteArray& folder, const TGatheringEntry& e, const TImportExtensionLists& lists)
+{
+    if (!lists.Import.contains(GatheringUpperExtension(e.Name)))
+        return false;
+    if (S_ISREG(e.Own.st_mode))
+        return true;
+    struct stat target {};
+    return S_ISLNK(e.Own.st_mode) && ::stat((folder + '/' + e.Name).constData(), &target) == 0 && S_ISREG(target.st_mode);
+}
+
+bool GatheringFolderWanted(const QByteArray& folder, const std::vector<TGatheringEntry>& entries,
+                           const TImportExtensionLists& lists)
+{
+    return lists.Mode == TImportFilterMode::All ||
+           std::any_of(entries.begin(), entries.end(),
+                       [&](const TGatheringEntry& e) { return GatheringWantedFile(folder, e, lists); });
+}
+
+struct TGatheringScan {
+    const TImportExtensionLists& Lists;
+    bool ShowHidden;
+    TImportFileList& Files;
+    QStringList* Skipped;
+    const std::atomic<bool>* Cancel;
+    QByteArray Start;  // the source folder as given
+    QByteArray Root;   // and where it really lies
+
+    bool Inside(const QByteArray& path) const
+    {
+        const QByteArray real = ResolvedNativePath(path);
+        return !real.isEmpty() && !Root.isEmpty() && NativePathInside(real, Root);
     }
+
+    void Skip(const QByteArray& path, const QString& reason)
+    {
+        if (Skipped != nullptr)
+            *Skipped << QFile::decodeName(path.startsWith(Start + '/') ? path.mid(Start.size() + 1) : path) + ": " + reason;
+    }
+
+    void Take(const QByteArray& path, const struct stat& st)
+    {
+        auto f = std::make_unique<TMCOject>();
+        f->SourceFile = path;
+        f->SourcePath = QFile::decodeName(path);
+        f->BaseKey = f->SourcePath.left(f->SourcePath.lastIndexOf('/') + 1) + ImportFileBody(f->SourcePath);
+        f->Date = FileTimeToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        f->DateText = ImportDateText(f->Date);
+        f->Size = st.st_size;
+        Files.push_back(std::move(f));
+    }
+
+    void Folder(const QByteArray& folder, int depth)
+    {
+        std::vector<TGatheringEntry> entries;
+        if (depth > GatheringkMaxDepth || !GatheringList(folder, ShowHidden, entries))
+            return;
+        const bool wanted = GatheringFolderWanted(folder, entries, Lists);
+        for (const TGatheringEntry& e : entries) {
+            if (Cancel != nullptr && Cancel->load())
+                return;
+            const QByteArray path = folder + '/' + e.Name;
+            const bool taken = wanted && ExtensionTaken(Lists, GatheringUpperExtension(e.Name));
+            if (S_ISDIR(e.Own.st_mode)) {
+                Folder(path, depth + 1);
+            } else if (S_ISREG(e.Own.st_mode)) {
+                if (taken)
+                    Take(path, e.Own);
+            } else if (S_ISLNK(e.Own.st_mode)) {
+                struct stat target {};
+                if (::stat(path.constData(), &target) != 0)
+                    continue;  // it leads nowhere
+                if (S_ISDIR(target.st_mode)) {
+                    // Inside the source its files are found where they lie.
+                    if (!Inside(path))
+                        Skip(path, QStringLiteral("it links to a folder outside the source"));
+                } else if (S_ISREG(target.st_mode) && taken) {
+                    if (Inside(path))
+                        Take(path, target);
+                    else
+                        Skip(path, QStringLiteral("it links to a file outside the source"));
+                }
+            }
+        }
+    }
+};
+
+QByteArray GatheringNative(const QString& folder)
+{
+    const QByteArray raw = QFile::encodeName(QDir::cleanPath(folder));
+    return raw.isEmpty() ? QByteArray(".") : raw;
 }
 
 }  // namespace
+
+QByteArray ResolvedNativePath(const QByteArray& path)
+{
+    char* real = ::realpath(path.constData(), nullptr);
+    if (real == nullptr)
+        return {};
+    QByteArray r(real);
+    std::free(real);
+    return r;
+}
+
+bool NativePathInside(const QByteArray& path, const QByteArray& folder)
+{
+    return path == folder || (path.startsWith(folder) && (folder.endsWith('/') || path[folder.size()] == '/'));
+}
 
 bool FolderHasWantedFile(const QString& folder, const TImportExtensionLists& lists, bool showHidden)
 {
     if (lists.Mode == TImportFilterMode::All)
         return true;
-    const QStringList names = QDir(folder).entryList(GatheringEntryFilters(showHidden, QDir::Files), QDir::Unsorted);
-    for (const QString& name : names)
-        if (lists.Import.contains(UpperExtension(name)))
-            return true;
-    return false;
+    const QByteArray raw = GatheringNative(folder);
+    std::vector<TGatheringEntry> entries;
+    return GatheringList(raw, showHidden, entries) && GatheringFolderWanted(raw, entries, lists);
 }
 
 void ScanImportFolder(const QString& folder, const TImportExtensionLists& lists, bool showHidden,
-                      TImportFileList& files, const std::atomic<bool>* cancel)
+                      TImportFileList& files, QStringList* skipped, const std::atomic<bool>* cancel)
 {
-    GatheringScan(QDir::cleanPath(folder), lists, showHidden, files, cancel);
+    TGatheringScan scan{lists, showHidden, files, skipped, cancel, GatheringNative(folder), {}};
+    scan.Root = ResolvedNativePath(scan.Start);
+    scan.Folder(scan.Start, 0);
 }
 
 TImportDateRange MakeImportDateRange(TDateTime fromDay, TDateTime toDay)

@@ -5,8 +5,10 @@
 
 #include "import/ImportFile.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -32,15 +34,24 @@ bool ExtensionTaken(const TImportExtensionLists& lists, const QString& upperExt)
 // Whether a short extension is an open-mode candidate at all: not empty, not ".", under 7 characters.
 bool PlausibleExtension(const QString& upperExt);
 
+// A path as the system resolves it (every link followed), "" when it cannot; and whether a
+// resolved path is a resolved folder or lies in it.
+QByteArray ResolvedNativePath(const QByteArray& path);
+bool NativePathInside(const QByteArray& path, const QByteArray& folder);
+
 // Whether the files of folder count: in the all mode always, else when a file directly in it
 // has an extension of the import list.
 bool FolderHasWantedFile(const QString& folder, const TImportExtensionLists& lists, bool showHidden);
 
 // Adds the files of folder and its subfolders that the choice takes, depth first in the file
-// system's order. Symbolic links to folders are not followed (a loop would never end). Stops
-// early when cancel becomes true.
+// system's order, by the names the file system keeps (a name that is not valid UTF-8 is found
+// too: its entry's SourceFile holds it). Names beginning with "." are hidden. A link is taken
+// only to a file inside folder; links that lead outside it are left out and, when skipped is
+// given, each is named there with the reason. Links to folders are not followed (a loop would
+// never end). Stops early when cancel becomes true.
 void ScanImportFolder(const QString& folder, const TImportExtensionLists& lists, bool showHidden,
-                      TImportFileList& files, const std::atomic<bool>* cancel = nullptr);
+                      TImportFileList& files, QStringList* skipped = nullptr,
+                      const std::atomic<bool>* cancel = nullptr);
 
 struct TImportDateRange {
     bool Active = false;

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <limits>
 
-const char* const kSubFolderCaptions[8] = {"Year \\ Month", "Year \\ Month \\ Date", "Year \\ Month \\ Day",
-                                           "Year \\ Date",  "Month",                "Date",
+const char* const kSubFolderCaptions[8] = {"Year / Month", "Year / Month / Date", "Year / Month / Day",
+                                           "Year / Date",  "Month",               "Date",
                                            "SPECIFIED folder", "(None)"};
-const char* const kSubFolderTips[6] = {"YYYY \\ MM",         "YYYY \\ MM \\ YYYY-MM-DD", "YYYY \\ MM \\ DD",
-                                       "YYYY \\ YYYY-MM-DD", "YYYY-MM",                  "YYYY-MM-DD"};
+const char* const kSubFolderTips[6] = {"YYYY / MM",         "YYYY / MM / YYYY-MM-DD", "YYYY / MM / DD",
+                                       "YYYY / YYYY-MM-DD", "YYYY-MM",                "YYYY-MM-DD"};
 
 namespace {
 
@@ -173,7 +173,7 @@ QString ImportFileBody(const QString& path)
     return dot < 0 ? name : name.left(dot);
 }
 
-QString SafeNameComponent(const QString& name)
+QString SafeNameComponent(const QString& name, bool file)
 {
     QString r;
     for (QChar c : ImportFileNamePart(name))
@@ -187,18 +187,26 @@ QString SafeNameComponent(const QString& name)
         const QString body = r.left(r.size() - ext.size());
         r = NamingCutToUtf8(body, NamingkMaxNameBytes - ext.toUtf8().size()) + ext;
     }
-    if (r == QLatin1String(".") || r == QLatin1String(".."))
-        return QString();
+    // A leading dot would hide the file or folder in the destination; a file name that is only
+    // an extension (".jpg") keeps it behind a body of its own.
+    qsizetype dots = 0;
+    while (dots < r.size() && r[dots] == QLatin1Char('.'))
+        ++dots;
+    if (dots > 0) {
+        const QString rest = r.mid(dots);
+        const bool onlyExtension = file && dots == 1 && !rest.isEmpty() && !rest.contains(QLatin1Char('.'));
+        r = onlyExtension ? QStringLiteral("unnamed.") + rest : rest;
+    }
     return r;
 }
 
-QString SafeRelativePath(const QString& path)
+QString SafeRelativePath(const QString& path, bool lastIsFile)
 {
     QStringList parts;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= path.size(); ++i) {
         if (i == path.size() || NamingIsSeparator(path[i])) {
-            const QString part = SafeNameComponent(path.mid(start, i - start));
+            const QString part = SafeNameComponent(path.mid(start, i - start), lastIsFile && i == path.size());
             if (!part.isEmpty())
                 parts << part;
             start = i + 1;
@@ -277,7 +285,7 @@ QString ExpandImportFileName(const TMCOject& entry, int32_t duplicateNumber, boo
     if (duplicateNumber > 0)
         t += '_' + QString::number(duplicateNumber);
     t += options.ExtCase == 1 ? NamingAsciiCase(ext, false) : options.ExtCase == 2 ? NamingAsciiCase(ext, true) : ext;
-    name = SafeRelativePath(t);
+    name = SafeRelativePath(t, true);
     // A template made only of separators and dots would name no file, or a hidden one.
     if (name.isEmpty())
         name = QStringLiteral("unnamed") + ext;
@@ -332,27 +340,31 @@ void AssignSequenceNumbers(TImportFileList& files, const TImportNamingOptions& o
     if (files.empty())
         return;
     const int32_t mode = options.SNStartsFrom;
-    int64_t n = 1;
-    if (mode == 3 || mode == 4)
-        n = options.SNEdit;
-    else if (mode == 2)
-        n = numbers.NextSequenceNumber(ImportSubfolderPath(*files[0], options));
+    int64_t n = mode == 3 || mode == 4 ? options.SNEdit : 1;
     auto text = [&](const TMCOject& f) {
         return mode == 4 ? TrailingDigits(f.BaseKey, false) : QString::number(n);
     };
-    files[0]->SequenceText = text(*files[0]);
-    for (size_t i = 1; i < files.size(); ++i) {
+    for (size_t i = 0; i < files.size(); ++i) {
         TMCOject& q = *files[i];
-        const TMCOject& p = *files[i - 1];
-        if (q.Date == p.Date && q.BaseKey.compare(p.BaseKey, Qt::CaseInsensitive) == 0) {
-            q.SequenceText = p.SequenceText;
+        if (i > 0) {
+            const TMCOject& p = *files[i - 1];
+            if (q.Date == p.Date && q.BaseKey.compare(p.BaseKey, Qt::CaseInsensitive) == 0) {
+                q.SequenceText = p.SequenceText;
+                continue;
+            }
+        }
+        // Counting on from the highest number of the folder, a file that is there already keeps
+        // the number it has and takes none: the next run gives the new files the next numbers.
+        if (mode == 2 && !q.EarlierCopy.isEmpty()) {
+            q.SequenceText = TrailingDigits(q.EarlierCopy, false);
             continue;
         }
-        if (mode == 1 && ImportDayText(q.Date) != ImportDayText(p.Date))
-            n = 1;
-        else if (mode == 2)
+        // The first file takes the starting number.
+        if (mode == 2)
             n = numbers.NextSequenceNumber(ImportSubfolderPath(q, options));
-        else if (n < std::numeric_limits<int64_t>::max())
+        else if (i > 0 && mode == 1 && ImportDayText(q.Date) != ImportDayText(files[i - 1]->Date))
+            n = 1;
+        else if (i > 0 && n < std::numeric_limits<int64_t>::max())
             ++n;
         q.SequenceText = text(q);
     }

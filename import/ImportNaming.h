@@ -5,7 +5,7 @@
 //
 // Names that come from a device or a template never leave the destination: every path
 // component is cut at "/" and "\", loses NUL and control characters, is never "", "." or
-// "..", and is at most 255 bytes long.
+// "..", never begins with a dot, and is at most 255 bytes long.
 #pragma once
 
 #include "import/ImportFile.h"
@@ -49,12 +49,13 @@ QString ImportFileExt(const QString& path);
 QString ImportFileBody(const QString& path);
 
 // One path component made safe: cut to the part after the last "/" or "\", NUL and control
-// characters dropped, at most 255 bytes of UTF-8 (the extension kept); "" when nothing usable
-// remains ("", "." or "..").
-QString SafeNameComponent(const QString& name);
-// A relative path made of safe components (either separator); components that are empty, "."
-// or ".." are dropped. "" when none remains.
-QString SafeRelativePath(const QString& path);
+// characters dropped, at most 255 bytes of UTF-8 (the extension kept), no leading dot (that
+// would hide it; a file named ".jpg" becomes "unnamed.jpg"); "" when nothing usable remains
+// ("", "." or "..").
+QString SafeNameComponent(const QString& name, bool file = true);
+// A relative path of folders made of safe components (either separator), the last one a file
+// when lastIsFile; components that are empty, "." or ".." are dropped. "" when none remains.
+QString SafeRelativePath(const QString& path, bool lastIsFile = false);
 // True when path lies inside folder (both cleaned lexically, folder itself excluded).
 bool IsInsideFolder(const QString& path, const QString& folder);
 
@@ -79,7 +80,9 @@ private:
     QHash<QString, int64_t> maxSN_;
 };
 
-// Fills SequenceText of every entry, in the list's order (by date, then name).
+// Fills SequenceText of every entry, in the list's order (by date, then name). Counting on
+// from the highest number of each folder, a file with an earlier copy keeps that copy's number
+// and takes none.
 void AssignSequenceNumbers(TImportFileList& files, const TImportNamingOptions& options, TSequenceNumbers& numbers);
 // On the list sorted by name: neighbours of one shot (same BaseKey, other path, dates at most a
 // day apart) take the first one's date.

@@ -74,7 +74,7 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
         RunMemory().From = RunMemory().To = QDate::currentDate();
         RunMemory().DatesKept = true;
     }
-    devices_ = std::make_unique<TIEPortableDevices>();
+    devices_ = std::make_unique<TIEPortableDevices>(host_.Cameras);
     auto* lay = new QVBoxLayout(this);
 
     auto* source = new QGroupBox(QStringLiteral("Source (Cell Phone, Camera, Card Reader and Disk)"));
@@ -141,10 +141,12 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     dl->addRow(QStringLiteral("Location:"), locRow);
     auto* subRow = new QHBoxLayout;
     SubFolderList = new QComboBox;
+    SubFolderList->setObjectName(QStringLiteral("SubFolderList"));
     for (const char* c : kSubFolderCaptions)
         SubFolderList->addItem(QString::fromUtf8(c));
     SubFolder = new QLineEdit;
     SubfoolderTips = new QLabel;
+    SubfoolderTips->setObjectName(QStringLiteral("SubfoolderTips"));
     subRow->addWidget(SubFolderList);
     subRow->addWidget(SubFolder, 1);
     subRow->addWidget(SubfoolderTips, 1);
@@ -155,12 +157,14 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     auto* nl = new QFormLayout(names);
     auto* renameRow = new QHBoxLayout;
     RenameFilename = new QCheckBox(QStringLiteral("Rename files"));
+    RenameFilename->setObjectName(QStringLiteral("RenameFilename"));
     ExampleFilename = new QLabel;
     renameRow->addWidget(RenameFilename);
     renameRow->addWidget(ExampleFilename, 1);
     nl->addRow(renameRow);
     auto* templRow = new QHBoxLayout;
     FilenameTemplateX = new QComboBox;
+    FilenameTemplateX->setObjectName(QStringLiteral("FilenameTemplateX"));
     FilenameTemplateX->setEditable(true);
     FilenameTemplateX->addItems({"$Y-$M-$D_$H.$N.$S", "$Y-$M-$D_####", "$Y-$M-$D_$H.$N.$S_####", "IMG_####"});
     auto* help = new QPushButton(QStringLiteral("?"));
@@ -178,6 +182,7 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     auto* snRow = new QHBoxLayout;
     SNLabel = new QLabel(QStringLiteral("Sequential #:"));
     SNStartsFrom = new QComboBox;
+    SNStartsFrom->setObjectName(QStringLiteral("SNStartsFrom"));
     SNStartsFrom->addItems({"Start from 1", "Start from 1, reset on a new date",
                             "Start from HIGHEST sequential # in destination folder", "Start from SPECIFIED number",
                             "Use same sequential # from original file name"});
@@ -192,6 +197,7 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
 
     auto* bottom = new QHBoxLayout;
     ChkShowNewFiles = new QCheckBox(QStringLiteral("SKIP files that have already been imported to the destination location"));
+    ChkShowNewFiles->setObjectName(QStringLiteral("ChkShowNewFiles"));
     BntStart = new QPushButton(QStringLiteral("Import"));
     BntStart->setObjectName(QStringLiteral("BntStart"));
     auto* close = new QPushButton(QStringLiteral("Close"));
@@ -274,6 +280,13 @@ void TDownloadMemoryCard::FormShow()
     BuildSourceList();
     TProgramSettings defaults;
     const TProgramSettings* s = ProgramSettingsOrNull() ? ProgramSettingsOrNull() : &defaults;
+    if (TProgramSettings* kept = ProgramSettingsOrNull()) {
+        if (kept->MCFilter.trimmed().isEmpty())
+            kept->MCFilter = QStringLiteral("*.jpg");
+        // The wide forms of the older template settings are read by nothing.
+        kept->MCTemplateW.clear();
+        kept->MCTemplateListW.clear();
+    }
     ChkSelectPhoto->setChecked(s->MCSelectFiles);
     UseFilter->setChecked(s->MCUseFilter);
     FileFilter->setText(s->MCFilter.trimmed().isEmpty() ? QStringLiteral("*.jpg") : s->MCFilter);
@@ -305,35 +318,39 @@ void TDownloadMemoryCard::done(int result)
     // However the window closes (Close, Esc, the title bar, after an import).
     GuardHandler(lcImport(), "FormClose", [&] {
         DetectTimer->stop();
-        if (TProgramSettings* s = ProgramSettingsOrNull()) {
-            s->MCSelectFiles = ChkSelectPhoto->isChecked();
-            s->MCUseFilter = UseFilter->isChecked();
-            s->MCFilter = FileFilter->text().trimmed();
-            s->MCDateRange = DateRange->isChecked();
-            s->MCSubFolder = SubFolderList->currentIndex();
-            s->MCRename = RenameFilename->isChecked();
-            s->MCTemplateX = FilenameTemplateX->currentText().trimmed();
-            QStringList items;
-            for (int i = 0; i < FilenameTemplateX->count(); ++i)
-                items << FilenameTemplateX->itemText(i);
-            s->MCTemplateListX = items.join('\n');
-            s->MCTemplate.clear();
-            s->MCTemplateList.clear();
-            s->MCExtCase = ExtCaseList->currentIndex();
-            s->MCSNStartsFrom = SNStartsFrom->currentIndex();
-            s->MCShowNewFiles = ChkShowNewFiles->isChecked();
-            s->MCLoation2 = Location->text().trimmed();
-            if (DriveList->currentText() != kNotFound)
-                s->MCDisk2 = DriveList->currentText();
-        }
-        RunMemory().From = DateRange1->date();
-        RunMemory().To = DateRange2->date();
-        RunMemory().SubfolderText = SubFolder->text().trimmed();
+        StoreSettings();
         files_.clear();
     });
     QDialog::done(result);
 }
 
+void TDownloadMemoryCard::StoreSettings()
+{
+    if (TProgramSettings* s = ProgramSettingsOrNull()) {
+        s->MCSelectFiles = ChkSelectPhoto->isChecked();
+        s->MCUseFilter = UseFilter->isChecked();
+        s->MCFilter = FileFilter->text().trimmed();
+        s->MCDateRange = DateRange->isChecked();
+        s->MCSubFolder = SubFolderList->currentIndex();
+        s->MCRename = RenameFilename->isChecked();
+        s->MCTemplateX = FilenameTemplateX->currentText().trimmed();
+        QStringList items;
+        for (int i = 0; i < FilenameTemplateX->count(); ++i)
+            items << FilenameTemplateX->itemText(i);
+        s->MCTemplateListX = items.join('\n');
+        s->MCTemplate.clear();
+        s->MCTemplateList.clear();
+        s->MCExtCase = ExtCaseList->currentIndex();
+        s->MCSNStartsFrom = SNStartsFrom->currentIndex();
+        s->MCShowNewFiles = ChkShowNewFiles->isChecked();
+        s->MCLoation2 = Location->text().trimmed();
+        if (DriveList->currentText() != kNotFound)
+            s->MCDisk2 = DriveList->currentText();
+    }
+    RunMemory().From = DateRange1->date();
+    RunMemory().To = DateRange2->date();
+    RunMemory().SubfolderText = SubFolder->text().trimmed();
+}
 
 void TDownloadMemoryCard::BuildSourceList()
 {
@@ -346,11 +363,7 @@ void TDownloadMemoryCard::BuildSourceList()
             captions << devices_->GetDevice(i).FriendlyName;
             SourceKeys << kDeviceSourceKey;
         }
-    QStringList roots = VolumeRoots;
-    if (roots.isEmpty())
-        for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
-            if (v.isValid() && v.isReady() && !v.isRoot())
-                roots << v.rootPath();
+    const QStringList roots = host_.Volumes ? host_.Volumes() : QStringList();
     for (const QString& root : roots) {
         const QString dcim = WithSlash(root) + QStringLiteral("DCIM/");
         if (!QFileInfo(dcim).isDir())
@@ -524,7 +537,15 @@ void TDownloadMemoryCard::ImportFromDisk(const TImportExtensionLists& lists, con
         return;
     files_.clear();
     const TProgramSettings* s = ProgramSettingsOrNull();
-    ScanImportFolder(folder, lists, s ? s->ShowHiddenFiles : false, files_);
+    QStringList skipped;
+    ScanImportFolder(folder, lists, s ? s->ShowHiddenFiles : false, files_, &skipped);
+    if (!skipped.isEmpty()) {
+        constexpr int kShown = 20;
+        QString text = QStringLiteral("Left out of the import:\n\n") + skipped.mid(0, kShown).join('\n');
+        if (skipped.size() > kShown)
+            text += QStringLiteral("\n... and %1 more").arg(skipped.size() - kShown);
+        Message(text, mtInformation);
+    }
     if (files_.empty()) {
         Message(QStringLiteral("No files found in the Source."), mtInformation);
         return;
@@ -549,7 +570,7 @@ void TDownloadMemoryCard::ImportFromDisk(const TImportExtensionLists& lists, con
         if (!RunFilePicker(this, files_))
             return;
     }
-    TDiskImportSource source;
+    TDiskImportSource source(folder);
     DestinationStep(source, nullptr, range, datesPrepared);
 }
 
@@ -654,9 +675,9 @@ void TDownloadMemoryCard::DestinationStep(TImportSource& source, TIEPortableDevi
             QStringLiteral("Destination folder \"%1\" does NOT exist.\n\nDo you want to create it?").arg(folder);
         if (TMyMessager().ShowMessageBox(question, mtConfirmation, mbOK | mbCancel, 0, this) != mrOk)
             return;
-        QDir().mkpath(folder);
-        if (!QFileInfo(folder).isDir()) {
-            Message(QStringLiteral("Failed to create the destination folder"), mtError);
+        QString reason;
+        if (!MakeImportFolder(folder, reason)) {
+            Message(DestinationFolderError(folder, reason), mtError);
             return;
         }
     }
@@ -672,10 +693,19 @@ void TDownloadMemoryCard::DestinationStep(TImportSource& source, TIEPortableDevi
     dialog.exec();
     if (!dialog.Completed)
         return;
-    hide();
+    // Closed as any other way closes it: what it shows is kept.
+    accept();
     if (!dialog.OpenAfterImport.isEmpty() && host_.OpenImported)
         host_.OpenImported(dialog.OpenAfterImport);
-    close();
+}
+
+QStringList SystemImportVolumes()
+{
+    QStringList roots;
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
+        if (v.isValid() && v.isReady() && !v.isRoot())
+            roots << v.rootPath();
+    return roots;
 }
 
 void ShowImportWindow(QWidget* owner, const TImportHost& host)

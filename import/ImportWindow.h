@@ -7,6 +7,7 @@
 #include "import/ImportFile.h"
 #include "import/ImportGathering.h"
 #include "import/ImportNaming.h"
+#include "import/PortableDevices.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -29,7 +30,15 @@ class TProgramSettings;
 struct TImportHost {
     QStringList ViewableExtensions;                       // upper case with the dot
     std::function<void(const QString& file)> OpenImported; // hands the first imported picture to the viewer
+    // The mounted volumes whose "DCIM" folder is a source, and the cameras and phones attached:
+    // the program hands in the system's (SystemImportVolumes, IEDetectCameras). Without them
+    // the window lists neither, only the folders the user picks.
+    std::function<QStringList()> Volumes;
+    TCameraDetection Cameras;
 };
+
+// The roots of the volumes mounted now, but the system's own root.
+QStringList SystemImportVolumes();
 
 // A source of the list: a folder (ending in "/") or a device.
 extern const QString kDeviceSourceKey;
@@ -39,9 +48,6 @@ class TDownloadMemoryCard : public QDialog {
 public:
     TDownloadMemoryCard(QWidget* owner, TImportHost host);
     ~TDownloadMemoryCard() override;
-
-    // Mounted volumes to look at for a DCIM folder (the system's when empty); tests hand their own.
-    QStringList VolumeRoots;
 
     QComboBox* DriveList = nullptr;
     QPushButton* BntStart = nullptr;
@@ -71,6 +77,8 @@ private:
     void DestinationStep(class TImportSource& source, TIEPortableDevices* devices, const TImportDateRange& range,
                          bool datesPrepared);
     void Message(const QString& text, int type);
+    // The settings as the window shows them, kept however it closes.
+    void StoreSettings();
 
     TImportHost host_;
     std::unique_ptr<TIEPortableDevices> devices_;

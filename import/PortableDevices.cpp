@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
@@ -22,7 +23,12 @@ bool SameName(const std::string& a, const char* b)
 
 }  // namespace
 
-TIEPortableDevices::TIEPortableDevices() = default;
+bool IEDetectCameras(std::vector<TCameraInfo>& cameras)
+{
+    return IECameraList(cameras, {});
+}
+
+TIEPortableDevices::TIEPortableDevices(TCameraDetection detect) : detect_(std::move(detect)) {}
 TIEPortableDevices::~TIEPortableDevices() = default;
 
 void TIEPortableDevices::AddFolderDevice(const QString& folder, const QString& name)
@@ -41,12 +47,11 @@ bool TIEPortableDevices::RefreshDevices()
     places_.clear();
     loaded_ = true;
     std::vector<TCameraInfo> cameras;
-    std::vector<std::string> folders;
-    for (const auto& f : folders_)
-        folders.push_back(f.first.toStdString());
-    if (!IECameraList(cameras, folders))
+    if (detect_ && !detect_(cameras))
         LastError = QStringLiteral("Failed to refresh device list (%1)").arg(-1);
-    const size_t detected = cameras.size() - folders.size();
+    const size_t detected = cameras.size();
+    for (const auto& f : folders_)
+        cameras.push_back(TCameraInfo{"Directory Browse", "disk:" + f.first.toStdString()});
     for (size_t i = 0; i < cameras.size(); ++i) {
         const TCameraInfo& c = cameras[i];
         const bool folder = i >= detected;
@@ -247,7 +252,7 @@ void GatherDeviceFiles(const TIEPortableDevices& devices, const TImportExtension
         auto f = std::make_unique<TMCOject>();
         f->SourcePath = SafeNameComponent(o.OriginalFileName);
         if (f->SourcePath.isEmpty())
-            f->SourcePath = QStringLiteral("unnamed") + SafeNameComponent(ext);
+            f->SourcePath = QStringLiteral("unnamed");
         f->BaseKey = ImportFileBody(f->SourcePath);
         f->Date = o.Date;
         f->DateText = ImportDateText(o.Date);
@@ -272,14 +277,25 @@ bool TDeviceImportSource::CopyTo(const TMCOject& entry, int fd, const TImportWri
 
 bool TDeviceImportSource::SameContent(const TMCOject& entry, const QString& path)
 {
-    // Read again from the device: the copy must match it before the original goes.
+    // Read again from the device (opened for it when it is not): the copy must match it before
+    // the original goes, or before it answers for this file rather than another.
     QByteArray data;
     QFile f(path);
     constexpr uint64_t kMaxCompare = 1ull << 30;
-    if (entry.Size < 0 || static_cast<uint64_t>(entry.Size) > kMaxCompare ||
+    if (entry.Size < 0 || static_cast<uint64_t>(entry.Size) > kMaxCompare || !(devices_.IsOpen() || devices_.OpenDevice()) ||
         !devices_.ReadObjectToStream(entry.ObjectID, data, false, kMaxCompare) || !f.open(QIODevice::ReadOnly))
         return false;
     return f.size() == data.size() && f.readAll() == data;
+}
+
+bool TDeviceImportSource::IsEarlierCopy(const TMCOject& entry, const QString& path) const
+{
+    struct stat st {};
+    if (entry.Size <= 0 || entry.Date <= 0 || ::stat(QFile::encodeName(path).constData(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_size != entry.Size)
+        return false;
+    // Within the second the file's date was kept to.
+    return std::fabs(FileTimeToLocalDateTime(st.st_mtim.tv_sec) - entry.Date) * 86400.0 < 1.5;
 }
 
 bool TDeviceImportSource::DeleteOriginal(const TMCOject& entry)

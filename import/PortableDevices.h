@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct TIEPortableDevice {
@@ -36,9 +37,14 @@ struct TIEWPDObject {
     bool InDCIM = false;       // else found below "PICTURES"
 };
 
+// The cameras and phones attached now; false when they could not be asked.
+using TCameraDetection = std::function<bool(std::vector<TCameraInfo>& cameras)>;
+
 class TIEPortableDevices {
 public:
-    TIEPortableDevices();
+    // detect lists the attached devices (the program hands in the system's, IEDetectCameras);
+    // without it only the folders added below are listed.
+    explicit TIEPortableDevices(TCameraDetection detect = {});
     ~TIEPortableDevices();
 
     // A folder listed as a device too (a card reader the desktop does not mount as a drive, or
@@ -71,6 +77,7 @@ private:
     bool OpenCurrent();
     void Collect(const std::string& folder, bool inPictures, bool inDCIM, int depth, const QString& path);
 
+    TCameraDetection detect_;
     std::vector<TIEPortableDevice> devices_;
     std::vector<TCameraInfo> infos_;  // parallel to devices_
     std::vector<std::pair<QString, QString>> folders_;
@@ -81,6 +88,9 @@ private:
     QHash<QString, std::pair<std::string, std::string>> places_;
     TCameraDevice camera_;
 };
+
+// The cameras and phones the system sees attached.
+bool IEDetectCameras(std::vector<TCameraInfo>& cameras);
 
 // The files of the current device that an import takes: the choice's rules for "DCIM" and
 // "PICTURES", the date range, names cleaned to safe file names.
@@ -96,6 +106,10 @@ public:
     bool CopyTo(const TMCOject& entry, int fd, const TImportWriter& write, uint64_t& written,
                 const TImportProgress& progress, QString& error) override;
     bool SameContent(const TMCOject& entry, const QString& path) override;
+    // Of the entry's size and bearing its date (the copy took it): reading the device again to
+    // compare would cost as much as the copy the check is meant to spare.
+    bool IsEarlierCopy(const TMCOject& entry, const QString& path) const override;
+    bool IsOriginal(const TMCOject&, const QString&) const override { return false; }
     bool DeleteOriginal(const TMCOject& entry) override;
 
 private:

@@ -12,13 +12,13 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <new>
 
 #include "output/OutputLog.h"
+#include "platform/qt/TSafeSaveFile.h"
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
@@ -239,7 +239,7 @@ void TEmailWindow::BntSendClick()
         return;
     }
     const QString path = QDir(folder).filePath(name);
-    QSaveFile file(path);
+    TSafeSaveFile file(path);
     TMemoryStream& data = *attachment_;
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(static_cast<const char*>(data.Memory()), data.Size()) != data.Size() || !file.commit()) {

@@ -1,9 +1,9 @@
 #include "shell/DrawBoardSettings.h"
 
 #include "platform/qt/TComponentStream.h"
+#include "platform/qt/TSafeSaveFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QFileInfo>
 
 const QString kTextBoardSettingsFileName = QStringLiteral("TBSettings.db");
@@ -44,7 +44,7 @@ Overload(F...) -> Overload<F...>;
 bool WriteOne(const QString& path, const QByteArray& data)
 {
     // Written aside and renamed over the old file, so a failed write leaves the old one whole.
-    QSaveFile f(path);
+    TSafeSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     if (f.write(data) != data.size()) {

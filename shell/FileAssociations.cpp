@@ -1,11 +1,11 @@
 #include "shell/FileAssociations.h"
 
+#include "platform/qt/TSafeSaveFile.h"
 #include "shell/FileHelpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 const char* const kAssociationExtensions[22] = {"jpg", "jpe", "jpeg", "bmp", "gif", "tif", "tiff", "png",
@@ -48,7 +48,7 @@ QString ReadText(const QString& path)
 bool WriteText(const QString& path, const QString& text)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
+    TSafeSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     const QByteArray data = text.toUtf8();

@@ -1,5 +1,6 @@
 // Files, folders, shell operations and processes of the utility unit.
 #include "shell/FileHelpers.h"
+#include "platform/qt/TSafeSaveFile.h"
 #include "shell/InputHelpers.h"
 #include "shell/SystemHelpers.h"
 #include "shell/TextHelpers.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSaveFile>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
@@ -315,8 +315,7 @@ static bool CopyFileBesideAndRename(const QString& source, const QString& dest)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(dest);
-    out.setDirectWriteFallback(false);
+    TSafeSaveFile out(dest);
     if (!out.open(QIODevice::WriteOnly))
         return false;
     QByteArray chunk(1 << 20, Qt::Uninitialized);

@@ -1,5 +1,6 @@
 #include "shell/SettingsFile.h"
 
+#include "platform/qt/TSafeSaveFile.h"
 #include "shell/FileHelpers.h"
 #include "shell/SystemHelpers.h"
 #include "imaging/IENumeric.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QScreen>
 
 #include <cmath>
@@ -290,7 +290,7 @@ std::unique_ptr<TProgramSettings> ReadSettingsFile(const QString& path)
 bool WriteSettingsFile(const QString& path, const TProgramSettings& settings)
 {
     const QByteArray data = WriteSettingsStream(settings);
-    QSaveFile f(path);
+    TSafeSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     if (f.write(data) != data.size()) {

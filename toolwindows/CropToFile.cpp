@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -31,6 +30,7 @@
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
+#include "platform/qt/TSafeSaveFile.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/ToolWindowsLog.h"
 #include "shell/ToolWindowHost.h"
@@ -233,7 +233,7 @@ bool TCropBoard::CropToFileLossless(const QString& target, bool keepDate)
     if (ArchiveMemberShown(v)) {
         TMemoryStream& m = *v.ShownArchiveMember();
         // A file of that name is replaced only by the complete member.
-        QSaveFile out(target);
+        TSafeSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly) ||
             out.write(static_cast<const char*>(m.Memory()), m.Size()) != m.Size() || !out.commit()) {
             ShowError(QString::fromLatin1(kWriteFailed));

@@ -1,9 +1,9 @@
 #include "viewer/ArchivePositionHistory.h"
 
+#include "platform/qt/TSafeSaveFile.h"
 #include "shell/TextHelpers.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -134,7 +134,7 @@ void TArchivePositionHistory::Save()
         return;
     // Replaced whole or not at all: a failed write keeps the previous file.
     const auto write = [&out](const QString& path) {
-        QSaveFile f(path);
+        TSafeSaveFile f(path);
         if (f.open(QIODevice::WriteOnly) && f.write(out) == out.size())
             f.commit();
     };

@@ -1,6 +1,7 @@
 // Delete, rename, copy and move of the shown file.
 #include "viewer/ViewerFileOps.h"
 
+#include "platform/qt/TSafeSaveFile.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerZoom.h"
 
@@ -35,7 +36,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QSaveFile>
 #include <QThread>
 
 namespace {
@@ -183,7 +183,7 @@ bool TViewerFileOps::CopyArchiveMemberToFolder()
     WaitCursorScope cursor;
     // The deferred full-size load reads the same stream.
     frame_.Prefetch().FinishDeferredLoad(false, false, true);
-    QSaveFile out(target);
+    TSafeSaveFile out(target);
     const bool done = out.open(QIODevice::WriteOnly) &&
                       out.write(static_cast<const char*>(stream->Memory()), stream->Size()) == stream->Size() &&
                       out.commit();

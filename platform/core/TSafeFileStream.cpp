@@ -14,6 +14,9 @@
 namespace {
 
 constexpr const char kTempPrefix[] = ".plinder-";
+// The name earlier builds gave the import's temporary files: still cleaned up.
+constexpr const char kOldImportPrefix[] = ".plinder-import-";
+constexpr size_t kOldImportChars = 6;
 constexpr const char kTempSuffix[] = ".tmp";
 constexpr size_t kTempDigits = 16;
 // A temporary file unchanged for this long is no longer being written.
@@ -51,6 +54,15 @@ bool RemoveIfStale(int dir, const char* name, time_t now)
 
 bool TSafeFileStream::IsTempName(const std::string& name)
 {
+    const size_t oldPrefix = sizeof kOldImportPrefix - 1;
+    if (name.size() == oldPrefix + kOldImportChars && name.compare(0, oldPrefix, kOldImportPrefix) == 0) {
+        for (size_t i = oldPrefix; i < name.size(); ++i) {
+            const char c = name[i];
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+                return false;
+        }
+        return true;
+    }
     const size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
     if (name.size() != prefix + kTempDigits + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
         name.compare(prefix + kTempDigits, suffix, kTempSuffix) != 0)
@@ -83,26 +95,34 @@ int TSafeFileStream::RemoveStaleTemps(const std::filesystem::path& folder)
     return removed;
 }
 
+int TSafeFileStream::CreateTemp(const std::filesystem::path& folder, std::filesystem::path& name, bool removeStale)
+{
+    if (removeStale)
+        RemoveStaleTemps(folder);
+    // A hidden name in the target's folder, so the final rename stays on one file system.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder / (kTempPrefix + RandomSuffix() + kTempSuffix);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            (void)::flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 TSafeFileStream::TSafeFileStream(const std::filesystem::path& target) : target_(target)
 {
-    std::filesystem::path folder = target.parent_path();
-    RemoveStaleTemps(folder);
-    // A hidden name in the same folder, so the final rename stays on one file system.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = folder / (kTempPrefix + RandomSuffix() + kTempSuffix);
-        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
-            break;
-        if (errno != EEXIST) {
-            const int error = errno;
-            throw EFCreateError("Cannot create file \"" + target.string() + "\". " + std::strerror(error), error);
-        }
+    fd_ = CreateTemp(target.parent_path(), temp_);
+    if (fd_ < 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw EFCreateError("Cannot create file \"" + target.string() + "\". Too many temporary files");
+        throw EFCreateError("Cannot create file \"" + target.string() + "\". " + std::strerror(error), error);
     }
-    if (fd_ < 0)
-        throw EFCreateError("Cannot create file \"" + target.string() + "\". Too many temporary files");
-    // Held until the stream closes: it tells a clean-up in another process that the file is
-    // in use, however long the write takes.
-    (void)::flock(fd_, LOCK_EX | LOCK_NB);
     // A replaced file keeps its permissions.
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))

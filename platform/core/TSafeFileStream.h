@@ -27,8 +27,17 @@ public:
     const std::filesystem::path& FileName() const { return target_; }
     const std::filesystem::path& TempName() const { return temp_; }
 
+    // Creates a new empty file with the program's temporary name in folder (exclusively, never
+    // through a link), after removing the stale temporary files of earlier runs from that
+    // folder unless removeStale is false (a writer of many files cleans each folder once). The
+    // file stays locked for as long as the descriptor is open, which tells a clean-up in
+    // another process that its writer is alive. Every temporary file the program writes beside
+    // a target comes from here. Answers the descriptor and sets name, or -1 with errno set.
+    static int CreateTemp(const std::filesystem::path& folder, std::filesystem::path& name, bool removeStale = true);
+
     // Whether a file name has the form of our temporary files: ".plinder-" and 16 hex digits
-    // and ".tmp". Such a file is locked for as long as its stream is open.
+    // and ".tmp" (or the form ".plinder-import-" and six characters that imports of earlier
+    // builds left behind).
     static bool IsTempName(const std::string& name);
     // Removes from folder the temporary files of ours that a killed or crashed run left behind:
     // regular files of the current user with such a name, unchanged for more than a minute and

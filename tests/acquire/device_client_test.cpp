@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -210,6 +211,49 @@ TEST_F(DeviceClient, CameraPicturesDecodeAndShowThumbnailsAndAreDeleted)
     client.FillItemList(items);
     EXPECT_EQ(items.size(), 2u);
     EXPECT_EQ(find("IMG_0002.JPG"), nullptr);
+}
+
+// A device's thumbnail comes as rows of blue-green-red padded to four bytes, the first row the
+// bottom one: data shorter than its width and height need is left alone rather than read past.
+TEST_F(DeviceClient, AThumbnailShorterThanItsSizesSayLeavesTheBitmapAlone)
+{
+    TIEWiaClient client;
+    ASSERT_GE(ConnectCard(client), 0);
+    std::vector<TIEWiaItem*> items;
+    client.FillItemList(items);
+    ASSERT_FALSE(items.empty());
+    TIEWiaItem* item = items[0];
+    // 3 x 2 pixels: each row 9 bytes, padded to 12, so 24 bytes in all.
+    item->ThumbnailMade = true;
+    item->ThumbWidth = 3;
+    item->ThumbHeight = 2;
+    std::vector<uint8_t> sent(24);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = uint8_t(i + 1);
+    for (size_t length : {24, 23, 21, 9, 0}) {
+        SCOPED_TRACE(length);
+        item->Thumbnail.assign(sent.begin(), sent.begin() + std::ptrdiff_t(length));
+        TIEBitmap bitmap;
+        ASSERT_TRUE(bitmap.Allocate(5, 4, ie24BGR));
+        for (int32_t y = 0; y < 4; ++y)
+            std::memset(bitmap.Scanline(y), 0xAB, 15);
+        client.GetItemThumbnail(item, &bitmap);
+        if (length == 24) {
+            ASSERT_EQ(bitmap.Width(), 3);
+            ASSERT_EQ(bitmap.Height(), 2);
+            const auto* bottom = static_cast<const uint8_t*>(bitmap.Scanline(1));
+            const auto* top = static_cast<const uint8_t*>(bitmap.Scanline(0));
+            EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 9), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+            EXPECT_EQ(std::vector<uint8_t>(top, top + 9), std::vector<uint8_t>({13, 14, 15, 16, 17, 18, 19, 20, 21}));
+            continue;
+        }
+        ASSERT_EQ(bitmap.Width(), 5);
+        ASSERT_EQ(bitmap.Height(), 4);
+        for (int32_t y = 0; y < 4; ++y) {
+            const auto* row = static_cast<const uint8_t*>(bitmap.Scanline(y));
+            EXPECT_EQ(std::count(row, row + 15, 0xAB), 15) << "row " << y;
+        }
+    }
 }
 
 TEST_F(DeviceClient, AScannerDeliversItsFeederThroughTheClient)

@@ -5,19 +5,31 @@
 
 #include "import/ImportCopyEngine.h"
 #include "import/ImportGathering.h"
+#include "platform/core/TSafeFileStream.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+// Paths in failure messages as text.
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -399,6 +411,231 @@ TEST(ImportCopyEngineBatch, NamesTakenEarlierInTheSameRunAreDuplicates)
         }
         EXPECT_EQ(engine.Counters.Failed, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A card of 24 photos over two days, imported twice with a numbering template: the second run
+// finds every copy of the first, whatever number it got, and gives a new photo the next number
+// by the same rule as the first run.
+TEST(ImportCopyEngineAgain, ASecondImportFindsTheCopiesOfTheFirstWhateverTheirNumbers)
+{
+    plindertest::EnsureApp();
+    struct Case {
+        int32_t mode;
+        const char* firstOfDay2;  // the number the first run gives the day's first photo
+        const char* newName;      // and the second run the photo shot after it
+    } cases[] = {
+        {2, "IMG_0001.JPG", "IMG_0013.JPG"},  // counting on in each day's folder
+        {0, "IMG_0013.JPG", "IMG_0025.JPG"},  // one count over the card
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        plindertest::TTempDir card("again-card");
+        plindertest::TTempDir dest("again-dest");
+        const fs::path dcim = card.Path() / "DCIM" / "100TEST";
+        fs::create_directories(dcim);
+        // Local noon-ish times: 10:00, 10:01, ... on 3 and 4 May 2019.
+        auto shoot = [&](int number, int day, int minute) {
+            const fs::path file = dcim / ("DSC" + std::to_string(1000 + number) + ".JPG");
+            std::ofstream(file, std::ios::binary) << CopyRandomBytes(3000 + size_t(number), uint32_t(number));
+            std::tm t{};
+            t.tm_year = 2019 - 1900, t.tm_mon = 4, t.tm_mday = day, t.tm_hour = 10, t.tm_min = minute, t.tm_isdst = -1;
+            const timespec times[2] = {{std::mktime(&t), 0}, {std::mktime(&t), 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        };
+        for (int i = 0; i < 24; ++i)
+            shoot(i, i < 12 ? 3 : 4, i % 12);
+        TImportNamingOptions naming;
+        naming.Rename = true;
+        naming.Template = "IMG_####";
+        naming.SNStartsFrom = c.mode;
+        naming.DestinationFolder = CopyQ(dest.Path()) + "/";
+        naming.SubFolderIndex = 3;  // year, then day
+        const QString day1 = naming.DestinationFolder + "2019/2019-05-03/";
+        const QString day2 = naming.DestinationFolder + "2019/2019-05-04/";
+        // One run as the dialog makes it: gathered, ordered, prepared (skipping what is there), copied.
+        auto import = [&](bool skip) {
+            TImportFileList files;
+            ScanImportFolder(CopyQ(card.Path()), BuildExtensionLists(false, {}), false, files);
+            SortByName(files);
+            PropagateCompanionDates(files);
+            SortByDateThenName(files);
+            TDiskImportSource source(CopyQ(card.Path()));
+            TSequenceNumbers numbers;
+            PrepareImportList(files, naming, numbers, source, skip);
+            return files;
+        };
+        auto copy = [&](TImportFileList& files) {
+            TDiskImportSource source(CopyQ(card.Path()));
+            TImportCopyEngine engine(files, source, naming);
+            EXPECT_TRUE(engine.Run());
+            return engine.Counters.Succeeded;
+        };
+        TImportFileList first = import(true);
+        ASSERT_EQ(first.size(), 24u);
+        EXPECT_EQ(copy(first), 24);
+        EXPECT_EQ(first[0]->DestinationPath, day1 + "IMG_0001.JPG");
+        EXPECT_EQ(first[12]->DestinationPath, day2 + c.firstOfDay2);
+
+        // The same card again: nothing to import.
+        EXPECT_TRUE(import(true).empty());
+        // A photo shot after the others: only it, numbered on.
+        shoot(24, 4, 30);
+        TImportFileList second = import(true);
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(second[0]->DestinationPath, day2 + c.newName);
+        EXPECT_EQ(copy(second), 1);
+        // Without skipping, every file is listed with the copy it has, under the copy's name.
+        TImportFileList all = import(false);
+        ASSERT_EQ(all.size(), 25u);
+        for (const auto& f : all) {
+            EXPECT_EQ(f->Status, isImportedBefore) << f->SourcePath.toStdString();
+            EXPECT_EQ(CopyRead(f->DestinationPath), CopyRead(f->SourcePath));
+        }
+        EXPECT_EQ(CopyFilesUnder(CopyQ(dest.Path())).size(), 25u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kHangingImport = "PLINDER_HANGING_IMPORT";
+
+// In the child: an import into DEST whose copy stops for good after its first piece.
+void ImportThatHangs()
+{
+    plindertest::EnsureApp();
+    TImportFileList files;
+    ScanImportFolder(qEnvironmentVariable("CARD"), BuildExtensionLists(false, {}), false, files);
+    ASSERT_EQ(files.size(), 1u);
+    TImportNamingOptions naming;
+    naming.DestinationFolder = qEnvironmentVariable("DEST") + "/";
+    TDiskImportSource source;
+    TImportCopyEngine engine(files, source, naming);
+    engine.Write = [](int fd, const void* data, size_t size) -> ssize_t {
+        const ssize_t written = ::write(fd, data, size);
+        std::printf("writing\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+        return written;
+    };
+    engine.Run();
+}
+
+// An import killed half way leaves its temporary file; that file is the program's own kind, kept
+// while its writer lives (however old), and removed by the next import into the folder once the
+// writer is gone.
+TEST(ImportTemporaryFiles, AKilledImportsFileGoesOnceItsWriterIsGone)
+{
+    if (qEnvironmentVariableIsSet(kHangingImport)) {
+        ImportThatHangs();
+        return;
+    }
+    plindertest::EnsureApp();
+    plindertest::TTempDir card("hang-card");
+    plindertest::TTempDir dest("hang-dest");
+    const std::string bytes = CopyRandomBytes(1 << 20, 9);
+    card.Write("IMG_0001.JPG", bytes);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kHangingImport, "1");
+    env.insert("CARD", CopyQ(card.Path()));
+    env.insert("DEST", CopyQ(dest.Path()));
+    child.setProcessEnvironment(env);
+    child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                {"--gtest_filter=ImportTemporaryFiles.AKilledImportsFileGoesOnceItsWriterIsGone"});
+    QByteArray said;
+    while (!said.contains("writing\n") && child.waitForReadyRead(60000))
+        said += child.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("writing\n")) << said.toStdString();
+
+    // A partial file of the program's temporary kind; an hour old, it still has its writer.
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(dest.Path()))
+        left.push_back(e.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(TSafeFileStream::IsTempName(left[0].filename().string())) << left[0];
+    EXPECT_LT(fs::file_size(left[0]), bytes.size());
+    timespec old[2];
+    clock_gettime(CLOCK_REALTIME, &old[0]);
+    old[0].tv_sec -= 3600;
+    old[1] = old[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, left[0].c_str(), old, 0), 0);
+    EXPECT_EQ(TSafeFileStream::RemoveStaleTemps(dest.Path()), 0);
+    EXPECT_TRUE(fs::exists(left[0]));
+
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_TRUE(fs::exists(left[0]));
+    // The next import into the folder clears it away.
+    TImportFileList files;
+    ScanImportFolder(CopyQ(card.Path()), BuildExtensionLists(false, {}), false, files);
+    TImportNamingOptions naming;
+    naming.DestinationFolder = CopyQ(dest.Path()) + "/";
+    TDiskImportSource source;
+    TImportCopyEngine engine(files, source, naming);
+    ASSERT_TRUE(engine.Run());
+    EXPECT_EQ(CopyFilesUnder(CopyQ(dest.Path())), QStringList{CopyQ(dest / "IMG_0001.JPG")});
+    EXPECT_EQ(CopyRead(CopyQ(dest / "IMG_0001.JPG")), bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// What a card may hold besides plain photos: a name that is not valid UTF-8 (imported, under a
+// name the destination can show), links (a file inside the card is imported through its link;
+// anything outside it is left out and named), and a hidden name (not hidden once imported).
+TEST(ImportOddEntries, EverythingInsideTheCardArrivesAndNothingOutsideIt)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir card("odd-card");
+    plindertest::TTempDir outside("odd-outside");
+    plindertest::TTempDir dest("odd-dest");
+    const fs::path dcim = card.Path() / "DCIM" / "100TEST";
+    fs::create_directories(dcim);
+    const std::string plain = CopyRandomBytes(5000, 1), latin1 = CopyRandomBytes(6000, 2),
+                      hidden = CopyRandomBytes(7000, 3), secret = CopyRandomBytes(8000, 4);
+    std::ofstream(dcim / "A.JPG", std::ios::binary) << plain;
+    std::ofstream(dcim / "IMG_\xE9t\xE9.JPG", std::ios::binary) << latin1;  // ISO 8859-1 "été"
+    std::ofstream(dcim / ".IMG_0003.JPG", std::ios::binary) << hidden;
+    std::ofstream(outside / "secret.JPG", std::ios::binary) << secret;
+    fs::create_symlink(dcim / "A.JPG", dcim / "inside.JPG");
+    fs::create_symlink(outside / "secret.JPG", dcim / "outside.JPG");
+    fs::create_symlink(outside.Path(), dcim / "elsewhere");
+
+    TImportFileList files;
+    QStringList skipped;
+    ScanImportFolder(CopyQ(card.Path()), BuildExtensionLists(false, {}), true, files, &skipped);
+    skipped.sort();
+    EXPECT_EQ(skipped, QStringList({"DCIM/100TEST/elsewhere: it links to a folder outside the source",
+                                    "DCIM/100TEST/outside.JPG: it links to a file outside the source"}));
+    ASSERT_EQ(files.size(), 4u);
+
+    TImportNamingOptions naming;
+    naming.DestinationFolder = CopyQ(dest.Path()) + "/";
+    TDiskImportSource source(CopyQ(card.Path()));
+    SortByName(files);
+    TSequenceNumbers numbers;
+    PrepareImportList(files, naming, numbers, source, true);
+    TImportCopyEngine engine(files, source, naming);
+    ASSERT_TRUE(engine.Run());
+    EXPECT_EQ(engine.Counters.Succeeded, 4);
+    EXPECT_EQ(engine.Counters.Failed, 0);
+    const QString out = CopyQ(dest.Path()) + "/";
+    QStringList arrived = {out + "A.JPG", out + QString::fromUtf8("IMG_\uFFFDt\uFFFD.JPG"), out + "IMG_0003.JPG",
+                           out + "inside.JPG"};
+    arrived.sort();
+    EXPECT_EQ(CopyFilesUnder(out), arrived);
+    EXPECT_EQ(CopyRead(out + "A.JPG"), plain);
+    EXPECT_EQ(CopyRead(out + QString::fromUtf8("IMG_\uFFFDt\uFFFD.JPG")), latin1);
+    EXPECT_EQ(CopyRead(out + "IMG_0003.JPG"), hidden);
+    EXPECT_EQ(CopyRead(out + "inside.JPG"), plain);
 }
 
 }  // namespace

@@ -5,17 +5,23 @@
 
 #include "import/ImportDialog.h"
 #include "import/ImportWindow.h"
+#include "support/message_box_answers.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,8 +46,9 @@ TEST(ImportWindow, ACardInsertedLaterIsListedAndSelected)
 {
     plindertest::EnsureApp();
     plindertest::TTempDir card("wincard");
-    TDownloadMemoryCard w(nullptr, {});
-    w.VolumeRoots = {WindowQ(card.Path())};
+    TImportHost host;
+    host.Volumes = [&] { return QStringList{WindowQ(card.Path())}; };
+    TDownloadMemoryCard w(nullptr, host);
     w.show();
     EXPECT_EQ(w.DriveList->count(), 1);
     EXPECT_EQ(w.DriveList->currentText(), "( Not Found )");
@@ -65,8 +72,8 @@ TEST(ImportWindow, AnImportRunsThroughTheCopyDialogAndOpensTheFirstPicture)
     TImportHost host;
     host.ViewableExtensions = {".JPG"};
     host.OpenImported = [&](const QString& file) { opened = file; };
+    host.Volumes = [&] { return QStringList{WindowQ(card.Path())}; };
     TDownloadMemoryCard w(nullptr, host);
-    w.VolumeRoots = {WindowQ(card.Path())};
     w.show();
     ASSERT_TRUE(w.BntStart->isEnabled());
     w.findChild<QLineEdit*>("Location")->setText(WindowQ(dest.Path() / "new" / "folder"));
@@ -115,6 +122,176 @@ TEST(ImportWindow, AnImportRunsThroughTheCopyDialogAndOpensTheFirstPicture)
     const QString day = copied[0].section('/', 0, 1);
     EXPECT_EQ(copied, QStringList({day + "/IMG_0001.JPG", day + "/IMG_0002.JPG", day + "/clip.MOV"}));
     EXPECT_TRUE(opened.endsWith("IMG_0001.JPG")) << opened.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// What the copy dialog showed once its run had ended.
+struct TEndState {
+    QString Summary;          // the line under the list
+    QString CloseButton;      // the caption of the button that stays
+    bool StartShown = true;
+    QStringList Statuses;     // the "Status" column, row by row
+};
+
+// The window over a card of photos dated 3 May 2019, importing into a destination: Import, OK
+// to every message box, Start in the copy dialog (after beforeStart), and Close once it ends.
+class ImportWindowRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plindertest::EnsureApp();
+        boxes = std::make_unique<plindertest::TBoxAnswers>();
+        fs::create_directories(card.Path() / "DCIM" / "100TEST");
+    }
+    void Photo(const std::string& name)
+    {
+        const fs::path file = card.Path() / "DCIM" / "100TEST" / name;
+        std::ofstream(file) << name;
+        std::tm t{};
+        t.tm_year = 2019 - 1900, t.tm_mon = 4, t.tm_mday = 3, t.tm_hour = 12, t.tm_isdst = -1;
+        const timespec times[2] = {{std::mktime(&t), 0}, {std::mktime(&t), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+    // Runs one import; answers whether the window closed after it. Without a copy dialog to
+    // wait for, the run ends once the message boxes it expects were answered.
+    bool Run(const QString& location, int subFolder, const std::function<void()>& beforeStart = {},
+             int boxesWithoutDialog = -1)
+    {
+        TImportHost host;
+        host.Volumes = [this] { return QStringList{WindowQ(card.Path())}; };
+        TDownloadMemoryCard w(nullptr, host);
+        w.show();
+        EXPECT_TRUE(w.BntStart->isEnabled());
+        w.findChild<QLineEdit*>("Location")->setText(location);
+        w.findChild<QComboBox*>("SubFolderList")->setCurrentIndex(subFolder);
+        bool started = false, done = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer driver;
+        driver.setInterval(20);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<TDownloadDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            QPushButton* start = nullptr;
+            QPushButton* close = nullptr;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+                if (b->text() == "Start")
+                    start = b;
+                if (b->text() == "Close")
+                    close = b;
+            }
+            if (!started && start != nullptr && start->isEnabled()) {
+                started = true;
+                if (beforeStart)
+                    beforeStart();
+                start->click();
+            } else if (started && !done && (close != nullptr || clock.elapsed() > 20000)) {
+                // A run that never ends the dialog is cut off, so that the test fails rather than hangs.
+                done = true;
+                End.Summary = dialog->findChild<QLabel*>("FilenameCopying")->text();
+                End.CloseButton = close != nullptr ? close->text() : QString();
+                End.StartShown = start != nullptr && start->isVisible();
+                auto* list = dialog->findChild<QTreeWidget*>("ListView");
+                for (int i = 0; i < list->topLevelItemCount(); ++i)
+                    End.Statuses << list->topLevelItem(i)->text(4);
+                if (close != nullptr)
+                    close->click();
+                else
+                    dialog->done(0);
+            }
+        });
+        driver.start();
+        QTimer::singleShot(0, w.BntStart, &QPushButton::click);
+        // The window closes after a completed import; otherwise it waits once the dialog is gone.
+        WaitFor([&] {
+            const bool settled = QApplication::activeModalWidget() == nullptr;
+            return !w.isVisible() || (done && settled) ||
+                   (boxesWithoutDialog >= 0 && boxes->Texts.size() >= boxesWithoutDialog && settled);
+        });
+        driver.stop();
+        const bool closed = !w.isVisible();
+        w.close();
+        return closed;
+    }
+
+    plindertest::TTempDir card{"runcard"};
+    plindertest::TTempDir dest{"rundest"};
+    std::unique_ptr<plindertest::TBoxAnswers> boxes;  // made once there is an application
+    TEndState End;
+};
+
+TEST_F(ImportWindowRun, ARunThatStopsShowsWhyAndWhatItDid)
+{
+    Photo("IMG_0001.JPG");
+    Photo("IMG_0002.JPG");
+    // The year's folder of the scheme "Year / Date" cannot be made: a file holds its name.
+    std::ofstream(dest.Path() / "2019") << "in the way";
+    EXPECT_FALSE(Run(WindowQ(dest.Path()), 3));
+    ASSERT_EQ(boxes->Texts.size(), 1);
+    EXPECT_TRUE(boxes->Texts[0].startsWith("Failed to create the destination folder: ")) << boxes->Texts[0].toStdString();
+    EXPECT_TRUE(boxes->Texts[0].contains("Not a directory")) << boxes->Texts[0].toStdString();
+    // Not "Transferring ...", nor Start waiting: the end, its reason and its count.
+    EXPECT_TRUE(End.Summary.contains("Not a directory")) << End.Summary.toStdString();
+    EXPECT_TRUE(End.Summary.contains("0 of 2 file(s) successfully transferred.")) << End.Summary.toStdString();
+    EXPECT_EQ(End.CloseButton, "Close");
+    EXPECT_FALSE(End.StartShown);
+}
+
+TEST_F(ImportWindowRun, AFailedFileSaysWhyInItsRow)
+{
+    Photo("IMG_0001.JPG");
+    Photo("IMG_0002.JPG");
+    // Gone between the listing and the copy.
+    EXPECT_TRUE(Run(WindowQ(dest.Path()), 7, [&] { fs::remove(card.Path() / "DCIM" / "100TEST" / "IMG_0001.JPG"); }));
+    EXPECT_EQ(End.Statuses, QStringList({"failed: No such file or directory", "imported"}));
+    EXPECT_TRUE(End.Summary.startsWith("1 file(s) FAILED to be transferred.")) << End.Summary.toStdString();
+}
+
+TEST_F(ImportWindowRun, ADestinationThatCannotBeMadeSaysWhy)
+{
+    Photo("IMG_0001.JPG");
+    std::ofstream(dest.Path() / "afile") << "not a folder";
+    EXPECT_FALSE(Run(WindowQ(dest.Path() / "afile" / "photos"), 7, {}, 2));
+    ASSERT_EQ(boxes->Texts.size(), 2);  // whether to make it, and why it could not be made
+    EXPECT_TRUE(boxes->Texts[0].contains("does NOT exist"));
+    EXPECT_TRUE(boxes->Texts[1].startsWith("Failed to create the destination folder")) << boxes->Texts[1].toStdString();
+    EXPECT_TRUE(boxes->Texts[1].contains("Not a directory")) << boxes->Texts[1].toStdString();
+}
+
+TEST_F(ImportWindowRun, WhatLinksOutOfTheCardIsNamedAndLeftOut)
+{
+    Photo("IMG_0001.JPG");
+    plindertest::TTempDir outside("runoutside");
+    std::ofstream(outside.Path() / "secret.JPG") << "private";
+    fs::create_symlink(outside.Path() / "secret.JPG", card.Path() / "DCIM" / "100TEST" / "IMG_0002.JPG");
+    EXPECT_TRUE(Run(WindowQ(dest.Path()), 7));
+    ASSERT_FALSE(boxes->Texts.isEmpty());
+    EXPECT_EQ(boxes->Texts[0], "Left out of the import:\n\n100TEST/IMG_0002.JPG: it links to a file outside the source");
+    EXPECT_TRUE(fs::exists(dest.Path() / "IMG_0001.JPG"));
+    EXPECT_FALSE(fs::exists(dest.Path() / "IMG_0002.JPG"));
+}
+
+TEST(ImportWindow, FolderSchemesAreWrittenWithSlashes)
+{
+    plindertest::EnsureApp();
+    TDownloadMemoryCard w(nullptr, {});
+    w.show();
+    auto* list = w.findChild<QComboBox*>("SubFolderList");
+    auto* tip = w.findChild<QLabel*>("SubfoolderTips");
+    const std::pair<const char*, const char*> schemes[] = {
+        {"Year / Month", "YYYY / MM"},          {"Year / Month / Date", "YYYY / MM / YYYY-MM-DD"},
+        {"Year / Month / Day", "YYYY / MM / DD"}, {"Year / Date", "YYYY / YYYY-MM-DD"},
+        {"Month", "YYYY-MM"},                   {"Date", "YYYY-MM-DD"}};
+    for (int i = 0; i < 6; ++i) {
+        list->setCurrentIndex(i);
+        EXPECT_EQ(list->currentText(), schemes[i].first);
+        EXPECT_EQ(tip->text(), schemes[i].second);
+    }
+    w.close();
 }
 
 }  // namespace

@@ -1,44 +1,79 @@
-// The import window of the running program on a virtual X display, from a fresh private home:
-// the File menu's "Import Photos and Videos" opens it over the main window, listing the card
-// folder the last import used; with that folder gone the next opening says "( Not Found )" and
-// the Import button is disabled.
+// The import window of the program on a virtual X display, reached as the user reaches it: the
+// File menu's "Import Photos and Videos" over the main window, typed to through XTEST. The test
+// runs itself again on the display as the program, from a fresh private home, and hands the
+// window its own list of volumes and devices (none), so that what the machine has mounted or
+// plugged in never shows: the window lists the card folder the last import used, and "( Not
+// Found )" once that folder is gone; and what the user set in the window before an import is
+// what the window keeps.
+#include "app/ImportWindowLaunch.h"
+#include "app/MainWindow.h"
 #include "shell/SettingsFile.h"
+#include "shell/TProgramSettings.h"
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
+#include "viewer/ToolWindowLaunch.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
+#include <QProcess>
+#include <QTimer>
 
 namespace import_window_xvfb_test {
 
 namespace {
 
-// File menu, then Up from nothing selected: Exit, the scanner, the import.
-const char* const kScript = R"sh(start
+constexpr const char* kChildVariable = "PLINDER_IMPORT_ON_SCREEN";
+
+// The File menu, then Up from nothing selected: Exit, the scanner, the import.
+const char* const kOpenImport = R"sh(
 win=$(window '^Korvahlen Plinder') || exit 3
 open_import() {
   xdotool windowfocus --sync "$win"
   xdotool mousemove --sync --window "$win" 23 9 click 1
-  for i in $(seq 1 100); do xdotool search --onlyvisible --class 'plinder' --name '^$' >/dev/null && break; done
+  for i in $(seq 1 100); do xdotool search --onlyvisible --class 'test_import' --name '^$' >/dev/null && break; done
   xdotool key --clearmodifiers --delay 80 Up Up Up Return
   dlg=$(window '^Import Photos and Videos$') || { echo "no import window" >&2; exit 4; }
   xdotool windowfocus --sync "$dlg"
 }
+close_import() {
+  xdotool key --clearmodifiers Escape
+  for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null || break; done
+}
+)sh";
+
+const char* const kListsTheCard = R"sh(
 open_import
 import -window "$dlg" "$OUT/listed.png" || exit 5
-xdotool key --clearmodifiers Escape
-for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null || break; done
+close_import
 rm -rf "$CARD"
 open_import
 import -window "$dlg" "$OUT/gone.png" || exit 6
-xdotool key --clearmodifiers Escape
-for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null || break; done
-xdotool windowfocus --sync "$win"
-xdotool key --clearmodifiers alt+x
-ends_cleanly || exit 8
+close_import
 exit 0
+)sh";
+
+// From the window's first control: Tab 7 times to the destination, 4 to "Rename files", once
+// to the template, 6 to Import; then Return in the copy dialog (Start, and Close once done)
+// until the import window has closed.
+const char* const kImportsWithWhatWasTyped = R"sh(
+open_import
+xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab Tab Tab Tab ctrl+a
+xdotool type --delay 20 "$DEST"
+xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab space Tab ctrl+a
+xdotool type --delay 20 'IMG_####'
+xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab Tab Tab space
+copy=$(window '^Import Process$') || { echo "no copy dialog" >&2; exit 5; }
+xdotool windowfocus --sync "$copy"
+for i in $(seq 1 600); do
+  xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null || exit 0
+  xdotool key --clearmodifiers Return
+done
+echo "the import window stayed open" >&2
+exit 6
 )sh";
 
 // Pixels of a rectangle that differ between two captures.
@@ -51,22 +86,49 @@ int Different(const QImage& a, const QImage& b, const QRect& r)
     return n;
 }
 
-}  // namespace
+QString Home()
+{
+    return qEnvironmentVariable("HOME");
+}
 
-TEST(ImportWindowOnXDisplay, OpensFromTheFileMenuAndListsTheCard)
+// In the child, on the display: the program's main window, whose import command opens the window
+// over no volumes and no devices, and the script that types to it. Ends with the script.
+void RunProgramWithScript(const char* script, const QStringList& vars)
 {
     plindertest::EnsureApp();
-    plindertest::TXvfbSession session("plinder");
-    if (const std::string why = session.Missing(); !why.empty())
-        GTEST_SKIP() << why;
-    const QString card = session.Pics + "/card";
-    ASSERT_TRUE(QDir().mkpath(card + "/DCIM/100TEST"));
-    TProgramSettings settings;
-    settings.MCDisk2 = card;
-    ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {{"CARD", card}}, 180000));
+    TMForm form;
+    form.FormCreate();
+    FindToolWindow(TToolWindowId::DownloadMemoryCard)->Open = [](const TToolWindowRequest& r) {
+        OpenImportWindowOn(r, TImportHost());
+    };
+    form.ShowAtStart();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OUT", Home() + "/out");
+    for (int i = 0; i + 1 < vars.size(); i += 2)
+        env.insert(vars[i], vars[i + 1]);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, [&loop] {
+        // A script that ended early leaves no window waiting for it.
+        while (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        loop.quit();
+    });
+    QTimer::singleShot(180000, &loop, [&p] { p.kill(); });
+    p.start("bash", {"-c", QString::fromLatin1(plindertest::kXvfbShellPrelude) + QString::fromLatin1(kOpenImport) +
+                               QString::fromLatin1(script)});
+    loop.exec();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    form.close();
+}
 
-    const QImage listed(session.Out + "/listed.png"), gone(session.Out + "/gone.png");
+void ListsTheCard()
+{
+    const QString card = Home() + "/card";
+    RunProgramWithScript(kListsTheCard, {"CARD", card});
+    const QImage listed(Home() + "/out/listed.png"), gone(Home() + "/out/gone.png");
     ASSERT_FALSE(listed.isNull());
     ASSERT_EQ(listed.size(), gone.size());
     EXPECT_GT(listed.width(), 500);
@@ -76,6 +138,67 @@ TEST(ImportWindowOnXDisplay, OpensFromTheFileMenuAndListsTheCard)
     // And the Import button at the bottom right is drawn disabled.
     const QRect buttons(listed.width() / 2, listed.height() * 7 / 8, listed.width() / 2, listed.height() / 8);
     EXPECT_GT(Different(listed, gone, buttons), 20);
+}
+
+void KeepsWhatWasTyped()
+{
+    const QString dest = Home() + "/photos";
+    RunProgramWithScript(kImportsWithWhatWasTyped, {"DEST", dest});
+    // The import ran with what was typed (and the extension in lower case, as the window shows).
+    EXPECT_TRUE(QFileInfo::exists(dest + "/IMG_0001.jpg"));
+    // And the window keeps it for its next opening and the program's next start.
+    const std::unique_ptr<TProgramSettings> settings = ReadSettingsFile(Home() + "/config/Korvahlen/KVPL/KVPLSettings.db");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->MCLoation2, dest);
+    EXPECT_TRUE(settings->MCRename);
+    EXPECT_EQ(settings->MCTemplateX, "IMG_####");
+}
+
+// The session with a card folder (one photo) that the settings name as the last source.
+struct TCardSession {
+    TCardSession()
+    {
+        plindertest::EnsureApp();
+        card = session.Home + "/card";
+        EXPECT_TRUE(QDir().mkpath(card + "/DCIM/100TEST"));
+        QImage photo(64, 48, QImage::Format_RGB32);
+        photo.fill(Qt::darkGreen);
+        EXPECT_TRUE(photo.save(card + "/DCIM/100TEST/DSC_0042.JPG", "JPG"));
+        EXPECT_TRUE(QDir().mkpath(session.Home + "/photos"));
+        EXPECT_TRUE(QDir().mkpath(session.Home + "/out"));
+        TProgramSettings settings;
+        settings.MCDisk2 = card;
+        settings.MCSubFolder = 7;  // no subfolders
+        EXPECT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
+    }
+    plindertest::TXvfbSession session;
+    QString card;
+};
+
+}  // namespace
+
+TEST(ImportWindowOnXDisplay, OpensFromTheFileMenuAndListsTheCard)
+{
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        ListsTheCard();
+        return;
+    }
+    TCardSession s;
+    if (const std::string why = s.session.Missing({"xdotool", "import"}); !why.empty())
+        GTEST_SKIP() << why;
+    s.session.RunSelf(kChildVariable, "ImportWindowOnXDisplay.OpensFromTheFileMenuAndListsTheCard");
+}
+
+TEST(ImportWindowOnXDisplay, KeepsWhatWasTypedAfterAnImport)
+{
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        KeepsWhatWasTyped();
+        return;
+    }
+    TCardSession s;
+    if (const std::string why = s.session.Missing({"xdotool", "import"}); !why.empty())
+        GTEST_SKIP() << why;
+    s.session.RunSelf(kChildVariable, "ImportWindowOnXDisplay.KeepsWhatWasTypedAfterAnImport");
 }
 
 }  // namespace import_window_xvfb_test

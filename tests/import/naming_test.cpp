@@ -59,6 +59,8 @@ TEST(ImportNaming, TemplatesExpandAsTheWindowShowsThem)
         {"$Y/$M/IMG_####", 0, 0, 0, "x.jpg", "3", "2019/05/IMG_0003.jpg"},
         {"a\\..\\b\x01\x1f_#", 0, 0, 0, "x.jpg", "5", "a/b_5.jpg"},
         {"/", 0, 0, 0, "x.jpg", "1", "unnamed.jpg"},
+        // Nothing comes out hidden.
+        {"$Y/.x/.IMG_####", 0, 0, 0, "x.jpg", "3", "2019/x/IMG_0003.jpg"},
     };
     for (const Case& c : cases) {
         TImportNamingOptions o = NamingRenaming(c.templ, c.mode);
@@ -92,6 +94,9 @@ TEST(ImportNaming, DeviceNamesCannotLeaveTheDestination)
         {".", "unnamed"},
         {std::string("a\0b\nc.jpg", 9), "abc.jpg"},
         {"/abs/olute.jpg", "olute.jpg"},
+        {".IMG_0001.JPG", "IMG_0001.JPG"},
+        {"..x.jpg", "x.jpg"},
+        {".jpg", "unnamed.jpg"},
         {longName, std::string(251, 'a') + ".JPG"},
     };
     for (const Case& c : cases) {

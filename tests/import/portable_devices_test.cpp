@@ -11,7 +11,10 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <ctime>
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,6 +107,20 @@ TEST(PortableDevices, AFolderCameraImportsEndToEndWithCraftedNamesKeptInside)
     EXPECT_EQ(received["P.JPG"], "from pictures");
     EXPECT_FALSE(fs::exists(dest.Path().parent_path() / "evil.JPG"));
 
+    // Imported again under a numbering template: each file is known by its copy and left out.
+    {
+        TImportFileList again;
+        GatherDeviceFiles(devices, BuildExtensionLists(false, {}), {}, again);
+        TImportNamingOptions renaming = naming;
+        renaming.Rename = true;
+        renaming.Template = "IMG_####";
+        renaming.SNStartsFrom = 2;
+        TSequenceNumbers fresh;
+        SortByDateThenName(again);
+        PrepareImportList(again, renaming, fresh, source, true);
+        EXPECT_TRUE(again.empty());
+    }
+
     // A copy changed after the import keeps its original on the camera.
     {
         std::ofstream(dest.Path() / "IMG_0002.JPG", std::ios::binary | std::ios::app) << "x";
@@ -114,6 +131,61 @@ TEST(PortableDevices, AFolderCameraImportsEndToEndWithCraftedNamesKeptInside)
     EXPECT_FALSE(fs::exists(dcim / "IMG_0001.JPG"));
     EXPECT_FALSE(fs::exists(dcim / "x\\..\\..\\evil.JPG"));
     EXPECT_TRUE(fs::exists(camera.Path() / "Download" / "D.JPG"));
+}
+
+// A burst of two photos of one size in one second, only the second of them imported before: the
+// second import knows which of the two its copy holds, and brings only the first.
+TEST(PortableDevices, OfABurstOnlyThePhotoAlreadyImportedIsKnown)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir camera("burst");
+    plindertest::TTempDir dest("burstdest");
+    const fs::path dcim = camera.Path() / "DCIM" / "100TEST";
+    fs::create_directories(dcim);
+    timespec when[2];
+    clock_gettime(CLOCK_REALTIME, &when[0]);
+    when[0].tv_sec -= 3600;
+    when[0].tv_nsec = 0;
+    when[1] = when[0];
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"}) {
+        std::ofstream(dcim / name, std::ios::binary) << DeviceBytes(30000, name[7]);
+        ASSERT_EQ(utimensat(AT_FDCWD, (dcim / name).c_str(), when, 0), 0);
+    }
+    TIEPortableDevices devices;
+    devices.AddFolderDevice(DeviceQ(camera.Path()), "Burst Camera");
+    devices.NavigateToFolder(devices.FindDeviceID("Burst Camera"));
+    TImportNamingOptions naming;
+    naming.DestinationFolder = DeviceQ(dest.Path()) + "/";
+    naming.SubFolderIndex = 7;
+    naming.Rename = true;
+    naming.Template = "PIC_####";
+    naming.SNStartsFrom = 2;
+    TDeviceImportSource source(devices);
+    auto gather = [&] {
+        TImportFileList files;
+        GatherDeviceFiles(devices, BuildExtensionLists(false, {}), {}, files);
+        SortByName(files);
+        SortByDateThenName(files);
+        return files;
+    };
+    TImportFileList first = gather();
+    ASSERT_EQ(first.size(), 2u);
+    first.erase(first.begin());  // the file picker left IMG_0001 out
+    TSequenceNumbers numbers;
+    ASSERT_TRUE(PrepareImportList(first, naming, numbers, source, true));
+    ASSERT_TRUE(devices.OpenDevice());
+    TImportCopyEngine engine(first, source, naming);
+    ASSERT_TRUE(engine.Run());
+    devices.CloseDevice();
+    ASSERT_EQ(engine.Counters.Succeeded, 1);
+
+    TImportFileList second = gather();
+    TSequenceNumbers again;
+    ASSERT_TRUE(PrepareImportList(second, naming, again, source, true));
+    devices.CloseDevice();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0]->SourcePath, "IMG_0001.JPG");
+    EXPECT_EQ(second[0]->DestinationPath, naming.DestinationFolder + "PIC_0002.JPG");
 }
 
 TEST(PortableDevices, ADeviceWithoutPhotoFoldersYieldsNothingAndShortTransfersFail)

@@ -86,19 +86,22 @@ TEST(SafeFileStream, OnlyOurOwnStaleFilesThatNoOneHoldsAreRemoved)
     TSafeFileStream live(dir / "live.jpg");
     EXPECT_TRUE(TSafeFileStream::IsTempName(live.TempName().filename().string()));
     const std::string stale = ".plinder-0123456789abcdef.tmp";
+    // What imports of earlier builds left is ours too.
+    const std::string staleImport = ".plinder-import-a1B2c3";
     // Names not quite ours, one of ours still young, one held by a writer.
     const std::vector<std::string> kept = {
         ".photo.jpg.0123456789abcdef.tmp", "photo.tmp", ".plinder-0123456789ABCDEF.tmp", ".plinder-0123.tmp",
         "plinder-0123456789abcdef.tmp",    ".plinder-0123456789abcdef.tmp.jpg", ".plinder-00000000000000ff.tmp",
-        ".plinder-aaaaaaaaaaaaaaaa.tmp"};
+        ".plinder-aaaaaaaaaaaaaaaa.tmp", ".plinder-import-a1B2c", ".plinder-import-a1B2c3.jpg", ".plinder-import-a1-2c3"};
     for (const std::string& name : kept)
         Touch(dir / name);
     Touch(dir / stale);
+    Touch(dir / staleImport);
     // A link and a folder of our form, the link's target far away.
     Touch(outside / "kept.jpg");
     fs::create_symlink(outside / "kept.jpg", dir / ".plinder-bbbbbbbbbbbbbbbb.tmp");
     fs::create_directory(dir / ".plinder-cccccccccccccccc.tmp");
-    for (const std::string& name : std::vector<std::string>{stale, ".plinder-bbbbbbbbbbbbbbbb.tmp",
+    for (const std::string& name : std::vector<std::string>{stale, staleImport, ".plinder-bbbbbbbbbbbbbbbb.tmp",
                                                             ".plinder-cccccccccccccccc.tmp"})
         Age(dir / name, 120);
     for (const std::string& name : kept)
@@ -110,8 +113,9 @@ TEST(SafeFileStream, OnlyOurOwnStaleFilesThatNoOneHoldsAreRemoved)
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     Age(live.TempName(), 120);
 
-    EXPECT_EQ(TSafeFileStream::RemoveStaleTemps(dir.Path()), 1);
+    EXPECT_EQ(TSafeFileStream::RemoveStaleTemps(dir.Path()), 2);
     EXPECT_FALSE(fs::exists(dir / stale));
+    EXPECT_FALSE(fs::exists(dir / staleImport));
     for (const std::string& name : kept)
         EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_TRUE(fs::is_symlink(dir / ".plinder-bbbbbbbbbbbbbbbb.tmp"));
