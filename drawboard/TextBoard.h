@@ -77,6 +77,8 @@ public:
     std::function<QString(const QString& start)> ChooseWatermarkFile;
     // The Esc question; returns the message box's result (tests replace it).
     std::function<int32_t(const QString& text)> AskUser;
+    // An error message to the user (tests replace it).
+    std::function<void(const QString& text)> TellUser;
 
     // ---- Read by the caller after the window closed ----
     bool Changed = false;
@@ -128,8 +130,9 @@ private:
     void FormResize();
     void FormClose();
     void ShowPage(int32_t page);
-    // Writes the kept drawing and the undo captions; false when there was nothing to merge.
-    void Merge();
+    // Merges the drawing into the caller's picture, with its undo step and kept drawing; false
+    // when the undo step could not be saved, and the caller's picture is then left alone.
+    bool Merge();
     QString NewDrawKey() const;
 
     TVaruzIrVect* VaruzIrV = nullptr;

@@ -11,11 +11,15 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QProcess>
+#include <QSet>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <memory>
@@ -32,6 +36,7 @@
 #include "drawing/LayerTextEditing.h"
 #include "drawing/TextEditControl.h"
 #include "drawing/VectorLayer.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
 #include "processing/ImageProcessor.h"
 #include "shell/DrawBoardSettings.h"
@@ -275,6 +280,74 @@ TEST(DrawBoard, EscAsksBeforeDroppingChanges)
     EXPECT_FALSE(board->isVisible());
     EXPECT_FALSE(board->Changed);
     EXPECT_EQ(c.undo.UndoCount(), 0);
+}
+
+TEST(DrawBoard, EscInTheTextEditorEndsTheEditOnlyAndTheQuestionKeepsTheDrawingOnEnter)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    const auto ownQuestion = board->AskUser;
+    int asked = 0;
+    board->AskUser = [&](const QString&) { return ++asked, int32_t(mrYes); };
+    board->SelectTool(TBoardTool::Text);
+    Drag(*board, {20, 20}, {180, 100});
+    TVaruzIrVect& v = *board->Layer();
+    ASSERT_TRUE(v.IsEditingText());
+    TIETextControl* editor = static_cast<TIEVLayerTextEditing*>(v.TextEditing())->MemoEditor();
+    QTest::keyClicks(editor, "Hi");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(v.IsEditingText());
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(board->isVisible());
+    ASSERT_EQ(v.ObjectCount(), 1);
+    EXPECT_EQ(*v.ObjectOf(v.ObjectAtZ(0))->Text, u"Hi");
+
+    // The board's own question: Enter answers No and the drawing stays.
+    board->AskUser = ownQuestion;
+    QString question;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == board.get())
+            return;
+        if (const QLabel* text = box->findChild<QLabel*>(QStringLiteral("Message")))
+            question = text->text();
+        answer.stop();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start(10);
+    QTest::keyClick(&v, Qt::Key_Escape);
+    answer.stop();
+    EXPECT_EQ(question, QStringLiteral("Exit and discard the changes?"));
+    EXPECT_TRUE(board->isVisible());
+    EXPECT_EQ(v.ObjectCount(), 1);
+}
+
+TEST(DrawBoard, OkThatCannotSaveTheUndoStepLeavesThePictureAndTellsTheUser)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    QStringList told;
+    board->TellUser = [&](const QString& text) { told << text; };
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    // No room for a second copy of the caller's picture: the undo step cannot be made.
+    const int64_t limit = IEMaxPixelBytes;
+    IEMaxPixelBytes = int64_t(c.view->GetIEBitmap()->RowLen()) * c.view->GetIEBitmap()->Height() - 1;
+    board->BntOKClick();
+    IEMaxPixelBytes = limit;
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("not merged"))) << told[0].toStdString();
+    EXPECT_EQ(At(*c.view->GetIEBitmap(), 40, 50), kWhite);
+    EXPECT_EQ(c.undo.UndoCount(), 0);
+    EXPECT_TRUE(c.kept.isEmpty());
+    EXPECT_FALSE(board->Changed);
+    // The drawing is still there to merge once there is room.
+    EXPECT_TRUE(board->isVisible());
+    EXPECT_EQ(board->Layer()->ObjectCount(), 1);
+    board->BntOKClick();
+    EXPECT_TRUE(board->Changed);
+    EXPECT_EQ(At(*c.view->GetIEBitmap(), 40, 50), kRed);
+    EXPECT_EQ(c.undo.UndoCount(), 1);
 }
 
 TEST(DrawBoard, TypedTextIsMergedWithTheDrawing)
