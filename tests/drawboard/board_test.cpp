@@ -103,6 +103,20 @@ struct Caller {
         board->Modified = false;
         return board;
     }
+
+    // A first edit whose controls start from the given tool settings.
+    std::unique_ptr<TTextBoard> OpenBoardWith(TTextBoardSettings& settings)
+    {
+        auto board = std::make_unique<TTextBoard>();
+        board->SourceView = view.get();
+        board->SourceUndo = &undo;
+        board->DrawStreamsRef = &kept;
+        board->Settings = &settings;
+        board->LoadWorkingImage(-1);
+        board->resize(600, 450);
+        board->show();
+        return board;
+    }
 };
 
 // The box around the dark pixels of an area of a picture; empty when there are none.
@@ -397,14 +411,7 @@ TEST(DrawBoard, PropertyPagesFollowTheToolAndTheSelection)
     TTextBoardSettings settings;
     settings.Rect2Weight = 0;  // no outline
     settings.Rect2Trans = 50;
-    auto board = std::make_unique<TTextBoard>();
-    board->SourceView = c.view.get();
-    board->SourceUndo = &c.undo;
-    board->DrawStreamsRef = &c.kept;
-    board->Settings = &settings;
-    board->LoadWorkingImage(-1);
-    board->resize(600, 450);
-    board->show();
+    auto board = c.OpenBoardWith(settings);
     TBoardPages& pages = *board->PropertyPages();
     TVaruzIrVect& v = *board->Layer();
 
@@ -573,14 +580,7 @@ TEST(DrawBoard, EveryTextBoxTakesTheBarsSizeAndOkPutsItOnThePicture)
     settings.TextBold = false;
     settings.TextShadow = false;
     settings.TextChkBackground = false;
-    auto board = std::make_unique<TTextBoard>();
-    board->SourceView = c.view.get();
-    board->SourceUndo = &c.undo;
-    board->DrawStreamsRef = &c.kept;
-    board->Settings = &settings;
-    board->LoadWorkingImage(-1);
-    board->resize(600, 450);
-    board->show();
+    auto board = c.OpenBoardWith(settings);
     TVaruzIrVect& v = *board->Layer();
     TTextOptionsWin& bar = *board->TextOptions;
     for (const QRect& box : {QRect(10, 10, 180, 60), QRect(10, 80, 180, 60)}) {

@@ -57,6 +57,13 @@ drag() {
   xdotool mousemove --sync $((px + ($1 + $3) / 2)) $((py + ($2 + $4) / 2))
   xdotool mousemove --sync $((px + $3)) $((py + $4)) mouseup 1
 }
+# A text box dragged with the text tool from picture point ($1, $2) to ($3, $4), $5 typed into it.
+text_box() {
+  tool 1
+  drag "$1" "$2" "$3" "$4"
+  xdotool windowfocus --sync "$board"
+  xdotool type --delay 30 "$5"
+}
 # Whether shot $1 has a dark pixel in the picture's area ($2, $3) of size $4 x $5.
 dark_in() {
   [ "$(convert "$OUT/$1" -crop "${4}x${5}+$((px + $2))+$((py + $3))" +repage -colorspace gray -format '%[min]' info:)" -lt 15000 ]
@@ -103,11 +110,8 @@ const char* const kEscScript = R"sh(start "$PICS/pic.png"
 main=$(window 'Korvahlen') || exit 3
 await_picture || exit 4
 open_board || exit 5
-tool 1
-drag 20 215 200 290
+text_box 20 215 200 290 Hi
 await 30 --onlyvisible --name '^Text Style$' >/dev/null || { echo "no text style bar" >&2; exit 6; }
-xdotool windowfocus --sync "$board"
-xdotool type --delay 30 'Hi'
 xdotool key Escape
 # The edit ends: the style bar goes.
 gone '^Text Style$' || { echo "Esc left the editor open" >&2; exit 7; }
@@ -133,14 +137,8 @@ const char* const kTwoTextsScript = R"sh(start "$PICS/pic.png"
 main=$(window 'Korvahlen') || exit 3
 await_picture || exit 4
 open_board || exit 5
-tool 1
-drag 20 20 200 100
-xdotool windowfocus --sync "$board"
-xdotool type --delay 30 'Hg'
-tool 1
-drag 20 150 200 230
-xdotool windowfocus --sync "$board"
-xdotool type --delay 30 'Hg'
+text_box 20 20 200 100 Hg
+text_box 20 150 200 230 Hg
 # A click on the picture beside the boxes ends the edit and selects nothing.
 xdotool mousemove --sync $((px + 300)) $((py + 270)) click 1
 shoot_until typed.png dark_in typed.png 24 154 172 72 || exit 6
@@ -159,10 +157,7 @@ const char* const kOneTextScript = R"sh(start "$PICS/pic.png"
 main=$(window 'Korvahlen') || exit 3
 await_picture || exit 4
 open_board || exit 5
-tool 1
-drag 20 20 200 100
-xdotool windowfocus --sync "$board"
-xdotool type --delay 30 'Hg'
+text_box 20 20 200 100 Hg
 xdotool mousemove --sync $((px + 300)) $((py + 270)) click 1
 shoot_until again.png dark_in again.png 24 24 172 72 || exit 6
 echo "$px $py" >"$OUT/places"
