@@ -280,7 +280,8 @@ void CopyBuffer(TIETWainContext& c, TIEBitmap* bitmap, const TW_IMAGEINFO& info,
         return;
     uint32_t rows = std::min<uint64_t>(strip.Rows, available / strip.BytesPerRow);
     rows = std::min(rows, height - strip.YOffset);
-    uint32_t cols = std::min(strip.Columns, width - strip.XOffset);
+    // A copy: the record is packed, and a reference to its field would be misaligned.
+    uint32_t cols = std::min(uint32_t(strip.Columns), width - strip.XOffset);
     cols = static_cast<uint32_t>(std::min<uint64_t>(cols, uint64_t(strip.BytesPerRow) * 8 / bits));
     IETW_Log("SrcPtr=%p NativPxFrmt=%u DestPixFrmt=%u DestSize:%ux%u colrowCount:%ux%u", static_cast<const void*>(source),
              c.NativePixelFormat ? 1u : 0u, static_cast<unsigned>(bitmap->PixelFormat()), width, height, cols, rows);

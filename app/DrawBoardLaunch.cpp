@@ -40,6 +40,13 @@ void OpenDrawBoard(const TToolWindowRequest& r)
     board->LoadWorkingImage(r.UndoIndex);
     board->SelectTool(TBoardTool::Select);
     frame->Tools().RunModalOwned(board.get());
+    board.reset();
+    // The keyboard goes back to the picture: the window that the board covered is made active
+    // again, whatever lies under the pointer now.
+    if (QWidget* window = frame->VaruzIr->window(); window && window->isVisible()) {
+        window->activateWindow();
+        frame->VaruzIr->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void OpenDrawBoardOnScanPage(TScanDrawRequest& r, TFImageViewer* frame)

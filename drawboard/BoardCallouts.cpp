@@ -153,6 +153,7 @@ TBoardCallouts::TBoardCallouts(TVaruzIrVect& layer, QWidget& page, QObject* pare
         GuardHandler(lcDrawBoard(), "CalloutListImageSelect", [&] { ItemChosen(index); });
     };
     fList->viewport()->installEventFilter(this);
+    fListViewport = fList->viewport();
 }
 
 void TBoardCallouts::LoadCalloutList()
@@ -213,7 +214,9 @@ void TBoardCallouts::ShowItem(int32_t index)
 
 bool TBoardCallouts::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == fList->viewport()) {
+    // The strip is compared by its viewport's address: it may be half destroyed when the
+    // viewport's last events pass here.
+    if ((e->type() == QEvent::Wheel || e->type() == QEvent::MouseMove) && watched == fListViewport) {
         if (e->type() == QEvent::Wheel) {
             // Two items a notch; never a zoom.
             const int32_t cell = fList->ThumbWidth() + fList->HorizBorder();

@@ -96,6 +96,7 @@ private:
 
     TVaruzIrVect& fLayer;
     TVaruzIrMView* fList = nullptr;
+    const QObject* fListViewport = nullptr;
     QStringList fFiles;
     bool fLoaded = false;
     bool fSelecting = false;  // the board selects an item itself (the strip's Tag)

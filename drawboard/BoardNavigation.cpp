@@ -44,6 +44,7 @@ TBoardNavigation::TBoardNavigation(TVaruzIrVect& layer, QObject* parent) : QObje
     };
 
     fLayer.viewport()->installEventFilter(this);
+    fViewport = fLayer.viewport();
 
     fMenu = new QMenu;
     fMenu->setParent(fLayer.window(), Qt::Popup);
@@ -380,7 +381,9 @@ void TBoardNavigation::KeyDown(int32_t& key, TIEShiftState shift)
 
 bool TBoardNavigation::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == fLayer.viewport() && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
+    // The viewport is compared by its address only: the layer may be half destroyed when its
+    // viewport's last events pass here.
+    if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) && watched == fViewport) {
         const QPointingDevice* device = static_cast<QMouseEvent*>(e)->pointingDevice();
         if (device && device->type() == QInputDevice::DeviceType::TouchScreen)
             fLayer.GripMargin = kTouchGripMargin;

@@ -76,6 +76,7 @@ private:
     void ClearPan();
 
     TVaruzIrVect& fLayer;
+    const QObject* fViewport = nullptr;
     QPoint fPress{INT_MAX, INT_MAX};
     QPoint fOrigin{INT_MAX, INT_MAX};
     QPoint fRef{INT_MAX, INT_MAX};

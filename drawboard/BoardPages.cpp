@@ -158,6 +158,8 @@ TBoardPages::TBoardPages(QStackedWidget& pages, TVaruzIrVect& layer, QObject* pa
     Build(pages);
 }
 
+TBoardPages::~TBoardPages() = default;
+
 void TBoardPages::ShowColour(QPushButton* b, TColor c)
 {
     b->setStyleSheet(QStringLiteral("background-color: %1").arg(QtColour(c).name()));
@@ -166,9 +168,9 @@ void TBoardPages::ShowColour(QPushButton* b, TColor c)
 void TBoardPages::Build(QStackedWidget& pages)
 {
     for (int32_t i = 1; i < 12 && i < pages.count(); ++i) {
-        auto* page = new TPage;
+        fPages[size_t(i)] = std::make_unique<TPage>();
+        TPage* page = fPages[size_t(i)].get();
         page->Fields = FieldsOf(i);
-        fPages[size_t(i)] = page;
         QWidget* w = pages.widget(i);
         auto* row = new QHBoxLayout(w);
         auto swatch = [&](const char* label, QPushButton*& button, TPageControl which) {
@@ -243,7 +245,7 @@ void TBoardPages::LoadToolSettings()
     UpdatingControls = true;
     S& s = *Settings;
     for (int32_t i = 1; i < 12; ++i) {
-        TPage* p = fPages[size_t(i)];
+        TPage* p = fPages[size_t(i)].get();
         if (!p)
             continue;
         const TPageFields& f = p->Fields;
@@ -327,7 +329,7 @@ int32_t TBoardPages::Redirected(int32_t hobj) const
 
 void TBoardPages::ObjectToControls(int32_t page)
 {
-    TPage* p = page > 0 && page < 12 ? fPages[size_t(page)] : nullptr;
+    TPage* p = page > 0 && page < 12 ? fPages[size_t(page)].get() : nullptr;
     const int32_t selected = SingleSelection();
     if (!p || selected < 0 || PageOfObject(selected) != page)
         return;
@@ -368,7 +370,7 @@ void TBoardPages::ObjectToControls(int32_t page)
 
 void TBoardPages::ClickColour(int32_t page, TPageControl which)
 {
-    TPage* p = page > 0 && page < 12 ? fPages[size_t(page)] : nullptr;
+    TPage* p = page > 0 && page < 12 ? fPages[size_t(page)].get() : nullptr;
     if (!p || !Settings)
         return;
     TColor S::* member = which == TPageControl::PenColour     ? p->Fields.Pen
@@ -415,7 +417,7 @@ int32_t TBoardPages::Value(int32_t page, TPageControl which) const
 
 TColor TBoardPages::Colour(int32_t page, TPageControl which) const
 {
-    const TPage* p = page > 0 && page < 12 ? fPages[size_t(page)] : nullptr;
+    const TPage* p = page > 0 && page < 12 ? fPages[size_t(page)].get() : nullptr;
     if (!p || !Settings)
         return 0;
     TColor S::* member = which == TPageControl::PenColour     ? p->Fields.Pen
@@ -426,7 +428,7 @@ TColor TBoardPages::Colour(int32_t page, TPageControl which) const
 
 QWidget* TBoardPages::Control(int32_t page, TPageControl which) const
 {
-    const TPage* p = page > 0 && page < 12 ? fPages[size_t(page)] : nullptr;
+    const TPage* p = page > 0 && page < 12 ? fPages[size_t(page)].get() : nullptr;
     if (!p)
         return nullptr;
     switch (which) {
@@ -447,7 +449,7 @@ QWidget* TBoardPages::Control(int32_t page, TPageControl which) const
 
 void TBoardPages::Changed(int32_t page, TPageControl which)
 {
-    TPage* p = page > 0 && page < 12 ? fPages[size_t(page)] : nullptr;
+    TPage* p = page > 0 && page < 12 ? fPages[size_t(page)].get() : nullptr;
     if (!p || !Settings)
         return;
     const bool colour = which == TPageControl::PenColour || which == TPageControl::BrushColour ||
@@ -537,7 +539,7 @@ void TBoardPages::Changed(int32_t page, TPageControl which)
 
 void TBoardPages::ShadowSettingsClick(int32_t page)
 {
-    TPage* p = page > 0 && page < 12 ? fPages[size_t(page)] : nullptr;
+    TPage* p = page > 0 && page < 12 ? fPages[size_t(page)].get() : nullptr;
     if (!p || !p->Fields.ShadowValue || !Settings || !EditShadow)
         return;
     TShadowParams params = TextToShadowParams(Settings->*p->Fields.ShadowValue);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "drawboard/TextBoard.h"
 #include "imaging/IEColorTypes.h"
@@ -35,6 +36,7 @@ class TBoardPages : public QObject {
 
 public:
     TBoardPages(QStackedWidget& pages, TVaruzIrVect& layer, QObject* parent);
+    ~TBoardPages() override;
 
     TTextBoardSettings* Settings = nullptr;
     int32_t Scale = 1;  // the interface scale of widths and shadows
@@ -81,5 +83,6 @@ private:
     int32_t Redirected(int32_t hobj) const;
 
     TVaruzIrVect& fLayer;
-    std::array<TPage*, 12> fPages{};
+    // The controls of pages 1 to 11 (the widgets belong to the pages).
+    std::array<std::unique_ptr<TPage>, 12> fPages;
 };

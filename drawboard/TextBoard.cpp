@@ -299,9 +299,9 @@ void TTextBoard::FormCreate()
     AskUser = [this](const QString& text) {
         TProgramWindow* w = ProgramWindow();
         if (w && w->ProgramMessager())
-            return w->ProgramMessager()->ShowMessageBox(text, mtConfirmation, 3, 0, this);
+            return w->ProgramMessager()->ShowMessageBox(text, mtConfirmation, mbYes | mbNo, 0, this, mrNo);
         TMyMessager messager;
-        return messager.ShowMessageBox(text, mtConfirmation, 3, 0, this);
+        return messager.ShowMessageBox(text, mtConfirmation, mbYes | mbNo, 0, this, mrNo);
     };
     TellUser = [this](const QString& text) {
         TProgramWindow* w = ProgramWindow();
@@ -509,11 +509,14 @@ void TTextBoard::FormResize()
 
 void TTextBoard::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() != Qt::Key_Escape || VaruzIrV->IsEditingText()) {
+    if (e->key() != Qt::Key_Escape) {
         QDialog::keyPressEvent(e);
         return;
     }
     e->accept();
+    // Esc belongs to an open editor: the board never closes on it.
+    if (VaruzIrV->IsEditingText())
+        return;
     GuardHandler(lcDrawBoard(), "FormKeyDown", [&] {
         FlushKeyMessages();
         if (HasChanges() && AskUser(QStringLiteral("Exit and discard the changes?")) != mrYes)
@@ -624,16 +627,25 @@ QString TTextBoard::NewDrawKey() const
 
 void TTextBoard::BntOKClick()
 {
+    bool keepOpen = false;
     GuardHandler(lcDrawBoard(), "BntOKClick", [&] {
         const int32_t originX = VaruzIrV->ScrollOriginX(), originY = VaruzIrV->ScrollOriginY();
         if (HasChanges()) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
+            bool merged = true;
             try {
-                Merge();
+                merged = Merge();
             } catch (const std::exception& e) {
                 LogCaughtError(lcDrawBoard(), "merge", e);
             }
             QApplication::restoreOverrideCursor();
+            if (!merged) {
+                // The drawing stays on the board: the user may free memory and press OK again.
+                TellUser(QStringLiteral("The drawing was not merged: there is not enough memory to keep the "
+                                        "picture for Undo."));
+                keepOpen = true;
+                return;
+            }
         }
         if (SourceView && VaruzIrV->ZoomPercent() == 100) {
             if (FromViewer && SourceView->ZoomPercent() != 100)
@@ -643,21 +655,29 @@ void TTextBoard::BntOKClick()
                                       int32_t(std::lround(originY * SourceView->ZoomPercent() / 100.0)));
         }
     });
-    done(QDialog::Accepted);
+    if (!keepOpen)
+        done(QDialog::Accepted);
 }
 
-void TTextBoard::Merge()
+bool TTextBoard::Merge()
 {
     if (!SourceView || !SourceUndo || !DrawStreamsRef)
-        return;
+        return true;
     TIEBitmap* target = SourceView->GetIEBitmap();
-    if (target->PixelFormat() == ie1bit)
-        target->SetPixelFormat(ie24BGR);
     TIEBitmap* work = VaruzIrV->GetIEBitmap();
 
-    // The kept drawing and the keyed undo step; a failure here does not stop the merge.
+    // The keyed undo step comes first: a picture that cannot be taken back is not changed.
+    const QString key = NewDrawKey();
+    if (ReeditKey.isEmpty()) {
+        bool saved = false;
+        GuardHandler(lcDrawBoard(), "saving the undo step", [&] { saved = SourceUndo->SaveUndoCaptioned(key, 1); });
+        if (!saved)
+            return false;
+    }
+    if (target->PixelFormat() == ie1bit)
+        target->SetPixelFormat(ie24BGR);
+    // The kept drawing and the captions; a failure here does not stop the merge.
     GuardHandler(lcDrawBoard(), "keeping the drawing", [&] {
-        const QString key = NewDrawKey();
         TMemoryStream stream;
         VaruzIrV->WriteVectLayerStream(stream);
         DrawStreamsRef->insert(key, QByteArray(static_cast<const char*>(stream.Memory()), int(stream.Size())));
@@ -674,7 +694,6 @@ void TTextBoard::Merge()
             target->Assign(work);
             SourceUndo->ClearAllRedo();
         } else {
-            SourceUndo->SaveUndoCaptioned(key, 1);
             if (SourceUndo->UndoCount() > 1 && !SourceUndo->GetUndoCaption(1).contains(key))
                 SourceUndo->SetUndoCaption(1, SourceUndo->GetUndoCaption(1) + QLatin1Char('*') + key);
         }
@@ -711,4 +730,5 @@ void TTextBoard::Merge()
     SourceView->Update();
     if (FromViewer && AfterMerge)
         AfterMerge();
+    return true;
 }

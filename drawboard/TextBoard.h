@@ -132,8 +132,10 @@ private:
     void FormResize();
     void FormClose();
     void ShowPage(int32_t page);
-    // Writes the kept drawing and the undo captions; false when there was nothing to merge.
-    void Merge();
+    // Merges the drawing into the caller's picture, with its undo step and kept drawing; false
+    // when the undo step could not be saved, and the caller's picture is then left alone.
+    bool Merge();
+    // A kept drawing that cannot be read: the board edits the picture as it is and says so.
     void DropUnreadableReedit();
     QString NewDrawKey() const;
 

@@ -18,6 +18,7 @@
 
 #include "drawboard/DrawBoardLog.h"
 #include "drawing/LayerTextEditing.h"
+#include "drawing/LogFontConversion.h"
 #include "drawing/VectorLayer.h"
 #include "platform/qt/ErrorGuards.h"
 #include "shell/DrawBoardSettings.h"
@@ -29,7 +30,7 @@ namespace {
 
 // Sizes are points in the box and pixels (at 96 per inch) in the editor's formats.
 int32_t PointsToPixels(int32_t pt) { return std::max(1, int32_t(std::lround(pt * 96.0 / 72))); }
-int32_t PixelsToPoints(int32_t px) { return std::max(1, int32_t(std::lround(px * 72.0 / 96))); }
+int32_t PointsOf(const QFont& font) { return std::max(1, int32_t(std::lround(IEFontPixelHeight(font) * 72.0 / 96))); }
 
 TIEVLayerTextEditing* EditingOf(TVaruzIrVect* layer)
 {
@@ -185,7 +186,7 @@ void TTextOptionsWin::TextToControls()
     const TIEMemoEditCharInfo info = editing->GetMemoEditCharInfo();
     const QSignalBlocker b1(FontNameList), b2(FontSize);
     FontNameList->SetFontName(info.Font.family().trimmed());
-    FontSize->setEditText(QString::number(PixelsToPoints(info.Font.pixelSize())));
+    FontSize->setEditText(QString::number(PointsOf(info.Font)));
     BoldButton->setChecked(info.Font.bold());
     ItalicButton->setChecked(info.Font.italic());
     UnderlineButton->setChecked(info.Font.underline());

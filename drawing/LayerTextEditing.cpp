@@ -235,7 +235,8 @@ void TIEVLayerTextEditing::DeactivateEditor(bool closing)
             }
             fEdit->hide();
         } else if (fMemoOpen) {
-            fMemoOpen = false;
+            // The editor counts as open until its text is back in the object: the caret's move
+            // to the text start tells the host, which reads the format at the caret.
             if (fMemo->isVisible()) {
                 fMemo->CaretToTextStart();
                 if (o->FontRecord) {
@@ -255,6 +256,7 @@ void TIEVLayerTextEditing::DeactivateEditor(bool closing)
                     o->TextAlign = memofmt::Alignment(f);
                 }
             }
+            fMemoOpen = false;
             fMemo->Model.PurgeFormats();
             if (closing && o->TextLayout2) {
                 const double z = fLayer.ZoomFactor() > 0 ? fLayer.ZoomFactor() : 1.0;
@@ -293,7 +295,7 @@ void TIEVLayerTextEditing::SetMemoEditCharInfo(const TIEMemoEditCharInfo& info, 
         return;
     TIEMemoCharFormat f = fMemo->Model.Current;
     memofmt::SetFontName(f, info.Font.family().toStdString());
-    memofmt::SetHeight(f, -std::max(1, info.Font.pixelSize() > 0 ? info.Font.pixelSize() : info.Font.pointSize()));
+    memofmt::SetHeight(f, -IEFontPixelHeight(info.Font));
     memofmt::SetStyle(f, uint8_t((info.Font.bold() ? memofmt::kBold : 0) | (info.Font.italic() ? memofmt::kItalic : 0) |
                                  (info.Font.underline() ? memofmt::kUnderline : 0) |
                                  (info.Font.strikeOut() ? memofmt::kStrikeOut : 0)));

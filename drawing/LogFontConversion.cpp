@@ -21,11 +21,16 @@ QFont IEFontFromLogFont(const TLogFontA& r, double scale, int32_t minPixels)
     return f;
 }
 
+int32_t IEFontPixelHeight(const QFont& font)
+{
+    const int32_t pixels = font.pixelSize() > 0 ? font.pixelSize() : int32_t(std::lround(font.pointSizeF() * 96 / 72));
+    return std::max(pixels, 1);
+}
+
 TLogFontA IELogFontFromFont(const QFont& font)
 {
     TLogFontA r;
-    const int32_t pixels = font.pixelSize() > 0 ? font.pixelSize() : int32_t(std::lround(font.pointSizeF() * 96 / 72));
-    r.lfHeight = -std::max(pixels, 1);
+    r.lfHeight = -IEFontPixelHeight(font);
     r.lfWeight = font.bold() ? 700 : 400;
     r.lfItalic = font.italic();
     r.lfUnderline = font.underline();

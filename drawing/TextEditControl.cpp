@@ -222,7 +222,9 @@ void TIETextControl::keyPressEvent(QKeyEvent* e)
         int32_t key = e->key();
         if (OnKeyDown)
             OnKeyDown(key, EditorShiftOf(e->modifiers()));
-        if (key == 0 || !HandleKey(key, e->modifiers(), e->text()))
+        // A key the host took (Esc ends the edit) goes no further, so the window under the
+        // editor never acts on it as well.
+        if (key != 0 && !HandleKey(key, e->modifiers(), e->text()))
             e->ignore();
         else
             e->accept();

@@ -47,13 +47,15 @@ bool TIEVTextObjectPainter::DrawTextObject(QPainter& canvas, TIEVObject& object,
 }
 
 bool TIEVTextObjectPainter::DrawText(QPainter& p, TIEVObject& o, int32_t hobj, int32_t x1, int32_t y1, int32_t x2,
-                                     int32_t y2, double s, bool maskPass, TIEVRect& bounds)
+                                     int32_t y2, double s, bool, TIEVRect& bounds)
 {
     if (!o.Text)
         return false;
     p.save();
-    const QColor ink = maskPass ? p.pen().color() : InkOf(o.PenColor);
-    QPen framePen = maskPass ? p.pen() : (o.PenWidth > 0 ? QPen(InkOf(o.PenColor), o.PenWidth) : QPen(Qt::NoPen));
+    // The mask pass has put the grey of the object's opacity into its colours, so the same
+    // colours serve both passes.
+    const QColor ink = InkOf(o.PenColor);
+    const QPen framePen = o.PenWidth > 0 ? QPen(ink, o.PenWidth) : QPen(Qt::NoPen);
     if (fLayer.IsEditingText() && fLayer.TextEditObject() == hobj) {
         p.setPen(framePen);
         p.setBrush(Qt::NoBrush);
@@ -81,7 +83,7 @@ bool TIEVTextObjectPainter::DrawText(QPainter& p, TIEVObject& o, int32_t hobj, i
         default: hoff = TruncToward0(bw - std::cos(m) * w - std::sin(m) * h) / 2; break;
         }
         p.setPen(framePen);
-        p.setBrush(maskPass ? p.brush() : (o.BrushStyle == 0 ? QBrush(InkOf(o.BrushColor)) : QBrush(Qt::NoBrush)));
+        p.setBrush(o.BrushStyle == 0 ? QBrush(InkOf(o.BrushColor)) : QBrush(Qt::NoBrush));
         p.drawRect(QRect(QPoint(x1, y1), QPoint(x2, y2)));
         p.setClipRect(QRect(QPoint(x1, y1), QPoint(x2, y2)), Qt::IntersectClip);
         p.translate(x1 + hoff, y1 + voff);
@@ -203,6 +205,9 @@ bool TIEVTextObjectPainter::DrawMemo(QPainter& p, TIEVObject& o, int32_t hobj, i
     layout.Layout(model, params);
     p.save();
     p.setClipRect(QRect(left, top, IEVRound(w * s) + 1, IEVRound(h * s) + 1), Qt::IntersectClip);
+    // The mask pass keeps the canvas's colour for every character: the grey of the opacity.
+    if (maskPass)
+        p.setPen(InkOf(o.PenColor));
     layout.Paint(p, model, params, left, top);
     p.restore();
     o.MemoCharAttr = std::move(model.Attr);

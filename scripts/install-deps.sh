@@ -13,6 +13,7 @@ PACKAGES=(
   imagemagick libjpeg-turbo-progs pngcheck netpbm libimage-exiftool-perl
   icoutils gifsicle
   xvfb xauth xdotool x11-utils libxcb1-dev
+  fontconfig fonts-dejavu-core
   libvips-tools
   liblcms2-dev icc-profiles-free
   libtiff-tools

@@ -2,8 +2,10 @@
 # Builds the whole program with AddressSanitizer and UndefinedBehaviorSanitizer (the build's
 # PLINDER_SANITIZE option) into build-sanitize/, then drives a short session on a virtual
 # display from a private home: start, open a ZIP (handed over by a second start), step, zoom,
-# open and close a tool window, quit. Fails when the program reports anything or does not end
-# cleanly. Run it by hand before an issue that touched the Qt side is resolved; CI keeps its
+# open and close a tool window; draw a rectangle and a typed text on the draw board, merge them
+# with OK and undo them; scan a page from SANE's test device on the scan board and drop it; open
+# and close the import and the print windows; quit. Fails when the program reports anything or
+# does not end cleanly. Run it by hand before an issue that touched the Qt side is resolved; CI keeps its
 # core-only sanitizer build. JOBS sets the build's parallel jobs (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,10 +23,17 @@ chmod 700 "$work/home/run"
 convert -size 900x700 xc:red "$work/pics/p1.png"
 convert -size 900x700 xc:blue "$work/pics/p2.png"
 (cd "$work/pics" && zip -q "$work/book.zip" p1.png p2.png)
+# SANE's test backend alone: a scanner without hardware, small pages at 50 dots per inch.
+mkdir -p "$work/sane"
+echo test >"$work/sane/dll.conf"
+printf 'number_of_devices 1\nmode Gray\ndepth 8\nresolution 50.0\ntest-picture "Color pattern"\nbr_x 80.0\nbr_y 100.0\n' \
+  >"$work/sane/test.conf"
+export SANE_CONFIG_DIR="$work/sane"
 
 # Every report ends the program with an error status and is kept in the log; leaks of the
-# system libraries that live as long as the process are listed in tests/lsan.supp.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99
+# system libraries that live as long as the process are listed in tests/lsan.supp. Stacks are
+# unwound in full, also through the system libraries, so that the list can name their functions.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99:fast_unwind_on_malloc=0:malloc_context_size=40
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export PROGRAM="$root/$build/bin/plinder" ZIP="$work/book.zip" LOG="$work/program.log"
@@ -53,6 +62,75 @@ tool=$(window "^Histogram") && [ -n "$tool" ] || { echo "no histogram window" >&
 xdotool windowfocus --sync "$tool"
 xdotool key Escape
 gone "^Histogram" || { echo "the histogram window stayed" >&2; exit 8; }
+
+# The draw board: a rectangle (the seventh tool) and a text box (the second) typed into, merged
+# by OK; Ctrl+Z in the viewer takes them back, so that quitting asks nothing.
+xdotool windowfocus --sync "$win"
+xdotool key d
+board=$(window "^Korvahlen Draw") && [ -n "$board" ] || { echo "no draw board" >&2; exit 10; }
+eval "$(xdotool getwindowgeometry --shell "$board")"
+bx=$X by=$Y bw=$WIDTH bh=$HEIGHT
+top=$(( (bh - 300) / 2 )); [ $top -gt 70 ] && top=70
+pick_tool() { xdotool mousemove --sync $((bx + 16)) $((by + top + $1 * 30 + 13)) click 1; }
+drag() {
+  xdotool mousemove --sync $((bx + $1)) $((by + $2)) mousedown 1
+  xdotool mousemove --sync $((bx + ($1 + $3) / 2)) $((by + ($2 + $4) / 2))
+  xdotool mousemove --sync $((bx + $3)) $((by + $4)) mouseup 1
+}
+pick_tool 6
+drag 100 60 300 200
+pick_tool 1
+drag 100 240 300 320
+[ -n "$(window "^Text Style$")" ] || { echo "no text editor on the board" >&2; exit 11; }
+xdotool windowfocus --sync "$board"
+xdotool type --delay 30 Hello
+xdotool key Escape
+gone "^Text Style$" || { echo "the text editor stayed" >&2; exit 12; }
+xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 52)) click 1
+gone "^Korvahlen Draw" || { echo "the draw board stayed" >&2; exit 13; }
+xdotool windowfocus --sync "$win"
+xdotool key ctrl+z
+
+# The File menu opens by a click; Up from nothing chosen goes to Exit, then the scanner, then
+# the import.
+file_menu() {
+  xdotool windowfocus --sync "$win"
+  local shown
+  shown=$(xdotool search --onlyvisible --class plinder | wc -l)
+  xdotool mousemove --sync --window "$win" 23 9 click 1
+  # The menu is one more window of the program.
+  for i in $(seq 1 2000); do [ "$(xdotool search --onlyvisible --class plinder | wc -l)" -gt "$shown" ] && break; done
+  xdotool key --clearmodifiers --delay 80 "$@" Return
+}
+# The scan board: a page from the test scanner, then Esc and Yes to drop it.
+file_menu Up Up
+scan=$(window "^Acquire Images from Scanner$") && [ -n "$scan" ] || { echo "no scan board" >&2; exit 14; }
+xdotool windowfocus --sync "$scan"
+xdotool key alt+s
+dlg=$(window "^Scanner Settings$") && [ -n "$dlg" ] || { echo "no scanner settings" >&2; exit 15; }
+xdotool windowfocus --sync "$dlg"
+xdotool key Return
+scanned=$(window "1 image\(s\)$") && [ -n "$scanned" ] || { echo "no scanned page" >&2; exit 16; }
+xdotool windowfocus --sync "$scanned"
+xdotool key Escape
+box=$(window "^Korvahlen$") && [ -n "$box" ] || { echo "Esc on the scan board asked nothing" >&2; exit 17; }
+xdotool windowfocus --sync "$box"
+xdotool key Return
+gone "Acquire Images from Scanner" || { echo "the scan board stayed" >&2; exit 18; }
+# The import window, opened and closed.
+file_menu Up Up Up
+import=$(window "^Import Photos and Videos$") && [ -n "$import" ] || { echo "no import window" >&2; exit 19; }
+xdotool windowfocus --sync "$import"
+xdotool key --clearmodifiers Escape
+gone "^Import Photos and Videos$" || { echo "the import window stayed" >&2; exit 20; }
+# The print window, opened and closed.
+xdotool windowfocus --sync "$win"
+xdotool key --clearmodifiers ctrl+p
+print=$(window "^Print  -  1 image\(s\)$") && [ -n "$print" ] || { echo "no print window" >&2; exit 21; }
+xdotool windowfocus --sync "$print"
+xdotool key --clearmodifiers Escape
+gone "^Print  -  " || { echo "the print window stayed" >&2; exit 22; }
+
 xdotool windowfocus --sync "$win"
 xdotool key alt+x
 wait $pid

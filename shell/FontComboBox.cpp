@@ -2,7 +2,11 @@
 
 #include <QAbstractItemView>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPainter>
+#include <QSet>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -89,13 +93,42 @@ TMyFontComboBox::TMyFontComboBox(QWidget* parent) : QComboBox(parent)
 QStringList TMyFontComboBox::InstalledFontItems()
 {
     QStringList items;
+    QSet<QString> names;
     for (const QString& family : QFontDatabase::families()) {
         if (family.startsWith(QLatin1Char('@')) || !QFontDatabase::isSmoothlyScalable(family))
             continue;
+        // A family that several foundries make is listed once, by its family name alone.
+        const QString name = FamilyName(family);
+        if (name.isEmpty() || names.contains(name))
+            continue;
+        names.insert(name);
         const bool symbol = QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol);
-        items << family + (symbol ? QStringLiteral(" =TS") : QStringLiteral(" =TA"));
+        items << name + (symbol ? QStringLiteral(" =TS") : QStringLiteral(" =TA"));
     }
     return items;
+}
+
+QString TMyFontComboBox::FamilyName(const QString& family)
+{
+    const qsizetype bracket = family.indexOf(QStringLiteral(" ["));
+    return (bracket > 0 && family.endsWith(QLatin1Char(']')) ? family.left(bracket) : family).trimmed();
+}
+
+QString TMyFontComboBox::StandIn(const QString& name)
+{
+    return FamilyName(QFontInfo(QFont(name)).family());
+}
+
+void TMyFontComboBox::paintEvent(QPaintEvent*)
+{
+    // The closed box shows the family name alone, as the list does.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText = ItemName(option.currentText);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void TMyFontComboBox::SetFontItems(QStringList items)
@@ -131,12 +164,17 @@ void TMyFontComboBox::SetFontName(const QString& name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return;
-    auto find = [this](const QString& n) {
+    auto item = [this](const QString& n) {
         const QString key = n + QStringLiteral(" =");
         for (int i = 0; i < count(); ++i)
             if (itemText(i).contains(key))
                 return i;
         return -1;
+    };
+    // A face that is not installed is shown by the one the font configuration puts in its place.
+    auto find = [&](const QString& n) {
+        const int i = item(n);
+        return i >= 0 ? i : item(StandIn(n));
     };
     int n = find(trimmed);
     if (n < 0)

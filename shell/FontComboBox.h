@@ -1,6 +1,7 @@
 // A list of the installed scalable fonts, each drawn in its own typeface, with an optional
 // block of recently used fonts on top. Items read "Face name =TA" (text font) or
-// "Face name =TS" (symbol font); the name part is trimmed wherever it is used.
+// "Face name =TS" (symbol font); the name part is trimmed wherever it is used, and it is all the
+// user sees. A face that is not installed selects the family that stands in for it.
 #pragma once
 
 #include <QComboBox>
@@ -31,6 +32,13 @@ public:
 
     static QString ItemName(const QString& item);
     static bool IsSymbolItem(const QString& item);
+    // A family of the font database without the foundry it may carry ("Name [Foundry]").
+    static QString FamilyName(const QString& family);
+    // The installed family that the font configuration shows for a face name.
+    static QString StandIn(const QString& name);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     bool useHistory_ = false;

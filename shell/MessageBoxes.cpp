@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <utility>
@@ -224,9 +225,20 @@ QDialog* TMyMessager::BuildMessageForm(const QString& text, int32_t dlgType, uin
 }
 
 int32_t TMyMessager::ShowMessageBox(const QString& text, int32_t dlgType, uint16_t buttons, int32_t helpContext,
-                                    QWidget* owner)
+                                    QWidget* owner, int32_t defaultResult)
 {
     std::unique_ptr<QDialog> form(BuildMessageForm(text, dlgType, buttons));
+    if (defaultResult != mrNone) {
+        const QList<QPushButton*> all = form->findChildren<QPushButton*>();
+        const auto chosen = std::find_if(all.begin(), all.end(), [&](const QPushButton* b) {
+            return b->property("ModalResult").toInt() == defaultResult;
+        });
+        if (chosen != all.end()) {
+            for (QPushButton* b : all)
+                b->setDefault(b == *chosen);
+            (*chosen)->setFocus();
+        }
+    }
     form->setProperty("HelpContext", helpContext);
     // Without an owner the box still belongs to a window, so that it opens in front of it.
     if (QWidget* window = DialogOwnerWindow(owner))

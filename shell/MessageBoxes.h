@@ -57,8 +57,10 @@ public:
     QFont Font;       // the buttons' font
 
     // Shows the box modally, owned by owner when given; returns the button's modal result.
+    // defaultResult names the button that Enter presses when it is not the usual one (a question
+    // whose Yes destroys something defaults to No).
     int32_t ShowMessageBox(const QString& text, int32_t dlgType, uint16_t buttons, int32_t helpContext,
-                           QWidget* owner);
+                           QWidget* owner, int32_t defaultResult = mrNone);
 
     // Process-wide: the button width in design pixels (75 at load).
     static void SetButtonWidth(int32_t width);

@@ -11,11 +11,15 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QProcess>
+#include <QSet>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <memory>
@@ -32,6 +36,7 @@
 #include "drawing/LayerTextEditing.h"
 #include "drawing/TextEditControl.h"
 #include "drawing/VectorLayer.h"
+#include "imaging/CoreServices.h"
 #include "imaging/TIEBitmap.h"
 #include "processing/ImageProcessor.h"
 #include "shell/DrawBoardSettings.h"
@@ -100,7 +105,34 @@ struct Caller {
         board->Modified = false;
         return board;
     }
+
+    // A first edit whose controls start from the given tool settings.
+    std::unique_ptr<TTextBoard> OpenBoardWith(TTextBoardSettings& settings)
+    {
+        auto board = std::make_unique<TTextBoard>();
+        board->SourceView = view.get();
+        board->SourceUndo = &undo;
+        board->DrawStreamsRef = &kept;
+        board->Settings = &settings;
+        board->LoadWorkingImage(-1);
+        board->resize(600, 450);
+        board->show();
+        return board;
+    }
 };
+
+// The box around the dark pixels of an area of a picture; empty when there are none.
+QRect InkIn(TIEBitmap& b, const QRect& area)
+{
+    QRect ink;
+    for (int32_t y = area.top(); y <= area.bottom(); ++y)
+        for (int32_t x = area.left(); x <= area.right(); ++x) {
+            const TRGB p = At(b, x, y);
+            if (p.r < 100 && p.g < 100 && p.b < 100)
+                ink = ink.isNull() ? QRect(x, y, 1, 1) : ink.united(QRect(x, y, 1, 1));
+        }
+    return ink;
+}
 
 void Send(TVaruzIrVect& v, QEvent::Type type, QPoint p, Qt::MouseButtons held)
 {
@@ -321,6 +353,74 @@ TEST(DrawBoard, EscAsksBeforeDroppingChanges)
     EXPECT_EQ(c.undo.UndoCount(), 0);
 }
 
+TEST(DrawBoard, EscInTheTextEditorEndsTheEditOnlyAndTheQuestionKeepsTheDrawingOnEnter)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    const auto ownQuestion = board->AskUser;
+    int asked = 0;
+    board->AskUser = [&](const QString&) { return ++asked, int32_t(mrYes); };
+    board->SelectTool(TBoardTool::Text);
+    Drag(*board, {20, 20}, {180, 100});
+    TVaruzIrVect& v = *board->Layer();
+    ASSERT_TRUE(v.IsEditingText());
+    TIETextControl* editor = static_cast<TIEVLayerTextEditing*>(v.TextEditing())->MemoEditor();
+    QTest::keyClicks(editor, "Hi");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(v.IsEditingText());
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(board->isVisible());
+    ASSERT_EQ(v.ObjectCount(), 1);
+    EXPECT_EQ(*v.ObjectOf(v.ObjectAtZ(0))->Text, u"Hi");
+
+    // The board's own question: Enter answers No and the drawing stays.
+    board->AskUser = ownQuestion;
+    QString question;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == board.get())
+            return;
+        if (const QLabel* text = box->findChild<QLabel*>(QStringLiteral("Message")))
+            question = text->text();
+        answer.stop();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start(10);
+    QTest::keyClick(&v, Qt::Key_Escape);
+    answer.stop();
+    EXPECT_EQ(question, QStringLiteral("Exit and discard the changes?"));
+    EXPECT_TRUE(board->isVisible());
+    EXPECT_EQ(v.ObjectCount(), 1);
+}
+
+TEST(DrawBoard, OkThatCannotSaveTheUndoStepLeavesThePictureAndTellsTheUser)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    QStringList told;
+    board->TellUser = [&](const QString& text) { told << text; };
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    // No room for a second copy of the caller's picture: the undo step cannot be made.
+    const int64_t limit = IEMaxPixelBytes;
+    IEMaxPixelBytes = int64_t(c.view->GetIEBitmap()->RowLen()) * c.view->GetIEBitmap()->Height() - 1;
+    board->BntOKClick();
+    IEMaxPixelBytes = limit;
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("not merged"))) << told[0].toStdString();
+    EXPECT_EQ(At(*c.view->GetIEBitmap(), 40, 50), kWhite);
+    EXPECT_EQ(c.undo.UndoCount(), 0);
+    EXPECT_TRUE(c.kept.isEmpty());
+    EXPECT_FALSE(board->Changed);
+    // The drawing is still there to merge once there is room.
+    EXPECT_TRUE(board->isVisible());
+    EXPECT_EQ(board->Layer()->ObjectCount(), 1);
+    board->BntOKClick();
+    EXPECT_TRUE(board->Changed);
+    EXPECT_EQ(At(*c.view->GetIEBitmap(), 40, 50), kRed);
+    EXPECT_EQ(c.undo.UndoCount(), 1);
+}
+
 TEST(DrawBoard, TypedTextIsMergedWithTheDrawing)
 {
     Caller c;
@@ -355,14 +455,7 @@ TEST(DrawBoard, PropertyPagesFollowTheToolAndTheSelection)
     TTextBoardSettings settings;
     settings.Rect2Weight = 0;  // no outline
     settings.Rect2Trans = 50;
-    auto board = std::make_unique<TTextBoard>();
-    board->SourceView = c.view.get();
-    board->SourceUndo = &c.undo;
-    board->DrawStreamsRef = &c.kept;
-    board->Settings = &settings;
-    board->LoadWorkingImage(-1);
-    board->resize(600, 450);
-    board->show();
+    auto board = c.OpenBoardWith(settings);
     TBoardPages& pages = *board->PropertyPages();
     TVaruzIrVect& v = *board->Layer();
 
@@ -520,6 +613,79 @@ TEST(DrawBoard, TextStyleBarFollowsAndStylesTheEditedText)
     EXPECT_EQ(memofmt::Style(editor->Model.FormatOf(1)), memofmt::kBold);
     v.EndTextEditing();
     EXPECT_FALSE(bar.isVisible());
+}
+
+TEST(DrawBoard, EveryTextBoxTakesTheBarsSizeAndOkPutsItOnThePicture)
+{
+    Caller c;
+    TTextBoardSettings settings;
+    settings.TextFontName = QStringLiteral("DejaVu Sans");
+    settings.TextSize = 24;  // 32 pixels
+    settings.TextBold = false;
+    settings.TextShadow = false;
+    settings.TextChkBackground = false;
+    auto board = c.OpenBoardWith(settings);
+    TVaruzIrVect& v = *board->Layer();
+    TTextOptionsWin& bar = *board->TextOptions;
+    for (const QRect& box : {QRect(10, 10, 180, 60), QRect(10, 80, 180, 60)}) {
+        SCOPED_TRACE(box.top());
+        board->SelectTool(TBoardTool::Text);
+        EXPECT_EQ(v.Store().Template.FontRecord->lfHeight, -32);
+        Drag(*board, box.topLeft(), box.bottomRight());
+        ASSERT_TRUE(v.IsEditingText());
+        TIETextControl* editor = static_cast<TIEVLayerTextEditing*>(v.TextEditing())->MemoEditor();
+        QTest::keyClicks(editor, "Hg");
+        EXPECT_EQ(memofmt::Height(editor->Model.FormatOf(0)), -32);
+        v.EndTextEditing();
+        EXPECT_EQ(bar.FontSize->currentText().toStdString(), "24");
+    }
+    board->BntOKClick();
+    ASSERT_TRUE(board->Changed);
+    EXPECT_EQ(settings.TextSize, 24);
+    // Both texts are on the picture, each inside its box and about one font height tall.
+    for (const QRect& box : {QRect(10, 10, 180, 60), QRect(10, 80, 180, 60)}) {
+        SCOPED_TRACE(box.top());
+        const QRect ink = InkIn(*c.view->GetIEBitmap(), box.adjusted(2, 2, -2, -2));
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_GE(ink.height(), 26);
+        EXPECT_LE(ink.height(), 36);
+    }
+}
+
+TEST(DrawBoard, TheFontBoxShowsFamilyNamesAndTheFaceThatStandsInForAMissingOne)
+{
+    plindertest::EnsureApp();
+    // The font configuration's own answer for the default face.
+    QProcess match;
+    match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family[0]}"), QStringLiteral("Arial")});
+    if (!match.waitForFinished(30000) || match.exitCode() != 0)
+        GTEST_SKIP() << "fc-match did not answer";
+    const QString standIn = QString::fromUtf8(match.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(standIn.isEmpty());
+
+    TTextOptionsWin bar;
+    TMyFontComboBox& box = *bar.FontNameList;
+    EXPECT_EQ(box.GetFontName().toStdString(), standIn.toStdString());
+    bar.LoadFromSettings(TTextBoardSettings());
+    EXPECT_EQ(box.GetFontName().toStdString(), standIn.toStdString());
+    // Below the recent fonts every family is listed once, by its name alone.
+    QStringList names;
+    for (int i = box.HistoryCount(); i < box.count(); ++i)
+        names << TMyFontComboBox::ItemName(box.itemText(i));
+    EXPECT_FALSE(names.isEmpty());
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    for (const QString& n : names)
+        EXPECT_FALSE(n.contains(QLatin1Char('['))) << n.toStdString();
+    // Closed, such a box looks exactly like one that holds nothing but the family's name.
+    TMyFontComboBox own;
+    own.SetUseFontHistory(true);
+    own.SetFontName(QStringLiteral("Arial"));
+    QComboBox plain;
+    plain.setFont(own.font());
+    plain.addItem(standIn);
+    own.resize(204, own.sizeHint().height());
+    plain.resize(own.size());
+    EXPECT_EQ(own.grab().toImage(), plain.grab().toImage());
 }
 
 TEST(DrawBoard, KeysZoomMoveCopyAndPaste)
@@ -711,6 +877,7 @@ struct CalloutBoard {
         b->Fill(0xFFFFFF);
         c.view->Update();
         settings.CalloutShadow = false;
+        settings.TextFontName = QStringLiteral("DejaVu Sans");
         board = std::make_unique<TTextBoard>();
         board->SourceView = c.view.get();
         board->SourceUndo = &c.undo;
@@ -803,7 +970,24 @@ TEST(DrawBoardCallouts, PlacedCalloutGetsItsTextAndTheStripFollows)
     ASSERT_TRUE(CalloutTextRect(x, y, w, h, QString::fromStdString(pic.StyleName)));
     EXPECT_EQ(BoxOf(v, text), (TIEVRect{x, y, x + w - 1, y + h - 1}));
     EXPECT_EQ(b.board->PropertyPages()->PageOfObject(text), 11);
+    TIETextControl* editor = static_cast<TIEVLayerTextEditing*>(v.TextEditing())->MemoEditor();
+    QTest::keyClicks(editor, "Hg");
     v.EndTextEditing();
+    // The typed text is drawn in the picture's text area, one font height (12 points) tall.
+    {
+        v.DeselectAllObjects();
+        QImage shot(v.GetClientWidthExt(), v.GetClientHeightExt(), QImage::Format_RGB32);
+        v.RenderToBackBuffer(shot, nullptr);
+        const QRect area(v.BitmapToClientX(x), v.BitmapToClientY(y), w, h);
+        QRect ink;
+        for (int32_t py = area.top() + 1; py < area.bottom(); ++py)
+            for (int32_t px = area.left() + 1; px < area.right(); ++px)
+                if (qGray(shot.pixel(px, py)) < 100)
+                    ink = ink.isNull() ? QRect(px, py, 1, 1) : ink.united(QRect(px, py, 1, 1));
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_GE(ink.height(), 12);
+        EXPECT_LE(ink.height(), 20);
+    }
 
     // Choosing the item it shows changes nothing; another renames it and moves the text.
     v.SelectObject(text);

@@ -1,16 +1,17 @@
 // The draw board through the real program on a virtual X display: D opens it from the viewer
 // over the shown picture, the rectangle tool and a drag draw a rectangle, the text tool and the
 // keyboard a text, OK merges both into the viewer's picture and Ctrl+Z in the viewer takes them
-// away again; a watermark picture chosen through the file dialog and merged opens again as an
-// object of its drawing, and what is added to it keeps it. Screenshots are judged by the
-// picture's own colour (green), which nothing else on the screen has.
+// away again. Esc in the text editor ends the edit only, and the board's discard question keeps
+// the drawing on Enter. Every text box is typed at the size the text style bar shows, also
+// after a restart, and the keyboard is the viewer's again once the board has closed. A watermark
+// picture chosen through the file dialog and merged opens again as an object of its drawing, and
+// what is added to it keeps it. Screenshots are judged by the picture's own colour (green), which nothing else on the screen has.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
 
-#include <memory>
-
+#include "shell/DrawBoardSettings.h"
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "support/qt_app.h"
@@ -20,49 +21,80 @@ namespace draw_board_xvfb_test {
 
 namespace {
 
-const char* const kScript = R"sh(start "$PICS/pic.png"
-main=$(window 'Korvahlen') || exit 3
+// The shell functions of the board scripts, after the session's own.
+const char* const kBoardFunctions = R"sh(
 # The bounding box (x y w h) of the picture's green within a screen area of shot $1.
 green_box() {
   convert "$OUT/$1" -crop "$2" +repage -fill black +opaque '#3C9650' -trim -format '%X %Y %w %h' info: 2>/dev/null |
     tr -d '+'
 }
-shoot_until viewer.png eval '[ -n "$(green_box viewer.png 1024x768+0+0)" ]' || exit 4
-read vx vy vw vh < <(green_box viewer.png 1024x768+0+0)
-xdotool windowfocus --sync "$main"
-xdotool key d
-board=$(window '^Korvahlen Draw') || exit 5
-eval "$(xdotool getwindowgeometry --shell "$board")"
-bx=$X by=$Y bw=$WIDTH bh=$HEIGHT
-area="${bw}x${bh}+${bx}+${by}"
-shoot_until board.png eval '[ -n "$(green_box board.png "$area")" ]' || exit 6
-read px py pw ph < <(green_box board.png "$area")
-px=$((px + bx)) py=$((py + by))
-[ "$pw" = 400 ] && [ "$ph" = 300 ] || { echo "the board shows the picture at ${pw}x${ph}" >&2; exit 7; }
-# The rectangle tool: the seventh button of the column (select, text, line, callout, pencil,
-# rectangle with border only, rectangle), 30 pixels apart from the column's top.
-top=$(( (bh - 300) / 2 )); [ $top -gt 70 ] && top=70
-xdotool mousemove --sync $((bx + 16)) $((by + top + 6 * 30 + 13)) click 1
-xdotool mousemove --sync $((px + 100)) $((py + 80)) mousedown 1
-xdotool mousemove --sync $((px + 200)) $((py + 140))
-xdotool mousemove --sync $((px + 300)) $((py + 200)) mouseup 1
-shoot_until_shows drawn.png $((px + 200)) $((py + 140)) '#FFFFFF' || exit 8
+# Waits until the viewer window $main shows the picture; sets vx, vy, vw, vh to where.
+await_picture() {
+  shoot_until viewer.png eval '[ -n "$(green_box viewer.png 1024x768+0+0)" ]' || return 1
+  # The box has no line end, which read reports as a failure.
+  read vx vy vw vh < <(green_box viewer.png 1024x768+0+0) || [ -n "$vh" ]
+}
+# D in the viewer: sets board to the board's window, bx, by, bw, bh to its place, px, py to the
+# picture's top-left on the screen and top to the top of the tool column.
+open_board() {
+  xdotool windowfocus --sync "$main"
+  xdotool key d
+  board=$(window '^Korvahlen Draw') || return 1
+  eval "$(xdotool getwindowgeometry --shell "$board")"
+  bx=$X by=$Y bw=$WIDTH bh=$HEIGHT
+  local area="${bw}x${bh}+${bx}+${by}" pw ph
+  shoot_until board.png eval '[ -n "$(green_box board.png "$area")" ]' || return 1
+  read px py pw ph < <(green_box board.png "$area")
+  px=$((px + bx)) py=$((py + by))
+  [ "$pw" = 400 ] && [ "$ph" = 300 ] || { echo "the board shows the picture at ${pw}x${ph}" >&2; return 1; }
+  top=$(( (bh - 300) / 2 )); [ $top -gt 70 ] && top=70
+}
+# Clicks button $1 of the tool column (0 select, 1 text, 2 line, 3 callout, 4 pencil, 5 rectangle
+# with border only, 6 rectangle), 30 pixels apart from the column's top.
+tool() { xdotool mousemove --sync $((bx + 16)) $((by + top + $1 * 30 + 13)) click 1; }
+# Drags on the board from picture point ($1, $2) to ($3, $4).
+drag() {
+  xdotool mousemove --sync $((px + $1)) $((py + $2)) mousedown 1
+  xdotool mousemove --sync $((px + ($1 + $3) / 2)) $((py + ($2 + $4) / 2))
+  xdotool mousemove --sync $((px + $3)) $((py + $4)) mouseup 1
+}
+# A text box dragged with the text tool from picture point ($1, $2) to ($3, $4), $5 typed into it.
+text_box() {
+  tool 1
+  drag "$1" "$2" "$3" "$4"
+  xdotool windowfocus --sync "$board"
+  xdotool type --delay 30 "$5"
+}
 # Whether shot $1 has a dark pixel in the picture's area ($2, $3) of size $4 x $5.
 dark_in() {
   [ "$(convert "$OUT/$1" -crop "${4}x${5}+$((px + $2))+$((py + $3))" +repage -colorspace gray -format '%[min]' info:)" -lt 15000 ]
 }
-# The text tool, the second button; a text box dragged below the rectangle, then typed into.
-xdotool mousemove --sync $((bx + 16)) $((by + top + 30 + 13)) click 1
-xdotool mousemove --sync $((px + 20)) $((py + 215)) mousedown 1
-xdotool mousemove --sync $((px + 100)) $((py + 250))
-xdotool mousemove --sync $((px + 200)) $((py + 290)) mouseup 1
+# Waits until no visible window matches $1 (30 s at the most).
+gone() {
+  local end=$((SECONDS + 30))
+  while xdotool search --onlyvisible --name "$1" >/dev/null; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
+}
+# The board's OK and Cancel buttons, 78 pixels from the right and 65 and 31 from the bottom.
+click_ok() { xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 52)) click 1; }
+click_cancel() { xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 18)) click 1; }
+)sh";
+
+const char* const kScript = R"sh(start "$PICS/pic.png"
+main=$(window 'Korvahlen') || exit 3
+await_picture || exit 4
+open_board || exit 5
+tool 6
+drag 100 80 300 200
+shoot_until_shows drawn.png $((px + 200)) $((py + 140)) '#FFFFFF' || exit 8
+# A text box dragged below the rectangle, then typed into.
+tool 1
+drag 20 215 200 290
 shoot_until_shows textbox.png $((px + 190)) $((py + 280)) '#FFFFC8' || exit 11
 xdotool windowfocus --sync "$board"
 xdotool type --delay 30 'Hello'
 shoot_until typed.png dark_in typed.png 45 222 145 60 || exit 12
 echo "$px $py $vx $vy $vw $vh" >"$OUT/places"
-# OK stands 78 pixels from the right and 65 from the bottom.
-xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 52)) click 1
+click_ok
 # The viewer shows the merged picture: the rectangle's white where the green was.
 cx=$((vx + 200 * vw / 400)) cy=$((vy + 140 * vh / 300))
 shoot_until_shows merged.png $cx $cy '#FFFFFF' || exit 9
@@ -71,6 +103,92 @@ shows merged.png $tx $ty '#FFFFC8' || { echo "no text box in the viewer: $last" 
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+z
 shoot_until_shows undone.png $cx $cy '#3C9650' || exit 10
+exit 0
+)sh";
+
+// Esc in the text editor, then Esc on the board and Enter in its question, then again.
+const char* const kEscScript = R"sh(start "$PICS/pic.png"
+main=$(window 'Korvahlen') || exit 3
+await_picture || exit 4
+open_board || exit 5
+text_box 20 215 200 290 Hi
+await 30 --onlyvisible --name '^Text Style$' >/dev/null || { echo "no text style bar" >&2; exit 6; }
+xdotool key Escape
+# The edit ends: the style bar goes.
+gone '^Text Style$' || { echo "Esc left the editor open" >&2; exit 7; }
+xdotool windowfocus --sync "$board"
+xdotool key Escape
+box=$(window '^Korvahlen$') || { echo "Esc on the board asked nothing" >&2; exit 8; }
+xdotool windowfocus --sync "$box"
+xdotool key Return
+gone '^Korvahlen$' || exit 9
+# Enter kept the board and its drawing: Esc asks again.
+xdotool windowfocus --sync "$board"
+xdotool key Escape
+box=$(window '^Korvahlen$') || { echo "the board did not survive Enter" >&2; exit 10; }
+xdotool windowfocus --sync "$box"
+xdotool key Escape
+gone '^Korvahlen$' || exit 11
+xdotool search --onlyvisible --name '^Korvahlen Draw' >/dev/null || { echo "Esc in the question closed the board" >&2; exit 12; }
+exit 0
+)sh";
+
+// Two text boxes typed into, OK, and the end of the program, which writes the tool settings.
+const char* const kTwoTextsScript = R"sh(start "$PICS/pic.png"
+main=$(window 'Korvahlen') || exit 3
+await_picture || exit 4
+open_board || exit 5
+text_box 20 20 200 100 Hg
+text_box 20 150 200 230 Hg
+# A click on the picture beside the boxes ends the edit and selects nothing.
+xdotool mousemove --sync $((px + 300)) $((py + 270)) click 1
+shoot_until typed.png dark_in typed.png 24 154 172 72 || exit 6
+echo "$px $py" >"$OUT/places"
+click_ok
+gone '^Korvahlen Draw' || exit 7
+# Undone, so that the end of the program asks nothing.
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+z alt+x
+ends_cleanly || exit 8
+exit 0
+)sh";
+
+// After a restart: one text box.
+const char* const kOneTextScript = R"sh(start "$PICS/pic.png"
+main=$(window 'Korvahlen') || exit 3
+await_picture || exit 4
+open_board || exit 5
+text_box 20 20 200 100 Hg
+xdotool mousemove --sync $((px + 300)) $((py + 270)) click 1
+shoot_until again.png dark_in again.png 24 24 172 72 || exit 6
+echo "$px $py" >"$OUT/places"
+click_cancel
+gone '^Korvahlen Draw' || exit 7
+xdotool windowfocus --sync "$main"
+xdotool key alt+x
+ends_cleanly || exit 8
+exit 0
+)sh";
+
+// The board closed by Esc and by OK; each time the arrow keys move through the folder. Nothing
+// gives the viewer the keyboard back but the program: the pointer rests outside its window (at
+// the screen's corner, then on the board's OK button), and there is no window manager.
+const char* const kKeysBackScript = R"sh(start "$PICS/a.png"
+main=$(window '^a\.png - ') || exit 3
+await_picture || exit 4
+xdotool mousemove --sync 2 2
+open_board || exit 5
+xdotool windowfocus --sync "$board"
+xdotool key Escape
+gone '^Korvahlen Draw' || { echo "Esc left the board open" >&2; exit 6; }
+xdotool key Right
+window '^b\.png - ' >/dev/null || { echo "Right after Esc moved nothing" >&2; exit 7; }
+await_picture || exit 8
+open_board || exit 9
+click_ok
+gone '^Korvahlen Draw' || { echo "OK left the board open" >&2; exit 10; }
+xdotool key Left
+window '^a\.png - ' >/dev/null || { echo "Left after OK moved nothing" >&2; exit 11; }
 exit 0
 )sh";
 
@@ -139,49 +257,68 @@ shows redone.png $(vat 80 70) '#2040C0' || { echo "redo lost the watermark: $las
 exit 0
 )sh";
 
-}  // namespace
+// A session over a green 400 x 300 picture named pic.png (more names give more copies), the
+// program in a window; extra tool settings are written when given.
+struct TBoardSession {
+    plindertest::TXvfbSession Session{QStringLiteral("plinder")};
+    std::string Skip;
 
-// The program in a window on a display of its own, a 400 x 300 green picture to open.
-class DrawBoardOnXDisplay : public ::testing::Test {
-protected:
-    void SetUp() override
+    explicit TBoardSession(const QStringList& names = {QStringLiteral("pic.png")},
+                           const TTextBoardSettings* tools = nullptr)
     {
         plindertest::EnsureApp();
-        session_ = std::make_unique<plindertest::TXvfbSession>("plinder");
-        if (const std::string why = session_->Missing({"convert"}); !why.empty())
-            GTEST_SKIP() << why;
+        Skip = Session.Missing({"convert"});
+        if (!Skip.empty())
+            return;
         QImage pic(400, 300, QImage::Format_RGB32);
         pic.fill(QColor(0x3C, 0x96, 0x50));
-        ASSERT_TRUE(pic.save(session_->Pics + "/pic.png"));
+        for (const QString& name : names)
+            EXPECT_TRUE(pic.save(Session.Pics + "/" + name));
         TProgramSettings settings;
         settings.LaunchMode = 1;  // a window, not full screen
-        ASSERT_TRUE(WriteSettingsFile(session_->SettingsFile(), settings));
+        EXPECT_TRUE(WriteSettingsFile(Session.SettingsFile(), settings));
+        if (tools)
+            SaveTextBoardSettingsTo(*tools, QString(), UserFolder());
     }
-    plindertest::TXvfbSession& Session() { return *session_; }
-
-private:
-    std::unique_ptr<plindertest::TXvfbSession> session_;
+    QString UserFolder() const { return Session.Home + "/config/Korvahlen/KVPL/"; }
+    QString LocalFolder() const { return Session.Home + "/data/Korvahlen/KVPL/"; }
+    void Run(const char* script) { Session.Run((std::string(kBoardFunctions) + script).c_str()); }
+    // The numbers that the script wrote to the file of that name in the output folder.
+    QList<int> Numbers(const QString& name) const
+    {
+        QFile f(Session.Out + "/" + name);
+        QList<int> numbers;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QString& n : QString::fromLatin1(f.readAll()).simplified().split(QLatin1Char(' ')))
+                numbers << n.toInt();
+        return numbers;
+    }
 };
 
-TEST_F(DrawBoardOnXDisplay, AWatermarkDrawingOpensAgainAndKeepsItsObjects)
+// The box around the pixels darker than the text box's border in an area of a screenshot.
+QRect InkIn(const QImage& shot, const QRect& area)
 {
-    QImage mark(60, 40, QImage::Format_RGB32);
-    mark.fill(QColor(0x20, 0x40, 0xC0));
-    ASSERT_TRUE(mark.save(Session().Pics + "/mark.png"));
-    ASSERT_NO_FATAL_FAILURE(Session().Run(kWatermarkScript, {}, 300000));
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(shot.pixel(x, y)) < 60)
+                ink = ink.isNull() ? QRect(x, y, 1, 1) : ink.united(QRect(x, y, 1, 1));
+    return ink;
 }
 
-TEST_F(DrawBoardOnXDisplay, DrawsARectangleAndATextThatOkMergesAndUndoTakesAway)
-{
-    plindertest::TXvfbSession& session = Session();
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript));
+}  // namespace
 
-    const QString out = session.Out;
-    QFile places(out + "/places");
-    ASSERT_TRUE(places.open(QIODevice::ReadOnly));
-    const QStringList p = QString::fromLatin1(places.readAll()).simplified().split(QLatin1Char(' '));
+TEST(DrawBoardOnXDisplay, DrawsARectangleAndATextThatOkMergesAndUndoTakesAway)
+{
+    TBoardSession b;
+    if (!b.Skip.empty())
+        GTEST_SKIP() << b.Skip;
+    ASSERT_NO_FATAL_FAILURE(b.Run(kScript));
+
+    const QString out = b.Session.Out;
+    const QList<int> p = b.Numbers(QStringLiteral("places"));
     ASSERT_EQ(p.size(), 6);
-    const int px = p[0].toInt(), py = p[1].toInt();
+    const int px = p[0], py = p[1];
     const QColor green(0x3C, 0x96, 0x50);
     // On the board: a white rectangle with its red border over the picture, the picture beside.
     const QImage drawn(out + "/drawn.png");
@@ -204,7 +341,7 @@ TEST_F(DrawBoardOnXDisplay, DrawsARectangleAndATextThatOkMergesAndUndoTakesAway)
     EXPECT_GT(darkIn(typed), 15);
     EXPECT_EQ(typed.pixelColor(px + 190, py + 280), QColor(0xFF, 0xFF, 0xC8));
     // In the viewer after OK and after Ctrl+Z.
-    const int vx = p[2].toInt(), vy = p[3].toInt(), vw = p[4].toInt(), vh = p[5].toInt();
+    const int vx = p[2], vy = p[3], vw = p[4], vh = p[5];
     const QPoint inside(vx + 200 * vw / 400, vy + 140 * vh / 300), outside(vx + 30 * vw / 400, vy + 30 * vh / 300);
     const QImage merged(out + "/merged.png"), undone(out + "/undone.png");
     EXPECT_EQ(merged.pixelColor(inside), QColor(Qt::white));
@@ -213,6 +350,73 @@ TEST_F(DrawBoardOnXDisplay, DrawsARectangleAndATextThatOkMergesAndUndoTakesAway)
     const QPoint textBox(vx + 190 * vw / 400, vy + 280 * vh / 300);
     EXPECT_EQ(merged.pixelColor(textBox), QColor(0xFF, 0xFF, 0xC8));
     EXPECT_EQ(undone.pixelColor(textBox), green);
+}
+
+TEST(DrawBoardOnXDisplay, EscInTheEditorEndsTheEditAndEnterInTheQuestionKeepsTheDrawing)
+{
+    TBoardSession b;
+    if (!b.Skip.empty())
+        GTEST_SKIP() << b.Skip;
+    ASSERT_NO_FATAL_FAILURE(b.Run(kEscScript));
+}
+
+TEST(DrawBoardOnXDisplay, EveryTextBoxIsTypedAtTheBarsSizeAlsoAfterARestart)
+{
+    // DejaVu Sans at 18 points: 24 pixels.
+    TTextBoardSettings tools;
+    tools.TextFontName = QStringLiteral("DejaVu Sans");
+    tools.TextSize = 18;
+    tools.TextShadow = false;
+    TBoardSession b({QStringLiteral("pic.png")}, &tools);
+    if (!b.Skip.empty())
+        GTEST_SKIP() << b.Skip;
+    // From the top of the capital to the bottom of the descender: about one font height.
+    const auto expectTyped = [](const QImage& shot, int px, int py, const QRect& box) {
+        const QRect ink = InkIn(shot, box.translated(px, py).adjusted(4, 4, -4, -4));
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_GE(ink.height(), 19);
+        EXPECT_LE(ink.height(), 29);
+    };
+    ASSERT_NO_FATAL_FAILURE(b.Run(kTwoTextsScript));
+    QList<int> p = b.Numbers(QStringLiteral("places"));
+    ASSERT_EQ(p.size(), 2);
+    const QImage typed(b.Session.Out + "/typed.png");
+    {
+        SCOPED_TRACE("first box");
+        expectTyped(typed, p[0], p[1], QRect(QPoint(20, 20), QPoint(200, 100)));
+    }
+    {
+        SCOPED_TRACE("second box");
+        expectTyped(typed, p[0], p[1], QRect(QPoint(20, 150), QPoint(200, 230)));
+    }
+    const std::unique_ptr<TTextBoardSettings> kept = LoadTextBoardSettingsFrom(b.LocalFolder(), b.UserFolder(), QString());
+    EXPECT_EQ(kept->TextSize, 18);
+    EXPECT_EQ(kept->TextFontName, QStringLiteral("DejaVu Sans"));
+
+    ASSERT_NO_FATAL_FAILURE(b.Run(kOneTextScript));
+    p = b.Numbers(QStringLiteral("places"));
+    ASSERT_EQ(p.size(), 2);
+    SCOPED_TRACE("after the restart");
+    expectTyped(QImage(b.Session.Out + "/again.png"), p[0], p[1], QRect(QPoint(20, 20), QPoint(200, 100)));
+}
+
+TEST(DrawBoardOnXDisplay, ArrowKeysMoveThroughTheFolderOnceTheBoardHasClosed)
+{
+    TBoardSession b({QStringLiteral("a.png"), QStringLiteral("b.png")});
+    if (!b.Skip.empty())
+        GTEST_SKIP() << b.Skip;
+    ASSERT_NO_FATAL_FAILURE(b.Run(kKeysBackScript));
+}
+
+TEST(DrawBoardOnXDisplay, AWatermarkDrawingOpensAgainAndKeepsItsObjects)
+{
+    TBoardSession b;
+    if (!b.Skip.empty())
+        GTEST_SKIP() << b.Skip;
+    QImage mark(60, 40, QImage::Format_RGB32);
+    mark.fill(QColor(0x20, 0x40, 0xC0));
+    ASSERT_TRUE(mark.save(b.Session.Pics + "/mark.png"));
+    ASSERT_NO_FATAL_FAILURE(b.Session.Run(kWatermarkScript, {}, 300000));
 }
 
 }  // namespace draw_board_xvfb_test
