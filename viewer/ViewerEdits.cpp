@@ -48,6 +48,7 @@ void TViewerEdits::UndoEdit()
     GuardHandler(lcViewer(), "UndoEdit", [&] {
         TIEBitmap* bmp = view_->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
+        view_->InvalidateZoomCache();
         // The picture goes to the redo list first: without room for it, nothing is undone.
         if (undo_.SaveRedoCaptioned(undo_.GetUndoCaption(0), 1)) {
             undo_.Undo();
@@ -55,6 +56,9 @@ void TViewerEdits::UndoEdit()
             if (SizeSignature(bmp) != before)
                 hooks_.fitView();
         }
+        PictureTakenBack();
+        if (hooks_.buildExifTable)
+            hooks_.buildExifTable();
     });
     panel_->setUpdatesEnabled(true);
     UpdateUndoRedoMenus();
@@ -69,6 +73,7 @@ void TViewerEdits::RedoEdit()
     if (!GuardHandler(lcViewer(), "RedoEdit", [&] {
         TIEBitmap* bmp = view_->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
+        view_->InvalidateZoomCache();
         // Without this the new undo entry would empty the redo list being walked.
         undo_.AutoClearRedo = false;
         const bool saved = undo_.SaveUndoCaptioned(undo_.GetRedoCaption(0), 1);
@@ -79,12 +84,20 @@ void TViewerEdits::RedoEdit()
             if (SizeSignature(bmp) != before)
                 hooks_.fitView();
         }
+        PictureTakenBack();
     })) {
         undo_.AutoClearRedo = true;
     }
     panel_->setUpdatesEnabled(true);
     UpdateUndoRedoMenus();
     hooks_.updateStatusLine();
+}
+
+void TViewerEdits::PictureTakenBack()
+{
+    // The magnifier draws from a copy of its own, made for the picture that was shown.
+    if (hooks_.rebuildMagnifier)
+        hooks_.rebuildMagnifier();
 }
 
 void TViewerEdits::UpdateUndoRedoMenus()

@@ -150,6 +150,11 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
                           },
                           [this] { return BntSaveClick(); },
                           [this] { VaruzIr->SetZoom(Zoom().ComputeFitZoom(VaruzIr)); },
+                          [this] {
+                              if (Magnifier())
+                                  Magnifier()->PrepareMagnifierBitmap(true);
+                          },
+                          [this] { Info().BuildTable(); },
                           [this] { Status().UpdateStatusLine(); },
                           [this] {
                               if (Host())

@@ -107,6 +107,27 @@ TEST_F(MagnifierOnFrame, TheLensShowsTheMagnifiedPixelsUnderThePointer)
     EXPECT_FALSE(m.PaintPanel()->isVisible());
 }
 
+// The lens follows the edits and their undo and redo: after Negative and Ctrl+Z it shows the
+// picture as it is again, after Ctrl+Y the negative.
+TEST_F(MagnifierOnFrame, TheLensShowsThePictureTakenBackByUndoAndRedo)
+{
+    QWidget* vp = f_.VaruzIr->viewport();
+    const QPoint at = Over(120, 60);
+    ASSERT_GE(at.x(), 0);
+    const auto lensCentre = [&] {
+        QTest::mousePress(vp, Qt::LeftButton, {}, at);
+        const QColor c = f_.Magnifier()->RenderLens().pixel(50, 50);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+        return c;
+    };
+    QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+    EXPECT_EQ(lensCentre(), QColor(255 - 120, 255 - 60, 255 - 77));
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(lensCentre(), QColor(120, 60, 77));
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(lensCentre(), QColor(255 - 120, 255 - 60, 255 - 77));
+}
+
 TEST_F(MagnifierOnFrame, AtThePicturesEdgeTheLensHasABlankMargin)
 {
     f_.Settings->MagnifierSize = 200;
