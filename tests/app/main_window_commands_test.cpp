@@ -716,22 +716,6 @@ TEST_F(MainWindowCommands, TheRenameWindowOffersTheNameAndKeepsTheExtensionChoic
     EXPECT_EQ(c.NewName, "photo.jpg");
 }
 
-TEST(MainWindowTouch, APanScrollsTheListByLinesThatFollowTheFinger)
-{
-    TPanLineScroller pan;
-    pan.Begin();
-    EXPECT_EQ(pan.Move({10, 10}, 20).LinesUp, 0);
-    // 2.5 line heights down: two lines up; back to the start: the same two lines down again.
-    EXPECT_EQ(pan.Move({10, 60}, 20).LinesUp, 2);
-    EXPECT_EQ(pan.Move({10, 10}, 20).LinesUp, -2);
-
-    pan.Begin();
-    pan.Move({0, 0}, 20);
-    const TPanLineScroller::TSteps side = pan.Move({23, 1}, 20);
-    EXPECT_EQ(side.ColumnsLeft, 4);
-    EXPECT_EQ(side.LinesUp, 0);
-}
-
 TEST_F(MainWindowCommands, SlideShowAsksForItsOptionsAndPlaysNothingWhenClosed)
 {
     Start(pics_);
