@@ -73,6 +73,7 @@ TEnhanceColors::TEnhanceColors(TToolWindowHost& frame, TEnhanceColorsMode mode, 
         b->SetLocation(ieHeap);
     }
     BuildControls();
+    ScaleTrackBars(this);
 
     previewTimer_ = new QTimer(this);
     previewTimer_->setSingleShot(true);
