@@ -31,7 +31,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -50,6 +49,7 @@
 namespace main_window_commands_test {
 
 using plindertest::EnsureApp;
+using plindertest::WaitFor;
 
 namespace {
 
@@ -58,19 +58,6 @@ bool SavePicture(const QString& path, int w, int h, const QColor& colour)
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(colour);
     return img.save(path, "PNG");
-}
-
-// Runs the event loop until cond holds (or 10 s pass).
-bool WaitFor(const std::function<bool()>& cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // Closes the modal window that a command opens, once it is up, and keeps its title and text.

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QListWidget>
 #include <QPointingDevice>
@@ -24,26 +23,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <functional>
 #include <memory>
 
 namespace main_window_touch_test {
 
 using plindertest::EnsureApp;
+using plindertest::WaitFor;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The screen the tests touch; made before the window, which looks for one when it starts.
 QPointingDevice* TouchScreen()
@@ -201,17 +188,17 @@ TEST_F(MainWindowTouch, InASelectionModeOneFingerIsTheMousesAndTwoPinch)
         }
     } mouse;
     vp->installEventFilter(&mouse);
-    QTest::keyClick(view, Qt::Key_4);
     const QPoint c(vp->width() / 2, vp->height() / 2);
     QTest::keyPress(view, Qt::Key_Control);
     ASSERT_EQ(view->MouseInteract(), TIEMouseInteract{miSelectZoom});
-    QTest::touchEvent(vp, TouchScreen()).press(0, c, vp);
+    // A drag, not a tap: a tap would be the mouse's click, which fits the picture a while later.
+    Drag(vp, c - QPoint(30, 20), c + QPoint(30, 20));
     EXPECT_EQ(mouse.presses, 1);
     EXPECT_EQ(view->Selection().GripSize, 20);
-    QTest::touchEvent(vp, TouchScreen()).release(0, c, vp);
     QTest::keyRelease(view, Qt::Key_Control);
     ASSERT_EQ(view->MouseInteract(), TIEMouseInteract{});
 
+    QTest::keyClick(view, Qt::Key_4);
     const int x = view->ScrollOriginX();
     Drag(vp, c, c - QPoint(60, 0));
     EXPECT_EQ(mouse.presses, 1);
