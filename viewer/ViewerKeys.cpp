@@ -11,6 +11,7 @@
 #include "shell/TProgramSettings.h"
 #include "shell/UiHelpers.h"
 #include "viewer/ExternalPrograms.h"
+#include "viewer/Magnifier.h"
 #include "viewer/TiffPages.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerButtons.h"
@@ -489,6 +490,8 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
     const TKeyRow row = KeyRowOf(key, set);
     if (row == TKeyRow::None)
         return false;
+    if (frame_.Magnifier() && frame_.Magnifier()->MagnifierActive)
+        return MagnifierKeyDown(key, set);
     // The rows that may change or hand out a file, or start a program, do nothing in the
     // restricted mode.
     switch (row) {
@@ -518,18 +521,9 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
             return true;
         };
         switch (row) {
-        case TKeyRow::Space: {
-            FlushQueuedKeys(frame_.Host());
-            const int32_t best = Settings().BestFitWhenOpen;
-            const double beyond = PixelsBeyond(View(), View()->ZoomPercent(), frame_.Zoom().ComputeFitZoom(View()));
-            if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {
-                frame_.Zoom().ApplyBestFit();
-            } else {
-                KeepFirstPageScope keep(frame_, alt);
-                StepForward(alt);
-            }
+        case TKeyRow::Space:
+            SpaceKey(alt);
             return true;
-        }
         case TKeyRow::ZoomDigit:
             frame_.Zoom().SetZoomPercent(true, true, 100.0 * digit);
             return true;
@@ -639,6 +633,79 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
         }
         return false;
     });
+}
+
+// A zoomed picture is fitted first (with the fit on opening), otherwise the next one comes.
+void TViewerKeys::SpaceKey(bool alt)
+{
+    FlushQueuedKeys(frame_.Host());
+    const int32_t best = Settings().BestFitWhenOpen;
+    const double beyond = PixelsBeyond(View(), View()->ZoomPercent(), frame_.Zoom().ComputeFitZoom(View()));
+    if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {
+        frame_.Zoom().ApplyBestFit();
+    } else {
+        KeepFirstPageScope keep(frame_, alt);
+        StepForward(alt);
+    }
+}
+
+bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
+{
+    TMagnifier& m = *frame_.Magnifier();
+    const QString before = frame_.CurrentFile;
+    const bool alt = set == Qt::AltModifier;
+    const auto first = [this](bool last) {
+        if (frame_.ArchiveMode() && Settings().ZipAutoJump)
+            last ? frame_.Archives().GoLastArchiveFolder() : frame_.Archives().GoFirstArchiveFolder();
+        else if (last)
+            frame_.Walk().GoLastImage();
+        else
+            frame_.Walk().GoFirstImage();
+    };
+    // Only the keys that move through the list, with the lens held over the next picture.
+    m.KeepAcrossShow = true;
+    GuardHandler(lcViewer(), "MagnifierKeyDown", [&] {
+        switch (key) {
+        case vkSpace:
+            SpaceKey(alt);
+            break;
+        case vkHome:
+        case vkEnd:
+            first(key == vkEnd);
+            break;
+        case vkPrior:
+        case vkBack:
+            if (frame_.Pages().IsMultiPageTiff())
+                frame_.Pages().PreviousPage();
+            else
+                frame_.GoPreviousImage(Settings().RepeatMode);
+            break;
+        case vkNext:
+            if (frame_.Pages().IsMultiPageTiff())
+                frame_.Pages().NextPage();
+            else
+                frame_.GoNextImage(Settings().RepeatMode);
+            break;
+        case vkLeft:
+            if (!KeyScrollWanted(set))
+                StepBack(alt);
+            break;
+        case vkRight:
+            if (!KeyScrollWanted(set))
+                StepForward(alt);
+            break;
+        default:
+            break;
+        }
+    });
+    m.KeepAcrossShow = false;
+    if (frame_.CurrentFile != before) {
+        // The copy is made from the picture at its full size, as when the lens starts.
+        frame_.Prefetch().FinishDeferredLoad(false, false, true);
+        m.PrepareMagnifierBitmap(false);
+        m.PaintPanel()->update();
+    }
+    return true;
 }
 
 void TViewerKeys::CopyPictureOrCell(int qtKey, Qt::KeyboardModifiers shift)

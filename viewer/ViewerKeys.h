@@ -52,6 +52,10 @@ private:
     bool MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step);
     bool KeyScrollWanted(Qt::KeyboardModifiers set);
     void KeyScroll(int32_t dx, int32_t dy, int32_t diagonalStep);
+    void SpaceKey(bool alt);
+    // While the magnifier is up only the keys that move through the list act; the lens then
+    // shows the picture they reach.
+    bool MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set);
     // The E key: the first external program; without one the user is told so and the settings
     // open at the program list.
     void RunFirstExternalProgram();
