@@ -318,12 +318,8 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
             View()->SetViewXY(x, end ? kFarEdge : 0);
         else if (Settings().PgupdnForScroll)
             View()->SetViewXY(end ? kFarEdge : 0, y);
-        else if (frame_.ArchiveMode() && Settings().ZipAutoJump)
-            end ? frame_.Archives().GoLastArchiveFolder() : frame_.Archives().GoFirstArchiveFolder();
-        else if (end)
-            frame_.Walk().GoLastImage();
         else
-            frame_.Walk().GoFirstImage();
+            GoToListEnd(end);
         return true;
     }
     case vkPrior:
@@ -635,6 +631,17 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
     });
 }
 
+// The first or last picture; in an archive that jumps between folders, its first or last folder.
+void TViewerKeys::GoToListEnd(bool last)
+{
+    if (frame_.ArchiveMode() && Settings().ZipAutoJump)
+        last ? frame_.Archives().GoLastArchiveFolder() : frame_.Archives().GoFirstArchiveFolder();
+    else if (last)
+        frame_.Walk().GoLastImage();
+    else
+        frame_.Walk().GoFirstImage();
+}
+
 // A zoomed picture is fitted first (with the fit on opening), otherwise the next one comes.
 void TViewerKeys::SpaceKey(bool alt)
 {
@@ -654,14 +661,6 @@ bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
     TMagnifier& m = *frame_.Magnifier();
     const QString before = frame_.CurrentFile;
     const bool alt = set == Qt::AltModifier;
-    const auto first = [this](bool last) {
-        if (frame_.ArchiveMode() && Settings().ZipAutoJump)
-            last ? frame_.Archives().GoLastArchiveFolder() : frame_.Archives().GoFirstArchiveFolder();
-        else if (last)
-            frame_.Walk().GoLastImage();
-        else
-            frame_.Walk().GoFirstImage();
-    };
     // Only the keys that move through the list, with the lens held over the next picture.
     m.KeepAcrossShow = true;
     GuardHandler(lcViewer(), "MagnifierKeyDown", [&] {
@@ -671,7 +670,7 @@ bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
             break;
         case vkHome:
         case vkEnd:
-            first(key == vkEnd);
+            GoToListEnd(key == vkEnd);
             break;
         case vkPrior:
         case vkBack:

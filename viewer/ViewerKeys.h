@@ -53,6 +53,7 @@ private:
     bool KeyScrollWanted(Qt::KeyboardModifiers set);
     void KeyScroll(int32_t dx, int32_t dy, int32_t diagonalStep);
     void SpaceKey(bool alt);
+    void GoToListEnd(bool last);
     // While the magnifier is up only the keys that move through the list act; the lens then
     // shows the picture they reach.
     bool MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set);
