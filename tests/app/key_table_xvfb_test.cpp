@@ -146,7 +146,7 @@ file_becomes() { until_ok file_is "$1" "$2" "$3" || fail "$1 is $last"; }
 # The program $1 (a script of the test) was started with the arguments $2.
 started_with() { [ -f "$OUT/$1.args" ] && last=$(cat "$OUT/$1.args") && [ "$last" = "$2" ]; }
 was_started() { until_ok started_with "$1" "$2" || fail "$1 was started with \"${last:-nothing}\""; }
-# The part of the window below its menus and toolbars and above its status line, in $OUT/v.png.
+# The part of the window below its menus and toolbars and above its status line, in $OUT/v.ppm.
 view_shot() {
   import -window root "$OUT/s.ppm"
   convert "$OUT/s.ppm" -crop "${ww}x$((wh - 80))+$wx+$((wy + 56))" +repage "ppm:$OUT/v.ppm"
