@@ -59,8 +59,10 @@ void TAppearanceSkins::LoadIconSets(int32_t dpiClass)
     const TDpiClassSizes sizes = DpiClassSizes(LoadedClass);
     ToolbarIconSize = sizes.ToolbarIcon;
     SmallIconSize = sizes.SmallIcon;
-    if (form_.Toolbars)
+    if (form_.Toolbars) {
         form_.Toolbars->ApplyIcons(ToolbarIconSize, SmallIconSize, DarkSkinOn);
+        form_.Toolbars->ScaleItemMargins(LoadedClass);
+    }
 }
 
 void TAppearanceSkins::ApplyColorSet(bool dark)

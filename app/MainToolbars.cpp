@@ -82,6 +82,8 @@ TMainToolbars::TMainToolbars(TMForm& form) : QObject(&form), form_(form)
     Toolbar5 = NewToolbar(form.TopMenuPanel, "Toolbar5");
     BntMinimize = AddButton(Toolbar5, "BntMinimize", "Minimize");
     BntTerminate = AddButton(Toolbar5, "BntTerminate", "Terminate Application");
+    for (QAction* a : Toolbar5->actions())
+        SetToolbarItemMargins(Toolbar5, a, 0, 2);
     Toolbar5->hide();
 
     panel_ = panel;
@@ -110,7 +112,24 @@ QAction* TMainToolbars::AddButton(QToolBar* bar, const char* name, const char* h
         // The keys stay with the picture.
         button->setFocusPolicy(Qt::NoFocus);
     }
+    SetToolbarItemMargins(bar, a, 1, 3);
     return a;
+}
+
+void TMainToolbars::ScaleItemMargins(int32_t dpiClass)
+{
+    // The margin kinds of the toolbars with the command buttons, the full-screen buttons and the
+    // window buttons, by DPI class.
+    static const int32_t kKinds[6][3] = {{0, 0, 0}, {3, 3, 5}, {1, 1, 5}, {6, 1, 5}, {7, 1, 5}, {7, 1, 5}};
+    if (dpiClass < 1 || dpiClass > 5)
+        return;
+    const int32_t* k = kKinds[dpiClass];
+    for (QToolBar* bar : {Toolbar1, Toolbar2})
+        ScaleToolbarItemMargins(bar, k[0]);
+    for (QToolBar* bar : {Toolbar3, Toolbar4})
+        ScaleToolbarItemMargins(bar, k[1]);
+    ScaleToolbarItemMargins(Toolbar5, k[2]);
+    ControlPanelResize();
 }
 
 QList<TMainToolbars::TButton> TMainToolbars::Buttons() const
@@ -137,6 +156,12 @@ void TMainToolbars::ApplyIcons(int32_t toolbarSize, int32_t smallSize, bool dark
     for (QToolBar* bar : {Toolbar1, Toolbar2, Toolbar3, Toolbar4})
         bar->setIconSize(QSize(toolbarSize, toolbarSize));
     Toolbar5->setIconSize(QSize(smallSize, smallSize));
+    // The buttons keep their margins around the pictures of the new size.
+    for (QToolBar* bar : {Toolbar1, Toolbar2, Toolbar3, Toolbar4, Toolbar5})
+        for (QAction* a : bar->actions()) {
+            const QSize m = ToolbarItemMargins(bar, a);
+            SetToolbarItemMargins(bar, a, m.height(), m.width());
+        }
     form_.ControlPanel->setFixedHeight(Toolbar1->sizeHint().height() + ScaleByDpi(4));
     ControlPanelResize();
 }
@@ -158,7 +183,7 @@ void TMainToolbars::ControlPanelResize()
     m.SmoothWidth = chkSmooth->sizeHint().width();
     m.Toolbar4Width = Toolbar4->sizeHint().width();
     QWidget* first = Toolbar2->widgetForAction(tools.value(0));
-    m.ButtonStep = first ? first->sizeHint().width() : 0;
+    m.ButtonStep = first ? first->sizeHint().expandedTo(first->minimumSize()).width() : 0;
     m.ButtonCount = count;
     m.Dpi = form_.ScreenDPI;
     const TControlBarLayout l = ComputeControlBarLayout(m);

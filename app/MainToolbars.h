@@ -82,6 +82,8 @@ public:
     QList<TButton> Buttons() const;
     // Icons at the sizes of the DPI class, drawn for the skin.
     void ApplyIcons(int32_t toolbarSize, int32_t smallSize, bool dark);
+    // The buttons' margins around their pictures for the DPI class (none changed at class 0).
+    void ScaleItemMargins(int32_t dpiClass);
     void ControlPanelResize();
 
 protected:

@@ -1,4 +1,5 @@
 #include "app/MainWindowHostAdapter.h"
+#include "app/MainWindowTouch.h"
 
 #include "app/FullScreenWindow.h"
 #include "app/MainMenus.h"
@@ -61,6 +62,8 @@ void TMainWindowHostAdapter::SetArchivePanelControls(QWidget* zipListPanel, QWid
     f_.MSplit = mSplit;
     f_.ZipTree = zipTree;
     f_.Splitter1 = splitter1;
+    if (zipListPanel && f_.Gestures)
+        f_.Gestures->ArchivePanelMade();
 }
 
 void TMainWindowHostAdapter::PlaceFullScreenWindow()

@@ -32,13 +32,11 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -349,14 +347,9 @@ bool TMForm::GifKeyDown(int key, Qt::KeyboardModifiers shift)
             if (!LockedMode)
                 Menus->RunCommand(TMainCommand::OpenContainingFolder);
             return true;
-        case TGifRow::Copy: {
-            QTableWidget* grid = v->Info().Grid();
-            const bool overGrid = InFullScreen && v->Info().Panel()->isVisible() &&
-                                  grid->rect().contains(grid->mapFromGlobal(QCursor::pos()));
-            if (!overGrid || !v->Info().GridKeyDown(key, shift))
-                v->CopyImage1Click();
+        case TGifRow::Copy:
+            v->Keys().CopyPictureOrCell(key, shift);
             return true;
-        }
         case TGifRow::FileProperties:
             Menus->RunCommand(TMainCommand::FileProperties);
             return true;

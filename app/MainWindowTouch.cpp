@@ -5,12 +5,20 @@
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/ViewerTouchGestures.h"
+#include "views/ImageView.h"
+#include "views/ViewSelection.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
 #include <QInputDevice>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QTouchEvent>
+#include <QTreeWidget>
 
 #include <cstdlib>
 
@@ -53,18 +61,13 @@ TMainWindowTouch::TMainWindowTouch(TMForm& form) : QObject(&form), form_(form)
 
 void TMainWindowTouch::ConfigureGestures(QWidget* window, uint8_t gestures, uint8_t panOptions)
 {
+    (void)panOptions;
     if (!window || !form_.TouchAvailable)
         return;
-    (void)panOptions;  // single-finger panning and inertia belong to the platform's recogniser
-    const std::pair<uint8_t, Qt::GestureType> kinds[] = {
-        {gsZoom, Qt::PinchGesture}, {gsPan, Qt::PanGesture}, {gsTwoFingerTap, Qt::TapGesture},
-        {gsPressAndTap, Qt::TapAndHoldGesture}};
-    for (const auto& [bit, type] : kinds) {
-        if (gestures & bit)
-            window->grabGesture(type);
-        else
-            window->ungrabGesture(type);
-    }
+    window->setAttribute(Qt::WA_AcceptTouchEvents, gestures != 0);
+    // The picture's own touch handling takes the set of the gesture that begins on it.
+    if (TFImageViewer* v = form_.Viewer; v && window == v->VaruzIr->viewport() && v->Touch())
+        v->Touch()->PanAllowed = gestures & gsPan;
 }
 
 void TMainWindowTouch::AllowZoomGesture(QWidget* window, int32_t flag)
@@ -96,8 +99,132 @@ bool TMainWindowTouch::AppCommandAt(int32_t command, QPoint gifPoint)
     return true;
 }
 
+namespace {
+
+QListWidget* ArchiveList(TMForm& form)
+{
+    return form.ZipListPanel ? form.ZipListPanel->findChild<QListWidget*>(QStringLiteral("ZipListView")) : nullptr;
+}
+
+QTreeWidget* ArchiveTree(TMForm& form)
+{
+    return qobject_cast<QTreeWidget*>(form.ZipTree);
+}
+
+// The height of a line of the list or tree: its first row's, else a line of its font.
+int32_t LineHeight(QAbstractItemView* list)
+{
+    const int32_t row = list->model() && list->model()->rowCount() > 0 ? list->sizeHintForRow(0) : 0;
+    return row > 0 ? row : list->fontMetrics().height();
+}
+
+void Steps(QScrollBar* bar, int32_t n)
+{
+    for (int32_t i = 0; i < std::abs(n); ++i)
+        bar->triggerAction(n > 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+}
+
+void Click(QWidget* viewport, QPoint at)
+{
+    const QPointF global = viewport->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &release);
+}
+
+}  // namespace
+
+void TMainWindowTouch::ArchivePanelMade()
+{
+    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(ArchiveList(form_)),
+                                    static_cast<QAbstractItemView*>(ArchiveTree(form_))})
+        if (list)
+            ConfigureGestures(list->viewport(), gsPan, poSingleFingerHorizontal | poSingleFingerVertical | poInertia);
+}
+
+void TMainWindowTouch::ViewTouchBegins()
+{
+    TVaruzIrView* view = form_.Viewer->VaruzIr;
+    const TIEMouseInteract mode = view->MouseInteract();
+    const bool selecting = mode == TIEMouseInteract{miSelect} || mode == TIEMouseInteract{miSelectPolygon} ||
+                           mode == TIEMouseInteract{miSelectCircle} || mode == TIEMouseInteract{miSelectZoom};
+    if (selecting)
+        view->Selection().GripSize = 20;  // a finger hits the grips
+    ConfigureGestures(view->viewport(), selecting ? gsZoom : gsZoom | gsPan,
+                      selecting ? 0 : poSingleFingerHorizontal | poSingleFingerVertical | poInertia);
+}
+
+bool TMainWindowTouch::ListGestureMessage(QAbstractItemView* list, QTouchEvent* event)
+{
+    const auto& points = event->points();
+    const QPoint at = points.isEmpty() ? QPoint() : points.first().position().toPoint();
+    GuardHandler(lcApp(), "ListGestureMessage", [&] {
+        switch (event->type()) {
+        case QEvent::TouchBegin:
+            pan_.Begin();
+            pan_.Move(at, LineHeight(list));
+            tapPoint_ = at;
+            panned_ = false;
+            break;
+        case QEvent::TouchUpdate: {
+            if (points.size() != 1)
+                break;
+            if ((at - tapPoint_).manhattanLength() >= QApplication::startDragDistance())
+                panned_ = true;
+            const TPanLineScroller::TSteps steps = pan_.Move(at, LineHeight(list));
+            const bool tree = list == ArchiveTree(form_);
+            if (tree)
+                list->setUpdatesEnabled(false);
+            Steps(list->verticalScrollBar(), steps.LinesUp);
+            Steps(list->horizontalScrollBar(), steps.ColumnsLeft);
+            if (tree)
+                list->setUpdatesEnabled(true);
+            break;
+        }
+        case QEvent::TouchEnd:
+            // A tap is a click: it picks the row under the finger.
+            if (!panned_ && points.size() == 1)
+                Click(list->viewport(), tapPoint_);
+            [[fallthrough]];
+        default:
+            pan_.Begin();
+            origin_ = TOrigin::None;
+            break;
+        }
+    });
+    event->accept();
+    return true;
+}
+
 bool TMainWindowTouch::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::TouchBegin || type == QEvent::TouchUpdate || type == QEvent::TouchEnd ||
+        type == QEvent::TouchCancel) {
+        TFImageViewer* v = form_.Viewer;
+        if (!form_.FormReady || !v)
+            return false;
+        QListWidget* list = ArchiveList(form_);
+        QTreeWidget* tree = ArchiveTree(form_);
+        if (type == QEvent::TouchBegin) {
+            if (watched == v->VaruzIr->viewport()) {
+                origin_ = TOrigin::View;
+                ViewTouchBegins();
+                return false;
+            }
+            if (list && watched == list->viewport())
+                origin_ = TOrigin::List;
+            else if (tree && watched == tree->viewport())
+                origin_ = TOrigin::Tree;
+        }
+        auto* touch = static_cast<QTouchEvent*>(event);
+        if (origin_ == TOrigin::List && list && watched == list->viewport())
+            return ListGestureMessage(list, touch);
+        if (origin_ == TOrigin::Tree && tree && watched == tree->viewport())
+            return ListGestureMessage(tree, touch);
+        return false;
+    }
     if (event->type() != QEvent::MouseButtonPress || !form_.Viewer || watched != form_.Viewer->GifPicture())
         return false;
     const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();

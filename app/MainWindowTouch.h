@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class QAbstractItemView;
+class QTouchEvent;
 class QWidget;
 class TMForm;
 
@@ -44,10 +46,13 @@ class TMainWindowTouch : public QObject {
 public:
     explicit TMainWindowTouch(TMForm& form);
 
-    // Takes the gestures of the set on window (and none of the others).
+    // Takes the gestures of the set on window's touch (and none of the others). Single-finger
+    // panning and inertia belong to the platform's touch handling, not to the pan options.
     void ConfigureGestures(QWidget* window, uint8_t gestures, uint8_t panOptions);
     // A zoom-only window (flag 1) or one without gestures.
     void AllowZoomGesture(QWidget* window, int32_t flag);
+    // The archive panel's list and tree pan under the finger from now on.
+    void ArchivePanelMade();
     // The back (1) or forward (2) command over the GIF picture; true when it was taken.
     bool AppCommand(int32_t command);
     // The same for a point of the GIF picture.
@@ -57,5 +62,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the touch under way began.
+    enum class TOrigin { None, View, List, Tree };
+    // The gestures a touch that begins on the picture may make: in a selection mode only the
+    // pinch, so that one finger draws the selection.
+    void ViewTouchBegins();
+    // A pan on the archive list or tree scrolls it by lines; a tap clicks.
+    bool ListGestureMessage(QAbstractItemView* list, QTouchEvent* event);
+
     TMForm& form_;
+    TOrigin origin_ = TOrigin::None;
+    TPanLineScroller pan_;
+    QPoint tapPoint_;
+    bool panned_ = false;
 };

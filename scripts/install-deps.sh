@@ -12,7 +12,7 @@ PACKAGES=(
   libopenjp2-7-dev libopenjp2-tools
   imagemagick libjpeg-turbo-progs pngcheck netpbm libimage-exiftool-perl
   icoutils gifsicle
-  xvfb xauth xdotool x11-utils libxcb1-dev
+  xvfb xauth xdotool x11-utils xclip libxcb1-dev
   fontconfig fonts-dejavu-core
   libvips-tools
   liblcms2-dev icc-profiles-free

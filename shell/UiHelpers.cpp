@@ -4,15 +4,24 @@
 
 #include "shell/ProgramWindow.h"
 
+#include "views/ThumbnailGrid.h"
+
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProxyStyle>
+#include <QSlider>
+#include <QToolBar>
 
 bool DarkSkinOn = false;
 
@@ -107,6 +116,144 @@ int ScaleByDpi(int value)
 int UnscaleByDpi(int value)
 {
     return UnscaleByDpiAt(value, ProgramWindow() ? ProgramWindow()->ProgramScreenDPI() : 96);
+}
+
+namespace {
+
+// A slider's thumb of a given length across the groove, over the program's style.
+class TThumbLengthStyle : public QProxyStyle {
+public:
+    explicit TThumbLengthStyle(int length) : length_(length) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_SliderThickness || metric == PM_SliderControlThickness)
+            return length_;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int length_;
+};
+
+// One style for each length, living as long as the application.
+QStyle* ThumbLengthStyle(int length)
+{
+    static QHash<int, QStyle*> styles;
+    QStyle*& style = styles[length];
+    if (!style) {
+        style = new TThumbLengthStyle(length);
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+
+template <class T>
+QList<T*> TreeOf(QWidget* control)
+{
+    QList<T*> found;
+    if (!control)
+        return found;
+    if (auto* t = qobject_cast<T*>(control))
+        found.append(t);
+    found.append(control->findChildren<T*>());
+    return found;
+}
+
+bool AboveDesignDpi()
+{
+    return ProgramWindow() && ProgramWindow()->ProgramScreenDPI() > 96;
+}
+
+}  // namespace
+
+void ScaleTrackBars(QWidget* control)
+{
+    if (!AboveDesignDpi())
+        return;
+    for (QSlider* slider : TreeOf<QSlider>(control)) {
+        slider->setStyle(ThumbLengthStyle(ScaleByDpi(18)));
+        slider->updateGeometry();
+    }
+}
+
+void ScaleMViewMetrics(TVaruzIrMView* view)
+{
+    if (!view || !AboveDesignDpi())
+        return;
+    view->SetThumbWidth(ScaleByDpi(view->ThumbWidth()));
+    view->SetThumbHeight(ScaleByDpi(view->ThumbHeight()));
+    view->SetBottomGap(ScaleByDpi(view->BottomGap()));
+    view->SetHorizBorder(ScaleByDpi(view->HorizBorder()));
+    view->SetSelectionWidth(ScaleByDpi(view->SelectionWidth()));
+    view->SetUpperGap(ScaleByDpi(view->UpperGap()));
+    view->SetVertBorder(ScaleByDpi(view->VertBorder()));
+}
+
+void RefreshEditFonts(QWidget* control)
+{
+    if (!AboveDesignDpi())
+        return;
+    QWidget* main = ProgramWindow()->ProgramWidget();
+    const QMenuBar* menu = main ? main->findChild<QMenuBar*>(QStringLiteral("TBToolbar1")) : nullptr;
+    const QString family = menu ? menu->font().family() : QApplication::font("QMenuBar").family();
+    const auto refamily = [&family](QWidget* w) {
+        QFont f = w->font();
+        f.setFamily(family);
+        w->setFont(f);
+    };
+    for (QComboBox* combo : TreeOf<QComboBox>(control)) {
+        refamily(combo);
+        if (combo->lineEdit())
+            combo->lineEdit()->deselect();
+    }
+    for (QLineEdit* edit : TreeOf<QLineEdit>(control))
+        refamily(edit);
+}
+
+void SetToolbarItemMargins(QToolBar* toolbar, QAction* item, int marginH, int marginW)
+{
+    QWidget* button = toolbar && item ? toolbar->widgetForAction(item) : nullptr;
+    if (!button)
+        return;
+    button->setProperty("MarginSpaceH", marginH);
+    button->setProperty("MarginSpaceW", marginW);
+    const QSize icon = toolbar->iconSize();
+    button->setMinimumSize(icon.width() + 2 * marginW, icon.height() + 2 * marginH);
+}
+
+QSize ToolbarItemMargins(QToolBar* toolbar, QAction* item)
+{
+    const QWidget* button = toolbar && item ? toolbar->widgetForAction(item) : nullptr;
+    if (!button)
+        return {};
+    return QSize(button->property("MarginSpaceW").toInt(), button->property("MarginSpaceH").toInt());
+}
+
+void ScaleToolbarItemMargins(QToolBar* toolbar, int kind)
+{
+    if (!toolbar)
+        return;
+    struct TKind {
+        int DesignH, DesignW, NewH, NewW;
+    };
+    const auto s = [](int v) { return ScaleByDpi(v); };
+    TKind k{1, 1, s(2), s(2)};
+    switch (kind) {
+    case 1: k = {1, 3, s(2), s(4)}; break;
+    case 2: k = {1, 2, s(2), s(4)}; break;
+    case 3: k = {1, 3, s(2), s(3)}; break;
+    case 4: k = {1, 2, s(2), s(3)}; break;
+    case 5: k = {0, 2, s(1), s(3)}; break;
+    case 6:
+    case 7: k = {1, 3, s(2), s(5) + 1}; break;
+    case 8: k = {1, 3, s(2), s(4) + 1}; break;
+    default: break;
+    }
+    for (QAction* item : toolbar->actions()) {
+        const QSize m = ToolbarItemMargins(toolbar, item);
+        if (m.height() == k.DesignH && m.width() == k.DesignW)
+            SetToolbarItemMargins(toolbar, item, k.NewH, k.NewW);
+    }
 }
 
 void ApplyDarkThemeToForm(QWidget* form, bool viewsToo, bool progressBarsToo)

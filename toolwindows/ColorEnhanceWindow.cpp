@@ -74,6 +74,7 @@ TEnhanceColors::TEnhanceColors(TToolWindowHost& frame, TEnhanceColorsMode mode, 
         b->SetLocation(ieHeap);
     }
     BuildControls();
+    ScaleTrackBars(this);
 
     previewTimer_ = new QTimer(this);
     previewTimer_->setSingleShot(true);

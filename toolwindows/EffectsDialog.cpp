@@ -84,6 +84,7 @@ TSharp_Blur::TSharp_Blur(TToolWindowHost& frame, TSharpBlurMode mode, QWidget* p
                    : mode == sbmSketch    ? QStringLiteral("Sketch")
                                           : QStringLiteral("Sharpen / Blur"));
     BuildControls();
+    ScaleTrackBars(this);
     TVaruzIrView* viewer = frame_.VaruzIr();
     pipe_.SelectionMode = mode == sbmSharpenBlur && viewer->SelectionPresent();
     if (pipe_.SelectionMode) {

@@ -204,7 +204,11 @@ TWallpaper::TWallpaper(TToolWindowHost& frame, QSize screen, QPoint taskbar, QWi
     };
 }
 
-TWallpaper::~TWallpaper() = default;
+TWallpaper::~TWallpaper()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
 
 void TWallpaper::SetSwatchColor(TColor colour)
 {
@@ -215,6 +219,8 @@ void TWallpaper::SetSwatchColor(TColor colour)
 void TWallpaper::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
     if (shown_)
         return;
     shown_ = true;
@@ -427,63 +433,77 @@ void TWallpaper::DrawTaskbarBand()
 
 void TWallpaper::keyPressEvent(QKeyEvent* e)
 {
-    const int key = e->key();
-    if (key == Qt::Key_Escape) {
+    if (e->key() == Qt::Key_Escape) {
         reject();
         return;
     }
-    if (StyleList_->currentIndex() != wsCover || coverBaseZoom_ <= 0) {
+    if (!CoverKey(e->key()))
         QDialog::keyPressEvent(e);
-        return;
-    }
+}
+
+bool TWallpaper::CoverKey(int key)
+{
+    if (StyleList_->currentIndex() != wsCover || coverBaseZoom_ <= 0)
+        return false;
     const int32_t s = ScaleByDpi(5);
     switch (key) {
     case Qt::Key_Space:
         if (VaruzIr1->ZoomPercent() != coverBaseZoom_)
             VaruzIr1->ZoomAt(VaruzIr1->GetClientWidthExt() / 2, VaruzIr1->GetClientHeightExt() / 2, coverBaseZoom_,
                              true);
-        break;
+        return true;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
         ZoomStep(true);
-        break;
+        return true;
     case Qt::Key_Minus:
         ZoomStep(false);
-        break;
+        return true;
     case Qt::Key_Up:
         VaruzIr1->SetViewY(VaruzIr1->ScrollOriginY() - s);
-        break;
+        return true;
     case Qt::Key_Down:
         VaruzIr1->SetViewY(VaruzIr1->ScrollOriginY() + s);
-        break;
+        return true;
     case Qt::Key_Left:
         VaruzIr1->SetViewX(VaruzIr1->ScrollOriginX() - s);
-        break;
+        return true;
     case Qt::Key_Right:
         VaruzIr1->SetViewX(VaruzIr1->ScrollOriginX() + s);
-        break;
+        return true;
     default:
-        QDialog::keyPressEvent(e);
-        return;
+        return false;
     }
-    e->accept();
 }
 
 bool TWallpaper::eventFilter(QObject* watched, QEvent* e)
 {
+    // The window sees the keys of every control in it first: in Cover the keys move and zoom the
+    // preview wherever the focus is, and the control does not act on them as well (the style
+    // list would change the style, a button would be pressed).
+    if (e->type() == QEvent::KeyPress) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this && static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape &&
+            CoverKey(static_cast<QKeyEvent*>(e)->key()))
+            return true;
+        return false;
+    }
     if (watched == VaruzIr1 || watched == VaruzIr1->viewport()) {
         if (e->type() == QEvent::Wheel) {
             ZoomStep(static_cast<QWheelEvent*>(e)->angleDelta().y() > 0);
-            return true;
-        }
-        if (e->type() == QEvent::KeyPress) {
-            keyPressEvent(static_cast<QKeyEvent*>(e));
             return true;
         }
         if (e->type() == QEvent::MouseMove && !VaruzIr1->hasFocus() && QApplication::activeWindow() != nullptr)
             VaruzIr1->setFocus();
     }
     return QDialog::eventFilter(watched, e);
+}
+
+void TWallpaper::hideEvent(QHideEvent* e)
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    QDialog::hideEvent(e);
 }
 
 void TWallpaper::done(int result)

@@ -67,11 +67,15 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void done(int result) override;
 
 private:
+    // The keys of Cover (Space, + and =, -, the arrows); true when key is one of them and the
+    // style is Cover.
+    bool CoverKey(int key);
     void PreparePreview();
     void FillPreview(QSize size);
     void Resample(int32_t w, int32_t h);

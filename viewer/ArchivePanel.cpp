@@ -196,12 +196,14 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     const int32_t cell = ThumbCellSize();
     MView->ThumbnailResampleFilter = rfLanczos1;
     MView->ThumbnailDisplayFilter = rfLanczos1;
+    // The strip's design metrics, scaled to the screen; the cells then take the scaled side.
+    MView->SetUpperGap(5);
+    MView->SetBottomGap(30);
+    MView->SetHorizBorder(4);
+    MView->SetVertBorder(4);
+    ScaleMViewMetrics(MView);
     MView->SetThumbWidth(cell);
     MView->SetThumbHeight(cell);
-    MView->SetUpperGap(ScaleByDpi(5));
-    MView->SetBottomGap(ScaleByDpi(30));
-    MView->SetHorizBorder(ScaleByDpi(4));
-    MView->SetVertBorder(ScaleByDpi(4));
     MView->SetEnlargeSmallImages(false);
     // The selected cell is filled with a dark selection colour: its name is written in white.
     MView->SetSelectionStyle(iessACD);

@@ -96,6 +96,8 @@ public:
     QImage MagnifierSnapshot;
 
     bool MagnifierActive = false;
+    // Set while a key steps to another picture under the magnifier: the show keeps it up.
+    bool KeepAcrossShow = false;
     bool MagnifierValid = false;
     QPoint MagnifierCentre;
     int32_t MagnifierMoveCount = 0;

@@ -49,6 +49,7 @@ void TViewerEdits::UndoEdit()
     GuardHandler(lcViewer(), "UndoEdit", [&] {
         TIEBitmap* bmp = view_->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
+        view_->InvalidateZoomCache();
         // The picture goes to the redo list first: without room for it, nothing is undone.
         if (undo_.SaveRedoCaptioned(undo_.GetUndoCaption(0), 1)) {
             undo_.Undo();
@@ -56,6 +57,9 @@ void TViewerEdits::UndoEdit()
             if (SizeSignature(bmp) != before)
                 hooks_.fitView();
         }
+        PictureTakenBack();
+        if (hooks_.buildExifTable)
+            hooks_.buildExifTable();
     });
     panel_->setUpdatesEnabled(true);
     UpdateUndoRedoMenus();
@@ -70,6 +74,7 @@ void TViewerEdits::RedoEdit()
     GuardHandler(lcViewer(), "RedoEdit", [&] {
         TIEBitmap* bmp = view_->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
+        view_->InvalidateZoomCache();
         // The step keeps the redo list being walked; without room for it, nothing is redone.
         TImageEditOperation redo(undo_, undo_.GetRedoCaption(0), TImageEditOperation::TRedoList::Keep);
         if (redo.Run([&] { undo_.Redo(); }) == TImageEditOperation::TResult::Done) {
@@ -77,10 +82,18 @@ void TViewerEdits::RedoEdit()
             if (SizeSignature(bmp) != before)
                 hooks_.fitView();
         }
+        PictureTakenBack();
     });
     panel_->setUpdatesEnabled(true);
     UpdateUndoRedoMenus();
     hooks_.updateStatusLine();
+}
+
+void TViewerEdits::PictureTakenBack()
+{
+    // The magnifier draws from a copy of its own, made for the picture that was shown.
+    if (hooks_.rebuildMagnifier)
+        hooks_.rebuildMagnifier();
 }
 
 void TViewerEdits::UpdateUndoRedoMenus()

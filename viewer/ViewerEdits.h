@@ -19,6 +19,9 @@ struct TViewerEditsHooks {
     std::function<int32_t(const QString& text, int32_t dlgType, uint16_t buttons)> askUser;
     std::function<bool()> save;  // Save As of the shown picture; true only when written
     std::function<void()> fitView;  // the picture changed size
+    // The magnifier's copy of the picture is made again from the picture taken back.
+    std::function<void()> rebuildMagnifier;
+    std::function<void()> buildExifTable;  // the info table of the picture taken back
     std::function<void()> updateStatusLine;
     std::function<void()> updateCommandStates;  // the main window's, when there is one
 };
@@ -45,6 +48,8 @@ public:
     bool RedoEnabled() const { return redoEnabled_; }
 
 private:
+    void PictureTakenBack();
+
     TVaruzIrProc& undo_;
     TVaruzIrView* view_;
     QWidget* panel_;

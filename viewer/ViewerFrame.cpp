@@ -150,6 +150,11 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
                           },
                           [this] { return BntSaveClick(); },
                           [this] { VaruzIr->SetZoom(Zoom().ComputeFitZoom(VaruzIr)); },
+                          [this] {
+                              if (Magnifier())
+                                  Magnifier()->PrepareMagnifierBitmap(true);
+                          },
+                          [this] { Info().BuildTable(); },
                           [this] { Status().UpdateStatusLine(); },
                           [this] {
                               if (Host())
@@ -431,6 +436,12 @@ void TFImageViewer::keyPressEvent(QKeyEvent* event)
 
 bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
 {
+    // A key of the picture's own table is not taken by a menu item of the same key first.
+    if (event->type() == QEvent::ShortcutOverride && (watched == VaruzIr || watched == VaruzIr->viewport()) &&
+        Keys().ClaimsKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
     if (!key || (watched != VaruzIr && watched != VaruzIr->viewport() && watched != GifPic))
         return QWidget::eventFilter(watched, event);

@@ -202,7 +202,9 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     const bool backSwipe = SwipeDirection == 1;
     SwipeDirection = 0;
     if (Magnifier()) {
-        Magnifier()->HideMagnifier();
+        if (!Magnifier()->KeepAcrossShow)
+            Magnifier()->HideMagnifier();
+        Magnifier()->MagnifierSnapshot = QImage();
         Magnifier()->Invalidate();
     }
     const int32_t areaWidth = Zoom().ViewAreaWidth();

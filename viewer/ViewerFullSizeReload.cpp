@@ -19,12 +19,15 @@
 #include "viewer/ViewerLog.h"
 #include "viewer/TCacheResampleThread.h"
 #include "views/ImageView.h"
+#include "views/ViewSelection.h"
 
 #include <QFile>
+#include <QRect>
 #include <QGuiApplication>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -201,6 +204,25 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         double newZoom = 0;
         if (!atFit && originalWidth_ >= 1 && sw >= 1)
             newZoom = sw * zoom / originalWidth_;  // the full picture at the size the reduced one had
+        // A selection made on the reduced picture covers the same part of the full one; one that
+        // touches an edge keeps touching it.
+        QRect selection;
+        if (view->SelectionPresent() && originalWidth_ > 0 && sw > 0) {
+            const double g = double(originalWidth_) / sw;
+            const int32_t sh = shown->Height();
+            const int32_t x1 = view->GetSelX1(), y1 = view->GetSelY1(), x2 = view->GetSelX2(), y2 = view->GetSelY2();
+            int32_t left = int32_t(std::floor(x1 * g)), top = int32_t(std::floor(y1 * g));
+            int32_t right = int32_t(std::ceil(x2 * g)), bottom = int32_t(std::ceil(y2 * g));
+            if (x1 < 1)
+                left = 0;
+            if (y1 < 1)
+                top = 0;
+            if (x2 >= sw - 1)
+                right = originalWidth_;
+            if (y2 >= sh - 1)
+                bottom = originalHeight_;
+            selection.setCoords(left, top, right, bottom);
+        }
         cache2Tag_ = 0;
         fullResBitmap_->MoveContentTo(shown);
         view->InvalidateZoomCache();
@@ -218,6 +240,14 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
             view->UpdateNoInvalidate();
             view->RecalcCoordinates();
+            if (selection.isValid()) {
+                // The rectangle is in the picture's pixels, whatever the view's selection base.
+                TIEViewSelection& sel = view->Selection();
+                const TIESelectionBase base = sel.Base;
+                sel.Base = iesbBitmap;
+                view->Select(selection.left(), selection.top(), selection.right(), selection.bottom(), 0);
+                sel.Base = base;
+            }
         });
         view->UnlockPaint();
         hooks_.updateStatusLine();

@@ -7,24 +7,28 @@
 #include "platform/qt/ErrorGuards.h"
 #include "shell/InputHelpers.h"
 #include "shell/MainWindowHost.h"
+#include "shell/MessageBoxes.h"
 #include "shell/TProgramSettings.h"
 #include "shell/UiHelpers.h"
+#include "viewer/ExternalPrograms.h"
+#include "viewer/Magnifier.h"
 #include "viewer/TiffPages.h"
 #include "viewer/ViewerArchive.h"
+#include "viewer/ViewerButtons.h"
+#include "viewer/ViewerCommands.h"
 #include "viewer/ViewerCursors.h"
-#include "viewer/ViewerFileOps.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerEdits.h"
 #include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerTransforms.h"
+#include "viewer/ViewerOptions.h"
 #include "viewer/ViewerZoom.h"
 #include "views/ImageView.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -314,12 +318,8 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
             View()->SetViewXY(x, end ? kFarEdge : 0);
         else if (Settings().PgupdnForScroll)
             View()->SetViewXY(end ? kFarEdge : 0, y);
-        else if (frame_.ArchiveMode() && Settings().ZipAutoJump)
-            end ? frame_.Archives().GoLastArchiveFolder() : frame_.Archives().GoFirstArchiveFolder();
-        else if (end)
-            frame_.Walk().GoLastImage();
         else
-            frame_.Walk().GoFirstImage();
+            GoToListEnd(end);
         return true;
     }
     case vkPrior:
@@ -401,159 +401,334 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
     }
 }
 
+TKeyRow TViewerKeys::KeyRowOf(int32_t key, Qt::KeyboardModifiers shift)
+{
+    const Qt::KeyboardModifiers set = ModifierSet(shift);
+    const bool none = set == Qt::NoModifier, ctrl = set == Qt::ControlModifier, alt = set == Qt::AltModifier;
+    const bool shiftOnly = set == Qt::ShiftModifier, shiftCtrl = set == (Qt::ShiftModifier | Qt::ControlModifier);
+    const int32_t digit = DigitOf(key);
+    if (key == vkSpace)
+        return TKeyRow::Space;
+    if (digit >= 1 && none)
+        return TKeyRow::ZoomDigit;
+    if (digit == 0 && none)
+        return TKeyRow::FitZero;
+    if (digit >= 1 && alt)
+        return TKeyRow::AltDigit;
+    if (digit >= 1 && digit <= 7 && shiftOnly)
+        return TKeyRow::ShiftDigit;
+    // Shift+8 (also "*" of the main block) fits, as B does.
+    if (key == '8' && shiftOnly)
+        return TKeyRow::BestFit;
+    switch (key) {
+    case vkControl:
+    case vkShift: return TKeyRow::ModeKey;
+    case vkHome:
+    case vkEnd:
+    case vkPrior:
+    case vkNext:
+    case vkLeft:
+    case vkRight:
+    case vkUp:
+    case vkDown: return TKeyRow::Move;
+    case vkOemPlus:
+    case vkAdd: return TKeyRow::ZoomIn;
+    case vkOemMinus:
+    case vkSubtract: return TKeyRow::ZoomOut;
+    case vkBack: return TKeyRow::Back;
+    case vkDelete: return shiftCtrl ? TKeyRow::Nothing : TKeyRow::Delete;
+    case 'H': return ctrl ? TKeyRow::Histogram : none ? TKeyRow::RotateFlip : shiftCtrl ? TKeyRow::Lossless : TKeyRow::None;
+    case 'I': return none ? TKeyRow::ImageProperties : alt ? TKeyRow::FileProperties : TKeyRow::None;
+    case 'L':
+    case 'V':
+    case vkOemComma:
+    case vkOemPeriod: return none ? TKeyRow::RotateFlip : shiftCtrl ? TKeyRow::Lossless : TKeyRow::None;
+    case 'R': return ctrl ? TKeyRow::Resize : none ? TKeyRow::RotateFlip : shiftCtrl ? TKeyRow::Lossless : TKeyRow::None;
+    case 'X': return none ? TKeyRow::Crop : TKeyRow::None;
+    case 'E': return ctrl ? TKeyRow::Colors : none ? TKeyRow::ExternalProgram : TKeyRow::None;
+    case 'T': return ctrl ? TKeyRow::Lighting : TKeyRow::None;
+    case 'C': return ctrl ? TKeyRow::Copy : none ? TKeyRow::CopyTo : TKeyRow::None;
+    case vkInsert: return ctrl ? TKeyRow::Copy : TKeyRow::None;
+    case 'M': return none ? TKeyRow::MoveTo : TKeyRow::None;
+    case 'N': return none ? TKeyRow::Negative : TKeyRow::None;
+    case 'D': return none ? TKeyRow::Draw : TKeyRow::None;
+    case 'A': return none ? TKeyRow::ActualSize : TKeyRow::None;
+    case vkOemSlash:
+    case vkDivide: return TKeyRow::ResetActualSize;
+    case 'B': return none ? TKeyRow::BestFit : TKeyRow::None;
+    case vkMultiply: return TKeyRow::BestFit;
+    case 'S': return none ? TKeyRow::SlideShow : ctrl ? TKeyRow::SaveAs : TKeyRow::None;
+    case 'U': return ctrl ? TKeyRow::SharpenBlur : TKeyRow::None;
+    case 'P': return ctrl ? TKeyRow::Print : TKeyRow::None;
+    case 'W': return none ? TKeyRow::Explorer : ctrl ? TKeyRow::Wallpaper : TKeyRow::None;
+    case 'Z': return ctrl ? TKeyRow::Undo : TKeyRow::None;
+    case 'Y': return ctrl ? TKeyRow::Redo : TKeyRow::None;
+    case vkF2: return TKeyRow::Rename;
+    default: return TKeyRow::None;
+    }
+}
+
+bool TViewerKeys::ClaimsKey(QKeyEvent* event) const
+{
+    if (frame_.Host() && !frame_.Host()->FormReady())
+        return false;
+    const int32_t vk = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode(), event->text());
+    return vk != 0 && KeyRowOf(vk, event->modifiers()) != TKeyRow::None;
+}
+
 bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
 {
     if (frame_.Host() && !frame_.Host()->FormReady())
         return false;
     const Qt::KeyboardModifiers set = ModifierSet(shift);
-    const bool none = set == Qt::NoModifier, ctrl = set == Qt::ControlModifier, alt = set == Qt::AltModifier;
-    const bool shiftOnly = set == Qt::ShiftModifier;
+    const bool alt = set == Qt::AltModifier;
     const bool locked = frame_.LockedMode();
-    return GuardHandlerValue(lcViewer(), "VaruzIrKeyDown", true, [&] {
-        const int32_t step = ScrollStepPixels();
-        const int32_t digit = DigitOf(key);
-        if (key == vkSpace) {
-            FlushQueuedKeys(frame_.Host());
-            const int32_t best = Settings().BestFitWhenOpen;
-            const double beyond = PixelsBeyond(View(), View()->ZoomPercent(), frame_.Zoom().ComputeFitZoom(View()));
-            if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {
-                frame_.Zoom().ApplyBestFit();
-            } else {
-                KeepFirstPageScope keep(frame_, alt);
-                StepForward(alt);
-            }
+    const TKeyRow row = KeyRowOf(key, set);
+    if (row == TKeyRow::None)
+        return false;
+    if (frame_.Magnifier() && frame_.Magnifier()->MagnifierActive)
+        return MagnifierKeyDown(key, set);
+    // The rows that may change or hand out a file, or start a program, do nothing in the
+    // restricted mode.
+    switch (row) {
+    case TKeyRow::AltDigit:
+    case TKeyRow::ShiftDigit:
+    case TKeyRow::Delete:
+    case TKeyRow::CopyTo:
+    case TKeyRow::MoveTo:
+    case TKeyRow::Negative:
+    case TKeyRow::ExternalProgram:
+    case TKeyRow::Draw:
+    case TKeyRow::Explorer:
+    case TKeyRow::Rename:
+        if (locked)
             return true;
-        }
-        if (digit >= 1 && none) {
+        break;
+    default:
+        break;
+    }
+    return GuardHandlerValue(lcViewer(), "VaruzIrKeyDown", true, [&] {
+        const int32_t digit = DigitOf(key);
+        // A command of the menus: the same operation, then the menus' states.
+        auto command = [&](TMainCommand c) {
+            RunViewerCommand(frame_, c);
+            if (frame_.Host())
+                frame_.Host()->UpdateCommandStates();
+            return true;
+        };
+        switch (row) {
+        case TKeyRow::Space:
+            SpaceKey(alt);
+            return true;
+        case TKeyRow::ZoomDigit:
             frame_.Zoom().SetZoomPercent(true, true, 100.0 * digit);
             return true;
-        }
-        if (digit == 0 && none) {
+        case TKeyRow::FitZero:
+        case TKeyRow::BestFit:
             frame_.Zoom().ApplyBestFit();
             return true;
-        }
-        if (digit >= 1 && alt) {
-            if (locked)
-                return true;
+        case TKeyRow::AltDigit: {
             FlushQueuedKeys(frame_.Host());
             const int programs = frame_.Host() ? int(frame_.Host()->ExProgramList().size()) : 0;
-            if (programs < 2) {
-                if (digit <= 7) {
-                    Settings().ZoomMultiplier = digit - 1;
-                    Settings().UseNewZoom = true;
-                }
-            }
-            // With two programs or more the digit starts an external editor, once they can be run.
-            return true;
-        }
-        if (digit >= 1 && digit <= 7 && shiftOnly) {
-            if (!locked) {
-                Settings().ScrollStep = digit - 1;
-                Settings().UseScrolllStep = true;
+            if (programs >= 2) {
+                if (frame_.ExternalPrograms())
+                    frame_.ExternalPrograms()->RunExternalEditor(digit - 1, frame_.CurrentFile);
+            } else if (digit <= 7) {
+                Settings().ZoomMultiplier = digit - 1;
+                Settings().UseNewZoom = true;
             }
             return true;
         }
-        if (key == vkControl || key == vkShift) {
+        case TKeyRow::ShiftDigit:
+            Settings().ScrollStep = digit - 1;
+            Settings().UseScrolllStep = true;
+            return true;
+        case TKeyRow::ModeKey:
             frame_.Cursors().ModeKeyDown(key == vkControl);
             return true;
-        }
-        if (MoveKeyDown(key, set, step))
-            return true;
-        switch (key) {
-        case vkOemPlus:
-        case vkAdd:
+        case TKeyRow::Move:
+            return MoveKeyDown(key, set, ScrollStepPixels());
+        case TKeyRow::ZoomIn:
             frame_.Zoom().ZoomIn(true);
             return true;
-        case vkOemMinus:
-        case vkSubtract:
+        case TKeyRow::ZoomOut:
             frame_.Zoom().ZoomOut(true);
             return true;
-        case vkBack:
+        case TKeyRow::Back:
             StepBack(alt);
             return true;
-        case 'A':
-            if (!none)
-                return false;
+        case TKeyRow::Nothing:
+            return true;
+        case TKeyRow::Delete:
+            return command(TMainCommand::Delete);
+        case TKeyRow::Histogram:
+            return command(TMainCommand::Histogram);
+        case TKeyRow::ImageProperties:
+            return command(TMainCommand::ImageProperties);
+        case TKeyRow::FileProperties:
+            return command(TMainCommand::FileProperties);
+        case TKeyRow::RotateFlip:
+        case TKeyRow::Lossless: {
+            const bool lossless = row == TKeyRow::Lossless;
+            switch (key == vkOemComma ? 'L' : key == vkOemPeriod ? 'R' : key) {
+            case 'L': return command(lossless ? TMainCommand::LosslessLeft : TMainCommand::RotateLeft);
+            case 'R': return command(lossless ? TMainCommand::LosslessRight : TMainCommand::RotateRight);
+            case 'H': return command(lossless ? TMainCommand::LosslessHorizontal : TMainCommand::FlipHorizontal);
+            default: return command(lossless ? TMainCommand::LosslessVertical : TMainCommand::FlipVertical);
+            }
+        }
+        case TKeyRow::Resize:
+            return command(TMainCommand::Resize);
+        case TKeyRow::Crop:
+            return command(TMainCommand::Crop);
+        case TKeyRow::Colors:
+            return command(TMainCommand::Colors);
+        case TKeyRow::Lighting:
+            return command(TMainCommand::Lighting);
+        case TKeyRow::Copy:
+            CopyPictureOrCell(key == vkInsert ? Qt::Key_Insert : Qt::Key_C, set);
+            return true;
+        case TKeyRow::CopyTo:
+            return command(TMainCommand::CopyTo);
+        case TKeyRow::MoveTo:
+            return command(TMainCommand::MoveTo);
+        case TKeyRow::Negative:
+            return command(TMainCommand::Negative);
+        case TKeyRow::ExternalProgram:
+            RunFirstExternalProgram();
+            return true;
+        case TKeyRow::Draw:
+            return command(TMainCommand::Draw);
+        case TKeyRow::ActualSize:
             frame_.Zoom().ZoomActualSize(true, false);
             return true;
-        case vkOemSlash:
-        case vkDivide:
+        case TKeyRow::ResetActualSize:
             frame_.Zoom().ResetViewToActualSize(false);
             return true;
-        case 'B':
-        case vkMultiply:
-        case '8':
-            if (key == 'B' ? !none : key == '8' ? !shiftOnly : false)
-                return false;
-            frame_.Zoom().ApplyBestFit();
+        case TKeyRow::SlideShow:
+            return command(TMainCommand::SlideShow);
+        case TKeyRow::SaveAs:
+            return command(TMainCommand::SaveAs);
+        case TKeyRow::SharpenBlur:
+            return command(TMainCommand::SharpenBlur);
+        case TKeyRow::Print:
+            return command(TMainCommand::Print);
+        case TKeyRow::Explorer:
+            frame_.Buttons().OpenInExplorer();
             return true;
-        case 'S':
-            if (!ctrl)
-                return false;
-            frame_.BntSaveClick();
-            return true;
-        case 'Z':
-            if (!ctrl)
-                return false;
-            frame_.Edits().UndoEdit();
-            return true;
-        case 'Y':
-            if (!ctrl)
-                return false;
-            frame_.Edits().RedoEdit();
-            return true;
-        case vkDelete:
-            if (!locked && set != (Qt::ShiftModifier | Qt::ControlModifier))
-                frame_.FileOps().DeleteCurrentFile();
-            return true;
-        case 'I':
-            if (none)
-                frame_.Info().ShowImageProperties();
-            else if (alt)
-                frame_.Info().Info_FileNameClick();
-            else
-                return false;
-            return true;
-        case vkF2:
-            if (!locked)
-                frame_.FileOps().RenameCurrentFile();
-            return true;
-        case 'L':
-        case 'R':
-        case 'H':
-        case 'V':
-        case vkOemComma:
-        case vkOemPeriod: {
-            const QString code = key == vkOemComma ? QStringLiteral("L")
-                                 : key == vkOemPeriod ? QStringLiteral("R")
-                                                      : QString(QChar(key));
-            if (none) {
-                frame_.Transforms().RotateFlipImage(code);
-                return true;
-            }
-            if (set == (Qt::ShiftModifier | Qt::ControlModifier)) {
-                frame_.Transforms().ApplyLosslessJpegTransform(frame_.CurrentFile, code);
-                return true;
-            }
-            return false;
+        case TKeyRow::Wallpaper:
+            return command(TMainCommand::Wallpaper);
+        case TKeyRow::Undo:
+            return command(TMainCommand::Undo);
+        case TKeyRow::Redo:
+            return command(TMainCommand::Redo);
+        case TKeyRow::Rename:
+            return command(TMainCommand::Rename);
+        case TKeyRow::None:
+            break;
         }
-        case 'C':
-        case 'M':
-            if (!none)
-                return false;
-            if (!locked) {
-                if (key == 'C')
-                    frame_.FileOps().CopyCurrentFileToFolder();
-                else
-                    frame_.FileOps().MoveCurrentFileToFolder();
-            }
-            return true;
+        return false;
+    });
+}
+
+// The first or last picture; in an archive that jumps between folders, its first or last folder.
+void TViewerKeys::GoToListEnd(bool last)
+{
+    if (frame_.ArchiveMode() && Settings().ZipAutoJump)
+        last ? frame_.Archives().GoLastArchiveFolder() : frame_.Archives().GoFirstArchiveFolder();
+    else if (last)
+        frame_.Walk().GoLastImage();
+    else
+        frame_.Walk().GoFirstImage();
+}
+
+// A zoomed picture is fitted first (with the fit on opening), otherwise the next one comes.
+void TViewerKeys::SpaceKey(bool alt)
+{
+    FlushQueuedKeys(frame_.Host());
+    const int32_t best = Settings().BestFitWhenOpen;
+    const double beyond = PixelsBeyond(View(), View()->ZoomPercent(), frame_.Zoom().ComputeFitZoom(View()));
+    if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {
+        frame_.Zoom().ApplyBestFit();
+    } else {
+        KeepFirstPageScope keep(frame_, alt);
+        StepForward(alt);
+    }
+}
+
+bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
+{
+    TMagnifier& m = *frame_.Magnifier();
+    const QString before = frame_.CurrentFile;
+    const bool alt = set == Qt::AltModifier;
+    // Only the keys that move through the list, with the lens held over the next picture.
+    m.KeepAcrossShow = true;
+    GuardHandler(lcViewer(), "MagnifierKeyDown", [&] {
+        switch (key) {
+        case vkSpace:
+            SpaceKey(alt);
+            break;
+        case vkHome:
+        case vkEnd:
+            GoToListEnd(key == vkEnd);
+            break;
+        case vkPrior:
+        case vkBack:
+            if (frame_.Pages().IsMultiPageTiff())
+                frame_.Pages().PreviousPage();
+            else
+                frame_.GoPreviousImage(Settings().RepeatMode);
+            break;
+        case vkNext:
+            if (frame_.Pages().IsMultiPageTiff())
+                frame_.Pages().NextPage();
+            else
+                frame_.GoNextImage(Settings().RepeatMode);
+            break;
+        case vkLeft:
+            if (!KeyScrollWanted(set))
+                StepBack(alt);
+            break;
+        case vkRight:
+            if (!KeyScrollWanted(set))
+                StepForward(alt);
+            break;
         default:
-            // The other edit, tool-window, slide-show and help keys have no command in this
-            // frame yet.
-            return false;
+            break;
         }
     });
+    m.KeepAcrossShow = false;
+    if (frame_.CurrentFile != before) {
+        // The copy is made from the picture at its full size, as when the lens starts.
+        frame_.Prefetch().FinishDeferredLoad(false, false, true);
+        m.PrepareMagnifierBitmap(false);
+        m.PaintPanel()->update();
+    }
+    return true;
+}
+
+void TViewerKeys::CopyPictureOrCell(int qtKey, Qt::KeyboardModifiers shift)
+{
+    // In full screen the info table under the mouse copies its cell instead.
+    if (frame_.InFullScreen() && frame_.Info().MouseOverGrid() && frame_.Info().GridKeyDown(qtKey, shift))
+        return;
+    frame_.CopyImage1Click();
+}
+
+void TViewerKeys::RunFirstExternalProgram()
+{
+    const QString file = frame_.CurrentFile;
+    TExternalPrograms* programs = frame_.ExternalPrograms();
+    if (!programs || file.isEmpty() || !QFileInfo(file).isFile())
+        return;
+    if (programs->List().isEmpty()) {
+        frame_.AskUser(QStringLiteral("No external program is defined, add one to the following external program list."),
+                       mtInformation, mbOK);
+        frame_.Options().ShowOptions(8);
+        if (programs->List().isEmpty())
+            return;
+    }
+    programs->RunExternalEditor(0, file);
 }
 
 void TViewerKeys::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)

@@ -12,13 +12,29 @@ class TFImageViewer;
 class TProgramSettings;
 class TVaruzIrView;
 
+// The row of the table that a key runs; at most one row matches a key with its modifier set.
+enum class TKeyRow {
+    None, Space, ZoomDigit, FitZero, AltDigit, ShiftDigit, ModeKey, Move, ZoomIn, ZoomOut, Back, Nothing,
+    Delete, Histogram, ImageProperties, FileProperties, RotateFlip, Lossless, Resize, Crop, Colors, Lighting,
+    Copy, CopyTo, MoveTo, Negative, ExternalProgram, Draw, ActualSize, ResetActualSize, BestFit, SlideShow,
+    SaveAs, SharpenBlur, Print, Explorer, Wallpaper, Undo, Redo, Rename,
+};
+
 class TViewerKeys {
 public:
     explicit TViewerKeys(TFImageViewer& frame) : frame_(frame) {}
 
-    // The table: key is a virtual-key code, shift the modifiers held (only Shift, Ctrl and Alt
-    // count, as a whole set). True when a row took the key.
+    // key is a virtual-key code, shift the modifiers held (only Shift, Ctrl and Alt count, as a
+    // whole set).
+    static TKeyRow KeyRowOf(int32_t key, Qt::KeyboardModifiers shift);
+    // The table: true when a row took the key.
     bool VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift);
+    // A key pressed over the view that a row of the table takes: the menus' shortcuts leave it
+    // to the table, whose rows may differ from the items of the same key.
+    bool ClaimsKey(QKeyEvent* event) const;
+    // Ctrl+C and Ctrl+Insert (qtKey a Qt key code): the picture to the clipboard, or in full
+    // screen the cell of the info table under the mouse.
+    void CopyPictureOrCell(int qtKey, Qt::KeyboardModifiers shift);
     void VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers shift);
     // A key event over the view or the GIF picture; true when it is used up.
     bool HandleViewKeyEvent(QKeyEvent* event);
@@ -36,6 +52,14 @@ private:
     bool MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step);
     bool KeyScrollWanted(Qt::KeyboardModifiers set);
     void KeyScroll(int32_t dx, int32_t dy, int32_t diagonalStep);
+    void SpaceKey(bool alt);
+    void GoToListEnd(bool last);
+    // While the magnifier is up only the keys that move through the list act; the lens then
+    // shows the picture they reach.
+    bool MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set);
+    // The E key: the first external program; without one the user is told so and the settings
+    // open at the program list.
+    void RunFirstExternalProgram();
 
     TFImageViewer& frame_;
 };

@@ -357,6 +357,10 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     const auto& pts = e->points();
+    if (t == QEvent::TouchBegin && !PanAllowed && pts.size() == 1) {
+        e->ignore();
+        return false;
+    }
     GuardHandler(lcViewer(), "eventFilter", [&] {
         if (t == QEvent::TouchBegin) {
             if (frame_->EdgePanels())

@@ -40,6 +40,10 @@ public:
     void TouchPanTimerTimer();
     void TouchZoom_ClickTimerTimer();
 
+    // False while the view is in a selection mode: a one-finger touch is then the mouse's, and
+    // draws the selection; two fingers still pinch.
+    bool PanAllowed = true;
+
     static constexpr int32_t kNoPoint = INT_MAX;
     QPoint PanLastPoint{kNoPoint, kNoPoint};
     int32_t SwipeOffsetX = 0, SwipeOffsetY = 0;

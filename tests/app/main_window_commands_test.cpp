@@ -32,7 +32,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -51,6 +50,7 @@
 namespace main_window_commands_test {
 
 using plindertest::EnsureApp;
+using plindertest::WaitFor;
 
 namespace {
 
@@ -59,19 +59,6 @@ bool SavePicture(const QString& path, int w, int h, const QColor& colour)
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(colour);
     return img.save(path, "PNG");
-}
-
-// Runs the event loop until cond holds (or 10 s pass).
-bool WaitFor(const std::function<bool()>& cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // Closes the modal window that a command opens, once it is up, and keeps its title and text.
@@ -738,22 +725,6 @@ TEST_F(MainWindowCommands, TheRenameWindowOffersTheNameAndKeepsTheExtensionChoic
     c.newNameEdit->setText("other");
     c.BntCancel->click();
     EXPECT_EQ(c.NewName, "photo.jpg");
-}
-
-TEST(MainWindowTouch, APanScrollsTheListByLinesThatFollowTheFinger)
-{
-    TPanLineScroller pan;
-    pan.Begin();
-    EXPECT_EQ(pan.Move({10, 10}, 20).LinesUp, 0);
-    // 2.5 line heights down: two lines up; back to the start: the same two lines down again.
-    EXPECT_EQ(pan.Move({10, 60}, 20).LinesUp, 2);
-    EXPECT_EQ(pan.Move({10, 10}, 20).LinesUp, -2);
-
-    pan.Begin();
-    pan.Move({0, 0}, 20);
-    const TPanLineScroller::TSteps side = pan.Move({23, 1}, 20);
-    EXPECT_EQ(side.ColumnsLeft, 4);
-    EXPECT_EQ(side.LinesUp, 0);
 }
 
 TEST_F(MainWindowCommands, SlideShowAsksForItsOptionsAndPlaysNothingWhenClosed)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace bitroutines_test {
@@ -31,6 +32,43 @@ TEST(BitRoutines, GetAndSetBit)
     EXPECT_EQ(IEGetBit(row, 1), 0);
     IESetBit(row, 0, false);
     EXPECT_EQ(row[0], 0);
+}
+
+// A run of bits is copied between any bit positions; the destination's bits before and after
+// the run stay as they were. The expectation is the run moved bit by bit as a string.
+TEST(BitRoutines, CopyBitsMovesTheRunAndKeepsTheBitsAroundIt)
+{
+    const auto bits = [](const std::vector<uint8_t>& bytes) {
+        std::string s;
+        for (uint8_t b : bytes)
+            for (int i = 7; i >= 0; --i)
+                s += char('0' + ((b >> i) & 1));
+        return s;
+    };
+    struct Case {
+        const char* what;
+        int32_t destBit, sourceBit, count;
+    };
+    const Case cases[] = {
+        {"five bits from bit 6 to bit 3", 3, 6, 5},
+        {"within one byte", 1, 2, 4},
+        {"across three bytes, later in the destination", 13, 5, 17},
+        {"earlier in the destination", 0, 9, 11},
+        {"whole bytes, both aligned", 8, 16, 16},
+        {"aligned, with a tail", 8, 0, 21},
+        {"one bit", 23, 0, 1},
+        {"nothing", 4, 4, 0},
+    };
+    const std::vector<uint8_t> source = {0x3C, 0xA5, 0x0F, 0xF0};
+    const std::vector<uint8_t> before = {0x96, 0x5A, 0xC3, 0x69};
+    for (const auto copy : {IECopyBits, IECopyBitsB})
+        for (const Case& c : cases) {
+            std::vector<uint8_t> dest = before;
+            copy(dest.data(), source.data(), c.destBit, c.sourceBit, c.count, int32_t(source.size()));
+            std::string want = bits(before);
+            want.replace(size_t(c.destBit), size_t(c.count), bits(source).substr(size_t(c.sourceBit), size_t(c.count)));
+            EXPECT_EQ(bits(dest), want) << c.what;
+        }
 }
 
 TEST(BitRoutines, SwapRedBlue)

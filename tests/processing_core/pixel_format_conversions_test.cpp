@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace pixel_format_conversions_test {
 
@@ -139,6 +140,29 @@ TEST(PixelFormatConversions, RowBitDepthPairs)
     EXPECT_EQ(IEConvertRowBitDepth(quad, out, 32, nullptr, pal, 2, 24), 6);
     EXPECT_EQ(out[3], 4);
     EXPECT_EQ(IEConvertRowBitDepth(quad, out, 16, nullptr, pal, 2, 24), 0);
+}
+
+// The nearest palette entry by the sum of the channel differences; of entries at the same
+// distance the first wins.
+TEST(PixelFormatConversions, NearestPaletteColour)
+{
+    struct Case {
+        const char* what;
+        std::vector<TRGB> palette;
+        TRGB colour;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {"exactly between two entries: the lower index", {{0, 0, 0}, {200, 200, 200}}, {100, 100, 100}, 0},
+        {"the same tie with the entries swapped", {{200, 200, 200}, {0, 0, 0}}, {100, 100, 100}, 0},
+        {"equal entries: the first", {{9, 9, 9}, {10, 10, 10}, {10, 10, 10}}, {10, 10, 10}, 1},
+        {"a tie after a farther entry", {{255, 0, 0}, {0, 0, 10}, {0, 10, 0}}, {0, 5, 5}, 1},
+        {"the sum of the channels, not the largest one", {{30, 0, 0}, {0, 20, 20}}, {0, 0, 0}, 0},
+        {"an exact match late in the palette", {{1, 1, 1}, {2, 2, 2}, {50, 60, 70}}, {50, 60, 70}, 2},
+        {"an empty palette", {}, {1, 2, 3}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IEFindNearestColor(c.palette.data(), 0, int32_t(c.palette.size()), c.colour), c.index) << c.what;
 }
 
 TEST(PixelFormatConversions, PlatformBitmapCopies)

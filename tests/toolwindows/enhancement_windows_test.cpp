@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cstring>
 #include <functional>
@@ -40,6 +41,16 @@ std::vector<uint8_t> Pixels(TIEBitmap* b)
         out.insert(out.end(), p, p + size_t(b->Width()) * 3);
     }
     return out;
+}
+
+// A turn of the wheel over the view's picture (angle in eighths of a degree, 120 a notch).
+void Wheel(TVaruzIrView* view, int angle)
+{
+    QWidget* vp = view->viewport();
+    const QPointF at(vp->width() / 2.0, vp->height() / 2.0);
+    QWheelEvent e(at, vp->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                  false);
+    QApplication::sendEvent(vp, &e);
 }
 
 class EnhancementWindows : public ::testing::Test {
@@ -495,6 +506,53 @@ TEST(WallpaperGeometry, PreviewBandCentreAndTaskbar)
     EXPECT_EQ(CoverSourceRect(QSize(4000, 1000), QSize(1920, 1080), 0.25, 0, 1.08), QRect(1000, 0, 1778, 1000));
 }
 
+// In Cover the keys move and zoom the preview from any focus in the window, and the control
+// with the focus does not act on them: the style list keeps Cover, a button is not pressed.
+TEST_F(EnhancementWindows, WallpaperCoverKeysWorkFromAnyFocus)
+{
+    SetDesktopSettingsRunner([](const QStringList&, QByteArray*) { return false; });
+    f_.Settings->WallpaperStyle = TWallpaper::wsCenter;
+    TWallpaper w(f_.ToolHost(), QSize(1920, 1080), QPoint(0, 40));
+    bool set = false;
+    w.OnSetWallpaper = [&](int32_t, TIEBitmap*) { set = true; };
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    TVaruzIrView* p = w.Preview();
+    QComboBox* styles = w.StyleList();
+    styles->setFocus();
+    QTest::keyClick(styles, Qt::Key_Down);
+    QTest::keyClick(styles, Qt::Key_Down);
+    ASSERT_EQ(styles->currentIndex(), TWallpaper::wsCover);
+    ASSERT_TRUE(styles->hasFocus());
+    const double base = w.CoverBaseZoom();
+    ASSERT_GT(base, 0);
+
+    QTest::keyClick(styles, Qt::Key_Plus);
+    EXPECT_NEAR(p->ZoomPercent(), base * 1.03, 1e-6);
+    QTest::keyClick(styles, Qt::Key_Equal);
+    EXPECT_NEAR(p->ZoomPercent(), base * 1.03 * 1.03, 1e-6);
+    const int x = p->ScrollOriginX(), y = p->ScrollOriginY();
+    QTest::keyClick(styles, Qt::Key_Down);
+    EXPECT_EQ(p->ScrollOriginY(), y + 5);
+    QTest::keyClick(styles, Qt::Key_Up);
+    EXPECT_EQ(p->ScrollOriginY(), y);
+    QTest::keyClick(styles, Qt::Key_Right);
+    EXPECT_EQ(p->ScrollOriginX(), x + 5);
+    QTest::keyClick(styles, Qt::Key_Left);
+    EXPECT_EQ(p->ScrollOriginX(), x);
+    EXPECT_EQ(styles->currentIndex(), TWallpaper::wsCover);
+    QTest::keyClick(styles, Qt::Key_Minus);
+    EXPECT_NEAR(p->ZoomPercent(), base * 1.03 * 1.03 * 0.97, 1e-6);
+
+    // On the default button Space goes back to the covering zoom; nothing is set.
+    w.OkButton()->setFocus();
+    ASSERT_TRUE(w.OkButton()->hasFocus());
+    QTest::keyClick(w.OkButton(), Qt::Key_Space);
+    EXPECT_EQ(p->ZoomPercent(), base);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(set);
+}
+
 TEST_F(EnhancementWindows, WallpaperControlsStandApartAndWhole)
 {
     SetDesktopSettingsRunner([](const QStringList&, QByteArray*) { return false; });
@@ -540,10 +598,16 @@ TEST_F(EnhancementWindows, WallpaperStylesAndCoverZoomFloor)
     w.StyleList()->setCurrentIndex(TWallpaper::wsCover);
     const double base = w.CoverBaseZoom();
     EXPECT_GT(base, 0);
-    w.ZoomStep(false);
+    // Neither the minus key nor the wheel zooms out below the covering zoom; both zoom in.
+    QTest::keyClick(p, Qt::Key_Minus);
     EXPECT_EQ(p->ZoomPercent(), base);
-    w.ZoomStep(true);
-    EXPECT_GT(p->ZoomPercent(), base);
+    Wheel(p, -120);
+    EXPECT_EQ(p->ZoomPercent(), base);
+    Wheel(p, 120);
+    const double wheeled = p->ZoomPercent();
+    EXPECT_NEAR(wheeled, base * 1.03, 1e-6);
+    QTest::keyClick(p, Qt::Key_Plus);
+    EXPECT_NEAR(p->ZoomPercent(), wheeled * 1.03, 1e-6);
     double left = 0, top = 0, zoom = 0;
     w.CoverParameters(left, top, zoom);
     EXPECT_GT(zoom, 0);

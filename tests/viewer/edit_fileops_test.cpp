@@ -146,7 +146,7 @@ TEST_F(FileOps, TheKeysReachTheFileAndTurnCommands)
     EXPECT_TRUE(f_.Keys().VaruzIrKeyDown(188, Qt::NoModifier));  // comma: a quarter turn left
     EXPECT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 30);
     EXPECT_EQ(f_.Undo().UndoCount(), 1);
-    EXPECT_FALSE(f_.Keys().VaruzIrKeyDown('R', Qt::ControlModifier));  // another command's key
+    EXPECT_FALSE(f_.Keys().VaruzIrKeyDown('L', Qt::ControlModifier));  // a key of no row
     f_.Folder = dir_.path();
     EXPECT_TRUE(f_.Keys().VaruzIrKeyDown('C', Qt::NoModifier));
     EXPECT_EQ(f_.CopyMoveRuns, 1);

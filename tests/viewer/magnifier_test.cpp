@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <filesystem>
@@ -105,6 +106,55 @@ TEST_F(MagnifierOnFrame, TheLensShowsTheMagnifiedPixelsUnderThePointer)
     QTest::mouseRelease(vp, Qt::LeftButton, {}, next);
     EXPECT_FALSE(m.MagnifierActive);
     EXPECT_FALSE(m.PaintPanel()->isVisible());
+}
+
+// The lens follows the edits and their undo and redo: after Negative and Ctrl+Z it shows the
+// picture as it is again, after Ctrl+Y the negative.
+TEST_F(MagnifierOnFrame, TheLensShowsThePictureTakenBackByUndoAndRedo)
+{
+    QWidget* vp = f_.VaruzIr->viewport();
+    const QPoint at = Over(120, 60);
+    ASSERT_GE(at.x(), 0);
+    const auto lensCentre = [&] {
+        QTest::mousePress(vp, Qt::LeftButton, {}, at);
+        const QColor c = f_.Magnifier()->RenderLens().pixel(50, 50);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+        return c;
+    };
+    QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+    EXPECT_EQ(lensCentre(), QColor(255 - 120, 255 - 60, 255 - 77));
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(lensCentre(), QColor(120, 60, 77));
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(lensCentre(), QColor(255 - 120, 255 - 60, 255 - 77));
+}
+
+// With the lens up only the keys that move through the list act, and the lens shows the picture
+// they reach; the other keys of the table wait until it is down.
+TEST_F(MagnifierOnFrame, KeysStepThroughTheListUnderTheLens)
+{
+    ASSERT_TRUE(SaveSolid(dir_.path() + "/h.png", 200, 150, Qt::blue, "PNG"));
+    ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/g.png"));  // the folder with both
+    QWidget* vp = f_.VaruzIr->viewport();
+    const QPoint at = Over(120, 60);
+    ASSERT_GE(at.x(), 0);
+    TMagnifier& m = *f_.Magnifier();
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(m.MagnifierActive);
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+    EXPECT_EQ(QFileInfo(f_.Shown().CurrentFile).fileName(), "h.png");
+    EXPECT_TRUE(m.MagnifierActive);
+    EXPECT_TRUE(m.PaintPanel()->isVisible());
+    EXPECT_EQ(QColor(m.RenderLens().pixel(50, 50)), QColor(Qt::blue));
+    QTest::keyClick(f_.VaruzIr, Qt::Key_N);
+    QTest::keyClick(f_.VaruzIr, Qt::Key_2);
+    EXPECT_EQ(f_.Undo().UndoCount(), 0);
+    EXPECT_EQ(QColor(m.RenderLens().pixel(50, 50)), QColor(Qt::blue));
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Backspace);
+    EXPECT_EQ(QFileInfo(f_.Shown().CurrentFile).fileName(), "g.png");
+    EXPECT_EQ(QColor(m.RenderLens().pixel(50, 50)), QColor(120, 60, 77));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    EXPECT_FALSE(m.MagnifierActive);
 }
 
 TEST_F(MagnifierOnFrame, AtThePicturesEdgeTheLensHasABlankMargin)

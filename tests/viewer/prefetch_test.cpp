@@ -25,6 +25,7 @@
 #include "viewer/TCacheResampleThread.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerZoom.h"
+#include "views/ViewSelection.h"
 
 namespace prefetch_test {
 
@@ -316,6 +317,49 @@ TEST_F(FramePrefetch, TheReducedPictureStaysWhenTheSwapWouldLoseIt)
         EXPECT_FALSE(f.Prefetch().SwapPending()) << why;
         EXPECT_EQ(f.Prefetch().FullResTag(), 0) << why;
         EXPECT_TRUE(f.Prefetch().FullResBitmap()->IsEmpty()) << why;
+    }
+}
+
+// A selection made on the reduced picture covers the same part of the full picture after the
+// swap; one that reaches the reduced picture's right and bottom edges reaches the full one's.
+TEST_F(FramePrefetch, TheSwapScalesTheSelectionToTheFullPicture)
+{
+    ASSERT_TRUE(SaveHalves(d_ + "big.jpg", 4000, 3000, Qt::red, Qt::blue));
+    // In the reduced picture's pixels; right and bottom -1: its right and bottom edges.
+    struct Case {
+        int left, top, right, bottom;
+    };
+    for (const Case& c : {Case{100, 50, 200, 150}, Case{10, 10, -1, -1}}) {
+        const bool toEdges = c.right < 0;
+        f_ = std::make_unique<ScriptedFrame>();
+        ScriptedFrame& f = *f_;
+        f.resize(800, 600);
+        f.show();
+        ASSERT_TRUE(f.OpenImageFile(d_ + "big.jpg"));
+        TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+        const int sw = b->Width(), sh = b->Height();
+        ASSERT_LT(sw, 4000);
+        ASSERT_TRUE(f.Prefetch().ReloadPending());
+        const int right = toEdges ? sw : c.right, bottom = toEdges ? sh : c.bottom;
+        f.VaruzIr->Selection().Base = iesbBitmap;
+        f.VaruzIr->Select(c.left, c.top, right, bottom, 0);
+        f.VaruzIr->Selection().Base = iesbClientArea;
+        ASSERT_TRUE(f.VaruzIr->SelectionPresent());
+        const int x1 = f.VaruzIr->GetSelX1(), y1 = f.VaruzIr->GetSelY1();
+        const int x2 = f.VaruzIr->GetSelX2(), y2 = f.VaruzIr->GetSelY2();
+        const double g = 4000.0 / sw;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 4000; }, kWaitMs));
+        ASSERT_TRUE(f.VaruzIr->SelectionPresent());
+        EXPECT_EQ(f.VaruzIr->GetSelX1(), int(std::floor(x1 * g)));
+        EXPECT_EQ(f.VaruzIr->GetSelY1(), int(std::floor(y1 * g)));
+        // The view reports the last pixel inside, one before the edge the rectangle is given.
+        if (toEdges) {
+            EXPECT_EQ(f.VaruzIr->GetSelX2() + 1, 4000);
+            EXPECT_EQ(f.VaruzIr->GetSelY2() + 1, 3000);
+        } else {
+            EXPECT_EQ(f.VaruzIr->GetSelX2() + 1, int(std::ceil(x2 * g)));
+            EXPECT_EQ(f.VaruzIr->GetSelY2() + 1, int(std::ceil(y2 * g)));
+        }
     }
 }
 

@@ -16,32 +16,20 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <functional>
 #include <memory>
 
 namespace toolbar_buttons_test {
 
+using plindertest::WaitFor;
+
 using namespace frametest;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The program's main window with its frame, in a private home.
 class MainWindowFixture : public ::testing::Test {

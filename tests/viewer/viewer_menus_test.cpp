@@ -13,15 +13,15 @@
 
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <functional>
 #include <memory>
 
 namespace viewer_menus_test {
+
+using plindertest::WaitFor;
 
 using namespace frametest;
 
@@ -39,18 +39,6 @@ QStringList Captions(const QMenu* m)
     for (const QAction* a : m->actions())
         out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
-}
-
-bool WaitFor(const std::function<bool()>& cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 }  // namespace
