@@ -16,11 +16,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <csignal>
 #include <functional>
@@ -58,6 +60,7 @@ struct TSandbox {
     QTemporaryDir root;
     QString Bin, Run, Home;
     bool CaptureErrors = false;  // keep the error output for the test instead of forwarding it
+    bool CaptureOutput = false;  // keep the standard output for the test instead of dropping it
 
     TSandbox()
     {
@@ -94,7 +97,8 @@ struct TSandbox {
             adjust(env);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(CaptureErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-        p->setStandardOutputFile(QProcess::nullDevice());
+        if (!CaptureOutput)
+            p->setStandardOutputFile(QProcess::nullDevice());
         if (!workDir.isEmpty())
             p->setWorkingDirectory(workDir);
         p->start(Exe(), args);
@@ -335,6 +339,102 @@ TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndEndsWithOne)
         // Nothing could be shown: the program fails, also when the session closes it first.
         EXPECT_EQ(p->exitCode(), 1);
     }
+}
+
+// What a terminal user asks of the program before any window: each answer on its stream, with
+// its exit status, and no window opened (no single-instance socket appears).
+TEST_F(StartupProcess, HelpVersionAndWrongOptionsAnswerWithoutAWindow)
+{
+    struct Case {
+        QStringList Arguments;
+        int Status;
+        const char* Output;  // the start of standard output
+        const char* Error;   // the start of standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: plinder [FILE | FOLDER | ARCHIVE]...\n", ""},
+        {{"-h", "a.jpg"}, 0, "Usage: plinder", ""},
+        {{"--version"}, 0, "Korvahlen Plinder 3.3\n", ""},
+        {{"--bogus"}, 2, "", "plinder: unknown option '--bogus'\nTry 'plinder --help' for more information.\n"},
+        {{"-unstall"}, 2, "", "plinder: unknown option '-unstall'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arguments.join(' ').toStdString());
+        TSandbox box;
+        box.CaptureErrors = true;
+        box.CaptureOutput = true;
+        // No display either: none is needed.
+        auto p = box.Start(c.Arguments, {}, {}, {}, [](QProcessEnvironment& env) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+        });
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), c.Status);
+        EXPECT_TRUE(p->readAllStandardOutput().startsWith(c.Output));
+        EXPECT_TRUE(p->readAllStandardError().startsWith(c.Error));
+        EXPECT_FALSE(QFileInfo::exists(box.Socket()));
+        EXPECT_FALSE(QFileInfo::exists(TSandbox::SettingsPath(box.Home)));
+    }
+}
+
+TEST_F(StartupProcess, WithoutADisplaySaysWhyAndEndsWithOne)
+{
+    // A display number with no server behind it.
+    int free = 6100;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)))
+        ++free;
+    struct Case {
+        const char* Display;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {nullptr, "plinder: no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+        {"", "plinder: no display answers (DISPLAY=:"},
+    };
+    for (const Case& c : cases) {
+        TSandbox box;
+        box.CaptureErrors = true;
+        const QString display = c.Display ? QStringLiteral(":%1").arg(free) : QString();
+        auto p = box.Start({box.root.path()}, {}, {}, {}, [&](QProcessEnvironment& env) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+            if (!display.isEmpty())
+                env.insert("DISPLAY", display);
+        });
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "it aborted";
+        EXPECT_EQ(p->exitCode(), 1);
+        const QByteArray error = p->readAllStandardError();
+        EXPECT_TRUE(error.contains(c.Error)) << error.toStdString();
+    }
+}
+
+// As a file manager hands files over: a file:// address opens like its path, and of several
+// files those the window cannot reach are named, not dropped in silence.
+TEST_F(StartupProcess, FileAddressesOpenAndFilesNotShownAreNamed)
+{
+    TSandbox box;
+    box.CaptureErrors = true;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const QString first = box.root.filePath("my pics/a #1.png"), second = box.root.filePath("my pics/b.png");
+    const QString elsewhere = box.root.filePath("other/c.png");
+    for (const QString& f : {first, second, elsewhere}) {
+        QDir().mkpath(QFileInfo(f).path());
+        ASSERT_TRUE(picture.save(f));
+    }
+    const QString address = QUrl::fromLocalFile(first).toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(address.contains("%20%231.png"));
+    auto p = box.Start({address, QUrl::fromLocalFile(second).toString(), elsewhere});
+    EXPECT_EQ(ErrorLine(*p, "plinder: "),
+              "plinder: " + elsewhere.toStdString() + ": not opened: the window shows one folder, that of the first file");
+    ASSERT_TRUE(box.WaitForRunningInstance());
+    // It was shown: a start whose target cannot be shown ends with 1 (see above).
+    CloseGracefully(*p);
+    EXPECT_FALSE(p->readAllStandardError().contains("plinder: "));
 }
 
 namespace {
