@@ -87,6 +87,7 @@ void RunUninstall(char* programName)
     GuardHandler(lcApp(), "RunUninstall", [&] {
         for (const char* ext : kAssociationExtensions)
             RemoveAssociation(QLatin1String(ext));
+        RemoveWrittenDesktopEntry();
         NotifyAssocChanged();
     });
     GuardHandler(lcApp(), "RunUninstall", [&] {
