@@ -5,6 +5,7 @@
 #include "shell/TProgramSettings.h"
 #include "platform/qt/TNamedLock.h"
 
+#include "support/desktop_tool_stubs.h"
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
 
@@ -204,6 +205,38 @@ TEST_F(StartupProcess, UninstallRemovesOurAssociationsAndOnlyOurOwnFiles)
     EXPECT_EQ(ReadAll(data + "/Korvahlen/KVPL/photo.jpg"), "mine");
     // The backup stays for a later association.
     EXPECT_TRUE(QFileInfo::exists(cfg + "/Korvahlen/KVPL/KorvahlenPL.bak"));
+}
+
+// The uninstall run takes the program's wallpaper off the desktop before it deletes the file; a
+// wallpaper of the user's own stays. The desktop's tool is a stand-in that records its calls.
+TEST_F(StartupProcess, UninstallDoesNotLeaveTheDesktopShowingTheWallpaperItRemoves)
+{
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "the program's wallpaper" : "the user's wallpaper");
+        TSandbox box;
+        const QString stubs = box.root.filePath("stubs");
+        QDir().mkpath(stubs);
+        plindertest::WriteDesktopToolStubs(stubs);
+        const QString wallpaper = box.Home + "/data/Korvahlen/KVPL/KVViewerWallPaper.bmp";
+        WriteFile(wallpaper, "BM");
+        const QString shown = QUrl::fromLocalFile(ours ? wallpaper : box.Home + "/mine.png").toString(QUrl::FullyEncoded);
+        WriteFile(stubs + "/gsettings-state/org.gnome.desktop.background/picture-uri", "'" + shown.toUtf8() + "'\n");
+        auto p = box.Start({"-Unstall"}, {}, {}, {}, [&](QProcessEnvironment& env) {
+            env.insert("PATH", stubs + ":" + env.value("PATH"));
+            env.insert("STUB", stubs);
+            env.insert("XDG_CURRENT_DESKTOP", "GNOME");
+        });
+        ExpectEndsWithZero(*p);
+        EXPECT_FALSE(QFileInfo::exists(wallpaper));
+        QStringList sets;
+        for (const QString& call : QString::fromUtf8(ReadAll(stubs + "/calls")).split('\n'))
+            if (call.contains("[set]"))
+                sets << call.section("] [", 3);
+        if (ours)
+            EXPECT_EQ(sets, (QStringList{"picture-options] ['none']", "picture-uri] ['']", "picture-uri-dark] ['']"}));
+        else
+            EXPECT_EQ(sets, QStringList());
+    }
 }
 
 TEST_F(StartupProcess, RemoveSettingsEndsAtOnceWithoutUninstallerAndGivesUpWhileItRuns)
