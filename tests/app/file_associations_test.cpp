@@ -2,6 +2,7 @@
 // desktop entry, that entry where no installed one is found, and our backup of the previous
 // defaults; the desktop's own tool (gio) judges what the defaults are.
 #include "shell/FileAssociations.h"
+#include "viewer/ViewerExtensions.h"
 
 #include "support/desktop_defaults.h"
 #include "support/qt_app.h"
@@ -11,7 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace file_associations_test {
 
@@ -156,6 +160,39 @@ TEST_F(FileAssociations, FindsTheProgramOfTheDefaultThroughTheSystemFolders)
               "[Desktop Entry]\nType=Application\nExec=\"/opt/tiff viewer/tiv\" %U\n");
     EXPECT_EQ(GetAssocExecutable(".tif"), "/opt/tiff viewer/tiv");
     EXPECT_EQ(GetAssocExecutable(".png"), "");
+}
+
+// The desktop entry offers the program for what the window opens, by the shared MIME database's
+// names: each type it lists has a file name the viewer opens (a picture or an archive), and each
+// picture extension the viewer opens is listed under its type.
+TEST(ProgramDesktopEntry, ListsTheTypesTheViewerOpens)
+{
+    const QString entry = QString::fromUtf8(ReadAll(PLINDER_SOURCE_DIR "/desktop/com.korvahlen.Plinder.desktop"));
+    QStringList listed;
+    for (const QString& line : entry.split('\n'))
+        if (line.startsWith("MimeType="))
+            listed = line.mid(9).split(';', Qt::SkipEmptyParts);
+    ASSERT_FALSE(listed.isEmpty());
+    const QStringList archives{".ZIP", ".RAR", ".7Z", ".CBZ", ".CBR", ".CB7"};
+    const QStringList opened = ViewerExtensionList() + archives;
+    const QMimeDatabase db;
+    for (const QString& type : listed) {
+        const QMimeType mime = db.mimeTypeForName(type);
+        ASSERT_TRUE(mime.isValid()) << type.toStdString();
+        bool opens = false;
+        for (const QString& suffix : mime.suffixes())
+            opens = opens || opened.contains("." + suffix.toUpper());
+        EXPECT_TRUE(opens) << type.toStdString() << " names no file the viewer opens";
+    }
+    for (const QString& ext : ViewerExtensionList()) {
+        const QMimeType mime = db.mimeTypeForFile("x" + ext.toLower(), QMimeDatabase::MatchExtension);
+        if (mime.isDefault())
+            continue;  // a camera's format the database does not name
+        EXPECT_TRUE(listed.contains(mime.name()) || std::any_of(listed.begin(), listed.end(), [&](const QString& t) {
+                        return mime.inherits(t) || db.mimeTypeForName(t).aliases().contains(mime.name());
+                    }))
+            << ext.toStdString() << " (" << mime.name().toStdString() << ") is not listed";
+    }
 }
 
 }  // namespace file_associations_test
