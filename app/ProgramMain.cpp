@@ -163,6 +163,9 @@ int RunFullInstance(TPlinderApplication& app, std::unique_ptr<TStartPictureDecod
 {
     InstallTerminateHandler();
     InstallApplicationStyle();
+    // Names the desktop entry to the window system (Wayland's application id), so that the
+    // desktop shows the entry's name and icon for the windows.
+    QGuiApplication::setDesktopFileName(QString(kProgramDesktopId).chopped(8));
     TMForm form;
     form.AdoptEarlyStartDecode(std::move(startDecode));
     MForm = &form;
