@@ -6,10 +6,10 @@
 
 #include "support/desktop_tool_stubs.h"
 #include "support/qt_app.h"
+#include "support/session_bus.h"
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 
 namespace desktop_background_test {
@@ -197,38 +196,6 @@ private:
     QStringList scripts_;
 };
 
-// Plasma's shell on a private bus, answering from a thread of its own (the call blocks the
-// thread that makes it).
-class FakePlasma {
-public:
-    explicit FakePlasma(const QString& address) : bus_(QDBusConnection::connectToBus(address, kName))
-    {
-        thread_.start();
-        shell_.moveToThread(&thread_);
-    }
-    ~FakePlasma()
-    {
-        bus_.unregisterService(QStringLiteral("org.kde.plasmashell"));
-        bus_.unregisterObject(QStringLiteral("/PlasmaShell"));
-        QDBusConnection::disconnectFromBus(kName);
-        thread_.quit();
-        thread_.wait();
-    }
-    bool Register()
-    {
-        return bus_.isConnected() &&
-               bus_.registerObject(QStringLiteral("/PlasmaShell"), &shell_, QDBusConnection::ExportAllSlots) &&
-               bus_.registerService(QStringLiteral("org.kde.plasmashell"));
-    }
-    QStringList Scripts() const { return shell_.Scripts(); }
-
-private:
-    const QString kName = QStringLiteral("fake-plasma-shell");
-    QDBusConnection bus_;
-    QThread thread_;
-    FakePlasmaShell shell_;  // destroyed before its thread
-};
-
 }  // namespace
 
 TEST(DesktopPlasma, ScriptsTheShellOverTheSessionBus)
@@ -237,11 +204,7 @@ TEST(DesktopPlasma, ScriptsTheShellOverTheSessionBus)
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         GTEST_SKIP() << "dbus-daemon is needed";
     QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(daemon.waitForStarted(10000));
-    ASSERT_TRUE(daemon.waitForReadyRead(10000));
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    const QString address = plindertest::StartPrivateSessionBus(daemon);
     ASSERT_FALSE(address.isEmpty());
     plindertest::TEnvScope env{{"DBUS_SESSION_BUS_ADDRESS", address.toUtf8()}};
     const TDesktopBackground desktop(TDesktopKind::Plasma);
@@ -250,14 +213,16 @@ TEST(DesktopPlasma, ScriptsTheShellOverTheSessionBus)
     EXPECT_EQ(desktop.SetWallpaper(file, TWallpaperPlacement::Tiled), TDesktopAnswer::Refused);
     QStringList scripts;
     {
-        FakePlasma plasma(address);
+        // Plasma's shell on the private bus.
+        plindertest::TBusStandIn<FakePlasmaShell> plasma(address, QStringLiteral("fake-plasma-shell"),
+                                                         QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"));
         ASSERT_TRUE(plasma.Register());
         EXPECT_EQ(desktop.SetWallpaper(file, TWallpaperPlacement::Tiled), TDesktopAnswer::Done);
         EXPECT_EQ(desktop.BackgroundColor(), std::optional<TColor>(0x3C2B1A));
         EXPECT_EQ(desktop.SetBackgroundColor(0x3C2B1A), TDesktopAnswer::Done);  // the user's: only read
         EXPECT_EQ(desktop.SetBackgroundColor(0x984E00), TDesktopAnswer::Done);
         EXPECT_EQ(desktop.ClearWallpaperShowing(file), TDesktopAnswer::Done);
-        scripts = plasma.Scripts();
+        scripts = plasma.Object().Scripts();
     }
     daemon.kill();
     daemon.waitForFinished(5000);

@@ -7,20 +7,18 @@
 
 #include "support/desktop_tool_stubs.h"
 #include "support/qt_app.h"
+#include "support/waits.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -39,22 +37,6 @@ using plindertest::WriteFile;
 namespace {
 
 const QString kSocketName = QStringLiteral("KorvahlenPlinderMainForm.UnicodeClass");
-
-// Waits until pred holds, woken by changes in the watched folder; false at the deadline.
-bool WaitUntil(const QString& watchFolder, const std::function<bool()>& pred, int timeoutMs = 20000)
-{
-    QFileSystemWatcher watcher({watchFolder});
-    QSignalSpy spy(&watcher, &QFileSystemWatcher::directoryChanged);
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        const qint64 left = timeoutMs - t.elapsed();
-        if (left <= 0)
-            return false;
-        spy.wait(int(qMin<qint64>(left, 500)));
-    }
-    return true;
-}
 
 // One user's world: a copy of the program and the folders it may touch.
 struct TSandbox {
@@ -108,7 +90,7 @@ struct TSandbox {
     }
     bool WaitForRunningInstance() const
     {
-        return WaitUntil(Run, [this] { return QFileInfo::exists(Socket()); });
+        return plindertest::WaitInFolder(Run, [this] { return QFileInfo::exists(Socket()); });
     }
 };
 
@@ -166,7 +148,7 @@ TEST_F(StartupProcess, MultiInstancesMarkerLetsBothRunAsFullInstances)
     const QString otherHome = box.NewHome("other");
     auto second = box.Start({}, otherHome);
     // A full instance makes its settings folder at creation; a second instance never does.
-    ASSERT_TRUE(WaitUntil(TSandbox::Config(otherHome),
+    ASSERT_TRUE(plindertest::WaitInFolder(TSandbox::Config(otherHome),
                           [&] { return QFileInfo::exists(TSandbox::Config(otherHome) + "/Korvahlen"); }));
     CloseGracefully(*second);
     CloseGracefully(*first);

@@ -12,16 +12,15 @@
 #include "views/ImageView.h"
 
 #include "support/qt_app.h"
+#include "support/waits.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QFileSystemWatcher>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,38 +33,12 @@
 namespace wayland_session_test {
 
 using plindertest::EnsureApp;
+using plindertest::WaitFor;
+using plindertest::WaitInFolder;
 
 namespace {
 
 const char* const kChildVariable = "PLINDER_WAYLAND_CHILD";
-
-// Waits until pred holds, woken by changes in the watched folder; false after 30 s.
-bool WaitInFolder(const QString& folder, const std::function<bool()>& pred)
-{
-    QFileSystemWatcher watcher({folder});
-    QSignalSpy spy(&watcher, &QFileSystemWatcher::directoryChanged);
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > 30000)
-            return false;
-        spy.wait(500);
-    }
-    return true;
-}
-
-// Runs the event loop until cond holds; false after 20 s.
-bool WaitFor(const std::function<bool()>& cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A headless compositor on a socket of its own in a private runtime folder, for the object's
 // lifetime.
