@@ -14,7 +14,8 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libopenjp2-7-dev
   liblcms2-dev libraw-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libwmf-dev qt6-svg-dev qt6-multimedia-dev
+  # libwmf's pkg-config file links expat, which its development package does not bring.
+  libwmf-dev libexpat1-dev qt6-svg-dev qt6-multimedia-dev
   libarchive-dev libsane-dev libgphoto2-dev
   # Wayland sessions; camera RAW files without the plug-in; 7z archives; e-mail and opening
   # folders; the applications folder's cache, which lets the desktop offer the program.

@@ -136,9 +136,9 @@ exit 0
 TEST(InstalledProgram, InstallsStagedAndMovedAndRunsFromThere)
 {
     EnsureApp();
-    TXvfbSession probe;
-    if (const std::string why = probe.Missing({"identify", "gio"}); !why.empty())
-        GTEST_SKIP() << why;
+    for (const char* tool : {"Xvfb", "xdotool", "import", "identify", "gio", "update-desktop-database"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
     const QString cmake = QStandardPaths::findExecutable("cmake");
     ASSERT_FALSE(cmake.isEmpty());
     QTemporaryDir scratch;
