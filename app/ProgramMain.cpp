@@ -4,6 +4,7 @@
 #include "acquire/ScannerSettingsDialog.h"
 #include "app/ApplicationStyle.h"
 #include "app/AppLog.h"
+#include "app/CommandLine.h"
 #include "app/CoreTraceLog.h"
 #include "app/MainWindow.h"
 #include "app/StartPictureBeforeWindow.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <fcntl.h>
@@ -75,14 +77,17 @@ public:
     }
 };
 
-void RunUninstall(int argc, char** argv)
+void RunUninstall(char* programName)
 {
-    QCoreApplication app(argc, argv);
+    // The application object takes no arguments of the command line: they are ours.
+    int argc = 1;
+    QCoreApplication app(argc, &programName);
     TNamedLock uninstall(kUninstallLockName);
     uninstall.TryLock();
     GuardHandler(lcApp(), "RunUninstall", [&] {
         for (const char* ext : kAssociationExtensions)
             RemoveAssociation(QLatin1String(ext));
+        RemoveWrittenDesktopEntry();
         NotifyAssocChanged();
     });
     GuardHandler(lcApp(), "RunUninstall", [&] {
@@ -99,6 +104,37 @@ void WaitForUninstaller()
             return;  // nobody holds it: no uninstall run is going on
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+}
+
+// Why no window can be opened, found before the window system is asked: Qt would end the
+// process on it. Empty when a display may be there; whether it answers, Qt finds out.
+QString NoDisplayReason()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("xcb") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        return QStringLiteral("DISPLAY is not set");
+    if (platform.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return {};
+}
+
+QtMessageHandler g_messageHandlerBeforeWindowSystem = nullptr;
+
+// While the application object joins the window system, a fatal message is Qt's way of saying
+// that it found no display that answers: the program says so and ends with 1 instead of aborting.
+void OnMessageWhileJoiningWindowSystem(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+        std::fprintf(stderr, "plinder: no display answers (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                     display.isEmpty() ? "unset" : display.constData(), wayland.isEmpty() ? "unset" : wayland.constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (g_messageHandlerBeforeWindowSystem)
+        g_messageHandlerBeforeWindowSystem(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
 }
 
 // The lock is held by another process (rather than unobtainable for another reason).
@@ -128,6 +164,9 @@ int RunFullInstance(TPlinderApplication& app, std::unique_ptr<TStartPictureDecod
 {
     InstallTerminateHandler();
     InstallApplicationStyle();
+    // Names the desktop entry to the window system (Wayland's application id), so that the
+    // desktop shows the entry's name and icon for the windows.
+    QGuiApplication::setDesktopFileName(QString(kProgramDesktopId).chopped(8));
     TMForm form;
     form.AdoptEarlyStartDecode(std::move(startDecode));
     MForm = &form;
@@ -181,16 +220,37 @@ QString ExecutableFolder()
 int ProgramMain(int argc, char** argv)
 {
     RouteCoreTraceToLog();
-    CommandLinePath = argc >= 2 ? QFile::decodeName(argv[1]) : QString();
-    // The switches are compared exactly, and only as the first parameter.
-    if (CommandLinePath == QLatin1String("-Unstall")) {
-        RunUninstall(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    const TCommandLine line = ParseCommandLine(arguments);
+    switch (line.Action) {
+    case TCommandLine::Help:
+        std::fputs(CommandLineUsage().toLocal8Bit().constData(), stdout);
         return 0;
-    }
-    if (CommandLinePath == QLatin1String("-RemoveSettings")) {
+    case TCommandLine::Version:
+        std::fputs(ProgramVersionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case TCommandLine::WrongOption:
+        std::fputs(WrongOptionText(line.Option).toLocal8Bit().constData(), stderr);
+        return 2;
+    case TCommandLine::Uninstall:
+        RunUninstall(argv[0]);
+        return 0;
+    case TCommandLine::RemoveSettings:
         WaitForUninstaller();
         return 0;
+    case TCommandLine::Run:
+        break;
     }
+    if (const QString why = NoDisplayReason(); !why.isEmpty()) {
+        std::fprintf(stderr, "plinder: no display to open the window on: %s\n", why.toLocal8Bit().constData());
+        return 1;
+    }
+    CommandLinePath = line.Target;
+    for (const QString& f : FilesNotShown(line.Target, line.Others))
+        std::fprintf(stderr, "plinder: %s: not opened: the window shows one folder, that of the first file\n",
+                     QFile::encodeName(f).constData());
     // The hooks go in before anything reads a picture: the start picture's reading may begin
     // here, while the application object joins the window system.
     IEInstallMediaHooks();
@@ -198,7 +258,12 @@ int ProgramMain(int argc, char** argv)
     InstallOutputServices();
     IERegisterQtSystemCodec();  // before the main window asks whether the system codec is there
     std::unique_ptr<TStartPictureDecode> startDecode = StartPictureDecodeBeforeWindowSystem(CommandLinePath);
-    TPlinderApplication app(argc, argv);
+    // The application object takes no arguments of the command line: a file named like one of
+    // Qt's own options is a file here.
+    int appArgc = 1;
+    g_messageHandlerBeforeWindowSystem = qInstallMessageHandler(OnMessageWhileJoiningWindowSystem);
+    TPlinderApplication app(appArgc, argv);
+    qInstallMessageHandler(g_messageHandlerBeforeWindowSystem);
     TNamedLock instance(kInstanceLockName);
     const bool alreadyRunning = !instance.TryLock() && HeldElsewhere(instance);
     if (alreadyRunning && !WideFileExistsNoDir(ExecutableFolder() + kMultiInstancesMarker)) {

@@ -20,10 +20,13 @@ namespace {
 
 // The size of the root window of the X display the program is about to show on; empty when it
 // will not show on one. With one monitor that is the monitor the full-screen window covers.
+// Left to Qt, the program takes a Wayland display where there is one, also when an X display is
+// named beside it: the X screen then says nothing about the window's.
 QSize XDisplaySize()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if ((!platform.isEmpty() && !platform.startsWith("xcb")) || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if ((!platform.isEmpty() && !platform.startsWith("xcb")) || qEnvironmentVariableIsEmpty("DISPLAY") ||
+        (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
         return {};
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);

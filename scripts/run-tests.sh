@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
-# the full build, then the imaging core again under AddressSanitizer and UBSan (there the sweeps
-# over the public suites take a fixed sample; every seed and crash fixture is replayed in both).
+# Installs what is missing (the build's packages and the tests'), builds everything and runs
+# every test: the full build (with the install into a scratch prefix and the Debian package,
+# made from the same build tree), then the imaging core again under AddressSanitizer and UBSan
+# (there the sweeps over the public suites take a fixed sample; every seed and crash fixture is
+# replayed in both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINDER_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure --timeout 600)
 

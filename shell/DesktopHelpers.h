@@ -1,24 +1,17 @@
-// The desktop's background colour and wallpaper through the running desktop's settings tool,
-// and texts and raw data on the clipboard.
+// The desktop's background colour and wallpaper (through shell/DesktopBackground.h, each
+// desktop's own setting), and texts and raw data on the clipboard.
 #pragma once
+
+#include "shell/DesktopBackground.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
-#include <functional>
-
-using TColor = uint32_t;
-
-// Runs the settings tool with args; answers whether it ran and exited 0, and its standard
-// output. Tests replace it; the default runs "gsettings".
-using TDesktopSettingsRunner = std::function<bool(const QStringList& args, QByteArray* output)>;
-void SetDesktopSettingsRunner(TDesktopSettingsRunner runner);
 
 // The desktop's solid background colour (0x00BBGGRR); 0 (black) when it cannot be read.
 TColor GetDesktopBackgroundColor();
-// Plain RGB colour; errors swallowed.
+// Plain RGB colour; nothing when the desktop has it already. Errors swallowed.
 void SetDesktopBackgroundColor(TColor color);
 // Tile 1 tiles the picture; an empty FilePath clears the wallpaper. Errors swallowed.
 void SetDesktopWallpaper(const QString& filePath, uint8_t tile, bool stretch);

@@ -3,10 +3,14 @@
 #include "platform/qt/TSafeSaveFile.h"
 #include "shell/FileHelpers.h"
 
+#include "ProgramDesktopEntry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+const QString kProgramDesktopId = QStringLiteral("com.korvahlen.Plinder.desktop");
 
 const char* const kAssociationExtensions[22] = {"jpg", "jpe", "jpeg", "bmp", "gif", "tif", "tiff", "png",
                                                 "pcx", "wmf", "tga", "psd", "crw", "cr2", "nef", "orf",
@@ -17,6 +21,8 @@ namespace {
 const QString kDefaultSection = QStringLiteral("[Default Applications]");
 const QString kProgIdPrefix = QStringLiteral("KorvahlenPL.");
 const QString kDesktopSuffix = QStringLiteral(".desktop");
+// Marks the entry that the program wrote itself, which it may rewrite and remove.
+const QString kWrittenMark = QStringLiteral("X-KorvahlenPL-Written=true");
 
 struct TExtMime {
     const char* Ext;
@@ -86,7 +92,8 @@ QString DefaultValueIn(const QString& text, const QString& mimeType)
 bool IsOwnDesktopId(const QString& value)
 {
     const QString first = value.section(QLatin1Char(';'), 0, 0).trimmed();
-    return first.startsWith(kProgIdPrefix, Qt::CaseInsensitive) && first.endsWith(kDesktopSuffix, Qt::CaseInsensitive);
+    return first == kProgramDesktopId ||
+           (first.startsWith(kProgIdPrefix, Qt::CaseInsensitive) && first.endsWith(kDesktopSuffix, Qt::CaseInsensitive));
 }
 
 // Backup file: one "mime-type=previous value" line per type.
@@ -122,14 +129,17 @@ bool WriteBackupValue(const QString& mimeType, const QString& value)
     return WriteText(AssociationBackupPath(), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
-QStringList DataFolders()
+QStringList SystemDataFolders()
 {
-    QStringList dirs{GetLocalAppDataPath()};
     QString sys = qEnvironmentVariable("XDG_DATA_DIRS");
     if (sys.isEmpty())
         sys = QStringLiteral("/usr/local/share:/usr/share");
-    dirs += sys.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    return dirs;
+    return sys.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
+QStringList DataFolders()
+{
+    return QStringList{GetLocalAppDataPath()} + SystemDataFolders();
 }
 
 QStringList MimeAppsFiles()
@@ -145,16 +155,59 @@ QStringList MimeAppsFiles()
     return files;
 }
 
-QString FindDesktopFile(const QString& id)
+QString FindDesktopFile(const QString& id, const QStringList& folders = DataFolders())
 {
     if (id.isEmpty() || id.contains(QLatin1Char('/')))
         return {};
-    for (const QString& d : DataFolders()) {
+    for (const QString& d : folders) {
         const QString path = d + QStringLiteral("/applications/") + id;
         if (QFileInfo(path).isFile())
             return path;
     }
     return {};
+}
+
+QString WrittenEntryPath()
+{
+    return UserApplicationsFolder() + kProgramDesktopId;
+}
+
+bool IsWrittenEntry(const QString& path)
+{
+    return ReadText(path).split(QLatin1Char('\n')).contains(kWrittenMark);
+}
+
+// The installed entry, with the running program in its Exec line, marked as ours.
+QString WrittenEntryText(const QString& exePath)
+{
+    QStringList lines = QString::fromUtf8(PLINDER_DESKTOP_ENTRY).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        if (line.startsWith(QLatin1String("Exec=")))
+            line = QStringLiteral("Exec=") + DesktopExecLine(exePath);
+    lines.append(kWrittenMark);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+// Makes sure the desktop finds the program's entry: the installed one when there is one (an entry
+// the program wrote earlier would hide it and goes), else the user's own copy, else one written
+// for the running program. False when none can be had.
+bool EnsureProgramDesktopEntry(const QString& exePath)
+{
+    const QString written = WrittenEntryPath();
+    if (!FindDesktopFile(kProgramDesktopId, SystemDataFolders()).isEmpty()) {
+        if (IsWrittenEntry(written))
+            QFile::remove(written);
+        return true;
+    }
+    if (QFileInfo(written).isFile() && !IsWrittenEntry(written))
+        return true;
+    return WriteText(written, WrittenEntryText(exePath));
+}
+
+// Older versions wrote one hidden entry per extension; the entry goes with its association.
+void RemoveEntryOfOlderVersions(const QString& ext)
+{
+    QFile::remove(UserApplicationsFolder() + ProgIdOf(ext) + kDesktopSuffix);
 }
 
 // The program of an Exec line: its first argument, quotes and escapes removed.
@@ -270,7 +323,7 @@ QString DesktopExecLine(const QString& exePath)
         quoted += c;
     }
     quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    return QLatin1Char('"') + quoted + QStringLiteral("\" %f");
+    return QLatin1Char('"') + quoted + QStringLiteral("\" %F");
 }
 
 void AssociateExtension(const QString& ext, const QString& exePath, int iconIndex)
@@ -279,20 +332,14 @@ void AssociateExtension(const QString& ext, const QString& exePath, int iconInde
     const QString mime = AssociationMimeType(ext);
     if (mime.isEmpty())
         return;
-    const QString desktopId = ProgIdOf(ext) + kDesktopSuffix;
-    // The entry that stands for the ProgID: its command and its icon.
-    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Korvahlen Plinder\n"
-                                         "NoDisplay=true\nTerminal=false\nExec=%1\nIcon=image-x-generic\n"
-                                         "MimeType=%2;\n")
-                              .arg(DesktopExecLine(exePath), mime);
-    const bool registered = WriteText(UserApplicationsFolder() + desktopId, entry);
-    if (!registered)
+    RemoveEntryOfOlderVersions(ext);
+    if (!EnsureProgramDesktopEntry(exePath))
         return;
     const QString list = ReadText(UserMimeAppsPath());
     const QString previous = DefaultValueIn(list, mime);
     if (!IsOwnDesktopId(previous) && !WriteBackupValue(mime, previous))
         return;  // without a backup the user's default must not be replaced
-    WriteText(UserMimeAppsPath(), WithDefaultDesktopId(list, mime, desktopId));
+    WriteText(UserMimeAppsPath(), WithDefaultDesktopId(list, mime, kProgramDesktopId));
 }
 
 void RemoveAssociation(const QString& ext)
@@ -300,16 +347,22 @@ void RemoveAssociation(const QString& ext)
     const QString mime = AssociationMimeType(ext);
     if (mime.isEmpty())
         return;
+    RemoveEntryOfOlderVersions(ext);
     const QString list = ReadText(UserMimeAppsPath());
     if (!IsOwnDesktopId(DefaultValueIn(list, mime)))
         return;
     const QString backup = BackupValue(mime);
-    // The desktop entry stays, as does the backup: a later association saves the default of
-    // that time again.
+    // The backup stays: a later association saves the default of that time again.
     if (!backup.isEmpty() && !IsOwnDesktopId(backup))
         WriteText(UserMimeAppsPath(), WithDefaultDesktopId(list, mime, backup));
     else
         WriteText(UserMimeAppsPath(), WithDefaultDesktopId(list, mime, QString()));
+}
+
+void RemoveWrittenDesktopEntry()
+{
+    if (IsWrittenEntry(WrittenEntryPath()))
+        QFile::remove(WrittenEntryPath());
 }
 
 bool IsExtensionAssociated(const QString& ext)

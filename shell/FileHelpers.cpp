@@ -1,6 +1,8 @@
 // Files, folders, shell operations and processes of the utility unit.
 #include "shell/FileHelpers.h"
+
 #include "platform/qt/TSafeSaveFile.h"
+#include "shell/DesktopBackground.h"
 #include "shell/InputHelpers.h"
 #include "shell/SystemHelpers.h"
 #include "shell/TextHelpers.h"
@@ -178,6 +180,10 @@ void RemoveUserDataFiles()
         if (base.isEmpty() || !WideDirExistsQuiet(base))
             continue;
         const QString folder = IncludeTrailingBackslashW(base) + QStringLiteral("Korvahlen/KVPL/");
+        // The desktop must not be left showing a wallpaper file that is about to go.
+        const QString wallpaper = folder + QStringLiteral("KVViewerWallPaper.bmp");
+        if (WideFileExistsNoDir(wallpaper))
+            TDesktopBackground().ClearWallpaperShowing(wallpaper);
         for (const char* name : kOwnFiles)
             QFile::remove(folder + QLatin1String(name));
     }

@@ -40,7 +40,8 @@ void WaitWhileFileInUse(const QString& path, bool testExists);
 
 void ForceDeleteFile(const QString& path);
 void DeleteFilesInFolder(const QString& folder);
-// Removes the program's own files from the per-user settings folders.
+// Removes the program's own files from the per-user settings folders; a wallpaper file of the
+// program that the desktop shows is taken off the desktop first.
 void RemoveUserDataFiles();
 
 // Moves path to the user's trash. False when it could not be trashed.

@@ -2,7 +2,9 @@
 // class gets sharp icons from the same drawing.
 #include "shell/ProgramIcons.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 #include <QPainterPath>
 
 #include <cmath>
@@ -15,10 +17,15 @@ struct TPens {
     QColor Fill;
 };
 
+// The dark skin has grey bars of its own; the bright one shows the system's button face, which a
+// dark system palette makes dark: the icons are then drawn light.
 TPens PensFor(bool dark)
 {
-    return dark ? TPens{QColor(30, 30, 30), QColor(20, 70, 150), QColor(235, 235, 235)}
-                : TPens{QColor(50, 55, 60), QColor(40, 110, 210), QColor(250, 250, 250)};
+    if (dark)
+        return TPens{QColor(30, 30, 30), QColor(20, 70, 150), QColor(235, 235, 235)};
+    if (QGuiApplication::palette().color(QPalette::Button).lightness() < 128)
+        return TPens{QColor(225, 228, 232), QColor(110, 170, 250), QColor(70, 74, 80)};
+    return TPens{QColor(50, 55, 60), QColor(40, 110, 210), QColor(250, 250, 250)};
 }
 
 void DrawArrow(QPainter& p, QPointF from, QPointF to)
@@ -187,7 +194,8 @@ void DrawToolbarGlyph(QPainter& p, int index, const TPens& c)
         Corners(p, true);
         break;
     case tiColors:
-        p.setPen(Qt::NoPen);
+        // Outlined in ink: the colours alone sink into a grey bar.
+        p.setPen(QPen(c.Ink, 1.2));
         p.setOpacity(0.85);
         p.setBrush(QColor(220, 50, 50));
         p.drawEllipse(QPointF(9, 9), 6, 6);

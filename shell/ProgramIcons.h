@@ -26,8 +26,8 @@ enum TCollectionIcon : int {
 // the web map.
 enum TGpsIcon : int { giGlobe = 0, giMap = 1 };
 
-// A square icon of side size; dark draws for the dark skin. An unknown index gives a
-// transparent pixmap.
+// A square icon of side size; dark draws for the dark skin, else for the application palette's
+// button face, light or dark. An unknown index gives a transparent pixmap.
 QPixmap DrawToolbarIcon(int index, int size, bool dark);
 QPixmap DrawCollectionIcon(int index, int size, bool dark);
 QPixmap DrawGpsIcon(int index, int size, bool dark);

@@ -168,10 +168,8 @@ TWallpaper::TWallpaper(TToolWindowHost& frame, QSize screen, QPoint taskbar, QWi
     connect(StyleList_, &QComboBox::currentIndexChanged, this, [this] { GuardedWallpaper([this] { RenderStyle(); }); });
     connect(BKColor, &QPushButton::clicked, this, [this] {
         const QColor c = QColorDialog::getColor(IEQColorOf(swatch_), this);
-        if (c.isValid()) {
-            SetSwatchColor(FromQColor(c));
-            GuardedWallpaper([this] { RenderStyle(); });
-        }
+        if (c.isValid())
+            ChooseSwatchColor(FromQColor(c));
     });
     connect(BntOK, &QPushButton::clicked, this, &TWallpaper::SetWallpaperAndClose);
     connect(BntClear, &QPushButton::clicked, this, &TWallpaper::ClearWallpaperAndClose);
@@ -214,6 +212,13 @@ void TWallpaper::SetSwatchColor(TColor colour)
 {
     swatch_ = colour;
     BKColor->setStyleSheet(QStringLiteral("background-color: %1").arg(IEQColorOf(colour).name()));
+}
+
+void TWallpaper::ChooseSwatchColor(TColor colour)
+{
+    swatchChosen_ = true;
+    SetSwatchColor(colour);
+    GuardedWallpaper([this] { RenderStyle(); });
 }
 
 void TWallpaper::showEvent(QShowEvent* e)
@@ -359,7 +364,10 @@ void TWallpaper::CoverParameters(double& left, double& top, double& zoom) const
 
 void TWallpaper::SetWallpaperAndClose()
 {
-    SetDesktopBackgroundColor(swatch_);
+    // The swatch stands in for a black or white desktop, or one whose colour cannot be read:
+    // the desktop keeps its own colour unless the user picked one.
+    if (swatchChosen_)
+        SetDesktopBackgroundColor(swatch_);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const int32_t style = StyleList_->currentIndex();
     if (style >= 0 && OnSetWallpaper)
@@ -370,7 +378,8 @@ void TWallpaper::SetWallpaperAndClose()
 
 void TWallpaper::ClearWallpaperAndClose()
 {
-    SetDesktopBackgroundColor(swatch_);
+    if (swatchChosen_)
+        SetDesktopBackgroundColor(swatch_);
     QWidget* owner = frame_.Host() != nullptr && frame_.Host()->InFullScreen() && frame_.Host()->FullScreenWindow() != nullptr
                          ? static_cast<QWidget*>(frame_.Host()->FullScreenWindow())
                          : (frame_.Host() ? frame_.Host()->Window() : nullptr);

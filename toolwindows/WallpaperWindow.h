@@ -52,6 +52,8 @@ public:
     QPushButton* OkButton() const { return BntOK; }
     TColor SwatchColor() const { return swatch_; }
     void SetSwatchColor(TColor colour);
+    // The colour the user picked for the swatch: the one the desktop is given at the end.
+    void ChooseSwatchColor(TColor colour);
     double CoverBaseZoom() const { return coverBaseZoom_; }
     int32_t TaskbarSize() const { return taskbarSize_; }
 
@@ -87,6 +89,8 @@ private:
     int32_t taskbarEdge_ = 0;
     int32_t taskbarSize_ = 0;
     TColor swatch_ = 0;
+    // The user picked a colour: only then is the desktop's colour changed.
+    bool swatchChosen_ = false;
     double coverBaseZoom_ = 0;
     QRect designRect_;
     bool shown_ = false;

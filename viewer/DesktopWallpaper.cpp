@@ -8,16 +8,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 
-const QString kWallpaperNotSupported =
-    QStringLiteral("The wallpaper cannot be set on this desktop: no known wallpaper setter was found.");
+QString WallpaperNotToldText(const QString& file)
+{
+    return QStringLiteral("The wallpaper picture was saved as \"%1\", but the desktop could not be told to show it: "
+                          "no wallpaper setter is known for this desktop.")
+        .arg(file);
+}
 
 const QString kWallpaperFailed = QStringLiteral("The desktop did not accept the wallpaper.");
 
@@ -68,55 +68,6 @@ bool RenderWallpaperCover(TIEBitmap& bitmap, QSize screen, const TWallpaperCover
     return true;
 }
 
-QList<TWallpaperCommand> WallpaperCommands(const QString& desktop, const QString& file, bool tile)
-{
-    const QString uri = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
-    const QStringList desktops = desktop.toUpper().split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    auto has = [&](const char* name) { return desktops.contains(QLatin1String(name)); };
-    if (has("GNOME") || has("UNITY") || has("CINNAMON") || has("X-CINNAMON") || has("BUDGIE")) {
-        const QString schema = has("CINNAMON") || has("X-CINNAMON") ? QStringLiteral("org.cinnamon.desktop.background")
-                                                                     : QStringLiteral("org.gnome.desktop.background");
-        QList<TWallpaperCommand> c{
-            {"gsettings", {"set", schema, "picture-options", tile ? "wallpaper" : "centered"}},
-            {"gsettings", {"set", schema, "picture-uri", uri}},
-        };
-        if (schema.startsWith(QLatin1String("org.gnome")))
-            c.append({"gsettings", {"set", schema, "picture-uri-dark", uri}});
-        return c;
-    }
-    if (has("XFCE")) {
-        return {{"xfconf-query",
-                 {"-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitor0/workspace0/last-image", "-n", "-t",
-                  "string", "-s", file}},
-                {"xfconf-query",
-                 {"-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitor0/workspace0/image-style", "-n", "-t",
-                  "int", "-s", tile ? "2" : "1"}}};
-    }
-    if (has("KDE")) {
-        // The path goes into the script as a JSON string literal, so it cannot end the string.
-        const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{uri}).toJson(QJsonDocument::Compact));
-        const QString script = QStringLiteral(
-                                   "var u = %1[0]; desktops().forEach(function (d) { d.wallpaperPlugin = "
-                                   "'org.kde.image'; d.currentConfigGroup = ['Wallpaper', 'org.kde.image', "
-                                   "'General']; d.writeConfig('Image', u); d.writeConfig('FillMode', %2); });")
-                                   .arg(literal, tile ? QStringLiteral("3") : QStringLiteral("6"));
-        return {{"qdbus", {"org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell.evaluateScript", script}}};
-    }
-    return {};
-}
-
-TDesktopWallpaper::TDesktopWallpaper()
-{
-    Desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    Run = [](const TWallpaperCommand& c) {
-        QProcess p;
-        p.start(c.Program, c.Arguments);
-        if (!p.waitForStarted(5000))
-            return false;
-        return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
-}
-
 QString TDesktopWallpaper::WallpaperFile(const QString& localFolder, const QString& userFolder) const
 {
     return (localFolder.trimmed().isEmpty() ? userFolder : localFolder) + QStringLiteral("KVViewerWallPaper.bmp");
@@ -125,9 +76,6 @@ QString TDesktopWallpaper::WallpaperFile(const QString& localFolder, const QStri
 QString TDesktopWallpaper::SetWallpaper(TIEBitmap* source, TWallpaperStyle style, QSize screen, const QString& file,
                                         const TWallpaperCover& cover)
 {
-    const QList<TWallpaperCommand> commands = WallpaperCommands(Desktop, file, style == TWallpaperStyle::Tile);
-    if (commands.isEmpty())
-        return kWallpaperNotSupported;
     try {
         if (!source || source->Width() < 1)
             return QString();
@@ -149,9 +97,15 @@ QString TDesktopWallpaper::SetWallpaper(TIEBitmap* source, TWallpaperStyle style
         io.SaveToFileBMP(QFile::encodeName(file).toStdString());
         if (!QFileInfo::exists(file))
             return QString();
-        for (const TWallpaperCommand& c : commands)
-            if (!Run(c))
-                return kWallpaperFailed;
+        switch (TDesktopBackground(Desktop).SetWallpaper(
+            file, style == TWallpaperStyle::Tile ? TWallpaperPlacement::Tiled : TWallpaperPlacement::Centered)) {
+        case TDesktopAnswer::Done:
+            break;
+        case TDesktopAnswer::UnknownDesktop:
+            return WallpaperNotToldText(file);
+        case TDesktopAnswer::Refused:
+            return kWallpaperFailed;
+        }
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "SetWallpaper", e);
     }

@@ -1,14 +1,14 @@
 // The shown picture as the desktop wallpaper: rendered for the screen into one file in the
-// settings folder, then handed to the running desktop's own setter (GNOME and Cinnamon through
-// gsettings, XFCE through xfconf-query, KDE through the shell's script call), always as an
-// argument list. A desktop without a known setter is reported, not pretended.
+// settings folder, then handed to the running desktop's own setter (shell/DesktopBackground.h).
+// A desktop without a known setter still gets the file, and the user is told that the desktop
+// could not be.
 #pragma once
+
+#include "shell/DesktopBackground.h"
 
 #include <QSize>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 class TIEBitmap;
 
@@ -30,17 +30,9 @@ struct TWallpaperCover {
 // geometry gives nothing to show (bitmap then unchanged).
 bool RenderWallpaperCover(TIEBitmap& bitmap, QSize screen, const TWallpaperCover& cover);
 
-// One command of a desktop's setter.
-struct TWallpaperCommand {
-    QString Program;
-    QStringList Arguments;
-};
-
-// The commands that make file the wallpaper on desktop (the XDG_CURRENT_DESKTOP value), tiled or
-// centred; empty for a desktop without a known setter.
-QList<TWallpaperCommand> WallpaperCommands(const QString& desktop, const QString& file, bool tile);
-
-extern const QString kWallpaperNotSupported;
+// The messages: the desktop has no setter we know (the file is there all the same), or it
+// refused the wallpaper.
+QString WallpaperNotToldText(const QString& file);
 extern const QString kWallpaperFailed;
 
 class TDesktopWallpaper {
@@ -52,9 +44,6 @@ public:
     QString SetWallpaper(TIEBitmap* source, TWallpaperStyle style, QSize screen, const QString& file,
                          const TWallpaperCover& cover = {});
 
-    // The running desktop (XDG_CURRENT_DESKTOP) unless set.
-    QString Desktop;
-    // Runs one command and waits for it; true when it ran and succeeded.
-    std::function<bool(const TWallpaperCommand&)> Run;
-    TDesktopWallpaper();
+    // The running desktop unless set.
+    TDesktopKind Desktop = RunningDesktopKind();
 };

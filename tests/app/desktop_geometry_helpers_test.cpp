@@ -128,20 +128,24 @@ TEST(GeometryHelpers, UndoStepsFoundByKey)
     EXPECT_EQ(FindUndoStepByKey(one, "K"), -1);  // fewer than two entries
 }
 
-TEST(DesktopHelpers, WallpaperAndColourGoThroughTheSettingsTool)
+TEST(DesktopHelpers, WallpaperAndColourGoThroughTheRunningDesktopsSetter)
 {
+    plindertest::TEnvScope env{{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}};
     QList<QStringList> calls;
     QByteArray answer = "'#004e98'\n";
-    SetDesktopSettingsRunner([&](const QStringList& args, QByteArray* out) {
-        calls << args;
+    SetDesktopSettingsRunner([&](const QStringList& call, QByteArray* out) {
+        calls << call;
         if (out)
             *out = answer;
         return true;
     });
-    SetDesktopBackgroundColor(0x984E00);  // red 0, green 78, blue 152
-    ASSERT_FALSE(calls.isEmpty());
-    EXPECT_EQ(calls.last().last(), "#004e98");
     EXPECT_EQ(GetDesktopBackgroundColor(), 0x984E00u);
+    calls.clear();
+    SetDesktopBackgroundColor(0x984E00);  // the desktop's own: only read
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0], (QStringList{"gsettings", "get", "org.gnome.desktop.background", "primary-color"}));
+    SetDesktopBackgroundColor(0x0000FF);
+    EXPECT_EQ(calls.last(), (QStringList{"gsettings", "set", "org.gnome.desktop.background", "color-shading-type", "'solid'"}));
     answer = "garbage";
     EXPECT_EQ(GetDesktopBackgroundColor(), 0u);
 
@@ -149,15 +153,15 @@ TEST(DesktopHelpers, WallpaperAndColourGoThroughTheSettingsTool)
     SetDesktopWallpaper("/tmp/a b.png", 1, false);
     QStringList flat;
     for (const QStringList& c : calls)
-        flat << c.mid(2).join('=');
-    EXPECT_TRUE(flat.contains("picture-uri=file:///tmp/a%20b.png")) << flat.join(' ').toStdString();
-    EXPECT_TRUE(flat.contains("picture-options=wallpaper"));
+        flat << c.mid(3).join('=');
+    EXPECT_TRUE(flat.contains("picture-uri='file:///tmp/a%20b.png'")) << flat.join(' ').toStdString();
+    EXPECT_TRUE(flat.contains("picture-options='wallpaper'"));
     calls.clear();
     SetDesktopWallpaper(QString(), 0, false);
     flat.clear();
     for (const QStringList& c : calls)
-        flat << c.mid(2).join('=');
-    EXPECT_TRUE(flat.contains("picture-options=none"));
+        flat << c.mid(3).join('=');
+    EXPECT_TRUE(flat.contains("picture-options='none'"));
 
     SetDesktopSettingsRunner([](const QStringList&, QByteArray*) { return false; });
     EXPECT_EQ(GetDesktopBackgroundColor(), 0u);

@@ -11,6 +11,7 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 
+#include "support/desktop_defaults.h"
 #include "support/qt_app.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +400,9 @@ protected:
         env_.Set("XDG_DATA_DIRS", (dir_.path() + "/share").toUtf8());
         QDir().mkpath(dir_.path() + "/config");
         QDir().mkpath(dir_.path() + "/data");
+        // The desktop takes only an entry whose program is there.
+        WriteFile(exe_, "#!/bin/sh\n");
+        QFile::setPermissions(exe_, QFile::permissions(exe_) | QFileDevice::ExeOwner);
     }
     QString List() const { return dir_.path() + "/config/mimeapps.list"; }
     QString Default(const char* mime) const
@@ -408,13 +412,17 @@ protected:
     QCheckBox* Box(TFOptions& d, const char* name) { return d.findChild<QCheckBox*>(QString::fromLatin1(name)); }
 
     plindertest::TEnvScope env_;
+    const QString exe_ = dir_.path() + "/program/plinder";
 };
 
 TEST_F(OptionsAssociations, CheckingAndUncheckingBoxesAssociatesAndRemovesTheirExtensions)
 {
     const QByteArray original = "[Default Applications]\nimage/jpeg=org.viewer.desktop;\n";
     WriteFile(List(), original);
+    WriteFile(dir_.path() + "/share/applications/org.viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=image/jpeg;\n");
     auto d = Make();
+    d->Targets.ExecutablePath = exe_;
     d->Pages->setCurrentIndex(7);
     d->FormShow();
     EXPECT_TRUE(d->AssociationsPageSeen);
@@ -426,9 +434,12 @@ TEST_F(OptionsAssociations, CheckingAndUncheckingBoxesAssociatesAndRemovesTheirE
     for (const char* ext : {"jpg", "jpe", "jpeg", "tif", "tiff"})
         EXPECT_TRUE(IsExtensionAssociated(ext)) << ext;
     EXPECT_FALSE(IsExtensionAssociated("png"));
-    EXPECT_TRUE(Default("image/jpeg").startsWith("KorvahlenPL."));
-    const QByteArray entry = ReadAll(UserApplicationsFolder() + "KorvahlenPL.jpg.desktop");
-    EXPECT_TRUE(entry.contains("Exec=\"/opt/plinder/plinder\" %f")) << entry.constData();
+    // The desktop's own tool sees the program's one entry as the default; no entry per extension.
+    EXPECT_EQ(plindertest::GioMimePrograms("image/jpeg").Default, kProgramDesktopId);
+    EXPECT_EQ(plindertest::GioMimePrograms("image/tiff").Default, kProgramDesktopId);
+    EXPECT_EQ(QDir(UserApplicationsFolder()).entryList({"*.desktop"}, QDir::Files), QStringList{kProgramDesktopId});
+    const QByteArray entry = ReadAll(UserApplicationsFolder() + kProgramDesktopId);
+    EXPECT_TRUE(entry.contains("Exec=\"" + exe_.toUtf8() + "\" %F")) << entry.constData();
 
     // The next show reads the states again; unchecking removes and restores the user's default.
     d->Pages->setCurrentIndex(7);
@@ -439,7 +450,12 @@ TEST_F(OptionsAssociations, CheckingAndUncheckingBoxesAssociatesAndRemovesTheirE
     d->BntOKClick();
     for (const char* ext : {"jpg", "jpeg", "tif", "tiff"})
         EXPECT_FALSE(IsExtensionAssociated(ext)) << ext;
+    // A cleared type goes back to what it had before.
     EXPECT_EQ(Default("image/jpeg"), "org.viewer.desktop");
+    EXPECT_EQ(plindertest::GioMimePrograms("image/jpeg").Default, "org.viewer.desktop");
+    // TIFF had no default of the user's: it has none again (the desktop then picks among the
+    // programs that open it, this one included).
+    EXPECT_EQ(Default("image/tiff"), "");
 }
 
 TEST_F(OptionsAssociations, WithThePageNeverVisitedOkLeavesEveryAssociationAlone)

@@ -3,17 +3,16 @@
 #include "viewer/ScreenSaverInhibitor.h"
 
 #include "support/qt_app.h"
+#include "support/session_bus.h"
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 namespace screen_saver_inhibitor_test {
 
@@ -47,41 +46,6 @@ public slots:
 private:
     mutable QMutex mutex_;
     QStringList calls_;
-};
-
-// The stand-in on the bus: it answers from a thread of its own, since the request blocks the
-// thread that makes it. Whatever fails first, the thread stops before the object it serves
-// goes and the connection is dropped, so that a later run in this process starts afresh.
-class FakeService {
-public:
-    FakeService(const QString& address, const QString& connectionName)
-        : name_(connectionName), bus_(QDBusConnection::connectToBus(address, connectionName))
-    {
-        thread_.start();
-        fake_.moveToThread(&thread_);
-    }
-    ~FakeService()
-    {
-        bus_.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
-        bus_.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
-        QDBusConnection::disconnectFromBus(name_);
-        thread_.quit();
-        thread_.wait();
-    }
-    bool Register()
-    {
-        return bus_.isConnected() &&
-               bus_.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &fake_,
-                                   QDBusConnection::ExportAllSlots) &&
-               bus_.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
-    }
-    QStringList Calls() const { return fake_.Calls(); }
-
-private:
-    QString name_;
-    QDBusConnection bus_;
-    QThread thread_;
-    FakeScreenSaver fake_;  // destroyed before its thread
 };
 
 // Runs the child test below in a new run of this program, on the bus at address. A process
@@ -135,21 +99,19 @@ TEST(ScreenSaverInhibitor, AsksTheSessionBusServiceAndGivesItsCookieBack)
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         GTEST_SKIP() << "dbus-daemon is needed";
     QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(daemon.waitForStarted(10000));
-    ASSERT_TRUE(daemon.waitForReadyRead(10000));
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    const QString address = plindertest::StartPrivateSessionBus(daemon);
     ASSERT_FALSE(address.isEmpty());
 
     RunChild("absent", address);
 
     QStringList calls;
     {
-        FakeService service(address, QStringLiteral("fake-screensaver-%1").arg(daemon.processId()));
+        plindertest::TBusStandIn<FakeScreenSaver> service(address, QStringLiteral("fake-screensaver-%1").arg(daemon.processId()),
+                                                          QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                          QStringLiteral("/org/freedesktop/ScreenSaver"));
         ASSERT_TRUE(service.Register());
         RunChild("present", address);
-        calls = service.Calls();
+        calls = service.Object().Calls();
     }
     ASSERT_EQ(calls.size(), 4) << calls.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(calls[0].startsWith(QStringLiteral("Inhibit ")) && calls[0].endsWith(QStringLiteral(" Slide show")));

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -671,37 +670,52 @@ QString DecodePascal(const QString& expr)
 
 }  // namespace
 
-TEST(SettingsFile, IndependentComponentStreamReaderListsEveryProperty)
-{
-    const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
-    if (fpc.isEmpty())
-        GTEST_SKIP() << "Free Pascal (fp-compiler) is not installed";
-    EnsureApp();
-    QTemporaryDir dir;
-    Write(dir.filePath("tpf2txt.pas"),
-          "program tpf2txt;\n{$mode objfpc}\nuses Classes, SysUtils;\n"
-          "var i: TFileStream; o: THandleStream;\nbegin\n"
-          "  i := TFileStream.Create(ParamStr(1), fmOpenRead);\n"
-          "  o := THandleStream.Create(StdOutputHandle);\n"
-          "  ObjectBinaryToText(i, o);\n  o.Free; i.Free;\nend.\n");
-    QProcess build;
-    build.setWorkingDirectory(dir.path());
-    build.start(fpc, {"-O1", "tpf2txt.pas"});
-    ASSERT_TRUE(build.waitForFinished(120000));
-    ASSERT_EQ(build.exitCode(), 0) << build.readAll().toStdString();
+namespace {
 
+const QString kReferenceFolder = QStringLiteral(PLINDER_SOURCE_DIR "/tests/app/settings_reference");
+
+// The settings written for the independent reader: every property distinct, texts beyond ASCII.
+TProgramSettings ReferenceSettings()
+{
     TProgramSettings s(kEnv);
     MakeDistinct(s);
     s.SS_Text = QString::fromUtf8("Grüße ✓ 'quoted'");
     s.StartUpFolderW = QString::fromUtf8("/home/ü/日本/");
     s.PaperSizeList = TMForm::GetDefaultPaperSizes();
-    const QString file = dir.filePath("KVPLSettings.db");
-    ASSERT_TRUE(WriteSettingsFile(file, s));
-    QProcess reader;
-    reader.start(dir.filePath("tpf2txt"), {file});
-    ASSERT_TRUE(reader.waitForFinished(30000));
-    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
+    return s;
+}
+
+}  // namespace
+
+// tests/app/settings_reference/make-reference.sh runs this to write the file that the independent
+// reader lists.
+TEST(SettingsFile, WritesTheReferenceFileWhenAsked)
+{
+    const QString folder = qEnvironmentVariable("PLINDER_SETTINGS_REFERENCE");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only for make-reference.sh";
+    EnsureApp();
+    ASSERT_TRUE(WriteSettingsFile(folder + "/KVPLSettings.db", ReferenceSettings()));
+}
+
+// Free Pascal's component-stream reader (ObjectBinaryToText) listed the file that this program's
+// writer wrote (tests/app/settings_reference, made by its make-reference.sh): the writer must
+// still write exactly that file, the listing must show every property with the value written,
+// and the reader must read the file back.
+TEST(SettingsFile, IndependentComponentStreamReaderListsEveryProperty)
+{
+    EnsureApp();
+    const TProgramSettings s = ReferenceSettings();
+    const QByteArray reference = ReadAll(kReferenceFolder + "/KVPLSettings.db");
+    ASSERT_FALSE(reference.isEmpty());
+    EXPECT_TRUE(WriteSettingsStream(s) == reference)
+        << "the writer's output changed: see tests/app/settings_reference/make-reference.sh";
+    const TSettingsReadResult back = ReadSettingsStream(reference, kEnv);
+    ASSERT_TRUE(back.Settings);
+    QString which;
+    EXPECT_TRUE(SameValues(s, *back.Settings, &which)) << which.toStdString();
+
+    const QStringList lines = QString::fromUtf8(ReadAll(kReferenceFolder + "/KVPLSettings.txt")).split(QLatin1Char('\n'));
     ASSERT_GT(lines.size(), 2);
     EXPECT_EQ(lines[0].trimmed(), QStringLiteral("object TProgramSettings"));
 

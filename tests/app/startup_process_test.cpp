@@ -5,22 +5,23 @@
 #include "shell/TProgramSettings.h"
 #include "platform/qt/TNamedLock.h"
 
+#include "support/desktop_tool_stubs.h"
 #include "support/qt_app.h"
+#include "support/waits.h"
 #include "support/xvfb_session.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <csignal>
 #include <functional>
@@ -37,27 +38,12 @@ namespace {
 
 const QString kSocketName = QStringLiteral("KorvahlenPlinderMainForm.UnicodeClass");
 
-// Waits until pred holds, woken by changes in the watched folder; false at the deadline.
-bool WaitUntil(const QString& watchFolder, const std::function<bool()>& pred, int timeoutMs = 20000)
-{
-    QFileSystemWatcher watcher({watchFolder});
-    QSignalSpy spy(&watcher, &QFileSystemWatcher::directoryChanged);
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        const qint64 left = timeoutMs - t.elapsed();
-        if (left <= 0)
-            return false;
-        spy.wait(int(qMin<qint64>(left, 500)));
-    }
-    return true;
-}
-
 // One user's world: a copy of the program and the folders it may touch.
 struct TSandbox {
     QTemporaryDir root;
     QString Bin, Run, Home;
     bool CaptureErrors = false;  // keep the error output for the test instead of forwarding it
+    bool CaptureOutput = false;  // keep the standard output for the test instead of dropping it
 
     TSandbox()
     {
@@ -94,7 +80,8 @@ struct TSandbox {
             adjust(env);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(CaptureErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-        p->setStandardOutputFile(QProcess::nullDevice());
+        if (!CaptureOutput)
+            p->setStandardOutputFile(QProcess::nullDevice());
         if (!workDir.isEmpty())
             p->setWorkingDirectory(workDir);
         p->start(Exe(), args);
@@ -103,7 +90,7 @@ struct TSandbox {
     }
     bool WaitForRunningInstance() const
     {
-        return WaitUntil(Run, [this] { return QFileInfo::exists(Socket()); });
+        return plindertest::WaitInFolder(Run, [this] { return QFileInfo::exists(Socket()); });
     }
 };
 
@@ -161,7 +148,7 @@ TEST_F(StartupProcess, MultiInstancesMarkerLetsBothRunAsFullInstances)
     const QString otherHome = box.NewHome("other");
     auto second = box.Start({}, otherHome);
     // A full instance makes its settings folder at creation; a second instance never does.
-    ASSERT_TRUE(WaitUntil(TSandbox::Config(otherHome),
+    ASSERT_TRUE(plindertest::WaitInFolder(TSandbox::Config(otherHome),
                           [&] { return QFileInfo::exists(TSandbox::Config(otherHome) + "/Korvahlen"); }));
     CloseGracefully(*second);
     CloseGracefully(*first);
@@ -200,6 +187,38 @@ TEST_F(StartupProcess, UninstallRemovesOurAssociationsAndOnlyOurOwnFiles)
     EXPECT_EQ(ReadAll(data + "/Korvahlen/KVPL/photo.jpg"), "mine");
     // The backup stays for a later association.
     EXPECT_TRUE(QFileInfo::exists(cfg + "/Korvahlen/KVPL/KorvahlenPL.bak"));
+}
+
+// The uninstall run takes the program's wallpaper off the desktop before it deletes the file; a
+// wallpaper of the user's own stays. The desktop's tool is a stand-in that records its calls.
+TEST_F(StartupProcess, UninstallDoesNotLeaveTheDesktopShowingTheWallpaperItRemoves)
+{
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "the program's wallpaper" : "the user's wallpaper");
+        TSandbox box;
+        const QString stubs = box.root.filePath("stubs");
+        QDir().mkpath(stubs);
+        plindertest::WriteDesktopToolStubs(stubs);
+        const QString wallpaper = box.Home + "/data/Korvahlen/KVPL/KVViewerWallPaper.bmp";
+        WriteFile(wallpaper, "BM");
+        const QString shown = QUrl::fromLocalFile(ours ? wallpaper : box.Home + "/mine.png").toString(QUrl::FullyEncoded);
+        WriteFile(stubs + "/gsettings-state/org.gnome.desktop.background/picture-uri", "'" + shown.toUtf8() + "'\n");
+        auto p = box.Start({"-Unstall"}, {}, {}, {}, [&](QProcessEnvironment& env) {
+            env.insert("PATH", stubs + ":" + env.value("PATH"));
+            env.insert("STUB", stubs);
+            env.insert("XDG_CURRENT_DESKTOP", "GNOME");
+        });
+        ExpectEndsWithZero(*p);
+        EXPECT_FALSE(QFileInfo::exists(wallpaper));
+        QStringList sets;
+        for (const QString& call : QString::fromUtf8(ReadAll(stubs + "/calls")).split('\n'))
+            if (call.contains("[set]"))
+                sets << call.section("] [", 3);
+        if (ours)
+            EXPECT_EQ(sets, (QStringList{"picture-options] ['none']", "picture-uri] ['']", "picture-uri-dark] ['']"}));
+        else
+            EXPECT_EQ(sets, QStringList());
+    }
 }
 
 TEST_F(StartupProcess, RemoveSettingsEndsAtOnceWithoutUninstallerAndGivesUpWhileItRuns)
@@ -335,6 +354,102 @@ TEST_F(StartupProcess, StartTargetThatCannotBeShownSaysWhyAndEndsWithOne)
         // Nothing could be shown: the program fails, also when the session closes it first.
         EXPECT_EQ(p->exitCode(), 1);
     }
+}
+
+// What a terminal user asks of the program before any window: each answer on its stream, with
+// its exit status, and no window opened (no single-instance socket appears).
+TEST_F(StartupProcess, HelpVersionAndWrongOptionsAnswerWithoutAWindow)
+{
+    struct Case {
+        QStringList Arguments;
+        int Status;
+        const char* Output;  // the start of standard output
+        const char* Error;   // the start of standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: plinder [FILE | FOLDER | ARCHIVE]...\n", ""},
+        {{"-h", "a.jpg"}, 0, "Usage: plinder", ""},
+        {{"--version"}, 0, "Korvahlen Plinder 3.3\n", ""},
+        {{"--bogus"}, 2, "", "plinder: unknown option '--bogus'\nTry 'plinder --help' for more information.\n"},
+        {{"-unstall"}, 2, "", "plinder: unknown option '-unstall'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arguments.join(' ').toStdString());
+        TSandbox box;
+        box.CaptureErrors = true;
+        box.CaptureOutput = true;
+        // No display either: none is needed.
+        auto p = box.Start(c.Arguments, {}, {}, {}, [](QProcessEnvironment& env) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+        });
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), c.Status);
+        EXPECT_TRUE(p->readAllStandardOutput().startsWith(c.Output));
+        EXPECT_TRUE(p->readAllStandardError().startsWith(c.Error));
+        EXPECT_FALSE(QFileInfo::exists(box.Socket()));
+        EXPECT_FALSE(QFileInfo::exists(TSandbox::SettingsPath(box.Home)));
+    }
+}
+
+TEST_F(StartupProcess, WithoutADisplaySaysWhyAndEndsWithOne)
+{
+    // A display number with no server behind it.
+    int free = 6100;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)))
+        ++free;
+    struct Case {
+        const char* Display;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {nullptr, "plinder: no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+        {"", "plinder: no display answers (DISPLAY=:"},
+    };
+    for (const Case& c : cases) {
+        TSandbox box;
+        box.CaptureErrors = true;
+        const QString display = c.Display ? QStringLiteral(":%1").arg(free) : QString();
+        auto p = box.Start({box.root.path()}, {}, {}, {}, [&](QProcessEnvironment& env) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+            if (!display.isEmpty())
+                env.insert("DISPLAY", display);
+        });
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "it aborted";
+        EXPECT_EQ(p->exitCode(), 1);
+        const QByteArray error = p->readAllStandardError();
+        EXPECT_TRUE(error.contains(c.Error)) << error.toStdString();
+    }
+}
+
+// As a file manager hands files over: a file:// address opens like its path, and of several
+// files those the window cannot reach are named, not dropped in silence.
+TEST_F(StartupProcess, FileAddressesOpenAndFilesNotShownAreNamed)
+{
+    TSandbox box;
+    box.CaptureErrors = true;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const QString first = box.root.filePath("my pics/a #1.png"), second = box.root.filePath("my pics/b.png");
+    const QString elsewhere = box.root.filePath("other/c.png");
+    for (const QString& f : {first, second, elsewhere}) {
+        QDir().mkpath(QFileInfo(f).path());
+        ASSERT_TRUE(picture.save(f));
+    }
+    const QString address = QUrl::fromLocalFile(first).toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(address.contains("%20%231.png"));
+    auto p = box.Start({address, QUrl::fromLocalFile(second).toString(), elsewhere});
+    EXPECT_EQ(ErrorLine(*p, "plinder: "),
+              "plinder: " + elsewhere.toStdString() + ": not opened: the window shows one folder, that of the first file");
+    ASSERT_TRUE(box.WaitForRunningInstance());
+    // It was shown: a start whose target cannot be shown ends with 1 (see above).
+    CloseGracefully(*p);
+    EXPECT_FALSE(p->readAllStandardError().contains("plinder: "));
 }
 
 namespace {

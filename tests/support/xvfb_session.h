@@ -181,13 +181,14 @@ class TXvfbSession {
 public:
     using TVars = std::initializer_list<std::pair<const char*, QString>>;
 
-    // program is a file of the build's program folder, which the script starts; without one the
-    // session runs the test program itself.
+    // program is a file of the build's program folder (or an absolute path), which the script
+    // starts; without one the session runs the test program itself.
     explicit TXvfbSession(const QString& program = {})
         : Home(dir_.path() + "/home"),
           Pics(dir_.path() + "/pics"),
           Out(dir_.path() + "/out"),
-          Program(program.isEmpty() ? QString() : QStringLiteral(PLINDER_BIN_DIR) + "/" + program)
+          Program(program.isEmpty() || QFileInfo(program).isAbsolute() ? program
+                                                                       : QStringLiteral(PLINDER_BIN_DIR) + "/" + program)
     {
         dir_.setAutoRemove(qEnvironmentVariableIsEmpty("KEEP_XVFB_OUT"));
         for (const QString& d : {Home + "/run", Pics, Out})

@@ -1,5 +1,6 @@
-// The wallpaper: the size written for each style, the setter commands of the running desktop
-// (a fake gsettings first on PATH records its call) and the message where no setter is known.
+// The wallpaper: the size written for each style, the desktop's setter called with the written
+// file (a fake gsettings first on PATH records its call), and on a desktop without a known setter
+// the file written all the same and the user told that the desktop could not be.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,8 +8,11 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "frame_support.h"
+#include "support/desktop_tool_stubs.h"
+#include "toolwindows/WallpaperWindow.h"
 #include "io/ImageIO.h"
 #include "shell/ToolWindowHost.h"
 #include "viewer/DesktopWallpaper.h"
@@ -69,7 +73,7 @@ TEST_F(WallpaperOnDesktop, GnomeGetsTheFileThroughGsettings)
     TIEBitmap picture;
     picture.Allocate(800, 600, ie24BGR);
     TDesktopWallpaper w;
-    w.Desktop = "ubuntu:GNOME";
+    w.Desktop = TDesktopKind::Gnome;
     const QString file = home_.path() + "/my set;$(x)/KVViewerWallPaper.bmp";
     QDir().mkpath(QFileInfo(file).path());
     EXPECT_EQ(w.SetWallpaper(&picture, TWallpaperStyle::Tile, QSize(1920, 1080), file), QString());
@@ -81,26 +85,68 @@ TEST_F(WallpaperOnDesktop, GnomeGetsTheFileThroughGsettings)
     const QString uri = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
     const QStringList calls = Calls();
     EXPECT_EQ(calls.mid(0, 14),
-              (QStringList{"set", "org.gnome.desktop.background", "picture-options", "wallpaper", "",
-                           "set", "org.gnome.desktop.background", "picture-uri", uri, "",
-                           "set", "org.gnome.desktop.background", "picture-uri-dark", uri}));
+              (QStringList{"set", "org.gnome.desktop.background", "picture-options", "'wallpaper'", "",
+                           "set", "org.gnome.desktop.background", "picture-uri", "'" + uri + "'", "",
+                           "set", "org.gnome.desktop.background", "picture-uri-dark", "'" + uri + "'"}));
 }
 
-TEST_F(WallpaperOnDesktop, AnUnknownDesktopGetsTheMessage)
+TEST_F(WallpaperOnDesktop, AnUnknownDesktopGetsTheFileAndTheMessage)
 {
+    // Without a main window the frame writes into the temporary folder: the test's own.
+    plindertest::TEnvScope tmp{{"TMPDIR", QFile::encodeName(home_.path())}};
     ScriptedFrame f;
-    f.Tools().DesktopWallpaper().Desktop = "";
+    f.Tools().DesktopWallpaper().Desktop = TDesktopKind::Unknown;
     TIEBitmap picture;
-    picture.Allocate(20, 20, ie24BGR);
+    picture.Allocate(20, 10, ie24BGR);
     f.ToolHost().SetWallpaperCenter(&picture);
+    const QString file = QDir(home_.path()).filePath("KVViewerWallPaper.bmp");
     ASSERT_EQ(f.Questions.size(), 1);
-    EXPECT_EQ(f.Questions[0], kWallpaperNotSupported);
+    EXPECT_EQ(f.Questions[0], WallpaperNotToldText(file));
+    EXPECT_TRUE(f.Questions[0].contains("could not be told")) << f.Questions[0].toStdString();
+    // The picture is there for the user to set by hand.
+    TIEBitmap back;
+    TVaruzIrIO io(&back);
+    io.LoadFromFile(QFile::encodeName(file).toStdString());
+    EXPECT_EQ(back.Width(), 20);
+    EXPECT_EQ(back.Height(), 10);
     EXPECT_TRUE(Calls().isEmpty());
-    // The other desktops' setters take the path as one argument.
-    const QString path = "/h/it's \"x\".bmp";
-    EXPECT_EQ(WallpaperCommands("XFCE", path, false).first().Arguments.last(), path);
-    const QString script = WallpaperCommands("KDE", path, false).first().Arguments.last();
-    EXPECT_TRUE(script.contains("[\"file:///h/it's%20%22x%22.bmp\"]")) << script.toStdString();
+}
+
+// The wallpaper window leaves the desktop's colour alone unless the user picks one: a black
+// desktop shows a stand-in colour in the swatch, which must not become the desktop's.
+TEST(WallpaperWindow, KeepsTheDesktopsColourUnlessTheUserPicksOne)
+{
+    EnsureApp();
+    QTemporaryDir stubs;
+    plindertest::WriteDesktopToolStubs(stubs.path());
+    plindertest::TEnvScope env{{"STUB", QFile::encodeName(stubs.path())},
+                               {"PATH", QFile::encodeName(stubs.path()) + ":" + qgetenv("PATH")},
+                               {"XDG_CURRENT_DESKTOP", "GNOME"}};
+    plindertest::WriteFile(stubs.filePath("gsettings-state/org.gnome.desktop.background/primary-color"), "'#000000'\n");
+    auto setCalls = [&] {
+        QStringList sets;
+        for (const QString& c : QString::fromUtf8(plindertest::ReadAll(stubs.filePath("calls"))).split('\n'))
+            if (c.contains("[set]"))
+                sets << c;
+        QFile::remove(stubs.filePath("calls"));
+        return sets;
+    };
+    ScriptedFrame f;
+    for (const bool pick : {false, true}) {
+        TWallpaper w(f.ToolHost(), QSize(1920, 1080), QPoint(0, 40));
+        w.OnSetWallpaper = [](int32_t, TIEBitmap*) {};
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_NE(w.SwatchColor(), 0u);  // the stand-in for black
+        if (pick)
+            w.ChooseSwatchColor(0x00FF00);
+        w.SetWallpaperAndClose();
+        if (pick)
+            EXPECT_EQ(setCalls(), (QStringList{"[gsettings] [set] [org.gnome.desktop.background] [primary-color] ['#00ff00']",
+                                               "[gsettings] [set] [org.gnome.desktop.background] [color-shading-type] ['solid']"}));
+        else
+            EXPECT_EQ(setCalls(), QStringList());
+    }
 }
 
 }  // namespace
