@@ -50,6 +50,12 @@ const QString kImagesCaption = QStringLiteral("%1% image(s)");
 const QString kScannerNotFound = QStringLiteral("(Scanner NOT found)");
 const QString kExitWithoutSaving = QStringLiteral("Exit without saving scanned image(s)?");
 const QString kFailedToConnect = QStringLiteral("Failed to connect to \"%1%\".");
+const QString kScanningPage = QStringLiteral("Scanning page %1% ...");
+
+QString ScanningPageText(int32_t page)
+{
+    return QString(kScanningPage).replace(QLatin1String("%1%"), QString::number(page));
+}
 
 QToolButton* ToolButton(QWidget* parent, const QString& text, const QString& hint)
 {
@@ -99,6 +105,7 @@ TScan_Board::~TScan_Board()
     MView->OnImageDraw = nullptr;
     MView->OnBeforeImageDraw = nullptr;
     MView->GetMIO()->OnAcquireBitmap = nullptr;
+    MView->GetMIO()->OnProgress = nullptr;
     VaruzIr->Selection().OnSelectionChange = nullptr;
     VaruzIr->OnViewChange = nullptr;
     VaruzIr->OnDblClick = nullptr;
@@ -176,6 +183,11 @@ void TScan_Board::BuildWindow()
         handled = true;
         ReceivePage(page, params, false);
     };
+    MView->GetMIO()->OnProgress = [this](void*, int32_t percent) { ScanProgress(percent); };
+    ProgressDialog = new TMyProgressDialog(this);
+    ProgressDialog->Caption = baseCaption_;
+    // Cancel ends the page the device is scanning and the scan with it.
+    ProgressDialog->OnCancel = [this](TMyProgressDialog*) { MIO().Abort(); };
 
     selectionTimer_ = new QTimer(this);
     selectionTimer_->setSingleShot(true);
@@ -531,17 +543,32 @@ void TScan_Board::ScanPages()
 
 void TScan_Board::RunAcquire()
 {
+    scanPages_ = 0;
+    ProgressDialog->MaxValue = 100;
+    ProgressDialog->SetValue(0);
+    ProgressDialog->SetLabelCaption(ScanningPageText(1));
     MView->setEnabled(false);
     for (QWidget* w : {static_cast<QWidget*>(ScannerList), static_cast<QWidget*>(BntScan),
                        static_cast<QWidget*>(BntRefresh), static_cast<QWidget*>(ChkDuplex),
                        static_cast<QWidget*>(ChkDeskew)})
         w->setEnabled(false);
+    ProgressDialog->Execute(true, this);
+    QCoreApplication::processEvents();
     GuardHandler(lcScanBoard(), "RunAcquire", [&] { MIO().Acquire(0); });
     MView->setEnabled(true);
     for (QWidget* w : {static_cast<QWidget*>(ScannerList), static_cast<QWidget*>(BntScan),
                        static_cast<QWidget*>(BntRefresh), static_cast<QWidget*>(ChkDuplex),
                        static_cast<QWidget*>(ChkDeskew)})
         w->setEnabled(true);
+    // Its maximum closes the window (a cancel closed it already).
+    ProgressDialog->SetValue(ProgressDialog->MaxValue);
+}
+
+void TScan_Board::ScanProgress(int32_t percent)
+{
+    // The maximum would close the window before the scan ends.
+    if (acquiring_ && ProgressDialog->Showing())
+        ProgressDialog->SetValue(std::clamp(percent, 0, ProgressDialog->MaxValue - 1));
 }
 
 int32_t TScan_Board::AskDuplexOrder()
@@ -604,6 +631,11 @@ void TScan_Board::ReceivePage(TIEBitmap* page, TIOParamsVals*& params, bool from
     UpdateCaption();
     if (fromExtract)
         return;
+    if (acquiring_) {
+        ++scanPages_;
+        ProgressDialog->SetLabelCaption(ScanningPageText(scanPages_ + 1));
+        ProgressDialog->SetValue(0);
+    }
     MView->DeselectAll();
     MView->SetSelectedImage(index);
     selectionTimer_->stop();

@@ -31,6 +31,7 @@ class QWidget;
 class TIEBitmap;
 class TIETWainParams;
 class TIOParamsVals;
+class TMyProgressDialog;
 class TProgramSettings;
 class TToolWindowHost;
 class TVaruzIrMIO;
@@ -76,6 +77,8 @@ public:
     QCheckBox *ChkDuplex = nullptr, *ChkDeskew = nullptr;
     QPushButton *BntSave = nullptr, *BntClose = nullptr;
     QProgressBar* PBar = nullptr;
+    // The scan's progress: the page being scanned, how far it came, and Cancel.
+    TMyProgressDialog* ProgressDialog = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction *MenuLeft = nullptr, *MenuRight = nullptr, *MenuDeskew = nullptr, *MenuDraw = nullptr,
             *MenuSelectAll = nullptr, *MenuDelete = nullptr, *MenuDeleteAll = nullptr, *MenuCrop = nullptr,
@@ -171,6 +174,7 @@ private:
     void ReadSettings();
     void WriteSettings();
     void RunAcquire();
+    void ScanProgress(int32_t percent);
     bool StripKey(int32_t key, Qt::KeyboardModifiers mods);
     bool ViewKey(int32_t key, Qt::KeyboardModifiers mods);
     void PopupAt(int32_t tag, const QPoint& globalPos);
@@ -193,6 +197,7 @@ private:
     bool editPending_ = false;
     bool acquiring_ = false;
     bool scanRunning_ = false;
+    int32_t scanPages_ = 0;  // pages that came in the running acquisition
     int32_t zoomMode_ = 0;
     int32_t pageDpi_ = 300;
     int32_t progressBase_ = 0;

@@ -1,7 +1,7 @@
 // The scan board in the running program on a virtual X display, from a fresh private home: the
 // File menu's scanner command opens the board, a scan from SANE's test device puts a page into
 // the strip, its draw command opens the draw board on the page, and Esc asks before the unsaved
-// page is dropped.
+// page is dropped; a slow scan shows its progress and its Cancel stops the device.
 #include "acquire/sane_world.h"
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
@@ -53,6 +53,56 @@ ends_cleanly || exit 10
 exit 0
 )sh";
 
+// A page that takes the device many seconds: its progress window shows how far it came, and
+// its Cancel ends the page at once. Had the device gone on, the page would be in the strip by
+// the time the board takes the next scan command.
+const char* const kCancelScript = R"sh(start
+win=$(window '^Korvahlen Plinder') || exit 3
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool windowfocus --sync "$win"
+xdotool mousemove $((X + 12)) $((Y + 10)) click 1
+xdotool key Up Up Return
+board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
+xdotool windowfocus --sync "$board"
+xdotool key alt+s
+dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 5; }
+xdotool windowfocus --sync "$dlg"
+xdotool key Return
+# The progress window has the board's first caption.
+other() { xdotool search --onlyvisible --name '^Acquire Images from Scanner$' | grep -vx "$board" | head -1; }
+progress=
+for i in $(seq 1 600); do progress=$(other); [ -n "$progress" ] && break; sleep 0.05; done
+[ -n "$progress" ] || { echo "no progress window" >&2; exit 6; }
+# The bar's green part grows as the page comes.
+green() {
+  import -window "$progress" "$OUT/progress.png" 2>/dev/null || return 1
+  last=$(convert "$OUT/progress.png" -fuzz 15% -fill black +opaque '#31D32E' -fill white -opaque '#31D32E' \
+    -format '%[fx:int(mean*w*h)]' info: 2>/dev/null)
+  [ "${last:-0}" -ge "$1" ]
+}
+for i in $(seq 1 600); do green 200 && break; sleep 0.05; done
+green 200 || { echo "the progress bar did not move (green: $last)" >&2; exit 7; }
+cp "$OUT/progress.png" "$OUT/moving.png"
+xdotool windowfocus --sync "$progress"
+xdotool key Return
+for i in $(seq 1 300); do [ -z "$(other)" ] && break; sleep 0.05; done
+[ -z "$(other)" ] || { echo "the progress window stayed" >&2; exit 8; }
+xdotool windowfocus --sync "$board"
+xdotool key alt+s
+dlg=$(window '^Scanner Settings$') || { echo "the board took no scan command after the cancel" >&2; exit 9; }
+case "$(xdotool getwindowname "$board")" in *'image(s)'*) echo "the cancelled page reached the strip" >&2; exit 11;; esac
+xdotool windowfocus --sync "$dlg"
+xdotool key Escape
+for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Scanner Settings$' >/dev/null || break; sleep 0.05; done
+xdotool windowfocus --sync "$board"
+xdotool key Escape
+for i in $(seq 1 300); do xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null || break; sleep 0.05; done
+xdotool windowfocus --sync "$win"
+xdotool key alt+x
+ends_cleanly || exit 10
+exit 0
+)sh";
+
 }  // namespace
 
 TEST(ScanBoardOnXDisplay, TheScannerCommandOpensTheBoardAndAScanFillsTheStrip)
@@ -78,6 +128,18 @@ TEST(ScanBoardOnXDisplay, TheScannerCommandOpensTheBoardAndAScanFillsTheStrip)
         }
     EXPECT_LT(darkBefore, 50);
     EXPECT_GT(darkAfter, 200);
+}
+
+TEST(ScanBoardOnXDisplay, ASlowScanShowsItsProgressAndCancelStopsTheDevice)
+{
+    plindertest::EnsureApp();
+    plindertest::TXvfbSession session("plinder");
+    if (const std::string why = session.Missing({"scanimage", "convert"}); !why.empty())
+        GTEST_SKIP() << why;
+    // A page of some 4 MB that the device hands out 58 KB a fifth of a second: some 15 seconds.
+    plindertest::TTempDir sane("sane");
+    saneworld::WriteConfig(sane, "resolution 600.0\nread-delay true\nread-delay-duration 200000\n");
+    ASSERT_NO_FATAL_FAILURE(session.Run(kCancelScript, {{"SANE_CONFIG_DIR", QString::fromStdString(sane.path.string())}}, 240000));
 }
 
 }  // namespace scan_board_xvfb_test
