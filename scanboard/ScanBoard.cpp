@@ -9,6 +9,7 @@
 #include "io/TIETWainParams.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "scanboard/FlowRowLayout.h"
 #include "scanboard/ScanBoardLog.h"
 #include "scanboard/ScanSourceDialog.h"
 #include "shell/MessageBoxes.h"
@@ -19,6 +20,7 @@
 #include "views/ThumbnailGrid.h"
 #include "views/ViewSelection.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -198,9 +200,10 @@ void TScan_Board::BuildWindow()
     });
 
     Panel6 = new QWidget(this);
-    // Many buttons: on a narrow screen the bar is cut rather than the window widened.
-    Panel6->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* bar = new QHBoxLayout(Panel6);
+    // Many buttons: on a narrow screen the bar takes a second row rather than widening the
+    // window or cutting its buttons.
+    Panel6->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* bar = new TFlowRowLayout(Panel6);
     bar->setContentsMargins(0, 0, 0, 0);
     BntLeft = ToolButton(Panel6, QStringLiteral("\u21B6"), QStringLiteral("Rotate Left"));
     BntRight = ToolButton(Panel6, QStringLiteral("\u21B7"), QStringLiteral("Rotate Right"));
@@ -221,8 +224,8 @@ void TScan_Board::BuildWindow()
     for (QToolButton* b : {BntLeft, BntRight, BntDeskew, BntCrop, BntErase, BntBlur, BntNew, BntDraw, BntCopy, BntZoomIn,
                            BntZoomOut, Bnt100, BntFit, BntFitWidth, BntDelete, BntClear})
         bar->addWidget(b);
-    bar->addStretch(1);
     ZoomTxt = new QLabel(Panel6);
+    ZoomTxt->setMinimumHeight(BntLeft->sizeHint().height());
     ZoomTxt->setToolTip(QStringLiteral("Zoom Ratio"));
     bar->addWidget(ZoomTxt);
     for (QToolButton* b : {BntCrop, BntErase, BntBlur, BntNew})
@@ -238,9 +241,7 @@ void TScan_Board::BuildWindow()
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
     VaruzIr->setFocusPolicy(Qt::StrongFocus);
-    VaruzIr->OnViewChange = [this](TVaruzIrView*, int32_t) {
-        ZoomTxt->setText(QString::number(std::lround(VaruzIr->ZoomPercent())) + QStringLiteral(" %"));
-    };
+    VaruzIr->OnViewChange = [this](TVaruzIrView*, int32_t) { UpdateZoomText(); };
     VaruzIr->Selection().OnSelectionChange = [this](auto&&...) { UpdateSelectionButtons(); };
     VaruzIr->OnDblClick = [this](TVaruzIrView*) {
         const QPoint p = VaruzIr->mapFromGlobal(QCursor::pos());
@@ -344,6 +345,7 @@ void TScan_Board::BuildWindow()
     on(BntSave, &QPushButton::clicked, [this] { BntSaveClick(); });
     on(BntClose, &QPushButton::clicked, [this] { close(); });
     on(ScannerList, &QComboBox::activated, [this](int) { ScannerListClick(); });
+    on(ScannerList, &QComboBox::currentTextChanged, [this](const QString& text) { ScannerList->setToolTip(text); });
     on(MenuLeft, &QAction::triggered, [this] { RotatePages(true); });
     on(MenuRight, &QAction::triggered, [this] { RotatePages(false); });
     on(MenuDeskew, &QAction::triggered, [this] { DeskewPages(); });
@@ -415,26 +417,40 @@ void TScan_Board::FillScannerList()
 {
     ScannerList->clear();
     deviceTable_.clear();
-    // The scanners SANE finds; its devices are the sources of the scanner parameters.
+    deviceNames_.clear();
+    // The scanners SANE finds; its devices are the sources of the scanner parameters. A row shows
+    // the maker and model; the device's name is what identifies it (ScannerID).
     GuardHandler(lcScanBoard(), "FillScannerList", [&] {
         TIETWainParams& tw = MIO().TWainParams();
         const int32_t count = tw.GetSourceCount();
-        for (int32_t i = 0; i < count && ScannerList->count() < 1000; ++i) {
+        QStringList rows;
+        for (int32_t i = 0; i < count && rows.size() < 1000; ++i) {
             const QString name = QString::fromStdString(tw.GetSourceName(i));
             if (name.trimmed().isEmpty())
                 continue;
+            const QString model = (QString::fromStdString(tw.GetSourceManufacturer(i)).trimmed() + QLatin1Char(' ') +
+                                   QString::fromStdString(tw.GetSourceProductFamily(i)).trimmed())
+                                      .trimmed();
             deviceTable_.push_back(-(i + 1));
-            ScannerList->addItem(name);
+            deviceNames_ << name;
+            rows << (model.isEmpty() ? name : model);
         }
+        // Two devices of one model are told apart by their names.
+        for (int32_t i = 0; i < rows.size(); ++i)
+            ScannerList->addItem(rows.count(rows[i]) > 1 && rows[i] != deviceNames_[i]
+                                     ? rows[i] + QStringLiteral(" (") + deviceNames_[i] + QLatin1Char(')')
+                                     : rows[i]);
     });
+    // A long name is cut in the box: its list opens wide enough, and the tip shows it whole.
+    ScannerList->view()->setMinimumWidth(ScannerList->view()->sizeHintForColumn(0) + 24);
     const bool any = ScannerList->count() > 0;
     if (!any) {
         ScannerList->addItem(kScannerNotFound);
         ScannerList->setCurrentIndex(0);
     } else {
         int32_t row = 0;
-        for (int32_t i = 0; i < ScannerList->count(); ++i)
-            if (ScannerChecksum(ScannerList->itemText(i)) == settings_->ScannerID) {
+        for (int32_t i = 0; i < deviceNames_.size(); ++i)
+            if (ScannerChecksum(deviceNames_[i]) == settings_->ScannerID) {
                 row = i;
                 break;
             }
@@ -447,8 +463,9 @@ void TScan_Board::FillScannerList()
 
 void TScan_Board::ScannerListClick()
 {
-    if (BntScan->isEnabled())
-        settings_->ScannerID = ScannerChecksum(ScannerList->currentText());
+    const int32_t row = ScannerList->currentIndex();
+    if (BntScan->isEnabled() && row >= 0 && row < deviceNames_.size())
+        settings_->ScannerID = ScannerChecksum(deviceNames_[row]);
 }
 
 void TScan_Board::BntRefreshClick()
@@ -698,6 +715,8 @@ void TScan_Board::ShowPage(int32_t index, bool fit, bool force)
                 BntFitClick();
         }
         VaruzIr->ClearSelection(false);
+        // A page that fits at the zoom the view had changes no zoom, yet the read-out must show it.
+        UpdateZoomText();
     } else {
         shownIndex_ = -1;
         shownObject_ = -1;
@@ -710,6 +729,11 @@ void TScan_Board::ShowPage(int32_t index, bool fit, bool force)
     }
     UpdateSelectionButtons();
     UpdateViewCursor();
+}
+
+void TScan_Board::UpdateZoomText()
+{
+    ZoomTxt->setText(QString::number(std::lround(VaruzIr->ZoomPercent())) + QStringLiteral(" %"));
 }
 
 void TScan_Board::UpdateCaption()

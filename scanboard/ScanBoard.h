@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -102,6 +103,7 @@ public:
     // ---- Pages and the view ----
     void ShowPage(int32_t index, bool fit, bool force);
     void UpdateCaption();
+    void UpdateZoomText();
     void UpdatePageToolbar();
     void UpdateUndoButtons();
     void UpdateSelectionButtons();
@@ -192,6 +194,7 @@ private:
     std::unique_ptr<TVaruzIrProc> proc_;
     TScanPageStore pages_;
     std::vector<int32_t> deviceTable_;
+    QStringList deviceNames_;  // per row: the device's name
     int32_t shownIndex_ = -1;
     int32_t shownObject_ = -1;
     bool editPending_ = false;
