@@ -1042,6 +1042,15 @@ TSaneSettingsWindow& SettingsWindow()
     return window;
 }
 
+TSaneSettingsMemory& SettingsMemory()
+{
+    static TSaneSettingsMemory memory;
+    return memory;
+}
+
+std::string SettingsText(const TSaneDevice& dev);
+void ApplySettingsText(TSaneDevice& dev, const std::string& text);
+
 uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
 {
     const bool settingsOnly = msg == MSG_ENABLEDSUIONLY;
@@ -1062,6 +1071,9 @@ uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
             s.State = 5;
             const TSaneSettingsWindow window = SettingsWindow();
             const bool go = window(s.Device, settingsOnly);
+            // What the user chose is where the device starts next time.
+            if (go && SettingsMemory().Keep)
+                SettingsMemory().Keep(s.Device.Name(), SettingsText(s.Device));
             if (settingsOnly || !go) {
                 s.Notify(go ? MSG_CLOSEDSOK : MSG_CLOSEDSREQ);
                 return TWRC_SUCCESS;
@@ -1292,6 +1304,8 @@ uint16_t OpenSource(TManager& m, TW_IDENTITY* id)
     const int32_t status = source->Device.Open(list[index].Name);
     if (status != SANE_STATUS_GOOD)
         return ManagerFail(m, status == SANE_STATUS_INVAL ? TWCC_NODS : ConditionOf(status));
+    if (SettingsMemory().Recall)
+        ApplySettingsText(source->Device, SettingsMemory().Recall(list[index].Name));
     FillIdentity(source->Identity, list, index);
     source->Id = m.nextId++;
     source->Identity.Id = source->Id;
@@ -1392,6 +1406,11 @@ uint16_t IESaneDSMEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, uint32_t dg, uin
 void IESaneSetSettingsWindow(TSaneSettingsWindow window)
 {
     SettingsWindow() = std::move(window);
+}
+
+void IESaneSetSettingsMemory(TSaneSettingsMemory memory)
+{
+    SettingsMemory() = std::move(memory);
 }
 
 bool IESaneHasSettingsWindow()

@@ -3,6 +3,7 @@
 
 #include "acquire/MultiImageIO.h"
 #include "acquire/SaneSourceManager.h"
+#include "acquire/ScannerSettingsStore.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"
@@ -1221,9 +1222,12 @@ void TScan_Board::ProcessProgress(int32_t percent)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener)
+void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener,
+                   const QString& settingsFolder)
 {
     GuardHandler(lcScanBoard(), "ShowScanBoard", [&] {
+        if (!settingsFolder.isEmpty())
+            IEKeepScannerSettingsIn(settingsFolder + kScannerSettingsFileName);
         TScan_Board board(settings ? settings : ProgramSettingsOrNull(), owner);
         board.OnDrawBoard = std::move(drawOpener);
         board.exec();

@@ -223,4 +223,6 @@ private:
 };
 
 // Creates the board, runs it modally and frees it; drawOpener opens the draw board on a page.
-void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener = {});
+// The scanners keep their own settings in settingsFolder (ending in '/'; none when empty).
+void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener = {},
+                   const QString& settingsFolder = {});

@@ -166,7 +166,7 @@ void RemoveUserDataFiles()
     // Only the program's own files: the per-user folders may hold anything else the user put
     // there, and a blanket delete would take it with it.
     static const char* const kOwnFiles[] = {"KVPLSettings.db", "KVPLSettings2.db", "TBSettings.db",
-                                            "KVViewerWallPaper.bmp"};
+                                            "KVViewerWallPaper.bmp", "KVPLScanners.ini"};
     for (const QString& base : {GetAppDataPath(), GetLocalAppDataPath()}) {
         if (base.isEmpty() || !WideDirExistsQuiet(base))
             continue;

@@ -103,6 +103,50 @@ ends_cleanly || exit 10
 exit 0
 )sh";
 
+// Two runs of the program: the first chooses colour in the scanner's settings window (its third
+// field from where the window starts), the second takes what the window offers.
+const char* const kRestartScript = R"sh(scan_once() {
+  start
+  win=$(window '^Korvahlen Plinder') || exit 3
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool windowfocus --sync "$win"
+  xdotool mousemove $((X + 12)) $((Y + 10)) click 1
+  xdotool key Up Up Return
+  board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
+  xdotool windowfocus --sync "$board"
+  xdotool key alt+s
+  dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 5; }
+  xdotool windowfocus --sync "$dlg"
+  xdotool key $1 Return
+  scanned=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 6; }
+  import -window "$scanned" "$OUT/$2" || exit 7
+  xdotool windowfocus --sync "$scanned"
+  xdotool key Escape
+  box=$(window 'Confirm') || box=$(await 30 --onlyvisible --name '.' | tail -1)
+  xdotool key Return
+  for i in $(seq 1 300); do xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null || break; sleep 0.05; done
+  xdotool windowfocus --sync "$win"
+  xdotool key alt+x
+  ends_cleanly || exit 8
+}
+scan_once "Tab Tab Tab Down" first.png
+scan_once "" second.png
+exit 0
+)sh";
+
+// Pixels of the page in the strip's first cell (inside the cell's blue selection frame) whose
+// channels differ by more than 60: colour.
+int ColouredPixels(const QImage& shot)
+{
+    int n = 0;
+    for (int y = 20; y < std::min(90, shot.height()); ++y)
+        for (int x = 45; x < std::min(95, shot.width()); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            n += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 60;
+        }
+    return n;
+}
+
 }  // namespace
 
 TEST(ScanBoardOnXDisplay, TheScannerCommandOpensTheBoardAndAScanFillsTheStrip)
@@ -140,6 +184,24 @@ TEST(ScanBoardOnXDisplay, ASlowScanShowsItsProgressAndCancelStopsTheDevice)
     plindertest::TTempDir sane("sane");
     saneworld::WriteConfig(sane, "resolution 600.0\nread-delay true\nread-delay-duration 200000\n");
     ASSERT_NO_FATAL_FAILURE(session.Run(kCancelScript, {{"SANE_CONFIG_DIR", QString::fromStdString(sane.path.string())}}, 240000));
+}
+
+// The scanner's mode is where the user left it in the last run of the program.
+TEST(ScanBoardOnXDisplay, TheScannersSettingsSurviveARestart)
+{
+    plindertest::EnsureApp();
+    plindertest::TXvfbSession session("plinder");
+    if (const std::string why = session.Missing({"scanimage"}); !why.empty())
+        GTEST_SKIP() << why;
+    plindertest::TTempDir sane("sane");
+    saneworld::WriteConfig(sane);
+    ASSERT_NO_FATAL_FAILURE(session.Run(kRestartScript, {{"SANE_CONFIG_DIR", QString::fromStdString(sane.path.string())}}, 240000));
+
+    const QImage first(session.Out + "/first.png"), second(session.Out + "/second.png");
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_GT(ColouredPixels(first), 200) << "the first run did not scan in colour";
+    EXPECT_GT(ColouredPixels(second), 200) << "the second run forgot the colour mode";
 }
 
 }  // namespace scan_board_xvfb_test
