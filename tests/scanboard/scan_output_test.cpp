@@ -213,6 +213,47 @@ TEST(ScanOutputWrite, MultiPageTiffReplacesTheTargetWholeAndLeavesNoTemporaryFil
               QStringList{"Scan.tif"});
 }
 
+// What libtiff's tools read in a multi-page TIFF of the board: each page numbered by its place
+// among all the pages, and with JPEG the subsampling of each page's data.
+TEST(ScanOutputWrite, MultiPageTiffNumbersItsPagesAndTellsTheJpegSubsampling)
+{
+    plindertest::TTempDir dir("tiffpages");
+    TIEBitmap a;
+    a.Allocate(64, 48, ie24BGR);
+    a.Fill(0x00204080);
+    TScanSaveChoice choice;
+    choice.Format = 2;
+    choice.MultiPage = true;
+    choice.SkipExisting = false;
+    choice.Digits = 0;
+    choice.BaseName = "Scan";
+    choice.OutputFolder = Folder(dir);
+    struct TCase {
+        int32_t compression, jpegQuality;  // list indices
+        const char* sampling;              // tiffdump's YCbCrSubsampling values, or nullptr for none
+    } const cases[] = {{1, 0, nullptr}, {2, 0, "1 1"}, {2, 4, "2 2"}};
+    for (const TCase& k : cases) {
+        choice.TiffCompression = k.compression;
+        choice.TiffJpegQuality = k.jpegQuality;
+        const std::string what = "compression " + std::to_string(k.compression) + ", quality " + std::to_string(k.jpegQuality);
+        ASSERT_EQ(WriteScanPages(choice, {{&a, 300, true}, {&a, 300, true}, {&a, 300, true}}).SavedCount, 3) << what;
+        QProcess p;
+        p.start("tiffdump", {Folder(dir) + "Scan.tif"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString dump = QString::fromLocal8Bit(p.readAllStandardOutput());
+        for (int page = 0; page < 3; ++page)
+            EXPECT_EQ(dump.count(QString("PageNumber (297) SHORT (3) 2<%1 3>").arg(page)), 1) << what << "\n" << dump.toStdString();
+        EXPECT_EQ(dump.count("YCbCrSubsampling (530) SHORT (3) 2<" + QString::fromLatin1(k.sampling ? k.sampling : "") + ">"),
+                  k.sampling ? 3 : 0) << what << "\n" << dump.toStdString();
+        p.start("tiffinfo", {"-D", Folder(dir) + "Scan.tif"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString info = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        EXPECT_EQ(info.count("Page Number: "), 3) << what;
+        EXPECT_FALSE(info.contains("Warning", Qt::CaseInsensitive)) << what << "\n" << info.toStdString();
+        EXPECT_FALSE(info.contains("Error", Qt::CaseInsensitive)) << what << "\n" << info.toStdString();
+    }
+}
+
 TEST(PdfPageLayout, CutsATallImageIntoPagesOfThePrintableHeight)
 {
     TPdfPageSetup s;
@@ -256,8 +297,9 @@ TEST(PdfPageLayout, PagesOfACutImageMeetAtTheQuietRowsAndCoverEveryRow)
     for (int p = 0; p < slicing.PageCount; ++p) {
         const TPdfPiece piece = PdfPiece(f, slicing, s, &image, p);
         EXPECT_EQ(piece.Row0, next) << p;
-        if (p > 0)
+        if (p > 0) {
             EXPECT_GE(piece.Row0, p * 1053 - 45) << p;
+        }
         next = piece.Row1 + 1;
         const TPdfPlacement at = PdfPlacement(f, piece, 800);
         EXPECT_NEAR(at.X, 22, 1) << p;
