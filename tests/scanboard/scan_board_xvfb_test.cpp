@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 
 #include <algorithm>
@@ -70,9 +71,13 @@ xdotool windowfocus --sync "$dlg"
 xdotool key Return
 # The progress window has the board's first caption.
 other() { xdotool search --onlyvisible --name '^Acquire Images from Scanner$' | grep -vx "$board" | head -1; }
+# Polls the command after for 30 seconds at most.
+within() {
+  local end=$((SECONDS + 30))
+  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
+}
 progress=
-for i in $(seq 1 600); do progress=$(other); [ -n "$progress" ] && break; sleep 0.05; done
-[ -n "$progress" ] || { echo "no progress window" >&2; exit 6; }
+within eval 'progress=$(other); [ -n "$progress" ]' || { echo "no progress window" >&2; exit 6; }
 # The bar's green part grows as the page comes.
 green() {
   import -window "$progress" "$OUT/progress.png" 2>/dev/null || return 1
@@ -80,13 +85,11 @@ green() {
     -format '%[fx:int(mean*w*h)]' info: 2>/dev/null)
   [ "${last:-0}" -ge "$1" ]
 }
-for i in $(seq 1 600); do green 200 && break; sleep 0.05; done
-green 200 || { echo "the progress bar did not move (green: $last)" >&2; exit 7; }
+within green 200 || { echo "the progress bar did not move (green: $last)" >&2; exit 7; }
 cp "$OUT/progress.png" "$OUT/moving.png"
 xdotool windowfocus --sync "$progress"
 xdotool key Return
-for i in $(seq 1 300); do [ -z "$(other)" ] && break; sleep 0.05; done
-[ -z "$(other)" ] || { echo "the progress window stayed" >&2; exit 8; }
+within eval '[ -z "$(other)" ]' || { echo "the progress window stayed" >&2; exit 8; }
 xdotool windowfocus --sync "$board"
 xdotool key alt+s
 dlg=$(window '^Scanner Settings$') || { echo "the board took no scan command after the cancel" >&2; exit 9; }
@@ -131,6 +134,58 @@ const char* const kRestartScript = R"sh(scan_once() {
 }
 scan_once "Tab Tab Tab Down" first.png
 scan_once "" second.png
+exit 0
+)sh";
+
+// A page saved with "Open Output Location" checked, in a program that finds neither a file
+// manager on the session bus (there is none) nor the desktop's opener on its PATH: a message
+// says so. The visible windows other than the program's two are the boxes.
+const char* const kNoFileManagerScript = R"sh(mkdir -p "$HOME/Documents" "$OUT/bin"
+env PATH="$OUT/bin" DBUS_SESSION_BUS_ADDRESS="unix:path=$HOME/run/no-bus" "$PROGRAM" >>"$OUT/program.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+win=$(window '^Korvahlen Plinder') || exit 3
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool windowfocus --sync "$win"
+xdotool mousemove $((X + 12)) $((Y + 10)) click 1
+xdotool key Up Up Return
+board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
+xdotool windowfocus --sync "$board"
+xdotool key alt+s
+dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 5; }
+xdotool windowfocus --sync "$dlg"
+xdotool key Return
+board=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 6; }
+# Save is the upper of the two buttons at the board's bottom right.
+eval "$(xdotool getwindowgeometry --shell "$board")"
+xdotool mousemove --window "$board" $((WIDTH - 115)) $((HEIGHT - 44)) click 1
+save=$(window '^Save To File$') || { echo "no save window" >&2; exit 7; }
+xdotool windowfocus --sync "$save"
+xdotool key Return
+# The first visible window but the program's, the save window and $1 (30 s at the most).
+box_but() {
+  local end=$((SECONDS + 30)) w
+  until w=$(xdotool search --onlyvisible --name '.' | grep -vx -e "$win" -e "$board" -e "$save" -e "${1:-none}" | head -1)
+        [ -n "$w" ]; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.05
+  done
+  echo "$w"
+}
+result=$(box_but) || { echo "no result message" >&2; exit 8; }
+ls "$HOME/Documents" >"$OUT/saved.txt"
+xdotool windowfocus --sync "$result"
+xdotool key Return
+box=$(box_but "$result") || { echo "nothing told that no file manager was found" >&2; exit 9; }
+import -window "$box" "$OUT/message.png"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+xdotool windowfocus --sync "$board"
+xdotool key Escape
+for i in $(seq 1 300); do xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null || break; sleep 0.05; done
+xdotool windowfocus --sync "$win"
+xdotool key alt+x
+ends_cleanly || exit 10
 exit 0
 )sh";
 
@@ -202,6 +257,19 @@ TEST(ScanBoardOnXDisplay, TheScannersSettingsSurviveARestart)
     ASSERT_FALSE(second.isNull());
     EXPECT_GT(ColouredPixels(first), 200) << "the first run did not scan in colour";
     EXPECT_GT(ColouredPixels(second), 200) << "the second run forgot the colour mode";
+}
+
+TEST(ScanBoardOnXDisplay, OpeningTheOutputLocationWithoutAFileManagerSaysSo)
+{
+    plindertest::EnsureApp();
+    plindertest::TXvfbSession session("plinder");
+    if (const std::string why = session.Missing({"scanimage"}); !why.empty())
+        GTEST_SKIP() << why;
+    const QString sane = QString::fromStdString(saneworld::ConfigFolder().path.string());
+    ASSERT_NO_FATAL_FAILURE(session.Run(kNoFileManagerScript, {{"SANE_CONFIG_DIR", sane}}, 240000));
+    QFile saved(session.Out + "/saved.txt");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed(), QStringLiteral("ScanImage001.pdf"));
 }
 
 }  // namespace scan_board_xvfb_test

@@ -4,12 +4,15 @@
 #include "imaging/TIEBitmap.h"
 #include "scanboard/PdfPageSetupDialog.h"
 #include "scanboard/ScanOutput.h"
+#include "shell/FileHelpers.h"
 #include "shell/MessageBoxes.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -211,6 +214,50 @@ TEST(ScanOutputWrite, MultiPageTiffReplacesTheTargetWholeAndLeavesNoTemporaryFil
     EXPECT_TRUE(none.SavedFiles.isEmpty());
     EXPECT_EQ(QDir(Folder(dir)).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{"Scan.tif"});
+}
+
+// "Open Output Location" hands the folder to the desktop's opener when no file manager listens
+// on the session bus (there is none here); an opener that fails, or none at all, is reported.
+TEST(ScanOutputLocation, TheOpenerGetsTheFolderAndItsFailureIsReported)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir dir("opener");
+    const QString folder = Folder(dir);
+    Touch(folder + "Scan.pdf");
+    const QByteArray path = qgetenv("PATH"), bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    struct TCase {
+        const char* stub;  // the opener's script, or nullptr for none on the PATH
+        bool failed;
+    } const cases[] = {{"echo \"$1\" >\"$0.args\"; exit 0", false}, {"echo \"$1\" >\"$0.args\"; exit 3", true}, {nullptr, true}};
+    for (const TCase& k : cases) {
+        const QString bin = folder + "bin" + QString::number(&k - cases) + "/";
+        QDir().mkpath(bin);
+        if (k.stub != nullptr) {
+            QFile script(bin + "xdg-open");
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QByteArray("#!/bin/sh\n") + k.stub + "\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.toLocal8Bit());
+        bool failed = false;
+        ShowFileInExplorer(folder + "Scan.pdf", [&] { failed = true; });
+        qputenv("PATH", path);
+        // The opener's answer comes once it ends.
+        QDeadlineTimer limit(60000);
+        while (!qApp->findChildren<QProcess*>().isEmpty() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(failed, k.failed) << (k.stub ? k.stub : "no opener");
+        if (k.stub != nullptr) {
+            QFile args(bin + "xdg-open.args");
+            ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromLocal8Bit(args.readAll()).trimmed(), QFileInfo(folder).absolutePath());
+        }
+    }
+    if (!bus.isNull())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 // What libtiff's tools read in a multi-page TIFF of the board: each page numbered by its place
