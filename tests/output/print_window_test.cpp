@@ -95,6 +95,24 @@ struct PdfWindow {
     TPrintWindow window;
 };
 
+// The window shown width pixels wide with one strip item for each name, each a small picture.
+struct StripWindow {
+    StripWindow(const QStringList& names, int width) : window(host, nullptr, &printer)
+    {
+        for (const QString& n : names) {
+            EXPECT_TRUE(WritePicture(dir.filePath(n), 30, 30, 100));
+            window.AppendItem(nullptr, dir.filePath(n), 1);
+        }
+        window.resize(width, 600);
+        window.show();
+        window.FormActivate();
+    }
+    QTemporaryDir dir;
+    QPrinter printer{QPrinter::HighResolution};
+    TFakeHost host;
+    TPrintWindow window;
+};
+
 void TopRedBottomBlue(QPainter& p)
 {
     p.fillRect(0, p.device()->height() / 2, p.device()->width(), p.device()->height(), Qt::blue);
@@ -425,18 +443,8 @@ TEST(PrintWindow, RemovingEverythingClearsThePreviewAndPrintingThenSaysSo)
 TEST(PrintWindow, DraggingSelectedPicturesBehindTheLastKeepsTheirOrder)
 {
     EnsureApp();
-    QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    TFakeHost host;
-    TPrintWindow w(host, nullptr, &printer);
-    const QStringList names{"a.png", "b.png", "c.png", "d.png"};
-    for (const QString& n : names) {
-        ASSERT_TRUE(WritePicture(dir.filePath(n), 30, 30, 100));
-        w.AppendItem(nullptr, dir.filePath(n), 1);
-    }
-    w.resize(1000, 600);
-    w.show();
-    w.FormActivate();
+    StripWindow s({"a.png", "b.png", "c.png", "d.png"}, 1000);
+    TPrintWindow& w = s.window;
     TVaruzIrMView& strip = *w.VaruzIrMView1;
     strip.BeginSelectImages();
     strip.SetSelectedImage(0);
@@ -470,16 +478,11 @@ TEST(PrintWindow, DraggingSelectedPicturesBehindTheLastKeepsTheirOrder)
 TEST(PrintWindow, OneFingerPansTheStripAndATapSelects)
 {
     EnsureApp();
-    QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    TFakeHost host;
-    TPrintWindow w(host, nullptr, &printer);
-    ASSERT_TRUE(WritePicture(dir.filePath("a.png"), 30, 30, 100));
+    QStringList names;
     for (int i = 0; i < 12; ++i)
-        w.AppendItem(nullptr, dir.filePath("a.png"), 1);
-    w.resize(800, 600);
-    w.show();
-    w.FormActivate();
+        names << QString("p%1.png").arg(i);
+    StripWindow s(names, 800);
+    TPrintWindow& w = s.window;
     TVaruzIrMView& strip = *w.VaruzIrMView1;
     TPrintStripTouch& touch = *w.StripTouch;
     QWidget* vp = strip.viewport();

@@ -17,37 +17,66 @@ namespace scan_board_xvfb_test {
 
 namespace {
 
-// The File menu opens by a click; Up goes to its last item (Exit), Up again to the scanner.
+// What the scripts share. open_board opens the scan board from the File menu (a click opens the
+// menu, Up goes to its last item, Exit, and Up again to the scanner command) and sets win and
+// board. scan_with starts a scan with Alt+S and answers the scanner's settings window with the
+// keys $1 and Return. close_all closes the board with Esc (answering OK when it asks about
+// unsaved pages) and ends the program with Alt+X. within polls the command after for 30 s.
+const char* const kBoardFunctions = R"sh(open_board() {
+  win=$(window '^Korvahlen Plinder') || exit 3
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool windowfocus --sync "$win"
+  xdotool mousemove $((X + 12)) $((Y + 10)) click 1
+  xdotool key Up Up Return
+  board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
+  xdotool windowfocus --sync "$board"
+}
+scan_with() {
+  xdotool windowfocus --sync "$board"
+  xdotool key alt+s
+  dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 5; }
+  xdotool windowfocus --sync "$dlg"
+  xdotool key $1 Return
+}
+within() {
+  local end=$((SECONDS + 30))
+  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
+}
+board_gone() { ! xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null; }
+asked() { xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null; }
+close_all() {
+  xdotool windowfocus --sync "$board"
+  xdotool key Escape
+  within eval 'board_gone || asked'
+  board_gone || xdotool key Return
+  within board_gone || { echo "the board stayed open" >&2; exit 9; }
+  xdotool windowfocus --sync "$win"
+  xdotool key alt+x
+  ends_cleanly || exit 10
+}
+)sh";
+
+// The page's thumbnail in the strip, the draw board on it, and the question at Esc.
 const char* const kScript = R"sh(start
-win=$(window '^Korvahlen Plinder') || exit 3
-eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool windowfocus --sync "$win"
-xdotool mousemove $((X + 12)) $((Y + 10)) click 1
-xdotool key Up Up Return
-board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
-xdotool windowfocus --sync "$board"
+open_board
 import -window "$board" "$OUT/empty.png" || exit 5
-xdotool key alt+s
-dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 6; }
-xdotool windowfocus --sync "$dlg"
-xdotool key Return
-scanned=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 7; }
-xdotool windowfocus --sync "$scanned"
-import -window "$scanned" "$OUT/scanned.png" || exit 8
-eval "$(xdotool getwindowgeometry --shell "$scanned")"
+scan_with ""
+board=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 7; }
+xdotool windowfocus --sync "$board"
+import -window "$board" "$OUT/scanned.png" || exit 8
+eval "$(xdotool getwindowgeometry --shell "$board")"
 xdotool mousemove $((X + 70)) $((Y + 70)) click 1
 xdotool key d
 draw=$(window '^Korvahlen Draw$') || { echo "no draw board" >&2; exit 11; }
 xdotool windowfocus --sync "$draw"
 xdotool key Escape
-for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Korvahlen Draw$' >/dev/null || break; done
-xdotool search --onlyvisible --name '^Korvahlen Draw$' >/dev/null && { echo "the draw board stayed open" >&2; exit 12; }
-xdotool windowfocus --sync "$scanned"
+within eval '! xdotool search --onlyvisible --name "^Korvahlen Draw$" >/dev/null' || { echo "the draw board stayed open" >&2; exit 12; }
+# Esc with the unsaved page asks first.
+xdotool windowfocus --sync "$board"
 xdotool key Escape
-box=$(window 'Confirm') || box=$(await 30 --onlyvisible --name '.' | tail -1)
+box=$(window '^Korvahlen$') || { echo "no question about the unsaved page" >&2; exit 13; }
 xdotool key Return
-for i in $(seq 1 300); do xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null || break; done
-xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null && { echo "the board stayed open" >&2; exit 9; }
+within board_gone || { echo "the board stayed open" >&2; exit 9; }
 xdotool windowfocus --sync "$win"
 xdotool key alt+x
 ends_cleanly || exit 10
@@ -58,24 +87,10 @@ exit 0
 // its Cancel ends the page at once. Had the device gone on, the page would be in the strip by
 // the time the board takes the next scan command.
 const char* const kCancelScript = R"sh(start
-win=$(window '^Korvahlen Plinder') || exit 3
-eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool windowfocus --sync "$win"
-xdotool mousemove $((X + 12)) $((Y + 10)) click 1
-xdotool key Up Up Return
-board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
-xdotool windowfocus --sync "$board"
-xdotool key alt+s
-dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 5; }
-xdotool windowfocus --sync "$dlg"
-xdotool key Return
+open_board
+scan_with ""
 # The progress window has the board's first caption.
 other() { xdotool search --onlyvisible --name '^Acquire Images from Scanner$' | grep -vx "$board" | head -1; }
-# Polls the command after for 30 seconds at most.
-within() {
-  local end=$((SECONDS + 30))
-  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
-}
 progress=
 within eval 'progress=$(other); [ -n "$progress" ]' || { echo "no progress window" >&2; exit 6; }
 # The bar's green part grows as the page comes.
@@ -86,7 +101,6 @@ green() {
   [ "${last:-0}" -ge "$1" ]
 }
 within green 200 || { echo "the progress bar did not move (green: $last)" >&2; exit 7; }
-cp "$OUT/progress.png" "$OUT/moving.png"
 xdotool windowfocus --sync "$progress"
 xdotool key Return
 within eval '[ -z "$(other)" ]' || { echo "the progress window stayed" >&2; exit 8; }
@@ -96,13 +110,8 @@ dlg=$(window '^Scanner Settings$') || { echo "the board took no scan command aft
 case "$(xdotool getwindowname "$board")" in *'image(s)'*) echo "the cancelled page reached the strip" >&2; exit 11;; esac
 xdotool windowfocus --sync "$dlg"
 xdotool key Escape
-for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Scanner Settings$' >/dev/null || break; sleep 0.05; done
-xdotool windowfocus --sync "$board"
-xdotool key Escape
-for i in $(seq 1 300); do xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null || break; sleep 0.05; done
-xdotool windowfocus --sync "$win"
-xdotool key alt+x
-ends_cleanly || exit 10
+within eval '! xdotool search --onlyvisible --name "^Scanner Settings$" >/dev/null'
+close_all
 exit 0
 )sh";
 
@@ -110,27 +119,11 @@ exit 0
 // field from where the window starts), the second takes what the window offers.
 const char* const kRestartScript = R"sh(scan_once() {
   start
-  win=$(window '^Korvahlen Plinder') || exit 3
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  xdotool windowfocus --sync "$win"
-  xdotool mousemove $((X + 12)) $((Y + 10)) click 1
-  xdotool key Up Up Return
-  board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
-  xdotool windowfocus --sync "$board"
-  xdotool key alt+s
-  dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 5; }
-  xdotool windowfocus --sync "$dlg"
-  xdotool key $1 Return
-  scanned=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 6; }
-  import -window "$scanned" "$OUT/$2" || exit 7
-  xdotool windowfocus --sync "$scanned"
-  xdotool key Escape
-  box=$(window 'Confirm') || box=$(await 30 --onlyvisible --name '.' | tail -1)
-  xdotool key Return
-  for i in $(seq 1 300); do xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null || break; sleep 0.05; done
-  xdotool windowfocus --sync "$win"
-  xdotool key alt+x
-  ends_cleanly || exit 8
+  open_board
+  scan_with "$1"
+  board=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 6; }
+  import -window "$board" "$OUT/$2" || exit 7
+  close_all
 }
 scan_once "Tab Tab Tab Down" first.png
 scan_once "" second.png
@@ -144,17 +137,8 @@ const char* const kNoFileManagerScript = R"sh(mkdir -p "$HOME/Documents" "$OUT/b
 env PATH="$OUT/bin" DBUS_SESSION_BUS_ADDRESS="unix:path=$HOME/run/no-bus" "$PROGRAM" >>"$OUT/program.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-win=$(window '^Korvahlen Plinder') || exit 3
-eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool windowfocus --sync "$win"
-xdotool mousemove $((X + 12)) $((Y + 10)) click 1
-xdotool key Up Up Return
-board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
-xdotool windowfocus --sync "$board"
-xdotool key alt+s
-dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 5; }
-xdotool windowfocus --sync "$dlg"
-xdotool key Return
+open_board
+scan_with ""
 board=$(window '1 image\(s\)$') || { echo "no page in the strip" >&2; exit 6; }
 # Save is the upper of the two buttons at the board's bottom right.
 eval "$(xdotool getwindowgeometry --shell "$board")"
@@ -162,32 +146,31 @@ xdotool mousemove --window "$board" $((WIDTH - 115)) $((HEIGHT - 44)) click 1
 save=$(window '^Save To File$') || { echo "no save window" >&2; exit 7; }
 xdotool windowfocus --sync "$save"
 xdotool key Return
-# The first visible window but the program's, the save window and $1 (30 s at the most).
+# The first visible window but the program's, the save window and $1.
 box_but() {
-  local end=$((SECONDS + 30)) w
-  until w=$(xdotool search --onlyvisible --name '.' | grep -vx -e "$win" -e "$board" -e "$save" -e "${1:-none}" | head -1)
-        [ -n "$w" ]; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.05
-  done
-  echo "$w"
+  local w
+  w=$(xdotool search --onlyvisible --name '.' | grep -vx -e "$win" -e "$board" -e "$save" -e "${1:-none}" | head -1)
+  [ -n "$w" ] && echo "$w"
 }
-result=$(box_but) || { echo "no result message" >&2; exit 8; }
+result=
+within eval 'result=$(box_but)' || { echo "no result message" >&2; exit 8; }
 ls "$HOME/Documents" >"$OUT/saved.txt"
 xdotool windowfocus --sync "$result"
 xdotool key Return
-box=$(box_but "$result") || { echo "nothing told that no file manager was found" >&2; exit 9; }
-import -window "$box" "$OUT/message.png"
+box=
+within eval 'box=$(box_but "$result")' || { echo "nothing told that no file manager was found" >&2; exit 9; }
 xdotool windowfocus --sync "$box"
 xdotool key Return
-xdotool windowfocus --sync "$board"
-xdotool key Escape
-for i in $(seq 1 300); do xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null || break; sleep 0.05; done
-xdotool windowfocus --sync "$win"
-xdotool key alt+x
-ends_cleanly || exit 10
+close_all
 exit 0
 )sh";
+
+// Runs a script with the shared functions.
+void RunScript(plindertest::TXvfbSession& session, const char* script, const std::string& sane)
+{
+    session.Run((std::string(kBoardFunctions) + script).c_str(), {{"SANE_CONFIG_DIR", QString::fromStdString(sane)}},
+                240000);
+}
 
 // Pixels of the page in the strip's first cell (inside the cell's blue selection frame) whose
 // channels differ by more than 60: colour.
@@ -210,8 +193,7 @@ TEST(ScanBoardOnXDisplay, TheScannerCommandOpensTheBoardAndAScanFillsTheStrip)
     plindertest::TXvfbSession session("plinder");
     if (const std::string why = session.Missing({"scanimage"}); !why.empty())
         GTEST_SKIP() << why;
-    const QString sane = QString::fromStdString(saneworld::ConfigFolder().path.string());
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {{"SANE_CONFIG_DIR", sane}}, 240000));
+    ASSERT_NO_FATAL_FAILURE(RunScript(session, kScript, saneworld::ConfigFolder().path.string()));
 
     const QImage empty(session.Out + "/empty.png"), scanned(session.Out + "/scanned.png");
     ASSERT_FALSE(empty.isNull());
@@ -238,7 +220,7 @@ TEST(ScanBoardOnXDisplay, ASlowScanShowsItsProgressAndCancelStopsTheDevice)
     // A page of some 4 MB that the device hands out 58 KB a fifth of a second: some 15 seconds.
     plindertest::TTempDir sane("sane");
     saneworld::WriteConfig(sane, "resolution 600.0\nread-delay true\nread-delay-duration 200000\n");
-    ASSERT_NO_FATAL_FAILURE(session.Run(kCancelScript, {{"SANE_CONFIG_DIR", QString::fromStdString(sane.path.string())}}, 240000));
+    ASSERT_NO_FATAL_FAILURE(RunScript(session, kCancelScript, sane.path.string()));
 }
 
 // The scanner's mode is where the user left it in the last run of the program.
@@ -250,7 +232,7 @@ TEST(ScanBoardOnXDisplay, TheScannersSettingsSurviveARestart)
         GTEST_SKIP() << why;
     plindertest::TTempDir sane("sane");
     saneworld::WriteConfig(sane);
-    ASSERT_NO_FATAL_FAILURE(session.Run(kRestartScript, {{"SANE_CONFIG_DIR", QString::fromStdString(sane.path.string())}}, 240000));
+    ASSERT_NO_FATAL_FAILURE(RunScript(session, kRestartScript, sane.path.string()));
 
     const QImage first(session.Out + "/first.png"), second(session.Out + "/second.png");
     ASSERT_FALSE(first.isNull());
@@ -265,8 +247,7 @@ TEST(ScanBoardOnXDisplay, OpeningTheOutputLocationWithoutAFileManagerSaysSo)
     plindertest::TXvfbSession session("plinder");
     if (const std::string why = session.Missing({"scanimage"}); !why.empty())
         GTEST_SKIP() << why;
-    const QString sane = QString::fromStdString(saneworld::ConfigFolder().path.string());
-    ASSERT_NO_FATAL_FAILURE(session.Run(kNoFileManagerScript, {{"SANE_CONFIG_DIR", sane}}, 240000));
+    ASSERT_NO_FATAL_FAILURE(RunScript(session, kNoFileManagerScript, saneworld::ConfigFolder().path.string()));
     QFile saved(session.Out + "/saved.txt");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed(), QStringLiteral("ScanImage001.pdf"));

@@ -37,6 +37,20 @@ void Touch(const QString& name)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
 
+// A save of the pages as "Scan" with the format's extension in dir: no counter, one file for
+// all pages with multiPage.
+TScanSaveChoice SaveAsScan(const plindertest::TTempDir& dir, int32_t format, bool multiPage)
+{
+    TScanSaveChoice choice;
+    choice.Format = format;
+    choice.MultiPage = multiPage;
+    choice.SkipExisting = false;
+    choice.Digits = 0;
+    choice.BaseName = "Scan";
+    choice.OutputFolder = Folder(dir);
+    return choice;
+}
+
 TEST(ScanOutputNames, FollowTheCounterOrTheBracketedForm)
 {
     plindertest::TTempDir dir("names");
@@ -156,12 +170,7 @@ TEST(ScanOutputWrite, EachPdfPageHasTheSizeOfItsScan)
     TIEBitmap page;
     page.Allocate(1200, 600, ie24BGR);
     page.Fill(0x00FFFFFF);
-    TScanSaveChoice choice;
-    choice.Format = 1;
-    choice.MultiPage = false;
-    choice.Digits = 0;
-    choice.BaseName = "Scan";
-    choice.OutputFolder = Folder(dir);
+    TScanSaveChoice choice = SaveAsScan(dir, 1, false);
     // 600 DPI: 144 x 72 points; 30 DPI lies outside 50..5000 and counts as 96.
     const TScanSaveResult r = WriteScanPages(choice, {{&page, 600, true}, {&page, 30, true}, {&page, 96, false}});
     ASSERT_EQ(r.SavedCount, 2);
@@ -186,14 +195,8 @@ TEST(ScanOutputWrite, MultiPageTiffReplacesTheTargetWholeAndLeavesNoTemporaryFil
     a.Fill(0x00FFFFFF);
     b.Allocate(120, 90, ie24BGR);
     b.Fill(0x00204080);
-    TScanSaveChoice choice;
-    choice.Format = 2;
+    TScanSaveChoice choice = SaveAsScan(dir, 2, true);
     choice.TiffCompression = 1;  // LZW
-    choice.MultiPage = true;
-    choice.SkipExisting = false;
-    choice.Digits = 0;
-    choice.BaseName = "Scan";
-    choice.OutputFolder = Folder(dir);
     Touch(Folder(dir) + "Scan.tif");
     const TScanSaveResult r = WriteScanPages(choice, {{&a, 300, true}, {&b, 300, false}, {&b, 150, true}});
     ASSERT_EQ(r.SavedCount, 2);
@@ -268,13 +271,7 @@ TEST(ScanOutputWrite, MultiPageTiffNumbersItsPagesAndTellsTheJpegSubsampling)
     TIEBitmap a;
     a.Allocate(64, 48, ie24BGR);
     a.Fill(0x00204080);
-    TScanSaveChoice choice;
-    choice.Format = 2;
-    choice.MultiPage = true;
-    choice.SkipExisting = false;
-    choice.Digits = 0;
-    choice.BaseName = "Scan";
-    choice.OutputFolder = Folder(dir);
+    TScanSaveChoice choice = SaveAsScan(dir, 2, true);
     struct TCase {
         int32_t compression, jpegQuality;  // list indices
         const char* sampling;              // tiffdump's YCbCrSubsampling values, or nullptr for none
