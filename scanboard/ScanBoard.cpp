@@ -561,7 +561,7 @@ void TScan_Board::ScanPages()
 
 void TScan_Board::RunAcquire()
 {
-    scanPages_ = 0;
+    pagesThisScan_ = 0;
     ProgressDialog->MaxValue = 100;
     ProgressDialog->SetValue(0);
     ProgressDialog->SetLabelCaption(ScanningPageText(1));
@@ -650,8 +650,8 @@ void TScan_Board::ReceivePage(TIEBitmap* page, TIOParamsVals*& params, bool from
     if (fromExtract)
         return;
     if (acquiring_) {
-        ++scanPages_;
-        ProgressDialog->SetLabelCaption(ScanningPageText(scanPages_ + 1));
+        ++pagesThisScan_;
+        ProgressDialog->SetLabelCaption(ScanningPageText(pagesThisScan_ + 1));
         ProgressDialog->SetValue(0);
     }
     MView->DeselectAll();

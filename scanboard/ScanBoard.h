@@ -200,7 +200,7 @@ private:
     bool editPending_ = false;
     bool acquiring_ = false;
     bool scanRunning_ = false;
-    int32_t scanPages_ = 0;  // pages that came in the running acquisition
+    int32_t pagesThisScan_ = 0;  // pages that came in the running acquisition
     int32_t zoomMode_ = 0;
     int32_t pageDpi_ = 300;
     int32_t progressBase_ = 0;
