@@ -27,6 +27,8 @@ namespace {
 constexpr int64_t kMaxSide = int64_t(1) << 20;
 constexpr size_t kMaxPageBytes = size_t(1) << 31;
 constexpr double kMmPerInch = 25.4;
+// The most a strip of a buffered transfer holds, in whole rows of at least one.
+constexpr size_t kStripBytes = size_t(64) << 10;
 
 uint16_t ConditionOf(int32_t status)
 {
@@ -347,7 +349,7 @@ int32_t ReadWholePage(TSource& s)
         p.lines = p.rowsOut + rows;
         p.whole = true;
         p.done = true;
-        return SANE_STATUS_GOOD;
+        return s.CancelRequested.exchange(false) ? SANE_STATUS_CANCELLED : SANE_STATUS_GOOD;
     }
     const size_t sample = static_cast<size_t>(p.depth / 8);
     std::vector<uint8_t> planes[3];
@@ -390,7 +392,8 @@ int32_t ReadWholePage(TSource& s)
     }
     p.whole = true;
     p.done = true;
-    return SANE_STATUS_GOOD;
+    // A device cut off in a read may end the frame as if it were whole.
+    return s.CancelRequested.exchange(false) ? SANE_STATUS_CANCELLED : SANE_STATUS_GOOD;
 }
 
 // Line art leaves the source in the sense the application chose.
@@ -844,8 +847,8 @@ uint16_t SetupMemXfer(TSource& s, TW_SETUPMEMXFER* setup)
     const auto bpl = static_cast<uint32_t>(s.Page.started ? s.Page.bytesPerLine : 1);
     setup->MinBufSize = bpl;
     setup->MaxBufSize = std::max<uint32_t>(bpl, 16u << 20);
-    // Whole rows, about 256 KiB.
-    setup->Preferred = std::max<uint32_t>(1, (256u << 10) / bpl) * bpl;
+    // Whole rows, the size of a strip.
+    setup->Preferred = static_cast<uint32_t>(std::max<size_t>(1, kStripBytes / bpl) * bpl);
     return TWRC_SUCCESS;
 }
 
@@ -865,7 +868,9 @@ uint16_t MemXfer(TSource& s, TW_IMAGEMEMXFER* mx)
     if (s.CancelRequested.exchange(false))
         return Fail(s, SANE_STATUS_CANCELLED);
     s.State = 7;
-    size_t rows = mx->Memory.Length / bpl;
+    // Strips of about kStripBytes, whatever room the application gives: each strip tells it how
+    // far the page came, and a large page must not arrive in few steps.
+    size_t rows = std::min(mx->Memory.Length / bpl, std::max<size_t>(1, kStripBytes / bpl));
     if (p.lines >= 0)
         rows = std::min<size_t>(rows, size_t(p.lines - p.rowsOut));
     size_t got = 0;
@@ -876,6 +881,9 @@ uint16_t MemXfer(TSource& s, TW_IMAGEMEMXFER* mx)
         last = size_t(p.rowsOut) * bpl + got >= p.pixels.size();
     } else if (!p.done) {
         const int32_t status = ReadFully(s, buffer, rows * bpl, got);
+        // A device cut off in a read may end the frame as if it were whole.
+        if (s.CancelRequested.exchange(false))
+            return Fail(s, SANE_STATUS_CANCELLED);
         if (status == SANE_STATUS_EOF) {
             last = true;
             p.done = true;
@@ -1034,6 +1042,15 @@ TSaneSettingsWindow& SettingsWindow()
     return window;
 }
 
+TSaneSettingsMemory& SettingsMemory()
+{
+    static TSaneSettingsMemory memory;
+    return memory;
+}
+
+std::string SettingsText(const TSaneDevice& dev);
+void ApplySettingsText(TSaneDevice& dev, const std::string& text);
+
 uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
 {
     const bool settingsOnly = msg == MSG_ENABLEDSUIONLY;
@@ -1054,6 +1071,9 @@ uint16_t UserInterface(TSource& s, uint16_t msg, TW_USERINTERFACE* ui)
             s.State = 5;
             const TSaneSettingsWindow window = SettingsWindow();
             const bool go = window(s.Device, settingsOnly);
+            // What the user chose is where the device starts next time.
+            if (go && SettingsMemory().Keep)
+                SettingsMemory().Keep(s.Device.Name(), SettingsText(s.Device));
             if (settingsOnly || !go) {
                 s.Notify(go ? MSG_CLOSEDSOK : MSG_CLOSEDSREQ);
                 return TWRC_SUCCESS;
@@ -1284,6 +1304,8 @@ uint16_t OpenSource(TManager& m, TW_IDENTITY* id)
     const int32_t status = source->Device.Open(list[index].Name);
     if (status != SANE_STATUS_GOOD)
         return ManagerFail(m, status == SANE_STATUS_INVAL ? TWCC_NODS : ConditionOf(status));
+    if (SettingsMemory().Recall)
+        ApplySettingsText(source->Device, SettingsMemory().Recall(list[index].Name));
     FillIdentity(source->Identity, list, index);
     source->Id = m.nextId++;
     source->Identity.Id = source->Id;
@@ -1384,6 +1406,11 @@ uint16_t IESaneDSMEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, uint32_t dg, uin
 void IESaneSetSettingsWindow(TSaneSettingsWindow window)
 {
     SettingsWindow() = std::move(window);
+}
+
+void IESaneSetSettingsMemory(TSaneSettingsMemory memory)
+{
+    SettingsMemory() = std::move(memory);
 }
 
 bool IESaneHasSettingsWindow()

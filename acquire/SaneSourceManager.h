@@ -12,6 +12,7 @@
 #include "acquire/TwainProtocol.h"
 
 #include <functional>
+#include <string>
 
 class TSaneDevice;
 
@@ -21,6 +22,16 @@ class TSaneDevice;
 using TSaneSettingsWindow = std::function<bool(TSaneDevice& device, bool settingsOnly)>;
 void IESaneSetSettingsWindow(TSaneSettingsWindow window);
 bool IESaneHasSettingsWindow();
+
+// Where the sources keep each device's own settings between runs of the program, as a scanner
+// driver keeps its own: Recall gives the settings text kept for a device's name (empty: none),
+// Keep stores it. Both may be called on any thread that runs a session. Without a memory every
+// run starts from the devices' defaults.
+struct TSaneSettingsMemory {
+    std::function<std::string(const std::string& device)> Recall;
+    std::function<void(const std::string& device, const std::string& settings)> Keep;
+};
+void IESaneSetSettingsMemory(TSaneSettingsMemory memory);
 
 uint16_t IESaneDSMEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg,
                         TW_MEMREF data);

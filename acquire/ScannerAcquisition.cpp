@@ -95,14 +95,27 @@ void CopyPageValues(const TIOParamsVals& from, TIOParamsVals& to)
     to.FILENAME = from.FILENAME;
 }
 
-// While the source works only the active window takes input, as a modal dialog would have it.
+// While the source works only the window that scans takes input, as a modal dialog would have
+// it; the windows it owns (a progress window) stay with it. Its owners stay enabled too: a window
+// disabled disables the windows it owns, and they take no input while it is modal anyway.
 class TOtherWindowsDisabled {
 public:
-    TOtherWindowsDisabled()
+    explicit TOtherWindowsDisabled(QWidget* scanning)
     {
-        QWidget* active = QApplication::activeWindow();
+        QWidget* keep = scanning != nullptr ? scanning->window() : QApplication::activeWindow();
+        auto related = [keep](QWidget* w) {
+            for (QWidget* o = w; o != nullptr; o = o->parentWidget())
+                if (o == keep)
+                    return true;
+            for (QWidget* o = keep; o != nullptr; o = o->parentWidget())
+                if (o == w)
+                    return true;
+            return false;
+        };
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w != active && w->isEnabled()) {
+            if (keep != nullptr && related(w))
+                continue;
+            if (w->isEnabled()) {
                 w->setEnabled(false);
                 disabled_.push_back(w);
             }
@@ -175,7 +188,7 @@ bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
             Qt::QueuedConnection);
     };
 
-    TOtherWindowsDisabled modal;
+    TOtherWindowsDisabled modal(static_cast<QWidget*>(r.OwnerWindow));
     pool.Begin();
     std::thread worker([&] {
         bool ok = false;

@@ -39,7 +39,8 @@ void InstallToolWindowOpeners()
              TToolWindowHost& host = r.Frame->ToolHost();
              TFImageViewer* frame = r.Frame;
              ShowScanBoard(host.Settings(), host.Host() ? host.Host()->Window() : host.FrameWidget(),
-                           [frame](TScanDrawRequest& q) { OpenDrawBoardOnScanPage(q, frame); });
+                           [frame](TScanDrawRequest& q) { OpenDrawBoardOnScanPage(q, frame); },
+                           host.Host() ? host.Host()->UserFolder() : QString());
              // The draw tools' settings changed on the board's pages reach the file as the board closes.
              frame->Tools().SaveTextBoardSettings();
          }},

@@ -988,13 +988,19 @@ void WriteZipStrip(TChoice& c, TDirectory& dir, TStream& s, bool& failed, TIOPar
     strips.counts.push_back(static_cast<uint32_t>(s.Position() - start));
 }
 
+// The JPEG strip's chroma subsampling (the JPEG writer's code): 2 x 2 below quality 90.
+int32_t JpegStripSubsampling(const TIOParamsVals& p)
+{
+    return p.TIFF_JPEGQUALITY < 90 ? 2 : 0;
+}
+
 void WriteJpegStrip(TChoice& c, TDirectory& dir, TStream& s, bool& failed, TIOParamsVals& p, TIEIOProgress& progress,
                     TStrips& strips)
 {
     TIOParamsVals jp;
     jp.JPEG_QUALITY = p.TIFF_JPEGQUALITY;
     jp.JPEG_COLORSPACE = p.TIFF_JPEGCOLORSPACE == 4 ? 0 : p.TIFF_JPEGCOLORSPACE;
-    jp.JPEG_CROMASUBSAMPLING = p.TIFF_JPEGQUALITY < 90 ? 2 : 0;
+    jp.JPEG_CROMASUBSAMPLING = JpegStripSubsampling(p);
     const int64_t start = s.Position();
     try {
         // TIFF readers take separated samples as ink amounts, not in the inverted form
@@ -1042,8 +1048,14 @@ bool WriteImage(TChoice& c, TDirectory& dir, TStream& s, bool& failed, TIOParams
         dir.AddShort(327, 0);
     }
     TStrips strips;
-    if (c.compression == cJpeg)
+    if (c.compression == cJpeg) {
         WriteJpegStrip(c, dir, s, failed, p, progress, strips);
+        // Readers take [2, 2] when the tag is missing: it has to say what the data holds.
+        if (c.photometric == pYCbCr) {
+            const int32_t sub = JpegStripSubsampling(p);
+            dir.AddShorts(530, {sub == 0 ? 1u : 2u, sub == 0 || sub == 1 ? 1u : 2u});
+        }
+    }
     else if (IsZip(c.compression))
         WriteZipStrip(c, dir, s, failed, p, progress, strips);
     else
@@ -1081,10 +1093,9 @@ void AddPageTags(TChoice& c, TDirectory& dir, TIOParamsVals& p)
             dir.AddLong(293, 0);
     }
     dir.AddLong(254, 0);
-    if (p.TIFF_PAGENUMBER > 1 || p.TIFF_PAGECOUNT > 1)
-        dir.AddShorts(297, {static_cast<uint32_t>(p.TIFF_PAGENUMBER), static_cast<uint32_t>(p.TIFF_PAGECOUNT)});
-    else
-        dir.AddShorts(297, {1, 1});
+    // The page's place among the file's pages (counted from 0) and their number: the first page
+    // of one; an insertion numbers the pages anew (NumberPages).
+    dir.AddShorts(297, {0, 1});
     if (p.IptcDatasets && p.IptcDatasets->Count() > 0) {
         const std::vector<uint8_t> iptc = p.IptcDatasets->SaveToBuffer(false);
         if (!iptc.empty())
@@ -1111,10 +1122,10 @@ void AddPageTags(TChoice& c, TDirectory& dir, TIOParamsVals& p)
     }
 }
 
-// Walks the directory chain of an existing little-endian file: the position of the pointer to
-// replace (the one that leads to page index, or the chain's final 0) and the pages found.
-// False on a file that is not "II" or whose chain leaves the file or loops.
-bool FindInsertPoint(TStream& s, int32_t index, int64_t& pointer, int32_t& pages)
+// Walks the directory chain of an existing little-endian file: each directory's offset and the
+// position of the pointer that leads to it, and the position of the chain's final 0. False on a
+// file that is not "II" or whose chain leaves the file or loops.
+bool WalkChain(TStream& s, std::vector<uint32_t>& dirs, std::vector<int64_t>& pointers, int64_t& last)
 {
     const int64_t size = s.Size();
     uint8_t h[8];
@@ -1123,14 +1134,12 @@ bool FindInsertPoint(TStream& s, int32_t index, int64_t& pointer, int32_t& pages
         return false;
     int64_t at = 4;
     uint32_t next = GetU32(h + 4);
-    pages = 0;
-    pointer = -1;
     std::set<uint32_t> seen;
     while (next != 0) {
-        if (pages >= kMaxPagesWalked || !seen.insert(next).second || int64_t(next) + 2 > size)
+        if (dirs.size() >= size_t(kMaxPagesWalked) || !seen.insert(next).second || int64_t(next) + 2 > size)
             return false;
-        if (pages == index)
-            pointer = at;
+        dirs.push_back(next);
+        pointers.push_back(at);
         uint8_t n[2];
         s.SetPosition(next);
         if (s.Read(n, 2) != 2)
@@ -1141,11 +1150,58 @@ bool FindInsertPoint(TStream& s, int32_t index, int64_t& pointer, int32_t& pages
         if (at + 4 > size || s.Read(v, 4) != 4)
             return false;
         next = GetU32(v);
-        ++pages;
     }
-    if (pointer < 0)
-        pointer = at;
+    last = at;
     return true;
+}
+
+// The position of the pointer to replace (the one that leads to page index, or the chain's
+// final 0) and the pages found.
+bool FindInsertPoint(TStream& s, int32_t index, int64_t& pointer, int32_t& pages)
+{
+    std::vector<uint32_t> dirs;
+    std::vector<int64_t> pointers;
+    int64_t last = 0;
+    if (!WalkChain(s, dirs, pointers, last))
+        return false;
+    pages = static_cast<int32_t>(dirs.size());
+    pointer = index >= 0 && index < pages ? pointers[size_t(index)] : last;
+    return true;
+}
+
+// Gives every page's PageNumber entry its place in the chain and the number of pages, in place
+// (an entry of two shorts holds its values itself). Pages without the entry are left alone.
+void NumberPages(TStream& s, bool& failed)
+{
+    std::vector<uint32_t> pages;
+    std::vector<int64_t> pointers;
+    int64_t last = 0;
+    if (!WalkChain(s, pages, pointers, last))
+        return;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        uint8_t n[2];
+        s.SetPosition(pages[i]);
+        if (s.Read(n, 2) != 2)
+            return;
+        const int32_t entries = n[0] | (n[1] << 8);
+        for (int32_t e = 0; e < entries; ++e) {
+            const int64_t entry = int64_t(pages[i]) + 2 + 12 * int64_t(e);
+            uint8_t d[8];
+            s.SetPosition(entry);
+            if (s.Read(d, 8) != 8)
+                return;
+            if ((d[0] | (d[1] << 8)) != 297)
+                continue;
+            if ((d[2] | (d[3] << 8)) == 3 && GetU32(d + 4) == 2) {
+                uint8_t values[4];
+                PutU16(values, static_cast<uint32_t>(i));
+                PutU16(values + 2, static_cast<uint32_t>(pages.size()));
+                s.SetPosition(entry + 8);
+                IEStreamWrite(s, failed, values, 4);
+            }
+            break;
+        }
+    }
 }
 
 // Keeps the caller's bits, samples and compression whatever the writer chose.
@@ -1252,6 +1308,7 @@ int32_t EncodeTiffToStream(TStream& stream, bool insertMode, TIEBitmap* bitmap, 
     if (insertMode) {
         s.SetPosition(pointer);
         IEStreamWrite(s, failed, b + 4, 4);
+        NumberPages(s, failed);
     } else {
         s.SetPosition(start);
         IEStreamWrite(s, failed, b, 8);

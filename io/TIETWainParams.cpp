@@ -94,17 +94,32 @@ int32_t TIETWainParams::GetSourceCount()
     return static_cast<int32_t>(SourceList.size());
 }
 
-std::string TIETWainParams::GetSourceName(int32_t index)
+std::string TIETWainParams::SourceField(int32_t index, size_t offset)
 {
     FillSourceList();
     if (index < 0 || static_cast<size_t>(index) >= SourceList.size())
         return {};
     const std::vector<uint8_t>& identity = SourceList[static_cast<size_t>(index)];
-    if (identity.size() < IETWainProductNameOffset + IETWainNameFieldSize)
+    if (identity.size() < offset + IETWainNameFieldSize)
         return {};
-    const char* field = reinterpret_cast<const char*>(identity.data() + IETWainProductNameOffset);
+    const char* field = reinterpret_cast<const char*>(identity.data() + offset);
     // The field is zero-terminated when the name is shorter than it; a full field has no zero.
     return std::string(field, strnlen(field, IETWainNameFieldSize));
+}
+
+std::string TIETWainParams::GetSourceName(int32_t index)
+{
+    return SourceField(index, IETWainProductNameOffset);
+}
+
+std::string TIETWainParams::GetSourceManufacturer(int32_t index)
+{
+    return SourceField(index, IETWainManufacturerOffset);
+}
+
+std::string TIETWainParams::GetSourceProductFamily(int32_t index)
+{
+    return SourceField(index, IETWainProductFamilyOffset);
 }
 
 void TIETWainParams::SetSelectedSource(int32_t index)

@@ -48,8 +48,11 @@ struct TIETWainCapabilities {
     double Highlight = -1.0, Shadow = -1.0;
 };
 
-// Identity records of the source list: the product name is the 34-byte field at this offset.
+// Identity records of the source list: the maker, the product family and the product name are
+// 34-byte fields at these offsets.
 constexpr size_t IETWainIdentitySize = 156;
+constexpr size_t IETWainManufacturerOffset = 54;
+constexpr size_t IETWainProductFamilyOffset = 88;
 constexpr size_t IETWainProductNameOffset = 122;
 constexpr size_t IETWainNameFieldSize = 34;
 
@@ -71,6 +74,9 @@ public:
 
     int32_t GetSourceCount();
     std::string GetSourceName(int32_t index);  // empty past the end
+    // The source's maker and product family as it reports them; empty past the end.
+    std::string GetSourceManufacturer(int32_t index);
+    std::string GetSourceProductFamily(int32_t index);
     int32_t SelectedSource() const { return fSelectedSource; }
     // Another index marks the capabilities unread and reads them at once.
     void SetSelectedSource(int32_t index);
@@ -134,6 +140,8 @@ public:
     std::string LastErrorText;
 
 private:
+    std::string SourceField(int32_t index, size_t offset);
+
     bool fMultiImageOwner;
     int32_t fSelectedSource = 0;
 };

@@ -41,6 +41,7 @@
 #include "output/OutputHost.h"
 #include "output/PrintLayoutRules.h"
 #include "output/PrintPreviewPicture.h"
+#include "output/PrintStripTouch.h"
 #include "output/PrinterChoice.h"
 #include "platform/core/Streams.h"
 #include "processing/ImageProcessor.h"
@@ -156,6 +157,8 @@ void TPrintWindow::BuildForm()
                                               QPainter& canvas) { DrawDropIndicator(idx, left, top, canvas); };
     VaruzIrMView1->viewport()->installEventFilter(this);
     VaruzIrMView1->installEventFilter(this);
+    // After the window's own filter, so that it sees the touches first.
+    StripTouch = new TPrintStripTouch(VaruzIrMView1);
     stripLayout->addWidget(VaruzIrMView1);
     root->addWidget(stripGroup);
 

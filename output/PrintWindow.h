@@ -36,6 +36,7 @@ class TOpenVaruzIrDialog;
 class TOutputHost;
 class TPrinterChoice;
 class TPrintPreviewPicture;
+class TPrintStripTouch;
 class TVaruzIrMView;
 class TVaruzIrView;
 
@@ -84,6 +85,7 @@ public:
     TOpenVaruzIrDialog* OpenVaruzIrDialog1 = nullptr;
     QTimer* SelectionTimer = nullptr;
     QTimer* MViewScrollTimer = nullptr;
+    TPrintStripTouch* StripTouch = nullptr;  // pans the strip with a finger
 
     // The file the PDF entry prints into; asked for at printing when empty.
     QString PdfFileName;

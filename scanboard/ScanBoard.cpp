@@ -3,12 +3,14 @@
 
 #include "acquire/MultiImageIO.h"
 #include "acquire/SaneSourceManager.h"
+#include "acquire/ScannerSettingsStore.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"
 #include "io/TIETWainParams.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "scanboard/FlowRowLayout.h"
 #include "scanboard/ScanBoardLog.h"
 #include "scanboard/ScanSourceDialog.h"
 #include "shell/MessageBoxes.h"
@@ -19,6 +21,7 @@
 #include "views/ThumbnailGrid.h"
 #include "views/ViewSelection.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -50,6 +53,12 @@ const QString kImagesCaption = QStringLiteral("%1% image(s)");
 const QString kScannerNotFound = QStringLiteral("(Scanner NOT found)");
 const QString kExitWithoutSaving = QStringLiteral("Exit without saving scanned image(s)?");
 const QString kFailedToConnect = QStringLiteral("Failed to connect to \"%1%\".");
+const QString kScanningPage = QStringLiteral("Scanning page %1% ...");
+
+QString ScanningPageText(int32_t page)
+{
+    return QString(kScanningPage).replace(QLatin1String("%1%"), QString::number(page));
+}
 
 QToolButton* ToolButton(QWidget* parent, const QString& text, const QString& hint)
 {
@@ -99,6 +108,7 @@ TScan_Board::~TScan_Board()
     MView->OnImageDraw = nullptr;
     MView->OnBeforeImageDraw = nullptr;
     MView->GetMIO()->OnAcquireBitmap = nullptr;
+    MView->GetMIO()->OnProgress = nullptr;
     VaruzIr->Selection().OnSelectionChange = nullptr;
     VaruzIr->OnViewChange = nullptr;
     VaruzIr->OnDblClick = nullptr;
@@ -176,6 +186,11 @@ void TScan_Board::BuildWindow()
         handled = true;
         ReceivePage(page, params, false);
     };
+    MView->GetMIO()->OnProgress = [this](void*, int32_t percent) { ScanProgress(percent); };
+    ProgressDialog = new TMyProgressDialog(this);
+    ProgressDialog->Caption = baseCaption_;
+    // Cancel ends the page the device is scanning and the scan with it.
+    ProgressDialog->OnCancel = [this](TMyProgressDialog*) { MIO().Abort(); };
 
     selectionTimer_ = new QTimer(this);
     selectionTimer_->setSingleShot(true);
@@ -186,9 +201,10 @@ void TScan_Board::BuildWindow()
     });
 
     Panel6 = new QWidget(this);
-    // Many buttons: on a narrow screen the bar is cut rather than the window widened.
-    Panel6->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* bar = new QHBoxLayout(Panel6);
+    // Many buttons: on a narrow screen the bar takes a second row rather than widening the
+    // window or cutting its buttons.
+    Panel6->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* bar = new TFlowRowLayout(Panel6);
     bar->setContentsMargins(0, 0, 0, 0);
     BntLeft = ToolButton(Panel6, QStringLiteral("\u21B6"), QStringLiteral("Rotate Left"));
     BntRight = ToolButton(Panel6, QStringLiteral("\u21B7"), QStringLiteral("Rotate Right"));
@@ -209,8 +225,8 @@ void TScan_Board::BuildWindow()
     for (QToolButton* b : {BntLeft, BntRight, BntDeskew, BntCrop, BntErase, BntBlur, BntNew, BntDraw, BntCopy, BntZoomIn,
                            BntZoomOut, Bnt100, BntFit, BntFitWidth, BntDelete, BntClear})
         bar->addWidget(b);
-    bar->addStretch(1);
     ZoomTxt = new QLabel(Panel6);
+    ZoomTxt->setMinimumHeight(BntLeft->sizeHint().height());
     ZoomTxt->setToolTip(QStringLiteral("Zoom Ratio"));
     bar->addWidget(ZoomTxt);
     for (QToolButton* b : {BntCrop, BntErase, BntBlur, BntNew})
@@ -226,9 +242,7 @@ void TScan_Board::BuildWindow()
     VaruzIr->installEventFilter(this);
     VaruzIr->viewport()->installEventFilter(this);
     VaruzIr->setFocusPolicy(Qt::StrongFocus);
-    VaruzIr->OnViewChange = [this](TVaruzIrView*, int32_t) {
-        ZoomTxt->setText(QString::number(std::lround(VaruzIr->ZoomPercent())) + QStringLiteral(" %"));
-    };
+    VaruzIr->OnViewChange = [this](TVaruzIrView*, int32_t) { UpdateZoomText(); };
     VaruzIr->Selection().OnSelectionChange = [this](auto&&...) { UpdateSelectionButtons(); };
     VaruzIr->OnDblClick = [this](TVaruzIrView*) {
         const QPoint p = VaruzIr->mapFromGlobal(QCursor::pos());
@@ -332,6 +346,7 @@ void TScan_Board::BuildWindow()
     on(BntSave, &QPushButton::clicked, [this] { BntSaveClick(); });
     on(BntClose, &QPushButton::clicked, [this] { close(); });
     on(ScannerList, &QComboBox::activated, [this](int) { ScannerListClick(); });
+    on(ScannerList, &QComboBox::currentTextChanged, [this](const QString& text) { ScannerList->setToolTip(text); });
     on(MenuLeft, &QAction::triggered, [this] { RotatePages(true); });
     on(MenuRight, &QAction::triggered, [this] { RotatePages(false); });
     on(MenuDeskew, &QAction::triggered, [this] { DeskewPages(); });
@@ -403,26 +418,40 @@ void TScan_Board::FillScannerList()
 {
     ScannerList->clear();
     deviceTable_.clear();
-    // The scanners SANE finds; its devices are the sources of the scanner parameters.
+    deviceNames_.clear();
+    // The scanners SANE finds; its devices are the sources of the scanner parameters. A row shows
+    // the maker and model; the device's name is what identifies it (ScannerID).
     GuardHandler(lcScanBoard(), "FillScannerList", [&] {
         TIETWainParams& tw = MIO().TWainParams();
         const int32_t count = tw.GetSourceCount();
-        for (int32_t i = 0; i < count && ScannerList->count() < 1000; ++i) {
+        QStringList rows;
+        for (int32_t i = 0; i < count && rows.size() < 1000; ++i) {
             const QString name = QString::fromStdString(tw.GetSourceName(i));
             if (name.trimmed().isEmpty())
                 continue;
+            const QString model = (QString::fromStdString(tw.GetSourceManufacturer(i)).trimmed() + QLatin1Char(' ') +
+                                   QString::fromStdString(tw.GetSourceProductFamily(i)).trimmed())
+                                      .trimmed();
             deviceTable_.push_back(-(i + 1));
-            ScannerList->addItem(name);
+            deviceNames_ << name;
+            rows << (model.isEmpty() ? name : model);
         }
+        // Two devices of one model are told apart by their names.
+        for (int32_t i = 0; i < rows.size(); ++i)
+            ScannerList->addItem(rows.count(rows[i]) > 1 && rows[i] != deviceNames_[i]
+                                     ? rows[i] + QStringLiteral(" (") + deviceNames_[i] + QLatin1Char(')')
+                                     : rows[i]);
     });
+    // A long name is cut in the box: its list opens wide enough, and the tip shows it whole.
+    ScannerList->view()->setMinimumWidth(ScannerList->view()->sizeHintForColumn(0) + 24);
     const bool any = ScannerList->count() > 0;
     if (!any) {
         ScannerList->addItem(kScannerNotFound);
         ScannerList->setCurrentIndex(0);
     } else {
         int32_t row = 0;
-        for (int32_t i = 0; i < ScannerList->count(); ++i)
-            if (ScannerChecksum(ScannerList->itemText(i)) == settings_->ScannerID) {
+        for (int32_t i = 0; i < deviceNames_.size(); ++i)
+            if (ScannerChecksum(deviceNames_[i]) == settings_->ScannerID) {
                 row = i;
                 break;
             }
@@ -435,8 +464,9 @@ void TScan_Board::FillScannerList()
 
 void TScan_Board::ScannerListClick()
 {
-    if (BntScan->isEnabled())
-        settings_->ScannerID = ScannerChecksum(ScannerList->currentText());
+    const int32_t row = ScannerList->currentIndex();
+    if (BntScan->isEnabled() && row >= 0 && row < deviceNames_.size())
+        settings_->ScannerID = ScannerChecksum(deviceNames_[row]);
 }
 
 void TScan_Board::BntRefreshClick()
@@ -531,17 +561,32 @@ void TScan_Board::ScanPages()
 
 void TScan_Board::RunAcquire()
 {
+    pagesThisScan_ = 0;
+    ProgressDialog->MaxValue = 100;
+    ProgressDialog->SetValue(0);
+    ProgressDialog->SetLabelCaption(ScanningPageText(1));
     MView->setEnabled(false);
     for (QWidget* w : {static_cast<QWidget*>(ScannerList), static_cast<QWidget*>(BntScan),
                        static_cast<QWidget*>(BntRefresh), static_cast<QWidget*>(ChkDuplex),
                        static_cast<QWidget*>(ChkDeskew)})
         w->setEnabled(false);
+    ProgressDialog->Execute(true, this);
+    QCoreApplication::processEvents();
     GuardHandler(lcScanBoard(), "RunAcquire", [&] { MIO().Acquire(0); });
     MView->setEnabled(true);
     for (QWidget* w : {static_cast<QWidget*>(ScannerList), static_cast<QWidget*>(BntScan),
                        static_cast<QWidget*>(BntRefresh), static_cast<QWidget*>(ChkDuplex),
                        static_cast<QWidget*>(ChkDeskew)})
         w->setEnabled(true);
+    // Its maximum closes the window (a cancel closed it already).
+    ProgressDialog->SetValue(ProgressDialog->MaxValue);
+}
+
+void TScan_Board::ScanProgress(int32_t percent)
+{
+    // The maximum would close the window before the scan ends.
+    if (acquiring_ && ProgressDialog->Showing())
+        ProgressDialog->SetValue(std::clamp(percent, 0, ProgressDialog->MaxValue - 1));
 }
 
 int32_t TScan_Board::AskDuplexOrder()
@@ -604,6 +649,11 @@ void TScan_Board::ReceivePage(TIEBitmap* page, TIOParamsVals*& params, bool from
     UpdateCaption();
     if (fromExtract)
         return;
+    if (acquiring_) {
+        ++pagesThisScan_;
+        ProgressDialog->SetLabelCaption(ScanningPageText(pagesThisScan_ + 1));
+        ProgressDialog->SetValue(0);
+    }
     MView->DeselectAll();
     MView->SetSelectedImage(index);
     selectionTimer_->stop();
@@ -666,6 +716,8 @@ void TScan_Board::ShowPage(int32_t index, bool fit, bool force)
                 BntFitClick();
         }
         VaruzIr->ClearSelection(false);
+        // A page that fits at the zoom the view had changes no zoom, yet the read-out must show it.
+        UpdateZoomText();
     } else {
         shownIndex_ = -1;
         shownObject_ = -1;
@@ -678,6 +730,11 @@ void TScan_Board::ShowPage(int32_t index, bool fit, bool force)
     }
     UpdateSelectionButtons();
     UpdateViewCursor();
+}
+
+void TScan_Board::UpdateZoomText()
+{
+    ZoomTxt->setText(QString::number(std::lround(VaruzIr->ZoomPercent())) + QStringLiteral(" %"));
 }
 
 void TScan_Board::UpdateCaption()
@@ -1165,9 +1222,12 @@ void TScan_Board::ProcessProgress(int32_t percent)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener)
+void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener,
+                   const QString& settingsFolder)
 {
     GuardHandler(lcScanBoard(), "ShowScanBoard", [&] {
+        if (!settingsFolder.isEmpty())
+            IEKeepScannerSettingsIn(settingsFolder + kScannerSettingsFileName);
         TScan_Board board(settings ? settings : ProgramSettingsOrNull(), owner);
         board.OnDrawBoard = std::move(drawOpener);
         board.exec();

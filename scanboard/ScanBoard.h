@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@ class QWidget;
 class TIEBitmap;
 class TIETWainParams;
 class TIOParamsVals;
+class TMyProgressDialog;
 class TProgramSettings;
 class TToolWindowHost;
 class TVaruzIrMIO;
@@ -76,6 +78,8 @@ public:
     QCheckBox *ChkDuplex = nullptr, *ChkDeskew = nullptr;
     QPushButton *BntSave = nullptr, *BntClose = nullptr;
     QProgressBar* PBar = nullptr;
+    // The scan's progress: the page being scanned, how far it came, and Cancel.
+    TMyProgressDialog* ProgressDialog = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction *MenuLeft = nullptr, *MenuRight = nullptr, *MenuDeskew = nullptr, *MenuDraw = nullptr,
             *MenuSelectAll = nullptr, *MenuDelete = nullptr, *MenuDeleteAll = nullptr, *MenuCrop = nullptr,
@@ -99,6 +103,7 @@ public:
     // ---- Pages and the view ----
     void ShowPage(int32_t index, bool fit, bool force);
     void UpdateCaption();
+    void UpdateZoomText();
     void UpdatePageToolbar();
     void UpdateUndoButtons();
     void UpdateSelectionButtons();
@@ -171,6 +176,7 @@ private:
     void ReadSettings();
     void WriteSettings();
     void RunAcquire();
+    void ScanProgress(int32_t percent);
     bool StripKey(int32_t key, Qt::KeyboardModifiers mods);
     bool ViewKey(int32_t key, Qt::KeyboardModifiers mods);
     void PopupAt(int32_t tag, const QPoint& globalPos);
@@ -188,11 +194,13 @@ private:
     std::unique_ptr<TVaruzIrProc> proc_;
     TScanPageStore pages_;
     std::vector<int32_t> deviceTable_;
+    QStringList deviceNames_;  // per row: the device's name
     int32_t shownIndex_ = -1;
     int32_t shownObject_ = -1;
     bool editPending_ = false;
     bool acquiring_ = false;
     bool scanRunning_ = false;
+    int32_t pagesThisScan_ = 0;  // pages that came in the running acquisition
     int32_t zoomMode_ = 0;
     int32_t pageDpi_ = 300;
     int32_t progressBase_ = 0;
@@ -215,4 +223,6 @@ private:
 };
 
 // Creates the board, runs it modally and frees it; drawOpener opens the draw board on a page.
-void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener = {});
+// The scanners keep their own settings in settingsFolder (ending in '/'; none when empty).
+void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener = {},
+                   const QString& settingsFolder = {});

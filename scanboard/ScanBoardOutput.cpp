@@ -19,7 +19,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProgressBar>
+
+namespace {
+
+const QString kNoFileManager = QStringLiteral("Failed to open the output location \"%1%\": no file manager was found.");
+
+}  // namespace
 
 void TScan_Board::BntSaveClick()
 {
@@ -73,8 +80,13 @@ void TScan_Board::BntSaveClick()
     bool open = settings_->ScanOpenFolder;
     const int32_t answer = MessageDlgWithCheckBox(text, QStringLiteral("Open Output Location"), open, mtInformation, mbOK, this);
     settings_->ScanOpenFolder = open;
-    if (answer == mrOk && open && QFileInfo::exists(result.SavedFiles.first()))
-        ShowFileInExplorer(result.SavedFiles.first());
+    if (answer == mrOk && open && QFileInfo::exists(result.SavedFiles.first())) {
+        const QString folder = QFileInfo(result.SavedFiles.first()).absolutePath();
+        ShowFileInExplorer(result.SavedFiles.first(), [board = QPointer<TScan_Board>(this), folder] {
+            if (board)
+                board->Ask(QString(kNoFileManager).replace(QLatin1String("%1%"), folder), mtError, mbOK);
+        });
+    }
 }
 
 void TScan_Board::EditPdfPageSetup(QWidget* owner)

@@ -12,6 +12,11 @@
 #include "shell/ProgramWindow.h"
 #include "platform/core/RegularFile.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -175,7 +180,7 @@ void RemoveUserDataFiles()
     // Only the program's own files: the per-user folders may hold anything else the user put
     // there, and a blanket delete would take it with it.
     static const char* const kOwnFiles[] = {"KVPLSettings.db", "KVPLSettings2.db", "TBSettings.db",
-                                            "KVViewerWallPaper.bmp"};
+                                            "KVViewerWallPaper.bmp", "KVPLScanners.ini"};
     for (const QString& base : {GetAppDataPath(), GetLocalAppDataPath()}) {
         if (base.isEmpty() || !WideDirExistsQuiet(base))
             continue;
@@ -373,12 +378,61 @@ void ShellOpenFile(const QString& path)
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void ShowFileInExplorer(const QString& path)
+namespace {
+
+// The freedesktop file manager interface: shows items selected in their folders.
+const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+
+bool ShowItemsOverSessionBus(const QString& path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr)
+        return false;
+    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(kFileManagerService);
+    const QDBusReply<QStringList> activatable =
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")),
+                 QDBus::Block, 2000);
+    if (!(registered.isValid() && registered.value()) &&
+        !(activatable.isValid() && activatable.value().contains(kFileManagerService)))
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       kFileManagerService, QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    // Starting the file manager on demand may take a while.
+    return bus.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
+}  // namespace
+
+void ShowFileInExplorer(const QString& path, std::function<void()> failed)
 {
     const QFileInfo fi(path);
     const QString folder = fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath();
-    if (WideDirExistsQuiet(folder))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (!WideDirExistsQuiet(folder) || ShowItemsOverSessionBus(fi.absoluteFilePath()))
+        return;
+    // The desktop's opener answers only once it has handed the folder on (or, without a desktop,
+    // once the program it chose ends): its answer comes later.
+    auto* opener = new QProcess(QCoreApplication::instance());
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({folder});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    auto done = [opener, failed](bool ok) {
+        opener->disconnect();
+        opener->deleteLater();
+        if (!ok && failed)
+            failed();
+    };
+    QObject::connect(opener, &QProcess::finished, opener, [opener, done](int code, QProcess::ExitStatus status) {
+        done(status == QProcess::NormalExit && code == 0);
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            done(false);
+    });
+    opener->start();
 }
 
 void OpenFolderAndSelect(const QString& path)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 
@@ -60,8 +61,11 @@ bool ConfirmRecycleFile(const QString& path);
 
 // Opens a file or folder with the desktop's handler; never runs it as a program.
 void ShellOpenFile(const QString& path);
-// Shows the file's folder in the file manager.
-void ShowFileInExplorer(const QString& path);
+// Shows the file selected in the desktop's file manager (through its session-bus service),
+// else opens the file's folder with the desktop's opener. failed, when given, is called on the
+// interface thread once neither could show it (no file manager): at once, or when the opener
+// gives up.
+void ShowFileInExplorer(const QString& path, std::function<void()> failed = {});
 void OpenFolderAndSelect(const QString& path);
 
 // Runs program with its arguments (never through a shell) and waits at most timeoutMs for it;

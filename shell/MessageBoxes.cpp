@@ -331,6 +331,15 @@ void TMyProgressDialog::SetValue(int32_t v)
         window_->close();
 }
 
+void TMyProgressDialog::SetLabelCaption(const QString& text)
+{
+    LabelCaption = text;
+    if (showing_ && label_) {
+        label_->setText(text);
+        label_->adjustSize();
+    }
+}
+
 void TMyProgressDialog::WindowClosed()
 {
     showing_ = false;

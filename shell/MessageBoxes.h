@@ -98,6 +98,8 @@ public:
 
     int32_t Value() const { return value_; }
     void SetValue(int32_t v);
+    // The text above the bar, also while the window is shown.
+    void SetLabelCaption(const QString& text);
     // Builds and shows the window; nothing while one is shown.
     void Execute(bool cancelEnabled, QWidget* owner);
     bool Showing() const { return showing_; }

@@ -19,23 +19,30 @@
 
 namespace saneworld {
 
+// Writes a configuration of the test backend into dir; the lines of extra (such as
+// "read-delay true\n") come last and win over the defaults.
+inline void WriteConfig(const plindertest::TTempDir& dir, const std::string& extra = {})
+{
+    dir.Write("dll.conf", "test\n");
+    // Room for A4 pages; the colour pattern unless a test asks for another picture.
+    dir.Write("test.conf",
+              "number_of_devices 2\nmode Gray\ndepth 8\nhand-scanner false\nthree-pass false\n"
+              "three-pass-order RGB\nresolution_min 1.0\nresolution_max 1200.0\nresolution_quant 1.0\n"
+              "resolution 50.0\ntest-picture \"Color pattern\"\ninvert-endianess false\nread-limit false\n"
+              "read-limit-size 1\nread-delay false\nread-delay-duration 1000\nread-status-code \"Default\"\n"
+              "fuzzy-parameters false\nppl-loss 0\nnon-blocking false\nselect-fd true\n"
+              "enable-test-options false\ngeometry_min 0.0\ngeometry_max 300.0\ngeometry_quant 1.0\n"
+              "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n" +
+                  extra);
+}
+
+// The process's configuration, removed when the process ends.
 inline plindertest::TTempDir& ConfigFolder()
 {
-    static plindertest::TTempDir* dir = [] {
-        auto* d = new plindertest::TTempDir("sane");
-        d->Write("dll.conf", "test\n");
-        // Room for A4 pages; the colour pattern unless a test asks for another picture.
-        d->Write("test.conf",
-                 "number_of_devices 2\nmode Gray\ndepth 8\nhand-scanner false\nthree-pass false\n"
-                 "three-pass-order RGB\nresolution_min 1.0\nresolution_max 1200.0\nresolution_quant 1.0\n"
-                 "resolution 50.0\ntest-picture \"Color pattern\"\ninvert-endianess false\nread-limit false\n"
-                 "read-limit-size 1\nread-delay false\nread-delay-duration 1000\nread-status-code \"Default\"\n"
-                 "fuzzy-parameters false\nppl-loss 0\nnon-blocking false\nselect-fd true\n"
-                 "enable-test-options false\ngeometry_min 0.0\ngeometry_max 300.0\ngeometry_quant 1.0\n"
-                 "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n");
-        return d;
-    }();
-    return *dir;
+    static plindertest::TTempDir dir("sane");
+    static const bool written = (WriteConfig(dir), true);
+    (void)written;
+    return dir;
 }
 
 // Call before anything starts SANE in the process.

@@ -3,12 +3,14 @@
 #include "acquire/SaneSourceManager.h"
 #include "acquire/ScannerAcquisition.h"
 #include "acquire/ScannerSettingsDialog.h"
+#include "acquire/ScannerSettingsStore.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"
 #include "io/TIETWainParams.h"
 #include "sane_world.h"
 #include "support/qt_app.h"
+#include "support/temp_dir.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -96,12 +98,14 @@ protected:
     {
         qApp->removeEventFilter(&user);
         IESaneSetSettingsWindow({});
+        IEKeepScannerSettingsIn({});
     }
 
-    bool Run()
+    bool Run() { return Run(tw); }
+    bool Run(TIETWainParams& params)
     {
         TIETWainAcquireRequest request;
-        request.Params = &tw;
+        request.Params = &params;
         request.Page = [this](TIEBitmap* page, const TIOParamsVals&, TIOParamsVals*& params) {
             ++pages;
             width = page->Width();
@@ -188,6 +192,60 @@ TEST_F(ScannerSettingsWindow, ScanTakesTheUsersValuesAndCancelScansNothing)
         }
         EXPECT_FALSE(IETWBusy);
     }
+}
+
+// The user's mode, resolution and area are where the device starts in the next run of the
+// program, which begins with the device at its defaults.
+TEST_F(ScannerSettingsWindow, TheUsersValuesComeBackInTheNextRun)
+{
+    plindertest::TTempDir folder("scanner-memory");
+    const QString file = QString::fromStdString((folder / "scanners.ini").string());
+    IEKeepScannerSettingsIn(file);
+    user.Act = [&](TScannerSettingsDialog* dialog) {
+        Choose(dialog, "mode", QStringLiteral("Color"));
+        SetNumber(dialog, "resolution", 100);
+        SetNumber(dialog, "br-x", 40);
+        Press(dialog, "accept");
+    };
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(pages, 1);
+    const int32_t chosenWidth = width;
+    EXPECT_EQ(chosenWidth, 157);  // 40 mm at 100 dpi
+    EXPECT_EQ(format, ie24BGR);
+
+    // The next run: the device at its defaults, nothing kept by the scanner parameters.
+    IEKeepScannerSettingsIn({});
+    {
+        TIETWainParams defaults(nullptr, true);
+        const std::string all = "mode=Gray\nresolution=50\ntl-x=0\ntl-y=0\nbr-x=80\nbr-y=100\n";
+        defaults.SourceCustomData.Write(all.data(), static_cast<int64_t>(all.size()));
+        defaults.FillSourceList();
+        defaults.MinimalNegotiation = true;
+        defaults.SourceSettingsOnly = true;
+        user.Windows = 0;
+        user.Act = [&](TScannerSettingsDialog* dialog) { Press(dialog, "accept"); };
+        ASSERT_TRUE(Run(defaults));
+    }
+    IEKeepScannerSettingsIn(file);
+    TIETWainParams next(nullptr, true);
+    next.FillSourceList();
+    next.MinimalNegotiation = true;
+    pages = 0;
+    user.Windows = 0;
+    user.Act = [&](TScannerSettingsDialog* dialog) {
+        auto* mode = dialog->findChild<QComboBox*>(QStringLiteral("mode"));
+        auto* resolution = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("resolution"));
+        auto* right = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("br-x"));
+        ASSERT_TRUE(mode != nullptr && resolution != nullptr && right != nullptr);
+        EXPECT_EQ(mode->currentText(), QStringLiteral("Color"));
+        EXPECT_EQ(resolution->value(), 100);
+        EXPECT_EQ(right->value(), 40);
+        Press(dialog, "accept");
+    };
+    ASSERT_TRUE(Run(next));
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(width, chosenWidth);
+    EXPECT_EQ(format, ie24BGR);
 }
 
 // Each kind of option gets its editor; read-only and hardware-set ones are disabled, arrays have

@@ -204,7 +204,11 @@ TEST_F(InstanceChannel, UsesTheRuntimeFolderOnlyWhenItIsPrivate)
     EXPECT_EQ(InstanceChannelFolder(), runtime_.path());
     QFile::setPermissions(runtime_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    // The fallback is made in the temp folder: one of the test's own, which goes with it.
+    QTemporaryDir temp;
+    const plindertest::TEnvScope tempScope{{"TMPDIR", QFile::encodeName(temp.path())}};
     const QString fallback = InstanceChannelFolder();
+    EXPECT_TRUE(fallback.startsWith(temp.path() + QLatin1Char('/'))) << fallback.toStdString();
     EXPECT_NE(fallback, runtime_.path());
     ASSERT_FALSE(fallback.isEmpty());
     struct stat st {};

@@ -243,6 +243,18 @@ TEST_F(TiffWriterTest, CompressionsWriteTheirTagsAndPixelsReadBack)
         EXPECT_EQ(TagValue(t, 317), c.wantPredictor);
         EXPECT_EQ(TagValue(t, 292), c.wantT4);
         EXPECT_EQ(TagCount(t, 258), TagValue(t, 277));
+        if (c.wantCompression == 7 && c.wantPhotometric == 6) {
+            // The subsampling the JPEG data has (2 x 2 below quality 90), which libtiff checks
+            // against the tag (whose absence means 2 x 2) and warns about when they differ.
+            const long want = c.jpegQuality < 90 ? 2 : 1;
+            EXPECT_EQ(TagCount(t, 530), 2);
+            EXPECT_EQ(TagValue(t, 530, 0), want);
+            EXPECT_EQ(TagValue(t, 530, 1), want);
+            const std::string info = plindertest::Run("/usr/bin/tiffinfo -D " + Quote(file) + " 2>&1");
+            EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+        } else {
+            EXPECT_EQ(t.count(530), 0u);
+        }
         if (c.wantPhotometric == 8) {
             // libtiff renders L*a*b* for another white point; ImageMagick for sRGB's.
             ExpectSamePixels(ImDecode(file, "-colorspace sRGB"), *src, c.tolerance);
@@ -529,7 +541,8 @@ TEST_F(TiffWriterTest, PageAndInformationTags)
     p.TIFF_PAGENAME = "pg";
     p.TIFF_XPOS = 2;
     const TTags plain = DumpTags(Save("plain.tif", Encode(src.get(), p).bytes)).at(0);
-    EXPECT_EQ(plain.at(297).values, (std::vector<std::string>{"1", "1"}));
+    // Page 0 of 1: the first value counts from 0 and is below the second.
+    EXPECT_EQ(plain.at(297).values, (std::vector<std::string>{"0", "1"}));
     EXPECT_EQ(TagValue(plain, 282), 300);
     EXPECT_EQ(TagValue(plain, 283), 150);
     EXPECT_EQ(TagValue(plain, 296), 2);
@@ -546,7 +559,8 @@ TEST_F(TiffWriterTest, PageAndInformationTags)
     const size_t iptcBytes = p.IptcDatasets->SaveToBuffer(false).size();
     p.XMP_INFO = "<x:xmpmeta/>";
     const TTags more = DumpTags(Save("more.tif", Encode(src.get(), p).bytes)).at(0);
-    EXPECT_EQ(more.at(297).values, (std::vector<std::string>{"3", "5"}));
+    // A new file holds one page, whatever page of which file the record came from.
+    EXPECT_EQ(more.at(297).values, (std::vector<std::string>{"0", "1"}));
     ASSERT_TRUE(more.count(33723));
     EXPECT_EQ(TagCount(more, 33723), static_cast<long>((iptcBytes + 3) / 4));
     EXPECT_TRUE(more.count(700));
@@ -644,14 +658,23 @@ TEST_F(TiffWriterTest, InsertPlacesThePageAtTheIndexOrAtTheEnd)
         io.Params().TIFF_IMAGEINDEX = c.index;
         EXPECT_EQ(io.InsertToFileTIFF(file), 4);
         EXPECT_FALSE(io.Aborting);
-        // The old bytes stay where they were; only the one pointer to the new page changes.
+        // The old bytes stay where they were; only the pointer to the new page and the old
+        // pages' numbers change.
         const auto after = ReadFile(file);
         ASSERT_GT(after.size(), threePages.size());
         size_t changed = 0;
         for (size_t i = 0; i < threePages.size(); ++i)
             changed += after[i] != threePages[i];
-        EXPECT_LE(changed, 4u);
-        ASSERT_EQ(DumpTags(file).size(), 4u);
+        EXPECT_LE(changed, 4u + 3 * 4u);
+        const auto dirs = DumpTags(file);
+        ASSERT_EQ(dirs.size(), 4u);
+        // Every page that has the PageNumber tag tells its place among the four.
+        for (int i = 0; i < 4; ++i) {
+            if (dirs[size_t(i)].count(297) || i == std::min(c.index, 3)) {
+                ASSERT_TRUE(dirs[size_t(i)].count(297)) << "page " << i;
+                EXPECT_EQ(dirs[size_t(i)].at(297).values, (std::vector<std::string>{std::to_string(i), "4"})) << "page " << i;
+            }
+        }
         for (int i = 0; i < 4; ++i) {
             const auto img = ImDecode(file.string() + "[" + std::to_string(i) + "]");
             ASSERT_EQ(img.w, 8);

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -25,6 +27,7 @@
 
 #include "shell/NumericEdits.h"
 #include "output/PrintLayoutRules.h"
+#include "output/PrintStripTouch.h"
 #include "output/PrintWindow.h"
 #include "output/PrinterChoice.h"
 #include "output_support.h"
@@ -89,6 +92,24 @@ struct PdfWindow {
     }
     TFakeHost host;
     QPrinter printer{QPrinter::HighResolution};
+    TPrintWindow window;
+};
+
+// The window shown width pixels wide with one strip item for each name, each a small picture.
+struct StripWindow {
+    StripWindow(const QStringList& names, int width) : window(host, nullptr, &printer)
+    {
+        for (const QString& n : names) {
+            EXPECT_TRUE(WritePicture(dir.filePath(n), 30, 30, 100));
+            window.AppendItem(nullptr, dir.filePath(n), 1);
+        }
+        window.resize(width, 600);
+        window.show();
+        window.FormActivate();
+    }
+    QTemporaryDir dir;
+    QPrinter printer{QPrinter::HighResolution};
+    TFakeHost host;
     TPrintWindow window;
 };
 
@@ -422,18 +443,8 @@ TEST(PrintWindow, RemovingEverythingClearsThePreviewAndPrintingThenSaysSo)
 TEST(PrintWindow, DraggingSelectedPicturesBehindTheLastKeepsTheirOrder)
 {
     EnsureApp();
-    QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    TFakeHost host;
-    TPrintWindow w(host, nullptr, &printer);
-    const QStringList names{"a.png", "b.png", "c.png", "d.png"};
-    for (const QString& n : names) {
-        ASSERT_TRUE(WritePicture(dir.filePath(n), 30, 30, 100));
-        w.AppendItem(nullptr, dir.filePath(n), 1);
-    }
-    w.resize(1000, 600);
-    w.show();
-    w.FormActivate();
+    StripWindow s({"a.png", "b.png", "c.png", "d.png"}, 1000);
+    TPrintWindow& w = s.window;
     TVaruzIrMView& strip = *w.VaruzIrMView1;
     strip.BeginSelectImages();
     strip.SetSelectedImage(0);
@@ -460,4 +471,71 @@ TEST(PrintWindow, DraggingSelectedPicturesBehindTheLastKeepsTheirOrder)
     EXPECT_TRUE(strip.IsSelected(3));
     EXPECT_FALSE(strip.IsSelected(0));
     EXPECT_FALSE(w.Dragging());
+}
+
+// Touch on the strip, as a finger gives it: the strip follows one finger sideways, a flick runs
+// out slowing down and stops at the strip's end, and a tap selects the item under it.
+TEST(PrintWindow, OneFingerPansTheStripAndATapSelects)
+{
+    EnsureApp();
+    QStringList names;
+    for (int i = 0; i < 12; ++i)
+        names << QString("p%1.png").arg(i);
+    StripWindow s(names, 800);
+    TPrintWindow& w = s.window;
+    TVaruzIrMView& strip = *w.VaruzIrMView1;
+    TPrintStripTouch& touch = *w.StripTouch;
+    QWidget* vp = strip.viewport();
+    const int limit = strip.GetScrollLimitX();
+    ASSERT_GT(limit, 600);
+    QPointingDevice* device = QTest::createTouchDevice();
+    const int y = vp->height() / 2;
+    // One finger from x0 to x1 in steps of 20 pixels, then lifted.
+    auto drag = [&](int x0, int x1) {
+        QTest::touchEvent(vp, device).press(0, QPoint(x0, y), vp);
+        const int steps = std::max(1, std::abs(x1 - x0) / 20);
+        for (int i = 1; i <= steps; ++i)
+            QTest::touchEvent(vp, device).move(0, QPoint(x0 + (x1 - x0) * i / steps, y), vp);
+        QTest::touchEvent(vp, device).release(0, QPoint(x1, y), vp);
+    };
+    auto runOut = [&] {
+        for (int i = 0; i < 1000 && touch.InertiaTimer->isActive(); ++i)
+            touch.InertiaTimerTimer();
+        return !touch.InertiaTimer->isActive();
+    };
+
+    // The finger pulls the content left by 300 pixels: the strip shows 300 pixels further right,
+    // and the flick goes on, slowing down, until it stops.
+    drag(600, 300);
+    EXPECT_EQ(strip.ViewX(), 300);
+    ASSERT_TRUE(touch.InertiaTimer->isActive());
+    EXPECT_GT(touch.Velocity(), 1);
+    int before = strip.ViewX();
+    double speed = touch.Velocity();
+    touch.InertiaTimerTimer();
+    EXPECT_GT(strip.ViewX(), before);
+    EXPECT_LT(touch.Velocity(), speed);
+    ASSERT_TRUE(runOut());
+    EXPECT_GT(strip.ViewX(), before);
+    EXPECT_LE(strip.ViewX(), limit);
+
+    // Pulled past the end, the strip stops at its last item, and the run-out with it.
+    drag(700, 700 - (limit + 200));
+    EXPECT_EQ(strip.ViewX(), limit);
+    ASSERT_TRUE(runOut());
+    EXPECT_EQ(strip.ViewX(), limit);
+    // And back to the start, which it does not pass.
+    drag(100, 100 + limit + 200);
+    EXPECT_EQ(strip.ViewX(), 0);
+    ASSERT_TRUE(runOut());
+    EXPECT_EQ(strip.ViewX(), 0);
+
+    // A tap on the third item selects it; the strip does not move.
+    const QPoint third(strip.GetImageX(2) - strip.ViewX() + 30, strip.GetImageY(2) - strip.ViewY() + 30);
+    QTest::touchEvent(vp, device).press(0, third, vp);
+    QTest::touchEvent(vp, device).move(0, third + QPoint(3, 2), vp);
+    QTest::touchEvent(vp, device).release(0, third + QPoint(3, 2), vp);
+    EXPECT_EQ(strip.SelectedImage(), 2);
+    EXPECT_EQ(strip.ViewX(), 0);
+    EXPECT_FALSE(touch.InertiaTimer->isActive());
 }

@@ -35,6 +35,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QLabel>
 
 #include <memory>
 #include <vector>
@@ -158,8 +160,11 @@ protected:
 
 TEST_F(ScanBoard, AFeederBatchFillsTheStripAndShowsTheLastPage)
 {
+    // The rows show the maker and the model SANE gives; two devices of one model are told apart
+    // by their names.
     ASSERT_GE(board->ScannerList->count(), 2);
-    EXPECT_EQ(board->ScannerList->itemText(0), "test:0");
+    EXPECT_EQ(board->ScannerList->itemText(0), "Noname frontend-tester (test:0)");
+    EXPECT_EQ(board->ScannerList->itemText(1), "Noname frontend-tester (test:1)");
     EXPECT_TRUE(board->BntScan->isEnabled());
     EXPECT_FALSE(board->BntSave->isEnabled());
     board->BntScanClick();
@@ -173,6 +178,42 @@ TEST_F(ScanBoard, AFeederBatchFillsTheStripAndShowsTheLastPage)
     EXPECT_EQ(Order(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     // The chosen scanner is remembered by the checksum of its name.
     EXPECT_EQ(settings.ScannerID, TScan_Board::ScannerChecksum("test:0"));
+}
+
+TEST_F(ScanBoard, TheChosenScannerIsKeptByItsDeviceName)
+{
+    board->ScannerList->setCurrentIndex(1);
+    board->ScannerListClick();
+    EXPECT_EQ(settings.ScannerID, TScan_Board::ScannerChecksum("test:1"));
+    TScan_Board again(&settings);
+    EXPECT_EQ(again.ScannerList->currentIndex(), 1);
+}
+
+// The page tool bar at the board's narrowest widths: every button whole and inside the bar.
+TEST_F(ScanBoard, ThePageToolBarKeepsEveryButtonWholeInANarrowWindow)
+{
+    TIEBitmap page;
+    page.Allocate(120, 160, ie24BGR);
+    TIOParamsVals* params = nullptr;
+    board->ReceivePage(&page, params, false);
+    board->UpdatePageToolbar();
+    board->show();
+    board->ShowPage(0, true, true);
+    // The zoom read-out has its text also when the page fits at the view's first zoom.
+    EXPECT_EQ(board->ZoomTxt->text(), QStringLiteral("100 %"));
+    for (const int width : {750, 800, 1024}) {
+        board->resize(width, 722);
+        QApplication::processEvents();
+        ASSERT_TRUE(board->Panel6->isVisible());
+        const QRect bar = board->Panel6->rect();
+        for (QWidget* w : board->Panel6->findChildren<QWidget*>()) {
+            const std::string what = std::to_string(width) + " px: " + (w == board->ZoomTxt ? "zoom" : w->toolTip().toStdString());
+            EXPECT_GE(w->width(), w->sizeHint().width()) << what;
+            EXPECT_TRUE(bar.contains(w->geometry())) << what;
+        }
+        // The bar itself lies within the window.
+        EXPECT_LE(board->Panel6->mapTo(board.get(), QPoint(bar.width(), 0)).x(), board->width()) << width;
+    }
 }
 
 // How many pages still come after the stop depends on how far the scanner is ahead: the test

@@ -4,12 +4,15 @@
 #include "imaging/TIEBitmap.h"
 #include "scanboard/PdfPageSetupDialog.h"
 #include "scanboard/ScanOutput.h"
+#include "shell/FileHelpers.h"
 #include "shell/MessageBoxes.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -32,6 +35,20 @@ void Touch(const QString& name)
 {
     QFile f(name);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+// A save of the pages as "Scan" with the format's extension in dir: no counter, one file for
+// all pages with multiPage.
+TScanSaveChoice SaveAsScan(const plindertest::TTempDir& dir, int32_t format, bool multiPage)
+{
+    TScanSaveChoice choice;
+    choice.Format = format;
+    choice.MultiPage = multiPage;
+    choice.SkipExisting = false;
+    choice.Digits = 0;
+    choice.BaseName = "Scan";
+    choice.OutputFolder = Folder(dir);
+    return choice;
 }
 
 TEST(ScanOutputNames, FollowTheCounterOrTheBracketedForm)
@@ -153,12 +170,7 @@ TEST(ScanOutputWrite, EachPdfPageHasTheSizeOfItsScan)
     TIEBitmap page;
     page.Allocate(1200, 600, ie24BGR);
     page.Fill(0x00FFFFFF);
-    TScanSaveChoice choice;
-    choice.Format = 1;
-    choice.MultiPage = false;
-    choice.Digits = 0;
-    choice.BaseName = "Scan";
-    choice.OutputFolder = Folder(dir);
+    TScanSaveChoice choice = SaveAsScan(dir, 1, false);
     // 600 DPI: 144 x 72 points; 30 DPI lies outside 50..5000 and counts as 96.
     const TScanSaveResult r = WriteScanPages(choice, {{&page, 600, true}, {&page, 30, true}, {&page, 96, false}});
     ASSERT_EQ(r.SavedCount, 2);
@@ -183,14 +195,8 @@ TEST(ScanOutputWrite, MultiPageTiffReplacesTheTargetWholeAndLeavesNoTemporaryFil
     a.Fill(0x00FFFFFF);
     b.Allocate(120, 90, ie24BGR);
     b.Fill(0x00204080);
-    TScanSaveChoice choice;
-    choice.Format = 2;
+    TScanSaveChoice choice = SaveAsScan(dir, 2, true);
     choice.TiffCompression = 1;  // LZW
-    choice.MultiPage = true;
-    choice.SkipExisting = false;
-    choice.Digits = 0;
-    choice.BaseName = "Scan";
-    choice.OutputFolder = Folder(dir);
     Touch(Folder(dir) + "Scan.tif");
     const TScanSaveResult r = WriteScanPages(choice, {{&a, 300, true}, {&b, 300, false}, {&b, 150, true}});
     ASSERT_EQ(r.SavedCount, 2);
@@ -211,6 +217,85 @@ TEST(ScanOutputWrite, MultiPageTiffReplacesTheTargetWholeAndLeavesNoTemporaryFil
     EXPECT_TRUE(none.SavedFiles.isEmpty());
     EXPECT_EQ(QDir(Folder(dir)).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{"Scan.tif"});
+}
+
+// "Open Output Location" hands the folder to the desktop's opener when no file manager listens
+// on the session bus (there is none here); an opener that fails, or none at all, is reported.
+TEST(ScanOutputLocation, TheOpenerGetsTheFolderAndItsFailureIsReported)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir dir("opener");
+    const QString folder = Folder(dir);
+    Touch(folder + "Scan.pdf");
+    const QByteArray path = qgetenv("PATH"), bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    struct TCase {
+        const char* stub;  // the opener's script, or nullptr for none on the PATH
+        bool failed;
+    } const cases[] = {{"echo \"$1\" >\"$0.args\"; exit 0", false}, {"echo \"$1\" >\"$0.args\"; exit 3", true}, {nullptr, true}};
+    for (const TCase& k : cases) {
+        const QString bin = folder + "bin" + QString::number(&k - cases) + "/";
+        QDir().mkpath(bin);
+        if (k.stub != nullptr) {
+            QFile script(bin + "xdg-open");
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QByteArray("#!/bin/sh\n") + k.stub + "\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.toLocal8Bit());
+        bool failed = false;
+        ShowFileInExplorer(folder + "Scan.pdf", [&] { failed = true; });
+        qputenv("PATH", path);
+        // The opener's answer comes once it ends.
+        QDeadlineTimer limit(60000);
+        while (!qApp->findChildren<QProcess*>().isEmpty() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(failed, k.failed) << (k.stub ? k.stub : "no opener");
+        if (k.stub != nullptr) {
+            QFile args(bin + "xdg-open.args");
+            ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromLocal8Bit(args.readAll()).trimmed(), QFileInfo(folder).absolutePath());
+        }
+    }
+    if (!bus.isNull())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
+// What libtiff's tools read in a multi-page TIFF of the board: each page numbered by its place
+// among all the pages, and with JPEG the subsampling of each page's data.
+TEST(ScanOutputWrite, MultiPageTiffNumbersItsPagesAndTellsTheJpegSubsampling)
+{
+    plindertest::TTempDir dir("tiffpages");
+    TIEBitmap a;
+    a.Allocate(64, 48, ie24BGR);
+    a.Fill(0x00204080);
+    TScanSaveChoice choice = SaveAsScan(dir, 2, true);
+    struct TCase {
+        int32_t compression, jpegQuality;  // list indices
+        const char* sampling;              // tiffdump's YCbCrSubsampling values, or nullptr for none
+    } const cases[] = {{1, 0, nullptr}, {2, 0, "1 1"}, {2, 4, "2 2"}};
+    for (const TCase& k : cases) {
+        choice.TiffCompression = k.compression;
+        choice.TiffJpegQuality = k.jpegQuality;
+        const std::string what = "compression " + std::to_string(k.compression) + ", quality " + std::to_string(k.jpegQuality);
+        ASSERT_EQ(WriteScanPages(choice, {{&a, 300, true}, {&a, 300, true}, {&a, 300, true}}).SavedCount, 3) << what;
+        QProcess p;
+        p.start("tiffdump", {Folder(dir) + "Scan.tif"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString dump = QString::fromLocal8Bit(p.readAllStandardOutput());
+        for (int page = 0; page < 3; ++page)
+            EXPECT_EQ(dump.count(QString("PageNumber (297) SHORT (3) 2<%1 3>").arg(page)), 1) << what << "\n" << dump.toStdString();
+        EXPECT_EQ(dump.count("YCbCrSubsampling (530) SHORT (3) 2<" + QString::fromLatin1(k.sampling ? k.sampling : "") + ">"),
+                  k.sampling ? 3 : 0) << what << "\n" << dump.toStdString();
+        p.start("tiffinfo", {"-D", Folder(dir) + "Scan.tif"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString info = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        EXPECT_EQ(info.count("Page Number: "), 3) << what;
+        EXPECT_FALSE(info.contains("Warning", Qt::CaseInsensitive)) << what << "\n" << info.toStdString();
+        EXPECT_FALSE(info.contains("Error", Qt::CaseInsensitive)) << what << "\n" << info.toStdString();
+    }
 }
 
 TEST(PdfPageLayout, CutsATallImageIntoPagesOfThePrintableHeight)
@@ -256,8 +341,9 @@ TEST(PdfPageLayout, PagesOfACutImageMeetAtTheQuietRowsAndCoverEveryRow)
     for (int p = 0; p < slicing.PageCount; ++p) {
         const TPdfPiece piece = PdfPiece(f, slicing, s, &image, p);
         EXPECT_EQ(piece.Row0, next) << p;
-        if (p > 0)
+        if (p > 0) {
             EXPECT_GE(piece.Row0, p * 1053 - 45) << p;
+        }
         next = piece.Row1 + 1;
         const TPdfPlacement at = PdfPlacement(f, piece, 800);
         EXPECT_NEAR(at.X, 22, 1) << p;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <functional>
@@ -22,10 +23,21 @@
 
 namespace plindertest {
 
+// The test program's own runtime folder, removed when the program ends: the program's sockets
+// and named locks, Qt's and the sound server's runtime files land there rather than in the
+// desktop's runtime folder or, without one, as folders and files left in the temp folder.
+inline void EnsurePrivateRuntimeFolder()
+{
+    static QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/plinder-runtime-XXXXXX"));
+    static const bool set = runtime.isValid() && qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    (void)set;
+}
+
 // Creates the test program's QApplication once, offscreen unless the caller chose a platform.
 // Its argv[0], which Qt also takes for the application name, is the test program's file name.
 inline void EnsureApp()
 {
+    EnsurePrivateRuntimeFolder();
     if (QCoreApplication::instance())
         return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
