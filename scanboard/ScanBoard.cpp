@@ -291,7 +291,7 @@ void TScan_Board::BuildWindow()
     BntScan->setObjectName(QStringLiteral("BntScan"));
     right->addWidget(BntScan);
     ChkDuplex = new QCheckBox(QStringLiteral("Simulate Duplex Scanning"), this);
-    ChkDuplex->setToolTip(QStringLiteral("Prompt you to flip pages to scan double sided documents.\r"
+    ChkDuplex->setToolTip(QStringLiteral("Prompt you to flip pages to scan double sided documents.\n"
                                          "(No need to use this option if your scanner supports Duplex Scanning directly!)"));
     ChkDeskew = new QCheckBox(QStringLiteral("Auto-Deskew"), this);
     right->addWidget(ChkDuplex);

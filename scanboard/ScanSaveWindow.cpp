@@ -22,9 +22,9 @@
 namespace {
 
 const QString kNameEmpty = QStringLiteral("File Name cannot be empty.");
-const QString kFolderMissing = QStringLiteral("Output folder \"%1%\" does NOT exist.\r\n\r\nDo you want to create it?");
+const QString kFolderMissing = QStringLiteral("Output folder \"%1%\" does NOT exist.\n\nDo you want to create it?");
 const QString kFolderFailed = QStringLiteral("Failed to create the output folder!");
-const QString kExists = QStringLiteral("\"%1%\" already exists.\r\rDo you want to replace it?");
+const QString kExists = QStringLiteral("\"%1%\" already exists.\n\nDo you want to replace it?");
 const QString kBrowsePrompt = QStringLiteral("Select destination folder to store the scanned image(s):");
 
 QComboBox* List(QWidget* parent, const QStringList& items, int32_t index)
