@@ -14,6 +14,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/waits.h"
+
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -49,19 +51,6 @@ inline void EnsureApp()
     static int argc = 1;
     static char* argv[] = {argv0.data(), nullptr};
     new QApplication(argc, argv);
-}
-
-// Runs the event loop until cond holds; false when it does not within timeoutMs.
-inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // The whole file; empty when it cannot be read.
