@@ -55,11 +55,15 @@ int32_t LoadGifFrameWic(const QString& path, TIEBitmap* bitmap, int32_t frameInd
 
 bool LoadPsdThroughPicture(TVaruzIrView* view, const QString& path)
 {
+    return LoadPsdThroughPicture(*view->GetIO(), path);
+}
+
+bool LoadPsdThroughPicture(TVaruzIrIO& io, const QString& path)
+{
     return GuardHandlerValue(lcViewer(), "LoadPsdThroughPicture", false, [&] {
-        TVaruzIrIO* io = view->GetIO();
-        if (!LoadPictureThroughBmp(*io, QFile::encodeName(path).toStdString()))
+        if (!LoadPictureThroughBmp(io, QFile::encodeName(path).toStdString()))
             return false;
-        io->Params().FILETYPE = kFileTypePsd;
+        io.Params().FILETYPE = kFileTypePsd;
         return true;
     });
 }

@@ -7,6 +7,7 @@
 
 class TIEBitmap;
 class TIOParamsVals;
+class TVaruzIrIO;
 class TVaruzIrView;
 
 // Frame frameIndex (clamped into the file's frames) through the system codec; the frame count,
@@ -15,3 +16,5 @@ int32_t LoadGifFrameWic(const QString& path, TIEBitmap* bitmap, int32_t frameInd
 // Decodes the PSD file with its graphic class into the view's I/O component, FILETYPE 19;
 // false when it cannot be read.
 bool LoadPsdThroughPicture(TVaruzIrView* view, const QString& path);
+// The same into any I/O component (the loader's worker reads into a picture of its own).
+bool LoadPsdThroughPicture(TVaruzIrIO& io, const QString& path);

@@ -1,5 +1,7 @@
 #include "viewer/SlideShow.h"
 
+#include "viewer/PictureDocument.h"
+
 #include "shell/MessageBoxes.h"
 #include "viewer/SlideEffects.h"
 #include "viewer/SlideShowMusic.h"
@@ -100,8 +102,19 @@ int32_t TViewerSlideSource::PageCount() const
 {
     return viewer_->Pages().IsMultiPageTiff() ? viewer_->VaruzIr->GetIO()->Params().TIFF_IMAGECOUNT : 1;
 }
-bool TViewerSlideSource::NextPage() { return viewer_->Pages().NextPage(); }
-bool TViewerSlideSource::PreviousPage() { return viewer_->Pages().PreviousPage(); }
+// The show paints the picture the step brought: each step waits for its load.
+bool TViewerSlideSource::NextPage()
+{
+    const bool page = viewer_->Pages().NextPage();
+    viewer_->Document().FinishPendingLoad();
+    return page;
+}
+bool TViewerSlideSource::PreviousPage()
+{
+    const bool page = viewer_->Pages().PreviousPage();
+    viewer_->Document().FinishPendingLoad();
+    return page;
+}
 bool TViewerSlideSource::HasNextImage() const { return viewer_->Walk().HasNextImage(); }
 bool TViewerSlideSource::HasPreviousImage() const { return viewer_->Walk().HasPreviousImage(); }
 bool TViewerSlideSource::HasNextArchiveFolder(bool wrap) const
@@ -117,9 +130,22 @@ bool TViewerSlideSource::GoPreviousArchiveFolder(bool wrap)
 {
     return viewer_->Archives().GoPreviousArchiveFolder(wrap);
 }
-void TViewerSlideSource::GoNextImage(bool wrap) { viewer_->GoNextImage(wrap); }
-void TViewerSlideSource::GoPreviousImage(bool wrap) { viewer_->GoPreviousImage(wrap); }
-bool TViewerSlideSource::ShowImageAtIndex(int32_t index) { return viewer_->Walk().ShowImageAtIndex(index); }
+void TViewerSlideSource::GoNextImage(bool wrap)
+{
+    viewer_->GoNextImage(wrap);
+    viewer_->Document().FinishPendingLoad();
+}
+void TViewerSlideSource::GoPreviousImage(bool wrap)
+{
+    viewer_->GoPreviousImage(wrap);
+    viewer_->Document().FinishPendingLoad();
+}
+bool TViewerSlideSource::ShowImageAtIndex(int32_t index)
+{
+    const bool shown = viewer_->Walk().ShowImageAtIndex(index);
+    viewer_->Document().FinishPendingLoad();
+    return shown;
+}
 TIEBitmap* TViewerSlideSource::Bitmap() { return viewer_->VaruzIr ? viewer_->VaruzIr->GetIEBitmap() : nullptr; }
 TIOParamsVals* TViewerSlideSource::Params()
 {

@@ -43,6 +43,7 @@ struct TStartPictureDecode::TState {
     TIEBitmap Bitmap;
     TJpegAheadRows Rows;
     TFileKey Key;
+    int32_t StoredWidth = 0, StoredHeight = 0;  // 0: no JPEG header read
     bool Ok = false;  // written by the worker, read after the join
 };
 
@@ -120,6 +121,8 @@ void TStartPictureDecode::Run()
         if (scratch.Aborting)
             return;
         const TIOParamsVals& header = scratch.Params();
+        st.StoredWidth = header.JpegStoredWidth;
+        st.StoredHeight = header.JpegStoredHeight;
         TJpegOpenScaleInput in;
         in.ow = header.JpegStoredWidth;
         in.oh = header.JpegStoredHeight;
@@ -148,11 +151,25 @@ void TStartPictureDecode::Run()
     }
 }
 
+bool TStartPictureDecode::StoredSizeOf(const std::filesystem::path& file, int32_t& width, int32_t& height)
+{
+    if (!state_ || file != file_)
+        return false;
+    if (worker_.joinable())
+        worker_.join();
+    if (state_->StoredWidth <= 0 || !state_->Key.valid || FileKeyOf(file_) != state_->Key)
+        return false;
+    width = state_->StoredWidth;
+    height = state_->StoredHeight;
+    return true;
+}
+
 bool TStartPictureDecode::Load(TVaruzIrIO& io, const std::filesystem::path& file)
 {
     TJpegAheadRows* rows = nullptr;
-    if (worker_.joinable() && file == file_) {
-        worker_.join();
+    if (state_ && file == file_) {
+        if (worker_.joinable())
+            worker_.join();
         if (state_->Ok && FileKeyOf(file_) == state_->Key)
             rows = &state_->Rows;
     }

@@ -51,6 +51,10 @@ public:
     bool ReadsFor(const QString& path, const TProgramSettings& settings, int32_t viewW, int32_t viewH, int32_t monW,
                   int32_t monH, bool fullScreen) const;
 
+    // The stored size the worker read from file's header (a JPEG), waiting for the worker; false
+    // when it read another file or none, and the header must be read again.
+    bool StoredSizeOf(const std::filesystem::path& file, int32_t& width, int32_t& height);
+
     // io's load of file (io->LoadFromFile), offered the worker's rows when the worker read this
     // file as it still is. True when the load took them.
     bool Load(TVaruzIrIO& io, const std::filesystem::path& file);

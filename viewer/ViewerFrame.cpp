@@ -9,6 +9,7 @@
 #include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerMenuStates.h"
 #include "viewer/ViewerOverlay.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/CameraRawLoader.h"
 #include "viewer/TiffPages.h"
@@ -205,6 +206,8 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
                              [this] { return CropBoardActive; }, [this] { MatchOriginalOrientation(); },
                              [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
                              [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); }});
+    parts_->document =
+        std::make_unique<TPictureDocument>([this](TPictureLoadResult& result) { ApplyLoadResult(result); });
     parts_->raw = std::make_unique<TCameraRawLoader>(
         this, VaruzIr, static_cast<TShownFileRecord&>(*this), Prefetch(), *Settings,
         TCameraRawLoaderHooks{[this] { return Archives().ArchiveRawStream(); }, [this] { return SlideShowRunning(); },
@@ -276,7 +279,10 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
                                [this](bool shown) { Status().ShowProcessingPanel(shown); },
                                [this] { ToolHost().RefreshAfterEdit(); }, [this] { Zoom().ResetViewToActualSize(true); },
                                [this] { Zoom().ApplyBestFit(); },
-                               [this](const QString& path) { ShowImageFile(path, 0, 0, QString()); }});
+                               [this](const QString& path) {
+                                   ShowImageFile(path, 0, 0, QString());
+                                   Document().FinishPendingLoad();
+                               }});
 }
 
 // The owned objects' accessors; the constructor makes them all before the frame is shown.
@@ -291,6 +297,7 @@ TViewerMenuStates& TFImageViewer::Menus() { return *parts_->menus; }
 TViewerArchive& TFImageViewer::Archives() { return *parts_->archive; }
 const TViewerArchive& TFImageViewer::Archives() const { return *parts_->archive; }
 TViewerPrefetch& TFImageViewer::Prefetch() { return *parts_->prefetch; }
+TPictureDocument& TFImageViewer::Document() { return *parts_->document; }
 TTiffPages& TFImageViewer::Pages() { return *parts_->pages; }
 const TTiffPages& TFImageViewer::Pages() const { return *parts_->pages; }
 TViewerStatus& TFImageViewer::Status() { return *parts_->status; }
@@ -327,6 +334,7 @@ void TFImageViewer::SetMagnifierShape(int32_t size, double factor)
 TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it writes.
+    parts_->document.reset();
     Archives().StopArchiveThumbs();
     Prefetch().StopBackgroundLoaders();
 }

@@ -28,7 +28,11 @@ class QLabel;
 class TOpenVaruzIrDialog;
 class TSaveVaruzIrDialog;
 class TMainWindowHost;
+class TPictureDocument;
 class TVaruzIrView;
+struct TPictureLoadRequest;
+struct TPictureLoadResult;
+struct TShowContext;
 
 class TFImageViewer : public QWidget, public TViewerFrameSettingsSource, private TShownFileRecord {
     Q_OBJECT
@@ -128,7 +132,10 @@ public:
     void GoPreviousImage(bool wrap);
 
     // ---- Showing a file ----
+    // Asks for the file; its picture comes on screen when the document's worker has read it.
     void ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName);
+    // The shown picture's load (PictureDocument.h).
+    TPictureDocument& Document();
     // The empty state: no file, no picture, no edits.
     void ClearCurrentImage();
 
@@ -187,7 +194,15 @@ private:
     void ClearDisplay();
     void ShowEmptyState();
     void ShowLoadFailure(bool failed);
-    void LoadJpegReduced(const QString& path, int32_t ow, int32_t oh);
+    // The steps of a show (ViewerFrameShow.cpp).
+    void LeaveShownPicture();
+    TPictureLoadRequest MakeLoadRequest(const QString& path, bool psd, const TShowContext& show);
+    bool BeginPictureSwap(bool swipe);
+    void ApplyLoadResult(TPictureLoadResult& result);
+    void ShowRawPicture(const QString& path, int32_t rawCode, const TShowContext& show);
+    void FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show, bool paintLocked);
+    void PresentShownPicture(const QString& path, bool failed, int32_t rawCode);
+    void RecordShownFile(const QString& path, bool failed, const TShowContext& show);
     void MatchOriginalOrientation();
     bool SlideShowRunning() const;
     bool LockedMode() const;

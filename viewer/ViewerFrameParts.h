@@ -37,6 +37,7 @@ class TViewerOptions;
 class TViewerLoadServices;
 class TViewerTransforms;
 class TViewerSaveAs;
+class TPictureDocument;
 
 struct TViewerFrameParts {
     std::unique_ptr<TViewerFolderWalk> walk;
@@ -72,4 +73,6 @@ struct TViewerFrameParts {
     std::unique_ptr<TViewerSaveAs> saveAs;
     std::unique_ptr<TProgramSettings> ownSettings;
     std::unique_ptr<TToolWindowHost> toolHost;
+    // Last, so that it goes first: its workers are stopped before anything they hand back to.
+    std::unique_ptr<TPictureDocument> document;
 };

@@ -1,6 +1,7 @@
-// Showing one image file: the decode in the user-interface thread (JPEG at the reduced scale the
-// view needs, the other formats through the I/O component), the opening zoom, the record of the
-// shown file and the frame's message when the file cannot be read.
+// Showing one image file: the request to the document's worker (which decodes a JPEG at the
+// reduced scale the view needs, the other formats through the I/O component), the picture it
+// hands back put on screen, the opening zoom, the record of the shown file and the frame's
+// message when the file cannot be read.
 #include "io/IEFormats.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
@@ -24,6 +25,7 @@
 #include "viewer/StartPictureDecode.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/CameraRawLoader.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/FallbackDecoders.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerZoom.h"
@@ -86,49 +88,6 @@ void TFImageViewer::MatchOriginalOrientation()
         Prefetch().SetOriginalSize(Prefetch().OriginalHeight(), Prefetch().OriginalWidth());
 }
 
-void TFImageViewer::LoadJpegReduced(const QString& path, int32_t ow, int32_t oh)
-{
-    TVaruzIrIO* io = VaruzIr->GetIO();
-    TIOParamsVals& p = io->Params();
-    p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
-    p.TiffAutoUpright = Settings->AutoOrientation;
-    p.JPEG_SCALE = 1;
-    const std::filesystem::path file = QFile::encodeName(path).toStdString();
-    const int32_t vw = VaruzIr->GetClientWidthExt(), vh = VaruzIr->GetClientHeightExt();
-    const QScreen* scr = screen();
-    const double dpr = scr ? scr->devicePixelRatio() : 1.0;
-    TJpegOpenScaleInput in;
-    in.ow = ow;
-    in.oh = oh;
-    in.vw = vw;
-    in.vh = vh;
-    in.mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
-    in.mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
-    in.slideShow = SlideShowRunning();
-    in.fullScreen = InFullScreen();
-    in.cropBoard = CropBoardActive;
-    in.bestFitWhenOpen = Settings->BestFitWhenOpen;
-    in.smoothView = Settings->SmoothView2;
-    const int32_t scale = JpegOpenScale(in);
-    p.SetGetThumbnail(false);
-    VaruzIr->SetLegacyBitmap(false);
-    p.JPEG_SCALE = uint8_t(scale);
-    if (scale != 1) {
-        p.WIDTH = vw;
-        p.HEIGHT = vh;
-    }
-    // The rows of the picture named at the start may have been decoded meanwhile.
-    if (TStartPictureDecode* start = Prefetch().StartDecode())
-        Prefetch().MarkStartPictureTaken(start->Load(*io, file));
-    else
-        io->LoadFromFile(file);
-    if (scale != 1) {
-        Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
-        MatchOriginalOrientation();
-        Prefetch().ScheduleFullSizeReload();  // the full-resolution reload replaces it later
-    }
-}
-
 void TFImageViewer::ShowLoadFailure(bool failed)
 {
     LoadFailed = failed;
@@ -144,6 +103,8 @@ void TFImageViewer::ShowLoadFailure(bool failed)
 // The file is gone: nothing shown, no record, nothing to undo.
 void TFImageViewer::ShowEmptyState()
 {
+    Document().Cancel();
+    LoadInProgress = false;
     ForgetFile();
     Info().ClearComment();
     Undo().ClearAllUndo();
@@ -195,19 +156,60 @@ void RunSwipeTransition(TVaruzIrView* view, int32_t touchEffect, bool back, int3
 
 void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName)
 {
-    TVaruzIrIO* io = VaruzIr->GetIO();
-    TIOParamsVals& p = io->Params();
-    const bool swipe = SwipeDirection > 0 && std::llabs(SwipeNow() - SwipeTick) < 1000 && Settings->TouchEffect != 0 &&
-                       !GifPic->isVisible();
-    const bool backSwipe = SwipeDirection == 1;
+    TShowContext show;
+    show.size = size;
+    show.fileTime = fileTime;
+    show.nextName = nextName;
+    show.swipe = SwipeDirection > 0 && std::llabs(SwipeNow() - SwipeTick) < 1000 && Settings->TouchEffect != 0 &&
+                 !GifPic->isVisible();
+    show.backSwipe = SwipeDirection == 1;
+    show.areaWidth = Zoom().ViewAreaWidth();
     SwipeDirection = 0;
+    LeaveShownPicture();
+    if (!WideFileExistsNoDir(path)) {
+        ShowEmptyState();
+        return;
+    }
+    // From here on the window stands on the new file: a further step goes on from it.
+    LoadInProgress = true;
+    CurrentFile = path;
+    Status().UpdateWindowCaption();
+    Undo().ClearAllUndo();
+    Undo().ClearAllRedo();
+    // PSD pictures are read by their graphic class and camera RAW files by their own loaders,
+    // never from the caches.
+    const bool psd = path.endsWith(QLatin1String(".psd"), Qt::CaseInsensitive);
+    const int32_t rawCode = psd ? 0 : TCameraRawLoader::RawFileTypeCode(path);
+    if (rawCode > 0) {
+        ShowRawPicture(path, rawCode, show);
+        return;
+    }
+    // A ring copy or the prefetched neighbour spares the decode.
+    if (!psd && !SlideShowRunning()) {
+        const bool locked = BeginPictureSwap(show.swipe);
+        if (Prefetch().ShowFromCaches(path, nextName)) {
+            FinishShow(path, false, 0, show, locked);
+            return;
+        }
+        // A swipe keeps the old picture still until its transition; anything else repaints.
+        if (locked && !show.swipe)
+            VaruzIr->UnlockPaint();
+    }
+    if (!nextName.isEmpty())
+        Prefetch().ForgetPrefetch();  // its read would only slow this one
+    Document().Request(MakeLoadRequest(path, psd, show));
+}
+
+// What the picture on show leaves behind when another file is asked for.
+void TFImageViewer::LeaveShownPicture()
+{
+    Document().Cancel();
     if (Magnifier()) {
         if (!Magnifier()->KeepAcrossShow)
             Magnifier()->HideMagnifier();
         Magnifier()->MagnifierSnapshot = QImage();
         Magnifier()->Invalidate();
     }
-    const int32_t areaWidth = Zoom().ViewAreaWidth();
     VaruzIr->InvalidateZoomCache();
     Archives().LeaveArchiveMode();
     SavedEdits = false;
@@ -217,170 +219,128 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     Info().ClearComment();
     Prefetch().DropDeferredLoad();
     VaruzIr->StopTransition();
+}
 
-    if (!WideFileExistsNoDir(path)) {
-        ShowEmptyState();
-        return;
+TPictureLoadRequest TFImageViewer::MakeLoadRequest(const QString& path, bool psd, const TShowContext& show)
+{
+    TPictureLoadRequest r;
+    r.path = path;
+    r.psd = psd;
+    r.show = show;
+    r.params = std::make_shared<TIOParamsVals>();
+    TIOParamsVals& p = *r.params;
+    p.Assign(VaruzIr->GetIO()->Params());
+    p.SetImageIndex(0);
+    if (Settings->UseCMS2)
+        p.SetDefaultParams();
+    p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
+    r.lastTiffPage = WentBackwards == 1 && !Pages().KeepsFirstPage();
+    const QScreen* scr = screen();
+    const double dpr = scr ? scr->devicePixelRatio() : 1.0;
+    TJpegOpenScaleInput& in = r.scale;
+    in.vw = VaruzIr->GetClientWidthExt();
+    in.vh = VaruzIr->GetClientHeightExt();
+    in.mw = scr ? int32_t(scr->geometry().width() * dpr) : in.vw;
+    in.mh = scr ? int32_t(scr->geometry().height() * dpr) : in.vh;
+    in.slideShow = SlideShowRunning();
+    in.fullScreen = InFullScreen();
+    in.cropBoard = CropBoardActive;
+    in.bestFitWhenOpen = Settings->BestFitWhenOpen;
+    in.smoothView = Settings->SmoothView2;
+    // Only the first picture shown can be the one named at the start.
+    r.start = Prefetch().TakeStartDecode();
+    return r;
+}
+
+// Just before the view's picture is replaced: the layout without scroll bars, the paint held
+// (a swipe keeps the old picture for its transition). True when the paint was locked.
+bool TFImageViewer::BeginPictureSwap(bool swipe)
+{
+    if (VaruzIr->ScrollBars() != ssNone) {
+        VaruzIr->SetScrollBars(ssNone);
+        VaruzIr->UpdateNoInvalidate();
     }
+    bool locked = false;
+    if (swipe) {
+        VaruzIr->LockPaint();
+        locked = true;
+        VaruzIr->PrepareTransitionFromBackBuffer();
+    }
+    if (!SlideShowRunning() && !locked) {
+        VaruzIr->LockPaint();
+        locked = true;
+    }
+    if (VaruzIr->ZoomFilter() != rfNone) {
+        VaruzIr->DelayZoomFilter = true;
+        VaruzIr->SetZoomFilter(rfNone);
+    }
+    return locked;
+}
 
-    bool paintLocked = false;
-    bool failed = false;
-    int32_t rawCode = 0;  // a camera RAW file: its kind's code
-    if (!GuardHandler(lcViewer(), "ShowImageFile", [&] {
-        LoadInProgress = true;
-        if (VaruzIr->ScrollBars() != ssNone) {
-            VaruzIr->SetScrollBars(ssNone);
-            VaruzIr->UpdateNoInvalidate();
+void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
+{
+    // The file was left by another road meanwhile (an archive, the empty state).
+    if (result.path != CurrentFile)
+        return;
+    const bool locked = BeginPictureSwap(result.show.swipe);
+    if (!result.Failed()) {
+        VaruzIr->SetLegacyBitmap(false);
+        result.picture->MoveContentTo(VaruzIr->GetIEBitmap());
+        VaruzIr->InvalidateZoomCache();
+        VaruzIr->GetIO()->AssignParams(*result.params);
+        VaruzIr->UpdateNoInvalidate();
+        if (result.startRowsTaken)
+            Prefetch().MarkStartPictureTaken(true);
+        if (result.originalWidth > 0) {
+            Prefetch().SetOriginalSize(result.originalWidth, result.originalHeight);
+            MatchOriginalOrientation();
+            Prefetch().ScheduleFullSizeReload();  // the full-resolution reload replaces it later
         }
-        if (swipe) {
-            VaruzIr->LockPaint();
-            paintLocked = true;
-            VaruzIr->PrepareTransitionFromBackBuffer();
-        }
-        CurrentFile = path;
-        Status().UpdateWindowCaption();
-        if (!SlideShowRunning() && !paintLocked) {
-            VaruzIr->LockPaint();
-            paintLocked = true;
-        }
-        Undo().ClearAllUndo();
-        Undo().ClearAllRedo();
+    }
+    FinishShow(result.path, result.Failed(), 0, result.show, locked);
+}
+
+void TFImageViewer::ShowRawPicture(const QString& path, int32_t rawCode, const TShowContext& show)
+{
+    const bool locked = BeginPictureSwap(show.swipe);
+    bool failed = true;
+    GuardHandler(lcViewer(), "ShowRawPicture", [&] {
+        TIOParamsVals& p = VaruzIr->GetIO()->Params();
         p.SetImageIndex(0);
-        if (VaruzIr->ZoomFilter() != rfNone) {
-            VaruzIr->DelayZoomFilter = true;
-            VaruzIr->SetZoomFilter(rfNone);
-        }
         if (Settings->UseCMS2)
             p.SetDefaultParams();
+        Raw().ShowRawFile(path, show.nextName, rawCode);
+        failed = VaruzIr->IsEmpty();
+    });
+    FinishShow(path, failed, rawCode, show, locked);
+}
 
-        const std::filesystem::path file = QFile::encodeName(path).toStdString();
-        // PSD pictures are read by their graphic class, never from the caches; a PSD that cannot
-        // be read fails like any other file rather than leave the previous picture on show.
-        const bool psd = path.endsWith(QLatin1String(".psd"), Qt::CaseInsensitive);
-        if (psd)
-            failed = !LoadPsdThroughPicture(VaruzIr, path);
-        // Camera RAW files take their own loaders, never the caches.
-        rawCode = psd ? 0 : TCameraRawLoader::RawFileTypeCode(path);
-        if (rawCode > 0) {
-            Raw().ShowRawFile(path, nextName, rawCode);
-            failed = VaruzIr->IsEmpty();
-        }
-        // A ring copy or the prefetched neighbour spares the decode (-1).
-        const bool fromCaches = !psd && rawCode <= 0 && Prefetch().ShowFromCaches(path, nextName);
-        const int32_t type = psd || rawCode > 0 || fromCaches ? -1 : IEFindFileFormat(file, false);
-        if (type == 0) {
-            failed = true;
-        } else if (type > 0) {
-            p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
-            p.JPEG_SCALE = 1;
-            p.SetGetThumbnail(false);
-            VaruzIr->SetLegacyBitmap(false);
-            if (type == ioJPEG) {
-                if (!nextName.isEmpty())
-                    Prefetch().ForgetPrefetch();
-                TVaruzIrIO scratch;
-                scratch.Params().JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
-                scratch.ParamsFromFile(file);
-                const int32_t ow = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
-                const int32_t oh = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
-                LoadJpegReduced(path, ow, oh);
-            } else {
-                io->LoadFromFileFormat(file, type);
-            }
-            failed = io->Aborting;
-        }
-        // A GIF in which the built-in reader found no frame: the system codec may still read one.
-        if (type == ioGIF && p.GIF_IMAGECOUNT == 0) {
-            TIEBitmap* shown = VaruzIr->GetIEBitmap();
-            const int32_t n = LoadGifFrameWic(path, shown, 0, p);
-            if (n > 0 && shown && shown->Width() > 1) {
-                p.SetImageCount(n);
-                p.FILETYPE = ioGIF;
-                failed = false;
-                VaruzIr->Update();
-            }
-        }
-        // Stepping back into a multi-page TIFF continues from its last page.
-        if (!failed && WentBackwards == 1 && !Pages().KeepsFirstPage() && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
-            p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
-            VaruzIr->InvalidateZoomCache();
-            io->LoadFromFileTIFF(file);
-        }
-    })) {
-        failed = true;
-    }
-
+void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show,
+                               bool paintLocked)
+{
     GuardHandler(lcViewer(), "ShowImageFile", [&] {
-        if (failed) {
-            VaruzIr->InvalidateZoomCache();
-            VaruzIr->ClearImage();
-            p.ResetInfo();
-            p.FILETYPE = rawCode;  // a RAW file keeps its kind's code
-            Prefetch().SetOriginalSize(0, 0);
-        }
-        Undo().ClearAllUndo();
-        Undo().ClearAllRedo();
-        bool animatedGif = false;
-        if (!failed && p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1) {
-            Gif().LoadAnimatedGif(path);
-            animatedGif = GifPic->HasGraphic() && Gif().PlayingGif() == path;
-        }
-        Gif().ShowGifPicture(animatedGif);
-        ShowLoadFailure(failed);
-
-        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
-        if (Prefetch().OriginalWidth() > 0) {
-            FullImageWidth = Prefetch().OriginalWidth();
-            FullImageHeight = Prefetch().OriginalHeight();
-        } else {
-            FullImageWidth = bmp ? bmp->Width() : 0;
-            FullImageHeight = bmp ? bmp->Height() : 0;
-        }
-        if (failed)
-            FullImageWidth = FullImageHeight = 0;
-        Prefetch().SmoothAndCacheCurrent();
-        // The view's bitmap size is known now: the fit is computed before the first paint.
-        VaruzIr->UpdateNoInvalidate();
-        Zoom().ApplyOpenZoom();
-
-        ShownFile = path;
-        CurrentFileSize = size > 0 ? size : GetFileSizeByName(path);
-        if (fileTime > 0) {
-            CurrentFileTime = fileTime;
-            DiskFileTime = 0;
-        } else {
-            CurrentFileTime = GetFileDateLocal(path);
-            DiskFileTime = CurrentFileTime;
-        }
-        FileDateText = FormatFileDate(CurrentFileTime);
-        InfoWidth = FullImageWidth;
-        InfoHeight = FullImageHeight;
-        FileTypeCode = p.FILETYPE;
-        FileTypeText = failed ? QString() : FileTypeTextFor(p);
-        Status().UpdateStatusLine();
-        Status().UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
-
+        PresentShownPicture(path, failed, rawCode);
+        RecordShownFile(path, failed, show);
+        TIOParamsVals& p = VaruzIr->GetIO()->Params();
         if (!failed && VaruzIr->HasAlphaChannel() && (p.FILETYPE == ioTGA || p.FILETYPE == ioBMP))
             VaruzIr->RemoveAlphaChannel(false);
         if (!InFullScreen())
             VaruzIr->SetScrollBars(ssBoth);
         if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
             Zoom().ApplyZoomFilterSettings();
-        if (paintLocked && !swipe) {
+        if (paintLocked && !show.swipe)
             VaruzIr->UnlockPaint();
-            paintLocked = false;
-        }
         VaruzIr->ResetPaintLock();
-        if (!SlideShowRunning() && !swipe) {
+        if (!SlideShowRunning() && !show.swipe) {
             // Painted at once, not when the event loop next runs.
             VaruzIr->RedrawView();
             VaruzIr->viewport()->repaint();
         }
     });
     VaruzIr->ResetPaintLock();
-    if (swipe) {
+    if (show.swipe) {
         VaruzIr->UpdateNoInvalidate();
-        RunSwipeTransition(VaruzIr, Settings->TouchEffect, backSwipe, areaWidth,
+        RunSwipeTransition(VaruzIr, Settings->TouchEffect, show.backSwipe, show.areaWidth,
                            InFullScreen() && Settings->DisplayFilenameInFull);
     }
     if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
@@ -390,13 +350,78 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     if (rawCode > 0)
         Raw().ShowRawTips();
     LoadInProgress = false;
+    if (Magnifier() && Magnifier()->MagnifierActive) {
+        // The lens held across the step is made from the new picture at its full size.
+        Prefetch().FinishDeferredLoad(false, false, true);
+        Magnifier()->PrepareMagnifierBitmap(false);
+        Magnifier()->PaintPanel()->update();
+    }
     Edits().UpdateUndoRedoMenus();
-    Prefetch().QueuePrefetch(Gif().PlayingGif() == path ? QString() : nextName);
+    Prefetch().QueuePrefetch(Gif().PlayingGif() == path ? QString() : show.nextName);
     Prefetch().SetStartDecode(nullptr);  // only the first picture shown can be the one named at the start
+}
+
+// The picture on screen: the failure cleared away, an animated GIF set playing, the opening zoom.
+void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_t rawCode)
+{
+    TIOParamsVals& p = VaruzIr->GetIO()->Params();
+    if (failed) {
+        VaruzIr->InvalidateZoomCache();
+        VaruzIr->ClearImage();
+        p.ResetInfo();
+        p.FILETYPE = rawCode;  // a RAW file keeps its kind's code
+        Prefetch().SetOriginalSize(0, 0);
+    }
+    Undo().ClearAllUndo();
+    Undo().ClearAllRedo();
+    bool animatedGif = false;
+    if (!failed && p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1) {
+        Gif().LoadAnimatedGif(path);
+        animatedGif = GifPic->HasGraphic() && Gif().PlayingGif() == path;
+    }
+    Gif().ShowGifPicture(animatedGif);
+    ShowLoadFailure(failed);
+
+    TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+    if (Prefetch().OriginalWidth() > 0) {
+        FullImageWidth = Prefetch().OriginalWidth();
+        FullImageHeight = Prefetch().OriginalHeight();
+    } else {
+        FullImageWidth = bmp ? bmp->Width() : 0;
+        FullImageHeight = bmp ? bmp->Height() : 0;
+    }
+    if (failed)
+        FullImageWidth = FullImageHeight = 0;
+    Prefetch().SmoothAndCacheCurrent();
+    // The view's bitmap size is known now: the fit is computed before the first paint.
+    VaruzIr->UpdateNoInvalidate();
+    Zoom().ApplyOpenZoom();
+}
+
+void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TShowContext& show)
+{
+    const TIOParamsVals& p = VaruzIr->GetIO()->Params();
+    ShownFile = path;
+    CurrentFileSize = show.size > 0 ? show.size : GetFileSizeByName(path);
+    if (show.fileTime > 0) {
+        CurrentFileTime = show.fileTime;
+        DiskFileTime = 0;
+    } else {
+        CurrentFileTime = GetFileDateLocal(path);
+        DiskFileTime = CurrentFileTime;
+    }
+    FileDateText = FormatFileDate(CurrentFileTime);
+    InfoWidth = FullImageWidth;
+    InfoHeight = FullImageHeight;
+    FileTypeCode = p.FILETYPE;
+    FileTypeText = failed ? QString() : FileTypeTextFor(p);
+    Status().UpdateStatusLine();
+    Status().UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
 }
 
 void TFImageViewer::ClearDisplay()
 {
+    Document().Cancel();
     CurrentIndex = -1;
     VaruzIr->ClearImage();
     VaruzIr->SetZoom(100);

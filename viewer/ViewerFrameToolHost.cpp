@@ -1,5 +1,6 @@
 // The frame's answers to the editing windows: each forwards to the frame, its view, its archive
 // and its Save As.
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameParts.h"
 #include "viewer/ViewerEdits.h"
@@ -65,7 +66,9 @@ public:
     void GoLastImage() override { f_.Walk().GoLastImage(); }
     void ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName) override
     {
+        // The editing windows go on with the picture they asked for.
         f_.ShowImageFile(path, size, fileTime, nextName);
+        f_.Document().FinishPendingLoad();
     }
 
     void SetCropBoardActive(bool active) override { f_.Tools().SetCropBoardActive(active); }

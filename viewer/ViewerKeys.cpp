@@ -17,6 +17,7 @@
 #include "viewer/ViewerButtons.h"
 #include "viewer/ViewerCommands.h"
 #include "viewer/ViewerCursors.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerPrefetch.h"
@@ -698,7 +699,8 @@ bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
         }
     });
     m.KeepAcrossShow = false;
-    if (frame_.CurrentFile != before) {
+    // A picture still loading brings its lens when it comes on screen.
+    if (frame_.CurrentFile != before && !frame_.Document().Loading()) {
         // The copy is made from the picture at its full size, as when the lens starts.
         frame_.Prefetch().FinishDeferredLoad(false, false, true);
         m.PrepareMagnifierBitmap(false);

@@ -164,6 +164,11 @@ void TViewerPrefetch::SetStartDecode(std::unique_ptr<TStartPictureDecode> decode
     startDecode_ = std::move(decode);
 }
 
+std::unique_ptr<TStartPictureDecode> TViewerPrefetch::TakeStartDecode()
+{
+    return std::move(startDecode_);
+}
+
 void TViewerPrefetch::ForgetNeighbourPrefetch(bool queuedToo)
 {
     cachedNextFile_.clear();
@@ -402,7 +407,10 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
     if (cachedNextFile_.isEmpty() || cachedNextFile_ != path || prefetchViewWidth_ < view->GetClientWidthExt() ||
         prefetchViewHeight_ < view->GetClientHeightExt())
         return false;
-    // The picture is being prefetched: waiting for it costs less than decoding it again.
+    // A neighbour still being read is not waited for: the window stays with the user and the
+    // picture is decoded on the loader's worker.
+    if (cacheNext_->IsThreadRunning() || resampleBusy_.load(std::memory_order_acquire))
+        return false;
     WaitCacheResample();
     cacheNext_->WaitThreads(false);
     resampleRequested_ = false;

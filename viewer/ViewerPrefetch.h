@@ -102,6 +102,8 @@ public:
     void SetStartDecode(std::unique_ptr<TStartPictureDecode> decode);
     bool HasStartDecode() const { return startDecode_ != nullptr; }
     TStartPictureDecode* StartDecode() const { return startDecode_.get(); }
+    // Hands it to the load of the first picture shown.
+    std::unique_ptr<TStartPictureDecode> TakeStartDecode();
     void MarkStartPictureTaken(bool taken) { startPictureTaken_ = taken; }
     bool StartPictureTaken() const { return startPictureTaken_; }
 

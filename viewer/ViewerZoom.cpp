@@ -10,6 +10,7 @@
 #include "shell/SystemHelpers.h"
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerCursors.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
@@ -275,8 +276,10 @@ void TViewerZoom::ReloadAtFullSize()
     Settings().CanonRawViewSize = 2;
     GuardHandler(lcViewer(), "ReloadAtFullSize", [&] {
         // Archive members are not shown by this frame; a file that has gone is not reloaded.
-        if (!frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile))
+        if (!frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile)) {
             frame_.ShowImageFile(frame_.CurrentFile, 0, 0, QString());
+            frame_.Document().FinishPendingLoad();  // the processing panel stays up until it is shown
+        }
     });
     Settings().CanonRawViewSize = rawViewSize;
     frame_.Status().ShowProcessingPanel(false);

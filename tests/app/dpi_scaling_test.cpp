@@ -3,6 +3,7 @@
 // item margins, the archive strip's metrics, the sliders of the colour and sharpen windows and
 // the fonts of edits follow the steps of its scaling rules.
 #include "app/MainMenus.h"
+#include "viewer/frame_support.h"
 #include "app/MainToolbars.h"
 #include "app/MainWindow.h"
 #include "shell/UiHelpers.h"
@@ -104,6 +105,7 @@ void CheckAt(const TDpiCase& c)
     EXPECT_EQ(strip->ThumbHeight(), c.Cell);
 
     ASSERT_TRUE(form.Viewer->OpenImageFile(picture));
+    EXPECT_TRUE(frametest::WaitShown(*form.Viewer));
     {
         TEnhanceColors colours(form.Viewer->ToolHost(), ecmColors, &form);
         TSharp_Blur sharpen(form.Viewer->ToolHost(), sbmSharpenBlur, &form);

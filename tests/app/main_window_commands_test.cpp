@@ -2,6 +2,7 @@
 // frame's commands and are enabled by what the frame shows, its own keys, the position edit,
 // the keys and wheel of the animated-GIF picture, the skins, and full screen in and out.
 #include "app/AppearanceSkins.h"
+#include "viewer/frame_support.h"
 #include "app/FullScreenWindow.h"
 #include "app/HintWindow.h"
 #include "app/MainMenus.h"
@@ -124,8 +125,10 @@ protected:
         form_->LoadingTimerTimerTimer();
         // Laid out at the window's size before the first picture is fitted.
         EXPECT_TRUE(WaitFor([this] { return form_->Viewer->VaruzIr->width() > 300; }));
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             form_->Viewer->OpenFolder(folder + "/");
+            EXPECT_TRUE(frametest::WaitShown(*form_->Viewer));
+        }
         return *form_;
     }
 
@@ -226,6 +229,7 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
 
     // An empty folder: nothing that needs a picture.
     v.OpenFolder(dir_.path() + "/empty/");
+    EXPECT_TRUE(frametest::WaitShown(v));
     f.UpdateCommandStates();
     for (const char* name : {"Menu_300", "Menu_Bestfit", "MenuZoomIn", "MenuFullScreen", "Menu_Image_Properties"})
         EXPECT_FALSE(Item(name)->isEnabled()) << name;
@@ -348,6 +352,7 @@ TEST_F(MainWindowCommands, FullScreenInAndOutKeepsPictureZoomAndPlace)
     TMForm& f = Start(pics_);
     TFImageViewer& v = *f.Viewer;
     v.Walk().GoToImage(1);
+    EXPECT_TRUE(frametest::WaitShown(v));
     f.Menus->Find("Menu_Bestfit")->trigger();
     const double zoom = Zoom();
     const QString file = v.Shown().CurrentFile;
@@ -493,6 +498,7 @@ TEST_F(MainWindowCommands, QueuedAndGuardedSwitches)
     f.FullScreenTimer->stop();
     // A double click on the menu area of an empty view does nothing.
     f.Viewer->OpenFolder(dir_.path() + "/empty/");
+    EXPECT_TRUE(frametest::WaitShown(*f.Viewer));
     f.TopMenuPanelDblClick();
     EXPECT_FALSE(f.FullScreenTimer->isActive());
 }
@@ -511,6 +517,7 @@ TEST_F(MainWindowCommands, AnimatedGifKeysAndWheel)
     TFImageViewer& v = *f.Viewer;
     auto showGif = [&] {
         v.Walk().GoToImage(1);  // a.png, b.gif, b.png, c.png
+        EXPECT_TRUE(frametest::WaitShown(v));
         ASSERT_EQ(QFileInfo(v.Shown().CurrentFile).fileName(), "b.gif");
         ASSERT_TRUE(v.GifPicture()->isVisible());
     };

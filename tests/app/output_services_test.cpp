@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/OutputServices.h"
+#include "viewer/frame_support.h"
 #include "dialogs/SaveOptionsDialog.h"
 #include "io/IEAcquireHooks.h"
 #include "io/IEFormats.h"
@@ -86,6 +87,7 @@ TEST(OutputServices, TheViewerPrintsAndMailsThroughTheNewWindows)
     viewer.resize(400, 300);
     viewer.show();
     ASSERT_TRUE(viewer.OpenImageFile(dir.filePath("g.png")));
+    EXPECT_TRUE(frametest::WaitShown(viewer));
 
     QString printTitle, printed;
     WhenModal<TPrintWindow>([&](TPrintWindow& w) {

@@ -3,6 +3,7 @@
 // leaves in the parameters are those of the viewer reading the file itself, and a file changed
 // meanwhile is read again.
 #include "app/ProgramMain.h"
+#include "viewer/frame_support.h"
 #include "codecs/JpegPlugin.h"
 #include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
@@ -148,6 +149,7 @@ protected:
         form.show();
         QCoreApplication::processEvents();
         form.Viewer->OpenImageFile(path);
+        EXPECT_TRUE(frametest::WaitShown(*form.Viewer));
         EXPECT_FALSE(form.Viewer->Prefetch().StartPictureTaken());
         TShown s = Capture(*form.Viewer);
         form.close();

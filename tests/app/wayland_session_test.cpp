@@ -3,6 +3,7 @@
 // to the next picture and goes full screen and back. The reading for the X screen that a
 // full-screen start begins early steps aside where Qt will take a Wayland display.
 #include "app/FullScreenWindow.h"
+#include "viewer/frame_support.h"
 #include "app/MainWindow.h"
 #include "app/StartPictureBeforeWindow.h"
 #include "shell/TProgramSettings.h"
@@ -162,6 +163,7 @@ TEST(WaylandSessionChild, Run)
     ASSERT_TRUE(WaitFor([&] { return form.Viewer && form.Viewer->VaruzIr->width() > 300; }));
     TFImageViewer& v = *form.Viewer;
     v.OpenFolder(pics + "/");
+    EXPECT_TRUE(frametest::WaitShown(v));
     ASSERT_TRUE(WaitFor([&] { return v.Shown().CurrentFile.endsWith("a.png"); }));
 
     // A step by the key.

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "shell/TProgramSettings.h"
+#include "viewer/frame_support.h"
 #include "support/bitmap_helpers.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
@@ -412,6 +413,7 @@ TEST(CropToFile, WritesTheRectangleUnderTheCrName)
     f.viewer->Settings->CorpBoardAddCr = true;
     f.viewer->Settings->CropBoardAutoLoad = false;
     ASSERT_TRUE(f.viewer->OpenImageFile(src));
+    EXPECT_TRUE(frametest::WaitShown(*f.viewer));
     TCropBoard board(&f.viewer->ToolHost());
     board.show();
     QCoreApplication::processEvents();
@@ -477,6 +479,7 @@ TEST(CropToFile, LosslessCropEqualsJpegtranOfTheAlignedRectangle)
     tooltest::Frame f(8, 8);
     f.viewer->Settings->CropBoardAutoLoad = false;
     ASSERT_TRUE(f.viewer->OpenImageFile(src));
+    EXPECT_TRUE(frametest::WaitShown(*f.viewer));
     // The board always works on the full-resolution picture.
     f.viewer->Prefetch().FinishDeferredLoad(false, false, true);
     ASSERT_EQ(f.Bitmap()->Width(), 256);

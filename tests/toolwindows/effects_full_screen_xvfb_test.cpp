@@ -48,6 +48,7 @@ void PageKeysOnScreen()
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/pic.png"));
+    EXPECT_TRUE(frametest::WaitShown(f));
 
     TSharp_Blur d(f.ToolHost(), sbmSharpenBlur, &f);
     d.setGeometry(0, 0, 960, 536);

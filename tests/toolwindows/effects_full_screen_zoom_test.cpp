@@ -59,6 +59,7 @@ protected:
         f_.resize(640, 480);
         f_.show();
         ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/pic.png"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         f_.Settings->SBKeepSettings = true;
         f_.Settings->LastSharpFun = 0;
         f_.Settings->LastSharpBlur = 60;

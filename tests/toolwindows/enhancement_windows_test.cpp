@@ -66,6 +66,7 @@ protected:
         f_.resize(640, 480);
         f_.show();
         ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/pic.png"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         original_ = Pixels(f_.VaruzIr->GetIEBitmap());
     }
     TIEBitmap* Picture() { return f_.VaruzIr->GetIEBitmap(); }
@@ -298,6 +299,7 @@ TEST_F(EnhancementWindows, EffectWithoutRoomForItIsToldAndChangesNothing)
             img.setPixel(x, y, qRgb(x % 256, y * 2, (x * 7 + y) % 256));
     ASSERT_TRUE(img.save(dir_.path() + "/wide.png", "PNG"));
     ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/wide.png"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     const std::vector<uint8_t> original = Pixels(Picture());
     f_.Settings->SBKeepSettings = false;
     f_.Settings->OilKeepSettings = false;

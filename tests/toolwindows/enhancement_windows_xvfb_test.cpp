@@ -55,6 +55,7 @@ void WindowsOnScreen()
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/stripes.png"));
+    EXPECT_TRUE(frametest::WaitShown(f));
 
     {
         TEnhanceColors w(f.ToolHost(), ecmColors, &f);

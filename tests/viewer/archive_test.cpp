@@ -135,14 +135,18 @@ TEST_F(ArchiveTest, CbzOpensInNaturalOrderAndSteps)
     EXPECT_EQ(f.Archives().Browser().NodeEntries(1), nullptr);
     ASSERT_NE(f.Archives().Browser().NodeEntries(2), nullptr);
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     f.GoNextImage(false);  // into sub/deeper
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
     EXPECT_EQ(ListedPaths(f), QStringList{QStringLiteral("sub/deeper/q1.png")});
     EXPECT_EQ(CentreColour(f), QColor(Qt::yellow));
     f.GoPreviousImage(false);  // back into the root, at its last picture
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().CurrentIndex, 2);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
@@ -165,6 +169,7 @@ TEST_F(ArchiveTest, MembersUnderDotBelongToTheArchiveFolder)
     ASSERT_NE(f.Archives().Browser().NodeEntries(0), nullptr);
     ASSERT_NE(f.Archives().Browser().NodeEntries(1), nullptr);
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 1);
     EXPECT_EQ(CentreColour(f), QColor(Qt::yellow));
 }
@@ -233,6 +238,7 @@ TEST_F(ArchiveTest, KindsOpenByNameAndByContent)
         ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QString::fromLatin1(name))));
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
         f.GoNextImage(false);
+        EXPECT_TRUE(frametest::WaitShown(f));
         EXPECT_EQ(Dominant(CentreColour(f)), 'b');
         EXPECT_TRUE(f.Questions.isEmpty());
     }
@@ -313,6 +319,7 @@ TEST_F(ArchiveTest, ZipPasswords)
         ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("p.zip"))));
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
         f.GoNextImage(false);
+        EXPECT_TRUE(frametest::WaitShown(f));
         EXPECT_EQ(Dominant(CentreColour(f)), 'g');
         EXPECT_EQ(f.Prompts, 1);
         EXPECT_TRUE(f.Questions.isEmpty());
@@ -388,6 +395,7 @@ TEST_F(ArchiveTest, SevenZipEncryptedHeaders)
     EXPECT_EQ(f.Prompts, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     EXPECT_EQ(f.Prompts, 1);
     // The thumbnails use the password already given: both cells fill, no further prompt.
@@ -611,6 +619,7 @@ TEST_F(ArchiveTest, PositionHistory)
         f.Archives().Browser().History.UserFolder = folder;
         ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("h.zip"))));
         f.Walk().GoToImage(2);
+        EXPECT_TRUE(frametest::WaitShown(f));
         f.SaveArchiveHistory();
     }
     ASSERT_TRUE(QFile::exists(folder + TArchivePositionHistory::FileName()));
@@ -671,6 +680,7 @@ TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
     EXPECT_FALSE(f.Archives().Browser().ShowLastOnFolderChange);
 
     f.GoPreviousImage(false);  // c1, same folder
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(f.Shown().CurrentIndex, 0);
     EXPECT_TRUE(f.Archives().GoLastArchiveFolder());  // already there: only the last member
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
@@ -681,6 +691,7 @@ TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
     EXPECT_EQ(f.Shown().CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_TRUE(f.Archives().GoFirstArchiveFolder());
     EXPECT_EQ(f.Shown().CurrentIndex, 0);
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');

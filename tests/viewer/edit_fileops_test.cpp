@@ -93,6 +93,7 @@ protected:
         f_.resize(400, 300);
         f_.show();
         ASSERT_TRUE(f_.OpenFolder(d_));
+        EXPECT_TRUE(frametest::WaitShown(f_));
     }
     QString Shown() const { return QFileInfo(f_.Shown().CurrentFile).fileName(); }
     QStringList Listed() const
@@ -118,7 +119,9 @@ TEST_F(FileOps, DeleteGoesToTheTrashAndTheNeighbourIsShown)
 {
     f_.Settings->SingleFileDeletion = 1;  // trash without a question
     f_.Walk().GoToImage(1);
+    EXPECT_TRUE(frametest::WaitShown(f_));
     f_.FileOps().DeleteCurrentFile();
+    EXPECT_TRUE(frametest::WaitShown(f_));
     const QString trash = dir_.path() + "/data/Trash/";
     EXPECT_TRUE(QFileInfo::exists(trash + "files/p2.png"));
     const QString info = QString::fromUtf8(ReadAll(trash + "info/p2.png.trashinfo"));
@@ -128,8 +131,10 @@ TEST_F(FileOps, DeleteGoesToTheTrashAndTheNeighbourIsShown)
     EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
     // The last picture gives way to the new last one, the only one to the empty state.
     f_.FileOps().DeleteCurrentFile();
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Shown(), "p1.png");
     f_.FileOps().DeleteCurrentFile();
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_TRUE(f_.Shown().CurrentFile.isEmpty());
     EXPECT_EQ(f_.Shown().CurrentIndex, -1);
     EXPECT_TRUE(f_.VaruzIr->IsEmpty());
@@ -216,10 +221,12 @@ TEST_F(FileOps, APermanentDeleteHappensOnlyAfterItsQuestion)
     f_.Settings->SingleFileDeletion = 2;
     AnswerNextMessageBox(QMessageBox::No);
     f_.FileOps().DeleteCurrentFile();
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_TRUE(QFileInfo::exists(d_ + "p1.png"));
     EXPECT_EQ(Shown(), "p1.png");
     AnswerNextMessageBox(QMessageBox::Yes);
     f_.FileOps().DeleteCurrentFile();
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_FALSE(QFileInfo::exists(d_ + "p1.png"));
     EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/data/Trash/files/p1.png"));
     EXPECT_EQ(Shown(), "p2.png");
@@ -295,6 +302,7 @@ TEST_F(FileOps, CopyAsksBeforeReplacingAndMoveShowsTheNextPicture)
     f_.FileOps().MoveCurrentFileToFolder();  // asks again: no answer left, so the target stays
     EXPECT_TRUE(QFileInfo::exists(d_ + "p1.png"));
     f_.Walk().GoToImage(1);
+    EXPECT_TRUE(frametest::WaitShown(f_));
     f_.FileOps().MoveCurrentFileToFolder();
     EXPECT_FALSE(QFileInfo::exists(d_ + "p2.png"));
     EXPECT_TRUE(QFileInfo::exists(dest + "p2.png"));
@@ -365,6 +373,7 @@ TEST_F(FileOps, TheTickFollowsTheFolderAndReloadsARewrittenFile)
     EXPECT_FALSE(f_.FolderRefresh().CheckCurrentFileChanged());
     f_.Edits().UndoEdit();
     EXPECT_TRUE(f_.FolderRefresh().CheckCurrentFileChanged());
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
 
     // Deleted by another program: checks stop, the rescan shows the neighbour.
@@ -482,6 +491,7 @@ TEST(PanelResize, RefitsAFittedPictureAndBringsTheFilterBackOnTheTick)
     f.resize(400, 300);
     f.show();
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/big.png"));
+    EXPECT_TRUE(frametest::WaitShown(f));
     f.Zoom().ApplyBestFit();
     ASSERT_TRUE(f.Zoom().FitInForce());
     const double small = f.VaruzIr->ZoomPercent();

@@ -112,6 +112,7 @@ TEST_F(SaveAs, ProposesANameByTheShownFileAndOffersTheWritableFormats)
 {
     ASSERT_TRUE(SaveSolid(d_ + "pic.bmp", 40, 30, Qt::red, "BMP"));
     ASSERT_TRUE(f_.OpenImageFile(d_ + "pic.bmp"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, ioBMP), d_ + "pic.bmp");
     EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, ioCUR), d_ + "pic.png");
     EXPECT_EQ(f_.SaveAs().ProposedSaveName(d_, 20), d_ + "pic.jpg");
@@ -147,6 +148,7 @@ TEST_F(SaveAs, JpegKeepsTheMetadataAndAnUprightPictureLosesItsTurn)
     QFile(src).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     f_.Settings->AutoOrientation = true;
     ASSERT_TRUE(f_.OpenImageFile(src));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     const QString before = Tool("exiftool", {"-s3", "-Make", "-DateTimeOriginal", src});
     const QString jpg = d_ + "out.jpg", tif = d_ + "out.tif";
     SaveTo(jpg);
@@ -174,6 +176,7 @@ TEST_F(SaveAs, SavingEditsEmptiesTheUndoListsAndCanKeepTheDate)
 {
     ASSERT_TRUE(SaveSolid(d_ + "a.png", 60, 40, Qt::green, "PNG"));
     ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     const TDateTime old = GetFileDateLocal(d_ + "a.png") - 3;
     SetFileDateLocal(d_ + "a.png", old);
     f_.Transforms().RotateFlipImage("L");
@@ -200,6 +203,7 @@ TEST_F(SaveAs, AFailingWriteLeavesTheOriginalWholeAndTheEditsKept)
     ASSERT_TRUE(img.save(d_ + "big.png"));
     const QByteArray original = ReadAll(d_ + "big.png");
     ASSERT_TRUE(f_.OpenImageFile(d_ + "big.png"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     f_.Transforms().RotateFlipImage("H");
     SaveTo(d_ + "big.png");
 
@@ -261,6 +265,7 @@ TEST_F(SaveAs, AFailedSaveNamesTheReasonTheSystemGave)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_TRUE(f_.OpenImageFile(c.Source));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         f_.Questions.clear();
         SaveTo(c.Target);
         EXPECT_FALSE(f_.BntSaveClick());
@@ -298,6 +303,7 @@ TEST_F(SaveAs, OnePageOfAMultiPageTiffIsWrittenBackIntoTheWholeFile)
     ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "xc:red", "xc:lime", "xc:blue", "-compress", "lzw", tif}),
               0);
     ASSERT_TRUE(f_.OpenImageFile(tif));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     ASSERT_TRUE(f_.Pages().NextPage());
     ASSERT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGEINDEX, 1);
     f_.Transforms().RotateFlipImage("R");
@@ -323,6 +329,7 @@ TEST_F(SaveAs, WhatAKilledSaveLeftGoesWhenTheFolderIsListed)
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
     }
     ASSERT_TRUE(f_.OpenFolder(d_));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(QDir(d_).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{theirs, "a.png"}));
 }
 
@@ -335,6 +342,7 @@ TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
     ASSERT_TRUE(SaveSolid(d_ + "keep.png", 10, 10, Qt::blue, "PNG"));
     const QByteArray keep = ReadAll(d_ + "keep.png");
     ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     // The dialog asks its own overwrite question when the settings want one; a declined
     // dialog writes nothing.
     EXPECT_TRUE(UseOwnOverwritePrompt);

@@ -380,6 +380,7 @@ TEST_F(LosslessFiles, ShiftCtrlRSaysWhatEachEdgeLosesAndTurnsTheShownFileOnlyWhe
     const TDateTime before = GetFileDateLocal(src);
     const QByteArray original = ReadAll(src);
     ASSERT_TRUE(f.OpenImageFile(src));
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_GT(f.VaruzIr->GetIEBitmap()->Width(), f.VaruzIr->GetIEBitmap()->Height());
     const QString question = "A lossless turn or flip of \"l6.jpg\" cuts off the edge blocks that are not whole.\n\n"
                              "The bottom edge loses 2 pixels and the left edge loses 8 pixels.\n\n"
@@ -438,6 +439,7 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     // Unsaved edits of the shown file: Cancel keeps both the edits and the file.
     const QString shown = Copy("libjpeg-turbo-testimages/testorig.jpg", "shown.jpg");
     ASSERT_TRUE(f.OpenImageFile(shown));
+    EXPECT_TRUE(frametest::WaitShown(f));
     f.Transforms().RotateFlipImage("H");
     const QByteArray shownBytes = ReadAll(shown);
     f.Answers = {mrYes, mrCancel};
@@ -460,6 +462,7 @@ TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)
     f.resize(600, 400);
     f.show();
     ASSERT_TRUE(f.OpenImageFile(path));
+    EXPECT_TRUE(frametest::WaitShown(f));
     auto red = [&](int x, int y) {
         const TRGB* p = f.VaruzIr->GetIEBitmap()->PixelRGBAddress(x, y);
         return p->r > 200 && p->g < 50;
@@ -497,6 +500,7 @@ TEST(InMemoryTurn, ATurnWithoutRoomForItIsShownAndChangesNothing)
     f.resize(600, 400);
     f.show();
     ASSERT_TRUE(f.OpenImageFile(path));
+    EXPECT_TRUE(frametest::WaitShown(f));
     f.Transforms().RotateFlipImage("H");
     ASSERT_EQ(f.Undo().UndoCount(), 1);
     TIEBitmap* shown = f.VaruzIr->GetIEBitmap();

@@ -61,6 +61,7 @@ TEST_F(FileDropOnFrame, TheFirstDroppedFileOpensWithItsFolder)
     ASSERT_TRUE(d.DropFileTimer->isActive());
     EXPECT_TRUE(f_.Shown().ShownFile.isEmpty());  // nothing is opened inside the drop itself
     d.DropFileTimerTimer();
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(f_.Shown().ShownFile, dir_.path() + "/b.png");
     EXPECT_EQ(f_.Files().size(), 3);
     EXPECT_EQ(f_.Shown().CurrentIndex, 1);
@@ -68,6 +69,7 @@ TEST_F(FileDropOnFrame, TheFirstDroppedFileOpensWithItsFolder)
     // A name with blanks and shell characters is a name like any other.
     ASSERT_TRUE(Drop({other_.path() + "/x b;$(touch y).png"}));
     d.DropFileTimerTimer();
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(f_.Shown().ShownFile, other_.path() + "/x b;$(touch y).png");
 }
 

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/ProgramMain.h"
+#include "viewer/frame_support.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "io/IEFormats.h"
@@ -64,6 +65,7 @@ protected:
         form_.show();
         v_->Settings->RepeatMode = false;
         ASSERT_TRUE(v_->OpenImageFile(pics_ + "a.png"));
+        EXPECT_TRUE(frametest::WaitShown(*v_));
         view_ = v_->VaruzIr;
     }
     void TearDown() override
@@ -122,6 +124,7 @@ TEST_F(FrameCursors, ClickFunctionsChooseArrowsMagnifierOrHand)
     v_->Cursors().UpdateMouseCursor(false, 10, 100);
     EXPECT_EQ(view_->Cursor(), kOpenHand);
     v_->GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     v_->Settings->MouseClick2Function = 2;
     view_->SetCursor(crDefault);
     v_->Cursors().UpdateMouseCursor(false, 10, 100);

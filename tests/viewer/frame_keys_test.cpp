@@ -56,6 +56,7 @@ public:
     void Start(double zoom)
     {
         ASSERT_TRUE(f_.OpenImageFile(d_ + "b.png"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         if (zoom > 0) {
             f_.VaruzIr->SetZoom(zoom);
             f_.VaruzIr->SetViewXY(200, 200);
@@ -397,6 +398,7 @@ TEST_F(FrameKeys, ZoomAtAPointEnlargesAPictureThatFits)
     for (const Case& c : cases) {
         f_.Settings->BestFitWhenOpen = c.bestFit;
         ASSERT_TRUE(f_.OpenImageFile(d_ + c.file));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         f_.VaruzIr->SetZoom(100);
         const double always = f_.Zoom().ComputeFitZoomAlways(f_.VaruzIr);
         ASSERT_GT(always, 100) << c.file;
@@ -477,6 +479,7 @@ TEST_F(FrameKeys, AnAnimatedGifIsStretchedToItsPictureInsteadOfZoomed)
             {"-delay", "10", "-size", "40x30", "xc:red", "xc:blue", "+dither", "-colors", "256", d_ + "anim.gif"});
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
     ASSERT_TRUE(f_.OpenImageFile(d_ + "anim.gif"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     ASSERT_FALSE(f_.GifPicture()->isHidden());
     const auto shown = [this] { return f_.GifPicture()->DestRect().size(); };
     EXPECT_EQ(shown(), QSize(40, 30));
@@ -581,6 +584,7 @@ TEST_F(FrameKeys, NoDistinctKeyPressQueuedDuringAStepIsLost)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         ASSERT_EQ(f_.Shown().CurrentIndex, 0);
         for (size_t i = 1; i < c.taps.size(); ++i) {
             const Tap& t = c.taps[i];

@@ -55,6 +55,7 @@ protected:
         f_.resize(400, 300);
         f_.show();
         ASSERT_TRUE(f_.OpenFolder(d_));
+        EXPECT_TRUE(frametest::WaitShown(f_));
     }
     QWidget* Vp() { return f_.VaruzIr->viewport(); }
     // A double click ended by its release, as the window system ends it: QTest's alone leaves
@@ -72,6 +73,7 @@ protected:
         f_.Settings->BottomForNextPrev = bottom;
         f_.Settings->BestFitWhenOpen = bestFit;
         f_.Walk().GoToImage(1);
+        EXPECT_TRUE(frametest::WaitShown(f_));
         f_.Zoom().ApplyBestFit();
         if (zoomed)
             f_.VaruzIr->SetZoom(100);
@@ -247,8 +249,10 @@ TEST_F(FrameMouse, TheAnimatedGifPictureStepsAndOpensTheMenuLikeTheView)
         ASSERT_TRUE(p.waitForFinished(300000) && p.exitCode() == 0);
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     const auto gifAt = [this](int index) {
         f_.Walk().GoToImage(index);
+        EXPECT_TRUE(frametest::WaitShown(f_));
         return f_.GifPicture()->isVisible() && f_.Shown().CurrentIndex == index;
     };
     const QPoint mid(f_.GifPicture()->width() / 2, f_.GifPicture()->height() / 2);
@@ -303,6 +307,7 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
         ASSERT_TRUE(p.waitForFinished(300000) && p.exitCode() == 0);
     }
     ASSERT_TRUE(f_.OpenFolder(gifs));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     QPointingDevice* device = QTest::createTouchDevice();
     const int travel = std::min(50, f_.GifPicture()->width() / 8);
     const QPoint mid(f_.GifPicture()->width() / 2, f_.GifPicture()->height() / 2);
@@ -315,6 +320,7 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
     const Case cases[] = {{travel, 1}, {travel + 3, 0}, {-(travel + 3), 2}, {3 * travel, 0}, {-3 * travel, 2}};
     for (const Case& c : cases) {
         f_.Walk().GoToImage(1);
+        EXPECT_TRUE(frametest::WaitShown(f_));
         ASSERT_TRUE(f_.GifPicture()->isVisible());
         QTest::touchEvent(f_.GifPicture(), device).press(0, mid, f_.GifPicture());
         for (int part = 1; part <= 3; ++part)
@@ -323,6 +329,7 @@ TEST_F(FrameMouse, ASwipeOnTheAnimatedGifPictureStepsOncePerTouch)
         EXPECT_EQ(f_.Shown().CurrentIndex, c.index) << "dx " << c.dx;
     }
     f_.Walk().GoToImage(1);
+    EXPECT_TRUE(frametest::WaitShown(f_));
     QTest::touchEvent(f_.GifPicture(), device).press(0, mid, f_.GifPicture());
     QTest::touchEvent(f_.GifPicture(), device).release(0, mid, f_.GifPicture());
     EXPECT_EQ(f_.Shown().CurrentIndex, 1);

@@ -39,6 +39,7 @@ protected:
         f_.resize(400, 300);
         f_.show();
         ASSERT_TRUE(f_.OpenImageFile(d_ + "b.tif"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
     }
 
     QString Shown() const { return QFileInfo(f_.Shown().CurrentFile).fileName(); }
@@ -48,7 +49,11 @@ protected:
     {
         return Shown().toStdString() + ":" + std::to_string(Page()) + ":" + Dominant(CentreColour(f_));
     }
-    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(f_.VaruzIr, key, mods); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(f_.VaruzIr, key, mods);
+        EXPECT_TRUE(frametest::WaitShown(f_));
+    }
 
     struct App {
         App() { EnsureApp(); }
@@ -71,6 +76,7 @@ TEST_F(FramePages, NextAndPreviousWalkThePagesThenTheNeighbours)
     EXPECT_EQ(f_.VaruzIr->GetIO()->Params().TIFF_IMAGECOUNT, 3);
     // No wrapping inside the file: the last page leads on to the next file.
     EXPECT_FALSE(f_.Pages().NextPage());
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Shown(), "c.png");
     EXPECT_FALSE(f_.Pages().IsMultiPageTiff());
 
@@ -82,6 +88,7 @@ TEST_F(FramePages, NextAndPreviousWalkThePagesThenTheNeighbours)
     EXPECT_TRUE(f_.Pages().PreviousPage());
     EXPECT_EQ(Where(), "b.tif:0:r");
     EXPECT_FALSE(f_.Pages().PreviousPage());
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Shown(), "a.png");
     // Forward into the file opens it at its first page.
     Key(Qt::Key_Right);
@@ -118,6 +125,7 @@ TEST_F(FramePages, APageThatDoesNotLoadIsToldAndTheNextOneClearsIt)
 
     // The file now has one page: back is the previous file, which clears the message.
     EXPECT_FALSE(f_.Pages().PreviousPage());
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Shown(), "a.png");
     EXPECT_FALSE(f_.Shown().LoadFailed);
     EXPECT_FALSE(f_.Message()->isVisible());

@@ -52,6 +52,7 @@ TEST(FramePcxPnm, ShowsPcxAndPnmFilesOfAFolder)
     f.resize(800, 600);
     f.show();
     ASSERT_TRUE(f.OpenImageFile(d + "a.pcx"));
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_FALSE(f.Shown().LoadFailed);
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().FILETYPE, ioPCX);
     EXPECT_EQ(f.Shown().InfoWidth, 40);
@@ -59,6 +60,7 @@ TEST(FramePcxPnm, ShowsPcxAndPnmFilesOfAFolder)
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "b.ppm");
     EXPECT_FALSE(f.Shown().LoadFailed);
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().FILETYPE, ioPXM);

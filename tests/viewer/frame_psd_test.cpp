@@ -51,6 +51,7 @@ TEST(FramePsd, ShowsAPsdAsPhotoShopPsdAndFailsCleanlyOnABrokenOne)
     f.resize(800, 600);
     f.show();
     ASSERT_TRUE(f.OpenImageFile(d + "a.psd"));
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "a.psd");
     EXPECT_FALSE(f.Shown().LoadFailed);
     EXPECT_EQ(f.Shown().FileTypeCode, 19);
@@ -62,12 +63,14 @@ TEST(FramePsd, ShowsAPsdAsPhotoShopPsdAndFailsCleanlyOnABrokenOne)
 
     // The folder list steps into and out of PSD files like any other picture.
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "b.png");
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     EXPECT_NE(f.Shown().FileTypeText, "Photo Shop PSD");
 
     // A PSD that cannot be read does not leave the green picture on show under its name.
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "c.PSD");
     EXPECT_TRUE(f.Shown().LoadFailed);
     EXPECT_EQ(f.Message()->text(), "Failed to read the file.");

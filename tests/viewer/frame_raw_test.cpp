@@ -175,6 +175,7 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
     ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "a.nef");
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);
@@ -207,9 +208,11 @@ TEST_F(FrameRaw, ThePreviewIsShownReducedAndReplacedByItsFullDecode)
 
     // Shown again with its reload pending, then left: the reload and the bytes go.
     f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_TRUE(f.Prefetch().ReloadPending());
     ASSERT_TRUE(f.Prefetch().DeferredStream());
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "b.jpg");
     EXPECT_FALSE(f.Prefetch().DeferredStream());
     EXPECT_FALSE(f.Prefetch().ReloadPending());
@@ -224,6 +227,7 @@ TEST_F(FrameRaw, TheReloadRunsFromItsTimer)
     ScriptedFrame& f = *f_;
     f.Settings->RawShowRawTips = false;
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.rw2"));
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().FileTypeText, "Panasonic RAW Image");
     EXPECT_EQ(f.Prefetch().OriginalWidth(), 3000);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
@@ -261,6 +265,7 @@ TEST_F(FrameRaw, TheSettingChoosesTheRoute)
         f.Raw().SetConverterPath(t_ + "conv");
         f.Settings->CanonRawViewSize = c.size;
         f.ShowImageFile(path, 0, 0, QString());
+        EXPECT_TRUE(frametest::WaitShown(f));
         const QStringList runs = ReadLines(log);
         ASSERT_EQ(runs.size(), c.converts ? 1 : 0);
         if (c.converts) {
@@ -303,6 +308,7 @@ TEST_F(FrameRaw, TheConvertersPictureIsShown)
     s.RawQuick = false;
     const bool cms = IEColorManagementOn;
     f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(IEColorManagementOn, cms);
 
     const QStringList args = ReadLines(t_ + "args");
@@ -339,6 +345,7 @@ TEST_F(FrameRaw, AFailingConverterEndsCleanly)
         SCOPED_TRACE(conv.toStdString());
         f.Raw().SetConverterPath(conv);
         f.ShowImageFile(d_ + "bad.nef", 0, 0, QString());
+        EXPECT_TRUE(frametest::WaitShown(f));
         EXPECT_TRUE(Failed());
         EXPECT_EQ(f.Message()->text(), "Failed to read the file.");
         EXPECT_TRUE(f.VaruzIr->IsEmpty());
@@ -346,6 +353,7 @@ TEST_F(FrameRaw, AFailingConverterEndsCleanly)
         EXPECT_TRUE(QDir(f.Raw().TempFolder()).isEmpty());
 
         f.ShowImageFile(d_ + "good.nef", 0, 0, QString());
+        EXPECT_TRUE(frametest::WaitShown(f));
         EXPECT_FALSE(Failed());
         EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     }
@@ -367,6 +375,7 @@ TEST_F(FrameRaw, ACrwFileShowsItsEmbeddedJpeg)
     ScriptedFrame& f = *f_;
     f.Settings->CanonRawViewSize = 0;
     f.ShowImageFile(d_ + "a.crw", 0, 0, QString());
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_FALSE(Failed());
     EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 80);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
@@ -424,6 +433,7 @@ TEST_F(FrameRaw, WithoutThePluginARawFileCannotBeRead)
     f.resize(800, 600);
     f.show();
     f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_TRUE(f.Shown().LoadFailed);
     EXPECT_TRUE(f.VaruzIr->IsEmpty());
     EXPECT_EQ(f.Shown().FileTypeCode, 21);
@@ -468,6 +478,7 @@ TEST(FrameRawCorpus, TheEmbeddedJpegOfACameraFileIsShown)
         const QString copy = QString::fromStdString((dir.path / c.file).string());
         ASSERT_TRUE(QFile::copy(file, copy));
         f.ShowImageFile(copy, 0, 0, QString());
+        EXPECT_TRUE(frametest::WaitShown(f));
         f.Prefetch().FinishDeferredLoad(true, true, true);
         EXPECT_FALSE(f.Shown().LoadFailed);
         EXPECT_EQ(f.Shown().FileTypeText, c.text);
@@ -515,6 +526,7 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     f.Raw().SetConverterPath(t_ + "conv.sh");
     f.Settings->CanonRawViewSize = 1;
     f.Walk().ReloadCurrentImage();
+    EXPECT_TRUE(frametest::WaitShown(f));
     QFile seen(t_ + "seen.raw");
     ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
     QFile original(t_ + "a.nef");

@@ -22,6 +22,8 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "support/qt_app.h"
+#include "support/waits.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerEdits.h"
@@ -69,6 +71,12 @@ inline void WriteHugeScreenGif(const QString& path)
     TMemoryStream s;
     image.SaveToStream(s);
     WriteBytes(path, QByteArray(static_cast<const char*>(s.Memory()), int(s.Size())));
+}
+
+// Waits until the picture last asked for is on screen: the frame reads files on a worker.
+inline bool WaitShown(TFImageViewer& v, int timeoutMs = 20000)
+{
+    return plindertest::WaitFor([&] { return !v.Document().Loading(); }, timeoutMs);
 }
 
 // The colour at the centre of the frame's shown picture.

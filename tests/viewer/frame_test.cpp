@@ -90,6 +90,7 @@ TEST(FrameNaturalOrder, ComparesDigitRunsByValueAndLettersWithoutCase)
 TEST_F(FrameFolder, ListsThePicturesInNaturalOrderAndShowsTheFirst)
 {
     ASSERT_TRUE(f_.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Names(), (QStringList{"a2.jpg", "a10.png", "B1.bmp", "c1.jpg", "d1.png", "e1.tif"}));
     EXPECT_EQ(f_.CurrentFolder(), d_);
     EXPECT_EQ(f_.Shown().CurrentIndex, 0);
@@ -114,11 +115,13 @@ TEST_F(FrameFolder, ListsThePicturesInNaturalOrderAndShowsTheFirst)
     EXPECT_EQ(f_.Files().indexOf(d_ + "b1.bmp"), -1);
     EXPECT_EQ(f_.Files().indexOf(d_ + "B1.bmp"), 3);
     EXPECT_FALSE(f_.OpenFolder(d_ + "missing"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
 }
 
 TEST_F(FrameFolder, StepsThroughTheListAndWrapsOnlyWhenAsked)
 {
     ASSERT_TRUE(f_.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     struct Step {
         const char* action;
         bool wrap;
@@ -140,6 +143,7 @@ TEST_F(FrameFolder, StepsThroughTheListAndWrapsOnlyWhenAsked)
             f_.Walk().GoLastImage();
         else
             f_.Walk().GoFirstImage();
+        EXPECT_TRUE(frametest::WaitShown(f_));
         EXPECT_EQ(Shown(), QString::fromLatin1(s.shown)) << s.action << " wrap " << s.wrap;
         EXPECT_EQ(f_.Files().at(f_.Shown().CurrentIndex).Path, f_.Shown().CurrentFile);
         EXPECT_EQ(f_.Shown().WentBackwards, s.backwards) << s.action;
@@ -151,17 +155,21 @@ TEST_F(FrameFolder, StepsThroughTheListAndWrapsOnlyWhenAsked)
     EXPECT_EQ(QFileInfo(f_.Walk().GetPreviousEntryName()).fileName(), "e1.tif");
 
     f_.Walk().GoToImage(2);
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Shown(), "B1.bmp");
     EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
     f_.Walk().GoToImage(99);
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Shown(), "B1.bmp");
 }
 
 TEST_F(FrameFolder, FilesThatCannotBeReadShowTheMessageAndAnEmptyView)
 {
     ASSERT_TRUE(f_.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     for (const char* name : {"c1.jpg", "d1.png", "e1.tif"}) {
         f_.Walk().GoToImage(f_.Files().indexOf(d_ + name));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         EXPECT_EQ(Shown(), name);
         EXPECT_TRUE(f_.Shown().LoadFailed) << name;
         EXPECT_TRUE(f_.Message()->isVisible()) << name;
@@ -172,6 +180,7 @@ TEST_F(FrameFolder, FilesThatCannotBeReadShowTheMessageAndAnEmptyView)
     }
     // The next picture that decodes takes the message away.
     f_.GoNextImage(true);
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Shown(), "a2.jpg");
     EXPECT_FALSE(f_.Shown().LoadFailed);
     EXPECT_FALSE(f_.Message()->isVisible());
@@ -179,6 +188,7 @@ TEST_F(FrameFolder, FilesThatCannotBeReadShowTheMessageAndAnEmptyView)
     // A file gone since the scan leaves the view empty, without a record or a message.
     ASSERT_TRUE(QFile::remove(d_ + "B1.bmp"));
     f_.Walk().GoToImage(2);
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(f_.Shown().CurrentIndex, 2);
     EXPECT_TRUE(f_.Shown().CurrentFile.isEmpty());
     EXPECT_TRUE(f_.Shown().ShownFile.isEmpty());
@@ -190,6 +200,7 @@ TEST_F(FrameFolder, FilesThatCannotBeReadShowTheMessageAndAnEmptyView)
 TEST_F(FrameFolder, OpeningAFileShowsItAndListsItsFolder)
 {
     ASSERT_TRUE(f_.OpenImageFile(d_ + "B1.bmp"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(f_.Shown().CurrentIndex, 2);
     EXPECT_EQ(f_.Files().count(), 6);
     EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
@@ -197,13 +208,17 @@ TEST_F(FrameFolder, OpeningAFileShowsItAndListsItsFolder)
     // A picture under a name the list does not take is shown, outside the list.
     ASSERT_TRUE(SaveSolid(d_ + "photo.jfif", 64, 48, Qt::green, "JPEG"));
     ASSERT_TRUE(f_.OpenImageFile(d_ + "photo.jfif"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(f_.Shown().CurrentIndex, -1);
     EXPECT_EQ(Dominant(CentreColour(f_)), 'g');
     f_.GoNextImage(false);  // nothing to step from
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Shown(), "photo.jfif");
 
     EXPECT_FALSE(f_.OpenImageFile(d_ + "missing.jpg"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_FALSE(f_.OpenImageFile(d_ + "folder.jpg"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(Shown(), "photo.jfif");
 }
 
@@ -215,12 +230,15 @@ TEST(FrameEmptyFolder, ShowsTheEmptyState)
     f.resize(400, 300);
     f.show();
     ASSERT_TRUE(f.OpenFolder(dir.path()));
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().CurrentIndex, -1);
     EXPECT_TRUE(f.Shown().CurrentFile.isEmpty());
     EXPECT_TRUE(f.VaruzIr->IsEmpty());
     EXPECT_DOUBLE_EQ(f.VaruzIr->ZoomPercent(), 100);
     f.GoNextImage(true);
+    EXPECT_TRUE(frametest::WaitShown(f));
     f.GoPreviousImage(true);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().CurrentIndex, -1);
 }
 
@@ -247,6 +265,7 @@ TEST(FrameReducedJpeg, DecodesAtTheReducedScaleAndZoomsAsTheFullPicture)
         f.resize(800, 600);
         f.show();
         ASSERT_TRUE(f.OpenImageFile(path));
+        EXPECT_TRUE(frametest::WaitShown(f));
         TIEBitmap* b = f.VaruzIr->GetIEBitmap();
         EXPECT_EQ(f.VaruzIr->GetIO()->Params().JpegAppliedScale, c.scale) << c.bestFit;
         EXPECT_EQ(b->Width(), c.expectWidth) << c.bestFit;
@@ -291,6 +310,7 @@ TEST(FrameFitZoom, FitsLargePicturesAndEnlargesSmallOnesOnlyWhenAsked)
 TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
 {
     ASSERT_TRUE(f_.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     TIEBitmap* b = f_.VaruzIr->GetIEBitmap();
     // Undo with nothing to undo changes nothing.
     f_.Edits().UndoEdit();
@@ -331,6 +351,7 @@ TEST_F(FrameFolder, UndoAndRedoWalkTheEditsOfTheShownPicture)
     // Showing another picture drops the lists.
     f_.Settings->RemindChanges = false;
     f_.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(f_.Undo().UndoCount(), 0);
     EXPECT_FALSE(f_.Edits().HasUnsavedEdits());
 }
@@ -358,6 +379,7 @@ TEST_F(FrameFolder, TheSaveQuestionGuardsEveryReplacement)
     for (const Case& c : cases) {
         f_.Settings->RemindChanges = false;
         ASSERT_TRUE(f_.OpenImageFile(d_ + "a10.png"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         f_.Settings->RemindChanges = c.remind;
         ASSERT_TRUE(f_.Undo().SaveUndoCaptioned("Negative", 1));
         f_.Questions.clear();
@@ -379,6 +401,7 @@ TEST_F(FrameFolder, TheSaveQuestionGuardsEveryReplacement)
             f_.OpenImageFile(d_ + "B1.bmp");
         else
             f_.OpenFolder(dir_.path());
+        EXPECT_TRUE(frametest::WaitShown(f_));
         const auto label = ::testing::Message() << c.path << " answer " << c.answer << " save " << c.saveWrites;
         EXPECT_EQ(f_.Questions.size(), c.asked ? 1 : 0) << label;
         if (c.asked) {
@@ -413,6 +436,7 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     f.resize(400, 300);
     f.show();
     ASSERT_TRUE(f.OpenFolder(dir.path()));
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().CurrentFile, d + "a1.gif");
     EXPECT_FALSE(f.GifPicture()->isHidden());
     EXPECT_TRUE(f.VaruzIr->isHidden());
@@ -421,6 +445,7 @@ TEST(FrameGif, AnAnimatedGifPlaysInItsOwnPictureUntilTheNextImage)
     EXPECT_EQ(f.GifPicture()->NaturalSize(), QSize(40, 30));
 
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().CurrentFile, d + "a2.gif");
     EXPECT_TRUE(f.GifPicture()->isHidden());
     EXPECT_FALSE(f.VaruzIr->isHidden());
@@ -442,6 +467,7 @@ TEST(FrameGif, AHugeScreenIsShownAsFarAsItsFramesReach)
     f.resize(400, 300);
     f.show();
     ASSERT_TRUE(f.OpenImageFile(path));
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Gif().PlayingGif(), path);
     ASSERT_EQ(f.GifPicture()->NaturalSize(), QSize(64, 64));
     EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 64);

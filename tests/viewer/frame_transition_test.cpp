@@ -26,6 +26,7 @@ protected:
         f_.resize(800, 600);
         f_.show();
         ASSERT_TRUE(f_.OpenFolder(dir_.path()));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         QCoreApplication::processEvents();
     }
 
@@ -62,6 +63,7 @@ TEST_F(FrameSwipe, SettingChoosesTheTransition)
         f_.Settings->TouchEffect = c.touchEffect;
         if (c.back)
             f_.GoNextImage(false);
+        EXPECT_TRUE(frametest::WaitShown(f_));
         TIETransitionEffects* engine = f_.VaruzIr->TransitionEngine();
         f_.VaruzIr->StopTransition();
         int64_t now = 0;
@@ -72,6 +74,7 @@ TEST_F(FrameSwipe, SettingChoosesTheTransition)
             f_.GoPreviousImage(false);
         else
             f_.GoNextImage(false);
+        EXPECT_TRUE(frametest::WaitShown(f_));
         EXPECT_EQ(f_.Shown().SwipeDirection, 0);
         ASSERT_EQ(f_.VaruzIr->IsTransitionRunning(), c.effect != iettNone);
         if (c.effect != iettNone) {
@@ -89,6 +92,7 @@ TEST_F(FrameSwipe, SettingChoosesTheTransition)
         engine->Clock = nullptr;
         if (!c.back)
             f_.GoPreviousImage(false);
+        EXPECT_TRUE(frametest::WaitShown(f_));
     }
 }
 

@@ -31,6 +31,7 @@ void SwipeOnScreen()
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     ASSERT_TRUE(f.OpenFolder(dir.path()));
+    EXPECT_TRUE(frametest::WaitShown(f));
     f.VaruzIr->viewport()->repaint();
     const QPoint centre = f.VaruzIr->viewport()->mapToGlobal(f.VaruzIr->viewport()->rect().center());
     ASSERT_EQ(ScreenPixel(centre), qRgb(255, 0, 0));
@@ -40,6 +41,7 @@ void SwipeOnScreen()
     engine->Clock = [&now] { return now; };
     f.Walk().NoteSwipe(false);
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_TRUE(f.VaruzIr->IsTransitionRunning());
     engine->TimerStep();
     EXPECT_EQ(ScreenPixel(centre), qRgb(255, 0, 0));  // the old picture stays until the fade starts

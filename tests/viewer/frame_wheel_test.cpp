@@ -60,6 +60,7 @@ TEST_F(FrameWheel, SettingAndModifiersChooseTheAction)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(f_.OpenImageFile(d_ + "b.png")) << c.name;
+        EXPECT_TRUE(frametest::WaitShown(f_));
         f_.VaruzIr->SetZoom(100);
         f_.VaruzIr->SetViewXY(200, 200);
         f_.Settings->MouseWheelFunction = c.function;
@@ -86,6 +87,7 @@ TEST_F(FrameWheel, SettingAndModifiersChooseTheAction)
 TEST_F(FrameWheel, ANotchOnTheFocusedViewStepsToTheNextPicture)
 {
     ASSERT_TRUE(f_.OpenImageFile(d_ + "a.png"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     f_.Settings->MouseWheelFunction = 1;
     QApplication::setActiveWindow(&f_);
     f_.VaruzIr->setFocus();
@@ -100,6 +102,7 @@ TEST_F(FrameWheel, ANotchOnTheFocusedViewStepsToTheNextPicture)
 TEST_F(FrameWheel, ANotchWhileOneIsHandledIsIgnored)
 {
     ASSERT_TRUE(f_.OpenImageFile(d_ + "b.png"));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     f_.Settings->MouseWheelFunction = 1;
     f_.Zoom().SetWheelBusy(true);
     bool handled = false;

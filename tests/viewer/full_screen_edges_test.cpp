@@ -47,6 +47,7 @@ protected:
         form_.show();
         ASSERT_TRUE(SaveSolid(dir_.path() + "/a.png", 64, 48, Qt::red, "PNG"));
         ASSERT_TRUE(v_->OpenImageFile(dir_.path() + "/a.png"));
+        EXPECT_TRUE(frametest::WaitShown(*v_));
         form_.InFullScreen = true;
         form_.MenuPanel->hide();  // it waits hidden over the top edge in full screen
         e_ = v_->EdgePanels();
@@ -177,6 +178,7 @@ TEST(SlideShowStart, UnsavedEditsAreSettledFirst)
     ScriptedFrame f;
     f.Settings->RemindChanges = true;
     ASSERT_TRUE(f.OpenImageFile(dir.path() + "/a.png"));
+    EXPECT_TRUE(frametest::WaitShown(f));
     f.Tools().Menu_NegativeClick();
     ASSERT_EQ(f.Undo().UndoCount(), 1);
 

@@ -72,6 +72,7 @@ protected:
             const QString file = d_ + "small.png";
             EXPECT_TRUE(SaveSolid(file, 8, 8, Qt::gray, "PNG"));
             EXPECT_TRUE(f_.OpenImageFile(file));
+            EXPECT_TRUE(frametest::WaitShown(f_));
         }
         TIOParamsVals& p = Params();
         p.ResetEXIF();
@@ -133,6 +134,7 @@ TEST_F(InfoPanel, CameraJpegRowsAgreeWithExiftool)
                                  "GPS:GPSLongitudeRef"});
         ASSERT_FALSE(x["EXIF:Make"].isEmpty());
         ASSERT_TRUE(f_.OpenImageFile(file));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         // The show arms the table's timer; its tick with the panel hidden only marks it stale.
         ASSERT_TRUE(f_.Info().UpdateTimer()->isActive());
         EXPECT_EQ(f_.Info().UpdateTimer()->interval(), 150);
@@ -322,6 +324,7 @@ TEST_F(InfoPanel, PictureWithoutExifAndItsCopies)
         ~LocaleScope() { QLocale::setDefault(Saved); }
     } locale;
     ASSERT_TRUE(f_.OpenImageFile(file));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     f_.Info().BuildTable();
     for (int row = 0; row < 15; ++row)
         EXPECT_EQ(Value(row), QString()) << row;
@@ -356,6 +359,7 @@ TEST_F(InfoPanel, CellCopyAndTableCopyOfACameraPicture)
     if (!QFileInfo::exists(file))
         GTEST_SKIP() << "the exif-samples corpus is missing";
     ASSERT_TRUE(f_.OpenImageFile(file));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     f_.Info().BuildTable();
     f_.Info().Grid()->setCurrentCell(0, 1);
     QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
@@ -388,11 +392,13 @@ TEST_F(InfoPanel, CommentPageShowsTheTrimmedComSegment)
     WriteBytes(commented, bytes);
 
     ASSERT_TRUE(f_.OpenImageFile(commented));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     f_.Info().BuildTable();
     EXPECT_EQ(f_.Info().Comment()->toPlainText(), QString::fromUtf8("Holiday \xC3\xA0 Paris"));
     EXPECT_TRUE(f_.Info().Comment()->isReadOnly());
     // The next picture starts without a comment.
     ASSERT_TRUE(f_.OpenImageFile(plain));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(f_.Info().CommentText(), QString());
     f_.Info().BuildTable();
     EXPECT_EQ(f_.Info().Comment()->toPlainText(), QString());
@@ -410,6 +416,7 @@ TEST_F(InfoPanel, EmptyViewerDisablesTheFileLabels)
     EXPECT_TRUE(f_.Info().FileNameLabel()->isEnabled());
     ASSERT_TRUE(QFile::remove(f_.Shown().ShownFile));
     f_.ShowImageFile(f_.Shown().ShownFile, 0, 0, QString());
+    EXPECT_TRUE(frametest::WaitShown(f_));
     // Nothing of the last picture stays on show.
     EXPECT_EQ(Value(0), QString());
     EXPECT_EQ(Value(14), QString());
@@ -435,6 +442,7 @@ TEST_F(InfoPanel, CopyImageBlendsTransparencyOntoWhite)
     img.setPixel(2, 1, qRgba(0, 0, 255, 128));
     ASSERT_TRUE(img.save(file, "PNG"));
     ASSERT_TRUE(f_.OpenImageFile(file));
+    EXPECT_TRUE(frametest::WaitShown(f_));
     ASSERT_TRUE(f_.VaruzIr->HasAlphaChannel());
 
     QGuiApplication::clipboard()->clear();
@@ -451,6 +459,7 @@ TEST_F(InfoPanel, CopyImageBlendsTransparencyOntoWhite)
 
     // An empty view copies nothing.
     f_.ShowImageFile(d_ + "missing.png", 0, 0, QString());
+    EXPECT_TRUE(frametest::WaitShown(f_));
     QGuiApplication::clipboard()->setText("kept");
     f_.CopyImage1Click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
@@ -480,6 +489,7 @@ TEST_F(InfoPanel, CopyImageOfASelectionFillsTheUnselectedPixels)
             img.setPixel(5, 3, qRgba(0, 0, 0, 0));
         ASSERT_TRUE(img.save(file, c.Alpha ? "PNG" : "BMP"));
         ASSERT_TRUE(f_.OpenImageFile(file));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         ASSERT_EQ(f_.VaruzIr->HasAlphaChannel(), c.Alpha) << c.What;
         f_.VaruzIr->SetBackground(0x00FF00);  // green, red in the low byte
         select();
@@ -555,6 +565,7 @@ TEST(ImagePropertiesWindow, ShowsEveryLabelAndValueWholeAndTheMapButtonsHaveIcon
     const QString file = dir.path() + "/small.png";
     ASSERT_TRUE(SaveSolid(file, 8, 8, Qt::gray, "PNG"));
     ASSERT_TRUE(f.OpenImageFile(file));
+    EXPECT_TRUE(frametest::WaitShown(f));
     TIOParamsVals& p = f.VaruzIr->GetIO()->Params();
     p.ResetEXIF();
     p.EXIF_HASEXIF = true;

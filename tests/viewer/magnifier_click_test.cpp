@@ -28,6 +28,7 @@ protected:
         f_.resize(800, 600);
         f_.show();
         ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/s.png"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         ASSERT_DOUBLE_EQ(f_.VaruzIr->ZoomPercent(), 100);
     }
     void Use(int32_t function, int32_t size)

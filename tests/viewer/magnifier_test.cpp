@@ -59,6 +59,7 @@ protected:
         f_.resize(800, 600);
         f_.show();
         ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/g.png"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         ASSERT_EQ(f_.VaruzIr->GetIEBitmap()->Width(), 200);
     }
     // The client point over bitmap pixel (x, y).
@@ -135,6 +136,7 @@ TEST_F(MagnifierOnFrame, KeysStepThroughTheListUnderTheLens)
 {
     ASSERT_TRUE(SaveSolid(dir_.path() + "/h.png", 200, 150, Qt::blue, "PNG"));
     ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/g.png"));  // the folder with both
+    EXPECT_TRUE(frametest::WaitShown(f_));
     QWidget* vp = f_.VaruzIr->viewport();
     const QPoint at = Over(120, 60);
     ASSERT_GE(at.x(), 0);
@@ -142,6 +144,7 @@ TEST_F(MagnifierOnFrame, KeysStepThroughTheListUnderTheLens)
     QTest::mousePress(vp, Qt::LeftButton, {}, at);
     ASSERT_TRUE(m.MagnifierActive);
     QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(QFileInfo(f_.Shown().CurrentFile).fileName(), "h.png");
     EXPECT_TRUE(m.MagnifierActive);
     EXPECT_TRUE(m.PaintPanel()->isVisible());
@@ -151,6 +154,7 @@ TEST_F(MagnifierOnFrame, KeysStepThroughTheListUnderTheLens)
     EXPECT_EQ(f_.Undo().UndoCount(), 0);
     EXPECT_EQ(QColor(m.RenderLens().pixel(50, 50)), QColor(Qt::blue));
     QTest::keyClick(f_.VaruzIr, Qt::Key_Backspace);
+    EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(QFileInfo(f_.Shown().CurrentFile).fileName(), "g.png");
     EXPECT_EQ(QColor(m.RenderLens().pixel(50, 50)), QColor(120, 60, 77));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, at);

@@ -36,6 +36,7 @@ protected:
         f_.resize(640, 480);
         f_.show();
         ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/a.png"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         TOptionsTargets t;
         t.Settings = f_.Settings;
         t.Viewer = &f_;

@@ -82,13 +82,20 @@ QPointF CentreFraction(TVaruzIrView* v)
                    (v->ScrollOriginY() + v->GetClientHeightExt() / 2.0 - v->ImageOffsetY()) / v->ZoomedHeight());
 }
 
-// Counts the decodes of the view's own I/O component: the prefetch and the ring spare them.
+// Counts the decodes of the shown picture, on the document's worker or by the view's own I/O
+// component: the prefetch and the ring spare them. The worker's count is read once its picture
+// has been handed back.
 struct DecodeCounter {
     explicit DecodeCounter(TFImageViewer& f) : frame(f)
     {
         f.VaruzIr->GetIO()->OnFinishWork = [this](void*) { ++count; };
+        f.Document().SetWorkerGate([this](const QString&) { ++count; });
     }
-    ~DecodeCounter() { frame.VaruzIr->GetIO()->OnFinishWork = nullptr; }
+    ~DecodeCounter()
+    {
+        frame.VaruzIr->GetIO()->OnFinishWork = nullptr;
+        frame.Document().SetWorkerGate(nullptr);
+    }
     TFImageViewer& frame;
     int count = 0;
 };
@@ -121,6 +128,7 @@ protected:
         for (const char* name : {"a.jpg", "b.jpg"})
             ASSERT_TRUE(SavePhotoLike(d_ + name));
         ASSERT_TRUE(f_->OpenFolder(dir_.path()));
+        EXPECT_TRUE(frametest::WaitShown(*f_));
         ASSERT_EQ(Shown(), "a.jpg");
     }
 
@@ -141,6 +149,7 @@ TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
     ASSERT_TRUE(SaveSolid(d_ + "p3.jpg", 640, 480, Qt::blue, "JPEG"));
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(Shown(), "p1.jpg");
     EXPECT_EQ(f.Prefetch().NextFileToCache(), d_ + "p2.jpg");
     ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "p2.jpg"); }, kWaitMs));
@@ -149,6 +158,7 @@ TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
 
     DecodeCounter decodes(f);
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Shown(), "p2.jpg");
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     EXPECT_EQ(decodes.count, 0);
@@ -165,6 +175,7 @@ TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
 
     // Back to p1, shown a moment ago: the ring has it.
     f.GoPreviousImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Shown(), "p1.jpg");
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     EXPECT_EQ(decodes.count, 0);
@@ -176,6 +187,7 @@ TEST_F(FramePrefetch, TheNextPictureIsPrefetchedAndShownWithoutADecode)
     ASSERT_TRUE(SaveSolid(d_ + "p2.jpg", 320, 240, Qt::blue, "JPEG"));
     f.Prefetch().ForgetNeighbourPrefetch(true);
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Shown(), "p2.jpg");
     EXPECT_EQ(decodes.count, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
@@ -192,6 +204,7 @@ TEST_F(FramePrefetch, LoadsOnlyWhatTheStepCanTake)
     QFile::copy(d_ + "b.jpg", d_ + "d.psd");
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+    EXPECT_TRUE(frametest::WaitShown(f));
     struct Case {
         const char* name;
         bool loads;
@@ -209,6 +222,7 @@ TEST_F(FramePrefetch, LoadsOnlyWhatTheStepCanTake)
     f.Prefetch().SetPrefetchViewSize(f.Prefetch().PrefetchViewWidth() - 1, f.Prefetch().PrefetchViewHeight());
     DecodeCounter decodes(f);
     f.ShowImageFile(d_ + "b.jpg", 0, 0, QString());
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(decodes.count, 1);
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 }
@@ -221,8 +235,10 @@ TEST_F(FramePrefetch, AFailedPrefetchIsReportedLikeAnyUnreadableFile)
     WriteBytes(d_ + "b.jpg", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + QByteArray(300, '\x5A'));
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Shown(), "b.jpg");
     EXPECT_TRUE(f.Shown().LoadFailed);
     EXPECT_EQ(f.Message()->text(), "Failed to read the file.");
@@ -238,6 +254,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     ASSERT_TRUE(SaveHalves(d_ + "b2.jpg", 4000, 3000, Qt::green, Qt::blue));
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b2.jpg"); }, kWaitMs));
     const int vw = f.VaruzIr->GetClientWidthExt(), vh = f.VaruzIr->GetClientHeightExt();
     // The quarter (1000 x 750) is larger than the view: the thread brought it to the view's size.
@@ -246,6 +263,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
 
     DecodeCounter decodes(f);
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(decodes.count, 0);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     const int sw = b->Width();
@@ -277,6 +295,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     // Back to b1 from the ring at the fit zoom; finishing the reload at once fits the full
     // picture, whose size on screen is the reduced one's.
     f.GoPreviousImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(Shown(), "b1.jpg");
     ASSERT_TRUE(f.Prefetch().ReloadPending());
     const int fitWidth = f.VaruzIr->ZoomedWidth();
@@ -303,6 +322,7 @@ TEST_F(FramePrefetch, TheReducedPictureStaysWhenTheSwapWouldLoseIt)
         f.resize(800, 600);
         f.show();
         ASSERT_TRUE(f.OpenImageFile(d_ + "big.jpg"));
+        EXPECT_TRUE(frametest::WaitShown(f));
         const int sw = f.VaruzIr->GetIEBitmap()->Width();
         ASSERT_LT(sw, 4000);
         ASSERT_TRUE(f.Prefetch().ReloadPending());
@@ -336,6 +356,7 @@ TEST_F(FramePrefetch, TheSwapScalesTheSelectionToTheFullPicture)
         f.resize(800, 600);
         f.show();
         ASSERT_TRUE(f.OpenImageFile(d_ + "big.jpg"));
+        EXPECT_TRUE(frametest::WaitShown(f));
         TIEBitmap* b = f.VaruzIr->GetIEBitmap();
         const int sw = b->Width(), sh = b->Height();
         ASSERT_LT(sw, 4000);
@@ -380,6 +401,7 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
         f.resize(800, 600);
         f.show();
         ASSERT_TRUE(f.OpenFolder(dir_.path()));
+        EXPECT_TRUE(frametest::WaitShown(f));
         f.Prefetch().CacheTimerTimer();
         ASSERT_EQ(f.Prefetch().CachedNextFile(), d_ + "b.jpg") << stop;
         if (how == "resample") {
@@ -398,6 +420,7 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
             f.FreeViewerResources();
         else
             ASSERT_TRUE(f.OpenFolder(other.path()));
+        EXPECT_TRUE(frametest::WaitShown(f));
         EXPECT_FALSE(f.Prefetch().PrefetchLoader()->IsThreadRunning()) << stop;
         EXPECT_FALSE(f.Prefetch().CachedNextFile() == d_ + "b.jpg") << stop;
         if (how == "folder") {
@@ -452,6 +475,7 @@ TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
     ASSERT_GE(int64_t(stored.Width()) * stored.Height(), 250000);
 
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(Shown(), "b.jpg");
     const auto packed = [&](const char* name) {
         const ResampledCacheEntry* e = ring.Find(d_ + name);
@@ -465,6 +489,7 @@ TEST_F(FramePrefetch, OlderRingEntriesArePackedAndShownAgainUnchanged)
 
     DecodeCounter decodes(f);
     f.GoPreviousImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(Shown(), "a.jpg");
     EXPECT_EQ(decodes.count, 0);
     EXPECT_TRUE(SamePixels(*f.VaruzIr->GetIEBitmap(), stored));
@@ -505,10 +530,12 @@ TEST_F(FramePrefetch, TheShownEntryIsPackedOnceTheFullSizeIsOnScreen)
     EXPECT_TRUE(SamePixels(*fit, stored));
 
     f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(Shown(), "b.jpg");
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->Packed && !a->Bitmap; }, kWaitMs));
     DecodeCounter decodes(f);
     f.GoPreviousImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
     ASSERT_EQ(Shown(), "a.jpg");
     EXPECT_EQ(decodes.count, 0);
     EXPECT_TRUE(SamePixels(*f.VaruzIr->GetIEBitmap(), stored));
@@ -522,6 +549,7 @@ TEST_F(FramePrefetch, ARingEntryFitsTheViewItWasMadeFor)
     ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
     ScriptedFrame& f = *f_;
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+    EXPECT_TRUE(frametest::WaitShown(f));
     ResampledCacheEntry* slot = f.Prefetch().Ring().Find(d_ + "a.jpg");
     ASSERT_NE(slot, nullptr);
     const int w = f.Zoom().ViewAreaWidth(), h = f.Zoom().ViewAreaHeight();
@@ -581,17 +609,20 @@ TEST_F(FramePrefetch, AnEmbeddedProfileIsAppliedOnEveryRoad)
     QColor direct[2];
     for (int i = 0; i < 2; ++i) {
         f.ShowImageFile(d_ + (i == 0 ? "b.jpg" : "c.jpg"), 0, 0, QString());
+        EXPECT_TRUE(frametest::WaitShown(f));
         f.Prefetch().ClearResampledCache(false);
         direct[i] = CentreColour(f);
     }
     // The profile changes the colours, so a road that forgets it shows.
     ASSERT_GT(std::abs(direct[0].red() - 40) + std::abs(direct[0].blue() - 90), 10);
     ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+    EXPECT_TRUE(frametest::WaitShown(f));
     for (int i = 0; i < 2; ++i) {
         const QString next = d_ + (i == 0 ? "b.jpg" : "c.jpg");
         ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, next); }, kWaitMs)) << i;
         DecodeCounter decodes(f);
         f.GoNextImage(false);
+        EXPECT_TRUE(frametest::WaitShown(f));
         ASSERT_EQ(f.Shown().CurrentFile, next);
         EXPECT_EQ(decodes.count, 0) << i;
         const QColor c = CentreColour(f);

@@ -55,6 +55,7 @@ protected:
         ASSERT_TRUE(Pattern(60, 40).save(dir_.path() + "/p.png"));
         f_.resize(400, 300);
         ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/p.png"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         ASSERT_EQ(f_.VaruzIr->GetIEBitmap()->PixelFormat(), ie24BGR);
     }
     struct App {

@@ -41,6 +41,7 @@ TEST(SlideShowOverFolder, VisitsTheFivePicturesInOrderAndLoops)
     frame.resize(400, 300);
     frame.show();
     ASSERT_TRUE(frame.OpenFolder(dir.path()));
+    EXPECT_TRUE(frametest::WaitShown(frame));
     TProgramSettings settings;
     settings.SS_UseText = false;
     TViewerSlideSource source(&frame);

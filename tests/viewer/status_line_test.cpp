@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "shell/NumericEdits.h"
+#include "viewer/frame_support.h"
 #include "app/ProgramMain.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
@@ -186,7 +187,9 @@ TEST_F(StatusLine, ShownPictureFillsPanelsTitleLabelsAndCaption)
     v_->Settings->BestFitWhenOpen = 0;  // full-size decode
     v_->Settings->DefaultUnit = 0;
     ASSERT_TRUE(v_->OpenFolder(pics_));
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     v_->Walk().GoToImage(2);
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     ASSERT_EQ(v_->Shown().CurrentFile, path);
 
     EXPECT_EQ(Panel(0), "4000 x 3000 = 12.00 MP");
@@ -226,6 +229,7 @@ TEST_F(StatusLine, FollowsTheSizeAfterATurnAResizeACropAndTheirUndo)
 {
     MakePng("a.png", 400, 300);
     ASSERT_TRUE(v_->OpenImageFile(pics_ + "a.png"));
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     EXPECT_EQ(Panel(0).toStdString(), "400 x 300 = 0.12 MP");
     v_->Transforms().RotateFlipImage("R");
     EXPECT_EQ(Panel(0).toStdString(), "300 x 400 = 0.12 MP");
@@ -259,7 +263,9 @@ TEST_F(StatusLine, PositionAndZoomBoxesAreOnShow)
     v_->Settings->BestFitWhenOpen = 0;
     form_.show();
     ASSERT_TRUE(v_->OpenFolder(pics_));
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     v_->Walk().GoToImage(1);
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     QApplication::processEvents();
     EXPECT_EQ(form_.FileIDLabel->text(), "2 / 2");
     EXPECT_EQ(ZoomBox(), "100%");
@@ -278,6 +284,7 @@ TEST_F(StatusLine, ZoomBoxChoiceOrTypedValueZoomsThePicture)
     v_->Settings->BestFitWhenOpen = 0;
     form_.show();
     ASSERT_TRUE(v_->OpenFolder(pics_));
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     QComboBox* box = form_.ZoomCombobox1;
     const int items = box->count();
     const auto choose = [box](const char* item) {
@@ -309,6 +316,7 @@ TEST_F(StatusLine, ReducedJpegReportsItsFullSizeAndZoom)
     v_->Settings->BestFitWhenOpen = 1;
     v_->Settings->SmoothView2 = true;
     ASSERT_TRUE(v_->OpenFolder(pics_));
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     TIEBitmap* bmp = v_->VaruzIr->GetIEBitmap();
     ASSERT_EQ(v_->Prefetch().OriginalWidth(), 4000);
     ASSERT_LT(bmp->Width(), 4000);  // a reduced decode is on show
@@ -328,6 +336,7 @@ TEST_F(StatusLine, ZoomBoxFollowsTheViewUnlessTheProgramHoldsIt)
     MakePng("p.png", 300, 200);
     v_->Settings->BestFitWhenOpen = 0;
     ASSERT_TRUE(v_->OpenFolder(pics_));
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     EXPECT_EQ(ZoomBox(), "100%");
     // Rounded to the nearest, halves to even.
     const std::pair<double, const char*> cases[] = {{250, "250%"}, {12.5, "12%"}, {13.5, "14%"}, {33.4, "33%"},
@@ -362,6 +371,7 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
     f.write(QByteArray(1025, 'x'));
     f.close();
     ASSERT_TRUE(v_->OpenFolder(pics_));
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     EXPECT_EQ(v_->Status().TitleText(), " broken.png ( Unknown Format, 2KB )  [ 1 / 1 ]");
     EXPECT_EQ(Panel(0), "0 x 0 = 0.00 MP");  // not the size of the placeholder picture
     EXPECT_EQ(Panel(1), "2 KB");
@@ -370,6 +380,7 @@ TEST_F(StatusLine, UnreadableFileAndEmptyFolder)
     const QString empty = dir_.path() + "/empty";
     ASSERT_TRUE(QDir().mkpath(empty));
     ASSERT_TRUE(v_->OpenFolder(empty));
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(Panel(i).isEmpty()) << i;
     EXPECT_TRUE(form_.FileIDLabel->text().isEmpty());
@@ -386,6 +397,7 @@ TEST_F(StatusLine, UnicodeAndUnusualNamesShowAsTheyAre)
     MakePng(name, 40, 30);
     form_.show();
     ASSERT_TRUE(v_->OpenFolder(pics_));
+    EXPECT_TRUE(frametest::WaitShown(*v_));
     const QString path = pics_ + name;
     ASSERT_EQ(v_->Shown().CurrentFile, path);
     EXPECT_TRUE(v_->Status().TitleIsUnicode());

@@ -126,7 +126,9 @@ TEST_F(ToolbarButtons, PreviousAndNextFollowThePositionRepeatAndRestrictedMode)
         f.Settings->RepeatMode = c.Repeat;
         f.LockedMode = false;
         ASSERT_TRUE(v.OpenFolder(c.Folder + "/"));
+        EXPECT_TRUE(frametest::WaitShown(v));
         v.Walk().GoToImage(c.Index);
+        EXPECT_TRUE(frametest::WaitShown(v));
         ASSERT_EQ(v.Shown().CurrentIndex, c.Index) << c.Situation;
         f.LockedMode = c.Locked;
         v.Buttons().UpdateNavigationButtons();
@@ -142,7 +144,9 @@ TEST_F(ToolbarButtons, PreviousAndNextFollowThePositionRepeatAndRestrictedMode)
 
     // A disabled button does nothing; an enabled one steps.
     ASSERT_TRUE(v.OpenFolder(pics_ + "/"));
+    EXPECT_TRUE(frametest::WaitShown(v));
     v.Walk().GoToImage(0);
+    EXPECT_TRUE(frametest::WaitShown(v));
     prev->trigger();
     EXPECT_EQ(v.Shown().CurrentIndex, 0);
     next->trigger();
@@ -168,12 +172,14 @@ TEST_F(ToolbarButtons, NextStaysEnabledAtTheEndOfAnArchiveFolderWhileALaterFolde
     TFImageViewer& v = *f.Viewer;
     ASSERT_TRUE(v.Archives().OpenArchive(dir_.path() + "/book.cbz"));
     v.Walk().GoToImage(1);
+    EXPECT_TRUE(frametest::WaitShown(v));
     ASSERT_EQ(v.Files().count(), 2);
     ASSERT_EQ(v.Shown().CurrentIndex, 1);
     v.Buttons().UpdateNavigationButtons();
     EXPECT_TRUE(f.Toolbars->BntNext->isEnabled());
     EXPECT_TRUE(f.Toolbars->BntPrevious->isEnabled());
     v.Walk().GoToImage(0);
+    EXPECT_TRUE(frametest::WaitShown(v));
     v.Buttons().UpdateNavigationButtons();
     EXPECT_FALSE(f.Toolbars->BntPrevious->isEnabled());
     // In the last folder, at its only picture: back to the root is still possible, on is not.
@@ -198,6 +204,7 @@ TEST_F(ToolbarButtons, ImageButtonsFollowThePictureAndChangeOnlySaveAsWhenZoomIn
     EXPECT_FALSE(t.BntSave->isEnabled());
     EXPECT_EQ(controls(), std::vector<bool>(5, false));
     ASSERT_TRUE(v.OpenFolder(pics_ + "/"));
+    EXPECT_TRUE(frametest::WaitShown(v));
     EXPECT_TRUE(t.BntSave->isEnabled());
     EXPECT_EQ(controls(), std::vector<bool>(5, true));
 
@@ -247,17 +254,22 @@ TEST(OpenPictureDialog, StartsInTheCurrentFolderThenTheStartUpFolderThenTheDeskt
 
     DialogFrame f;
     f.Buttons().OpenFileDialog();
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.ShownFolder, desktop);
     EXPECT_EQ(f.ShownFilter, OpenPictureFilterText());
     f.Settings->StartUpFolderW = start;
     f.Buttons().OpenFileDialog();
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.ShownFolder, start);
     ASSERT_TRUE(f.OpenFolder(pics + "/"));
+    EXPECT_TRUE(frametest::WaitShown(f));
     f.Buttons().OpenFileDialog();
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.ShownFolder, pics);
     // A current folder that has gone gives way to the start-up folder.
     QDir(pics).removeRecursively();
     f.Buttons().OpenFileDialog();
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.ShownFolder, start);
     EXPECT_EQ(f.Runs, 4);
 }
@@ -276,6 +288,7 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
     DialogFrame f;
     f.Choice = pics + "/b.jpg";
     f.Buttons().OpenFileDialog();
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().CurrentFile, pics + "/b.jpg");
     EXPECT_EQ(f.Files().count(), 2);
     EXPECT_EQ(f.Shown().CurrentIndex, 1);
@@ -283,6 +296,7 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
 
     f.Choice = pics + "/g.pgm";
     f.Buttons().OpenFileDialog();
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().CurrentFile, pics + "/g.pgm");
     EXPECT_FALSE(f.ArchiveMode());
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join('|').toStdString();
@@ -294,6 +308,7 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
         ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
         f.Choice = dir.path() + "/book.cbz";
         f.Buttons().OpenFileDialog();
+        EXPECT_TRUE(frametest::WaitShown(f));
         EXPECT_TRUE(f.ArchiveMode());
         EXPECT_EQ(f.Archives().ArchivePath(), dir.path() + "/book.cbz");
         EXPECT_EQ(Dominant(CentreColour(f)), 'r');
@@ -303,6 +318,7 @@ TEST(OpenPictureDialog, AChosenFileOpensAsPictureOrArchive)
     const QString shown = f.Shown().CurrentFile;
     f.Choice.clear();
     f.Buttons().OpenFileDialog();
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().CurrentFile, shown);
 }
 

@@ -25,6 +25,7 @@ protected:
         f_.resize(800, 600);
         f_.show();
         ASSERT_TRUE(f_.OpenImageFile(dir_.path() + "/p1.png"));
+        EXPECT_TRUE(frametest::WaitShown(f_));
         ASSERT_EQ(f_.Shown().CurrentIndex, 1);
         vp_ = f_.VaruzIr->viewport();
         device_ = QTest::createTouchDevice();

@@ -162,6 +162,7 @@ TEST_F(ViewerMenus, FileJpegAndRestrictedMode)
 {
     TFImageViewer& v = *form_->Viewer;
     ASSERT_TRUE(v.OpenImageFile(pics_ + "/a.png"));
+    EXPECT_TRUE(frametest::WaitShown(v));
     v.Menus().ImagePopUpMenuPopup();
     form_->UpdateCommandStates();
     for (const char* name : {"FullScreen1", "SaveAsPopupMenu", "CopytoFolder1", "MovetoFolder1", "Rename1", "Delete1",
@@ -173,6 +174,7 @@ TEST_F(ViewerMenus, FileJpegAndRestrictedMode)
     EXPECT_TRUE(form_->Menus->EditWith1->menuAction()->isEnabled());
 
     ASSERT_TRUE(v.OpenImageFile(pics_ + "/b.jpg"));
+    EXPECT_TRUE(frametest::WaitShown(v));
     v.Menus().ImagePopUpMenuPopup();
     form_->UpdateCommandStates();
     EXPECT_TRUE(Pop("JpegLossless1")->isEnabled());
@@ -253,6 +255,7 @@ TEST_F(ViewerMenus, ArchiveMemberOffersCopyButNoMoveRenameOrDelete)
     EXPECT_TRUE(Main("MenuShowZipList")->isVisible());
     EXPECT_FALSE(Main("MenuShowZipList")->isChecked());
     ASSERT_TRUE(v.OpenFolder(pics_ + "/"));
+    EXPECT_TRUE(frametest::WaitShown(v));
     v.Menus().Menu_ViewPopup();
     EXPECT_FALSE(Main("MenuShowZipList")->isVisible());
 }

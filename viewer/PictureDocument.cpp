@@ -1,0 +1,213 @@
+// The shown picture's load on a worker, and the hand-back of its result to the interface thread.
+#include "viewer/PictureDocument.h"
+
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/FallbackDecoders.h"
+#include "viewer/ViewerLog.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+struct TPictureDocument::TJob {
+    TPictureLoadRequest request;
+    TPictureLoadResult result;
+    std::atomic<bool> abort{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;  // under mutex
+};
+
+namespace {
+
+const QString kReadFailure = QStringLiteral("Failed to read the file.");
+
+// A JPEG at the scale its view needs; the full size follows by the full-size reload.
+bool LoadJpegScaled(TVaruzIrIO& io, TPictureLoadRequest& request, const std::filesystem::path& file,
+                    int32_t storedW, int32_t storedH, TPictureLoadResult& r)
+{
+    TIOParamsVals& p = io.Params();
+    TJpegOpenScaleInput in = request.scale;
+    in.ow = storedW;
+    in.oh = storedH;
+    const int32_t scale = JpegOpenScale(in);
+    p.TiffAutoUpright = p.JPEG_ENABLEADJUSTORIENTATION;
+    p.JPEG_SCALE = uint8_t(scale);
+    if (scale != 1) {
+        p.WIDTH = in.vw;
+        p.HEIGHT = in.vh;
+    }
+    if (request.start)
+        r.startRowsTaken = request.start->Load(io, file);
+    else
+        io.LoadFromFile(file);
+    if (scale != 1) {
+        r.originalWidth = p.JpegStoredWidth;
+        r.originalHeight = p.JpegStoredHeight;
+    }
+    return !io.Aborting;
+}
+
+// The file read by its content; false when nothing could be read.
+bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::filesystem::path& file,
+                   TPictureLoadResult& r)
+{
+    TIOParamsVals& p = io.Params();
+    // The start's worker has read the header of the picture named on the command line already.
+    int32_t storedW = 0, storedH = 0;
+    const bool headerKnown = request.start && request.start->StoredSizeOf(file, storedW, storedH);
+    const int32_t type = headerKnown ? int32_t(ioJPEG) : IEFindFileFormat(file, false);
+    if (type == 0)
+        return false;
+    p.JPEG_SCALE = 1;
+    p.SetGetThumbnail(false);
+    bool loaded = false;
+    if (type == ioJPEG) {
+        if (!headerKnown) {
+            TVaruzIrIO scratch;
+            scratch.Params().JPEG_ENABLEADJUSTORIENTATION = p.JPEG_ENABLEADJUSTORIENTATION;
+            scratch.ParamsFromFile(file);
+            storedW = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
+            storedH = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
+        }
+        loaded = LoadJpegScaled(io, request, file, storedW, storedH, r);
+    } else {
+        io.LoadFromFileFormat(file, type);
+        loaded = !io.Aborting;
+    }
+    // A GIF in which the built-in reader found no frame: the system codec may still read one.
+    if (type == ioGIF && p.GIF_IMAGECOUNT == 0) {
+        TIEBitmap* picture = r.picture.get();
+        const int32_t n = LoadGifFrameWic(request.path, picture, 0, p);
+        if (n > 0 && picture->Width() > 1) {
+            p.SetImageCount(n);
+            p.FILETYPE = ioGIF;
+            loaded = true;
+        }
+    }
+    // Stepping back into a multi-page TIFF continues from its last page.
+    if (loaded && request.lastTiffPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
+        p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
+        io.LoadFromFileTIFF(file);
+    }
+    return loaded;
+}
+
+}  // namespace
+
+TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort)
+{
+    TPictureLoadResult r;
+    r.path = request.path;
+    r.show = request.show;
+    r.picture = std::make_unique<TIEBitmap>();
+    r.picture->SetSizeThreshold(std::numeric_limits<int64_t>::max());
+    r.picture->SetLocation(ieHeap);
+    r.params = std::make_shared<TIOParamsVals>();
+    TVaruzIrIO io(r.picture.get());
+    if (request.params)
+        io.AssignParams(*request.params);
+    // A newer request stops this one at the codec's next report.
+    io.OnProgress = [&](void*, int32_t) {
+        if (abort.load())
+            io.Aborting = true;
+    };
+    const std::filesystem::path file = QFile::encodeName(request.path).toStdString();
+    const bool loaded = request.psd ? LoadPsdThroughPicture(io, request.path) : LoadByContent(io, request, file, r);
+    io.OnProgress = nullptr;
+    r.params->Assign(io.Params());
+    if (!loaded || abort.load()) {
+        r.error = kReadFailure;
+        r.picture.reset();
+    }
+    return r;
+}
+
+TPictureDocument::TPictureDocument(TApply apply, QObject* parent)
+    : QObject(parent), apply_(std::move(apply)),
+      gate_(std::make_shared<std::function<void(const QString&)>>()), pool_(new QThreadPool(this))
+{
+    // One load runs while a stale one winds down.
+    pool_->setMaxThreadCount(2);
+}
+
+TPictureDocument::~TPictureDocument()
+{
+    Cancel();
+    pool_->waitForDone();
+}
+
+void TPictureDocument::SetWorkerGate(std::function<void(const QString&)> gate)
+{
+    *gate_ = std::move(gate);
+}
+
+void TPictureDocument::Request(TPictureLoadRequest request)
+{
+    Cancel();
+    auto job = std::make_shared<TJob>();
+    job->request = std::move(request);
+    pending_ = job;
+    const auto gate = gate_;
+    pool_->start([this, job, gate] {
+        if (!GuardThread(lcViewer(), "picture load", [&] {
+                if (*gate)
+                    (*gate)(job->request.path);
+                job->result = Decode(job->request, job->abort);
+            })) {
+            job->result = TPictureLoadResult{};
+            job->result.path = job->request.path;
+            job->result.show = job->request.show;
+            job->result.error = kReadFailure;
+        }
+        // The start's rows are freed here, off the interface thread.
+        job->request.start.reset();
+        {
+            std::lock_guard lock(job->mutex);
+            job->done = true;
+        }
+        job->finished.notify_all();
+        QMetaObject::invokeMethod(this, [this, job] { Deliver(job); }, Qt::QueuedConnection);
+    });
+}
+
+void TPictureDocument::Cancel()
+{
+    if (pending_)
+        pending_->abort.store(true);
+    pending_.reset();
+}
+
+QString TPictureDocument::LoadingPath() const
+{
+    return pending_ ? pending_->request.path : QString();
+}
+
+void TPictureDocument::FinishPendingLoad()
+{
+    const std::shared_ptr<TJob> job = pending_;
+    if (!job)
+        return;
+    {
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done; });
+    }
+    Deliver(job);
+}
+
+void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
+{
+    // A result that a newer request has overtaken is never shown.
+    if (job != pending_)
+        return;
+    pending_.reset();
+    apply_(job->result);
+}

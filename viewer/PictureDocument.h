@@ -1,0 +1,95 @@
+// The shown picture's load: a request names the file and what the decode needs of the window
+// (the view's size for the scale of a large JPEG, the parameters the shown picture had); a worker
+// reads the header once, decodes into a picture of its own and hands back a plain result, which
+// the interface thread applies. A newer request makes the older one stale: it is asked to stop
+// and its result is dropped, never shown. The rows the start read ahead for the picture named on
+// the command line are taken on the same road. Owned by the viewer frame.
+#pragma once
+
+#include "viewer/StartPictureDecode.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QThreadPool;
+class TIEBitmap;
+class TIOParamsVals;
+
+// What the frame wants done with the picture once it has it: handed back untouched.
+struct TShowContext {
+    int64_t size = 0;
+    double fileTime = 0;  // TDateTime
+    QString nextName;
+    bool swipe = false;
+    bool backSwipe = false;
+    int32_t areaWidth = 0;
+};
+
+struct TPictureLoadRequest {
+    QString path;
+    // The parameters to load with: the shown picture's, with the frame's options set.
+    std::shared_ptr<TIOParamsVals> params;
+    // Read through the PSD decoder rather than by content.
+    bool psd = false;
+    // A multi-page TIFF is read at its last page.
+    bool lastTiffPage = false;
+    // The rule's input for a JPEG's scale; the stored size is filled from the header.
+    TJpegOpenScaleInput scale;
+    // The rows read ahead at the start, when this may be that picture.
+    std::shared_ptr<TStartPictureDecode> start;
+    TShowContext show;
+};
+
+struct TPictureLoadResult {
+    QString path;
+    std::unique_ptr<TIEBitmap> picture;
+    std::shared_ptr<TIOParamsVals> params;
+    // Empty when the picture was read.
+    QString error;
+    // The stored size of a JPEG decoded reduced (the full-size reload follows), else 0.
+    int32_t originalWidth = 0, originalHeight = 0;
+    bool startRowsTaken = false;
+    TShowContext show;
+
+    bool Failed() const { return !error.isEmpty(); }
+};
+
+class TPictureDocument : public QObject {
+    Q_OBJECT
+public:
+    using TApply = std::function<void(TPictureLoadResult&)>;
+    // apply runs on the interface thread with the result of the newest request.
+    explicit TPictureDocument(TApply apply, QObject* parent = nullptr);
+    // Stops the workers and waits for them.
+    ~TPictureDocument() override;
+
+    // Starts the load; an older request still running is stopped and its result dropped.
+    void Request(TPictureLoadRequest request);
+    // No load pending any more (the file is gone, the list is left).
+    void Cancel();
+    bool Loading() const { return pending_ != nullptr; }
+    QString LoadingPath() const;
+    // For a caller that must have the picture before it goes on (a reload after an edit on
+    // disk): waits for the pending load and applies it now.
+    void FinishPendingLoad();
+
+    // The decode itself, as the worker runs it; abort stops it early.
+    static TPictureLoadResult Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort);
+
+    // Runs on the worker before each decode, with the file's path: lets a test hold a load.
+    void SetWorkerGate(std::function<void(const QString&)> gate);
+
+private:
+    struct TJob;
+    void Deliver(const std::shared_ptr<TJob>& job);
+
+    TApply apply_;
+    std::shared_ptr<TJob> pending_;
+    std::shared_ptr<std::function<void(const QString&)>> gate_;
+    QThreadPool* pool_ = nullptr;
+};
