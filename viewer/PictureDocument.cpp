@@ -150,6 +150,11 @@ void TPictureDocument::SetWorkerGate(std::function<void(const QString&)> gate)
     *gate_ = std::move(gate);
 }
 
+void TPictureDocument::WaitForWorkers()
+{
+    pool_->waitForDone();
+}
+
 void TPictureDocument::Request(TPictureLoadRequest request)
 {
     Cancel();

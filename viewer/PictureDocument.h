@@ -83,6 +83,9 @@ public:
 
     // Runs on the worker before each decode, with the file's path: lets a test hold a load.
     void SetWorkerGate(std::function<void(const QString&)> gate);
+    // Waits until no worker runs, a stale one included; its result is handed back (and
+    // dropped) when the event loop next runs.
+    void WaitForWorkers();
 
 private:
     struct TJob;

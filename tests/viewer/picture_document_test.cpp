@@ -1,0 +1,198 @@
+// The shown picture's load on the document's worker, as the user meets it through the frame:
+// a load held on its worker leaves the window answering, a newer step overtakes it (its result
+// never comes on screen) and a further key goes on from the newest step; a file that cannot be
+// read shows the frame's message as any other.
+#include "frame_support.h"
+
+#include <QPaintEvent>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace picture_document_test {
+
+using namespace frametest;
+
+namespace {
+
+// Holds the worker's first decode of one file until opened; opens on leaving scope, so that a
+// failing test never leaves a worker waiting.
+class LoadGate {
+public:
+    LoadGate(TFImageViewer& f, const QString& held) : frame_(f), held_(held)
+    {
+        f.Document().SetWorkerGate([this](const QString& path) {
+            std::unique_lock lock(mutex_);
+            if (path != held_ || waiting_)
+                return;
+            waiting_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        });
+    }
+    ~LoadGate()
+    {
+        Open();
+        frame_.Document().WaitForWorkers();
+        frame_.Document().SetWorkerGate(nullptr);
+    }
+    // The held file's worker has reached the gate.
+    bool Waiting()
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    TFImageViewer& frame_;
+    QString held_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool open_ = false;
+};
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+class PictureDocumentOnFrame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        d_ = dir_.path() + "/";
+        const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::red};
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(SaveSolid(d_ + QStringLiteral("p%1.png").arg(i), 64, 48, colours[i], "PNG"));
+        WriteBytes(d_ + "q.jpg", QByteArray("not a picture at all"));
+        f_.Settings->RepeatMode = false;
+        f_.resize(400, 300);
+        f_.show();
+    }
+    QString Shown() const { return QFileInfo(f_.Shown().CurrentFile).fileName(); }
+    // The held file's result has come back and gone the way of a stale one.
+    void FinishHeld(LoadGate& gate)
+    {
+        gate.Open();
+        f_.Document().WaitForWorkers();
+        QCoreApplication::processEvents();
+    }
+
+    struct App {
+        App() { EnsureApp(); }
+    } app_;
+    QTemporaryDir dir_;
+    QString d_;
+    ScriptedFrame f_;
+};
+
+}  // namespace
+
+TEST_F(PictureDocumentOnFrame, TheWindowAnswersWhileALoadIsHeld)
+{
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "p0.png"));
+    ASSERT_TRUE(WaitShown(f_));
+    LoadGate gate(f_, d_ + "p1.png");
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+    ASSERT_TRUE(f_.Document().Loading());
+
+    // A repaint asked for meanwhile is painted, with the picture the user still sees.
+    PaintCounter counter;
+    f_.VaruzIr->viewport()->installEventFilter(&counter);
+    f_.VaruzIr->viewport()->update();
+    EXPECT_TRUE(plindertest::WaitFor([&] { return counter.paints > 0; }));
+    f_.VaruzIr->viewport()->removeEventFilter(&counter);
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
+    // A key acts on it as well: the zoom of the picture on show.
+    const double zoom = f_.VaruzIr->ZoomPercent();
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_GT(f_.VaruzIr->ZoomPercent(), zoom);
+    EXPECT_TRUE(f_.Document().Loading());
+
+    gate.Open();
+    ASSERT_TRUE(WaitShown(f_));
+    EXPECT_EQ(Shown(), "p1.png");
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'g');
+}
+
+// Right twice while the first step's picture is held: the second goes on from the first and
+// is shown. Back to the held file: its new request is shown, and the held one, stopped, never
+// comes on screen, not even after its worker has ended.
+TEST_F(PictureDocumentOnFrame, ANewerStepOvertakesAHeldLoad)
+{
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "p0.png"));
+    ASSERT_TRUE(WaitShown(f_));
+    LoadGate gate(f_, d_ + "p1.png");
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(WaitShown(f_));
+    EXPECT_EQ(Shown(), "p2.png");
+    EXPECT_EQ(f_.Shown().CurrentIndex, 2);
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'b');
+
+    QTest::keyClick(f_.VaruzIr, Qt::Key_Left);
+    ASSERT_TRUE(WaitShown(f_));
+    FinishHeld(gate);
+    EXPECT_EQ(Shown(), "p1.png");
+    EXPECT_EQ(f_.Shown().CurrentIndex, 1);
+    EXPECT_FALSE(f_.Shown().LoadFailed);
+    EXPECT_FALSE(f_.Message()->isVisible());
+    EXPECT_EQ(Dominant(CentreColour(f_)), 'g');
+    EXPECT_FALSE(f_.Document().Loading());
+}
+
+// Stale results in both directions between a picture and a file that cannot be read: the
+// newest request alone decides what is shown and whether the message is up.
+TEST_F(PictureDocumentOnFrame, TheNewestRequestAloneDecidesPictureOrMessage)
+{
+    struct Case {
+        const char* held;
+        const char* newest;
+        bool failed;
+        char colour;
+    };
+    const Case cases[] = {{"p1.png", "q.jpg", true, '?'}, {"q.jpg", "p1.png", false, 'g'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newest);
+        ASSERT_TRUE(f_.OpenImageFile(d_ + "p0.png"));
+        ASSERT_TRUE(WaitShown(f_));
+        LoadGate gate(f_, d_ + c.held);
+        f_.ShowImageFile(d_ + c.held, 0, 0, QString());
+        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+        f_.ShowImageFile(d_ + c.newest, 0, 0, QString());
+        ASSERT_TRUE(WaitShown(f_));
+        FinishHeld(gate);
+        EXPECT_EQ(Shown(), c.newest);
+        EXPECT_EQ(f_.Shown().LoadFailed, c.failed);
+        EXPECT_EQ(f_.Message()->isVisible(), c.failed);
+        if (c.failed) {
+            EXPECT_EQ(f_.Message()->text(), QStringLiteral("Failed to read the file."));
+            EXPECT_TRUE(f_.VaruzIr->IsEmpty());
+            EXPECT_EQ(f_.Shown().InfoWidth, 0);
+        } else {
+            EXPECT_EQ(Dominant(CentreColour(f_)), c.colour);
+            EXPECT_EQ(f_.Shown().InfoWidth, 64);
+        }
+    }
+}
+
+}  // namespace picture_document_test
