@@ -22,6 +22,7 @@
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -90,6 +91,7 @@ void BM_OpenPlainFile(benchmark::State& state)
         f->Prefetch().ClearResampledCache(true);
         state.ResumeTiming();
         f->OpenImageFile(FirstPicture());
+        f->Document().FinishPendingLoad();  // timed to the picture on screen
     }
 }
 
@@ -111,8 +113,10 @@ void BM_NextPlainFile(benchmark::State& state)
     if (!f)
         return;
     f->OpenImageFile(FirstPicture());
-    for (auto _ : state)
+    for (auto _ : state) {
         f->GoNextImage(true);
+        f->Document().FinishPendingLoad();  // timed to the picture on screen
+    }
 }
 
 // All thumbnails of the archive, from the first member shown to the last cell filled.

@@ -13,11 +13,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QTemporaryDir>
 
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <memory>
 
 #include <jpeglib.h>
@@ -30,6 +32,7 @@
 #include "imaging/TIEThreadPool.h"
 #include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerPrefetch.h"
 #include "views/ImageView.h"
@@ -63,6 +66,15 @@ const QString& Folder()
     }
     static const QString path = dir.path();
     return path;
+}
+
+// The step's picture is on screen: the frame reads it on its document's worker.
+void WaitShown(TFImageViewer& frame)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (frame.Document().Loading() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
 struct ErrorJump {
@@ -157,6 +169,7 @@ void BM_Frame_Show_Next_24MP_Jpeg(benchmark::State& state)
         frame.Prefetch().ClearResampledCache(false);
         frame.VaruzIr->BackBufferRendered = false;
         frame.GoNextImage(true);
+        WaitShown(frame);
         if (!frame.VaruzIr->BackBufferRendered || frame.Shown().LoadFailed) {
             state.SkipWithError(frame.Shown().LoadFailed ? "the decode failed" : "no picture in the back buffer");
             break;
@@ -199,6 +212,7 @@ void BM_Frame_Show_Next_24MP_Jpeg_With_Prefetch(benchmark::State& state)
         state.ResumeTiming();
         frame.VaruzIr->BackBufferRendered = false;
         frame.GoNextImage(true);
+        WaitShown(frame);
         if (!frame.VaruzIr->BackBufferRendered || frame.Shown().LoadFailed) {
             state.SkipWithError(frame.Shown().LoadFailed ? "the decode failed" : "no picture in the back buffer");
             break;
@@ -210,5 +224,103 @@ void BM_Frame_Show_Next_24MP_Jpeg_With_Prefetch(benchmark::State& state)
     state.counters["view_width"] = frame.VaruzIr->GetClientWidthExt();
 }
 BENCHMARK(BM_Frame_Show_Next_24MP_Jpeg_With_Prefetch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 48-megapixel JPEG (8000 x 6000, textured) beside a small one, made once.
+const QString& LargeFolder()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        QImage small(640, 480, QImage::Format_RGB888);
+        small.fill(Qt::gray);
+        small.save(dir.path() + "/a.jpg", "JPEG", 90);
+        QImage img(8000, 6000, QImage::Format_RGB888);
+        for (int y = 0; y < img.height(); ++y) {
+            uchar* row = img.scanLine(y);
+            for (int x = 0; x < img.width() * 3; ++x)
+                row[x] = uchar((x * 31 + y * 17) ^ (x * y >> 7));
+        }
+        img.save(dir.path() + "/b.jpg", "JPEG", 90);
+    }
+    static const QString path = dir.path();
+    return path;
+}
+
+// Notes when a key reaches the view.
+class KeyArrival : public QObject {
+public:
+    KeyArrival(const QElapsedTimer& clock, int key) : clock_(clock), key_(key) {}
+    qint64 arrived = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == key_ && arrived < 0)
+            arrived = clock_.elapsed();
+        return false;
+    }
+
+private:
+    const QElapsedTimer& clock_;
+    int key_;
+};
+
+void PostKey(QWidget* to, int key, Qt::KeyboardModifiers mods)
+{
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, mods));
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, mods));
+}
+
+// Right from a small picture to the 48 MP JPEG, and at once a zoom key, both as the window
+// system hands them over: the time from the keys to the zoom key's answer (timed) beside the
+// time until the large picture is on screen (load_ms).
+void BM_Frame_Key_Answer_While_48MP_Jpeg_Loads(benchmark::State& state)
+{
+    TMForm* form = Program();
+    if (!form->Viewer) {
+        state.SkipWithError("the main window did not start");
+        return;
+    }
+    TFImageViewer& frame = *form->Viewer;
+    frame.Settings->RepeatMode = false;
+    const QString large = LargeFolder() + "/b.jpg";
+    if (!frame.OpenFolder(LargeFolder()) || frame.Files().count() != 2) {
+        state.SkipWithError("the folder did not open");
+        return;
+    }
+    QElapsedTimer clock;
+    KeyArrival arrival(clock, Qt::Key_Plus);
+    frame.VaruzIr->installEventFilter(&arrival);
+    double loadMs = 0, answerMs = 0;
+    for (auto _ : state) {
+        frame.Walk().GoToImage(0);
+        WaitShown(frame);
+        frame.Prefetch().ClearResampledCache(false);
+        frame.Prefetch().ForgetNeighbourPrefetch(true);
+        arrival.arrived = -1;
+        clock.start();
+        PostKey(frame.VaruzIr, Qt::Key_Right, Qt::NoModifier);
+        PostKey(frame.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
+        qint64 shown = -1;
+        while ((shown < 0 || arrival.arrived < 0) && clock.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (shown < 0 && !frame.Document().Loading() && frame.Shown().ShownFile == large)
+                shown = clock.elapsed();
+        }
+        if (shown < 0 || arrival.arrived < 0 || frame.Shown().LoadFailed) {
+            state.SkipWithError("the large picture did not come");
+            break;
+        }
+        state.SetIterationTime(double(arrival.arrived) / 1000.0);
+        answerMs += double(arrival.arrived);
+        loadMs += double(shown);
+    }
+    frame.VaruzIr->removeEventFilter(&arrival);
+    const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["answer_ms"] = answerMs / n;
+    state.counters["load_ms"] = loadMs / n;
+}
+BENCHMARK(BM_Frame_Key_Answer_While_48MP_Jpeg_Loads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

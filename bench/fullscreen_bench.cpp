@@ -18,6 +18,7 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/QtSystemCodec.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -100,6 +101,7 @@ void BM_FullScreenSwitch(benchmark::State& state)
         state.SkipWithError("no picture shown; make the benchmark corpus or set PLINDER_BENCH_PICTURE");
         return;
     }
+    form->Viewer->Document().FinishPendingLoad();
     QWidget* viewport = form->Viewer->VaruzIr->viewport();
     QElapsedTimer clock;
     clock.start();
