@@ -32,7 +32,6 @@
 #include "imaging/TIEThreadPool.h"
 #include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
-#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerPrefetch.h"
 #include "views/ImageView.h"
@@ -68,12 +67,12 @@ const QString& Folder()
     return path;
 }
 
-// The step's picture is on screen: the frame reads it on its document's worker.
+// The step's picture is on screen: the frame may read it on a worker.
 void WaitShown(TFImageViewer& frame)
 {
     QElapsedTimer waited;
     waited.start();
-    while (frame.Document().Loading() && waited.elapsed() < 60000)
+    while (frame.Shown().LoadInProgress && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
@@ -305,7 +304,7 @@ void BM_Frame_Key_Answer_While_48MP_Jpeg_Loads(benchmark::State& state)
         qint64 shown = -1;
         while ((shown < 0 || arrival.arrived < 0) && clock.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            if (shown < 0 && !frame.Document().Loading() && frame.Shown().ShownFile == large)
+            if (shown < 0 && !frame.Shown().LoadInProgress && frame.Shown().ShownFile == large)
                 shown = clock.elapsed();
         }
         if (shown < 0 || arrival.arrived < 0 || frame.Shown().LoadFailed) {

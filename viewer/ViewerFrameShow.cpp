@@ -422,6 +422,7 @@ void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TSho
 void TFImageViewer::ClearDisplay()
 {
     Document().Cancel();
+    LoadInProgress = false;
     CurrentIndex = -1;
     VaruzIr->ClearImage();
     VaruzIr->SetZoom(100);

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "toolwindows/CropBoard.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
+    viewer.Document().FinishPendingLoad();  // the board opens over the picture
     const QString originFile = QString::fromLocal8Bit(argv[2]);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
