@@ -32,6 +32,7 @@
 #include "imaging/TIEThreadPool.h"
 #include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
+#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ViewerPrefetch.h"
 #include "views/ImageView.h"
