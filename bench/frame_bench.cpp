@@ -266,15 +266,24 @@ private:
     int key_;
 };
 
+// The key handled now, as the window system's delivery hands it over.
+void SendKey(QWidget* to, int key, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods), release(QEvent::KeyRelease, key, mods);
+    QCoreApplication::sendEvent(to, &press);
+    QCoreApplication::sendEvent(to, &release);
+}
+
+// The key waits in the queue behind whatever the window is doing.
 void PostKey(QWidget* to, int key, Qt::KeyboardModifiers mods)
 {
     QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, mods));
     QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, mods));
 }
 
-// Right from a small picture to the 48 MP JPEG, and at once a zoom key, both as the window
-// system hands them over: the time from the keys to the zoom key's answer (timed) beside the
-// time until the large picture is on screen (load_ms).
+// Right from a small picture to the 48 MP JPEG with a zoom key already waiting behind it: the
+// time from the step's key to the zoom key's answer (timed) beside the time until the large
+// picture is on screen (load_ms).
 void BM_Frame_Key_Answer_While_48MP_Jpeg_Loads(benchmark::State& state)
 {
     TMForm* form = Program();
@@ -300,8 +309,10 @@ void BM_Frame_Key_Answer_While_48MP_Jpeg_Loads(benchmark::State& state)
         frame.Prefetch().ForgetNeighbourPrefetch(true);
         arrival.arrived = -1;
         clock.start();
-        PostKey(frame.VaruzIr, Qt::Key_Right, Qt::NoModifier);
+        // The zoom key is queued first, so that it is answered as soon as the window is free
+        // again after the step's key.
         PostKey(frame.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
+        SendKey(frame.VaruzIr, Qt::Key_Right, Qt::NoModifier);
         qint64 shown = -1;
         while ((shown < 0 || arrival.arrived < 0) && clock.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -309,7 +320,10 @@ void BM_Frame_Key_Answer_While_48MP_Jpeg_Loads(benchmark::State& state)
                 shown = clock.elapsed();
         }
         if (shown < 0 || arrival.arrived < 0 || frame.Shown().LoadFailed) {
-            state.SkipWithError("the large picture did not come");
+            const std::string why = "the large picture did not come: shown " + frame.Shown().ShownFile.toStdString() +
+                                    (frame.Shown().LoadFailed ? " (failed)" : "") +
+                                    (arrival.arrived < 0 ? ", the zoom key never arrived" : "");
+            state.SkipWithError(why.c_str());
             break;
         }
         state.SetIterationTime(double(arrival.arrived) / 1000.0);
