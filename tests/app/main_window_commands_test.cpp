@@ -553,6 +553,7 @@ TEST_F(MainWindowCommands, AnimatedGifKeysAndWheel)
     f.FormMouseWheel(false, Qt::NoModifier, handled);
     EXPECT_TRUE(handled);
     EXPECT_EQ(v.Shown().CurrentIndex, 2);
+    EXPECT_TRUE(frametest::WaitShown(v));
     f.FormMouseWheel(true, Qt::NoModifier, handled);
     EXPECT_FALSE(handled);  // a still picture takes the wheel itself
 
@@ -560,6 +561,7 @@ TEST_F(MainWindowCommands, AnimatedGifKeysAndWheel)
     showGif();
     EXPECT_TRUE(f.Gestures->AppCommandAt(1, QPoint(1, 1)));
     EXPECT_EQ(v.Shown().CurrentIndex, 0);
+    EXPECT_TRUE(frametest::WaitShown(v));
     EXPECT_FALSE(f.Gestures->AppCommandAt(2, QPoint(1, 1)));
 }
 

@@ -1,6 +1,7 @@
 // The main window's placement rules, its DPI classes, and the hand-off receivers working on
 // the viewer frame created by the start timer.
 #include "app/ProgramMain.h"
+#include "viewer/frame_support.h"
 #include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
@@ -257,6 +258,7 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
         form.ShowAtStart();
         form.LoadingTimerTimerTimer();
         ASSERT_NE(form.Viewer, nullptr);
+        EXPECT_TRUE(frametest::WaitShown(*form.Viewer));
         EXPECT_EQ(form.Viewer->Shown().LoadFailed, c.ViewSaysFailed);
         QDialog* box = nullptr;
         for (QDialog* d : form.findChildren<QDialog*>())

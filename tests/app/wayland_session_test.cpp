@@ -169,6 +169,7 @@ TEST(WaylandSessionChild, Run)
     // A step by the key.
     QTest::keyClick(v.VaruzIr, Qt::Key_Right);
     EXPECT_TRUE(WaitFor([&] { return v.Shown().CurrentFile.endsWith("b.png"); })) << v.Shown().CurrentFile.toStdString();
+    EXPECT_TRUE(frametest::WaitShown(v));
 
     // Full screen: the compositor gives the window the whole output. Full screen runs the events
     // in a loop of its own: the look is taken from within it, and Escape then leaves it.
