@@ -20,7 +20,6 @@
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
-#include "viewer/ArchivePanel.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/OpenPictureFilter.h"
