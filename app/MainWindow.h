@@ -45,8 +45,12 @@ class TStartPictureDecode;
 class TMForm : public QMainWindow, public TProgramWindow {
     Q_OBJECT
 public:
-    explicit TMForm(QWidget* parent = nullptr);
+    // commandLinePath: the file, folder or archive named on the command line (empty when none).
+    explicit TMForm(QString commandLinePath = {}, QWidget* parent = nullptr);
     ~TMForm() override;
+
+    // The file, folder or archive named on the command line, as a path (empty when none).
+    const QString CommandLinePath;
 
     bool AppTaskbarHidden = false;
     bool WindowLayoutRestored = false;

@@ -1,6 +1,5 @@
 // The main window's placement rules, its DPI classes, and the hand-off receivers working on
 // the viewer frame created by the start timer.
-#include "app/ProgramMain.h"
 #include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
@@ -104,7 +103,6 @@ protected:
             QDir().mkpath(dir_.path() + "/config/Korvahlen/KVPL");
             ASSERT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
         }
-        CommandLinePath.clear();
     }
 
     QTemporaryDir dir_;
@@ -251,8 +249,8 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Target);
-        CommandLinePath = pics_ + "/" + c.Target;
-        TMForm form;
+        const QString target = pics_ + "/" + c.Target;
+        TMForm form(target);
         form.FormCreate();
         form.ShowAtStart();
         form.LoadingTimerTimerTimer();
@@ -269,14 +267,13 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
             for (const QLabel* l : box->findChildren<QLabel*>())
                 text += l->text();
             EXPECT_TRUE(text.contains(QLatin1String(c.Message))) << text.toStdString();
-            EXPECT_TRUE(text.contains(CommandLinePath)) << text.toStdString();
+            EXPECT_TRUE(text.contains(target)) << text.toStdString();
             box->accept();
         }
         EXPECT_EQ(form.isVisible(), !c.Ends);
         EXPECT_EQ(form.ExitStatus, c.Ends ? 1 : 0);
         form.close();
     }
-    CommandLinePath.clear();
 }
 
 }  // namespace main_window_test
