@@ -19,6 +19,7 @@ class QRadioButton;
 class QScrollBar;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 class TIEBitmap;
 class TIOParamsVals;
 
@@ -57,6 +58,11 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void BuildPageBoxes(QVBoxLayout& controls);
+    void BuildLookBoxes(QVBoxLayout& controls);
+    QVBoxLayout* BuildPreviewColumn();
+    void ConnectControls();
+    void RecordToControls();
     void Changed(int32_t delayMs);
     void UpdateEnabled();
     void UpdatePageSizeText();

@@ -28,6 +28,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 class TIEBitmap;
 class TIETWainParams;
@@ -172,7 +173,16 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // Runs change on the shown page as one undo step captioned caption; false, with the page as it
+    // was, when there was no room for the step or the change failed.
+    bool EditShownPage(const QString& caption, const std::function<void()>& change);
     void BuildWindow();
+    void BuildPageStrip(QVBoxLayout& left);
+    void BuildPageToolbar(QVBoxLayout& left);
+    void BuildPageView(QVBoxLayout& left);
+    QWidget* BuildScannerPanel();
+    void BuildPopupMenu();
+    void ConnectCommands();
     void ReadSettings();
     void WriteSettings();
     void RunAcquire();
