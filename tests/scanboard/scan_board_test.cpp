@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -543,6 +545,46 @@ TEST_F(ScanBoard, SelectionCommandsCropEraseExtractAndDeleteKeepIds)
     board->ClearPages();
     EXPECT_EQ(board->PageCount(), 0);
     EXPECT_FALSE(board->BntSave->isEnabled());
+}
+
+TEST_F(ScanBoard, ASelectionCommandWithoutRoomForItsUndoStepLeavesThePageAndSaysSo)
+{
+    feeder = false;
+    board->BntScanClick();
+    ASSERT_EQ(board->PageCount(), 1);
+    board->ShowPage(0, true, true);
+    const struct {
+        const char* Name;
+        void (TScan_Board::*Command)();
+    } commands[] = {
+        {"crop", &TScan_Board::CropSelection},
+        {"erase", &TScan_Board::EraseSelection},
+        {"blur", &TScan_Board::BlurSelection},
+        {"cut", &TScan_Board::CutSelection},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.Name);
+        messages.clear();
+        TIEBitmap* page = board->VaruzIr->GetIEBitmap();
+        TIEBitmap before;
+        before.Assign(page);
+        const int32_t steps = board->Proc().UndoCount();
+        board->VaruzIr->Select(20, 20, 120, 80, 0);
+        // No room for a copy of the page: its undo step cannot be made.
+        const int64_t limit = IEMaxPixelBytes;
+        IEMaxPixelBytes = int64_t(page->RowLen()) * page->Height() - 1;
+        (board.get()->*c.Command)();
+        IEMaxPixelBytes = limit;
+        ASSERT_EQ(page->Width(), before.Width());
+        ASSERT_EQ(page->Height(), before.Height());
+        bool same = true;
+        for (int32_t y = 0; y < page->Height() && same; ++y)
+            same = std::memcmp(page->Scanline(y), before.Scanline(y), size_t(page->RowLen())) == 0;
+        EXPECT_TRUE(same);
+        EXPECT_EQ(board->Proc().UndoCount(), steps);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0], "Failed to apply the changes: there is not enough memory.");
+    }
 }
 
 TEST_F(ScanBoard, DrawingOnAPageIsOneUndoStepOfThatPageAndStaysEditable)
