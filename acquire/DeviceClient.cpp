@@ -13,6 +13,7 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
+#include "io/PlatformServices.h"
 #include "io/TIETWainParams.h"
 #include "platform/core/Errors.h"
 #include "platform/core/TSafeFileStream.h"
@@ -719,7 +720,7 @@ bool TIEWiaClient::TransferToFile(TIEWiaItem* item, const std::string& fileName,
     return ok;
 }
 
-void IEInstallDeviceClient()
+void IEAddDeviceClient(TIEPlatformServices& services)
 {
-    IECreateWiaHook = [](TVaruzIrIO* owner) -> std::unique_ptr<TIEWia> { return std::make_unique<TIEWiaClient>(owner); };
+    services.CreateWia = [](TVaruzIrIO* owner) -> std::unique_ptr<TIEWia> { return std::make_unique<TIEWiaClient>(owner); };
 }

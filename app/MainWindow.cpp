@@ -78,8 +78,8 @@ void ClearOverrideCursors()
 }
 }  // namespace
 
-TMForm::TMForm(QString commandLinePath, QWidget* parent)
-    : QMainWindow(parent), CommandLinePath(std::move(commandLinePath))
+TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget* parent)
+    : QMainWindow(parent), CommandLinePath(std::move(commandLinePath)), Services(std::move(services))
 {
     if (!MForm) {
         MForm = this;

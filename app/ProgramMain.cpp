@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/StartPictureBeforeWindow.h"
 #include "app/OutputServices.h"
+#include "app/PlatformServicesSetup.h"
 #include "shell/FileAssociations.h"
 #include "shell/FileHelpers.h"
 #include "platform/qt/ErrorGuards.h"
@@ -159,7 +160,7 @@ int HandOff(const QString& target)
     return 1;
 }
 
-int RunFullInstance(TPlinderApplication& app, const QString& commandLinePath,
+int RunFullInstance(TPlinderApplication& app, const QString& commandLinePath, const TIEPlatformServicesPtr& services,
                     std::unique_ptr<TStartPictureDecode> startDecode)
 {
     InstallTerminateHandler();
@@ -167,7 +168,7 @@ int RunFullInstance(TPlinderApplication& app, const QString& commandLinePath,
     // Names the desktop entry to the window system (Wayland's application id), so that the
     // desktop shows the entry's name and icon for the windows.
     QGuiApplication::setDesktopFileName(QString(kProgramDesktopId).chopped(8));
-    TMForm form(commandLinePath);
+    TMForm form(commandLinePath, services);
     form.AdoptEarlyStartDecode(std::move(startDecode));
     MForm = &form;
     SetProgramWindow(&form);
@@ -253,9 +254,10 @@ int ProgramMain(int argc, char** argv)
                      QFile::encodeName(f).constData());
     // The hooks go in before anything reads a picture: the start picture's reading may begin
     // here, while the application object joins the window system.
-    IEInstallMediaHooks();
+    IEInstallMetafileReader();
     IEInstallScannerSettingsWindow();
     InstallOutputServices();
+    const TIEPlatformServicesPtr services = MakePlatformServices();
     IERegisterQtSystemCodec();  // before the main window asks whether the system codec is there
     std::unique_ptr<TStartPictureDecode> startDecode = StartPictureDecodeBeforeWindowSystem(commandLinePath);
     // The application object takes no arguments of the command line: a file named like one of
@@ -272,5 +274,5 @@ int ProgramMain(int argc, char** argv)
         return HandOff(commandLinePath);
     }
     // The instance lock stays held until the process ends.
-    return RunFullInstance(app, commandLinePath, std::move(startDecode));
+    return RunFullInstance(app, commandLinePath, services, std::move(startDecode));
 }

@@ -2,7 +2,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "io/IEAcquireHooks.h"
+#include "io/PlatformServices.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "scanboard/ScanBoardLog.h"
@@ -448,9 +448,9 @@ bool RunPdfPageSetup(TIOParamsVals& params, TIEBitmap* image, QWidget* owner)
     return accepted;
 }
 
-void IEInstallPdfPageSetupHook()
+void IEAddPdfPageSetup(TIEPlatformServices& services)
 {
-    IEPdfOptionsDialogHook = [](TVaruzIrIO& io, TIOParamsVals& params, void* parent) {
+    services.PdfOptionsDialog = [](TVaruzIrIO& io, TIOParamsVals& params, void* parent) {
         RunPdfPageSetup(params, io.IEBitmap(), static_cast<QWidget*>(parent));
     };
 }

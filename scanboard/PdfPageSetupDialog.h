@@ -20,6 +20,7 @@ class QScrollBar;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+struct TIEPlatformServices;
 class TIEBitmap;
 class TIOParamsVals;
 
@@ -81,5 +82,5 @@ private:
 double PdfMarginValue(const QString& text);
 // Runs the window for params; true when the user pressed OK.
 bool RunPdfPageSetup(TIOParamsVals& params, TIEBitmap* image, QWidget* owner);
-// Lets the image I/O component's save-options request open the window.
-void IEInstallPdfPageSetupHook();
+// Lets the save-options request of an image I/O component given services open the window.
+void IEAddPdfPageSetup(TIEPlatformServices& services);

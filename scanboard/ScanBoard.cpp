@@ -81,8 +81,8 @@ bool CtrlOnly(Qt::KeyboardModifiers m)
 
 }  // namespace
 
-TScan_Board::TScan_Board(TProgramSettings* settings, QWidget* owner)
-    : QDialog(owner), settings_(settings), proc_(std::make_unique<TVaruzIrProc>())
+TScan_Board::TScan_Board(TProgramSettings* settings, QWidget* owner, TIEPlatformServicesPtr services)
+    : QDialog(owner), settings_(settings), services_(std::move(services)), proc_(std::make_unique<TVaruzIrProc>())
 {
     if (settings_ == nullptr) {
         ownSettings_ = std::make_unique<TProgramSettings>();
@@ -137,6 +137,7 @@ void TScan_Board::BuildPageStrip(QVBoxLayout& left)
 {
     MView = new TVaruzIrMView(this);
     MView->setObjectName(QStringLiteral("MView"));
+    MView->IOServices = services_;
     MView->StoreType = ietThumb;
     MView->SetThumbWidth(120);
     MView->SetThumbHeight(120);
@@ -1253,12 +1254,12 @@ void TScan_Board::ProcessProgress(int32_t percent)
 }
 
 void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener,
-                   const QString& settingsFolder)
+                   const QString& settingsFolder, TIEPlatformServicesPtr services)
 {
     GuardHandler(lcScanBoard(), "ShowScanBoard", [&] {
         if (!settingsFolder.isEmpty())
             IEKeepScannerSettingsIn(settingsFolder + kScannerSettingsFileName);
-        TScan_Board board(settings ? settings : ProgramSettingsOrNull(), owner);
+        TScan_Board board(settings ? settings : ProgramSettingsOrNull(), owner, std::move(services));
         board.OnDrawBoard = std::move(drawOpener);
         board.exec();
     });

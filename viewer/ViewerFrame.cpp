@@ -122,6 +122,8 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     stack->setContentsMargins(0, 0, 0, 0);
     VaruzIr = new TVaruzIrView(ImagePanel);
     VaruzIr->setObjectName(QStringLiteral("VaruzIr"));
+    if (host_)
+        VaruzIr->IOServices = host_->PlatformServices();
     VaruzIr->setFrameShape(QFrame::NoFrame);
     // A picture mostly sits on show unchanged: its window-size back buffer need not stay.
     VaruzIr->SetBackBufferIdleRelease(kBackBufferIdleReleaseMs);

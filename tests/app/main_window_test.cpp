@@ -3,7 +3,13 @@
 #include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "io/PlatformServices.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
 #include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include "support/qt_app.h"
 
@@ -191,6 +197,28 @@ TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndTellsWhatCannotB
     ASSERT_TRUE(s);
     EXPECT_EQ(s->StartUpFolderW, pics_ + "/");
     EXPECT_FALSE(form.FormReady);
+}
+
+// The services the program makes at start go with the main window to the shown picture: its
+// Save As asks the save-options dialog of those services.
+TEST_F(MainWindowHandOff, TheShownPicturesSaveOptionsComeFromTheServicesTheWindowWasMadeWith)
+{
+    auto services = std::make_shared<TIEPlatformServices>();
+    int asked = 0;
+    services->SaveOptionsDialog = [&](TVaruzIrIO&, uint16_t, void*) {
+        ++asked;
+        return true;
+    };
+    TMForm form({}, services);
+    form.FormCreate();
+    form.LoadingTimerTimerTimer();
+    ASSERT_NE(form.Viewer, nullptr);
+    form.Viewer->VaruzIr->GetIEBitmap()->Allocate(8, 8, ie24BGR);
+    TVaruzIrIO& io = *form.Viewer->VaruzIr->GetIO();
+    io.Params().FILETYPE = ioJPEG;
+    EXPECT_TRUE(io.DoPreviews(ppJPEG));
+    EXPECT_EQ(asked, 1);
+    form.close();
 }
 
 // Hand-offs under a modal window wait for it: none is opened beneath the window's caller, a

@@ -17,6 +17,7 @@
 #include "scanboard/ScanOutput.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TProgramSettings.h"
+#include "support/platform_services.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 #include "views/ImageView.h"
@@ -117,9 +118,8 @@ protected:
         plindertest::EnsureApp();
         received = 0;
         messages.clear();
-        IEInstallScannerLayer();
         settings.ScanWinMax = false;
-        board = std::make_unique<TScan_Board>(&settings);
+        board = std::make_unique<TScan_Board>(&settings, nullptr, plindertest::MediaServices());
         board->OnMessage = [this](const QString& text, int32_t, uint16_t) {
             messages << text;
             return answer;
@@ -187,7 +187,7 @@ TEST_F(ScanBoard, TheChosenScannerIsKeptByItsDeviceName)
     board->ScannerList->setCurrentIndex(1);
     board->ScannerListClick();
     EXPECT_EQ(settings.ScannerID, TScan_Board::ScannerChecksum("test:1"));
-    TScan_Board again(&settings);
+    TScan_Board again(&settings, nullptr, plindertest::MediaServices());
     EXPECT_EQ(again.ScannerList->currentIndex(), 1);
 }
 
