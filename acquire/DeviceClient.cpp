@@ -640,7 +640,9 @@ bool TIEWiaClient::TransferScanner(bool multiPage)
 {
     // The scanner session over the same device: pages come to this thread as they are scanned.
     const size_t index = static_cast<size_t>(connected_);
-    TIETWainParams tw(nullptr, true);
+    auto scanner = std::make_shared<TIEPlatformServices>();
+    IEAddScannerLayer(*scanner);
+    TIETWainParams tw(nullptr, true, scanner);
     tw.FillSourceList();
     if (index >= tw.SourceList.size())
         return false;
