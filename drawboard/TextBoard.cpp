@@ -718,15 +718,7 @@ TImageEditOperation::TResult TTextBoard::Merge()
         // The keyed undo step comes first: a picture that cannot be taken back is not changed.
         QByteArray drawing;
         result = TImageEditOperation(*SourceUndo, key).Run([&] {
-            TIEBitmap* target = SourceView->GetIEBitmap();
-            if (target->PixelFormat() == ie1bit)
-                target->SetPixelFormat(ie24BGR);
-            // The kept drawing; a failure here does not stop the merge.
-            GuardHandler(lcDrawBoard(), "keeping the drawing", [&] {
-                TMemoryStream stream;
-                VaruzIrV->WriteVectLayerStream(stream);
-                drawing = QByteArray(static_cast<const char*>(stream.Memory()), int(stream.Size()));
-            });
+            drawing = PrepareMerge();
             DrawObjectsIntoSource();
         });
         if (result == TResult::Done) {
@@ -748,16 +740,29 @@ TImageEditOperation::TResult TTextBoard::Merge()
     return result;
 }
 
-void TTextBoard::MergeReedit(const QString& key)
+QByteArray TTextBoard::PrepareMerge()
 {
     TIEBitmap* target = SourceView->GetIEBitmap();
     if (target->PixelFormat() == ie1bit)
         target->SetPixelFormat(ie24BGR);
-    // The kept drawing and the captions; a failure here does not stop the merge.
+    QByteArray drawing;
     GuardHandler(lcDrawBoard(), "keeping the drawing", [&] {
         TMemoryStream stream;
         VaruzIrV->WriteVectLayerStream(stream);
-        DrawStreamsRef->insert(key, QByteArray(static_cast<const char*>(stream.Memory()), int(stream.Size())));
+        drawing = QByteArray(static_cast<const char*>(stream.Memory()), int(stream.Size()));
+    });
+    return drawing;
+}
+
+void TTextBoard::MergeReedit(const QString& key)
+{
+    TIEBitmap* target = SourceView->GetIEBitmap();
+    const QByteArray drawing = PrepareMerge();
+    // The kept drawing and the captions; a failure here does not stop the merge.
+    GuardHandler(lcDrawBoard(), "keeping the drawing", [&] {
+        if (drawing.isEmpty())
+            return;
+        DrawStreamsRef->insert(key, drawing);
         DrawStreamsRef->remove(ReeditKey);
         const QString old = QLatin1Char('*') + SourceUndo->GetUndoCaption(0);
         for (int32_t i = 0; i < SourceUndo->UndoCount(); ++i) {

@@ -150,6 +150,9 @@ private:
     TImageEditOperation::TResult Merge();
     // A re-edit's merge: the keyed step of the first edit stays and takes the new key.
     void MergeReedit(const QString& key);
+    // A 1-bit caller's picture becomes 24-bit for the drawing; the drawing's layer stream, empty
+    // when it could not be written (the merge goes on without keeping it).
+    QByteArray PrepareMerge();
     // Draws the board's objects into the caller's picture.
     void DrawObjectsIntoSource();
     // A kept drawing that cannot be read: the board edits the picture as it is and says so.
