@@ -136,6 +136,8 @@ void TFImageViewer::MakeViewWidgets()
     stack->setContentsMargins(0, 0, 0, 0);
     VaruzIr = new TVaruzIrView(ImagePanel);
     VaruzIr->setObjectName(QStringLiteral("VaruzIr"));
+    if (host_)
+        VaruzIr->IOServices = host_->PlatformServices();
     VaruzIr->setFrameShape(QFrame::NoFrame);
     // A picture mostly sits on show unchanged: its window-size back buffer need not stay.
     VaruzIr->SetBackBufferIdleRelease(kBackBufferIdleReleaseMs);

@@ -2,7 +2,6 @@
 // takes that picture only when its own load would read the same: the picture and what the load
 // leaves in the parameters are those of the viewer reading the file itself, and a file changed
 // meanwhile is read again.
-#include "app/ProgramMain.h"
 #include "codecs/JpegPlugin.h"
 #include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
@@ -113,19 +112,15 @@ protected:
             QDir().mkpath(dir_.path() + "/config/Korvahlen/KVPL");
             ASSERT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
         }
-        CommandLinePath.clear();
     }
-    void TearDown() override { CommandLinePath.clear(); }
 
     // The program started on path, as far as its first picture.
     TShown Started(const QString& path, bool* taken)
     {
-        CommandLinePath = path;
-        TMForm form;
+        TMForm form(path);
         form.FormCreate();
         form.ShowAtStart();
         form.LoadingTimerTimerTimer();
-        CommandLinePath.clear();
         EXPECT_NE(form.Viewer, nullptr);
         if (!form.Viewer)
             return {};
@@ -162,8 +157,7 @@ protected:
         settings.LaunchMode = 0;
         settings.FirstTimeInFullScreen = false;
         EXPECT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
-        CommandLinePath = path;
-        TMForm form;
+        TMForm form(path);
         form.AdoptEarlyStartDecode(std::move(early));
         form.FormCreate();
         EXPECT_TRUE(form.FullScreenStart);
@@ -185,7 +179,6 @@ protected:
         });
         poll.start(10);
         form.LoadingTimerTimerTimer();
-        CommandLinePath.clear();
         EXPECT_FALSE(shown.Pixels.isNull()) << "no picture was shown";
         form.close();
         return shown;
@@ -228,13 +221,11 @@ TEST_F(StartPicture, AFileChangedMeanwhileIsReadAgain)
 {
     const QString path = dir_.path() + "/pics/p.jpg";
     WriteJpeg(path, 2400, 1800, 90, QImageIOHandler::TransformationNone);
-    CommandLinePath = path;
-    TMForm form;
+    TMForm form(path);
     form.FormCreate();
     // Replaced while the window is built: another size, so another file length.
     WriteJpeg(path, 1200, 1600, 70, QImageIOHandler::TransformationNone);
     form.LoadingTimerTimerTimer();
-    CommandLinePath.clear();
     ASSERT_NE(form.Viewer, nullptr);
     EXPECT_EQ(form.Viewer->Shown().InfoWidth, 1200);
     EXPECT_EQ(form.Viewer->Shown().InfoHeight, 1600);

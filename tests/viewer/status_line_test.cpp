@@ -20,7 +20,6 @@
 #include <QWindow>
 
 #include "shell/NumericEdits.h"
-#include "app/ProgramMain.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "shell/SystemHelpers.h"
@@ -117,7 +116,6 @@ protected:
         QDir().mkpath(dir_.path() + "/data");
         pics_ = dir_.path() + "/pics/";
         QDir().mkpath(pics_);
-        CommandLinePath.clear();
         form_.FormCreate();
         ASSERT_TRUE(form_.FormReady);
         form_.LoadingTimerTimerTimer();
