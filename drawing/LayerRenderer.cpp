@@ -462,8 +462,7 @@ void TIEVRenderer::DrawOne(TIEVObject& o, int32_t hobj, int32_t factor, TPass& p
     // The highlight spot has no handle: its drawing lives apart from its picture's.
     const int32_t key = hobj >= 0 ? o.Identity : -o.Identity;
     if (cacheable && !noCache && !(o.Kind == vokMemo && hobj == fLayer.TextEditObject())) {
-        TIEVWorkBitmap* w = fLayer.MaskCache().Find(key);
-        if (w && w->Valid()) {
+        if (TIEVWorkBitmap* w = fLayer.MaskCache().Use(key)) {
             if (IsObjectVisible(o, true, factor, pass.OnScreen))
                 BlendCached(*w, o, pass);
             return;
@@ -845,21 +844,22 @@ QRect TIEVRenderer::AddShadow(const TIEVObject& o, TIEVWorkBitmap& wb, const QRe
     return draw.adjusted(-margin, -margin, margin, margin).intersected(work);
 }
 
-void TIEVRenderer::StoreDrawing(TIEVWorkBitmap& wb, const QRect& draw, const QRect& work, const TIEVObject& o,
-                                const TPass& pass)
+TIEVWorkBitmap TIEVRenderer::StoreDrawing(const TIEVWorkBitmap& work, const QRect& draw, const QRect& area,
+                                          const TIEVObject& o, const TPass& pass)
 {
+    TIEVWorkBitmap wb;
     wb.StoredX = draw.left() - IEVRound(std::min(o.X1, o.X2) * pass.Zoom) - pass.ClientOriginX;
     wb.StoredY = draw.top() - IEVRound(std::min(o.Y1, o.Y2) * pass.Zoom) - pass.ClientOriginY;
     wb.StoredWidth = draw.width();
     wb.StoredHeight = draw.height();
-    wb.SourceX = draw.left() - work.left();
-    wb.SourceY = draw.top() - work.top();
+    wb.SourceX = draw.left() - area.left();
+    wb.SourceY = draw.top() - area.top();
     // A premultiplied copy of what was blended, and the covered part of each row.
     wb.Blit = QImage(draw.size(), QImage::Format_ARGB32_Premultiplied);
     wb.Spans.resize(size_t(draw.height()));
     for (int32_t r = 0; r < draw.height(); ++r) {
-        const uint8_t* a = wb.Alpha.constScanLine(wb.SourceY + r) + wb.SourceX;
-        const auto* c = reinterpret_cast<const uint32_t*>(wb.Colour.constScanLine(wb.SourceY + r)) + wb.SourceX;
+        const uint8_t* a = work.Alpha.constScanLine(wb.SourceY + r) + wb.SourceX;
+        const auto* c = reinterpret_cast<const uint32_t*>(work.Colour.constScanLine(wb.SourceY + r)) + wb.SourceX;
         auto* out = reinterpret_cast<uint32_t*>(wb.Blit.scanLine(r));
         int32_t first = draw.width(), last = 0;
         for (int32_t x = 0; x < draw.width(); ++x) {
@@ -874,6 +874,7 @@ void TIEVRenderer::StoreDrawing(TIEVWorkBitmap& wb, const QRect& draw, const QRe
         wb.Spans[size_t(r)] = first < last ? std::pair{first, last} : std::pair{0, 0};
     }
     wb.Tag = kMaskValidTag;
+    return wb;
 }
 
 void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass& pass, const TMemoBalloon* memo,
@@ -894,12 +895,11 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
     }
     const double scale = pass.Zoom * factor;
     const bool clipped = work != FullArea(b, factor, pass);
-    // Drawings that will not be kept go through one scratch bitmap, so that a merge or the
-    // highlighters of every repaint allocate nothing after their first object.
     const bool keep = !noCache && cacheable && factor == 1 && !clipped;
     cache.Invalidate(key);
-    TIEVWorkBitmap& wb = keep ? cache.Get(key, work.width(), work.height()) : fScratch.Prepare(work.size());
-    wb.Tag = 0;
+    // Every object is drawn in one scratch bitmap, so that drawing allocates nothing after the
+    // first object; only what was blended is kept.
+    TIEVWorkBitmap& wb = fScratch.Prepare(work.size());
 
     TIEVPaintContext ctx;
     ctx.Layer = &fLayer;
@@ -941,9 +941,7 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
             continue;
         Blend(wb, draw.translated(-work.topLeft()), draw.topLeft(), factor, pass);
         if (keep && (!memo || textDrawn))
-            StoreDrawing(wb, draw, work, o, pass);
-        else
-            wb.Tag = 0;
+            cache.Keep(key, StoreDrawing(wb, draw, work, o, pass));
     }
 }
 

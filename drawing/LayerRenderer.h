@@ -1,8 +1,8 @@
 // The rendering pipeline of the vector layer. Objects are visited in z-order; each is drawn into
-// a work bitmap of its own (a mask pass whose grey level becomes the alpha channel, then a colour
-// pass over a layer filled with its main colour), gets its soft shadow or, for a blur
-// highlighter, the blurred picture under it, and is blended onto the canvas. Work bitmaps are
-// kept per object and blended again when nothing changed. The same routine draws on the screen
+// a work bitmap (a mask pass whose grey level becomes the alpha channel, then a colour pass over
+// a layer filled with its main colour), gets its soft shadow or, for a blur highlighter, the
+// blurred picture under it, and is blended onto the canvas. What was blended is kept per object,
+// within the mask cache's budget of bytes, and blended again when nothing changed. The same routine draws on the screen
 // (at the view's zoom, into the back buffer) and into a picture when the objects are merged
 // (at 100 %).
 #pragma once
@@ -86,9 +86,10 @@ private:
     // The soft shadow added to the work bitmap; the drawing pixels to blend with it.
     QRect AddShadow(const TIEVObject& object, TIEVWorkBitmap& work, const QRect& draw, const QRect& area,
                     int32_t factor, bool clearMemo, int32_t passes, const TPass& pass);
-    // What a later repaint blends without drawing.
-    void StoreDrawing(TIEVWorkBitmap& work, const QRect& draw, const QRect& area, const TIEVObject& object,
-                      const TPass& pass);
+    // What a later repaint blends without drawing: the blended part of the work bitmap,
+    // premultiplied, and where it goes.
+    TIEVWorkBitmap StoreDrawing(const TIEVWorkBitmap& work, const QRect& draw, const QRect& area,
+                                const TIEVObject& object, const TPass& pass);
     void BlendCached(TIEVWorkBitmap& work, TIEVObject& object, TPass& pass);
     // Rectangle source of the work bitmap onto the canvas at drawing pixel at (halved for factor 2).
     void Blend(const TIEVWorkBitmap& work, const QRect& source, QPoint at, int32_t factor, TPass& pass);
