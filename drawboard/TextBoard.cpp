@@ -118,6 +118,7 @@ void TTextBoard::FormCreate()
     BuildPageHelpers();
     BuildTextOptions();
     BuildButtons();
+    ScaleTrackBars(this);
     PlaceOnScreen();
     CurrentPage = -1;
     ShowPage(0);

@@ -11,6 +11,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramWindow.h"
 #include "shell/TProgramSettings.h"
+#include "shell/UiHelpers.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -81,6 +82,7 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     lay->addWidget(BuildDestinationGroup());
     lay->addWidget(BuildFileNamesGroup());
     lay->addLayout(BuildBottomRow());
+    RefreshEditFonts(this);
 
     DetectTimer = new QTimer(this);
     DetectTimer->setInterval(2000);

@@ -16,6 +16,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramWindow.h"
 #include "shell/TProgramSettings.h"
+#include "shell/UiHelpers.h"
 #include "shell/ViewGeometryHelpers.h"
 #include "views/ImageView.h"
 #include "views/ThumbnailGrid.h"
@@ -95,6 +96,8 @@ TScan_Board::TScan_Board(TProgramSettings* settings, QWidget* owner, TIEPlatform
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     baseCaption_ = windowTitle();
     BuildWindow();
+    ScaleMViewMetrics(MView);
+    RefreshEditFonts(this);
     ReadSettings();
     FillScannerList();
     UpdatePageToolbar();
