@@ -1,5 +1,6 @@
 #include "codecs/TgaCodec.h"
 
+#include "codecs/WriterCopies.h"
 #include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
 #include "imaging/IEConvert1bit.h"
@@ -895,13 +896,9 @@ void WriteTgaStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
 
     // Work on copies where the image must change for the file: the caller's bitmap stays as it was.
     TIEBitmap* src = bitmap;
-    std::unique_ptr<TIEBitmap> flattened;
-    if (IEAlphaHasTransparency(bitmap)) {
-        flattened = std::make_unique<TIEBitmap>();
-        flattened->Assign(bitmap);
-        IEFlattenAlphaOnColor(flattened.get(), 0xFFFFFF, 0);
+    std::unique_ptr<TIEBitmap> flattened = WriterCopyFlattened(bitmap);
+    if (flattened)
         src = flattened.get();
-    }
 
     bool compressed = params.TGA_COMPRESSED;
     int depth = 24;
