@@ -13,6 +13,7 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
+#include "io/PlatformServices.h"
 #include "io/TIETWainParams.h"
 #include "platform/core/Errors.h"
 #include "platform/core/TSafeFileStream.h"
@@ -639,7 +640,9 @@ bool TIEWiaClient::TransferScanner(bool multiPage)
 {
     // The scanner session over the same device: pages come to this thread as they are scanned.
     const size_t index = static_cast<size_t>(connected_);
-    TIETWainParams tw(nullptr, true);
+    auto scanner = std::make_shared<TIEPlatformServices>();
+    IEAddScannerLayer(*scanner);
+    TIETWainParams tw(nullptr, true, scanner);
     tw.FillSourceList();
     if (index >= tw.SourceList.size())
         return false;
@@ -719,7 +722,7 @@ bool TIEWiaClient::TransferToFile(TIEWiaItem* item, const std::string& fileName,
     return ok;
 }
 
-void IEInstallDeviceClient()
+void IEAddDeviceClient(TIEPlatformServices& services)
 {
-    IECreateWiaHook = [](TVaruzIrIO* owner) -> std::unique_ptr<TIEWia> { return std::make_unique<TIEWiaClient>(owner); };
+    services.CreateWia = [](TVaruzIrIO* owner) -> std::unique_ptr<TIEWia> { return std::make_unique<TIEWiaClient>(owner); };
 }

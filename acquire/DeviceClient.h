@@ -20,6 +20,7 @@ class TDeviceWatcher;
 class TIEBitmap;
 class TIOParamsVals;
 class TVaruzIrIO;
+struct TIEPlatformServices;
 
 // Device properties
 constexpr uint32_t WIA_DIP_DEV_ID = 2;
@@ -157,5 +158,5 @@ private:
     std::unique_ptr<TDeviceWatcher> itemWatch_;
 };
 
-// Installs the client as the one the image I/O and multi-image components create.
-void IEInstallDeviceClient();
+// Makes the client the one that the image I/O and multi-image components given services create.
+void IEAddDeviceClient(TIEPlatformServices& services);

@@ -7,8 +7,8 @@
 #include "acquire/VideoGraphDriver.h"
 #include "acquire/WmfMetafile.h"
 #include "imaging/TIEBitmap.h"
-#include "io/IEAcquireHooks.h"
 #include "io/IEMediaHooks.h"
+#include "io/PlatformServices.h"
 
 #include <limits>
 
@@ -39,17 +39,21 @@ private:
 
 }  // namespace
 
-void IEInstallMediaHooks()
+void IEInstallMetafileReader()
 {
-    IECreateDirectShowHook = [] { return std::unique_ptr<TIEDirectShow>(new TIEVideoGraphDriver); };
-    IEOpenAviFileHook = [](const std::filesystem::path& fileName) -> std::unique_ptr<TIEAviFile> {
+    IEOpenMetafileHook = [](const std::filesystem::path& fileName) { return IEOpenWmfMetafile(fileName); };
+}
+
+void IEAddMediaServices(TIEPlatformServices& services)
+{
+    services.CreateDirectShow = [] { return std::unique_ptr<TIEDirectShow>(new TIEVideoGraphDriver); };
+    services.OpenAviFile = [](const std::filesystem::path& fileName) -> std::unique_ptr<TIEAviFile> {
         auto avi = std::make_unique<TFfmpegAviFile>();
         if (!avi->Open(fileName))
             return nullptr;
         return avi;
     };
-    IEOpenMetafileHook = [](const std::filesystem::path& fileName) { return IEOpenWmfMetafile(fileName); };
-    IEHttpGetHook = [](const std::string& url, const TIEHttpProgress& progress) { return IEHttpDownload(url, progress); };
-    IEInstallScannerLayer();
-    IEInstallDeviceClient();
+    services.HttpGet = [](const std::string& url, const TIEHttpProgress& progress) { return IEHttpDownload(url, progress); };
+    IEAddScannerLayer(services);
+    IEAddDeviceClient(services);
 }

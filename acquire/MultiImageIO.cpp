@@ -7,12 +7,13 @@
 #include "acquire/AcquireLog.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "io/IEAcquireHooks.h"
+#include "io/PlatformServices.h"
 #include "io/TIETWainParams.h"
 #include "platform/qt/ErrorGuards.h"
 #include "views/ThumbnailGrid.h"
 
-TVaruzIrMIO::TVaruzIrMIO(TVaruzIrMView* owner) : twain_(std::make_unique<TIETWainParams>(this, true))
+TVaruzIrMIO::TVaruzIrMIO(TVaruzIrMView* owner, TIEPlatformServicesPtr services)
+    : services_(std::move(services)), twain_(std::make_unique<TIETWainParams>(this, true, services_))
 {
     if (owner)
         SetAttachedMView(owner);
@@ -103,14 +104,14 @@ void TVaruzIrMIO::GridChanged(TIEView*, bool destroying)
 
 TIEWia* TVaruzIrMIO::GetWIAParams()
 {
-    if (!wia_ && IECreateWiaHook)
-        wia_ = IECreateWiaHook(nullptr);
+    if (!wia_ && IEServicesOrNone(services_).CreateWia)
+        wia_ = IEServicesOrNone(services_).CreateWia(nullptr);
     return wia_.get();
 }
 
 void TVaruzIrMIO::ResetAcquisition()
 {
-    twain_ = std::make_unique<TIETWainParams>(this, true);
+    twain_ = std::make_unique<TIETWainParams>(this, true, services_);
     if (wia_) {
         wia_.reset();
         GetWIAParams();
@@ -179,7 +180,8 @@ bool TVaruzIrMIO::Acquire(int32_t Api, const TIEWiaProgress& WiaProgress)
         insertPosition_ = grid_->SelectedImage() >= 0 ? grid_->SelectedImage() : grid_->GetImageCount();
     bool result = false;
     if (Api == 0) {
-        if (!IETWainAcquireHook)
+        const auto& acquire = IEServicesOrNone(services_).TWainAcquire;
+        if (!acquire)
             return false;
         TIETWainAcquireRequest request;
         request.Params = twain_.get();
@@ -193,7 +195,7 @@ bool TVaruzIrMIO::Acquire(int32_t Api, const TIEWiaProgress& WiaProgress)
         request.Page = [this](TIEBitmap* page, const TIOParamsVals& values, TIOParamsVals*& params) {
             DoAcquireBitmap(page, params, values.DPIX, values.DPIY);
         };
-        GuardHandler(lcAcquire(), "scanner acquisition", [&] { result = IETWainAcquireHook(request); });
+        GuardHandler(lcAcquire(), "scanner acquisition", [&] { result = acquire(request); });
         if (grid_)
             grid_->window()->activateWindow();
     } else if (Api == 1) {
@@ -242,10 +244,10 @@ bool TVaruzIrMIO::DoPreviews(int32_t Index, uint16_t Params)
         return false;
     bool accepted = false;
     // The dialog works on a copy of the current image and on the frame's record.
-    if (IESaveOptionsDialogHook) {
+    if (IEServicesOrNone(services_).SaveOptionsDialog) {
         TIEBitmap copy;
         copy.Assign(current);
-        TVaruzIrIO io(&copy);
+        TVaruzIrIO io(&copy, services_);
         io.AssignParams(*frame);
         io.SetPreviewsParams(PreviewsParams);
         io.SetPreviewFont(PreviewFont);

@@ -2,8 +2,8 @@
 // step with the grid's items as they are inserted, deleted and moved; pages acquired from a
 // scanner (through the scanner session, or through the scanner and camera client) inserted as
 // new items at the selection; and the save-options dialog for one item. The grid creates it on
-// first request and frees it with itself. Acquisition runs through the hooks the window side
-// installs (IEAcquireHooks.h), so this component includes nothing above the grid.
+// first request and frees it with itself. Acquisition runs through the platform services handed to
+// it (io/PlatformServices.h), so this component includes nothing above the grid.
 #pragma once
 
 #include <atomic>
@@ -33,7 +33,8 @@ using TIEWiaProgress = std::function<bool(int32_t percent)>;
 class TVaruzIrMIO {
 public:
     // Attached to owner when given.
-    explicit TVaruzIrMIO(TVaruzIrMView* owner = nullptr);
+    // services: the platform's scanner, camera and save-dialog services (none: not available).
+    explicit TVaruzIrMIO(TVaruzIrMView* owner = nullptr, TIEPlatformServicesPtr services = nullptr);
     ~TVaruzIrMIO();
     TVaruzIrMIO(const TVaruzIrMIO&) = delete;
     TVaruzIrMIO& operator=(const TVaruzIrMIO&) = delete;
@@ -86,6 +87,7 @@ private:
     TVaruzIrMView* grid_ = nullptr;
     TIEBitmapChangeRegistration* registration_ = nullptr;
     std::vector<std::unique_ptr<TIOParamsVals>> params_;
+    TIEPlatformServicesPtr services_;
     std::unique_ptr<TIETWainParams> twain_;
     std::unique_ptr<TIEWia> wia_;
     int32_t insertPosition_ = 0;

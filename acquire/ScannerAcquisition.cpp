@@ -6,7 +6,7 @@
 #include "acquire/TwainSession.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "io/IEAcquireHooks.h"
+#include "io/PlatformServices.h"
 #include "io/TIETWainParams.h"
 #include "platform/qt/ErrorGuards.h"
 
@@ -217,15 +217,15 @@ bool IERunScannerAcquisition(const TIETWainAcquireRequest& r)
     return result;
 }
 
-void IEInstallScannerLayer()
+void IEAddScannerLayer(TIEPlatformServices& services)
 {
     twain::IETW_SetSourceManager(IESaneDSMEntry);
-    IETWainHooks.GetSourceList = [](std::vector<std::vector<uint8_t>>& list, TIETWainSession* session, void* parent) {
+    services.TWain.GetSourceList = [](std::vector<std::vector<uint8_t>>& list, TIETWainSession* session, void* parent) {
         return twain::IETW_GetSourceList(list, session, parent);
     };
-    IETWainHooks.GetCapabilities = [](TIETWainParams& params, void* record, void* parent, TIETWainSession* session) {
+    services.TWain.GetCapabilities = [](TIETWainParams& params, void* record, void* parent, TIETWainSession* session) {
         return twain::IETW_GetCapabilities(&params, static_cast<TIETWainCapabilities*>(record), false, parent, session);
     };
-    IETWainHooks.FreeResources = [](TIETWainSession* session, void* parent) { twain::IETW_FreeResources(session, parent); };
-    IETWainAcquireHook = IERunScannerAcquisition;
+    services.TWain.FreeResources = [](TIETWainSession* session, void* parent) { twain::IETW_FreeResources(session, parent); };
+    services.TWainAcquire = IERunScannerAcquisition;
 }

@@ -4,11 +4,12 @@
 // ends the page being scanned at once and the acquisition before the next page.
 #pragma once
 
+struct TIEPlatformServices;
 struct TIETWainAcquireRequest;
 
-// Makes the SANE source manager the scanner layer of the program: the scanner parameters'
-// source list, capabilities and session release, and the multi-page acquisition hook.
-void IEInstallScannerLayer();
+// Makes the SANE source manager the scanner layer of services: the scanner parameters' source
+// list, capabilities and session release, and the multi-page acquisition.
+void IEAddScannerLayer(TIEPlatformServices& services);
 
 // One multi-page acquisition for the request; see TIETWainAcquireRequest. Other windows of the
 // program take no input while it runs.

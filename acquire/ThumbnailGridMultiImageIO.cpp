@@ -6,7 +6,7 @@
 TVaruzIrMIO* TVaruzIrMView::GetMIO()
 {
     if (!fMIO) {
-        auto mio = std::make_shared<TVaruzIrMIO>(this);
+        auto mio = std::make_shared<TVaruzIrMIO>(this, IOServices);
         mio->OnProgress = fOnProgress;
         fMIORecord = [raw = mio.get()](int32_t Index) { return raw->GetParams(Index); };
         fMIOProgress = [raw = mio.get()](const TIEProgressEvent& handler) { raw->OnProgress = handler; };

@@ -3,12 +3,11 @@
 #include "drawboard/TextBoard.h"
 #include "scanboard/ScanBoard.h"
 #include "shell/MainWindowHost.h"
-#include "viewer/Magnifier.h"
+#include "shell/ToolWindowHost.h"
 #include "viewer/ToolWindowLaunch.h"
 #include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerEdits.h"
 #include "views/ImageView.h"
 
 #include <QDir>
@@ -18,24 +17,20 @@
 void OpenDrawBoard(const TToolWindowRequest& r)
 {
     TFImageViewer* frame = r.Frame;
-    if (!frame || !frame->VaruzIr || frame->VaruzIr->IsEmpty())
+    if (!frame)
+        return;
+    TToolWindowHost& host = frame->ToolHost();
+    TVaruzIrView* view = host.VaruzIr();
+    if (!view || view->IsEmpty())
         return;
     frame->Tools().LoadTextBoardSettings();
-    auto board = std::make_unique<TTextBoard>(r.Owner);
+    auto board = std::make_unique<TTextBoard>(&host, r.Owner);
     TTextBoard::LoadCustomCursors();
-    board->SourceView = frame->VaruzIr;
-    board->SourceUndo = &frame->Undo();
     board->DrawStreamsRef = &frame->Tools().DrawBoardStates();
     board->FromViewer = true;
     board->Settings = frame->Tools().TextBoardSettings();
-    if (frame->Host())
-        board->CalloutFolder = QDir(frame->Host()->ProgramFolder()).filePath(QStringLiteral("Callout")) + QLatin1Char('/');
-    board->CurrentFile = [frame] { return frame->Shown().CurrentFile; };
-    board->AfterMerge = [frame] {
-        if (frame->Magnifier())
-            frame->Magnifier()->Invalidate();
-        frame->Edits().UpdateUndoRedoMenus();
-    };
+    if (host.Host())
+        board->CalloutFolder = QDir(host.Host()->ProgramFolder()).filePath(QStringLiteral("Callout")) + QLatin1Char('/');
     board->ReeditKey = r.UndoIndex >= 0 ? r.Caption : QString();
     board->LoadWorkingImage(r.UndoIndex);
     board->SelectTool(TBoardTool::Select);
@@ -43,9 +38,9 @@ void OpenDrawBoard(const TToolWindowRequest& r)
     board.reset();
     // The keyboard goes back to the picture: the window that the board covered is made active
     // again, whatever lies under the pointer now.
-    if (QWidget* window = frame->VaruzIr->window(); window && window->isVisible()) {
+    if (QWidget* window = view->window(); window && window->isVisible()) {
         window->activateWindow();
-        frame->VaruzIr->setFocus(Qt::OtherFocusReason);
+        view->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -55,7 +50,7 @@ void OpenDrawBoardOnScanPage(TScanDrawRequest& r, TFImageViewer* frame)
         return;
     if (frame)
         frame->Tools().LoadTextBoardSettings();
-    auto board = std::make_unique<TTextBoard>(r.Owner);
+    auto board = std::make_unique<TTextBoard>(nullptr, r.Owner);
     TViewerCursors::LoadCustomCursors();
     board->SourceView = r.SourceView;
     board->SourceUndo = r.SourceUndo;

@@ -12,7 +12,6 @@
 #include "app/ModalHandOff.h"
 #include "shell/MessageBoxes.h"
 #include "app/NeighbourServices.h"
-#include "app/ProgramMain.h"
 #include "app/StartPictureBeforeWindow.h"
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
@@ -79,7 +78,8 @@ void ClearOverrideCursors()
 }
 }  // namespace
 
-TMForm::TMForm(QWidget* parent) : QMainWindow(parent)
+TMForm::TMForm(QString commandLinePath, TIEPlatformServicesPtr services, QWidget* parent)
+    : QMainWindow(parent), CommandLinePath(std::move(commandLinePath)), Services(std::move(services))
 {
     if (!MForm) {
         MForm = this;

@@ -40,13 +40,22 @@ class TXPHintWindow;
 class TMyMessager;
 class TMyStringCollection10;
 class TModalHandOffKeeper;
+struct TIEPlatformServices;
+using TIEPlatformServicesPtr = std::shared_ptr<const TIEPlatformServices>;
 class TStartPictureDecode;
 
 class TMForm : public QMainWindow, public TProgramWindow {
     Q_OBJECT
 public:
-    explicit TMForm(QWidget* parent = nullptr);
+    // commandLinePath: the file, folder or archive named on the command line (empty when none);
+    // services: the platform's services for the image I/O of the windows (none: no video,
+    // metafiles, web addresses, scanners, cameras or save-option dialogs).
+    explicit TMForm(QString commandLinePath = {}, TIEPlatformServicesPtr services = nullptr, QWidget* parent = nullptr);
     ~TMForm() override;
+
+    // The file, folder or archive named on the command line, as a path (empty when none).
+    const QString CommandLinePath;
+    const TIEPlatformServicesPtr Services;
 
     bool AppTaskbarHidden = false;
     bool WindowLayoutRestored = false;

@@ -30,6 +30,7 @@ TProgramSettings* TMainWindowHostAdapter::Settings() { return f_.Settings.get();
 TMyMessager* TMainWindowHostAdapter::Messager() { return f_.Messager; }
 QString TMainWindowHostAdapter::ProgramFolder() const { return f_.ProgramFolder; }
 QString TMainWindowHostAdapter::UserFolder() const { return f_.UserFolder; }
+std::shared_ptr<const TIEPlatformServices> TMainWindowHostAdapter::PlatformServices() const { return f_.Services; }
 QString TMainWindowHostAdapter::LocalFolder() const { return f_.LocalFolder; }
 QList<TExProgram>& TMainWindowHostAdapter::ExProgramList() { return f_.ExProgramList; }
 QList<TSlideShowMP3>& TMainWindowHostAdapter::SongList() { return f_.SongList; }

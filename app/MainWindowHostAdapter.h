@@ -29,6 +29,7 @@ public:
     TMyMessager* Messager() override;
     QString ProgramFolder() const override;
     QString UserFolder() const override;
+    std::shared_ptr<const TIEPlatformServices> PlatformServices() const override;
     QString LocalFolder() const override;
     QList<TExProgram>& ExProgramList() override;
     QList<TSlideShowMP3>& SongList() override;

@@ -136,7 +136,11 @@ void TMForm::BuildMainCommands()
     Toolbars = new TMainToolbars(*this);
     Menus = new TMainMenus(*this);
     Appearance = new TAppearanceSkins(*this);
-    Gestures = new TMainWindowTouch(*this);
+    Gestures = new TMainWindowTouch(this, {[this] { return FormReady; }, [this] { return Viewer; },
+                                           [this] { return static_cast<const TProgramSettings*>(Settings.get()); },
+                                           [this] { return ZipListPanel; }, [this] { return ZipTree; }});
+    if (Gestures->TouchAvailable())
+        TouchAvailable = true;
     if (auto* top = qobject_cast<QBoxLayout*>(TopMenuPanel->layout())) {
         top->insertWidget(0, Menus->TBToolbar1);
         top->addWidget(Toolbars->Toolbar5);

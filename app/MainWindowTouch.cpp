@@ -1,7 +1,6 @@
 #include "app/MainWindowTouch.h"
 
 #include "app/AppLog.h"
-#include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
@@ -50,11 +49,11 @@ TPanLineScroller::TSteps TPanLineScroller::Move(QPoint point, int32_t lineHeight
     return out;
 }
 
-TMainWindowTouch::TMainWindowTouch(TMForm& form) : QObject(&form), form_(form)
+TMainWindowTouch::TMainWindowTouch(QObject* owner, TMainWindowTouchFace face) : QObject(owner), window_(std::move(face))
 {
     for (const QInputDevice* d : QInputDevice::devices())
         if (d->type() == QInputDevice::DeviceType::TouchScreen)
-            form.TouchAvailable = true;
+            touchAvailable_ = true;
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
 }
@@ -62,11 +61,11 @@ TMainWindowTouch::TMainWindowTouch(TMForm& form) : QObject(&form), form_(form)
 void TMainWindowTouch::ConfigureGestures(QWidget* window, uint8_t gestures, uint8_t panOptions)
 {
     (void)panOptions;
-    if (!window || !form_.TouchAvailable)
+    if (!window || !touchAvailable_)
         return;
     window->setAttribute(Qt::WA_AcceptTouchEvents, gestures != 0);
     // The picture's own touch handling takes the set of the gesture that begins on it.
-    if (TFImageViewer* v = form_.Viewer; v && window == v->VaruzIr->viewport() && v->Touch())
+    if (TFImageViewer* v = window_.viewer(); v && window == v->VaruzIr->viewport() && v->Touch())
         v->Touch()->PanAllowed = gestures & gsPan;
 }
 
@@ -77,20 +76,21 @@ void TMainWindowTouch::AllowZoomGesture(QWidget* window, int32_t flag)
 
 bool TMainWindowTouch::AppCommand(int32_t command)
 {
-    TFImageViewer* v = form_.Viewer;
+    TFImageViewer* v = window_.viewer();
     return v && AppCommandAt(command, v->GifPicture()->mapFromGlobal(QCursor::pos()));
 }
 
 bool TMainWindowTouch::AppCommandAt(int32_t command, QPoint gifPoint)
 {
-    TFImageViewer* v = form_.Viewer;
-    if (!form_.FormReady || !v || (command != 1 && command != 2))
+    TFImageViewer* v = window_.viewer();
+    if (!window_.formReady() || !v || (command != 1 && command != 2))
         return false;
     // Over the normal view the view takes the buttons itself.
     if (!v->GifPicture()->isVisible() || !v->GifPicture()->rect().contains(gifPoint))
         return false;
     GuardHandler(lcApp(), "AppCommandAt", [&] {
-        const bool repeat = form_.Settings && form_.Settings->RepeatMode;
+        const TProgramSettings* settings = window_.settings();
+        const bool repeat = settings && settings->RepeatMode;
         if (command == 1)
             v->GoPreviousImage(repeat);
         else
@@ -101,14 +101,15 @@ bool TMainWindowTouch::AppCommandAt(int32_t command, QPoint gifPoint)
 
 namespace {
 
-QListWidget* ArchiveList(TMForm& form)
+QListWidget* ArchiveList(const TMainWindowTouchFace& form)
 {
-    return form.ZipListPanel ? form.ZipListPanel->findChild<QListWidget*>(QStringLiteral("ZipListView")) : nullptr;
+    QWidget* panel = form.archivePanel();
+    return panel ? panel->findChild<QListWidget*>(QStringLiteral("ZipListView")) : nullptr;
 }
 
-QTreeWidget* ArchiveTree(TMForm& form)
+QTreeWidget* ArchiveTree(const TMainWindowTouchFace& form)
 {
-    return qobject_cast<QTreeWidget*>(form.ZipTree);
+    return qobject_cast<QTreeWidget*>(form.archiveTree());
 }
 
 // The height of a line of the list or tree: its first row's, else a line of its font.
@@ -137,15 +138,15 @@ void Click(QWidget* viewport, QPoint at)
 
 void TMainWindowTouch::ArchivePanelMade()
 {
-    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(ArchiveList(form_)),
-                                    static_cast<QAbstractItemView*>(ArchiveTree(form_))})
+    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(ArchiveList(window_)),
+                                    static_cast<QAbstractItemView*>(ArchiveTree(window_))})
         if (list)
             ConfigureGestures(list->viewport(), gsPan, poSingleFingerHorizontal | poSingleFingerVertical | poInertia);
 }
 
 void TMainWindowTouch::ViewTouchBegins()
 {
-    TVaruzIrView* view = form_.Viewer->VaruzIr;
+    TVaruzIrView* view = window_.viewer()->VaruzIr;
     const TIEMouseInteract mode = view->MouseInteract();
     const bool selecting = mode == TIEMouseInteract{miSelect} || mode == TIEMouseInteract{miSelectPolygon} ||
                            mode == TIEMouseInteract{miSelectCircle} || mode == TIEMouseInteract{miSelectZoom};
@@ -173,7 +174,7 @@ bool TMainWindowTouch::ListGestureMessage(QAbstractItemView* list, QTouchEvent* 
             if ((at - tapPoint_).manhattanLength() >= QApplication::startDragDistance())
                 panned_ = true;
             const TPanLineScroller::TSteps steps = pan_.Move(at, LineHeight(list));
-            const bool tree = list == ArchiveTree(form_);
+            const bool tree = list == ArchiveTree(window_);
             if (tree)
                 list->setUpdatesEnabled(false);
             Steps(list->verticalScrollBar(), steps.LinesUp);
@@ -202,11 +203,11 @@ bool TMainWindowTouch::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type == QEvent::TouchBegin || type == QEvent::TouchUpdate || type == QEvent::TouchEnd ||
         type == QEvent::TouchCancel) {
-        TFImageViewer* v = form_.Viewer;
-        if (!form_.FormReady || !v)
+        TFImageViewer* v = window_.viewer();
+        if (!window_.formReady() || !v)
             return false;
-        QListWidget* list = ArchiveList(form_);
-        QTreeWidget* tree = ArchiveTree(form_);
+        QListWidget* list = ArchiveList(window_);
+        QTreeWidget* tree = ArchiveTree(window_);
         if (type == QEvent::TouchBegin) {
             if (watched == v->VaruzIr->viewport()) {
                 origin_ = TOrigin::View;
@@ -225,7 +226,7 @@ bool TMainWindowTouch::eventFilter(QObject* watched, QEvent* event)
             return ListGestureMessage(tree, touch);
         return false;
     }
-    if (event->type() != QEvent::MouseButtonPress || !form_.Viewer || watched != form_.Viewer->GifPicture())
+    if (event->type() != QEvent::MouseButtonPress || !window_.viewer() || watched != window_.viewer()->GifPicture())
         return false;
     const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();

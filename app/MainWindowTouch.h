@@ -9,11 +9,13 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <functional>
 
 class QAbstractItemView;
 class QTouchEvent;
 class QWidget;
-class TMForm;
+class TFImageViewer;
+class TProgramSettings;
 
 // Gesture set bits and pan options.
 enum : uint8_t {
@@ -41,10 +43,23 @@ private:
     int32_t stepsX_ = 0, stepsY_ = 0, distX_ = 0, distY_ = 0, lineHeight_ = 0;
 };
 
+// What the touch handling reads of the main window, handed in at creation.
+struct TMainWindowTouchFace {
+    std::function<bool()> formReady;
+    std::function<TFImageViewer*()> viewer;
+    std::function<const TProgramSettings*()> settings;
+    // The archive panel and its folder tree, null while there are none.
+    std::function<QWidget*()> archivePanel;
+    std::function<QWidget*()> archiveTree;
+};
+
 class TMainWindowTouch : public QObject {
     Q_OBJECT
 public:
-    explicit TMainWindowTouch(TMForm& form);
+    TMainWindowTouch(QObject* owner, TMainWindowTouchFace face);
+
+    // A touch screen was found at creation: without one no window takes gestures.
+    bool TouchAvailable() const { return touchAvailable_; }
 
     // Takes the gestures of the set on window's touch (and none of the others). Single-finger
     // panning and inertia belong to the platform's touch handling, not to the pan options.
@@ -70,7 +85,8 @@ private:
     // A pan on the archive list or tree scrolls it by lines; a tap clicks.
     bool ListGestureMessage(QAbstractItemView* list, QTouchEvent* event);
 
-    TMForm& form_;
+    TMainWindowTouchFace window_;
+    bool touchAvailable_ = false;
     TOrigin origin_ = TOrigin::None;
     TPanLineScroller pan_;
     QPoint tapPoint_;

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "dialogs/SaveOptionsDialog.h"
-#include "io/IEAcquireHooks.h"
+#include "io/PlatformServices.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
@@ -83,12 +83,16 @@ std::unique_ptr<TOutputHost> MakeViewerOutputHost(TFImageViewer& viewer)
     return std::make_unique<TViewerOutputHost>(viewer);
 }
 
-void InstallOutputServices()
+void AddSaveOptionsDialog(TIEPlatformServices& services)
 {
     // The parent window the core passes on is a widget of ours.
-    IESaveOptionsDialogHook = [](TVaruzIrIO& component, uint16_t pages, void* parentWindow) {
+    services.SaveOptionsDialog = [](TVaruzIrIO& component, uint16_t pages, void* parentWindow) {
         return RunSaveOptionsDialog(component, pages, static_cast<QWidget*>(parentWindow), FullCompare);
     };
+}
+
+void InstallOutputServices()
+{
     if (TToolWindowEntry* print = FindToolWindow(TToolWindowId::Print))
         print->Open = [](const TToolWindowRequest& r) {
             TViewerOutputHost host(*r.Frame);

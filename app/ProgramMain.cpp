@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/StartPictureBeforeWindow.h"
 #include "app/OutputServices.h"
+#include "app/PlatformServicesSetup.h"
 #include "shell/FileAssociations.h"
 #include "shell/FileHelpers.h"
 #include "platform/qt/ErrorGuards.h"
@@ -32,7 +33,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-QString CommandLinePath;
 
 namespace {
 
@@ -160,14 +160,15 @@ int HandOff(const QString& target)
     return 1;
 }
 
-int RunFullInstance(TPlinderApplication& app, std::unique_ptr<TStartPictureDecode> startDecode)
+int RunFullInstance(TPlinderApplication& app, const QString& commandLinePath, const TIEPlatformServicesPtr& services,
+                    std::unique_ptr<TStartPictureDecode> startDecode)
 {
     InstallTerminateHandler();
     InstallApplicationStyle();
     // Names the desktop entry to the window system (Wayland's application id), so that the
     // desktop shows the entry's name and icon for the windows.
     QGuiApplication::setDesktopFileName(QString(kProgramDesktopId).chopped(8));
-    TMForm form;
+    TMForm form(commandLinePath, services);
     form.AdoptEarlyStartDecode(std::move(startDecode));
     MForm = &form;
     SetProgramWindow(&form);
@@ -247,17 +248,18 @@ int ProgramMain(int argc, char** argv)
         std::fprintf(stderr, "plinder: no display to open the window on: %s\n", why.toLocal8Bit().constData());
         return 1;
     }
-    CommandLinePath = line.Target;
+    const QString commandLinePath = line.Target;
     for (const QString& f : FilesNotShown(line.Target, line.Others))
         std::fprintf(stderr, "plinder: %s: not opened: the window shows one folder, that of the first file\n",
                      QFile::encodeName(f).constData());
     // The hooks go in before anything reads a picture: the start picture's reading may begin
     // here, while the application object joins the window system.
-    IEInstallMediaHooks();
+    IEInstallMetafileReader();
     IEInstallScannerSettingsWindow();
     InstallOutputServices();
+    const TIEPlatformServicesPtr services = MakePlatformServices();
     IERegisterQtSystemCodec();  // before the main window asks whether the system codec is there
-    std::unique_ptr<TStartPictureDecode> startDecode = StartPictureDecodeBeforeWindowSystem(CommandLinePath);
+    std::unique_ptr<TStartPictureDecode> startDecode = StartPictureDecodeBeforeWindowSystem(commandLinePath);
     // The application object takes no arguments of the command line: a file named like one of
     // Qt's own options is a file here.
     int appArgc = 1;
@@ -269,8 +271,8 @@ int ProgramMain(int argc, char** argv)
     if (alreadyRunning && !WideFileExistsNoDir(ExecutableFolder() + kMultiInstancesMarker)) {
         // The running instance shows it.
         startDecode.reset();
-        return HandOff(CommandLinePath);
+        return HandOff(commandLinePath);
     }
     // The instance lock stays held until the process ends.
-    return RunFullInstance(app, std::move(startDecode));
+    return RunFullInstance(app, commandLinePath, services, std::move(startDecode));
 }

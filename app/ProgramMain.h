@@ -8,9 +8,6 @@
 
 #include <QString>
 
-// The file, folder or archive named on the command line, as a path (empty when none).
-extern QString CommandLinePath;
-
 // The folder of the running executable, ending with "/": where the marker files
 // "MultiInstances.db", "Portable.db" and "lock.bin" are looked for.
 QString ExecutableFolder();

@@ -40,12 +40,12 @@ void InstallToolWindowOpeners()
              TFImageViewer* frame = r.Frame;
              ShowScanBoard(host.Settings(), host.Host() ? host.Host()->Window() : host.FrameWidget(),
                            [frame](TScanDrawRequest& q) { OpenDrawBoardOnScanPage(q, frame); },
-                           host.Host() ? host.Host()->UserFolder() : QString());
+                           host.Host() ? host.Host()->UserFolder() : QString(),
+                           host.Host() ? host.Host()->PlatformServices() : nullptr);
              // The draw tools' settings changed on the board's pages reach the file as the board closes.
              frame->Tools().SaveTextBoardSettings();
          }},
     };
-    IEInstallPdfPageSetupHook();
     for (const auto& o : openers)
         if (TToolWindowEntry* e = FindToolWindow(o.Id))
             e->Open = o.Open;

@@ -3,7 +3,8 @@
 // under 16 ms), a key typed into a memo of 10,000 characters until the editor has painted it
 // (goal: under 8 ms),
 // 100 objects merged into a 24-megapixel picture (goal: under 0.3 s), and an "IEV" stream of
-// 10,000 objects written and read (goal: under 50 ms each). References: the same frame with no
+// 10,000 objects written and read (goal: under 50 ms each), and the resident memory and time of
+// a paste of 65,536 objects followed by pastes of one object. References: the same frame with no
 // objects, a plain copy of the picture, and zlib alone on the stream's object payload.
 // Runs on the offscreen platform.
 #include <benchmark/benchmark.h>
@@ -15,7 +16,10 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -322,6 +326,61 @@ void BM_InflatePayload(benchmark::State& state)
     }
 }
 
+// Resident memory of the process, MB.
+double ResidentMB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024;
+        }
+    return 0;
+}
+
+// A paste of 65,536 mixed objects (the most a drawing holds) shown in a 1920 x 1080 view, then
+// five pastes of one object, each shown, as Ctrl+V pastes them: the first three the board's own
+// copy (only the new object is drawn), the last two another program's (the board centres it and
+// every drawing is made again). Counters: resident memory (MB) and time (ms) after each.
+void BM_PasteLargeThenSmall(benchmark::State& state)
+{
+    TMemoryStream large, small;
+    {
+        auto source = MakeLayer(1920, 1080);
+        AddMixed(*source, 65536, 1920, 1080, 60);
+        source->SelectAllObjects();
+        source->WriteClipboardBlock(large);
+        source->DeselectAllObjects();
+        source->SelectObject(source->ObjectAtZ(0));
+        source->WriteClipboardBlock(small);
+    }
+    for (auto _ : state) {
+        auto v = MakeLayer(1920, 1080);
+        QImage buffer(1920, 1080, QImage::Format_RGB32);
+        v->RenderToBackBuffer(buffer, nullptr);
+        state.counters["rss_mb_start"] = ResidentMB();
+        auto paste = [&](const TMemoryStream& block, bool foreign) {
+            const auto start = std::chrono::steady_clock::now();
+            v->DeselectAllObjects();
+            v->PasteClipboardBlock(block.Memory(), block.Size(), 10, 10, foreign ? 0 : block.Size());
+            if (foreign)
+                v->InvalidateAllMasks();
+            v->RenderToBackBuffer(buffer, nullptr);
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        state.counters["large_ms"] = paste(large, false);
+        state.counters["rss_mb_large"] = ResidentMB();
+        for (int32_t i = 1; i <= 5; ++i) {
+            const double ms = paste(small, i > 3);
+            state.counters["small" + std::to_string(i) + "_ms"] = ms;
+            state.counters["rss_mb_small" + std::to_string(i)] = ResidentMB();
+        }
+        state.counters["objects"] = v->ObjectCount();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FrameWithoutObjects)->Unit(benchmark::kMillisecond);
@@ -336,3 +395,4 @@ BENCHMARK(BM_Write10000Objects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read10000Objects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeflatePayload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflatePayload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteLargeThenSmall)->Unit(benchmark::kMillisecond)->Iterations(1);

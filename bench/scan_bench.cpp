@@ -10,6 +10,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"
 #include "io/TIETWainParams.h"
+#include "acquire/MediaHooks.h"
+#include "io/PlatformServices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,12 +98,13 @@ void WritePage(TIEBitmap& page, const fs::path& file)
 void BM_ScanOurs(benchmark::State& state)
 {
     ConfigFolder();
-    IEInstallScannerLayer();
+    const auto services = std::make_shared<TIEPlatformServices>();
+    IEAddMediaServices(*services);
     const fs::path folder = PageFolder();
     int64_t pixels = 0;
     const double cpu = CpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
-        TIETWainParams tw(nullptr, true);
+        TIETWainParams tw(nullptr, true, services);
         const std::string settings = "test-picture=Color pattern\nsource=Automatic Document Feeder\n";
         tw.SourceCustomData.Write(settings.data(), static_cast<int64_t>(settings.size()));
         tw.FillSourceList();

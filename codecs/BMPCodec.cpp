@@ -166,6 +166,19 @@ private:
         else
             reinterpret_cast<TRGB*>(row)[x] = palette_[index];
     }
+    // Reads the file header; false when it is not a BMP. size becomes the bytes the picture may use.
+    bool ReadFileHeader(int32_t byteSize, bool headerless, int64_t& size, uint32_t& pixelOffset);
+    // Reads the information header, masks and colour table; returns the pixel data size it states.
+    uint32_t ReadInfoHeader();
+    void ReadCoreHeader();
+    uint32_t ReadWindowsHeader(uint32_t headerSize);
+    void ReadMasks();
+    void ReadStoredPalette(int32_t colours, int32_t entryBytes);
+    bool Implausible() const;
+    // Allocates the picture and sets up the rows; false when the picture cannot be had.
+    bool PrepareBitmap(TIEPixelFormat format);
+    bool DecodePixels(bool paramsOnly, bool blackWhite, int64_t compressedSize, std::unique_ptr<TIEMask>& alphaMask,
+                      bool ignoreAlpha);
     bool Decode1();
     bool DecodeIndexed(int bits);
     bool DecodeRle(int64_t dataSize, bool rle4);
@@ -195,116 +208,13 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
                       bool ignoreAlpha)
 {
     const int64_t start = stream_.Position();
-    const int64_t available = std::max<int64_t>(0, stream_.Size() - start);
-    uint16_t type = kBM;
-    int64_t fileSize = 0;
+    int64_t size = 0;
     uint32_t pixelOffset = 0;
-    if (headerless) {
-        fileSize = available;
-    } else {
-        uint8_t fh[14] = {};
-        stream_.Read(fh, 14);
-        type = Le16(fh);
-        fileSize = Le32(fh + 2);
-        pixelOffset = Le32(fh + 10);
-    }
-    int64_t size = byteSize;
-    if (fileSize > 0 && size < 1)
-        size = fileSize;
-    // A header may claim more than the stream holds: never plan with more than is there.
-    size = std::min(size, available);
-    if (type != kBM) {
+    if (!ReadFileHeader(byteSize, headerless, size, pixelOffset)) {
         progress_.Abort();
         return;
     }
-
-    uint8_t hs[4] = {};
-    const int64_t headerPos = stream_.Position();
-    stream_.Read(hs, 4);
-    stream_.SetPosition(headerPos);
-    const uint32_t headerSize = Le32(hs);
-    params_.FreeStoredPalette();
-
-    uint32_t dataSize = 0;
-    int32_t colours = 0;
-    bool masksFromHeader = false;
-    if (headerSize == 12) {
-        uint8_t ch[12] = {};
-        stream_.Read(ch, 12);
-        params_.BMP_VERSION = 2;
-        width_ = Le16(ch + 4);
-        height_ = Le16(ch + 6);
-        bits_ = Le16(ch + 10);
-        compression_ = 0;
-        params_.SetDpiX(IEDefaultDpiX);
-        params_.SetDpiY(IEDefaultDpiY);
-        if (bits_ <= 8) {
-            colours = 1 << bits_;
-            std::vector<uint8_t> raw(static_cast<size_t>(colours) * 3, 0);
-            stream_.Read(raw.data(), static_cast<int64_t>(raw.size()));
-            std::vector<TRGB> pal(static_cast<size_t>(colours));
-            for (int32_t i = 0; i < colours; ++i)
-                pal[i] = TRGB{raw[i * 3], raw[i * 3 + 1], raw[i * 3 + 2]};
-            params_.SetStoredPalette(pal.data(), colours);
-        }
-    } else {
-        uint8_t ih[64] = {};
-        const int64_t used = std::min<int64_t>(headerSize, 64);
-        stream_.Read(ih, used);
-        if (headerSize > 64)
-            stream_.Seek(static_cast<int64_t>(headerSize) - 64, TSeekOrigin::soCurrent);
-        params_.BMP_VERSION = headerSize == 40 ? 1 : headerSize == 64 ? 3 : 0;
-        width_ = static_cast<int32_t>(Le32(ih + 4));
-        height_ = static_cast<int32_t>(Le32(ih + 8));
-        if (height_ < 0) {
-            topDown_ = true;
-            height_ = -height_;
-        }
-        bits_ = Le16(ih + 14);
-        compression_ = Le32(ih + 16);
-        dataSize = Le32(ih + 20);
-        const int32_t dx = DpiFromPpm(static_cast<int32_t>(Le32(ih + 24)));
-        const int32_t dy = DpiFromPpm(static_cast<int32_t>(Le32(ih + 28)));
-        params_.SetDpiX(dx == 0 ? IEDefaultDpiX : dx);
-        params_.SetDpiY(dy == 0 ? IEDefaultDpiY : dy);
-        uint32_t used32 = Le32(ih + 32);
-        if (used32 > 256)
-            used32 = 0;
-        colours = static_cast<int32_t>(used32);
-        if (colours == 0 && bits_ <= 8)
-            colours = 1 << bits_;
-        // Bit-field masks after a 40-byte header come before the colour table.
-        if (compression_ == 3 && headerSize < 52) {
-            uint8_t m[12] = {};
-            stream_.Read(m, 12);
-            for (int i = 0; i < 3; ++i)
-                masks_[i] = Le32(m + 4 * i);
-        }
-        if (colours > 0) {
-            std::vector<uint8_t> raw(static_cast<size_t>(colours) * 4, 0);
-            stream_.Read(raw.data(), static_cast<int64_t>(raw.size()));
-            std::vector<TRGB> pal(static_cast<size_t>(colours));
-            for (int32_t i = 0; i < colours; ++i)
-                pal[i] = TRGB{raw[i * 4], raw[i * 4 + 1], raw[i * 4 + 2]};
-            params_.SetStoredPalette(pal.data(), colours);
-        }
-        // Headers of 52 bytes and more (but not the OS/2 one) carry the masks themselves.
-        if (headerSize >= 52 && headerSize != 64) {
-            masksFromHeader = true;
-            for (int i = 0; i < 3; ++i)
-                masks_[i] = Le32(ih + 40 + 4 * i);
-            if (headerSize >= 56)
-                masks_[3] = Le32(ih + 52);
-        }
-        if (compression_ == 3 && !masksFromHeader && headerSize >= 52) {
-            uint8_t m[12] = {};
-            stream_.Read(m, 12);
-            for (int i = 0; i < 3; ++i)
-                masks_[i] = Le32(m + 4 * i);
-        }
-    }
-    for (int32_t i = 0; i < std::min<int32_t>(params_.COLORMAPCOUNT, 256); ++i)
-        palette_[i] = params_.StoredPalette[i];
+    const uint32_t dataSize = ReadInfoHeader();
 
     if (compression_ <= 3)
         params_.BMP_COMPRESSION = (compression_ == 1 || compression_ == 2) ? 1 : 0;
@@ -325,82 +235,204 @@ void TBmpReader::Read(int32_t byteSize, bool paramsOnly, bool headerless, std::u
     native_ = params_.NativePixelFormat && (bits_ == 1 || bits_ == 4 || bits_ == 8) && !blackWhite;
     TIEPixelFormat format = blackWhite ? ie1bit : native_ ? ie8pal : ie24BGR;
 
-    const int64_t streamSize = stream_.Size();
-    const double pixels = static_cast<double>(width_) * static_cast<double>(height_);
-    const bool implausible = (200000000.0 / static_cast<double>(width_) / static_cast<double>(height_) * 2 < 1) ||
-        (streamSize > 30000 && pixels * 5 < static_cast<double>(streamSize)) ||
-        (params_.BMP_COMPRESSION == 0 && static_cast<double>(streamSize) < std::floor(pixels / 8));
-    if (implausible) {
+    if (Implausible()) {
         params_.WIDTH = 1;
         params_.HEIGHT = 1;
         if (!paramsOnly)
             bitmap_->Allocate(1, 1, format);
         return;
     }
-
     // Offsets that point past the end leave no pixel data: nothing to show, and no reason to
     // allocate what the header claims.
-    if (!paramsOnly && stream_.Position() >= streamSize) {
+    if (!paramsOnly && (stream_.Position() >= stream_.Size() || !PrepareBitmap(format))) {
         progress_.Abort();
         return;
     }
-    if (!paramsOnly) {
-        if (!bitmap_->Allocate(static_cast<int32_t>(width_), static_cast<int32_t>(height_), format) ||
-            bitmap_->Width() != width_ || bitmap_->Height() != height_) {
-            progress_.Abort();
-            return;
-        }
-        progress_.per1 = 100.0 / static_cast<double>(height_);
-        rowLen_ = ((width_ * bits_ + 31) / 32) * 4;
-        if (native_) {
-            bitmap_->PaletteCapacity = bits_ == 1 ? 2 : bits_ == 4 ? 16 : 256;
-            for (int32_t i = 0; i < std::min<int32_t>(params_.COLORMAPCOUNT, 256); ++i)
-                bitmap_->SetPalette(i, palette_[i]);
-        }
-    }
+    const bool decoded = DecodePixels(paramsOnly, blackWhite, compressedSize, alphaMask, ignoreAlpha);
+    // Pixel data this reader cannot decode is a failure, not a blank picture.
+    if (!paramsOnly && !decoded)
+        progress_.Abort();
+}
 
+bool TBmpReader::ReadFileHeader(int32_t byteSize, bool headerless, int64_t& size, uint32_t& pixelOffset)
+{
+    const int64_t available = std::max<int64_t>(0, stream_.Size() - stream_.Position());
+    uint16_t type = kBM;
+    int64_t fileSize = 0;
+    if (headerless) {
+        fileSize = available;
+    } else {
+        uint8_t fh[14] = {};
+        stream_.Read(fh, 14);
+        type = Le16(fh);
+        fileSize = Le32(fh + 2);
+        pixelOffset = Le32(fh + 10);
+    }
+    size = byteSize;
+    if (fileSize > 0 && size < 1)
+        size = fileSize;
+    // A header may claim more than the stream holds: never plan with more than is there.
+    size = std::min(size, available);
+    return type == kBM;
+}
+
+uint32_t TBmpReader::ReadInfoHeader()
+{
+    uint8_t hs[4] = {};
+    const int64_t headerPos = stream_.Position();
+    stream_.Read(hs, 4);
+    stream_.SetPosition(headerPos);
+    const uint32_t headerSize = Le32(hs);
+    params_.FreeStoredPalette();
+
+    uint32_t dataSize = 0;
+    if (headerSize == 12)
+        ReadCoreHeader();
+    else
+        dataSize = ReadWindowsHeader(headerSize);
+    for (int32_t i = 0; i < std::min<int32_t>(params_.COLORMAPCOUNT, 256); ++i)
+        palette_[i] = params_.StoredPalette[i];
+    return dataSize;
+}
+
+void TBmpReader::ReadCoreHeader()
+{
+    uint8_t ch[12] = {};
+    stream_.Read(ch, 12);
+    params_.BMP_VERSION = 2;
+    width_ = Le16(ch + 4);
+    height_ = Le16(ch + 6);
+    bits_ = Le16(ch + 10);
+    compression_ = 0;
+    params_.SetDpiX(IEDefaultDpiX);
+    params_.SetDpiY(IEDefaultDpiY);
+    if (bits_ <= 8)
+        ReadStoredPalette(1 << bits_, 3);
+}
+
+uint32_t TBmpReader::ReadWindowsHeader(uint32_t headerSize)
+{
+    uint8_t ih[64] = {};
+    const int64_t used = std::min<int64_t>(headerSize, 64);
+    stream_.Read(ih, used);
+    if (headerSize > 64)
+        stream_.Seek(static_cast<int64_t>(headerSize) - 64, TSeekOrigin::soCurrent);
+    params_.BMP_VERSION = headerSize == 40 ? 1 : headerSize == 64 ? 3 : 0;
+    width_ = static_cast<int32_t>(Le32(ih + 4));
+    height_ = static_cast<int32_t>(Le32(ih + 8));
+    if (height_ < 0) {
+        topDown_ = true;
+        height_ = -height_;
+    }
+    bits_ = Le16(ih + 14);
+    compression_ = Le32(ih + 16);
+    const uint32_t dataSize = Le32(ih + 20);
+    const int32_t dx = DpiFromPpm(static_cast<int32_t>(Le32(ih + 24)));
+    const int32_t dy = DpiFromPpm(static_cast<int32_t>(Le32(ih + 28)));
+    params_.SetDpiX(dx == 0 ? IEDefaultDpiX : dx);
+    params_.SetDpiY(dy == 0 ? IEDefaultDpiY : dy);
+    uint32_t used32 = Le32(ih + 32);
+    if (used32 > 256)
+        used32 = 0;
+    int32_t colours = static_cast<int32_t>(used32);
+    if (colours == 0 && bits_ <= 8)
+        colours = 1 << bits_;
+    // Bit-field masks after a 40-byte header come before the colour table.
+    if (compression_ == 3 && headerSize < 52)
+        ReadMasks();
+    if (colours > 0)
+        ReadStoredPalette(colours, 4);
+    // Headers of 52 bytes and more (but not the OS/2 one) carry the masks themselves.
+    bool masksFromHeader = false;
+    if (headerSize >= 52 && headerSize != 64) {
+        masksFromHeader = true;
+        for (int i = 0; i < 3; ++i)
+            masks_[i] = Le32(ih + 40 + 4 * i);
+        if (headerSize >= 56)
+            masks_[3] = Le32(ih + 52);
+    }
+    if (compression_ == 3 && !masksFromHeader && headerSize >= 52)
+        ReadMasks();
+    return dataSize;
+}
+
+void TBmpReader::ReadMasks()
+{
+    uint8_t m[12] = {};
+    stream_.Read(m, 12);
+    for (int i = 0; i < 3; ++i)
+        masks_[i] = Le32(m + 4 * i);
+}
+
+// A colour table of entries of entryBytes bytes (blue, green, red first) into the parameters.
+void TBmpReader::ReadStoredPalette(int32_t colours, int32_t entryBytes)
+{
+    std::vector<uint8_t> raw(static_cast<size_t>(colours) * entryBytes, 0);
+    stream_.Read(raw.data(), static_cast<int64_t>(raw.size()));
+    std::vector<TRGB> pal(static_cast<size_t>(colours));
+    for (int32_t i = 0; i < colours; ++i)
+        pal[i] = TRGB{raw[i * entryBytes], raw[i * entryBytes + 1], raw[i * entryBytes + 2]};
+    params_.SetStoredPalette(pal.data(), colours);
+}
+
+// Sizes no real picture has, or that the stream cannot hold.
+bool TBmpReader::Implausible() const
+{
+    const int64_t streamSize = stream_.Size();
+    const double pixels = static_cast<double>(width_) * static_cast<double>(height_);
+    return (200000000.0 / static_cast<double>(width_) / static_cast<double>(height_) * 2 < 1) ||
+        (streamSize > 30000 && pixels * 5 < static_cast<double>(streamSize)) ||
+        (params_.BMP_COMPRESSION == 0 && static_cast<double>(streamSize) < std::floor(pixels / 8));
+}
+
+bool TBmpReader::PrepareBitmap(TIEPixelFormat format)
+{
+    if (!bitmap_->Allocate(static_cast<int32_t>(width_), static_cast<int32_t>(height_), format) ||
+        bitmap_->Width() != width_ || bitmap_->Height() != height_)
+        return false;
+    progress_.per1 = 100.0 / static_cast<double>(height_);
+    rowLen_ = ((width_ * bits_ + 31) / 32) * 4;
+    if (native_) {
+        bitmap_->PaletteCapacity = bits_ == 1 ? 2 : bits_ == 4 ? 16 : 256;
+        for (int32_t i = 0; i < std::min<int32_t>(params_.COLORMAPCOUNT, 256); ++i)
+            bitmap_->SetPalette(i, palette_[i]);
+    }
+    return true;
+}
+
+// Sets the depth parameters and, unless only those are wanted, decodes the pixels; false when
+// the depth or compression is one this reader cannot decode.
+bool TBmpReader::DecodePixels(bool paramsOnly, bool blackWhite, int64_t compressedSize,
+                              std::unique_ptr<TIEMask>& alphaMask, bool ignoreAlpha)
+{
     auto setDepth = [&](int32_t bps, int32_t spp) {
         params_.BITSPERSAMPLE = bps;
         params_.SAMPLESPERPIXEL = spp;
     };
-    bool decoded = false;
     switch (bits_) {
     case 1:
         setDepth(1, 1);
-        if (!paramsOnly)
-            decoded = compression_ == 0 && (blackWhite ? Decode1() : DecodeIndexed(1));
-        break;
+        return !paramsOnly && compression_ == 0 && (blackWhite ? Decode1() : DecodeIndexed(1));
     case 4:
         setDepth(4, 1);
-        if (!paramsOnly)
-            decoded = compression_ == 0 ? DecodeIndexed(4) : compression_ == 2 && DecodeRle(compressedSize, true);
-        break;
+        return !paramsOnly &&
+            (compression_ == 0 ? DecodeIndexed(4) : compression_ == 2 && DecodeRle(compressedSize, true));
     case 8:
         setDepth(8, 1);
-        if (!paramsOnly)
-            decoded = compression_ == 0 ? DecodeIndexed(8) : compression_ == 1 && DecodeRle(compressedSize, false);
-        break;
+        return !paramsOnly &&
+            (compression_ == 0 ? DecodeIndexed(8) : compression_ == 1 && DecodeRle(compressedSize, false));
     case 16:
         setDepth(5, 3);
-        if (!paramsOnly)
-            decoded = (compression_ == 0 || compression_ == 3) && Decode16();
-        break;
+        return !paramsOnly && (compression_ == 0 || compression_ == 3) && Decode16();
     case 24:
         setDepth(8, 3);
-        if (!paramsOnly)
-            decoded = compression_ == 0 && Decode24();
-        break;
+        return !paramsOnly && compression_ == 0 && Decode24();
     case 32:
         setDepth(8, 4);
-        if (!paramsOnly)
-            decoded = (compression_ == 0 || compression_ == 3) && Decode32(alphaMask, ignoreAlpha);
-        break;
+        return !paramsOnly && (compression_ == 0 || compression_ == 3) && Decode32(alphaMask, ignoreAlpha);
     default:
-        break;
+        return false;
     }
-    // Pixel data this reader cannot decode is a failure, not a blank picture.
-    if (!paramsOnly && !decoded)
-        progress_.Abort();
 }
 
 bool TBmpReader::Decode1()
@@ -669,6 +701,281 @@ void EncodeBmpRleRow(const uint8_t* indices, int32_t count, bool rle4, std::vect
     out.push_back(0);
 }
 
+namespace {
+
+// The depth the file gets: what the parameters ask for, where the picture can give it.
+int32_t BmpBitsToWrite(const TIOParamsVals& params, const TIEBitmap* src)
+{
+    if (params.BITSPERSAMPLE == 1 || params.BITSPERSAMPLE == 4)
+        return params.BITSPERSAMPLE;
+    if (params.SAMPLESPERPIXEL == 1)
+        return 8;
+    if (src->HasAlphaChannel() && params.SAMPLESPERPIXEL == 4 && params.BITSPERSAMPLE == 8)
+        return 32;
+    return 24;
+}
+
+std::unique_ptr<TIEBitmap> CopyAs24(TIEBitmap* b)
+{
+    auto c = std::make_unique<TIEBitmap>();
+    c->Assign(b);
+    c->SetPixelFormat(ie24BGR);
+    return c;
+}
+
+// Writes one picture as a BMP: the headers with blanks for what only the written pixels tell,
+// the palette and the rows bottom-up, then the blanks filled in. Write errors and an abort
+// land in failed; the rows stop at the first.
+class TBmpWriter {
+public:
+    TBmpWriter(TStream& stream, TIOParamsVals& params, TIEIOProgress& progress, bool& failed, TIEBitmap* src,
+               int32_t bits)
+        : stream_(stream), params_(params), progress_(progress), failed_(failed), src_(src), width_(src->Width()),
+          height_(src->Height()), bits_(bits),
+          // A core header holds 16-bit sizes only: larger images get an info header.
+          core_(params.BMP_VERSION == 2 && width_ <= 65535 && height_ <= 65535),
+          rle_(!core_ && params.BMP_COMPRESSION == 1 && (bits == 4 || bits == 8)),
+          headerSize_(core_ ? 12 : params.BMP_VERSION == 3 ? 64 : 40)
+    {
+    }
+
+    void Write();
+
+private:
+    void WriteHeaders();
+    void WritePalette(const TRGB* pal, int32_t count);
+    bool BeforeRow(int32_t done);
+    void WriteIndexedRows(TBlockWriter& out);
+    void WriteBilevelRows(TBlockWriter& out);
+    void WriteTrueColourRows(TBlockWriter& out);
+    void FillInHeaders();
+
+    TStream& stream_;
+    TIOParamsVals& params_;
+    TIEIOProgress& progress_;
+    bool& failed_;
+    TIEBitmap* src_;
+    const int32_t width_;
+    const int32_t height_;
+    const int32_t bits_;
+    const bool core_;
+    const bool rle_;
+    const int32_t headerSize_;
+    int64_t start_ = 0;
+    int64_t pixelPos_ = 0;
+    std::vector<uint8_t> fileHeader_;
+    std::vector<uint8_t> header_;
+    std::vector<uint8_t> row_;
+};
+
+void TBmpWriter::Write()
+{
+    WriteHeaders();
+    progress_.per1 = 100.0 / height_;
+    const int64_t rowLen = ((static_cast<int64_t>(width_) * bits_ + 31) / 32) * 4;
+    row_.assign(static_cast<size_t>(rowLen), 0);
+    TBlockWriter out(stream_, failed_);
+    if (bits_ == 4 || bits_ == 8)
+        WriteIndexedRows(out);
+    else if (bits_ == 1)
+        WriteBilevelRows(out);
+    else
+        WriteTrueColourRows(out);
+    out.Flush();
+    if (!failed_)
+        FillInHeaders();
+}
+
+void TBmpWriter::WriteHeaders()
+{
+    start_ = stream_.Position();
+    fileHeader_.assign(14, 0);
+    PutLe16At(fileHeader_, 0, kBM);
+    IEStreamWrite(stream_, failed_, fileHeader_.data(), 14);
+
+    header_.assign(static_cast<size_t>(headerSize_), 0);
+    PutLe32At(header_, 0, static_cast<uint32_t>(headerSize_));
+    if (core_) {
+        PutLe16At(header_, 4, static_cast<uint32_t>(width_));
+        PutLe16At(header_, 6, static_cast<uint32_t>(height_));
+        PutLe16At(header_, 8, 1);
+    } else {
+        PutLe32At(header_, 4, static_cast<uint32_t>(width_));
+        PutLe32At(header_, 8, static_cast<uint32_t>(height_));
+        PutLe16At(header_, 12, 1);
+        PutLe32At(header_, 16, rle_ ? (bits_ == 4 ? 2 : 1) : 0);
+        const int32_t dpiX = params_.DPIX != 0 ? params_.DPIX : IEDefaultDpiX;
+        const int32_t dpiY = params_.DPIY != 0 ? params_.DPIY : IEDefaultDpiY;
+        PutLe32At(header_, 24, PpmFromDpi(dpiX));
+        PutLe32At(header_, 28, PpmFromDpi(dpiY));
+        PutLe32At(header_, 32, bits_ <= 8 ? 1u << bits_ : 0);
+        PutLe32At(header_, 36,
+                  bits_ == 1 ? 2 : bits_ == 4 ? 16 : bits_ == 8 ? 256 : bits_ == 24 ? 16777216 : 1);
+    }
+    IEStreamWrite(stream_, failed_, header_.data(), headerSize_);
+}
+
+void TBmpWriter::WritePalette(const TRGB* pal, int32_t count)
+{
+    std::vector<uint8_t> p;
+    for (int32_t i = 0; i < count; ++i) {
+        p.insert(p.end(), {pal[i].b, pal[i].g, pal[i].r});
+        if (!core_)
+            p.push_back(0);
+    }
+    IEStreamWrite(stream_, failed_, p.data(), static_cast<int64_t>(p.size()));
+    pixelPos_ = stream_.Position();
+}
+
+bool TBmpWriter::BeforeRow(int32_t done)
+{
+    if (progress_.HasHandler())
+        progress_.Report(static_cast<int32_t>(done * progress_.per1));
+    if (progress_.IsAborted())
+        failed_ = true;
+    return !failed_;
+}
+
+// 4 and 8 bits: an indexed picture keeps its indices, any other is quantized to the palette.
+void TBmpWriter::WriteIndexedRows(TBlockWriter& out)
+{
+    const int32_t width = width_;
+    const int32_t count = 1 << bits_;
+    std::unique_ptr<TIEBitmap> work24;
+    TIEBitmap* work = src_;
+    if (src_->PixelFormat() == ie1bit) {
+        work24 = CopyAs24(src_);
+        work = work24.get();
+    }
+    std::vector<TRGB> pal(static_cast<size_t>(count));
+    TIEQuantizer quantizer(work, 0, -1, count, 255, pal.data());
+    params_.SetStoredPalette(pal.data(), count);
+    WritePalette(pal.data(), count);
+    const bool indexed = work->PixelFormat() == ie8pal;
+    std::vector<uint8_t> indices(static_cast<size_t>(width));
+    std::vector<uint8_t> encoded;
+    encoded.reserve(static_cast<size_t>(width) * 10);
+    std::vector<uint8_t>& row = row_;
+    for (int32_t y = height_ - 1; y >= 0; --y) {
+        if (!BeforeRow(height_ - 1 - y))
+            break;
+        const void* line = work->Scanline(y);
+        if (indexed) {
+            std::memcpy(indices.data(), line, static_cast<size_t>(width));
+        } else {
+            quantizer.MapRow(static_cast<const TRGB*>(line), indices.data(), width);
+        }
+        if (rle_) {
+            encoded.clear();
+            EncodeBmpRleRow(indices.data(), width, bits_ == 4, encoded);
+            out.Add(encoded.data(), encoded.size());
+        } else if (bits_ == 8) {
+            std::memcpy(row.data(), indices.data(), static_cast<size_t>(width));
+            out.Add(row.data(), row.size());
+        } else {
+            std::fill(row.begin(), row.end(), 0);
+            for (int32_t x = 0; x < width; ++x)
+                row[x >> 1] |= static_cast<uint8_t>((x & 1) ? indices[x] & 15 : (indices[x] & 15) << 4);
+            out.Add(row.data(), row.size());
+        }
+    }
+    if (rle_ && !failed_) {
+        const uint8_t eob[2] = {0, 1};
+        out.Add(eob, 2);
+    }
+}
+
+// 1 bit: a picture of another format is brought to its two colours, or to black and white.
+void TBmpWriter::WriteBilevelRows(TBlockWriter& out)
+{
+    TIEBitmap* work = src_;
+    std::unique_ptr<TIEBitmap> converted;
+    TRGB pal[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+    if (src_->PixelFormat() != ie1bit) {
+        std::unique_ptr<TIEBitmap> work24;
+        TIEBitmap* two = src_;
+        if (src_->PixelFormat() != ie24BGR) {
+            work24 = CopyAs24(src_);
+            two = work24.get();
+        }
+        TRGB c1, c2;
+        converted = IEConvertTo1bitTwoColors(two, c1, c2);
+        if (converted) {
+            pal[0] = c1;
+            pal[1] = c2;
+        } else {
+            converted = std::make_unique<TIEBitmap>();
+            converted->Assign(two);
+            converted->SetPixelFormat(ie1bit);
+        }
+        work = converted.get();
+    }
+    params_.SetStoredPalette(pal, 2);
+    WritePalette(pal, 2);
+    const int64_t bytes = std::min<int64_t>(static_cast<int64_t>(row_.size()), work->RowLen());
+    for (int32_t y = height_ - 1; y >= 0; --y) {
+        if (!BeforeRow(height_ - 1 - y))
+            break;
+        std::memcpy(row_.data(), work->Scanline(y), static_cast<size_t>(bytes));
+        out.Add(row_.data(), row_.size());
+    }
+}
+
+// 24 and 32 bits; the fourth byte of a 32-bit pixel is the alpha channel.
+void TBmpWriter::WriteTrueColourRows(TBlockWriter& out)
+{
+    params_.FreeStoredPalette();
+    pixelPos_ = stream_.Position();
+    const int32_t width = width_;
+    std::unique_ptr<TIEBitmap> work24;
+    TIEBitmap* work = src_;
+    if (src_->PixelFormat() != ie24BGR) {
+        work24 = CopyAs24(src_);
+        work = work24.get();
+    }
+    TIEBitmap* alpha = bits_ == 32 ? work->GetAlphaChannel() : nullptr;
+    std::vector<uint8_t>& row = row_;
+    for (int32_t y = height_ - 1; y >= 0; --y) {
+        if (!BeforeRow(height_ - 1 - y))
+            break;
+        const auto* px = static_cast<const TRGB*>(work->Scanline(y));
+        if (bits_ == 24) {
+            std::memcpy(row.data(), px, static_cast<size_t>(width) * 3);
+        } else {
+            uint8_t* o = row.data();
+            for (int32_t x = 0; x < width; ++x, o += 4) {
+                o[0] = px[x].b;
+                o[1] = px[x].g;
+                o[2] = px[x].r;
+            }
+            const auto* a = static_cast<const uint8_t*>(alpha->Scanline(y));
+            for (int32_t x = 0; x < width; ++x)
+                row[4 * x + 3] = a[x];
+        }
+        out.Add(row.data(), row.size());
+    }
+}
+
+// The sizes, the pixel offset and the depth, now that the pixels are written.
+void TBmpWriter::FillInHeaders()
+{
+    const int64_t end = stream_.Position();
+    PutLe32At(fileHeader_, 2, static_cast<uint32_t>(end - start_));
+    PutLe32At(fileHeader_, 10, static_cast<uint32_t>(pixelPos_ - start_));
+    if (core_) {
+        PutLe16At(header_, 10, static_cast<uint32_t>(bits_));
+    } else {
+        PutLe16At(header_, 14, static_cast<uint32_t>(bits_));
+        PutLe32At(header_, 20, static_cast<uint32_t>(end - pixelPos_));
+    }
+    stream_.SetPosition(start_);
+    IEStreamWrite(stream_, failed_, fileHeader_.data(), 14);
+    IEStreamWrite(stream_, failed_, header_.data(), headerSize_);
+    stream_.SetPosition(end);
+}
+
+}  // namespace
+
 void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEIOProgress& progress)
 {
     // The writes fail into a local flag; the shared one (which a waiting thread may set to
@@ -685,23 +992,10 @@ void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     std::unique_ptr<TIEBitmap> copy;
     const TIEPixelFormat fmt = bitmap->PixelFormat();
     if (fmt != ie1bit && fmt != ie8pal && fmt != ie24BGR) {
-        copy = std::make_unique<TIEBitmap>();
-        copy->Assign(bitmap);
-        copy->SetPixelFormat(ie24BGR);
+        copy = CopyAs24(bitmap);
         src = copy.get();
     }
-    const int32_t width = src->Width();
-    const int32_t height = src->Height();
-
-    int32_t bits;
-    if (params.BITSPERSAMPLE == 1 || params.BITSPERSAMPLE == 4)
-        bits = params.BITSPERSAMPLE;
-    else if (params.SAMPLESPERPIXEL == 1)
-        bits = 8;
-    else if (src->HasAlphaChannel() && params.SAMPLESPERPIXEL == 4 && params.BITSPERSAMPLE == 8)
-        bits = 32;
-    else
-        bits = 24;
+    const int32_t bits = BmpBitsToWrite(params, src);
     // Transparency that the file cannot carry is blended over white; a 32-bit file keeps it.
     if (bits != 32 && src->PixelFormat() == ie24BGR && src->HasAlphaChannel() && IEAlphaHasTransparency(src)) {
         if (!copy) {
@@ -711,187 +1005,5 @@ void WriteBmpStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         }
         IEFlattenAlphaOnColor(src, 0xFFFFFF, 0);
     }
-
-    // A core header holds 16-bit sizes only: larger images get an info header.
-    const bool core = params.BMP_VERSION == 2 && width <= 65535 && height <= 65535;
-    const bool rle = !core && params.BMP_COMPRESSION == 1 && (bits == 4 || bits == 8);
-    const int32_t headerSize = core ? 12 : params.BMP_VERSION == 3 ? 64 : 40;
-
-    const int64_t start = stream.Position();
-    std::vector<uint8_t> fileHeader(14, 0);
-    PutLe16At(fileHeader, 0, kBM);
-    IEStreamWrite(stream, failed, fileHeader.data(), 14);
-
-    std::vector<uint8_t> header(static_cast<size_t>(headerSize), 0);
-    PutLe32At(header, 0, static_cast<uint32_t>(headerSize));
-    if (core) {
-        PutLe16At(header, 4, static_cast<uint32_t>(width));
-        PutLe16At(header, 6, static_cast<uint32_t>(height));
-        PutLe16At(header, 8, 1);
-    } else {
-        PutLe32At(header, 4, static_cast<uint32_t>(width));
-        PutLe32At(header, 8, static_cast<uint32_t>(height));
-        PutLe16At(header, 12, 1);
-        PutLe32At(header, 16, rle ? (bits == 4 ? 2 : 1) : 0);
-        const int32_t dpiX = params.DPIX != 0 ? params.DPIX : IEDefaultDpiX;
-        const int32_t dpiY = params.DPIY != 0 ? params.DPIY : IEDefaultDpiY;
-        PutLe32At(header, 24, PpmFromDpi(dpiX));
-        PutLe32At(header, 28, PpmFromDpi(dpiY));
-        PutLe32At(header, 32, bits <= 8 ? 1u << bits : 0);
-        PutLe32At(header, 36, bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : bits == 24 ? 16777216 : 1);
-    }
-    IEStreamWrite(stream, failed, header.data(), headerSize);
-
-    progress.per1 = 100.0 / height;
-    const int64_t rowLen = ((static_cast<int64_t>(width) * bits + 31) / 32) * 4;
-    std::vector<uint8_t> row(static_cast<size_t>(rowLen), 0);
-    TBlockWriter out(stream, failed);
-    int64_t pixelPos = 0;
-
-    auto writePalette = [&](const TRGB* pal, int32_t count) {
-        std::vector<uint8_t> p;
-        for (int32_t i = 0; i < count; ++i) {
-            p.insert(p.end(), {pal[i].b, pal[i].g, pal[i].r});
-            if (!core)
-                p.push_back(0);
-        }
-        IEStreamWrite(stream, failed, p.data(), static_cast<int64_t>(p.size()));
-        pixelPos = stream.Position();
-    };
-    auto beforeRow = [&](int32_t done) {
-        if (progress.HasHandler())
-            progress.Report(static_cast<int32_t>(done * progress.per1));
-        if (progress.IsAborted())
-            failed = true;
-        return !failed;
-    };
-    auto to24 = [&](TIEBitmap* b) {
-        auto c = std::make_unique<TIEBitmap>();
-        c->Assign(b);
-        c->SetPixelFormat(ie24BGR);
-        return c;
-    };
-
-    if (bits == 4 || bits == 8) {
-        const int32_t count = 1 << bits;
-        std::unique_ptr<TIEBitmap> work24;
-        TIEBitmap* work = src;
-        if (src->PixelFormat() == ie1bit) {
-            work24 = to24(src);
-            work = work24.get();
-        }
-        std::vector<TRGB> pal(static_cast<size_t>(count));
-        TIEQuantizer quantizer(work, 0, -1, count, 255, pal.data());
-        params.SetStoredPalette(pal.data(), count);
-        writePalette(pal.data(), count);
-        const bool indexed = work->PixelFormat() == ie8pal;
-        std::vector<uint8_t> indices(static_cast<size_t>(width));
-        std::vector<uint8_t> encoded;
-        encoded.reserve(static_cast<size_t>(width) * 10);
-        for (int32_t y = height - 1; y >= 0; --y) {
-            if (!beforeRow(height - 1 - y))
-                break;
-            const void* line = work->Scanline(y);
-            if (indexed) {
-                std::memcpy(indices.data(), line, static_cast<size_t>(width));
-            } else {
-                quantizer.MapRow(static_cast<const TRGB*>(line), indices.data(), width);
-            }
-            if (rle) {
-                encoded.clear();
-                EncodeBmpRleRow(indices.data(), width, bits == 4, encoded);
-                out.Add(encoded.data(), encoded.size());
-            } else if (bits == 8) {
-                std::memcpy(row.data(), indices.data(), static_cast<size_t>(width));
-                out.Add(row.data(), row.size());
-            } else {
-                std::fill(row.begin(), row.end(), 0);
-                for (int32_t x = 0; x < width; ++x)
-                    row[x >> 1] |= static_cast<uint8_t>((x & 1) ? indices[x] & 15 : (indices[x] & 15) << 4);
-                out.Add(row.data(), row.size());
-            }
-        }
-        if (rle && !failed) {
-            const uint8_t eob[2] = {0, 1};
-            out.Add(eob, 2);
-        }
-    } else if (bits == 1) {
-        TIEBitmap* work = src;
-        std::unique_ptr<TIEBitmap> converted;
-        TRGB pal[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
-        if (src->PixelFormat() != ie1bit) {
-            std::unique_ptr<TIEBitmap> work24;
-            TIEBitmap* two = src;
-            if (src->PixelFormat() != ie24BGR) {
-                work24 = to24(src);
-                two = work24.get();
-            }
-            TRGB c1, c2;
-            converted = IEConvertTo1bitTwoColors(two, c1, c2);
-            if (converted) {
-                pal[0] = c1;
-                pal[1] = c2;
-            } else {
-                converted = std::make_unique<TIEBitmap>();
-                converted->Assign(two);
-                converted->SetPixelFormat(ie1bit);
-            }
-            work = converted.get();
-        }
-        params.SetStoredPalette(pal, 2);
-        writePalette(pal, 2);
-        const int64_t bytes = std::min<int64_t>(rowLen, work->RowLen());
-        for (int32_t y = height - 1; y >= 0; --y) {
-            if (!beforeRow(height - 1 - y))
-                break;
-            std::memcpy(row.data(), work->Scanline(y), static_cast<size_t>(bytes));
-            out.Add(row.data(), row.size());
-        }
-    } else {
-        params.FreeStoredPalette();
-        pixelPos = stream.Position();
-        std::unique_ptr<TIEBitmap> work24;
-        TIEBitmap* work = src;
-        if (src->PixelFormat() != ie24BGR) {
-            work24 = to24(src);
-            work = work24.get();
-        }
-        TIEBitmap* alpha = bits == 32 ? work->GetAlphaChannel() : nullptr;
-        for (int32_t y = height - 1; y >= 0; --y) {
-            if (!beforeRow(height - 1 - y))
-                break;
-            const auto* px = static_cast<const TRGB*>(work->Scanline(y));
-            if (bits == 24) {
-                std::memcpy(row.data(), px, static_cast<size_t>(width) * 3);
-            } else {
-                uint8_t* o = row.data();
-                for (int32_t x = 0; x < width; ++x, o += 4) {
-                    o[0] = px[x].b;
-                    o[1] = px[x].g;
-                    o[2] = px[x].r;
-                }
-                const auto* a = static_cast<const uint8_t*>(alpha->Scanline(y));
-                for (int32_t x = 0; x < width; ++x)
-                    row[4 * x + 3] = a[x];
-            }
-            out.Add(row.data(), row.size());
-        }
-    }
-    out.Flush();
-    if (failed)
-        return;
-
-    const int64_t end = stream.Position();
-    PutLe32At(fileHeader, 2, static_cast<uint32_t>(end - start));
-    PutLe32At(fileHeader, 10, static_cast<uint32_t>(pixelPos - start));
-    if (core) {
-        PutLe16At(header, 10, static_cast<uint32_t>(bits));
-    } else {
-        PutLe16At(header, 14, static_cast<uint32_t>(bits));
-        PutLe32At(header, 20, static_cast<uint32_t>(end - pixelPos));
-    }
-    stream.SetPosition(start);
-    IEStreamWrite(stream, failed, fileHeader.data(), 14);
-    IEStreamWrite(stream, failed, header.data(), headerSize);
-    stream.SetPosition(end);
+    TBmpWriter(stream, params, progress, failed, src, bits).Write();
 }

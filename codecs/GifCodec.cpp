@@ -281,6 +281,127 @@ std::unique_ptr<TIEQuantizer> BuildIndices(TIEBitmap* src, TIEBitmap* alphaChann
     return quantizer;
 }
 
+// The picture in the form the writer indexes: 1-bit for a two-colour file, 24-bit for the others
+// unless its paletted pixels all fit the table written. copy holds a converted picture.
+TIEBitmap* GifWriterSource(TIEBitmap* bitmap, int bits, bool hasAlpha, std::unique_ptr<TIEBitmap>& copy)
+{
+    const TIEPixelFormat format = bitmap->PixelFormat();
+    if (bits == 1) {
+        if (format != ie1bit)
+            copy = WriterCopyAs1bit(bitmap);
+    } else if (format != ie24BGR) {
+        bool keep = format == ie8pal;
+        if (keep) {
+            // Paletted pixels keep their indices only when they all fit the table written.
+            const int32_t limit = (1 << bits) - (hasAlpha ? 1 : 0);
+            for (int32_t y = 0; y < bitmap->Height() && keep; ++y) {
+                const auto* row = static_cast<const uint8_t*>(bitmap->Scanline(y));
+                keep = *std::max_element(row, row + bitmap->Width()) < limit;
+            }
+        }
+        if (!keep)
+            copy = WriterCopyAs(bitmap, ie24BGR);
+    }
+    return copy ? copy.get() : bitmap;
+}
+
+// A two-colour picture src (made from bitmap, which has an alpha channel) with transparency:
+// the colour no opaque pixel uses becomes the transparent index; when both colours show, black,
+// white and clear take a four-entry table and bits becomes 2. -1 when nothing is clear.
+int BilevelClearIndex(TIEBitmap* bitmap, TIEBitmap* src, int& bits)
+{
+    TIEBitmap* a = bitmap->GetAlphaChannel();
+    bool used[2] = {false, false}, clear = false;
+    for (int32_t y = 0; y < src->Height(); ++y) {
+        const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
+        const auto* alphaRow = static_cast<const uint8_t*>(a->Scanline(y));
+        for (int32_t x = 0; x < src->Width(); ++x) {
+            if (alphaRow[x] < 128)
+                clear = true;
+            else
+                used[IEGetBit(row, x) ? 1 : 0] = true;
+        }
+    }
+    if (!used[1])
+        return 1;
+    if (!used[0])
+        return 0;
+    if (clear) {
+        bits = 2;
+        return 3;
+    }
+    return -1;
+}
+
+// Pixels whose alpha is below 128 take the index clear.
+void MarkClearPixels(TIEBitmap* alphaChannel, int32_t w, int32_t h, uint8_t clear, std::vector<uint8_t>& indices)
+{
+    for (int32_t y = 0; y < h; ++y) {
+        const auto* a = static_cast<const uint8_t*>(alphaChannel->Scanline(y));
+        for (int32_t x = 0; x < w; ++x)
+            if (a[x] < 128)
+                indices[static_cast<size_t>(y) * w + x] = clear;
+    }
+}
+
+// The signature, the logical screen descriptor and the global table of 1 << bits colours.
+void WriteGifScreen(TGifOut& out, const TIOParamsVals& params, int32_t w, int32_t h, int bits, int32_t background,
+                    const TRGB* palette)
+{
+    std::string version = params.GIF_VERSION.size() >= 6 ? params.GIF_VERSION.substr(0, 6) : std::string("GIF89a");
+    out.Put(version.data(), 6);
+    out.Word(w);
+    out.Word(h);
+    out.Byte(static_cast<uint8_t>(0x80 | (bits - 1) << 4 | (bits - 1)));
+    out.Byte(static_cast<uint8_t>(background));
+    out.Byte(0);
+    uint8_t table[768] = {};
+    for (int i = 0; i < (1 << bits); ++i) {
+        table[i * 3] = palette[i].r;
+        table[i * 3 + 1] = palette[i].g;
+        table[i * 3 + 2] = palette[i].b;
+    }
+    out.Put(table, (1 << bits) * 3);
+}
+
+void WriteGifControl(TGifOut& out, const TIOParamsVals& params, int32_t clearIndex)
+{
+    const uint8_t gce[4] = {0x21, 0xF9, 0x04, static_cast<uint8_t>(8 | (params.GIF_TRANSPARENT ? 1 : 0))};
+    out.Put(gce, 4);
+    out.Word(params.GIF_DELAYTIME);
+    out.Byte(static_cast<uint8_t>(clearIndex));
+    out.Byte(0);
+}
+
+void WriteGifImageDescriptor(TGifOut& out, const TIOParamsVals& params, int32_t w, int32_t h)
+{
+    out.Byte(0x2C);
+    out.Word(params.GIF_XPOS);
+    out.Word(params.GIF_YPOS);
+    out.Word(w);
+    out.Word(h);
+    out.Byte(params.GIF_INTERLACED ? 0x40 : 0);
+}
+
+// One sub-block per line; long lines are split, empty ones would end the block early.
+void WriteGifComments(TGifOut& out, const TIOParamsVals& params)
+{
+    bool anyComment = false;
+    for (const std::string& line : params.GifCommentList)
+        anyComment = anyComment || !line.empty();
+    if (!anyComment)
+        return;
+    out.Byte(0x21);
+    out.Byte(0xFE);
+    for (const std::string& line : params.GifCommentList)
+        for (size_t at = 0; at < line.size(); at += 255) {
+            const size_t len = std::min<size_t>(255, line.size() - at);
+            out.Byte(static_cast<uint8_t>(len));
+            out.Put(line.data() + at, static_cast<int64_t>(len));
+        }
+    out.Byte(0);
+}
+
 }  // namespace
 
 void ReadGifStream(TStream& stream, TIEBitmap* bitmap, int32_t& imageCount, bool paramsOnly, bool ignoreAlpha,
@@ -392,54 +513,9 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     // The format holds at most 8 bits per index.
     int bits = std::clamp(params.BITSPERSAMPLE, 1, 8);
     const bool hasAlpha = bitmap->HasAlphaChannel();
-    TIEBitmap* src = bitmap;
     std::unique_ptr<TIEBitmap> copy;
-    const TIEPixelFormat format = bitmap->PixelFormat();
-    if (bits == 1) {
-        if (format != ie1bit) {
-            copy = WriterCopyAs1bit(bitmap);
-            src = copy.get();
-        }
-    } else if (format != ie24BGR) {
-        bool keep = format == ie8pal;
-        if (keep) {
-            // Paletted pixels keep their indices only when they all fit the table written.
-            const int32_t limit = (1 << bits) - (hasAlpha ? 1 : 0);
-            for (int32_t y = 0; y < bitmap->Height() && keep; ++y) {
-                const auto* row = static_cast<const uint8_t*>(bitmap->Scanline(y));
-                keep = *std::max_element(row, row + bitmap->Width()) < limit;
-            }
-        }
-        if (!keep) {
-            copy = WriterCopyAs(bitmap, ie24BGR);
-            src = copy.get();
-        }
-    }
-    // A two-colour picture with transparency: the colour no opaque pixel uses becomes the
-    // transparent index; when both colours show, black, white and clear take a four-entry table.
-    int bilevelClear = -1;
-    if (bits == 1 && hasAlpha) {
-        TIEBitmap* a = bitmap->GetAlphaChannel();
-        bool used[2] = {false, false}, clear = false;
-        for (int32_t y = 0; y < src->Height(); ++y) {
-            const auto* row = static_cast<const uint8_t*>(src->Scanline(y));
-            const auto* alphaRow = static_cast<const uint8_t*>(a->Scanline(y));
-            for (int32_t x = 0; x < src->Width(); ++x) {
-                if (alphaRow[x] < 128)
-                    clear = true;
-                else
-                    used[IEGetBit(row, x) ? 1 : 0] = true;
-            }
-        }
-        if (!used[1]) {
-            bilevelClear = 1;
-        } else if (!used[0]) {
-            bilevelClear = 0;
-        } else if (clear) {
-            bits = 2;
-            bilevelClear = 3;
-        }
-    }
+    TIEBitmap* src = GifWriterSource(bitmap, bits, hasAlpha, copy);
+    const int bilevelClear = bits == 1 && hasAlpha ? BilevelClearIndex(bitmap, src, bits) : -1;
     const int32_t w = src->Width(), h = src->Height();
     int32_t n = 1 << bits;
     const bool alpha = hasAlpha && src->PixelFormat() != ie1bit;
@@ -454,12 +530,7 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         BuildIndices(src, alpha ? bitmap->GetAlphaChannel() : nullptr, n, indices, palette);
     if (bilevelClear >= 0) {
         params.GIF_TRANSPARENT = true;
-        for (int32_t y = 0; y < h; ++y) {
-            const auto* a = static_cast<const uint8_t*>(bitmap->GetAlphaChannel()->Scanline(y));
-            for (int32_t x = 0; x < w; ++x)
-                if (a[x] < 128)
-                    indices[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(bilevelClear);
-        }
+        MarkClearPixels(bitmap->GetAlphaChannel(), w, h, static_cast<uint8_t>(bilevelClear), indices);
     }
     progress.Report(30);
     if (progress.IsAborted())
@@ -468,38 +539,16 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     TIEQuantizer* colourQuantizer = src->PixelFormat() == ie24BGR ? quantizer.get() : nullptr;
     const int32_t entries = src->PixelFormat() == ie1bit ? 2 : n;
     TGifOut out{stream};
-    std::string version = params.GIF_VERSION.size() >= 6 ? params.GIF_VERSION.substr(0, 6) : std::string("GIF89a");
-    out.Put(version.data(), 6);
-    out.Word(w);
-    out.Word(h);
-    out.Byte(static_cast<uint8_t>(0x80 | (bits - 1) << 4 | (bits - 1)));
-    out.Byte(static_cast<uint8_t>(IndexOf(params.GIF_BACKGROUND, colourQuantizer, palette, entries)));
-    out.Byte(0);
-    uint8_t table[768] = {};
-    for (int i = 0; i < (1 << bits); ++i) {
-        table[i * 3] = palette[i].r;
-        table[i * 3 + 1] = palette[i].g;
-        table[i * 3 + 2] = palette[i].b;
-    }
-    out.Put(table, (1 << bits) * 3);
-
+    WriteGifScreen(out, params, w, h, bits, IndexOf(params.GIF_BACKGROUND, colourQuantizer, palette, entries),
+                   palette);
     if (params.GIF_TRANSPARENT || params.GIF_RATIO == 18298) {
-        const uint8_t gce[4] = {0x21, 0xF9, 0x04, static_cast<uint8_t>(8 | (params.GIF_TRANSPARENT ? 1 : 0))};
-        out.Put(gce, 4);
-        out.Word(params.GIF_DELAYTIME);
         const int32_t clearIndex = alpha ? n
                                    : bilevelClear >= 0
                                        ? bilevelClear
                                        : IndexOf(params.GIF_TRANSPCOLOR, colourQuantizer, palette, entries);
-        out.Byte(static_cast<uint8_t>(clearIndex));
-        out.Byte(0);
+        WriteGifControl(out, params, clearIndex);
     }
-    out.Byte(0x2C);
-    out.Word(params.GIF_XPOS);
-    out.Word(params.GIF_YPOS);
-    out.Word(w);
-    out.Word(h);
-    out.Byte(params.GIF_INTERLACED ? 0x40 : 0);
+    WriteGifImageDescriptor(out, params, w, h);
     progress.Report(70);
     if (progress.IsAborted() || out.failed) {
         progress.Abort();
@@ -515,22 +564,7 @@ void WriteGifStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
     // The coder has no failure flag of its own: a stream that took too little shows here.
     if (stream.Position() <= before)
         out.failed = true;
-
-    // One sub-block per line; long lines are split, empty ones would end the block early.
-    bool anyComment = false;
-    for (const std::string& line : params.GifCommentList)
-        anyComment = anyComment || !line.empty();
-    if (anyComment) {
-        out.Byte(0x21);
-        out.Byte(0xFE);
-        for (const std::string& line : params.GifCommentList)
-            for (size_t at = 0; at < line.size(); at += 255) {
-                const size_t len = std::min<size_t>(255, line.size() - at);
-                out.Byte(static_cast<uint8_t>(len));
-                out.Put(line.data() + at, static_cast<int64_t>(len));
-            }
-        out.Byte(0);
-    }
+    WriteGifComments(out, params);
     out.Byte(0x3B);
     if (out.failed)
         progress.Abort();

@@ -1,5 +1,6 @@
 #include "codecs/Jpeg2000Codec.h"
 
+#include "codecs/WriterCopies.h"
 #include "imaging/CoreServices.h"
 #include "imaging/IEHelpers.h"
 #include "imaging/ImagingGlobals.h"
@@ -481,13 +482,9 @@ void WriteJpeg2000Stream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& para
     const int32_t width = bitmap->Width();
     const int32_t height = bitmap->Height();
     TIEBitmap* src = bitmap;
-    std::unique_ptr<TIEBitmap> flattened;
-    if (IEAlphaHasTransparency(bitmap)) {
-        flattened = std::make_unique<TIEBitmap>();
-        flattened->Assign(bitmap);
-        IEFlattenAlphaOnColor(flattened.get(), 0xFFFFFF, 0);
+    std::unique_ptr<TIEBitmap> flattened = WriterCopyFlattened(bitmap);
+    if (flattened)
         src = flattened.get();
-    }
     const bool bilevel = src->PixelFormat() == ie1bit;
     if (bilevel) {
         params.BITSPERSAMPLE = 1;

@@ -297,12 +297,8 @@ void EncodePcxToStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params
     }
     std::unique_ptr<TIEBitmap> flattened;
     TIEBitmap* source = bitmap;
-    if (bitmap->PixelFormat() == ie24BGR && IEAlphaHasTransparency(bitmap)) {
-        flattened = std::make_unique<TIEBitmap>();
-        flattened->Assign(bitmap);
-        IEFlattenAlphaOnColor(flattened.get(), 0xFFFFFF, 0);
+    if (bitmap->PixelFormat() == ie24BGR && (flattened = WriterCopyFlattened(bitmap)))
         source = flattened.get();
-    }
 
     int total = params.BITSPERSAMPLE == 1 ? 1 : params.BITSPERSAMPLE * params.SAMPLESPERPIXEL;
     if (total != 1 && total != 4 && total != 8)

@@ -1,5 +1,6 @@
 #include "codecs/TgaCodec.h"
 
+#include "codecs/WriterCopies.h"
 #include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
 #include "imaging/IEConvert1bit.h"
@@ -260,6 +261,17 @@ public:
 private:
     void ReadExtension(int64_t start, int64_t size);
     bool ReadColourMap(TTgaSource& src, const uint8_t* h);
+    // The header's fields after the 18 bytes h, and the identification text that follows them.
+    void ReadHeader(TTgaSource& src, const uint8_t* h);
+    // The colour map, the gray ramp or the starting palette; false for a map this reader cannot use.
+    bool SetUpPalette(TTgaSource& src, const uint8_t* h);
+    void SetPictureParams();
+    // False when left bytes of data cannot code the picture or it cannot be allocated.
+    bool AllocatePicture(int64_t left);
+    // The alpha mask the file's alpha goes into, or none.
+    TIEMask* PrepareAlpha(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask);
+    enum class TRows { Aborted, None, Some };
+    TRows DecodeRows(TTgaSource& src, TIEMask* mask);
     // Turns units decoded units of a row into the picture row and the alpha row.
     void ConvertRow(const uint8_t* in, int64_t units, uint8_t* out, uint8_t* alpha) const;
 
@@ -271,6 +283,10 @@ private:
     int32_t height_ = 0;
     int depth_ = 0;
     bool grayAlpha_ = false;  // a gray image of 16 bits: gray and alpha bytes
+    bool rle_ = false;
+    uint8_t descriptor_ = 0;
+    int unitBytes_ = 1;     // bytes of one run-length unit
+    int64_t rowUnits_ = 0;  // units in a row
     std::array<TRGB, 256> palette_{};
     std::array<uint8_t, 256> paletteAlpha_{};
     bool paletteHasAlpha_ = false;
@@ -422,22 +438,61 @@ void TTgaReader::Read(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask, bool pa
     TTgaSource src(stream_);
     uint8_t h[kTgaHeaderSize];
     src.Read(h, kTgaHeaderSize);
+    ReadHeader(src, h);
+    if (!SetUpPalette(src, h)) {
+        progress_.Abort();
+        return;
+    }
+    SetPictureParams();
+    if (paramsOnly)
+        return;
+
+    if (!AllocatePicture(size - start - src.Consumed())) {
+        progress_.Abort();
+        return;
+    }
+    TIEMask* mask = PrepareAlpha(noAlpha, alphaMask);
+    switch (DecodeRows(src, mask)) {
+    case TRows::Aborted:
+        return;
+    case TRows::None:
+        progress_.Abort();
+        return;
+    case TRows::Some:
+        break;
+    }
+    if (mask) {
+        mask->SyncBoundingBox();
+        if (mask->IsEmpty())
+            alphaMask.reset();
+    }
+}
+
+void TTgaReader::ReadHeader(TTgaSource& src, const uint8_t* h)
+{
     params_.TGA_XPOS = Le16(h + 8);
     params_.TGA_YPOS = Le16(h + 10);
     const int type = h[2];
-    const bool mapped = h[1] == 1;
     width_ = Le16(h + 12);
     height_ = Le16(h + 14);
     depth_ = h[16];
-    const uint8_t descriptor = h[17];
-    const bool rle = type >= 9;
+    descriptor_ = h[17];
+    rle_ = type >= 9;
     const bool gray = type == 3 || type == 11;
     grayAlpha_ = gray && depth_ == 16;
+    // Sub-byte depths are coded a byte at a time: their run-length units are bytes of the row.
+    unitBytes_ = depth_ < 8 ? 1 : depth_ / 8;
+    rowUnits_ = depth_ == 1 ? (int64_t(width_) + 7) / 8
+        : depth_ == 4       ? (int64_t(width_) + 1) / 2
+                            : width_;
 
     std::vector<uint8_t> id(h[0]);
     id.resize(static_cast<size_t>(src.Read(id.data(), static_cast<int64_t>(id.size()))));
     params_.TGA_DESCRIPTOR = TextField(id.data(), id.size());
+}
 
+bool TTgaReader::SetUpPalette(TTgaSource& src, const uint8_t* h)
+{
     // Entry 32j + 4k + l of the starting palette is the 3-3-2 colour (32j + 28, 32k + 28, 64l + 60).
     for (int i = 0; i < 256; ++i)
         palette_[i] = TRGB{static_cast<uint8_t>(64 * (i & 3) + 60), static_cast<uint8_t>(32 * ((i >> 2) & 7) + 28),
@@ -445,12 +500,9 @@ void TTgaReader::Read(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask, bool pa
     paletteAlpha_.fill(255);
     params_.FreeStoredPalette();
     params_.TGA_GRAYLEVEL = false;
-    if (mapped) {
-        if (!ReadColourMap(src, h)) {
-            progress_.Abort();
-            return;
-        }
-    } else if (depth_ == 8 || grayAlpha_) {
+    if (h[1] == 1)
+        return ReadColourMap(src, h);
+    if (depth_ == 8 || grayAlpha_) {
         for (int i = 0; i < 256; ++i)
             palette_[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
         params_.TGA_GRAYLEVEL = true;
@@ -458,8 +510,12 @@ void TTgaReader::Read(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask, bool pa
         palette_[0] = TRGB{0, 0, 0};
         palette_[1] = TRGB{255, 255, 255};
     }
+    return true;
+}
 
-    params_.TGA_COMPRESSED = rle;
+void TTgaReader::SetPictureParams()
+{
+    params_.TGA_COMPRESSED = rle_;
     params_.WIDTH = width_;
     params_.HEIGHT = height_;
     params_.SetDpiX(IEDefaultDpiX);
@@ -475,41 +531,38 @@ void TTgaReader::Read(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask, bool pa
     case 24: params_.BITSPERSAMPLE = 8; params_.SAMPLESPERPIXEL = 3; break;
     default: params_.BITSPERSAMPLE = 8; params_.SAMPLESPERPIXEL = 4; break;
     }
-    if (paramsOnly)
-        return;
+}
 
-    // Sub-byte depths are coded a byte at a time: their run-length units are bytes of the row.
-    const int unitBytes = depth_ < 8 ? 1 : depth_ / 8;
-    const int64_t rowUnits = depth_ == 1 ? (int64_t(width_) + 7) / 8
-        : depth_ == 4                    ? (int64_t(width_) + 1) / 2
-                                         : width_;
+bool TTgaReader::AllocatePicture(int64_t left)
+{
     // Never allocate more than the data left could code: a packet codes at most 128 units.
-    const int64_t left = size - start - src.Consumed();
-    if (left <= 0 || (left / (1 + unitBytes) + 1) * 128 < rowUnits * height_) {
-        progress_.Abort();
-        return;
-    }
+    if (left <= 0 || (left / (1 + unitBytes_) + 1) * 128 < rowUnits_ * height_)
+        return false;
     const TIEPixelFormat format = depth_ == 1 ? ie1bit : ie24BGR;
-    if (!bitmap_->Allocate(width_, height_, format) || bitmap_->Width() != width_ ||
-        bitmap_->Height() != height_) {
-        progress_.Abort();
-        return;
-    }
+    return bitmap_->Allocate(width_, height_, format) && bitmap_->Width() == width_ &&
+        bitmap_->Height() == height_;
+}
 
-    const bool withAlpha = !noAlpha && ((depth_ == 32 && (descriptor & 0x08)) ||
-                                        (grayAlpha_ && (descriptor & 0x0F)) || (paletteHasAlpha_ && depth_ <= 8));
-    TIEMask* mask = nullptr;
-    if (withAlpha) {
-        if (!alphaMask)
-            alphaMask = std::make_unique<TIEMask>();
-        alphaMask->AllocateBits(width_, height_, 8);
-        alphaMask->Fill(255);
-        alphaMask->Full = false;
-        mask = alphaMask.get();
-    }
+TIEMask* TTgaReader::PrepareAlpha(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask)
+{
+    const bool withAlpha = !noAlpha && ((depth_ == 32 && (descriptor_ & 0x08)) ||
+                                        (grayAlpha_ && (descriptor_ & 0x0F)) || (paletteHasAlpha_ && depth_ <= 8));
+    if (!withAlpha)
+        return nullptr;
+    if (!alphaMask)
+        alphaMask = std::make_unique<TIEMask>();
+    alphaMask->AllocateBits(width_, height_, 8);
+    alphaMask->Fill(255);
+    alphaMask->Full = false;
+    return alphaMask.get();
+}
 
-    const bool topDown = (descriptor & 0x20) != 0;
-    const bool rightToLeft = (descriptor & 0x10) != 0;
+TTgaReader::TRows TTgaReader::DecodeRows(TTgaSource& src, TIEMask* mask)
+{
+    const bool topDown = (descriptor_ & 0x20) != 0;
+    const bool rightToLeft = (descriptor_ & 0x10) != 0;
+    const int unitBytes = unitBytes_;
+    const int64_t rowUnits = rowUnits_;
     // 24-bit rows go straight into the picture; the others through one row of file units.
     const bool direct = depth_ == 24;
     std::vector<uint8_t> raw(direct ? 0 : static_cast<size_t>(rowUnits * unitBytes));
@@ -518,12 +571,12 @@ void TTgaReader::Read(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask, bool pa
     bool anything = false;
     for (int32_t r = 0; r < height_; ++r) {
         if (progress_.IsAborted())
-            return;
+            return TRows::Aborted;
         const int32_t py = topDown ? r : height_ - 1 - r;
         auto* out = static_cast<uint8_t*>(bitmap_->Scanline(py));
         uint8_t* in = direct ? out : raw.data();
-        const int64_t got = rle ? DecodeRle(src, packet, in, rowUnits, unitBytes)
-                                : src.Read(in, rowUnits * unitBytes) / unitBytes;
+        const int64_t got = rle_ ? DecodeRle(src, packet, in, rowUnits, unitBytes)
+                                 : src.Read(in, rowUnits * unitBytes) / unitBytes;
         if (got <= 0)
             break;
         anything = true;
@@ -543,15 +596,7 @@ void TTgaReader::Read(bool noAlpha, std::unique_ptr<TIEMask>& alphaMask, bool pa
         if (got < rowUnits)
             break;
     }
-    if (!anything) {
-        progress_.Abort();
-        return;
-    }
-    if (mask) {
-        mask->SyncBoundingBox();
-        if (mask->IsEmpty())
-            alphaMask.reset();
-    }
+    return anything ? TRows::Some : TRows::None;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -640,6 +685,196 @@ void EncodeTgaRleRow(const uint8_t* pixels, int32_t count, int32_t pixelBytes, s
     }
 }
 
+namespace {
+
+// Writes one picture as a TGA: header, identification and colour map, the rows top-down, then
+// the extension area and the footer. Write errors and an abort land in failed.
+class TTgaWriter {
+public:
+    TTgaWriter(TStream& stream, TIOParamsVals& params, TIEIOProgress& progress, bool& failed, TIEMask* alphaMask,
+               int depth, bool compressed)
+        : stream_(stream), params_(params), progress_(progress), failed_(failed), alphaMask_(alphaMask),
+          depth_(depth), compressed_(compressed), grayLevels_(depth == 8 && params.TGA_GRAYLEVEL),
+          colourMap_((depth == 4 || depth == 8) && !grayLevels_)
+    {
+    }
+
+    void Write(TIEBitmap* src);
+
+private:
+    // The pixels in the form the depth needs, and the palette of the indexed depths.
+    TIEBitmap* PrepareSource(TIEBitmap* src);
+    void WriteHeader(TTgaBlockWriter& out, int32_t width, int32_t height);
+    void WriteRows(TTgaBlockWriter& out, TIEBitmap* src);
+    void WriteExtensionAndFooter(TTgaBlockWriter& out, int64_t extensionAt);
+
+    TStream& stream_;
+    TIOParamsVals& params_;
+    TIEIOProgress& progress_;
+    bool& failed_;
+    TIEMask* alphaMask_;
+    const int depth_;
+    const bool compressed_;
+    const bool grayLevels_;
+    const bool colourMap_;
+    std::unique_ptr<TIEBitmap> work_;
+    std::vector<TRGB> palette_;
+    std::unique_ptr<TIEQuantizer> quantizer_;
+    std::array<uint8_t, 256> grayOf_{};
+};
+
+void TTgaWriter::Write(TIEBitmap* src)
+{
+    src = PrepareSource(src);
+    const int64_t start = stream_.Position();
+    TTgaBlockWriter out(stream_, failed_);
+    WriteHeader(out, src->Width(), src->Height());
+    WriteRows(out, src);
+    if (failed_)
+        return;
+    out.Flush();
+    WriteExtensionAndFooter(out, stream_.Position() - start);
+    out.Flush();
+}
+
+TIEBitmap* TTgaWriter::PrepareSource(TIEBitmap* src)
+{
+    if (depth_ == 1) {
+        if (src->PixelFormat() != ie1bit) {
+            TRGB darker, lighter;
+            work_ = IEConvertTo1bitTwoColors(src, darker, lighter);
+            if (!work_) {
+                work_ = std::make_unique<TIEBitmap>();
+                work_->Assign(src);
+                work_->SetPixelFormat(ie1bit);
+            }
+            src = work_.get();
+        }
+    } else if (src->PixelFormat() != ie24BGR) {
+        work_ = CopyAs24(src);
+        src = work_.get();
+    }
+    if (depth_ == 4 || depth_ == 8) {
+        palette_.assign(size_t(1) << depth_, TRGB{});
+        quantizer_ = std::make_unique<TIEQuantizer>(src, 0, -1, 1 << depth_, 255, palette_.data());
+        params_.SetStoredPalette(palette_.data(), static_cast<int32_t>(palette_.size()));
+        for (size_t i = 0; i < palette_.size(); ++i) {
+            const TRGB c = palette_[i];
+            grayOf_[i] = static_cast<uint8_t>(IERGBToGray((uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b));
+        }
+    }
+    return src;
+}
+
+void TTgaWriter::WriteHeader(TTgaBlockWriter& out, int32_t width, int32_t height)
+{
+    std::string descriptor = params_.TGA_DESCRIPTOR.substr(0, 254);
+    uint8_t h[kTgaHeaderSize] = {};
+    h[0] = static_cast<uint8_t>(descriptor.size() + 1);
+    h[1] = colourMap_ ? 1 : 0;
+    h[2] = static_cast<uint8_t>((depth_ == 1 || grayLevels_ ? 3 : colourMap_ ? 1 : 2) + (compressed_ ? 8 : 0));
+    if (colourMap_) {
+        PutLe16(h + 5, 1u << depth_);
+        h[7] = 24;
+    }
+    PutLe16(h + 8, static_cast<uint32_t>(params_.TGA_XPOS));
+    PutLe16(h + 10, static_cast<uint32_t>(params_.TGA_YPOS));
+    PutLe16(h + 12, static_cast<uint32_t>(width));
+    PutLe16(h + 14, static_cast<uint32_t>(height));
+    h[16] = static_cast<uint8_t>(depth_);
+    h[17] = static_cast<uint8_t>(0x20 | (depth_ == 32 ? 8 : 0));
+
+    out.Add(h, kTgaHeaderSize);
+    out.Add(descriptor.c_str(), descriptor.size() + 1);
+    if (colourMap_) {
+        std::vector<uint8_t> map;
+        for (const TRGB& c : palette_)
+            map.insert(map.end(), {c.b, c.g, c.r});
+        out.Add(map.data(), map.size());
+    }
+}
+
+void TTgaWriter::WriteRows(TTgaBlockWriter& out, TIEBitmap* src)
+{
+    const int32_t width = src->Width();
+    const int32_t height = src->Height();
+    const int depth = depth_;
+    const int pixelBytes = depth / 8;
+    const size_t rowBytes = depth == 1 ? (size_t(width) + 7) / 8
+        : depth == 4                   ? (size_t(width) + 1) / 2
+                                       : size_t(width) * pixelBytes;
+    std::vector<uint8_t> row(rowBytes);
+    std::vector<uint8_t> packed;
+    packed.reserve(size_t(width) * 4 + 4);
+    progress_.per1 = 100.0 / height;
+    for (int32_t y = 0; y < height && !failed_; ++y) {
+        if (progress_.IsAborted()) {
+            failed_ = true;
+            break;
+        }
+        const auto* line = static_cast<const uint8_t*>(src->Scanline(y));
+        const uint8_t* data = row.data();
+        switch (depth) {
+        case 1:
+            std::memcpy(row.data(), line, rowBytes);
+            break;
+        case 4:
+        case 8:
+            IEConvertRowBitDepth(line, row.data(), 24, quantizer_.get(), palette_.data(), width, depth);
+            if (grayLevels_)
+                for (auto& v : row)
+                    v = grayOf_[v];
+            break;
+        case 24:
+            data = line;
+            break;
+        default: {
+            const uint8_t* a = alphaMask_->ScanLine(y);
+            const bool bits8 = alphaMask_->BitsPerPixel == 8;
+            for (int32_t x = 0; x < width; ++x) {
+                uint8_t* o = row.data() + 4 * x;
+                std::memcpy(o, line + 3 * x, 3);
+                o[3] = bits8 ? a[x] : ((a[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+            }
+            break;
+        }
+        }
+        if (compressed_) {
+            packed.clear();
+            EncodeTgaRleRow(data, width, pixelBytes, packed);
+            out.Add(packed.data(), packed.size());
+        } else {
+            out.Add(data, rowBytes);
+        }
+        if (progress_.HasHandler())
+            progress_.Report(static_cast<int32_t>((y + 1) * progress_.per1));
+    }
+}
+
+// extensionAt: the extension area's offset from the start of the file.
+void TTgaWriter::WriteExtensionAndFooter(TTgaBlockWriter& out, int64_t extensionAt)
+{
+    uint8_t e[kExtensionSize] = {};
+    std::memcpy(e + kExtAuthor, params_.TGA_AUTHOR.data(), std::min<size_t>(params_.TGA_AUTHOR.size(), 40));
+    std::memcpy(e + kExtJobName, params_.TGA_IMAGENAME.data(), std::min<size_t>(params_.TGA_IMAGENAME.size(), 40));
+    const auto stamp = DateToStamp(params_.TGA_DATE);
+    for (int i = 0; i < 6; ++i)
+        PutLe16(e + kExtStamp + 2 * i, static_cast<uint32_t>(stamp[i]));
+    e[kExtKeyColour + 1] = params_.TGA_BACKGROUND.r;
+    e[kExtKeyColour + 2] = params_.TGA_BACKGROUND.g;
+    e[kExtKeyColour + 3] = params_.TGA_BACKGROUND.b;
+    PutRatio(e + kExtAspect, params_.TGA_ASPECTRATIO);
+    PutRatio(e + kExtGamma, params_.TGA_GAMMA);
+    out.Add(e, kExtensionSize);
+
+    uint8_t footer[kFooterSize] = {};
+    PutLe32(footer, static_cast<uint32_t>(extensionAt));
+    std::memcpy(footer + 8, kSignature, sizeof kSignature);
+    out.Add(footer, kFooterSize);
+}
+
+}  // namespace
+
 void WriteTgaStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEMask* alphaMask,
                     TIEIOProgress& progress)
 {
@@ -661,13 +896,9 @@ void WriteTgaStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
 
     // Work on copies where the image must change for the file: the caller's bitmap stays as it was.
     TIEBitmap* src = bitmap;
-    std::unique_ptr<TIEBitmap> flattened;
-    if (IEAlphaHasTransparency(bitmap)) {
-        flattened = std::make_unique<TIEBitmap>();
-        flattened->Assign(bitmap);
-        IEFlattenAlphaOnColor(flattened.get(), 0xFFFFFF, 0);
+    std::unique_ptr<TIEBitmap> flattened = WriterCopyFlattened(bitmap);
+    if (flattened)
         src = flattened.get();
-    }
 
     bool compressed = params.TGA_COMPRESSED;
     int depth = 24;
@@ -681,137 +912,5 @@ void WriteTgaStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, T
         compressed = false;
     }
     params.TGA_COMPRESSED = compressed;
-    const bool grayLevels = depth == 8 && params.TGA_GRAYLEVEL;
-    const bool colourMap = (depth == 4 || depth == 8) && !grayLevels;
-
-    // The pixels in the form the depth needs.
-    std::unique_ptr<TIEBitmap> work;
-    if (depth == 1) {
-        if (src->PixelFormat() != ie1bit) {
-            TRGB darker, lighter;
-            work = IEConvertTo1bitTwoColors(src, darker, lighter);
-            if (!work) {
-                work = std::make_unique<TIEBitmap>();
-                work->Assign(src);
-                work->SetPixelFormat(ie1bit);
-            }
-            src = work.get();
-        }
-    } else if (src->PixelFormat() != ie24BGR) {
-        work = CopyAs24(src);
-        src = work.get();
-    }
-    std::vector<TRGB> palette;
-    std::unique_ptr<TIEQuantizer> quantizer;
-    std::array<uint8_t, 256> grayOf{};
-    if (depth == 4 || depth == 8) {
-        palette.assign(size_t(1) << depth, TRGB{});
-        quantizer = std::make_unique<TIEQuantizer>(src, 0, -1, 1 << depth, 255, palette.data());
-        params.SetStoredPalette(palette.data(), static_cast<int32_t>(palette.size()));
-        for (size_t i = 0; i < palette.size(); ++i) {
-            const TRGB c = palette[i];
-            grayOf[i] = static_cast<uint8_t>(IERGBToGray((uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b));
-        }
-    }
-
-    std::string descriptor = params.TGA_DESCRIPTOR.substr(0, 254);
-    uint8_t h[kTgaHeaderSize] = {};
-    h[0] = static_cast<uint8_t>(descriptor.size() + 1);
-    h[1] = colourMap ? 1 : 0;
-    h[2] = static_cast<uint8_t>((depth == 1 || grayLevels ? 3 : colourMap ? 1 : 2) + (compressed ? 8 : 0));
-    if (colourMap) {
-        PutLe16(h + 5, 1u << depth);
-        h[7] = 24;
-    }
-    PutLe16(h + 8, static_cast<uint32_t>(params.TGA_XPOS));
-    PutLe16(h + 10, static_cast<uint32_t>(params.TGA_YPOS));
-    PutLe16(h + 12, static_cast<uint32_t>(width));
-    PutLe16(h + 14, static_cast<uint32_t>(height));
-    h[16] = static_cast<uint8_t>(depth);
-    h[17] = static_cast<uint8_t>(0x20 | (depth == 32 ? 8 : 0));
-
-    const int64_t start = stream.Position();
-    TTgaBlockWriter out(stream, failed);
-    out.Add(h, kTgaHeaderSize);
-    out.Add(descriptor.c_str(), descriptor.size() + 1);
-    if (colourMap) {
-        std::vector<uint8_t> map;
-        for (const TRGB& c : palette)
-            map.insert(map.end(), {c.b, c.g, c.r});
-        out.Add(map.data(), map.size());
-    }
-
-    const int pixelBytes = depth / 8;
-    const size_t rowBytes = depth == 1 ? (size_t(width) + 7) / 8
-        : depth == 4                   ? (size_t(width) + 1) / 2
-                                       : size_t(width) * pixelBytes;
-    std::vector<uint8_t> row(rowBytes);
-    std::vector<uint8_t> packed;
-    packed.reserve(size_t(width) * 4 + 4);
-    progress.per1 = 100.0 / height;
-    for (int32_t y = 0; y < height && !failed; ++y) {
-        if (progress.IsAborted()) {
-            failed = true;
-            break;
-        }
-        const auto* line = static_cast<const uint8_t*>(src->Scanline(y));
-        const uint8_t* data = row.data();
-        switch (depth) {
-        case 1:
-            std::memcpy(row.data(), line, rowBytes);
-            break;
-        case 4:
-        case 8:
-            IEConvertRowBitDepth(line, row.data(), 24, quantizer.get(), palette.data(), width, depth);
-            if (grayLevels)
-                for (auto& v : row)
-                    v = grayOf[v];
-            break;
-        case 24:
-            data = line;
-            break;
-        default: {
-            const uint8_t* a = alphaMask->ScanLine(y);
-            const bool bits8 = alphaMask->BitsPerPixel == 8;
-            for (int32_t x = 0; x < width; ++x) {
-                uint8_t* o = row.data() + 4 * x;
-                std::memcpy(o, line + 3 * x, 3);
-                o[3] = bits8 ? a[x] : ((a[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
-            }
-            break;
-        }
-        }
-        if (compressed) {
-            packed.clear();
-            EncodeTgaRleRow(data, width, pixelBytes, packed);
-            out.Add(packed.data(), packed.size());
-        } else {
-            out.Add(data, rowBytes);
-        }
-        if (progress.HasHandler())
-            progress.Report(static_cast<int32_t>((y + 1) * progress.per1));
-    }
-    if (failed)
-        return;
-    out.Flush();
-    const int64_t extensionAt = stream.Position() - start;
-
-    uint8_t e[kExtensionSize] = {};
-    std::memcpy(e + kExtAuthor, params.TGA_AUTHOR.data(), std::min<size_t>(params.TGA_AUTHOR.size(), 40));
-    std::memcpy(e + kExtJobName, params.TGA_IMAGENAME.data(), std::min<size_t>(params.TGA_IMAGENAME.size(), 40));
-    const auto stamp = DateToStamp(params.TGA_DATE);
-    for (int i = 0; i < 6; ++i)
-        PutLe16(e + kExtStamp + 2 * i, static_cast<uint32_t>(stamp[i]));
-    e[kExtKeyColour + 1] = params.TGA_BACKGROUND.r;
-    e[kExtKeyColour + 2] = params.TGA_BACKGROUND.g;
-    e[kExtKeyColour + 3] = params.TGA_BACKGROUND.b;
-    PutRatio(e + kExtAspect, params.TGA_ASPECTRATIO);
-    PutRatio(e + kExtGamma, params.TGA_GAMMA);
-    out.Add(e, kExtensionSize);
-
-    uint8_t footer[kFooterSize] = {};
-    PutLe32(footer, static_cast<uint32_t>(extensionAt));
-    std::memcpy(footer + 8, kSignature, sizeof kSignature);
-    out.Add(footer, kFooterSize);
-    out.Flush();
+    TTgaWriter(stream, params, progress, failed, alphaMask, depth, compressed).Write(src);
 }

@@ -1,6 +1,7 @@
 #include "codecs/WriterCopies.h"
 
 #include "imaging/IEBitRoutines.h"
+#include "imaging/IEHelpers.h"
 
 std::unique_ptr<TIEBitmap> WriterCopyAs(TIEBitmap* source, TIEPixelFormat format)
 {
@@ -21,4 +22,14 @@ std::unique_ptr<TIEBitmap> WriterCopyAs1bit(TIEBitmap* source)
     TRGB c1, c2;
     std::unique_ptr<TIEBitmap> copy = IEConvertTo1bitTwoColors(colour, c1, c2);
     return copy ? std::move(copy) : WriterCopyAs(colour, ie1bit);
+}
+
+std::unique_ptr<TIEBitmap> WriterCopyFlattened(TIEBitmap* source)
+{
+    if (!IEAlphaHasTransparency(source))
+        return nullptr;
+    auto copy = std::make_unique<TIEBitmap>();
+    copy->Assign(source);
+    IEFlattenAlphaOnColor(copy.get(), 0xFFFFFF, 0);
+    return copy;
 }

@@ -9,6 +9,10 @@
 // A copy of source without its alpha channel, in format.
 std::unique_ptr<TIEBitmap> WriterCopyAs(TIEBitmap* source, TIEPixelFormat format);
 
+// A copy of source with its transparent pixels flattened on white; none when nothing in source
+// is transparent.
+std::unique_ptr<TIEBitmap> WriterCopyFlattened(TIEBitmap* source);
+
 // A 1-bit copy of a source that is not 1-bit: a picture of exactly two colours keeps them apart
 // (the darker as 0), any other is converted plainly.
 std::unique_ptr<TIEBitmap> WriterCopyAs1bit(TIEBitmap* source);

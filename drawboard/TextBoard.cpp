@@ -41,6 +41,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramIcons.h"
 #include "shell/ProgramWindow.h"
+#include "shell/ToolWindowHost.h"
 #include "shell/UiHelpers.h"
 #include "views/ThumbnailGrid.h"
 
@@ -85,9 +86,13 @@ TCursor ToolCursor(TBoardTool tool)
 
 }  // namespace
 
-TTextBoard::TTextBoard(QWidget* owner) : QDialog(owner)
+TTextBoard::TTextBoard(TToolWindowHost* host, QWidget* owner) : QDialog(owner), host_(host)
 {
     FormCreate();
+    if (host_) {
+        SourceView = host_->VaruzIr();
+        SourceUndo = &host_->Undo();
+    }
 }
 
 TTextBoard::~TTextBoard() = default;
@@ -107,13 +112,28 @@ void TTextBoard::FormCreate()
     Changed = false;
     FromViewer = true;
 
+    BuildLayer();
+    BuildToolButtons();
+    BuildPages();
+    BuildPageHelpers();
+    BuildTextOptions();
+    BuildButtons();
+    ScaleTrackBars(this);
+    PlaceOnScreen();
+    CurrentPage = -1;
+    ShowPage(0);
+    SetDefaultQuestions();
+}
+
+// The vector layer the drawing is made on, over a copy of the caller's picture.
+void TTextBoard::BuildLayer()
+{
     VaruzIrV = new TVaruzIrVect(this);
     VaruzIrV->setObjectName(QStringLiteral("VaruzIrV"));
     VaruzIrV->SetBackground(0xC0C0C0);
     VaruzIrV->SetEnableAlphaChannel(true);
     VaruzIrV->SetScrollBars(ssNone);
     VaruzIrV->hide();
-    VaruzIrV->ObjAutoUndo = false;
     VaruzIrV->PickDistanceLimit = 10;
     VaruzIrV->ObjAutoEditText = true;
     VaruzIrV->ObjAllowOutside = true;
@@ -133,7 +153,11 @@ void TTextBoard::FormCreate()
         else
             SelectTool(TBoardTool::Select);
     };
+}
 
+// The tool buttons, Delete Object and the two zoom buttons.
+void TTextBoard::BuildToolButtons()
+{
     fToolGroup = new QButtonGroup(this);
     fToolGroup->setExclusive(true);
     for (TBoardTool tool : kColumnOrder) {
@@ -175,7 +199,11 @@ void TTextBoard::FormCreate()
     connect(BntOriginalSize, &QToolButton::clicked, this,
             [this] { GuardHandler(lcDrawBoard(), "BntOriginalSizeClick", [&] { fNav->OriginalSize(false); }); });
     connect(BntFit, &QToolButton::clicked, this, [this] { GuardHandler(lcDrawBoard(), "BntFitClick", [&] { fNav->Fit(); }); });
+}
 
+// The property pages, one for each tool, and the tip on the first.
+void TTextBoard::BuildPages()
+{
     PagesPanel = new QWidget(this);
     PageCaption = new QLabel(PagesPanel);
     Pages = new QStackedWidget(PagesPanel);
@@ -190,7 +218,11 @@ void TTextBoard::FormCreate()
     tip->setObjectName(QStringLiteral("TipText"));
     tip->setWordWrap(true);
     tip->setGeometry(8, 8, Scaled(700), Scaled(40));
+}
 
+// The helpers that run the pages, the navigation and the callout strip.
+void TTextBoard::BuildPageHelpers()
+{
     fPages = new TBoardPages(*Pages, *VaruzIrV, this);
     fPages->Scale = InterfaceScale();
     fPages->CurrentTool = [this] { return fTool; };
@@ -249,7 +281,11 @@ void TTextBoard::FormCreate()
     VaruzIrV->OnTextHeightChange = [this](TVaruzIrVect*, int32_t h, int32_t) {
         GuardHandler(lcDrawBoard(), "VaruzIrVTextHeightChange", [&] { fCallouts->TextHeightChanged(h); });
     };
+}
 
+// The floating text style bar and the timer that keeps the page in step.
+void TTextBoard::BuildTextOptions()
+{
     TextOptions = new TTextOptionsWin(this);
     TextOptions->Layer = VaruzIrV;
     TextOptions->PlaceOnBoard(this);
@@ -263,7 +299,10 @@ void TTextBoard::FormCreate()
     Timer1->setInterval(250);
     connect(Timer1, &QTimer::timeout, this, [this] { GuardHandler(lcDrawBoard(), "Timer1Timer", [&] { UpdatePage(); }); });
     Timer1->start();
+}
 
+void TTextBoard::BuildButtons()
+{
     ChkAntialias = new QCheckBox(QStringLiteral("Anti-alias"), this);
     ChkAntialias->setChecked(true);
     ChkAntialias->hide();
@@ -277,7 +316,10 @@ void TTextBoard::FormCreate()
     LoadLastObjects = new QTimer(this);
     LoadLastObjects->setSingleShot(true);
     connect(LoadLastObjects, &QTimer::timeout, this, [this] { LoadLastObjectsTimer(); });
+}
 
+void TTextBoard::PlaceOnScreen()
+{
     // Four fifths of the main window's monitor, centred on it; opened maximized.
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (const TProgramWindow* w = ProgramWindow(); w && const_cast<TProgramWindow*>(w)->ProgramWidget())
@@ -287,9 +329,11 @@ void TTextBoard::FormCreate()
     move(area.center() - rect().center());
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowState(windowState() | Qt::WindowMaximized);
+}
 
-    CurrentPage = -1;
-    ShowPage(0);
+// The watermark file dialog and the message boxes; tests replace them.
+void TTextBoard::SetDefaultQuestions()
+{
     ChooseWatermarkFile = [this](const QString& start) {
         return QFileDialog::getOpenFileName(this, QString(), start,
                                             QStringLiteral("All graphics (*.tif *.tiff *.jpg *.jpeg *.jpe *.pcx *.bmp "
@@ -454,7 +498,7 @@ void TTextBoard::FormShow()
         VaruzIrV->Update();
     }
     BoardCaption = QStringLiteral("Korvahlen Draw");
-    const QString file = FromViewer && CurrentFile ? CurrentFile() : QString();
+    const QString file = FromViewer && host_ ? host_->CurrentFile() : QString();
     if (!file.isEmpty())
         BoardCaption += QStringLiteral(" - ") + QFileInfo(file).fileName();
     setWindowTitle(BoardCaption);
@@ -632,17 +676,20 @@ void TTextBoard::BntOKClick()
         const int32_t originX = VaruzIrV->ScrollOriginX(), originY = VaruzIrV->ScrollOriginY();
         if (HasChanges()) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            bool merged = true;
+            TImageEditOperation::TResult merged = TImageEditOperation::TResult::Done;
             try {
                 merged = Merge();
             } catch (const std::exception& e) {
                 LogCaughtError(lcDrawBoard(), "merge", e);
             }
             QApplication::restoreOverrideCursor();
-            if (!merged) {
+            if (merged == TImageEditOperation::TResult::UndoRefused ||
+                merged == TImageEditOperation::TResult::Failed) {
                 // The drawing stays on the board: the user may free memory and press OK again.
-                TellUser(QStringLiteral("The drawing was not merged: there is not enough memory to keep the "
-                                        "picture for Undo."));
+                TellUser(merged == TImageEditOperation::TResult::UndoRefused
+                             ? QStringLiteral("The drawing was not merged: there is not enough memory to keep the "
+                                              "picture for Undo.")
+                             : ImageEditNoRoomText());
                 keepOpen = true;
                 return;
             }
@@ -659,76 +706,108 @@ void TTextBoard::BntOKClick()
         done(QDialog::Accepted);
 }
 
-bool TTextBoard::Merge()
+TImageEditOperation::TResult TTextBoard::Merge()
 {
+    using TResult = TImageEditOperation::TResult;
     if (!SourceView || !SourceUndo || !DrawStreamsRef)
-        return true;
-    TIEBitmap* target = SourceView->GetIEBitmap();
-    TIEBitmap* work = VaruzIrV->GetIEBitmap();
-
-    // The keyed undo step comes first: a picture that cannot be taken back is not changed.
+        return TResult::Done;
     const QString key = NewDrawKey();
-    if (ReeditKey.isEmpty()) {
-        bool saved = false;
-        GuardHandler(lcDrawBoard(), "saving the undo step", [&] { saved = SourceUndo->SaveUndoCaptioned(key, 1); });
-        if (!saved)
-            return false;
+    TResult result = TResult::Done;
+    if (!ReeditKey.isEmpty()) {
+        MergeReedit(key);
+    } else {
+        // The keyed undo step comes first: a picture that cannot be taken back is not changed.
+        QByteArray drawing;
+        result = TImageEditOperation(*SourceUndo, key).Run([&] {
+            drawing = PrepareMerge();
+            DrawObjectsIntoSource();
+        });
+        if (result == TResult::Done) {
+            GuardHandler(lcDrawBoard(), "keeping the drawing", [&] {
+                if (!drawing.isEmpty())
+                    DrawStreamsRef->insert(key, drawing);
+                if (SourceUndo->UndoCount() > 1 && !SourceUndo->GetUndoCaption(1).contains(key))
+                    SourceUndo->SetUndoCaption(1, SourceUndo->GetUndoCaption(1) + QLatin1Char('*') + key);
+            });
+        }
     }
+    if (result == TResult::Done)
+        Changed = true;
+    if (host_) {
+        host_->RefreshAfterEdit();
+    } else {
+        SourceView->Update();
+    }
+    return result;
+}
+
+QByteArray TTextBoard::PrepareMerge()
+{
+    TIEBitmap* target = SourceView->GetIEBitmap();
     if (target->PixelFormat() == ie1bit)
         target->SetPixelFormat(ie24BGR);
-    // The kept drawing and the captions; a failure here does not stop the merge.
+    QByteArray drawing;
     GuardHandler(lcDrawBoard(), "keeping the drawing", [&] {
         TMemoryStream stream;
         VaruzIrV->WriteVectLayerStream(stream);
-        DrawStreamsRef->insert(key, QByteArray(static_cast<const char*>(stream.Memory()), int(stream.Size())));
-        if (!ReeditKey.isEmpty()) {
-            DrawStreamsRef->remove(ReeditKey);
-            const QString old = QLatin1Char('*') + SourceUndo->GetUndoCaption(0);
-            for (int32_t i = 0; i < SourceUndo->UndoCount(); ++i) {
-                QString caption = SourceUndo->GetUndoCaption(i);
-                if (caption.contains(old))
-                    SourceUndo->SetUndoCaption(i, caption.replace(old, QLatin1Char('*') + key));
-            }
-            SourceUndo->SetUndoCaption(0, key);
-            // The board's picture is the one from before the drawing.
-            target->Assign(work);
-            SourceUndo->ClearAllRedo();
-        } else {
-            if (SourceUndo->UndoCount() > 1 && !SourceUndo->GetUndoCaption(1).contains(key))
-                SourceUndo->SetUndoCaption(1, SourceUndo->GetUndoCaption(1) + QLatin1Char('*') + key);
-        }
+        drawing = QByteArray(static_cast<const char*>(stream.Memory()), int(stream.Size()));
     });
+    return drawing;
+}
 
-    if (VaruzIrV->ObjectCount() > 0) {
-        TIEVRect b = VaruzIrV->AllObjectsBounds();
-        const int32_t iw = work->Width(), ih = work->Height();
-        b.Left = std::max(b.Left, 0);
-        b.Top = std::max(b.Top, 0);
-        b.Right = std::min(b.Right, iw - 1);
-        b.Bottom = std::min(b.Bottom, ih - 1);
-        if (b.Right < b.Left || b.Bottom < b.Top) {
-            // Every object lies outside the picture: nothing to draw into it.
-            VaruzIrV->RemoveAllObjects();
-        } else {
-            // A drawing that ends inside the picture is copied back one pixel short there, as
-            // the merged drawing has always been.
-            const int32_t trimRight = b.Right < iw - 1 && b.Right - b.Left > 5 ? 1 : 0;
-            const int32_t trimBottom = b.Bottom < ih - 1 && b.Bottom - b.Top > 5 ? 1 : 0;
-            VaruzIrV->MoveAllObjects(-b.Left, -b.Top);
-            TVaruzIrProc crop;
-            crop.AttachIEBitmap(work);
-            crop.Crop(b.Left, b.Top, b.Right, b.Bottom);
-            if (VaruzIrV->ZoomPercent() != 100)
-                VaruzIrV->InvalidateAllMasks();
-            VaruzIrV->MergeObjectsIntoImage(false);
-            VaruzIrV->RemoveAllObjects();
-            VaruzIrV->Update();
-            work->CopyRectTo(target, 0, 0, b.Left, b.Top, work->Width() - trimRight, work->Height() - trimBottom);
+void TTextBoard::MergeReedit(const QString& key)
+{
+    TIEBitmap* target = SourceView->GetIEBitmap();
+    const QByteArray drawing = PrepareMerge();
+    // The kept drawing and the captions; a failure here does not stop the merge.
+    GuardHandler(lcDrawBoard(), "keeping the drawing", [&] {
+        if (drawing.isEmpty())
+            return;
+        DrawStreamsRef->insert(key, drawing);
+        DrawStreamsRef->remove(ReeditKey);
+        const QString old = QLatin1Char('*') + SourceUndo->GetUndoCaption(0);
+        for (int32_t i = 0; i < SourceUndo->UndoCount(); ++i) {
+            QString caption = SourceUndo->GetUndoCaption(i);
+            if (caption.contains(old))
+                SourceUndo->SetUndoCaption(i, caption.replace(old, QLatin1Char('*') + key));
         }
+        SourceUndo->SetUndoCaption(0, key);
+        // The board's picture is the one from before the drawing.
+        target->Assign(VaruzIrV->GetIEBitmap());
+        SourceUndo->ClearAllRedo();
+    });
+    DrawObjectsIntoSource();
+}
+
+void TTextBoard::DrawObjectsIntoSource()
+{
+    if (VaruzIrV->ObjectCount() == 0)
+        return;
+    TIEBitmap* target = SourceView->GetIEBitmap();
+    TIEBitmap* work = VaruzIrV->GetIEBitmap();
+    TIEVRect b = VaruzIrV->AllObjectsBounds();
+    const int32_t iw = work->Width(), ih = work->Height();
+    b.Left = std::max(b.Left, 0);
+    b.Top = std::max(b.Top, 0);
+    b.Right = std::min(b.Right, iw - 1);
+    b.Bottom = std::min(b.Bottom, ih - 1);
+    if (b.Right < b.Left || b.Bottom < b.Top) {
+        // Every object lies outside the picture: nothing to draw into it.
+        VaruzIrV->RemoveAllObjects();
+        return;
     }
-    Changed = true;
-    SourceView->Update();
-    if (FromViewer && AfterMerge)
-        AfterMerge();
-    return true;
+    // A drawing that ends inside the picture is copied back one pixel short there, as the merged
+    // drawing has always been.
+    const int32_t trimRight = b.Right < iw - 1 && b.Right - b.Left > 5 ? 1 : 0;
+    const int32_t trimBottom = b.Bottom < ih - 1 && b.Bottom - b.Top > 5 ? 1 : 0;
+    VaruzIrV->MoveAllObjects(-b.Left, -b.Top);
+    TVaruzIrProc crop;
+    crop.AttachIEBitmap(work);
+    crop.Crop(b.Left, b.Top, b.Right, b.Bottom);
+    if (VaruzIrV->ZoomPercent() != 100)
+        VaruzIrV->InvalidateAllMasks();
+    VaruzIrV->MergeObjectsIntoImage(false);
+    VaruzIrV->RemoveAllObjects();
+    VaruzIrV->Update();
+    work->CopyRectTo(target, 0, 0, b.Left, b.Top, work->Width() - trimRight, work->Height() - trimBottom);
 }

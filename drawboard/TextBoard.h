@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "processing/ImageEditOperation.h"
+
 class QButtonGroup;
 class TBoardCallouts;
 class TBoardNavigation;
@@ -27,6 +29,7 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 class TTextBoardSettings;
+class TToolWindowHost;
 class TVaruzIrProc;
 class TVaruzIrVect;
 class TVaruzIrView;
@@ -54,11 +57,14 @@ class TTextBoard : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TTextBoard(QWidget* owner = nullptr);
+    // host: the viewer frame whose picture is drawn on; without one (a scan page, a test) the
+    // caller sets SourceView and SourceUndo.
+    explicit TTextBoard(TToolWindowHost* host = nullptr, QWidget* owner = nullptr);
     ~TTextBoard() override;
 
     // ---- Set by the caller before the window is shown ----
-    // The caller's view whose picture is drawn on, and the processor that keeps its undo steps.
+    // The caller's view whose picture is drawn on, and the processor that keeps its undo steps
+    // (the host's when there is one).
     TVaruzIrView* SourceView = nullptr;
     TVaruzIrProc* SourceUndo = nullptr;
     // The caller's kept drawings: key -> layer stream.
@@ -68,9 +74,6 @@ public:
     QString ReeditKey;
     // The tool settings the controls start from and are saved back into (the caller's).
     TTextBoardSettings* Settings = nullptr;
-    // The viewer frame's shown file (caption) and what it refreshes after a merge.
-    std::function<QString()> CurrentFile;
-    std::function<void()> AfterMerge;
     // The folder of the callout pictures; the program folder's "Callout" unless the caller says.
     QString CalloutFolder;
     // The watermark picture's file, starting from a path; empty when cancelled (tests replace it).
@@ -127,14 +130,31 @@ protected:
     void done(int r) override;
 
 private:
+    TToolWindowHost* host_ = nullptr;
     void FormCreate();
+    void BuildLayer();
+    void BuildToolButtons();
+    void BuildPages();
+    void BuildPageHelpers();
+    void BuildTextOptions();
+    void BuildButtons();
+    void PlaceOnScreen();
+    void SetDefaultQuestions();
     void FormShow();
     void FormResize();
     void FormClose();
     void ShowPage(int32_t page);
-    // Merges the drawing into the caller's picture, with its undo step and kept drawing; false
-    // when the undo step could not be saved, and the caller's picture is then left alone.
-    bool Merge();
+    // Merges the drawing into the caller's picture, with its undo step and kept drawing: Done, or
+    // UndoRefused when the undo step could not be saved, Failed when the merge broke off; the
+    // caller's picture is then as it was.
+    TImageEditOperation::TResult Merge();
+    // A re-edit's merge: the keyed step of the first edit stays and takes the new key.
+    void MergeReedit(const QString& key);
+    // A 1-bit caller's picture becomes 24-bit for the drawing; the drawing's layer stream, empty
+    // when it could not be written (the merge goes on without keeping it).
+    QByteArray PrepareMerge();
+    // Draws the board's objects into the caller's picture.
+    void DrawObjectsIntoSource();
     // A kept drawing that cannot be read: the board edits the picture as it is and says so.
     void DropUnreadableReedit();
     QString NewDrawKey() const;

@@ -462,8 +462,7 @@ void TIEVRenderer::DrawOne(TIEVObject& o, int32_t hobj, int32_t factor, TPass& p
     // The highlight spot has no handle: its drawing lives apart from its picture's.
     const int32_t key = hobj >= 0 ? o.Identity : -o.Identity;
     if (cacheable && !noCache && !(o.Kind == vokMemo && hobj == fLayer.TextEditObject())) {
-        TIEVWorkBitmap* w = fLayer.MaskCache().Find(key);
-        if (w && w->Valid()) {
+        if (TIEVWorkBitmap* w = fLayer.MaskCache().Use(key)) {
             if (IsObjectVisible(o, true, factor, pass.OnScreen))
                 BlendCached(*w, o, pass);
             return;
@@ -628,56 +627,279 @@ void TIEVRenderer::BlendStored(const TIEVWorkBitmap& w, QPoint at, TPass& pass)
     }
 }
 
+namespace {
+
+// The colour the colour layer starts from: objects of one colour are then complete through
+// their mask.
+uint32_t MainColour(const TIEVObject& o)
+{
+    const bool boxOrEllipse = o.Kind == vokBox || o.Kind == vokEllipse;
+    if (boxOrEllipse && o.PenWidth == 0 && o.BrushStyle == 0)
+        return uint32_t(o.BrushColor);
+    if (boxOrEllipse && o.OutlineWidth > 0 && o.BrushStyle != 0)
+        return uint32_t(o.OutlineColor);
+    if (o.Kind == vokEllipse && o.HasTail)
+        return IEShadeColor(uint32_t(o.BrushColor), 0.7);
+    if (o.Kind == vokPolyline && o.OutlineWidth > 0 && !o.AltMode && !o.LineFlag2)
+        return uint32_t(o.OutlineColor);
+    if (o.Kind == vokLine && o.LineShape >= 0 && o.LineShape <= 10 && o.OutlineWidth > 0)
+        return uint32_t(o.OutlineColor);
+    if (o.Kind == vokLine && o.LineShape == 100)
+        return uint32_t(o.OutlineWidth > 0 ? o.OutlineColor : o.ShapeValue4);
+    return uint32_t(o.PenColor);
+}
+
+bool HasShadedOutline(const TIEVObject& o)
+{
+    return o.OutlineWidth > 0 &&
+           (o.Kind == vokLine || o.Kind == vokEllipse || o.Kind == vokPolyline || o.Kind == vokBox) && !o.LineFlag2 &&
+           !o.HasTail && !o.AltMode && o.LineShape != 100 && IEIsShadeOf(uint32_t(o.PenColor), uint32_t(o.OutlineColor));
+}
+
+// What lies on the canvas under the work bitmap, so that a clear memo's text shows with the
+// memo's opacity.
+void CopyCanvasUnder(const TIEVCanvas& canvas, const QRect& work, QImage& colour)
+{
+    const QRect under = work.intersected(QRect(0, 0, canvas.Width, canvas.Height));
+    for (int32_t y = under.top(); y <= under.bottom(); ++y) {
+        const uint8_t* row = canvas.Row(y);
+        auto* dst = reinterpret_cast<uint32_t*>(colour.scanLine(y - work.top()));
+        for (int32_t x = under.left(); x <= under.right(); ++x) {
+            const uint8_t* s = row + size_t(x) * size_t(canvas.BytesPerPixel);
+            dst[x - work.left()] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
+        }
+    }
+}
+
+}  // namespace
+
+QRect TIEVRenderer::FullArea(const TIEVRect& b, int32_t factor, const TPass& pass) const
+{
+    const double scale = pass.Zoom * factor;
+    return QRect(ObjToDrawX(b.Left, pass.OnScreen, factor), ObjToDrawY(b.Top, pass.OnScreen, factor),
+                 std::max(1, IEVRound((double(b.Right) - b.Left) * scale)),
+                 std::max(1, IEVRound((double(b.Bottom) - b.Top) * scale)));
+}
+
+QRect TIEVRenderer::WorkArea(const TIEVRect& b, const TIEVSoftShadow& sh, int32_t& factor, const TPass& pass) const
+{
+    // The object's reach cut to the canvas (with room for a shadow), so that an object zoomed far
+    // beyond the window costs no more than the window.
+    const QRect& clip = pass.Canvas->Clip;
+    QRect work;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const double scale = pass.Zoom * factor;
+        const int32_t reach =
+            sh.Enabled ? IEVRound((2 * std::max(std::abs(sh.OffsetX), std::abs(sh.OffsetY)) + 5 * std::max(sh.Radius, 2.0)) *
+                               scale) + 4
+                       : 4;
+        const QRect area(clip.left() * factor - reach, clip.top() * factor - reach, clip.width() * factor + 2 * reach,
+                         clip.height() * factor + 2 * reach);
+        work = FullArea(b, factor, pass).intersected(area);
+        if (factor == 2 && int64_t(work.width()) * work.height() > kMaxSupersampledPixels) {
+            factor = 1;
+            continue;
+        }
+        break;
+    }
+    return work;
+}
+
+bool TIEVRenderer::DrawMask(TIEVObject& o, int32_t hobj, TIEVWorkBitmap& wb, TIEVPaintContext& ctx, const QRect& work)
+{
+    const int32_t pen = o.PenColor, brush = o.BrushColor, border = o.BorderColor;
+    const int32_t grey = std::clamp(o.Alpha, 0, 255) * 0x010101;
+    o.PenColor = o.BrushColor = o.BorderColor = grey;
+    wb.Colour.fill(Qt::black);
+    bool drawn;
+    {
+        QPainter p(&wb.Colour);
+        p.translate(-work.topLeft());
+        ctx.Painter = &p;
+        ctx.MaskPass = true;
+        drawn = IEDrawObject(ctx, hobj, o);
+    }
+    o.PenColor = pen;
+    o.BrushColor = brush;
+    o.BorderColor = border;
+    IECopyRedToAlpha(wb.Colour, wb.Alpha);
+    return drawn;
+}
+
+void TIEVRenderer::DrawHighlighterBackground(const TIEVObject& o, TIEVWorkBitmap& wb, const QRect& work,
+                                             const TPass& pass)
+{
+    // A highlighter tints (or blurs and tints) what lies under it.
+    const TIEVCanvas& canvas = *pass.Canvas;
+    const bool onScreen = pass.OnScreen;
+    TIEVRect r = IEOrderedRect(o);
+    if (o.Kind == vokPolyline) {
+        const int32_t g = std::min(50, o.PenWidth / 2 + 1);
+        r = {r.Left - g, r.Top - g, r.Right + g, r.Bottom + g};
+    }
+    if (pass.Target) {
+        r.Left = std::max(r.Left, 0);
+        r.Top = std::max(r.Top, 0);
+        r.Right = std::min(r.Right, pass.Target->Width() - 1);
+        r.Bottom = std::min(r.Bottom, pass.Target->Height() - 1);
+    }
+    const QRect region =
+        QRect(QPoint(ObjToDrawX(r.Left, onScreen, 1), ObjToDrawY(r.Top, onScreen, 1)),
+              QPoint(ObjToDrawX(r.Right + 1, onScreen, 1) - 1, ObjToDrawY(r.Bottom + 1, onScreen, 1) - 1))
+            .intersected(work)
+            .intersected(QRect(0, 0, canvas.Width, canvas.Height));
+    if (region.isEmpty())
+        return;
+    TIEBitmap under(region.width(), region.height(), ie24BGR);
+    for (int32_t y = region.top(); y <= region.bottom(); ++y) {
+        const uint8_t* row = canvas.Row(y);
+        auto* dst = static_cast<uint8_t*>(under.Scanline(y - region.top()));
+        for (int32_t x = region.left(); x <= region.right(); ++x)
+            std::memcpy(dst + 3 * (x - region.left()), row + size_t(x) * size_t(canvas.BytesPerPixel), 3);
+    }
+    if (o.LineEndMode == 2)
+        IEGaussianBlur(&under, IEHighlighterBlurRadius(IEScreenPPI));
+    for (int32_t y = region.top(); y <= region.bottom(); ++y) {
+        const auto* s = static_cast<const uint8_t*>(under.Scanline(y - region.top()));
+        auto* dst = reinterpret_cast<uint32_t*>(wb.Colour.scanLine(y - work.top()));
+        for (int32_t x = region.left(); x <= region.right(); ++x) {
+            const uint8_t* q = s + 3 * (x - region.left());
+            dst[x - work.left()] = 0xFF000000u | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
+        }
+    }
+}
+
+bool TIEVRenderer::DrawColours(TIEVObject& o, int32_t hobj, TIEVWorkBitmap& wb, TIEVPaintContext& ctx,
+                               const QRect& work, bool backgroundCopy, const TMemoBalloon* memo, double scale)
+{
+    QPainter p(&wb.Colour);
+    p.translate(-work.topLeft());
+    ctx.Painter = &p;
+    ctx.MaskPass = false;
+    if (IEDrawObject(ctx, hobj, o) || backgroundCopy)
+        fLayer.fDrawnObjects++;
+    if (!memo)
+        return false;
+    // Back to the memo for its text, over the balloon just drawn.
+    const TIEVRect extent = o.DrawnExtent;
+    o.Kind = memo->Kind;
+    o.UserTag = memo->UserTag;
+    o.PenColor = memo->PenColor;
+    bool textDrawn = false;
+    if (TIEVTextPainter* tp = fLayer.TextPainter()) {
+        const bool onScreen = ctx.OnScreen;
+        const int32_t factor = ctx.Factor;
+        const int32_t x1 = ObjToDrawX(o.X1, onScreen, factor), y1 = ObjToDrawY(o.Y1, onScreen, factor);
+        const int32_t x2 = ObjToDrawX(o.X2, onScreen, factor), y2 = ObjToDrawY(o.Y2, onScreen, factor);
+        TIEVRect bounds = extent;
+        textDrawn = tp->DrawTextObject(p, o, hobj, x1, y1, x2, y2, scale, false, bounds);
+    }
+    o.DrawnExtent = extent;
+    return textDrawn;
+}
+
+QRect TIEVRenderer::DrawnRect(const TIEVObject& o, int32_t factor, double scale, const QRect& work,
+                              const TPass& pass) const
+{
+    // What the drawing recorded, with room for pens, ends and curves.
+    const TIEVRect& e = o.DrawnExtent;
+    if (e.Left > e.Right || e.Top > e.Bottom)
+        return {};
+    const bool onScreen = pass.OnScreen;
+    const int32_t pw = o.DrawnPenWidth;
+    const QRect canvasArea(0, 0, pass.Canvas->Width * factor, pass.Canvas->Height * factor);
+    QRect draw = QRect(QPoint(e.Left - pw, e.Top - pw), QPoint(e.Right + pw, e.Bottom + pw)).intersected(canvasArea);
+    auto take = [&](int32_t x, int32_t y) { draw = draw.united(QRect(x, y, 1, 1)); };
+    if (o.Kind == vokLine && o.HasCtrl1)
+        take(ObjToDrawX(o.X1 + o.Ctrl1X, onScreen, factor), ObjToDrawY(o.Y1 + o.Ctrl1Y, onScreen, factor));
+    if (o.Kind == vokLine && o.HasCtrl2)
+        take(ObjToDrawX(o.X1 + o.Ctrl2X, onScreen, factor), ObjToDrawY(o.Y1 + o.Ctrl2Y, onScreen, factor));
+    if ((o.Kind == vokLine || (o.Kind == vokPolyline && !o.AltMode)) && (o.LineStartMode || o.LineEndMode)) {
+        const int32_t g = int32_t(std::ceil((std::max(6, o.PenWidth) + o.PenWidth) * scale));
+        draw.adjust(-g, -g, g, g);
+    }
+    return draw.intersected(canvasArea).intersected(work);
+}
+
+QRect TIEVRenderer::AddShadow(const TIEVObject& o, TIEVWorkBitmap& wb, const QRect& draw, const QRect& work,
+                              int32_t factor, bool clearMemo, int32_t passes, const TPass& pass)
+{
+    const TIEVSoftShadow& sh = o.SoftShadow;
+    const double zoom = pass.OnScreen ? pass.Zoom : 1;
+    const int32_t radius = IEVRound(sh.Radius * factor * zoom);
+    const int32_t ox = IEVRound(sh.OffsetX * factor * zoom);
+    const int32_t oy = IEVRound(sh.OffsetY * factor * zoom);
+    const uint8_t strength = uint8_t(std::clamp(IEVRound((100 - sh.Intensity) / 100.0 * 255), 0, 255));
+    TIEBitmap bitmap;
+    WorkToBitmap(wb.Colour, wb.Alpha, bitmap);
+    const int32_t w1 = wb.Colour.width() - 1, h1 = wb.Colour.height() - 1;
+    int32_t margin;
+    if (clearMemo)
+        margin = IEAddSoftShadowInRect(&bitmap, ox, oy, radius, 0, 0, w1, h1, strength, passes == 2);
+    else if (o.Kind == vokLine && o.OutlineFlag && o.LineShape >= 1 && o.LineShape <= 10)
+        margin = IEAddSoftShadowInRectShade(&bitmap, ox, oy, radius, 0, 0, w1, h1, strength, 255);
+    else
+        margin = IEAddSoftShadowInRectGray(&bitmap, ox, oy, radius, 0, 0, w1, h1, strength, 255);
+    BitmapToWork(bitmap, wb.Colour, wb.Alpha);
+    return draw.adjusted(-margin, -margin, margin, margin).intersected(work);
+}
+
+TIEVWorkBitmap TIEVRenderer::StoreDrawing(const TIEVWorkBitmap& work, const QRect& draw, const QRect& area,
+                                          const TIEVObject& o, const TPass& pass)
+{
+    TIEVWorkBitmap wb;
+    wb.StoredX = draw.left() - IEVRound(std::min(o.X1, o.X2) * pass.Zoom) - pass.ClientOriginX;
+    wb.StoredY = draw.top() - IEVRound(std::min(o.Y1, o.Y2) * pass.Zoom) - pass.ClientOriginY;
+    wb.StoredWidth = draw.width();
+    wb.StoredHeight = draw.height();
+    wb.SourceX = draw.left() - area.left();
+    wb.SourceY = draw.top() - area.top();
+    // A premultiplied copy of what was blended, and the covered part of each row.
+    wb.Blit = QImage(draw.size(), QImage::Format_ARGB32_Premultiplied);
+    wb.Spans.resize(size_t(draw.height()));
+    for (int32_t r = 0; r < draw.height(); ++r) {
+        const uint8_t* a = work.Alpha.constScanLine(wb.SourceY + r) + wb.SourceX;
+        const auto* c = reinterpret_cast<const uint32_t*>(work.Colour.constScanLine(wb.SourceY + r)) + wb.SourceX;
+        auto* out = reinterpret_cast<uint32_t*>(wb.Blit.scanLine(r));
+        int32_t first = draw.width(), last = 0;
+        for (int32_t x = 0; x < draw.width(); ++x) {
+            const uint32_t al = a[x], p = c[x];
+            out[x] = al << 24 | ((p >> 16 & 0xFF) * al + 127) / 255 << 16 | ((p >> 8 & 0xFF) * al + 127) / 255 << 8 |
+                     ((p & 0xFF) * al + 127) / 255;
+            if (al != 0) {
+                first = std::min(first, x);
+                last = x + 1;
+            }
+        }
+        wb.Spans[size_t(r)] = first < last ? std::pair{first, last} : std::pair{0, 0};
+    }
+    wb.Tag = kMaskValidTag;
+    return wb;
+}
+
 void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass& pass, const TMemoBalloon* memo,
                               int32_t key)
 {
     const bool onScreen = pass.OnScreen;
-    const TIEVCanvas& canvas = *pass.Canvas;
     const TIEVRect b = ObjectDrawBounds(o);
     const TIEVSoftShadow& sh = o.SoftShadow;
     const bool clearMemo = o.Kind == vokMemo && o.BrushStyle == 1;
     const bool noCache = clearMemo || (IsBoxOrPolyline(o) && o.AltMode);
     const bool cacheable = !pass.Antialias && (!pass.Merging || pass.UseCacheWhileMerging);
 
-    // The work bitmap covers the object's reach, cut to the canvas (with room for a shadow), so
-    // that an object zoomed far beyond the window costs no more than the window.
-    QRect work;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const double scale = pass.Zoom * factor;
-        const QRect full(ObjToDrawX(b.Left, onScreen, factor), ObjToDrawY(b.Top, onScreen, factor),
-                         std::max(1, IEVRound((double(b.Right) - b.Left) * scale)),
-                         std::max(1, IEVRound((double(b.Bottom) - b.Top) * scale)));
-        const int32_t reach =
-            sh.Enabled ? IEVRound((2 * std::max(std::abs(sh.OffsetX), std::abs(sh.OffsetY)) + 5 * std::max(sh.Radius, 2.0)) *
-                               scale) + 4
-                       : 4;
-        const QRect area(canvas.Clip.left() * factor - reach, canvas.Clip.top() * factor - reach,
-                         canvas.Clip.width() * factor + 2 * reach, canvas.Clip.height() * factor + 2 * reach);
-        work = full.intersected(area);
-        if (factor == 2 && int64_t(work.width()) * work.height() > kMaxSupersampledPixels) {
-            factor = 1;
-            continue;
-        }
-        if (work == full)
-            work = full;
-        break;
-    }
+    const QRect work = WorkArea(b, sh, factor, pass);
     TIEVMaskCache& cache = fLayer.MaskCache();
     if (work.isEmpty()) {
         cache.Invalidate(key);
         return;
     }
     const double scale = pass.Zoom * factor;
-    const QRect fullNow(ObjToDrawX(b.Left, onScreen, factor), ObjToDrawY(b.Top, onScreen, factor),
-                        std::max(1, IEVRound((double(b.Right) - b.Left) * scale)),
-                        std::max(1, IEVRound((double(b.Bottom) - b.Top) * scale)));
-    const bool clipped = work != fullNow;
-    // Drawings that will not be kept go through one scratch bitmap, so that a merge or the
-    // highlighters of every repaint allocate nothing after their first object.
+    const bool clipped = work != FullArea(b, factor, pass);
     const bool keep = !noCache && cacheable && factor == 1 && !clipped;
     cache.Invalidate(key);
-    TIEVWorkBitmap& wb = keep ? cache.Get(key, work.width(), work.height()) : fScratch.Prepare(work.size());
-    wb.Tag = 0;
+    // Every object is drawn in one scratch bitmap, so that drawing allocates nothing after the
+    // first object; only what was blended is kept.
+    TIEVWorkBitmap& wb = fScratch.Prepare(work.size());
 
     TIEVPaintContext ctx;
     ctx.Layer = &fLayer;
@@ -693,197 +915,33 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
     const int32_t passes = clearMemo && sh.Enabled ? 2 : 1;
     for (int32_t i = 0; i < passes; ++i) {
         bool drawnInMask = false;
-        bool maskRan = false;
-        if (i == 0 && o.Kind != vokPicture && !(clearMemo && !sh.Enabled)) {
-            const int32_t pen = o.PenColor, brush = o.BrushColor, border = o.BorderColor;
-            const int32_t grey = std::clamp(o.Alpha, 0, 255) * 0x010101;
-            o.PenColor = o.BrushColor = o.BorderColor = grey;
-            wb.Colour.fill(Qt::black);
-            {
-                QPainter p(&wb.Colour);
-                p.translate(-work.topLeft());
-                ctx.Painter = &p;
-                ctx.MaskPass = true;
-                drawnInMask = IEDrawObject(ctx, hobj, o);
-            }
-            o.PenColor = pen;
-            o.BrushColor = brush;
-            o.BorderColor = border;
-            IECopyRedToAlpha(wb.Colour, wb.Alpha);
-            maskRan = true;
-        }
+        const bool maskRan = i == 0 && o.Kind != vokPicture && !(clearMemo && !sh.Enabled);
+        if (maskRan)
+            drawnInMask = DrawMask(o, hobj, wb, ctx, work);
         if (!IsObjectVisible(o, onScreen, factor, onScreen) && !drawnInMask)
             return;
         const bool backgroundCopy = (clearMemo && !sh.Enabled) || i == 1;
         if (backgroundCopy) {
             wb.Alpha.fill(uint8_t(std::clamp(o.Alpha, 0, 255)));
             wb.Colour.fill(Qt::black);
-            // What lies under the work bitmap, so that the text shows with the memo's opacity.
-            const QRect under = work.intersected(QRect(0, 0, canvas.Width, canvas.Height));
-            for (int32_t y = under.top(); y <= under.bottom(); ++y) {
-                const uint8_t* row = canvas.Row(y);
-                auto* dst = reinterpret_cast<uint32_t*>(wb.Colour.scanLine(y - work.top()));
-                for (int32_t x = under.left(); x <= under.right(); ++x) {
-                    const uint8_t* s = row + size_t(x) * size_t(canvas.BytesPerPixel);
-                    dst[x - work.left()] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
-                }
-            }
+            CopyCanvasUnder(*pass.Canvas, work, wb.Colour);
         } else {
-            ctx.ShadedOutline = o.OutlineWidth > 0 &&
-                                (o.Kind == vokLine || o.Kind == vokEllipse || o.Kind == vokPolyline || o.Kind == vokBox) &&
-                                !o.LineFlag2 && !o.HasTail && !o.AltMode && o.LineShape != 100 &&
-                                IEIsShadeOf(uint32_t(o.PenColor), uint32_t(o.OutlineColor));
-            // The main colour first: objects of one colour are then complete through their mask.
-            uint32_t main = uint32_t(o.PenColor);
-            const bool boxOrEllipse = o.Kind == vokBox || o.Kind == vokEllipse;
-            if (boxOrEllipse && o.PenWidth == 0 && o.BrushStyle == 0)
-                main = uint32_t(o.BrushColor);
-            else if (boxOrEllipse && o.OutlineWidth > 0 && o.BrushStyle != 0)
-                main = uint32_t(o.OutlineColor);
-            else if (o.Kind == vokEllipse && o.HasTail)
-                main = IEShadeColor(uint32_t(o.BrushColor), 0.7);
-            else if (o.Kind == vokPolyline && o.OutlineWidth > 0 && !o.AltMode && !o.LineFlag2)
-                main = uint32_t(o.OutlineColor);
-            else if (o.Kind == vokLine && o.LineShape >= 0 && o.LineShape <= 10 && o.OutlineWidth > 0)
-                main = uint32_t(o.OutlineColor);
-            else if (o.Kind == vokLine && o.LineShape == 100)
-                main = uint32_t(o.OutlineWidth > 0 ? o.OutlineColor : o.ShapeValue4);
-            wb.Colour.fill(Rgb32(main));
+            ctx.ShadedOutline = HasShadedOutline(o);
+            wb.Colour.fill(Rgb32(MainColour(o)));
             if (!maskRan)
                 wb.Alpha.fill(0);
-            if (IsBoxOrPolyline(o) && o.AltMode) {
-                // A highlighter tints (or blurs and tints) what lies under it.
-                TIEVRect r = IEOrderedRect(o);
-                if (o.Kind == vokPolyline) {
-                    const int32_t g = std::min(50, o.PenWidth / 2 + 1);
-                    r = {r.Left - g, r.Top - g, r.Right + g, r.Bottom + g};
-                }
-                if (pass.Target) {
-                    r.Left = std::max(r.Left, 0);
-                    r.Top = std::max(r.Top, 0);
-                    r.Right = std::min(r.Right, pass.Target->Width() - 1);
-                    r.Bottom = std::min(r.Bottom, pass.Target->Height() - 1);
-                }
-                const QRect region = QRect(QPoint(ObjToDrawX(r.Left, onScreen, 1), ObjToDrawY(r.Top, onScreen, 1)),
-                                           QPoint(ObjToDrawX(r.Right + 1, onScreen, 1) - 1,
-                                                  ObjToDrawY(r.Bottom + 1, onScreen, 1) - 1))
-                                         .intersected(work)
-                                         .intersected(QRect(0, 0, canvas.Width, canvas.Height));
-                if (!region.isEmpty()) {
-                    TIEBitmap under(region.width(), region.height(), ie24BGR);
-                    for (int32_t y = region.top(); y <= region.bottom(); ++y) {
-                        const uint8_t* row = canvas.Row(y);
-                        auto* dst = static_cast<uint8_t*>(under.Scanline(y - region.top()));
-                        for (int32_t x = region.left(); x <= region.right(); ++x)
-                            std::memcpy(dst + 3 * (x - region.left()), row + size_t(x) * size_t(canvas.BytesPerPixel), 3);
-                    }
-                    if (o.LineEndMode == 2)
-                        IEGaussianBlur(&under, IEHighlighterBlurRadius(IEScreenPPI));
-                    for (int32_t y = region.top(); y <= region.bottom(); ++y) {
-                        const auto* s = static_cast<const uint8_t*>(under.Scanline(y - region.top()));
-                        auto* dst = reinterpret_cast<uint32_t*>(wb.Colour.scanLine(y - work.top()));
-                        for (int32_t x = region.left(); x <= region.right(); ++x) {
-                            const uint8_t* q = s + 3 * (x - region.left());
-                            dst[x - work.left()] = 0xFF000000u | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
-                        }
-                    }
-                }
-            }
+            if (IsBoxOrPolyline(o) && o.AltMode)
+                DrawHighlighterBackground(o, wb, work, pass);
         }
-        bool textDrawn = false;
-        {
-            QPainter p(&wb.Colour);
-            p.translate(-work.topLeft());
-            ctx.Painter = &p;
-            ctx.MaskPass = false;
-            if (IEDrawObject(ctx, hobj, o) || backgroundCopy)
-                fLayer.fDrawnObjects++;
-            if (memo) {
-                // Back to the memo for its text, over the balloon just drawn.
-                const TIEVRect extent = o.DrawnExtent;
-                o.Kind = memo->Kind;
-                o.UserTag = memo->UserTag;
-                o.PenColor = memo->PenColor;
-                if (TIEVTextPainter* tp = fLayer.TextPainter()) {
-                    const int32_t x1 = ObjToDrawX(o.X1, onScreen, factor), y1 = ObjToDrawY(o.Y1, onScreen, factor);
-                    const int32_t x2 = ObjToDrawX(o.X2, onScreen, factor), y2 = ObjToDrawY(o.Y2, onScreen, factor);
-                    TIEVRect bounds = extent;
-                    textDrawn = tp->DrawTextObject(p, o, hobj, x1, y1, x2, y2, scale, false, bounds);
-                }
-                o.DrawnExtent = extent;
-            }
-        }
-        // What to blend: what the drawing recorded, with room for pens, ends and curves.
-        QRect draw;
-        const TIEVRect& e = o.DrawnExtent;
-        if (e.Left <= e.Right && e.Top <= e.Bottom) {
-            const int32_t pw = o.DrawnPenWidth;
-            const QRect canvasArea(0, 0, canvas.Width * factor, canvas.Height * factor);
-            draw = QRect(QPoint(e.Left - pw, e.Top - pw), QPoint(e.Right + pw, e.Bottom + pw)).intersected(canvasArea);
-            auto take = [&](int32_t x, int32_t y) { draw = draw.united(QRect(x, y, 1, 1)); };
-            if (o.Kind == vokLine && (o.HasCtrl1 || o.HasCtrl2)) {
-                if (o.HasCtrl1)
-                    take(ObjToDrawX(o.X1 + o.Ctrl1X, onScreen, factor), ObjToDrawY(o.Y1 + o.Ctrl1Y, onScreen, factor));
-                if (o.HasCtrl2)
-                    take(ObjToDrawX(o.X1 + o.Ctrl2X, onScreen, factor), ObjToDrawY(o.Y1 + o.Ctrl2Y, onScreen, factor));
-            }
-            if ((o.Kind == vokLine || (o.Kind == vokPolyline && !o.AltMode)) && (o.LineStartMode || o.LineEndMode)) {
-                const int32_t g = int32_t(std::ceil((std::max(6, o.PenWidth) + o.PenWidth) * scale));
-                draw.adjust(-g, -g, g, g);
-            }
-            draw = draw.intersected(canvasArea).intersected(work);
-        }
-        if (i == 0 && sh.Enabled && !backgroundCopy && !draw.isEmpty()) {
-            const int32_t radius = IEVRound(sh.Radius * factor * (onScreen ? pass.Zoom : 1));
-            const int32_t ox = IEVRound(sh.OffsetX * factor * (onScreen ? pass.Zoom : 1));
-            const int32_t oy = IEVRound(sh.OffsetY * factor * (onScreen ? pass.Zoom : 1));
-            const uint8_t strength = uint8_t(std::clamp(IEVRound((100 - sh.Intensity) / 100.0 * 255), 0, 255));
-            TIEBitmap bitmap;
-            WorkToBitmap(wb.Colour, wb.Alpha, bitmap);
-            const int32_t w1 = wb.Colour.width() - 1, h1 = wb.Colour.height() - 1;
-            int32_t margin;
-            if (clearMemo)
-                margin = IEAddSoftShadowInRect(&bitmap, ox, oy, radius, 0, 0, w1, h1, strength, passes == 2);
-            else if (o.Kind == vokLine && o.OutlineFlag && o.LineShape >= 1 && o.LineShape <= 10)
-                margin = IEAddSoftShadowInRectShade(&bitmap, ox, oy, radius, 0, 0, w1, h1, strength, 255);
-            else
-                margin = IEAddSoftShadowInRectGray(&bitmap, ox, oy, radius, 0, 0, w1, h1, strength, 255);
-            BitmapToWork(bitmap, wb.Colour, wb.Alpha);
-            draw = draw.adjusted(-margin, -margin, margin, margin).intersected(work);
-        }
+        const bool textDrawn = DrawColours(o, hobj, wb, ctx, work, backgroundCopy, memo, scale);
+        QRect draw = DrawnRect(o, factor, scale, work, pass);
+        if (i == 0 && sh.Enabled && !backgroundCopy && !draw.isEmpty())
+            draw = AddShadow(o, wb, draw, work, factor, clearMemo, passes, pass);
         if (draw.isEmpty())
             continue;
         Blend(wb, draw.translated(-work.topLeft()), draw.topLeft(), factor, pass);
-        if (keep && (!memo || textDrawn)) {
-            wb.StoredX = draw.left() - IEVRound(std::min(o.X1, o.X2) * pass.Zoom) - pass.ClientOriginX;
-            wb.StoredY = draw.top() - IEVRound(std::min(o.Y1, o.Y2) * pass.Zoom) - pass.ClientOriginY;
-            wb.StoredWidth = draw.width();
-            wb.StoredHeight = draw.height();
-            wb.SourceX = draw.left() - work.left();
-            wb.SourceY = draw.top() - work.top();
-            // A premultiplied copy of what was blended, and the covered part of each row.
-            wb.Blit = QImage(draw.size(), QImage::Format_ARGB32_Premultiplied);
-            wb.Spans.resize(size_t(draw.height()));
-            for (int32_t r = 0; r < draw.height(); ++r) {
-                const uint8_t* a = wb.Alpha.constScanLine(wb.SourceY + r) + wb.SourceX;
-                const auto* c = reinterpret_cast<const uint32_t*>(wb.Colour.constScanLine(wb.SourceY + r)) + wb.SourceX;
-                auto* out = reinterpret_cast<uint32_t*>(wb.Blit.scanLine(r));
-                int32_t first = draw.width(), last = 0;
-                for (int32_t x = 0; x < draw.width(); ++x) {
-                    const uint32_t al = a[x], p = c[x];
-                    out[x] = al << 24 | ((p >> 16 & 0xFF) * al + 127) / 255 << 16 |
-                             ((p >> 8 & 0xFF) * al + 127) / 255 << 8 | ((p & 0xFF) * al + 127) / 255;
-                    if (al != 0) {
-                        first = std::min(first, x);
-                        last = x + 1;
-                    }
-                }
-                wb.Spans[size_t(r)] = first < last ? std::pair{first, last} : std::pair{0, 0};
-            }
-            wb.Tag = kMaskValidTag;
-        } else {
-            wb.Tag = 0;
-        }
+        if (keep && (!memo || textDrawn))
+            cache.Keep(key, StoreDrawing(wb, draw, work, o, pass));
     }
 }
 

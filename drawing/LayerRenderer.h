@@ -1,8 +1,8 @@
 // The rendering pipeline of the vector layer. Objects are visited in z-order; each is drawn into
-// a work bitmap of its own (a mask pass whose grey level becomes the alpha channel, then a colour
-// pass over a layer filled with its main colour), gets its soft shadow or, for a blur
-// highlighter, the blurred picture under it, and is blended onto the canvas. Work bitmaps are
-// kept per object and blended again when nothing changed. The same routine draws on the screen
+// a work bitmap (a mask pass whose grey level becomes the alpha channel, then a colour pass over
+// a layer filled with its main colour), gets its soft shadow or, for a blur highlighter, the
+// blurred picture under it, and is blended onto the canvas. What was blended is kept per object,
+// within the mask cache's budget of bytes, and blended again when nothing changed. The same routine draws on the screen
 // (at the view's zoom, into the back buffer) and into a picture when the objects are merged
 // (at 100 %).
 #pragma once
@@ -20,6 +20,7 @@
 
 class QPainter;
 class TIEBitmap;
+struct TIEVPaintContext;
 
 // Where the renderer blends: rows of blue, green, red pixels of 3 bytes (a picture) or 4 bytes
 // (the back buffer).
@@ -69,6 +70,26 @@ private:
     void DrawOne(TIEVObject& object, int32_t hobj, int32_t factor, TPass& pass);
     void RenderWork(TIEVObject& object, int32_t hobj, int32_t factor, TPass& pass, const TMemoBalloon* memo,
                     int32_t cacheKey);
+    // The parts of RenderWork, in the order it runs them.
+    QRect FullArea(const TIEVRect& bounds, int32_t factor, const TPass& pass) const;
+    // The part of the object's reach that is drawn; factor drops to 1 when a supersampled work
+    // bitmap would be too large.
+    QRect WorkArea(const TIEVRect& bounds, const TIEVSoftShadow& shadow, int32_t& factor, const TPass& pass) const;
+    // The coverage in the object's opacity; true when something was drawn.
+    bool DrawMask(TIEVObject& object, int32_t hobj, TIEVWorkBitmap& work, TIEVPaintContext& ctx, const QRect& area);
+    void DrawHighlighterBackground(const TIEVObject& object, TIEVWorkBitmap& work, const QRect& area, const TPass& pass);
+    // The real colours, and a memo's text over its balloon; true when that text was drawn.
+    bool DrawColours(TIEVObject& object, int32_t hobj, TIEVWorkBitmap& work, TIEVPaintContext& ctx, const QRect& area,
+                     bool backgroundCopy, const TMemoBalloon* memo, double scale);
+    // The drawing pixels to blend.
+    QRect DrawnRect(const TIEVObject& object, int32_t factor, double scale, const QRect& area, const TPass& pass) const;
+    // The soft shadow added to the work bitmap; the drawing pixels to blend with it.
+    QRect AddShadow(const TIEVObject& object, TIEVWorkBitmap& work, const QRect& draw, const QRect& area,
+                    int32_t factor, bool clearMemo, int32_t passes, const TPass& pass);
+    // What a later repaint blends without drawing: the blended part of the work bitmap,
+    // premultiplied, and where it goes.
+    TIEVWorkBitmap StoreDrawing(const TIEVWorkBitmap& work, const QRect& draw, const QRect& area,
+                                const TIEVObject& object, const TPass& pass);
     void BlendCached(TIEVWorkBitmap& work, TIEVObject& object, TPass& pass);
     // Rectangle source of the work bitmap onto the canvas at drawing pixel at (halved for factor 2).
     void Blend(const TIEVWorkBitmap& work, const QRect& source, QPoint at, int32_t factor, TPass& pass);

@@ -336,11 +336,11 @@ struct TParse {
 
 bool ReadPictureAt(TReader& r, char version, std::unique_ptr<TIEBitmap>& picture);
 
-// Reads one record (and, for a group, its members) and adds the objects to the scratch store.
-bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
+bool ReadRecord(TReader& r, TParse& parse, int32_t depth);
+
+// The fields every record has, up to its kind's own.
+bool ReadRecordHead(TReader& r, char v, TIEVObject& o)
 {
-    const char v = parse.Version;
-    TIEVObject o;
     int32_t handle;
     uint8_t kind;
     if (v >= '<' && !r.I32(handle))
@@ -369,120 +369,152 @@ bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
         return false;
     if (v >= '@' && !r.U8(o.AltMode))
         return false;
-    if (!(r.U8(o.SolidArrows) && r.U8(o.LineFlag2) && r.U8(o.PolyCornerGripsOnly) && r.U8(o.CurvedPolyline) &&
-          r.I32(o.LineShape) && r.U8(o.LineFlag4) && r.U8(o.CurveMode) && r.I32(o.OutlineWidth) &&
-          r.I32(o.OutlineColor) && r.U8(o.OutlineFlag) && r.I32(o.ArrowSize) && r.I32(o.ShapeValue1) &&
-          r.I32(o.ShapeValue2) && r.I32(o.ShapeValue3) && r.I32(o.ShapeValue4) && r.I32(o.ShapeValue5)))
+    return r.U8(o.SolidArrows) && r.U8(o.LineFlag2) && r.U8(o.PolyCornerGripsOnly) && r.U8(o.CurvedPolyline) &&
+        r.I32(o.LineShape) && r.U8(o.LineFlag4) && r.U8(o.CurveMode) && r.I32(o.OutlineWidth) &&
+        r.I32(o.OutlineColor) && r.U8(o.OutlineFlag) && r.I32(o.ArrowSize) && r.I32(o.ShapeValue1) &&
+        r.I32(o.ShapeValue2) && r.I32(o.ShapeValue3) && r.I32(o.ShapeValue4) && r.I32(o.ShapeValue5);
+}
+
+// A group only holds other records: its members, then the group's own line fields.
+bool ReadGroupRecord(TReader& r, TParse& parse, int32_t depth, TIEVObject& o)
+{
+    int32_t g;
+    if (depth >= kMaxNesting || !r.Count(g, kMinRecordBytes))
         return false;
-    if (o.Kind == vokNone) {
-        // A group only holds other records.
-        int32_t g;
-        if (depth >= kMaxNesting || !r.Count(g, kMinRecordBytes))
-            return false;
-        if (g > parse.Room) {
-            parse.TooMany = true;
-            return false;
-        }
-        for (int32_t i = 0; i < g; ++i)
-            if (!ReadRecord(r, parse, depth + 1))
-                return false;
-        return r.U8(o.LineStartMode) && r.U8(o.LineEndMode) && r.I32(o.AuxValue1) && r.I32(o.AuxValue2);
+    if (g > parse.Room) {
+        parse.TooMany = true;
+        return false;
     }
+    for (int32_t i = 0; i < g; ++i)
+        if (!ReadRecord(r, parse, depth + 1))
+            return false;
+    return r.U8(o.LineStartMode) && r.U8(o.LineEndMode) && r.I32(o.AuxValue1) && r.I32(o.AuxValue2);
+}
+
+bool ReadPictureFields(TReader& r, char v, TIEVObject& o)
+{
+    if (!r.I32(o.PictureSlot))
+        return false;
+    if (v >= 'B' && !r.U8(o.PictureFrame))
+        return false;
+    return r.U8(o.PictureFlag1) && r.U8(o.PictureFlag2) && r.U8(o.PictureFlag3) && r.I32(o.PictureValue1) &&
+        r.I32(o.PictureValue2) && r.I32(o.PictureValue3) && r.I32(o.PictureColor) && r.U8(o.PictureFrac1) &&
+        r.U8(o.PictureFrac2) && r.U8(o.PictureFlag4) && r.U8(o.PictureFlag5) && r.I32(o.PictureValue4);
+}
+
+// The text of a text object or a label line, with the path it may follow.
+bool ReadTextFields(TReader& r, char v, TIEVObject& o)
+{
+    if (v >= '4' && !r.U8(o.TextAlign))
+        return false;
+    if (v >= '9' && !r.U8(o.TextLayout2))
+        return false;
+    std::u16string text;
+    if (!(r.Wide(text, kMaxTextLength) && r.Font(o.FontRecord)))
+        return false;
+    o.Text = std::move(text);
+    if (v >= '?') {
+        int32_t n;
+        if (!r.Count(n, 16) || n > kMaxTextPath)
+            return false;
+        o.TextPath.resize(size_t(n));
+        for (TIEVPointF& p : o.TextPath)
+            if (!(r.F64(p.X) && r.F64(p.Y)))
+                return false;
+        if (n > 0 && !r.I32(o.TextPathParam))
+            return false;
+    }
+    return true;
+}
+
+// A memo's text, the format index of each character and the formats.
+bool ReadMemoFields(TReader& r, TIEVObject& o)
+{
+    std::u16string text;
+    int32_t k;
+    if (!(r.Wide(text, kMaxTextLength) && r.Font(o.FontRecord)))
+        return false;
+    if (!text.empty())
+        o.Text = std::move(text);
+    o.MemoCharAttr.resize(o.Text ? o.Text->size() : 0);
+    for (int32_t& a : o.MemoCharAttr)
+        if (!r.I32(a))
+            return false;
+    if (!r.Count(k, 280) || k > kMaxMemoFormats)
+        return false;
+    o.MemoFormats.resize(size_t(k));
+    for (TIEMemoCharFormat& f : o.MemoFormats)
+        if (!r.Bytes(f.data(), f.size()))
+            return false;
+    return r.U8(o.MemoFlag) && r.U8(o.TextLayout2) && r.I32(o.MemoValue1) && r.I32(o.BorderColor) &&
+        r.U8(o.BorderStyle) && r.U8(o.TextAlign) && r.I32(o.MemoValue2);
+}
+
+// A measure line's unit and label; without a font of its own it takes the template's at 12 pixels.
+bool ReadMeasureFields(TReader& r, char v, const TIEVObjectStore& scratch, TIEVObject& o)
+{
+    if (v >= '5' && !(r.U8(o.MeasureUnit) && r.U8(o.MeasureLabel)))
+        return false;
+    if (v >= 'A' && !r.Font(o.FontRecord))
+        return false;
+    if (!o.FontRecord) {
+        TLogFontA f = scratch.Template.FontRecord.value_or(IEMakeLogFont("Arial", 12));
+        f.lfHeight = 12;
+        std::memset(f.lfFaceName, 0, sizeof f.lfFaceName);
+        std::strcpy(f.lfFaceName, "Arial");
+        o.FontRecord = f;
+    }
+    return true;
+}
+
+bool ReadPolylineFields(TReader& r, char v, TIEVObject& o)
+{
+    int32_t n;
+    if (!r.Count(n, 8) || n > kMaxPoints)
+        return false;
+    o.Points.resize(size_t(n));
+    for (TIEVPoint& p : o.Points)
+        if (!(r.I32(p.X) && r.I32(p.Y)))
+            return false;
+    if (!(r.I32(o.PointsBox.Left) && r.I32(o.PointsBox.Top) && r.I32(o.PointsBox.Right) && r.I32(o.PointsBox.Bottom)))
+        return false;
+    return !(v >= ';' && !(r.U8(o.Closed) && r.I32(o.PolyValue) && r.I32(o.PolyBox.Left) && r.I32(o.PolyBox.Top) &&
+                           r.I32(o.PolyBox.Right) && r.I32(o.PolyBox.Bottom)));
+}
+
+// The fields after the head of a record that is not a group, in the order the stream has them.
+bool ReadKindFields(TReader& r, const TParse& parse, TIEVObject& o)
+{
+    const char v = parse.Version;
     if (o.Kind == vokLabelLine && !(r.I32(o.LabelBackColor) && r.U8(o.LabelFlag1) && r.U8(o.LabelFlag2)))
         return false;
     if (!(r.U8(o.LineStartMode) && r.U8(o.LineEndMode) && r.I32(o.AuxValue1) && r.I32(o.AuxValue2)))
         return false;
     if (o.Kind == vokArc && !(r.F64(o.StartAngle) && r.F64(o.EndAngle)))
         return false;
-    if (o.Kind == vokPicture) {
-        if (!r.I32(o.PictureSlot))
-            return false;
-        if (v >= 'B' && !r.U8(o.PictureFrame))
-            return false;
-        if (!(r.U8(o.PictureFlag1) && r.U8(o.PictureFlag2) && r.U8(o.PictureFlag3) && r.I32(o.PictureValue1) &&
-              r.I32(o.PictureValue2) && r.I32(o.PictureValue3) && r.I32(o.PictureColor) && r.U8(o.PictureFrac1) &&
-              r.U8(o.PictureFrac2) && r.U8(o.PictureFlag4) && r.U8(o.PictureFlag5) && r.I32(o.PictureValue4)))
-            return false;
-    }
-    if (o.Kind == vokText || o.Kind == vokLabelLine) {
-        if (v >= '4' && !r.U8(o.TextAlign))
-            return false;
-        if (v >= '9' && !r.U8(o.TextLayout2))
-            return false;
-        std::u16string text;
-        if (!(r.Wide(text, kMaxTextLength) && r.Font(o.FontRecord)))
-            return false;
-        o.Text = std::move(text);
-        if (v >= '?') {
-            int32_t n;
-            if (!r.Count(n, 16) || n > kMaxTextPath)
-                return false;
-            o.TextPath.resize(size_t(n));
-            for (TIEVPointF& p : o.TextPath)
-                if (!(r.F64(p.X) && r.F64(p.Y)))
-                    return false;
-            if (n > 0 && !r.I32(o.TextPathParam))
-                return false;
-        }
-    }
-    if (o.Kind == vokMemo) {
-        std::u16string text;
-        int32_t k;
-        if (!(r.Wide(text, kMaxTextLength) && r.Font(o.FontRecord)))
-            return false;
-        if (!text.empty())
-            o.Text = std::move(text);
-        o.MemoCharAttr.resize(o.Text ? o.Text->size() : 0);
-        for (int32_t& a : o.MemoCharAttr)
-            if (!r.I32(a))
-                return false;
-        if (!r.Count(k, 280) || k > kMaxMemoFormats)
-            return false;
-        o.MemoFormats.resize(size_t(k));
-        for (TIEMemoCharFormat& f : o.MemoFormats)
-            if (!r.Bytes(f.data(), f.size()))
-                return false;
-        if (!(r.U8(o.MemoFlag) && r.U8(o.TextLayout2) && r.I32(o.MemoValue1) && r.I32(o.BorderColor) &&
-              r.U8(o.BorderStyle) && r.U8(o.TextAlign) && r.I32(o.MemoValue2)))
-            return false;
-    }
+    if (o.Kind == vokPicture && !ReadPictureFields(r, v, o))
+        return false;
+    if ((o.Kind == vokText || o.Kind == vokLabelLine) && !ReadTextFields(r, v, o))
+        return false;
+    if (o.Kind == vokMemo && !ReadMemoFields(r, o))
+        return false;
     if ((o.Kind == vokMemo || o.Kind == vokEllipse) && !ReadTail(r, o))
         return false;
-    if (o.Kind == vokMeasureLine) {
-        if (v >= '5' && !(r.U8(o.MeasureUnit) && r.U8(o.MeasureLabel)))
-            return false;
-        if (v >= 'A' && !r.Font(o.FontRecord))
-            return false;
-        if (!o.FontRecord) {
-            TLogFontA f = parse.Scratch.Template.FontRecord.value_or(IEMakeLogFont("Arial", 12));
-            f.lfHeight = 12;
-            std::memset(f.lfFaceName, 0, sizeof f.lfFaceName);
-            std::strcpy(f.lfFaceName, "Arial");
-            o.FontRecord = f;
-        }
-    }
-    if (o.Kind == vokPolyline && v >= '8') {
-        int32_t n;
-        if (!r.Count(n, 8) || n > kMaxPoints)
-            return false;
-        o.Points.resize(size_t(n));
-        for (TIEVPoint& p : o.Points)
-            if (!(r.I32(p.X) && r.I32(p.Y)))
-                return false;
-        if (!(r.I32(o.PointsBox.Left) && r.I32(o.PointsBox.Top) && r.I32(o.PointsBox.Right) && r.I32(o.PointsBox.Bottom)))
-            return false;
-        if (v >= ';' && !(r.U8(o.Closed) && r.I32(o.PolyValue) && r.I32(o.PolyBox.Left) && r.I32(o.PolyBox.Top) &&
-                          r.I32(o.PolyBox.Right) && r.I32(o.PolyBox.Bottom)))
-            return false;
-    }
+    if (o.Kind == vokMeasureLine && !ReadMeasureFields(r, v, parse.Scratch, o))
+        return false;
+    if (o.Kind == vokPolyline && v >= '8' && !ReadPolylineFields(r, v, o))
+        return false;
     if (o.Kind == vokAngleMeasure && v >= ':')
         for (TIEVPoint& p : o.AnglePoints)
             if (!(r.I32(p.X) && r.I32(p.Y)))
                 return false;
-    if (o.Kind == vokLine && !(r.I32(o.Ctrl1X) && r.I32(o.Ctrl1Y) && r.U8(o.HasCtrl1) && r.I32(o.Ctrl2X) &&
-                               r.I32(o.Ctrl2Y) && r.U8(o.HasCtrl2)))
-        return false;
-    Sanitize(o);
+    return !(o.Kind == vokLine && !(r.I32(o.Ctrl1X) && r.I32(o.Ctrl1Y) && r.U8(o.HasCtrl1) && r.I32(o.Ctrl2X) &&
+                                    r.I32(o.Ctrl2Y) && r.U8(o.HasCtrl2)));
+}
+
+// Adds a read object to the scratch store, with the picture that follows it in a clipboard block.
+bool AddRecordObject(TParse& parse, TIEVObject& o)
+{
     TIEVObjectStore& scratch = parse.Scratch;
     if (!parse.TakeRoom())
         return false;
@@ -503,6 +535,20 @@ bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
         o.PictureSlot = -1;
     scratch.AddObjectFromRecord(o);
     return true;
+}
+
+// Reads one record (and, for a group, its members) and adds the objects to the scratch store.
+bool ReadRecord(TReader& r, TParse& parse, int32_t depth)
+{
+    TIEVObject o;
+    if (!ReadRecordHead(r, parse.Version, o))
+        return false;
+    if (o.Kind == vokNone)
+        return ReadGroupRecord(r, parse, depth, o);
+    if (!ReadKindFields(r, parse, o))
+        return false;
+    Sanitize(o);
+    return AddRecordObject(parse, o);
 }
 
 uint32_t BigEndian32(const uint8_t* p)

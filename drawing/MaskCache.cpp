@@ -1,46 +1,71 @@
 #include "drawing/MaskCache.h"
 
 #include <algorithm>
-#include <unordered_set>
 
-TIEVWorkBitmap& TIEVMaskCache::Get(int32_t identity, int32_t width, int32_t height)
+namespace {
+
+int64_t DrawingBytes(const TIEVWorkBitmap& w)
 {
-    auto& slot = fBitmaps[identity];
-    if (!slot)
-        slot = std::make_unique<TIEVWorkBitmap>();
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    if (slot->Colour.width() != width || slot->Colour.height() != height) {
-        slot->Colour = QImage(width, height, QImage::Format_RGB32);
-        slot->Alpha = QImage(width, height, QImage::Format_Grayscale8);
-        slot->Tag = 0;
-    }
-    return *slot;
+    return int64_t(sizeof(w)) + w.Colour.sizeInBytes() + w.Alpha.sizeInBytes() + w.Blit.sizeInBytes() +
+           int64_t(w.Spans.capacity() * sizeof(w.Spans[0]));
+}
+
+}  // namespace
+
+TIEVWorkBitmap* TIEVMaskCache::Use(int32_t identity)
+{
+    const auto it = fEntries.find(identity);
+    if (it == fEntries.end() || !it->second.Drawing.Valid())
+        return nullptr;
+    fAge.splice(fAge.begin(), fAge, it->second.Age);
+    return &it->second.Drawing;
 }
 
 TIEVWorkBitmap* TIEVMaskCache::Find(int32_t identity)
 {
-    const auto it = fBitmaps.find(identity);
-    return it == fBitmaps.end() ? nullptr : it->second.get();
+    const auto it = fEntries.find(identity);
+    return it == fEntries.end() ? nullptr : &it->second.Drawing;
 }
 
-void TIEVMaskCache::Invalidate(int32_t identity)
+void TIEVMaskCache::Keep(int32_t identity, TIEVWorkBitmap&& drawing)
 {
-    if (TIEVWorkBitmap* w = Find(identity))
-        w->Tag = 0;
+    Remove(identity);
+    const int64_t bytes = DrawingBytes(drawing);
+    if (bytes > fBudget)
+        return;
+    Trim(fBudget - bytes);
+    fAge.push_front(identity);
+    fEntries.emplace(identity, TEntry{std::move(drawing), bytes, fAge.begin()});
+    fBytes += bytes;
 }
 
-void TIEVMaskCache::InvalidateAll()
+void TIEVMaskCache::Remove(int32_t identity)
 {
-    for (auto& [id, w] : fBitmaps)
-        w->Tag = 0;
+    const auto it = fEntries.find(identity);
+    if (it == fEntries.end())
+        return;
+    fBytes -= it->second.Bytes;
+    fAge.erase(it->second.Age);
+    fEntries.erase(it);
 }
 
-void TIEVMaskCache::Purge(const std::vector<int32_t>& liveIdentities)
+void TIEVMaskCache::Clear()
 {
-    const std::unordered_set<int32_t> live(liveIdentities.begin(), liveIdentities.end());
-    std::erase_if(fBitmaps, [&](const auto& e) { return !live.contains(e.first); });
-    InvalidateAll();
+    fEntries.clear();
+    fAge.clear();
+    fBytes = 0;
+}
+
+void TIEVMaskCache::SetBudget(int64_t bytes)
+{
+    fBudget = std::max<int64_t>(bytes, 0);
+    Trim(fBudget);
+}
+
+void TIEVMaskCache::Trim(int64_t budget)
+{
+    while (fBytes > budget && !fAge.empty())
+        Remove(fAge.back());
 }
 
 TIEVWorkBitmap& TIEVScratchBitmap::Prepare(QSize size)

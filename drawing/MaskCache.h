@@ -1,13 +1,13 @@
-// The work bitmaps of the renderer, kept per object between renderings: the object drawn in its
-// colours (a 32-bit colour layer) and its coverage (an 8-bit alpha layer), in drawing pixels,
-// with where it was blended last. A repaint that changes nothing blends them again without
-// drawing the objects.
+// The work bitmaps of the renderer: the object drawn in its colours (a 32-bit colour layer) and
+// its coverage (an 8-bit alpha layer), in drawing pixels. What was blended is kept per object
+// between renderings, with where it was blended: a repaint that changes nothing blends it again
+// without drawing the objects.
 #pragma once
 
 #include <QImage>
 
 #include <cstdint>
-#include <memory>
+#include <list>
 #include <unordered_map>
 #include <vector>
 
@@ -44,21 +44,42 @@ private:
     TIEVWorkBitmap fWork;
 };
 
+// The kept drawings, by object identity, bounded by their total bytes: beyond the budget the
+// least recently drawn go first, and are drawn again when they are next shown. A drawing that
+// goes stale is freed at once: only its pixels could serve again, and they are out of date.
 class TIEVMaskCache {
 public:
-    // The work bitmap of an object identity at this size: made on first request, resized (its
-    // pixels then undefined) when the size changed.
-    TIEVWorkBitmap& Get(int32_t identity, int32_t width, int32_t height);
+    static constexpr int64_t kDefaultBudget = int64_t(256) << 20;
+
+    // The valid drawing of an identity, now the most recently drawn; nullptr when there is none.
+    TIEVWorkBitmap* Use(int32_t identity);
+    // The same without touching its age.
     TIEVWorkBitmap* Find(int32_t identity);
-    void Invalidate(int32_t identity);
-    // Frees the bitmap of an identity (an object that goes).
-    void Remove(int32_t identity) { fBitmaps.erase(identity); }
-    void InvalidateAll();
-    // Frees the bitmaps of identities not listed; every bitmap left is stale afterwards.
-    void Purge(const std::vector<int32_t>& liveIdentities);
-    void Clear() { fBitmaps.clear(); }
-    int32_t Count() const { return int32_t(fBitmaps.size()); }
+    // Keeps a finished drawing (its premultiplied copy, spans and offsets; no work layers) as the
+    // most recently drawn. A drawing larger than the whole budget is not kept.
+    void Keep(int32_t identity, TIEVWorkBitmap&& drawing);
+    void Invalidate(int32_t identity) { Remove(identity); }
+    // Frees the drawing of an identity (an object that changed or goes).
+    void Remove(int32_t identity);
+    void InvalidateAll() { Clear(); }
+    void Clear();
+    int32_t Count() const { return int32_t(fEntries.size()); }
+    // The bytes the kept drawings hold.
+    int64_t Bytes() const { return fBytes; }
+    int64_t Budget() const { return fBudget; }
+    // A smaller budget drops the least recently drawn at once.
+    void SetBudget(int64_t bytes);
 
 private:
-    std::unordered_map<int32_t, std::unique_ptr<TIEVWorkBitmap>> fBitmaps;
+    struct TEntry {
+        TIEVWorkBitmap Drawing;
+        int64_t Bytes = 0;
+        std::list<int32_t>::iterator Age;
+    };
+    void Trim(int64_t budget);
+
+    std::unordered_map<int32_t, TEntry> fEntries;
+    std::list<int32_t> fAge;  // the most recently drawn first
+    int64_t fBytes = 0;
+    int64_t fBudget = kDefaultBudget;
 };

@@ -58,13 +58,34 @@ void TIETextLayout::Layout(const TIETextModel& model, const TIETextLayoutParams&
 
 void TIETextLayout::Place(const TIETextModel& model, const TIETextLayoutParams& params, int32_t startY)
 {
-    const std::u16string& t = model.Text;
-    const int32_t n = int32_t(t.size());
+    const int32_t n = int32_t(model.Text.size());
     fCells.assign(size_t(n) + 1, TIETextCell{});
     const int32_t usable = params.Width - 2 * fMarginX;
     const int32_t lineX = fMarginX + 2;
 
-    // Measures, with one metrics object per format.
+    const std::vector<int32_t> ascent = MeasureCells(model, params);
+    int32_t y = startY;
+    std::vector<TIETextRow> rows = PlaceLines(model, params, BreakLines(model.Text, usable), ascent, usable, lineX, y);
+    PlaceEndCell(model, params, usable, lineX, startY, y, rows);
+    fRows = int32_t(rows.size());
+    fContentHeight = rows.empty() ? 0 : rows.back().Top + rows.back().Height - startY;
+    PlaceCaret(model, params, rows);
+    fRowsInfo.assign(rows.begin(), rows.end());
+    const double z = params.Zoom;
+    if (z != 1.0)
+        for (TIETextCell& c : fCells) {
+            c.X = int32_t(std::lround(c.X * z));
+            c.Y = int32_t(std::lround(c.Y * z));
+            c.Width = int32_t(std::lround(c.Width * z));
+            c.Height = int32_t(std::lround(c.Height * z));
+        }
+}
+
+std::vector<int32_t> TIETextLayout::MeasureCells(const TIETextModel& model, const TIETextLayoutParams& params)
+{
+    const std::u16string& t = model.Text;
+    const int32_t n = int32_t(t.size());
+    // One metrics object per format.
     std::map<int32_t, std::unique_ptr<QFontMetricsF>> metrics;
     auto formatOf = [&](int32_t i) -> const TIEMemoCharFormat& {
         return params.SingleFormat ? params.SingleFormatRecord : model.FormatOf(i);
@@ -101,8 +122,12 @@ void TIETextLayout::Place(const TIETextModel& model, const TIETextLayoutParams& 
         c.Leading = std::max(0, int32_t(std::ceil(fm.height())) - px);
         ascent[size_t(i)] = int32_t(std::ceil(fm.ascent()));
     }
+    return ascent;
+}
 
-    // Lines: [start, end) ranges; an LF belongs to the line it ends.
+std::vector<std::pair<int32_t, int32_t>> TIETextLayout::BreakLines(const std::u16string& t, int32_t usable) const
+{
+    const int32_t n = int32_t(t.size());
     std::vector<std::pair<int32_t, int32_t>> lines;
     int32_t i = 0;
     while (i < n) {
@@ -133,13 +158,20 @@ void TIETextLayout::Place(const TIETextModel& model, const TIETextLayoutParams& 
         }
         lines.emplace_back(start, i);
     }
-    const bool endsWithBreak = n > 0 && t[size_t(n - 1)] == u'\n';
+    return lines;
+}
 
-    std::vector<TIETextRow> rows;
-    int32_t y = startY;
+std::vector<TIETextRow> TIETextLayout::PlaceLines(const TIETextModel& model, const TIETextLayoutParams& params,
+                                                  const std::vector<std::pair<int32_t, int32_t>>& lines,
+                                                  const std::vector<int32_t>& ascent, int32_t usable, int32_t lineX,
+                                                  int32_t& y)
+{
+    const std::u16string& t = model.Text;
+    const int32_t n = int32_t(t.size());
     auto alignmentOf = [&](int32_t index) {
-        return params.SingleFormat ? params.DefaultAlignment : memofmt::Alignment(formatOf(index));
+        return params.SingleFormat ? params.DefaultAlignment : memofmt::Alignment(model.FormatOf(index));
     };
+    std::vector<TIETextRow> rows;
     for (size_t r = 0; r < lines.size(); ++r) {
         const auto [a, b] = lines[r];
         TIETextRow row;
@@ -182,8 +214,14 @@ void TIETextLayout::Place(const TIETextModel& model, const TIETextLayoutParams& 
         rows.push_back(row);
         y += row.Height + params.LineSpacing;
     }
+    return rows;
+}
 
-    // The caret, and the cell one past the end where it stands after the last character.
+void TIETextLayout::PlaceEndCell(const TIETextModel& model, const TIETextLayoutParams& params, int32_t usable,
+                                 int32_t lineX, int32_t startY, int32_t y, std::vector<TIETextRow>& rows)
+{
+    const std::u16string& t = model.Text;
+    const int32_t n = int32_t(t.size());
     const TIEMemoCharFormat& cur = model.Current;
     const QFontMetricsF curMetrics(FontOf(cur));
     const int32_t curHeight = int32_t(std::ceil(curMetrics.height()));
@@ -201,7 +239,7 @@ void TIETextLayout::Place(const TIETextModel& model, const TIETextLayoutParams& 
         end.Height = curHeight;
         end.Row = 0;
         rows.push_back({startY, curHeight, 0, int32_t(std::ceil(curMetrics.ascent()))});
-    } else if (endsWithBreak) {
+    } else if (t[size_t(n - 1)] == u'\n') {
         end.X = emptyLineX(params.SingleFormat ? params.DefaultAlignment : memofmt::Alignment(cur));
         end.Y = y;
         end.Height = rows.empty() ? curHeight : rows.back().Height;
@@ -214,9 +252,13 @@ void TIETextLayout::Place(const TIETextModel& model, const TIETextLayoutParams& 
         end.Height = rows[size_t(lastCell.Row)].Height;
         end.Row = lastCell.Row;
     }
-    fRows = int32_t(rows.size());
-    fContentHeight = rows.empty() ? 0 : rows.back().Top + rows.back().Height - startY;
+}
 
+void TIETextLayout::PlaceCaret(const TIETextModel& model, const TIETextLayoutParams& params,
+                               const std::vector<TIETextRow>& rows)
+{
+    const std::u16string& t = model.Text;
+    const int32_t n = int32_t(t.size());
     int32_t caret = std::clamp(model.Caret, 0, n);
     QPoint pos;
     int32_t height;
@@ -234,14 +276,6 @@ void TIETextLayout::Place(const TIETextModel& model, const TIETextLayoutParams& 
     fCaretHeight = int32_t(std::lround(height * z));
     const TIETextRow& lastRow = rows.back();
     fBottom = int32_t(std::lround((lastRow.Top + lastRow.Height + lastRow.Height / 10.0 + fMarginY) * z));
-    fRowsInfo.assign(rows.begin(), rows.end());
-    if (z != 1.0)
-        for (TIETextCell& c : fCells) {
-            c.X = int32_t(std::lround(c.X * z));
-            c.Y = int32_t(std::lround(c.Y * z));
-            c.Width = int32_t(std::lround(c.Width * z));
-            c.Height = int32_t(std::lround(c.Height * z));
-        }
 }
 
 void TIETextLayout::Paint(QPainter& p, const TIETextModel& model, const TIETextLayoutParams& params, int32_t left,

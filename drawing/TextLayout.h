@@ -10,6 +10,8 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "drawing/VectorObject.h"
@@ -75,6 +77,22 @@ public:
 
 private:
     void Place(const TIETextModel& model, const TIETextLayoutParams& params, int32_t startY);
+    // The passes of Place, in their order. Widths, heights and leadings of the units into the
+    // cells; returns each unit's ascent.
+    std::vector<int32_t> MeasureCells(const TIETextModel& model, const TIETextLayoutParams& params);
+    // The lines as [start, end) ranges of units; an LF belongs to the line it ends.
+    std::vector<std::pair<int32_t, int32_t>> BreakLines(const std::u16string& t, int32_t usable) const;
+    // Aligns the cells of each line and returns the rows; y moves past the last row.
+    std::vector<TIETextRow> PlaceLines(const TIETextModel& model, const TIETextLayoutParams& params,
+                                       const std::vector<std::pair<int32_t, int32_t>>& lines,
+                                       const std::vector<int32_t>& ascent, int32_t usable, int32_t lineX,
+                                       int32_t& y);
+    // The cell one past the end, where the caret stands after the last unit; an empty text or a
+    // text that ends with a line break gets a row for it.
+    void PlaceEndCell(const TIETextModel& model, const TIETextLayoutParams& params, int32_t usable, int32_t lineX,
+                      int32_t startY, int32_t y, std::vector<TIETextRow>& rows);
+    // The caret's zoomed position and height, and the bottom of the text.
+    void PlaceCaret(const TIETextModel& model, const TIETextLayoutParams& params, const std::vector<TIETextRow>& rows);
 
     std::vector<TIETextCell> fCells;
     std::vector<TIETextRow> fRowsInfo;

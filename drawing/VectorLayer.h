@@ -481,6 +481,17 @@ private:
     void HoverMove(TIEShiftState shift, int32_t x, int32_t y);
     void FinishFreehand();
     void CreateNewObject();
+    // The parts of CreateNewObject. False when the drag is too short for the kind; a click with
+    // line shape 100 moves the drag's end to make a line of a set length.
+    bool NewObjectLargeEnough(TIEVObjectKind kind, bool magnifier, int32_t adx, int32_t ady);
+    // The new object's box in bitmap pixels: the drag's, or the template's size at a click.
+    TIEVRect NewObjectBox(TIEVObjectKind kind) const;
+    // A magnifier looks at the dragged box's centre from a box beside it.
+    void PlaceNewMagnifier(TIEVRect& box);
+    // A picture keeps its proportions in the dragged box, or its own size at a click.
+    void FitNewPicture(TIEVRect& box, int32_t adx, int32_t ady) const;
+    // Adds the template as a new selected object, opening its editor where the kind has one.
+    void AddNewObject(TIEVObjectKind kind);
     // Offsets of the drag in bitmap pixels from the anchor to client (x, y).
     QPoint DragOffset(int32_t x, int32_t y) const;
     TCursor GripCursor(int32_t grip, bool dragging) const;

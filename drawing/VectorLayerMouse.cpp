@@ -58,6 +58,29 @@ void KeepAspectBoxes(TIEVObjectStore& store)
             o->AspectBox = {o->X1, o->Y1, o->X2, o->Y2};
 }
 
+// A new memo's two tails, below its box at a quarter and three quarters of its width.
+void SetNewMemoTails(TIEVObject& t, const TIEVRect& box)
+{
+    const int32_t w = box.Right - box.Left, h = box.Bottom - box.Top;
+    t.TailSide = t.Tail2Side = 0;
+    t.TailFlag = t.Tail2Flag = 0;
+    t.TailBaseFrom = 70;
+    t.TailBaseTo = 80;
+    t.Tail2BaseFrom = 20;
+    t.Tail2BaseTo = 30;
+    t.HasSecondTail = 1;
+    t.TailX = std::min(w, std::max(0, IEVRound(0.75 * w)));
+    t.TailY = h;
+    IELayoutMemoTail(t, TIEVTail::First);
+    t.Tail2X = std::min(w, std::max(0, IEVRound(0.25 * w)));
+    t.Tail2Y = h;
+    IELayoutMemoTail(t, TIEVTail::Second);
+    if (t.CurveMode) {
+        IEProjectTailTip(t, TIEVTail::First);
+        IEProjectTailTip(t, TIEVTail::Second);
+    }
+}
+
 }  // namespace
 
 // ---- Changes ----
@@ -1154,71 +1177,14 @@ void TVaruzIrVect::CreateNewObject()
     TIEVObject& t = fStore.Template;
     const TIEVObjectKind kind = m.PendingKind;
     const bool magnifier = kind == vokEllipse && t.HasTail;
-    int32_t minimum = 2;
-    bool anySize = false;
-    switch (kind) {
-    case vokEllipse: minimum = magnifier ? GetDPIScaled(15) : GetDPIScaled(3); break;
-    case vokBox: minimum = t.AltMode ? GetDPIScaled(5) : GetDPIScaled(3); break;
-    case vokMemo: minimum = 5; break;
-    case vokPicture: anySize = !t.AltMode; break;
-    case vokLine: minimum = (fCreationMode & kModeDragLength) ? 2 : (t.LineShape == 100 ? GetDPIScaled(15) : 10); break;
-    default: break;
-    }
-    if (kind == vokLabelLine || kind == vokMeasureLine)
-        minimum = 2;
     const int32_t adx = std::abs(m.Current.x() - m.Anchor.x()), ady = std::abs(m.Current.y() - m.Anchor.y());
-    if (!anySize && adx <= minimum && ady <= minimum) {
-        if (kind == vokLine && t.LineShape == 100 && !m.SelectionExisted && !(fCreationMode & kModeDragLength)) {
-            m.Current = m.Anchor + QPoint(IEVRound(IEScaleFloatToScreenDPI(200) * ZoomFactor()), 0);
-        } else {
-            Update();
-            return;
-        }
+    if (!NewObjectLargeEnough(kind, magnifier, adx, ady)) {
+        Update();
+        return;
     }
-    TIEVRect box;
-    if (m.Current == m.Anchor && kind != vokMemo) {
-        const int32_t w = t.X2 - t.X1, h = t.Y2 - t.Y1;
-        int32_t left = ClientToBitmapX(m.Anchor.x()), top = ClientToBitmapY(m.Anchor.y());
-        if (ObjCenterNew) {
-            left -= w / 2;
-            top -= h / 2;
-        }
-        box = {left, top, left + w, top + h};
-    } else {
-        box = {ClientToBitmapX(m.Anchor.x()), ClientToBitmapY(m.Anchor.y()), ClientToBitmapX(m.Current.x()),
-               ClientToBitmapY(m.Current.y())};
-    }
-    if (magnifier) {
-        IEOrderCorners(box.Left, box.Top, box.Right, box.Bottom);
-        t.TailGripPercent = 92;
-        const TIEVPoint tip{(box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2};
-        t.TailX = tip.X;
-        t.TailY = tip.Y;
-        if (box.Right - box.Left > GetDPIScaled(300)) {
-            box.Left = tip.X - GetDPIScaled(150);
-            box.Right = tip.X + GetDPIScaled(150);
-        }
-        if (box.Bottom - box.Top > GetDPIScaled(300)) {
-            box.Top = tip.Y - GetDPIScaled(150);
-            box.Bottom = tip.Y + GetDPIScaled(150);
-        }
-        const double f = IEBalloonScale(t.ScaleMode);
-        auto shift = [&](int32_t imageSize, int32_t start, int32_t size) {
-            const double d = size * f;
-            if (imageSize > GetDPIScaled(10) + d + size + start)
-                return std::min(IEVRound(imageSize - d - GetDPIScaled(10) - start), size + GetDPIScaled(20));
-            if (start - d - GetDPIScaled(30) > 0)
-                return -(IEVRound(d) + GetDPIScaled(20));
-            return -start;
-        };
-        const int32_t bw = box.Right - box.Left, bh = box.Bottom - box.Top;
-        const int32_t sx = shift(GetIEBitmap()->Width(), box.Left, bw);
-        const int32_t sy = shift(GetIEBitmap()->Height(), box.Top, bh);
-        box.Left += sx;
-        box.Top += sy;
-        box.Right = box.Left + IEVRound(f * bw);
-        box.Bottom = box.Top + IEVRound(f * bh);
-    }
+    TIEVRect box = NewObjectBox(kind);
+    if (magnifier)
+        PlaceNewMagnifier(box);
     t.Kind = kind;
     if (fCreationMode & kModeDragLength) {
         HideMeasureHint();
@@ -1236,64 +1202,135 @@ void TVaruzIrVect::CreateNewObject()
         if (box.Bottom - box.Top < 10)
             box.Bottom = box.Top + 25;
     } else if (kind == vokPicture && !t.AltMode) {
-        TIEBitmap* pic = fStore.PictureOfSlot(t.PictureSlot);
-        if (pic && pic->Width() * pic->Height() > 1) {
-            int32_t u = std::max(3, std::abs(box.Right - box.Left) + 1);
-            int32_t v = std::max(3, std::abs(box.Bottom - box.Top) + 1);
-            if (adx > 3 || ady > 3) {
-                if (int64_t(v) * pic->Width() < int64_t(u) * pic->Height())
-                    u = IEVRound(double(pic->Width()) * v / pic->Height());
-                else
-                    v = IEVRound(double(pic->Height()) * u / pic->Width());
-                box.Left = std::min(box.Left, box.Right);
-                box.Top = std::min(box.Top, box.Bottom);
-            } else {
-                u = pic->Width();
-                v = pic->Height();
-                box.Left = ClientToBitmapX(m.Anchor.x());
-                box.Top = ClientToBitmapY(m.Anchor.y());
-            }
-            box.Right = box.Left + u - 1;
-            box.Bottom = box.Top + v - 1;
-            if (t.PictureFlag1 || t.PictureFlag2) {
-                int32_t shiftBy = t.PictureValue3 == 0 ? 11 : (t.PictureValue3 == 2 ? 17 : 12);
-                const double ppi = IEScaleFloatToScreenDPI(96.0);
-                if (ppi >= 168)
-                    shiftBy *= 2;
-                else if (ppi >= 144)
-                    shiftBy = IEVRound(shiftBy * 1.5);
-                box.Left -= shiftBy;
-                box.Right -= shiftBy;
-                box.Top -= shiftBy;
-                box.Bottom -= shiftBy;
-            }
-        }
+        FitNewPicture(box, adx, ady);
     }
     SetBox(t, box);
-    if (kind == vokMemo) {
-        const int32_t w = box.Right - box.Left, h = box.Bottom - box.Top;
-        t.TailSide = t.Tail2Side = 0;
-        t.TailFlag = t.Tail2Flag = 0;
-        t.TailBaseFrom = 70;
-        t.TailBaseTo = 80;
-        t.Tail2BaseFrom = 20;
-        t.Tail2BaseTo = 30;
-        t.HasSecondTail = 1;
-        t.TailX = std::min(w, std::max(0, IEVRound(0.75 * w)));
-        t.TailY = h;
-        IELayoutMemoTail(t, TIEVTail::First);
-        t.Tail2X = std::min(w, std::max(0, IEVRound(0.25 * w)));
-        t.Tail2Y = h;
-        IELayoutMemoTail(t, TIEVTail::Second);
-        if (t.CurveMode) {
-            IEProjectTailTip(t, TIEVTail::First);
-            IEProjectTailTip(t, TIEVTail::Second);
-        }
+    if (kind == vokMemo)
+        SetNewMemoTails(t, box);
+    AddNewObject(kind);
+}
+
+bool TVaruzIrVect::NewObjectLargeEnough(TIEVObjectKind kind, bool magnifier, int32_t adx, int32_t ady)
+{
+    TIEVInteraction& m = fInteraction;
+    const TIEVObject& t = fStore.Template;
+    int32_t minimum = 2;
+    bool anySize = false;
+    switch (kind) {
+    case vokEllipse: minimum = magnifier ? GetDPIScaled(15) : GetDPIScaled(3); break;
+    case vokBox: minimum = t.AltMode ? GetDPIScaled(5) : GetDPIScaled(3); break;
+    case vokMemo: minimum = 5; break;
+    case vokPicture: anySize = !t.AltMode; break;
+    case vokLine: minimum = (fCreationMode & kModeDragLength) ? 2 : (t.LineShape == 100 ? GetDPIScaled(15) : 10); break;
+    default: break;
     }
+    if (kind == vokLabelLine || kind == vokMeasureLine)
+        minimum = 2;
+    if (anySize || adx > minimum || ady > minimum)
+        return true;
+    // A click with line shape 100 makes a line of a set length.
+    if (kind == vokLine && t.LineShape == 100 && !m.SelectionExisted && !(fCreationMode & kModeDragLength)) {
+        m.Current = m.Anchor + QPoint(IEVRound(IEScaleFloatToScreenDPI(200) * ZoomFactor()), 0);
+        return true;
+    }
+    return false;
+}
+
+TIEVRect TVaruzIrVect::NewObjectBox(TIEVObjectKind kind) const
+{
+    const TIEVInteraction& m = fInteraction;
+    const TIEVObject& t = fStore.Template;
+    if (m.Current == m.Anchor && kind != vokMemo) {
+        const int32_t w = t.X2 - t.X1, h = t.Y2 - t.Y1;
+        int32_t left = ClientToBitmapX(m.Anchor.x()), top = ClientToBitmapY(m.Anchor.y());
+        if (ObjCenterNew) {
+            left -= w / 2;
+            top -= h / 2;
+        }
+        return {left, top, left + w, top + h};
+    }
+    return {ClientToBitmapX(m.Anchor.x()), ClientToBitmapY(m.Anchor.y()), ClientToBitmapX(m.Current.x()),
+            ClientToBitmapY(m.Current.y())};
+}
+
+void TVaruzIrVect::PlaceNewMagnifier(TIEVRect& box)
+{
+    TIEVObject& t = fStore.Template;
+    IEOrderCorners(box.Left, box.Top, box.Right, box.Bottom);
+    t.TailGripPercent = 92;
+    const TIEVPoint tip{(box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2};
+    t.TailX = tip.X;
+    t.TailY = tip.Y;
+    if (box.Right - box.Left > GetDPIScaled(300)) {
+        box.Left = tip.X - GetDPIScaled(150);
+        box.Right = tip.X + GetDPIScaled(150);
+    }
+    if (box.Bottom - box.Top > GetDPIScaled(300)) {
+        box.Top = tip.Y - GetDPIScaled(150);
+        box.Bottom = tip.Y + GetDPIScaled(150);
+    }
+    const double f = IEBalloonScale(t.ScaleMode);
+    auto shift = [&](int32_t imageSize, int32_t start, int32_t size) {
+        const double d = size * f;
+        if (imageSize > GetDPIScaled(10) + d + size + start)
+            return std::min(IEVRound(imageSize - d - GetDPIScaled(10) - start), size + GetDPIScaled(20));
+        if (start - d - GetDPIScaled(30) > 0)
+            return -(IEVRound(d) + GetDPIScaled(20));
+        return -start;
+    };
+    const int32_t bw = box.Right - box.Left, bh = box.Bottom - box.Top;
+    const int32_t sx = shift(GetIEBitmap()->Width(), box.Left, bw);
+    const int32_t sy = shift(GetIEBitmap()->Height(), box.Top, bh);
+    box.Left += sx;
+    box.Top += sy;
+    box.Right = box.Left + IEVRound(f * bw);
+    box.Bottom = box.Top + IEVRound(f * bh);
+}
+
+void TVaruzIrVect::FitNewPicture(TIEVRect& box, int32_t adx, int32_t ady) const
+{
+    const TIEVInteraction& m = fInteraction;
+    const TIEVObject& t = fStore.Template;
+    TIEBitmap* pic = fStore.PictureOfSlot(t.PictureSlot);
+    if (!pic || pic->Width() * pic->Height() <= 1)
+        return;
+    int32_t u = std::max(3, std::abs(box.Right - box.Left) + 1);
+    int32_t v = std::max(3, std::abs(box.Bottom - box.Top) + 1);
+    if (adx > 3 || ady > 3) {
+        if (int64_t(v) * pic->Width() < int64_t(u) * pic->Height())
+            u = IEVRound(double(pic->Width()) * v / pic->Height());
+        else
+            v = IEVRound(double(pic->Height()) * u / pic->Width());
+        box.Left = std::min(box.Left, box.Right);
+        box.Top = std::min(box.Top, box.Bottom);
+    } else {
+        u = pic->Width();
+        v = pic->Height();
+        box.Left = ClientToBitmapX(m.Anchor.x());
+        box.Top = ClientToBitmapY(m.Anchor.y());
+    }
+    box.Right = box.Left + u - 1;
+    box.Bottom = box.Top + v - 1;
+    if (t.PictureFlag1 || t.PictureFlag2) {
+        int32_t shiftBy = t.PictureValue3 == 0 ? 11 : (t.PictureValue3 == 2 ? 17 : 12);
+        const double ppi = IEScaleFloatToScreenDPI(96.0);
+        if (ppi >= 168)
+            shiftBy *= 2;
+        else if (ppi >= 144)
+            shiftBy = IEVRound(shiftBy * 1.5);
+        box.Left -= shiftBy;
+        box.Right -= shiftBy;
+        box.Top -= shiftBy;
+        box.Bottom -= shiftBy;
+    }
+}
+
+void TVaruzIrVect::AddNewObject(TIEVObjectKind kind)
+{
     BeginChange();
     if (OnBeforeNewObject)
         OnBeforeNewObject(this, kind);
-    const int32_t h = AddObjectFromRecord(t);
+    const int32_t h = AddObjectFromRecord(fStore.Template);
     DeselectAllObjectsNoRepaint();
     AddToSelection(h);
     Update();

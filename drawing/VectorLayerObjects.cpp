@@ -534,13 +534,8 @@ void TVaruzIrVect::SetCreationMode(uint16_t mode)
 
 // ---- Caches ----
 
-void TVaruzIrVect::PurgeMaskCache()
-{
-    std::vector<int32_t> live;
-    for (int32_t h : fStore.ZOrder())
-        live.push_back(fStore.Resolve(h)->Identity);
-    fMaskCache->Purge(live);
-}
+// A purge leaves every drawing stale, and stale drawings are freed: nothing is left.
+void TVaruzIrVect::PurgeMaskCache() { fMaskCache->Clear(); }
 
 void TVaruzIrVect::InvalidateObjectMask(int32_t identity) { fMaskCache->Invalidate(identity); }
 void TVaruzIrVect::InvalidateAllMasks() { fMaskCache->InvalidateAll(); }

@@ -101,6 +101,198 @@ void DitherRow(const uint8_t* s, uint8_t* d, int32_t w, int32_t y, int32_t rowLe
     }
 }
 
+// Gray products of each channel value, in hundredths: the hot path of 24-bit to gray.
+struct TGrayProducts {
+    int32_t r[256], g[256], b[256];
+    TGrayProducts()
+    {
+        for (int32_t i = 0; i < 256; ++i) {
+            r[i] = i * IEGrayWeights[0];
+            g[i] = i * IEGrayWeights[1];
+            b[i] = i * IEGrayWeights[2];
+        }
+    }
+};
+
+// One row of each source format into any destination but 1-bit (which DitherRow makes).
+
+void RowFrom1bit(const uint8_t* s, uint8_t* d, int32_t w, TIEPixelFormat df)
+{
+    for (int32_t x = 0; x < w; ++x) {
+        const bool on = s[x >> 3] & (0x80 >> (x & 7));
+        switch (df) {
+        case ie8pal: d[x] = on ? 1 : 0; break;
+        case ie8gray: d[x] = on ? 255 : 0; break;
+        case ie16gray: PutWord(d + x * 2, on ? 65535 : 0); break;
+        case ie24BGR: std::memset(d + x * 3, on ? 255 : 0, 3); break;
+        case ie32f: PutFloat(d + x * 4, on ? 1.0f : 0.0f); break;
+        case ieRGB48: std::memset(d + x * 6, on ? 255 : 0, 6); break;
+        default: break;
+        }
+    }
+}
+
+void RowFromPalette(const uint8_t* s, uint8_t* d, int32_t w, TIEPixelFormat df, const TRGB* entries)
+{
+    for (int32_t x = 0; x < w; ++x) {
+        const TRGB& c = entries[s[x]];
+        switch (df) {
+        case ie8gray: d[x] = uint8_t(Gray8(c.r, c.g, c.b)); break;
+        case ie16gray: PutWord(d + x * 2, Gray16(c.r, c.g, c.b)); break;
+        case ie24BGR: std::memcpy(d + x * 3, &c, 3); break;
+        case ie32f: PutFloat(d + x * 4, GrayFloat(c.r, c.g, c.b)); break;
+        case ieRGB48:
+            PutWord(d + x * 6, c.r * 257u);
+            PutWord(d + x * 6 + 2, c.g * 257u);
+            PutWord(d + x * 6 + 4, c.b * 257u);
+            break;
+        default: break;
+        }
+    }
+}
+
+void RowFromGray8(const uint8_t* s, uint8_t* d, int32_t w, TIEPixelFormat df)
+{
+    if (df == ie8pal) {
+        std::memcpy(d, s, size_t(w));
+        return;
+    }
+    if (df == ie24BGR) {
+        ExpandGrayRow(s, d, w);
+        return;
+    }
+    for (int32_t x = 0; x < w; ++x) {
+        const uint8_t v = s[x];
+        switch (df) {
+        case ie16gray: PutWord(d + x * 2, v * 257u); break;
+        case ie24BGR: std::memset(d + x * 3, v, 3); break;
+        case ie32f: PutFloat(d + x * 4, float(v / 255.0)); break;
+        case ieRGB48:
+            for (int c = 0; c < 3; ++c)
+                PutWord(d + x * 6 + c * 2, v * 257u);
+            break;
+        default: break;
+        }
+    }
+}
+
+void RowFromGray16(const uint8_t* s, uint8_t* d, int32_t w, TIEPixelFormat df)
+{
+    for (int32_t x = 0; x < w; ++x) {
+        const uint16_t v = Word(s + x * 2);
+        switch (df) {
+        case ie8pal:
+        case ie8gray: d[x] = uint8_t(v / 256); break;
+        case ie24BGR: std::memset(d + x * 3, v / 256, 3); break;
+        case ie32f: PutFloat(d + x * 4, float(v / 65535.0)); break;
+        case ieRGB48:
+            for (int c = 0; c < 3; ++c)
+                PutWord(d + x * 6 + c * 2, v);
+            break;
+        default: break;
+        }
+    }
+}
+
+// quantizer maps to a paletted destination.
+void RowFrom24(const uint8_t* s, uint8_t* d, int32_t w, TIEPixelFormat df, TIEQuantizer* quantizer,
+               const TGrayProducts& gray)
+{
+    switch (df) {
+    case ie8pal:
+        quantizer->MapRow(reinterpret_cast<const TRGB*>(s), d, w);
+        break;
+    case ie8gray: {
+        const uint8_t* q = s;
+        for (int32_t x = 0; x < w; ++x, q += 3)
+            d[x] = uint8_t(uint32_t(gray.r[q[2]] + gray.g[q[1]] + gray.b[q[0]]) / 100u);
+        break;
+    }
+    case ie16gray:
+        for (int32_t x = 0; x < w; ++x)
+            PutWord(d + x * 2, Gray16(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
+        break;
+    case ie32f:
+        for (int32_t x = 0; x < w; ++x)
+            PutFloat(d + x * 4, GrayFloat(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
+        break;
+    case ieCMYK:
+        for (int32_t x = 0; x < w; ++x) {
+            const TCMYK c = IERGBToCMYKPixel(TRGB{s[x * 3], s[x * 3 + 1], s[x * 3 + 2]});
+            std::memcpy(d + x * 4, &c, 4);
+        }
+        break;
+    case ieRGB48:
+        for (int32_t x = 0; x < w; ++x) {
+            PutWord(d + x * 6, s[x * 3 + 2] * 257u);
+            PutWord(d + x * 6 + 2, s[x * 3 + 1] * 257u);
+            PutWord(d + x * 6 + 4, s[x * 3] * 257u);
+        }
+        break;
+    default: break;
+    }
+}
+
+void RowFromFloat(const uint8_t* s, uint8_t* d, int32_t w, TIEPixelFormat df)
+{
+    for (int32_t x = 0; x < w; ++x) {
+        const float v = Float(s + x * 4);
+        switch (df) {
+        case ie8pal:
+        case ie8gray: d[x] = uint8_t(FloatTo(v, 255)); break;
+        case ie16gray: PutWord(d + x * 2, uint32_t(FloatTo(v, 65535))); break;
+        case ie24BGR: std::memset(d + x * 3, FloatTo(v, 255), 3); break;
+        case ieRGB48:
+            for (int c = 0; c < 3; ++c)
+                PutWord(d + x * 6 + c * 2, uint32_t(FloatTo(v, 65535)));
+            break;
+        default: break;
+        }
+    }
+}
+
+// Only to 24-bit: every other destination goes through it.
+void RowFromCmyk(const uint8_t* s, uint8_t* d, int32_t w)
+{
+    for (int32_t x = 0; x < w; ++x) {
+        TCMYK c;
+        std::memcpy(&c, s + x * 4, 4);
+        const TRGB rgb = IECMYKPixelToRGB(c);
+        std::memcpy(d + x * 3, &rgb, 3);
+    }
+}
+
+void RowFromRgb48(const uint8_t* s, uint8_t* d, int32_t w, TIEPixelFormat df)
+{
+    for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* q = s + x * 6;
+        const int32_t r = Word(q), g = Word(q + 2), b = Word(q + 4);
+        switch (df) {
+        case ie8gray: d[x] = uint8_t(Gray8(r / 256, g / 256, b / 256)); break;
+        case ie16gray: PutWord(d + x * 2, uint32_t((r * 212 + g * 713 + b * 75) / 1000)); break;
+        case ie24BGR:
+            d[x * 3] = uint8_t(b / 256);
+            d[x * 3 + 1] = uint8_t(g / 256);
+            d[x * 3 + 2] = uint8_t(r / 256);
+            break;
+        case ie32f: PutFloat(d + x * 4, GrayFloat(r / 256.0, g / 256.0, b / 256.0)); break;
+        default: break;
+        }
+    }
+}
+
+// A paletted destination made from a bilevel or gray source gets the matching palette.
+void SetDestinationPalette(TRGB* dpal, TIEPixelFormat sf)
+{
+    if (sf == ie1bit) {
+        dpal[0] = TRGB{0, 0, 0};
+        dpal[1] = TRGB{255, 255, 255};
+    } else if (sf == ie8gray || sf == ie16gray || sf == ie32f) {
+        for (int32_t i = 0; i < 256; ++i)
+            dpal[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+    }
+}
+
 // One pass over the rows for the pairs converted directly (not through 24-bit, not threshold).
 void ConvertRows(TIEBitmap* dst, TIEBitmap* src, TIEPixelFormat sf, TIEPixelFormat df)
 {
@@ -110,22 +302,9 @@ void ConvertRows(TIEBitmap* dst, TIEBitmap* src, TIEPixelFormat sf, TIEPixelForm
     TRGB entries[256] = {};
     if (sf == ie8pal && spal)
         std::copy(spal, spal + std::min(src->PaletteLength(), 256), entries);
-
-    if (df == ie8pal && dpal) {
-        if (sf == ie1bit) {
-            dpal[0] = TRGB{0, 0, 0};
-            dpal[1] = TRGB{255, 255, 255};
-        } else if (sf == ie8gray || sf == ie16gray || sf == ie32f) {
-            for (int32_t i = 0; i < 256; ++i)
-                dpal[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
-        }
-    }
-    int32_t tr[256], tg[256], tb[256];
-    for (int32_t i = 0; i < 256; ++i) {
-        tr[i] = i * IEGrayWeights[0];
-        tg[i] = i * IEGrayWeights[1];
-        tb[i] = i * IEGrayWeights[2];
-    }
+    if (df == ie8pal && dpal)
+        SetDestinationPalette(dpal, sf);
+    const TGrayProducts gray;
     std::unique_ptr<TIEQuantizer> quantizer;
     if (sf == ie24BGR && df == ie8pal) {
         if (!dpal)
@@ -144,153 +323,14 @@ void ConvertRows(TIEBitmap* dst, TIEBitmap* src, TIEPixelFormat sf, TIEPixelForm
                 continue;
             }
             switch (sf) {
-            case ie1bit:
-                for (int32_t x = 0; x < w; ++x) {
-                    const bool on = s[x >> 3] & (0x80 >> (x & 7));
-                    switch (df) {
-                    case ie8pal: d[x] = on ? 1 : 0; break;
-                    case ie8gray: d[x] = on ? 255 : 0; break;
-                    case ie16gray: PutWord(d + x * 2, on ? 65535 : 0); break;
-                    case ie24BGR: std::memset(d + x * 3, on ? 255 : 0, 3); break;
-                    case ie32f: PutFloat(d + x * 4, on ? 1.0f : 0.0f); break;
-                    case ieRGB48: std::memset(d + x * 6, on ? 255 : 0, 6); break;
-                    default: break;
-                    }
-                }
-                break;
-            case ie8pal:
-                for (int32_t x = 0; x < w; ++x) {
-                    const TRGB& c = entries[s[x]];
-                    switch (df) {
-                    case ie8gray: d[x] = uint8_t(Gray8(c.r, c.g, c.b)); break;
-                    case ie16gray: PutWord(d + x * 2, Gray16(c.r, c.g, c.b)); break;
-                    case ie24BGR: std::memcpy(d + x * 3, &c, 3); break;
-                    case ie32f: PutFloat(d + x * 4, GrayFloat(c.r, c.g, c.b)); break;
-                    case ieRGB48:
-                        PutWord(d + x * 6, c.r * 257u);
-                        PutWord(d + x * 6 + 2, c.g * 257u);
-                        PutWord(d + x * 6 + 4, c.b * 257u);
-                        break;
-                    default: break;
-                    }
-                }
-                break;
-            case ie8gray:
-                if (df == ie8pal) {
-                    std::memcpy(d, s, size_t(w));
-                    break;
-                }
-                if (df == ie24BGR) {
-                    ExpandGrayRow(s, d, w);
-                    break;
-                }
-                for (int32_t x = 0; x < w; ++x) {
-                    const uint8_t v = s[x];
-                    switch (df) {
-                    case ie16gray: PutWord(d + x * 2, v * 257u); break;
-                    case ie24BGR: std::memset(d + x * 3, v, 3); break;
-                    case ie32f: PutFloat(d + x * 4, float(v / 255.0)); break;
-                    case ieRGB48:
-                        for (int c = 0; c < 3; ++c)
-                            PutWord(d + x * 6 + c * 2, v * 257u);
-                        break;
-                    default: break;
-                    }
-                }
-                break;
-            case ie16gray:
-                for (int32_t x = 0; x < w; ++x) {
-                    const uint16_t v = Word(s + x * 2);
-                    switch (df) {
-                    case ie8pal:
-                    case ie8gray: d[x] = uint8_t(v / 256); break;
-                    case ie24BGR: std::memset(d + x * 3, v / 256, 3); break;
-                    case ie32f: PutFloat(d + x * 4, float(v / 65535.0)); break;
-                    case ieRGB48:
-                        for (int c = 0; c < 3; ++c)
-                            PutWord(d + x * 6 + c * 2, v);
-                        break;
-                    default: break;
-                    }
-                }
-                break;
-            case ie24BGR:
-                switch (df) {
-                case ie8pal:
-                    quantizer->MapRow(reinterpret_cast<const TRGB*>(s), d, w);
-                    break;
-                case ie8gray: {
-                    // Per-channel products from tables: the hot path of gray conversion.
-                    const uint8_t* q = s;
-                    for (int32_t x = 0; x < w; ++x, q += 3)
-                        d[x] = uint8_t(uint32_t(tr[q[2]] + tg[q[1]] + tb[q[0]]) / 100u);
-                    break;
-                }
-                case ie16gray:
-                    for (int32_t x = 0; x < w; ++x)
-                        PutWord(d + x * 2, Gray16(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
-                    break;
-                case ie32f:
-                    for (int32_t x = 0; x < w; ++x)
-                        PutFloat(d + x * 4, GrayFloat(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
-                    break;
-                case ieCMYK:
-                    for (int32_t x = 0; x < w; ++x) {
-                        const TCMYK c = IERGBToCMYKPixel(TRGB{s[x * 3], s[x * 3 + 1], s[x * 3 + 2]});
-                        std::memcpy(d + x * 4, &c, 4);
-                    }
-                    break;
-                case ieRGB48:
-                    for (int32_t x = 0; x < w; ++x) {
-                        PutWord(d + x * 6, s[x * 3 + 2] * 257u);
-                        PutWord(d + x * 6 + 2, s[x * 3 + 1] * 257u);
-                        PutWord(d + x * 6 + 4, s[x * 3] * 257u);
-                    }
-                    break;
-                default: break;
-                }
-                break;
-            case ie32f:
-                for (int32_t x = 0; x < w; ++x) {
-                    const float v = Float(s + x * 4);
-                    switch (df) {
-                    case ie8pal:
-                    case ie8gray: d[x] = uint8_t(FloatTo(v, 255)); break;
-                    case ie16gray: PutWord(d + x * 2, uint32_t(FloatTo(v, 65535))); break;
-                    case ie24BGR: std::memset(d + x * 3, FloatTo(v, 255), 3); break;
-                    case ieRGB48:
-                        for (int c = 0; c < 3; ++c)
-                            PutWord(d + x * 6 + c * 2, uint32_t(FloatTo(v, 65535)));
-                        break;
-                    default: break;
-                    }
-                }
-                break;
-            case ieCMYK:
-                for (int32_t x = 0; x < w; ++x) {
-                    TCMYK c;
-                    std::memcpy(&c, s + x * 4, 4);
-                    const TRGB rgb = IECMYKPixelToRGB(c);
-                    std::memcpy(d + x * 3, &rgb, 3);
-                }
-                break;
-            case ieRGB48:
-                for (int32_t x = 0; x < w; ++x) {
-                    const uint8_t* q = s + x * 6;
-                    const int32_t r = Word(q), g = Word(q + 2), b = Word(q + 4);
-                    switch (df) {
-                    case ie8gray: d[x] = uint8_t(Gray8(r / 256, g / 256, b / 256)); break;
-                    case ie16gray: PutWord(d + x * 2, uint32_t((r * 212 + g * 713 + b * 75) / 1000)); break;
-                    case ie24BGR:
-                        d[x * 3] = uint8_t(b / 256);
-                        d[x * 3 + 1] = uint8_t(g / 256);
-                        d[x * 3 + 2] = uint8_t(r / 256);
-                        break;
-                    case ie32f: PutFloat(d + x * 4, GrayFloat(r / 256.0, g / 256.0, b / 256.0)); break;
-                    default: break;
-                    }
-                }
-                break;
+            case ie1bit: RowFrom1bit(s, d, w, df); break;
+            case ie8pal: RowFromPalette(s, d, w, df, entries); break;
+            case ie8gray: RowFromGray8(s, d, w, df); break;
+            case ie16gray: RowFromGray16(s, d, w, df); break;
+            case ie24BGR: RowFrom24(s, d, w, df, quantizer.get(), gray); break;
+            case ie32f: RowFromFloat(s, d, w, df); break;
+            case ieCMYK: RowFromCmyk(s, d, w); break;
+            case ieRGB48: RowFromRgb48(s, d, w, df); break;
             default: break;
             }
         }

@@ -11,6 +11,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramWindow.h"
 #include "shell/TProgramSettings.h"
+#include "shell/UiHelpers.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -77,6 +78,37 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     devices_ = std::make_unique<TIEPortableDevices>(host_.Cameras);
     auto* lay = new QVBoxLayout(this);
 
+    lay->addWidget(BuildSourceGroup());
+    lay->addWidget(BuildDestinationGroup());
+    lay->addWidget(BuildFileNamesGroup());
+    lay->addLayout(BuildBottomRow());
+    RefreshEditFonts(this);
+
+    DetectTimer = new QTimer(this);
+    DetectTimer->setInterval(2000);
+    connect(DetectTimer, &QTimer::timeout, this, [this] {
+        GuardHandler(lcImport(), "DetectTimerTimer", [&] {
+            if (SourceKeys.isEmpty())
+                BuildSourceList();
+        });
+    });
+    for (QCheckBox* c : {UseFilter, DateRange, RenameFilename})
+        connect(c, &QCheckBox::toggled, this, [this] { UpdateDependentControls(); });
+    for (QComboBox* c : {SubFolderList, SNStartsFrom, ExtCaseList})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { UpdateDependentControls(); });
+    connect(FilenameTemplateX, &QComboBox::editTextChanged, this, [this] { UpdateDependentControls(); });
+    connect(SNEdit, &QSpinBox::valueChanged, this, [this] { UpdateDependentControls(); });
+}
+
+// A handler that runs member m, with errors caught and logged under where.
+std::function<void()> TDownloadMemoryCard::Guarded(const char* where, void (TDownloadMemoryCard::*m)())
+{
+    return [this, where, m] { GuardHandler(lcImport(), where, [&] { (this->*m)(); }); };
+}
+
+// The source location with its filters.
+QGroupBox* TDownloadMemoryCard::BuildSourceGroup()
+{
     auto* source = new QGroupBox(QStringLiteral("Source (Cell Phone, Camera, Card Reader and Disk)"));
     auto* sl = new QVBoxLayout(source);
     auto* row = new QHBoxLayout;
@@ -120,8 +152,30 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     filters->addWidget(ToLabel);
     filters->addWidget(DateRange2);
     sl->addLayout(filters);
-    lay->addWidget(source);
 
+    connect(refresh, &QPushButton::clicked, this, Guarded("BntRefreshClick", &TDownloadMemoryCard::BntRefreshClick));
+    connect(select, &QPushButton::clicked, this, Guarded("BntSelectClick", &TDownloadMemoryCard::BntSelectClick));
+    connect(open, &QPushButton::clicked, this, [this] {
+        const int i = DriveList->currentIndex();
+        if (i < 0 || i >= SourceKeys.size()) {
+            Message(QStringLiteral("Source folder does not exist."), mtInformation);
+            return;
+        }
+        if (SourceKeys[i] != kDeviceSourceKey && QFileInfo(SourceKeys[i]).isDir())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(SourceKeys[i]));
+    });
+    connect(BntHelp2, &QPushButton::clicked, this, [this] {
+        Message(QStringLiteral("Apply a filter (case-insensitive) to the source file list.\n\nFor example:\n\n"
+                               "*.jpg :  get JPEG files only\n*.cr2 :  get CR2 raw files only\n"
+                               "*.jpg+*.cr2 :  get both JPEG and CR2 raw files"),
+                mtInformation);
+    });
+    return source;
+}
+
+// The destination folder and its subfolder.
+QGroupBox* TDownloadMemoryCard::BuildDestinationGroup()
+{
     auto* destination = new QGroupBox(QStringLiteral("Destination"));
     auto* dl = new QFormLayout(destination);
     auto* locRow = new QHBoxLayout;
@@ -151,8 +205,21 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     subRow->addWidget(SubFolder, 1);
     subRow->addWidget(SubfoolderTips, 1);
     dl->addRow(QStringLiteral("Create subfolder:"), subRow);
-    lay->addWidget(destination);
 
+    connect(browse, &QPushButton::clicked, this, Guarded("BntBrowserClick", &TDownloadMemoryCard::BntBrowserClick));
+    connect(open2, &QPushButton::clicked, this, [this] {
+        const QString folder = Location->text().trimmed();
+        if (QFileInfo(folder).isDir())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        else
+            Message(QStringLiteral("Destination folder does not exist."), mtInformation);
+    });
+    return destination;
+}
+
+// Renaming: the template, the extension case and the sequential number.
+QGroupBox* TDownloadMemoryCard::BuildFileNamesGroup()
+{
     auto* names = new QGroupBox(QStringLiteral("File Names"));
     auto* nl = new QFormLayout(names);
     auto* renameRow = new QHBoxLayout;
@@ -193,8 +260,19 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     snRow->addWidget(SNStartsFrom, 1);
     snRow->addWidget(SNEdit);
     nl->addRow(snRow);
-    lay->addWidget(names);
 
+    connect(help, &QPushButton::clicked, this, [this] {
+        Message(QStringLiteral("#  - One digit of the sequential number\n$Y - Year, $M - Month, $D - Day\n"
+                               "$H - Hour, $N - Minute, $S - Second\n$F - Original file name"),
+                mtInformation);
+    });
+    connect(editTemplates, &QPushButton::clicked, this,
+            Guarded("BntTemplateClick", &TDownloadMemoryCard::BntTemplateClick));
+    return names;
+}
+
+QHBoxLayout* TDownloadMemoryCard::BuildBottomRow()
+{
     auto* bottom = new QHBoxLayout;
     ChkShowNewFiles = new QCheckBox(QStringLiteral("SKIP files that have already been imported to the destination location"));
     ChkShowNewFiles->setObjectName(QStringLiteral("ChkShowNewFiles"));
@@ -204,58 +282,10 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     bottom->addWidget(ChkShowNewFiles, 1);
     bottom->addWidget(BntStart);
     bottom->addWidget(close);
-    lay->addLayout(bottom);
 
-    DetectTimer = new QTimer(this);
-    DetectTimer->setInterval(2000);
-    connect(DetectTimer, &QTimer::timeout, this, [this] {
-        GuardHandler(lcImport(), "DetectTimerTimer", [&] {
-            if (SourceKeys.isEmpty())
-                BuildSourceList();
-        });
-    });
-    auto guarded = [this](const char* where, void (TDownloadMemoryCard::*m)()) {
-        return [this, where, m] { GuardHandler(lcImport(), where, [&] { (this->*m)(); }); };
-    };
-    connect(refresh, &QPushButton::clicked, this, guarded("BntRefreshClick", &TDownloadMemoryCard::BntRefreshClick));
-    connect(select, &QPushButton::clicked, this, guarded("BntSelectClick", &TDownloadMemoryCard::BntSelectClick));
-    connect(browse, &QPushButton::clicked, this, guarded("BntBrowserClick", &TDownloadMemoryCard::BntBrowserClick));
-    connect(BntStart, &QPushButton::clicked, this, guarded("BntStartClick", &TDownloadMemoryCard::BntStartClick));
+    connect(BntStart, &QPushButton::clicked, this, Guarded("BntStartClick", &TDownloadMemoryCard::BntStartClick));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(editTemplates, &QPushButton::clicked, this, guarded("BntTemplateClick", &TDownloadMemoryCard::BntTemplateClick));
-    connect(open, &QPushButton::clicked, this, [this] {
-        const int i = DriveList->currentIndex();
-        if (i < 0 || i >= SourceKeys.size()) {
-            Message(QStringLiteral("Source folder does not exist."), mtInformation);
-            return;
-        }
-        if (SourceKeys[i] != kDeviceSourceKey && QFileInfo(SourceKeys[i]).isDir())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(SourceKeys[i]));
-    });
-    connect(open2, &QPushButton::clicked, this, [this] {
-        const QString folder = Location->text().trimmed();
-        if (QFileInfo(folder).isDir())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        else
-            Message(QStringLiteral("Destination folder does not exist."), mtInformation);
-    });
-    connect(help, &QPushButton::clicked, this, [this] {
-        Message(QStringLiteral("#  - One digit of the sequential number\n$Y - Year, $M - Month, $D - Day\n"
-                               "$H - Hour, $N - Minute, $S - Second\n$F - Original file name"),
-                mtInformation);
-    });
-    connect(BntHelp2, &QPushButton::clicked, this, [this] {
-        Message(QStringLiteral("Apply a filter (case-insensitive) to the source file list.\n\nFor example:\n\n"
-                               "*.jpg :  get JPEG files only\n*.cr2 :  get CR2 raw files only\n"
-                               "*.jpg+*.cr2 :  get both JPEG and CR2 raw files"),
-                mtInformation);
-    });
-    for (QCheckBox* c : {UseFilter, DateRange, RenameFilename})
-        connect(c, &QCheckBox::toggled, this, [this] { UpdateDependentControls(); });
-    for (QComboBox* c : {SubFolderList, SNStartsFrom, ExtCaseList})
-        connect(c, &QComboBox::currentIndexChanged, this, [this] { UpdateDependentControls(); });
-    connect(FilenameTemplateX, &QComboBox::editTextChanged, this, [this] { UpdateDependentControls(); });
-    connect(SNEdit, &QSpinBox::valueChanged, this, [this] { UpdateDependentControls(); });
+    return bottom;
 }
 
 TDownloadMemoryCard::~TDownloadMemoryCard() = default;

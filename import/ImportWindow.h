@@ -18,6 +18,8 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -60,6 +62,12 @@ protected:
     void done(int result) override;
 
 private:
+    // The parts of the window, built in the order of its tab chain, each with its buttons' handlers.
+    QGroupBox* BuildSourceGroup();
+    QGroupBox* BuildDestinationGroup();
+    QGroupBox* BuildFileNamesGroup();
+    QHBoxLayout* BuildBottomRow();
+    std::function<void()> Guarded(const char* where, void (TDownloadMemoryCard::*m)());
     void FormShow();
     void BntRefreshClick();
     void BntSelectClick();

@@ -1,7 +1,6 @@
-// What the imaging core needs of the acquisition and output side (video frame grabbing,
-// scanner binding, camera/scanner client, the save-options and PDF page-setup dialogs), as
-// hooks that the Qt side installs. An uninstalled hook answers "not available": a factory gives
-// nullptr, a query gives false, a dialog is not shown. The core never includes Qt for them.
+// The interfaces of the acquisition side that the imaging core works with: the video frame
+// grabber, the camera/scanner client and the scanner binding. The Qt side provides them through
+// the platform services (io/PlatformServices.h). The core never includes Qt for them.
 #pragma once
 
 #include <atomic>
@@ -39,7 +38,6 @@ public:
     // Where new-frame (8025) and graph-event (8026) notifications go.
     virtual void SetNotifyWindow(void* window, uint32_t newFrameMessage, uint32_t eventMessage) = 0;
 };
-inline std::function<std::unique_ptr<TIEDirectShow>()> IECreateDirectShowHook;
 
 // A property value of a device or an item: none (unassigned), a number, a text, or bytes.
 using TIEWiaValue = std::variant<std::monostate, int32_t, double, std::string, std::vector<uint8_t>>;
@@ -67,15 +65,13 @@ public:
     // Transfers item (nullptr: the first image item) to memory, all pages with multiPage.
     virtual bool Transfer(TIEWiaItem*, bool) { return false; }
 };
-// ioOwner: the image I/O component that owns the client, nullptr for another owner.
-inline std::function<std::unique_ptr<TIEWia>(TVaruzIrIO* ioOwner)> IECreateWiaHook;
 
 // Property ids of the devices' document handling that the multi-image component uses.
 constexpr uint32_t WIA_DPS_DOCUMENT_HANDLING_SELECT = 3088;
 constexpr uint32_t WIA_DPS_PAGES = 3096;
 constexpr int32_t WIA_FEEDER = 1;
 
-// Scanner binding used by the scanner parameters. Each answers false when not installed.
+// Scanner binding used by the scanner parameters. An empty member answers false.
 struct TIETWainHooks {
     // Appends one identity record (owned by the list) per installed source.
     std::function<bool(std::vector<std::vector<uint8_t>>& list, TIETWainSession* session, void* parent)>
@@ -85,7 +81,6 @@ struct TIETWainHooks {
         GetCapabilities;
     std::function<void(TIETWainSession* session, void* parent)> FreeResources;
 };
-inline TIETWainHooks IETWainHooks;
 
 // True while a scanner listing, capability read or acquisition runs anywhere in the process: a
 // second one started meanwhile answers false at once.
@@ -94,8 +89,8 @@ inline std::atomic<bool> IETWBusy{false};
 // A multi-page acquisition from the parameters' selected source. The pages come to Page on the
 // calling thread, which keeps its events going meanwhile; the caller's aborting flag (set from
 // OnProgress, or by the user) ends it before the next page. The record Page leaves in params
-// receives the page's values after Page returns. False when no page came or no scanner layer
-// is installed.
+// receives the page's values after Page returns. False when no page came or there is no
+// scanner layer.
 struct TIETWainAcquireRequest {
     TIETWainParams* Params = nullptr;
     bool NativePixelFormat = false;
@@ -105,31 +100,6 @@ struct TIETWainAcquireRequest {
     // values: what the source told of the page (size, resolution, samples, caption).
     std::function<void(TIEBitmap* page, const TIOParamsVals& values, TIOParamsVals*& params)> Page;
 };
-inline std::function<bool(const TIETWainAcquireRequest&)> IETWainAcquireHook;
-
-inline bool IETW_GetSourceList(std::vector<std::vector<uint8_t>>& list, TIETWainSession* session, void* parent)
-{
-    return IETWainHooks.GetSourceList ? IETWainHooks.GetSourceList(list, session, parent) : false;
-}
-inline bool IETW_GetCapabilities(TIETWainParams& params, void* capabilities, void* parent, TIETWainSession* session)
-{
-    return IETWainHooks.GetCapabilities ? IETWainHooks.GetCapabilities(params, capabilities, parent, session) : false;
-}
-inline void IETW_FreeResources(TIETWainSession* session, void* parent)
-{
-    if (IETWainHooks.FreeResources)
-        IETWainHooks.FreeResources(session, parent);
-}
-
-// The save-options dialog for the component's image and parameter record, showing the pages
-// (format page bits; 2 = by file type). Returns true when the user accepted; false when the
-// dialog is not available, has nothing to show, or was cancelled. The dialog takes its settings
-// from the component (PreviewsParams, SimplifiedParamsDialogs, BitmapOption, PreviewFont,
-// DialogsMeasureUnit) and fires its OnIOPreview with the form once the pages are accepted.
-inline std::function<bool(TVaruzIrIO& component, uint16_t pages, void* parentWindow)> IESaveOptionsDialogHook;
-// The PDF page-setup dialog; writes the page settings into the record. Nothing when absent.
-inline std::function<void(TVaruzIrIO& component, TIOParamsVals& params, void* parentWindow)> IEPdfOptionsDialogHook;
-
 // The acquisition log: a file name and an open text file shared by the scanner code.
 inline std::string& IEAcquireLogFileName()
 {

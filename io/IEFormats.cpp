@@ -33,7 +33,6 @@
 #include <mutex>
 #include <vector>
 
-TIEJobEndHook IEJobEndHook = nullptr;
 bool IEGlobalColorManagement = false;
 bool IEGlobalJpegColor = false;
 
@@ -482,7 +481,6 @@ void IEInitializeIOUnit()
     gStarted = true;
     {
         InstallLzwHooks();
-        IEJobEndHook = nullptr;
         IETempFolder.clear();
         RegisterBuiltinFileFormats();
         IEAcquireLogFileName().clear();

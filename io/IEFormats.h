@@ -110,12 +110,6 @@ void IEUpdateGIFLZWHooks();
 void RegisterBuiltinFileFormats();
 void IEFreeFileFormats();
 
-// Called by TVaruzIrIO.WaitThreads with (component, job thread object) before it frees the
-// object of a finished job; the viewer frame clears it when it is destroyed.
-class TIEIOThread;
-using TIEJobEndHook = void (*)(TVaruzIrIO* component, TIEIOThread* thread);
-extern TIEJobEndHook IEJobEndHook;
-
 // Process-wide colour switches, off at start-up.
 extern bool IEGlobalColorManagement;
 extern bool IEGlobalJpegColor;

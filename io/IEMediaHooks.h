@@ -1,5 +1,7 @@
-// What the imaging core needs of the platform for video files, metafiles and web addresses,
-// as hooks that the Qt side installs at start-up. An uninstalled hook answers "not available".
+// The interfaces of the platform's video files, metafiles and web addresses that the imaging
+// core works with; the Qt side provides them through the platform services
+// (io/PlatformServices.h), the metafile reader through the hook below, which it installs at
+// start-up (an uninstalled hook answers "not a metafile").
 #pragma once
 
 #include <atomic>
@@ -24,8 +26,6 @@ public:
     // False, with the bitmap untouched, when the frame cannot be decoded.
     virtual bool GetFrame(int32_t index, TIEBitmap& bitmap, int32_t& bitCount) = 0;
 };
-// nullptr when the file cannot be opened, has no video stream or no decoder for it.
-inline std::function<std::unique_ptr<TIEAviFile>(const std::filesystem::path&)> IEOpenAviFileHook;
 
 // A metafile read from a file, drawn at any size.
 class TIEMetafile {
@@ -55,7 +55,6 @@ struct TIEHttpResult {
 // url is "http://" or "https://" host:port path. progress(received, total or -1) is called as
 // data arrives and regularly while waiting; it returns false to stop the transfer.
 using TIEHttpProgress = std::function<bool(int64_t received, int64_t total)>;
-inline std::function<TIEHttpResult(const std::string& url, const TIEHttpProgress& progress)> IEHttpGetHook;
 
 // Splits an "http://" or "https://" address (prefix in any case) into its parts: the host is
 // what comes before the first "/", a ":" in it ends it and starts the port (the scheme's own

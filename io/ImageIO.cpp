@@ -7,8 +7,8 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/TImage.h"
-#include "io/IEAcquireHooks.h"
 #include "io/IEFormats.h"
+#include "io/PlatformServices.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
@@ -72,6 +72,18 @@ TVaruzIrIO::TVaruzIrIO()
 TVaruzIrIO::TVaruzIrIO(TIEBitmap* bitmap) : TVaruzIrIO()
 {
     SetAttachedIEBitmap(bitmap);
+}
+
+TVaruzIrIO::TVaruzIrIO(TIEBitmap* bitmap, TIEPlatformServicesPtr services) : TVaruzIrIO()
+{
+    fServices = std::move(services);
+    if (bitmap)
+        SetAttachedIEBitmap(bitmap);
+}
+
+const TIEPlatformServices& TVaruzIrIO::Services() const
+{
+    return IEServicesOrNone(fServices);
 }
 
 std::unique_ptr<TVaruzIrIO> TVaruzIrIO::CreateFromBitmap(TIEBitmap* bitmap)
@@ -316,15 +328,15 @@ bool TVaruzIrIO::DoPreviews(uint16_t pages, void* parentWindow)
     if (handled)
         return true;
     if (fParams->FILETYPE == ioPDF) {
-        if (fParams->PDF_TOBREL_ADVANCEDOPTIONS && IEPdfOptionsDialogHook)
-            IEPdfOptionsDialogHook(*this, *fParams, parentWindow);
+        if (fParams->PDF_TOBREL_ADVANCEDOPTIONS && Services().PdfOptionsDialog)
+            Services().PdfOptionsDialog(*this, *fParams, parentWindow);
         return false;
     }
     // Without a dialog there is nothing to prepare the image for: it stays as it is.
-    if (!IESaveOptionsDialogHook || !MakeConsistentBitmap(0))
+    if (!Services().SaveOptionsDialog || !MakeConsistentBitmap(0))
         return false;
     ConvertTo24UnlessBilevel();
-    const bool accepted = IESaveOptionsDialogHook(*this, pages, parentWindow);
+    const bool accepted = Services().SaveOptionsDialog(*this, pages, parentWindow);
     Update();
     return accepted;
 }

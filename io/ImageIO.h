@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 
+struct TIEPlatformServices;
+using TIEPlatformServicesPtr = std::shared_ptr<const TIEPlatformServices>;
+
 class TIEBitmap;
 class TBitmap;
 class TIOParamsVals;
@@ -81,7 +84,14 @@ public:
     TVaruzIrIO();
     // Create followed by attaching the given bitmap (not owned).
     explicit TVaruzIrIO(TIEBitmap* bitmap);
+    // With the platform's services (video, metafiles, web addresses, acquisition, the save
+    // dialogs); bitmap as above, or nullptr for a bitmap of the component's own.
+    TVaruzIrIO(TIEBitmap* bitmap, TIEPlatformServicesPtr services);
     static std::unique_ptr<TVaruzIrIO> CreateFromBitmap(TIEBitmap* bitmap);
+    // The services handed at creation (each member empty when there were none), and the
+    // handle to give a component made for this one.
+    const TIEPlatformServices& Services() const;
+    const TIEPlatformServicesPtr& SharedServices() const { return fServices; }
     virtual ~TVaruzIrIO();
     TVaruzIrIO(const TVaruzIrIO&) = delete;
     TVaruzIrIO& operator=(const TVaruzIrIO&) = delete;
@@ -488,6 +498,7 @@ protected:
     struct PostScriptContext* fPsDocument = nullptr;
     std::unique_ptr<TStream> fPsFile;
     std::unique_ptr<TIEMediaState, TIEMediaStateDeleter> fMedia;
+    TIEPlatformServicesPtr fServices;
     TIEMediaState& Media();
 };
 

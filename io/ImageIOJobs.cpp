@@ -157,9 +157,6 @@ void TVaruzIrIO::WaitThreads(bool abort)
         finished = std::move(fJob->Thread);
     }
     if (finished) {
-        if (IEJobEndHook != nullptr) {
-            CoreGuardEntry("io job", [&] { IEJobEndHook(this, finished.get()); });
-        }
         CoreGuardThread("io job", [&] {
             if (finished->Thread.joinable())
                 finished->Thread.join();

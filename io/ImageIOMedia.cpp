@@ -1,13 +1,12 @@
 // The image I/O component's other sources: frames of video files, metafiles rendered at a
-// chosen size and web addresses, all through the platform hooks of IEMediaHooks.h and
-// IEAcquireHooks.h; and the acquisition objects it owns.
+// chosen size and web addresses, through the platform services handed to the component (the
+// metafiles through the metafile hook); and the acquisition objects it owns.
 #include "imaging/IEMessages.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "io/IEAcquireHooks.h"
 #include "io/IEFormats.h"
-#include "io/IEMediaHooks.h"
 #include "io/ImageIO.h"
+#include "io/PlatformServices.h"
 #include "io/TIETWainParams.h"
 #include "platform/core/Errors.h"
 
@@ -53,8 +52,8 @@ TIEMediaState& TVaruzIrIO::Media()
 TIEWia* TVaruzIrIO::GetWIAParams()
 {
     TIEMediaState& m = Media();
-    if (!m.Wia && IECreateWiaHook) {
-        m.Wia = IECreateWiaHook(this);
+    if (!m.Wia && Services().CreateWia) {
+        m.Wia = Services().CreateWia(this);
         if (m.Wia)
             m.Wia->OnProgress = [this](int32_t percent) { return DoProgress(percent); };
     }
@@ -64,8 +63,8 @@ TIEWia* TVaruzIrIO::GetWIAParams()
 TIEDirectShow* TVaruzIrIO::GetDShowParams()
 {
     TIEMediaState& m = Media();
-    if (!m.DShow && IECreateDirectShowHook) {
-        m.DShow = IECreateDirectShowHook();
+    if (!m.DShow && Services().CreateDirectShow) {
+        m.DShow = Services().CreateDirectShow();
         if (m.DShow && fAttachedVaruzIr != nullptr)
             m.DShow->SetNotifyWindow(fAttachedVaruzIr, IEM_DSHOWNEWFRAME, IEM_DSHOWEVENT);
     }
@@ -76,7 +75,7 @@ TIETWainParams& TVaruzIrIO::TWainParams()
 {
     TIEMediaState& m = Media();
     if (!m.TWain)
-        m.TWain = std::make_unique<TIETWainParams>(this, false);
+        m.TWain = std::make_unique<TIETWainParams>(this, false, fServices);
     return *m.TWain;
 }
 
@@ -92,8 +91,8 @@ int32_t TVaruzIrIO::OpenAVIFile(const std::filesystem::path& fileName)
     fParams->FILETYPE = 0;
     std::unique_ptr<TIEAviFile> avi;
     if (!CoreGuardEntry("media", [&] {
-        if (IEOpenAviFileHook)
-            avi = IEOpenAviFileHook(fileName);
+        if (Services().OpenAviFile)
+            avi = Services().OpenAviFile(fileName);
     })) {
         avi.reset();
     }
@@ -164,12 +163,12 @@ int32_t TVaruzIrIO::OpenMediaFile(const std::filesystem::path& fileName)
 {
     CloseMediaFile();
     Aborting = true;
-    if (!IECreateDirectShowHook)
+    if (!Services().CreateDirectShow)
         return 0;
     TIEMediaState& m = Media();
     int32_t count = 0;
     const bool opened = CoreGuardEntry("media", [&] {
-        m.MediaFile = IECreateDirectShowHook();
+        m.MediaFile = Services().CreateDirectShow();
         if (!m.MediaFile)
             return;
         m.MediaFile->FileInput = fileName.string();
@@ -409,7 +408,7 @@ bool IEParseHttpAddress(const std::string& address, TIEHttpAddress& parts)
 
 void TVaruzIrIO::LoadFromURL(const std::string& address)
 {
-    if (!IEHttpGetHook) {
+    if (!Services().HttpGet) {
         Aborting = true;
         return;
     }
@@ -423,7 +422,7 @@ void TVaruzIrIO::LoadFromURL(const std::string& address)
     if (!CoreGuardEntry("media", [&] {
         // The hook also asks while nothing arrives: only new data is reported.
         int64_t reported = 0;
-        result = IEHttpGetHook(parts.Url(), [this, &reported](int64_t received, int64_t total) {
+        result = Services().HttpGet(parts.Url(), [this, &reported](int64_t received, int64_t total) {
             if (total > 0 && received != reported && OnProgress)
                 DoProgress(static_cast<int32_t>(received * 100 / total));
             reported = received;

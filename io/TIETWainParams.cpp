@@ -1,6 +1,6 @@
 #include "io/TIETWainParams.h"
 
-#include "io/IEAcquireHooks.h"
+#include "io/PlatformServices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,14 +34,16 @@ void TIETWainCapabilities::Reset(bool multiImage)
     Highlight = Shadow = -1.0;
 }
 
-TIETWainParams::TIETWainParams(void* owner, bool multiImageOwner) : Owner(owner), fMultiImageOwner(multiImageOwner)
+TIETWainParams::TIETWainParams(void* owner, bool multiImageOwner, std::shared_ptr<const TIEPlatformServices> services)
+    : Owner(owner), fMultiImageOwner(multiImageOwner), fServices(std::move(services))
 {
     SetDefaults();
 }
 
 TIETWainParams::~TIETWainParams()
 {
-    IETW_FreeResources(&Session, OwnerWindow);
+    if (const TIETWainHooks& binding = IEServicesOrNone(fServices).TWain; binding.FreeResources)
+        binding.FreeResources(&Session, OwnerWindow);
     SetDefaults();
 }
 
@@ -71,13 +73,15 @@ void TIETWainParams::FillSourceList()
     if (SourceListFilled)
         return;
     SourceList.clear();
-    IETW_GetSourceList(SourceList, &Session, OwnerWindow);
+    if (const TIETWainHooks& binding = IEServicesOrNone(fServices).TWain; binding.GetSourceList)
+        binding.GetSourceList(SourceList, &Session, OwnerWindow);
     SourceListFilled = true;
 }
 
 bool TIETWainParams::ReadCapabilities()
 {
-    const bool result = IETW_GetCapabilities(*this, &Capabilities, OwnerWindow, &Session);
+    const TIETWainHooks& binding = IEServicesOrNone(fServices).TWain;
+    const bool result = binding.GetCapabilities && binding.GetCapabilities(*this, &Capabilities, OwnerWindow, &Session);
     CapabilitiesRead = true;
     return result;
 }

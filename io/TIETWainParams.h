@@ -1,15 +1,19 @@
 // What an image I/O component needs to acquire from a scanner: the installed sources and the
 // selected one, what the selected source offers with the values to request, the transfer mode,
 // the application identity announced to the source manager, the source's own settings kept
-// between sessions and the last error. The scanner binding (IEAcquireHooks.h) fills and reads it.
+// between sessions and the last error. The scanner binding of the platform services handed to it
+// (io/PlatformServices.h) fills and reads it.
 #pragma once
 
 #include "imaging/IELists.h"
 #include "platform/core/Streams.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct TIEPlatformServices;
 
 // Source-manager library, its entry point and the proxy window, kept between binding calls.
 struct TIETWainSession {
@@ -59,7 +63,9 @@ constexpr size_t IETWainNameFieldSize = 34;
 class TIETWainParams {
 public:
     // multiImageOwner: the owner acquires many pages (feeder, duplex and automatic feeding on).
-    explicit TIETWainParams(void* owner, bool multiImageOwner = false);
+    // services: the owner's platform services, whose scanner binding it uses (none: no source).
+    explicit TIETWainParams(void* owner, bool multiImageOwner = false,
+                            std::shared_ptr<const TIEPlatformServices> services = nullptr);
     ~TIETWainParams();
     TIETWainParams(const TIETWainParams&) = delete;
     TIETWainParams& operator=(const TIETWainParams&) = delete;
@@ -143,5 +149,6 @@ private:
     std::string SourceField(int32_t index, size_t offset);
 
     bool fMultiImageOwner;
+    std::shared_ptr<const TIEPlatformServices> fServices;
     int32_t fSelectedSource = 0;
 };

@@ -118,7 +118,37 @@ void TPrintWindow::BuildForm()
 {
     setWindowTitle(FormatPlaceholders(QString::fromLatin1(kCaption), QStringLiteral("0")));
     auto* root = new QVBoxLayout(this);
+    root->addWidget(BuildImageStrip());
 
+    TempVaruzIr = new TVaruzIrView(this);
+    TempVaruzIr->hide();
+    TempVaruzIr->SetZoomFilter(rfFastLinear);
+    TempVaruzIr->SetLegacyBitmap(false);
+
+    auto* lower = new QHBoxLayout;
+    root->addLayout(lower, 1);
+    auto* controls = new QGridLayout;
+    lower->addLayout(controls);
+    controls->addLayout(BuildPrinterRow(), 0, 0, 1, 2);
+    controls->addWidget(BuildMarginsGroup(), 1, 0);
+    controls->addWidget(BuildPositionGroup(), 1, 1);
+    controls->addWidget(BuildSizeGroup(), 2, 0, 1, 2);
+    controls->addLayout(BuildPageRow(), 3, 0, 1, 2);
+    controls->addLayout(BuildCopiesRow(), 4, 0, 1, 2);
+    lower->addWidget(BuildPreviewGroup(), 1);
+    root->addLayout(BuildButtonRow());
+
+    OpenVaruzIrDialog1 = new TOpenVaruzIrDialog(this);
+    OpenVaruzIrDialog1->AutoSetFilter = false;
+    OpenVaruzIrDialog1->Options = ofHideReadOnly | ofAllowMultiSelect;
+    SelectionTimer = new QTimer(this);
+    SelectionTimer->setSingleShot(true);
+    MViewScrollTimer = new QTimer(this);
+    ConnectControls();
+}
+
+QGroupBox* TPrintWindow::BuildImageStrip()
+{
     auto* stripGroup = new QGroupBox(QStringLiteral("Image List"), this);
     auto* stripLayout = new QVBoxLayout(stripGroup);
     VaruzIrMView1 = new TVaruzIrMView(stripGroup);
@@ -160,18 +190,11 @@ void TPrintWindow::BuildForm()
     // After the window's own filter, so that it sees the touches first.
     StripTouch = new TPrintStripTouch(VaruzIrMView1);
     stripLayout->addWidget(VaruzIrMView1);
-    root->addWidget(stripGroup);
+    return stripGroup;
+}
 
-    TempVaruzIr = new TVaruzIrView(this);
-    TempVaruzIr->hide();
-    TempVaruzIr->SetZoomFilter(rfFastLinear);
-    TempVaruzIr->SetLegacyBitmap(false);
-
-    auto* lower = new QHBoxLayout;
-    root->addLayout(lower, 1);
-    auto* controls = new QGridLayout;
-    lower->addLayout(controls);
-
+QHBoxLayout* TPrintWindow::BuildPrinterRow()
+{
     auto* printerRow = new QHBoxLayout;
     Printer_List = new QComboBox(this);
     BntRefresh = new QToolButton(this);
@@ -181,8 +204,11 @@ void TPrintWindow::BuildForm()
     printerRow->addWidget(Printer_List, 1);
     printerRow->addWidget(BntRefresh);
     printerRow->addWidget(BntSetup);
-    controls->addLayout(printerRow, 0, 0, 1, 2);
+    return printerRow;
+}
 
+QGroupBox* TPrintWindow::BuildMarginsGroup()
+{
     MarginsGroup = new QGroupBox(QStringLiteral("Margins"), this);
     auto* margins = new QGridLayout(MarginsGroup);
     DEdit1 = LengthEdit(MarginsGroup, 500);
@@ -197,8 +223,11 @@ void TPrintWindow::BuildForm()
     margins->addWidget(DEdit3, 2, 1);
     margins->addWidget(new QLabel(QStringLiteral("Bottom:"), MarginsGroup), 3, 0);
     margins->addWidget(DEdit4, 3, 1);
-    controls->addWidget(MarginsGroup, 1, 0);
+    return MarginsGroup;
+}
 
+QGroupBox* TPrintWindow::BuildPositionGroup()
+{
     auto* positionGroup = new QGroupBox(QStringLiteral("Position"), this);
     auto* positions = new QGridLayout(positionGroup);
     auto* group = new QButtonGroup(this);
@@ -211,8 +240,11 @@ void TPrintWindow::BuildForm()
         positions->addWidget(SpeedButtons[i], i / 3, i % 3);
     }
     SpeedButtons[4]->setChecked(true);
-    controls->addWidget(positionGroup, 1, 1);
+    return positionGroup;
+}
 
+QGroupBox* TPrintWindow::BuildSizeGroup()
+{
     auto* sizeGroup = new QGroupBox(QStringLiteral("Size"), this);
     auto* sizes = new QGridLayout(sizeGroup);
     ChkNormal = new QRadioButton(QStringLiteral("Normal"), sizeGroup);
@@ -238,8 +270,12 @@ void TPrintWindow::BuildForm()
     sizes->addLayout(specified, 2, 0, 1, 2);
     ChkAspectRatio = new QCheckBox(QStringLiteral("Preserve aspect ratio"), sizeGroup);
     sizes->addWidget(ChkAspectRatio, 3, 0, 1, 2);
-    controls->addWidget(sizeGroup, 2, 0, 1, 2);
+    return sizeGroup;
+}
 
+// Units, orientation and auto-rotation.
+QHBoxLayout* TPrintWindow::BuildPageRow()
+{
     auto* pageRow = new QHBoxLayout;
     ComboBox2 = new QComboBox(this);
     ComboBox2->addItems({QStringLiteral("inch"), QStringLiteral("cm")});
@@ -255,8 +291,12 @@ void TPrintWindow::BuildForm()
     pageRow->addWidget(RadPortrait);
     pageRow->addWidget(RadLandscape);
     pageRow->addWidget(ChkAutoRotate);
-    controls->addLayout(pageRow, 3, 0, 1, 2);
+    return pageRow;
+}
 
+// Gamma, copies and the current page.
+QHBoxLayout* TPrintWindow::BuildCopiesRow()
+{
     auto* lastRow = new QHBoxLayout;
     lastRow->addWidget(new QLabel(QStringLiteral("Gamma correction "), this));
     DEdit7 = LengthEdit(this, 100);
@@ -271,8 +311,11 @@ void TPrintWindow::BuildForm()
     lastRow->addWidget(Edit8);
     ChkPrintCurrentPage = new QCheckBox(QStringLiteral("Print current page only"), this);
     lastRow->addWidget(ChkPrintCurrentPage);
-    controls->addLayout(lastRow, 4, 0, 1, 2);
+    return lastRow;
+}
 
+QGroupBox* TPrintWindow::BuildPreviewGroup()
+{
     auto* previewGroup = new QGroupBox(QStringLiteral("Preview "), this);
     auto* previewLayout = new QVBoxLayout(previewGroup);
     VaruzIrView1 = new TVaruzIrView(previewGroup);
@@ -285,8 +328,11 @@ void TPrintWindow::BuildForm()
             EndGridDrag();
     };
     previewLayout->addWidget(VaruzIrView1);
-    lower->addWidget(previewGroup, 1);
+    return previewGroup;
+}
 
+QHBoxLayout* TPrintWindow::BuildButtonRow()
+{
     auto* buttons = new QHBoxLayout;
     BntAdd = new QPushButton(QStringLiteral("Add"), this);
     BntRemove = new QPushButton(QStringLiteral("Remove"), this);
@@ -304,15 +350,11 @@ void TPrintWindow::BuildForm()
     buttons->addStretch(1);
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
-    root->addLayout(buttons);
+    return buttons;
+}
 
-    OpenVaruzIrDialog1 = new TOpenVaruzIrDialog(this);
-    OpenVaruzIrDialog1->AutoSetFilter = false;
-    OpenVaruzIrDialog1->Options = ofHideReadOnly | ofAllowMultiSelect;
-    SelectionTimer = new QTimer(this);
-    SelectionTimer->setSingleShot(true);
-    MViewScrollTimer = new QTimer(this);
-
+void TPrintWindow::ConnectControls()
+{
     // Every layout control redraws the preview.
     for (TMyDoubleEdit* e : {DEdit1, DEdit2, DEdit3, DEdit4, DEdit5, DEdit6, DEdit7})
         e->OnChange = [this](QObject*) { printpreview(); };

@@ -22,6 +22,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QPrinter;
 class QProgressBar;
@@ -147,6 +148,17 @@ protected:
 
 private:
     void BuildForm();
+    // The parts of the form, each built in the order of the window's tab chain.
+    QGroupBox* BuildImageStrip();
+    QHBoxLayout* BuildPrinterRow();
+    QGroupBox* BuildMarginsGroup();
+    QGroupBox* BuildPositionGroup();
+    QGroupBox* BuildSizeGroup();
+    QHBoxLayout* BuildPageRow();
+    QHBoxLayout* BuildCopiesRow();
+    QGroupBox* BuildPreviewGroup();
+    QHBoxLayout* BuildButtonRow();
+    void ConnectControls();
     void UpdateUnitCaptions();
     int32_t PressedPosition() const;
     int32_t SizeMode() const;

@@ -2,7 +2,7 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
-#include "io/IEAcquireHooks.h"
+#include "io/PlatformServices.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "scanboard/ScanBoardLog.h"
@@ -69,7 +69,25 @@ TPDFOptionsWin::TPDFOptionsWin(TIOParamsVals& params, TIEBitmap* image, QWidget*
     auto* top = new QHBoxLayout(this);
     auto* controls = new QVBoxLayout;
     top->addLayout(controls);
+    BuildPageBoxes(*controls);
+    BuildLookBoxes(*controls);
+    top->addLayout(BuildPreviewColumn(), 1);
+    ConnectControls();
+    RecordToControls();
+    NoPreviewTip->setVisible(image_ == nullptr);
+    Preview->setVisible(image_ != nullptr);
+    PageSN->hide();
+    BntPrev->hide();
+    BntNext->hide();
+    ready_ = true;
+    UpdatePageSizeText();
+    UpdateEnabled();
+    RebuildPreview();
+}
 
+// The page size and the margins, each margin with its arrows of a hundredth of an inch.
+void TPDFOptionsWin::BuildPageBoxes(QVBoxLayout& controls)
+{
     auto* size = new QGroupBox(QStringLiteral("Page Size"), this);
     auto* sizeLayout = new QVBoxLayout(size);
     PageSizeList = new QComboBox(size);
@@ -77,7 +95,7 @@ TPDFOptionsWin::TPDFOptionsWin(TIOParamsVals& params, TIEBitmap* image, QWidget*
     PageSizeTxt = new QLabel(size);
     sizeLayout->addWidget(PageSizeList);
     sizeLayout->addWidget(PageSizeTxt);
-    controls->addWidget(size);
+    controls.addWidget(size);
 
     auto* margins = new QGroupBox(QStringLiteral(" Margins (inches) "), this);
     auto* m = new QGridLayout(margins);
@@ -99,8 +117,12 @@ TPDFOptionsWin::TPDFOptionsWin(TIOParamsVals& params, TIEBitmap* image, QWidget*
         m->addWidget(up, row, 2);
         m->addWidget(down, row++, 3);
     }
-    controls->addWidget(margins);
+    controls.addWidget(margins);
+}
 
+// Orientation, position, footer and quality.
+void TPDFOptionsWin::BuildLookBoxes(QVBoxLayout& controls)
+{
     auto* orientation = new QGroupBox(QStringLiteral("Orientation"), this);
     auto* o = new QVBoxLayout(orientation);
     PDF_Landscape = new QRadioButton(QStringLiteral("Landscape"), orientation);
@@ -108,13 +130,13 @@ TPDFOptionsWin::TPDFOptionsWin(TIOParamsVals& params, TIEBitmap* image, QWidget*
     PDF_Landscape->setChecked(true);
     o->addWidget(PDF_Landscape);
     o->addWidget(PDF_Portrait);
-    controls->addWidget(orientation);
+    controls.addWidget(orientation);
     auto* position = new QGroupBox(QStringLiteral("Position"), this);
     auto* p = new QVBoxLayout(position);
     PosCentered = new QCheckBox(QStringLiteral("Centered"), position);
     PosCentered->setChecked(true);
     p->addWidget(PosCentered);
-    controls->addWidget(position);
+    controls.addWidget(position);
     auto* footer = new QGroupBox(QStringLiteral("Footer"), this);
     auto* f = new QVBoxLayout(footer);
     ChkShowPageN = new QCheckBox(QStringLiteral("Page number / Total pages"), footer);
@@ -122,7 +144,7 @@ TPDFOptionsWin::TPDFOptionsWin(TIOParamsVals& params, TIEBitmap* image, QWidget*
     ChkShowTime = new QCheckBox(QStringLiteral("Time"), footer);
     for (QCheckBox* c : {ChkShowPageN, ChkShowDate, ChkShowTime})
         f->addWidget(c);
-    controls->addWidget(footer);
+    controls.addWidget(footer);
     auto* quality = new QGroupBox(QStringLiteral("Quality"), this);
     auto* q = new QVBoxLayout(quality);
     ImgGray = new QCheckBox(QStringLiteral("Grayscale"), quality);
@@ -131,8 +153,12 @@ TPDFOptionsWin::TPDFOptionsWin(TIOParamsVals& params, TIEBitmap* image, QWidget*
                            QStringLiteral("JPEG (Medium quality)"), QStringLiteral("JPEG (Low quality)")});
     q->addWidget(ImgGray);
     q->addWidget(QualityList);
-    controls->addWidget(quality);
+    controls.addWidget(quality);
+}
 
+// The preview with its page controls, and the buttons under it.
+QVBoxLayout* TPDFOptionsWin::BuildPreviewColumn()
+{
     auto* previewBox = new QGroupBox(QStringLiteral(" Preview "), this);
     auto* pv = new QGridLayout(previewBox);
     Preview = new QLabel(previewBox);
@@ -171,8 +197,11 @@ TPDFOptionsWin::TPDFOptionsWin(TIOParamsVals& params, TIEBitmap* image, QWidget*
     buttons->addWidget(BntOK);
     buttons->addWidget(ButtonCancel);
     right->addLayout(buttons);
-    top->addLayout(right, 1);
+    return right;
+}
 
+void TPDFOptionsWin::ConnectControls()
+{
     updateTimer_ = new QTimer(this);
     updateTimer_->setSingleShot(true);
     connect(updateTimer_, &QTimer::timeout, this, [this] { RebuildPreview(); });
@@ -191,8 +220,11 @@ TPDFOptionsWin::TPDFOptionsWin(TIOParamsVals& params, TIEBitmap* image, QWidget*
     connect(BntOK, &QPushButton::clicked, this, [this] { BntOKClick(); });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BntReset, &QPushButton::clicked, this, [this] { BntResetClick(); });
+}
 
-    // The controls take the record's values; values out of range are mended in the record.
+// The controls take the record's values; values out of range are mended in the record.
+void TPDFOptionsWin::RecordToControls()
+{
     if (params_.PDF_TOBREL_PAGESIZE < 0 || params_.PDF_TOBREL_PAGESIZE > 2)
         params_.PDF_TOBREL_PAGESIZE = 0;
     if (params_.PDF_TOBREL_QUALITY < 0 || params_.PDF_TOBREL_QUALITY > 3)
@@ -209,15 +241,6 @@ TPDFOptionsWin::TPDFOptionsWin(TIOParamsVals& params, TIEBitmap* image, QWidget*
     Edit4->setText(QString::number(params_.PDF_TOBREL_BOTTOM / 1000.0, 'f', 2));
     Edit2->setText(QString::number(params_.PDF_TOBREL_LEFT / 1000.0, 'f', 2));
     Edit3->setText(QString::number(params_.PDF_TOBREL_RIGHT / 1000.0, 'f', 2));
-    NoPreviewTip->setVisible(image_ == nullptr);
-    Preview->setVisible(image_ != nullptr);
-    PageSN->hide();
-    BntPrev->hide();
-    BntNext->hide();
-    ready_ = true;
-    UpdatePageSizeText();
-    UpdateEnabled();
-    RebuildPreview();
 }
 
 TPdfPageSetup TPDFOptionsWin::ControlsSetup() const
@@ -425,9 +448,9 @@ bool RunPdfPageSetup(TIOParamsVals& params, TIEBitmap* image, QWidget* owner)
     return accepted;
 }
 
-void IEInstallPdfPageSetupHook()
+void IEAddPdfPageSetup(TIEPlatformServices& services)
 {
-    IEPdfOptionsDialogHook = [](TVaruzIrIO& io, TIOParamsVals& params, void* parent) {
+    services.PdfOptionsDialog = [](TVaruzIrIO& io, TIOParamsVals& params, void* parent) {
         RunPdfPageSetup(params, io.IEBitmap(), static_cast<QWidget*>(parent));
     };
 }

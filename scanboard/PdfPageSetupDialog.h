@@ -19,6 +19,8 @@ class QRadioButton;
 class QScrollBar;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
+struct TIEPlatformServices;
 class TIEBitmap;
 class TIOParamsVals;
 
@@ -57,6 +59,11 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void BuildPageBoxes(QVBoxLayout& controls);
+    void BuildLookBoxes(QVBoxLayout& controls);
+    QVBoxLayout* BuildPreviewColumn();
+    void ConnectControls();
+    void RecordToControls();
     void Changed(int32_t delayMs);
     void UpdateEnabled();
     void UpdatePageSizeText();
@@ -75,5 +82,5 @@ private:
 double PdfMarginValue(const QString& text);
 // Runs the window for params; true when the user pressed OK.
 bool RunPdfPageSetup(TIOParamsVals& params, TIEBitmap* image, QWidget* owner);
-// Lets the image I/O component's save-options request open the window.
-void IEInstallPdfPageSetupHook();
+// Lets the save-options request of an image I/O component given services open the window.
+void IEAddPdfPageSetup(TIEPlatformServices& services);

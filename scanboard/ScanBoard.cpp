@@ -16,6 +16,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramWindow.h"
 #include "shell/TProgramSettings.h"
+#include "shell/UiHelpers.h"
 #include "shell/ViewGeometryHelpers.h"
 #include "views/ImageView.h"
 #include "views/ThumbnailGrid.h"
@@ -81,8 +82,8 @@ bool CtrlOnly(Qt::KeyboardModifiers m)
 
 }  // namespace
 
-TScan_Board::TScan_Board(TProgramSettings* settings, QWidget* owner)
-    : QDialog(owner), settings_(settings), proc_(std::make_unique<TVaruzIrProc>())
+TScan_Board::TScan_Board(TProgramSettings* settings, QWidget* owner, TIEPlatformServicesPtr services)
+    : QDialog(owner), settings_(settings), services_(std::move(services)), proc_(std::make_unique<TVaruzIrProc>())
 {
     if (settings_ == nullptr) {
         ownSettings_ = std::make_unique<TProgramSettings>();
@@ -95,6 +96,8 @@ TScan_Board::TScan_Board(TProgramSettings* settings, QWidget* owner)
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     baseCaption_ = windowTitle();
     BuildWindow();
+    ScaleMViewMetrics(MView);
+    RefreshEditFonts(this);
     ReadSettings();
     FillScannerList();
     UpdatePageToolbar();
@@ -123,8 +126,21 @@ void TScan_Board::BuildWindow()
     top->addLayout(body, 1);
     body->addLayout(left, 1);
 
+    BuildPageStrip(*left);
+    BuildPageToolbar(*left);
+    BuildPageView(*left);
+    body->addWidget(BuildScannerPanel());
+    BuildPopupMenu();
+    ConnectCommands();
+}
+
+// The strip of scanned pages, with the drop mark of a drag, and the scan's page and progress
+// handlers.
+void TScan_Board::BuildPageStrip(QVBoxLayout& left)
+{
     MView = new TVaruzIrMView(this);
     MView->setObjectName(QStringLiteral("MView"));
+    MView->IOServices = services_;
     MView->StoreType = ietThumb;
     MView->SetThumbWidth(120);
     MView->SetThumbHeight(120);
@@ -142,7 +158,7 @@ void TScan_Board::BuildWindow()
     // Keys come to the strip, the mouse to its viewport.
     MView->installEventFilter(this);
     MView->viewport()->installEventFilter(this);
-    left->addWidget(MView);
+    left.addWidget(MView);
     MView->OnImageSelect = [this](TVaruzIrMView*, int32_t) { selectionTimer_->start(200); };
     MView->OnImageDraw = [this](TVaruzIrMView*, int32_t idx, int32_t l, int32_t t, QPainter& canvas) {
         if (closing_)
@@ -199,7 +215,11 @@ void TScan_Board::BuildWindow()
             return;
         ShowPage(MView->SelectedImage(), true, false);
     });
+}
 
+// The bar of page commands and the zoom ratio.
+void TScan_Board::BuildPageToolbar(QVBoxLayout& left)
+{
     Panel6 = new QWidget(this);
     // Many buttons: on a narrow screen the bar takes a second row rather than widening the
     // window or cutting its buttons.
@@ -231,8 +251,12 @@ void TScan_Board::BuildWindow()
     bar->addWidget(ZoomTxt);
     for (QToolButton* b : {BntCrop, BntErase, BntBlur, BntNew})
         b->setEnabled(false);
-    left->addWidget(Panel6);
+    left.addWidget(Panel6);
+}
 
+// The view of the shown page, its processor with the undo list, and Undo and Redo.
+void TScan_Board::BuildPageView(QVBoxLayout& left)
+{
     VaruzIr = new TVaruzIrView(this);
     VaruzIr->setObjectName(QStringLiteral("VaruzIr"));
     VaruzIr->SetBackground(0xC0C0C0);
@@ -252,7 +276,7 @@ void TScan_Board::BuildWindow()
     proc_->SetAttachedVaruzIr(VaruzIr);
     proc_->AutoUndo = true;
     proc_->SetUndoLimit(150);
-    left->addWidget(VaruzIr, 1);
+    left.addWidget(VaruzIr, 1);
 
     PBar = new QProgressBar(VaruzIr);
     PBar->setRange(0, 100);
@@ -269,13 +293,16 @@ void TScan_Board::BuildWindow()
     undoRow->addWidget(BntUndo);
     undoRow->addWidget(BntRedo);
     undoRow->addStretch(1);
-    left->addLayout(undoRow);
+    left.addLayout(undoRow);
+}
 
+// The scanner list, Scan with its options, Save and Close.
+QWidget* TScan_Board::BuildScannerPanel()
+{
     auto* rightPanel = new QWidget(this);
     rightPanel->setFixedWidth(230);
     auto* right = new QVBoxLayout(rightPanel);
     right->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(rightPanel);
     right->addWidget(new QLabel(QStringLiteral("Scanner:"), this));
     auto* scannerRow = new QHBoxLayout;
     ScannerList = new QComboBox(this);
@@ -304,7 +331,11 @@ void TScan_Board::BuildWindow()
     right->addWidget(BntClose);
     for (QWidget* w : {static_cast<QWidget*>(BntScan), static_cast<QWidget*>(ChkDuplex), static_cast<QWidget*>(ChkDeskew)})
         w->setEnabled(false);
+    return rightPanel;
+}
 
+void TScan_Board::BuildPopupMenu()
+{
     PopupMenu1 = new QMenu(this);
     MenuLeft = PopupMenu1->addAction(BntLeft->toolTip() + QStringLiteral("\tL"));
     MenuRight = PopupMenu1->addAction(BntRight->toolTip() + QStringLiteral("\tR"));
@@ -318,7 +349,10 @@ void TScan_Board::BuildWindow()
     MenuBlur = PopupMenu1->addAction(BntBlur->toolTip() + QStringLiteral("\tO"));
     MenuCreate = PopupMenu1->addAction(QStringLiteral("Extract as New Image\tCtrl+N"));
     MenuCopy = PopupMenu1->addAction(BntCopy->toolTip() + QStringLiteral("\tCtrl+C"));
+}
 
+void TScan_Board::ConnectCommands()
+{
     const auto on = [this](auto* sender, auto signal, auto body) { connect(sender, signal, this, body); };
     on(BntLeft, &QToolButton::clicked, [this] { RotatePages(true); });
     on(BntRight, &QToolButton::clicked, [this] { RotatePages(false); });
@@ -1223,12 +1257,12 @@ void TScan_Board::ProcessProgress(int32_t percent)
 }
 
 void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener,
-                   const QString& settingsFolder)
+                   const QString& settingsFolder, TIEPlatformServicesPtr services)
 {
     GuardHandler(lcScanBoard(), "ShowScanBoard", [&] {
         if (!settingsFolder.isEmpty())
             IEKeepScannerSettingsIn(settingsFolder + kScannerSettingsFileName);
-        TScan_Board board(settings ? settings : ProgramSettingsOrNull(), owner);
+        TScan_Board board(settings ? settings : ProgramSettingsOrNull(), owner, std::move(services));
         board.OnDrawBoard = std::move(drawOpener);
         board.exec();
     });

@@ -28,6 +28,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 class TIEBitmap;
 class TIETWainParams;
@@ -39,6 +40,8 @@ class TVaruzIrMIO;
 class TVaruzIrMView;
 class TVaruzIrProc;
 class TVaruzIrView;
+struct TIEPlatformServices;
+using TIEPlatformServicesPtr = std::shared_ptr<const TIEPlatformServices>;
 
 // What the board hands the draw board for a page: the page view, the processor that keeps its
 // undo steps and the board's kept drawings; a drawing to edit again is named by its key and the
@@ -59,7 +62,8 @@ class TScan_Board : public QDialog {
     Q_OBJECT
 public:
     // settings: the program's settings (a board of its own when null).
-    explicit TScan_Board(TProgramSettings* settings, QWidget* owner = nullptr);
+    // services: the platform's, whose scanner and camera bindings the board acquires through.
+    explicit TScan_Board(TProgramSettings* settings, QWidget* owner = nullptr, TIEPlatformServicesPtr services = nullptr);
     ~TScan_Board() override;
 
     // ---- Components ----
@@ -172,7 +176,16 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // Runs change on the shown page as one undo step captioned caption; false, with the page as it
+    // was, when there was no room for the step or the change failed.
+    bool EditShownPage(const QString& caption, const std::function<void()>& change);
     void BuildWindow();
+    void BuildPageStrip(QVBoxLayout& left);
+    void BuildPageToolbar(QVBoxLayout& left);
+    void BuildPageView(QVBoxLayout& left);
+    QWidget* BuildScannerPanel();
+    void BuildPopupMenu();
+    void ConnectCommands();
     void ReadSettings();
     void WriteSettings();
     void RunAcquire();
@@ -190,6 +203,7 @@ private:
     void SelectShownWhenNothingSelected();
 
     TProgramSettings* settings_ = nullptr;
+    TIEPlatformServicesPtr services_;
     std::unique_ptr<TProgramSettings> ownSettings_;
     std::unique_ptr<TVaruzIrProc> proc_;
     TScanPageStore pages_;
@@ -225,4 +239,4 @@ private:
 // Creates the board, runs it modally and frees it; drawOpener opens the draw board on a page.
 // The scanners keep their own settings in settingsFolder (ending in '/'; none when empty).
 void ShowScanBoard(TProgramSettings* settings, QWidget* owner, TScanDrawOpener drawOpener = {},
-                   const QString& settingsFolder = {});
+                   const QString& settingsFolder = {}, TIEPlatformServicesPtr services = nullptr);

@@ -221,18 +221,30 @@ void TScan_Board::DeskewPages()
         Ask(ImageEditNoRoomText(), mtError, mbOK);
 }
 
+bool TScan_Board::EditShownPage(const QString& caption, const std::function<void()>& change)
+{
+    const bool done = TImageEditOperation(*proc_, caption).Run(change) == TImageEditOperation::TResult::Done;
+    VaruzIr->Update();
+    return done;
+}
+
 void TScan_Board::CropSelection()
 {
     if (ViewHasPage() && VaruzIr->SelectionPresent() && shownIndex_ >= 0 &&
         std::abs(VaruzIr->GetSelX2() - VaruzIr->GetSelX1()) > 10 && std::abs(VaruzIr->GetSelY2() - VaruzIr->GetSelY1()) > 10) {
+        bool cropped = true;
         GuardHandler(lcScanBoard(), "CropSelection", [&] {
             const bool wasFit = GetFitZoomPercent(VaruzIr) + 1 >= VaruzIr->ZoomPercent();
-            proc_->CropSel();
+            cropped = EditShownPage(QStringLiteral("CropSel"), [&] { proc_->CropSel(); });
+            if (!cropped)
+                return;
             if (wasFit)
                 BntFitClick();
             StorePageEdit(true);
             UpdateUndoButtons();
         });
+        if (!cropped)
+            Ask(ImageEditNoRoomText(), mtError, mbOK);
     }
     UpdateSelectionButtons();
 }
@@ -241,12 +253,16 @@ void TScan_Board::EraseSelection()
 {
     if (ViewHasPage() && VaruzIr->SelectionPresent() && shownIndex_ >= 0) {
         TWaitCursor wait;
+        bool erased = true;
         GuardHandler(lcScanBoard(), "EraseSelection", [&] {
-            proc_->ClearSel(0xFFFFFF);
-            StorePageEdit(false);
+            erased = EditShownPage(QStringLiteral("ClearSel"), [&] { proc_->ClearSel(0xFFFFFF); });
+            if (erased)
+                StorePageEdit(false);
             VaruzIr->ClearSelection(false);
             UpdateUndoButtons();
         });
+        if (!erased)
+            Ask(ImageEditNoRoomText(), mtError, mbOK);
     }
     UpdateSelectionButtons();
 }
@@ -269,19 +285,15 @@ void TScan_Board::BlurSelection()
         const int32_t r = BlurRadius(bilevel);
         bool blurred = true;
         GuardHandler(lcScanBoard(), "BlurSelection", [&] {
-            if (bilevel) {
-                // The page is blurred in colour and made 1-bit again, in one step.
-                blurred = TImageEditOperation(*proc_, QStringLiteral("Blur")).Run([&] {
-                    VaruzIr->GetIEBitmap()->SetPixelFormat(ie24BGR);
-                    proc_->Blur(r);
-                    VaruzIr->GetIEBitmap()->SetPixelFormat(ie1bit);
-                }) == TImageEditOperation::TResult::Done;
-                VaruzIr->Update();
-            } else {
-                if (VaruzIr->GetIEBitmap()->PixelFormat() != ie24BGR && VaruzIr->GetIEBitmap()->PixelFormat() != ie8gray)
-                    VaruzIr->GetIEBitmap()->SetPixelFormat(ie24BGR);
+            blurred = EditShownPage(QStringLiteral("Blur"), [&] {
+                TIEBitmap* page = VaruzIr->GetIEBitmap();
+                // A 1-bit page is blurred in colour and made 1-bit again, in one step.
+                if (bilevel || (page->PixelFormat() != ie24BGR && page->PixelFormat() != ie8gray))
+                    page->SetPixelFormat(ie24BGR);
                 proc_->Blur(r);
-            }
+                if (bilevel)
+                    page->SetPixelFormat(ie1bit);
+            });
         });
         if (blurred)
             StorePageEdit(false);
@@ -303,13 +315,19 @@ void TScan_Board::CutSelection()
     const uint32_t background = proc_->GetBackground();
     VaruzIr->LockPaint();
     proc_->SetBackground(0xFFFFFF);
-    GuardHandler(lcScanBoard(), "CutSelection", [&] { proc_->SelCutToClip(); });
+    bool cut = true;
+    GuardHandler(lcScanBoard(), "CutSelection", [&] {
+        cut = EditShownPage(QStringLiteral("SelCutToClip"), [&] { proc_->SelCutToClip(); });
+    });
     proc_->SetBackground(background);
-    StorePageEdit(false);
+    if (cut)
+        StorePageEdit(false);
     VaruzIr->ClearSelection(false);
     VaruzIr->UnlockPaint();
     UpdateUndoButtons();
     UpdateSelectionButtons();
+    if (!cut)
+        Ask(ImageEditNoRoomText(), mtError, mbOK);
 }
 
 void TScan_Board::CopySelection()

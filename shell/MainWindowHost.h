@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -22,6 +23,7 @@ class QStatusBar;
 class QWidget;
 class TMyMessager;
 class TProgramSettings;
+struct TIEPlatformServices;
 
 // The toolbar buttons whose enabled state follows the frame.
 struct TViewerToolbarButtons {
@@ -60,6 +62,9 @@ public:
     virtual QString ProgramFolder() const = 0;
     virtual QString UserFolder() const = 0;
     virtual QString LocalFolder() const = 0;
+    // The platform services that the image I/O components of the windows are created with (video,
+    // metafiles, web addresses, scanners, cameras, the save dialogs); null when there are none.
+    virtual std::shared_ptr<const TIEPlatformServices> PlatformServices() const = 0;
     virtual QList<TExProgram>& ExProgramList() = 0;
     virtual QList<TSlideShowMP3>& SongList() = 0;
 

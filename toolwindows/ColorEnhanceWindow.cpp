@@ -99,12 +99,28 @@ TEnhanceColors::~TEnhanceColors()
 
 void TEnhanceColors::BuildControls()
 {
-    TProgramSettings* s = frame_.Settings();
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
     Panel1 = new QWidget(this);
     top->addWidget(Panel1, 1);
+    BuildViews();
+
+    CP2 = new QWidget(this);
+    top->addWidget(CP2, 0);
+    auto* bottom = new QHBoxLayout(CP2);
+    auto* grid = new QGridLayout;
+    bottom->addLayout(grid, 1);
+    for (int32_t i = 0; i < rowCount; ++i)
+        BuildSliderRow(Row(i));
+    PlaceSliderRows(grid);
+    bottom->addLayout(BuildSideButtons(), 0);
+}
+
+// The view of the result and the hidden one of the original beside it, with their captions.
+void TEnhanceColors::BuildViews()
+{
+    TProgramSettings* s = frame_.Settings();
     auto makeView = [&](TVaruzIrView*& v) {
         v = new TVaruzIrView(Panel1);
         v->SetScrollBars(ssNone);
@@ -144,51 +160,51 @@ void TEnhanceColors::BuildControls()
     ProcessPanel->setAlignment(Qt::AlignCenter);
     ProcessPanel->setStyleSheet(QStringLiteral("background: white; color: black; font: bold; padding: 6px"));
     ProcessPanel->hide();
+}
 
-    CP2 = new QWidget(this);
-    top->addWidget(CP2, 0);
-    auto* bottom = new QHBoxLayout(CP2);
-    auto* grid = new QGridLayout;
-    bottom->addLayout(grid, 1);
-    for (int32_t i = 0; i < rowCount; ++i) {
-        TRow& r = rows_[i];
-        const TRowRange& range = kSliderRows[i];
-        r.neutral = range.neutral;
-        r.label = new QLabel(QString::fromLatin1(range.label), CP2);
-        r.slider = new TTobrelTrackBar(CP2);
-        r.slider->setRange(range.min, range.max);
-        r.slider->setValue(range.neutral);
-        r.slider->setTickPosition(QSlider::NoTicks);
-        if (i == rowGamma) {
-            auto* e = new TMyDoubleEdit(CP2);
-            e->SetMinValue(0);
-            e->SetMaxValue(10);
-            e->SetDecNumbers(2);
-            e->SetStepAmount(0.01);
-            e->SetValue(1);
-            e->Slider = r.slider;
-            r.edit = e;
-        } else {
-            auto* e = new TMySpinEdit(CP2);
-            e->SetMinValue(range.min);
-            e->SetMaxValue(range.max);
-            e->SetValue(0);
-            e->Slider = r.slider;
-            r.edit = e;
-        }
-        r.edit->setFixedWidth(ScaleByDpi(64));
-        r.reset = new QToolButton(CP2);
-        r.reset->setText(QStringLiteral("X"));
-        r.reset->setFixedWidth(ScaleByDpi(17));
-        r.reset->hide();
-        r.slider->installEventFilter(this);
-        const Row row = Row(i);
-        connect(r.slider, &QSlider::valueChanged, this, [this, row] { SliderChanged(row); });
-        r.edit->OnChange = [this, row](QObject*) { EditChanged(row); };
-        connect(r.reset, &QToolButton::clicked, this, [this, row] {
-            rows_[row].slider->setValue(rows_[row].neutral);
-        });
+// One slider row: its label, slider, edit and reset button, made and connected.
+void TEnhanceColors::BuildSliderRow(Row row)
+{
+    TRow& r = rows_[row];
+    const TRowRange& range = kSliderRows[row];
+    r.neutral = range.neutral;
+    r.label = new QLabel(QString::fromLatin1(range.label), CP2);
+    r.slider = new TTobrelTrackBar(CP2);
+    r.slider->setRange(range.min, range.max);
+    r.slider->setValue(range.neutral);
+    r.slider->setTickPosition(QSlider::NoTicks);
+    if (row == rowGamma) {
+        auto* e = new TMyDoubleEdit(CP2);
+        e->SetMinValue(0);
+        e->SetMaxValue(10);
+        e->SetDecNumbers(2);
+        e->SetStepAmount(0.01);
+        e->SetValue(1);
+        e->Slider = r.slider;
+        r.edit = e;
+    } else {
+        auto* e = new TMySpinEdit(CP2);
+        e->SetMinValue(range.min);
+        e->SetMaxValue(range.max);
+        e->SetValue(0);
+        e->Slider = r.slider;
+        r.edit = e;
     }
+    r.edit->setFixedWidth(ScaleByDpi(64));
+    r.reset = new QToolButton(CP2);
+    r.reset->setText(QStringLiteral("X"));
+    r.reset->setFixedWidth(ScaleByDpi(17));
+    r.reset->hide();
+    r.slider->installEventFilter(this);
+    connect(r.slider, &QSlider::valueChanged, this, [this, row] { SliderChanged(row); });
+    r.edit->OnChange = [this, row](QObject*) { EditChanged(row); };
+    connect(r.reset, &QToolButton::clicked, this, [this, row] {
+        rows_[row].slider->setValue(rows_[row].neutral);
+    });
+}
+
+void TEnhanceColors::PlaceSliderRows(QGridLayout* grid)
+{
     // Colours: three columns of rows; lighting keeps four rows in two columns.
     auto place = [&](Row r, int32_t line, int32_t column) {
         grid->addWidget(rows_[r].label, line, column * 4);
@@ -226,9 +242,12 @@ void TEnhanceColors::BuildControls()
         TipLabel->setFont(f);
         grid->addWidget(TipLabel, 2, 8, 1, 4);
     }
+}
 
+// The view buttons, the original's preview, Keep Settings, Reset, OK and Cancel.
+QGridLayout* TEnhanceColors::BuildSideButtons()
+{
     auto* side = new QGridLayout;
-    bottom->addLayout(side, 0);
     auto viewButton = [&](const QString& tip) {
         auto* b = new QToolButton(CP2);
         b->setCheckable(true);
@@ -269,6 +288,7 @@ void TEnhanceColors::BuildControls()
     connect(BntPreview, &QPushButton::released, this, [this] { ShowOriginal(false); });
     connect(BntOK, &QPushButton::clicked, this, &TEnhanceColors::ApplyAndClose);
     connect(BntCancel, &QPushButton::clicked, this, &QDialog::reject);
+    return side;
 }
 
 TEnhanceSliders TEnhanceColors::SliderValues() const

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -81,6 +82,10 @@ private:
         int32_t neutral = 0;
     };
     void BuildControls();
+    void BuildViews();
+    void BuildSliderRow(Row row);
+    void PlaceSliderRows(QGridLayout* grid);
+    QGridLayout* BuildSideButtons();
     void FirstShow();
     void PreparePreview(int32_t kind);
     void ArrangeViews(bool single);

@@ -80,6 +80,24 @@ TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
     f.setPointSize(8);
     setFont(f);
 
+    BuildView();
+    BuildControls();
+    BuildMenuAndTimers();
+    SetUpWindow();
+    BindView();
+    ConnectControls();
+    // The window sees its Ctrl keys before the focused control does (an edit would take
+    // Ctrl+A and Ctrl+C for itself).
+    qApp->installEventFilter(this);
+    connect(AdjustSelTimer, &QTimer::timeout, this, [this] { AdjustSelTimerTimer(); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    Timer1->start();
+    Timer2->start();
+}
+
+void TCropBoard::BuildView()
+{
     Panel1 = new QFrame(this);
     VaruzIrView1 = new TVaruzIrView(Panel1);
     VaruzIrView1->hide();
@@ -90,7 +108,11 @@ TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
     VaruzIrView1->SetEnableAlphaChannel(true);
     VaruzIrView1->SetLegacyBitmap(false);
     proc_->SetAttachedVaruzIr(VaruzIrView1);
+}
 
+// The size boxes, the ratio lists, the navigation and the crop buttons.
+void TCropBoard::BuildControls()
+{
     SWidth = new QSpinBox(this);
     SHeight = new QSpinBox(this);
     for (QSpinBox* s : {SWidth, SHeight}) {
@@ -131,7 +153,10 @@ TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
     BntCancel = new QPushButton(QStringLiteral("Close"), this);
     ChkJPEGLossless = new QCheckBox(this);
     ChkJPEGLossless->hide();
+}
 
+void TCropBoard::BuildMenuAndTimers()
+{
     PopupMenu1 = new QMenu(this);
     SavetoFile1 = PopupMenu1->addAction(QStringLiteral("Crop to File"));
     // The keys are the window's own (see CtrlKey); the menu only names them.
@@ -145,8 +170,11 @@ TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
     Timer1->setInterval(500);
     Timer2 = new QTimer(this);
     Timer2->setInterval(500);
+}
 
-    // FormCreate
+// The starting state, the zoom filter and the window's size on the screen.
+void TCropBoard::SetUpWindow()
+{
     SavingToFile = false;
     VaruzIrView1->SetScrollBarsAlwaysVisible(true);
     Ready = false;
@@ -170,8 +198,11 @@ TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
     if (settings_ && settings_->CropBoardMaximum)
         setWindowState(windowState() | Qt::WindowMaximized);
     VaruzIrView1->SetBackground(DarkSkinOn ? 0x404040 : 0xC8C8C8);
+}
 
-    // Bindings
+void TCropBoard::BindView()
+{
+    TIEViewSelection& sel = VaruzIrView1->Selection();
     sel.OnSelectionChanging = [this](TVaruzIrView*) { SelectionChanging(); };
     sel.OnSelectionChange = [this](TVaruzIrView*) { SelectionChange(); };
     VaruzIrView1->OnKeyDown = [this](TVaruzIrView*, int32_t& key, TIEShiftState shift) { ViewKeyDown(key, shift); };
@@ -198,6 +229,10 @@ TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
                        QStringLiteral("%"));
         UpdatePositionLabel();
     };
+}
+
+void TCropBoard::ConnectControls()
+{
     connect(SWidth, &QSpinBox::valueChanged, this, [this] { SWidthChange(); });
     connect(SHeight, &QSpinBox::valueChanged, this, [this] { SHeightChange(); });
     connect(PaperSizeList, &QComboBox::activated, this, [this] { PaperSizeListClick(); });
@@ -229,14 +264,6 @@ TCropBoard::TCropBoard(TToolWindowHost* viewer, QWidget* owner)
         for (QAction* a : {CopytoClipboard1, SavetoFile1, N1, None1})
             a->setVisible(any);
     });
-    // The window sees its Ctrl keys before the focused control does (an edit would take
-    // Ctrl+A and Ctrl+C for itself).
-    qApp->installEventFilter(this);
-    connect(AdjustSelTimer, &QTimer::timeout, this, [this] { AdjustSelTimerTimer(); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
-    Timer1->start();
-    Timer2->start();
 }
 
 TCropBoard::~TCropBoard()

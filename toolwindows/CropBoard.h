@@ -144,6 +144,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The parts of the constructor, in their order.
+    void BuildView();
+    void BuildControls();
+    void BuildMenuAndTimers();
+    void SetUpWindow();
+    void BindView();
+    void ConnectControls();
     void PlaceDpiLabel();
     void SelectBitmapRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     void SetFitZoom();

@@ -112,6 +112,7 @@ bool TCropBoard::CropToFile()
 
         if (!v.VaruzIr()->GetIEBitmap()->HasAlphaChannel() && temp->GetIEBitmap()->HasAlphaChannel())
             temp->RemoveAlphaChannel(true);
+        temp->IOServices = v.VaruzIr()->IOServices;
         TVaruzIrIO* io = temp->GetIO();
         io->Params().Assign(v.VaruzIr()->GetIO()->Params());
 

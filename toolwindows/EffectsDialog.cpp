@@ -108,8 +108,21 @@ TSharp_Blur::~TSharp_Blur()
 
 void TSharp_Blur::BuildControls()
 {
-    const bool dark = frame_.Settings() != nullptr && DarkSkinOn;
     auto* top = new QHBoxLayout(this);
+    BuildPreview();
+    top->addWidget(VaruzIr, 1);
+    auto* right = new QVBoxLayout;
+    top->addLayout(right, 0);
+    right->addLayout(BuildNavigator());
+    right->addLayout(BuildEffectControls());
+    right->addStretch(1);
+    BuildTimers();
+    ConnectControls();
+}
+
+void TSharp_Blur::BuildPreview()
+{
+    const bool dark = frame_.Settings() != nullptr && DarkSkinOn;
     VaruzIr = new TVaruzIrView(this);
     VaruzIr->SetScrollBars(ssNone);
     VaruzIr->SetEnableAlphaChannel(true);
@@ -125,12 +138,12 @@ void TSharp_Blur::BuildControls()
             UpdateNavigator();
         UpdateZoomLabel();
     };
-    top->addWidget(VaruzIr, 1);
+}
 
-    auto* right = new QVBoxLayout;
-    top->addLayout(right, 0);
+// The navigator with the zoom buttons above it.
+QGridLayout* TSharp_Blur::BuildNavigator()
+{
     auto* pan2 = new QGridLayout;
-    right->addLayout(pan2);
     pan2->addWidget(new QLabel(QStringLiteral("Navigator"), this), 0, 0);
     BntZI = new QToolButton(this);
     BntZI->setText(QStringLiteral("+"));
@@ -156,10 +169,14 @@ void TSharp_Blur::BuildControls()
     NavVaruzIr->installEventFilter(this);
     NavVaruzIr->viewport()->installEventFilter(this);
     pan2->addWidget(NavVaruzIr, 1, 0, 1, 5);
+    return pan2;
+}
 
+// The effect, its amount and radius, the original's preview, OK and Cancel.
+QGridLayout* TSharp_Blur::BuildEffectControls()
+{
     auto* pan1 = new QGridLayout;
     pan1_ = pan1;
-    right->addLayout(pan1);
     ChkSharpen = new QRadioButton(QStringLiteral("Sharpen"), this);
     ChkUnsharp = new QRadioButton(QStringLiteral("USM Sharpen"), this);
     ChkBlur = new QRadioButton(QStringLiteral("Blur"), this);
@@ -221,8 +238,11 @@ void TSharp_Blur::BuildControls()
     pl->addWidget(PBar);
     ProcessPanel->hide();
     pan1->addWidget(ProcessPanel, 5, 0, 1, 4);
-    right->addStretch(1);
+    return pan1;
+}
 
+void TSharp_Blur::BuildTimers()
+{
     SliderTimer = new QTimer(this);
     SliderTimer->setSingleShot(true);
     connect(SliderTimer, &QTimer::timeout, this, &TSharp_Blur::SliderTimerTimer);
@@ -241,7 +261,10 @@ void TSharp_Blur::BuildControls()
     progressHold_ = new QTimer(this);
     progressHold_->setSingleShot(true);
     connect(progressHold_, &QTimer::timeout, this, &TSharp_Blur::EndProgressHold);
+}
 
+void TSharp_Blur::ConnectControls()
+{
     for (QRadioButton* b : {ChkSharpen, ChkUnsharp, ChkBlur})
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
             if (on)

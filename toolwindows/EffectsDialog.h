@@ -110,6 +110,11 @@ protected:
 
 private:
     void BuildControls();
+    void BuildPreview();
+    QGridLayout* BuildNavigator();
+    QGridLayout* BuildEffectControls();
+    void BuildTimers();
+    void ConnectControls();
     void FirstShow();
     void FunctionClicked();
     void AmountSliderChanged();

@@ -101,7 +101,37 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // Title line: the archive's name, the close button at the right edge (placed on resize).
+    MakeTitleLine(content, outer);
+    QVBoxLayout* viewLayout = MakeMemberViews(content);
+    MakeStatusLine(viewLayout);
+    outer->addWidget(MViewPanel, 1);
+
+    SetUpStrip();
+    ZipListPanel->resize(300, 600);
+    ZipListPanel->hide();
+    Splitter1 = new QWidget(host);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setFixedWidth(ScaleByDpi(4));
+    Splitter1->setCursor(Qt::SizeHorCursor);
+    Splitter1->setPalette(face);
+    Splitter1->setAutoFillBackground(true);
+    Splitter1->installEventFilter(this);
+    Splitter1->hide();
+    if (host)
+        if (auto* box = qobject_cast<QBoxLayout*>(host->layout())) {
+            box->insertWidget(0, ZipListPanel);
+            box->insertWidget(1, Splitter1);
+        }
+
+    ConnectControls();
+    built_ = true;
+    // A strip of one column until the panel has a width.
+    MViewPanelResize();
+}
+
+// Title line: the archive's name, the close button at the right edge (placed on resize).
+void TArchivePanel::MakeTitleLine(QWidget* content, QVBoxLayout* outer)
+{
     ZipFilenamePanel = new QWidget(content);
     ZipFilenamePanel->setObjectName(QStringLiteral("ZipFilenamePanel"));
     ZipFilenamePanel->setFixedHeight(ScaleByDpi(22));
@@ -119,7 +149,12 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     BntShowZipList->setIconSize(QSize(iconSide, iconSide));
     BntShowZipList->setFixedSize(ScaleByDpi(20), ScaleByDpi(20));
     outer->addWidget(ZipFilenamePanel);
+}
 
+// The folder tree above the member list, and the strip of thumbnails that may take the list's
+// place. Returns the layout that the status line joins.
+QVBoxLayout* TArchivePanel::MakeMemberViews(QWidget* content)
+{
     MViewPanel = new QWidget(content);
     MViewPanel->setObjectName(QStringLiteral("MViewPanel"));
     MViewPanel->installEventFilter(this);
@@ -162,8 +197,12 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     split->setStretchFactor(1, 1);
     split->setSizes({200, 400});
     viewLayout->addWidget(split, 1);
+    return viewLayout;
+}
 
-    // Status line: the two toggles, the count, and the thumbnails' progress over the count.
+// Status line: the two toggles, the count, and the thumbnails' progress over the count.
+void TArchivePanel::MakeStatusLine(QVBoxLayout* viewLayout)
+{
     ZipStatusbar = new QWidget(MViewPanel);
     ZipStatusbar->setObjectName(QStringLiteral("ZipStatusbar"));
     ZipStatusbar->setFixedHeight(ScaleByDpi(22));
@@ -189,10 +228,12 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     ZipPBar->setTextVisible(false);
     ZipPBar->hide();
     viewLayout->addWidget(ZipStatusbar);
-    outer->addWidget(MViewPanel, 1);
+}
 
-    // The strip as the main window sets it up: square cells of the scaled thumbnail side with
-    // the name below the picture, small pictures never enlarged.
+// The strip as the main window sets it up: square cells of the scaled thumbnail side with the
+// name below the picture, small pictures never enlarged.
+void TArchivePanel::SetUpStrip()
+{
     const int32_t cell = ThumbCellSize();
     MView->ThumbnailResampleFilter = rfLanczos1;
     MView->ThumbnailDisplayFilter = rfLanczos1;
@@ -208,23 +249,10 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     // The selected cell is filled with a dark selection colour: its name is written in white.
     MView->SetSelectionStyle(iessACD);
     MView->SetSelectionColor(SelectedThumbnailColour());
+}
 
-    ZipListPanel->resize(300, 600);
-    ZipListPanel->hide();
-    Splitter1 = new QWidget(host);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setFixedWidth(ScaleByDpi(4));
-    Splitter1->setCursor(Qt::SizeHorCursor);
-    Splitter1->setPalette(face);
-    Splitter1->setAutoFillBackground(true);
-    Splitter1->installEventFilter(this);
-    Splitter1->hide();
-    if (host)
-        if (auto* box = qobject_cast<QBoxLayout*>(host->layout())) {
-            box->insertWidget(0, ZipListPanel);
-            box->insertWidget(1, Splitter1);
-        }
-
+void TArchivePanel::ConnectControls()
+{
     QObject::connect(ZipTree, &QTreeWidget::currentItemChanged, this,
                      [this](QTreeWidgetItem* item) { TreeChange(item); });
     QObject::connect(ZipListView, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -247,9 +275,6 @@ TArchivePanel::TArchivePanel(QWidget* host) : host_(host)
     MView->OnImageDraw = [this](TVaruzIrMView*, int32_t idx, int32_t left, int32_t top, QPainter& canvas) {
         MViewImageDraw(idx, left, top, canvas);
     };
-    built_ = true;
-    // A strip of one column until the panel has a width.
-    MViewPanelResize();
 }
 
 TArchivePanel::~TArchivePanel()

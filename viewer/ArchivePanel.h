@@ -27,6 +27,7 @@ class QSplitter;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 class QWidget;
 class TArchiveBrowser;
 class TMainWindowHost;
@@ -112,6 +113,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The constructor's steps.
+    void MakeTitleLine(QWidget* content, QVBoxLayout* outer);
+    QVBoxLayout* MakeMemberViews(QWidget* content);
+    void MakeStatusLine(QVBoxLayout* viewLayout);
+    void SetUpStrip();
+    void ConnectControls();
     bool KeyDown(TArchivePanelControl control, QKeyEvent* event);
     bool DragBarEvent(QWidget* bar, QEvent* event);
     void ZipFilenamePanelResize();

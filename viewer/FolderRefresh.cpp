@@ -152,13 +152,13 @@ bool TFolderRefresh::CheckCurrentFileChanged()
         if (f.ArchiveMode() || shown.CurrentFileTime == 0 || shown.CurrentFile.isEmpty())
             return false;
         if (shown.DiskFileTime == 0) {
-            f.DiskFileTime = WideFileExistsNoDir(shown.CurrentFile) ? GetFileDateLocal(shown.CurrentFile) : 1.0;
+            f.SetDiskFileTime(WideFileExistsNoDir(shown.CurrentFile) ? GetFileDateLocal(shown.CurrentFile) : 1.0);
             return false;
         }
         if (shown.DiskFileTime <= 1.0)
             return false;  // found gone before: no more checks for this picture
         if (!WideFileExistsNoDir(shown.CurrentFile)) {
-            f.DiskFileTime = 1.0;
+            f.SetDiskFileTime(1.0);
             return false;
         }
         const TDateTime disk = GetFileDateLocal(shown.CurrentFile);

@@ -772,8 +772,44 @@ void TFOptions::BntOKClick()
         Inform(QStringLiteral("JPEG quality can not be less than 10."));
         return;
     }
-    bool reload = false, refresh = false, filterChanged = false;
+    const bool refresh = ApplyLookSettings();
+    // Step 4.
+    s.SmoothView2 = ChkSmoothMode->isChecked();
+    s.MouseZoomAtCenter = ZoomList->currentIndex() != 1;
+    const bool filterChanged = ApplyZoomFilterSetting();
+    bool reload = ApplyBehaviourSettings();
+    ApplySavingAndArchiveSettings();
+    reload = ApplyOpeningSettings() || reload;
+    ApplyMagnifierSettings();
+    reload = ApplyColourManagement() || reload;
+    // Step 20.
+    s.CanonRawViewSize = CanonViewSizeList->currentIndex();
+    s.RawQuick = ChkRawQuick->isChecked();
+    s.RawAutoWhite = ChkRawAutoWhite->isChecked();
+    s.RawCameraWhite = ChkRawCameraWhite->isChecked();
+    s.RawBrightness = std::max(100, IERoundEven(RawBrightness->Value() * 10.0));
+    // Steps 21 and 22.
+    if (v)
+        ReloadViewer(reload, filterChanged);
+    WriteMultiInstanceFlag();
+    // Step 24.
+    Tag = 1;
+    if (Targets.SaveSettings) {
+        GuardHandler(lcViewer(), "options: save the settings", [&] {
+            Targets.SaveSettings();
+        });
+    }
+    // Steps 25 and 26.
+    if (v)
+        FinishViewer(refresh);
+    accept();
+}
 
+// The colours, the full-screen file name and the unit; true when the view must be drawn again.
+bool TFOptions::ApplyLookSettings()
+{
+    TProgramSettings& s = *Targets.Settings;
+    bool refresh = false;
     // Step 2: the colours and the full-screen file name.
     if (s.NormalBKColor != NormalScreenBKColor->Color() || s.FullBKColor != FullScreenBKColor->Color() ||
         s.DisplayFilenameInFull != ChkDisplayFilename->isChecked() ||
@@ -793,9 +829,15 @@ void TFOptions::BntOKClick()
         s.DefaultUnit = DefaultUnit->currentIndex();
         refresh = true;
     }
-    // Step 4.
-    s.SmoothView2 = ChkSmoothMode->isChecked();
-    s.MouseZoomAtCenter = ZoomList->currentIndex() != 1;
+    return refresh;
+}
+
+// True when the zoom filter changed.
+bool TFOptions::ApplyZoomFilterSetting()
+{
+    TProgramSettings& s = *Targets.Settings;
+    TFImageViewer* v = Targets.Viewer;
+    bool filterChanged = false;
     // Step 5: the zoom filter.
     const int filter = Zoom2FilterList->currentIndex();
     int32_t& filterSetting = Targets.WICResampleUsable ? s.Viewer3ZoomFilter : s.Viewer2ZoomFilter;
@@ -812,6 +854,15 @@ void TFOptions::BntOKClick()
             });
         }
     }
+    return filterChanged;
+}
+
+// The view's behaviour, the keys and the mouse; true when the picture must be read again.
+bool TFOptions::ApplyBehaviourSettings()
+{
+    TProgramSettings& s = *Targets.Settings;
+    TFImageViewer* v = Targets.Viewer;
+    bool reload = false;
     // Step 6.
     s.SmoothBeforeShown = true;
     s.NoZoom2FileterWhen = ChkNoZoomFileterWhen->isChecked();
@@ -861,6 +912,13 @@ void TFOptions::BntOKClick()
     s.MouseClick2Function = MouseClickList->currentIndex();
     if (s.MouseClick2Function < 0 || s.MouseClick2Function > 5)
         s.MouseClick2Function = 1;
+    return reload;
+}
+
+void TFOptions::ApplySavingAndArchiveSettings()
+{
+    TProgramSettings& s = *Targets.Settings;
+    TFImageViewer* v = Targets.Viewer;
     // Step 11.
     s.JPEGQuality = BrightEdit->Value();
     s.JPEGSubsampling = qBound(0, JPEGSubsampling->currentIndex(), 2);
@@ -876,6 +934,14 @@ void TFOptions::BntOKClick()
         if (!s.ZipLastFile)
             DeleteArchiveHistory();
     }
+}
+
+// How pictures open, the associations, the external programs and the songs; true when the
+// picture must be read again.
+bool TFOptions::ApplyOpeningSettings()
+{
+    TProgramSettings& s = *Targets.Settings;
+    bool reload = false;
     // Step 13.
     if (OpenImagesIn->currentIndex() >= 0 && s.BestFitWhenOpen != OpenImagesIn->currentIndex()) {
         s.BestFitWhenOpen = OpenImagesIn->currentIndex();
@@ -892,6 +958,13 @@ void TFOptions::BntOKClick()
         RebuildExPrograms();
     if (SongsChanged)
         RebuildSongs();
+    return reload;
+}
+
+void TFOptions::ApplyMagnifierSettings()
+{
+    TProgramSettings& s = *Targets.Settings;
+    TFImageViewer* v = Targets.Viewer;
     // Step 17: the magnifier.
     const int sizeItem = MagnifierSizeCombox->currentIndex();
     s.MagnifierSize = sizeItem >= 0 && sizeItem <= 8 ? kMagnifierSizes[sizeItem] : 0;
@@ -918,6 +991,14 @@ void TFOptions::BntOKClick()
             }
         });
     }
+}
+
+// Colour management and the monitor profile; true when the picture must be read again.
+bool TFOptions::ApplyColourManagement()
+{
+    TProgramSettings& s = *Targets.Settings;
+    TFImageViewer* v = Targets.Viewer;
+    bool reload = false;
     // Step 18: colour management.
     if (s.UseCMS2 != ChkUseCMS->isChecked()) {
         s.UseCMS2 = ChkUseCMS->isChecked();
@@ -941,16 +1022,11 @@ void TFOptions::BntOKClick()
             }
         }
     });
-    // Step 20.
-    s.CanonRawViewSize = CanonViewSizeList->currentIndex();
-    s.RawQuick = ChkRawQuick->isChecked();
-    s.RawAutoWhite = ChkRawAutoWhite->isChecked();
-    s.RawCameraWhite = ChkRawCameraWhite->isChecked();
-    s.RawBrightness = std::max(100, IERoundEven(RawBrightness->Value() * 10.0));
-    // Steps 21 and 22.
-    if (v)
-        ReloadViewer(reload, filterChanged);
-    // Step 23: the multiple-instances flag.
+    return reload;
+}
+
+void TFOptions::WriteMultiInstanceFlag()
+{
     GuardHandler(lcViewer(), "options: multiple-instances flag", [&] {
         const QString flag = Targets.ProgramFolder + kMultiInstancesFile;
         const bool exists = WideFileExistsNoDir(flag);
@@ -959,17 +1035,6 @@ void TFOptions::BntOKClick()
         else if (!ChkMultiInstance->isChecked() && exists)
             ForceDeleteFile(flag);
     });
-    // Step 24.
-    Tag = 1;
-    if (Targets.SaveSettings) {
-        GuardHandler(lcViewer(), "options: save the settings", [&] {
-            Targets.SaveSettings();
-        });
-    }
-    // Steps 25 and 26.
-    if (v)
-        FinishViewer(refresh);
-    accept();
 }
 
 void TFOptions::ReloadViewer(bool reload, bool filterChanged)

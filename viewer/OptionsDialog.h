@@ -257,6 +257,16 @@ private:
     void BuildExProgramsPage();
     void BuildMusicPage();
     void ResetPage(int page);
+    // OK's steps over the pages, in their order; true where the picture must be read again (or
+    // drawn again, the look).
+    bool ApplyLookSettings();
+    bool ApplyZoomFilterSetting();
+    bool ApplyBehaviourSettings();
+    void ApplySavingAndArchiveSettings();
+    bool ApplyOpeningSettings();
+    void ApplyMagnifierSettings();
+    bool ApplyColourManagement();
+    void WriteMultiInstanceFlag();
     void ReloadViewer(bool reload, bool filterChanged);
     void FinishViewer(bool refresh);
     void DeleteArchiveHistory();

@@ -30,15 +30,20 @@
 #include <QScreen>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
-// Restores a flag of the frame on every way out of a launch.
+// Restores a flag on every way out of a launch.
 struct TLaunchFlagScope {
-    bool& flag;
+    std::function<void(bool)> set;
     bool saved;
-    TLaunchFlagScope(bool& f, bool value) : flag(f), saved(f) { flag = value; }
-    ~TLaunchFlagScope() { flag = saved; }
+    TLaunchFlagScope(bool current, bool value, std::function<void(bool)> setter) : set(std::move(setter)), saved(current)
+    {
+        set(value);
+    }
+    TLaunchFlagScope(bool& flag, bool value) : TLaunchFlagScope(flag, value, [&flag](bool on) { flag = on; }) {}
+    ~TLaunchFlagScope() { set(saved); }
 };
 
 TToolWindowRequest LaunchOwnedBy(QWidget* owner)
@@ -65,12 +70,12 @@ TToolWindowLauncher::~TToolWindowLauncher() = default;
 
 void TToolWindowLauncher::SetCropBoardActive(bool active)
 {
-    frame_.CropBoardActive = active;
+    frame_.SetCropBoardActive(active);
 }
 
 bool TToolWindowLauncher::IsCropBoardActive() const
 {
-    return frame_.CropBoardActive;
+    return frame_.CropBoardIsActive();
 }
 
 bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& request)
@@ -95,7 +100,7 @@ void TToolWindowLauncher::Resize()
         return;
     GuardHandler(lcViewer(), "Menu_ResizeClick", [&] {
         // The window's OK completes a pending full-resolution reload itself.
-        TLaunchFlagScope busy(f.ViewBusy, true);
+        TLaunchFlagScope busy(f.Shown().ViewBusy, true, [&f](bool on) { f.SetViewBusy(on); });
         Launch(TToolWindowId::Resize, LaunchOwnedBy(&f));
     });
     f.Zoom().ResetZoomMouseMode();
@@ -116,7 +121,7 @@ void TToolWindowLauncher::CropBoard()
         copy.Assign(f.VaruzIr->GetIEBitmap());
         TToolWindowRequest r = LaunchOwnedBy(nullptr);
         r.Bitmap = &copy;
-        TLaunchFlagScope active(f.CropBoardActive, true);
+        TLaunchFlagScope active(f.CropBoardIsActive(), true, [&f](bool on) { f.SetCropBoardActive(on); });
         // The board hides the panel once it shows; a window that does not open must not leave it.
         if (!Launch(TToolWindowId::CropBoard, r))
             f.Status().ShowProcessingPanel(false);
@@ -134,7 +139,7 @@ void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
         return;
     GuardHandler(lcViewer(), "ShowToolWindowAtPage", [&] {
         f.Prefetch().FinishDeferredLoad(true, true, true);
-        TLaunchFlagScope busy(f.ViewBusy, true);
+        TLaunchFlagScope busy(f.Shown().ViewBusy, true, [&f](bool on) { f.SetViewBusy(on); });
         TToolWindowRequest r = LaunchOwnedBy(&f);
         r.Page = page;
         Launch(id, r);
@@ -313,7 +318,7 @@ void TToolWindowLauncher::Histogram1Click()
     TFImageViewer& f = frame_;
     if (f.VaruzIr->IsEmpty())
         return;
-    Histogram(f.VaruzIr, f.CurrentFile);
+    Histogram(f.VaruzIr, f.Shown().CurrentFile);
     f.Zoom().ResetZoomMouseMode();
     TViewerCursors::LoadCustomCursors();
 }
@@ -321,7 +326,7 @@ void TToolWindowLauncher::Histogram1Click()
 void TToolWindowLauncher::Menu_PrintClick()
 {
     TFImageViewer& f = frame_;
-    if (f.CurrentFile.isEmpty() && f.VaruzIr->IsEmpty())
+    if (f.Shown().CurrentFile.isEmpty() && f.VaruzIr->IsEmpty())
         return;
     try {
         // The print window itself says when there is no printer at all.
@@ -339,7 +344,7 @@ void TToolWindowLauncher::Menu_PrintClick()
         }
         TToolWindowRequest r = LaunchOwnedBy(f.Host() ? f.Host()->Window() : &f);
         r.Bitmap = &work;
-        r.Path = f.CurrentFile;
+        r.Path = f.Shown().CurrentFile;
         r.Pages = std::max(1, GetImagePageCount(f.VaruzIr->GetIO()->Params()));
         r.Caption = QStringLiteral("Print  -  %1 image(s)").arg(1);
         Launch(TToolWindowId::Print, r);

@@ -119,14 +119,14 @@ void TViewerArchive::PrepareArchivePanel()
         panel_->ZipListPanel->ensurePolished();
 }
 
-TViewerArchive::TViewerArchive(TFImageViewer& frame) : frame_(frame) {}
+TViewerArchive::TViewerArchive(TFImageViewer& frame, TShownFileRecord& shown) : frame_(frame), shown_(shown) {}
 
 TViewerArchive::~TViewerArchive() = default;
 
 TArchiveBrowser& TViewerArchive::Browser()
 {
     if (!browser_) {
-        browser_ = std::make_unique<TArchiveBrowser>(frame_.ExtensionList);
+        browser_ = std::make_unique<TArchiveBrowser>(frame_.Extensions());
         browser_->Passwords.AroundPrompt = [this](bool before) {
             if (before)
                 frame_.Status().ShowProcessingPanel(false);
@@ -173,7 +173,7 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
         a.History.LocalFolder = host->LocalFolder();
         a.History.MultiInstances = QFileInfo::exists(host->ProgramFolder() + QStringLiteral("MultiInstances.db"));
     }
-    f.WentBackwards = 0;
+    f.SetSteppedBack(false);
     failureReason_.clear();
     const QString full = QFileInfo(path).absoluteFilePath();
     // A named pipe or a device is not probed: its reader would wait for a writer.
@@ -207,7 +207,7 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     archivePath_ = full;
     f.Walk().ClearImageList();
     archiveMode_ = true;
-    f.CurrentFile.clear();
+    f.SetCurrentPath(QString());
     f.Status().UpdateWindowCaption();
     if (host)
         host->ShowWaitCursor();
@@ -287,19 +287,21 @@ void TViewerArchive::FillArchiveList(const QStringList& entries, int32_t startIn
     QStringList names;
     QList<int64_t> sizes;
     QList<int32_t> ids;
+    TMyFileList list;
     for (const TMyFileInfo& info : infos) {
-        frame_.FileList.append(info);
+        list.append(info);
         names << info.Path;
         sizes << info.Size;
         ids << info.Index;
     }
+    frame_.Walk().ReplaceList(std::move(list));
     if (panel_)
         panel_->FillList(names, sizes, ids);
-    frame_.CurrentIndex = -1;
+    frame_.SetListPosition(-1);
     ++thumbsRound_;
     thumbsPending_ = !infos.isEmpty();
-    if (startIndex >= 0 && startIndex < frame_.FileList.count()) {
-        frame_.WentBackwards = 0;
+    if (startIndex >= 0 && startIndex < frame_.Files().count()) {
+        frame_.SetSteppedBack(false);
         frame_.Walk().ShowEntry(startIndex, QString());
         frame_.UpdateToolbarState();
     } else {
@@ -354,7 +356,7 @@ bool TViewerArchive::GoFirstArchiveFolder()
     // The folder already shown is not filled again: only its first member is wanted.
     if (node != browser_->CurrentTreeNode)
         SelectArchiveFolder(node);
-    if (frame_.CurrentIndex != 0)
+    if (frame_.Shown().CurrentIndex != 0)
         frame_.Walk().GoFirstImage();
     return true;
 }
@@ -376,7 +378,7 @@ bool TViewerArchive::GoLastArchiveFolder()
     if (node != browser_->CurrentTreeNode)
         SelectArchiveFolder(node);
     browser_->ShowLastOnFolderChange = false;
-    if (frame_.CurrentIndex + 1 != frame_.FileList.count())
+    if (frame_.Shown().CurrentIndex + 1 != frame_.Files().count())
         frame_.Walk().GoLastImage();
     return true;
 }
@@ -386,8 +388,8 @@ void TViewerArchive::StoreArchivePosition()
     GuardHandler(lcViewer(), "StoreArchivePosition", [&] {
         if (!browser_ || !archiveMode_ || frame_.VaruzIr->IsEmpty())
             return;
-        const int32_t node = browser_->CurrentTreeNode, file = frame_.CurrentIndex;
-        if (node < 0 || node >= browser_->TreeNodeCount || file < 0 || file >= frame_.FileList.count())
+        const int32_t node = browser_->CurrentTreeNode, file = frame_.Shown().CurrentIndex;
+        if (node < 0 || node >= browser_->TreeNodeCount || file < 0 || file >= frame_.Files().count())
             return;
         browser_->History.Enabled = frame_.Settings->ZipLastFile;
         browser_->History.Store(node, file);
@@ -423,7 +425,7 @@ void TViewerArchive::LeaveArchiveMode()
     thumbsPending_ = false;
     ++thumbsRound_;
     frame_.Walk().ClearImageList();
-    frame_.CurrentIndex = -1;
+    frame_.SetListPosition(-1);
 }
 
 TMemoryStream* TViewerArchive::ArchiveRawStream() const
@@ -436,9 +438,9 @@ void TViewerArchive::StartArchiveThumbs()
     if (!browser_ || !panel_ || !panel_->MView || !thumbs_)
         return;
     std::vector<TArchiveThumbnails::Item> items;
-    items.reserve(size_t(frame_.FileList.count()));
-    for (int32_t i = 0; i < frame_.FileList.count(); ++i)
-        items.push_back({frame_.FileList.at(i).Path, frame_.FileList.at(i).Index, frame_.FileList.at(i).Size});
+    items.reserve(size_t(frame_.Files().count()));
+    for (int32_t i = 0; i < frame_.Files().count(); ++i)
+        items.push_back({frame_.Files().at(i).Path, frame_.Files().at(i).Index, frame_.Files().at(i).Size});
     // Each worker opens its own reader: nothing here waits for the archive.
     auto readers = browser_->SecondReaderFactory();
     if (!readers)
@@ -464,58 +466,21 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
     if (!browser_)
         return;
     TArchiveBrowser& a = *browser_;
-    TVaruzIrIO* io = f.VaruzIr->GetIO();
-    TIOParamsVals& p = io->Params();
+    TIOParamsVals& p = f.VaruzIr->GetIO()->Params();
     const bool pausedBefore = thumbs_ ? thumbs_->Paused.load() : false;
-    if (thumbs_)
-        thumbs_->Paused = true;
-    a.Passwords.PasswordCancelled = false;
-    if (panel_) {
-        panel_->SelectMember(f.CurrentIndex);
-        ScrollThumbnailIntoView();
-    }
-
-    f.VaruzIr->InvalidateZoomCache();
-    f.SavedEdits = false;
-    f.FullSizeShown = true;
-    f.Prefetch().SetOriginalSize(0, 0);
-    f.Prefetch().SetSkipSmoothCache(true);  // members are not kept in the ring of screen-size pictures
-    f.Info().ClearComment();
-    f.Prefetch().DropDeferredLoad();
-    f.VaruzIr->StopTransition();
-    f.LoadInProgress = true;
+    BeginMemberShow();
 
     bool atHand = false;
-    bool failed = false;
     bool paintLocked = false;
     try {
-        const bool reuse = a.ArchiveStream && !f.CurrentFile.isEmpty() && !a.ShownMemberName.isEmpty() &&
+        const bool reuse = a.ArchiveStream && !shown_.CurrentFile.isEmpty() && !a.ShownMemberName.isEmpty() &&
                            name == a.ShownMemberName;
-        int64_t extracted = f.CurrentFileSize;
-        TDateTime date = f.CurrentFileTime;
+        int64_t extracted = shown_.CurrentFileSize;
+        TDateTime date = shown_.CurrentFileTime;
         if (!reuse) {
             const TArchiveExtractResult r = a.ExtractMember(name, itemIndex, size);
             if (r != TArchiveExtractResult::Ok) {
-                // Nothing at hand: the view is emptied and the user told why.
-                f.VaruzIr->InvalidateZoomCache();
-                f.VaruzIr->ClearImage();
-                p.ResetInfo();
-                p.FILETYPE = 0;
-                f.Undo().ClearAllUndo();
-                f.Undo().ClearAllRedo();
-                f.Status().ShowProcessingPanel(false);
-                if (!a.Passwords.PasswordCancelled) {
-                    const bool passwordSet = !a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused;
-                    ShowArchiveMessage((passwordSet || r == TArchiveExtractResult::WrongPassword) && !a.MemberExtracted
-                                           ? QStringLiteral("Invalid Password.")
-                                           : QStringLiteral("Failed to read the file."));
-                }
-                a.ArchiveStream.reset();
-                a.ShownMemberName.clear();
-                f.Gif().ShowGifPicture(false);
-                f.ShowLoadFailure(false);
-                f.LoadInProgress = false;
-                f.UpdateToolbarState();
+                ShowExtractFailure(r);
                 if (thumbs_)
                     thumbs_->Paused = pausedBefore;
                 return;
@@ -533,84 +498,14 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         a.ShownMemberName = name;
         a.ShownMemberIndex = itemIndex;
         a.ShownMemberSize = size > kArchiveTrustedSize ? 0 : size;
-        f.CurrentFile = SanitizeArchivePath(name);
+        shown_.CurrentFile = SanitizeArchivePath(name);
         f.Status().UpdateWindowCaption();
         if (!f.SlideShowRunning()) {
             f.VaruzIr->LockPaint();
             paintLocked = true;
         }
-        f.Undo().ClearAllUndo();
-        f.Undo().ClearAllRedo();
-        if (f.VaruzIr->ZoomFilter() != rfNone) {
-            f.VaruzIr->DelayZoomFilter = true;
-            f.VaruzIr->SetZoomFilter(rfNone);
-        }
-        if (f.Settings->UseCMS2)
-            p.SetDefaultParams();
-        p.FILETYPE = 0;
-        p.SetImageCount(1);
-        p.JPEG_ENABLEADJUSTORIENTATION = f.Settings->AutoOrientation;
-        p.SetImageIndex(0);
-        p.JPEG_SCALE = 1;
-        p.SetGetThumbnail(false);
-        f.VaruzIr->SetLegacyBitmap(false);
-
-        const int32_t rawCode = TCameraRawLoader::RawFileTypeCode(f.CurrentFile);
-        const int32_t type = rawCode ? 0 : DetectStreamFileType(stream);
-        stream.SetPosition(0);
-        if (rawCode) {
-            // Read from the member's bytes; the code counts as shown even without a picture.
-            f.Raw().ShowRawFile(f.CurrentFile, QString(), rawCode);
-            stream.SetPosition(0);
-        } else if (type == 0) {
-            failed = true;
-        } else if (type == ioJPEG) {
-            TVaruzIrIO scratch;
-            scratch.Params().JPEG_ENABLEADJUSTORIENTATION = f.Settings->AutoOrientation;
-            scratch.ParamsFromStreamFormat(stream, ioJPEG);
-            const int32_t iw = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
-            const int32_t ih = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
-            stream.SetPosition(0);
-            const QScreen* scr = f.screen();
-            const double dpr = scr ? scr->devicePixelRatio() : 1.0;
-            TJpegOpenScaleInput in;
-            in.ow = iw;
-            in.oh = ih;
-            in.vw = f.VaruzIr->GetClientWidthExt();
-            in.vh = f.VaruzIr->GetClientHeightExt();
-            in.mw = scr ? int32_t(scr->geometry().width() * dpr) : in.vw;
-            in.mh = scr ? int32_t(scr->geometry().height() * dpr) : in.vh;
-            in.slideShow = f.SlideShowRunning();
-            in.fullScreen = f.InFullScreen();
-            in.cropBoard = f.CropBoardActive;
-            in.bestFitWhenOpen = f.Settings->BestFitWhenOpen;
-            in.smoothView = f.Settings->SmoothView2;
-            const int32_t scale = iw > 0 ? JpegOpenScale(in) : 1;
-            p.TiffAutoUpright = f.Settings->AutoOrientation;
-            p.JPEG_SCALE = uint8_t(scale);
-            if (scale != 1) {
-                p.WIDTH = in.vw;
-                p.HEIGHT = in.vh;
-            }
-            io->LoadFromStreamJpeg(stream);
-            failed = io->Aborting;
-            if (!failed && scale != 1) {
-                f.Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
-                f.MatchOriginalOrientation();
-                // The full-resolution reload reads the member's bytes from memory.
-                f.Prefetch().SetDeferredStream(a.ArchiveStream);
-                f.Prefetch().ScheduleFullSizeReload();
-            }
-        } else {
-            io->LoadFromStream(stream);
-            failed = io->Aborting || p.FILETYPE == 0;
-        }
-        if (!failed && f.WentBackwards == 1 && !f.Pages().KeepsFirstPage() && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
-            p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
-            f.VaruzIr->InvalidateZoomCache();
-            stream.SetPosition(0);
-            io->LoadFromStream(stream);
-        }
+        PrepareMemberLoad();
+        const bool failed = DecodeMember(stream);
         if (failed) {
             f.VaruzIr->InvalidateZoomCache();
             f.VaruzIr->ClearImage();
@@ -631,48 +526,210 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         }
         f.Gif().ShowGifPicture(false);
         f.ShowLoadFailure(false);
-        TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
-        f.FullImageWidth = failed ? 0 : (f.Prefetch().OriginalWidth() > 0 ? f.Prefetch().OriginalWidth() : (bmp ? bmp->Width() : 0));
-        f.FullImageHeight = failed ? 0 : (f.Prefetch().OriginalWidth() > 0 ? f.Prefetch().OriginalHeight() : (bmp ? bmp->Height() : 0));
-        f.VaruzIr->UpdateNoInvalidate();
-        f.Zoom().ApplyOpenZoom();
-        f.ShownFile = f.CurrentFile;
-        f.CurrentFileSize = extracted;
-        f.CurrentFileTime = date;
-        f.DiskFileTime = date;
-        f.FileDateText = date > 0 ? FormatMemberDate(date) : QString();
-        f.InfoWidth = f.FullImageWidth;
-        f.InfoHeight = f.FullImageHeight;
-        f.FileTypeCode = p.FILETYPE;
-        f.FileTypeText = failed ? QString() : QString::fromStdString(p.GetParamsText());
-        f.Status().UpdateStatusLine();
-        f.Status().UpdateZoomLabel();
-        if (!f.InFullScreen())
-            f.VaruzIr->SetScrollBars(ssBoth);
-        f.Zoom().ApplyZoomFilterSettings();
-        if (paintLocked) {
-            f.VaruzIr->UnlockPaint();
-            paintLocked = false;
-        }
-        f.VaruzIr->ResetPaintLock();
-        if (!f.SlideShowRunning()) {
-            f.VaruzIr->RedrawView();
-            f.VaruzIr->viewport()->repaint();
-        }
-        if (!a.FirstMemberShown) {
-            // The archive's first member could not be decoded.
-            f.Status().ShowProcessingPanel(false);
-            if (!a.Passwords.PasswordCancelled)
-                ShowArchiveMessage(!a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused
-                                       ? QStringLiteral("Invalid Password.")
-                                       : QStringLiteral("Failed to read the file."));
-        }
-        f.Info().ScheduleUpdate();
+        RecordShownMember(extracted, date, failed, paintLocked);
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowArchiveEntry", e);
     }
+    FinishMemberShow(pausedBefore, atHand);
+}
+
+// Before a member is read: the thumbnails wait, the list marks it, the last picture's state goes.
+void TViewerArchive::BeginMemberShow()
+{
+    TFImageViewer& f = frame_;
+    if (thumbs_)
+        thumbs_->Paused = true;
+    browser_->Passwords.PasswordCancelled = false;
+    if (panel_) {
+        panel_->SelectMember(shown_.CurrentIndex);
+        ScrollThumbnailIntoView();
+    }
+
+    f.VaruzIr->InvalidateZoomCache();
+    shown_.SavedEdits = false;
+    shown_.FullSizeShown = true;
+    f.Prefetch().SetOriginalSize(0, 0);
+    f.Prefetch().SetSkipSmoothCache(true);  // members are not kept in the ring of screen-size pictures
+    f.Info().ClearComment();
+    f.Prefetch().DropDeferredLoad();
+    f.VaruzIr->StopTransition();
+    shown_.LoadInProgress = true;
+}
+
+// Nothing at hand: the view is emptied and the user told why.
+void TViewerArchive::ShowExtractFailure(TArchiveExtractResult r)
+{
+    TFImageViewer& f = frame_;
+    TArchiveBrowser& a = *browser_;
+    TIOParamsVals& p = f.VaruzIr->GetIO()->Params();
+    f.VaruzIr->InvalidateZoomCache();
+    f.VaruzIr->ClearImage();
+    p.ResetInfo();
+    p.FILETYPE = 0;
+    f.Undo().ClearAllUndo();
+    f.Undo().ClearAllRedo();
+    f.Status().ShowProcessingPanel(false);
+    if (!a.Passwords.PasswordCancelled) {
+        const bool passwordSet = !a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused;
+        ShowArchiveMessage((passwordSet || r == TArchiveExtractResult::WrongPassword) && !a.MemberExtracted
+                               ? QStringLiteral("Invalid Password.")
+                               : QStringLiteral("Failed to read the file."));
+    }
+    a.ArchiveStream.reset();
+    a.ShownMemberName.clear();
+    f.Gif().ShowGifPicture(false);
+    f.ShowLoadFailure(false);
+    shown_.LoadInProgress = false;
+    f.UpdateToolbarState();
+}
+
+void TViewerArchive::PrepareMemberLoad()
+{
+    TFImageViewer& f = frame_;
+    TIOParamsVals& p = f.VaruzIr->GetIO()->Params();
+    f.Undo().ClearAllUndo();
+    f.Undo().ClearAllRedo();
+    if (f.VaruzIr->ZoomFilter() != rfNone) {
+        f.VaruzIr->DelayZoomFilter = true;
+        f.VaruzIr->SetZoomFilter(rfNone);
+    }
+    if (f.Settings->UseCMS2)
+        p.SetDefaultParams();
+    p.FILETYPE = 0;
+    p.SetImageCount(1);
+    p.JPEG_ENABLEADJUSTORIENTATION = f.Settings->AutoOrientation;
+    p.SetImageIndex(0);
+    p.JPEG_SCALE = 1;
+    p.SetGetThumbnail(false);
+    f.VaruzIr->SetLegacyBitmap(false);
+}
+
+// Reads the member's bytes into the view; true when nothing could be decoded.
+bool TViewerArchive::DecodeMember(TMemoryStream& stream)
+{
+    TFImageViewer& f = frame_;
+    TVaruzIrIO* io = f.VaruzIr->GetIO();
+    TIOParamsVals& p = io->Params();
+    bool failed = false;
+    const int32_t rawCode = TCameraRawLoader::RawFileTypeCode(shown_.CurrentFile);
+    const int32_t type = rawCode ? 0 : DetectStreamFileType(stream);
+    stream.SetPosition(0);
+    if (rawCode) {
+        // Read from the member's bytes; the code counts as shown even without a picture.
+        f.Raw().ShowRawFile(shown_.CurrentFile, QString(), rawCode);
+        stream.SetPosition(0);
+    } else if (type == 0) {
+        failed = true;
+    } else if (type == ioJPEG) {
+        failed = DecodeJpegMember(stream);
+    } else {
+        io->LoadFromStream(stream);
+        failed = io->Aborting || p.FILETYPE == 0;
+    }
+    if (!failed && shown_.WentBackwards == 1 && !f.Pages().KeepsFirstPage() && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
+        p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
+        f.VaruzIr->InvalidateZoomCache();
+        stream.SetPosition(0);
+        io->LoadFromStream(stream);
+    }
+    return failed;
+}
+
+// A JPEG member, read reduced to the view as a file is; the full resolution follows later.
+bool TViewerArchive::DecodeJpegMember(TMemoryStream& stream)
+{
+    TFImageViewer& f = frame_;
+    TArchiveBrowser& a = *browser_;
+    TVaruzIrIO* io = f.VaruzIr->GetIO();
+    TIOParamsVals& p = io->Params();
+    bool failed = false;
+    TVaruzIrIO scratch;
+    scratch.Params().JPEG_ENABLEADJUSTORIENTATION = f.Settings->AutoOrientation;
+    scratch.ParamsFromStreamFormat(stream, ioJPEG);
+    const int32_t iw = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
+    const int32_t ih = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
+    stream.SetPosition(0);
+    const QScreen* scr = f.screen();
+    const double dpr = scr ? scr->devicePixelRatio() : 1.0;
+    TJpegOpenScaleInput in;
+    in.ow = iw;
+    in.oh = ih;
+    in.vw = f.VaruzIr->GetClientWidthExt();
+    in.vh = f.VaruzIr->GetClientHeightExt();
+    in.mw = scr ? int32_t(scr->geometry().width() * dpr) : in.vw;
+    in.mh = scr ? int32_t(scr->geometry().height() * dpr) : in.vh;
+    in.slideShow = f.SlideShowRunning();
+    in.fullScreen = f.InFullScreen();
+    in.cropBoard = f.CropBoardIsActive();
+    in.bestFitWhenOpen = f.Settings->BestFitWhenOpen;
+    in.smoothView = f.Settings->SmoothView2;
+    const int32_t scale = iw > 0 ? JpegOpenScale(in) : 1;
+    p.TiffAutoUpright = f.Settings->AutoOrientation;
+    p.JPEG_SCALE = uint8_t(scale);
+    if (scale != 1) {
+        p.WIDTH = in.vw;
+        p.HEIGHT = in.vh;
+    }
+    io->LoadFromStreamJpeg(stream);
+    failed = io->Aborting;
+    if (!failed && scale != 1) {
+        f.Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
+        f.MatchOriginalOrientation();
+        // The full-resolution reload reads the member's bytes from memory.
+        f.Prefetch().SetDeferredStream(a.ArchiveStream);
+        f.Prefetch().ScheduleFullSizeReload();
+    }
+    return failed;
+}
+
+// The record of the shown member, the status line and the view's final look.
+void TViewerArchive::RecordShownMember(int64_t extracted, TDateTime date, bool failed, bool paintLocked)
+{
+    TFImageViewer& f = frame_;
+    TArchiveBrowser& a = *browser_;
+    TIOParamsVals& p = f.VaruzIr->GetIO()->Params();
+    TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
+    shown_.FullImageWidth = failed ? 0 : (f.Prefetch().OriginalWidth() > 0 ? f.Prefetch().OriginalWidth() : (bmp ? bmp->Width() : 0));
+    shown_.FullImageHeight = failed ? 0 : (f.Prefetch().OriginalWidth() > 0 ? f.Prefetch().OriginalHeight() : (bmp ? bmp->Height() : 0));
+    f.VaruzIr->UpdateNoInvalidate();
+    f.Zoom().ApplyOpenZoom();
+    shown_.ShownFile = shown_.CurrentFile;
+    shown_.CurrentFileSize = extracted;
+    shown_.CurrentFileTime = date;
+    shown_.DiskFileTime = date;
+    shown_.FileDateText = date > 0 ? FormatMemberDate(date) : QString();
+    shown_.InfoWidth = shown_.FullImageWidth;
+    shown_.InfoHeight = shown_.FullImageHeight;
+    shown_.FileTypeCode = p.FILETYPE;
+    shown_.FileTypeText = failed ? QString() : QString::fromStdString(p.GetParamsText());
+    f.Status().UpdateStatusLine();
+    f.Status().UpdateZoomLabel();
+    if (!f.InFullScreen())
+        f.VaruzIr->SetScrollBars(ssBoth);
+    f.Zoom().ApplyZoomFilterSettings();
+    if (paintLocked)
+        f.VaruzIr->UnlockPaint();
     f.VaruzIr->ResetPaintLock();
-    f.LoadInProgress = false;
+    if (!f.SlideShowRunning()) {
+        f.VaruzIr->RedrawView();
+        f.VaruzIr->viewport()->repaint();
+    }
+    if (!a.FirstMemberShown) {
+        // The archive's first member could not be decoded.
+        f.Status().ShowProcessingPanel(false);
+        if (!a.Passwords.PasswordCancelled)
+            ShowArchiveMessage(!a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused
+                                   ? QStringLiteral("Invalid Password.")
+                                   : QStringLiteral("Failed to read the file."));
+    }
+    f.Info().ScheduleUpdate();
+}
+
+void TViewerArchive::FinishMemberShow(bool pausedBefore, bool atHand)
+{
+    TFImageViewer& f = frame_;
+    f.VaruzIr->ResetPaintLock();
+    shown_.LoadInProgress = false;
     f.UpdateToolbarState();
     f.Edits().UpdateUndoRedoMenus();
     if (thumbs_)

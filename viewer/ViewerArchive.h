@@ -16,10 +16,14 @@ class TArchivePanel;
 class TArchiveThumbnails;
 class TFImageViewer;
 class TMemoryStream;
+enum class TArchiveExtractResult;
+struct TShownFileRecord;
+using TDateTime = double;
 
 class TViewerArchive {
 public:
-    explicit TViewerArchive(TFImageViewer& frame);
+    // shown: the frame's record of the shown file, which a member's show fills as every load does.
+    TViewerArchive(TFImageViewer& frame, TShownFileRecord& shown);
     ~TViewerArchive();
 
     // The list is one folder of an open archive.
@@ -88,9 +92,18 @@ private:
     void FillArchiveList(const QStringList& entries, int32_t startIndex);
     // Error box for the archive road (tests replace the frame's AskUser).
     void ShowArchiveMessage(const QString& text);
+    // The steps of a member's show (ShowArchiveEntry).
+    void BeginMemberShow();
+    void ShowExtractFailure(TArchiveExtractResult r);
+    void PrepareMemberLoad();
+    bool DecodeMember(TMemoryStream& stream);
+    bool DecodeJpegMember(TMemoryStream& stream);
+    void RecordShownMember(int64_t extracted, TDateTime date, bool failed, bool paintLocked);
+    void FinishMemberShow(bool pausedBefore, bool atHand);
     bool OpenArchiveReporting(const QString& path);
 
     TFImageViewer& frame_;
+    TShownFileRecord& shown_;
     bool archiveMode_ = false;
     QString archivePath_;
     QString failureReason_;

@@ -127,7 +127,7 @@ void TViewerArchive::ShowArchiveList()
 
 void TViewerArchive::ChosenInStrip()
 {
-    frame_.WentBackwards = 0;
+    frame_.SetSteppedBack(false);
 }
 
 void TViewerArchive::SetThumbsPaused(bool paused)
@@ -178,7 +178,7 @@ void TViewerArchive::ZipTreeChange(int32_t node)
         }
         if (browser_->NodeEntries(node)) {
             SelectArchiveFolder(node);
-            if (frame_.CurrentFile.trimmed().isEmpty())
+            if (frame_.Shown().CurrentFile.trimmed().isEmpty())
                 frame_.Prefetch().DropDeferredLoad();
         } else {
             // A folder without images of its own: nothing is shown, nothing stays loaded.

@@ -20,7 +20,6 @@
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
-#include "viewer/ArchivePanel.h"
 #include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/OpenPictureFilter.h"
@@ -115,7 +114,7 @@ bool TViewerButtons::NavigationAllowed(bool next) const
 {
     if (frame_.LockedMode())
         return false;
-    if (frame_.Settings && frame_.Settings->RepeatMode && frame_.FileList.size() > 1)
+    if (frame_.Settings && frame_.Settings->RepeatMode && frame_.Files().size() > 1)
         return true;
     return next ? frame_.Walk().HasNextImage() || frame_.Archives().HasNextArchiveFolder(false)
                 : frame_.Walk().HasPreviousImage() || frame_.Archives().HasPreviousArchiveFolder(false);
@@ -195,7 +194,7 @@ void TViewerButtons::OpenFileDialog()
         const QString ext = QLatin1Char('.') + fi.suffix().toUpper();
         // The filter offers kinds that the browsing list leaves out (".pgm", ".emf", ".fax"):
         // a picture is told by its content, so such a file opens as the picture it is.
-        if (frame_.ExtensionList.contains(ext) || IEFindFileFormat(file.toStdString(), false) > 0)
+        if (frame_.Extensions().contains(ext) || IEFindFileFormat(file.toStdString(), false) > 0)
             frame_.OpenImageFile(file);
         else
             frame_.Archives().OpenArchive(file);
@@ -204,7 +203,7 @@ void TViewerButtons::OpenFileDialog()
 
 void TViewerButtons::OpenInExplorer()
 {
-    const QString path = frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.CurrentFile;
+    const QString path = frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.Shown().CurrentFile;
     if (!path.isEmpty() && WideFileExistsNoDir(path))
         OpenFolderAndSelect(path);
     else if (!frame_.CurrentFolder().isEmpty() && WideDirExistsQuiet(frame_.CurrentFolder()))
@@ -218,15 +217,15 @@ void TViewerButtons::Menu_OpenWinExplorerClick()
 
 void TViewerButtons::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
 {
-    if (frame_.FileTypeCode != 3 || frame_.Undo().UndoCount() > 0 || frame_.CurrentFile.trimmed().isEmpty())
+    if (frame_.Shown().FileTypeCode != 3 || frame_.Undo().UndoCount() > 0 || frame_.Shown().CurrentFile.trimmed().isEmpty())
         return;
     if ((frame_.Settings->BestFitWhenOpen != 1 && frame_.Settings->BestFitWhenOpen != 2) || !frame_.Settings->SmoothView2)
         return;
     if (frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 < frame_.VaruzIr->ZoomPercent())
         return;
-    if (const ResampledCacheEntry* e = frame_.Prefetch().Ring().Find(frame_.CurrentFile))
+    if (const ResampledCacheEntry* e = frame_.Prefetch().Ring().Find(frame_.Shown().CurrentFile))
         if (e->ViewWidth >= frame_.Zoom().ViewAreaWidth() && e->ViewHeight >= frame_.Zoom().ViewAreaHeight())
-            if (TIEBitmap* fit = frame_.Prefetch().ResampledBitmapOf(frame_.CurrentFile))
+            if (TIEBitmap* fit = frame_.Prefetch().ResampledBitmapOf(frame_.Shown().CurrentFile))
                 bitmap = fit;
 }
 

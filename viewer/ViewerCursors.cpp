@@ -196,9 +196,9 @@ void TViewerCursors::SetViewCursor(int32_t id)
 
 void TViewerCursors::SetGifCursor(int32_t id)
 {
-    if (frame_.GifPic && frame_.GifPic->property("cursorId").toInt() != id) {
-        frame_.GifPic->setProperty("cursorId", id);
-        frame_.GifPic->setCursor(IECursor(id));
+    if (frame_.GifPicture() && frame_.GifPicture()->property("cursorId").toInt() != id) {
+        frame_.GifPicture()->setProperty("cursorId", id);
+        frame_.GifPicture()->setCursor(IECursor(id));
     }
 }
 
@@ -209,7 +209,7 @@ bool TViewerCursors::IsNavigationCursor() const
 
 bool TViewerCursors::IsNavigationCursorOnGif() const
 {
-    return frame_.GifPic && OneOf(frame_.GifPic->property("cursorId").toInt(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
+    return frame_.GifPicture() && OneOf(frame_.GifPicture()->property("cursorId").toInt(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
 }
 
 bool TViewerCursors::NavigationButtonEnabled(bool next) const
@@ -282,7 +282,7 @@ void TViewerCursors::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t 
     if (x < 0 || y < 0 || x > w || y > h)
         return;
     const TIEMouseInteract mode = frame_.VaruzIr->MouseInteract();
-    if (frame_.CurrentFile.isEmpty() && frame_.VaruzIr->IsEmpty()) {
+    if (frame_.Shown().CurrentFile.isEmpty() && frame_.VaruzIr->IsEmpty()) {
         SetViewCursor(crDefault);
     } else if (mode.Empty() || mode == TIEMouseInteract{miScroll}) {
         const bool fits = frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 >= frame_.VaruzIr->ZoomPercent();
@@ -320,7 +320,7 @@ void TViewerCursors::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t 
 
 void TViewerCursors::RefreshZoomModeCursor(int32_t x, int32_t y)
 {
-    if (frame_.CurrentFile.isEmpty() && frame_.VaruzIr->IsEmpty()) {
+    if (frame_.Shown().CurrentFile.isEmpty() && frame_.VaruzIr->IsEmpty()) {
         SetViewCursor(crDefault);
         return;
     }
@@ -439,7 +439,7 @@ void TViewerCursors::AutoHideCursor()
 {
     if (!Host() || !Host()->FormReady() || !frame_.Settings->AutoHideMouseCursorInFullScreen)
         return;
-    if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !frame_.isActiveWindow() || frame_.ViewBusy)
+    if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !frame_.isActiveWindow() || frame_.Shown().ViewBusy)
         return;
     if ((Host()->MenuPanel() && Host()->MenuPanel()->isVisible()) || (Host()->ZipListPanel() && Host()->ZipListPanel()->isVisible()))
         return;
@@ -454,5 +454,5 @@ void TViewerCursors::AutoHideCursor()
 
 void TViewerCursors::SetViewBusy(bool busy)
 {
-    frame_.ViewBusy = busy;
+    frame_.SetViewBusy(busy);
 }

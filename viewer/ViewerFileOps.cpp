@@ -83,11 +83,11 @@ void TViewerFileOps::DeleteCurrentFile()
 {
     WaitCursorScope cursor;
     try {
-        if (frame_.CurrentFile.isEmpty() || frame_.ArchiveMode() || !WideFileExistsNoDir(frame_.CurrentFile))
+        if (frame_.Shown().CurrentFile.isEmpty() || frame_.ArchiveMode() || !WideFileExistsNoDir(frame_.Shown().CurrentFile))
             return;
         EnableMainPanels(false);
         frame_.Prefetch().SuspendDeferredLoad(true, 0);
-        const bool done = DeleteFileWithWaitWindow(frame_.CurrentFile);
+        const bool done = DeleteFileWithWaitWindow(frame_.Shown().CurrentFile);
         EnableMainPanels(true);
         frame_.Prefetch().SuspendDeferredLoad(false, 150);
         if (done)
@@ -105,7 +105,7 @@ void TViewerFileOps::DeleteCurrentFile()
 QString TViewerFileOps::AskRenameName(const QString& oldName)
 {
     TFilesRename window(frame_.DialogOwner());
-    window.ExtensionList = frame_.ExtensionList;
+    window.ExtensionList = frame_.Extensions();
     window.OldName = oldName;
     window.NewName = oldName;
     window.exec();
@@ -115,9 +115,9 @@ QString TViewerFileOps::AskRenameName(const QString& oldName)
 void TViewerFileOps::RenameCurrentFile()
 {
     GuardHandler(lcViewer(), "RenameCurrentFile", [&] {
-        if (!WideFileExistsNoDir(frame_.CurrentFile) || !WideDirExistsQuiet(frame_.CurrentFolder()))
+        if (!WideFileExistsNoDir(frame_.Shown().CurrentFile) || !WideDirExistsQuiet(frame_.CurrentFolder()))
             return;
-        const QFileInfo old(frame_.CurrentFile);
+        const QFileInfo old(frame_.Shown().CurrentFile);
         const QString newName = frame_.AskRenameName(old.fileName());
         if (newName == old.fileName())
             return;
@@ -128,7 +128,7 @@ void TViewerFileOps::RenameCurrentFile()
             frame_.Prefetch().SuspendDeferredLoad(true, 0);
             // Never over another file: QFile refuses an existing name, letter case included.
             const bool caseOnly = newName.compare(old.fileName(), Qt::CaseInsensitive) == 0;
-            ok = (caseOnly || !QFileInfo::exists(newPath)) && QFile::rename(frame_.CurrentFile, newPath);
+            ok = (caseOnly || !QFileInfo::exists(newPath)) && QFile::rename(frame_.Shown().CurrentFile, newPath);
             frame_.Prefetch().SuspendDeferredLoad(false, 150);
         }
         if (!ok) {
@@ -138,8 +138,7 @@ void TViewerFileOps::RenameCurrentFile()
                     mtError, mbOK);
             return;
         }
-        frame_.CurrentFile = newPath;
-        frame_.ShownFile = newPath;
+        frame_.NoteFileRenamed(newPath);
         frame_.Status().UpdateStatusLine();
         frame_.Status().UpdateWindowCaption();
         frame_.FolderRefresh().RefreshFolder();
@@ -163,10 +162,10 @@ QString TViewerFileOps::RunCopyMoveDialog(int32_t mode, const QString& fileName)
 bool TViewerFileOps::CopyArchiveMemberToFolder()
 {
     const std::shared_ptr<TMemoryStream> stream = frame_.Archives().MemberStream();
-    if (frame_.CurrentFile.isEmpty() || !stream)
+    if (frame_.Shown().CurrentFile.isEmpty() || !stream)
         return false;
     // Only the name's last part: a member called "../x.jpg" still lands in the chosen folder.
-    const QString name = ArchiveMemberFileName(frame_.CurrentFile);
+    const QString name = ArchiveMemberFileName(frame_.Shown().CurrentFile);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     const QString folder = frame_.RunCopyMoveDialog(0, name);
@@ -198,16 +197,16 @@ bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
     // In an archive the shown picture is a member, not a file of that name on disk.
     if (frame_.ArchiveMode())
         return move ? false : CopyArchiveMemberToFolder();
-    if (frame_.CurrentFile.isEmpty() || !WideFileExistsNoDir(frame_.CurrentFile))
+    if (frame_.Shown().CurrentFile.isEmpty() || !WideFileExistsNoDir(frame_.Shown().CurrentFile))
         return false;
-    const QString folder = frame_.RunCopyMoveDialog(move ? 1 : 0, QFileInfo(frame_.CurrentFile).fileName());
+    const QString folder = frame_.RunCopyMoveDialog(move ? 1 : 0, QFileInfo(frame_.Shown().CurrentFile).fileName());
     if (folder.isEmpty() || !WideDirExistsQuiet(folder))
         return false;
     WaitCursorScope cursor;
     EnableMainPanels(false);
     if (move)
         frame_.Prefetch().SuspendDeferredLoad(true, 0);
-    const TCopyMoveResult result = CopyMoveFileToFolder(frame_.CurrentFile, folder, move, [this](const QString& dest) {
+    const TCopyMoveResult result = CopyMoveFileToFolder(frame_.Shown().CurrentFile, folder, move, [this](const QString& dest) {
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")
                                  .arg(QFileInfo(dest).fileName());
@@ -216,7 +215,7 @@ bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
     EnableMainPanels(true);
     if (result == TCopyMoveResult::Failed)
         frame_.AskUser(QStringLiteral("Failed to %1 the file \"%2\".")
-                    .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), QFileInfo(frame_.CurrentFile).fileName()),
+                    .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), QFileInfo(frame_.Shown().CurrentFile).fileName()),
                 mtError, mbOK);
     if (move) {
         frame_.Prefetch().SuspendDeferredLoad(false, 150);

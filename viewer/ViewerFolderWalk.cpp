@@ -26,21 +26,26 @@
 
 #include <algorithm>
 
+void TViewerFolderWalk::ReplaceList(TMyFileList list)
+{
+    list_ = std::move(list);
+}
+
 void TViewerFolderWalk::ClearImageList()
 {
-    frame_.FileList.clear();
+    list_.clear();
 }
 
 void TViewerFolderWalk::SetCurrentFolder(const QString& folder)
 {
     // Folders compare exactly, as the file system names them. A change of folder drops the ring
     // of screen-size pictures and stops the prefetch; a first folder keeps them.
-    if (!frame_.currentFolder_.trimmed().isEmpty() && !folder.trimmed().isEmpty() && frame_.currentFolder_ != folder) {
+    if (!folder_.trimmed().isEmpty() && !folder.trimmed().isEmpty() && folder_ != folder) {
         frame_.Prefetch().ClearResampledCache(false);
         frame_.Prefetch().ClearViewerCaches();
     }
-    frame_.currentFolder_ = folder;
-    if (frame_.parts_->folderRefresh)
+    folder_ = folder;
+    if (frame_.Parts().folderRefresh)
         frame_.FolderRefresh().Watch(folder);
 }
 
@@ -80,9 +85,9 @@ void TViewerFolderWalk::ScanFolderImages(const QString& folder)
     ClearImageList();
     SetCurrentFolder(IncludeTrailingBackslashW(folder));
     // What a killed save or lossless turn left here goes before anyone sees it.
-    TSafeFileStream::RemoveStaleTemps(std::filesystem::path(QFile::encodeName(frame_.currentFolder_).toStdString()));
+    TSafeFileStream::RemoveStaleTemps(std::filesystem::path(QFile::encodeName(folder_).toStdString()));
     try {
-        const QFileInfoList found = QDir(frame_.currentFolder_).entryInfoList(FolderScanFilters(frame_.Settings->ShowHiddenFiles), QDir::NoSort);
+        const QFileInfoList found = QDir(folder_).entryInfoList(FolderScanFilters(frame_.Settings->ShowHiddenFiles), QDir::NoSort);
         QList<TMyFileInfo> entries;
         entries.reserve(found.size());
         for (const QFileInfo& fi : found) {
@@ -90,7 +95,7 @@ void TViewerFolderWalk::ScanFolderImages(const QString& folder)
                 continue;
             const QDateTime modified = fi.lastModified().toUTC();
             TMyFileInfo entry;
-            entry.Path = frame_.currentFolder_ + fi.fileName();
+            entry.Path = folder_ + fi.fileName();
             entry.Size = fi.size();
             entry.FileTime = FileTimeToLocalDateTime(modified.toSecsSinceEpoch(),
                                                      int64_t(modified.time().msec()) * 1000000);
@@ -99,7 +104,7 @@ void TViewerFolderWalk::ScanFolderImages(const QString& folder)
         std::sort(entries.begin(), entries.end(),
                   [](const TMyFileInfo& a, const TMyFileInfo& b) { return CompareFileNames(a, b) < 0; });
         for (const TMyFileInfo& e : entries)
-            frame_.FileList.append(e);
+            list_.append(e);
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ScanFolderImages", e);
         // A scan that fails keeps the list as far as it was filled.
@@ -125,7 +130,7 @@ bool TViewerFolderWalk::OpenImageFile(const QString& path)
         return false;
     GuardHandler(lcViewer(), "OpenImageFile", [&] {
         const QString full = QFileInfo(path).absoluteFilePath();
-        frame_.WentBackwards = 0;
+        frame_.SetSteppedBack(false);
         frame_.Archives().StopArchiveThumbs();
         const bool wait = !QGuiApplication::overrideCursor() && frame_.Host();
         if (wait)
@@ -136,7 +141,7 @@ bool TViewerFolderWalk::OpenImageFile(const QString& path)
         frame_.FocusView();
         // The picture is on screen before the folder is listed.
         ScanFolderImages(QFileInfo(full).absolutePath());
-        frame_.CurrentIndex = frame_.FileList.indexOf(full);
+        frame_.SetListPosition(list_.indexOf(full));
         frame_.Prefetch().QueuePrefetch(GetNextEntryName());
         frame_.UpdateToolbarState();
     });
@@ -145,12 +150,12 @@ bool TViewerFolderWalk::OpenImageFile(const QString& path)
 
 bool TViewerFolderWalk::ShowImageAtIndex(int32_t index)
 {
-    if (index < 0 || index >= frame_.FileList.size())
+    if (index < 0 || index >= list_.size())
         return false;
-    if (index == frame_.CurrentIndex)
+    if (index == frame_.Shown().CurrentIndex)
         return true;
     GoToImage(index);
-    return frame_.CurrentIndex == index;
+    return frame_.Shown().CurrentIndex == index;
 }
 
 namespace {
@@ -182,41 +187,41 @@ private:
 
 bool TViewerFolderWalk::HasNextImage() const
 {
-    return frame_.CurrentIndex >= 0 && frame_.CurrentIndex < frame_.FileList.count() - 1;
+    return frame_.Shown().CurrentIndex >= 0 && frame_.Shown().CurrentIndex < list_.count() - 1;
 }
 
 bool TViewerFolderWalk::HasPreviousImage() const
 {
-    return frame_.CurrentIndex > 0 && frame_.CurrentIndex - 1 < frame_.FileList.count();
+    return frame_.Shown().CurrentIndex > 0 && frame_.Shown().CurrentIndex - 1 < list_.count();
 }
 
 const TMyFileInfo* TViewerFolderWalk::GetEntry(int32_t index) const
 {
-    if (index < 0 || index > frame_.FileList.count() - 1)
+    if (index < 0 || index > list_.count() - 1)
         return nullptr;
-    return &frame_.FileList.at(index);
+    return &list_.at(index);
 }
 
 // The neighbours wrap at the ends whatever the repeat setting says: they only feed the prefetch.
 QString TViewerFolderWalk::GetNextEntryName() const
 {
-    if (frame_.FileList.isEmpty())
+    if (list_.isEmpty())
         return {};
-    const TMyFileInfo* e = GetEntry(frame_.CurrentIndex + 1);
-    return e ? e->Path : frame_.FileList.at(0).Path;
+    const TMyFileInfo* e = GetEntry(frame_.Shown().CurrentIndex + 1);
+    return e ? e->Path : list_.at(0).Path;
 }
 
 QString TViewerFolderWalk::GetPreviousEntryName() const
 {
-    if (frame_.FileList.isEmpty())
+    if (list_.isEmpty())
         return {};
-    const TMyFileInfo* e = frame_.CurrentIndex > 0 ? GetEntry(frame_.CurrentIndex - 1) : nullptr;
-    return e ? e->Path : frame_.FileList.at(frame_.FileList.count() - 1).Path;
+    const TMyFileInfo* e = frame_.Shown().CurrentIndex > 0 ? GetEntry(frame_.Shown().CurrentIndex - 1) : nullptr;
+    return e ? e->Path : list_.at(list_.count() - 1).Path;
 }
 
 void TViewerFolderWalk::ShowEntry(int32_t index, const QString& nextName)
 {
-    frame_.CurrentIndex = index;
+    frame_.SetListPosition(index);
     const TMyFileInfo* e = GetEntry(index);
     if (!e)
         return;
@@ -243,13 +248,13 @@ void TViewerFolderWalk::Step(bool forward, bool wrap)
 {
     if (frame_.LockedMode() || !frame_.Edits().QuerySaveChanges())
         return;
-    frame_.WentBackwards = forward ? 0 : 1;
-    FormWaitCursorScope cursor(frame_.Host(), !frame_.SlideShowRunning() && !frame_.FileList.isEmpty());
+    frame_.SetSteppedBack(!forward);
+    FormWaitCursorScope cursor(frame_.Host(), !frame_.SlideShowRunning() && !list_.isEmpty());
     GuardHandler(lcViewer(), forward ? "GoNextImage" : "GoPreviousImage", [&] {
         TViewerArchive& archives = frame_.Archives();
         if (forward ? HasNextImage() : HasPreviousImage()) {
-            frame_.CurrentIndex = frame_.CurrentIndex + (forward ? 1 : -1);
-            ShowEntry(frame_.CurrentIndex, forward ? GetNextEntryName() : GetPreviousEntryName());
+            frame_.SetListPosition(frame_.Shown().CurrentIndex + (forward ? 1 : -1));
+            ShowEntry(frame_.Shown().CurrentIndex, forward ? GetNextEntryName() : GetPreviousEntryName());
         } else if (frame_.ArchiveMode() && frame_.Settings->ZipAutoJump &&
                    (forward ? archives.HasNextArchiveFolder(wrap) : archives.HasPreviousArchiveFolder(wrap))) {
             if (forward)
@@ -267,11 +272,11 @@ void TViewerFolderWalk::Step(bool forward, bool wrap)
 
 void TViewerFolderWalk::GoToImage(int32_t index)
 {
-    if (index < 0 || index == frame_.CurrentIndex || index > frame_.FileList.count() - 1 || frame_.LockedMode() || !frame_.Edits().QuerySaveChanges())
+    if (index < 0 || index == frame_.Shown().CurrentIndex || index > list_.count() - 1 || frame_.LockedMode() || !frame_.Edits().QuerySaveChanges())
         return;
-    FormWaitCursorScope cursor(frame_.Host(), !frame_.FileList.isEmpty());
+    FormWaitCursorScope cursor(frame_.Host(), !list_.isEmpty());
     GuardHandler(lcViewer(), "GoToImage", [&] {
-        frame_.CurrentIndex = index;
+        frame_.SetListPosition(index);
         ShowEntry(index, GetNextEntryName());
         frame_.UpdateToolbarState();
     });
@@ -293,15 +298,15 @@ void TViewerFolderWalk::GoLastImage()
 
 void TViewerFolderWalk::ShowFirstOrLast(bool last)
 {
-    frame_.WentBackwards = 0;
+    frame_.SetSteppedBack(false);
     GuardHandler(lcViewer(), "ShowFirstOrLast", [&] {
-        if (frame_.FileList.isEmpty()) {
+        if (list_.isEmpty()) {
             frame_.ClearDisplay();
         } else if (last) {
             // No prefetch candidate: the step after the last wraps to the first by itself.
-            ShowEntry(frame_.FileList.count() - 1, QString());
+            ShowEntry(list_.count() - 1, QString());
         } else {
-            frame_.CurrentIndex = 0;
+            frame_.SetListPosition(0);
             ShowEntry(0, GetNextEntryName());
         }
         frame_.UpdateToolbarState();
@@ -310,9 +315,9 @@ void TViewerFolderWalk::ShowFirstOrLast(bool last)
 
 void TViewerFolderWalk::ReloadCurrentImage()
 {
-    if (frame_.CurrentIndex < 0 || frame_.CurrentIndex >= frame_.FileList.count() || !frame_.Edits().QuerySaveChanges())
+    if (frame_.Shown().CurrentIndex < 0 || frame_.Shown().CurrentIndex >= list_.count() || !frame_.Edits().QuerySaveChanges())
         return;
-    ShowEntry(frame_.CurrentIndex, GetNextEntryName());
+    ShowEntry(frame_.Shown().CurrentIndex, GetNextEntryName());
 }
 
 bool TViewerFolderWalk::IsBrowsable(const QString& path) const
@@ -321,21 +326,20 @@ bool TViewerFolderWalk::IsBrowsable(const QString& path) const
     const int dot = int(path.lastIndexOf(QLatin1Char('.')));
     if (dot <= slash)
         return false;
-    return frame_.ExtensionList.contains(path.mid(dot).toUpper());
+    return frame_.Extensions().contains(path.mid(dot).toUpper());
 }
 
 void TViewerFolderWalk::SetCurrentIndex(int32_t index)
 {
-    frame_.CurrentIndex = index;
+    frame_.SetListPosition(index);
 }
 
 void TViewerFolderWalk::SetCurrentFile(const QString& path)
 {
-    frame_.CurrentFile = path;
+    frame_.SetCurrentPath(path);
 }
 
 void TViewerFolderWalk::NoteSwipe(bool back, int64_t tick)
 {
-    frame_.SwipeDirection = back ? 1 : 2;
-    frame_.SwipeTick = tick;
+    frame_.NoteSwipe(back ? 1 : 2, tick);
 }

@@ -1,10 +1,11 @@
 // The frame's list of pictures and the moves through it: which files of a folder are listed and
 // in which order, the two ways into folder mode (a folder, or a single file shown first and then
 // listed with its folder), and next, previous, first, last and a given entry. Every move that
-// replaces the shown picture asks about unsaved edits first. Owned by the frame, whose list and
-// position it works on.
+// replaces the shown picture asks about unsaved edits first. Owned by the frame; it holds the
+// list and the folder, the frame holds the position.
 #pragma once
 
+#include "viewer/FileList.h"
 #include "viewer/SwipeClock.h"
 
 #include <QString>
@@ -20,6 +21,10 @@ public:
     explicit TViewerFolderWalk(TFImageViewer& frame) : frame_(frame) {}
 
     // ---- The list ----
+    const TMyFileList& Files() const { return list_; }
+    QString CurrentFolder() const { return folder_; }
+    // An archive's folder takes the list's place; the position is left to the caller.
+    void ReplaceList(TMyFileList list);
     void ClearImageList();
     void SetCurrentFolder(const QString& folder);
     void ScanFolderImages(const QString& folder);
@@ -61,4 +66,6 @@ private:
     // One picture on or back, past the end into the next archive folder or round when asked.
     void Step(bool forward, bool wrap);
     TFImageViewer& frame_;
+    TMyFileList list_;
+    QString folder_;
 };

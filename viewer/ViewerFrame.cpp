@@ -25,6 +25,7 @@
 #include "viewer/ToolWindowLauncher.h"
 
 #include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/UiHelpers.h"
@@ -100,7 +101,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->undo = std::make_unique<TVaruzIrProc>();
     parts_->saveAs = std::make_unique<TViewerSaveAs>(*this);
     parts_->walk = std::make_unique<TViewerFolderWalk>(*this);
-    parts_->archive = std::make_unique<TViewerArchive>(*this);
+    parts_->archive = std::make_unique<TViewerArchive>(*this, static_cast<TShownFileRecord&>(*this));
     parts_->keys = std::make_unique<TViewerKeys>(*this);
     parts_->zoom = std::make_unique<TViewerZoom>(*this);
     parts_->mouse = std::make_unique<TViewerMouse>(*this);
@@ -112,6 +113,19 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     }
     // The picture dialogs ask their own overwrite question from now on.
     UseOwnOverwritePrompt = true;
+    MakeViewWidgets();
+    MakeEdits();
+    MakeDisplayParts();
+    MakeLoaders();
+    ReadStartSettings();
+    SetUpView();
+    MakeViewHelpers();
+    MakeCommandParts();
+}
+
+// The image panel: the view, the message over it and the GIF picture, stacked.
+void TFImageViewer::MakeViewWidgets()
+{
     SetBackgroundColour(this, Qt::black);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -123,6 +137,8 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     stack->setContentsMargins(0, 0, 0, 0);
     VaruzIr = new TVaruzIrView(ImagePanel);
     VaruzIr->setObjectName(QStringLiteral("VaruzIr"));
+    if (host_)
+        VaruzIr->IOServices = host_->PlatformServices();
     VaruzIr->setFrameShape(QFrame::NoFrame);
     // A picture mostly sits on show unchanged: its window-size back buffer need not stay.
     VaruzIr->SetBackBufferIdleRelease(kBackBufferIdleReleaseMs);
@@ -142,6 +158,16 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     stack->addWidget(GifPic);
     stack->addWidget(VaruzIr);
     GifPic->installEventFilter(this);
+    // The stack shows what it is given; the frame decides which of its three is visible.
+    stack->setCurrentWidget(VaruzIr);
+    GifPic->hide();
+    MessageLabel->hide();
+    VaruzIr->installEventFilter(this);
+    VaruzIr->viewport()->installEventFilter(this);
+}
+
+void TFImageViewer::MakeEdits()
+{
     parts_->gif = std::make_unique<TViewerGifPlayer>(VaruzIr, GifPic, MessageLabel, [this] { return ArchiveMode(); });
     parts_->edits = std::make_unique<TViewerEdits>(
         *parts_->undo, VaruzIr, ImagePanel, *Settings,
@@ -161,12 +187,12 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
                               if (Host())
                                   Host()->UpdateCommandStates();
                           }});
-    // The stack shows what it is given; the frame decides which of its three is visible.
-    stack->setCurrentWidget(VaruzIr);
-    GifPic->hide();
-    MessageLabel->hide();
-    VaruzIr->installEventFilter(this);
-    VaruzIr->viewport()->installEventFilter(this);
+}
+
+// The page turns, the status line, the full-screen look, the cursors, the overlay, the menus and
+// the info panel: what shows the picture and speaks about it.
+void TFImageViewer::MakeDisplayParts()
+{
     parts_->pages = std::make_unique<TTiffPages>(
         VaruzIr, static_cast<TShownFileRecord&>(*this), *Settings,
         TTiffPagesHooks{[this] { return Host(); }, [this] { return ArchiveMode(); }, [this] { return InFullScreen(); },
@@ -199,11 +225,15 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->menus = std::make_unique<TViewerMenuStates>(*this);
     Mouse().Hook();
     parts_->info = std::make_unique<TViewerInfoPanel>(*this);
+}
+
+void TFImageViewer::MakeLoaders()
+{
     parts_->prefetch = std::make_unique<TViewerPrefetch>(
         this, VaruzIr, static_cast<const TShownFileRecord&>(*this), *parts_->undo, *Settings,
         TViewerPrefetchHooks{[this] { return Host(); }, [this] { return ArchiveMode(); },
                              [this] { return SlideShowRunning(); }, [this] { return InFullScreen(); },
-                             [this] { return CropBoardActive; }, [this] { MatchOriginalOrientation(); },
+                             [this] { return CropBoardIsActive(); }, [this] { MatchOriginalOrientation(); },
                              [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
                              [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); }});
     parts_->document =
@@ -211,10 +241,15 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->raw = std::make_unique<TCameraRawLoader>(
         this, VaruzIr, static_cast<TShownFileRecord&>(*this), Prefetch(), *Settings,
         TCameraRawLoaderHooks{[this] { return Archives().ArchiveRawStream(); }, [this] { return SlideShowRunning(); },
-                              [this] { return CropBoardActive; }, [this] { MatchOriginalOrientation(); },
+                              [this] { return CropBoardIsActive(); }, [this] { MatchOriginalOrientation(); },
                               [this](const QString& text, int32_t dlgType, uint16_t buttons) {
                                   return AskUser(text, dlgType, buttons);
                               }});
+}
+
+// Colour management, the listed extensions and the magnifier's shape, as the settings have them.
+void TFImageViewer::ReadStartSettings()
+{
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
@@ -229,6 +264,11 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     for (int32_t size : kSizes)
         if (s.MagnifierSize == size)
             MagnifierSize_ = size;
+}
+
+void TFImageViewer::SetUpView()
+{
+    const TProgramSettings& s = *Settings;
     // The frame handles the wheel itself.
     VaruzIr->MouseWheelParams().WheelAction = 0;
     VaruzIr->MouseWheelParams().StepMode = 1;
@@ -247,6 +287,13 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     VaruzIr->ClearImage();
     VaruzIr->GetIO()->Params().SetImageIndex(0);
     VaruzIr->RightClickToDrag = true;
+}
+
+// The magnifier, touch, edge panels, dropped files and external editors; the theme and the
+// opening zoom.
+void TFImageViewer::MakeViewHelpers()
+{
+    const TProgramSettings& s = *Settings;
     Info().SetLabels();
     parts_->magnifier = new TMagnifier(VaruzIr, this);
     Magnifier()->ApplySettings(s);
@@ -265,6 +312,10 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     if (s.BestFitWhenOpen == 3 && s.LastZoomValue > 4 && s.LastZoomValue <= 5000)
         VaruzIr->SetZoom(s.LastZoomValue);
     SetBackgroundColour(ImagePanel, IEQColorOf(s.NormalBKColor));
+}
+
+void TFImageViewer::MakeCommandParts()
+{
     parts_->folderRefresh = std::make_unique<TFolderRefresh>(*this);
     parts_->fileOps = std::make_unique<TViewerFileOps>(*this);
     parts_->tools = std::make_unique<TToolWindowLauncher>(*this);
@@ -329,6 +380,40 @@ void TFImageViewer::SetMagnifierShape(int32_t size, double factor)
 {
     MagnifierSize_ = size;
     MagnifierFactor_ = factor;
+}
+
+const TMyFileList& TFImageViewer::Files() const { return Walk().Files(); }
+QString TFImageViewer::CurrentFolder() const { return Walk().CurrentFolder(); }
+
+void TFImageViewer::SetListPosition(int32_t index) { CurrentIndex = index; }
+void TFImageViewer::SetCurrentPath(const QString& path) { CurrentFile = path; }
+void TFImageViewer::SetSteppedBack(bool back) { WentBackwards = back ? 1 : 0; }
+void TFImageViewer::SetViewBusy(bool busy) { ViewBusy = busy; }
+void TFImageViewer::SetDiskFileTime(TDateTime time) { DiskFileTime = time; }
+void TFImageViewer::NoteEditsSaved() { SavedEdits = true; }
+
+void TFImageViewer::NoteSwipe(int32_t direction, int64_t tick)
+{
+    SwipeDirection = direction;
+    SwipeTick = tick;
+}
+
+void TFImageViewer::SetInfoSize(int32_t width, int32_t height)
+{
+    InfoWidth = width;
+    InfoHeight = height;
+}
+
+void TFImageViewer::NoteFileRenamed(const QString& path)
+{
+    CurrentFile = path;
+    ShownFile = path;
+}
+
+void TFImageViewer::NoteFileRewritten()
+{
+    CurrentFileTime = DiskFileTime = GetFileDateLocal(CurrentFile);
+    CurrentFileSize = GetFileSizeByName(CurrentFile);
 }
 
 TFImageViewer::~TFImageViewer()

@@ -63,7 +63,7 @@ public:
     // ---- State ----
     // The list, the position in it and the record of the shown file (ShownFileRecord.h).
     const TShownFileRecord& Shown() const { return *this; }
-    const TMyFileList& Files() const { return FileList; }
+    const TMyFileList& Files() const;
     const QStringList& Extensions() const { return ExtensionList; }
     bool ArchiveMode() const;  // the list is a folder of an open archive (Archives())
     void SetMagnifierShape(int32_t size, double factor);
@@ -113,6 +113,8 @@ public:
     TViewerLoadServices& LoadServices();  // loads for other windows' views
     TViewerTransforms& Transforms();  // turns and mirrors, in memory or on disk; the lossless crop
     TViewerSaveAs& SaveAs();
+    // The block itself, for the few that ask whether another owned object is made yet.
+    const TViewerFrameParts& Parts() const { return *parts_; }
     // Helpers made with the view: the magnifier (bound in ViewerFrameMagnifier.cpp), touch
     // gestures, the menu, archive and info panels at the full-screen edges, dropped files, the
     // user's external editors.
@@ -149,13 +151,37 @@ public:
     void StartSlideShow();
 
     // ---- TViewerFrameSettingsSource ----
-    QString CurrentFolder() const override { return currentFolder_; }
+    QString CurrentFolder() const override;
     int MagnifierSize() const override { return MagnifierSize_; }
     double MagnifierFactor() const override { return MagnifierFactor_; }
     double ViewZoom() const override;
     void SaveArchiveHistory() override;
 
-protected:
+    // ---- What the owned objects ask of the frame and how they move its shown entry ----
+    bool SlideShowRunning() const;
+    bool LockedMode() const;
+    bool InFullScreen() const;
+    QWidget* DialogOwner();
+    void ClearDisplay();
+    void ShowLoadFailure(bool failed);
+    void MatchOriginalOrientation();
+    bool CropBoardIsActive() const { return CropBoardActive; }
+    void SetCropBoardActive(bool active) { CropBoardActive = active; }
+    void SetListPosition(int32_t index);
+    void SetCurrentPath(const QString& path);
+    void SetSteppedBack(bool back);
+    void NoteSwipe(int32_t direction, int64_t tick);
+    // A window or a drag holds the view.
+    void SetViewBusy(bool busy);
+    void SetInfoSize(int32_t width, int32_t height);
+    void SetDiskFileTime(TDateTime time);
+    // The shown file was renamed or moved to path.
+    void NoteFileRenamed(const QString& path);
+    // The shown file was written again: its time and size are read back from disk.
+    void NoteFileRewritten();
+    // The edits were written to a file; the next picture's question knows it.
+    void NoteEditsSaved();
+
     // The file operations' questions (TViewerFileOps): the destination folder for a copy (mode
     // 0) or move (1), empty when cancelled; the new name, oldName when cancelled.
     virtual QString RunCopyMoveDialog(int32_t mode, const QString& fileName);
@@ -168,32 +194,22 @@ protected:
     virtual int32_t AskUser(const QString& text, int32_t dlgType, uint16_t buttons);
     // Runs the open dialog over DialogOwnerHandle; true when the user chose a file.
     virtual bool ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog);
+
+protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The owned objects work on the frame's state; TMyImageProperties runs its window through
-    // RunPropertiesWindow.
-    friend class TViewerFolderWalk;
-    friend class TViewerButtons;
-    friend class TViewerMouse;
-    friend class TViewerMenuStates;
-    friend class TViewerArchive;
-    friend class TViewerStatus;
-    friend class TViewerKeys;
-    friend class TViewerZoom;
-    friend class TViewerInfoPanel;
-    friend class TViewerCursors;
-    friend class TFolderRefresh;
-    friend class TViewerFileOps;
-    friend class TToolWindowLauncher;
-    friend class TViewerOptions;
-    friend class TViewerSaveAs;
-    friend class TMyImageProperties;
-
-    void ClearDisplay();
+    // The constructor's steps, in their order (ViewerFrame.cpp).
+    void MakeViewWidgets();
+    void MakeEdits();
+    void MakeDisplayParts();
+    void MakeLoaders();
+    void ReadStartSettings();
+    void SetUpView();
+    void MakeViewHelpers();
+    void MakeCommandParts();
     void ShowEmptyState();
-    void ShowLoadFailure(bool failed);
     // The steps of a show (ViewerFrameShow.cpp).
     void LeaveShownPicture();
     TPictureLoadRequest MakeLoadRequest(const QString& path, bool psd, const TShowContext& show);
@@ -203,19 +219,12 @@ private:
     void FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show, bool paintLocked);
     void PresentShownPicture(const QString& path, bool failed, int32_t rawCode);
     void RecordShownFile(const QString& path, bool failed, const TShowContext& show);
-    void MatchOriginalOrientation();
-    bool SlideShowRunning() const;
-    bool LockedMode() const;
-    bool InFullScreen() const;
-    QWidget* DialogOwner();
     // Gives the magnifier the frame's zoom, fit and reload operations.
     void BindMagnifier();
 
     QLabel* MessageLabel = nullptr;
     TGifPicture* GifPic = nullptr;
-    TMyFileList FileList;
     QStringList ExtensionList;
-    QString currentFolder_;
     bool CropBoardActive = false;
     double MagnifierFactor_ = 2.0;
     int32_t MagnifierSize_ = 500;

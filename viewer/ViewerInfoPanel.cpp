@@ -261,6 +261,47 @@ TViewerInfoPanel::TViewerInfoPanel(TFImageViewer& frame) : frame_(frame)
     outer->setContentsMargins(2, 2, 2, 2);
     outer->setSpacing(2);
 
+    MakeFileBlock(outer);
+    auto* tabs = new InfoTabWidget(panel_);
+    pages_ = tabs;
+    pages_->setObjectName(QStringLiteral("PageControl1"));
+    outer->addWidget(pages_, 1);
+    auto* exifPage = new QWidget();
+    auto* commentPage = new QWidget();
+    pages_->addTab(exifPage, QStringLiteral("EXIF"));
+    pages_->addTab(commentPage, QStringLiteral("Comment"));
+
+    MakeExifTable(exifPage);
+    MakeGpsPanel(exifPage);
+    auto* commentLayout = new QVBoxLayout(commentPage);
+    commentLayout->setContentsMargins(0, 0, 0, 0);
+    comment_ = new QPlainTextEdit(commentPage);
+    comment_->setObjectName(QStringLiteral("Info_Description"));
+    comment_->setReadOnly(true);
+    comment_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    commentLayout->addWidget(comment_);
+
+    gridMenu_ = new QMenu(&frame);
+    gridMenu_->setObjectName(QStringLiteral("EXIFMenu1"));
+    QAction* copyTable = gridMenu_->addAction(QStringLiteral("Copy EXIF to Clipboard"));
+    copyTable->setObjectName(QStringLiteral("CopyEXIFtoClipboard1"));
+    connect(copyTable, &QAction::triggered, this, [this] { CopyTableToClipboard(); });
+
+    updateTimer_ = new QTimer(this);
+    updateTimer_->setObjectName(QStringLiteral("UpdateEXIFTableTimer"));
+    connect(updateTimer_, &QTimer::timeout, this, [this] { UpdateTimerTick(); });
+
+    // A child of the frame made after the panel, so it is freed after the grid that draws with it.
+    auto* gridStyle = new InfoGridStyle();
+    gridStyle->setParent(&frame);
+    grid_->setStyle(gridStyle);
+    ApplyTheme(false);
+    panel_->hide();
+}
+
+// The file's name, folder, type, size, date, attributes and print size, each under its caption.
+void TViewerInfoPanel::MakeFileBlock(QVBoxLayout* outer)
+{
     fileBlock_ = new QWidget(panel_);
     fileBlock_->setObjectName(QStringLiteral("Panel123"));
     fileBlock_->setFixedHeight(ScaleByDpi(178));
@@ -312,16 +353,10 @@ TViewerInfoPanel::TViewerInfoPanel(TFImageViewer& frame) : frame_(frame)
     }
     info->setColumnStretch(1, 1);
     info->setRowStretch(r, 1);
+}
 
-    auto* tabs = new InfoTabWidget(panel_);
-    pages_ = tabs;
-    pages_->setObjectName(QStringLiteral("PageControl1"));
-    outer->addWidget(pages_, 1);
-    auto* exifPage = new QWidget();
-    auto* commentPage = new QWidget();
-    pages_->addTab(exifPage, QStringLiteral("EXIF"));
-    pages_->addTab(commentPage, QStringLiteral("Comment"));
-
+void TViewerInfoPanel::MakeExifTable(QWidget* exifPage)
+{
     auto* exifLayout = new QVBoxLayout(exifPage);
     exifLayout->setContentsMargins(0, 0, 0, 0);
     grid_ = new QTableWidget(kExifRows, 2, exifPage);
@@ -346,7 +381,11 @@ TViewerInfoPanel::TViewerInfoPanel(TFImageViewer& frame) : frame_(frame)
     grid_->installEventFilter(filter);
     grid_->viewport()->installEventFilter(filter);
     connect(grid_, &QTableWidget::cellClicked, this, [this](int, int) { GridClick(); });
+}
 
+// The buttons that show the picture's place on a map, laid over the table's GPS row.
+void TViewerInfoPanel::MakeGpsPanel(QWidget* exifPage)
+{
     gpsPanel_ = new QFrame(exifPage);
     gpsPanel_->setObjectName(QStringLiteral("GEPanel"));
     SetPanelColour(gpsPanel_, Qt::white);
@@ -379,31 +418,6 @@ TViewerInfoPanel::TViewerInfoPanel(TFImageViewer& frame) : frame_(frame)
     connect(earth, &QToolButton::clicked, this, [this] { BntGEClick(); });
     connect(map, &QToolButton::clicked, this, [this] { BntGMClick(); });
     gpsPanel_->hide();
-
-    auto* commentLayout = new QVBoxLayout(commentPage);
-    commentLayout->setContentsMargins(0, 0, 0, 0);
-    comment_ = new QPlainTextEdit(commentPage);
-    comment_->setObjectName(QStringLiteral("Info_Description"));
-    comment_->setReadOnly(true);
-    comment_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    commentLayout->addWidget(comment_);
-
-    gridMenu_ = new QMenu(&frame);
-    gridMenu_->setObjectName(QStringLiteral("EXIFMenu1"));
-    QAction* copyTable = gridMenu_->addAction(QStringLiteral("Copy EXIF to Clipboard"));
-    copyTable->setObjectName(QStringLiteral("CopyEXIFtoClipboard1"));
-    connect(copyTable, &QAction::triggered, this, [this] { CopyTableToClipboard(); });
-
-    updateTimer_ = new QTimer(this);
-    updateTimer_->setObjectName(QStringLiteral("UpdateEXIFTableTimer"));
-    connect(updateTimer_, &QTimer::timeout, this, [this] { UpdateTimerTick(); });
-
-    // A child of the frame made after the panel, so it is freed after the grid that draws with it.
-    auto* gridStyle = new InfoGridStyle();
-    gridStyle->setParent(&frame);
-    grid_->setStyle(gridStyle);
-    ApplyTheme(false);
-    panel_->hide();
 }
 
 namespace {
@@ -516,7 +530,7 @@ void TViewerInfoPanel::BuildTable()
         TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
         auto put = [this](int row, const QString& text) { grid_->item(row, 1)->setText(text); };
         // The empty viewer keeps the last picture's parameters: none of them may show.
-        const bool picture = !frame_.ShownFile.isEmpty();
+        const bool picture = !frame_.Shown().ShownFile.isEmpty();
         if (picture && p.EXIF_HASEXIF) {
             put(0, Cleaned(p.EXIF_MAKE));
             put(1, Cleaned(p.EXIF_MODEL));
@@ -593,7 +607,7 @@ void TViewerInfoPanel::BuildTable()
         }
 
         folderName_->setText(frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.CurrentFolder());
-        if (!frame_.ShownFile.isEmpty()) {
+        if (!frame_.Shown().ShownFile.isEmpty()) {
             fileName_->setEnabled(true);
             folderName_->setEnabled(true);
         } else {
@@ -603,8 +617,8 @@ void TViewerInfoPanel::BuildTable()
             folderName_->setEnabled(false);
             frame_.Status().ClearTitle();
         }
-        type_->setText(frame_.FileTypeText.isEmpty() ? QStringLiteral("<N/A>") : frame_.FileTypeText);
-        const int32_t w = frame_.InfoWidth, h = frame_.InfoHeight;
+        type_->setText(frame_.Shown().FileTypeText.isEmpty() ? QStringLiteral("<N/A>") : frame_.Shown().FileTypeText);
+        const int32_t w = frame_.Shown().InfoWidth, h = frame_.Shown().InfoHeight;
         if (picture && p.FILETYPE != 0)
             attributes_->setText(QString::number(w) + QStringLiteral(" x ") + QString::number(h) + QStringLiteral(" (") +
                                  FormatGroupedNumber(double(w) * double(h) / 1000000.0, 2) + QStringLiteral("MP)") +
@@ -615,9 +629,9 @@ void TViewerInfoPanel::BuildTable()
         commentText_ = picture ? JpegComment(p) : QString();
         comment_->setPlainText(commentText_);
         comment_->setReadOnly(true);
-        if (frame_.CurrentFileSize > 0) {
-            size_->setText(FormatGroupedNumber(double(SizeInKB(frame_.CurrentFileSize)), 0) + QStringLiteral("KB"));
-            dateTime_->setText(frame_.FileDateText);
+        if (frame_.Shown().CurrentFileSize > 0) {
+            size_->setText(FormatGroupedNumber(double(SizeInKB(frame_.Shown().CurrentFileSize)), 0) + QStringLiteral("KB"));
+            dateTime_->setText(frame_.Shown().FileDateText);
         } else {
             size_->setText(QStringLiteral("N/A"));
             dateTime_->setText(QStringLiteral("N/A"));
@@ -648,7 +662,7 @@ void TViewerInfoPanel::GiveFocusBackFromGrid()
         return;
     if (!frame_.VaruzIr->isHidden())
         frame_.FocusView();
-    else if (frame_.GifPic->isVisible() && QApplication::activeWindow() && frame_.ImagePanel->isEnabled())
+    else if (frame_.GifPicture()->isVisible() && QApplication::activeWindow() && frame_.ImagePanel->isEnabled())
         frame_.ImagePanel->setFocus();
 }
 
@@ -678,7 +692,7 @@ void TViewerInfoPanel::GridClick()
 void TViewerInfoPanel::CopyTableToClipboard()
 {
     QString text = (fileNameCaption_ ? fileNameCaption_->text() : QStringLiteral("File Name:")) +
-                   QLatin1Char(' ') + frame_.CurrentFile;
+                   QLatin1Char(' ') + frame_.Shown().CurrentFile;
     for (int row = 0; row < grid_->rowCount(); ++row)
         text += QStringLiteral("\r\n") + grid_->item(row, 0)->text() + QStringLiteral(": ") +
                 grid_->item(row, 1)->text();
@@ -716,7 +730,7 @@ void TViewerInfoPanel::CancelUpdate()
 
 void TViewerInfoPanel::BntGEClick()
 {
-    const QString message = gpsPlacemark_.BntGEClick(frame_.CurrentFile, gpsLatitude_, gpsLongitude_, !gpsPanel_->isHidden());
+    const QString message = gpsPlacemark_.BntGEClick(frame_.Shown().CurrentFile, gpsLatitude_, gpsLongitude_, !gpsPanel_->isHidden());
     if (!message.isEmpty())
         frame_.AskUser(message, mtInformation, mbOK);
 }

@@ -20,6 +20,7 @@ class QTableWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 class TFImageViewer;
 
@@ -91,6 +92,10 @@ public:
     bool MouseOverGrid() const;
 
 private:
+    // The constructor's steps.
+    void MakeFileBlock(QVBoxLayout* outer);
+    void MakeExifTable(QWidget* exifPage);
+    void MakeGpsPanel(QWidget* exifPage);
     void GiveFocusBackFromGrid();
 
     TFImageViewer& frame_;

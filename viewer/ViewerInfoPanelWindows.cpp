@@ -44,7 +44,7 @@ void TViewerInfoPanel::ShowImageProperties()
 
 void TViewerInfoPanel::Info_FileNameClick()
 {
-    const QString path = frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.CurrentFile;
+    const QString path = frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.Shown().CurrentFile;
     const QFileInfo fi(path);
     if (path.isEmpty() || !fi.exists())
         return;

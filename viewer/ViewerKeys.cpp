@@ -35,6 +35,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -477,20 +478,12 @@ bool TViewerKeys::ClaimsKey(QKeyEvent* event) const
     return vk != 0 && KeyRowOf(vk, event->modifiers()) != TKeyRow::None;
 }
 
-bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
+namespace {
+
+// The rows that may change or hand out a file, or start a program: they do nothing in the
+// restricted mode.
+bool RefusedWhenLocked(TKeyRow row)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
-        return false;
-    const Qt::KeyboardModifiers set = ModifierSet(shift);
-    const bool alt = set == Qt::AltModifier;
-    const bool locked = frame_.LockedMode();
-    const TKeyRow row = KeyRowOf(key, set);
-    if (row == TKeyRow::None)
-        return false;
-    if (frame_.Magnifier() && frame_.Magnifier()->MagnifierActive)
-        return MagnifierKeyDown(key, set);
-    // The rows that may change or hand out a file, or start a program, do nothing in the
-    // restricted mode.
     switch (row) {
     case TKeyRow::AltDigit:
     case TKeyRow::ShiftDigit:
@@ -502,134 +495,142 @@ bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
     case TKeyRow::Draw:
     case TKeyRow::Explorer:
     case TKeyRow::Rename:
-        if (locked)
-            return true;
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
+}
+
+// The command of the menus a row runs, if it is one of theirs.
+std::optional<TMainCommand> MenuCommandOfRow(TKeyRow row, int32_t key)
+{
+    switch (row) {
+    case TKeyRow::Delete: return TMainCommand::Delete;
+    case TKeyRow::Histogram: return TMainCommand::Histogram;
+    case TKeyRow::ImageProperties: return TMainCommand::ImageProperties;
+    case TKeyRow::FileProperties: return TMainCommand::FileProperties;
+    case TKeyRow::RotateFlip:
+    case TKeyRow::Lossless: {
+        const bool lossless = row == TKeyRow::Lossless;
+        switch (key == vkOemComma ? 'L' : key == vkOemPeriod ? 'R' : key) {
+        case 'L': return lossless ? TMainCommand::LosslessLeft : TMainCommand::RotateLeft;
+        case 'R': return lossless ? TMainCommand::LosslessRight : TMainCommand::RotateRight;
+        case 'H': return lossless ? TMainCommand::LosslessHorizontal : TMainCommand::FlipHorizontal;
+        default: return lossless ? TMainCommand::LosslessVertical : TMainCommand::FlipVertical;
+        }
+    }
+    case TKeyRow::Resize: return TMainCommand::Resize;
+    case TKeyRow::Crop: return TMainCommand::Crop;
+    case TKeyRow::Colors: return TMainCommand::Colors;
+    case TKeyRow::Lighting: return TMainCommand::Lighting;
+    case TKeyRow::CopyTo: return TMainCommand::CopyTo;
+    case TKeyRow::MoveTo: return TMainCommand::MoveTo;
+    case TKeyRow::Negative: return TMainCommand::Negative;
+    case TKeyRow::Draw: return TMainCommand::Draw;
+    case TKeyRow::SlideShow: return TMainCommand::SlideShow;
+    case TKeyRow::SaveAs: return TMainCommand::SaveAs;
+    case TKeyRow::SharpenBlur: return TMainCommand::SharpenBlur;
+    case TKeyRow::Print: return TMainCommand::Print;
+    case TKeyRow::Wallpaper: return TMainCommand::Wallpaper;
+    case TKeyRow::Undo: return TMainCommand::Undo;
+    case TKeyRow::Redo: return TMainCommand::Redo;
+    case TKeyRow::Rename: return TMainCommand::Rename;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
+{
+    if (frame_.Host() && !frame_.Host()->FormReady())
+        return false;
+    const Qt::KeyboardModifiers set = ModifierSet(shift);
+    const TKeyRow row = KeyRowOf(key, set);
+    if (row == TKeyRow::None)
+        return false;
+    if (frame_.Magnifier() && frame_.Magnifier()->MagnifierActive)
+        return MagnifierKeyDown(key, set);
+    if (frame_.LockedMode() && RefusedWhenLocked(row))
+        return true;
     return GuardHandlerValue(lcViewer(), "VaruzIrKeyDown", true, [&] {
-        const int32_t digit = DigitOf(key);
-        // A command of the menus: the same operation, then the menus' states.
-        auto command = [&](TMainCommand c) {
-            RunViewerCommand(frame_, c);
+        if (const std::optional<TMainCommand> c = MenuCommandOfRow(row, key)) {
+            // The same operation as the menu's, then the menus' states.
+            RunViewerCommand(frame_, *c);
             if (frame_.Host())
                 frame_.Host()->UpdateCommandStates();
             return true;
-        };
-        switch (row) {
-        case TKeyRow::Space:
-            SpaceKey(alt);
-            return true;
-        case TKeyRow::ZoomDigit:
-            frame_.Zoom().SetZoomPercent(true, true, 100.0 * digit);
-            return true;
-        case TKeyRow::FitZero:
-        case TKeyRow::BestFit:
-            frame_.Zoom().ApplyBestFit();
-            return true;
-        case TKeyRow::AltDigit: {
-            FlushQueuedKeys(frame_.Host());
-            const int programs = frame_.Host() ? int(frame_.Host()->ExProgramList().size()) : 0;
-            if (programs >= 2) {
-                if (frame_.ExternalPrograms())
-                    frame_.ExternalPrograms()->RunExternalEditor(digit - 1, frame_.CurrentFile);
-            } else if (digit <= 7) {
-                Settings().ZoomMultiplier = digit - 1;
-                Settings().UseNewZoom = true;
-            }
-            return true;
         }
-        case TKeyRow::ShiftDigit:
-            Settings().ScrollStep = digit - 1;
-            Settings().UseScrolllStep = true;
-            return true;
-        case TKeyRow::ModeKey:
-            frame_.Cursors().ModeKeyDown(key == vkControl);
-            return true;
-        case TKeyRow::Move:
-            return MoveKeyDown(key, set, ScrollStepPixels());
-        case TKeyRow::ZoomIn:
-            frame_.Zoom().ZoomIn(true);
-            return true;
-        case TKeyRow::ZoomOut:
-            frame_.Zoom().ZoomOut(true);
-            return true;
-        case TKeyRow::Back:
-            StepBack(alt);
-            return true;
-        case TKeyRow::Nothing:
-            return true;
-        case TKeyRow::Delete:
-            return command(TMainCommand::Delete);
-        case TKeyRow::Histogram:
-            return command(TMainCommand::Histogram);
-        case TKeyRow::ImageProperties:
-            return command(TMainCommand::ImageProperties);
-        case TKeyRow::FileProperties:
-            return command(TMainCommand::FileProperties);
-        case TKeyRow::RotateFlip:
-        case TKeyRow::Lossless: {
-            const bool lossless = row == TKeyRow::Lossless;
-            switch (key == vkOemComma ? 'L' : key == vkOemPeriod ? 'R' : key) {
-            case 'L': return command(lossless ? TMainCommand::LosslessLeft : TMainCommand::RotateLeft);
-            case 'R': return command(lossless ? TMainCommand::LosslessRight : TMainCommand::RotateRight);
-            case 'H': return command(lossless ? TMainCommand::LosslessHorizontal : TMainCommand::FlipHorizontal);
-            default: return command(lossless ? TMainCommand::LosslessVertical : TMainCommand::FlipVertical);
-            }
-        }
-        case TKeyRow::Resize:
-            return command(TMainCommand::Resize);
-        case TKeyRow::Crop:
-            return command(TMainCommand::Crop);
-        case TKeyRow::Colors:
-            return command(TMainCommand::Colors);
-        case TKeyRow::Lighting:
-            return command(TMainCommand::Lighting);
-        case TKeyRow::Copy:
-            CopyPictureOrCell(key == vkInsert ? Qt::Key_Insert : Qt::Key_C, set);
-            return true;
-        case TKeyRow::CopyTo:
-            return command(TMainCommand::CopyTo);
-        case TKeyRow::MoveTo:
-            return command(TMainCommand::MoveTo);
-        case TKeyRow::Negative:
-            return command(TMainCommand::Negative);
-        case TKeyRow::ExternalProgram:
-            RunFirstExternalProgram();
-            return true;
-        case TKeyRow::Draw:
-            return command(TMainCommand::Draw);
-        case TKeyRow::ActualSize:
-            frame_.Zoom().ZoomActualSize(true, false);
-            return true;
-        case TKeyRow::ResetActualSize:
-            frame_.Zoom().ResetViewToActualSize(false);
-            return true;
-        case TKeyRow::SlideShow:
-            return command(TMainCommand::SlideShow);
-        case TKeyRow::SaveAs:
-            return command(TMainCommand::SaveAs);
-        case TKeyRow::SharpenBlur:
-            return command(TMainCommand::SharpenBlur);
-        case TKeyRow::Print:
-            return command(TMainCommand::Print);
-        case TKeyRow::Explorer:
-            frame_.Buttons().OpenInExplorer();
-            return true;
-        case TKeyRow::Wallpaper:
-            return command(TMainCommand::Wallpaper);
-        case TKeyRow::Undo:
-            return command(TMainCommand::Undo);
-        case TKeyRow::Redo:
-            return command(TMainCommand::Redo);
-        case TKeyRow::Rename:
-            return command(TMainCommand::Rename);
-        case TKeyRow::None:
-            break;
-        }
-        return false;
+        return RunKeyRow(row, key, set);
     });
+}
+
+// The rows that are no command of the menus.
+bool TViewerKeys::RunKeyRow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set)
+{
+    const bool alt = set == Qt::AltModifier;
+    const int32_t digit = DigitOf(key);
+    switch (row) {
+    case TKeyRow::Space:
+        SpaceKey(alt);
+        return true;
+    case TKeyRow::ZoomDigit:
+        frame_.Zoom().SetZoomPercent(true, true, 100.0 * digit);
+        return true;
+    case TKeyRow::FitZero:
+    case TKeyRow::BestFit:
+        frame_.Zoom().ApplyBestFit();
+        return true;
+    case TKeyRow::AltDigit: {
+        FlushQueuedKeys(frame_.Host());
+        const int programs = frame_.Host() ? int(frame_.Host()->ExProgramList().size()) : 0;
+        if (programs >= 2) {
+            if (frame_.ExternalPrograms())
+                frame_.ExternalPrograms()->RunExternalEditor(digit - 1, frame_.Shown().CurrentFile);
+        } else if (digit <= 7) {
+            Settings().ZoomMultiplier = digit - 1;
+            Settings().UseNewZoom = true;
+        }
+        return true;
+    }
+    case TKeyRow::ShiftDigit:
+        Settings().ScrollStep = digit - 1;
+        Settings().UseScrolllStep = true;
+        return true;
+    case TKeyRow::ModeKey:
+        frame_.Cursors().ModeKeyDown(key == vkControl);
+        return true;
+    case TKeyRow::Move:
+        return MoveKeyDown(key, set, ScrollStepPixels());
+    case TKeyRow::ZoomIn:
+        frame_.Zoom().ZoomIn(true);
+        return true;
+    case TKeyRow::ZoomOut:
+        frame_.Zoom().ZoomOut(true);
+        return true;
+    case TKeyRow::Back:
+        StepBack(alt);
+        return true;
+    case TKeyRow::Nothing:
+        return true;
+    case TKeyRow::Copy:
+        CopyPictureOrCell(key == vkInsert ? Qt::Key_Insert : Qt::Key_C, set);
+        return true;
+    case TKeyRow::ExternalProgram:
+        RunFirstExternalProgram();
+        return true;
+    case TKeyRow::ActualSize:
+        frame_.Zoom().ZoomActualSize(true, false);
+        return true;
+    case TKeyRow::ResetActualSize:
+        frame_.Zoom().ResetViewToActualSize(false);
+        return true;
+    case TKeyRow::Explorer:
+        frame_.Buttons().OpenInExplorer();
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The first or last picture; in an archive that jumps between folders, its first or last folder.
@@ -660,7 +661,7 @@ void TViewerKeys::SpaceKey(bool alt)
 bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
 {
     TMagnifier& m = *frame_.Magnifier();
-    const QString before = frame_.CurrentFile;
+    const QString before = frame_.Shown().CurrentFile;
     const bool alt = set == Qt::AltModifier;
     // Only the keys that move through the list, with the lens held over the next picture.
     m.KeepAcrossShow = true;
@@ -700,7 +701,7 @@ bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
     });
     m.KeepAcrossShow = false;
     // A picture still loading brings its lens when it comes on screen.
-    if (frame_.CurrentFile != before && !frame_.Document().Loading()) {
+    if (frame_.Shown().CurrentFile != before && !frame_.Document().Loading()) {
         // The copy is made from the picture at its full size, as when the lens starts.
         frame_.Prefetch().FinishDeferredLoad(false, false, true);
         m.PrepareMagnifierBitmap(false);
@@ -719,7 +720,7 @@ void TViewerKeys::CopyPictureOrCell(int qtKey, Qt::KeyboardModifiers shift)
 
 void TViewerKeys::RunFirstExternalProgram()
 {
-    const QString file = frame_.CurrentFile;
+    const QString file = frame_.Shown().CurrentFile;
     TExternalPrograms* programs = frame_.ExternalPrograms();
     if (!programs || file.isEmpty() || !QFileInfo(file).isFile())
         return;

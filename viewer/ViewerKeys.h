@@ -49,6 +49,7 @@ private:
     TProgramSettings& Settings() const;
     // The zoom at which the image height fills the view, at most 5000; 0 without an image.
     double ComputeFitHeightZoom(TVaruzIrView* view) const;
+    bool RunKeyRow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set);
     bool MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t step);
     bool KeyScrollWanted(Qt::KeyboardModifiers set);
     void KeyScroll(int32_t dx, int32_t dy, int32_t diagonalStep);

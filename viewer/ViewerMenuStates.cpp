@@ -54,12 +54,12 @@ TMainWindowHost* TViewerMenuStates::Host() const
 
 bool TViewerMenuStates::CurrentFileExists() const
 {
-    return !frame_.CurrentFile.isEmpty() && WideFileExistsNoDir(frame_.CurrentFile);
+    return !frame_.Shown().CurrentFile.isEmpty() && WideFileExistsNoDir(frame_.Shown().CurrentFile);
 }
 
 bool TViewerMenuStates::CurrentFileIsJpeg() const
 {
-    return frame_.FileTypeCode == 3 && CurrentFileExists();
+    return frame_.Shown().FileTypeCode == 3 && CurrentFileExists();
 }
 
 TViewerMenuConditions TViewerMenuStates::MenuConditions() const
@@ -70,7 +70,7 @@ TViewerMenuConditions TViewerMenuStates::MenuConditions() const
     c.File = CurrentFileExists();
     c.Jpeg = CurrentFileIsJpeg();
     c.Archive = frame_.ArchiveMode();
-    c.Member = frame_.ArchiveMode() && frame_.Archives().MemberStream() && !frame_.FileList.isEmpty();
+    c.Member = frame_.ArchiveMode() && frame_.Archives().MemberStream() && !frame_.Files().isEmpty();
     c.Locked = frame_.LockedMode();
     c.Full = frame_.InFullScreen();
     return c;

@@ -129,9 +129,9 @@ void TViewerMouse::Hook()
     View()->OnDblClick = [this](TVaruzIrView*) { VaruzIrDblClick(QGuiApplication::keyboardModifiers()); };
     View()->OnGetBestFitBmp = [this](TVaruzIrView*, TIEBitmap*& bitmap) { frame_.Buttons().VaruzIrGetBestFitBmp(bitmap); };
     View()->viewport()->installEventFilter(new TSideButtonFilter(frame_, *this));
-    if (frame_.GifPic) {
-        frame_.GifPic->setMouseTracking(true);
-        frame_.GifPic->installEventFilter(new TGifMouseFilter(frame_, *this));
+    if (frame_.GifPicture()) {
+        frame_.GifPicture()->setMouseTracking(true);
+        frame_.GifPicture()->installEventFilter(new TGifMouseFilter(frame_, *this));
     }
 }
 
@@ -163,10 +163,10 @@ void TViewerMouse::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
     pressPoint_ = at;
     const bool left = button == Qt::LeftButton, right = button == Qt::RightButton;
     if (left)
-        pressInNavigationZone_ = at.y() > frame_.GifPic->height() - frame_.Cursors().NavigationZoneHeight();
+        pressInNavigationZone_ = at.y() > frame_.GifPicture()->height() - frame_.Cursors().NavigationZoneHeight();
     if (button == Qt::MiddleButton || keys.testFlag(Qt::ControlModifier))
         return;
-    const QPoint p = frame_.ImagePanel->mapFromGlobal(frame_.GifPic->mapToGlobal(at));
+    const QPoint p = frame_.ImagePanel->mapFromGlobal(frame_.GifPicture()->mapToGlobal(at));
     const bool rightHalf = p.x() >= frame_.ImagePanel->width() / 2;
     const bool zone = p.y() > frame_.ImagePanel->height() - frame_.Cursors().NavigationZoneHeight();
     const int32_t click = Settings().MouseClick2Function;
@@ -188,10 +188,10 @@ void TViewerMouse::GifPicMouseMove(const QPoint& at)
 {
     if (frame_.Host() && !frame_.Host()->FormReady())
         return;
-    if (!frame_.ImagePanel->hasFocus() && frame_.GifPic->isVisible() && QApplication::activeWindow() &&
+    if (!frame_.ImagePanel->hasFocus() && frame_.GifPicture()->isVisible() && QApplication::activeWindow() &&
         frame_.ImagePanel->focusPolicy() != Qt::NoFocus)
         frame_.ImagePanel->setFocus();
-    const QPoint p = frame_.ImagePanel->mapFromGlobal(frame_.GifPic->mapToGlobal(at));
+    const QPoint p = frame_.ImagePanel->mapFromGlobal(frame_.GifPicture()->mapToGlobal(at));
     const bool rightHalf = p.x() >= frame_.ImagePanel->width() / 2;
     const bool zone = p.y() > frame_.ImagePanel->height() - frame_.Cursors().NavigationZoneHeight();
     const int32_t click = Settings().MouseClick2Function;
@@ -278,7 +278,7 @@ void TViewerMouse::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift,
         pressPoint_ = QPoint(x, y);
         mouseHandled_ = false;
         if (left || button == Qt::RightButton) {
-            frame_.ViewBusy = true;
+            frame_.SetViewBusy(true);
             pressTick_ = Now();
         }
         if (lensUp && !left) {
@@ -357,7 +357,7 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
     if (frame_.Host() && !frame_.Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrTobrelMouseUp", [&] {
-        frame_.ViewBusy = false;
+        frame_.SetViewBusy(false);
         frame_.Menus().SetPopupShowing(false);
         if (QPoint(x, y) != pressPoint_)
             frame_.Cursors().Hiding().NoteActivity();
@@ -470,7 +470,7 @@ void TViewerMouse::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_t
             FlushMouseMessages();
         }
     });
-    frame_.ViewBusy = false;
+    frame_.SetViewBusy(false);
 }
 
 void TViewerMouse::VaruzIrDblClick(Qt::KeyboardModifiers keys)
@@ -487,7 +487,7 @@ void TViewerMouse::VaruzIrDblClick(Qt::KeyboardModifiers keys)
             if (click <= 1 || click == 5)
                 acts = true;
             else
-                acts = frame_.CurrentFile.isEmpty() && View()->IsEmpty() && full;
+                acts = frame_.Shown().CurrentFile.isEmpty() && View()->IsEmpty() && full;
         }
         if (acts && !(keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && frame_.Host()) {
             if (full && (Settings().BestFitWhenOpen == 1 || Settings().BestFitWhenOpen == 2) &&

@@ -291,8 +291,8 @@ bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
 QString TViewerSaveAs::ProposedSaveName(const QString& folder, int32_t fileType)
 {
     const QString dir = IncludeTrailingBackslashW(folder);
-    if (!frame_.CurrentFile.isEmpty()) {
-        const QFileInfo fi(frame_.CurrentFile);
+    if (!frame_.Shown().CurrentFile.isEmpty()) {
+        const QFileInfo fi(frame_.Shown().CurrentFile);
         if (fileType == ioCUR)
             return dir + fi.completeBaseName() + QStringLiteral(".png");
         if (fileType < 19)
@@ -300,7 +300,7 @@ QString TViewerSaveAs::ProposedSaveName(const QString& folder, int32_t fileType)
         return dir + fi.completeBaseName() + QStringLiteral(".jpg");
     }
     QString ext = frame_.Settings->NewImageSaveFormat;
-    if (!frame_.ExtensionList.contains(ext.toUpper()))
+    if (!frame_.Extensions().contains(ext.toUpper()))
         ext = QStringLiteral(".jpg");
     frame_.Settings->NewImageSaveFormat = ext;
     return dir + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + ext;
@@ -323,8 +323,8 @@ bool TViewerSaveAs::Run()
         } else {
             inProgress_ = true;
             const int32_t pages = p.FILETYPE == ioGIF ? p.GIF_IMAGECOUNT : p.TIFF_IMAGECOUNT;
-            const bool sourceExists = !frame_.ArchiveMode() && !frame_.CurrentFile.trimmed().isEmpty() &&
-                                      WideFileExistsNoDir(frame_.CurrentFile);
+            const bool sourceExists = !frame_.ArchiveMode() && !frame_.Shown().CurrentFile.trimmed().isEmpty() &&
+                                      WideFileExistsNoDir(frame_.Shown().CurrentFile);
             if (pages > 1 && (p.FILETYPE == ioGIF || p.BITSPERSAMPLE < 8) && sourceExists)
                 frame_.AskUser(QStringLiteral("This format is NOT supported in Save As dialog."), mtInformation, mbOK);
             else
@@ -350,7 +350,7 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     TSaveVaruzIrDialog dialog;
     dialog.SetAttachedVaruzIrIO(io);
     dialog.Filter = DialogFilter(true);
-    PrepareSaveParams(io, true, rememberedType == ioJPEG ? frame_.CurrentFile : QString());
+    PrepareSaveParams(io, true, rememberedType == ioJPEG ? frame_.Shown().CurrentFile : QString());
     dialog.ExOptions = sdShowAdvanced;
     dialog.AutoSetFilter = false;
     dialog.AutoAdjustDPI = false;
@@ -372,7 +372,7 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     if (sourceExists) {
         dialog.KeepFileDateCheck->show();
         dialog.KeepFileDateCheck->setChecked(frame_.Settings->UpdateTimestamp);
-        p.FILENAME = QFile::encodeName(frame_.CurrentFile).toStdString();
+        p.FILENAME = QFile::encodeName(frame_.Shown().CurrentFile).toStdString();
     }
     const int32_t h = p.JPEG_SamplingH, v = p.JPEG_SamplingV;
     int32_t chroma = SubsamplingIndex(frame_.Settings->JPEGSubsampling);
@@ -406,7 +406,7 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
         frame_.AskUser(SaveFailedText(0), mtError, mbOK);
         return false;
     }
-    const TDateTime keptTime = keepDate ? GetFileDateLocal(frame_.CurrentFile) : 0;
+    const TDateTime keptTime = keepDate ? GetFileDateLocal(frame_.Shown().CurrentFile) : 0;
     lastFolder_ = SameFolderPath(QFileInfo(target).absolutePath(), frame_.CurrentFolder())
                          ? QString()
                          : QFileInfo(target).absolutePath();
@@ -423,21 +423,20 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
         const int32_t pages = p.TIFF_IMAGECOUNT;
         if (chosenType == ioTIFF && rememberedType == ioTIFF && pages > 1 && sourceExists) {
             try {
-                ok = WriteMultiPageTiff(frame_.VaruzIr, frame_.CurrentFile, target, systemError);
+                ok = WriteMultiPageTiff(frame_.VaruzIr, frame_.Shown().CurrentFile, target, systemError);
             } catch (const EStreamError& e) {
                 LogCaughtError(lcViewer(), "save as: TIFF pages", e);
                 ok = false;
                 systemError = e.SystemError;
             }
             if (!frame_.ArchiveMode()) {
-                frame_.CurrentFileTime = frame_.DiskFileTime = GetFileDateLocal(frame_.CurrentFile);
-                frame_.CurrentFileSize = GetFileSizeByName(frame_.CurrentFile);
+                frame_.NoteFileRewritten();
                 frame_.Status().UpdateStatusLine();
             }
             if (!ok)
                 frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
-        } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(FsPath(frame_.CurrentFile), false) == ioJPEG) {
-            ok = SaveImageKeepExif(frame_.VaruzIr, frame_.CurrentFile, target, true);
+        } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(FsPath(frame_.Shown().CurrentFile), false) == ioJPEG) {
+            ok = SaveImageKeepExif(frame_.VaruzIr, frame_.Shown().CurrentFile, target, true);
         } else {
             TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
             if (chosenType == ioTIFF && bmp->HasAlphaChannel())
@@ -466,23 +465,23 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     }
     if (!ok)
         return false;
-    if (frame_.CurrentFile.isEmpty()) {
-        frame_.CurrentFile = target;
+    if (frame_.Shown().CurrentFile.isEmpty()) {
+        frame_.SetCurrentPath(target);
         const QString ext = QLatin1Char('.') + QFileInfo(target).suffix();
-        frame_.Settings->NewImageSaveFormat = frame_.ExtensionList.contains(ext.toUpper()) ? ext : QStringLiteral(".jpg");
+        frame_.Settings->NewImageSaveFormat = frame_.Extensions().contains(ext.toUpper()) ? ext : QStringLiteral(".jpg");
     }
     if (keepDate && QFileInfo::exists(target))
         SetFileDateLocal(target, keptTime);
     if (!frame_.Prefetch().CachedNextFile().isEmpty() && frame_.Prefetch().CachedNextFile() == target)
         frame_.Prefetch().ClearViewerCaches();
     if (frame_.Undo().UndoCount() > 0 || frame_.Undo().RedoCount() > 0) {
-        frame_.SavedEdits = true;
+        frame_.NoteEditsSaved();
         frame_.Undo().ClearAllUndo();
         frame_.Undo().ClearAllRedo();
     }
     frame_.Edits().UpdateUndoRedoMenus();
-    if (!frame_.CurrentFile.trimmed().isEmpty())
-        frame_.Prefetch().RefitResampledCache(frame_.CurrentFile);
+    if (!frame_.Shown().CurrentFile.trimmed().isEmpty())
+        frame_.Prefetch().RefitResampledCache(frame_.Shown().CurrentFile);
     frame_.Prefetch().SetSkipSmoothCache(true);
     frame_.FolderRefresh().RequestRefresh();
     return true;

@@ -129,28 +129,26 @@ void TViewerStatus::UpdateStatusLine()
     TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
     TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
     if (frame_.Prefetch().OriginalWidth() >= 1) {
-        frame_.InfoWidth = frame_.Prefetch().OriginalWidth();
-        frame_.InfoHeight = frame_.Prefetch().OriginalHeight();
-    } else if (frame_.LoadFailed || frame_.ShownFile.isEmpty()) {
+        frame_.SetInfoSize(frame_.Prefetch().OriginalWidth(), frame_.Prefetch().OriginalHeight());
+    } else if (frame_.Shown().LoadFailed || frame_.Shown().ShownFile.isEmpty()) {
         // The placeholder picture of a file that could not be read is no size of that file.
-        frame_.InfoWidth = frame_.InfoHeight = 0;
+        frame_.SetInfoSize(0, 0);
     } else {
-        frame_.InfoWidth = bmp ? bmp->Width() : 0;
-        frame_.InfoHeight = bmp ? bmp->Height() : 0;
+        frame_.SetInfoSize(bmp ? bmp->Width() : 0, bmp ? bmp->Height() : 0);
     }
-    const QString w = IntText(frame_.InfoWidth), h = IntText(frame_.InfoHeight);
-    const QString mp = FormatGroupedNumber(double(frame_.InfoWidth) * double(frame_.InfoHeight) / 1000000.0, 2);
-    const QString kb = FormatGroupedNumber(double(SizeInKB(frame_.CurrentFileSize)), 0);
-    const int32_t count = frame_.FileList.count();
+    const QString w = IntText(frame_.Shown().InfoWidth), h = IntText(frame_.Shown().InfoHeight);
+    const QString mp = FormatGroupedNumber(double(frame_.Shown().InfoWidth) * double(frame_.Shown().InfoHeight) / 1000000.0, 2);
+    const QString kb = FormatGroupedNumber(double(SizeInKB(frame_.Shown().CurrentFileSize)), 0);
+    const int32_t count = frame_.Files().count();
     // A list that holds the shown entry. An index of -1 is no position, also in an empty list.
-    const bool listed = frame_.CurrentIndex >= 0 && count >= frame_.CurrentIndex + 1;
-    const QString index = IntText(int64_t(frame_.CurrentIndex) + 1), total = IntText(count);
+    const bool listed = frame_.Shown().CurrentIndex >= 0 && count >= frame_.Shown().CurrentIndex + 1;
+    const QString index = IntText(int64_t(frame_.Shown().CurrentIndex) + 1), total = IntText(count);
 
-    if (frame_.ShownFile.isEmpty()) {
+    if (frame_.Shown().ShownFile.isEmpty()) {
         titleText_.clear();
         titleIsUnicode_ = false;
     } else {
-        const QString name = FileNamePart(frame_.CurrentFile);
+        const QString name = FileNamePart(frame_.Shown().CurrentFile);
         if (!listed) {
             titleText_ = QLatin1Char(' ') + name;
         } else {
@@ -166,13 +164,13 @@ void TViewerStatus::UpdateStatusLine()
                 titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
                             QStringLiteral("KB )  ") + position;
         }
-        titleIsUnicode_ = HasNonAnsiChars(frame_.CurrentFile);
+        titleIsUnicode_ = HasNonAnsiChars(frame_.Shown().CurrentFile);
     }
 
-    if (frame_.parts_->info) {
+    if (frame_.Parts().info) {
         QString info;
-        if (!frame_.ShownFile.isEmpty()) {
-            info = FileNamePart(frame_.ShownFile);
+        if (!frame_.Shown().ShownFile.isEmpty()) {
+            info = FileNamePart(frame_.Shown().ShownFile);
             if (listed)
                 info += QStringLiteral("   [ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
         }
@@ -182,8 +180,8 @@ void TViewerStatus::UpdateStatusLine()
         if (p.FILETYPE != 0 && p.DPIX > 0 && p.DPIY > 0) {
             const bool cm = frame_.Settings->DefaultUnit != 0;
             const double factor = cm ? 2.54 : 1.0;
-            printSize->setText(FormatGroupedNumber(frame_.InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
-                               FormatGroupedNumber(frame_.InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
+            printSize->setText(FormatGroupedNumber(frame_.Shown().InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
+                               FormatGroupedNumber(frame_.Shown().InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
                                (cm ? QStringLiteral("cm") : QStringLiteral("inches")) + QStringLiteral(" ,   DPI: ") +
                                IntText(p.DPIX) + QStringLiteral(" x ") + IntText(p.DPIY));
             attributes->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" (") + mp + QStringLiteral("MP)") +
@@ -200,7 +198,7 @@ void TViewerStatus::UpdateStatusLine()
     QLabel* const panels[4] = {Host()->StatusPanel(0), Host()->StatusPanel(1), Host()->StatusPanel(2),
                                Host()->StatusPanel(3)};
     QLineEdit* fileId = Host()->FileIDLabel();
-    if (!frame_.CurrentFile.isEmpty()) {
+    if (!frame_.Shown().CurrentFile.isEmpty()) {
         if (fileId) {
             fileId->setText(listed ? index + QStringLiteral(" / ") + total : QString());
             if (!fileId->isEnabled())
@@ -211,7 +209,7 @@ void TViewerStatus::UpdateStatusLine()
         if (panels[1])
             panels[1]->setText(kb + QStringLiteral(" KB"));
         if (panels[2])
-            panels[2]->setText(frame_.FileDateText);
+            panels[2]->setText(frame_.Shown().FileDateText);
         if (!Host()->InFullScreen()) {
             if (fileId)
                 fileId->repaint();
@@ -219,7 +217,7 @@ void TViewerStatus::UpdateStatusLine()
                 Host()->StatusBar()->repaint();
         }
         if (panels[3])
-            panels[3]->setText(QLatin1Char(' ') + frame_.CurrentFile);
+            panels[3]->setText(QLatin1Char(' ') + frame_.Shown().CurrentFile);
     } else {
         for (int i = 0; i < 4; ++i)
             if (panels[i])
@@ -233,10 +231,10 @@ void TViewerStatus::UpdateZoomLabel()
 {
     if (!Host() || Host()->Viewer() != &frame_ || !Host()->ZoomCombobox())
         return;
-    if (Host()->ZoomComboboxTag() != 0 || frame_.CurrentFile.isEmpty())
+    if (Host()->ZoomComboboxTag() != 0 || frame_.Shown().CurrentFile.isEmpty())
         return;
     double percent = 100;
-    if (frame_.GifPic->isHidden()) {
+    if (frame_.GifPicture()->isHidden()) {
         percent = frame_.VaruzIr->ZoomPercent();
         TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
         // A reduced decode is shown enlarged: the label gives the share of the full picture.
@@ -259,7 +257,7 @@ void TViewerStatus::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
         // is hidden in full screen, a button is held or a drag runs.
         const TCursor cursor = frame_.VaruzIr->Cursor();
         const bool hidden = cursor == crNone && frame_.Settings->AutoHideMouseCursorInFullScreen && Host()->InFullScreen();
-        if (!hidden && !frame_.ViewBusy && cursor != crMyCloseHand)
+        if (!hidden && !frame_.Shown().ViewBusy && cursor != crMyCloseHand)
             frame_.Cursors().UpdateMouseCursor(false, -1, -1);
         UpdateZoomLabel();
         // A swap of the full-resolution picture waits until the view has been still a moment.
@@ -297,8 +295,8 @@ void TViewerStatus::UpdateWindowCaption()
     // In an archive the caption names the archive, not the member.
     if (frame_.ArchiveMode() && !frame_.Archives().ArchivePath().isEmpty())
         title = FileNamePart(frame_.Archives().ArchivePath()) + QStringLiteral(" - ") + kViewerProgramTitle;
-    else if (!frame_.CurrentFile.isEmpty())
-        title = FileNamePart(frame_.CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
+    else if (!frame_.Shown().CurrentFile.isEmpty())
+        title = FileNamePart(frame_.Shown().CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
     if (!Host() || Host()->Viewer() != &frame_)
         return;
     Host()->Window()->setWindowTitle(EscapeTitleMarker(title));

@@ -119,7 +119,7 @@ TVaruzIrView* TViewerZoom::View() const
 
 TGifPicture* TViewerZoom::Gif() const
 {
-    return frame_.GifPic;
+    return frame_.GifPicture();
 }
 
 TProgramSettings& TViewerZoom::Settings() const
@@ -276,8 +276,8 @@ void TViewerZoom::ReloadAtFullSize()
     Settings().CanonRawViewSize = 2;
     GuardHandler(lcViewer(), "ReloadAtFullSize", [&] {
         // Archive members are not shown by this frame; a file that has gone is not reloaded.
-        if (!frame_.ArchiveMode() && WideFileExistsNoDir(frame_.CurrentFile)) {
-            frame_.ShowImageFile(frame_.CurrentFile, 0, 0, QString());
+        if (!frame_.ArchiveMode() && WideFileExistsNoDir(frame_.Shown().CurrentFile)) {
+            frame_.ShowImageFile(frame_.Shown().CurrentFile, 0, 0, QString());
             frame_.Document().FinishPendingLoad();  // the processing panel stays up until it is shown
         }
     });
@@ -291,14 +291,14 @@ void TViewerZoom::ReloadAtFullSize()
 
 void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
 {
-    if (frame_.CurrentFile.isEmpty())
+    if (frame_.Shown().CurrentFile.isEmpty())
         return;
     GuardHandler(lcViewer(), "ZoomActualSize", [&] {
-        if (frame_.FullSizeShown)
+        if (frame_.Shown().FullSizeShown)
             frame_.Prefetch().FinishDeferredLoad(true, true, true);
         PaintLockScope lock(View());
         bool reloaded = false;
-        if (!frame_.FullSizeShown) {
+        if (!frame_.Shown().FullSizeShown) {
             reloaded = true;
             ReloadAtFullSize();
         }

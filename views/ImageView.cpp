@@ -256,7 +256,7 @@ void TVaruzIrView::ViewChange(int32_t change)
 TVaruzIrIO* TVaruzIrView::GetIO()
 {
     if (!fIO) {
-        fIO = std::make_unique<TVaruzIrIO>();
+        fIO = std::make_unique<TVaruzIrIO>(nullptr, IOServices);
         fIO->SetAttachedVaruzIr(this);
         fIO->OnProgress = fOnProgress;
     }

@@ -44,6 +44,8 @@ class TIEViewLayers;
 class TIEViewSelection;
 class TStream;
 class TVaruzIrIO;
+struct TIEPlatformServices;
+using TIEPlatformServicesPtr = std::shared_ptr<const TIEPlatformServices>;
 class TVaruzIrView;
 
 enum TIEBackgroundStyle : int32_t {
@@ -124,6 +126,9 @@ public:
 
     // The I/O component, created on first call and attached to this view.
     TVaruzIrIO* GetIO();
+    // The platform services the I/O component is created with; set by the view's owner before
+    // the first GetIO.
+    TIEPlatformServicesPtr IOServices;
     virtual void SetOnProgress(TIEProgressEvent handler);
     virtual TIEProgressEvent GetOnProgress() const { return fOnProgress; }
 

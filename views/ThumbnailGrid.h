@@ -194,6 +194,9 @@ public:
     // Made by the acquisition folder (acquire/ThumbnailGridMultiImageIO.cpp): the grid knows the
     // component only through the record of an item and its progress hook.
     TVaruzIrMIO* GetMIO();
+    // The platform services the multi-image I/O component is created with; set by the grid's
+    // owner before the first GetMIO.
+    TIEPlatformServicesPtr IOServices;
     // Made by the processing folder (processing/ThumbnailGridProcessor.cpp): the grid knows the
     // component only through its progress hook.
     TVaruzIrProc* GetProc();

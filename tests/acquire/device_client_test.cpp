@@ -3,7 +3,6 @@
 // scanner delivers its feeder's pages through the same client.
 #include "acquire/DeviceClient.h"
 #include "acquire/DeviceWatcher.h"
-#include "acquire/MediaHooks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"
@@ -56,7 +55,6 @@ protected:
     {
         saneworld::Enter();
         plindertest::EnsureApp();
-        IEInstallMediaHooks();
         card = std::make_unique<plindertest::TTempDir>("card");
         fs::create_directories(card->path / "DCIM" / "100TEST");
         fs::create_directories(card->path / "DCIM" / "101TEST");

@@ -124,7 +124,7 @@ protected:
     static void SetUpTestSuite()
     {
         plindertest::EnsureApp();
-        IEInstallMediaHooks();
+        IEInstallMetafileReader();
     }
     plindertest::TTempDir dir_{"wmf"};
 };

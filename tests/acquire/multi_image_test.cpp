@@ -2,6 +2,7 @@
 // the selection in their order, each with its own record, by both acquisition roads; records
 // kept in step with the grid; the save-options dialog for one frame or all.
 #include "acquire/MediaHooks.h"
+#include "support/platform_services.h"
 #include "acquire/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -26,15 +27,17 @@ protected:
     {
         saneworld::Enter();
         plindertest::EnsureApp();
-        IEInstallMediaHooks();
         grid = std::make_unique<TVaruzIrMView>();
+        grid->IOServices = services;
         grid->resize(400, 300);
         for (int i = 0; i < 10; ++i) {
             grid->InsertImage(i);
             grid->SetImageID(i, i);
         }
     }
-    void TearDown() override { IESaveOptionsDialogHook = nullptr; }
+
+    // The program's services, with a save-options dialog that a test may put in.
+    std::shared_ptr<TIEPlatformServices> services = std::make_shared<TIEPlatformServices>(*plindertest::MediaServices());
 
     // The test device states its options each time (it keeps them between openings).
     static void Settings(TIETWainParams& tw, const std::string& extra)
@@ -190,7 +193,7 @@ TEST_F(MultiImage, TheSaveOptionsDialogWorksOnOneFrameOrAll)
     picture.Allocate(20, 20, ie24BGR);
     grid->SetImage(4, &picture);
     int shown = 0;
-    IESaveOptionsDialogHook = [&](TVaruzIrIO& io, uint16_t, void*) {
+    services->SaveOptionsDialog = [&](TVaruzIrIO& io, uint16_t, void*) {
         ++shown;
         EXPECT_EQ(io.AttachedIEBitmap()->Width(), 20);
         io.Params().JPEG_QUALITY = 33;

@@ -8,6 +8,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"
 #include "io/TIETWainParams.h"
+#include "support/platform_services.h"
 #include "sane_world.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
@@ -82,7 +83,7 @@ protected:
     {
         saneworld::Enter();
         plindertest::EnsureApp();
-        IEInstallScannerLayer();
+        plindertest::MediaServices();
         IEInstallScannerSettingsWindow();
         qApp->installEventFilter(&user);
         const std::string all = "test-picture=Color pattern\nread-return-value=Default\nhand-scanner=no\n"
@@ -112,7 +113,7 @@ protected:
             format = page->PixelFormat();
             params = &record;
         };
-        return IETWainAcquireHook(request);
+        return IERunScannerAcquisition(request);
     }
 
     std::string Kept()
@@ -123,7 +124,7 @@ protected:
         return "\n" + text;
     }
 
-    TIETWainParams tw{nullptr, true};
+    TIETWainParams tw{nullptr, true, plindertest::MediaServices()};
     TUser user;
     TIOParamsVals record;
     int pages = 0;
@@ -216,7 +217,7 @@ TEST_F(ScannerSettingsWindow, TheUsersValuesComeBackInTheNextRun)
     // The next run: the device at its defaults, nothing kept by the scanner parameters.
     IEKeepScannerSettingsIn({});
     {
-        TIETWainParams defaults(nullptr, true);
+        TIETWainParams defaults(nullptr, true, plindertest::MediaServices());
         const std::string all = "mode=Gray\nresolution=50\ntl-x=0\ntl-y=0\nbr-x=80\nbr-y=100\n";
         defaults.SourceCustomData.Write(all.data(), static_cast<int64_t>(all.size()));
         defaults.FillSourceList();
@@ -227,7 +228,7 @@ TEST_F(ScannerSettingsWindow, TheUsersValuesComeBackInTheNextRun)
         ASSERT_TRUE(Run(defaults));
     }
     IEKeepScannerSettingsIn(file);
-    TIETWainParams next(nullptr, true);
+    TIETWainParams next(nullptr, true, plindertest::MediaServices());
     next.FillSourceList();
     next.MinimalNegotiation = true;
     pages = 0;

@@ -8,6 +8,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"
 #include "io/TIETWainParams.h"
+#include "support/platform_services.h"
 #include "sane_world.h"
 #include "support/qt_app.h"
 
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         saneworld::Enter();
-        IEInstallScannerLayer();
+        plindertest::MediaServices();
     }
 };
 
@@ -66,7 +67,7 @@ bool ScanOne(TIETWainParams& tw, TIEBitmap& bitmap, TIOParamsVals* params, bool 
 
 TEST_F(Scanner, ListsTheLocalTestDevices)
 {
-    TIETWainParams tw(nullptr, false);
+    TIETWainParams tw(nullptr, false, plindertest::MediaServices());
     ASSERT_EQ(tw.GetSourceCount(), 2);
     EXPECT_EQ(tw.GetSourceName(0), "test:0");
     EXPECT_EQ(tw.GetSourceName(1), "test:1");
@@ -106,7 +107,7 @@ TEST_F(Scanner, PagesMatchScanimageInEveryDepthAndTransfer)
         const saneworld::TPnm ref = saneworld::Reference(
             {"--mode", k.mode, "--depth", QString::number(k.depth), "--resolution", "50"});
         ASSERT_GT(ref.w, 0) << what;
-        TIETWainParams tw(nullptr, false);
+        TIETWainParams tw(nullptr, false, plindertest::MediaServices());
         Configure(tw, k.pixelType, k.bitDepth, 50, k.transfer);
         TIEBitmap bitmap;
         TIOParamsVals params;
@@ -136,7 +137,7 @@ TEST_F(Scanner, PagesMatchScanimageInEveryDepthAndTransfer)
 TEST_F(Scanner, ColourLineArtIsBlackAndWhite)
 {
     for (const char* picture : {"Solid black", "Solid white"}) {
-        TIETWainParams tw(nullptr, false);
+        TIETWainParams tw(nullptr, false, plindertest::MediaServices());
         SetCustomData(tw, std::string("test-picture=") + picture + "\n");
         Configure(tw, 2, 3, 50, twain::IETW_XFER_BUFFERED);
         TIEBitmap bitmap;
@@ -155,7 +156,7 @@ TEST_F(Scanner, ColourLineArtIsBlackAndWhite)
 
 TEST_F(Scanner, CapabilitiesAreReadFromAndWrittenToTheDevice)
 {
-    TIETWainParams tw(nullptr, false);
+    TIETWainParams tw(nullptr, false, plindertest::MediaServices());
     SetCustomData(tw, "");
     tw.FillSourceList();
     TIETWainCapabilities& c = tw.Capabilities;
@@ -230,7 +231,7 @@ bool ScanPages(TIETWainParams& tw, TPages& pages, twain::TIETWainProgress* progr
 TEST_F(Scanner, FeederGivesTenPagesThenEnds)
 {
     const saneworld::TPnm ref = saneworld::Reference({"--mode", "Gray", "--resolution", "50"});
-    TIETWainParams tw(nullptr, true);
+    TIETWainParams tw(nullptr, true, plindertest::MediaServices());
     Configure(tw, 1, 8, 50, twain::IETW_XFER_BUFFERED);
     tw.Capabilities.FeederEnabled = true;
     TPages pages;
@@ -264,7 +265,7 @@ TEST_F(Scanner, JamIoErrorAndCancelEndCleanlyWithTheirMessages)
         {"cancel in a page", "read-delay=yes\nread-delay-duration=1000\n", true, 0, 0, 0, "Operation worked."},
     };
     for (const Case& k : cases) {
-        TIETWainParams tw(nullptr, true);
+        TIETWainParams tw(nullptr, true, plindertest::MediaServices());
         SetCustomData(tw, k.settings);
         // Pages that fail or are dropped whole are small; one cancelled within comes in strips.
         Configure(tw, k.cancelInPage ? 2 : 1, k.cancelInPage ? 24 : 8, k.cancelInPage ? 300 : 50,
@@ -317,7 +318,7 @@ TEST_F(Scanner, HandScannerAndThreePassPagesAreAssembled)
     };
     for (const Case& k : cases) {
         for (bool multi : {false, true}) {
-            TIETWainParams tw(nullptr, false);
+            TIETWainParams tw(nullptr, false, plindertest::MediaServices());
             SetCustomData(tw, k.settings);
             Configure(tw, k.pixelType, k.bitDepth, 50, twain::IETW_XFER_BUFFERED);
             tw.Capabilities.UndefinedImageSize = k.undefinedSize;
@@ -346,7 +347,7 @@ TEST_F(Scanner, PagesReachTheInterfaceThreadWhileTheScanRunsOffIt)
 {
     plindertest::EnsureApp();
     for (bool cancel : {false, true}) {
-        TIETWainParams tw(nullptr, true);
+        TIETWainParams tw(nullptr, true, plindertest::MediaServices());
         SetCustomData(tw, cancel ? "read-delay=yes\nread-delay-duration=1000\n" : "");
         Configure(tw, 1, 8, 50, twain::IETW_XFER_BUFFERED);
         tw.Capabilities.FeederEnabled = true;
@@ -369,7 +370,7 @@ TEST_F(Scanner, PagesReachTheInterfaceThreadWhileTheScanRunsOffIt)
             if (cancel)
                 aborting = true;
         };
-        const bool ok = IETWainAcquireHook(request);
+        const bool ok = IERunScannerAcquisition(request);
         EXPECT_TRUE(ok) << cancel;
         EXPECT_EQ(onOtherThreads, 0);
         if (cancel) {

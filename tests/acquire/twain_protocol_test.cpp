@@ -7,6 +7,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"
+#include "io/PlatformServices.h"
 #include "io/TIETWainParams.h"
 
 #include <gtest/gtest.h>
@@ -281,19 +282,24 @@ protected:
     {
         gFake = &fake;
         twain::IETW_SetSourceManager(FakeEntry);
-        IETWainHooks.GetCapabilities = [](TIETWainParams& p, void* r, void* parent, TIETWainSession* s) {
-            return twain::IETW_GetCapabilities(&p, static_cast<TIETWainCapabilities*>(r), false, parent, s);
-        };
-        IETWainHooks.GetSourceList = [](std::vector<std::vector<uint8_t>>& l, TIETWainSession* s, void* parent) {
-            return twain::IETW_GetSourceList(l, s, parent);
-        };
-        IETWainHooks.FreeResources = [](TIETWainSession* s, void* parent) { twain::IETW_FreeResources(s, parent); };
     }
     void TearDown() override
     {
         twain::IETW_SetSourceManager(nullptr);
-        IETWainHooks = {};
         gFake = nullptr;
+    }
+    // The scanner binding over the fake source manager.
+    static TIEPlatformServicesPtr Binding()
+    {
+        auto services = std::make_shared<TIEPlatformServices>();
+        services->TWain.GetCapabilities = [](TIETWainParams& p, void* r, void* parent, TIETWainSession* s) {
+            return twain::IETW_GetCapabilities(&p, static_cast<TIETWainCapabilities*>(r), false, parent, s);
+        };
+        services->TWain.GetSourceList = [](std::vector<std::vector<uint8_t>>& l, TIETWainSession* s, void* parent) {
+            return twain::IETW_GetSourceList(l, s, parent);
+        };
+        services->TWain.FreeResources = [](TIETWainSession* s, void* parent) { twain::IETW_FreeResources(s, parent); };
+        return services;
     }
     // Source list read, capabilities read, buffered transfer asked for.
     void Ready(TIETWainParams& tw)
@@ -344,7 +350,7 @@ TEST_F(Protocol, CapabilitiesAreReadFromEveryKindOfContainer)
     fake.caps[CAP_DUPLEX] = {TWON_ONEVALUE, TWTY_UINT16, {2}};
     fake.caps[ICAP_FILTER] = {TWON_ONEVALUE, TWTY_UINT16, {0}};
     fake.caps[ICAP_AUTODISCARDBLANKPAGES] = {TWON_ONEVALUE, TWTY_INT32, {-1}};
-    TIETWainParams tw(nullptr, false);
+    TIETWainParams tw(nullptr, false, Binding());
     tw.FillSourceList();
     ASSERT_TRUE(tw.ReadCapabilities());
     const TIETWainCapabilities& c = tw.Capabilities;
@@ -404,7 +410,7 @@ TEST_F(Protocol, RequestedValuesAreWrittenInTheirOrderWithTheTransferSettled)
         fake.caps[ICAP_XFERMECH].refuseSet = !k.memoryTaken;
         fake.caps[ICAP_PIXELTYPE].refuseGet = k.pixelTypeRefused;
         fake.xfermech = TWSX_NATIVE;
-        TIETWainParams tw(nullptr, false);
+        TIETWainParams tw(nullptr, false, Binding());
         TIETWainCapabilities& r = tw.Capabilities;
         r.PixelType.SetCurrent(5);  // CMYK: asked as colour
         r.BitDepth.SetCurrent(24);
@@ -472,7 +478,7 @@ TEST_F(Protocol, BuffersAreRetriedAtThePreferredSize)
         fake.preferred = 20000;
         fake.rejectOtherBuffers = true;
         fake.rejectPreferred = rejectPreferred;
-        TIETWainParams tw(nullptr, false);
+        TIETWainParams tw(nullptr, false, Binding());
         Ready(tw);
         TIEBitmap bitmap;
         const bool ok = twain::IETW_Acquire(&bitmap, false, &tw, true, nullptr, &tw.Session, nullptr, nullptr, {});
@@ -513,7 +519,7 @@ TEST_F(Protocol, StripsThatDoNotFitAreCutAndUnknownLengthsCollected)
     for (const Case& k : cases) {
         fake.pages = {k.page};
         fake.page = fake.rowOut = 0;
-        TIETWainParams tw(nullptr, false);
+        TIETWainParams tw(nullptr, false, Binding());
         Ready(tw);
         TIEBitmap bitmap;
         bitmap.Allocate(1, 1, ie8gray);
@@ -560,7 +566,7 @@ TEST_F(Protocol, PagesComeToTheCallbackUntilTheFeederStops)
         fake.page = fake.rowOut = 0;
         fake.vanillaOnly = k.vanilla;
         fake.flavor = k.vanilla ? TWPF_VANILLA : TWPF_CHOCOLATE;
-        TIETWainParams tw(nullptr, true);
+        TIETWainParams tw(nullptr, true, Binding());
         Ready(tw);
         std::vector<std::unique_ptr<TIEBitmap>> got;
         std::vector<std::unique_ptr<TIOParamsVals>> params;
@@ -598,7 +604,7 @@ TEST_F(Protocol, OneImageFromAFeederDropsTheRest)
     fake.caps[ICAP_XFERMECH] = {TWON_ENUMERATION, TWTY_UINT16, {0, 2}};
     fake.caps[ICAP_PIXELTYPE] = {TWON_ENUMERATION, TWTY_UINT16, {1}};
     fake.pages = {TPageScript{}, TPageScript{}, TPageScript{}};
-    TIETWainParams tw(nullptr, false);
+    TIETWainParams tw(nullptr, false, Binding());
     Ready(tw);
     TIEBitmap bitmap;
     TIOParamsVals params;
@@ -613,7 +619,7 @@ TEST_F(Protocol, SessionRules)
 {
     // Nameless sources are left out; a manager that keeps failing ends the list.
     fake.names = {"Scanner A", "", "Scanner C"};
-    TIETWainParams tw(nullptr, false);
+    TIETWainParams tw(nullptr, false, Binding());
     ASSERT_EQ(tw.GetSourceCount(), 2);
     EXPECT_EQ(tw.GetSourceName(1), "Scanner C");
     fake.failGetNext = true;

@@ -2,6 +2,7 @@
 // count of a file that does not say it, a file without frames, notifications that never reach a
 // closed driver, and playlists or lists of other files refused unread.
 #include "acquire/MediaHooks.h"
+#include "support/platform_services.h"
 #include "acquire/VideoGraphDriver.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -48,7 +49,6 @@ protected:
     static void SetUpTestSuite()
     {
         plindertest::EnsureApp();
-        IEInstallMediaHooks();
         dir_ = new plindertest::TTempDir("videodriver");
         // Frames as the generator draws them, then the same frames kept losslessly in RGB.
         reference_ = RunFfmpeg({"-f", "lavfi", "-i", Source(kFrames), "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
@@ -138,7 +138,7 @@ TEST_F(VideoDriver, FramesOfEveryKindOfFileThroughTheImageComponent)
         {"no frames", empty, 0, false},
     };
     for (const Case& k : cases) {
-        TVaruzIrIO io;
+        TVaruzIrIO io(nullptr, plindertest::MediaServices());
         const int count = io.OpenMediaFile(k.file);
         EXPECT_EQ(count, k.frames) << k.what;
         EXPECT_EQ(io.Aborting, k.frames == 0) << k.what;
@@ -227,7 +227,7 @@ TEST_F(VideoDriver, PlaylistsAndFileListsNamedLikeVideosAreRefusedUnread)
         TIEVideoGraphDriver driver;
         driver.FileInput = file.string();
         EXPECT_FALSE(driver.Connect()) << text;
-        TVaruzIrIO io;
+        TVaruzIrIO io(nullptr, plindertest::MediaServices());
         EXPECT_EQ(io.OpenMediaFile(file), 0) << text;
         EXPECT_EQ(io.OpenAVIFile(file), 0) << text;
     }

@@ -1,6 +1,7 @@
 // Frames of video files made by ffmpeg in two codecs, read through the component and compared
 // with the frames ffmpeg itself decodes.
 #include "acquire/MediaHooks.h"
+#include "support/platform_services.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
@@ -95,7 +96,6 @@ protected:
     static void SetUpTestSuite()
     {
         plindertest::EnsureApp();
-        IEInstallMediaHooks();
         dir_ = new plindertest::TTempDir("video");
         avi_ = MakeClip(*dir_, "clip.avi", {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"});
         // Key frames every 12 frames and B-frames: reaching a frame needs seeking and decoding ahead.
@@ -120,7 +120,7 @@ TEST_F(VideoFrames, MediaFileFramesInAnyOrderMatchFfmpeg)
         const std::vector<QByteArray>* refs;
     } clips[] = {{"mjpeg avi", avi_, &aviRefs_}, {"h264 mp4", mp4_, &mp4Refs_}};
     for (const Clip& clip : clips) {
-        TVaruzIrIO io;
+        TVaruzIrIO io(nullptr, plindertest::MediaServices());
         ASSERT_EQ(io.OpenMediaFile(clip.file), kFrames) << clip.name;
         EXPECT_FALSE(io.Aborting) << clip.name;
         EXPECT_EQ(io.Params().MEDIAFILE_FRAMECOUNT, kFrames) << clip.name;
@@ -141,7 +141,7 @@ TEST_F(VideoFrames, MediaFileFramesInAnyOrderMatchFfmpeg)
 
 TEST_F(VideoFrames, AviFramesMatchFfmpegWithTheirPeriod)
 {
-    TVaruzIrIO io;
+    TVaruzIrIO io(nullptr, plindertest::MediaServices());
     ASSERT_EQ(io.OpenAVIFile(avi_), kFrames);
     EXPECT_EQ(io.Params().AviFrameTotal, kFrames);
     for (int index : {0, kFrames / 2, kFrames - 1}) {
@@ -157,7 +157,7 @@ TEST_F(VideoFrames, AviFramesMatchFfmpegWithTheirPeriod)
     io.CloseAVIFile();
 
     // Loading by name reads the first frame.
-    TVaruzIrIO byName;
+    TVaruzIrIO byName(nullptr, plindertest::MediaServices());
     byName.LoadFromFileByName(avi_);
     ASSERT_FALSE(byName.Aborting);
     EXPECT_EQ(byName.Params().FILETYPE, ioAVI);
@@ -176,7 +176,7 @@ TEST_F(VideoFrames, FilesWithoutVideoAreRefused)
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const std::filesystem::path folder = *dir_ / "folder.mp4";
     std::filesystem::create_directory(folder);
-    TVaruzIrIO io;
+    TVaruzIrIO io(nullptr, plindertest::MediaServices());
     for (const std::filesystem::path& file : {text, sound, *dir_ / "missing.mp4", pipe, folder, std::filesystem::path("/dev/zero")}) {
         EXPECT_EQ(io.OpenMediaFile(file), 0) << file;
         EXPECT_TRUE(io.Aborting) << file;
@@ -229,7 +229,7 @@ TEST_F(VideoFrames, ListsNamingOtherFilesAreRefusedWithoutOpeningThem)
         const plindertest::TTempDir folder("video-list");
         std::filesystem::copy_file(avi_, folder / "named.avi");
         const std::filesystem::path list = folder.Write("list.avi", c.text);
-        TVaruzIrIO io;
+        TVaruzIrIO io(nullptr, plindertest::MediaServices());
         const std::vector<std::string> opened = FilesOpenedDuring(folder.Path(), [&] {
             EXPECT_EQ(io.OpenAVIFile(list), 0) << c.what;
             EXPECT_EQ(io.OpenMediaFile(list), 0) << c.what;

@@ -3,6 +3,7 @@
 // as a background job.
 #include "acquire/HttpDownload.h"
 #include "acquire/MediaHooks.h"
+#include "support/platform_services.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEMediaHooks.h"
@@ -148,7 +149,6 @@ protected:
     static void SetUpTestSuite()
     {
         plindertest::EnsureApp();
-        IEInstallMediaHooks();
     }
     std::string Url(quint16 port, const char* path = "/pics/a.png") const
     {
@@ -184,7 +184,7 @@ TEST_F(WebAddress, EachAnswerEndsCleanly)
         const bool timed = c.answer == Answer::Silent || c.answer == Answer::StallInBody || c.answer == Answer::Trickle;
         IEHttpIdleTimeoutMs = timed ? 150 : 30000;
         IEHttpTotalTimeoutMs = timed ? 450 : 60000;
-        TVaruzIrIO io;
+        TVaruzIrIO io(nullptr, plindertest::MediaServices());
         io.IEBitmap()->Allocate(2, 2, ie24BGR);
         io.IEBitmap()->Fill(0);
         int finished = 0;
@@ -215,7 +215,7 @@ TEST_F(WebAddress, EachAnswerEndsCleanly)
 TEST_F(WebAddress, ProgressReportsAndStops)
 {
     TestServer server(new QTcpServer);
-    TVaruzIrIO io;
+    TVaruzIrIO io(nullptr, plindertest::MediaServices());
     std::vector<int32_t> seen;
     io.OnProgress = [&](void*, int32_t percent) { seen.push_back(percent); };
     io.LoadFromURL(Url(server.Port()));
@@ -224,7 +224,7 @@ TEST_F(WebAddress, ProgressReportsAndStops)
     EXPECT_EQ(seen.back(), 100);
 
     // A handler that stops the transfer at its first report: what arrived is not loaded.
-    TVaruzIrIO stopped;
+    TVaruzIrIO stopped(nullptr, plindertest::MediaServices());
     stopped.OnProgress = [&](void*, int32_t) { stopped.Aborting = true; };
     stopped.LoadFromURL(Url(server.Port()));
     EXPECT_TRUE(stopped.Aborting);
@@ -235,7 +235,7 @@ TEST_F(WebAddress, RunsAsABackgroundJob)
 {
     TestServer server(new QTcpServer);
     TIEBitmap bitmap;
-    TVaruzIrIO io(&bitmap);
+    TVaruzIrIO io(&bitmap, plindertest::MediaServices());
     io.AsyncMode = true;
     std::atomic<int> finished{0};
     io.OnFinishWork = [&](void*) { ++finished; };
@@ -277,7 +277,7 @@ TEST_F(WebAddress, HttpsChecksTheCertificate)
     const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/pics/a.png";
 
     // A certificate nobody vouches for is refused.
-    TVaruzIrIO refused;
+    TVaruzIrIO refused(nullptr, plindertest::MediaServices());
     refused.LoadFromURL(url);
     EXPECT_TRUE(refused.Aborting);
     EXPECT_TRUE(refused.IEBitmap()->IsEmpty());
@@ -287,7 +287,7 @@ TEST_F(WebAddress, HttpsChecksTheCertificate)
     QSslConfiguration trusting = saved;
     trusting.addCaCertificates(certs);
     QSslConfiguration::setDefaultConfiguration(trusting);
-    TVaruzIrIO accepted;
+    TVaruzIrIO accepted(nullptr, plindertest::MediaServices());
     accepted.LoadFromURL(url);
     QSslConfiguration::setDefaultConfiguration(saved);
     EXPECT_FALSE(accepted.Aborting);

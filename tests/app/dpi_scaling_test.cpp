@@ -6,6 +6,9 @@
 #include "viewer/frame_support.h"
 #include "app/MainToolbars.h"
 #include "app/MainWindow.h"
+#include "drawboard/TextBoard.h"
+#include "import/ImportWindow.h"
+#include "scanboard/ScanBoard.h"
 #include "shell/UiHelpers.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
@@ -120,6 +123,36 @@ void CheckAt(const TDpiCase& c)
             }
         }
     }
+
+    // The scan board's strip, designed with 120-pixel cells, scales like the archive strip; the
+    // draw board's sliders like the colour window's; the scan board's and the import window's
+    // edits, made here in a design font, take the menu bar's family.
+    QApplication::setFont(QFont("Design Font"), "QComboBox");
+    QApplication::setFont(QFont("Design Font"), "QLineEdit");
+    {
+        const QString family = form.Menus->TBToolbar1->font().family();
+        TScan_Board scan(form.Settings.get(), &form, nullptr);
+        EXPECT_EQ(scan.MView->ThumbWidth(), 120 * c.Dpi / 96);
+        TDownloadMemoryCard import(&form, TImportHost{});
+        for (QWidget* window : {static_cast<QWidget*>(&scan), static_cast<QWidget*>(&import)}) {
+            const QList<QComboBox*> combos = window->findChildren<QComboBox*>();
+            ASSERT_FALSE(combos.isEmpty()) << window->windowTitle().toStdString();
+            for (QComboBox* combo : combos)
+                if (c.Dpi > 96)  // at 96 a window keeps the fonts it was built with
+                    EXPECT_EQ(combo->font().family(), family) << window->windowTitle().toStdString() << " " << combo->objectName().toStdString();
+        }
+        TTextBoard board(&form.Viewer->ToolHost(), &form);
+        const QList<QSlider*> sliders = board.findChildren<QSlider*>();
+        ASSERT_FALSE(sliders.isEmpty());
+        for (QSlider* s : sliders) {
+            if (c.Thumb > 0)
+                EXPECT_EQ(SliderThumb(s), c.Thumb) << s->objectName().toStdString();
+            else
+                EXPECT_EQ(s->style(), QApplication::style()) << s->objectName().toStdString();
+        }
+    }
+    QApplication::setFont(QApplication::font(), "QComboBox");
+    QApplication::setFont(QApplication::font(), "QLineEdit");
 
     // Edits and combo boxes of a window designed with another font take the menu bar's family.
     QWidget window;

@@ -556,7 +556,7 @@ target=$win
         {"alt+2", "window", "the second program on the file", "was_started prog2 \"$PICS/j.jpg\""},
         {"e", "window", "the first program on the file", "was_started prog1 \"$PICS/j.jpg\"",
          "rm -f \"$OUT/prog1.args\""},
-        {"w", "window", "the folder shown by the desktop", "was_started xdg-open \"file://$PICS\""},
+        {"w", "window", "the folder shown by the desktop", "was_started xdg-open \"$PICS\""},
         // The next key is taken only once the first was: no question came and the file stays.
         {"shift+ctrl+Delete", "window", "nothing",
          "press i; opens '^Image Properties$'; [ -f \"$PICS/j.jpg\" ] || fail 'the file is gone'"},
@@ -641,7 +641,7 @@ xdotool mousemove --sync $((wx + 160)) $((wy + 185))
         {"ctrl+e", "archive tree", "the colours window", "opens '^Adjust Colors$'"},
         {"ctrl+u", "archive tree", "the sharpen window", "opens '^Sharpen'"},
         {"c", "archive tree", "the copy window for the member", "opens '^Copy \"a\\.png\" to Folder$'"},
-        {"w", "archive tree", "the archive's folder shown by the desktop", "was_started xdg-open \"file://$PICS\""},
+        {"w", "archive tree", "the archive's folder shown by the desktop", "was_started xdg-open \"$PICS\""},
         // The menu item is off for a member; the key goes on to the picture's table, which shows
         // the archive's own properties.
         {"alt+i", "archive tree", "the archive file's properties", "opens '^Korvahlen$'"},

@@ -8,7 +8,6 @@
 #include "app/MainMenus.h"
 #include "app/MainToolbars.h"
 #include "shell/MessageBoxes.h"
-#include "app/ProgramMain.h"
 #include "viewer/RenameDialog.h"
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
@@ -101,7 +100,6 @@ protected:
         ASSERT_TRUE(SavePicture(pics_ + "/a.png", 2000, 1500, Qt::red));
         ASSERT_TRUE(SavePicture(pics_ + "/b.png", 2000, 1500, Qt::green));
         ASSERT_TRUE(SavePicture(pics_ + "/c.png", 2000, 1500, Qt::blue));
-        CommandLinePath.clear();
     }
 
     void TearDown() override
@@ -433,8 +431,7 @@ TEST_F(MainWindowCommands, FullScreenEndsTheProgramOrReturnsByTheWayOut)
 
 TEST_F(MainWindowCommands, AStartOnAFileOpensFullScreenAndShowsTheWindowOnlyWhenAskedBack)
 {
-    CommandLinePath = pics_ + "/b.png";
-    form_ = std::make_unique<TMForm>();
+    form_ = std::make_unique<TMForm>(pics_ + "/b.png");
     TMForm& f = *form_;
     f.FormCreate();
     ASSERT_TRUE(f.FullScreenStart);
@@ -452,7 +449,6 @@ TEST_F(MainWindowCommands, AStartOnAFileOpensFullScreenAndShowsTheWindowOnlyWhen
         f.BntExitClick();
     });
     f.LoadingTimerTimerTimer();
-    CommandLinePath.clear();
     EXPECT_TRUE(full);
     EXPECT_TRUE(mainHidden);
     EXPECT_EQ(shown, pics_ + "/b.png");

@@ -1,11 +1,16 @@
 // The main window's placement rules, its DPI classes, and the hand-off receivers working on
 // the viewer frame created by the start timer.
-#include "app/ProgramMain.h"
 #include "viewer/frame_support.h"
 #include "shell/SettingsFile.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "io/PlatformServices.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
 #include "viewer/ViewerFrame.h"
+#include "views/ImageView.h"
 
 #include "support/qt_app.h"
 
@@ -105,7 +110,6 @@ protected:
             QDir().mkpath(dir_.path() + "/config/Korvahlen/KVPL");
             ASSERT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
         }
-        CommandLinePath.clear();
     }
 
     QTemporaryDir dir_;
@@ -196,6 +200,28 @@ TEST_F(MainWindowHandOff, OpensFoldersAndFilesThroughTheFrameAndTellsWhatCannotB
     EXPECT_FALSE(form.FormReady);
 }
 
+// The services the program makes at start go with the main window to the shown picture: its
+// Save As asks the save-options dialog of those services.
+TEST_F(MainWindowHandOff, TheShownPicturesSaveOptionsComeFromTheServicesTheWindowWasMadeWith)
+{
+    auto services = std::make_shared<TIEPlatformServices>();
+    int asked = 0;
+    services->SaveOptionsDialog = [&](TVaruzIrIO&, uint16_t, void*) {
+        ++asked;
+        return true;
+    };
+    TMForm form({}, services);
+    form.FormCreate();
+    form.LoadingTimerTimerTimer();
+    ASSERT_NE(form.Viewer, nullptr);
+    form.Viewer->VaruzIr->GetIEBitmap()->Allocate(8, 8, ie24BGR);
+    TVaruzIrIO& io = *form.Viewer->VaruzIr->GetIO();
+    io.Params().FILETYPE = ioJPEG;
+    EXPECT_TRUE(io.DoPreviews(ppJPEG));
+    EXPECT_EQ(asked, 1);
+    form.close();
+}
+
 // Hand-offs under a modal window wait for it: none is opened beneath the window's caller, a
 // modal window that follows the first keeps them waiting, and then only the last one opens.
 TEST_F(MainWindowHandOff, HandOffsUnderModalWindowsWaitAndTheLastOneOpens)
@@ -252,8 +278,8 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Target);
-        CommandLinePath = pics_ + "/" + c.Target;
-        TMForm form;
+        const QString target = pics_ + "/" + c.Target;
+        TMForm form(target);
         form.FormCreate();
         form.ShowAtStart();
         form.LoadingTimerTimerTimer();
@@ -271,14 +297,13 @@ TEST_F(MainWindowHandOff, StartTargetThatCannotBeShownSaysWhy)
             for (const QLabel* l : box->findChildren<QLabel*>())
                 text += l->text();
             EXPECT_TRUE(text.contains(QLatin1String(c.Message))) << text.toStdString();
-            EXPECT_TRUE(text.contains(CommandLinePath)) << text.toStdString();
+            EXPECT_TRUE(text.contains(target)) << text.toStdString();
             box->accept();
         }
         EXPECT_EQ(form.isVisible(), !c.Ends);
         EXPECT_EQ(form.ExitStatus, c.Ends ? 1 : 0);
         form.close();
     }
-    CommandLinePath.clear();
 }
 
 }  // namespace main_window_test

@@ -49,7 +49,6 @@ protected:
             GTEST_SKIP() << "zip is needed";
         env_.Set("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
         env_.Set("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
-        CommandLinePath.clear();
     }
     void TearDown() override
     {

@@ -11,7 +11,7 @@
 #include "app/OutputServices.h"
 #include "viewer/frame_support.h"
 #include "dialogs/SaveOptionsDialog.h"
-#include "io/IEAcquireHooks.h"
+#include "io/PlatformServices.h"
 #include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -50,11 +50,12 @@ void WhenModal(F act)
 TEST(OutputServices, TheCoreOpensTheSaveOptionsDialogAndItsFullScreenComparison)
 {
     EnsureApp();
-    InstallOutputServices();
+    auto services = std::make_shared<TIEPlatformServices>();
+    AddSaveOptionsDialog(*services);
     TIEBitmap picture;
     picture.Allocate(64, 48, ie24BGR);
     picture.Fill(0x3366CC);
-    TVaruzIrIO io(&picture);
+    TVaruzIrIO io(&picture, services);
     io.Params().FILETYPE = ioJPEG;
     io.Params().JPEG_QUALITY = 80;
     bool compared = false;
@@ -71,7 +72,6 @@ TEST(OutputServices, TheCoreOpensTheSaveOptionsDialogAndItsFullScreenComparison)
     EXPECT_TRUE(io.DoPreviews(ppAUTO));
     EXPECT_TRUE(compared);
     EXPECT_EQ(io.Params().JPEG_QUALITY, 35);
-    IESaveOptionsDialogHook = nullptr;
 }
 
 TEST(OutputServices, TheViewerPrintsAndMailsThroughTheNewWindows)

@@ -2,7 +2,6 @@
 // takes that picture only when its own load would read the same: the picture and what the load
 // leaves in the parameters are those of the viewer reading the file itself, and a file changed
 // meanwhile is read again.
-#include "app/ProgramMain.h"
 #include "viewer/frame_support.h"
 #include "codecs/JpegPlugin.h"
 #include "shell/SettingsFile.h"
@@ -114,22 +113,19 @@ protected:
             QDir().mkpath(dir_.path() + "/config/Korvahlen/KVPL");
             ASSERT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
         }
-        CommandLinePath.clear();
     }
-    void TearDown() override { CommandLinePath.clear(); }
 
     // The program started on path, as far as its first picture.
     TShown Started(const QString& path, bool* taken)
     {
-        CommandLinePath = path;
-        TMForm form;
+        TMForm form(path);
         form.FormCreate();
         form.ShowAtStart();
         form.LoadingTimerTimerTimer();
-        CommandLinePath.clear();
         EXPECT_NE(form.Viewer, nullptr);
         if (!form.Viewer)
             return {};
+        EXPECT_TRUE(frametest::WaitShown(*form.Viewer));
         *taken = form.Viewer->Prefetch().StartPictureTaken();
         EXPECT_FALSE(form.Viewer->Prefetch().HasStartDecode());  // dropped after the first show
         TShown s = Capture(*form.Viewer);
@@ -164,8 +160,7 @@ protected:
         settings.LaunchMode = 0;
         settings.FirstTimeInFullScreen = false;
         EXPECT_TRUE(WriteSettingsFile(dir_.path() + "/config/Korvahlen/KVPL/KVPLSettings.db", settings));
-        CommandLinePath = path;
-        TMForm form;
+        TMForm form(path);
         form.AdoptEarlyStartDecode(std::move(early));
         form.FormCreate();
         EXPECT_TRUE(form.FullScreenStart);
@@ -175,7 +170,8 @@ protected:
         int ticks = 0;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             // Until the first show has dropped the start's reader, or a generous while.
-            const bool done = form.Viewer && !form.Viewer->Prefetch().HasStartDecode();
+            const bool done = form.Viewer && !form.Viewer->Prefetch().HasStartDecode() &&
+                              !form.Viewer->Document().Loading();
             if (!done && ++ticks < 3000)
                 return;
             poll.stop();
@@ -187,7 +183,6 @@ protected:
         });
         poll.start(10);
         form.LoadingTimerTimerTimer();
-        CommandLinePath.clear();
         EXPECT_FALSE(shown.Pixels.isNull()) << "no picture was shown";
         form.close();
         return shown;
@@ -230,14 +225,13 @@ TEST_F(StartPicture, AFileChangedMeanwhileIsReadAgain)
 {
     const QString path = dir_.path() + "/pics/p.jpg";
     WriteJpeg(path, 2400, 1800, 90, QImageIOHandler::TransformationNone);
-    CommandLinePath = path;
-    TMForm form;
+    TMForm form(path);
     form.FormCreate();
     // Replaced while the window is built: another size, so another file length.
     WriteJpeg(path, 1200, 1600, 70, QImageIOHandler::TransformationNone);
     form.LoadingTimerTimerTimer();
-    CommandLinePath.clear();
     ASSERT_NE(form.Viewer, nullptr);
+    EXPECT_TRUE(frametest::WaitShown(*form.Viewer));
     EXPECT_EQ(form.Viewer->Shown().InfoWidth, 1200);
     EXPECT_EQ(form.Viewer->Shown().InfoHeight, 1600);
     EXPECT_FALSE(form.Viewer->Shown().LoadFailed);

@@ -18,7 +18,7 @@
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureOpenDialog.h"
 #include "dialogs/PictureSaveDialog.h"
-#include "io/IEAcquireHooks.h"
+#include "io/PlatformServices.h"
 #include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -330,7 +330,13 @@ TEST(PictureDialogs, AGridShowsItsFirstFramesOptionsSetsEveryFrameAndACancelGive
     }));
     EXPECT_FALSE(shown);
 
+    const auto services = std::make_shared<TIEPlatformServices>();
+    services->SaveOptionsDialog = [](TVaruzIrIO& io, uint16_t, void*) {
+        io.Params().JPEG_QUALITY = 33;
+        return true;
+    };
     TVaruzIrMView grid;
+    grid.IOServices = services;
     grid.resize(400, 300);
     TIEBitmap picture;
     FillTexture(picture, 20, 20);
@@ -341,10 +347,6 @@ TEST(PictureDialogs, AGridShowsItsFirstFramesOptionsSetsEveryFrameAndACancelGive
     TVaruzIrMIO* mio = grid.GetMIO();
     for (int i = 0; i < 3; ++i)
         mio->GetParams(i)->JPEG_QUALITY = 60 + i;
-    IESaveOptionsDialogHook = [](TVaruzIrIO& io, uint16_t, void*) {
-        io.Params().JPEG_QUALITY = 33;
-        return true;
-    };
     TSaveVaruzIrDialog d;
     d.SetAttachedVaruzIrIO(&grid);
     d.AutoSetFilter = false;
@@ -362,7 +364,6 @@ TEST(PictureDialogs, AGridShowsItsFirstFramesOptionsSetsEveryFrameAndACancelGive
             chosen.push_back(mio->GetParams(i)->JPEG_QUALITY);
         f.reject();
     }));
-    IESaveOptionsDialogHook = nullptr;
     EXPECT_EQ(before, QStringLiteral("JPEG: Quality = 60"));
     EXPECT_EQ(after, QStringLiteral("JPEG: Quality = 33"));
     EXPECT_EQ(chosen, (std::vector<int>{33, 33, 33}));

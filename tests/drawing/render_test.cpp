@@ -3,6 +3,8 @@
 // styles, crisp frames, the per-object cache, and merge equal to the screen at 100 %.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cfenv>
@@ -14,6 +16,7 @@
 #include "drawing/ObjectBoxes.h"
 #include "drawing_support.h"
 #include "imaging/CoreServices.h"
+#include "platform/core/Streams.h"
 
 using namespace drawtest;
 
@@ -327,6 +330,69 @@ TEST(LayerRendering, CachedDrawingIsReusedUntilStale)
     v->RemoveObject(h);
     v->PurgeMaskCache();
     EXPECT_EQ(v->MaskCache().Count(), 0);
+}
+
+// Bytes the program holds on the heap.
+int64_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return int64_t(m.uordblks + m.hblkhd);
+}
+
+// Kept drawings stay within their budget of bytes: the least recently drawn are dropped and
+// drawn again when shown, and pastes of one object into a drawing whose cache is full add no
+// more than that object's share.
+TEST(LayerRendering, KeptDrawingsStayWithinTheirBudget)
+{
+    auto fill = [](TVaruzIrVect& v) {
+        for (int32_t i = 0; i < 120; ++i)
+            FilledBox(v, i % 12 * 60 + 10, i / 12 * 55 + 10, i % 12 * 60 + 60, i / 12 * 55 + 50, uint32_t(i) * 0x020301);
+    };
+    auto unbounded = MakeLayer(800, 600);
+    fill(*unbounded);
+    const QImage expected = Render(*unbounded);
+    const int64_t all = unbounded->MaskCache().Bytes();
+    unbounded.reset();
+
+    auto v = MakeLayer(800, 600);
+    fill(*v);
+    const int64_t budget = all / 2;
+    v->MaskCache().SetBudget(budget);
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(Render(*v), expected) << frame;
+        EXPECT_LE(v->MaskCache().Bytes(), budget);
+        EXPECT_GT(v->MaskCache().Count(), 0);
+    }
+
+    // A large object pasted five times, each beside the last, over the full cache.
+    const int32_t big = FilledBox(*v, 100, 100, 400, 350, 0x0000FF);
+    v->DeselectAllObjects();
+    v->SelectObject(big);
+    TMemoryStream block;
+    v->WriteClipboardBlock(block);
+    v->RemoveObject(big);
+    Render(*v);
+    const int64_t before = HeapInUse();
+    int64_t share = 0;
+    for (int32_t i = 1; i <= 5; ++i) {
+        v->DeselectAllObjects();
+        ASSERT_TRUE(v->PasteClipboardBlock(block.Memory(), block.Size(), 10 * i, 10 * i, block.Size()));
+        const QImage shown = Render(*v);
+        EXPECT_EQ(At(shown, 250 + 10 * i, 200 + 10 * i), (TRGB{0, 0, 255})) << i;
+        const TIEVWorkBitmap* w = v->MaskCache().Find(v->GetObjectIdentity(v->SelectedObject(0)));
+        ASSERT_NE(w, nullptr);
+        share = std::max(share, int64_t(w->Blit.sizeInBytes()));
+        EXPECT_LE(v->MaskCache().Bytes(), budget);
+    }
+    EXPECT_GT(share * 5, budget);
+    EXPECT_LE(HeapInUse() - before, share + (int64_t(64) << 10));
+
+    // A drawing larger than the whole budget is shown but not kept; a smaller budget drops at once.
+    v->MaskCache().SetBudget(share / 2);
+    EXPECT_LE(v->MaskCache().Bytes(), share / 2);
+    v->InvalidateAllMasks();
+    EXPECT_EQ(At(Render(*v), 300, 250), (TRGB{0, 0, 255}));
+    EXPECT_EQ(v->MaskCache().Find(v->GetObjectIdentity(v->SelectedObject(0))), nullptr);
 }
 
 TEST(LayerRendering, SoftShadowDarkensBesideTheObject)

@@ -2,7 +2,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/TImage.h"
-#include "io/IEAcquireHooks.h"
+#include "io/PlatformServices.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
@@ -181,16 +181,17 @@ TEST(SaveOptionsDialog, ChoosesTheDialogAndPreparesTheImage)
     for (const Case& c : cases) {
         int optionsShown = 0, pdfShown = 0;
         uint16_t pagesSeen = 0;
+        const auto services = std::make_shared<TIEPlatformServices>();
         if (c.withDialog) {
-            IESaveOptionsDialogHook = [&](TVaruzIrIO& component, uint16_t pages, void*) {
+            services->SaveOptionsDialog = [&](TVaruzIrIO& component, uint16_t pages, void*) {
                 ++optionsShown;
                 pagesSeen = pages;
                 EXPECT_EQ(component.PreviewsParams(), ioppDefaultLockPreview);
                 return c.dialogAnswer;
             };
-            IEPdfOptionsDialogHook = [&](TVaruzIrIO&, TIOParamsVals&, void*) { ++pdfShown; };
+            services->PdfOptionsDialog = [&](TVaruzIrIO&, TIOParamsVals&, void*) { ++pdfShown; };
         }
-        TVaruzIrIO io;
+        TVaruzIrIO io(nullptr, services);
         io.SetPreviewsParams(ioppDefaultLockPreview);
         io.IEBitmap()->Allocate(3, 2, c.format);
         io.Params().FILETYPE = c.fileType;
@@ -204,8 +205,6 @@ TEST(SaveOptionsDialog, ChoosesTheDialogAndPreparesTheImage)
             EXPECT_EQ(pagesSeen, ppAUTO | ppJPEG) << c.what;
         }
         EXPECT_EQ(io.IEBitmap()->PixelFormat(), c.formatAfter) << c.what;
-        IESaveOptionsDialogHook = nullptr;
-        IEPdfOptionsDialogHook = nullptr;
     }
 
     // The font is copied, not shared.

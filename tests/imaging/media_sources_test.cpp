@@ -5,6 +5,7 @@
 #include "io/IEAcquireHooks.h"
 #include "io/IEFormats.h"
 #include "io/IEMediaHooks.h"
+#include "io/PlatformServices.h"
 #include "io/ImageIO.h"
 #include "io/TIETWainParams.h"
 
@@ -18,17 +19,9 @@ namespace media_sources_test {
 
 namespace {
 
-// Clears every hook a test installed, whatever the test's outcome.
-struct HookGuard {
-    ~HookGuard()
-    {
-        IECreateDirectShowHook = nullptr;
-        IECreateWiaHook = nullptr;
-        IEOpenAviFileHook = nullptr;
-        IEOpenMetafileHook = nullptr;
-        IEHttpGetHook = nullptr;
-        IETWainHooks = {};
-    }
+// Clears the metafile hook a test installed, whatever the test's outcome.
+struct MetafileHookGuard {
+    ~MetafileHookGuard() { IEOpenMetafileHook = nullptr; }
 };
 
 // A video driver that answers what the test set: a duration per time format, whether frames
@@ -75,7 +68,7 @@ struct FakeDriver : TIEDirectShow {
 
 TEST(MediaFileFrames, FrameCountDelayAndPositionsFollowWhatTheDriverCanDo)
 {
-    HookGuard guard;
+    const auto services = std::make_shared<TIEPlatformServices>();
     struct Case {
         const char* name;
         int64_t media, frames;
@@ -95,7 +88,7 @@ TEST(MediaFileFrames, FrameCountDelayAndPositionsFollowWhatTheDriverCanDo)
     };
     for (const Case& c : cases) {
         std::vector<int64_t> positions;
-        IECreateDirectShowHook = [&] {
+        services->CreateDirectShow = [&] {
             auto d = std::make_unique<FakeDriver>();
             d->mediaDuration = c.media;
             d->frameDuration = c.frames;
@@ -104,7 +97,7 @@ TEST(MediaFileFrames, FrameCountDelayAndPositionsFollowWhatTheDriverCanDo)
             d->positions = &positions;
             return std::unique_ptr<TIEDirectShow>(std::move(d));
         };
-        TVaruzIrIO io;
+        TVaruzIrIO io(nullptr, services);
         EXPECT_EQ(io.OpenMediaFile("clip.mp4"), c.count) << c.name;
         EXPECT_FALSE(io.Aborting) << c.name;
         EXPECT_EQ(io.Params().MEDIAFILE_FRAMECOUNT, c.count) << c.name;
@@ -123,14 +116,14 @@ TEST(MediaFileFrames, FrameCountDelayAndPositionsFollowWhatTheDriverCanDo)
 
 TEST(MediaFileFrames, UnknownDurationOrNoDriverGivesNoFrames)
 {
-    HookGuard guard;
-    TVaruzIrIO io;
+    const auto services = std::make_shared<TIEPlatformServices>();
+    TVaruzIrIO io(nullptr, services);
     EXPECT_EQ(io.OpenMediaFile("clip.mp4"), 0);
     EXPECT_TRUE(io.Aborting);
     EXPECT_FALSE(io.IsMediaFileOpen());
     io.LoadFromMediaFile(0);  // nothing open: nothing happens
 
-    IECreateDirectShowHook = [] { return std::unique_ptr<TIEDirectShow>(new FakeDriver); };
+    services->CreateDirectShow = [] { return std::unique_ptr<TIEDirectShow>(new FakeDriver); };
     EXPECT_EQ(io.OpenMediaFile("clip.mp4"), 0);
     EXPECT_TRUE(io.Aborting);
     EXPECT_TRUE(io.IsMediaFileOpen());  // kept until closed
@@ -152,20 +145,20 @@ struct FakeAvi : TIEAviFile {
 
 TEST(AviFrames, DelayFromRateAndScaleAndFailuresReported)
 {
-    HookGuard guard;
+    const auto services = std::make_shared<TIEPlatformServices>();
     struct Case {
         uint32_t rate, scale;
         int32_t period;
     } cases[] = {{25, 1, 40}, {30000, 1001, 33}, {0, 1, 0}};
     for (const Case& c : cases) {
-        IEOpenAviFileHook = [&](const std::filesystem::path&) {
+        services->OpenAviFile = [&](const std::filesystem::path&) {
             auto avi = std::make_unique<FakeAvi>();
             avi->Rate = c.rate;
             avi->Scale = c.scale;
             avi->Length = 5;
             return std::unique_ptr<TIEAviFile>(std::move(avi));
         };
-        TVaruzIrIO io;
+        TVaruzIrIO io(nullptr, services);
         int finished = 0;
         io.OnFinishWork = [&](void*) { ++finished; };
         ASSERT_EQ(io.OpenAVIFile("clip.avi"), 5);
@@ -189,11 +182,11 @@ TEST(AviFrames, DelayFromRateAndScaleAndFailuresReported)
 
 TEST(AviFrames, UnopenableFileGivesNoFrames)
 {
-    HookGuard guard;
-    TVaruzIrIO io;
+    const auto services = std::make_shared<TIEPlatformServices>();
+    TVaruzIrIO io(nullptr, services);
     EXPECT_EQ(io.OpenAVIFile("clip.avi"), 0);
     EXPECT_TRUE(io.Aborting);
-    IEOpenAviFileHook = [](const std::filesystem::path&) { return std::unique_ptr<TIEAviFile>(); };
+    services->OpenAviFile = [](const std::filesystem::path&) { return std::unique_ptr<TIEAviFile>(); };
     EXPECT_EQ(io.OpenAVIFile("clip.avi"), 0);
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(io.Params().AviFrameTotal, 0);
@@ -227,7 +220,7 @@ TEST(MetafileImport, SizeFollowsTheAskedSidesAndTheLimit)
 
 TEST(MetafileImport, UnreadableMetafileRaisesAndZeroSizeFails)
 {
-    HookGuard guard;
+    MetafileHookGuard guard;
     TVaruzIrIO io;
     EXPECT_THROW(io.ImportMetafile("a.wmf", -1, -1, false), EIEMetafileError);
     EXPECT_TRUE(io.Aborting);
@@ -273,8 +266,8 @@ TEST(WebAddress, PartsOfAnAddress)
 
 TEST(WebAddress, FailuresBeforeAnyTransfer)
 {
-    HookGuard guard;
-    TVaruzIrIO io;
+    const auto services = std::make_shared<TIEPlatformServices>();
+    TVaruzIrIO io(nullptr, services);
     int finished = 0;
     io.OnFinishWork = [&](void*) { ++finished; };
     // No network layer: failure without a finish event.
@@ -283,7 +276,7 @@ TEST(WebAddress, FailuresBeforeAnyTransfer)
     EXPECT_EQ(finished, 0);
 
     int calls = 0;
-    IEHttpGetHook = [&](const std::string&, const TIEHttpProgress&) {
+    services->HttpGet = [&](const std::string&, const TIEHttpProgress&) {
         ++calls;
         return TIEHttpResult{};
     };
@@ -298,13 +291,13 @@ TEST(WebAddress, FailuresBeforeAnyTransfer)
 
 TEST(AcquisitionObjects, MadeOnceAndWiredToTheComponent)
 {
-    HookGuard guard;
-    TVaruzIrIO io;
+    const auto services = std::make_shared<TIEPlatformServices>();
+    TVaruzIrIO io(nullptr, services);
     EXPECT_EQ(io.GetWIAParams(), nullptr);
     EXPECT_EQ(io.GetDShowParams(), nullptr);
 
     int made = 0;
-    IECreateWiaHook = [&](TVaruzIrIO*) {
+    services->CreateWia = [&](TVaruzIrIO*) {
         ++made;
         return std::make_unique<TIEWia>();
     };
@@ -354,16 +347,16 @@ TEST(ScannerParameters, DefaultsDependOnTheOwner)
 
 TEST(ScannerParameters, SourceListIsReadOnceAndNamesComeFromTheIdentities)
 {
-    HookGuard guard;
+    const auto services = std::make_shared<TIEPlatformServices>();
     int listCalls = 0;
-    IETWainHooks.GetSourceList = [&](std::vector<std::vector<uint8_t>>& list, TIETWainSession*, void*) {
+    services->TWain.GetSourceList = [&](std::vector<std::vector<uint8_t>>& list, TIETWainSession*, void*) {
         ++listCalls;
         list.push_back(Identity("Flatbed"));
         list.push_back(Identity(std::string(40, 'N')));  // fills its field without a zero
         list.push_back(std::vector<uint8_t>(20, 'x'));   // a short record has no name
         return true;
     };
-    TIETWainParams p(nullptr);
+    TIETWainParams p(nullptr, false, services);
     EXPECT_EQ(p.GetSourceName(0), "Flatbed");
     EXPECT_EQ(p.GetSourceName(0), "Flatbed");
     EXPECT_EQ(p.GetSourceName(1), std::string(34, 'N'));
@@ -379,9 +372,9 @@ TEST(ScannerParameters, SourceListIsReadOnceAndNamesComeFromTheIdentities)
 
 TEST(ScannerParameters, CapabilitiesAreReadOncePerSelectedSource)
 {
-    HookGuard guard;
+    const auto services = std::make_shared<TIEPlatformServices>();
     std::vector<int32_t> readFor;
-    IETWainHooks.GetCapabilities = [&](TIETWainParams& params, void* record, void*, TIETWainSession*) {
+    services->TWain.GetCapabilities = [&](TIETWainParams& params, void* record, void*, TIETWainSession*) {
         readFor.push_back(params.SelectedSource());
         auto* caps = static_cast<TIETWainCapabilities*>(record);
         caps->XResolution.Add(300.0);
@@ -389,7 +382,7 @@ TEST(ScannerParameters, CapabilitiesAreReadOncePerSelectedSource)
         caps->DuplexSupported = true;
         return true;
     };
-    TIETWainParams p(nullptr);
+    TIETWainParams p(nullptr, false, services);
     EXPECT_EQ(p.GetXResolution().Count(), 1);
     EXPECT_TRUE(p.GetDuplexSupported());
     EXPECT_EQ(p.GetAutoDiscardBlankPages(), -2);
@@ -449,10 +442,10 @@ TEST(ScannerParameters, SettersTransferModeAndReset)
 
 TEST(ScannerParameters, ReleasesTheSessionWhenDestroyed)
 {
-    HookGuard guard;
+    const auto services = std::make_shared<TIEPlatformServices>();
     int freed = 0;
-    IETWainHooks.FreeResources = [&](TIETWainSession*, void*) { ++freed; };
-    { TIETWainParams p(nullptr); }
+    services->TWain.FreeResources = [&](TIETWainSession*, void*) { ++freed; };
+    { TIETWainParams p(nullptr, false, services); }
     EXPECT_EQ(freed, 1);
 }
 

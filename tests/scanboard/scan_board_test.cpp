@@ -17,12 +17,15 @@
 #include "scanboard/ScanOutput.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TProgramSettings.h"
+#include "support/platform_services.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 #include "views/ImageView.h"
 #include "views/ThumbnailGrid.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -115,9 +118,8 @@ protected:
         plindertest::EnsureApp();
         received = 0;
         messages.clear();
-        IEInstallScannerLayer();
         settings.ScanWinMax = false;
-        board = std::make_unique<TScan_Board>(&settings);
+        board = std::make_unique<TScan_Board>(&settings, nullptr, plindertest::MediaServices());
         board->OnMessage = [this](const QString& text, int32_t, uint16_t) {
             messages << text;
             return answer;
@@ -185,7 +187,7 @@ TEST_F(ScanBoard, TheChosenScannerIsKeptByItsDeviceName)
     board->ScannerList->setCurrentIndex(1);
     board->ScannerListClick();
     EXPECT_EQ(settings.ScannerID, TScan_Board::ScannerChecksum("test:1"));
-    TScan_Board again(&settings);
+    TScan_Board again(&settings, nullptr, plindertest::MediaServices());
     EXPECT_EQ(again.ScannerList->currentIndex(), 1);
 }
 
@@ -543,6 +545,46 @@ TEST_F(ScanBoard, SelectionCommandsCropEraseExtractAndDeleteKeepIds)
     board->ClearPages();
     EXPECT_EQ(board->PageCount(), 0);
     EXPECT_FALSE(board->BntSave->isEnabled());
+}
+
+TEST_F(ScanBoard, ASelectionCommandWithoutRoomForItsUndoStepLeavesThePageAndSaysSo)
+{
+    feeder = false;
+    board->BntScanClick();
+    ASSERT_EQ(board->PageCount(), 1);
+    board->ShowPage(0, true, true);
+    const struct {
+        const char* Name;
+        void (TScan_Board::*Command)();
+    } commands[] = {
+        {"crop", &TScan_Board::CropSelection},
+        {"erase", &TScan_Board::EraseSelection},
+        {"blur", &TScan_Board::BlurSelection},
+        {"cut", &TScan_Board::CutSelection},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.Name);
+        messages.clear();
+        TIEBitmap* page = board->VaruzIr->GetIEBitmap();
+        TIEBitmap before;
+        before.Assign(page);
+        const int32_t steps = board->Proc().UndoCount();
+        board->VaruzIr->Select(20, 20, 120, 80, 0);
+        // No room for a copy of the page: its undo step cannot be made.
+        const int64_t limit = IEMaxPixelBytes;
+        IEMaxPixelBytes = int64_t(page->RowLen()) * page->Height() - 1;
+        (board.get()->*c.Command)();
+        IEMaxPixelBytes = limit;
+        ASSERT_EQ(page->Width(), before.Width());
+        ASSERT_EQ(page->Height(), before.Height());
+        bool same = true;
+        for (int32_t y = 0; y < page->Height() && same; ++y)
+            same = std::memcmp(page->Scanline(y), before.Scanline(y), size_t(page->RowLen())) == 0;
+        EXPECT_TRUE(same);
+        EXPECT_EQ(board->Proc().UndoCount(), steps);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0], "Failed to apply the changes: there is not enough memory.");
+    }
 }
 
 TEST_F(ScanBoard, DrawingOnAPageIsOneUndoStepOfThatPageAndStaysEditable)

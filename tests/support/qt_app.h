@@ -30,6 +30,10 @@ namespace plindertest {
 // desktop's runtime folder or, without one, as folders and files left in the temp folder.
 inline void EnsurePrivateRuntimeFolder()
 {
+    // A run on a Wayland compositor finds the compositor's socket in the runtime folder its
+    // parent test made private already.
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("wayland"))
+        return;
     static QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/plinder-runtime-XXXXXX"));
     static const bool set = runtime.isValid() && qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     (void)set;

@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "app/ProgramMain.h"
 #include "app/MainWindow.h"
 #include "frame_support.h"
 #include "platform/core/Streams.h"
@@ -240,7 +239,6 @@ TEST(ArchiveMemberMemory, MainWindowMakesThePanelHiddenWhenIdle)
         GTEST_SKIP() << "the zip tool is needed";
     QTemporaryDir home;
     plindertest::TPrivateSettingsScope settings(home.path());
-    CommandLinePath.clear();
     TMForm form;
     form.FormCreate();
     ASSERT_TRUE(form.FormReady);

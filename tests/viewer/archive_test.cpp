@@ -19,7 +19,6 @@
 #include <functional>
 
 #include "app/FullScreenWindow.h"
-#include "app/ProgramMain.h"
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "frame_support.h"
@@ -810,7 +809,6 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("f.zip")), QStringLiteral("a.png"), QStringLiteral("b.png")}));
     QTemporaryDir home;
     plindertest::TPrivateSettingsScope settings(home.path());
-    CommandLinePath.clear();
     TMForm form;
     form.FormCreate();
     ASSERT_TRUE(form.FormReady);

@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/ProgramMain.h"
 #include "viewer/frame_support.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
@@ -55,7 +54,6 @@ protected:
             img.fill(QColor(40, 90, 160));
             ASSERT_TRUE(img.save(pics_ + name, "PNG"));
         }
-        CommandLinePath.clear();
         form_.FormCreate();
         ASSERT_TRUE(form_.FormReady);
         form_.LoadingTimerTimerTimer();

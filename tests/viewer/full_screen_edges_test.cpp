@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/ProgramMain.h"
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "frame_support.h"
@@ -37,7 +36,6 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         env_.Set("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
         env_.Set("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
-        CommandLinePath.clear();
         form_.FormCreate();
         ASSERT_TRUE(form_.FormReady);
         form_.LoadingTimerTimerTimer();

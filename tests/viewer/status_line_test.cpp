@@ -21,7 +21,6 @@
 
 #include "shell/NumericEdits.h"
 #include "viewer/frame_support.h"
-#include "app/ProgramMain.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "shell/SystemHelpers.h"
@@ -118,7 +117,6 @@ protected:
         QDir().mkpath(dir_.path() + "/data");
         pics_ = dir_.path() + "/pics/";
         QDir().mkpath(pics_);
-        CommandLinePath.clear();
         form_.FormCreate();
         ASSERT_TRUE(form_.FormReady);
         form_.LoadingTimerTimerTimer();
