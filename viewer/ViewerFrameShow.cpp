@@ -173,7 +173,6 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     // From here on the window stands on the new file: a further step goes on from it.
     LoadInProgress = true;
     CurrentFile = path;
-    Status().UpdateWindowCaption();
     Undo().ClearAllUndo();
     Undo().ClearAllRedo();
     // PSD pictures are read by their graphic class and camera RAW files by their own loaders,
@@ -415,6 +414,8 @@ void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TSho
     InfoHeight = FullImageHeight;
     FileTypeCode = p.FILETYPE;
     FileTypeText = failed ? QString() : FileTypeTextFor(p);
+    // The caption names the file once its picture is on screen, as the status line does.
+    Status().UpdateWindowCaption();
     Status().UpdateStatusLine();
     Status().UpdateZoomLabel();  // stands in for the info timer's refresh of the zoom box
 }
