@@ -72,7 +72,7 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
     bool loaded = false;
     if (type == ioJPEG) {
         if (!headerKnown) {
-            TVaruzIrIO scratch;
+            TVaruzIrIO scratch(nullptr, request.services);
             scratch.Params().JPEG_ENABLEADJUSTORIENTATION = p.JPEG_ENABLEADJUSTORIENTATION;
             scratch.ParamsFromFile(file);
             storedW = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
@@ -112,7 +112,7 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
     r.picture->SetSizeThreshold(std::numeric_limits<int64_t>::max());
     r.picture->SetLocation(ieHeap);
     r.params = std::make_shared<TIOParamsVals>();
-    TVaruzIrIO io(r.picture.get());
+    TVaruzIrIO io(r.picture.get(), request.services);
     if (request.params)
         io.AssignParams(*request.params);
     // A newer request stops this one at the codec's next report.
@@ -133,7 +133,7 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
 
 TPictureDocument::TPictureDocument(TApply apply, QObject* parent)
     : QObject(parent), apply_(std::move(apply)),
-      gate_(std::make_shared<std::function<void(const QString&)>>()), pool_(new QThreadPool(this))
+      gate_(std::make_shared<std::function<void(const TPictureLoadRequest&)>>()), pool_(new QThreadPool(this))
 {
     // One load runs while a stale one winds down.
     pool_->setMaxThreadCount(2);
@@ -145,7 +145,7 @@ TPictureDocument::~TPictureDocument()
     pool_->waitForDone();
 }
 
-void TPictureDocument::SetWorkerGate(std::function<void(const QString&)> gate)
+void TPictureDocument::SetWorkerGate(std::function<void(const TPictureLoadRequest&)> gate)
 {
     *gate_ = std::move(gate);
 }
@@ -165,7 +165,7 @@ void TPictureDocument::Request(TPictureLoadRequest request)
     pool_->start([this, job, gate] {
         if (!GuardThread(lcViewer(), "picture load", [&] {
                 if (*gate)
-                    (*gate)(job->request.path);
+                    (*gate)(job->request);
                 job->result = Decode(job->request, job->abort);
             })) {
             job->result = TPictureLoadResult{};

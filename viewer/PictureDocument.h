@@ -6,6 +6,7 @@
 // the command line are taken on the same road. Owned by the viewer frame.
 #pragma once
 
+#include "io/PlatformServices.h"
 #include "viewer/StartPictureDecode.h"
 
 #include <QObject>
@@ -32,6 +33,8 @@ struct TShowContext {
 
 struct TPictureLoadRequest {
     QString path;
+    // The window's platform services: every reader the load makes is made with them.
+    TIEPlatformServicesPtr services;
     // The parameters to load with: the shown picture's, with the frame's options set.
     std::shared_ptr<TIOParamsVals> params;
     // Read through the PSD decoder rather than by content.
@@ -81,8 +84,8 @@ public:
     // The decode itself, as the worker runs it; abort stops it early.
     static TPictureLoadResult Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort);
 
-    // Runs on the worker before each decode, with the file's path: lets a test hold a load.
-    void SetWorkerGate(std::function<void(const QString&)> gate);
+    // Runs on the worker before each decode, with its request: lets a test hold a load.
+    void SetWorkerGate(std::function<void(const TPictureLoadRequest&)> gate);
     // Waits until no worker runs, a stale one included; its result is handed back (and
     // dropped) when the event loop next runs.
     void WaitForWorkers();
@@ -93,6 +96,6 @@ private:
 
     TApply apply_;
     std::shared_ptr<TJob> pending_;
-    std::shared_ptr<std::function<void(const QString&)>> gate_;
+    std::shared_ptr<std::function<void(const TPictureLoadRequest&)>> gate_;
     QThreadPool* pool_ = nullptr;
 };

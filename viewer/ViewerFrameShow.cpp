@@ -224,6 +224,7 @@ TPictureLoadRequest TFImageViewer::MakeLoadRequest(const QString& path, bool psd
 {
     TPictureLoadRequest r;
     r.path = path;
+    r.services = VaruzIr->IOServices;
     r.psd = psd;
     r.show = show;
     r.params = std::make_shared<TIOParamsVals>();

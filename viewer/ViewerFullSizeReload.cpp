@@ -140,7 +140,7 @@ void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
             cache2_.reset();
             fullResBitmap_ = std::make_unique<TIEBitmap>();
             fullResBitmap_->SetLocation(ieHeap);
-            cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get());
+            cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get(), view_->IOServices);
             cache2_->AsyncMode = true;
             cache2Tag_ = 0;
         }

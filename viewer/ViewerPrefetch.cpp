@@ -81,11 +81,12 @@ TViewerPrefetch::TViewerPrefetch(QWidget* owner, TVaruzIrView* view, const TShow
 {
     prefetchBitmap_ = NewMemoryBitmap();
     fullResBitmap_ = NewMemoryBitmap();
-    cacheNext_ = std::make_unique<TVaruzIrIO>(prefetchBitmap_.get());
+    // The loaders read with the window's platform services, as the view's own reads do.
+    cacheNext_ = std::make_unique<TVaruzIrIO>(prefetchBitmap_.get(), view_->IOServices);
     cacheNext_->AsyncMode = true;
     // The profile is applied after the resample, on screen-size pixels, or when shown.
     cacheNext_->Params().ConvertICCOnLoadJPEG = false;
-    cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get());
+    cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get(), view_->IOServices);
     cache2_->AsyncMode = true;
     cache2_->Params().ConvertICCOnLoadJPEG = true;
     const int32_t cls = WinVersionClassNow(hooks_.host());
@@ -276,7 +277,7 @@ void TViewerPrefetch::CacheTimerTimer()
             const int32_t type = IEFindFileFormat(file, false);
             const TProgramSettings& s = settings_;
             if (type == ioJPEG) {
-                TVaruzIrIO scratch;
+                TVaruzIrIO scratch(nullptr, view_->IOServices);
                 scratch.Params().JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
                 scratch.ParamsFromFile(file);
                 if (!scratch.Aborting) {

@@ -137,6 +137,7 @@ public:
     const std::shared_ptr<TMemoryStream>& DeferredStream() const { return deferredStream_; }
     void SetDeferredStream(std::shared_ptr<TMemoryStream> stream) { deferredStream_ = std::move(stream); }
     TIEBitmap* FullResBitmap() const { return fullResBitmap_.get(); }
+    TVaruzIrIO* FullSizeLoader() const { return cache2_.get(); }
     // 1 from the start of a reload until its swap.
     int32_t FullResTag() const { return cache2Tag_; }
     void DropDeferredLoad();

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <string>
 
 namespace main_window_test {
@@ -219,6 +220,40 @@ TEST_F(MainWindowHandOff, TheShownPicturesSaveOptionsComeFromTheServicesTheWindo
     io.Params().FILETYPE = ioJPEG;
     EXPECT_TRUE(io.DoPreviews(ppJPEG));
     EXPECT_EQ(asked, 1);
+    form.close();
+}
+
+// The shown picture's load, the neighbour's prefetch and the full-size reload read with the
+// services the window was made with: a reader made without them would miss the platform's
+// formats.
+TEST_F(MainWindowHandOff, TheLoadRoadReadsWithTheServicesTheWindowWasMadeWith)
+{
+    const QString folder = dir_.path() + "/road";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"r1.png", "r2.png"}) {
+        QImage img(32, 24, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        ASSERT_TRUE(img.save(folder + "/" + name, "PNG"));
+    }
+    const auto services = std::make_shared<TIEPlatformServices>();
+    TMForm form({}, services);
+    form.FormCreate();
+    form.LoadingTimerTimerTimer();
+    ASSERT_NE(form.Viewer, nullptr);
+    TFImageViewer& v = *form.Viewer;
+    std::atomic<int> loads{0}, withServices{0};
+    v.Document().SetWorkerGate([&](const TPictureLoadRequest& request) {
+        ++loads;
+        if (request.services == services)
+            ++withServices;
+    });
+    ASSERT_TRUE(v.OpenImageFile(folder + "/r1.png"));
+    ASSERT_TRUE(frametest::WaitShown(v));
+    v.Document().SetWorkerGate(nullptr);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(withServices, 1);
+    EXPECT_EQ(v.Prefetch().PrefetchLoader()->SharedServices(), services);
+    EXPECT_EQ(v.Prefetch().FullSizeLoader()->SharedServices(), services);
     form.close();
 }
 

@@ -22,9 +22,9 @@ class LoadGate {
 public:
     LoadGate(TFImageViewer& f, const QString& held) : frame_(f), held_(held)
     {
-        f.Document().SetWorkerGate([this](const QString& path) {
+        f.Document().SetWorkerGate([this](const TPictureLoadRequest& request) {
             std::unique_lock lock(mutex_);
-            if (path != held_ || waiting_)
+            if (request.path != held_ || waiting_)
                 return;
             waiting_ = true;
             changed_.notify_all();

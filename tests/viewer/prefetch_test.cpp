@@ -89,7 +89,7 @@ struct DecodeCounter {
     explicit DecodeCounter(TFImageViewer& f) : frame(f)
     {
         f.VaruzIr->GetIO()->OnFinishWork = [this](void*) { ++count; };
-        f.Document().SetWorkerGate([this](const QString&) { ++count; });
+        f.Document().SetWorkerGate([this](const TPictureLoadRequest&) { ++count; });
     }
     ~DecodeCounter()
     {
