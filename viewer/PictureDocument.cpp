@@ -141,6 +141,11 @@ TPictureDocument::TPictureDocument(TApply apply, QObject* parent)
 
 TPictureDocument::~TPictureDocument()
 {
+    Stop();
+}
+
+void TPictureDocument::Stop()
+{
     Cancel();
     pool_->waitForDone();
 }

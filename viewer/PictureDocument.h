@@ -7,6 +7,7 @@
 #pragma once
 
 #include "io/PlatformServices.h"
+#include "viewer/ShownFileRecord.h"
 #include "viewer/StartPictureDecode.h"
 
 #include <QObject>
@@ -70,6 +71,13 @@ public:
     explicit TPictureDocument(TApply apply, QObject* parent = nullptr);
     // Stops the workers and waits for them.
     ~TPictureDocument() override;
+    // No request runs any more and none is handed back; the record stays.
+    void Stop();
+
+    // Where the frame stands in its list and what it knows of the file it shows; the frame and
+    // the loaders it owns write it.
+    TShownFileRecord& Record() { return record_; }
+    const TShownFileRecord& Record() const { return record_; }
 
     // Starts the load; an older request still running is stopped and its result dropped.
     void Request(TPictureLoadRequest request);
@@ -95,6 +103,7 @@ private:
     void Deliver(const std::shared_ptr<TJob>& job);
 
     TApply apply_;
+    TShownFileRecord record_;
     std::shared_ptr<TJob> pending_;
     std::shared_ptr<std::function<void(const TPictureLoadRequest&)>> gate_;
     QThreadPool* pool_ = nullptr;

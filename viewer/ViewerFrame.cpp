@@ -98,10 +98,13 @@ QStringList ViewerExtensionList()
 TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     : QWidget(owner), host_(host), parts_(std::make_unique<TViewerFrameParts>())
 {
+    // First: the owned objects made next hold the shown file's record it keeps.
+    parts_->document =
+        std::make_unique<TPictureDocument>([this](TPictureLoadResult& result) { ApplyLoadResult(result); });
     parts_->undo = std::make_unique<TVaruzIrProc>();
     parts_->saveAs = std::make_unique<TViewerSaveAs>(*this);
     parts_->walk = std::make_unique<TViewerFolderWalk>(*this);
-    parts_->archive = std::make_unique<TViewerArchive>(*this, static_cast<TShownFileRecord&>(*this));
+    parts_->archive = std::make_unique<TViewerArchive>(*this, Record());
     parts_->keys = std::make_unique<TViewerKeys>(*this);
     parts_->zoom = std::make_unique<TViewerZoom>(*this);
     parts_->mouse = std::make_unique<TViewerMouse>(*this);
@@ -194,7 +197,7 @@ void TFImageViewer::MakeEdits()
 void TFImageViewer::MakeDisplayParts()
 {
     parts_->pages = std::make_unique<TTiffPages>(
-        VaruzIr, static_cast<TShownFileRecord&>(*this), *Settings,
+        VaruzIr, Record(), *Settings,
         TTiffPagesHooks{[this] { return Host(); }, [this] { return ArchiveMode(); }, [this] { return InFullScreen(); },
                         [this] { return SlideShowRunning(); }, [this](bool wrap) { GoNextImage(wrap); },
                         [this](bool wrap) { GoPreviousImage(wrap); }, [this] { return Zoom().ComputeFitZoom(VaruzIr); },
@@ -230,16 +233,14 @@ void TFImageViewer::MakeDisplayParts()
 void TFImageViewer::MakeLoaders()
 {
     parts_->prefetch = std::make_unique<TViewerPrefetch>(
-        this, VaruzIr, static_cast<const TShownFileRecord&>(*this), *parts_->undo, *Settings,
+        this, VaruzIr, Record(), *parts_->undo, *Settings,
         TViewerPrefetchHooks{[this] { return Host(); }, [this] { return ArchiveMode(); },
                              [this] { return SlideShowRunning(); }, [this] { return InFullScreen(); },
                              [this] { return CropBoardIsActive(); }, [this] { MatchOriginalOrientation(); },
                              [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
                              [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); }});
-    parts_->document =
-        std::make_unique<TPictureDocument>([this](TPictureLoadResult& result) { ApplyLoadResult(result); });
     parts_->raw = std::make_unique<TCameraRawLoader>(
-        this, VaruzIr, static_cast<TShownFileRecord&>(*this), Prefetch(), *Settings,
+        this, VaruzIr, Record(), Prefetch(), *Settings,
         TCameraRawLoaderHooks{[this] { return Archives().ArchiveRawStream(); }, [this] { return SlideShowRunning(); },
                               [this] { return CropBoardIsActive(); }, [this] { MatchOriginalOrientation(); },
                               [this](const QString& text, int32_t dlgType, uint16_t buttons) {
@@ -322,7 +323,7 @@ void TFImageViewer::MakeCommandParts()
     parts_->options = std::make_unique<TViewerOptions>(*this);
     parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings);
     parts_->transforms = std::make_unique<TViewerTransforms>(
-        VaruzIr, static_cast<const TShownFileRecord&>(*this), *parts_->undo, Prefetch(), Edits(), *Settings,
+        VaruzIr, Record(), *parts_->undo, Prefetch(), Edits(), *Settings,
         TViewerTransformsHooks{[this] { return Host(); },
                                [this](const QString& text, int32_t dlgType, uint16_t buttons) {
                                    return AskUser(text, dlgType, buttons);
@@ -349,6 +350,8 @@ TViewerArchive& TFImageViewer::Archives() { return *parts_->archive; }
 const TViewerArchive& TFImageViewer::Archives() const { return *parts_->archive; }
 TViewerPrefetch& TFImageViewer::Prefetch() { return *parts_->prefetch; }
 TPictureDocument& TFImageViewer::Document() { return *parts_->document; }
+const TShownFileRecord& TFImageViewer::Shown() const { return parts_->document->Record(); }
+TShownFileRecord& TFImageViewer::Record() { return parts_->document->Record(); }
 TTiffPages& TFImageViewer::Pages() { return *parts_->pages; }
 const TTiffPages& TFImageViewer::Pages() const { return *parts_->pages; }
 TViewerStatus& TFImageViewer::Status() { return *parts_->status; }
@@ -385,41 +388,41 @@ void TFImageViewer::SetMagnifierShape(int32_t size, double factor)
 const TMyFileList& TFImageViewer::Files() const { return Walk().Files(); }
 QString TFImageViewer::CurrentFolder() const { return Walk().CurrentFolder(); }
 
-void TFImageViewer::SetListPosition(int32_t index) { CurrentIndex = index; }
-void TFImageViewer::SetCurrentPath(const QString& path) { CurrentFile = path; }
-void TFImageViewer::SetSteppedBack(bool back) { WentBackwards = back ? 1 : 0; }
-void TFImageViewer::SetViewBusy(bool busy) { ViewBusy = busy; }
-void TFImageViewer::SetDiskFileTime(TDateTime time) { DiskFileTime = time; }
-void TFImageViewer::NoteEditsSaved() { SavedEdits = true; }
+void TFImageViewer::SetListPosition(int32_t index) { Record().CurrentIndex = index; }
+void TFImageViewer::SetCurrentPath(const QString& path) { Record().CurrentFile = path; }
+void TFImageViewer::SetSteppedBack(bool back) { Record().WentBackwards = back ? 1 : 0; }
+void TFImageViewer::SetViewBusy(bool busy) { Record().ViewBusy = busy; }
+void TFImageViewer::SetDiskFileTime(TDateTime time) { Record().DiskFileTime = time; }
+void TFImageViewer::NoteEditsSaved() { Record().SavedEdits = true; }
 
 void TFImageViewer::NoteSwipe(int32_t direction, int64_t tick)
 {
-    SwipeDirection = direction;
-    SwipeTick = tick;
+    Record().SwipeDirection = direction;
+    Record().SwipeTick = tick;
 }
 
 void TFImageViewer::SetInfoSize(int32_t width, int32_t height)
 {
-    InfoWidth = width;
-    InfoHeight = height;
+    Record().InfoWidth = width;
+    Record().InfoHeight = height;
 }
 
 void TFImageViewer::NoteFileRenamed(const QString& path)
 {
-    CurrentFile = path;
-    ShownFile = path;
+    Record().CurrentFile = path;
+    Record().ShownFile = path;
 }
 
 void TFImageViewer::NoteFileRewritten()
 {
-    CurrentFileTime = DiskFileTime = GetFileDateLocal(CurrentFile);
-    CurrentFileSize = GetFileSizeByName(CurrentFile);
+    Record().CurrentFileTime = Record().DiskFileTime = GetFileDateLocal(Record().CurrentFile);
+    Record().CurrentFileSize = GetFileSizeByName(Record().CurrentFile);
 }
 
 TFImageViewer::~TFImageViewer()
 {
     // No background job may outlive the bitmaps it writes.
-    parts_->document.reset();
+    Document().Stop();
     Archives().StopArchiveThumbs();
     Prefetch().StopBackgroundLoaders();
 }

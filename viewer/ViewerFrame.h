@@ -34,7 +34,7 @@ struct TPictureLoadRequest;
 struct TPictureLoadResult;
 struct TShowContext;
 
-class TFImageViewer : public QWidget, public TViewerFrameSettingsSource, private TShownFileRecord {
+class TFImageViewer : public QWidget, public TViewerFrameSettingsSource {
     Q_OBJECT
 public:
     // host: the main window that shows the frame; null for a frame of its own.
@@ -61,8 +61,9 @@ public:
     TVaruzIrProc& Undo();
 
     // ---- State ----
-    // The list, the position in it and the record of the shown file (ShownFileRecord.h).
-    const TShownFileRecord& Shown() const { return *this; }
+    // The list, the position in it and the record of the shown file (ShownFileRecord.h), which
+    // the document keeps.
+    const TShownFileRecord& Shown() const;
     const TMyFileList& Files() const;
     const QStringList& Extensions() const { return ExtensionList; }
     bool ArchiveMode() const;  // the list is a folder of an open archive (Archives())
@@ -200,6 +201,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The shown file's record, as the frame's own code writes it.
+    TShownFileRecord& Record();
     // The constructor's steps, in their order (ViewerFrame.cpp).
     void MakeViewWidgets();
     void MakeEdits();

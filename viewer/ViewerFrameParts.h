@@ -40,6 +40,9 @@ class TViewerSaveAs;
 class TPictureDocument;
 
 struct TViewerFrameParts {
+    // First, so that it goes last: the others hold the shown file's record it keeps. The frame
+    // stops its workers before anything goes.
+    std::unique_ptr<TPictureDocument> document;
     std::unique_ptr<TViewerFolderWalk> walk;
     std::unique_ptr<TViewerEdits> edits;
     std::unique_ptr<TViewerGifPlayer> gif;
@@ -73,6 +76,4 @@ struct TViewerFrameParts {
     std::unique_ptr<TViewerSaveAs> saveAs;
     std::unique_ptr<TProgramSettings> ownSettings;
     std::unique_ptr<TToolWindowHost> toolHost;
-    // Last, so that it goes first: its workers are stopped before anything they hand back to.
-    std::unique_ptr<TPictureDocument> document;
 };

@@ -90,7 +90,7 @@ void TFImageViewer::MatchOriginalOrientation()
 
 void TFImageViewer::ShowLoadFailure(bool failed)
 {
-    LoadFailed = failed;
+    Record().LoadFailed = failed;
     if (failed) {
         MessageLabel->setText(QStringLiteral("Failed to read the file."));
         MessageLabel->show();
@@ -104,8 +104,8 @@ void TFImageViewer::ShowLoadFailure(bool failed)
 void TFImageViewer::ShowEmptyState()
 {
     Document().Cancel();
-    LoadInProgress = false;
-    ForgetFile();
+    Record().LoadInProgress = false;
+    Record().ForgetFile();
     Info().ClearComment();
     Undo().ClearAllUndo();
     Undo().ClearAllRedo();
@@ -125,7 +125,7 @@ void TFImageViewer::ClearCurrentImage()
 {
     Gif().ClearGif();
     ShowEmptyState();
-    CurrentIndex = -1;
+    Record().CurrentIndex = -1;
     Prefetch().SetSkipSmoothCache(false);
     VaruzIr->GetIO()->Params().SetDefaultParams();
     VaruzIr->GetIO()->Params().SetImageIndex(0);
@@ -160,19 +160,20 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     show.size = size;
     show.fileTime = fileTime;
     show.nextName = nextName;
-    show.swipe = SwipeDirection > 0 && std::llabs(SwipeNow() - SwipeTick) < 1000 && Settings->TouchEffect != 0 &&
+    TShownFileRecord& rec = Record();
+    show.swipe = rec.SwipeDirection > 0 && std::llabs(SwipeNow() - rec.SwipeTick) < 1000 && Settings->TouchEffect != 0 &&
                  !GifPic->isVisible();
-    show.backSwipe = SwipeDirection == 1;
+    show.backSwipe = rec.SwipeDirection == 1;
     show.areaWidth = Zoom().ViewAreaWidth();
-    SwipeDirection = 0;
+    rec.SwipeDirection = 0;
     LeaveShownPicture();
     if (!WideFileExistsNoDir(path)) {
         ShowEmptyState();
         return;
     }
     // From here on the window stands on the new file: a further step goes on from it.
-    LoadInProgress = true;
-    CurrentFile = path;
+    rec.LoadInProgress = true;
+    rec.CurrentFile = path;
     Undo().ClearAllUndo();
     Undo().ClearAllRedo();
     // PSD pictures are read by their graphic class and camera RAW files by their own loaders,
@@ -211,8 +212,8 @@ void TFImageViewer::LeaveShownPicture()
     }
     VaruzIr->InvalidateZoomCache();
     Archives().LeaveArchiveMode();
-    SavedEdits = false;
-    FullSizeShown = true;
+    Record().SavedEdits = false;
+    Record().FullSizeShown = true;
     Prefetch().SetOriginalSize(0, 0);
     Prefetch().SetSkipSmoothCache(false);
     Info().ClearComment();
@@ -234,7 +235,7 @@ TPictureLoadRequest TFImageViewer::MakeLoadRequest(const QString& path, bool psd
     if (Settings->UseCMS2)
         p.SetDefaultParams();
     p.JPEG_ENABLEADJUSTORIENTATION = Settings->AutoOrientation;
-    r.lastTiffPage = WentBackwards == 1 && !Pages().KeepsFirstPage();
+    r.lastTiffPage = Record().WentBackwards == 1 && !Pages().KeepsFirstPage();
     const QScreen* scr = screen();
     const double dpr = scr ? scr->devicePixelRatio() : 1.0;
     TJpegOpenScaleInput& in = r.scale;
@@ -280,7 +281,7 @@ bool TFImageViewer::BeginPictureSwap(bool swipe)
 void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
 {
     // The file was left by another road meanwhile (an archive, the empty state).
-    if (result.path != CurrentFile)
+    if (result.path != Record().CurrentFile)
         return;
     const bool locked = BeginPictureSwap(result.show.swipe);
     if (!result.Failed()) {
@@ -349,7 +350,7 @@ void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode
     Info().ScheduleUpdate();  // the info table and the zoom filter follow a moment later
     if (rawCode > 0)
         Raw().ShowRawTips();
-    LoadInProgress = false;
+    Record().LoadInProgress = false;
     if (Magnifier() && Magnifier()->MagnifierActive) {
         // The lens held across the step is made from the new picture at its full size.
         Prefetch().FinishDeferredLoad(false, false, true);
@@ -383,15 +384,16 @@ void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_
     ShowLoadFailure(failed);
 
     TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+    TShownFileRecord& rec = Record();
     if (Prefetch().OriginalWidth() > 0) {
-        FullImageWidth = Prefetch().OriginalWidth();
-        FullImageHeight = Prefetch().OriginalHeight();
+        rec.FullImageWidth = Prefetch().OriginalWidth();
+        rec.FullImageHeight = Prefetch().OriginalHeight();
     } else {
-        FullImageWidth = bmp ? bmp->Width() : 0;
-        FullImageHeight = bmp ? bmp->Height() : 0;
+        rec.FullImageWidth = bmp ? bmp->Width() : 0;
+        rec.FullImageHeight = bmp ? bmp->Height() : 0;
     }
     if (failed)
-        FullImageWidth = FullImageHeight = 0;
+        rec.FullImageWidth = rec.FullImageHeight = 0;
     Prefetch().SmoothAndCacheCurrent();
     // The view's bitmap size is known now: the fit is computed before the first paint.
     VaruzIr->UpdateNoInvalidate();
@@ -401,20 +403,21 @@ void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_
 void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TShowContext& show)
 {
     const TIOParamsVals& p = VaruzIr->GetIO()->Params();
-    ShownFile = path;
-    CurrentFileSize = show.size > 0 ? show.size : GetFileSizeByName(path);
+    TShownFileRecord& rec = Record();
+    rec.ShownFile = path;
+    rec.CurrentFileSize = show.size > 0 ? show.size : GetFileSizeByName(path);
     if (show.fileTime > 0) {
-        CurrentFileTime = show.fileTime;
-        DiskFileTime = 0;
+        rec.CurrentFileTime = show.fileTime;
+        rec.DiskFileTime = 0;
     } else {
-        CurrentFileTime = GetFileDateLocal(path);
-        DiskFileTime = CurrentFileTime;
+        rec.CurrentFileTime = GetFileDateLocal(path);
+        rec.DiskFileTime = rec.CurrentFileTime;
     }
-    FileDateText = FormatFileDate(CurrentFileTime);
-    InfoWidth = FullImageWidth;
-    InfoHeight = FullImageHeight;
-    FileTypeCode = p.FILETYPE;
-    FileTypeText = failed ? QString() : FileTypeTextFor(p);
+    rec.FileDateText = FormatFileDate(rec.CurrentFileTime);
+    rec.InfoWidth = rec.FullImageWidth;
+    rec.InfoHeight = rec.FullImageHeight;
+    rec.FileTypeCode = p.FILETYPE;
+    rec.FileTypeText = failed ? QString() : FileTypeTextFor(p);
     // The caption names the file once its picture is on screen, as the status line does.
     Status().UpdateWindowCaption();
     Status().UpdateStatusLine();
@@ -424,12 +427,12 @@ void TFImageViewer::RecordShownFile(const QString& path, bool failed, const TSho
 void TFImageViewer::ClearDisplay()
 {
     Document().Cancel();
-    LoadInProgress = false;
-    CurrentIndex = -1;
+    Record().LoadInProgress = false;
+    Record().CurrentIndex = -1;
     VaruzIr->ClearImage();
     VaruzIr->SetZoom(100);
     Gif().ShowGifPicture(false);
-    ForgetFile();
+    Record().ForgetFile();
     ShowLoadFailure(false);
     if (Host() && Host()->Viewer() == this && Host()->ZoomCombobox())
         Host()->ZoomCombobox()->setEditText(QStringLiteral("100%"));
