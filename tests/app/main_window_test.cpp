@@ -12,7 +12,9 @@
 #include "viewer/ViewerFrame.h"
 #include "views/ImageView.h"
 
+#include "support/platform_services.h"
 #include "support/qt_app.h"
+#include "support/wmf_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <atomic>
 #include <string>
 
 namespace main_window_test {
@@ -224,37 +225,46 @@ TEST_F(MainWindowHandOff, TheShownPicturesSaveOptionsComeFromTheServicesTheWindo
 }
 
 // The shown picture's load, the neighbour's prefetch and the full-size reload read with the
-// services the window was made with: a reader made without them would miss the platform's
-// formats.
+// services the window was made with: a WMF file, which the platform's metafile reader draws, is
+// shown by a window made with the program's services and is a file that cannot be read for a
+// window made without any.
 TEST_F(MainWindowHandOff, TheLoadRoadReadsWithTheServicesTheWindowWasMadeWith)
 {
     const QString folder = dir_.path() + "/road";
     ASSERT_TRUE(QDir().mkpath(folder));
-    for (const char* name : {"r1.png", "r2.png"}) {
-        QImage img(32, 24, QImage::Format_RGB32);
-        img.fill(Qt::red);
-        ASSERT_TRUE(img.save(folder + "/" + name, "PNG"));
+    {
+        // 400 x 300 units, a red rectangle in the middle.
+        plindertest::WmfWriter w;
+        w.Record(0x020B, {0, 0});
+        w.Record(0x020C, {300, 400});
+        w.NullPen();
+        w.Select(0);
+        w.Brush(0x000000FF);
+        w.Select(1);
+        w.Rectangle(100, 100, 300, 200);
+        const std::string bytes = w.Bytes(400, 300, 2);
+        QFile f(folder + "/d.wmf");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.data(), qint64(bytes.size()));
     }
-    const auto services = std::make_shared<TIEPlatformServices>();
-    TMForm form({}, services);
-    form.FormCreate();
-    form.LoadingTimerTimerTimer();
-    ASSERT_NE(form.Viewer, nullptr);
-    TFImageViewer& v = *form.Viewer;
-    std::atomic<int> loads{0}, withServices{0};
-    v.Document().SetWorkerGate([&](const TPictureLoadRequest& request) {
-        ++loads;
-        if (request.services == services)
-            ++withServices;
-    });
-    ASSERT_TRUE(v.OpenImageFile(folder + "/r1.png"));
-    ASSERT_TRUE(frametest::WaitShown(v));
-    v.Document().SetWorkerGate(nullptr);
-    EXPECT_EQ(loads, 1);
-    EXPECT_EQ(withServices, 1);
-    EXPECT_EQ(v.Prefetch().PrefetchLoader()->SharedServices(), services);
-    EXPECT_EQ(v.Prefetch().FullSizeLoader()->SharedServices(), services);
-    form.close();
+    for (const TIEPlatformServicesPtr& services : {plindertest::MediaServices(), TIEPlatformServicesPtr()}) {
+        SCOPED_TRACE(services ? "with the program's services" : "without services");
+        TMForm form({}, services);
+        form.FormCreate();
+        form.LoadingTimerTimerTimer();
+        ASSERT_NE(form.Viewer, nullptr);
+        TFImageViewer& v = *form.Viewer;
+        ASSERT_TRUE(v.OpenImageFile(folder + "/d.wmf"));
+        ASSERT_TRUE(frametest::WaitShown(v));
+        EXPECT_EQ(v.Shown().LoadFailed, services == nullptr);
+        if (services) {
+            EXPECT_EQ(v.Shown().InfoWidth, 400);
+            EXPECT_EQ(frametest::Dominant(frametest::CentreColour(v)), 'r');
+        }
+        EXPECT_EQ(v.Prefetch().PrefetchLoader()->SharedServices(), services);
+        EXPECT_EQ(v.Prefetch().FullSizeLoader()->SharedServices(), services);
+        form.close();
+    }
 }
 
 // Hand-offs under a modal window wait for it: none is opened beneath the window's caller, a
