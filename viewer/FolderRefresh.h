@@ -5,6 +5,8 @@
 // resize and the full-screen cursor hiding.
 #pragma once
 
+#include "viewer/FolderWatch.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,7 +14,7 @@ class QFileSystemWatcher;
 class QTimer;
 class TFImageViewer;
 
-class TFolderRefresh : public QObject {
+class TFolderRefresh : public QObject, public TFolderWatch {
     Q_OBJECT
 public:
     explicit TFolderRefresh(TFImageViewer& frame);
@@ -23,7 +25,7 @@ public:
     QTimer* SmartRefreshTimer = nullptr;
 
     // The folder whose changes are watched; empty watches none.
-    void Watch(const QString& folder);
+    void Watch(const QString& folder) override;
     QString WatchedFolder() const { return watched_; }
 
     void SmartRefreshTimerTimer();
@@ -33,13 +35,13 @@ public:
     bool CheckCurrentFileChanged();
     // Rescans the current folder now, keeping the shown picture; a picture that is gone gives
     // way to the one that now stands at its place.
-    void RefreshFolder();
+    void RefreshFolder() override;
     // The image panel changed size: fit again when the fit is in force, and draw unfiltered
     // until a second after the last change.
     void ImagePanelResize();
     bool ZoomFilterPending = false;
     // Rescan on the next tick: a change seen by the watcher, or one the frame made itself.
-    void RequestRefresh() { pending_ = true; }
+    void RequestRefresh() override { pending_ = true; }
     bool RefreshPending() const { return pending_; }
 
 protected:

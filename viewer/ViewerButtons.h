@@ -4,34 +4,36 @@
 // Owned by the frame.
 #pragma once
 
+#include "viewer/ButtonActions.h"
+
 class QWidget;
 class TFImageViewer;
 class TIEBitmap;
 class TMainWindowHost;
 
-class TViewerButtons {
+class TViewerButtons : public TButtonActions {
 public:
     explicit TViewerButtons(TFImageViewer& frame) : frame_(frame) {}
 
-    void BntPreviousClick();
-    void BntNextClick();
+    void BntPreviousClick() override;
+    void BntNextClick() override;
     void BntZoomInClick();
     void BntZoomOutClick();
     void BntOpenClick();
-    void BntCloseClick();
+    void BntCloseClick() override;
     void FitWidth1Click();
     void FitWidth();
     // Whether the Previous (Next) button may be used: the list, the repeat setting, the
     // archive's other folders and restricted mode.
-    bool NavigationAllowed(bool next) const;
-    void UpdateNavigationButtons();
-    void EnableImageButtons(bool enabled);
-    void OpenFileDialog();
+    bool NavigationAllowed(bool next) const override;
+    void UpdateNavigationButtons() override;
+    void EnableImageButtons(bool enabled) override;
+    void OpenFileDialog() override;
     // The window dialogs are owned by: the full-screen window while it shows, else the main window.
     QWidget* DialogOwnerHandle();
-    void OpenInExplorer();
+    void OpenInExplorer() override;
     void Menu_OpenWinExplorerClick();
-    void VaruzIrGetBestFitBmp(TIEBitmap*& bitmap);
+    void VaruzIrGetBestFitBmp(TIEBitmap*& bitmap) override;
 
 private:
     TMainWindowHost* Host() const;

@@ -102,7 +102,7 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->walk = std::make_unique<TViewerFolderWalk>(*this);
     parts_->archive = std::make_unique<TViewerArchive>(*this, static_cast<TShownFileRecord&>(*this));
     parts_->keys = std::make_unique<TViewerKeys>(*this);
-    parts_->zoom = std::make_unique<TViewerZoom>(*this);
+    parts_->zoom = std::make_unique<TViewerZoom>(*this, *this, *this, *this, *this);
     parts_->mouse = std::make_unique<TViewerMouse>(*this);
     if (host_ && host_->Settings()) {
         Settings = host_->Settings();
@@ -199,7 +199,7 @@ void TFImageViewer::MakeDisplayParts()
                         [this](bool wrap) { GoPreviousImage(wrap); }, [this] { return Zoom().ComputeFitZoom(VaruzIr); },
                         [this] { Zoom().ApplyZoomFilterSettings(); }, [this](bool failed) { ShowLoadFailure(failed); },
                         [this] { Status().UpdateStatusLine(); }});
-    parts_->status = std::make_unique<TViewerStatus>(*this);
+    parts_->status = std::make_unique<TViewerStatus>(*this, *this, *this, *this);
     parts_->buttons = std::make_unique<TViewerButtons>(*this);
     parts_->fullScreenLook = std::make_unique<TViewerFullScreenLook>(
         VaruzIr, ImagePanel, *Settings,
@@ -207,7 +207,7 @@ void TFImageViewer::MakeDisplayParts()
                                    [this] { return Info().InPropertiesWindow() ? nullptr : Info().Panel(); },
                                    [this] { Status().UpdateStatusLine(); }});
     Zoom().HookWheel();
-    parts_->cursors = std::make_unique<TViewerCursors>(*this);
+    parts_->cursors = std::make_unique<TViewerCursors>(*this, *this, *this, *this);
     parts_->overlay = std::make_unique<TViewerOverlay>(
         VaruzIr, *Settings,
         TViewerOverlayHooks{[this] { return Host(); }, [this] { return InFullScreen(); },
@@ -366,6 +366,21 @@ TVaruzIrProc& TFImageViewer::Undo() { return *parts_->undo; }
 TMagnifier* TFImageViewer::Magnifier() const { return parts_->magnifier; }
 TViewerTouchGestures* TFImageViewer::Touch() const { return parts_->touch; }
 TFullScreenEdgePanels* TFImageViewer::EdgePanels() const { return parts_->edgePanels; }
+
+// The owned objects' faces of one another.
+TZoomControl& TFImageViewer::ZoomControl() { return Zoom(); }
+TStatusDisplay& TFImageViewer::StatusDisplay() { return Status(); }
+TCursorControl& TFImageViewer::CursorControl() { return Cursors(); }
+TArchiveBrowsing& TFImageViewer::ArchiveBrowsing() { return Archives(); }
+TFolderMoves& TFImageViewer::FolderMoves() { return Walk(); }
+TInfoDisplay& TFImageViewer::InfoDisplay() { return Info(); }
+bool TFImageViewer::InfoDisplayMade() const { return parts_->info != nullptr; }
+TButtonActions& TFImageViewer::ButtonActions() { return Buttons(); }
+TMenuStateQueries& TFImageViewer::MenuStateQueries() { return Menus(); }
+TViewDoubleClick& TFImageViewer::ViewDoubleClick() { return Mouse(); }
+TSaveProgress& TFImageViewer::SaveProgress() { return SaveAs(); }
+TEdgePanelControl* TFImageViewer::EdgePanelControl() const { return parts_->edgePanels; }
+TFolderWatch* TFImageViewer::FolderWatch() { return parts_->folderRefresh.get(); }
 TFileDrop* TFImageViewer::FileDrop() const { return parts_->fileDrop; }
 TExternalPrograms* TFImageViewer::ExternalPrograms() const { return parts_->externalPrograms; }
 

@@ -1,7 +1,9 @@
-// The About window the frame opens for the main window's command, and the Save As dialog it runs.
+// The About window the frame opens for the main window's command, the Save As dialog it runs, and
+// the commands its owned objects run on it.
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/AboutDialog.h"
+#include "viewer/ViewerCommands.h"
 #include "shell/MainWindowHost.h"
 #include "dialogs/PictureSaveDialog.h"
 #include "viewer/ViewerSaveAs.h"
@@ -39,4 +41,9 @@ bool TFImageViewer::RunSaveDialog(TSaveVaruzIrDialog& dialog)
 int TFImageViewer::RunPropertiesWindow(QDialog& window)
 {
     return window.exec();
+}
+
+bool TFImageViewer::RunCommand(TMainCommand command)
+{
+    return RunViewerCommand(*this, command);
 }

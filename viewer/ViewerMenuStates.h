@@ -3,12 +3,14 @@
 // mode. Owned by the frame.
 #pragma once
 
+#include "viewer/MenuStateQueries.h"
+
 #include "viewer/ViewerPopupMenu.h"
 
 class TFImageViewer;
 class TMainWindowHost;
 
-class TViewerMenuStates {
+class TViewerMenuStates : public TMenuStateQueries {
 public:
     // Makes the picture's menu.
     explicit TViewerMenuStates(TFImageViewer& frame);
@@ -16,12 +18,12 @@ public:
     // The picture's menu (a child of the frame).
     TViewerPopupMenu* PopupMenu() const { return popupMenu_; }
     // A popup menu of the frame is open.
-    bool PopupShowing() const { return popupShowing_; }
-    void SetPopupShowing(bool showing) { popupShowing_ = showing; }
+    bool PopupShowing() const override { return popupShowing_; }
+    void SetPopupShowing(bool showing) override { popupShowing_ = showing; }
 
     bool CurrentFileExists() const;
     bool CurrentFileIsJpeg() const;
-    TViewerMenuConditions MenuConditions() const;
+    TViewerMenuConditions MenuConditions() const override;
     void ImagePopUpMenuPopup();
     // The main window's File, Edit and View menus as they open.
     void TBSubmenuItem1Popup();

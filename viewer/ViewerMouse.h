@@ -3,6 +3,8 @@
 // zone, the middle button's full-screen switch and the side buttons' steps. Owned by the frame.
 #pragma once
 
+#include "viewer/ViewDoubleClick.h"
+
 #include "views/ImageViewInput.h"
 
 #include <QPoint>
@@ -14,7 +16,7 @@ class TFImageViewer;
 class TProgramSettings;
 class TVaruzIrView;
 
-class TViewerMouse {
+class TViewerMouse : public TViewDoubleClick {
 public:
     explicit TViewerMouse(TFImageViewer& frame) : frame_(frame) {}
 
@@ -26,7 +28,7 @@ public:
     void VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
     void VaruzIrTobrelRightClick(TIEShiftState shift, int32_t x, int32_t y);
     // keys: the modifiers held at the double click.
-    void VaruzIrDblClick(Qt::KeyboardModifiers keys);
+    void VaruzIrDblClick(Qt::KeyboardModifiers keys) override;
     void VaruzIrMouseForward();
     void VaruzIrMouseBackward();
     // The same buttons on the animated-GIF picture (points in its own coordinates).
@@ -35,7 +37,7 @@ public:
     void GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers keys);
     void GifPicDblClick(Qt::KeyboardModifiers keys);
     // Two middle clicks within 500 ms switch once.
-    void ToggleFullScreenGuarded();
+    void ToggleFullScreenGuarded() override;
 
 private:
     TVaruzIrView* View() const;

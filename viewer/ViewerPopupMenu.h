@@ -4,6 +4,8 @@
 // View menus, which the frame sets when they open.
 #pragma once
 
+#include "viewer/MenuStateQueries.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -12,16 +14,6 @@ class QAction;
 class QMenu;
 class TFImageViewer;
 
-// What the menus' rules look at.
-struct TViewerMenuConditions {
-    bool Empty = true;    // the view's picture is smaller than 2 x 2
-    bool File = false;    // the shown file exists on disk
-    bool Jpeg = false;    // ... and is a JPEG
-    bool Archive = false; // archive mode
-    bool Member = false;  // an archive member is shown from its stream
-    bool Locked = false;  // restricted mode
-    bool Full = false;    // full screen
-};
 
 struct TMenuItemRule {
     bool Enabled = true;

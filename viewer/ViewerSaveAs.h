@@ -3,6 +3,8 @@
 // rewrite of one page of a multi-page TIFF.
 #pragma once
 
+#include "viewer/SaveProgress.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -12,7 +14,7 @@ class TStream;
 class TVaruzIrIO;
 class TVaruzIrView;
 
-class TViewerSaveAs {
+class TViewerSaveAs : public TSaveProgress {
 public:
     explicit TViewerSaveAs(TFImageViewer& frame) : frame_(frame) {}
 
@@ -37,8 +39,8 @@ public:
     QString ProposedSaveName(const QString& folder, int32_t fileType);
 
     // A save runs: the refresh tick leaves the files alone.
-    bool InProgress() const { return inProgress_; }
-    void SetInProgress(bool on) { inProgress_ = on; }
+    bool InProgress() const override { return inProgress_; }
+    void SetInProgress(bool on) override { inProgress_ = on; }
     // The folder of the last save outside the current folder.
     const QString& LastFolder() const { return lastFolder_; }
 

@@ -1,0 +1,18 @@
+// Whether a save of the shown picture is under way. Implemented by ViewerSaveAs.h.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class TStream;
+class TVaruzIrIO;
+class TVaruzIrView;
+
+class TSaveProgress {
+public:
+    virtual bool InProgress() const = 0;
+    virtual void SetInProgress(bool on) = 0;
+
+protected:
+    ~TSaveProgress() = default;
+};
