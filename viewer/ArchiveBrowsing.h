@@ -21,6 +21,8 @@ public:
     virtual void ChosenInStrip() = 0;
     virtual bool GoFirstArchiveFolder() = 0;
     virtual bool GoLastArchiveFolder() = 0;
+    virtual bool GoNextArchiveFolder(bool wrap) = 0;
+    virtual bool GoPreviousArchiveFolder(bool wrap) = 0;
     virtual bool HasNextArchiveFolder(bool wrap) const = 0;
     virtual bool HasPreviousArchiveFolder(bool wrap) const = 0;
     virtual void HideArchivePanel() = 0;

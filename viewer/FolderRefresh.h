@@ -12,12 +12,16 @@
 
 class QFileSystemWatcher;
 class QTimer;
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerPeers;
 
 class TFolderRefresh : public QObject, public TFolderWatch {
     Q_OBJECT
 public:
-    explicit TFolderRefresh(TFImageViewer& frame);
+    explicit TFolderRefresh(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers);
     ~TFolderRefresh() override;
 
     static constexpr int kIntervalMs = 1500;
@@ -48,7 +52,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerPeers& peers_;
     QFileSystemWatcher* watcher_ = nullptr;
     QString watched_;
     bool pending_ = false;

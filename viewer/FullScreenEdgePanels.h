@@ -11,12 +11,15 @@
 
 #include <cstdint>
 
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerPeers;
 
 class TFullScreenEdgePanels : public QObject, public TEdgePanelControl {
     Q_OBJECT
 public:
-    explicit TFullScreenEdgePanels(TFImageViewer* frame);
+    explicit TFullScreenEdgePanels(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers);
 
     bool InFullScreen() const;
     bool MenuPanelShown() const;
@@ -51,5 +54,8 @@ protected:
 private:
     void MoveCursor(const QPoint& imagePanelPoint);
     void Closed();
-    TFImageViewer* frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerPeers& peers_;
 };

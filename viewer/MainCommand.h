@@ -17,6 +17,10 @@ enum class TMainCommand : int32_t {
     Previous, Next, ButtonZoomIn, ButtonZoomOut, ButtonActualSize, ExitFullScreen, Minimize, Terminate,
 };
 
+// True when the viewer frame has the operation of the command (the window's own commands
+// always); false for the help.
+bool MainCommandAvailable(TMainCommand command);
+
 class TCommandRunner {
 public:
     // Runs the frame's operation of a command; false when the frame does not have it.

@@ -17,6 +17,7 @@
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
+#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerButtons.h"
 #include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"

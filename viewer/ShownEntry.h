@@ -3,13 +3,12 @@
 #pragma once
 
 #include "viewer/FileList.h"
+#include "viewer/ShownFileRecord.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-
-class TShownFileRecord;
 
 class TShownEntry {
 public:

@@ -16,7 +16,12 @@ class QKeyEvent;
 class TArchiveBrowser;
 class TArchivePanel;
 class TArchiveThumbnails;
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerQuestions;
+class TViewerPeers;
 class TMemoryStream;
 enum class TArchiveExtractResult;
 struct TShownFileRecord;
@@ -25,7 +30,8 @@ using TDateTime = double;
 class TViewerArchive : public TArchiveBrowsing {
 public:
     // shown: the frame's record of the shown file, which a member's show fills as every load does.
-    TViewerArchive(TFImageViewer& frame, TShownFileRecord& shown);
+    TViewerArchive(TViewerSurface& surface, TViewerModes& modes, TShownEntry& entry, TPictureShowing& showing,
+                   TViewerQuestions& questions, TViewerPeers& peers, TShownFileRecord& shown);
     ~TViewerArchive();
 
     // The list is one folder of an open archive.
@@ -50,8 +56,8 @@ public:
     void SelectArchiveFolder(int32_t node, int32_t startIndex = -1);
     bool HasNextArchiveFolder(bool wrap) const override;
     bool HasPreviousArchiveFolder(bool wrap) const override;
-    bool GoNextArchiveFolder(bool wrap);
-    bool GoPreviousArchiveFolder(bool wrap);
+    bool GoNextArchiveFolder(bool wrap) override;
+    bool GoPreviousArchiveFolder(bool wrap) override;
     bool GoFirstArchiveFolder() override;
     bool GoLastArchiveFolder() override;
     // After a change of the jump and repeat settings.
@@ -104,7 +110,12 @@ private:
     void FinishMemberShow(bool pausedBefore, bool atHand);
     bool OpenArchiveReporting(const QString& path);
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& entry_;
+    TPictureShowing& showing_;
+    TViewerQuestions& questions_;
+    TViewerPeers& peers_;
     TShownFileRecord& shown_;
     bool archiveMode_ = false;
     QString archivePath_;

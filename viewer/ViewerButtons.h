@@ -7,13 +7,18 @@
 #include "viewer/ButtonActions.h"
 
 class QWidget;
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerQuestions;
+class TViewerPeers;
 class TIEBitmap;
 class TMainWindowHost;
 
 class TViewerButtons : public TButtonActions {
 public:
-    explicit TViewerButtons(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerButtons(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerQuestions& questions, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), showing_(showing), questions_(questions), peers_(peers) {}
 
     void BntPreviousClick() override;
     void BntNextClick() override;
@@ -38,5 +43,10 @@ public:
 private:
     TMainWindowHost* Host() const;
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerQuestions& questions_;
+    TViewerPeers& peers_;
 };

@@ -9,10 +9,6 @@
 
 class TFImageViewer;
 
-
-// True when the viewer frame has the operation of the command (the window's own commands
-// always); false for the help.
-bool MainCommandAvailable(TMainCommand command);
 // Runs the frame's operation of a command (the frame's own menu uses it); false when the frame
 // does not have that operation.
 bool RunViewerCommand(TFImageViewer& frame, TMainCommand command);

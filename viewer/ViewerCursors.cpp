@@ -8,6 +8,7 @@
 #include "viewer/ViewerModes.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerSurface.h"
+#include "viewer/GifPicture.h"
 #include "viewer/ZoomControl.h"
 
 

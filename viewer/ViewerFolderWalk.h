@@ -15,12 +15,16 @@
 #include <cstdint>
 
 class QFileInfo;
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerPeers;
 struct TMyFileInfo;
 
 class TViewerFolderWalk : public TFolderMoves {
 public:
-    explicit TViewerFolderWalk(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerFolderWalk(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers) {}
 
     // ---- The list ----
     const TMyFileList& Files() const { return list_; }
@@ -67,7 +71,11 @@ private:
     bool IsListable(const QFileInfo& fi) const;
     // One picture on or back, past the end into the next archive folder or round when asked.
     void Step(bool forward, bool wrap);
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerPeers& peers_;
     TMyFileList list_;
     QString folder_;
 };

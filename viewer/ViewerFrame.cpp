@@ -98,12 +98,12 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     : QWidget(owner), host_(host), parts_(std::make_unique<TViewerFrameParts>())
 {
     parts_->undo = std::make_unique<TVaruzIrProc>();
-    parts_->saveAs = std::make_unique<TViewerSaveAs>(*this);
-    parts_->walk = std::make_unique<TViewerFolderWalk>(*this);
-    parts_->archive = std::make_unique<TViewerArchive>(*this, static_cast<TShownFileRecord&>(*this));
-    parts_->keys = std::make_unique<TViewerKeys>(*this);
+    parts_->saveAs = std::make_unique<TViewerSaveAs>(*this, *this, *this, *this, *this);
+    parts_->walk = std::make_unique<TViewerFolderWalk>(*this, *this, *this, *this, *this);
+    parts_->archive = std::make_unique<TViewerArchive>(*this, *this, *this, *this, *this, *this, static_cast<TShownFileRecord&>(*this));
+    parts_->keys = std::make_unique<TViewerKeys>(*this, *this, *this, *this, *this, *this, *this);
     parts_->zoom = std::make_unique<TViewerZoom>(*this, *this, *this, *this, *this);
-    parts_->mouse = std::make_unique<TViewerMouse>(*this);
+    parts_->mouse = std::make_unique<TViewerMouse>(*this, *this, *this, *this, *this);
     if (host_ && host_->Settings()) {
         Settings = host_->Settings();
     } else {
@@ -200,7 +200,7 @@ void TFImageViewer::MakeDisplayParts()
                         [this] { Zoom().ApplyZoomFilterSettings(); }, [this](bool failed) { ShowLoadFailure(failed); },
                         [this] { Status().UpdateStatusLine(); }});
     parts_->status = std::make_unique<TViewerStatus>(*this, *this, *this, *this);
-    parts_->buttons = std::make_unique<TViewerButtons>(*this);
+    parts_->buttons = std::make_unique<TViewerButtons>(*this, *this, *this, *this, *this, *this);
     parts_->fullScreenLook = std::make_unique<TViewerFullScreenLook>(
         VaruzIr, ImagePanel, *Settings,
         TViewerFullScreenLookHooks{[this] { return Host(); }, [this] { return InFullScreen(); },
@@ -221,9 +221,9 @@ void TFImageViewer::MakeDisplayParts()
                                 }
                                 return swipe;
                             }});
-    parts_->menus = std::make_unique<TViewerMenuStates>(*this);
+    parts_->menus = std::make_unique<TViewerMenuStates>(*this, *this, *this, *this, *this, *this);
     Mouse().Hook();
-    parts_->info = std::make_unique<TViewerInfoPanel>(*this);
+    parts_->info = std::make_unique<TViewerInfoPanel>(*this, *this, *this, *this, *this);
 }
 
 void TFImageViewer::MakeLoaders()
@@ -295,8 +295,8 @@ void TFImageViewer::MakeViewHelpers()
     parts_->magnifier = new TMagnifier(VaruzIr, this);
     Magnifier()->ApplySettings(s);
     BindMagnifier();
-    parts_->touch = new TViewerTouchGestures(this);
-    parts_->edgePanels = new TFullScreenEdgePanels(this);
+    parts_->touch = new TViewerTouchGestures(*this, *this, *this, *this);
+    parts_->edgePanels = new TFullScreenEdgePanels(*this, *this, *this, *this);
     parts_->fileDrop = new TFileDrop(this, {[this] { return Host(); },
                                             [this](const QString& ext) { return ExtensionList.contains(ext); },
                                             [this](const QString& path) { OpenImageFile(path); },
@@ -313,10 +313,10 @@ void TFImageViewer::MakeViewHelpers()
 
 void TFImageViewer::MakeCommandParts()
 {
-    parts_->folderRefresh = std::make_unique<TFolderRefresh>(*this);
-    parts_->fileOps = std::make_unique<TViewerFileOps>(*this);
-    parts_->tools = std::make_unique<TToolWindowLauncher>(*this);
-    parts_->options = std::make_unique<TViewerOptions>(*this);
+    parts_->folderRefresh = std::make_unique<TFolderRefresh>(*this, *this, *this, *this, *this);
+    parts_->fileOps = std::make_unique<TViewerFileOps>(*this, *this, *this, *this, *this);
+    parts_->tools = std::make_unique<TToolWindowLauncher>(*this, *this, *this, *this, *this, *this);
+    parts_->options = std::make_unique<TViewerOptions>(*this, *this, *this);
     parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings);
     parts_->transforms = std::make_unique<TViewerTransforms>(
         VaruzIr, static_cast<const TShownFileRecord&>(*this), *parts_->undo, Prefetch(), Edits(), *Settings,
@@ -548,3 +548,12 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
     return Keys().HandleViewKeyEvent(static_cast<QKeyEvent*>(event));
 }
 
+bool TFImageViewer::ArchiveMode() const
+{
+    return Archives().ArchiveMode();
+}
+
+void TFImageViewer::SaveArchiveHistory()
+{
+    Archives().SaveArchiveHistory();
+}

@@ -24,13 +24,17 @@ class QToolBar;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerQuestions;
+class TViewerPeers;
 
 class TViewerInfoPanel : public QObject, public TInfoDisplay {
 public:
     // Builds the panel hidden, as a child of the frame; its host window or the full-screen edge
     // shows it.
-    explicit TViewerInfoPanel(TFImageViewer& frame);
+    explicit TViewerInfoPanel(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerQuestions& questions, TViewerPeers& peers);
 
     // The info panel in a window of its own (in full screen: the panel itself).
     void ShowImageProperties();
@@ -100,7 +104,11 @@ private:
     void MakeGpsPanel(QWidget* exifPage);
     void GiveFocusBackFromGrid();
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerQuestions& questions_;
+    TViewerPeers& peers_;
     QFrame* panel_ = nullptr;
     QWidget* fileBlock_ = nullptr;
     QLabel* fileHeading_ = nullptr;

@@ -8,7 +8,13 @@
 #include <cstdint>
 
 class QKeyEvent;
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerQuestions;
+class TViewerPeers;
+class TCommandRunner;
 class TProgramSettings;
 class TVaruzIrView;
 
@@ -22,7 +28,7 @@ enum class TKeyRow {
 
 class TViewerKeys {
 public:
-    explicit TViewerKeys(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerKeys(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerQuestions& questions, TViewerPeers& peers, TCommandRunner& commands) : surface_(surface), modes_(modes), shown_(shown), showing_(showing), questions_(questions), peers_(peers), commands_(commands) {}
 
     // key is a virtual-key code, shift the modifiers held (only Shift, Ctrl and Alt count, as a
     // whole set).
@@ -62,5 +68,11 @@ private:
     // open at the program list.
     void RunFirstExternalProgram();
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerQuestions& questions_;
+    TViewerPeers& peers_;
+    TCommandRunner& commands_;
 };

@@ -7,13 +7,20 @@
 
 #include "viewer/ViewerPopupMenu.h"
 
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerPeers;
+class TPictureShowing;
+class TCommandRunner;
 class TMainWindowHost;
 
 class TViewerMenuStates : public TMenuStateQueries {
 public:
     // Makes the picture's menu.
-    explicit TViewerMenuStates(TFImageViewer& frame);
+    // showing and commands are handed on to the picture's menu.
+    TViewerMenuStates(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing,
+                      TViewerPeers& peers, TCommandRunner& commands);
 
     // The picture's menu (a child of the frame).
     TViewerPopupMenu* PopupMenu() const { return popupMenu_; }
@@ -36,7 +43,10 @@ public:
 private:
     TMainWindowHost* Host() const;
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerPeers& peers_;
     TViewerPopupMenu* popupMenu_ = nullptr;
     bool popupShowing_ = false;
 };

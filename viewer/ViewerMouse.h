@@ -12,13 +12,17 @@
 
 #include <cstdint>
 
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerPeers;
 class TProgramSettings;
 class TVaruzIrView;
 
 class TViewerMouse : public TViewDoubleClick {
 public:
-    explicit TViewerMouse(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerMouse(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers) {}
 
     // Binds the press, release, double click, side buttons and right-click menu over the
     // picture and the GIF picture, and the view's request for a ready best-fit picture.
@@ -45,7 +49,11 @@ private:
     // The press steps to the next (previous) picture, opened at its first page.
     void StepByClick(bool forward);
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerPeers& peers_;
     QPoint pressPoint_;              // client point of the last press
     int64_t pressTick_ = 0;          // when it came (ProgramTickCount clock)
     bool pressInNavigationZone_ = false;

@@ -8,12 +8,18 @@
 
 class QWidget;
 class TFImageViewer;
+class TViewerSurface;
+class TViewerQuestions;
 class TFOptions;
 struct TMusicEditResult;
 
 class TViewerOptions {
 public:
-    explicit TViewerOptions(TFImageViewer& frame) : frame_(frame) {}
+    // frame is only handed on to the dialog, which applies its changes to the running viewer.
+    TViewerOptions(TViewerSurface& surface, TViewerQuestions& questions, TFImageViewer& frame)
+        : surface_(surface), questions_(questions), frame_(frame)
+    {
+    }
 
     // Opens it at page (-1: the page it showed last); the dialog applies OK itself.
     void ShowOptions(int32_t page);
@@ -25,6 +31,8 @@ public:
     TFOptions* OptionsDialog() const;
 
 private:
+    TViewerSurface& surface_;
+    TViewerQuestions& questions_;
     TFImageViewer& frame_;
     QPointer<TFOptions> form_;
 };

@@ -12,7 +12,11 @@
 
 class QAction;
 class QMenu;
-class TFImageViewer;
+class TViewerSurface;
+class TShownEntry;
+class TPictureShowing;
+class TViewerPeers;
+class TCommandRunner;
 
 
 struct TMenuItemRule {
@@ -23,7 +27,7 @@ struct TMenuItemRule {
 class TViewerPopupMenu : public QObject {
     Q_OBJECT
 public:
-    explicit TViewerPopupMenu(TFImageViewer& frame);
+    explicit TViewerPopupMenu(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers, TCommandRunner& commands);
     ~TViewerPopupMenu() override;
 
     QMenu* ImagePopUpMenu = nullptr;
@@ -44,6 +48,10 @@ public:
 private:
     QAction* Add(QMenu* menu, const char* name, const char* caption, const char* shortcut);
     QMenu* AddSub(QMenu* menu, const char* name, const char* caption);
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerPeers& peers_;
+    TCommandRunner& commands_;
     QHash<QString, QAction*> items_;
 };

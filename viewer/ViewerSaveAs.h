@@ -9,14 +9,18 @@
 
 #include <cstdint>
 
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerQuestions;
+class TViewerPeers;
 class TStream;
 class TVaruzIrIO;
 class TVaruzIrView;
 
 class TViewerSaveAs : public TSaveProgress {
 public:
-    explicit TViewerSaveAs(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerSaveAs(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerQuestions& questions, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers) {}
 
     // Save As of the shown picture; true only when the file was written.
     bool Run();
@@ -48,7 +52,11 @@ private:
     bool RunDialogAndWrite(int32_t rememberedType, bool sourceExists);
     static void RepairExifVersion(TVaruzIrIO* io);
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerQuestions& questions_;
+    TViewerPeers& peers_;
     QString lastFolder_;
     bool inProgress_ = false;
 };

@@ -10,6 +10,7 @@
 #include "viewer/ViewerModes.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerSurface.h"
+#include "viewer/GifPicture.h"
 
 #include "viewer/ViewerFrameStatus.h"
 
