@@ -3,16 +3,12 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <memory>
 
 class QKeyEvent;
-class TArchiveBrowser;
 class TArchivePanel;
-class TArchiveThumbnails;
 class TMemoryStream;
-struct TShownFileRecord;
 
 class TArchiveBrowsing {
 public:
@@ -35,6 +31,7 @@ public:
     virtual void SetThumbsPaused(bool paused) = 0;
     virtual void ShowArchiveEntry(const QString& name, int32_t itemIndex, int64_t size) = 0;
     virtual void StopArchiveThumbs() = 0;
+    virtual void UpdateArchiveFolderNeighbours() = 0;
     virtual void ZipTreeChange(int32_t node) = 0;
 
 protected:

@@ -2,9 +2,7 @@
 // ViewerButtons.h.
 #pragma once
 
-class QWidget;
 class TIEBitmap;
-class TMainWindowHost;
 
 class TButtonActions {
 public:

@@ -4,11 +4,8 @@
 
 #include "viewer/CursorHiding.h"
 #include "viewer/SelectionTracking.h"
-#include "views/ImageViewInput.h"
 
 #include <cstdint>
-
-class TMainWindowHost;
 
 class TCursorControl {
 public:

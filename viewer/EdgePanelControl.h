@@ -2,9 +2,7 @@
 // FullScreenEdgePanels.h.
 #pragma once
 
-#include <QObject>
 #include <QPoint>
-#include <cstdint>
 
 class TEdgePanelControl {
 public:

@@ -8,9 +8,6 @@
 #include <QString>
 #include <cstdint>
 
-class QFileInfo;
-struct TMyFileInfo;
-
 class TFolderMoves {
 public:
     virtual void ClearImageList() = 0;

@@ -38,7 +38,9 @@ constexpr double kSameTime = 0.00001;
 
 }  // namespace
 
-TFolderRefresh::TFolderRefresh(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers) : QObject(surface.FrameWidget()), surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
+TFolderRefresh::TFolderRefresh(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                               TPictureShowing& showing, TViewerPeers& peers)
+    : QObject(surface.FrameWidget()), surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
 {
     SmartRefreshTimer = new QTimer(this);
     SmartRefreshTimer->setInterval(kIntervalMs);

@@ -21,7 +21,8 @@ class TViewerPeers;
 class TFolderRefresh : public QObject, public TFolderWatch {
     Q_OBJECT
 public:
-    explicit TFolderRefresh(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers);
+    explicit TFolderRefresh(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                            TPictureShowing& showing, TViewerPeers& peers);
     ~TFolderRefresh() override;
 
     static constexpr int kIntervalMs = 1500;

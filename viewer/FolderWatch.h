@@ -2,11 +2,7 @@
 // FolderRefresh.h.
 #pragma once
 
-#include <QObject>
 #include <QString>
-
-class QFileSystemWatcher;
-class QTimer;
 
 class TFolderWatch {
 public:

@@ -22,7 +22,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-TFullScreenEdgePanels::TFullScreenEdgePanels(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers) : QObject(surface.FrameWidget()), surface_(surface), modes_(modes), shown_(shown), peers_(peers)
+TFullScreenEdgePanels::TFullScreenEdgePanels(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                                             TViewerPeers& peers)
+    : QObject(surface.FrameWidget()), surface_(surface), modes_(modes), shown_(shown), peers_(peers)
 {
     surface_.View()->viewport()->installEventFilter(this);
     surface_.GifPicture()->installEventFilter(this);

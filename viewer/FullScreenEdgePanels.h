@@ -19,7 +19,8 @@ class TViewerPeers;
 class TFullScreenEdgePanels : public QObject, public TEdgePanelControl {
     Q_OBJECT
 public:
-    explicit TFullScreenEdgePanels(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers);
+    explicit TFullScreenEdgePanels(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                                   TViewerPeers& peers);
 
     bool InFullScreen() const;
     bool MenuPanelShown() const;

@@ -2,24 +2,12 @@
 // screen and its refresh. Implemented by ViewerInfoPanel.h.
 #pragma once
 
-#include "viewer/GpsPlacemark.h"
+#include <Qt>
 
-#include <QObject>
-#include <QString>
 #include <cstdint>
 
-class QAction;
 class QFrame;
 class QLabel;
-class QMenu;
-class QPlainTextEdit;
-class QTabWidget;
-class QTableWidget;
-class QTimer;
-class QToolBar;
-class QToolButton;
-class QVBoxLayout;
-class QWidget;
 
 class TInfoDisplay {
 public:

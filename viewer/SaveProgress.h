@@ -1,13 +1,6 @@
 // Whether a save of the shown picture is under way. Implemented by ViewerSaveAs.h.
 #pragma once
 
-#include <QString>
-#include <cstdint>
-
-class TStream;
-class TVaruzIrIO;
-class TVaruzIrView;
-
 class TSaveProgress {
 public:
     virtual bool InProgress() const = 0;

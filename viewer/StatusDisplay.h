@@ -2,12 +2,7 @@
 // label, the captions and the "Processing ..." notice. Implemented by ViewerStatus.h.
 #pragma once
 
-#include <QString>
-#include <cstdint>
-
 class QLabel;
-class TMainWindowHost;
-class TVaruzIrView;
 
 class TStatusDisplay {
 public:

@@ -2,14 +2,7 @@
 // Implemented by ViewerMouse.h.
 #pragma once
 
-#include "views/ImageViewInput.h"
-
-#include <QPoint>
 #include <Qt>
-#include <cstdint>
-
-class TProgramSettings;
-class TVaruzIrView;
 
 class TViewDoubleClick {
 public:

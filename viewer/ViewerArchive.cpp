@@ -9,7 +9,6 @@
 #include "viewer/ShownEntry.h"
 #include "viewer/StatusDisplay.h"
 #include "viewer/TiffPages.h"
-#include "viewer/ViewerKeys.h"
 #include "viewer/ViewerModes.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerQuestions.h"

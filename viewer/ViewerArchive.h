@@ -61,7 +61,7 @@ public:
     bool GoFirstArchiveFolder() override;
     bool GoLastArchiveFolder() override;
     // After a change of the jump and repeat settings.
-    void UpdateArchiveFolderNeighbours();
+    void UpdateArchiveFolderNeighbours() override;
 
     // The archive panel and its thumbnails, made once; Prepare makes them hidden while the
     // program is idle, so that the first archive does not wait for them.

@@ -13,7 +13,7 @@
 #include "viewer/TiffPages.h"
 #include "viewer/ViewerEdits.h"
 #include "viewer/ViewerGifPlayer.h"
-#include "viewer/ViewerKeys.h"
+#include "viewer/KeyCommands.h"
 #include "viewer/ViewerModes.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerQuestions.h"
@@ -206,5 +206,5 @@ void TViewerArchive::ZipTreeChange(int32_t node)
 
 void TViewerArchive::ArchivePanelKeyDown(QKeyEvent* event)
 {
-    peers_.Keys().HandleViewKeyEvent(event);
+    peers_.KeyCommands().HandleViewKeyEvent(event);
 }

@@ -18,7 +18,11 @@ class TMainWindowHost;
 
 class TViewerButtons : public TButtonActions {
 public:
-    explicit TViewerButtons(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerQuestions& questions, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), showing_(showing), questions_(questions), peers_(peers) {}
+    explicit TViewerButtons(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                            TPictureShowing& showing, TViewerQuestions& questions, TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), showing_(showing), questions_(questions), peers_(peers)
+    {
+    }
 
     void BntPreviousClick() override;
     void BntNextClick() override;

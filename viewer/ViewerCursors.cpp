@@ -169,7 +169,8 @@ void TViewerCursors::LoadCustomCursors()
     IERegisterCursor(kCloseHand, Hand(false));
 }
 
-TViewerCursors::TViewerCursors(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), peers_(peers)
+TViewerCursors::TViewerCursors(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers)
+    : surface_(surface), modes_(modes), shown_(shown), peers_(peers)
 {
     LoadCustomCursors();
     TVaruzIrView* view = surface_.View();

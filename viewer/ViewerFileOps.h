@@ -16,7 +16,11 @@ class TViewerPeers;
 
 class TViewerFileOps {
 public:
-    explicit TViewerFileOps(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerQuestions& questions, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers) {}
+    explicit TViewerFileOps(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                            TViewerQuestions& questions, TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers)
+    {
+    }
 
     void DeleteCurrentFile();
     void RenameCurrentFile();

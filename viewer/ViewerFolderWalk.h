@@ -24,7 +24,11 @@ struct TMyFileInfo;
 
 class TViewerFolderWalk : public TFolderMoves {
 public:
-    explicit TViewerFolderWalk(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers) {}
+    explicit TViewerFolderWalk(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                               TPictureShowing& showing, TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
+    {
+    }
 
     // ---- The list ----
     const TMyFileList& Files() const { return list_; }

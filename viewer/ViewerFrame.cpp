@@ -316,7 +316,7 @@ void TFImageViewer::MakeCommandParts()
     parts_->folderRefresh = std::make_unique<TFolderRefresh>(*this, *this, *this, *this, *this);
     parts_->fileOps = std::make_unique<TViewerFileOps>(*this, *this, *this, *this, *this);
     parts_->tools = std::make_unique<TToolWindowLauncher>(*this, *this, *this, *this, *this, *this);
-    parts_->options = std::make_unique<TViewerOptions>(*this, *this, *this);
+    parts_->options = std::make_unique<TViewerOptions>(*this, *this);
     parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings);
     parts_->transforms = std::make_unique<TViewerTransforms>(
         VaruzIr, static_cast<const TShownFileRecord&>(*this), *parts_->undo, Prefetch(), Edits(), *Settings,
@@ -379,6 +379,8 @@ TButtonActions& TFImageViewer::ButtonActions() { return Buttons(); }
 TMenuStateQueries& TFImageViewer::MenuStateQueries() { return Menus(); }
 TViewDoubleClick& TFImageViewer::ViewDoubleClick() { return Mouse(); }
 TSaveProgress& TFImageViewer::SaveProgress() { return SaveAs(); }
+TKeyCommands& TFImageViewer::KeyCommands() { return Keys(); }
+TOptionsWindow& TFImageViewer::OptionsWindow() { return Options(); }
 TEdgePanelControl* TFImageViewer::EdgePanelControl() const { return parts_->edgePanels; }
 TFolderWatch* TFImageViewer::FolderWatch() { return parts_->folderRefresh.get(); }
 TFileDrop* TFImageViewer::FileDrop() const { return parts_->fileDrop; }

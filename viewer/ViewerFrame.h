@@ -14,12 +14,8 @@
 #include "viewer/ViewerFrameParts.h"
 #include "viewer/ViewerFrameSettingsSource.h"
 #include "viewer/MainCommand.h"
-#include "viewer/PictureShowing.h"
-#include "viewer/ShownEntry.h"
-#include "viewer/ViewerModes.h"
-#include "viewer/ViewerPeers.h"
+#include "viewer/RunningViewer.h"
 #include "viewer/ViewerQuestions.h"
-#include "viewer/ViewerSurface.h"
 #include "views/ImageViewInput.h"
 
 #include <QPoint>
@@ -37,16 +33,12 @@ class TSaveVaruzIrDialog;
 class TMainWindowHost;
 class TVaruzIrView;
 
-// The owned objects are handed the frame only through its narrow faces (TViewerSurface ..
-// TCommandRunner); none of them includes this header.
+// The owned objects are handed the frame only through its narrow faces (RunningViewer.h,
+// ViewerQuestions.h, MainCommand.h); none of them includes this header.
 class TFImageViewer : public QWidget,
                       public TViewerFrameSettingsSource,
-                      public TViewerSurface,
-                      public TViewerModes,
-                      public TShownEntry,
-                      public TPictureShowing,
+                      public TRunningViewer,
                       public TViewerQuestions,
-                      public TViewerPeers,
                       public TCommandRunner,
                       private TShownFileRecord {
     Q_OBJECT
@@ -80,7 +72,7 @@ public:
     const TMyFileList& Files() const override;
     const QStringList& Extensions() const override { return ExtensionList; }
     bool ArchiveMode() const override;  // the list is a folder of an open archive (Archives())
-    void SetMagnifierShape(int32_t size, double factor);
+    void SetMagnifierShape(int32_t size, double factor) override;
 
     // ---- Creation and teardown ----
     void ApplyViewerTheme(bool dark);
@@ -109,7 +101,7 @@ public:
     // Camera RAW files: the plug-in, the converter, the preview; the GIF and PSD decoders the
     // viewer falls back on are in FallbackDecoders.h.
     TCameraRawLoader& Raw() override;
-    TViewerKeys& Keys() override;  // keyboard commands
+    TViewerKeys& Keys();  // keyboard commands
     TViewerZoom& Zoom();  // zoom commands, the fit, the opening zoom, the wheel (ViewerWheel.cpp)
     const TViewerZoom& Zoom() const;
     TViewerInfoPanel& Info();  // file information, EXIF and GPS, comment; the properties windows
@@ -123,7 +115,7 @@ public:
     // Quick effects and the tool windows: the launches and what they keep for the windows (the
     // histogram's channel, the draw board's passes and tool settings).
     TToolWindowLauncher& Tools();
-    TViewerOptions& Options() override;  // the settings dialog, kept between uses
+    TViewerOptions& Options();  // the settings dialog, kept between uses
     TViewerLoadServices& LoadServices();  // loads for other windows' views
     TViewerTransforms& Transforms();  // turns and mirrors, in memory or on disk; the lossless crop
     TViewerSaveAs& SaveAs();
@@ -168,6 +160,8 @@ public:
     TMenuStateQueries& MenuStateQueries() override;
     TViewDoubleClick& ViewDoubleClick() override;
     TSaveProgress& SaveProgress() override;
+    TKeyCommands& KeyCommands() override;
+    TOptionsWindow& OptionsWindow() override;
     TEdgePanelControl* EdgePanelControl() const override;
     TFolderWatch* FolderWatch() override;
     bool RunCommand(TMainCommand command) override;

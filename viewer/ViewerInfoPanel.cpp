@@ -256,7 +256,9 @@ InfoGridStyle* GridStyleOf(QTableWidget* grid)
 
 }  // namespace
 
-TViewerInfoPanel::TViewerInfoPanel(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerQuestions& questions, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers)
+TViewerInfoPanel::TViewerInfoPanel(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                                   TViewerQuestions& questions, TViewerPeers& peers)
+    : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers)
 {
     panel_ = new QFrame(surface.FrameWidget());
     panel_->setObjectName(QStringLiteral("InfoPanel"));

@@ -34,7 +34,8 @@ class TViewerInfoPanel : public QObject, public TInfoDisplay {
 public:
     // Builds the panel hidden, as a child of the frame; its host window or the full-screen edge
     // shows it.
-    explicit TViewerInfoPanel(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerQuestions& questions, TViewerPeers& peers);
+    explicit TViewerInfoPanel(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                              TViewerQuestions& questions, TViewerPeers& peers);
 
     // The info panel in a window of its own (in full screen: the panel itself).
     void ShowImageProperties();

@@ -11,7 +11,7 @@
 #include "viewer/PictureShowing.h"
 #include "viewer/ShownEntry.h"
 #include "viewer/ViewerModes.h"
-#include "viewer/ViewerOptions.h"
+#include "viewer/OptionsWindow.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerQuestions.h"
 #include "viewer/ViewerSurface.h"
@@ -730,7 +730,7 @@ void TViewerKeys::RunFirstExternalProgram()
     if (programs->List().isEmpty()) {
         questions_.AskUser(QStringLiteral("No external program is defined, add one to the following external program list."),
                        mtInformation, mbOK);
-        peers_.Options().ShowOptions(8);
+        peers_.OptionsWindow().ShowOptions(8);
         if (programs->List().isEmpty())
             return;
     }

@@ -1,6 +1,8 @@
 // The modes the frame is in, as its owned objects ask for them. Implemented by the frame.
 #pragma once
 
+#include <cstdint>
+
 class TViewerModes {
 public:
     // The list is a folder of an open archive.
@@ -11,6 +13,7 @@ public:
     virtual bool CropBoardIsActive() const = 0;
     virtual void SetCropBoardActive(bool active) = 0;
     virtual double MagnifierFactor() const = 0;
+    virtual void SetMagnifierShape(int32_t size, double factor) = 0;
 
 protected:
     ~TViewerModes() = default;

@@ -22,7 +22,11 @@ class TVaruzIrView;
 
 class TViewerMouse : public TViewDoubleClick {
 public:
-    explicit TViewerMouse(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers) {}
+    explicit TViewerMouse(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing,
+                          TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
+    {
+    }
 
     // Binds the press, release, double click, side buttons and right-click menu over the
     // picture and the GIF picture, and the view's request for a ready best-fit picture.

@@ -2,7 +2,7 @@
 #include "viewer/ViewerOptions.h"
 #include "viewer/OptionsDialog.h"
 #include "viewer/ViewerQuestions.h"
-#include "viewer/ViewerSurface.h"
+#include "viewer/RunningViewer.h"
 
 #include "platform/qt/ErrorGuards.h"
 #include "shell/MainWindowHost.h"
@@ -22,14 +22,14 @@ void TViewerOptions::ShowOptions(int32_t page)
 
 int32_t TViewerOptions::ShowOptionsOver(int32_t page, QWidget* owner)
 {
-    TMainWindowHost* host = surface_.Host();
+    TMainWindowHost* host = viewer_.Host();
     if (host && !host->FormReady())
         return 0;
     int32_t tag = 0;
     GuardHandler(lcViewer(), "ShowOptions", [&] {
         TOptionsTargets targets;
-        targets.Settings = surface_.ProgramSettings();
-        targets.Viewer = &frame_;
+        targets.Settings = viewer_.ProgramSettings();
+        targets.Viewer = &viewer_;
         targets.Host = host;
         targets.ExecutablePath = QCoreApplication::applicationFilePath();
         if (host) {
@@ -40,7 +40,7 @@ int32_t TViewerOptions::ShowOptionsOver(int32_t page, QWidget* owner)
             targets.LocalFolder = host->LocalFolder();
             targets.LockedMode = host->LockedMode();
             targets.WICResampleUsable = host->WICResampleUsable();
-            TViewerSurface* surface = &surface_;
+            TViewerSurface* surface = &viewer_;
             targets.SaveSettings = [surface] {
                 if (surface->Host())
                     surface->Host()->SaveSettingsLocked();
@@ -54,13 +54,13 @@ int32_t TViewerOptions::ShowOptionsOver(int32_t page, QWidget* owner)
             // back to its owner), freed with the frame.
             TFOptions* form = new TFOptions(targets, nullptr);
             form->setProperty("DarkSkin", DarkSkinOn);
-            QObject::connect(surface_.FrameWidget(), &QObject::destroyed, form, [form] { delete form; });
+            QObject::connect(viewer_.FrameWidget(), &QObject::destroyed, form, [form] { delete form; });
             form_ = form;
         }
         form_->Targets = targets;
         tag = form_->Execute(page, owner);
     });
-    surface_.FocusView();
+    viewer_.FocusView();
     return tag;
 }
 
@@ -77,7 +77,7 @@ TMusicEditResult TViewerOptions::EditSongsInOptions(QWidget* owner)
         if (QTreeWidgetItem* item = form_->ListViewMp3->currentItem(); item && item->isSelected())
             result.SelectedSong = form_->ListViewMp3->indexOfTopLevelItem(item);
     }
-    if (surface_.Host())
-        result.Songs = surface_.Host()->SongList();
+    if (viewer_.Host())
+        result.Songs = viewer_.Host()->SongList();
     return result;
 }

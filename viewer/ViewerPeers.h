@@ -13,8 +13,10 @@ class TExternalPrograms;
 class TFolderMoves;
 class TFolderWatch;
 class TInfoDisplay;
+class TKeyCommands;
 class TMagnifier;
 class TMenuStateQueries;
+class TOptionsWindow;
 class TSaveProgress;
 class TStatusDisplay;
 class TTiffPages;
@@ -24,8 +26,6 @@ class TViewDoubleClick;
 class TViewerEdits;
 class TViewerFullScreenLook;
 class TViewerGifPlayer;
-class TViewerKeys;
-class TViewerOptions;
 class TViewerPrefetch;
 class TZoomControl;
 
@@ -43,6 +43,8 @@ public:
     virtual TMenuStateQueries& MenuStateQueries() = 0;
     virtual TViewDoubleClick& ViewDoubleClick() = 0;
     virtual TSaveProgress& SaveProgress() = 0;
+    virtual TKeyCommands& KeyCommands() = 0;
+    virtual TOptionsWindow& OptionsWindow() = 0;
     // Null until the frame made them.
     virtual TEdgePanelControl* EdgePanelControl() const = 0;
     virtual TFolderWatch* FolderWatch() = 0;
@@ -56,8 +58,6 @@ public:
     virtual TVaruzIrProc& Undo() = 0;
     virtual TCameraRawLoader& Raw() = 0;
     virtual TViewerFullScreenLook& FullScreenLook() = 0;
-    virtual TViewerKeys& Keys() = 0;
-    virtual TViewerOptions& Options() = 0;
     virtual TToolWindowHost& ToolHost() = 0;
 
 protected:

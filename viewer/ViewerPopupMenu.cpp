@@ -50,7 +50,9 @@ const TCommandItem kCommandItems[] = {
 
 }  // namespace
 
-TViewerPopupMenu::TViewerPopupMenu(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers, TCommandRunner& commands) : QObject(surface.FrameWidget()), surface_(surface), shown_(shown), showing_(showing), peers_(peers), commands_(commands)
+TViewerPopupMenu::TViewerPopupMenu(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing,
+                                   TViewerPeers& peers, TCommandRunner& commands)
+    : QObject(surface.FrameWidget()), surface_(surface), shown_(shown), showing_(showing), peers_(peers), commands_(commands)
 {
     ImagePopUpMenu = new QMenu(surface.FrameWidget());
     ImagePopUpMenu->setObjectName(QStringLiteral("ImagePopUpMenu"));

@@ -27,7 +27,8 @@ struct TMenuItemRule {
 class TViewerPopupMenu : public QObject {
     Q_OBJECT
 public:
-    explicit TViewerPopupMenu(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers, TCommandRunner& commands);
+    explicit TViewerPopupMenu(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing,
+                              TViewerPeers& peers, TCommandRunner& commands);
     ~TViewerPopupMenu() override;
 
     QMenu* ImagePopUpMenu = nullptr;

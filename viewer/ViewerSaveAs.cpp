@@ -6,7 +6,7 @@
 #include "viewer/FolderWatch.h"
 #include "viewer/ShownEntry.h"
 #include "viewer/StatusDisplay.h"
-#include "viewer/ViewerKeys.h"
+#include "viewer/KeyCommands.h"
 #include "viewer/ViewerModes.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerQuestions.h"
@@ -340,7 +340,7 @@ bool TViewerSaveAs::Run()
     QGuiApplication::restoreOverrideCursor();
     // A Ctrl held for the key must not leave a mouse mode on.
     constexpr int32_t kControlKey = 17;
-    peers_.Keys().VaruzIrKeyUp(kControlKey, Qt::NoModifier);
+    peers_.KeyCommands().VaruzIrKeyUp(kControlKey, Qt::NoModifier);
     surface_.FocusView();
     inProgress_ = false;
     peers_.ZoomControl().ResetZoomMouseMode();

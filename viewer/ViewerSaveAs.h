@@ -20,7 +20,11 @@ class TVaruzIrView;
 
 class TViewerSaveAs : public TSaveProgress {
 public:
-    explicit TViewerSaveAs(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerQuestions& questions, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers) {}
+    explicit TViewerSaveAs(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                           TViewerQuestions& questions, TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers)
+    {
+    }
 
     // Save As of the shown picture; true only when the file was written.
     bool Run();

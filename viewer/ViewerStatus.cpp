@@ -100,7 +100,8 @@ QString FullScreenTitleFor(int32_t width, const QString& caption)
     return {};
 }
 
-TViewerStatus::TViewerStatus(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), peers_(peers)
+TViewerStatus::TViewerStatus(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers)
+    : surface_(surface), modes_(modes), shown_(shown), peers_(peers)
 {
     processingPanel_ = new QLabel(QStringLiteral("Processing ..."), surface_.FrameWidget());
     processingPanel_->setObjectName(QStringLiteral("InnerProcessingPanel"));

@@ -50,7 +50,9 @@ constexpr int kTapSlop = 10;
 
 }  // namespace
 
-TViewerTouchGestures::TViewerTouchGestures(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers) : QObject(surface.FrameWidget()), surface_(surface), shown_(shown), showing_(showing), peers_(peers)
+TViewerTouchGestures::TViewerTouchGestures(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing,
+                                           TViewerPeers& peers)
+    : QObject(surface.FrameWidget()), surface_(surface), shown_(shown), showing_(showing), peers_(peers)
 {
     TouchPanTimer = new QTimer(this);
     TouchPanTimer->setSingleShot(true);

@@ -19,7 +19,8 @@ class TViewerPeers;
 class TViewerTouchGestures : public QObject {
     Q_OBJECT
 public:
-    explicit TViewerTouchGestures(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers);
+    explicit TViewerTouchGestures(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing,
+                                  TViewerPeers& peers);
 
     // One gesture as the touch events report it: begin, pan or pinch steps, end.
     void GestureBegin();

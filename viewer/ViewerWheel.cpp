@@ -12,7 +12,7 @@
 #include "viewer/TiffPages.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerSurface.h"
-#include "viewer/ViewerKeys.h"
+#include "viewer/KeyCommands.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
@@ -51,9 +51,9 @@ void TViewerZoom::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifiers 
         } else if (!mods.testFlag(Qt::AltModifier) && function != 0) {
             FlushMouseMessages();
             if (up)
-                peers_.Keys().StepBack(false);
+                peers_.KeyCommands().StepBack(false);
             else
-                peers_.Keys().StepForward(false);
+                peers_.KeyCommands().StepForward(false);
         } else {
             const int32_t step = ScaleByDpi(100);
             View()->SetViewY(View()->ScrollOriginY() + (up ? -step : step));

@@ -23,7 +23,11 @@ class TVaruzIrView;
 
 class TViewerZoom : public TZoomControl {
 public:
-    explicit TViewerZoom(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing, TViewerPeers& peers) : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers) {}
+    explicit TViewerZoom(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing,
+                         TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
+    {
+    }
 
     // atMouse: about the mouse when it is over the view (unless the settings say centre).
     void ZoomIn(bool atMouse) override;

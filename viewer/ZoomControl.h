@@ -2,12 +2,8 @@
 // pending zoom label. Implemented by the frame's zoom (ViewerZoom.h).
 #pragma once
 
-#include <QString>
-#include <Qt>
 #include <cstdint>
 
-class TGifPicture;
-class TProgramSettings;
 class TVaruzIrView;
 
 class TZoomControl {
