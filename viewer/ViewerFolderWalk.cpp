@@ -9,7 +9,6 @@
 #include "viewer/ViewerModes.h"
 #include "viewer/ViewerPeers.h"
 #include "viewer/ViewerSurface.h"
-#include "viewer/ViewerFrameParts.h"
 #include "viewer/ViewerEdits.h"
 #include "viewer/ViewerEdits.h"
 

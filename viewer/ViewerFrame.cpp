@@ -98,6 +98,8 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     : QWidget(owner), host_(host), parts_(std::make_unique<TViewerFrameParts>())
 {
     parts_->undo = std::make_unique<TVaruzIrProc>();
+    // Every owned object is handed the frame's faces it uses, each a *this (RunningViewer.h,
+    // ViewerQuestions.h, MainCommand.h), in the order of its constructor's parameters.
     parts_->saveAs = std::make_unique<TViewerSaveAs>(*this, *this, *this, *this, *this);
     parts_->walk = std::make_unique<TViewerFolderWalk>(*this, *this, *this, *this, *this);
     parts_->archive = std::make_unique<TViewerArchive>(*this, *this, *this, *this, *this, *this, static_cast<TShownFileRecord&>(*this));

@@ -119,8 +119,6 @@ public:
     TViewerLoadServices& LoadServices();  // loads for other windows' views
     TViewerTransforms& Transforms();  // turns and mirrors, in memory or on disk; the lossless crop
     TViewerSaveAs& SaveAs();
-    // The block itself, for the few that ask whether another owned object is made yet.
-    const TViewerFrameParts& Parts() const { return *parts_; }
     // Helpers made with the view: the magnifier (bound in ViewerFrameMagnifier.cpp), touch
     // gestures, the menu, archive and info panels at the full-screen edges, dropped files, the
     // user's external editors.
