@@ -39,11 +39,6 @@ private:
 
 }  // namespace
 
-void IEInstallMetafileReader()
-{
-    IEOpenMetafileHook = [](const std::filesystem::path& fileName) { return IEOpenWmfMetafile(fileName); };
-}
-
 void IEAddMediaServices(TIEPlatformServices& services)
 {
     services.CreateDirectShow = [] { return std::unique_ptr<TIEDirectShow>(new TIEVideoGraphDriver); };
@@ -53,6 +48,7 @@ void IEAddMediaServices(TIEPlatformServices& services)
             return nullptr;
         return avi;
     };
+    services.OpenMetafile = [](const std::filesystem::path& fileName) { return IEOpenWmfMetafile(fileName); };
     services.HttpGet = [](const std::string& url, const TIEHttpProgress& progress) { return IEHttpDownload(url, progress); };
     IEAddScannerLayer(services);
     IEAddDeviceClient(services);

@@ -1,6 +1,5 @@
 #include "app/ProgramMain.h"
 
-#include "acquire/MediaHooks.h"
 #include "acquire/ScannerSettingsDialog.h"
 #include "app/ApplicationStyle.h"
 #include "app/AppLog.h"
@@ -254,7 +253,6 @@ int ProgramMain(int argc, char** argv)
                      QFile::encodeName(f).constData());
     // The hooks go in before anything reads a picture: the start picture's reading may begin
     // here, while the application object joins the window system.
-    IEInstallMetafileReader();
     IEInstallScannerSettingsWindow();
     InstallOutputServices();
     const TIEPlatformServicesPtr services = MakePlatformServices();

@@ -239,7 +239,7 @@ bool TBoardCallouts::LoadPicture(int32_t hobj, int32_t index, TColor border, int
     bool loaded = false;
     GuardHandler(lcDrawBoard(), "callout picture", [&] {
         TIEBitmap picture;
-        TVaruzIrIO io(&picture);
+        TVaruzIrIO io(&picture, fLayer.IOServices);
         io.LoadFromFile(std::filesystem::path(fFiles[index].toStdU16String()));
         if (io.Aborting || picture.IsEmpty())
             return;

@@ -123,7 +123,7 @@ bool LoadWatermarkPicture(TVaruzIrVect& layer, int32_t hobj, const QString& path
     bool loaded = false;
     GuardHandler(lcDrawBoard(), "watermark picture", [&] {
         TIEBitmap picture;
-        TVaruzIrIO io(&picture);
+        TVaruzIrIO io(&picture, layer.IOServices);
         io.LoadFromFile(std::filesystem::path(path.toStdU16String()));
         if (io.Aborting || picture.IsEmpty())
             return;

@@ -486,6 +486,9 @@ void TTextBoard::showEvent(QShowEvent* e)
 void TTextBoard::FormShow()
 {
     fPages->Settings = Settings;
+    // Pictures put on the layer are read as the caller reads its own (metafiles included).
+    if (SourceView)
+        VaruzIrV->IOServices = SourceView->IOServices;
     fPages->LoadToolSettings();
     if (Settings)
         TextOptions->LoadFromSettings(*Settings);

@@ -244,7 +244,7 @@ bool TVaruzIrVect::LoadObjectPicture(int32_t hobj, const std::u16string& fileNam
         return false;
     try {
         TIEBitmap picture;
-        TVaruzIrIO io(&picture);
+        TVaruzIrIO io(&picture, IOServices);
         io.LoadFromFile(std::filesystem::path(fileName));
         if (io.Aborting || picture.IsEmpty())
             return false;

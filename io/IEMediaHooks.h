@@ -1,7 +1,6 @@
 // The interfaces of the platform's video files, metafiles and web addresses that the imaging
 // core works with; the Qt side provides them through the platform services
-// (io/PlatformServices.h), the metafile reader through the hook below, which it installs at
-// start-up (an uninstalled hook answers "not a metafile").
+// (io/PlatformServices.h).
 #pragma once
 
 #include <atomic>
@@ -38,8 +37,6 @@ public:
     // Draws the metafile stretched over the whole 24-bit bitmap, over what the bitmap holds.
     virtual bool Draw(TIEBitmap& bitmap) = 0;
 };
-// nullptr when the file is not a metafile the platform can read.
-inline std::function<std::unique_ptr<TIEMetafile>(const std::filesystem::path&)> IEOpenMetafileHook;
 
 // Fetching a web address. Bodies larger than IEHttpMaxBodyBytes fail; so does a transfer that
 // makes no progress for IEHttpIdleTimeoutMs or lasts longer than IEHttpTotalTimeoutMs.

@@ -295,8 +295,8 @@ void TVaruzIrIO::ImportMetafile(const std::filesystem::path& fileName, int32_t w
     }
     fParams->ResetInfo();
     std::unique_ptr<TIEMetafile> metafile;
-    if (IEOpenMetafileHook)
-        metafile = IEOpenMetafileHook(fileName);
+    if (Services().OpenMetafile)
+        metafile = Services().OpenMetafile(fileName);
     if (!metafile) {
         Aborting = true;
         throw EIEMetafileError("Not a readable metafile: " + fileName.string());

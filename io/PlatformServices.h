@@ -1,8 +1,9 @@
 // What the imaging core needs of the platform, as one object that the program makes at start-up
 // and hands to the I/O components and the windows that create them: video frame grabbing and AVI
-// frames, web addresses, the scanner binding, the camera/scanner client and the save-options and
-// PDF page-setup dialogs. A member left empty answers "not available": a
+// frames, metafiles, web addresses, the scanner binding, the camera/scanner client and the
+// save-options and PDF page-setup dialogs. A member left empty answers "not available": a
 // factory gives nullptr, a query false, a dialog is not shown. The core never includes Qt for them.
+
 #pragma once
 
 #include "io/IEAcquireHooks.h"
@@ -17,6 +18,8 @@ struct TIEPlatformServices {
     std::function<std::unique_ptr<TIEDirectShow>()> CreateDirectShow;
     // nullptr when the file cannot be opened, has no video stream or no decoder for it.
     std::function<std::unique_ptr<TIEAviFile>(const std::filesystem::path&)> OpenAviFile;
+    // nullptr when the file is not a metafile the platform can read.
+    std::function<std::unique_ptr<TIEMetafile>(const std::filesystem::path&)> OpenMetafile;
     std::function<TIEHttpResult(const std::string& url, const TIEHttpProgress& progress)> HttpGet;
     // ioOwner: the image I/O component that owns the client, nullptr for another owner.
     std::function<std::unique_ptr<TIEWia>(TVaruzIrIO* ioOwner)> CreateWia;

@@ -319,7 +319,7 @@ void TFImageViewer::MakeCommandParts()
     parts_->fileOps = std::make_unique<TViewerFileOps>(*this, *this, *this, *this, *this);
     parts_->tools = std::make_unique<TToolWindowLauncher>(*this, *this, *this, *this, *this, *this);
     parts_->options = std::make_unique<TViewerOptions>(*this, *this);
-    parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings);
+    parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings, VaruzIr->IOServices);
     parts_->transforms = std::make_unique<TViewerTransforms>(
         VaruzIr, static_cast<const TShownFileRecord&>(*this), *parts_->undo, Prefetch(), Edits(), *Settings,
         TViewerTransformsHooks{[this] { return Host(); },

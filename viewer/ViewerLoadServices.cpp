@@ -31,6 +31,13 @@ constexpr int32_t kCrwCode = 20;
 
 }  // namespace
 
+void TViewerLoadServices::HandServices(TVaruzIrView* view) const
+{
+    // Only before the view's I/O component exists: it is made with the services it finds.
+    if (!view->IOServices)
+        view->IOServices = services_;
+}
+
 void TViewerLoadServices::GeneralLoadToView(const QString& path, TVaruzIrView* view)
 {
     TIOParamsVals& p = view->GetIO()->Params();
@@ -51,6 +58,7 @@ void TViewerLoadServices::LoadImageToView(const QString& path, TVaruzIrView* vie
 {
     if (!view)
         return;
+    HandServices(view);
     GuardHandler(lcViewer(), "LoadImageToView", [&] {
         TIOParamsVals& p = view->GetIO()->Params();
         p.SetDefaultParams();
@@ -79,6 +87,7 @@ void TViewerLoadServices::LoadImageToViewSized(const QString& path, TVaruzIrView
 {
     if (!view)
         return;
+    HandServices(view);
     GuardHandler(lcViewer(), "LoadImageToViewSized", [&] {
         TIOParamsVals& p = view->GetIO()->Params();
         p.JPEG_SCALE = 0;

@@ -68,6 +68,7 @@ TIEThumbnailOptions TVaruzIrMView::ThumbnailOptions() const
     o.AutoAdjustOrientation = AutoAdjustOrientation;
     o.ResampleFilter = ThumbnailResampleFilter;
     o.Background = fBackground;
+    o.Services = IOServices;
     return o;
 }
 

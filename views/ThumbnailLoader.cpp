@@ -113,7 +113,7 @@ bool IELoadGridPicture(TIEBitmap& bitmap, TStream* stream, const std::string& fi
 {
     background = options.Background;
     return GuardHandlerValue(lcViews(), "thumbnail load", false, [&] {
-        TVaruzIrIO io(&bitmap);
+        TVaruzIrIO io(&bitmap, options.Services);
         io.SetBackground(options.Background);
         io.OnProgress = progress;
         TIOParamsVals& p = io.Params();

@@ -18,6 +18,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEIOProgress.h"
+#include "io/PlatformServices.h"
 
 class TIOParamsVals;
 
@@ -31,6 +32,7 @@ struct TIEThumbnailOptions {
     bool AutoAdjustOrientation = false;
     TResampleFilter ResampleFilter = rfFastLinear;
     uint32_t Background = 0;
+    TIEPlatformServicesPtr Services;  // the loads' (a metafile needs the platform's reader)
 };
 
 // Scales a 24-bit source into dest (24-bit, its size set) with filter; rfNone is nearest neighbour.

@@ -6,6 +6,8 @@
 #include "io/IEFormats.h"
 #include "io/IEMediaHooks.h"
 #include "io/ImageIO.h"
+#include "io/PlatformServices.h"
+#include "views/ThumbnailLoader.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <tuple>
 #include <string>
 
@@ -121,11 +124,15 @@ constexpr Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0};
 
 class Metafiles : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { plindertest::EnsureApp(); }
+    // The program's own media services, as the windows hand them to their loads.
+    static TIEPlatformServicesPtr MediaServices()
     {
-        plindertest::EnsureApp();
-        IEInstallMetafileReader();
+        auto services = std::make_shared<TIEPlatformServices>();
+        IEAddMediaServices(*services);
+        return services;
     }
+    const TIEPlatformServicesPtr services_ = MediaServices();
     plindertest::TTempDir dir_{"wmf"};
 };
 
@@ -138,7 +145,7 @@ TEST_F(Metafiles, RenderedAtTheAskedSizeOverTheBackground)
     } cases[] = {{-1, -1, 400, 300}, {800, -1, 800, 600}, {-1, 150, 200, 150}, {200, 300, 200, 300}};
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
-        TVaruzIrIO io;
+        TVaruzIrIO io(nullptr, services_);
         io.SetBackground(0x00FF00);
         int finished = 0;
         io.OnFinishWork = [&](void*) { ++finished; };
@@ -168,7 +175,7 @@ TEST_F(Metafiles, RenderedAtTheAskedSizeOverTheBackground)
 TEST_F(Metafiles, TransparentWhereNothingWasDrawn)
 {
     const std::filesystem::path file = dir_.Write("drawing.wmf", Drawing());
-    TVaruzIrIO io;
+    TVaruzIrIO io(nullptr, services_);
     io.SetBackground(0xFFFFFF);
     io.ImportMetafile(file, -1, -1, true);
     ASSERT_FALSE(io.Aborting);
@@ -180,7 +187,7 @@ TEST_F(Metafiles, TransparentWhereNothingWasDrawn)
     ExpectColour(b, 5, 5, {255, 255, 255}, "background");
 
     // Opening by content takes the metafile's own size with a transparent background.
-    TVaruzIrIO byContent;
+    TVaruzIrIO byContent(nullptr, services_);
     byContent.LoadFromFile(file);
     ASSERT_FALSE(byContent.Aborting);
     EXPECT_EQ(byContent.Params().FILETYPE, ioWMF);
@@ -192,7 +199,7 @@ TEST_F(Metafiles, TransparentWhereNothingWasDrawn)
 TEST_F(Metafiles, PlainMetafileIsFramedByWhatItDraws)
 {
     const std::filesystem::path file = dir_.Write("plain.wmf", Drawing(false));
-    TVaruzIrIO io;
+    TVaruzIrIO io(nullptr, services_);
     io.SetBackground(0x00FF00);
     io.LoadFromFile(file);
     ASSERT_FALSE(io.Aborting);
@@ -220,7 +227,7 @@ TEST_F(Metafiles, UnreadableFilesRaiseOrFailCleanly)
     const std::filesystem::path files[] = {dir_.Write("a.emf", emf), dir_.Write("b.wmf", std::string(200, 'x')),
                                            dir_.Write("c.wmf", truncated), dir_.Write("d.wmf", huge)};
     for (const auto& file : files) {
-        TVaruzIrIO io;
+        TVaruzIrIO io(nullptr, services_);
         io.SetBackground(0x00FF00);
         try {
             io.ImportMetafile(file, -1, -1, false);
@@ -236,7 +243,7 @@ TEST_F(Metafiles, UnreadableFilesRaiseOrFailCleanly)
         io.LoadFromFileByName(file);
         EXPECT_EQ(finished, 1) << file;
     }
-    TVaruzIrIO io;
+    TVaruzIrIO io(nullptr, services_);
     EXPECT_THROW(io.ImportMetafile(files[0], -1, -1, false), EIEMetafileError);
     EXPECT_THROW(io.ImportMetafile(files[1], -1, -1, false), EIEMetafileError);
     int finished = 0;
@@ -244,6 +251,27 @@ TEST_F(Metafiles, UnreadableFilesRaiseOrFailCleanly)
     io.LoadFromFile(files[0]);
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(finished, 1);
+}
+
+TEST_F(Metafiles, ReadOnlyWithThePlatformsReaderHanded)
+{
+    const std::filesystem::path file = dir_.Write("drawing.wmf", Drawing());
+    // A thumbnail grid hands its loads the services it was given.
+    TIEThumbnailOptions options;
+    options.ThumbWidth = 80;
+    options.ThumbHeight = 60;
+    options.StoreThumb = true;
+    options.Services = services_;
+    const TIEThumbnailResult thumb = IEMakeThumbnail(file.string(), options);
+    ASSERT_FALSE(thumb.Failed);
+    EXPECT_EQ(thumb.SourceWidth, 400);
+    EXPECT_EQ(thumb.SourceHeight, 300);
+
+    // Without them the file is not a picture that can be read, and says so.
+    TVaruzIrIO bare;
+    EXPECT_THROW(bare.ImportMetafile(file, -1, -1, false), EIEMetafileError);
+    options.Services = nullptr;
+    EXPECT_TRUE(IEMakeThumbnail(file.string(), options).Failed);
 }
 
 }  // namespace

@@ -136,8 +136,9 @@ void CheckAt(const TDpiCase& c)
             const QList<QComboBox*> combos = window->findChildren<QComboBox*>();
             ASSERT_FALSE(combos.isEmpty()) << window->windowTitle().toStdString();
             for (QComboBox* combo : combos)
-                if (c.Dpi > 96)  // at 96 a window keeps the fonts it was built with
+                if (c.Dpi > 96) {  // at 96 a window keeps the fonts it was built with
                     EXPECT_EQ(combo->font().family(), family) << window->windowTitle().toStdString() << " " << combo->objectName().toStdString();
+                }
         }
         TTextBoard board(&form.Viewer->ToolHost(), &form);
         const QList<QSlider*> sliders = board.findChildren<QSlider*>();

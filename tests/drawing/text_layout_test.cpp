@@ -79,11 +79,12 @@ TEST(TextLayout, WrapsByScript)
         // Nothing reaches past the usable width.
         const int32_t right = 120 - l.MarginX();
         for (int32_t i = 0; i < m.Length(); ++i)
-            if (c.text[size_t(i)] != u' ')
+            if (c.text[size_t(i)] != u' ') {
                 EXPECT_LE(l.Cells()[size_t(i)].X + l.Cells()[size_t(i)].Width, right + l.MarginX()) << i;
+            }
     }
     // CJK and Thai after a Latin word fill the rest of its line: they are not one long word.
-    for (const std::u16string text : {std::u16string(u"hello 中文字符的换行在任何两个字之间都可以发生这是测试"),
+    for (const std::u16string& text : {std::u16string(u"hello 中文字符的换行在任何两个字之间都可以发生这是测试"),
                                       std::u16string(u"hello ภาษาไทยไม่มีการเว้นวรรคระหว่างคำภาษาไทย")}) {
         const TIETextModel m = Model(text);
         const std::vector<int32_t> starts = RowStarts(Lay(m, 120), m.Length());

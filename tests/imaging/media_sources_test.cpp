@@ -12,17 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace media_sources_test {
 
 namespace {
-
-// Clears the metafile hook a test installed, whatever the test's outcome.
-struct MetafileHookGuard {
-    ~MetafileHookGuard() { IEOpenMetafileHook = nullptr; }
-};
 
 // A video driver that answers what the test set: a duration per time format, whether frames
 // can be asked for, and a frame of a grey level equal to the position it was last sent to.
@@ -220,7 +216,6 @@ TEST(MetafileImport, SizeFollowsTheAskedSidesAndTheLimit)
 
 TEST(MetafileImport, UnreadableMetafileRaisesAndZeroSizeFails)
 {
-    MetafileHookGuard guard;
     TVaruzIrIO io;
     EXPECT_THROW(io.ImportMetafile("a.wmf", -1, -1, false), EIEMetafileError);
     EXPECT_TRUE(io.Aborting);
@@ -228,11 +223,13 @@ TEST(MetafileImport, UnreadableMetafileRaisesAndZeroSizeFails)
     struct Empty : TIEMetafile {
         bool Draw(TIEBitmap&) override { return true; }
     };
-    IEOpenMetafileHook = [](const std::filesystem::path&) { return std::unique_ptr<TIEMetafile>(new Empty); };
+    auto services = std::make_shared<TIEPlatformServices>();
+    services->OpenMetafile = [](const std::filesystem::path&) { return std::unique_ptr<TIEMetafile>(new Empty); };
+    TVaruzIrIO sized(nullptr, services);
     int finished = 0;
-    io.OnFinishWork = [&](void*) { ++finished; };
-    io.ImportMetafile("a.wmf", -1, -1, false);
-    EXPECT_TRUE(io.Aborting);
+    sized.OnFinishWork = [&](void*) { ++finished; };
+    sized.ImportMetafile("a.wmf", -1, -1, false);
+    EXPECT_TRUE(sized.Aborting);
     EXPECT_EQ(finished, 1);
 }
 

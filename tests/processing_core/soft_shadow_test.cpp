@@ -87,8 +87,9 @@ TEST(SoftShadow, RectangleVariantsReturnTheirMarginAndStayInsideIt)
     EXPECT_EQ(b->GetAlpha(35, 35), 255);
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 80; ++x)
-            if (x < 30 - m || y < 30 - m || x > 39 + m || y > 39 + m)
+            if (x < 30 - m || y < 30 - m || x > 39 + m || y > 39 + m) {
                 ASSERT_EQ(b->GetAlpha(x, y), 0) << x << "," << y;
+            }
     auto shade = Square(80, 80, 30, 10);
     IEAddSoftShadowInRectShade(shade.get(), 3, 3, 2, 30, 30, 39, 39, 0, 255);
     EXPECT_LE(shade->GetAlpha(41, 41), b->GetAlpha(41, 41));
