@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace import_window_xvfb_test {
@@ -28,16 +29,28 @@ namespace {
 
 constexpr const char* kChildVariable = "PLINDER_IMPORT_ON_SCREEN";
 
-// The File menu, then Up from nothing selected: Exit, the scanner, the import.
+// The File menu, then Up from nothing selected: Exit, the scanner, the import. X gives a window
+// the focus before the program has made it its active window: keys typed in between go to the
+// window before, so the script waits for the program's own word ($OUT/active, below).
 const char* const kOpenImport = R"sh(
 win=$(window '^Korvahlen Plinder') || exit 3
+wait_active() {
+  for i in $(seq 1 1000); do
+    case "$(cat "$OUT/active" 2>/dev/null)" in "$1"*) return 0;; esac
+    sleep 0.02
+  done
+  echo "never active: $1" >&2
+  return 1
+}
 open_import() {
   xdotool windowfocus --sync "$win"
+  wait_active 'Korvahlen Plinder' || exit 3
   xdotool mousemove --sync --window "$win" 23 9 click 1
   for i in $(seq 1 100); do xdotool search --onlyvisible --class 'test_import' --name '^$' >/dev/null && break; done
   xdotool key --clearmodifiers --delay 80 Up Up Up Return
   dlg=$(window '^Import Photos and Videos$') || { echo "no import window" >&2; exit 4; }
   xdotool windowfocus --sync "$dlg"
+  wait_active 'Import Photos and Videos' || exit 4
 }
 close_import() {
   xdotool key --clearmodifiers Escape
@@ -117,6 +130,20 @@ void RunProgramWithScript(const char* script, const QStringList& vars)
         loop.quit();
     });
     QTimer::singleShot(180000, &loop, [&p] { p.kill(); });
+    // The title of the window that takes keys now, for the script to wait on.
+    QString active;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&active] {
+        QWidget* w = QApplication::activeWindow();
+        const QString title = w && w->focusWidget() ? w->windowTitle() : QString();
+        if (title == active)
+            return;
+        active = title;
+        QSaveFile f(Home() + "/out/active");
+        if (f.open(QIODevice::WriteOnly) && f.write(title.toUtf8()) >= 0)
+            f.commit();
+    });
+    watch.start(10);
     p.start("bash", {"-c", QString::fromLatin1(plindertest::kXvfbShellPrelude) + QString::fromLatin1(kOpenImport) +
                                QString::fromLatin1(script)});
     loop.exec();
