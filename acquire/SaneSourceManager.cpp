@@ -105,24 +105,12 @@ struct TSource {
     TW_SETUPFILEXFER FileSetup{};
     TPage Page;
     uint16_t Pending = 0;  // count handed to the application: 0 none, 0xFFFF more to come
-    // A cancel from another thread reaches the device only once the page has given data: a
-    // backend's reader cut in its very start can hang. Before that the page ends at the next step.
-    std::mutex CancelMutex;
-    bool Reading = false;  // guarded by CancelMutex
+    // A cancel from another thread only asks: the session's own thread stops the device after
+    // the read under way. A backend cancelled from one thread while another reads may stop its
+    // reader twice, and the second waits for ever on the reader it already buried.
     std::atomic<bool> CancelRequested{false};
 
-    void SetReading(bool reading)
-    {
-        std::lock_guard<std::mutex> lock(CancelMutex);
-        Reading = reading;
-    }
-    void RequestCancel()
-    {
-        CancelRequested = true;
-        std::lock_guard<std::mutex> lock(CancelMutex);
-        if (Reading)
-            Device.Cancel();
-    }
+    void RequestCancel() { CancelRequested = true; }
 
     void Notify(uint16_t message)
     {
@@ -235,7 +223,6 @@ int32_t StartPage(TSource& s)
 
 void EndPage(TSource& s)
 {
-    s.SetReading(false);
     if (s.Page.started && !s.Page.done) {
         // A page dropped before it came: a backend's reader stopped while it starts or ends can
         // hang, so it may first finish writing what it holds (it closes its end then).
@@ -246,13 +233,22 @@ void EndPage(TSource& s)
     s.Page = TPage{};
 }
 
-// Data came: from now on a cancel may reach the device at once.
+// Data came: the page may be stopped without waiting for the reader to finish its start.
 void SawData(TSource& s, size_t bytes)
 {
-    if (bytes > 0 && !s.Page.dataSeen) {
+    if (bytes > 0)
         s.Page.dataSeen = true;
-        s.SetReading(true);
-    }
+}
+
+// One read of the device, none once a cancel was asked for (EndPage then stops the device).
+int32_t ReadDevice(TSource& s, uint8_t* into, size_t max, size_t& n)
+{
+    n = 0;
+    if (s.CancelRequested)
+        return SANE_STATUS_CANCELLED;
+    const int32_t status = s.Device.Read(into, max, n);
+    SawData(s, n);
+    return status;
 }
 
 // Reads until want bytes are in or the frame ends; the status of the last read (EOF at the end).
@@ -261,8 +257,7 @@ int32_t ReadFully(TSource& s, uint8_t* into, size_t want, size_t& got)
     got = 0;
     while (got < want) {
         size_t n = 0;
-        const int32_t status = s.Device.Read(into + got, want - got, n);
-        SawData(s, n);
+        const int32_t status = ReadDevice(s, into + got, want - got, n);
         got += n;
         if (status != SANE_STATUS_GOOD)
             return status;
@@ -276,8 +271,7 @@ int32_t DrainFrame(TSource& s)
     uint8_t scratch[4096];
     for (int guard = 0; guard < 1 << 16; ++guard) {
         size_t n = 0;
-        const int32_t status = s.Device.Read(scratch, sizeof scratch, n);
-        SawData(s, n);
+        const int32_t status = ReadDevice(s, scratch, sizeof scratch, n);
         if (status != SANE_STATUS_GOOD)
             return status == SANE_STATUS_EOF ? SANE_STATUS_GOOD : status;
     }
@@ -306,8 +300,7 @@ int32_t ReadFrameRows(TSource& s, const TSaneFrame& f, std::vector<uint8_t>& out
     std::vector<uint8_t> chunk(std::max<size_t>(bpl * 64, 65536));
     for (;;) {
         size_t n = 0;
-        const int32_t status = s.Device.Read(chunk.data(), chunk.size(), n);
-        SawData(s, n);
+        const int32_t status = ReadDevice(s, chunk.data(), chunk.size(), n);
         if (out.size() + n > kMaxPageBytes)
             return SANE_STATUS_NO_MEM;
         out.insert(out.end(), chunk.data(), chunk.data() + n);

@@ -10,13 +10,17 @@
 #include "viewer/ArchiveBrowser.h"
 #include "viewer/ArchiveReader.h"
 #include "viewer/ArchiveThumbnails.h"
-#include "viewer/ViewerArchive.h"
-#include "viewer/ViewerButtons.h"
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerFolderWalk.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/ButtonActions.h"
+#include "viewer/FolderMoves.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/ViewDoubleClick.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/GifPicture.h"
 #include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
-#include "viewer/ViewerMouse.h"
 
 #include <QAction>
 #include <QApplication>
@@ -483,14 +487,14 @@ void TArchivePanel::FollowThumbnails(TArchiveThumbnails* thumbs)
 
 void TArchivePanel::ChkThumbnailClick()
 {
-    if (ChkThumbnailTag != 0 || !Frame)
+    if (ChkThumbnailTag != 0 || !surface_)
         return;
     GuardHandler(lcViewer(), "ChkThumbnailClick", [&] {
         const bool on = ChkThumbnail->isChecked();
-        Frame->Settings->ThumbnailView = on;
+        surface_->ProgramSettings()->ThumbnailView = on;
         ShowThumbnailsOrList(on);
         if (on) {
-            Frame->Archives().ScrollThumbnailIntoView();
+            peers_->ArchiveBrowsing().ScrollThumbnailIntoView();
             if (thumbsActive_ && ZipPBar->value() < 100) {
                 MViewPanelResize();
                 ZipPBar->show();
@@ -501,11 +505,11 @@ void TArchivePanel::ChkThumbnailClick()
 
 void TArchivePanel::ChkFileListClick()
 {
-    if (ChkThumbnailTag != 0 || !Frame)
+    if (ChkThumbnailTag != 0 || !surface_)
         return;
     GuardHandler(lcViewer(), "ChkFileListClick", [&] {
         const bool on = !ChkFileList->isChecked();
-        Frame->Settings->ThumbnailView = on;
+        surface_->ProgramSettings()->ThumbnailView = on;
         ShowThumbnailsOrList(on);
         ZipPBar->hide();
     });
@@ -513,13 +517,13 @@ void TArchivePanel::ChkFileListClick()
 
 void TArchivePanel::BntShowZipListClick(QObject* sender)
 {
-    if (sender != BntShowZipList || !Frame)
+    if (sender != BntShowZipList || !surface_)
         return;
     const bool fullScreen = Host() && Host()->InFullScreen();
-    TProgramSettings& s = *Frame->Settings;
+    TProgramSettings& s = *surface_->ProgramSettings();
     if (!fullScreen)
         s.ShowZipList = false;
-    Frame->Archives().HideArchivePanel();
+    peers_->ArchiveBrowsing().HideArchivePanel();
     if (fullScreen || s.ZipTipsShown)
         return;
     s.ZipTipsShown = true;
@@ -534,35 +538,34 @@ void TArchivePanel::BntShowZipListClick(QObject* sender)
 
 void TArchivePanel::ShowMember(int32_t index, bool fromStrip)
 {
-    TFImageViewer* f = Frame;
-    if (!f || !f->ArchiveMode())
+    if (!surface_ || !modes_->ArchiveMode())
         return;
     try {
         const int32_t rows = fromStrip ? MView->GetImageCount() : ZipListView->count();
-        if (rows <= 0 || index < 0 || index >= f->Files().count())
+        if (rows <= 0 || index < 0 || index >= shown_->Files().count())
             return;
-        if (!fromStrip && index == f->Shown().CurrentIndex)
+        if (!fromStrip && index == shown_->Shown().CurrentIndex)
             return;
         if (fromStrip)
-            f->Archives().ChosenInStrip();
-        if (index == f->Shown().CurrentIndex) {
+            peers_->ArchiveBrowsing().ChosenInStrip();
+        if (index == shown_->Shown().CurrentIndex) {
             // A thumbnail shows its member again, also the one on show.
             const bool cursor = Host() && !SlideShowOn(Host());
             if (cursor)
                 Host()->ShowWaitCursor();
-            f->Walk().ReloadCurrentImage();
+            peers_->FolderMoves().ReloadCurrentImage();
             if (cursor)
                 Host()->ShowDefaultCursor();
         } else {
-            f->Walk().GoToImage(index);
+            peers_->FolderMoves().GoToImage(index);
         }
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowMember", e);
     }
-    f->Buttons().UpdateNavigationButtons();
+    peers_->ButtonActions().UpdateNavigationButtons();
     // Refused (unsaved edits kept, locked mode): the selection returns to the shown member.
-    if (f->Shown().CurrentIndex != index)
-        SelectMember(f->Shown().CurrentIndex);
+    if (shown_->Shown().CurrentIndex != index)
+        SelectMember(shown_->Shown().CurrentIndex);
 }
 
 void TArchivePanel::TreeChange(QTreeWidgetItem* item)
@@ -571,8 +574,8 @@ void TArchivePanel::TreeChange(QTreeWidgetItem* item)
         return;
     item->setExpanded(true);
     const auto it = std::find(flat_.begin(), flat_.end(), item);
-    if (Frame && it != flat_.end() && ZipTree->currentItem() == item)
-        Frame->Archives().ZipTreeChange(int32_t(it - flat_.begin()));
+    if (surface_ && it != flat_.end() && ZipTree->currentItem() == item)
+        peers_->ArchiveBrowsing().ZipTreeChange(int32_t(it - flat_.begin()));
 }
 
 void TArchivePanel::MViewImageDraw(int32_t index, int32_t left, int32_t top, QPainter& canvas)
@@ -638,23 +641,22 @@ bool TArchivePanel::KeyDown(TArchivePanelControl control, QKeyEvent* event)
     const int key = event->key();
     if (ArchivePanelKeepsKey(control, key))
         return false;
-    TFImageViewer* f = Frame;
-    if (!f || (control != TArchivePanelControl::List && !FormReady(Host())))
+    if (!surface_ || (control != TArchivePanelControl::List && !FormReady(Host())))
         return false;
-    const bool gif = f->GifPicture() && f->GifPicture()->isVisible();
+    const bool gif = surface_->GifPicture() && surface_->GifPicture()->isVisible();
     if (control == TArchivePanelControl::List) {
         // The list leaves its other keys to the viewer only while no animation plays.
         if (gif)
             return false;
         FlushKeyMessages();
-        f->Archives().ArchivePanelKeyDown(event);
+        peers_->ArchiveBrowsing().ArchivePanelKeyDown(event);
         return true;
     }
     FlushKeyMessages();
     if (gif && Host())
         Host()->GifKeyDown(key, event->modifiers());
     else
-        f->Archives().ArchivePanelKeyDown(event);
+        peers_->ArchiveBrowsing().ArchivePanelKeyDown(event);
     return true;
 }
 
@@ -683,12 +685,12 @@ bool TArchivePanel::DragBarEvent(QWidget* bar, QEvent* event)
             if (QWidget* host = ZipListPanel->parentWidget())
                 w = std::min(w, host->width() - Splitter1->width());
         }
-        if (w != ZipListPanel->width() && Frame) {
+        if (w != ZipListPanel->width() && surface_) {
             if (bar == MSplit)
                 ZipListPanel->resize(w, ZipListPanel->height());
             else
                 ZipListPanel->setFixedWidth(w);
-            Frame->Settings->ZipWidth =
+            surface_->ProgramSettings()->ZipWidth =
                 MSplit->isVisible() ? std::max(ScaleByDpi(10), ZipListPanel->width() - MSplit->width()) : ZipListPanel->width();
         }
         return true;
@@ -736,18 +738,18 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
             return false;
         switch (type) {
         case QEvent::MouseButtonDblClick:
-            if ((list || strip) && Frame)
-                Frame->Mouse().VaruzIrDblClick(static_cast<QMouseEvent*>(event)->modifiers());
+            if ((list || strip) && surface_)
+                peers_->ViewDoubleClick().VaruzIrDblClick(static_cast<QMouseEvent*>(event)->modifiers());
             return false;
         case QEvent::MouseButtonRelease:
-            if ((tree || strip) && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton && Frame)
-                Frame->Mouse().ToggleFullScreenGuarded();
+            if ((tree || strip) && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton && surface_)
+                peers_->ViewDoubleClick().ToggleFullScreenGuarded();
             return false;
         case QEvent::MouseMove:
             if (strip) {
                 if (MView->isVisible() && !MView->hasFocus()) {
-                    if (Frame)
-                        Frame->Archives().SetThumbsPaused(false);
+                    if (surface_)
+                        peers_->ArchiveBrowsing().SetThumbsPaused(false);
                     SafeSetFocus(MView);
                 }
             } else if (FormReady(Host())) {
@@ -763,4 +765,4 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-TMainWindowHost* TArchivePanel::Host() const { return Frame ? Frame->Host() : nullptr; }
+TMainWindowHost* TArchivePanel::Host() const { return surface_ ? surface_->Host() : nullptr; }

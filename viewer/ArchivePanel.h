@@ -32,7 +32,10 @@ class QWidget;
 class TArchiveBrowser;
 class TMainWindowHost;
 class TArchiveThumbnails;
-class TFImageViewer;
+class TShownEntry;
+class TViewerModes;
+class TViewerPeers;
+class TViewerSurface;
 class TVaruzIrMView;
 
 class TArchivePanel : public QObject {
@@ -43,9 +46,15 @@ public:
     explicit TArchivePanel(QWidget* host);
     ~TArchivePanel() override;
 
-    // The frame whose members and folders the panel shows; its events go there. Null: the
-    // controls do nothing.
-    TFImageViewer* Frame = nullptr;
+    // The frame whose members and folders the panel shows, through the faces the panel uses; its
+    // events go there. Unbound: the controls do nothing.
+    void Bind(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers)
+    {
+        surface_ = &surface;
+        modes_ = &modes;
+        shown_ = &shown;
+        peers_ = &peers;
+    }
     // The main window's services, through the frame; null without them.
     TMainWindowHost* Host() const;
 
@@ -113,6 +122,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    TViewerSurface* surface_ = nullptr;
+    TViewerModes* modes_ = nullptr;
+    TShownEntry* shown_ = nullptr;
+    TViewerPeers* peers_ = nullptr;
     // The constructor's steps.
     void MakeTitleLine(QWidget* content, QVBoxLayout* outer);
     QVBoxLayout* MakeMemberViews(QWidget* content);

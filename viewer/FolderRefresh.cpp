@@ -1,4 +1,15 @@
 #include "viewer/FolderRefresh.h"
+#include "viewer/CursorControl.h"
+#include "viewer/FolderMoves.h"
+#include "viewer/MenuStateQueries.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/SaveProgress.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/StatusDisplay.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/ZoomControl.h"
 
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
@@ -6,18 +17,11 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/ViewerCursors.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerGifPlayer.h"
 #include "viewer/ViewerEdits.h"
-#include "viewer/ViewerFolderWalk.h"
-#include "viewer/ViewerMenuStates.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerSaveAs.h"
-#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QFileInfo>
 #include <QEvent>
@@ -34,7 +38,9 @@ constexpr double kSameTime = 0.00001;
 
 }  // namespace
 
-TFolderRefresh::TFolderRefresh(TFImageViewer& frame) : QObject(&frame), frame_(frame)
+TFolderRefresh::TFolderRefresh(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                               TPictureShowing& showing, TViewerPeers& peers)
+    : QObject(surface.FrameWidget()), surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
 {
     SmartRefreshTimer = new QTimer(this);
     SmartRefreshTimer->setInterval(kIntervalMs);
@@ -42,38 +48,37 @@ TFolderRefresh::TFolderRefresh(TFImageViewer& frame) : QObject(&frame), frame_(f
     SmartRefreshTimer->start();
     watcher_ = new QFileSystemWatcher(this);
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { FolderChangeNotified(); });
-    if (frame.ImagePanel)
-        frame.ImagePanel->installEventFilter(this);
+    if (surface.Panel())
+        surface.Panel()->installEventFilter(this);
 }
 
 bool TFolderRefresh::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == frame_.ImagePanel && event->type() == QEvent::Resize)
+    if (watched == surface_.Panel() && event->type() == QEvent::Resize)
         ImagePanelResize();
     return QObject::eventFilter(watched, event);
 }
 
 void TFolderRefresh::ImagePanelResize()
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
-    TFImageViewer& f = frame_;
     GuardHandler(lcViewer(), "ImagePanelResize", [&] {
-        if (!f.Gif().PlayingGif().isEmpty())
-            f.Gif().ReplayGif();
-        if ((frame_.Host() && frame_.Host()->InFullScreen()) || f.VaruzIr->isHidden() || f.VaruzIr->IsEmpty())
+        if (!peers_.Gif().PlayingGif().isEmpty())
+            peers_.Gif().ReplayGif();
+        if ((surface_.Host() && surface_.Host()->InFullScreen()) || surface_.View()->isHidden() || surface_.View()->IsEmpty())
             return;
-        const bool smooth = f.Settings->SmoothView2;
-        if (smooth && f.VaruzIr->ZoomFilter() != rfNone)
-            f.VaruzIr->SetZoomFilter(rfNone);
-        TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
-        if (f.Zoom().FitInForce() && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
-            const int32_t best = f.Settings->BestFitWhenOpen;
+        const bool smooth = surface_.ProgramSettings()->SmoothView2;
+        if (smooth && surface_.View()->ZoomFilter() != rfNone)
+            surface_.View()->SetZoomFilter(rfNone);
+        TIEBitmap* bmp = surface_.View()->GetIEBitmap();
+        if (peers_.ZoomControl().FitInForce() && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
+            const int32_t best = surface_.ProgramSettings()->BestFitWhenOpen;
             if (best != 0 && best != 5) {
-                if (f.Prefetch().OriginalWidth() < 1 || (best != 1 && best != 2) || f.Shown().CurrentFile.isEmpty())
-                    f.Zoom().ApplyBestFit();
+                if (peers_.Prefetch().OriginalWidth() < 1 || (best != 1 && best != 2) || shown_.Shown().CurrentFile.isEmpty())
+                    peers_.ZoomControl().ApplyBestFit();
                 else
-                    f.VaruzIr->SetZoom(f.Zoom().ComputeInitialZoom());
+                    surface_.View()->SetZoom(peers_.ZoomControl().ComputeInitialZoom());
             }
         }
         if (smooth) {
@@ -99,37 +104,36 @@ void TFolderRefresh::Watch(const QString& folder)
 
 void TFolderRefresh::FolderChangeNotified()
 {
-    if (watched_.isEmpty() || frame_.ArchiveMode())
+    if (watched_.isEmpty() || modes_.ArchiveMode())
         return;
     pending_ = true;
 }
 
 void TFolderRefresh::SmartRefreshTimerTimer()
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
-    TFImageViewer& f = frame_;
     try {
-        if (f.Zoom().ZoomLabelPending()) {
-            f.Zoom().ClearZoomLabelPending();
-            f.Status().UpdateZoomLabel();
+        if (peers_.ZoomControl().ZoomLabelPending()) {
+            peers_.ZoomControl().ClearZoomLabelPending();
+            peers_.StatusDisplay().UpdateZoomLabel();
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
         if (ZoomFilterPending) {
             ZoomFilterPending = false;
-            f.Zoom().ApplyZoomFilterSettings();
+            peers_.ZoomControl().ApplyZoomFilterSettings();
             SmartRefreshTimer->start(kIntervalMs);
             return;
         }
-        if (frame_.Host() && frame_.Host()->InFullScreen() && !f.Menus().PopupShowing()) {
-            if (f.Cursors().Hiding().IdleTick())
-                f.Cursors().AutoHideCursor();
+        if (surface_.Host() && surface_.Host()->InFullScreen() && !peers_.MenuStateQueries().PopupShowing()) {
+            if (peers_.CursorControl().Hiding().IdleTick())
+                peers_.CursorControl().AutoHideCursor();
         }
-        if (f.SaveAs().InProgress() || f.ArchiveMode())
+        if (peers_.SaveProgress().InProgress() || modes_.ArchiveMode())
             return;
         // The watcher may have been set before the folder existed, or lost it.
-        Watch(f.CurrentFolder());
+        Watch(shown_.CurrentFolder());
         if (CheckCurrentFileChanged())
             pending_ = true;
         if (pending_) {
@@ -146,19 +150,18 @@ void TFolderRefresh::SmartRefreshTimerTimer()
 
 bool TFolderRefresh::CheckCurrentFileChanged()
 {
-    TFImageViewer& f = frame_;
-    const TShownFileRecord& shown = f.Shown();
+    const TShownFileRecord& shown = shown_.Shown();
     return GuardHandlerValue(lcViewer(), "CheckCurrentFileChanged", false, [&] {
-        if (f.ArchiveMode() || shown.CurrentFileTime == 0 || shown.CurrentFile.isEmpty())
+        if (modes_.ArchiveMode() || shown.CurrentFileTime == 0 || shown.CurrentFile.isEmpty())
             return false;
         if (shown.DiskFileTime == 0) {
-            f.SetDiskFileTime(WideFileExistsNoDir(shown.CurrentFile) ? GetFileDateLocal(shown.CurrentFile) : 1.0);
+            shown_.SetDiskFileTime(WideFileExistsNoDir(shown.CurrentFile) ? GetFileDateLocal(shown.CurrentFile) : 1.0);
             return false;
         }
         if (shown.DiskFileTime <= 1.0)
             return false;  // found gone before: no more checks for this picture
         if (!WideFileExistsNoDir(shown.CurrentFile)) {
-            f.SetDiskFileTime(1.0);
+            shown_.SetDiskFileTime(1.0);
             return false;
         }
         const TDateTime disk = GetFileDateLocal(shown.CurrentFile);
@@ -167,40 +170,39 @@ bool TFolderRefresh::CheckCurrentFileChanged()
         if (IsFileInUse(shown.CurrentFile))
             return false;  // still being written: the next tick looks again
         // Showing the file again would drop the user's edits of the picture.
-        if (f.Edits().HasUnsavedEdits())
+        if (peers_.Edits().HasUnsavedEdits())
             return false;
-        f.ShowImageFile(shown.CurrentFile, 0, 0, QString());
+        showing_.ShowImageFile(shown.CurrentFile, 0, 0, QString());
         return true;
     });
 }
 
 void TFolderRefresh::RefreshFolder()
 {
-    TFImageViewer& f = frame_;
     GuardHandler(lcViewer(), "RefreshFolder", [&] {
-        const QString folder = f.CurrentFolder();
-        if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || f.ArchiveMode())
+        const QString folder = shown_.CurrentFolder();
+        if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || modes_.ArchiveMode())
             return;
-        const int32_t oldIndex = f.Shown().CurrentIndex;
-        f.Walk().ScanFolderImages(folder);
-        const int32_t index = f.Shown().CurrentFile.isEmpty() ? -1 : f.Files().indexOf(PathToAnsiKey(f.Shown().CurrentFile));
+        const int32_t oldIndex = shown_.Shown().CurrentIndex;
+        peers_.FolderMoves().ScanFolderImages(folder);
+        const int32_t index = shown_.Shown().CurrentFile.isEmpty() ? -1 : shown_.Files().indexOf(PathToAnsiKey(shown_.Shown().CurrentFile));
         if (index >= 0) {
-            f.Walk().SetCurrentIndex(index);
-            f.Status().UpdateStatusLine();
-            f.VaruzIr->update();
-            f.UpdateToolbarState();
-            const QString next = f.Walk().GetNextEntryName();
-            if (!(frame_.Host() && frame_.Host()->SlideShowRunning()) && !next.isEmpty() && next != f.Shown().CurrentFile) {
-                f.Prefetch().RequeueNeighbour(next);
+            peers_.FolderMoves().SetCurrentIndex(index);
+            peers_.StatusDisplay().UpdateStatusLine();
+            surface_.View()->update();
+            showing_.UpdateToolbarState();
+            const QString next = peers_.FolderMoves().GetNextEntryName();
+            if (!(surface_.Host() && surface_.Host()->SlideShowRunning()) && !next.isEmpty() && next != shown_.Shown().CurrentFile) {
+                peers_.Prefetch().RequeueNeighbour(next);
             }
             return;
         }
-        if (f.Files().count() > 0) {
-            const int32_t at = std::max(0, std::min(oldIndex, f.Files().count() - 1));
-            f.Walk().SetCurrentIndex(-1);
-            f.Walk().ShowImageAtIndex(at);
+        if (shown_.Files().count() > 0) {
+            const int32_t at = std::max(0, std::min(oldIndex, shown_.Files().count() - 1));
+            peers_.FolderMoves().SetCurrentIndex(-1);
+            peers_.FolderMoves().ShowImageAtIndex(at);
         } else {
-            f.ClearCurrentImage();
+            showing_.ClearCurrentImage();
         }
     });
 }

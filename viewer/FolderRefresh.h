@@ -5,17 +5,24 @@
 // resize and the full-screen cursor hiding.
 #pragma once
 
+#include "viewer/FolderWatch.h"
+
 #include <QObject>
 #include <QString>
 
 class QFileSystemWatcher;
 class QTimer;
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerPeers;
 
-class TFolderRefresh : public QObject {
+class TFolderRefresh : public QObject, public TFolderWatch {
     Q_OBJECT
 public:
-    explicit TFolderRefresh(TFImageViewer& frame);
+    explicit TFolderRefresh(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                            TPictureShowing& showing, TViewerPeers& peers);
     ~TFolderRefresh() override;
 
     static constexpr int kIntervalMs = 1500;
@@ -23,7 +30,7 @@ public:
     QTimer* SmartRefreshTimer = nullptr;
 
     // The folder whose changes are watched; empty watches none.
-    void Watch(const QString& folder);
+    void Watch(const QString& folder) override;
     QString WatchedFolder() const { return watched_; }
 
     void SmartRefreshTimerTimer();
@@ -33,20 +40,24 @@ public:
     bool CheckCurrentFileChanged();
     // Rescans the current folder now, keeping the shown picture; a picture that is gone gives
     // way to the one that now stands at its place.
-    void RefreshFolder();
+    void RefreshFolder() override;
     // The image panel changed size: fit again when the fit is in force, and draw unfiltered
     // until a second after the last change.
     void ImagePanelResize();
     bool ZoomFilterPending = false;
     // Rescan on the next tick: a change seen by the watcher, or one the frame made itself.
-    void RequestRefresh() { pending_ = true; }
+    void RequestRefresh() override { pending_ = true; }
     bool RefreshPending() const { return pending_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerPeers& peers_;
     QFileSystemWatcher* watcher_ = nullptr;
     QString watched_;
     bool pending_ = false;

@@ -1,17 +1,20 @@
 #include "viewer/FullScreenEdgePanels.h"
+#include "viewer/ArchivePanel.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/InfoDisplay.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/StatusDisplay.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
 
 #include "shell/UiHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/ArchivePanel.h"
 #include "viewer/GifPicture.h"
-#include "viewer/ViewerArchive.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/SwipeClock.h"
 #include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerInfoPanel.h"
-#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
 
 #include <QCursor>
@@ -19,36 +22,38 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-TFullScreenEdgePanels::TFullScreenEdgePanels(TFImageViewer* frame) : QObject(frame), frame_(frame)
+TFullScreenEdgePanels::TFullScreenEdgePanels(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                                             TViewerPeers& peers)
+    : QObject(surface.FrameWidget()), surface_(surface), modes_(modes), shown_(shown), peers_(peers)
 {
-    frame_->VaruzIr->viewport()->installEventFilter(this);
-    frame_->GifPicture()->installEventFilter(this);
+    surface_.View()->viewport()->installEventFilter(this);
+    surface_.GifPicture()->installEventFilter(this);
 }
 
 bool TFullScreenEdgePanels::InFullScreen() const
 {
-    return frame_->Host() && frame_->Host()->InFullScreen();
+    return surface_.Host() && surface_.Host()->InFullScreen();
 }
 
 bool TFullScreenEdgePanels::MenuPanelShown() const
 {
-    return InFullScreen() && frame_->Host()->MenuPanel() && frame_->Host()->MenuPanel()->isVisible();
+    return InFullScreen() && surface_.Host()->MenuPanel() && surface_.Host()->MenuPanel()->isVisible();
 }
 
 bool TFullScreenEdgePanels::InfoPanelShown() const
 {
-    return InFullScreen() && frame_->Info().Panel()->isVisible() && !frame_->Info().InPropertiesWindow();
+    return InFullScreen() && peers_.InfoDisplay().Panel()->isVisible() && !peers_.InfoDisplay().InPropertiesWindow();
 }
 
 bool TFullScreenEdgePanels::ArchivePanelShown() const
 {
-    const TArchivePanel* panel = frame_->Archives().Panel();
-    return InFullScreen() && frame_->ArchiveMode() && panel && panel->IsShown();
+    const TArchivePanel* panel = peers_.ArchiveBrowsing().Panel();
+    return InFullScreen() && modes_.ArchiveMode() && panel && panel->IsShown();
 }
 
 void TFullScreenEdgePanels::MoveCursor(const QPoint& p)
 {
-    QCursor::setPos(frame_->ImagePanel->mapToGlobal(p));
+    QCursor::setPos(surface_.Panel()->mapToGlobal(p));
 }
 
 void TFullScreenEdgePanels::Closed()
@@ -58,67 +63,67 @@ void TFullScreenEdgePanels::Closed()
 
 void TFullScreenEdgePanels::ShowMenuPanel(bool show, bool moveCursor)
 {
-    if (!InFullScreen() || !frame_->Host()->MenuPanel())
+    if (!InFullScreen() || !surface_.Host()->MenuPanel())
         return;
-    const QWidget* ip = frame_->ImagePanel;
+    const QWidget* ip = surface_.Panel();
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, 0));
-        frame_->Status().UpdateFullScreenTitle();
-        frame_->Host()->MenuPanel()->show();
-        frame_->Host()->MenuPanel()->raise();
+        peers_.StatusDisplay().UpdateFullScreenTitle();
+        surface_.Host()->MenuPanel()->show();
+        surface_.Host()->MenuPanel()->raise();
     } else {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
-        frame_->Host()->MenuPanel()->hide();
-        if (frame_->Host()->TopMenuPanelCaption())
-            frame_->Host()->TopMenuPanelCaption()->clear();
+        surface_.Host()->MenuPanel()->hide();
+        if (surface_.Host()->TopMenuPanelCaption())
+            surface_.Host()->TopMenuPanelCaption()->clear();
         Closed();
     }
 }
 
 void TFullScreenEdgePanels::ShowInfoPanel(bool show, bool moveCursor)
 {
-    if (!InFullScreen() || frame_->Info().InPropertiesWindow())
+    if (!InFullScreen() || peers_.InfoDisplay().InPropertiesWindow())
         return;
-    const QWidget* ip = frame_->ImagePanel;
+    const QWidget* ip = surface_.Panel();
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() - 1, ip->height() / 2));
-        frame_->FullScreenLook().PlaceInfoPanelInFullScreen();
-        frame_->Info().Panel()->show();
-        frame_->Info().RefreshIfStale();
+        peers_.FullScreenLook().PlaceInfoPanelInFullScreen();
+        peers_.InfoDisplay().Panel()->show();
+        peers_.InfoDisplay().RefreshIfStale();
         // Wider when a label or a value would be cut.
-        if (const int more = frame_->Info().FitColumns(); more > 0) {
-            QFrame* panel = frame_->Info().Panel();
+        if (const int more = peers_.InfoDisplay().FitColumns(); more > 0) {
+            QFrame* panel = peers_.InfoDisplay().Panel();
             panel->resize(std::min(panel->width() + more, ip->width() / 2), panel->height());
-            frame_->FullScreenLook().PlaceInfoPanelInFullScreen();
-            frame_->Info().PlaceGpsPanel();
+            peers_.FullScreenLook().PlaceInfoPanelInFullScreen();
+            peers_.InfoDisplay().PlaceGpsPanel();
         }
-        frame_->Info().Panel()->raise();
+        peers_.InfoDisplay().Panel()->raise();
     } else {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
-        frame_->Info().Panel()->hide();
+        peers_.InfoDisplay().Panel()->hide();
         Closed();
     }
 }
 
 void TFullScreenEdgePanels::ShowArchivePanel(bool show, bool moveCursor)
 {
-    if (!InFullScreen() || !frame_->ArchiveMode() || !frame_->Archives().Panel())
+    if (!InFullScreen() || !modes_.ArchiveMode() || !peers_.ArchiveBrowsing().Panel())
         return;
-    const QWidget* ip = frame_->ImagePanel;
+    const QWidget* ip = surface_.Panel();
     if (show) {
         if (moveCursor)
             MoveCursor(QPoint(0, ip->height() / 2));
         // Laid out over the full-screen window, not wherever the windowed layout left it.
-        frame_->Archives().LayoutArchivePanel();
-        frame_->Archives().Panel()->ZipListPanel->raise();
+        peers_.ArchiveBrowsing().LayoutArchivePanel();
+        peers_.ArchiveBrowsing().Panel()->ZipListPanel->raise();
     } else {
         if (moveCursor)
             MoveCursor(QPoint(ip->width() / 2, ip->height() / 2));
-        frame_->Archives().Panel()->Show(false);
+        peers_.ArchiveBrowsing().Panel()->Show(false);
         Closed();
     }
 }
@@ -128,19 +133,19 @@ void TFullScreenEdgePanels::CloseAwayFromPointer(const QPoint& pos)
     if (!InFullScreen())
         return;
     if (MenuPanelShown()) {
-        QWidget* menu = frame_->Host()->MenuPanel();
-        const QPoint top = frame_->ImagePanel->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0)));
+        QWidget* menu = surface_.Host()->MenuPanel();
+        const QPoint top = surface_.Panel()->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0)));
         if (pos.y() > top.y() + menu->height() - 1 + 10) {
             menu->hide();
-            if (frame_->Host()->TopMenuPanelCaption())
-                frame_->Host()->TopMenuPanelCaption()->clear();
+            if (surface_.Host()->TopMenuPanelCaption())
+                surface_.Host()->TopMenuPanelCaption()->clear();
         }
     }
     if (ArchivePanelShown()) {
-        QWidget* zip = frame_->Archives().Panel()->ZipListPanel;
-        const QPoint left = frame_->ImagePanel->mapFromGlobal(zip->mapToGlobal(QPoint(0, 0)));
+        QWidget* zip = peers_.ArchiveBrowsing().Panel()->ZipListPanel;
+        const QPoint left = surface_.Panel()->mapFromGlobal(zip->mapToGlobal(QPoint(0, 0)));
         if (pos.x() > left.x() + zip->width() - 1 + 30)
-            frame_->Archives().Panel()->Show(false);
+            peers_.ArchiveBrowsing().Panel()->Show(false);
     }
 }
 
@@ -158,16 +163,16 @@ int32_t TFullScreenEdgePanels::EdgeZoneAt(const QPoint& pt) const
 {
     if (!InFullScreen())
         return 0;
-    const int32_t W = frame_->ImagePanel->width(), H = frame_->ImagePanel->height();
+    const int32_t W = surface_.Panel()->width(), H = surface_.Panel()->height();
     const int32_t x = pt.x(), y = pt.y();
     if (y >= 0 && y <= ScaleByDpi(120) && x >= 0 && x <= W)
         return 1;
     const bool middle = y >= ScaleByDpi(130) && y <= H - ScaleByDpi(130);
-    if (middle && x >= 0 && x <= ScaleByDpi(200) && frame_->ArchiveMode())
+    if (middle && x >= 0 && x <= ScaleByDpi(200) && modes_.ArchiveMode())
         return 2;
     if (middle && x >= W - ScaleByDpi(W < ScaleByDpi(1200) ? 120 : 160) && x <= W)
         return 3;
-    if (frame_->GifPicture()->isVisible() || MenuPanelShown() || InfoPanelShown() || ArchivePanelShown())
+    if (surface_.GifPicture()->isVisible() || MenuPanelShown() || InfoPanelShown() || ArchivePanelShown())
         return 0;
     // A tap right after a panel closed only closed it.
     if (SwipeNow() - LastPanelHideTick > 500)
@@ -201,45 +206,45 @@ bool TFullScreenEdgePanels::AtTouchEdge(const QPoint& p) const
 {
     if (!InFullScreen())
         return false;
-    const int32_t W = frame_->ImagePanel->width(), H = frame_->ImagePanel->height();
+    const int32_t W = surface_.Panel()->width(), H = surface_.Panel()->height();
     return p.y() <= 50 || p.x() <= 30 || p.x() >= W - 30 || p.y() >= H - 50;
 }
 
 void TFullScreenEdgePanels::MouseMoveZones(const QPoint& pos)
 {
-    if (!InFullScreen() || frame_->Shown().ViewBusy)
+    if (!InFullScreen() || shown_.Shown().ViewBusy)
         return;
     GuardHandler(lcViewer(), "MouseMoveZones", [&] {
-        QWidget* menu = frame_->Host()->MenuPanel();
+        QWidget* menu = surface_.Host()->MenuPanel();
         if (menu) {
             if (pos.y() < ScaleByDpi(5)) {
                 if (!menu->isVisible()) {
-                    frame_->Status().UpdateFullScreenTitle();
+                    peers_.StatusDisplay().UpdateFullScreenTitle();
                     menu->show();
                     menu->raise();
                 }
             } else if (menu->isVisible() && pos.y() >= menu->height() + ScaleByDpi(10)) {
                 menu->hide();
-                if (frame_->Host()->TopMenuPanelCaption())
-                    frame_->Host()->TopMenuPanelCaption()->clear();
+                if (surface_.Host()->TopMenuPanelCaption())
+                    surface_.Host()->TopMenuPanelCaption()->clear();
             }
         }
-        const int32_t H = frame_->ImagePanel->height();
-        if (frame_->ArchiveMode() && frame_->Archives().Panel()) {
+        const int32_t H = surface_.Panel()->height();
+        if (modes_.ArchiveMode() && peers_.ArchiveBrowsing().Panel()) {
             if (pos.x() < ScaleByDpi(5) && pos.y() > ScaleByDpi(50) && pos.y() < H - ScaleByDpi(50)) {
-                if (!frame_->Archives().Panel()->IsShown())
+                if (!peers_.ArchiveBrowsing().Panel()->IsShown())
                     ShowArchivePanel(true, false);
-            } else if (frame_->Archives().Panel()->IsShown() &&
-                       pos.x() > frame_->Archives().Panel()->ZipListPanel->width() + ScaleByDpi(30)) {
-                frame_->Archives().Panel()->Show(false);
+            } else if (peers_.ArchiveBrowsing().Panel()->IsShown() &&
+                       pos.x() > peers_.ArchiveBrowsing().Panel()->ZipListPanel->width() + ScaleByDpi(30)) {
+                peers_.ArchiveBrowsing().Panel()->Show(false);
             }
         }
-        if (QFrame* info = frame_->Info().Panel(); !frame_->Info().InPropertiesWindow()) {
-            const bool edge = pos.x() > frame_->VaruzIr->width() - 5 && pos.y() >= info->y() &&
+        if (QFrame* info = peers_.InfoDisplay().Panel(); !peers_.InfoDisplay().InPropertiesWindow()) {
+            const bool edge = pos.x() > surface_.View()->width() - 5 && pos.y() >= info->y() &&
                               pos.y() <= info->y() + info->height();
             if (edge && !info->isVisible())
                 ShowInfoPanel(true, false);
-            else if (!edge && info->isVisible() && !info->geometry().contains(frame_->ImagePanel->mapTo(frame_, pos)))
+            else if (!edge && info->isVisible() && !info->geometry().contains(surface_.Panel()->mapTo(surface_.FrameWidget(), pos)))
                 info->hide();
         }
     });
@@ -254,6 +259,6 @@ bool TFullScreenEdgePanels::eventFilter(QObject* watched, QEvent* event)
     if (e->buttons() != Qt::NoButton || e->modifiers() != Qt::NoModifier)
         return false;
     auto* w = static_cast<QWidget*>(watched);
-    MouseMoveZones(w->mapTo(frame_->ImagePanel, e->position().toPoint()));
+    MouseMoveZones(w->mapTo(surface_.Panel(), e->position().toPoint()));
     return false;
 }

@@ -4,17 +4,23 @@
 // full screen none of this does anything.
 #pragma once
 
+#include "viewer/EdgePanelControl.h"
+
 #include <QObject>
 #include <QPoint>
 
 #include <cstdint>
 
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerPeers;
 
-class TFullScreenEdgePanels : public QObject {
+class TFullScreenEdgePanels : public QObject, public TEdgePanelControl {
     Q_OBJECT
 public:
-    explicit TFullScreenEdgePanels(TFImageViewer* frame);
+    explicit TFullScreenEdgePanels(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                                   TViewerPeers& peers);
 
     bool InFullScreen() const;
     bool MenuPanelShown() const;
@@ -24,19 +30,19 @@ public:
     void ShowMenuPanel(bool show, bool moveCursor);
     void ShowInfoPanel(bool show, bool moveCursor);
     void ShowArchivePanel(bool show, bool moveCursor);
-    void HideFullScreenPanels(bool moveCursor);
+    void HideFullScreenPanels(bool moveCursor) override;
     // After a modal dialog: the menu and archive panels close unless the pointer (image panel
     // coordinates) is still on or near them.
-    void CloseAwayFromPointer(const QPoint& pos);
+    void CloseAwayFromPointer(const QPoint& pos) override;
 
     // The zone of a touch at point (image panel coordinates): 0 none, 1 menu, 2 archive, 3 info,
     // 10 the picture itself (a tap zooms there).
     int32_t EdgeZoneAt(const QPoint& point) const;
     // A tap in full screen: the zone's panel opens and the others close. False for zone 10 and
     // outside full screen, where the tap zooms instead.
-    bool TapOpensPanel(const QPoint& point);
+    bool TapOpensPanel(const QPoint& point) override;
     // True when a touch starting at point begins at an edge of the full-screen picture.
-    bool AtTouchEdge(const QPoint& point) const;
+    bool AtTouchEdge(const QPoint& point) const override;
     // The mouse at pos (image panel coordinates) with no button and no key held.
     void MouseMoveZones(const QPoint& pos);
 
@@ -49,5 +55,8 @@ protected:
 private:
     void MoveCursor(const QPoint& imagePanelPoint);
     void Closed();
-    TFImageViewer* frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerPeers& peers_;
 };

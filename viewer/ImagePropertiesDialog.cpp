@@ -4,7 +4,7 @@
 #include "shell/ProgramWindow.h"
 #include "viewer/ViewerLog.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/ViewerFrame.h"
+#include "viewer/ViewerQuestions.h"
 #include "viewer/ViewerInfoPanel.h"
 
 #include <QFrame>
@@ -19,7 +19,8 @@
 
 #include <algorithm>
 
-TMyImageProperties::TMyImageProperties(TFImageViewer& viewer, QWidget* parent) : QDialog(parent), viewer_(viewer)
+TMyImageProperties::TMyImageProperties(TViewerInfoPanel& info, TViewerQuestions& questions, QWidget* parent)
+    : QDialog(parent), info_(info), questions_(questions)
 {
     setObjectName(QStringLiteral("MyImageProperties"));
     setWindowTitle(QStringLiteral("Image Properties"));
@@ -45,7 +46,7 @@ TMyImageProperties::TMyImageProperties(TFImageViewer& viewer, QWidget* parent) :
 
 int TMyImageProperties::RunWithInfoPanel()
 {
-    QPointer<QFrame> panel = viewer_.Info().Panel();
+    QPointer<QFrame> panel = info_.Panel();
     if (!panel)
         return exec();
     QWidget* oldParent = panel->parentWidget();
@@ -53,10 +54,10 @@ int TMyImageProperties::RunWithInfoPanel()
     panel->setParent(Panel1);
     Panel1->layout()->addWidget(panel);
     panel->show();
-    viewer_.Info().SetInPropertiesWindow(true);
+    info_.SetInPropertiesWindow(true);
     int result = QDialog::Rejected;
     GuardHandler(lcViewer(), "RunWithInfoPanel", [&] {
-        result = viewer_.RunPropertiesWindow(*this);
+        result = questions_.RunPropertiesWindow(*this);
     });
     if (panel) {
         Panel1->layout()->removeWidget(panel);
@@ -64,7 +65,7 @@ int TMyImageProperties::RunWithInfoPanel()
         panel->setGeometry(oldBounds);
         panel->hide();
     }
-    viewer_.Info().SetInPropertiesWindow(false);
+    info_.SetInPropertiesWindow(false);
     return result;
 }
 
@@ -72,22 +73,22 @@ void TMyImageProperties::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     int rowHeight = 20, gridPart = 0;
-    if (QTableWidget* grid = viewer_.Info().Grid()) {
+    if (QTableWidget* grid = info_.Grid()) {
         rowHeight = grid->verticalHeader()->defaultSectionSize();
-        gridPart = viewer_.Info().Panel()->height() - grid->height();
+        gridPart = info_.Panel()->height() - grid->height();
     }
     const int height = std::max(544, 15 * rowHeight + gridPart + 20) + Panel2->sizeHint().height();
     auto size = [this](int w, int h) { resize(w, h); };
     size(ScaleByDpi(300), height);
     // Wider when a label or a value would be cut, within the screen.
-    if (const int more = viewer_.Info().FitColumns(); more > 0) {
+    if (const int more = info_.FitColumns(); more > 0) {
         const QScreen* screen = this->screen();
         const int most = screen ? std::max(ScaleByDpi(300), screen->availableGeometry().width() - ScaleByDpi(40)) : 10000;
         size(std::min(width() + more, most), height);
-        viewer_.Info().PlaceGpsPanel();
+        info_.PlaceGpsPanel();
     }
     CenterFormOnMainMonitor(this);
     // The EXIF table takes the keys when its page shows.
-    if (viewer_.Info().Pages()->currentIndex() == 0)
-        viewer_.Info().Grid()->setFocus();
+    if (info_.Pages()->currentIndex() == 0)
+        info_.Grid()->setFocus();
 }

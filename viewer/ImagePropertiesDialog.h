@@ -7,12 +7,14 @@
 class QFrame;
 class QPushButton;
 class QWidget;
-class TFImageViewer;
+class TViewerInfoPanel;
+class TViewerQuestions;
 
 class TMyImageProperties : public QDialog {
     Q_OBJECT
 public:
-    explicit TMyImageProperties(TFImageViewer& viewer, QWidget* parent = nullptr);
+    // questions runs the window (a test answers it in its place).
+    TMyImageProperties(TViewerInfoPanel& info, TViewerQuestions& questions, QWidget* parent = nullptr);
 
     QWidget* Panel1 = nullptr;  // receives the frame's info panel
     QWidget* Panel2 = nullptr;
@@ -26,5 +28,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TFImageViewer& viewer_;
+    TViewerInfoPanel& info_;
+    TViewerQuestions& questions_;
 };

@@ -17,16 +17,17 @@
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
-#include "viewer/ViewerButtons.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/ButtonActions.h"
+#include "viewer/FolderMoves.h"
+#include "viewer/RunningViewer.h"
+#include "viewer/ZoomControl.h"
 #include "viewer/ViewerCursors.h"
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerFullScreenLook.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
 #include "views/DisplayColorProfiles.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -765,7 +766,7 @@ void TFOptions::ResetPage(int page)
 void TFOptions::BntOKClick()
 {
     TProgramSettings& s = *Targets.Settings;
-    TFImageViewer* v = Targets.Viewer;
+    TRunningViewer* v = Targets.Viewer;
     if (BrightEdit->Value() < 10) {
         Pages->setCurrentIndex(4);
         BrightEdit->FocusEdit();
@@ -836,7 +837,7 @@ bool TFOptions::ApplyLookSettings()
 bool TFOptions::ApplyZoomFilterSetting()
 {
     TProgramSettings& s = *Targets.Settings;
-    TFImageViewer* v = Targets.Viewer;
+    TRunningViewer* v = Targets.Viewer;
     bool filterChanged = false;
     // Step 5: the zoom filter.
     const int filter = Zoom2FilterList->currentIndex();
@@ -861,7 +862,7 @@ bool TFOptions::ApplyZoomFilterSetting()
 bool TFOptions::ApplyBehaviourSettings()
 {
     TProgramSettings& s = *Targets.Settings;
-    TFImageViewer* v = Targets.Viewer;
+    TRunningViewer* v = Targets.Viewer;
     bool reload = false;
     // Step 6.
     s.SmoothBeforeShown = true;
@@ -880,7 +881,7 @@ bool TFOptions::ApplyBehaviourSettings()
             if (Targets.Host && Targets.Host->InFullScreen() && Targets.Host->FullScreenWindow()) {
                 Targets.Host->PlaceFullScreenWindow();
                 if (v)
-                    v->Zoom().ApplyBestFit();
+                    v->ZoomControl().ApplyBestFit();
             }
         });
     }
@@ -918,7 +919,7 @@ bool TFOptions::ApplyBehaviourSettings()
 void TFOptions::ApplySavingAndArchiveSettings()
 {
     TProgramSettings& s = *Targets.Settings;
-    TFImageViewer* v = Targets.Viewer;
+    TRunningViewer* v = Targets.Viewer;
     // Step 11.
     s.JPEGQuality = BrightEdit->Value();
     s.JPEGSubsampling = qBound(0, JPEGSubsampling->currentIndex(), 2);
@@ -964,7 +965,7 @@ bool TFOptions::ApplyOpeningSettings()
 void TFOptions::ApplyMagnifierSettings()
 {
     TProgramSettings& s = *Targets.Settings;
-    TFImageViewer* v = Targets.Viewer;
+    TRunningViewer* v = Targets.Viewer;
     // Step 17: the magnifier.
     const int sizeItem = MagnifierSizeCombox->currentIndex();
     s.MagnifierSize = sizeItem >= 0 && sizeItem <= 8 ? kMagnifierSizes[sizeItem] : 0;
@@ -997,7 +998,7 @@ void TFOptions::ApplyMagnifierSettings()
 bool TFOptions::ApplyColourManagement()
 {
     TProgramSettings& s = *Targets.Settings;
-    TFImageViewer* v = Targets.Viewer;
+    TRunningViewer* v = Targets.Viewer;
     bool reload = false;
     // Step 18: colour management.
     if (s.UseCMS2 != ChkUseCMS->isChecked()) {
@@ -1017,8 +1018,8 @@ bool TFOptions::ApplyColourManagement()
         if (monitor != MonitorProfilesEnabled) {
             EnableMonitorColorProfiles(monitor);
             if (v) {
-                v->VaruzIr->RedrawView();
-                v->VaruzIr->update();
+                v->View()->RedrawView();
+                v->View()->update();
             }
         }
     });
@@ -1039,22 +1040,22 @@ void TFOptions::WriteMultiInstanceFlag()
 
 void TFOptions::ReloadViewer(bool reload, bool filterChanged)
 {
-    TFImageViewer* v = Targets.Viewer;
+    TRunningViewer* v = Targets.Viewer;
     const TProgramSettings& s = *Targets.Settings;
     GuardHandler(lcViewer(), "options: reload the viewer", [&] {
         if (reload) {
             v->Prefetch().ClearViewerCaches();
             if (v->ArchiveMode())
-                v->Walk().ReloadCurrentImage();
+                v->FolderMoves().ReloadCurrentImage();
             else if (!v->Shown().CurrentFile.isEmpty() && WideFileExistsNoDir(v->Shown().CurrentFile))
                 v->ShowImageFile(v->Shown().CurrentFile, QFileInfo(v->Shown().CurrentFile).size(), GetFileDateLocal(v->Shown().CurrentFile),
-                                 v->Walk().GetNextEntryName());
+                                 v->FolderMoves().GetNextEntryName());
         }
         if (filterChanged) {
             if (s.SmoothView2)
-                v->Zoom().ApplyZoomFilterSettings();
+                v->ZoomControl().ApplyZoomFilterSettings();
             else
-                v->VaruzIr->SetZoomFilter(rfNone);
+                v->View()->SetZoomFilter(rfNone);
             v->Prefetch().ClearResampledCache(false);
             v->Prefetch().ForgetNeighbourPrefetch(false);
         }
@@ -1063,13 +1064,13 @@ void TFOptions::ReloadViewer(bool reload, bool filterChanged)
 
 void TFOptions::FinishViewer(bool refresh)
 {
-    TFImageViewer* v = Targets.Viewer;
+    TRunningViewer* v = Targets.Viewer;
     GuardHandler(lcViewer(), "options: refresh the viewer", [&] {
         if (refresh)
             v->FullScreenLook().RefreshBackground();
-        v->Archives().UpdateArchiveFolderNeighbours();
-        v->Buttons().UpdateNavigationButtons();
-        v->VaruzIr->update();
+        v->ArchiveBrowsing().UpdateArchiveFolderNeighbours();
+        v->ButtonActions().UpdateNavigationButtons();
+        v->View()->update();
     });
 }
 

@@ -26,7 +26,7 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-class TFImageViewer;
+class TRunningViewer;
 class TMainWindowHost;
 class TMySpinEdit;
 class TProgramSettings;
@@ -62,7 +62,7 @@ struct TOptionsTargets {
     QString ExecutablePath; // what the file types are associated with
     bool LockedMode = false;
     bool WICResampleUsable = false;
-    TFImageViewer* Viewer = nullptr;       // the running viewer, null when there is none
+    TRunningViewer* Viewer = nullptr;      // the running viewer, null when there is none
     TMainWindowHost* Host = nullptr;       // the main window's services, null without one
     std::function<void()> SaveSettings;    // writes the settings file after an accepted OK
 };

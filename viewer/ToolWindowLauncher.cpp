@@ -1,6 +1,15 @@
 // The launches of the editing and output windows (what each refuses, hands over and restores),
 // the quick effects, and the draw board's tool settings.
 #include "viewer/ToolWindowLauncher.h"
+#include "viewer/ViewerCursors.h"
+#include "viewer/SaveProgress.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/StatusDisplay.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerQuestions.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/ZoomControl.h"
 
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
@@ -13,14 +22,9 @@
 #include "shell/ToolWindowHost.h"
 #include "shell/DrawBoardSettings.h"
 #include "viewer/HistogramSize.h"
-#include "viewer/ViewerCursors.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerSaveAs.h"
-#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -64,18 +68,22 @@ QSize HistogramWorkingSize(int32_t width, int32_t height)
     return QSize(int(std::lround(double(width) * 768 / std::max(height, 1))), 768);
 }
 
-TToolWindowLauncher::TToolWindowLauncher(TFImageViewer& frame) : frame_(frame) {}
+TToolWindowLauncher::TToolWindowLauncher(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                                         TViewerQuestions& questions, TViewerPeers& peers, TFImageViewer& frame)
+    : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers), frame_(frame)
+{
+}
 
 TToolWindowLauncher::~TToolWindowLauncher() = default;
 
 void TToolWindowLauncher::SetCropBoardActive(bool active)
 {
-    frame_.SetCropBoardActive(active);
+    modes_.SetCropBoardActive(active);
 }
 
 bool TToolWindowLauncher::IsCropBoardActive() const
 {
-    return frame_.CropBoardIsActive();
+    return modes_.CropBoardIsActive();
 }
 
 bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& request)
@@ -84,7 +92,7 @@ bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& req
     if (!entry)
         return false;
     if (!entry->Open) {
-        frame_.AskUser(kToolWindowNotAvailable.arg(entry->Caption), mtInformation, mbOK);
+        questions_.AskUser(kToolWindowNotAvailable.arg(entry->Caption), mtInformation, mbOK);
         return false;
     }
     TToolWindowRequest r = request;
@@ -95,67 +103,63 @@ bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& req
 
 void TToolWindowLauncher::Resize()
 {
-    TFImageViewer& f = frame_;
-    if (f.VaruzIr->IsEmpty() || f.LockedMode())
+    if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
     GuardHandler(lcViewer(), "Menu_ResizeClick", [&] {
         // The window's OK completes a pending full-resolution reload itself.
-        TLaunchFlagScope busy(f.Shown().ViewBusy, true, [&f](bool on) { f.SetViewBusy(on); });
-        Launch(TToolWindowId::Resize, LaunchOwnedBy(&f));
+        TLaunchFlagScope busy(shown_.Shown().ViewBusy, true, [this](bool on) { shown_.SetViewBusy(on); });
+        Launch(TToolWindowId::Resize, LaunchOwnedBy(surface_.FrameWidget()));
     });
-    f.Zoom().ResetZoomMouseMode();
+    peers_.ZoomControl().ResetZoomMouseMode();
     TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::CropBoard()
 {
-    TFImageViewer& f = frame_;
-    if (f.VaruzIr->IsEmpty())
+    if (surface_.View()->IsEmpty())
         return;
     GuardHandler(lcViewer(), "ShowCropBoard", [&] {
-        f.Status().ShowProcessingPanel(true);
-        f.Prefetch().ForgetNeighbourPrefetch(true);
-        f.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.StatusDisplay().ShowProcessingPanel(true);
+        peers_.Prefetch().ForgetNeighbourPrefetch(true);
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TViewerCursors::LoadCustomCursors();
         TIEBitmap copy;
-        copy.Assign(f.VaruzIr->GetIEBitmap());
+        copy.Assign(surface_.View()->GetIEBitmap());
         TToolWindowRequest r = LaunchOwnedBy(nullptr);
         r.Bitmap = &copy;
-        TLaunchFlagScope active(f.CropBoardIsActive(), true, [&f](bool on) { f.SetCropBoardActive(on); });
+        TLaunchFlagScope active(modes_.CropBoardIsActive(), true, [this](bool on) { modes_.SetCropBoardActive(on); });
         // The board hides the panel once it shows; a window that does not open must not leave it.
         if (!Launch(TToolWindowId::CropBoard, r))
-            f.Status().ShowProcessingPanel(false);
+            peers_.StatusDisplay().ShowProcessingPanel(false);
     });
-    f.Status().ShowProcessingPanel(false);
+    peers_.StatusDisplay().ShowProcessingPanel(false);
     TViewerCursors::LoadCustomCursors();
-    f.Zoom().ResetZoomMouseMode();
-    f.FocusView();
+    peers_.ZoomControl().ResetZoomMouseMode();
+    surface_.FocusView();
 }
 
 void TToolWindowLauncher::AtPage(TToolWindowId id, int32_t page)
 {
-    TFImageViewer& f = frame_;
-    if (f.VaruzIr->IsEmpty() || f.LockedMode())
+    if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
     GuardHandler(lcViewer(), "ShowToolWindowAtPage", [&] {
-        f.Prefetch().FinishDeferredLoad(true, true, true);
-        TLaunchFlagScope busy(f.Shown().ViewBusy, true, [&f](bool on) { f.SetViewBusy(on); });
-        TToolWindowRequest r = LaunchOwnedBy(&f);
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        TLaunchFlagScope busy(shown_.Shown().ViewBusy, true, [this](bool on) { shown_.SetViewBusy(on); });
+        TToolWindowRequest r = LaunchOwnedBy(surface_.FrameWidget());
         r.Page = page;
         Launch(id, r);
     });
-    f.Zoom().ResetZoomMouseMode();
+    peers_.ZoomControl().ResetZoomMouseMode();
     TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
 {
-    TFImageViewer& f = frame_;
     if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
-        f.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        f.Status().ShowProcessingPanel(true);
-        TToolWindowRequest r = LaunchOwnedBy(&f);
+        peers_.StatusDisplay().ShowProcessingPanel(true);
+        TToolWindowRequest r = LaunchOwnedBy(surface_.FrameWidget());
         if (!fileName.isEmpty())
             r.Caption = QStringLiteral(" - ") + QFileInfo(fileName).fileName();
         r.Channel = histogramChannel_ >= 0 && histogramChannel_ <= 4 ? histogramChannel_ : 0;
@@ -168,18 +172,18 @@ void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
         if (size != QSize(source->Width(), source->Height()))
             ResampleInPlace(work, size.width(), size.height(), rfNone);
         r.Bitmap = &work;
-        f.Status().ShowProcessingPanel(false);
+        peers_.StatusDisplay().ShowProcessingPanel(false);
         QApplication::restoreOverrideCursor();
         Launch(TToolWindowId::Histogram, r);
     })) {
-        f.Status().ShowProcessingPanel(false);
+        peers_.StatusDisplay().ShowProcessingPanel(false);
         QApplication::restoreOverrideCursor();
     }
 }
 
 int32_t TToolWindowLauncher::FindDrawUndoIndex(const QString& key) const
 {
-    TVaruzIrProc& undo = frame_.Undo();
+    TVaruzIrProc& undo = peers_.Undo();
     const int32_t count = undo.UndoCount();
     if (count < 2 || key.isEmpty())
         return -1;
@@ -191,13 +195,12 @@ int32_t TToolWindowLauncher::FindDrawUndoIndex(const QString& key) const
 
 void TToolWindowLauncher::DrawBoard()
 {
-    TFImageViewer& f = frame_;
-    if (f.VaruzIr->IsEmpty())
+    if (surface_.View()->IsEmpty())
         return;
     GuardHandler(lcViewer(), "Menu_DrawClick", [&] {
-        f.Prefetch().FinishDeferredLoad(true, true, true);
-        TToolWindowRequest r = LaunchOwnedBy(f.Host() ? f.Host()->Window() : &f);
-        TVaruzIrProc& undo = f.Undo();
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        TToolWindowRequest r = LaunchOwnedBy(surface_.Host() ? surface_.Host()->Window() : surface_.FrameWidget());
+        TVaruzIrProc& undo = peers_.Undo();
         // The last drawing pass is edited again while nothing else changed the picture since.
         const QString newest = undo.GetUndoCaption(0);
         const QString key = newest.startsWith(QLatin1String("17688_")) ? newest.section(QLatin1Char('*'), 0, 0)
@@ -209,23 +212,22 @@ void TToolWindowLauncher::DrawBoard()
             r.Caption = key;
         }
         Launch(TToolWindowId::DrawBoard, r);
-        f.VaruzIr->InvalidateZoomCache();
+        surface_.View()->InvalidateZoomCache();
     });
-    f.Zoom().ResetZoomMouseMode();
+    peers_.ZoomControl().ResetZoomMouseMode();
     TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::DownloadMemoryCard(const QString& sourcePath)
 {
-    TFImageViewer& f = frame_;
-    const bool wasSaving = f.SaveAs().InProgress();
-    f.SaveAs().SetInProgress(true);
+    const bool wasSaving = peers_.SaveProgress().InProgress();
+    peers_.SaveProgress().SetInProgress(true);
     GuardHandler(lcViewer(), "ShowDownloadMemoryCard", [&] {
-        TToolWindowRequest r = LaunchOwnedBy(f.Host() ? f.Host()->Window() : &f);
+        TToolWindowRequest r = LaunchOwnedBy(surface_.Host() ? surface_.Host()->Window() : surface_.FrameWidget());
         r.Path = sourcePath;
         Launch(TToolWindowId::DownloadMemoryCard, r);
     });
-    f.SaveAs().SetInProgress(wasSaving);
+    peers_.SaveProgress().SetInProgress(wasSaving);
 }
 
 void TToolWindowLauncher::ScanBoard()
@@ -235,30 +237,29 @@ void TToolWindowLauncher::ScanBoard()
 
 void TToolWindowLauncher::Wallpaper()
 {
-    TFImageViewer& f = frame_;
-    if (f.VaruzIr->IsEmpty())
+    if (surface_.View()->IsEmpty())
         return;
     GuardHandler(lcViewer(), "Wallpaper1Click", [&] {
-        f.Status().ShowProcessingPanel(true);
-        f.Prefetch().FinishDeferredLoad(true, true, true);
-        f.Status().ShowProcessingPanel(false);
-        Launch(TToolWindowId::Wallpaper, LaunchOwnedBy(&f));
+        peers_.StatusDisplay().ShowProcessingPanel(true);
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.StatusDisplay().ShowProcessingPanel(false);
+        Launch(TToolWindowId::Wallpaper, LaunchOwnedBy(surface_.FrameWidget()));
     });
-    f.Status().ShowProcessingPanel(false);
-    f.Zoom().ResetZoomMouseMode();
+    peers_.StatusDisplay().ShowProcessingPanel(false);
+    peers_.ZoomControl().ResetZoomMouseMode();
 }
 
 int32_t TToolWindowLauncher::RunModalOwned(QDialog* form)
 {
     if (!form)
         return 0;
-    TMainWindowHost* host = frame_.Host();
+    TMainWindowHost* host = surface_.Host();
     bool dummy = false;
     TLaunchFlagScope shown(host ? host->ModalDialogShown() : dummy, true);
     int32_t result = 0;
     GuardHandler(lcViewer(), "RunModalOwned", [&] {
         // In full screen the window must come up in front of the full-screen window.
-        QWidget* owner = host ? host->Window() : frame_.window();
+        QWidget* owner = host ? host->Window() : surface_.FrameWidget()->window();
         if (host && host->InFullScreen() && host->FullScreenWindow() && host->FullScreenWindow()->isVisible())
             owner = static_cast<QWidget*>(host->FullScreenWindow());
         if (owner && owner != form && form->parentWidget() != owner)
@@ -272,17 +273,16 @@ int32_t TToolWindowLauncher::RunModalOwned(QDialog* form)
 
 void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
 {
-    TFImageViewer& f = frame_;
-    if (f.VaruzIr->IsEmpty() || f.LockedMode())
+    if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
-    f.Status().ShowProcessingPanel(true);
+    peers_.StatusDisplay().ShowProcessingPanel(true);
     using TChange = TImageEditOperation::TChange;
     using TResult = TImageEditOperation::TResult;
     TResult result = TResult::Done;
     GuardHandler(lcViewer(), "ApplyQuickEffect", [&] {
-        f.VaruzIr->InvalidateZoomCache();
-        f.Prefetch().FinishDeferredLoad(true, true, true);
-        TVaruzIrProc& undo = f.Undo();
+        surface_.View()->InvalidateZoomCache();
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        TVaruzIrProc& undo = peers_.Undo();
         switch (effect) {
         case TQuickEffect::Gray:
             result = TImageEditOperation(undo, QStringLiteral("ConvertToGray")).Run([&] {
@@ -294,7 +294,7 @@ void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
             break;
         case TQuickEffect::Sepia:
             result = TImageEditOperation(undo, QString()).Run([&] {
-                TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
+                TIEBitmap* bmp = surface_.View()->GetIEBitmap();
                 // The tone is computed on colour pixels; a gray or paletted picture is made
                 // colour first, inside the same undo step.
                 if (bmp->PixelFormat() != ie24BGR)
@@ -307,62 +307,59 @@ void TToolWindowLauncher::ApplyQuickEffect(TQuickEffect effect)
             break;
         }
     });
-    f.Status().ShowProcessingPanel(false);
-    f.ToolHost().RefreshAfterEdit();
+    peers_.StatusDisplay().ShowProcessingPanel(false);
+    peers_.ToolHost().RefreshAfterEdit();
     if (result == TResult::UndoRefused || result == TResult::Failed)
-        f.AskUser(ImageEditNoRoomText(), mtError, mbOK);
+        questions_.AskUser(ImageEditNoRoomText(), mtError, mbOK);
 }
 
 void TToolWindowLauncher::Histogram1Click()
 {
-    TFImageViewer& f = frame_;
-    if (f.VaruzIr->IsEmpty())
+    if (surface_.View()->IsEmpty())
         return;
-    Histogram(f.VaruzIr, f.Shown().CurrentFile);
-    f.Zoom().ResetZoomMouseMode();
+    Histogram(surface_.View(), shown_.Shown().CurrentFile);
+    peers_.ZoomControl().ResetZoomMouseMode();
     TViewerCursors::LoadCustomCursors();
 }
 
 void TToolWindowLauncher::Menu_PrintClick()
 {
-    TFImageViewer& f = frame_;
-    if (f.Shown().CurrentFile.isEmpty() && f.VaruzIr->IsEmpty())
+    if (shown_.Shown().CurrentFile.isEmpty() && surface_.View()->IsEmpty())
         return;
     try {
         // The print window itself says when there is no printer at all.
-        f.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TIEBitmap work;
         int32_t x1, y1, x2, y2;
         TIEMask* mask = nullptr;
-        if (!f.VaruzIr->IsEmpty()) {
-            if (f.Undo().GetSelection(x1, y1, x2, y2, mask)) {
-                work.Allocate(x2 - x1, y2 - y1, f.VaruzIr->GetIEBitmap()->PixelFormat());
-                f.VaruzIr->GetIEBitmap()->CopyRectTo(&work, x1, y1, 0, 0, x2 - x1, y2 - y1);
+        if (!surface_.View()->IsEmpty()) {
+            if (peers_.Undo().GetSelection(x1, y1, x2, y2, mask)) {
+                work.Allocate(x2 - x1, y2 - y1, surface_.View()->GetIEBitmap()->PixelFormat());
+                surface_.View()->GetIEBitmap()->CopyRectTo(&work, x1, y1, 0, 0, x2 - x1, y2 - y1);
             } else {
-                work.Assign(f.VaruzIr->GetIEBitmap());
+                work.Assign(surface_.View()->GetIEBitmap());
             }
         }
-        TToolWindowRequest r = LaunchOwnedBy(f.Host() ? f.Host()->Window() : &f);
+        TToolWindowRequest r = LaunchOwnedBy(surface_.Host() ? surface_.Host()->Window() : surface_.FrameWidget());
         r.Bitmap = &work;
-        r.Path = f.Shown().CurrentFile;
-        r.Pages = std::max(1, GetImagePageCount(f.VaruzIr->GetIO()->Params()));
+        r.Path = shown_.Shown().CurrentFile;
+        r.Pages = std::max(1, GetImagePageCount(surface_.View()->GetIO()->Params()));
         r.Caption = QStringLiteral("Print  -  %1 image(s)").arg(1);
         Launch(TToolWindowId::Print, r);
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "Menu_PrintClick", e);
     }
     TViewerCursors::LoadCustomCursors();
-    f.Zoom().ResetZoomMouseMode();
+    peers_.ZoomControl().ResetZoomMouseMode();
 }
 
 void TToolWindowLauncher::Menu_EmailClick()
 {
-    TFImageViewer& f = frame_;
-    if (f.VaruzIr->IsEmpty() || f.LockedMode())
+    if (surface_.View()->IsEmpty() || modes_.LockedMode())
         return;
     GuardHandler(lcViewer(), "Menu_EmailClick", [&] {
-        f.Prefetch().FinishDeferredLoad(true, true, true);
-        Launch(TToolWindowId::Email, LaunchOwnedBy(&f));
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        Launch(TToolWindowId::Email, LaunchOwnedBy(surface_.FrameWidget()));
     });
     TViewerCursors::LoadCustomCursors();
 }
@@ -373,7 +370,7 @@ void TToolWindowLauncher::LoadTextBoardSettings()
 {
     if (textBoardSettings_)
         return;
-    TMainWindowHost* host = frame_.Host();
+    TMainWindowHost* host = surface_.Host();
     GuardHandler(lcViewer(), "LoadTextBoardSettings", [&] {
         if (host)
             textBoardSettings_ = LoadTextBoardSettingsFrom(host->LocalFolder(), host->UserFolder(), host->ProgramFolder());
@@ -386,7 +383,7 @@ void TToolWindowLauncher::SaveTextBoardSettings()
 {
     if (!textBoardSettings_)
         return;
-    TMainWindowHost* host = frame_.Host();
+    TMainWindowHost* host = surface_.Host();
     GuardHandler(lcViewer(), "SaveTextBoardSettings", [&] {
         // Without the main window there is no settings folder to write to.
         if (host && !host->UserFolder().isEmpty())
@@ -399,7 +396,7 @@ void TToolWindowLauncher::SaveTextBoardSettings()
 
 void TToolWindowLauncher::SetWallpaper(TIEBitmap* source, TWallpaperStyle style, const TWallpaperCover& cover)
 {
-    TMainWindowHost* host = frame_.Host();
+    TMainWindowHost* host = surface_.Host();
     QString message;
     if (!GuardHandler(lcViewer(), "SetWallpaper", [&] {
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -414,5 +411,5 @@ void TToolWindowLauncher::SetWallpaper(TIEBitmap* source, TWallpaperStyle style,
     }
     TViewerCursors::LoadCustomCursors();
     if (!message.isEmpty())
-        frame_.AskUser(message, mtWarning, mbOK);
+        questions_.AskUser(message, mtWarning, mbOK);
 }

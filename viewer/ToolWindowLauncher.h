@@ -16,13 +16,21 @@
 
 class QDialog;
 class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerQuestions;
+class TViewerPeers;
 class TIEBitmap;
 class TVaruzIrView;
 class TTextBoardSettings;
 
 class TToolWindowLauncher {
 public:
-    explicit TToolWindowLauncher(TFImageViewer& frame);
+    // frame is only handed on in each window's request (the windows show their results in it);
+    // the launcher itself reaches the frame through the faces.
+    TToolWindowLauncher(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerQuestions& questions,
+                        TViewerPeers& peers, TFImageViewer& frame);
     ~TToolWindowLauncher();
 
     // The crop board is open: the loads keep the picture at full size meanwhile.
@@ -78,6 +86,11 @@ public:
     void SaveTextBoardSettings();
 
 private:
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerQuestions& questions_;
+    TViewerPeers& peers_;
     TFImageViewer& frame_;
     int32_t histogramChannel_ = 0;
     QHash<QString, QByteArray> drawBoardStates_;

@@ -1,13 +1,23 @@
 // Archive mode of the frame: opening an archive, the current folder's list, showing a member
 // from memory, folder jumps and the remembered positions.
 #include "viewer/ViewerArchive.h"
-#include "viewer/ViewerInfoPanel.h"
+#include "viewer/ArchivePanel.h"
+#include "viewer/ButtonActions.h"
+#include "viewer/FolderMoves.h"
+#include "viewer/InfoDisplay.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/StatusDisplay.h"
+#include "viewer/TiffPages.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerQuestions.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/ZoomControl.h"
 #include "viewer/ViewerPrefetch.h"
 
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerGifPlayer.h"
 #include "viewer/ViewerEdits.h"
-#include "viewer/ViewerFolderWalk.h"
 
 #include "shell/MessageBoxes.h"
 #include "shell/FileHelpers.h"
@@ -26,17 +36,13 @@
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ArchiveBrowser.h"
-#include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/StartPictureDecode.h"
 #include "processing/ImageProcessor.h"
-#include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/CameraRawLoader.h"
-#include "viewer/ViewerStatus.h"
 #include "views/ThumbnailGrid.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -78,21 +84,21 @@ struct FlagScope {
 void TViewerArchive::ShowArchiveMessage(const QString& text)
 {
     if (reportFailures_)
-        frame_.AskUser(text, mtError, mbOK);
+        questions_.AskUser(text, mtError, mbOK);
 }
 
 void TViewerArchive::MakeArchivePanel()
 {
-    TMainWindowHost* host = frame_.Host();
-    if (!panel_ && (!host || host->Viewer() == &frame_)) {
+    TMainWindowHost* host = surface_.Host();
+    if (!panel_ && (!host || host->Viewer() == surface_.FrameWidget())) {
         panel_ = std::make_unique<TArchivePanel>(host ? host->ClientPanel() : nullptr);
-        panel_->Frame = &frame_;
+        panel_->Bind(surface_, modes_, entry_, peers_);
         if (host) {
             // The main window saves the panel's sizes and hides it for full screen.
             host->SetArchivePanelControls(panel_->ZipListPanel, panel_->MSplit, panel_->ZipTree, panel_->Splitter1);
-            QObject::connect(panel_->ZipListPanel, &QObject::destroyed, &frame_, [this] {
-                if (frame_.Host())
-                    frame_.Host()->SetArchivePanelControls(nullptr, nullptr, nullptr, nullptr);
+            QObject::connect(panel_->ZipListPanel, &QObject::destroyed, surface_.FrameWidget(), [this] {
+                if (surface_.Host())
+                    surface_.Host()->SetArchivePanelControls(nullptr, nullptr, nullptr, nullptr);
             });
         }
     }
@@ -100,7 +106,7 @@ void TViewerArchive::MakeArchivePanel()
         thumbs_ = std::make_unique<TArchiveThumbnails>();
         panel_->FollowThumbnails(thumbs_.get());
         // The walk follows the user's scrolling: the thumbnails in view come first.
-        QObject::connect(panel_->MView->verticalScrollBar(), &QScrollBar::valueChanged, &frame_, [this] {
+        QObject::connect(panel_->MView->verticalScrollBar(), &QScrollBar::valueChanged, surface_.FrameWidget(), [this] {
             if (panel_ && thumbs_) {
                 const int32_t top = panel_->MView->ImageAtPos(20, 30);
                 thumbs_->TopVisible = top >= 0 ? top : std::max(0, panel_->MView->ImageAtPos(20, 20));
@@ -111,7 +117,7 @@ void TViewerArchive::MakeArchivePanel()
 
 void TViewerArchive::PrepareArchivePanel()
 {
-    if (panel_ || archiveMode_ || (frame_.Host() && frame_.Host()->Viewer() != &frame_))
+    if (panel_ || archiveMode_ || (surface_.Host() && surface_.Host()->Viewer() != surface_.FrameWidget()))
         return;
     MakeArchivePanel();
     // Styles and fonts resolved now, while the program is idle, not when the first archive opens.
@@ -119,17 +125,21 @@ void TViewerArchive::PrepareArchivePanel()
         panel_->ZipListPanel->ensurePolished();
 }
 
-TViewerArchive::TViewerArchive(TFImageViewer& frame, TShownFileRecord& shown) : frame_(frame), shown_(shown) {}
+TViewerArchive::TViewerArchive(TViewerSurface& surface, TViewerModes& modes, TShownEntry& entry, TPictureShowing& showing,
+                               TViewerQuestions& questions, TViewerPeers& peers, TShownFileRecord& shown)
+    : surface_(surface), modes_(modes), entry_(entry), showing_(showing), questions_(questions), peers_(peers), shown_(shown)
+{
+}
 
 TViewerArchive::~TViewerArchive() = default;
 
 TArchiveBrowser& TViewerArchive::Browser()
 {
     if (!browser_) {
-        browser_ = std::make_unique<TArchiveBrowser>(frame_.Extensions());
+        browser_ = std::make_unique<TArchiveBrowser>(entry_.Extensions());
         browser_->Passwords.AroundPrompt = [this](bool before) {
             if (before)
-                frame_.Status().ShowProcessingPanel(false);
+                peers_.StatusDisplay().ShowProcessingPanel(false);
         };
     }
     return *browser_;
@@ -148,7 +158,7 @@ QString TViewerArchive::ShownMemberName() const
 void TViewerArchive::UpdateArchiveFolderNeighbours()
 {
     if (browser_)
-        browser_->UpdateArchiveFolderNeighbours(frame_.Settings->ZipAutoJump, frame_.Settings->RepeatMode);
+        browser_->UpdateArchiveFolderNeighbours(surface_.ProgramSettings()->ZipAutoJump, surface_.ProgramSettings()->RepeatMode);
 }
 
 bool TViewerArchive::OpenArchive(const QString& path, bool reportFailures)
@@ -162,18 +172,17 @@ bool TViewerArchive::OpenArchive(const QString& path, bool reportFailures)
 
 bool TViewerArchive::OpenArchiveReporting(const QString& path)
 {
-    TFImageViewer& f = frame_;
-    if (!f.Edits().QuerySaveChanges())
+    if (!peers_.Edits().QuerySaveChanges())
         return archiveMode_;
     TArchiveBrowser& a = Browser();
-    a.History.Enabled = f.Settings->ZipLastFile;
-    TMainWindowHost* host = f.Host();
+    a.History.Enabled = surface_.ProgramSettings()->ZipLastFile;
+    TMainWindowHost* host = surface_.Host();
     if (host) {
         a.History.UserFolder = host->UserFolder();
         a.History.LocalFolder = host->LocalFolder();
         a.History.MultiInstances = QFileInfo::exists(host->ProgramFolder() + QStringLiteral("MultiInstances.db"));
     }
-    f.SetSteppedBack(false);
+    entry_.SetSteppedBack(false);
     failureReason_.clear();
     const QString full = QFileInfo(path).absoluteFilePath();
     // A named pipe or a device is not probed: its reader would wait for a writer.
@@ -191,37 +200,37 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
     }
     // Leave what was shown.
     StopArchiveThumbs();
-    f.Prefetch().SetOriginalSize(0, 0);
-    f.Prefetch().DropDeferredLoad();
+    peers_.Prefetch().SetOriginalSize(0, 0);
+    peers_.Prefetch().DropDeferredLoad();
     if (archiveMode_)
         StoreArchivePosition();
     FlagScope opening(host ? &host->ArchiveOpening() : nullptr);
-    f.ClearDisplay();
-    f.Walk().SetCurrentFolder(IncludeTrailingBackslashW(QFileInfo(full).absolutePath()));
-    const QString caption = f.Status().ProcessingPanel() ? f.Status().ProcessingPanel()->text() : QString();
-    if (f.Status().ProcessingPanel())
-        f.Status().ProcessingPanel()->setText(QStringLiteral("Retrieving information ..."));
-    f.Status().ShowProcessingPanel(true);
+    showing_.ClearDisplay();
+    peers_.FolderMoves().SetCurrentFolder(IncludeTrailingBackslashW(QFileInfo(full).absolutePath()));
+    const QString caption = peers_.StatusDisplay().ProcessingPanel() ? peers_.StatusDisplay().ProcessingPanel()->text() : QString();
+    if (peers_.StatusDisplay().ProcessingPanel())
+        peers_.StatusDisplay().ProcessingPanel()->setText(QStringLiteral("Retrieving information ..."));
+    peers_.StatusDisplay().ShowProcessingPanel(true);
     if (panel_)
         panel_->Clear();
     archivePath_ = full;
-    f.Walk().ClearImageList();
+    peers_.FolderMoves().ClearImageList();
     archiveMode_ = true;
-    f.SetCurrentPath(QString());
-    f.Status().UpdateWindowCaption();
+    entry_.SetCurrentPath(QString());
+    peers_.StatusDisplay().UpdateWindowCaption();
     if (host)
         host->ShowWaitCursor();
     const TArchiveOpenResult result = a.Open(full, kind);
     if (host)
         host->ShowDefaultCursor();
-    f.Status().ShowProcessingPanel(false);
-    if (f.Status().ProcessingPanel())
-        f.Status().ProcessingPanel()->setText(caption);
+    peers_.StatusDisplay().ShowProcessingPanel(false);
+    if (peers_.StatusDisplay().ProcessingPanel())
+        peers_.StatusDisplay().ProcessingPanel()->setText(caption);
 
     if (result == TArchiveOpenResult::Opened) {
         MakeArchivePanel();
         if (panel_) {
-            panel_->SetThumbnailView(f.Settings->ThumbnailView);
+            panel_->SetThumbnailView(surface_.ProgramSettings()->ThumbnailView);
             panel_->BuildTree(a, QFileInfo(full).fileName());
         }
         const int32_t startIndex = a.StartIndex;
@@ -230,17 +239,17 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
         if (a.FirstMemberShown) {
             if (panel_)
                 panel_->SetTotal(a.ArchiveImageCount);
-            f.Settings->ShowZipList = true;
+            surface_.ProgramSettings()->ShowZipList = true;
             return true;
         }
         // The member display has reported its failure already.
         LeaveArchiveMode();
-        f.ClearDisplay();
+        showing_.ClearDisplay();
         return false;
     }
     LeaveArchiveMode();
-    f.ClearDisplay();
-    f.Status().UpdateWindowCaption();
+    showing_.ClearDisplay();
+    peers_.StatusDisplay().UpdateWindowCaption();
     switch (result) {
     case TArchiveOpenResult::InvalidPassword: ShowArchiveMessage(QStringLiteral("Invalid Password.")); break;
     case TArchiveOpenResult::NoImages: ShowArchiveMessage(QStringLiteral("Image files not found.")); break;
@@ -261,7 +270,7 @@ void TViewerArchive::SelectArchiveFolder(int32_t node, int32_t startIndex)
         StoreArchivePosition();
     StopArchiveThumbs();
     browser_->CurrentTreeNode = node;
-    browser_->UpdateArchiveFolderNeighbours(frame_.Settings->ZipAutoJump, frame_.Settings->RepeatMode);
+    browser_->UpdateArchiveFolderNeighbours(surface_.ProgramSettings()->ZipAutoJump, surface_.ProgramSettings()->RepeatMode);
     if (panel_)
         panel_->SelectNode(node);
     const QStringList* entries = browser_->NodeEntries(node);
@@ -270,7 +279,7 @@ void TViewerArchive::SelectArchiveFolder(int32_t node, int32_t startIndex)
 
 void TViewerArchive::FillArchiveList(const QStringList& entries, int32_t startIndex)
 {
-    frame_.Walk().ClearImageList();
+    peers_.FolderMoves().ClearImageList();
     QList<TMyFileInfo> infos;
     infos.reserve(entries.size());
     for (const QString& e : entries) {
@@ -294,18 +303,18 @@ void TViewerArchive::FillArchiveList(const QStringList& entries, int32_t startIn
         sizes << info.Size;
         ids << info.Index;
     }
-    frame_.Walk().ReplaceList(std::move(list));
+    peers_.FolderMoves().ReplaceList(std::move(list));
     if (panel_)
         panel_->FillList(names, sizes, ids);
-    frame_.SetListPosition(-1);
+    entry_.SetListPosition(-1);
     ++thumbsRound_;
     thumbsPending_ = !infos.isEmpty();
-    if (startIndex >= 0 && startIndex < frame_.Files().count()) {
-        frame_.SetSteppedBack(false);
-        frame_.Walk().ShowEntry(startIndex, QString());
-        frame_.UpdateToolbarState();
+    if (startIndex >= 0 && startIndex < entry_.Files().count()) {
+        entry_.SetSteppedBack(false);
+        peers_.FolderMoves().ShowEntry(startIndex, QString());
+        showing_.UpdateToolbarState();
     } else {
-        frame_.Walk().ShowFirstOrLast(browser_ && browser_->ShowLastOnFolderChange);
+        peers_.FolderMoves().ShowFirstOrLast(browser_ && browser_->ShowLastOnFolderChange);
     }
 }
 
@@ -321,7 +330,7 @@ bool TViewerArchive::HasPreviousArchiveFolder(bool wrap) const
 
 bool TViewerArchive::GoNextArchiveFolder(bool wrap)
 {
-    if (!archiveMode_ || !browser_ || (frame_.Host() && frame_.Host()->ClientPanel() && !frame_.Host()->ClientPanel()->isEnabled()))
+    if (!archiveMode_ || !browser_ || (surface_.Host() && surface_.Host()->ClientPanel() && !surface_.Host()->ClientPanel()->isEnabled()))
         return false;
     const int32_t node = browser_->NextFolderNode(wrap);
     if (node < 0)
@@ -332,7 +341,7 @@ bool TViewerArchive::GoNextArchiveFolder(bool wrap)
 
 bool TViewerArchive::GoPreviousArchiveFolder(bool wrap)
 {
-    if (!archiveMode_ || !browser_ || (frame_.Host() && frame_.Host()->ClientPanel() && !frame_.Host()->ClientPanel()->isEnabled()))
+    if (!archiveMode_ || !browser_ || (surface_.Host() && surface_.Host()->ClientPanel() && !surface_.Host()->ClientPanel()->isEnabled()))
         return false;
     const int32_t node = browser_->PreviousFolderNode(wrap);
     if (node < 0)
@@ -356,8 +365,8 @@ bool TViewerArchive::GoFirstArchiveFolder()
     // The folder already shown is not filled again: only its first member is wanted.
     if (node != browser_->CurrentTreeNode)
         SelectArchiveFolder(node);
-    if (frame_.Shown().CurrentIndex != 0)
-        frame_.Walk().GoFirstImage();
+    if (entry_.Shown().CurrentIndex != 0)
+        peers_.FolderMoves().GoFirstImage();
     return true;
 }
 
@@ -378,20 +387,20 @@ bool TViewerArchive::GoLastArchiveFolder()
     if (node != browser_->CurrentTreeNode)
         SelectArchiveFolder(node);
     browser_->ShowLastOnFolderChange = false;
-    if (frame_.Shown().CurrentIndex + 1 != frame_.Files().count())
-        frame_.Walk().GoLastImage();
+    if (entry_.Shown().CurrentIndex + 1 != entry_.Files().count())
+        peers_.FolderMoves().GoLastImage();
     return true;
 }
 
 void TViewerArchive::StoreArchivePosition()
 {
     GuardHandler(lcViewer(), "StoreArchivePosition", [&] {
-        if (!browser_ || !archiveMode_ || frame_.VaruzIr->IsEmpty())
+        if (!browser_ || !archiveMode_ || surface_.View()->IsEmpty())
             return;
-        const int32_t node = browser_->CurrentTreeNode, file = frame_.Shown().CurrentIndex;
-        if (node < 0 || node >= browser_->TreeNodeCount || file < 0 || file >= frame_.Files().count())
+        const int32_t node = browser_->CurrentTreeNode, file = entry_.Shown().CurrentIndex;
+        if (node < 0 || node >= browser_->TreeNodeCount || file < 0 || file >= entry_.Files().count())
             return;
-        browser_->History.Enabled = frame_.Settings->ZipLastFile;
+        browser_->History.Enabled = surface_.ProgramSettings()->ZipLastFile;
         browser_->History.Store(node, file);
     });
 }
@@ -401,8 +410,8 @@ void TViewerArchive::SaveArchiveHistory()
     if (!browser_)
         return;
     StoreArchivePosition();
-    browser_->History.Enabled = frame_.Settings->ZipLastFile;
-    if (TMainWindowHost* host = frame_.Host()) {
+    browser_->History.Enabled = surface_.ProgramSettings()->ZipLastFile;
+    if (TMainWindowHost* host = surface_.Host()) {
         browser_->History.UserFolder = host->UserFolder();
         browser_->History.LocalFolder = host->LocalFolder();
     }
@@ -424,8 +433,8 @@ void TViewerArchive::LeaveArchiveMode()
     archivePath_.clear();
     thumbsPending_ = false;
     ++thumbsRound_;
-    frame_.Walk().ClearImageList();
-    frame_.SetListPosition(-1);
+    peers_.FolderMoves().ClearImageList();
+    entry_.SetListPosition(-1);
 }
 
 TMemoryStream* TViewerArchive::ArchiveRawStream() const
@@ -438,16 +447,16 @@ void TViewerArchive::StartArchiveThumbs()
     if (!browser_ || !panel_ || !panel_->MView || !thumbs_)
         return;
     std::vector<TArchiveThumbnails::Item> items;
-    items.reserve(size_t(frame_.Files().count()));
-    for (int32_t i = 0; i < frame_.Files().count(); ++i)
-        items.push_back({frame_.Files().at(i).Path, frame_.Files().at(i).Index, frame_.Files().at(i).Size});
+    items.reserve(size_t(entry_.Files().count()));
+    for (int32_t i = 0; i < entry_.Files().count(); ++i)
+        items.push_back({entry_.Files().at(i).Path, entry_.Files().at(i).Index, entry_.Files().at(i).Size});
     // Each worker opens its own reader: nothing here waits for the archive.
     auto readers = browser_->SecondReaderFactory();
     if (!readers)
         return;
-    if (!frame_.SlideShowRunning())
+    if (!modes_.SlideShowRunning())
         thumbs_->Paused = false;
-    thumbs_->ViewOff = !frame_.Settings->ThumbnailView;
+    thumbs_->ViewOff = !surface_.ProgramSettings()->ThumbnailView;
     thumbs_->TopVisible = 0;
     // The box of a 150 x 116 cell less its frame, at the screen's scale.
     thumbs_->Start(std::move(readers), std::move(items), panel_->MView, ScaleByDpi(150) - 2,
@@ -462,11 +471,10 @@ void TViewerArchive::StopArchiveThumbs()
 
 void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, int64_t size)
 {
-    TFImageViewer& f = frame_;
     if (!browser_)
         return;
     TArchiveBrowser& a = *browser_;
-    TIOParamsVals& p = f.VaruzIr->GetIO()->Params();
+    TIOParamsVals& p = surface_.View()->GetIO()->Params();
     const bool pausedBefore = thumbs_ ? thumbs_->Paused.load() : false;
     BeginMemberShow();
 
@@ -491,41 +499,41 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         atHand = true;
         TMemoryStream& stream = *a.ArchiveStream;
         stream.SetPosition(0);
-        if (f.VaruzIr->ScrollBars() != ssNone) {
-            f.VaruzIr->SetScrollBars(ssNone);
-            f.VaruzIr->UpdateNoInvalidate();
+        if (surface_.View()->ScrollBars() != ssNone) {
+            surface_.View()->SetScrollBars(ssNone);
+            surface_.View()->UpdateNoInvalidate();
         }
         a.ShownMemberName = name;
         a.ShownMemberIndex = itemIndex;
         a.ShownMemberSize = size > kArchiveTrustedSize ? 0 : size;
         shown_.CurrentFile = SanitizeArchivePath(name);
-        f.Status().UpdateWindowCaption();
-        if (!f.SlideShowRunning()) {
-            f.VaruzIr->LockPaint();
+        peers_.StatusDisplay().UpdateWindowCaption();
+        if (!modes_.SlideShowRunning()) {
+            surface_.View()->LockPaint();
             paintLocked = true;
         }
         PrepareMemberLoad();
         const bool failed = DecodeMember(stream);
         if (failed) {
-            f.VaruzIr->InvalidateZoomCache();
-            f.VaruzIr->ClearImage();
+            surface_.View()->InvalidateZoomCache();
+            surface_.View()->ClearImage();
             p.ResetInfo();
             p.FILETYPE = 0;
-            f.Prefetch().SetOriginalSize(0, 0);
+            peers_.Prefetch().SetOriginalSize(0, 0);
         }
-        f.Undo().ClearAllUndo();
-        f.Undo().ClearAllRedo();
+        peers_.Undo().ClearAllUndo();
+        peers_.Undo().ClearAllRedo();
 
         if (!failed) {
-            if (!a.FirstMemberShown && panel_ && !f.InFullScreen() && !panel_->IsShown()) {
-                f.Settings->ShowZipList = true;
-                panel_->SetThumbnailView(f.Settings->ThumbnailView);
+            if (!a.FirstMemberShown && panel_ && !modes_.InFullScreen() && !panel_->IsShown()) {
+                surface_.ProgramSettings()->ShowZipList = true;
+                panel_->SetThumbnailView(surface_.ProgramSettings()->ThumbnailView);
                 LayoutArchivePanel();
             }
             a.FirstMemberShown = true;
         }
-        f.Gif().ShowGifPicture(false);
-        f.ShowLoadFailure(false);
+        peers_.Gif().ShowGifPicture(false);
+        showing_.ShowLoadFailure(false);
         RecordShownMember(extracted, date, failed, paintLocked);
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowArchiveEntry", e);
@@ -536,7 +544,6 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
 // Before a member is read: the thumbnails wait, the list marks it, the last picture's state goes.
 void TViewerArchive::BeginMemberShow()
 {
-    TFImageViewer& f = frame_;
     if (thumbs_)
         thumbs_->Paused = true;
     browser_->Passwords.PasswordCancelled = false;
@@ -545,30 +552,29 @@ void TViewerArchive::BeginMemberShow()
         ScrollThumbnailIntoView();
     }
 
-    f.VaruzIr->InvalidateZoomCache();
+    surface_.View()->InvalidateZoomCache();
     shown_.SavedEdits = false;
     shown_.FullSizeShown = true;
-    f.Prefetch().SetOriginalSize(0, 0);
-    f.Prefetch().SetSkipSmoothCache(true);  // members are not kept in the ring of screen-size pictures
-    f.Info().ClearComment();
-    f.Prefetch().DropDeferredLoad();
-    f.VaruzIr->StopTransition();
+    peers_.Prefetch().SetOriginalSize(0, 0);
+    peers_.Prefetch().SetSkipSmoothCache(true);  // members are not kept in the ring of screen-size pictures
+    peers_.InfoDisplay().ClearComment();
+    peers_.Prefetch().DropDeferredLoad();
+    surface_.View()->StopTransition();
     shown_.LoadInProgress = true;
 }
 
 // Nothing at hand: the view is emptied and the user told why.
 void TViewerArchive::ShowExtractFailure(TArchiveExtractResult r)
 {
-    TFImageViewer& f = frame_;
     TArchiveBrowser& a = *browser_;
-    TIOParamsVals& p = f.VaruzIr->GetIO()->Params();
-    f.VaruzIr->InvalidateZoomCache();
-    f.VaruzIr->ClearImage();
+    TIOParamsVals& p = surface_.View()->GetIO()->Params();
+    surface_.View()->InvalidateZoomCache();
+    surface_.View()->ClearImage();
     p.ResetInfo();
     p.FILETYPE = 0;
-    f.Undo().ClearAllUndo();
-    f.Undo().ClearAllRedo();
-    f.Status().ShowProcessingPanel(false);
+    peers_.Undo().ClearAllUndo();
+    peers_.Undo().ClearAllRedo();
+    peers_.StatusDisplay().ShowProcessingPanel(false);
     if (!a.Passwords.PasswordCancelled) {
         const bool passwordSet = !a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused;
         ShowArchiveMessage((passwordSet || r == TArchiveExtractResult::WrongPassword) && !a.MemberExtracted
@@ -577,38 +583,36 @@ void TViewerArchive::ShowExtractFailure(TArchiveExtractResult r)
     }
     a.ArchiveStream.reset();
     a.ShownMemberName.clear();
-    f.Gif().ShowGifPicture(false);
-    f.ShowLoadFailure(false);
+    peers_.Gif().ShowGifPicture(false);
+    showing_.ShowLoadFailure(false);
     shown_.LoadInProgress = false;
-    f.UpdateToolbarState();
+    showing_.UpdateToolbarState();
 }
 
 void TViewerArchive::PrepareMemberLoad()
 {
-    TFImageViewer& f = frame_;
-    TIOParamsVals& p = f.VaruzIr->GetIO()->Params();
-    f.Undo().ClearAllUndo();
-    f.Undo().ClearAllRedo();
-    if (f.VaruzIr->ZoomFilter() != rfNone) {
-        f.VaruzIr->DelayZoomFilter = true;
-        f.VaruzIr->SetZoomFilter(rfNone);
+    TIOParamsVals& p = surface_.View()->GetIO()->Params();
+    peers_.Undo().ClearAllUndo();
+    peers_.Undo().ClearAllRedo();
+    if (surface_.View()->ZoomFilter() != rfNone) {
+        surface_.View()->DelayZoomFilter = true;
+        surface_.View()->SetZoomFilter(rfNone);
     }
-    if (f.Settings->UseCMS2)
+    if (surface_.ProgramSettings()->UseCMS2)
         p.SetDefaultParams();
     p.FILETYPE = 0;
     p.SetImageCount(1);
-    p.JPEG_ENABLEADJUSTORIENTATION = f.Settings->AutoOrientation;
+    p.JPEG_ENABLEADJUSTORIENTATION = surface_.ProgramSettings()->AutoOrientation;
     p.SetImageIndex(0);
     p.JPEG_SCALE = 1;
     p.SetGetThumbnail(false);
-    f.VaruzIr->SetLegacyBitmap(false);
+    surface_.View()->SetLegacyBitmap(false);
 }
 
 // Reads the member's bytes into the view; true when nothing could be decoded.
 bool TViewerArchive::DecodeMember(TMemoryStream& stream)
 {
-    TFImageViewer& f = frame_;
-    TVaruzIrIO* io = f.VaruzIr->GetIO();
+    TVaruzIrIO* io = surface_.View()->GetIO();
     TIOParamsVals& p = io->Params();
     bool failed = false;
     const int32_t rawCode = TCameraRawLoader::RawFileTypeCode(shown_.CurrentFile);
@@ -616,7 +620,7 @@ bool TViewerArchive::DecodeMember(TMemoryStream& stream)
     stream.SetPosition(0);
     if (rawCode) {
         // Read from the member's bytes; the code counts as shown even without a picture.
-        f.Raw().ShowRawFile(shown_.CurrentFile, QString(), rawCode);
+        peers_.Raw().ShowRawFile(shown_.CurrentFile, QString(), rawCode);
         stream.SetPosition(0);
     } else if (type == 0) {
         failed = true;
@@ -626,9 +630,9 @@ bool TViewerArchive::DecodeMember(TMemoryStream& stream)
         io->LoadFromStream(stream);
         failed = io->Aborting || p.FILETYPE == 0;
     }
-    if (!failed && shown_.WentBackwards == 1 && !f.Pages().KeepsFirstPage() && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
+    if (!failed && shown_.WentBackwards == 1 && !peers_.Pages().KeepsFirstPage() && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
         p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
-        f.VaruzIr->InvalidateZoomCache();
+        surface_.View()->InvalidateZoomCache();
         stream.SetPosition(0);
         io->LoadFromStream(stream);
     }
@@ -638,33 +642,32 @@ bool TViewerArchive::DecodeMember(TMemoryStream& stream)
 // A JPEG member, read reduced to the view as a file is; the full resolution follows later.
 bool TViewerArchive::DecodeJpegMember(TMemoryStream& stream)
 {
-    TFImageViewer& f = frame_;
     TArchiveBrowser& a = *browser_;
-    TVaruzIrIO* io = f.VaruzIr->GetIO();
+    TVaruzIrIO* io = surface_.View()->GetIO();
     TIOParamsVals& p = io->Params();
     bool failed = false;
     TVaruzIrIO scratch;
-    scratch.Params().JPEG_ENABLEADJUSTORIENTATION = f.Settings->AutoOrientation;
+    scratch.Params().JPEG_ENABLEADJUSTORIENTATION = surface_.ProgramSettings()->AutoOrientation;
     scratch.ParamsFromStreamFormat(stream, ioJPEG);
     const int32_t iw = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
     const int32_t ih = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
     stream.SetPosition(0);
-    const QScreen* scr = f.screen();
+    const QScreen* scr = surface_.FrameWidget()->screen();
     const double dpr = scr ? scr->devicePixelRatio() : 1.0;
     TJpegOpenScaleInput in;
     in.ow = iw;
     in.oh = ih;
-    in.vw = f.VaruzIr->GetClientWidthExt();
-    in.vh = f.VaruzIr->GetClientHeightExt();
+    in.vw = surface_.View()->GetClientWidthExt();
+    in.vh = surface_.View()->GetClientHeightExt();
     in.mw = scr ? int32_t(scr->geometry().width() * dpr) : in.vw;
     in.mh = scr ? int32_t(scr->geometry().height() * dpr) : in.vh;
-    in.slideShow = f.SlideShowRunning();
-    in.fullScreen = f.InFullScreen();
-    in.cropBoard = f.CropBoardIsActive();
-    in.bestFitWhenOpen = f.Settings->BestFitWhenOpen;
-    in.smoothView = f.Settings->SmoothView2;
+    in.slideShow = modes_.SlideShowRunning();
+    in.fullScreen = modes_.InFullScreen();
+    in.cropBoard = modes_.CropBoardIsActive();
+    in.bestFitWhenOpen = surface_.ProgramSettings()->BestFitWhenOpen;
+    in.smoothView = surface_.ProgramSettings()->SmoothView2;
     const int32_t scale = iw > 0 ? JpegOpenScale(in) : 1;
-    p.TiffAutoUpright = f.Settings->AutoOrientation;
+    p.TiffAutoUpright = surface_.ProgramSettings()->AutoOrientation;
     p.JPEG_SCALE = uint8_t(scale);
     if (scale != 1) {
         p.WIDTH = in.vw;
@@ -673,11 +676,11 @@ bool TViewerArchive::DecodeJpegMember(TMemoryStream& stream)
     io->LoadFromStreamJpeg(stream);
     failed = io->Aborting;
     if (!failed && scale != 1) {
-        f.Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
-        f.MatchOriginalOrientation();
+        peers_.Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
+        showing_.MatchOriginalOrientation();
         // The full-resolution reload reads the member's bytes from memory.
-        f.Prefetch().SetDeferredStream(a.ArchiveStream);
-        f.Prefetch().ScheduleFullSizeReload();
+        peers_.Prefetch().SetDeferredStream(a.ArchiveStream);
+        peers_.Prefetch().ScheduleFullSizeReload();
     }
     return failed;
 }
@@ -685,14 +688,13 @@ bool TViewerArchive::DecodeJpegMember(TMemoryStream& stream)
 // The record of the shown member, the status line and the view's final look.
 void TViewerArchive::RecordShownMember(int64_t extracted, TDateTime date, bool failed, bool paintLocked)
 {
-    TFImageViewer& f = frame_;
     TArchiveBrowser& a = *browser_;
-    TIOParamsVals& p = f.VaruzIr->GetIO()->Params();
-    TIEBitmap* bmp = f.VaruzIr->GetIEBitmap();
-    shown_.FullImageWidth = failed ? 0 : (f.Prefetch().OriginalWidth() > 0 ? f.Prefetch().OriginalWidth() : (bmp ? bmp->Width() : 0));
-    shown_.FullImageHeight = failed ? 0 : (f.Prefetch().OriginalWidth() > 0 ? f.Prefetch().OriginalHeight() : (bmp ? bmp->Height() : 0));
-    f.VaruzIr->UpdateNoInvalidate();
-    f.Zoom().ApplyOpenZoom();
+    TIOParamsVals& p = surface_.View()->GetIO()->Params();
+    TIEBitmap* bmp = surface_.View()->GetIEBitmap();
+    shown_.FullImageWidth = failed ? 0 : (peers_.Prefetch().OriginalWidth() > 0 ? peers_.Prefetch().OriginalWidth() : (bmp ? bmp->Width() : 0));
+    shown_.FullImageHeight = failed ? 0 : (peers_.Prefetch().OriginalWidth() > 0 ? peers_.Prefetch().OriginalHeight() : (bmp ? bmp->Height() : 0));
+    surface_.View()->UpdateNoInvalidate();
+    peers_.ZoomControl().ApplyOpenZoom();
     shown_.ShownFile = shown_.CurrentFile;
     shown_.CurrentFileSize = extracted;
     shown_.CurrentFileTime = date;
@@ -702,56 +704,45 @@ void TViewerArchive::RecordShownMember(int64_t extracted, TDateTime date, bool f
     shown_.InfoHeight = shown_.FullImageHeight;
     shown_.FileTypeCode = p.FILETYPE;
     shown_.FileTypeText = failed ? QString() : QString::fromStdString(p.GetParamsText());
-    f.Status().UpdateStatusLine();
-    f.Status().UpdateZoomLabel();
-    if (!f.InFullScreen())
-        f.VaruzIr->SetScrollBars(ssBoth);
-    f.Zoom().ApplyZoomFilterSettings();
+    peers_.StatusDisplay().UpdateStatusLine();
+    peers_.StatusDisplay().UpdateZoomLabel();
+    if (!modes_.InFullScreen())
+        surface_.View()->SetScrollBars(ssBoth);
+    peers_.ZoomControl().ApplyZoomFilterSettings();
     if (paintLocked)
-        f.VaruzIr->UnlockPaint();
-    f.VaruzIr->ResetPaintLock();
-    if (!f.SlideShowRunning()) {
-        f.VaruzIr->RedrawView();
-        f.VaruzIr->viewport()->repaint();
+        surface_.View()->UnlockPaint();
+    surface_.View()->ResetPaintLock();
+    if (!modes_.SlideShowRunning()) {
+        surface_.View()->RedrawView();
+        surface_.View()->viewport()->repaint();
     }
     if (!a.FirstMemberShown) {
         // The archive's first member could not be decoded.
-        f.Status().ShowProcessingPanel(false);
+        peers_.StatusDisplay().ShowProcessingPanel(false);
         if (!a.Passwords.PasswordCancelled)
             ShowArchiveMessage(!a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused
                                    ? QStringLiteral("Invalid Password.")
                                    : QStringLiteral("Failed to read the file."));
     }
-    f.Info().ScheduleUpdate();
+    peers_.InfoDisplay().ScheduleUpdate();
 }
 
 void TViewerArchive::FinishMemberShow(bool pausedBefore, bool atHand)
 {
-    TFImageViewer& f = frame_;
-    f.VaruzIr->ResetPaintLock();
+    surface_.View()->ResetPaintLock();
     shown_.LoadInProgress = false;
-    f.UpdateToolbarState();
-    f.Edits().UpdateUndoRedoMenus();
+    showing_.UpdateToolbarState();
+    peers_.Edits().UpdateUndoRedoMenus();
     if (thumbs_)
         thumbs_->Paused = pausedBefore;
     if (thumbsPending_ && atHand) {
         // The workers start once the member is on screen and control is back with the event
         // loop: until then they would take the cores and memory bandwidth its decode needs.
-        QTimer::singleShot(0, &frame_, [this, round = thumbsRound_] {
+        QTimer::singleShot(0, surface_.FrameWidget(), [this, round = thumbsRound_] {
             if (archiveMode_ && thumbsPending_ && round == thumbsRound_) {
                 thumbsPending_ = false;
                 StartArchiveThumbs();
             }
         });
     }
-}
-
-bool TFImageViewer::ArchiveMode() const
-{
-    return Archives().ArchiveMode();
-}
-
-void TFImageViewer::SaveArchiveHistory()
-{
-    Archives().SaveArchiveHistory();
 }

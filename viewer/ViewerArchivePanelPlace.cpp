@@ -2,9 +2,24 @@
 // below its menu panel, hidden outside archive mode; the thumbnail strip kept on the shown
 // member; the View menu's toggle; the pause of the archive thumbnails.
 #include "viewer/ViewerArchive.h"
+#include "viewer/ArchivePanel.h"
+#include "viewer/ButtonActions.h"
+#include "viewer/CameraRawLoader.h"
+#include "viewer/FolderMoves.h"
+#include "viewer/InfoDisplay.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/StatusDisplay.h"
+#include "viewer/TiffPages.h"
+#include "viewer/ViewerEdits.h"
+#include "viewer/ViewerGifPlayer.h"
+#include "viewer/KeyCommands.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerQuestions.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/ZoomControl.h"
 
-#include "viewer/ViewerButtons.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerPrefetch.h"
 
 #include "shell/UiHelpers.h"
@@ -12,11 +27,9 @@
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ArchiveBrowser.h"
-#include "viewer/ArchivePanel.h"
 #include "viewer/ArchiveThumbnails.h"
 #include "viewer/ViewerLog.h"
 #include "views/ThumbnailGrid.h"
-#include "viewer/ViewerKeys.h"
 
 #include <QSplitter>
 #include <QTreeWidget>
@@ -29,10 +42,10 @@ void TViewerArchive::LayoutArchivePanel()
     if (!archiveMode_ || !panel_)
         return;
     TArchivePanel& panel = *panel_;
-    TProgramSettings& s = *frame_.Settings;
+    TProgramSettings& s = *surface_.ProgramSettings();
     if (!GuardHandler(lcViewer(), "LayoutArchivePanel", [&] {
-        QWidget* fullScreen = frame_.Host() ? static_cast<QWidget*>(frame_.Host()->FullScreenWindow()) : nullptr;
-        if (frame_.InFullScreen() && fullScreen) {
+        QWidget* fullScreen = surface_.Host() ? static_cast<QWidget*>(surface_.Host()->FullScreenWindow()) : nullptr;
+        if (modes_.InFullScreen() && fullScreen) {
             const int32_t fw = fullScreen->width(), fh = fullScreen->height();
             int32_t width = panel.ZipListPanel->width();
             if (!panel.LaidOut) {
@@ -44,7 +57,7 @@ void TViewerArchive::LayoutArchivePanel()
                 s.ZipHeight = tree;
                 panel.LaidOut = true;
             }
-            const int32_t top = frame_.Host()->MenuPanelHeight();
+            const int32_t top = surface_.Host()->MenuPanelHeight();
             panel.DragLimitWidth = fw;
             panel.PlaceOver(QRect(0, top, width, std::max(1, fh - ScaleByDpi(30) - top)));
             if (browser_ && browser_->TreeNodeCount > 2 && panel.ZipTree->currentItem())
@@ -53,7 +66,7 @@ void TViewerArchive::LayoutArchivePanel()
             if (!panel.MView->isHidden())
                 ScrollThumbnailIntoView();
         } else {
-            const QWidget* host = frame_.Host() ? frame_.Host()->Window() : frame_.window();
+            const QWidget* host = surface_.Host() ? surface_.Host()->Window() : surface_.FrameWidget()->window();
             const int32_t ww = host->width(), wh = host->height();
             int32_t width = std::max(ScaleByDpi(100), s.ZipWidth);
             if (panel.LaidOut) {
@@ -75,8 +88,8 @@ void TViewerArchive::LayoutArchivePanel()
                 panel.LaidOut = true;
             }
             panel.PlaceInLayout(width);
-            if (frame_.Host() && frame_.Host()->Splitter1())
-                frame_.Host()->Splitter1()->setVisible(s.ShowZipList);
+            if (surface_.Host() && surface_.Host()->Splitter1())
+                surface_.Host()->Splitter1()->setVisible(s.ShowZipList);
             panel.Show(s.ShowZipList);
             if (s.ShowZipList && !panel.MView->isHidden())
                 ScrollThumbnailIntoView();
@@ -94,14 +107,14 @@ void TViewerArchive::HideArchivePanel()
 {
     if (panel_ && panel_->IsShown()) {
         panel_->Show(false);
-        if (frame_.Host() && frame_.Host()->Splitter1())
-            frame_.Host()->Splitter1()->hide();
+        if (surface_.Host() && surface_.Host()->Splitter1())
+            surface_.Host()->Splitter1()->hide();
     }
 }
 
 void TViewerArchive::ScrollThumbnailIntoView()
 {
-    if (!archiveMode_ || !frame_.Settings->ShowZipList || !panel_ || !panel_->IsShown())
+    if (!archiveMode_ || !surface_.ProgramSettings()->ShowZipList || !panel_ || !panel_->IsShown())
         return;
     TVaruzIrMView* strip = panel_->MView;
     if (strip->isHidden())
@@ -121,13 +134,13 @@ void TViewerArchive::ScrollThumbnailIntoView()
 
 void TViewerArchive::ShowArchiveList()
 {
-    frame_.Settings->ShowZipList = !frame_.Settings->ShowZipList;
+    surface_.ProgramSettings()->ShowZipList = !surface_.ProgramSettings()->ShowZipList;
     LayoutArchivePanel();
 }
 
 void TViewerArchive::ChosenInStrip()
 {
-    frame_.SetSteppedBack(false);
+    entry_.SetSteppedBack(false);
 }
 
 void TViewerArchive::SetThumbsPaused(bool paused)
@@ -162,14 +175,14 @@ void TViewerArchive::ZipTreeChange(int32_t node)
         }
     } busy;
     GuardHandler(lcViewer(), "ZipTreeChange", [&] {
-        busy.host = frame_.Host();
-        busy.cursor = busy.host && !frame_.SlideShowRunning();
+        busy.host = surface_.Host();
+        busy.cursor = busy.host && !modes_.SlideShowRunning();
         if (busy.cursor)
             busy.host->ShowWaitCursor();
         if (panel_ && panel_->ZipTree->hasFocus())
             busy.focus = panel_->ZipTree;
-        else if (frame_.VaruzIr->hasFocus())
-            busy.focus = frame_.VaruzIr;
+        else if (surface_.View()->hasFocus())
+            busy.focus = surface_.View();
         else if (panel_ && panel_->MView->hasFocus())
             busy.focus = panel_->MView;
         if (busy.host && busy.host->ClientPanel() && busy.host->ClientPanel()->isEnabled()) {
@@ -178,20 +191,20 @@ void TViewerArchive::ZipTreeChange(int32_t node)
         }
         if (browser_->NodeEntries(node)) {
             SelectArchiveFolder(node);
-            if (frame_.Shown().CurrentFile.trimmed().isEmpty())
-                frame_.Prefetch().DropDeferredLoad();
+            if (entry_.Shown().CurrentFile.trimmed().isEmpty())
+                peers_.Prefetch().DropDeferredLoad();
         } else {
             // A folder without images of its own: nothing is shown, nothing stays loaded.
-            frame_.Prefetch().DropDeferredLoad();
+            peers_.Prefetch().DropDeferredLoad();
             SelectArchiveFolder(node);
             browser_->ArchiveStream.reset();
-            frame_.Buttons().UpdateNavigationButtons();
-            frame_.Buttons().EnableImageButtons(false);
+            peers_.ButtonActions().UpdateNavigationButtons();
+            peers_.ButtonActions().EnableImageButtons(false);
         }
     });
 }
 
 void TViewerArchive::ArchivePanelKeyDown(QKeyEvent* event)
 {
-    frame_.Keys().HandleViewKeyEvent(event);
+    peers_.KeyCommands().HandleViewKeyEvent(event);
 }

@@ -2,16 +2,22 @@
 // Previous, Next and the buttons that need a picture, the open dialog, the folder window, the
 // fit-width zoom and the ready-made best-fit picture the view may borrow while it renders.
 #include "viewer/ViewerButtons.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/CursorControl.h"
+#include "viewer/EdgePanelControl.h"
+#include "viewer/FolderMoves.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerQuestions.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/ZoomControl.h"
 
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerEdits.h"
-#include "viewer/ViewerFolderWalk.h"
 
 #include "dialogs/PictureOpenDialog.h"
-#include "viewer/ViewerArchive.h"
-#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerZoom.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "shell/MainWindowHost.h"
@@ -20,7 +26,6 @@
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
-#include "viewer/FullScreenEdgePanels.h"
 #include "viewer/Magnifier.h"
 #include "viewer/OpenPictureFilter.h"
 #include "viewer/ViewerLog.h"
@@ -52,35 +57,35 @@ void SetEnabledWhenChanged(W* control, bool enabled)
 
 TMainWindowHost* TViewerButtons::Host() const
 {
-    return frame_.Host();
+    return surface_.Host();
 }
 
 void TViewerButtons::BntPreviousClick()
 {
     GuardHandler(lcViewer(), "BntPreviousClick", [&] {
-        if (frame_.Magnifier())
-            frame_.Magnifier()->HideMagnifier();
-        frame_.GoPreviousImage(frame_.Settings->RepeatMode);
+        if (peers_.Magnifier())
+            peers_.Magnifier()->HideMagnifier();
+        showing_.GoPreviousImage(surface_.ProgramSettings()->RepeatMode);
     });
 }
 
 void TViewerButtons::BntNextClick()
 {
     GuardHandler(lcViewer(), "BntNextClick", [&] {
-        if (frame_.Magnifier())
-            frame_.Magnifier()->HideMagnifier();
-        frame_.GoNextImage(frame_.Settings->RepeatMode);
+        if (peers_.Magnifier())
+            peers_.Magnifier()->HideMagnifier();
+        showing_.GoNextImage(surface_.ProgramSettings()->RepeatMode);
     });
 }
 
 void TViewerButtons::BntZoomInClick()
 {
-    frame_.Zoom().ZoomIn(false);
+    peers_.ZoomControl().ZoomIn(false);
 }
 
 void TViewerButtons::BntZoomOutClick()
 {
-    frame_.Zoom().ZoomOut(false);
+    peers_.ZoomControl().ZoomOut(false);
 }
 
 void TViewerButtons::BntOpenClick()
@@ -102,22 +107,22 @@ void TViewerButtons::FitWidth1Click()
 
 void TViewerButtons::FitWidth()
 {
-    TIEBitmap* b = frame_.VaruzIr->GetIEBitmap();
+    TIEBitmap* b = surface_.View()->GetIEBitmap();
     if (!b || b->Width() < 2)
         return;
-    const int32_t bar = std::min(50, std::max(0, frame_.style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
-    const int32_t w = std::max(5, frame_.VaruzIr->width() - bar - 4);
-    frame_.VaruzIr->SetZoom(std::min(double(w) / b->Width() * 100.0, 5000.0));
+    const int32_t bar = std::min(50, std::max(0, surface_.FrameWidget()->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+    const int32_t w = std::max(5, surface_.View()->width() - bar - 4);
+    surface_.View()->SetZoom(std::min(double(w) / b->Width() * 100.0, 5000.0));
 }
 
 bool TViewerButtons::NavigationAllowed(bool next) const
 {
-    if (frame_.LockedMode())
+    if (modes_.LockedMode())
         return false;
-    if (frame_.Settings && frame_.Settings->RepeatMode && frame_.Files().size() > 1)
+    if (surface_.ProgramSettings() && surface_.ProgramSettings()->RepeatMode && shown_.Files().size() > 1)
         return true;
-    return next ? frame_.Walk().HasNextImage() || frame_.Archives().HasNextArchiveFolder(false)
-                : frame_.Walk().HasPreviousImage() || frame_.Archives().HasPreviousArchiveFolder(false);
+    return next ? peers_.FolderMoves().HasNextImage() || peers_.ArchiveBrowsing().HasNextArchiveFolder(false)
+                : peers_.FolderMoves().HasPreviousImage() || peers_.ArchiveBrowsing().HasPreviousArchiveFolder(false);
 }
 
 void TViewerButtons::UpdateNavigationButtons()
@@ -127,7 +132,7 @@ void TViewerButtons::UpdateNavigationButtons()
         SetEnabledWhenChanged(t.Previous, NavigationAllowed(false));
         SetEnabledWhenChanged(t.Next, NavigationAllowed(true));
     }
-    frame_.Cursors().RefreshNavigationCursor();
+    peers_.CursorControl().RefreshNavigationCursor();
 }
 
 void TViewerButtons::EnableImageButtons(bool enabled)
@@ -135,7 +140,7 @@ void TViewerButtons::EnableImageButtons(bool enabled)
     if (!Host())
         return;
     const TViewerToolbarButtons t = Host()->ToolbarButtons();
-    SetEnabledWhenChanged(t.Save, enabled && !frame_.LockedMode());
+    SetEnabledWhenChanged(t.Save, enabled && !modes_.LockedMode());
     if (!t.ZoomIn || t.ZoomIn->isEnabled() == enabled)
         return;
     t.ZoomIn->setEnabled(enabled);
@@ -152,13 +157,13 @@ QWidget* TViewerButtons::DialogOwnerHandle()
             return Host()->FullScreenWindow();
         return Host()->Window();
     }
-    return frame_.window();
+    return surface_.FrameWidget()->window();
 }
 
 void TViewerButtons::OpenFileDialog()
 {
     GuardHandler(lcViewer(), "OpenFileDialog", [&] {
-        if (!frame_.Edits().QuerySaveChanges())
+        if (!peers_.Edits().QuerySaveChanges())
             return;
         TOpenVaruzIrDialog dialog;
         dialog.setObjectName(QStringLiteral("OpenVaruzIrDialog1"));
@@ -167,17 +172,17 @@ void TViewerButtons::OpenFileDialog()
         dialog.Filter = OpenPictureFilterText();
         dialog.Options = ofHideReadOnly | ofFileMustExist;
         QString folder;
-        if (!frame_.CurrentFolder().isEmpty() && WideDirExistsQuiet(frame_.CurrentFolder()))
-            folder = frame_.CurrentFolder();
-        else if (!frame_.Settings->StartUpFolderW.isEmpty() && WideDirExistsQuiet(frame_.Settings->StartUpFolderW))
-            folder = frame_.Settings->StartUpFolderW;
-        else if (const QString desktop = GetDesktopPathA(frame_.window()); WideDirExistsQuiet(desktop))
+        if (!shown_.CurrentFolder().isEmpty() && WideDirExistsQuiet(shown_.CurrentFolder()))
+            folder = shown_.CurrentFolder();
+        else if (!surface_.ProgramSettings()->StartUpFolderW.isEmpty() && WideDirExistsQuiet(surface_.ProgramSettings()->StartUpFolderW))
+            folder = surface_.ProgramSettings()->StartUpFolderW;
+        else if (const QString desktop = GetDesktopPathA(surface_.FrameWidget()->window()); WideDirExistsQuiet(desktop))
             folder = desktop;
         if (!folder.isEmpty())
             dialog.SetInitialDir(folder);
-        const bool chosen = frame_.ExecuteOwnedDialog(dialog);
-        if (frame_.EdgePanels())
-            frame_.EdgePanels()->CloseAwayFromPointer(frame_.ImagePanel->mapFromGlobal(QCursor::pos()));
+        const bool chosen = questions_.ExecuteOwnedDialog(dialog);
+        if (peers_.EdgePanelControl())
+            peers_.EdgePanelControl()->CloseAwayFromPointer(surface_.Panel()->mapFromGlobal(QCursor::pos()));
         if (!chosen)
             return;
         const QString file = dialog.FileName();
@@ -185,7 +190,7 @@ void TViewerButtons::OpenFileDialog()
             Host()->Window()->update();
         const QFileInfo fi(file);
         if (const QString why = NotAFileSentence(file); !why.isEmpty()) {
-            frame_.AskUser(QStringLiteral("Failed to read the file.\n\n") + why + QStringLiteral("\n\n") + file, mtError,
+            questions_.AskUser(QStringLiteral("Failed to read the file.\n\n") + why + QStringLiteral("\n\n") + file, mtError,
                            mbOK);
             return;
         }
@@ -194,20 +199,20 @@ void TViewerButtons::OpenFileDialog()
         const QString ext = QLatin1Char('.') + fi.suffix().toUpper();
         // The filter offers kinds that the browsing list leaves out (".pgm", ".emf", ".fax"):
         // a picture is told by its content, so such a file opens as the picture it is.
-        if (frame_.Extensions().contains(ext) || IEFindFileFormat(file.toStdString(), false) > 0)
-            frame_.OpenImageFile(file);
+        if (shown_.Extensions().contains(ext) || IEFindFileFormat(file.toStdString(), false) > 0)
+            showing_.OpenImageFile(file);
         else
-            frame_.Archives().OpenArchive(file);
+            peers_.ArchiveBrowsing().OpenArchive(file);
     });
 }
 
 void TViewerButtons::OpenInExplorer()
 {
-    const QString path = frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.Shown().CurrentFile;
+    const QString path = modes_.ArchiveMode() ? peers_.ArchiveBrowsing().ArchivePath() : shown_.Shown().CurrentFile;
     if (!path.isEmpty() && WideFileExistsNoDir(path))
         OpenFolderAndSelect(path);
-    else if (!frame_.CurrentFolder().isEmpty() && WideDirExistsQuiet(frame_.CurrentFolder()))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(frame_.CurrentFolder()));
+    else if (!shown_.CurrentFolder().isEmpty() && WideDirExistsQuiet(shown_.CurrentFolder()))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(shown_.CurrentFolder()));
 }
 
 void TViewerButtons::Menu_OpenWinExplorerClick()
@@ -217,37 +222,14 @@ void TViewerButtons::Menu_OpenWinExplorerClick()
 
 void TViewerButtons::VaruzIrGetBestFitBmp(TIEBitmap*& bitmap)
 {
-    if (frame_.Shown().FileTypeCode != 3 || frame_.Undo().UndoCount() > 0 || frame_.Shown().CurrentFile.trimmed().isEmpty())
+    if (shown_.Shown().FileTypeCode != 3 || peers_.Undo().UndoCount() > 0 || shown_.Shown().CurrentFile.trimmed().isEmpty())
         return;
-    if ((frame_.Settings->BestFitWhenOpen != 1 && frame_.Settings->BestFitWhenOpen != 2) || !frame_.Settings->SmoothView2)
+    if ((surface_.ProgramSettings()->BestFitWhenOpen != 1 && surface_.ProgramSettings()->BestFitWhenOpen != 2) || !surface_.ProgramSettings()->SmoothView2)
         return;
-    if (frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 < frame_.VaruzIr->ZoomPercent())
+    if (peers_.ZoomControl().ComputeFitZoomAlways(surface_.View()) + 0.00001 < surface_.View()->ZoomPercent())
         return;
-    if (const ResampledCacheEntry* e = frame_.Prefetch().Ring().Find(frame_.Shown().CurrentFile))
-        if (e->ViewWidth >= frame_.Zoom().ViewAreaWidth() && e->ViewHeight >= frame_.Zoom().ViewAreaHeight())
-            if (TIEBitmap* fit = frame_.Prefetch().ResampledBitmapOf(frame_.Shown().CurrentFile))
+    if (const ResampledCacheEntry* e = peers_.Prefetch().Ring().Find(shown_.Shown().CurrentFile))
+        if (e->ViewWidth >= peers_.ZoomControl().ViewAreaWidth() && e->ViewHeight >= peers_.ZoomControl().ViewAreaHeight())
+            if (TIEBitmap* fit = peers_.Prefetch().ResampledBitmapOf(shown_.Shown().CurrentFile))
                 bitmap = fit;
-}
-
-// The frame runs the open dialog itself, so that a test can answer it.
-bool TFImageViewer::ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog)
-{
-    // The main window's modal flag is given back on every way out, to the main window the frame
-    // has then (it may have gone meanwhile).
-    struct TModalScope {
-        TFImageViewer& frame;
-        bool was;
-        explicit TModalScope(TFImageViewer& f) : frame(f), was(f.Host() && f.Host()->ModalDialogShown())
-        {
-            if (frame.Host())
-                frame.Host()->ModalDialogShown() = true;
-        }
-        ~TModalScope()
-        {
-            if (frame.Host())
-                frame.Host()->ModalDialogShown() = was;
-        }
-    } modal(*this);
-    dialog.OwnerHandle = Buttons().DialogOwnerHandle();
-    return dialog.Execute() && !dialog.FileName().isEmpty();
 }

@@ -2,9 +2,15 @@
 // choice of cursor for a mouse position, the previous and next arrows of the bottom click zone,
 // the hidden cursor in full screen, and the tracking of the view's selection.
 #include "viewer/ViewerCursors.h"
+#include "viewer/ButtonActions.h"
+#include "viewer/InfoDisplay.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/GifPicture.h"
+#include "viewer/ZoomControl.h"
 
-#include "viewer/ViewerButtons.h"
-#include "viewer/ViewerFrame.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -26,10 +32,8 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerInfoPanel.h"
 #include "views/ViewSelection.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 namespace {
 
@@ -165,16 +169,17 @@ void TViewerCursors::LoadCustomCursors()
     IERegisterCursor(kCloseHand, Hand(false));
 }
 
-TViewerCursors::TViewerCursors(TFImageViewer& frame) : frame_(frame)
+TViewerCursors::TViewerCursors(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers)
+    : surface_(surface), modes_(modes), shown_(shown), peers_(peers)
 {
     LoadCustomCursors();
-    TVaruzIrView* view = frame_.VaruzIr;
+    TVaruzIrView* view = surface_.View();
     TIEViewSelection& s = view->Selection();
     s.OnSelectionChanging = [this](TVaruzIrView*) { VaruzIrSelectionChanging(); };
     s.OnSelectionChange = [this](TVaruzIrView*) { VaruzIrSelectionChange(); };
     TIEMouseMoveEvent previous = view->OnMouseMove;
     view->OnMouseMove = [this, previous](TVaruzIrView* sender, TIEShiftState shift, int32_t x, int32_t y) {
-        const TIEMouseInteract before = frame_.VaruzIr->MouseInteract();
+        const TIEMouseInteract before = surface_.View()->MouseInteract();
         if (previous)
             previous(sender, shift, x, y);
         TrackMouseMove(shift, x, y, before);
@@ -183,43 +188,43 @@ TViewerCursors::TViewerCursors(TFImageViewer& frame) : frame_(frame)
 
 TMainWindowHost* TViewerCursors::Host() const
 {
-    return frame_.Host();
+    return surface_.Host();
 }
 
 // ---- Cursor ids on the view and the GIF picture ----
 
 void TViewerCursors::SetViewCursor(int32_t id)
 {
-    if (frame_.VaruzIr->Cursor() != id)
-        frame_.VaruzIr->SetCursor(id);
+    if (surface_.View()->Cursor() != id)
+        surface_.View()->SetCursor(id);
 }
 
 void TViewerCursors::SetGifCursor(int32_t id)
 {
-    if (frame_.GifPicture() && frame_.GifPicture()->property("cursorId").toInt() != id) {
-        frame_.GifPicture()->setProperty("cursorId", id);
-        frame_.GifPicture()->setCursor(IECursor(id));
+    if (surface_.GifPicture() && surface_.GifPicture()->property("cursorId").toInt() != id) {
+        surface_.GifPicture()->setProperty("cursorId", id);
+        surface_.GifPicture()->setCursor(IECursor(id));
     }
 }
 
 bool TViewerCursors::IsNavigationCursor() const
 {
-    return OneOf(frame_.VaruzIr->Cursor(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
+    return OneOf(surface_.View()->Cursor(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
 }
 
 bool TViewerCursors::IsNavigationCursorOnGif() const
 {
-    return frame_.GifPicture() && OneOf(frame_.GifPicture()->property("cursorId").toInt(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
+    return surface_.GifPicture() && OneOf(surface_.GifPicture()->property("cursorId").toInt(), {kLeftOn, kLeftOff, kRightOn, kRightOff});
 }
 
 bool TViewerCursors::NavigationButtonEnabled(bool next) const
 {
-    return frame_.Buttons().NavigationAllowed(next);
+    return peers_.ButtonActions().NavigationAllowed(next);
 }
 
 void TViewerCursors::ShowNavigationCursor(bool next)
 {
-    if (!NavigationButtonEnabled(false) && !NavigationButtonEnabled(true) && frame_.VaruzIr->IsEmpty()) {
+    if (!NavigationButtonEnabled(false) && !NavigationButtonEnabled(true) && surface_.View()->IsEmpty()) {
         SetViewCursor(crDefault);
         return;
     }
@@ -239,7 +244,7 @@ void TViewerCursors::ShowNavigationCursorOnView(bool next)
 
 void TViewerCursors::RefreshNavigationCursor()
 {
-    const TCursor c = frame_.VaruzIr->Cursor();
+    const TCursor c = surface_.View()->Cursor();
     TCursor id = c;
     if (c == kLeftOn || c == kLeftOff)
         id = NavigationButtonEnabled(false) ? kLeftOn : kLeftOff;
@@ -253,44 +258,44 @@ void TViewerCursors::RefreshNavigationCursor()
 
 int32_t TViewerCursors::NavigationZoneHeight() const
 {
-    const int h = frame_.ImagePanel ? frame_.ImagePanel->height() : frame_.height();
+    const int h = surface_.Panel() ? surface_.Panel()->height() : surface_.FrameWidget()->height();
     if (h <= 500)
         return 40;
     if (h <= 600)
         return 50;
     if (h <= 1000)
         return 65;
-    return std::max(75, int32_t(std::lround(65 * (frame_.logicalDpiY() / 96.0))));
+    return std::max(75, int32_t(std::lround(65 * (surface_.FrameWidget()->logicalDpiY() / 96.0))));
 }
 
 // ---- The cursor for a mouse position ----
 
 void TViewerCursors::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y)
 {
-    if ((Host() && !Host()->FormReady()) || frame_.SlideShowRunning())
+    if ((Host() && !Host()->FormReady()) || modes_.SlideShowRunning())
         return;
-    if (onlyWhenFocused && !frame_.VaruzIr->hasFocus())
+    if (onlyWhenFocused && !surface_.View()->hasFocus())
         return;
-    if (!frame_.VaruzIr->isVisible())
+    if (!surface_.View()->isVisible())
         return;
-    const int32_t w = frame_.VaruzIr->width(), h = frame_.VaruzIr->height();
+    const int32_t w = surface_.View()->width(), h = surface_.View()->height();
     if (x == -1 && y == -1) {
-        const QPoint p = frame_.VaruzIr->mapFromGlobal(QCursor::pos());
+        const QPoint p = surface_.View()->mapFromGlobal(QCursor::pos());
         x = p.x();
         y = p.y();
     }
     if (x < 0 || y < 0 || x > w || y > h)
         return;
-    const TIEMouseInteract mode = frame_.VaruzIr->MouseInteract();
-    if (frame_.Shown().CurrentFile.isEmpty() && frame_.VaruzIr->IsEmpty()) {
+    const TIEMouseInteract mode = surface_.View()->MouseInteract();
+    if (shown_.Shown().CurrentFile.isEmpty() && surface_.View()->IsEmpty()) {
         SetViewCursor(crDefault);
     } else if (mode.Empty() || mode == TIEMouseInteract{miScroll}) {
-        const bool fits = frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 >= frame_.VaruzIr->ZoomPercent();
+        const bool fits = peers_.ZoomControl().ComputeFitZoomAlways(surface_.View()) + 0.00001 >= surface_.View()->ZoomPercent();
         const bool zone = y > h - NavigationZoneHeight();
-        const bool bottom = frame_.Settings->BottomForNextPrev;
-        const TCursor c = CurrentViewCursor(frame_.VaruzIr);
+        const bool bottom = surface_.ProgramSettings()->BottomForNextPrev;
+        const TCursor c = CurrentViewCursor(surface_.View());
         if (fits) {
-            switch (frame_.Settings->MouseClick2Function) {
+            switch (surface_.ProgramSettings()->MouseClick2Function) {
             case 0:
             case 1:
                 if (zone && bottom)
@@ -314,21 +319,21 @@ void TViewerCursors::UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t 
             SetViewCursor(kOpenHand);
         }
     }
-    if (frame_.Settings->AutoHideMouseCursorInFullScreen)
+    if (surface_.ProgramSettings()->AutoHideMouseCursorInFullScreen)
         hiding_.NoteActivity();
 }
 
 void TViewerCursors::RefreshZoomModeCursor(int32_t x, int32_t y)
 {
-    if (frame_.Shown().CurrentFile.isEmpty() && frame_.VaruzIr->IsEmpty()) {
+    if (shown_.Shown().CurrentFile.isEmpty() && surface_.View()->IsEmpty()) {
         SetViewCursor(crDefault);
         return;
     }
-    const int32_t w = frame_.VaruzIr->width(), h = frame_.VaruzIr->height();
+    const int32_t w = surface_.View()->width(), h = surface_.View()->height();
     const bool zone = y > h - NavigationZoneHeight();
-    const bool bottom = frame_.Settings->BottomForNextPrev;
-    const int32_t click = frame_.Settings->MouseClick2Function;
-    const bool fits = frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 >= frame_.VaruzIr->ZoomPercent();
+    const bool bottom = surface_.ProgramSettings()->BottomForNextPrev;
+    const int32_t click = surface_.ProgramSettings()->MouseClick2Function;
+    const bool fits = peers_.ZoomControl().ComputeFitZoomAlways(surface_.View()) + 0.00001 >= surface_.View()->ZoomPercent();
     if (fits) {
         if (click == 5) {
             if (zone)
@@ -356,26 +361,26 @@ void TViewerCursors::RefreshZoomModeCursor(int32_t x, int32_t y)
 void TViewerCursors::ModeKeyDown(bool ctrl)
 {
     if (ctrl) {
-        if (frame_.VaruzIr->MouseInteract() != TIEMouseInteract{miSelectZoom})
-            frame_.VaruzIr->SetMouseInteract({miSelectZoom});
-        if (!(frame_.InFullScreen() && frame_.Info().MouseOverGrid()))
+        if (surface_.View()->MouseInteract() != TIEMouseInteract{miSelectZoom})
+            surface_.View()->SetMouseInteract({miSelectZoom});
+        if (!(modes_.InFullScreen() && peers_.InfoDisplay().MouseOverGrid()))
             SetViewCursor(kCross);
         return;
     }
-    if (frame_.Settings->MouseClick2Function > 1) {
-        const bool fits = frame_.Zoom().ComputeFitZoomAlways(frame_.VaruzIr) + 0.00001 >= frame_.VaruzIr->ZoomPercent();
+    if (surface_.ProgramSettings()->MouseClick2Function > 1) {
+        const bool fits = peers_.ZoomControl().ComputeFitZoomAlways(surface_.View()) + 0.00001 >= surface_.View()->ZoomPercent();
         SetViewCursor(fits ? kMagnifier : kOpenHand);
         return;
     }
-    if (frame_.VaruzIr->MouseInteract() != TIEMouseInteract{miZoom})
-        frame_.VaruzIr->SetMouseInteract({miZoom});
+    if (surface_.View()->MouseInteract() != TIEMouseInteract{miZoom})
+        surface_.View()->SetMouseInteract({miZoom});
     SetViewCursor(kZoom);
 }
 
 void TViewerCursors::ModeKeyUp()
 {
-    frame_.VaruzIr->SetMouseInteract({});
-    if (!(frame_.InFullScreen() && frame_.Info().MouseOverGrid()))
+    surface_.View()->SetMouseInteract({});
+    if (!(modes_.InFullScreen() && peers_.InfoDisplay().MouseOverGrid()))
         UpdateMouseCursor(false, -1, -1);
 }
 
@@ -386,8 +391,8 @@ void TViewerCursors::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, T
     if (Host() && !Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "TrackMouseMove", [&] {
-        const TIEMouseInteract mode = frame_.VaruzIr->MouseInteract();
-        const double ratio = frame_.VaruzIr->devicePixelRatioF();
+        const TIEMouseInteract mode = surface_.View()->MouseInteract();
+        const double ratio = surface_.View()->devicePixelRatioF();
         const int32_t lx = int32_t(x / ratio), ly = int32_t(y / ratio);
         if (modeBefore == TIEMouseInteract{miZoom} && mode == TIEMouseInteract{miScroll}) {
             RefreshZoomModeCursor(lx, ly);
@@ -396,8 +401,8 @@ void TViewerCursors::TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, T
         if (shift.Buttons != Qt::NoButton)
             return;
         bool update = true;
-        if (frame_.Settings->AutoHideMouseCursorInFullScreen && frame_.VaruzIr->Cursor() == crNone)
-            update = hiding_.CountMove(QCursor::pos(), frame_.InFullScreen());
+        if (surface_.ProgramSettings()->AutoHideMouseCursorInFullScreen && surface_.View()->Cursor() == crNone)
+            update = hiding_.CountMove(QCursor::pos(), modes_.InFullScreen());
         if (update)
             UpdateMouseCursor(false, lx, ly);
     });
@@ -414,45 +419,45 @@ void TViewerCursors::VaruzIrSelectionChange()
 {
     if (Host() && !Host()->FormReady())
         return;
-    selection_.Changed(frame_.VaruzIr->GetSelX1(), frame_.VaruzIr->GetSelY1(), frame_.VaruzIr->GetSelX2(), frame_.VaruzIr->GetSelY2());
+    selection_.Changed(surface_.View()->GetSelX1(), surface_.View()->GetSelY1(), surface_.View()->GetSelX2(), surface_.View()->GetSelY2());
 }
 
 bool TViewerCursors::MouseInSelection() const
 {
-    if (QGuiApplication::mouseButtons() != Qt::NoButton || !frame_.VaruzIr->SelectionPresent())
+    if (QGuiApplication::mouseButtons() != Qt::NoButton || !surface_.View()->SelectionPresent())
         return false;
-    const double ratio = frame_.VaruzIr->devicePixelRatioF();
-    const QPoint p = frame_.VaruzIr->viewport()->mapFromGlobal(QCursor::pos());
-    const int32_t bx = frame_.VaruzIr->ClientToBitmapX(int32_t(p.x() * ratio));
-    const int32_t by = frame_.VaruzIr->ClientToBitmapY(int32_t(p.y() * ratio));
-    return bx >= frame_.VaruzIr->GetSelX1() && bx <= frame_.VaruzIr->GetSelX2() && by >= frame_.VaruzIr->GetSelY1() &&
-           by <= frame_.VaruzIr->GetSelY2();
+    const double ratio = surface_.View()->devicePixelRatioF();
+    const QPoint p = surface_.View()->viewport()->mapFromGlobal(QCursor::pos());
+    const int32_t bx = surface_.View()->ClientToBitmapX(int32_t(p.x() * ratio));
+    const int32_t by = surface_.View()->ClientToBitmapY(int32_t(p.y() * ratio));
+    return bx >= surface_.View()->GetSelX1() && bx <= surface_.View()->GetSelX2() && by >= surface_.View()->GetSelY1() &&
+           by <= surface_.View()->GetSelY2();
 }
 
 void TViewerCursors::ClipCursorToImage(bool on)
 {
-    if (frame_.Magnifier())
-        frame_.Magnifier()->ClipCursorToImage(on);
+    if (peers_.Magnifier())
+        peers_.Magnifier()->ClipCursorToImage(on);
 }
 
 void TViewerCursors::AutoHideCursor()
 {
-    if (!Host() || !Host()->FormReady() || !frame_.Settings->AutoHideMouseCursorInFullScreen)
+    if (!Host() || !Host()->FormReady() || !surface_.ProgramSettings()->AutoHideMouseCursorInFullScreen)
         return;
-    if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !frame_.isActiveWindow() || frame_.Shown().ViewBusy)
+    if (!Host()->InFullScreen() || !Host()->FullScreenWindow() || !surface_.FrameWidget()->isActiveWindow() || shown_.Shown().ViewBusy)
         return;
     if ((Host()->MenuPanel() && Host()->MenuPanel()->isVisible()) || (Host()->ZipListPanel() && Host()->ZipListPanel()->isVisible()))
         return;
-    if (frame_.VaruzIr->Mask() && !frame_.VaruzIr->Mask()->IsEmpty())
+    if (surface_.View()->Mask() && !surface_.View()->Mask()->IsEmpty())
         return;
     if (IsModifierDown())
         return;
-    if (frame_.VaruzIr->Cursor() != crNone)
-        frame_.VaruzIr->SetCursor(crNone);
+    if (surface_.View()->Cursor() != crNone)
+        surface_.View()->SetCursor(crNone);
     hiding_.Hidden(GetCursorPoint());
 }
 
 void TViewerCursors::SetViewBusy(bool busy)
 {
-    frame_.SetViewBusy(busy);
+    shown_.SetViewBusy(busy);
 }

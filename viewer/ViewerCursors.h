@@ -4,48 +4,53 @@
 // the frame.
 #pragma once
 
+#include "viewer/CursorControl.h"
+
 #include "viewer/CursorHiding.h"
 #include "viewer/SelectionTracking.h"
 #include "views/ImageViewInput.h"
 
 #include <cstdint>
 
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerPeers;
 class TMainWindowHost;
 
-class TViewerCursors {
+class TViewerCursors : public TCursorControl {
 public:
     // Binds the view's selection and mouse-move events.
-    explicit TViewerCursors(TFImageViewer& frame);
+    explicit TViewerCursors(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers);
 
     // The cursor table's pictures; registered once per program.
     static void LoadCustomCursors();
 
-    const TSelectionTracking& SelectionTrack() const { return selection_; }
+    const TSelectionTracking& SelectionTrack() const override { return selection_; }
     // The hidden cursor of full screen (the refresh timer's idle ticks, the moves since hiding).
-    TCursorHiding& Hiding() { return hiding_; }
+    TCursorHiding& Hiding() override { return hiding_; }
     // Hides the cursor in full screen when nothing needs it.
-    void AutoHideCursor();
+    void AutoHideCursor() override;
     // A window or a drag holds the view: the cursor and the edge panels leave it alone.
     void SetViewBusy(bool busy);
 
     // (-1, -1): the mouse position now.
-    void UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y);
+    void UpdateMouseCursor(bool onlyWhenFocused, int32_t x, int32_t y) override;
     void RefreshZoomModeCursor(int32_t x, int32_t y);
-    void SetViewCursor(int32_t id);
-    void SetGifCursor(int32_t id);
+    void SetViewCursor(int32_t id) override;
+    void SetGifCursor(int32_t id) override;
     void ShowNavigationCursor(bool next);
-    void ShowNavigationCursorOnView(bool next);
-    void RefreshNavigationCursor();
-    bool IsNavigationCursor() const;
-    bool IsNavigationCursorOnGif() const;
-    int32_t NavigationZoneHeight() const;
+    void ShowNavigationCursorOnView(bool next) override;
+    void RefreshNavigationCursor() override;
+    bool IsNavigationCursor() const override;
+    bool IsNavigationCursorOnGif() const override;
+    int32_t NavigationZoneHeight() const override;
     bool MouseInSelection() const;
     // Confining the pointer is not offered by every display system; the picture is not a cage.
     void ClipCursorToImage(bool on);
     // Ctrl or Shift pressed over the view (the key table), or released.
-    void ModeKeyDown(bool ctrl);
-    void ModeKeyUp();
+    void ModeKeyDown(bool ctrl) override;
+    void ModeKeyUp() override;
     void VaruzIrSelectionChanging();
     void VaruzIrSelectionChange();
 
@@ -54,7 +59,10 @@ private:
     void TrackMouseMove(TIEShiftState shift, int32_t x, int32_t y, TIEMouseInteract modeBefore);
     bool NavigationButtonEnabled(bool next) const;
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerPeers& peers_;
     TSelectionTracking selection_;
     TCursorHiding hiding_;
 };

@@ -1,11 +1,17 @@
 // Delete, rename, copy and move of the shown file.
 #include "viewer/ViewerFileOps.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/FolderWatch.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/StatusDisplay.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerQuestions.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/ZoomControl.h"
 
 #include "platform/qt/TSafeSaveFile.h"
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerZoom.h"
 
-#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
 #include "viewer/RenameDialog.h"
 #include "shell/MessageBoxes.h"
@@ -22,12 +28,9 @@
 #include "viewer/ArchiveReader.h"
 #include "viewer/CopyMoveDialog.h"
 #include "viewer/FileOperations.h"
-#include "viewer/FolderRefresh.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,7 +51,7 @@ using frameutil::WaitCursorScope;
 
 void TViewerFileOps::EnableMainPanels(bool enabled)
 {
-    TMainWindowHost* host = frame_.Host();
+    TMainWindowHost* host = surface_.Host();
     if (host && host->ClientPanel())
         host->ClientPanel()->setEnabled(enabled);
     if (host && host->MenuPanel())
@@ -57,17 +60,17 @@ void TViewerFileOps::EnableMainPanels(bool enabled)
 
 bool TViewerFileOps::DeleteFileWithWaitWindow(const QString& fileName)
 {
-    const int32_t mode = frame_.Settings->SingleFileDeletion;
+    const int32_t mode = surface_.ProgramSettings()->SingleFileDeletion;
     std::unique_ptr<TWaitingMessageWindow> wait;
     QElapsedTimer shown;
     if (mode == 1 || mode == 3) {
-        wait = std::make_unique<TWaitingMessageWindow>(frame_.DialogOwner());
+        wait = std::make_unique<TWaitingMessageWindow>(questions_.DialogOwner());
         wait->MessageLabel->setText(QStringLiteral("Deleting the file ..."));
         wait->show();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         shown.start();
     }
-    const bool done = ShellDeleteFile(frame_.DialogOwner(), fileName, mode < 0 || mode > 3 ? 0 : mode);
+    const bool done = ShellDeleteFile(questions_.DialogOwner(), fileName, mode < 0 || mode > 3 ? 0 : mode);
     if (wait) {
         // Long enough to be read, also when the delete was instant.
         const qint64 rest = 200 - shown.elapsed();
@@ -83,29 +86,29 @@ void TViewerFileOps::DeleteCurrentFile()
 {
     WaitCursorScope cursor;
     try {
-        if (frame_.Shown().CurrentFile.isEmpty() || frame_.ArchiveMode() || !WideFileExistsNoDir(frame_.Shown().CurrentFile))
+        if (shown_.Shown().CurrentFile.isEmpty() || modes_.ArchiveMode() || !WideFileExistsNoDir(shown_.Shown().CurrentFile))
             return;
         EnableMainPanels(false);
-        frame_.Prefetch().SuspendDeferredLoad(true, 0);
-        const bool done = DeleteFileWithWaitWindow(frame_.Shown().CurrentFile);
+        peers_.Prefetch().SuspendDeferredLoad(true, 0);
+        const bool done = DeleteFileWithWaitWindow(shown_.Shown().CurrentFile);
         EnableMainPanels(true);
-        frame_.Prefetch().SuspendDeferredLoad(false, 150);
+        peers_.Prefetch().SuspendDeferredLoad(false, 150);
         if (done)
-            frame_.FolderRefresh().RefreshFolder();
+            peers_.FolderWatch()->RefreshFolder();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "DeleteCurrentFile", e);
         EnableMainPanels(true);
     }
-    frame_.Zoom().ResetZoomMouseMode();
-    frame_.FocusView();
+    peers_.ZoomControl().ResetZoomMouseMode();
+    surface_.FocusView();
 }
 
 // ---- Rename ----
 
 QString TViewerFileOps::AskRenameName(const QString& oldName)
 {
-    TFilesRename window(frame_.DialogOwner());
-    window.ExtensionList = frame_.Extensions();
+    TFilesRename window(questions_.DialogOwner());
+    window.ExtensionList = shown_.Extensions();
     window.OldName = oldName;
     window.NewName = oldName;
     window.exec();
@@ -115,33 +118,33 @@ QString TViewerFileOps::AskRenameName(const QString& oldName)
 void TViewerFileOps::RenameCurrentFile()
 {
     GuardHandler(lcViewer(), "RenameCurrentFile", [&] {
-        if (!WideFileExistsNoDir(frame_.Shown().CurrentFile) || !WideDirExistsQuiet(frame_.CurrentFolder()))
+        if (!WideFileExistsNoDir(shown_.Shown().CurrentFile) || !WideDirExistsQuiet(shown_.CurrentFolder()))
             return;
-        const QFileInfo old(frame_.Shown().CurrentFile);
-        const QString newName = frame_.AskRenameName(old.fileName());
+        const QFileInfo old(shown_.Shown().CurrentFile);
+        const QString newName = questions_.AskRenameName(old.fileName());
         if (newName == old.fileName())
             return;
         // A name is a name: a separator or ".." would move the file elsewhere.
         bool ok = IsPlainFileName(newName);
         const QString newPath = old.absolutePath() + QLatin1Char('/') + newName;
         if (ok) {
-            frame_.Prefetch().SuspendDeferredLoad(true, 0);
+            peers_.Prefetch().SuspendDeferredLoad(true, 0);
             // Never over another file: QFile refuses an existing name, letter case included.
             const bool caseOnly = newName.compare(old.fileName(), Qt::CaseInsensitive) == 0;
-            ok = (caseOnly || !QFileInfo::exists(newPath)) && QFile::rename(frame_.Shown().CurrentFile, newPath);
-            frame_.Prefetch().SuspendDeferredLoad(false, 150);
+            ok = (caseOnly || !QFileInfo::exists(newPath)) && QFile::rename(shown_.Shown().CurrentFile, newPath);
+            peers_.Prefetch().SuspendDeferredLoad(false, 150);
         }
         if (!ok) {
-            frame_.AskUser(QStringLiteral("Failed to rename the file/folder.\n\nIt may be a read only object (Right click on "
+            questions_.AskUser(QStringLiteral("Failed to rename the file/folder.\n\nIt may be a read only object (Right click on "
                                    "it and select \"File Properties\" to see if it is read only) \nor use a "
                                    "duplicate name."),
                     mtError, mbOK);
             return;
         }
-        frame_.NoteFileRenamed(newPath);
-        frame_.Status().UpdateStatusLine();
-        frame_.Status().UpdateWindowCaption();
-        frame_.FolderRefresh().RefreshFolder();
+        shown_.NoteFileRenamed(newPath);
+        peers_.StatusDisplay().UpdateStatusLine();
+        peers_.StatusDisplay().UpdateWindowCaption();
+        peers_.FolderWatch()->RefreshFolder();
     });
 }
 
@@ -150,25 +153,25 @@ void TViewerFileOps::RenameCurrentFile()
 QString TViewerFileOps::RunCopyMoveDialog(int32_t mode, const QString& fileName)
 {
     if (!copyMoveDialog_)
-        copyMoveDialog_ = new TCopyMoveFolder(frame_.Host() ? frame_.Host()->Window() : frame_.DialogOwner(), frame_.Settings);
+        copyMoveDialog_ = new TCopyMoveFolder(surface_.Host() ? surface_.Host()->Window() : questions_.DialogOwner(), surface_.ProgramSettings());
     copyMoveDialog_->FileName = fileName;
     copyMoveDialog_->MoveMode = mode;
-    copyMoveDialog_->CallerForm = frame_.Host() ? frame_.Host()->Window() : nullptr;
-    copyMoveDialog_->CurrentFolder = frame_.CurrentFolder();
+    copyMoveDialog_->CallerForm = surface_.Host() ? surface_.Host()->Window() : nullptr;
+    copyMoveDialog_->CurrentFolder = shown_.CurrentFolder();
     copyMoveDialog_->exec();
     return copyMoveDialog_->ChosenFolder;
 }
 
 bool TViewerFileOps::CopyArchiveMemberToFolder()
 {
-    const std::shared_ptr<TMemoryStream> stream = frame_.Archives().MemberStream();
-    if (frame_.Shown().CurrentFile.isEmpty() || !stream)
+    const std::shared_ptr<TMemoryStream> stream = peers_.ArchiveBrowsing().MemberStream();
+    if (shown_.Shown().CurrentFile.isEmpty() || !stream)
         return false;
     // Only the name's last part: a member called "../x.jpg" still lands in the chosen folder.
-    const QString name = ArchiveMemberFileName(frame_.Shown().CurrentFile);
+    const QString name = ArchiveMemberFileName(shown_.Shown().CurrentFile);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    const QString folder = frame_.RunCopyMoveDialog(0, name);
+    const QString folder = questions_.RunCopyMoveDialog(0, name);
     if (folder.isEmpty() || !WideDirExistsQuiet(folder))
         return false;
     const QString target = QDir(folder).filePath(name);
@@ -176,53 +179,53 @@ bool TViewerFileOps::CopyArchiveMemberToFolder()
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")
                                  .arg(name);
-        if (frame_.AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes)
+        if (questions_.AskUser(text, mtConfirmation, mbYes | mbNo) != mrYes)
             return false;
     }
     WaitCursorScope cursor;
     // The deferred full-size load reads the same stream.
-    frame_.Prefetch().FinishDeferredLoad(false, false, true);
+    peers_.Prefetch().FinishDeferredLoad(false, false, true);
     TSafeSaveFile out(target);
     const bool done = out.open(QIODevice::WriteOnly) &&
                       out.write(static_cast<const char*>(stream->Memory()), stream->Size()) == stream->Size() &&
                       out.commit();
     if (!done)
-        frame_.AskUser(QStringLiteral("Failed to copy the file \"%1\".").arg(name), mtError, mbOK);
-    frame_.FocusView();
+        questions_.AskUser(QStringLiteral("Failed to copy the file \"%1\".").arg(name), mtError, mbOK);
+    surface_.FocusView();
     return done;
 }
 
 bool TViewerFileOps::CopyOrMoveCurrentFile(bool move)
 {
     // In an archive the shown picture is a member, not a file of that name on disk.
-    if (frame_.ArchiveMode())
+    if (modes_.ArchiveMode())
         return move ? false : CopyArchiveMemberToFolder();
-    if (frame_.Shown().CurrentFile.isEmpty() || !WideFileExistsNoDir(frame_.Shown().CurrentFile))
+    if (shown_.Shown().CurrentFile.isEmpty() || !WideFileExistsNoDir(shown_.Shown().CurrentFile))
         return false;
-    const QString folder = frame_.RunCopyMoveDialog(move ? 1 : 0, QFileInfo(frame_.Shown().CurrentFile).fileName());
+    const QString folder = questions_.RunCopyMoveDialog(move ? 1 : 0, QFileInfo(shown_.Shown().CurrentFile).fileName());
     if (folder.isEmpty() || !WideDirExistsQuiet(folder))
         return false;
     WaitCursorScope cursor;
     EnableMainPanels(false);
     if (move)
-        frame_.Prefetch().SuspendDeferredLoad(true, 0);
-    const TCopyMoveResult result = CopyMoveFileToFolder(frame_.Shown().CurrentFile, folder, move, [this](const QString& dest) {
+        peers_.Prefetch().SuspendDeferredLoad(true, 0);
+    const TCopyMoveResult result = CopyMoveFileToFolder(shown_.Shown().CurrentFile, folder, move, [this](const QString& dest) {
         const QString text = QStringLiteral("This folder already contains a file named \"%1\".\n\nWould you like "
                                             "to overwrite the existing file?")
                                  .arg(QFileInfo(dest).fileName());
-        return frame_.AskUser(text, mtConfirmation, mbYes | mbNo) == mrYes;
+        return questions_.AskUser(text, mtConfirmation, mbYes | mbNo) == mrYes;
     });
     EnableMainPanels(true);
     if (result == TCopyMoveResult::Failed)
-        frame_.AskUser(QStringLiteral("Failed to %1 the file \"%2\".")
-                    .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), QFileInfo(frame_.Shown().CurrentFile).fileName()),
+        questions_.AskUser(QStringLiteral("Failed to %1 the file \"%2\".")
+                    .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), QFileInfo(shown_.Shown().CurrentFile).fileName()),
                 mtError, mbOK);
     if (move) {
-        frame_.Prefetch().SuspendDeferredLoad(false, 150);
+        peers_.Prefetch().SuspendDeferredLoad(false, 150);
         if (result == TCopyMoveResult::Done)
-            frame_.FolderRefresh().RefreshFolder();
+            peers_.FolderWatch()->RefreshFolder();
     }
-    frame_.FocusView();
+    surface_.FocusView();
     return result == TCopyMoveResult::Done;
 }
 
@@ -242,16 +245,4 @@ void TViewerFileOps::MoveCurrentFileToFolder()
     })) {
         EnableMainPanels(true);
     }
-}
-
-// The frame's questions, which tests answer in their place.
-
-QString TFImageViewer::RunCopyMoveDialog(int32_t mode, const QString& fileName)
-{
-    return FileOps().RunCopyMoveDialog(mode, fileName);
-}
-
-QString TFImageViewer::AskRenameName(const QString& oldName)
-{
-    return FileOps().AskRenameName(oldName);
 }

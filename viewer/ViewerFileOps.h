@@ -8,11 +8,19 @@
 #include <cstdint>
 
 class TCopyMoveFolder;
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerQuestions;
+class TViewerPeers;
 
 class TViewerFileOps {
 public:
-    explicit TViewerFileOps(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerFileOps(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                            TViewerQuestions& questions, TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers)
+    {
+    }
 
     void DeleteCurrentFile();
     void RenameCurrentFile();
@@ -33,6 +41,10 @@ private:
     // The shown archive member's bytes written to a folder the user picks.
     bool CopyArchiveMemberToFolder();
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerQuestions& questions_;
+    TViewerPeers& peers_;
     TCopyMoveFolder* copyMoveDialog_ = nullptr;
 };

@@ -1,15 +1,18 @@
 // The frame's list of pictures and the moves through it. Every path that replaces the shown
 // picture asks about unsaved edits first.
 #include "viewer/ViewerFolderWalk.h"
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerFrameParts.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/CursorControl.h"
+#include "viewer/FolderWatch.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
 #include "viewer/ViewerEdits.h"
 #include "viewer/ViewerEdits.h"
 
-#include "viewer/ViewerArchive.h"
-#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerPrefetch.h"
-#include "viewer/FolderRefresh.h"
 #include "viewer/ViewerLog.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
@@ -41,12 +44,12 @@ void TViewerFolderWalk::SetCurrentFolder(const QString& folder)
     // Folders compare exactly, as the file system names them. A change of folder drops the ring
     // of screen-size pictures and stops the prefetch; a first folder keeps them.
     if (!folder_.trimmed().isEmpty() && !folder.trimmed().isEmpty() && folder_ != folder) {
-        frame_.Prefetch().ClearResampledCache(false);
-        frame_.Prefetch().ClearViewerCaches();
+        peers_.Prefetch().ClearResampledCache(false);
+        peers_.Prefetch().ClearViewerCaches();
     }
     folder_ = folder;
-    if (frame_.Parts().folderRefresh)
-        frame_.FolderRefresh().Watch(folder);
+    if (peers_.FolderWatch())
+        peers_.FolderWatch()->Watch(folder);
 }
 
 // A regular file with a browsable extension: a named pipe named like a picture is left out.
@@ -70,7 +73,7 @@ QDir::Filters FolderScanFilters(bool showHidden)
 
 bool TViewerFolderWalk::FolderHasImages(const QString& folder) const
 {
-    QDirIterator it(folder, FolderScanFilters(frame_.Settings->ShowHiddenFiles));
+    QDirIterator it(folder, FolderScanFilters(surface_.ProgramSettings()->ShowHiddenFiles));
     while (it.hasNext()) {
         it.next();
         if (IsListable(it.fileInfo()))
@@ -81,13 +84,13 @@ bool TViewerFolderWalk::FolderHasImages(const QString& folder) const
 
 void TViewerFolderWalk::ScanFolderImages(const QString& folder)
 {
-    frame_.Archives().LeaveArchiveMode();
+    peers_.ArchiveBrowsing().LeaveArchiveMode();
     ClearImageList();
     SetCurrentFolder(IncludeTrailingBackslashW(folder));
     // What a killed save or lossless turn left here goes before anyone sees it.
     TSafeFileStream::RemoveStaleTemps(std::filesystem::path(QFile::encodeName(folder_).toStdString()));
     try {
-        const QFileInfoList found = QDir(folder_).entryInfoList(FolderScanFilters(frame_.Settings->ShowHiddenFiles), QDir::NoSort);
+        const QFileInfoList found = QDir(folder_).entryInfoList(FolderScanFilters(surface_.ProgramSettings()->ShowHiddenFiles), QDir::NoSort);
         QList<TMyFileInfo> entries;
         entries.reserve(found.size());
         for (const QFileInfo& fi : found) {
@@ -115,7 +118,7 @@ bool TViewerFolderWalk::OpenFolder(const QString& folder)
 {
     if (!WideDirExistsQuiet(folder))
         return false;
-    if (!frame_.Edits().QuerySaveChanges())
+    if (!peers_.Edits().QuerySaveChanges())
         return false;
     ScanFolderImages(QFileInfo(folder).absoluteFilePath());
     ShowFirstOrLast(false);
@@ -126,24 +129,24 @@ bool TViewerFolderWalk::OpenImageFile(const QString& path)
 {
     if (!WideFileExistsNoDir(path))
         return false;
-    if (!frame_.Edits().QuerySaveChanges())
+    if (!peers_.Edits().QuerySaveChanges())
         return false;
     GuardHandler(lcViewer(), "OpenImageFile", [&] {
         const QString full = QFileInfo(path).absoluteFilePath();
-        frame_.SetSteppedBack(false);
-        frame_.Archives().StopArchiveThumbs();
-        const bool wait = !QGuiApplication::overrideCursor() && frame_.Host();
+        shown_.SetSteppedBack(false);
+        peers_.ArchiveBrowsing().StopArchiveThumbs();
+        const bool wait = !QGuiApplication::overrideCursor() && surface_.Host();
         if (wait)
-            frame_.Host()->ShowWaitCursor();
-        frame_.ShowImageFile(full, 0, 0, QString());
+            surface_.Host()->ShowWaitCursor();
+        showing_.ShowImageFile(full, 0, 0, QString());
         if (wait)
-            frame_.Host()->ShowDefaultCursor();
-        frame_.FocusView();
+            surface_.Host()->ShowDefaultCursor();
+        surface_.FocusView();
         // The picture is on screen before the folder is listed.
         ScanFolderImages(QFileInfo(full).absolutePath());
-        frame_.SetListPosition(list_.indexOf(full));
-        frame_.Prefetch().QueuePrefetch(GetNextEntryName());
-        frame_.UpdateToolbarState();
+        shown_.SetListPosition(list_.indexOf(full));
+        peers_.Prefetch().QueuePrefetch(GetNextEntryName());
+        showing_.UpdateToolbarState();
     });
     return true;
 }
@@ -152,10 +155,10 @@ bool TViewerFolderWalk::ShowImageAtIndex(int32_t index)
 {
     if (index < 0 || index >= list_.size())
         return false;
-    if (index == frame_.Shown().CurrentIndex)
+    if (index == shown_.Shown().CurrentIndex)
         return true;
     GoToImage(index);
-    return frame_.Shown().CurrentIndex == index;
+    return shown_.Shown().CurrentIndex == index;
 }
 
 namespace {
@@ -187,12 +190,12 @@ private:
 
 bool TViewerFolderWalk::HasNextImage() const
 {
-    return frame_.Shown().CurrentIndex >= 0 && frame_.Shown().CurrentIndex < list_.count() - 1;
+    return shown_.Shown().CurrentIndex >= 0 && shown_.Shown().CurrentIndex < list_.count() - 1;
 }
 
 bool TViewerFolderWalk::HasPreviousImage() const
 {
-    return frame_.Shown().CurrentIndex > 0 && frame_.Shown().CurrentIndex - 1 < list_.count();
+    return shown_.Shown().CurrentIndex > 0 && shown_.Shown().CurrentIndex - 1 < list_.count();
 }
 
 const TMyFileInfo* TViewerFolderWalk::GetEntry(int32_t index) const
@@ -207,7 +210,7 @@ QString TViewerFolderWalk::GetNextEntryName() const
 {
     if (list_.isEmpty())
         return {};
-    const TMyFileInfo* e = GetEntry(frame_.Shown().CurrentIndex + 1);
+    const TMyFileInfo* e = GetEntry(shown_.Shown().CurrentIndex + 1);
     return e ? e->Path : list_.at(0).Path;
 }
 
@@ -215,23 +218,23 @@ QString TViewerFolderWalk::GetPreviousEntryName() const
 {
     if (list_.isEmpty())
         return {};
-    const TMyFileInfo* e = frame_.Shown().CurrentIndex > 0 ? GetEntry(frame_.Shown().CurrentIndex - 1) : nullptr;
+    const TMyFileInfo* e = shown_.Shown().CurrentIndex > 0 ? GetEntry(shown_.Shown().CurrentIndex - 1) : nullptr;
     return e ? e->Path : list_.at(list_.count() - 1).Path;
 }
 
 void TViewerFolderWalk::ShowEntry(int32_t index, const QString& nextName)
 {
-    frame_.SetListPosition(index);
+    shown_.SetListPosition(index);
     const TMyFileInfo* e = GetEntry(index);
     if (!e)
         return;
     // Copied: the entry may go with a rescan while the file is shown.
     const TMyFileInfo entry = *e;
-    if (frame_.ArchiveMode()) {
-        frame_.Archives().ShowArchiveEntry(entry.Path, entry.Index, entry.Size);
+    if (modes_.ArchiveMode()) {
+        peers_.ArchiveBrowsing().ShowArchiveEntry(entry.Path, entry.Index, entry.Size);
         return;
     }
-    frame_.ShowImageFile(entry.Path, entry.Size, entry.FileTime, nextName);
+    showing_.ShowImageFile(entry.Path, entry.Size, entry.FileTime, nextName);
 }
 
 void TViewerFolderWalk::GoNextImage(bool wrap)
@@ -246,16 +249,16 @@ void TViewerFolderWalk::GoPreviousImage(bool wrap)
 
 void TViewerFolderWalk::Step(bool forward, bool wrap)
 {
-    if (frame_.LockedMode() || !frame_.Edits().QuerySaveChanges())
+    if (modes_.LockedMode() || !peers_.Edits().QuerySaveChanges())
         return;
-    frame_.SetSteppedBack(!forward);
-    FormWaitCursorScope cursor(frame_.Host(), !frame_.SlideShowRunning() && !list_.isEmpty());
+    shown_.SetSteppedBack(!forward);
+    FormWaitCursorScope cursor(surface_.Host(), !modes_.SlideShowRunning() && !list_.isEmpty());
     GuardHandler(lcViewer(), forward ? "GoNextImage" : "GoPreviousImage", [&] {
-        TViewerArchive& archives = frame_.Archives();
+        TArchiveBrowsing& archives = peers_.ArchiveBrowsing();
         if (forward ? HasNextImage() : HasPreviousImage()) {
-            frame_.SetListPosition(frame_.Shown().CurrentIndex + (forward ? 1 : -1));
-            ShowEntry(frame_.Shown().CurrentIndex, forward ? GetNextEntryName() : GetPreviousEntryName());
-        } else if (frame_.ArchiveMode() && frame_.Settings->ZipAutoJump &&
+            shown_.SetListPosition(shown_.Shown().CurrentIndex + (forward ? 1 : -1));
+            ShowEntry(shown_.Shown().CurrentIndex, forward ? GetNextEntryName() : GetPreviousEntryName());
+        } else if (modes_.ArchiveMode() && surface_.ProgramSettings()->ZipAutoJump &&
                    (forward ? archives.HasNextArchiveFolder(wrap) : archives.HasPreviousArchiveFolder(wrap))) {
             if (forward)
                 archives.GoNextArchiveFolder(wrap);
@@ -264,60 +267,60 @@ void TViewerFolderWalk::Step(bool forward, bool wrap)
         } else if (wrap) {
             ShowFirstOrLast(!forward);
         }
-        frame_.UpdateToolbarState();
+        showing_.UpdateToolbarState();
     });
-    if (frame_.InFullScreen() && !frame_.SlideShowRunning())
-        frame_.Cursors().AutoHideCursor();
+    if (modes_.InFullScreen() && !modes_.SlideShowRunning())
+        peers_.CursorControl().AutoHideCursor();
 }
 
 void TViewerFolderWalk::GoToImage(int32_t index)
 {
-    if (index < 0 || index == frame_.Shown().CurrentIndex || index > list_.count() - 1 || frame_.LockedMode() || !frame_.Edits().QuerySaveChanges())
+    if (index < 0 || index == shown_.Shown().CurrentIndex || index > list_.count() - 1 || modes_.LockedMode() || !peers_.Edits().QuerySaveChanges())
         return;
-    FormWaitCursorScope cursor(frame_.Host(), !list_.isEmpty());
+    FormWaitCursorScope cursor(surface_.Host(), !list_.isEmpty());
     GuardHandler(lcViewer(), "GoToImage", [&] {
-        frame_.SetListPosition(index);
+        shown_.SetListPosition(index);
         ShowEntry(index, GetNextEntryName());
-        frame_.UpdateToolbarState();
+        showing_.UpdateToolbarState();
     });
-    if (frame_.InFullScreen())
-        frame_.Cursors().AutoHideCursor();
+    if (modes_.InFullScreen())
+        peers_.CursorControl().AutoHideCursor();
 }
 
 void TViewerFolderWalk::GoFirstImage()
 {
-    if (frame_.Edits().QuerySaveChanges())
+    if (peers_.Edits().QuerySaveChanges())
         ShowFirstOrLast(false);
 }
 
 void TViewerFolderWalk::GoLastImage()
 {
-    if (frame_.Edits().QuerySaveChanges())
+    if (peers_.Edits().QuerySaveChanges())
         ShowFirstOrLast(true);
 }
 
 void TViewerFolderWalk::ShowFirstOrLast(bool last)
 {
-    frame_.SetSteppedBack(false);
+    shown_.SetSteppedBack(false);
     GuardHandler(lcViewer(), "ShowFirstOrLast", [&] {
         if (list_.isEmpty()) {
-            frame_.ClearDisplay();
+            showing_.ClearDisplay();
         } else if (last) {
             // No prefetch candidate: the step after the last wraps to the first by itself.
             ShowEntry(list_.count() - 1, QString());
         } else {
-            frame_.SetListPosition(0);
+            shown_.SetListPosition(0);
             ShowEntry(0, GetNextEntryName());
         }
-        frame_.UpdateToolbarState();
+        showing_.UpdateToolbarState();
     });
 }
 
 void TViewerFolderWalk::ReloadCurrentImage()
 {
-    if (frame_.Shown().CurrentIndex < 0 || frame_.Shown().CurrentIndex >= list_.count() || !frame_.Edits().QuerySaveChanges())
+    if (shown_.Shown().CurrentIndex < 0 || shown_.Shown().CurrentIndex >= list_.count() || !peers_.Edits().QuerySaveChanges())
         return;
-    ShowEntry(frame_.Shown().CurrentIndex, GetNextEntryName());
+    ShowEntry(shown_.Shown().CurrentIndex, GetNextEntryName());
 }
 
 bool TViewerFolderWalk::IsBrowsable(const QString& path) const
@@ -326,20 +329,20 @@ bool TViewerFolderWalk::IsBrowsable(const QString& path) const
     const int dot = int(path.lastIndexOf(QLatin1Char('.')));
     if (dot <= slash)
         return false;
-    return frame_.Extensions().contains(path.mid(dot).toUpper());
+    return shown_.Extensions().contains(path.mid(dot).toUpper());
 }
 
 void TViewerFolderWalk::SetCurrentIndex(int32_t index)
 {
-    frame_.SetListPosition(index);
+    shown_.SetListPosition(index);
 }
 
 void TViewerFolderWalk::SetCurrentFile(const QString& path)
 {
-    frame_.SetCurrentPath(path);
+    shown_.SetCurrentPath(path);
 }
 
 void TViewerFolderWalk::NoteSwipe(bool back, int64_t tick)
 {
-    frame_.NoteSwipe(back ? 1 : 2, tick);
+    shown_.NoteSwipe(back ? 1 : 2, tick);
 }

@@ -5,6 +5,8 @@
 // list and the folder, the frame holds the position.
 #pragma once
 
+#include "viewer/FolderMoves.h"
+
 #include "viewer/FileList.h"
 #include "viewer/SwipeClock.h"
 
@@ -13,21 +15,29 @@
 #include <cstdint>
 
 class QFileInfo;
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerPeers;
 struct TMyFileInfo;
 
-class TViewerFolderWalk {
+class TViewerFolderWalk : public TFolderMoves {
 public:
-    explicit TViewerFolderWalk(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerFolderWalk(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                               TPictureShowing& showing, TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
+    {
+    }
 
     // ---- The list ----
     const TMyFileList& Files() const { return list_; }
     QString CurrentFolder() const { return folder_; }
     // An archive's folder takes the list's place; the position is left to the caller.
-    void ReplaceList(TMyFileList list);
-    void ClearImageList();
-    void SetCurrentFolder(const QString& folder);
-    void ScanFolderImages(const QString& folder);
+    void ReplaceList(TMyFileList list) override;
+    void ClearImageList() override;
+    void SetCurrentFolder(const QString& folder) override;
+    void ScanFolderImages(const QString& folder) override;
     // Whether a scan of folder would list a picture; the list itself is left alone.
     bool FolderHasImages(const QString& folder) const;
     // False when the folder does not exist.
@@ -35,37 +45,41 @@ public:
     // False when path is not an existing file.
     bool OpenImageFile(const QString& path);
     // Shows the entry at index after the save question (a hand-off or a drop of a listed file).
-    bool ShowImageAtIndex(int32_t index);
+    bool ShowImageAtIndex(int32_t index) override;
     // True when the extension of path (".JPG" form) is browsable.
     bool IsBrowsable(const QString& path) const;
     // The list entry shown; the file itself is not read again.
-    void SetCurrentIndex(int32_t index);
+    void SetCurrentIndex(int32_t index) override;
     void SetCurrentFile(const QString& path);
     // A swipe stepped back (or forward) at tick.
-    void NoteSwipe(bool back, int64_t tick = SwipeNow());
+    void NoteSwipe(bool back, int64_t tick = SwipeNow()) override;
 
     // ---- Moving through it ----
-    bool HasNextImage() const;
-    bool HasPreviousImage() const;
-    bool HasNeighbourImage() const { return HasNextImage() || HasPreviousImage(); }
+    bool HasNextImage() const override;
+    bool HasPreviousImage() const override;
+    bool HasNeighbourImage() const override { return HasNextImage() || HasPreviousImage(); }
     const TMyFileInfo* GetEntry(int32_t index) const;
-    QString GetNextEntryName() const;
+    QString GetNextEntryName() const override;
     QString GetPreviousEntryName() const;
     void GoNextImage(bool wrap);
     void GoPreviousImage(bool wrap);
-    void GoToImage(int32_t index);
-    void GoFirstImage();
-    void GoLastImage();
-    void ReloadCurrentImage();
-    void ShowEntry(int32_t index, const QString& nextName);
+    void GoToImage(int32_t index) override;
+    void GoFirstImage() override;
+    void GoLastImage() override;
+    void ReloadCurrentImage() override;
+    void ShowEntry(int32_t index, const QString& nextName) override;
     // The first (or last) entry without the save question; an empty list clears the display.
-    void ShowFirstOrLast(bool last);
+    void ShowFirstOrLast(bool last) override;
 
 private:
     bool IsListable(const QFileInfo& fi) const;
     // One picture on or back, past the end into the next archive folder or round when asked.
     void Step(bool forward, bool wrap);
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerPeers& peers_;
     TMyFileList list_;
     QString folder_;
 };

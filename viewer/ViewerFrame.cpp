@@ -102,12 +102,14 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     parts_->document =
         std::make_unique<TPictureDocument>([this](TPictureLoadResult& result) { ApplyLoadResult(result); });
     parts_->undo = std::make_unique<TVaruzIrProc>();
-    parts_->saveAs = std::make_unique<TViewerSaveAs>(*this);
-    parts_->walk = std::make_unique<TViewerFolderWalk>(*this);
-    parts_->archive = std::make_unique<TViewerArchive>(*this, Record());
-    parts_->keys = std::make_unique<TViewerKeys>(*this);
-    parts_->zoom = std::make_unique<TViewerZoom>(*this);
-    parts_->mouse = std::make_unique<TViewerMouse>(*this);
+    // Every owned object is handed the frame's faces it uses, each a *this (RunningViewer.h,
+    // ViewerQuestions.h, MainCommand.h), in the order of its constructor's parameters.
+    parts_->saveAs = std::make_unique<TViewerSaveAs>(*this, *this, *this, *this, *this);
+    parts_->walk = std::make_unique<TViewerFolderWalk>(*this, *this, *this, *this, *this);
+    parts_->archive = std::make_unique<TViewerArchive>(*this, *this, *this, *this, *this, *this, Record());
+    parts_->keys = std::make_unique<TViewerKeys>(*this, *this, *this, *this, *this, *this, *this);
+    parts_->zoom = std::make_unique<TViewerZoom>(*this, *this, *this, *this, *this);
+    parts_->mouse = std::make_unique<TViewerMouse>(*this, *this, *this, *this, *this);
     if (host_ && host_->Settings()) {
         Settings = host_->Settings();
     } else {
@@ -203,15 +205,15 @@ void TFImageViewer::MakeDisplayParts()
                         [this](bool wrap) { GoPreviousImage(wrap); }, [this] { return Zoom().ComputeFitZoom(VaruzIr); },
                         [this] { Zoom().ApplyZoomFilterSettings(); }, [this](bool failed) { ShowLoadFailure(failed); },
                         [this] { Status().UpdateStatusLine(); }});
-    parts_->status = std::make_unique<TViewerStatus>(*this);
-    parts_->buttons = std::make_unique<TViewerButtons>(*this);
+    parts_->status = std::make_unique<TViewerStatus>(*this, *this, *this, *this);
+    parts_->buttons = std::make_unique<TViewerButtons>(*this, *this, *this, *this, *this, *this);
     parts_->fullScreenLook = std::make_unique<TViewerFullScreenLook>(
         VaruzIr, ImagePanel, *Settings,
         TViewerFullScreenLookHooks{[this] { return Host(); }, [this] { return InFullScreen(); },
                                    [this] { return Info().InPropertiesWindow() ? nullptr : Info().Panel(); },
                                    [this] { Status().UpdateStatusLine(); }});
     Zoom().HookWheel();
-    parts_->cursors = std::make_unique<TViewerCursors>(*this);
+    parts_->cursors = std::make_unique<TViewerCursors>(*this, *this, *this, *this);
     parts_->overlay = std::make_unique<TViewerOverlay>(
         VaruzIr, *Settings,
         TViewerOverlayHooks{[this] { return Host(); }, [this] { return InFullScreen(); },
@@ -225,9 +227,9 @@ void TFImageViewer::MakeDisplayParts()
                                 }
                                 return swipe;
                             }});
-    parts_->menus = std::make_unique<TViewerMenuStates>(*this);
+    parts_->menus = std::make_unique<TViewerMenuStates>(*this, *this, *this, *this, *this, *this);
     Mouse().Hook();
-    parts_->info = std::make_unique<TViewerInfoPanel>(*this);
+    parts_->info = std::make_unique<TViewerInfoPanel>(*this, *this, *this, *this, *this);
 }
 
 void TFImageViewer::MakeLoaders()
@@ -299,8 +301,8 @@ void TFImageViewer::MakeViewHelpers()
     parts_->magnifier = new TMagnifier(VaruzIr, this);
     Magnifier()->ApplySettings(s);
     BindMagnifier();
-    parts_->touch = new TViewerTouchGestures(this);
-    parts_->edgePanels = new TFullScreenEdgePanels(this);
+    parts_->touch = new TViewerTouchGestures(*this, *this, *this, *this);
+    parts_->edgePanels = new TFullScreenEdgePanels(*this, *this, *this, *this);
     parts_->fileDrop = new TFileDrop(this, {[this] { return Host(); },
                                             [this](const QString& ext) { return ExtensionList.contains(ext); },
                                             [this](const QString& path) { OpenImageFile(path); },
@@ -317,10 +319,10 @@ void TFImageViewer::MakeViewHelpers()
 
 void TFImageViewer::MakeCommandParts()
 {
-    parts_->folderRefresh = std::make_unique<TFolderRefresh>(*this);
-    parts_->fileOps = std::make_unique<TViewerFileOps>(*this);
-    parts_->tools = std::make_unique<TToolWindowLauncher>(*this);
-    parts_->options = std::make_unique<TViewerOptions>(*this);
+    parts_->folderRefresh = std::make_unique<TFolderRefresh>(*this, *this, *this, *this, *this);
+    parts_->fileOps = std::make_unique<TViewerFileOps>(*this, *this, *this, *this, *this);
+    parts_->tools = std::make_unique<TToolWindowLauncher>(*this, *this, *this, *this, *this, *this);
+    parts_->options = std::make_unique<TViewerOptions>(*this, *this);
     parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings, VaruzIr->IOServices);
     parts_->transforms = std::make_unique<TViewerTransforms>(
         VaruzIr, Record(), *parts_->undo, Prefetch(), Edits(), *Settings,
@@ -376,6 +378,23 @@ TVaruzIrProc& TFImageViewer::Undo() { return *parts_->undo; }
 TMagnifier* TFImageViewer::Magnifier() const { return parts_->magnifier; }
 TViewerTouchGestures* TFImageViewer::Touch() const { return parts_->touch; }
 TFullScreenEdgePanels* TFImageViewer::EdgePanels() const { return parts_->edgePanels; }
+
+// The owned objects' faces of one another.
+TZoomControl& TFImageViewer::ZoomControl() { return Zoom(); }
+TStatusDisplay& TFImageViewer::StatusDisplay() { return Status(); }
+TCursorControl& TFImageViewer::CursorControl() { return Cursors(); }
+TArchiveBrowsing& TFImageViewer::ArchiveBrowsing() { return Archives(); }
+TFolderMoves& TFImageViewer::FolderMoves() { return Walk(); }
+TInfoDisplay& TFImageViewer::InfoDisplay() { return Info(); }
+bool TFImageViewer::InfoDisplayMade() const { return parts_->info != nullptr; }
+TButtonActions& TFImageViewer::ButtonActions() { return Buttons(); }
+TMenuStateQueries& TFImageViewer::MenuStateQueries() { return Menus(); }
+TViewDoubleClick& TFImageViewer::ViewDoubleClick() { return Mouse(); }
+TSaveProgress& TFImageViewer::SaveProgress() { return SaveAs(); }
+TKeyCommands& TFImageViewer::KeyCommands() { return Keys(); }
+TOptionsWindow& TFImageViewer::OptionsWindow() { return Options(); }
+TEdgePanelControl* TFImageViewer::EdgePanelControl() const { return parts_->edgePanels; }
+TFolderWatch* TFImageViewer::FolderWatch() { return parts_->folderRefresh.get(); }
 TFileDrop* TFImageViewer::FileDrop() const { return parts_->fileDrop; }
 TExternalPrograms* TFImageViewer::ExternalPrograms() const { return parts_->externalPrograms; }
 
@@ -544,3 +563,12 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event)
     return Keys().HandleViewKeyEvent(static_cast<QKeyEvent*>(event));
 }
 
+bool TFImageViewer::ArchiveMode() const
+{
+    return Archives().ArchiveMode();
+}
+
+void TFImageViewer::SaveArchiveHistory()
+{
+    Archives().SaveArchiveHistory();
+}

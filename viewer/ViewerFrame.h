@@ -13,6 +13,9 @@
 #include "viewer/ShownFileRecord.h"
 #include "viewer/ViewerFrameParts.h"
 #include "viewer/ViewerFrameSettingsSource.h"
+#include "viewer/MainCommand.h"
+#include "viewer/RunningViewer.h"
+#include "viewer/ViewerQuestions.h"
 #include "views/ImageViewInput.h"
 
 #include <QPoint>
@@ -34,7 +37,13 @@ struct TPictureLoadRequest;
 struct TPictureLoadResult;
 struct TShowContext;
 
-class TFImageViewer : public QWidget, public TViewerFrameSettingsSource {
+// The owned objects are handed the frame only through its narrow faces (RunningViewer.h,
+// ViewerQuestions.h, MainCommand.h); none of them includes this header.
+class TFImageViewer : public QWidget,
+                      public TViewerFrameSettingsSource,
+                      public TRunningViewer,
+                      public TViewerQuestions,
+                      public TCommandRunner {
     Q_OBJECT
 public:
     // host: the main window that shows the frame; null for a frame of its own.
@@ -43,10 +52,10 @@ public:
 
     // The main window's services, null without one. The main window takes them back (null) before
     // it goes.
-    TMainWindowHost* Host() const { return host_; }
+    TMainWindowHost* Host() const override { return host_; }
     void SetHost(TMainWindowHost* host) { host_ = host; }
     // The frame as the editing windows see it (ViewerFrameToolHost.cpp).
-    TToolWindowHost& ToolHost();
+    TToolWindowHost& ToolHost() override;
 
     // ---- Components ----
     QWidget* ImagePanel = nullptr;
@@ -54,34 +63,34 @@ public:
     // The frame's message over the picture ("Failed to read the file.").
     QLabel* Message() const { return MessageLabel; }
     // Centred picture in which an animated GIF plays, in place of the view (Gif()).
-    TGifPicture* GifPicture() const { return GifPic; }
+    TGifPicture* GifPicture() const override { return GifPic; }
     // The settings object: the main window's, or the frame's own defaults without one.
     TProgramSettings* Settings = nullptr;
     // The processing component of the shown picture: its undo and redo lists.
-    TVaruzIrProc& Undo();
+    TVaruzIrProc& Undo() override;
 
     // ---- State ----
     // The list, the position in it and the record of the shown file (ShownFileRecord.h), which
     // the document keeps.
-    const TShownFileRecord& Shown() const;
-    const TMyFileList& Files() const;
-    const QStringList& Extensions() const { return ExtensionList; }
-    bool ArchiveMode() const;  // the list is a folder of an open archive (Archives())
-    void SetMagnifierShape(int32_t size, double factor);
+    const TShownFileRecord& Shown() const override;
+    const TMyFileList& Files() const override;
+    const QStringList& Extensions() const override { return ExtensionList; }
+    bool ArchiveMode() const override;  // the list is a folder of an open archive (Archives())
+    void SetMagnifierShape(int32_t size, double factor) override;
 
     // ---- Creation and teardown ----
     void ApplyViewerTheme(bool dark);
     void FreeViewerResources();
-    void FocusView();
+    void FocusView() override;
     bool ViewVisible() const;
-    void UpdateToolbarState();
+    void UpdateToolbarState() override;
 
     // ---- The owned objects, one per concern, each in the files named after its class ----
     TViewerFolderWalk& Walk();  // the list and the moves through it
     const TViewerFolderWalk& Walk() const;
-    TViewerEdits& Edits();  // undo, redo, their menu states, the save question
+    TViewerEdits& Edits() override;  // undo, redo, their menu states, the save question
     const TViewerEdits& Edits() const;
-    TViewerGifPlayer& Gif();  // the animated GIF playing in GifPicture()
+    TViewerGifPlayer& Gif() override;  // the animated GIF playing in GifPicture()
     TViewerButtons& Buttons();  // toolbar buttons, their enabled states, the open dialog
     TViewerMouse& Mouse();  // mouse buttons on the picture
     TViewerMenuStates& Menus();  // the picture's right-click menu, the main window's menu states
@@ -89,13 +98,13 @@ public:
     const TViewerArchive& Archives() const;
     // Prefetch of the neighbour, the ring of screen-size pictures, the full-resolution reload of
     // a picture shown reduced (also ViewerFullSizeReload.cpp).
-    TViewerPrefetch& Prefetch();
-    TTiffPages& Pages();  // multi-page TIFF pages
+    TViewerPrefetch& Prefetch() override;
+    TTiffPages& Pages() override;  // multi-page TIFF pages
     const TTiffPages& Pages() const;
     TViewerStatus& Status();  // status line, zoom label, processing panel, window caption
     // Camera RAW files: the plug-in, the converter, the preview; the GIF and PSD decoders the
     // viewer falls back on are in FallbackDecoders.h.
-    TCameraRawLoader& Raw();
+    TCameraRawLoader& Raw() override;
     TViewerKeys& Keys();  // keyboard commands
     TViewerZoom& Zoom();  // zoom commands, the fit, the opening zoom, the wheel (ViewerWheel.cpp)
     const TViewerZoom& Zoom() const;
@@ -104,7 +113,7 @@ public:
     TViewerCursors& Cursors();  // cursors, mouse modes, the hidden cursor, selection tracking
     const TViewerCursors& Cursors() const;
     TViewerOverlay& Overlay();  // drawing over the picture
-    TViewerFullScreenLook& FullScreenLook();  // full-screen look and switches
+    TViewerFullScreenLook& FullScreenLook() override;  // full-screen look and switches
     TFolderRefresh& FolderRefresh();  // the folder watcher and the 1500 ms refresh tick
     TViewerFileOps& FileOps();  // delete, rename, copy and move of the shown file
     // Quick effects and the tool windows: the launches and what they keep for the windows (the
@@ -114,39 +123,59 @@ public:
     TViewerLoadServices& LoadServices();  // loads for other windows' views
     TViewerTransforms& Transforms();  // turns and mirrors, in memory or on disk; the lossless crop
     TViewerSaveAs& SaveAs();
-    // The block itself, for the few that ask whether another owned object is made yet.
-    const TViewerFrameParts& Parts() const { return *parts_; }
     // Helpers made with the view: the magnifier (bound in ViewerFrameMagnifier.cpp), touch
     // gestures, the menu, archive and info panels at the full-screen edges, dropped files, the
     // user's external editors.
-    TMagnifier* Magnifier() const;
+    TMagnifier* Magnifier() const override;
     TViewerTouchGestures* Touch() const;
     TFullScreenEdgePanels* EdgePanels() const;
     TFileDrop* FileDrop() const;
-    TExternalPrograms* ExternalPrograms() const;
+    TExternalPrograms* ExternalPrograms() const override;
 
     // Shows the picture's menu at the mouse; the view is told where the mouse went meanwhile.
-    virtual void ShowImagePopupMenu(const QPoint& globalPos);
+    void ShowImagePopupMenu(const QPoint& globalPos) override;
 
     // ---- What the other windows reach most: forwarded to Walk() ----
     bool OpenFolder(const QString& folder);
-    bool OpenImageFile(const QString& path);
-    void GoNextImage(bool wrap);
-    void GoPreviousImage(bool wrap);
+    bool OpenImageFile(const QString& path) override;
+    void GoNextImage(bool wrap) override;
+    void GoPreviousImage(bool wrap) override;
 
     // ---- Showing a file ----
     // Asks for the file; its picture comes on screen when the document's worker has read it.
-    void ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName);
+    void ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName) override;
     // The shown picture's load (PictureDocument.h).
-    TPictureDocument& Document();
+    TPictureDocument& Document() override;
     // The empty state: no file, no picture, no edits.
-    void ClearCurrentImage();
+    void ClearCurrentImage() override;
+
+    // ---- The faces the owned objects are handed: the parts that are new names ----
+    QWidget* FrameWidget() override { return this; }
+    TVaruzIrView* View() const override { return VaruzIr; }
+    QWidget* Panel() const override { return ImagePanel; }
+    TProgramSettings* ProgramSettings() const override { return Settings; }
+    TZoomControl& ZoomControl() override;
+    TStatusDisplay& StatusDisplay() override;
+    TCursorControl& CursorControl() override;
+    TArchiveBrowsing& ArchiveBrowsing() override;
+    TFolderMoves& FolderMoves() override;
+    TInfoDisplay& InfoDisplay() override;
+    bool InfoDisplayMade() const override;
+    TButtonActions& ButtonActions() override;
+    TMenuStateQueries& MenuStateQueries() override;
+    TViewDoubleClick& ViewDoubleClick() override;
+    TSaveProgress& SaveProgress() override;
+    TKeyCommands& KeyCommands() override;
+    TOptionsWindow& OptionsWindow() override;
+    TEdgePanelControl* EdgePanelControl() const override;
+    TFolderWatch* FolderWatch() override;
+    bool RunCommand(TMainCommand command) override;
 
     // ---- Commands of the frame's own ----
     // Save As of the shown picture; true only when the file was written.
     virtual bool BntSaveClick();
     // The picture to the clipboard (ViewerFrameCopyImage.cpp).
-    void CopyImage1Click();
+    void CopyImage1Click() override;
     void Menu_AboutClick();
     // The options window, then the show over the shown list (ViewerFrameSlideShow.cpp).
     void StartSlideShow();
@@ -159,42 +188,42 @@ public:
     void SaveArchiveHistory() override;
 
     // ---- What the owned objects ask of the frame and how they move its shown entry ----
-    bool SlideShowRunning() const;
-    bool LockedMode() const;
-    bool InFullScreen() const;
-    QWidget* DialogOwner();
-    void ClearDisplay();
-    void ShowLoadFailure(bool failed);
-    void MatchOriginalOrientation();
-    bool CropBoardIsActive() const { return CropBoardActive; }
-    void SetCropBoardActive(bool active) { CropBoardActive = active; }
-    void SetListPosition(int32_t index);
-    void SetCurrentPath(const QString& path);
-    void SetSteppedBack(bool back);
-    void NoteSwipe(int32_t direction, int64_t tick);
+    bool SlideShowRunning() const override;
+    bool LockedMode() const override;
+    bool InFullScreen() const override;
+    QWidget* DialogOwner() override;
+    void ClearDisplay() override;
+    void ShowLoadFailure(bool failed) override;
+    void MatchOriginalOrientation() override;
+    bool CropBoardIsActive() const override { return CropBoardActive; }
+    void SetCropBoardActive(bool active) override { CropBoardActive = active; }
+    void SetListPosition(int32_t index) override;
+    void SetCurrentPath(const QString& path) override;
+    void SetSteppedBack(bool back) override;
+    void NoteSwipe(int32_t direction, int64_t tick) override;
     // A window or a drag holds the view.
-    void SetViewBusy(bool busy);
-    void SetInfoSize(int32_t width, int32_t height);
-    void SetDiskFileTime(TDateTime time);
+    void SetViewBusy(bool busy) override;
+    void SetInfoSize(int32_t width, int32_t height) override;
+    void SetDiskFileTime(TDateTime time) override;
     // The shown file was renamed or moved to path.
-    void NoteFileRenamed(const QString& path);
+    void NoteFileRenamed(const QString& path) override;
     // The shown file was written again: its time and size are read back from disk.
-    void NoteFileRewritten();
+    void NoteFileRewritten() override;
     // The edits were written to a file; the next picture's question knows it.
-    void NoteEditsSaved();
+    void NoteEditsSaved() override;
 
     // The file operations' questions (TViewerFileOps): the destination folder for a copy (mode
     // 0) or move (1), empty when cancelled; the new name, oldName when cancelled.
-    virtual QString RunCopyMoveDialog(int32_t mode, const QString& fileName);
-    virtual QString AskRenameName(const QString& oldName);
+    QString RunCopyMoveDialog(int32_t mode, const QString& fileName) override;
+    QString AskRenameName(const QString& oldName) override;
     // Runs the image-properties window modally.
-    virtual int RunPropertiesWindow(QDialog& window);
+    int RunPropertiesWindow(QDialog& window) override;
     // Runs the save dialog; true when the user confirmed a name (dialog.FileName()).
-    virtual bool RunSaveDialog(TSaveVaruzIrDialog& dialog);
+    bool RunSaveDialog(TSaveVaruzIrDialog& dialog) override;
     // Asks the user through the program's message box; returns the modal result.
-    virtual int32_t AskUser(const QString& text, int32_t dlgType, uint16_t buttons);
+    int32_t AskUser(const QString& text, int32_t dlgType, uint16_t buttons) override;
     // Runs the open dialog over DialogOwnerHandle; true when the user chose a file.
-    virtual bool ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog);
+    bool ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

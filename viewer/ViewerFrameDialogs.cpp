@@ -1,7 +1,13 @@
-// The About window the frame opens for the main window's command, and the Save As dialog it runs.
+// The About window the frame opens for the main window's command, the Save As dialog it runs, and
+// the commands its owned objects run on it.
 #include "viewer/ViewerFrame.h"
 
 #include "viewer/AboutDialog.h"
+#include "viewer/ViewerCommands.h"
+#include "viewer/ViewerButtons.h"
+#include "viewer/ViewerFileOps.h"
+#include "viewer/ViewerMenuStates.h"
+#include "viewer/ViewerPopupMenu.h"
 #include "shell/MainWindowHost.h"
 #include "dialogs/PictureSaveDialog.h"
 #include "viewer/ViewerSaveAs.h"
@@ -39,4 +45,49 @@ bool TFImageViewer::RunSaveDialog(TSaveVaruzIrDialog& dialog)
 int TFImageViewer::RunPropertiesWindow(QDialog& window)
 {
     return window.exec();
+}
+
+bool TFImageViewer::RunCommand(TMainCommand command)
+{
+    return RunViewerCommand(*this, command);
+}
+
+// The frame runs the open dialog itself, so that a test can answer it.
+bool TFImageViewer::ExecuteOwnedDialog(TOpenVaruzIrDialog& dialog)
+{
+    // The main window's modal flag is given back on every way out, to the main window the frame
+    // has then (it may have gone meanwhile).
+    struct TModalScope {
+        TFImageViewer& frame;
+        bool was;
+        explicit TModalScope(TFImageViewer& f) : frame(f), was(f.Host() && f.Host()->ModalDialogShown())
+        {
+            if (frame.Host())
+                frame.Host()->ModalDialogShown() = true;
+        }
+        ~TModalScope()
+        {
+            if (frame.Host())
+                frame.Host()->ModalDialogShown() = was;
+        }
+    } modal(*this);
+    dialog.OwnerHandle = Buttons().DialogOwnerHandle();
+    return dialog.Execute() && !dialog.FileName().isEmpty();
+}
+
+// The frame's questions, which tests answer in their place.
+
+QString TFImageViewer::RunCopyMoveDialog(int32_t mode, const QString& fileName)
+{
+    return FileOps().RunCopyMoveDialog(mode, fileName);
+}
+
+QString TFImageViewer::AskRenameName(const QString& oldName)
+{
+    return FileOps().AskRenameName(oldName);
+}
+
+void TFImageViewer::ShowImagePopupMenu(const QPoint& globalPos)
+{
+    Menus().PopupMenu()->PopupAt(globalPos);
 }

@@ -1,6 +1,6 @@
 // The objects the viewer frame owns, one per concern; they are torn down in the reverse of this
-// order. The frame makes them in its constructor; its header takes their names from here, and the
-// few owned objects that must ask whether another one is made yet read the block itself.
+// order. The frame makes them in its constructor and its header takes their names from here; the
+// owned objects ask whether another one is made yet through the frame's faces (ViewerPeers.h).
 #pragma once
 
 #include <memory>

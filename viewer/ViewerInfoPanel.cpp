@@ -3,8 +3,17 @@
 // copies of the table (as text, one cell). Every handler drops its own failures: the panel only
 // reports, it must never stop a show.
 #include "viewer/ViewerInfoPanel.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/MenuStateQueries.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/StatusDisplay.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerQuestions.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/GifPicture.h"
+#include "viewer/ZoomControl.h"
 
-#include "viewer/ViewerArchive.h"
 #include "shell/ProgramIcons.h"
 #include "shell/MainWindowHost.h"
 #include "shell/MessageBoxes.h"
@@ -19,13 +28,9 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameStatus.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerMenuStates.h"
-#include "viewer/ViewerStatus.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -251,9 +256,11 @@ InfoGridStyle* GridStyleOf(QTableWidget* grid)
 
 }  // namespace
 
-TViewerInfoPanel::TViewerInfoPanel(TFImageViewer& frame) : frame_(frame)
+TViewerInfoPanel::TViewerInfoPanel(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                                   TViewerQuestions& questions, TViewerPeers& peers)
+    : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers)
 {
-    panel_ = new QFrame(&frame);
+    panel_ = new QFrame(surface.FrameWidget());
     panel_->setObjectName(QStringLiteral("InfoPanel"));
     panel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel_->resize(ScaleByDpi(300), ScaleByDpi(544));
@@ -281,7 +288,7 @@ TViewerInfoPanel::TViewerInfoPanel(TFImageViewer& frame) : frame_(frame)
     comment_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     commentLayout->addWidget(comment_);
 
-    gridMenu_ = new QMenu(&frame);
+    gridMenu_ = new QMenu(surface.FrameWidget());
     gridMenu_->setObjectName(QStringLiteral("EXIFMenu1"));
     QAction* copyTable = gridMenu_->addAction(QStringLiteral("Copy EXIF to Clipboard"));
     copyTable->setObjectName(QStringLiteral("CopyEXIFtoClipboard1"));
@@ -293,7 +300,7 @@ TViewerInfoPanel::TViewerInfoPanel(TFImageViewer& frame) : frame_(frame)
 
     // A child of the frame made after the panel, so it is freed after the grid that draws with it.
     auto* gridStyle = new InfoGridStyle();
-    gridStyle->setParent(&frame);
+    gridStyle->setParent(surface.FrameWidget());
     grid_->setStyle(gridStyle);
     ApplyTheme(false);
     panel_->hide();
@@ -507,19 +514,19 @@ void TViewerInfoPanel::ApplyTheme(bool dark)
 
 void TViewerInfoPanel::UpdateTimerTick()
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "UpdateEXIFTableTimerTimer", [&] {
         updateTimer_->stop();
-        frame_.Zoom().ApplyZoomFilterSettings();
-        frame_.Status().UpdateZoomLabel();
+        peers_.ZoomControl().ApplyZoomFilterSettings();
+        peers_.StatusDisplay().UpdateZoomLabel();
         if (panel_->isVisible())
             BuildTable();
         else
             stale_ = true;
-        const uint32_t colour = frame_.InFullScreen() ? frame_.Settings->FullBKColor : frame_.Settings->NormalBKColor;
-        if (frame_.VaruzIr->Background() != colour)
-            frame_.VaruzIr->SetBackground(colour);
+        const uint32_t colour = modes_.InFullScreen() ? surface_.ProgramSettings()->FullBKColor : surface_.ProgramSettings()->NormalBKColor;
+        if (surface_.View()->Background() != colour)
+            surface_.View()->SetBackground(colour);
     });
 }
 
@@ -527,10 +534,10 @@ void TViewerInfoPanel::BuildTable()
 {
     stale_ = false;
     GuardHandler(lcViewer(), "BuildExifTable", [&] {
-        TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
+        TIOParamsVals& p = surface_.View()->GetIO()->Params();
         auto put = [this](int row, const QString& text) { grid_->item(row, 1)->setText(text); };
         // The empty viewer keeps the last picture's parameters: none of them may show.
-        const bool picture = !frame_.Shown().ShownFile.isEmpty();
+        const bool picture = !shown_.Shown().ShownFile.isEmpty();
         if (picture && p.EXIF_HASEXIF) {
             put(0, Cleaned(p.EXIF_MAKE));
             put(1, Cleaned(p.EXIF_MODEL));
@@ -572,7 +579,7 @@ void TViewerInfoPanel::BuildTable()
                                               p.EXIF_GPSLatitudeSeconds);
                 gpsLongitude_ = GpsDmsToDegrees(lonRef, p.EXIF_GPSLongitudeDegrees, p.EXIF_GPSLongitudeMinutes,
                                                p.EXIF_GPSLongitudeSeconds);
-                if (frame_.Settings->GpsDFormat)
+                if (surface_.ProgramSettings()->GpsDFormat)
                     gps = QString::number(std::fabs(gpsLatitude_), 'f', 7) + QLatin1Char(' ') + latRef.toUpper() +
                           QStringLiteral("  ,  ") + QString::number(std::fabs(gpsLongitude_), 'f', 7) +
                           QLatin1Char(' ') + lonRef.toUpper();
@@ -606,19 +613,19 @@ void TViewerInfoPanel::BuildTable()
                 put(row, QString());
         }
 
-        folderName_->setText(frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.CurrentFolder());
-        if (!frame_.Shown().ShownFile.isEmpty()) {
+        folderName_->setText(modes_.ArchiveMode() ? peers_.ArchiveBrowsing().ArchivePath() : shown_.CurrentFolder());
+        if (!shown_.Shown().ShownFile.isEmpty()) {
             fileName_->setEnabled(true);
             folderName_->setEnabled(true);
         } else {
-            frame_.Status().UpdateStatusLine();
+            peers_.StatusDisplay().UpdateStatusLine();
             fileName_->clear();
             fileName_->setEnabled(false);
             folderName_->setEnabled(false);
-            frame_.Status().ClearTitle();
+            peers_.StatusDisplay().ClearTitle();
         }
-        type_->setText(frame_.Shown().FileTypeText.isEmpty() ? QStringLiteral("<N/A>") : frame_.Shown().FileTypeText);
-        const int32_t w = frame_.Shown().InfoWidth, h = frame_.Shown().InfoHeight;
+        type_->setText(shown_.Shown().FileTypeText.isEmpty() ? QStringLiteral("<N/A>") : shown_.Shown().FileTypeText);
+        const int32_t w = shown_.Shown().InfoWidth, h = shown_.Shown().InfoHeight;
         if (picture && p.FILETYPE != 0)
             attributes_->setText(QString::number(w) + QStringLiteral(" x ") + QString::number(h) + QStringLiteral(" (") +
                                  FormatGroupedNumber(double(w) * double(h) / 1000000.0, 2) + QStringLiteral("MP)") +
@@ -629,9 +636,9 @@ void TViewerInfoPanel::BuildTable()
         commentText_ = picture ? JpegComment(p) : QString();
         comment_->setPlainText(commentText_);
         comment_->setReadOnly(true);
-        if (frame_.Shown().CurrentFileSize > 0) {
-            size_->setText(FormatGroupedNumber(double(SizeInKB(frame_.Shown().CurrentFileSize)), 0) + QStringLiteral("KB"));
-            dateTime_->setText(frame_.Shown().FileDateText);
+        if (shown_.Shown().CurrentFileSize > 0) {
+            size_->setText(FormatGroupedNumber(double(SizeInKB(shown_.Shown().CurrentFileSize)), 0) + QStringLiteral("KB"));
+            dateTime_->setText(shown_.Shown().FileDateText);
         } else {
             size_->setText(QStringLiteral("N/A"));
             dateTime_->setText(QStringLiteral("N/A"));
@@ -641,7 +648,7 @@ void TViewerInfoPanel::BuildTable()
 
 void TViewerInfoPanel::ToggleGpsFormat()
 {
-    frame_.Settings->GpsDFormat = !frame_.Settings->GpsDFormat;
+    surface_.ProgramSettings()->GpsDFormat = !surface_.ProgramSettings()->GpsDFormat;
     BuildTable();
 }
 
@@ -658,12 +665,12 @@ bool TViewerInfoPanel::GridKeyDown(int key, Qt::KeyboardModifiers shift)
 
 void TViewerInfoPanel::GiveFocusBackFromGrid()
 {
-    if (!frame_.InFullScreen())
+    if (!modes_.InFullScreen())
         return;
-    if (!frame_.VaruzIr->isHidden())
-        frame_.FocusView();
-    else if (frame_.GifPicture()->isVisible() && QApplication::activeWindow() && frame_.ImagePanel->isEnabled())
-        frame_.ImagePanel->setFocus();
+    if (!surface_.View()->isHidden())
+        surface_.FocusView();
+    else if (surface_.GifPicture()->isVisible() && QApplication::activeWindow() && surface_.Panel()->isEnabled())
+        surface_.Panel()->setFocus();
 }
 
 void TViewerInfoPanel::GridMouseUp(Qt::MouseButton button)
@@ -672,19 +679,19 @@ void TViewerInfoPanel::GridMouseUp(Qt::MouseButton button)
         return;
     if (!GuardHandler(lcViewer(), "GridMouseUp", [&] {
         const QPoint at = QCursor::pos();
-        frame_.Menus().SetPopupShowing(true);
+        peers_.MenuStateQueries().SetPopupShowing(true);
         gridMenu_->exec(at);
         FlushMouseMessages();
-        frame_.Menus().SetPopupShowing(false);
+        peers_.MenuStateQueries().SetPopupShowing(false);
         GiveFocusBackFromGrid();
     })) {
-        frame_.Menus().SetPopupShowing(false);
+        peers_.MenuStateQueries().SetPopupShowing(false);
     }
 }
 
 void TViewerInfoPanel::GridClick()
 {
-    if (inPropertiesWindow_ || !frame_.InFullScreen())
+    if (inPropertiesWindow_ || !modes_.InFullScreen())
         return;
     GiveFocusBackFromGrid();
 }
@@ -692,7 +699,7 @@ void TViewerInfoPanel::GridClick()
 void TViewerInfoPanel::CopyTableToClipboard()
 {
     QString text = (fileNameCaption_ ? fileNameCaption_->text() : QStringLiteral("File Name:")) +
-                   QLatin1Char(' ') + frame_.Shown().CurrentFile;
+                   QLatin1Char(' ') + shown_.Shown().CurrentFile;
     for (int row = 0; row < grid_->rowCount(); ++row)
         text += QStringLiteral("\r\n") + grid_->item(row, 0)->text() + QStringLiteral(": ") +
                 grid_->item(row, 1)->text();
@@ -730,9 +737,9 @@ void TViewerInfoPanel::CancelUpdate()
 
 void TViewerInfoPanel::BntGEClick()
 {
-    const QString message = gpsPlacemark_.BntGEClick(frame_.Shown().CurrentFile, gpsLatitude_, gpsLongitude_, !gpsPanel_->isHidden());
+    const QString message = gpsPlacemark_.BntGEClick(shown_.Shown().CurrentFile, gpsLatitude_, gpsLongitude_, !gpsPanel_->isHidden());
     if (!message.isEmpty())
-        frame_.AskUser(message, mtInformation, mbOK);
+        questions_.AskUser(message, mtInformation, mbOK);
 }
 
 void TViewerInfoPanel::BntGMClick()

@@ -1,9 +1,16 @@
 // The shown file's properties: the image-properties window that borrows the info panel, and
 // the file's own properties (name, folder, size, dates and permissions).
 #include "viewer/ViewerInfoPanel.h"
-#include "viewer/ViewerFrame.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/MenuStateQueries.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/StatusDisplay.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerQuestions.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/ZoomControl.h"
 
-#include "viewer/ViewerArchive.h"
 #include "viewer/ImagePropertiesDialog.h"
 #include "shell/MessageBoxes.h"
 #include "shell/MainWindowHost.h"
@@ -20,10 +27,10 @@
 
 void TViewerInfoPanel::ShowImageProperties()
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
     try {
-        if (frame_.Host() && frame_.Host()->InFullScreen()) {
+        if (surface_.Host() && surface_.Host()->InFullScreen()) {
             if (!Panel()->isVisible()) {
                 RefreshIfStale();
                 Panel()->show();
@@ -31,20 +38,20 @@ void TViewerInfoPanel::ShowImageProperties()
             }
             return;
         }
-        if (frame_.VaruzIr->IsEmpty() || frame_.LockedMode())
+        if (surface_.View()->IsEmpty() || modes_.LockedMode())
             return;
         RefreshIfStale();
-        TMyImageProperties window(frame_, frame_.DialogOwner());
+        TMyImageProperties window(*this, questions_, questions_.DialogOwner());
         window.RunWithInfoPanel();
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowImageProperties", e);
     }
-    frame_.FocusView();
+    surface_.FocusView();
 }
 
 void TViewerInfoPanel::Info_FileNameClick()
 {
-    const QString path = frame_.ArchiveMode() ? frame_.Archives().ArchivePath() : frame_.Shown().CurrentFile;
+    const QString path = modes_.ArchiveMode() ? peers_.ArchiveBrowsing().ArchivePath() : shown_.Shown().CurrentFile;
     const QFileInfo fi(path);
     if (path.isEmpty() || !fi.exists())
         return;
@@ -57,7 +64,7 @@ void TViewerInfoPanel::Info_FileNameClick()
                              .arg(fi.fileName(), fi.absolutePath(), c.toString(fi.size()),
                                   fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), fi.owner(),
                                   perms);
-    frame_.AskUser(text, mtInformation, mbOK);
-    if (frame_.Host())
-        frame_.Host()->RestoreFPUControlWord();
+    questions_.AskUser(text, mtInformation, mbOK);
+    if (surface_.Host())
+        surface_.Host()->RestoreFPUControlWord();
 }

@@ -2,6 +2,20 @@
 // Alt held; every set is compared whole, so Ctrl alone is not Ctrl with Shift. Scrolling moves
 // the view's origin, which the view clamps to its scrollable range.
 #include "viewer/ViewerKeys.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/ButtonActions.h"
+#include "viewer/CursorControl.h"
+#include "viewer/FolderMoves.h"
+#include "viewer/InfoDisplay.h"
+#include "viewer/MainCommand.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/OptionsWindow.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerQuestions.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/ZoomControl.h"
 
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
@@ -13,19 +27,10 @@
 #include "viewer/ExternalPrograms.h"
 #include "viewer/Magnifier.h"
 #include "viewer/TiffPages.h"
-#include "viewer/ViewerArchive.h"
-#include "viewer/ViewerButtons.h"
-#include "viewer/ViewerCommands.h"
-#include "viewer/ViewerCursors.h"
 #include "viewer/PictureDocument.h"
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerInfoPanel.h"
 #include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerOptions.h"
-#include "viewer/ViewerZoom.h"
 #include "views/ImageView.h"
 
 #include <QCoreApplication>
@@ -217,25 +222,25 @@ void FlushQueuedKeys(const TMainWindowHost* host)
 // Clears the frame's keep-first-page flag on every way out of a step back.
 class KeepFirstPageScope {
 public:
-    KeepFirstPageScope(TFImageViewer& frame, bool value) : frame_(frame) { frame_.Pages().SetKeepFirstPage(value); }
-    ~KeepFirstPageScope() { frame_.Pages().SetKeepFirstPage(false); }
+    KeepFirstPageScope(TTiffPages& pages, bool value) : pages_(pages) { pages_.SetKeepFirstPage(value); }
+    ~KeepFirstPageScope() { pages_.SetKeepFirstPage(false); }
     KeepFirstPageScope(const KeepFirstPageScope&) = delete;
     KeepFirstPageScope& operator=(const KeepFirstPageScope&) = delete;
 
 private:
-    TFImageViewer& frame_;
+    TTiffPages& pages_;
 };
 
 }  // namespace
 
 TVaruzIrView* TViewerKeys::View() const
 {
-    return frame_.VaruzIr;
+    return surface_.View();
 }
 
 TProgramSettings& TViewerKeys::Settings() const
 {
-    return *frame_.Settings;
+    return *surface_.ProgramSettings();
 }
 
 int32_t TViewerKeys::ScrollStepPixels() const
@@ -256,7 +261,7 @@ double TViewerKeys::ComputeFitHeightZoom(TVaruzIrView* view) const
 
 bool TViewerKeys::HandleViewKeyEvent(QKeyEvent* event)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return false;
     const int32_t vk = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode(), event->text());
     if (vk == 0)
@@ -299,7 +304,7 @@ bool TViewerKeys::KeyScrollWanted(Qt::KeyboardModifiers set)
 {
     const int32_t arrows = Settings().ArrowKeysFunc;
     return View()->isVisible() && arrows != 1 &&
-           (PixelsBeyond(View(), View()->ZoomPercent(), frame_.Zoom().ComputeFitZoomAlways(View())) >= kFitSlackPixels ||
+           (PixelsBeyond(View(), View()->ZoomPercent(), peers_.ZoomControl().ComputeFitZoomAlways(View())) >= kFitSlackPixels ||
             arrows == 2) && !View()->IsEmpty() &&
            set != Qt::AltModifier;
 }
@@ -367,21 +372,21 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
         return true;
     }
     case vkUp:
-        frame_.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         if (arrows == 1) {
             if (ctrl)
                 KeyScroll(0, -step, 0);
             else
-                frame_.Zoom().ZoomIn(true);
+                peers_.ZoomControl().ZoomIn(true);
         } else if (ComputeFitHeightZoom(View()) + 0.00001 >= View()->ZoomPercent() &&
                    View()->ZoomPercent() < 100 && arrows != 2) {
-            frame_.Zoom().ResetViewToActualSize(true);  // actual size from the top
+            peers_.ZoomControl().ResetViewToActualSize(true);  // actual size from the top
         } else {
             if (shift)
                 View()->SetViewXY(View()->ScrollOriginX(), 0);
             else
                 KeyScroll(0, -step, step);
-            FlushQueuedKeys(frame_.Host());
+            FlushQueuedKeys(surface_.Host());
         }
         return true;
     case vkDown:
@@ -389,13 +394,13 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
             if (ctrl)
                 KeyScroll(0, step, 0);
             else
-                frame_.Zoom().ZoomOut(true);
+                peers_.ZoomControl().ZoomOut(true);
         } else {
             if (shift)
                 View()->SetViewXY(x, kFarEdge);
             else
                 KeyScroll(0, step, step);
-            FlushQueuedKeys(frame_.Host());
+            FlushQueuedKeys(surface_.Host());
         }
         return true;
     default:
@@ -472,7 +477,7 @@ TKeyRow TViewerKeys::KeyRowOf(int32_t key, Qt::KeyboardModifiers shift)
 
 bool TViewerKeys::ClaimsKey(QKeyEvent* event) const
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return false;
     const int32_t vk = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode(), event->text());
     return vk != 0 && KeyRowOf(vk, event->modifiers()) != TKeyRow::None;
@@ -543,22 +548,22 @@ std::optional<TMainCommand> MenuCommandOfRow(TKeyRow row, int32_t key)
 
 bool TViewerKeys::VaruzIrKeyDown(int32_t key, Qt::KeyboardModifiers shift)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return false;
     const Qt::KeyboardModifiers set = ModifierSet(shift);
     const TKeyRow row = KeyRowOf(key, set);
     if (row == TKeyRow::None)
         return false;
-    if (frame_.Magnifier() && frame_.Magnifier()->MagnifierActive)
+    if (peers_.Magnifier() && peers_.Magnifier()->MagnifierActive)
         return MagnifierKeyDown(key, set);
-    if (frame_.LockedMode() && RefusedWhenLocked(row))
+    if (modes_.LockedMode() && RefusedWhenLocked(row))
         return true;
     return GuardHandlerValue(lcViewer(), "VaruzIrKeyDown", true, [&] {
         if (const std::optional<TMainCommand> c = MenuCommandOfRow(row, key)) {
             // The same operation as the menu's, then the menus' states.
-            RunViewerCommand(frame_, *c);
-            if (frame_.Host())
-                frame_.Host()->UpdateCommandStates();
+            commands_.RunCommand(*c);
+            if (surface_.Host())
+                surface_.Host()->UpdateCommandStates();
             return true;
         }
         return RunKeyRow(row, key, set);
@@ -575,18 +580,18 @@ bool TViewerKeys::RunKeyRow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set)
         SpaceKey(alt);
         return true;
     case TKeyRow::ZoomDigit:
-        frame_.Zoom().SetZoomPercent(true, true, 100.0 * digit);
+        peers_.ZoomControl().SetZoomPercent(true, true, 100.0 * digit);
         return true;
     case TKeyRow::FitZero:
     case TKeyRow::BestFit:
-        frame_.Zoom().ApplyBestFit();
+        peers_.ZoomControl().ApplyBestFit();
         return true;
     case TKeyRow::AltDigit: {
-        FlushQueuedKeys(frame_.Host());
-        const int programs = frame_.Host() ? int(frame_.Host()->ExProgramList().size()) : 0;
+        FlushQueuedKeys(surface_.Host());
+        const int programs = surface_.Host() ? int(surface_.Host()->ExProgramList().size()) : 0;
         if (programs >= 2) {
-            if (frame_.ExternalPrograms())
-                frame_.ExternalPrograms()->RunExternalEditor(digit - 1, frame_.Shown().CurrentFile);
+            if (peers_.ExternalPrograms())
+                peers_.ExternalPrograms()->RunExternalEditor(digit - 1, shown_.Shown().CurrentFile);
         } else if (digit <= 7) {
             Settings().ZoomMultiplier = digit - 1;
             Settings().UseNewZoom = true;
@@ -598,15 +603,15 @@ bool TViewerKeys::RunKeyRow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set)
         Settings().UseScrolllStep = true;
         return true;
     case TKeyRow::ModeKey:
-        frame_.Cursors().ModeKeyDown(key == vkControl);
+        peers_.CursorControl().ModeKeyDown(key == vkControl);
         return true;
     case TKeyRow::Move:
         return MoveKeyDown(key, set, ScrollStepPixels());
     case TKeyRow::ZoomIn:
-        frame_.Zoom().ZoomIn(true);
+        peers_.ZoomControl().ZoomIn(true);
         return true;
     case TKeyRow::ZoomOut:
-        frame_.Zoom().ZoomOut(true);
+        peers_.ZoomControl().ZoomOut(true);
         return true;
     case TKeyRow::Back:
         StepBack(alt);
@@ -620,13 +625,13 @@ bool TViewerKeys::RunKeyRow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set)
         RunFirstExternalProgram();
         return true;
     case TKeyRow::ActualSize:
-        frame_.Zoom().ZoomActualSize(true, false);
+        peers_.ZoomControl().ZoomActualSize(true, false);
         return true;
     case TKeyRow::ResetActualSize:
-        frame_.Zoom().ResetViewToActualSize(false);
+        peers_.ZoomControl().ResetViewToActualSize(false);
         return true;
     case TKeyRow::Explorer:
-        frame_.Buttons().OpenInExplorer();
+        peers_.ButtonActions().OpenInExplorer();
         return true;
     default:
         return false;
@@ -636,32 +641,32 @@ bool TViewerKeys::RunKeyRow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set)
 // The first or last picture; in an archive that jumps between folders, its first or last folder.
 void TViewerKeys::GoToListEnd(bool last)
 {
-    if (frame_.ArchiveMode() && Settings().ZipAutoJump)
-        last ? frame_.Archives().GoLastArchiveFolder() : frame_.Archives().GoFirstArchiveFolder();
+    if (modes_.ArchiveMode() && Settings().ZipAutoJump)
+        last ? peers_.ArchiveBrowsing().GoLastArchiveFolder() : peers_.ArchiveBrowsing().GoFirstArchiveFolder();
     else if (last)
-        frame_.Walk().GoLastImage();
+        peers_.FolderMoves().GoLastImage();
     else
-        frame_.Walk().GoFirstImage();
+        peers_.FolderMoves().GoFirstImage();
 }
 
 // A zoomed picture is fitted first (with the fit on opening), otherwise the next one comes.
 void TViewerKeys::SpaceKey(bool alt)
 {
-    FlushQueuedKeys(frame_.Host());
+    FlushQueuedKeys(surface_.Host());
     const int32_t best = Settings().BestFitWhenOpen;
-    const double beyond = PixelsBeyond(View(), View()->ZoomPercent(), frame_.Zoom().ComputeFitZoom(View()));
+    const double beyond = PixelsBeyond(View(), View()->ZoomPercent(), peers_.ZoomControl().ComputeFitZoom(View()));
     if (std::abs(beyond) >= kFitSlackPixels && (best == 1 || best == 2)) {
-        frame_.Zoom().ApplyBestFit();
+        peers_.ZoomControl().ApplyBestFit();
     } else {
-        KeepFirstPageScope keep(frame_, alt);
+        KeepFirstPageScope keep(peers_.Pages(), alt);
         StepForward(alt);
     }
 }
 
 bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
 {
-    TMagnifier& m = *frame_.Magnifier();
-    const QString before = frame_.Shown().CurrentFile;
+    TMagnifier& m = *peers_.Magnifier();
+    const QString before = shown_.Shown().CurrentFile;
     const bool alt = set == Qt::AltModifier;
     // Only the keys that move through the list, with the lens held over the next picture.
     m.KeepAcrossShow = true;
@@ -676,16 +681,16 @@ bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
             break;
         case vkPrior:
         case vkBack:
-            if (frame_.Pages().IsMultiPageTiff())
-                frame_.Pages().PreviousPage();
+            if (peers_.Pages().IsMultiPageTiff())
+                peers_.Pages().PreviousPage();
             else
-                frame_.GoPreviousImage(Settings().RepeatMode);
+                showing_.GoPreviousImage(Settings().RepeatMode);
             break;
         case vkNext:
-            if (frame_.Pages().IsMultiPageTiff())
-                frame_.Pages().NextPage();
+            if (peers_.Pages().IsMultiPageTiff())
+                peers_.Pages().NextPage();
             else
-                frame_.GoNextImage(Settings().RepeatMode);
+                showing_.GoNextImage(Settings().RepeatMode);
             break;
         case vkLeft:
             if (!KeyScrollWanted(set))
@@ -701,9 +706,9 @@ bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
     });
     m.KeepAcrossShow = false;
     // A picture still loading brings its lens when it comes on screen.
-    if (frame_.Shown().CurrentFile != before && !frame_.Document().Loading()) {
+    if (shown_.Shown().CurrentFile != before && !peers_.Document().Loading()) {
         // The copy is made from the picture at its full size, as when the lens starts.
-        frame_.Prefetch().FinishDeferredLoad(false, false, true);
+        peers_.Prefetch().FinishDeferredLoad(false, false, true);
         m.PrepareMagnifierBitmap(false);
         m.PaintPanel()->update();
     }
@@ -713,21 +718,21 @@ bool TViewerKeys::MagnifierKeyDown(int32_t key, Qt::KeyboardModifiers set)
 void TViewerKeys::CopyPictureOrCell(int qtKey, Qt::KeyboardModifiers shift)
 {
     // In full screen the info table under the mouse copies its cell instead.
-    if (frame_.InFullScreen() && frame_.Info().MouseOverGrid() && frame_.Info().GridKeyDown(qtKey, shift))
+    if (modes_.InFullScreen() && peers_.InfoDisplay().MouseOverGrid() && peers_.InfoDisplay().GridKeyDown(qtKey, shift))
         return;
-    frame_.CopyImage1Click();
+    showing_.CopyImage1Click();
 }
 
 void TViewerKeys::RunFirstExternalProgram()
 {
-    const QString file = frame_.Shown().CurrentFile;
-    TExternalPrograms* programs = frame_.ExternalPrograms();
+    const QString file = shown_.Shown().CurrentFile;
+    TExternalPrograms* programs = peers_.ExternalPrograms();
     if (!programs || file.isEmpty() || !QFileInfo(file).isFile())
         return;
     if (programs->List().isEmpty()) {
-        frame_.AskUser(QStringLiteral("No external program is defined, add one to the following external program list."),
+        questions_.AskUser(QStringLiteral("No external program is defined, add one to the following external program list."),
                        mtInformation, mbOK);
-        frame_.Options().ShowOptions(8);
+        peers_.OptionsWindow().ShowOptions(8);
         if (programs->List().isEmpty())
             return;
     }
@@ -736,25 +741,25 @@ void TViewerKeys::RunFirstExternalProgram()
 
 void TViewerKeys::VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers)
 {
-    if ((frame_.Host() && !frame_.Host()->FormReady()) || (key != vkShift && key != vkControl))
+    if ((surface_.Host() && !surface_.Host()->FormReady()) || (key != vkShift && key != vkControl))
         return;
-    frame_.Cursors().ModeKeyUp();
+    peers_.CursorControl().ModeKeyUp();
 }
 
 void TViewerKeys::StepForward(bool alt)
 {
-    if (frame_.Pages().IsMultiPageTiff() && !alt)
-        frame_.Pages().NextPage();
+    if (peers_.Pages().IsMultiPageTiff() && !alt)
+        peers_.Pages().NextPage();
     else
-        frame_.GoNextImage(Settings().RepeatMode);
+        showing_.GoNextImage(Settings().RepeatMode);
 }
 
 void TViewerKeys::StepBack(bool alt)
 {
     // With Alt the previous file opens at its first page, not its last.
-    KeepFirstPageScope keep(frame_, alt);
-    if (frame_.Pages().IsMultiPageTiff() && !alt)
-        frame_.Pages().PreviousPage();
+    KeepFirstPageScope keep(peers_.Pages(), alt);
+    if (peers_.Pages().IsMultiPageTiff() && !alt)
+        peers_.Pages().PreviousPage();
     else
-        frame_.GoPreviousImage(Settings().RepeatMode);
+        showing_.GoPreviousImage(Settings().RepeatMode);
 }

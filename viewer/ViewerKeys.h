@@ -3,12 +3,20 @@
 // step. Owned by the frame.
 #pragma once
 
+#include "viewer/KeyCommands.h"
+
 #include <Qt>
 
 #include <cstdint>
 
 class QKeyEvent;
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerQuestions;
+class TViewerPeers;
+class TCommandRunner;
 class TProgramSettings;
 class TVaruzIrView;
 
@@ -20,9 +28,13 @@ enum class TKeyRow {
     SaveAs, SharpenBlur, Print, Explorer, Wallpaper, Undo, Redo, Rename,
 };
 
-class TViewerKeys {
+class TViewerKeys : public TKeyCommands {
 public:
-    explicit TViewerKeys(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerKeys(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing,
+                         TViewerQuestions& questions, TViewerPeers& peers, TCommandRunner& commands)
+        : surface_(surface), modes_(modes), shown_(shown), showing_(showing), questions_(questions), peers_(peers), commands_(commands)
+    {
+    }
 
     // key is a virtual-key code, shift the modifiers held (only Shift, Ctrl and Alt count, as a
     // whole set).
@@ -35,14 +47,14 @@ public:
     // Ctrl+C and Ctrl+Insert (qtKey a Qt key code): the picture to the clipboard, or in full
     // screen the cell of the info table under the mouse.
     void CopyPictureOrCell(int qtKey, Qt::KeyboardModifiers shift);
-    void VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers shift);
+    void VaruzIrKeyUp(int32_t key, Qt::KeyboardModifiers shift) override;
     // A key event over the view or the GIF picture; true when it is used up.
-    bool HandleViewKeyEvent(QKeyEvent* event);
+    bool HandleViewKeyEvent(QKeyEvent* event) override;
     // One arrow-key scroll step in device pixels, from the scroll-step setting.
     int32_t ScrollStepPixels() const;
     // Key steps that page through a multi-page TIFF first; with Alt the file is skipped whole.
-    void StepForward(bool alt);
-    void StepBack(bool alt);
+    void StepForward(bool alt) override;
+    void StepBack(bool alt) override;
 
 private:
     TVaruzIrView* View() const;
@@ -62,5 +74,11 @@ private:
     // open at the program list.
     void RunFirstExternalProgram();
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerQuestions& questions_;
+    TViewerPeers& peers_;
+    TCommandRunner& commands_;
 };

@@ -1,12 +1,15 @@
 // Which commands of the picture's menu and of the main window's File, Edit and View menus can
 // be used for what the frame shows, and which are shown at all in restricted mode.
 #include "viewer/ViewerMenuStates.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/ButtonActions.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
 
-#include "viewer/ViewerButtons.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerEdits.h"
 
-#include "viewer/ViewerArchive.h"
 #include "shell/FileHelpers.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
@@ -42,37 +45,42 @@ void ShowItem(TMainWindowHost* host, const char* name, bool visible)
 
 }  // namespace
 
-TViewerMenuStates::TViewerMenuStates(TFImageViewer& frame)
-    : frame_(frame), popupMenu_(new TViewerPopupMenu(frame))
+TViewerMenuStates::TViewerMenuStates(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                                     TPictureShowing& showing, TViewerPeers& peers, TCommandRunner& commands)
+    : surface_(surface),
+      modes_(modes),
+      shown_(shown),
+      peers_(peers),
+      popupMenu_(new TViewerPopupMenu(surface, shown, showing, peers, commands))
 {
 }
 
 TMainWindowHost* TViewerMenuStates::Host() const
 {
-    return frame_.Host();
+    return surface_.Host();
 }
 
 bool TViewerMenuStates::CurrentFileExists() const
 {
-    return !frame_.Shown().CurrentFile.isEmpty() && WideFileExistsNoDir(frame_.Shown().CurrentFile);
+    return !shown_.Shown().CurrentFile.isEmpty() && WideFileExistsNoDir(shown_.Shown().CurrentFile);
 }
 
 bool TViewerMenuStates::CurrentFileIsJpeg() const
 {
-    return frame_.Shown().FileTypeCode == 3 && CurrentFileExists();
+    return shown_.Shown().FileTypeCode == 3 && CurrentFileExists();
 }
 
 TViewerMenuConditions TViewerMenuStates::MenuConditions() const
 {
     TViewerMenuConditions c;
-    TIEBitmap* b = frame_.VaruzIr->GetIEBitmap();
+    TIEBitmap* b = surface_.View()->GetIEBitmap();
     c.Empty = !b || b->Width() < 2 || b->Height() < 2;
     c.File = CurrentFileExists();
     c.Jpeg = CurrentFileIsJpeg();
-    c.Archive = frame_.ArchiveMode();
-    c.Member = frame_.ArchiveMode() && frame_.Archives().MemberStream() && !frame_.Files().isEmpty();
-    c.Locked = frame_.LockedMode();
-    c.Full = frame_.InFullScreen();
+    c.Archive = modes_.ArchiveMode();
+    c.Member = modes_.ArchiveMode() && peers_.ArchiveBrowsing().MemberStream() && !shown_.Files().isEmpty();
+    c.Locked = modes_.LockedMode();
+    c.Full = modes_.InFullScreen();
     return c;
 }
 
@@ -100,9 +108,9 @@ void TViewerMenuStates::TBSubmenuItem1Popup()
 
 void TViewerMenuStates::EditMenuPopup()
 {
-    frame_.Edits().RefreshUndoStates();
-    SetItem(Host(), "UndoMenu", frame_.Edits().UndoEnabled());
-    SetItem(Host(), "RedoMenu", frame_.Edits().RedoEnabled());
+    peers_.Edits().RefreshUndoStates();
+    SetItem(Host(), "UndoMenu", peers_.Edits().UndoEnabled());
+    SetItem(Host(), "RedoMenu", peers_.Edits().RedoEnabled());
     const TViewerMenuConditions c = MenuConditions();
     if (Host() && Host()->EditWithMenu())
         Host()->EditWithMenu()->menuAction()->setEnabled(c.File && !c.Locked);
@@ -129,7 +137,7 @@ void TViewerMenuStates::Menu_ViewPopup()
     if (QAction* zip = MainItem(Host(), "MenuShowZipList")) {
         const bool shown = c.Archive && !c.Full;
         zip->setCheckable(true);
-        zip->setChecked(frame_.Settings->ShowZipList);
+        zip->setChecked(surface_.ProgramSettings()->ShowZipList);
         zip->setVisible(shown);
         // The separator before it goes with it.
         if (Host()->ViewMenu()) {
@@ -143,10 +151,10 @@ void TViewerMenuStates::Menu_ViewPopup()
 
 void TViewerMenuStates::UpdateMainMenuStates()
 {
-    frame_.Buttons().EnableImageButtons(!frame_.VaruzIr->IsEmpty());
+    peers_.ButtonActions().EnableImageButtons(!surface_.View()->IsEmpty());
     // Restricted mode hides what changes files or hands them out; turning, flipping, the crop
     // board and the two painting effects stay.
-    const bool shown = !frame_.LockedMode();
+    const bool shown = !modes_.LockedMode();
     for (const char* name : {"UndoMenu", "RedoMenu", "Menu_OpenWinExplorer", "Menu_Resize", "Menu_Draw",
                              "Menu_Lighting", "Menu_Colors", "Menu_SB", "Menu_Gray", "Menu_Sepia", "Menu_Negative"})
         ShowItem(Host(), name, shown);
@@ -159,5 +167,5 @@ void TViewerMenuStates::UpdateMainMenuStates()
     TBSubmenuItem1Popup();
     EditMenuPopup();
     Menu_ViewPopup();
-    frame_.Buttons().UpdateNavigationButtons();
+    peers_.ButtonActions().UpdateNavigationButtons();
 }

@@ -3,25 +3,34 @@
 // mode. Owned by the frame.
 #pragma once
 
+#include "viewer/MenuStateQueries.h"
+
 #include "viewer/ViewerPopupMenu.h"
 
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerPeers;
+class TPictureShowing;
+class TCommandRunner;
 class TMainWindowHost;
 
-class TViewerMenuStates {
+class TViewerMenuStates : public TMenuStateQueries {
 public:
     // Makes the picture's menu.
-    explicit TViewerMenuStates(TFImageViewer& frame);
+    // showing and commands are handed on to the picture's menu.
+    TViewerMenuStates(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing,
+                      TViewerPeers& peers, TCommandRunner& commands);
 
     // The picture's menu (a child of the frame).
     TViewerPopupMenu* PopupMenu() const { return popupMenu_; }
     // A popup menu of the frame is open.
-    bool PopupShowing() const { return popupShowing_; }
-    void SetPopupShowing(bool showing) { popupShowing_ = showing; }
+    bool PopupShowing() const override { return popupShowing_; }
+    void SetPopupShowing(bool showing) override { popupShowing_ = showing; }
 
     bool CurrentFileExists() const;
     bool CurrentFileIsJpeg() const;
-    TViewerMenuConditions MenuConditions() const;
+    TViewerMenuConditions MenuConditions() const override;
     void ImagePopUpMenuPopup();
     // The main window's File, Edit and View menus as they open.
     void TBSubmenuItem1Popup();
@@ -34,7 +43,10 @@ public:
 private:
     TMainWindowHost* Host() const;
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerPeers& peers_;
     TViewerPopupMenu* popupMenu_ = nullptr;
     bool popupShowing_ = false;
 };

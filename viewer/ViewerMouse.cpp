@@ -3,14 +3,19 @@
 // bottom click zone, the middle button's full-screen switch and the side buttons' steps. The
 // view drags, zooms and selects by itself; the frame decides on top of that.
 #include "viewer/ViewerMouse.h"
+#include "viewer/ButtonActions.h"
+#include "viewer/CursorControl.h"
+#include "viewer/MenuStateQueries.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/GifPicture.h"
+#include "viewer/ZoomControl.h"
 
-#include "viewer/ViewerFrame.h"
 #include "viewer/TiffPages.h"
-#include "viewer/ViewerButtons.h"
-#include "viewer/ViewerCursors.h"
-#include "viewer/ViewerMenuStates.h"
 #include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerZoom.h"
 #include "shell/InputHelpers.h"
 #include "shell/UiHelpers.h"
 #include "shell/MainWindowHost.h"
@@ -19,7 +24,6 @@
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/Magnifier.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerPopupMenu.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -35,8 +39,8 @@ namespace {
 
 // Clears the frame's keep-first-page flag on every way out of a press.
 struct TKeepFirstPageReset {
-    TFImageViewer& frame;
-    ~TKeepFirstPageReset() { frame.Pages().SetKeepFirstPage(false); }
+    TTiffPages& pages;
+    ~TKeepFirstPageReset() { pages.SetKeepFirstPage(false); }
 };
 
 int64_t Now()
@@ -52,7 +56,7 @@ bool Modifier(TIEShiftState shift)
 // The side buttons over the picture step through the list; the view leaves them to its parent.
 class TSideButtonFilter : public QObject {
 public:
-    TSideButtonFilter(TFImageViewer& frame, TViewerMouse& mouse) : QObject(&frame), mouse_(mouse) {}
+    TSideButtonFilter(QObject* owner, TViewerMouse& mouse) : QObject(owner), mouse_(mouse) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -76,7 +80,7 @@ private:
 // The buttons on the animated-GIF picture, which stands in for the view while a GIF plays.
 class TGifMouseFilter : public QObject {
 public:
-    TGifMouseFilter(TFImageViewer& frame, TViewerMouse& mouse) : QObject(&frame), mouse_(mouse) {}
+    TGifMouseFilter(QObject* owner, TViewerMouse& mouse) : QObject(owner), mouse_(mouse) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -127,48 +131,48 @@ void TViewerMouse::Hook()
         VaruzIrTobrelRightClick(shift, x, y);
     };
     View()->OnDblClick = [this](TVaruzIrView*) { VaruzIrDblClick(QGuiApplication::keyboardModifiers()); };
-    View()->OnGetBestFitBmp = [this](TVaruzIrView*, TIEBitmap*& bitmap) { frame_.Buttons().VaruzIrGetBestFitBmp(bitmap); };
-    View()->viewport()->installEventFilter(new TSideButtonFilter(frame_, *this));
-    if (frame_.GifPicture()) {
-        frame_.GifPicture()->setMouseTracking(true);
-        frame_.GifPicture()->installEventFilter(new TGifMouseFilter(frame_, *this));
+    View()->OnGetBestFitBmp = [this](TVaruzIrView*, TIEBitmap*& bitmap) { peers_.ButtonActions().VaruzIrGetBestFitBmp(bitmap); };
+    View()->viewport()->installEventFilter(new TSideButtonFilter(surface_.FrameWidget(), *this));
+    if (surface_.GifPicture()) {
+        surface_.GifPicture()->setMouseTracking(true);
+        surface_.GifPicture()->installEventFilter(new TGifMouseFilter(surface_.FrameWidget(), *this));
     }
 }
 
 TVaruzIrView* TViewerMouse::View() const
 {
-    return frame_.VaruzIr;
+    return surface_.View();
 }
 
 TProgramSettings& TViewerMouse::Settings() const
 {
-    return *frame_.Settings;
+    return *surface_.ProgramSettings();
 }
 
 void TViewerMouse::StepByClick(bool forward)
 {
-    frame_.Pages().SetKeepFirstPage(true);
-    const TKeepFirstPageReset reset{frame_};
+    peers_.Pages().SetKeepFirstPage(true);
+    const TKeepFirstPageReset reset{peers_.Pages()};
     if (forward)
-        frame_.GoNextImage(Settings().RepeatMode);
+        showing_.GoNextImage(Settings().RepeatMode);
     else
-        frame_.GoPreviousImage(Settings().RepeatMode);
+        showing_.GoPreviousImage(Settings().RepeatMode);
 }
 
 void TViewerMouse::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers keys, const QPoint& at)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
     pressInNavigationZone_ = false;
     pressPoint_ = at;
     const bool left = button == Qt::LeftButton, right = button == Qt::RightButton;
     if (left)
-        pressInNavigationZone_ = at.y() > frame_.GifPicture()->height() - frame_.Cursors().NavigationZoneHeight();
+        pressInNavigationZone_ = at.y() > surface_.GifPicture()->height() - peers_.CursorControl().NavigationZoneHeight();
     if (button == Qt::MiddleButton || keys.testFlag(Qt::ControlModifier))
         return;
-    const QPoint p = frame_.ImagePanel->mapFromGlobal(frame_.GifPicture()->mapToGlobal(at));
-    const bool rightHalf = p.x() >= frame_.ImagePanel->width() / 2;
-    const bool zone = p.y() > frame_.ImagePanel->height() - frame_.Cursors().NavigationZoneHeight();
+    const QPoint p = surface_.Panel()->mapFromGlobal(surface_.GifPicture()->mapToGlobal(at));
+    const bool rightHalf = p.x() >= surface_.Panel()->width() / 2;
+    const bool zone = p.y() > surface_.Panel()->height() - peers_.CursorControl().NavigationZoneHeight();
     const int32_t click = Settings().MouseClick2Function;
     int32_t step = 0;  // -1 back, 1 forward
     if (click == 3 && (left || right))
@@ -186,72 +190,72 @@ void TViewerMouse::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
 
 void TViewerMouse::GifPicMouseMove(const QPoint& at)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
-    if (!frame_.ImagePanel->hasFocus() && frame_.GifPicture()->isVisible() && QApplication::activeWindow() &&
-        frame_.ImagePanel->focusPolicy() != Qt::NoFocus)
-        frame_.ImagePanel->setFocus();
-    const QPoint p = frame_.ImagePanel->mapFromGlobal(frame_.GifPicture()->mapToGlobal(at));
-    const bool rightHalf = p.x() >= frame_.ImagePanel->width() / 2;
-    const bool zone = p.y() > frame_.ImagePanel->height() - frame_.Cursors().NavigationZoneHeight();
+    if (!surface_.Panel()->hasFocus() && surface_.GifPicture()->isVisible() && QApplication::activeWindow() &&
+        surface_.Panel()->focusPolicy() != Qt::NoFocus)
+        surface_.Panel()->setFocus();
+    const QPoint p = surface_.Panel()->mapFromGlobal(surface_.GifPicture()->mapToGlobal(at));
+    const bool rightHalf = p.x() >= surface_.Panel()->width() / 2;
+    const bool zone = p.y() > surface_.Panel()->height() - peers_.CursorControl().NavigationZoneHeight();
     const int32_t click = Settings().MouseClick2Function;
     if (click <= 1) {
         if (zone && Settings().BottomForNextPrev) {
-            frame_.Cursors().ShowNavigationCursorOnView(rightHalf);
+            peers_.CursorControl().ShowNavigationCursorOnView(rightHalf);
         } else {
-            frame_.Cursors().SetViewCursor(crDefault);
-            frame_.Cursors().SetGifCursor(crDefault);
+            peers_.CursorControl().SetViewCursor(crDefault);
+            peers_.CursorControl().SetGifCursor(crDefault);
         }
     } else if (click == 2) {
-        frame_.Cursors().ShowNavigationCursorOnView(rightHalf);
+        peers_.CursorControl().ShowNavigationCursorOnView(rightHalf);
     } else {
-        frame_.Cursors().SetGifCursor(crDefault);
+        peers_.CursorControl().SetGifCursor(crDefault);
     }
 }
 
 void TViewerMouse::GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers keys)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
     const int32_t click = Settings().MouseClick2Function;
     if (button == Qt::RightButton && (click < 3 || keys.testFlag(Qt::ControlModifier))) {
-        frame_.Menus().SetPopupShowing(true);
-        frame_.ShowImagePopupMenu(QCursor::pos());
-        frame_.Menus().SetPopupShowing(false);
+        peers_.MenuStateQueries().SetPopupShowing(true);
+        showing_.ShowImagePopupMenu(QCursor::pos());
+        peers_.MenuStateQueries().SetPopupShowing(false);
         FlushMouseMessages();
     }
-    if (button == Qt::MiddleButton && frame_.Host()) {
-        if (!frame_.InFullScreen() || frame_.Host()->ReturnToWindow())
-            frame_.Host()->QueueToggleFullScreen();
+    if (button == Qt::MiddleButton && surface_.Host()) {
+        if (!modes_.InFullScreen() || surface_.Host()->ReturnToWindow())
+            surface_.Host()->QueueToggleFullScreen();
         else
-            frame_.Host()->QueueCloseFromFullScreen();
+            surface_.Host()->QueueCloseFromFullScreen();
     }
 }
 
 void TViewerMouse::GifPicDblClick(Qt::KeyboardModifiers keys)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
-    if (frame_.Cursors().IsNavigationCursorOnGif())
+    if (peers_.CursorControl().IsNavigationCursorOnGif())
         return;
-    if (View()->IsEmpty() && !frame_.InFullScreen()) {
-        QTimer::singleShot(0, &frame_, [f = &frame_] { f->Buttons().OpenFileDialog(); });
+    if (View()->IsEmpty() && !modes_.InFullScreen()) {
+        QTimer::singleShot(0, surface_.FrameWidget(), [this] { peers_.ButtonActions().OpenFileDialog(); });
         return;
     }
     if (Settings().MouseClick2Function <= 1 && !(keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
-        frame_.Host()) {
-        if (!frame_.InFullScreen())
-            frame_.Host()->QueueToggleFullScreen();
-        else if (frame_.Host()->ReturnToWindow())
-            frame_.Host()->QueueExitFullScreen();
+        surface_.Host()) {
+        if (!modes_.InFullScreen())
+            surface_.Host()->QueueToggleFullScreen();
+        else if (surface_.Host()->ReturnToWindow())
+            surface_.Host()->QueueExitFullScreen();
         else
-            frame_.Host()->QueueCloseFromFullScreen();
+            surface_.Host()->QueueCloseFromFullScreen();
     }
 }
 
 void TViewerMouse::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrMouseDown", [&] {
         const double ratio = View()->devicePixelRatioF();
@@ -259,39 +263,39 @@ void TViewerMouse::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift,
         const TIEMouseInteract mode = View()->MouseInteract();
         const bool plain = mode.Empty() || mode == TIEMouseInteract{miScroll};
         const bool left = button == Qt::LeftButton;
-        const bool zone = ly > View()->height() - frame_.Cursors().NavigationZoneHeight();
+        const bool zone = ly > View()->height() - peers_.CursorControl().NavigationZoneHeight();
         const int32_t click = Settings().MouseClick2Function;
-        const bool fits = frame_.Zoom().ComputeFitZoomAlways(View()) + 0.00001 >= View()->ZoomPercent();
+        const bool fits = peers_.ZoomControl().ComputeFitZoomAlways(View()) + 0.00001 >= View()->ZoomPercent();
         const int32_t bx = View()->ClientToBitmapX(x), by = View()->ClientToBitmapY(y);
         const bool inSelection = View()->SelectionPresent() && bx >= View()->GetSelX1() && bx <= View()->GetSelX2() &&
                                  by >= View()->GetSelY1() && by <= View()->GetSelY2();
         const bool rightHalf = lx >= View()->width() / 2;
         // The magnifier starts on its own at a left press it can serve; it is taken down again
         // where this press does something else.
-        const bool lensUp = frame_.Magnifier() && frame_.Magnifier()->MagnifierActive;
+        const bool lensUp = peers_.Magnifier() && peers_.Magnifier()->MagnifierActive;
         const auto dropLens = [this] {
-            if (frame_.Magnifier() && frame_.Magnifier()->MagnifierActive)
-                frame_.Magnifier()->HideMagnifier();
+            if (peers_.Magnifier() && peers_.Magnifier()->MagnifierActive)
+                peers_.Magnifier()->HideMagnifier();
         };
 
         pressInNavigationZone_ = plain && left && zone;
         pressPoint_ = QPoint(x, y);
         mouseHandled_ = false;
         if (left || button == Qt::RightButton) {
-            frame_.SetViewBusy(true);
+            shown_.SetViewBusy(true);
             pressTick_ = Now();
         }
         if (lensUp && !left) {
             dropLens();
             return;
         }
-        if (left && shift.Double && View()->IsEmpty() && !frame_.InFullScreen() && !frame_.ArchiveMode()) {
+        if (left && shift.Double && View()->IsEmpty() && !modes_.InFullScreen() && !modes_.ArchiveMode()) {
             mouseHandled_ = true;
             // The dialog runs once the view has finished with this press.
-            QTimer::singleShot(0, &frame_, [f = &frame_] { f->Buttons().OpenFileDialog(); });
+            QTimer::singleShot(0, surface_.FrameWidget(), [this] { peers_.ButtonActions().OpenFileDialog(); });
             return;
         }
-        const TKeepFirstPageReset keepFirst{frame_};
+        const TKeepFirstPageReset keepFirst{peers_.Pages()};
         const auto step = [this](bool forward) { StepByClick(forward); };
 
         if (click >= 2 && click <= 4 && !Modifier(shift)) {
@@ -329,12 +333,12 @@ void TViewerMouse::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift,
                 step(rightHalf);
                 return;
             }
-            if (View()->IsEmpty() || View()->ZoomPercent() > frame_.MagnifierFactor() * 100 || !fits || inSelection) {
+            if (View()->IsEmpty() || View()->ZoomPercent() > modes_.MagnifierFactor() * 100 || !fits || inSelection) {
                 dropLens();
                 View()->SetMouseInteract({miScroll});
             } else {
                 // The lens serves this press (modes 0 and 1).
-                mouseHandled_ = frame_.Magnifier() && frame_.Magnifier()->MagnifierActive;
+                mouseHandled_ = peers_.Magnifier() && peers_.Magnifier()->MagnifierActive;
                 if (mouseHandled_) {
                     if (View()->MouseInteract() != TIEMouseInteract{})
                         View()->SetMouseInteract({});
@@ -354,13 +358,13 @@ void TViewerMouse::VaruzIrMouseDown(Qt::MouseButton button, TIEShiftState shift,
 
 void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrTobrelMouseUp", [&] {
-        frame_.SetViewBusy(false);
-        frame_.Menus().SetPopupShowing(false);
+        shown_.SetViewBusy(false);
+        peers_.MenuStateQueries().SetPopupShowing(false);
         if (QPoint(x, y) != pressPoint_)
-            frame_.Cursors().Hiding().NoteActivity();
+            peers_.CursorControl().Hiding().NoteActivity();
         const int64_t now = Now();
         const double ratio = View()->devicePixelRatioF();
         const int32_t lx = int32_t(x / ratio), ly = int32_t(y / ratio);
@@ -372,15 +376,15 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
         const int32_t dx = x - pressPoint_.x(), dy = y - pressPoint_.y();
         const bool near = dx * dx + dy * dy <= nearRadius * nearRadius;
         const bool afterDbl = now - lastDblClickTick_ > 250;
-        const bool fits = frame_.Zoom().ComputeFitZoomAlways(View()) + 0.00001 >= View()->ZoomPercent();
-        const bool zone = ly > View()->height() - frame_.Cursors().NavigationZoneHeight();
+        const bool fits = peers_.ZoomControl().ComputeFitZoomAlways(View()) + 0.00001 >= View()->ZoomPercent();
+        const bool zone = ly > View()->height() - peers_.CursorControl().NavigationZoneHeight();
         const bool rightHalf = lx >= View()->width() / 2;
         const int32_t bx = View()->ClientToBitmapX(x), by = View()->ClientToBitmapY(y);
         const bool inSelection = View()->SelectionPresent() && bx >= View()->GetSelX1() && bx <= View()->GetSelX2() &&
                                  by >= View()->GetSelY1() && by <= View()->GetSelY2();
         const bool left = button == Qt::LeftButton, right = button == Qt::RightButton;
 
-        frame_.Prefetch().RestartSwapTick();
+        peers_.Prefetch().RestartSwapTick();
         if (!mod && View()->MouseInteract() != TIEMouseInteract{})
             View()->SetMouseInteract({});
 
@@ -389,19 +393,19 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
             const bool bestFitRule = (bestFit == 1 || bestFit == 2) && !fits;
             if (left && click <= 1 && !mod) {
                 // A click the lens did not take: the magnifier fits the picture back after it.
-                if (near && quick && !inSelection && bestFit >= 0 && bestFit <= 5 && afterDbl && frame_.Magnifier()) {
+                if (near && quick && !inSelection && bestFit >= 0 && bestFit <= 5 && afterDbl && peers_.Magnifier()) {
                     bool fitBack = click == 1 || (bestFit != 0 && bestFit != 3);
                     if (click == 0 && bestFit == 2)
                         fitBack = !fits;
                     if (fitBack)
-                        frame_.Magnifier()->MagnifierMouseUp();
+                        peers_.Magnifier()->MagnifierMouseUp();
                 }
             } else if (left && click == 2 && !mod && bestFitRule) {
                 if (near && quick && !inSelection && afterDbl)
-                    frame_.Zoom().ApplyBestFit();
+                    peers_.ZoomControl().ApplyBestFit();
             } else if ((left || right) && (click == 3 || click == 4) && !mod && bestFitRule) {
                 if (near && quick && !inSelection && afterDbl)
-                    frame_.Zoom().ApplyBestFit();
+                    peers_.ZoomControl().ApplyBestFit();
             } else if ((left || right) && (click == 3 || click == 4) && !mod) {
                 if (std::abs(dx) <= 6 && std::abs(dy) <= 6 && dx * dx + dy * dy <= 36 && !inSelection) {
                     StepByClick((click == 3) == left);
@@ -413,92 +417,87 @@ void TViewerMouse::VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState sh
                 // as the Previous or Next button by the half.
                 const bool still = std::abs(dx) <= 2 && std::abs(dy) <= 2;
                 const bool where = click == 2 || (click <= 1 && Settings().BottomForNextPrev && zone);
-                if (still && where && frame_.Buttons().NavigationAllowed(rightHalf)) {
+                if (still && where && peers_.ButtonActions().NavigationAllowed(rightHalf)) {
                     if (rightHalf)
-                        frame_.Buttons().BntNextClick();
+                        peers_.ButtonActions().BntNextClick();
                     else
-                        frame_.Buttons().BntPreviousClick();
+                        peers_.ButtonActions().BntPreviousClick();
                 }
             }
         }
         if (stopped)
             return;
-        if (frame_.Magnifier() && frame_.Magnifier()->MagnifierActive)
-            frame_.Magnifier()->HideMagnifier();
+        if (peers_.Magnifier() && peers_.Magnifier()->MagnifierActive)
+            peers_.Magnifier()->HideMagnifier();
         const TIEMouseInteract mode = View()->MouseInteract();
         if (left && QPoint(x, y) == pressPoint_ && View()->SelectionPresent() &&
             (mode == TIEMouseInteract{miSelect} || mode == TIEMouseInteract{miSelectCircle}) &&
-            frame_.Cursors().SelectionTrack().Contains(bx, by)) {
+            peers_.CursorControl().SelectionTrack().Contains(bx, by)) {
             View()->ZoomToSelection(false);
         }
         if (shift.Keys == Qt::NoModifier) {
             if (click <= 1 && Settings().BottomForNextPrev && zone && fits)
-                frame_.Cursors().ShowNavigationCursorOnView(rightHalf);
+                peers_.CursorControl().ShowNavigationCursorOnView(rightHalf);
             else
-                frame_.Cursors().UpdateMouseCursor(false, lx, ly);
+                peers_.CursorControl().UpdateMouseCursor(false, lx, ly);
         }
         if (button == Qt::MiddleButton)
             ToggleFullScreenGuarded();
-        else if (!(frame_.Magnifier() && frame_.Magnifier()->TimerState() == TMagnifier::kUnlockView))
+        else if (!(peers_.Magnifier() && peers_.Magnifier()->TimerState() == TMagnifier::kUnlockView))
             // A click zoom keeps the painting locked until the magnifier's timer lets it go.
             View()->ResetPaintLock();
     });
-    frame_.Pages().SetKeepFirstPage(false);
-}
-
-void TFImageViewer::ShowImagePopupMenu(const QPoint& globalPos)
-{
-    Menus().PopupMenu()->PopupAt(globalPos);
+    peers_.Pages().SetKeepFirstPage(false);
 }
 
 void TViewerMouse::VaruzIrTobrelRightClick(TIEShiftState shift, int32_t, int32_t)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrTobrelRightClick", [&] {
         const int32_t click = Settings().MouseClick2Function;
         if (View()->MouseInteract() != TIEMouseInteract{miZoom} &&
             (click == 5 || click < 3 || ((click == 3 || click == 4) && Modifier(shift)))) {
-            frame_.Menus().SetPopupShowing(true);
-            frame_.ShowImagePopupMenu(QCursor::pos());
-            frame_.Menus().SetPopupShowing(false);
+            peers_.MenuStateQueries().SetPopupShowing(true);
+            showing_.ShowImagePopupMenu(QCursor::pos());
+            peers_.MenuStateQueries().SetPopupShowing(false);
             const double ratio = View()->devicePixelRatioF();
             const QPoint p = View()->viewport()->mapFromGlobal(QCursor::pos());
             const int32_t cx = int32_t(p.x() * ratio), cy = int32_t(p.y() * ratio);
-            if (frame_.Zoom().ComputeFitZoomAlways(View()) + 0.00001 < View()->ZoomPercent())
+            if (peers_.ZoomControl().ComputeFitZoomAlways(View()) + 0.00001 < View()->ZoomPercent())
                 View()->SetScrollAnchor(cx, cy);
             FlushMouseMessages();
         }
     });
-    frame_.SetViewBusy(false);
+    shown_.SetViewBusy(false);
 }
 
 void TViewerMouse::VaruzIrDblClick(Qt::KeyboardModifiers keys)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
     GuardHandler(lcViewer(), "VaruzIrDblClick", [&] {
-        if (frame_.Cursors().IsNavigationCursor() || pressInNavigationZone_)
+        if (peers_.CursorControl().IsNavigationCursor() || pressInNavigationZone_)
             return;
         const int32_t click = Settings().MouseClick2Function;
-        const bool full = frame_.InFullScreen();
+        const bool full = modes_.InFullScreen();
         bool acts = false;
-        if (!View()->IsEmpty() || full || frame_.ArchiveMode()) {
+        if (!View()->IsEmpty() || full || modes_.ArchiveMode()) {
             if (click <= 1 || click == 5)
                 acts = true;
             else
-                acts = frame_.Shown().CurrentFile.isEmpty() && View()->IsEmpty() && full;
+                acts = shown_.Shown().CurrentFile.isEmpty() && View()->IsEmpty() && full;
         }
-        if (acts && !(keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && frame_.Host()) {
+        if (acts && !(keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) && surface_.Host()) {
             if (full && (Settings().BestFitWhenOpen == 1 || Settings().BestFitWhenOpen == 2) &&
-                frame_.Zoom().ComputeFitZoomAlways(View()) + 0.00001 < View()->ZoomPercent())
-                frame_.Zoom().ApplyBestFit();
+                peers_.ZoomControl().ComputeFitZoomAlways(View()) + 0.00001 < View()->ZoomPercent())
+                peers_.ZoomControl().ApplyBestFit();
             if (!full)
-                frame_.Host()->QueueToggleFullScreen();
-            else if (frame_.Host()->ReturnToWindow())
-                frame_.Host()->QueueExitFullScreen();
+                surface_.Host()->QueueToggleFullScreen();
+            else if (surface_.Host()->ReturnToWindow())
+                surface_.Host()->QueueExitFullScreen();
             else
-                frame_.Host()->QueueCloseFromFullScreen();
+                surface_.Host()->QueueCloseFromFullScreen();
         }
         lastDblClickTick_ = Now();
     });
@@ -506,16 +505,16 @@ void TViewerMouse::VaruzIrDblClick(Qt::KeyboardModifiers keys)
 
 void TViewerMouse::ToggleFullScreenGuarded()
 {
-    if (frame_.Host())
-        frame_.Host()->FullScreenSwitchGuarded(Now());
+    if (surface_.Host())
+        surface_.Host()->FullScreenSwitchGuarded(Now());
 }
 
 void TViewerMouse::VaruzIrMouseForward()
 {
-    frame_.GoNextImage(Settings().RepeatMode);
+    showing_.GoNextImage(Settings().RepeatMode);
 }
 
 void TViewerMouse::VaruzIrMouseBackward()
 {
-    frame_.GoPreviousImage(Settings().RepeatMode);
+    showing_.GoPreviousImage(Settings().RepeatMode);
 }

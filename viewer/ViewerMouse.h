@@ -3,6 +3,8 @@
 // zone, the middle button's full-screen switch and the side buttons' steps. Owned by the frame.
 #pragma once
 
+#include "viewer/ViewDoubleClick.h"
+
 #include "views/ImageViewInput.h"
 
 #include <QPoint>
@@ -10,13 +12,21 @@
 
 #include <cstdint>
 
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerPeers;
 class TProgramSettings;
 class TVaruzIrView;
 
-class TViewerMouse {
+class TViewerMouse : public TViewDoubleClick {
 public:
-    explicit TViewerMouse(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerMouse(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing,
+                          TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
+    {
+    }
 
     // Binds the press, release, double click, side buttons and right-click menu over the
     // picture and the GIF picture, and the view's request for a ready best-fit picture.
@@ -26,7 +36,7 @@ public:
     void VaruzIrTobrelMouseUp(Qt::MouseButton button, TIEShiftState shift, int32_t x, int32_t y);
     void VaruzIrTobrelRightClick(TIEShiftState shift, int32_t x, int32_t y);
     // keys: the modifiers held at the double click.
-    void VaruzIrDblClick(Qt::KeyboardModifiers keys);
+    void VaruzIrDblClick(Qt::KeyboardModifiers keys) override;
     void VaruzIrMouseForward();
     void VaruzIrMouseBackward();
     // The same buttons on the animated-GIF picture (points in its own coordinates).
@@ -35,7 +45,7 @@ public:
     void GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers keys);
     void GifPicDblClick(Qt::KeyboardModifiers keys);
     // Two middle clicks within 500 ms switch once.
-    void ToggleFullScreenGuarded();
+    void ToggleFullScreenGuarded() override;
 
 private:
     TVaruzIrView* View() const;
@@ -43,7 +53,11 @@ private:
     // The press steps to the next (previous) picture, opened at its first page.
     void StepByClick(bool forward);
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerPeers& peers_;
     QPoint pressPoint_;              // client point of the last press
     int64_t pressTick_ = 0;          // when it came (ProgramTickCount clock)
     bool pressInNavigationZone_ = false;

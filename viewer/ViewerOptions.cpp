@@ -1,14 +1,15 @@
 // The settings dialog as the frame opens it.
 #include "viewer/ViewerOptions.h"
+#include "viewer/OptionsDialog.h"
+#include "viewer/ViewerQuestions.h"
+#include "viewer/RunningViewer.h"
 
 #include "platform/qt/ErrorGuards.h"
 #include "shell/MainWindowHost.h"
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "shell/UiHelpers.h"
-#include "viewer/OptionsDialog.h"
 #include "viewer/SlideShowSettingsDialog.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerLog.h"
 
 #include <QCoreApplication>
@@ -16,19 +17,19 @@
 
 void TViewerOptions::ShowOptions(int32_t page)
 {
-    ShowOptionsOver(page, frame_.DialogOwner());
+    ShowOptionsOver(page, questions_.DialogOwner());
 }
 
 int32_t TViewerOptions::ShowOptionsOver(int32_t page, QWidget* owner)
 {
-    TMainWindowHost* host = frame_.Host();
+    TMainWindowHost* host = viewer_.Host();
     if (host && !host->FormReady())
         return 0;
     int32_t tag = 0;
     GuardHandler(lcViewer(), "ShowOptions", [&] {
         TOptionsTargets targets;
-        targets.Settings = frame_.Settings;
-        targets.Viewer = &frame_;
+        targets.Settings = viewer_.ProgramSettings();
+        targets.Viewer = &viewer_;
         targets.Host = host;
         targets.ExecutablePath = QCoreApplication::applicationFilePath();
         if (host) {
@@ -39,10 +40,10 @@ int32_t TViewerOptions::ShowOptionsOver(int32_t page, QWidget* owner)
             targets.LocalFolder = host->LocalFolder();
             targets.LockedMode = host->LockedMode();
             targets.WICResampleUsable = host->WICResampleUsable();
-            TFImageViewer* frame = &frame_;
-            targets.SaveSettings = [frame] {
-                if (frame->Host())
-                    frame->Host()->SaveSettingsLocked();
+            TViewerSurface* surface = &viewer_;
+            targets.SaveSettings = [surface] {
+                if (surface->Host())
+                    surface->Host()->SaveSettingsLocked();
             };
         }
         // The dialog is built in the skin it opens in; a skin switch builds it anew.
@@ -53,13 +54,13 @@ int32_t TViewerOptions::ShowOptionsOver(int32_t page, QWidget* owner)
             // back to its owner), freed with the frame.
             TFOptions* form = new TFOptions(targets, nullptr);
             form->setProperty("DarkSkin", DarkSkinOn);
-            QObject::connect(&frame_, &QObject::destroyed, form, [form] { delete form; });
+            QObject::connect(viewer_.FrameWidget(), &QObject::destroyed, form, [form] { delete form; });
             form_ = form;
         }
         form_->Targets = targets;
         tag = form_->Execute(page, owner);
     });
-    frame_.FocusView();
+    viewer_.FocusView();
     return tag;
 }
 
@@ -76,7 +77,7 @@ TMusicEditResult TViewerOptions::EditSongsInOptions(QWidget* owner)
         if (QTreeWidgetItem* item = form_->ListViewMp3->currentItem(); item && item->isSelected())
             result.SelectedSong = form_->ListViewMp3->indexOfTopLevelItem(item);
     }
-    if (frame_.Host())
-        result.Songs = frame_.Host()->SongList();
+    if (viewer_.Host())
+        result.Songs = viewer_.Host()->SongList();
     return result;
 }

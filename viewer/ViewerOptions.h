@@ -2,21 +2,27 @@
 // remembers its page) and built anew when the skin changed. Owned by the frame.
 #pragma once
 
+#include "viewer/OptionsWindow.h"
+
 #include <QPointer>
 
 #include <cstdint>
 
 class QWidget;
-class TFImageViewer;
+class TRunningViewer;
+class TViewerQuestions;
 class TFOptions;
 struct TMusicEditResult;
 
-class TViewerOptions {
+class TViewerOptions : public TOptionsWindow {
 public:
-    explicit TViewerOptions(TFImageViewer& frame) : frame_(frame) {}
+    // viewer is also handed on to the dialog, which re-applies the settings to it.
+    TViewerOptions(TRunningViewer& viewer, TViewerQuestions& questions) : viewer_(viewer), questions_(questions)
+    {
+    }
 
     // Opens it at page (-1: the page it showed last); the dialog applies OK itself.
-    void ShowOptions(int32_t page);
+    void ShowOptions(int32_t page) override;
     // The same over another window; answers the dialog's Tag (1 after an accepted OK).
     int32_t ShowOptionsOver(int32_t page, QWidget* owner);
     // The slide-show settings' "..." button: the songs are managed on the dialog's music page.
@@ -25,6 +31,7 @@ public:
     TFOptions* OptionsDialog() const;
 
 private:
-    TFImageViewer& frame_;
+    TRunningViewer& viewer_;
+    TViewerQuestions& questions_;
     QPointer<TFOptions> form_;
 };

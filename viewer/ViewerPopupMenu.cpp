@@ -1,15 +1,18 @@
 #include "viewer/ViewerPopupMenu.h"
+#include "viewer/ButtonActions.h"
+#include "viewer/MainCommand.h"
+#include "viewer/MenuStateQueries.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
 
 #include "shell/MainWindowHost.h"
-#include "viewer/ViewerButtons.h"
-#include "viewer/ViewerCommands.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ExternalPrograms.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerEdits.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerMenuStates.h"
 #include "views/ImageView.h"
 
 #include <QAction>
@@ -47,9 +50,11 @@ const TCommandItem kCommandItems[] = {
 
 }  // namespace
 
-TViewerPopupMenu::TViewerPopupMenu(TFImageViewer& frame) : QObject(&frame), frame_(frame)
+TViewerPopupMenu::TViewerPopupMenu(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing,
+                                   TViewerPeers& peers, TCommandRunner& commands)
+    : QObject(surface.FrameWidget()), surface_(surface), shown_(shown), showing_(showing), peers_(peers), commands_(commands)
 {
-    ImagePopUpMenu = new QMenu(&frame);
+    ImagePopUpMenu = new QMenu(surface.FrameWidget());
     ImagePopUpMenu->setObjectName(QStringLiteral("ImagePopUpMenu"));
     QMenu* m = ImagePopUpMenu;
     Add(m, "FullScreen1", "Full Screen", "Enter");
@@ -106,7 +111,7 @@ TViewerPopupMenu::TViewerPopupMenu(TFImageViewer& frame) : QObject(&frame), fram
         const QByteArray caption = QByteArray::number(n * 100) + "%";
         const QByteArray key = QByteArray::number(n);
         QAction* a = Add(Zoom1, name.constData(), caption.constData(), key.constData());
-        connect(a, &QAction::triggered, this, [this, n] { RunViewerCommand(frame_, TMainCommand(int32_t(C::Zoom100) + n - 1)); });
+        connect(a, &QAction::triggered, this, [this, n] { commands_.RunCommand(TMainCommand(int32_t(C::Zoom100) + n - 1)); });
     }
     Zoom1->addSeparator();
     Add(Zoom1, "ZoomIn1", "Zoom In", nullptr);
@@ -136,17 +141,17 @@ TViewerPopupMenu::TViewerPopupMenu(TFImageViewer& frame) : QObject(&frame), fram
         const TMainCommand command = ci.Command;
         connect(Item(QString::fromLatin1(ci.Name)), &QAction::triggered, this, [this, command] {
             GuardHandler(lcViewer(), "TViewerPopupMenu", [&] {
-                RunViewerCommand(frame_, command);
+                commands_.RunCommand(command);
             });
-            if (frame_.Host())
-                frame_.Host()->UpdateCommandStates();
+            if (surface_.Host())
+                surface_.Host()->UpdateCommandStates();
         });
     }
     // The switch moves the view that the menu was opened over: it runs after the menu is gone.
     connect(Item(QStringLiteral("FullScreen1")), &QAction::triggered, this, [this] {
-        if (frame_.Host())
+        if (surface_.Host())
             QTimer::singleShot(0, this, [this] {
-                TMainWindowHost* host = frame_.Host();
+                TMainWindowHost* host = surface_.Host();
                 if (!host)
                     return;
                 if (host->InFullScreen())
@@ -155,10 +160,10 @@ TViewerPopupMenu::TViewerPopupMenu(TFImageViewer& frame) : QObject(&frame), fram
                     host->MenuFullScreenClick();
             });
     });
-    connect(Item(QStringLiteral("OpenPopupMenu")), &QAction::triggered, this, [this] { frame_.Buttons().OpenFileDialog(); });
-    connect(Item(QStringLiteral("OpenWindowsExplorer1")), &QAction::triggered, this, [this] { frame_.Buttons().OpenInExplorer(); });
-    connect(Item(QStringLiteral("CopyImage1")), &QAction::triggered, this, [this] { frame_.CopyImage1Click(); });
-    connect(Item(QStringLiteral("Exit1")), &QAction::triggered, this, [this] { frame_.Buttons().BntCloseClick(); });
+    connect(Item(QStringLiteral("OpenPopupMenu")), &QAction::triggered, this, [this] { peers_.ButtonActions().OpenFileDialog(); });
+    connect(Item(QStringLiteral("OpenWindowsExplorer1")), &QAction::triggered, this, [this] { peers_.ButtonActions().OpenInExplorer(); });
+    connect(Item(QStringLiteral("CopyImage1")), &QAction::triggered, this, [this] { showing_.CopyImage1Click(); });
+    connect(Item(QStringLiteral("Exit1")), &QAction::triggered, this, [this] { peers_.ButtonActions().BntCloseClick(); });
     connect(ImagePopUpMenu, &QMenu::aboutToShow, this, [this] { ImagePopUpMenuPopup(); });
 }
 
@@ -230,7 +235,7 @@ TMenuItemRule TViewerPopupMenu::Rule(const QString& n, const TViewerMenuConditio
 
 void TViewerPopupMenu::ImagePopUpMenuPopup()
 {
-    const TViewerMenuConditions c = frame_.Menus().MenuConditions();
+    const TViewerMenuConditions c = peers_.MenuStateQueries().MenuConditions();
     for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
         QAction* a = it.value();
         const QString& name = it.key();
@@ -243,21 +248,21 @@ void TViewerPopupMenu::ImagePopUpMenuPopup()
         a->setEnabled(r.Enabled && available);
         a->setVisible(r.Visible);
     }
-    frame_.Edits().UpdateUndoRedoMenus();
-    Item(QStringLiteral("Undo1"))->setEnabled(frame_.Edits().UndoEnabled() && MainCommandAvailable(C::Undo));
-    Item(QStringLiteral("Redo1"))->setEnabled(frame_.Edits().RedoEnabled() && MainCommandAvailable(C::Redo));
-    if (frame_.ExternalPrograms())
-        frame_.ExternalPrograms()->RebuildMenu(OpenWith1, [this](int32_t index) {
+    peers_.Edits().UpdateUndoRedoMenus();
+    Item(QStringLiteral("Undo1"))->setEnabled(peers_.Edits().UndoEnabled() && MainCommandAvailable(C::Undo));
+    Item(QStringLiteral("Redo1"))->setEnabled(peers_.Edits().RedoEnabled() && MainCommandAvailable(C::Redo));
+    if (peers_.ExternalPrograms())
+        peers_.ExternalPrograms()->RebuildMenu(OpenWith1, [this](int32_t index) {
             // The shown file to the program of the item's index.
-            const QString file = frame_.Shown().CurrentFile;
+            const QString file = shown_.Shown().CurrentFile;
             if (!file.isEmpty() && QFileInfo::exists(file) && index >= 0)
-                frame_.ExternalPrograms()->RunExternalEditor(index, file);
+                peers_.ExternalPrograms()->RunExternalEditor(index, file);
         });
 }
 
 void TViewerPopupMenu::PopupAt(const QPoint& globalPos)
 {
-    frame_.Menus().SetPopupShowing(true);
+    peers_.MenuStateQueries().SetPopupShowing(true);
     ImagePopUpMenu->exec(globalPos);
-    frame_.Menus().SetPopupShowing(false);
+    peers_.MenuStateQueries().SetPopupShowing(false);
 }

@@ -4,24 +4,20 @@
 // View menus, which the frame sets when they open.
 #pragma once
 
+#include "viewer/MenuStateQueries.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 
 class QAction;
 class QMenu;
-class TFImageViewer;
+class TViewerSurface;
+class TShownEntry;
+class TPictureShowing;
+class TViewerPeers;
+class TCommandRunner;
 
-// What the menus' rules look at.
-struct TViewerMenuConditions {
-    bool Empty = true;    // the view's picture is smaller than 2 x 2
-    bool File = false;    // the shown file exists on disk
-    bool Jpeg = false;    // ... and is a JPEG
-    bool Archive = false; // archive mode
-    bool Member = false;  // an archive member is shown from its stream
-    bool Locked = false;  // restricted mode
-    bool Full = false;    // full screen
-};
 
 struct TMenuItemRule {
     bool Enabled = true;
@@ -31,7 +27,8 @@ struct TMenuItemRule {
 class TViewerPopupMenu : public QObject {
     Q_OBJECT
 public:
-    explicit TViewerPopupMenu(TFImageViewer& frame);
+    explicit TViewerPopupMenu(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing,
+                              TViewerPeers& peers, TCommandRunner& commands);
     ~TViewerPopupMenu() override;
 
     QMenu* ImagePopUpMenu = nullptr;
@@ -52,6 +49,10 @@ public:
 private:
     QAction* Add(QMenu* menu, const char* name, const char* caption, const char* shortcut);
     QMenu* AddSub(QMenu* menu, const char* name, const char* caption);
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerPeers& peers_;
+    TCommandRunner& commands_;
     QHash<QString, QAction*> items_;
 };

@@ -3,9 +3,16 @@
 // keeping the file date. Every write goes to a temporary file beside the target that replaces
 // it only when complete.
 #include "viewer/ViewerSaveAs.h"
+#include "viewer/FolderWatch.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/StatusDisplay.h"
+#include "viewer/KeyCommands.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerQuestions.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/ZoomControl.h"
 
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerStatus.h"
 #include "viewer/ViewerEdits.h"
 #include "viewer/ViewerPrefetch.h"
 
@@ -26,12 +33,9 @@
 #include "platform/core/TSafeFileStream.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
-#include "viewer/FolderRefresh.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerKeys.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -135,7 +139,7 @@ QString TViewerSaveAs::DialogFilter(bool withView)
 
 void TViewerSaveAs::PrepareSaveParams(TVaruzIrIO* io, bool withView, const QString& jpegSource)
 {
-    const TProgramSettings& s = *frame_.Settings;
+    const TProgramSettings& s = *surface_.ProgramSettings();
     GuardHandler(lcViewer(), "PrepareSaveParams", [&] {
         TIOParamsVals& p = io->Params();
         if (p.FILETYPE == ioJPEG)
@@ -156,7 +160,7 @@ void TViewerSaveAs::PrepareSaveParams(TVaruzIrIO* io, bool withView, const QStri
         p.PDF_COMPRESSION = 4;
         io->SimplifiedParamsDialogs = false;
         if (withView && bmp && bmp->Width() >= 2 && p.DPIX > 0 && p.DPIY > 0) {
-            const QScreen* scr = frame_.screen();
+            const QScreen* scr = surface_.FrameWidget()->screen();
             const double ppi = scr ? scr->logicalDotsPerInch() : 96.0;
             p.PDF_PAPERWIDTH = int32_t(std::nearbyint(bmp->Width() / ppi * 72));
             p.PDF_PAPERHEIGHT = int32_t(std::nearbyint(bmp->Height() / ppi * 72));
@@ -238,7 +242,7 @@ bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
     if (!keepExif) {
         if (EncodeJpegCopy(view, target, nullptr, &systemError))
             return true;
-        frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
+        questions_.AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     TVaruzIrIO* io = view->GetIO();
@@ -255,7 +259,7 @@ bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
         } catch (const std::exception& e) {
             LogCaughtError(lcViewer(), "save as: JPEG", e);
         }
-        frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
+        questions_.AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     bool ok = false;
@@ -271,7 +275,7 @@ bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
                 data.Info->PatchResolutionInPlace(p.DPIX, p.DPIY);
                 data.Info->PatchExifImageSize(bmp->Width(), bmp->Height());
                 // The pixels were turned upright when the file was read.
-                if (frame_.Settings->AutoOrientation)
+                if (surface_.ProgramSettings()->AutoOrientation)
                     data.Info->PatchTagValueByName("Orientation", 1);
             }
             encoded.SetPosition(0);
@@ -283,7 +287,7 @@ bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
         ok = false;
     }
     if (!ok)
-        frame_.AskUser(QStringLiteral("Failed to save the file: %1\n%2").arg(target, SaveFailureCause(systemError)), mtError,
+        questions_.AskUser(QStringLiteral("Failed to save the file: %1\n%2").arg(target, SaveFailureCause(systemError)), mtError,
                 mbOK);
     return ok;
 }
@@ -291,42 +295,42 @@ bool TViewerSaveAs::SaveImageKeepExif(TVaruzIrView* view, const QString& sourceF
 QString TViewerSaveAs::ProposedSaveName(const QString& folder, int32_t fileType)
 {
     const QString dir = IncludeTrailingBackslashW(folder);
-    if (!frame_.Shown().CurrentFile.isEmpty()) {
-        const QFileInfo fi(frame_.Shown().CurrentFile);
+    if (!shown_.Shown().CurrentFile.isEmpty()) {
+        const QFileInfo fi(shown_.Shown().CurrentFile);
         if (fileType == ioCUR)
             return dir + fi.completeBaseName() + QStringLiteral(".png");
         if (fileType < 19)
             return dir + fi.fileName();
         return dir + fi.completeBaseName() + QStringLiteral(".jpg");
     }
-    QString ext = frame_.Settings->NewImageSaveFormat;
-    if (!frame_.Extensions().contains(ext.toUpper()))
+    QString ext = surface_.ProgramSettings()->NewImageSaveFormat;
+    if (!shown_.Extensions().contains(ext.toUpper()))
         ext = QStringLiteral(".jpg");
-    frame_.Settings->NewImageSaveFormat = ext;
+    surface_.ProgramSettings()->NewImageSaveFormat = ext;
     return dir + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + ext;
 }
 
 bool TViewerSaveAs::Run()
 {
     // Locked mode refuses before anything is changed, the cursor included.
-    if (frame_.LockedMode())
+    if (modes_.LockedMode())
         return false;
-    TVaruzIrIO* io = frame_.VaruzIr->GetIO();
+    TVaruzIrIO* io = surface_.View()->GetIO();
     TIOParamsVals& p = io->Params();
     const int32_t rememberedType = p.FILETYPE;
     bool written = false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (!GuardHandler(lcViewer(), "SaveAs", [&] {
-        frame_.Prefetch().FinishDeferredLoad(true, true, true);
-        if (frame_.VaruzIr->IsEmpty()) {
-            frame_.AskUser(QStringLiteral("Can NOT save an empty image."), mtInformation, mbOK);
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        if (surface_.View()->IsEmpty()) {
+            questions_.AskUser(QStringLiteral("Can NOT save an empty image."), mtInformation, mbOK);
         } else {
             inProgress_ = true;
             const int32_t pages = p.FILETYPE == ioGIF ? p.GIF_IMAGECOUNT : p.TIFF_IMAGECOUNT;
-            const bool sourceExists = !frame_.ArchiveMode() && !frame_.Shown().CurrentFile.trimmed().isEmpty() &&
-                                      WideFileExistsNoDir(frame_.Shown().CurrentFile);
+            const bool sourceExists = !modes_.ArchiveMode() && !shown_.Shown().CurrentFile.trimmed().isEmpty() &&
+                                      WideFileExistsNoDir(shown_.Shown().CurrentFile);
             if (pages > 1 && (p.FILETYPE == ioGIF || p.BITSPERSAMPLE < 8) && sourceExists)
-                frame_.AskUser(QStringLiteral("This format is NOT supported in Save As dialog."), mtInformation, mbOK);
+                questions_.AskUser(QStringLiteral("This format is NOT supported in Save As dialog."), mtInformation, mbOK);
             else
                 written = RunDialogAndWrite(rememberedType, sourceExists);
         }
@@ -336,34 +340,34 @@ bool TViewerSaveAs::Run()
     QGuiApplication::restoreOverrideCursor();
     // A Ctrl held for the key must not leave a mouse mode on.
     constexpr int32_t kControlKey = 17;
-    frame_.Keys().VaruzIrKeyUp(kControlKey, Qt::NoModifier);
-    frame_.FocusView();
+    peers_.KeyCommands().VaruzIrKeyUp(kControlKey, Qt::NoModifier);
+    surface_.FocusView();
     inProgress_ = false;
-    frame_.Zoom().ResetZoomMouseMode();
+    peers_.ZoomControl().ResetZoomMouseMode();
     return written;
 }
 
 bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
 {
-    TVaruzIrIO* io = frame_.VaruzIr->GetIO();
+    TVaruzIrIO* io = surface_.View()->GetIO();
     TIOParamsVals& p = io->Params();
     TSaveVaruzIrDialog dialog;
     dialog.SetAttachedVaruzIrIO(io);
     dialog.Filter = DialogFilter(true);
-    PrepareSaveParams(io, true, rememberedType == ioJPEG ? frame_.Shown().CurrentFile : QString());
+    PrepareSaveParams(io, true, rememberedType == ioJPEG ? shown_.Shown().CurrentFile : QString());
     dialog.ExOptions = sdShowAdvanced;
     dialog.AutoSetFilter = false;
     dialog.AutoAdjustDPI = false;
     dialog.Options = ofHideReadOnly | ofEnableIncludeNotify | ofNoChangeDir;
-    if (frame_.Settings->ShowOverwriteConfirmation)
+    if (surface_.ProgramSettings()->ShowOverwriteConfirmation)
         dialog.Options |= ofOverwritePrompt;
     dialog.SetFilterIndex(0);
     dialog.Title = QStringLiteral("Save As");
     QString folder;
     if (!lastFolder_.isEmpty() && WideDirExistsQuiet(lastFolder_))
         folder = lastFolder_;
-    else if (!frame_.CurrentFolder().trimmed().isEmpty() && WideDirExistsQuiet(frame_.CurrentFolder()))
-        folder = frame_.CurrentFolder();
+    else if (!shown_.CurrentFolder().trimmed().isEmpty() && WideDirExistsQuiet(shown_.CurrentFolder()))
+        folder = shown_.CurrentFolder();
     else if (WideDirExistsQuiet(GetDesktopFolderPath()))
         folder = GetDesktopFolderPath();
     else
@@ -371,12 +375,12 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     dialog.SetFileName(ProposedSaveName(folder, rememberedType));
     if (sourceExists) {
         dialog.KeepFileDateCheck->show();
-        dialog.KeepFileDateCheck->setChecked(frame_.Settings->UpdateTimestamp);
-        p.FILENAME = QFile::encodeName(frame_.Shown().CurrentFile).toStdString();
+        dialog.KeepFileDateCheck->setChecked(surface_.ProgramSettings()->UpdateTimestamp);
+        p.FILENAME = QFile::encodeName(shown_.Shown().CurrentFile).toStdString();
     }
     const int32_t h = p.JPEG_SamplingH, v = p.JPEG_SamplingV;
-    int32_t chroma = SubsamplingIndex(frame_.Settings->JPEGSubsampling);
-    if (frame_.Settings->UseOriginalJPEGQuality) {
+    int32_t chroma = SubsamplingIndex(surface_.ProgramSettings()->JPEGSubsampling);
+    if (surface_.ProgramSettings()->UseOriginalJPEGQuality) {
         if (h == 1 && v == 1)
             chroma = 0;
         else if ((h == 1 && v == 2) || (h == 2 && v == 1))
@@ -385,15 +389,15 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
             chroma = 2;
     }
     p.JPEG_CROMASUBSAMPLING = uint8_t(chroma);
-    p.JPEG_OPTIMALHUFFMAN = frame_.Settings->JPEGHuffman;
+    p.JPEG_OPTIMALHUFFMAN = surface_.ProgramSettings()->JPEGHuffman;
 
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    const bool accepted = frame_.RunSaveDialog(dialog);
+    const bool accepted = questions_.RunSaveDialog(dialog);
     QGuiApplication::restoreOverrideCursor();
     bool keepDate = false;
     if (!dialog.KeepFileDateCheck->isHidden()) {
-        frame_.Settings->UpdateTimestamp = dialog.KeepFileDateCheck->isChecked();
-        keepDate = !frame_.Settings->UpdateTimestamp;
+        surface_.ProgramSettings()->UpdateTimestamp = dialog.KeepFileDateCheck->isChecked();
+        keepDate = !surface_.ProgramSettings()->UpdateTimestamp;
     }
     if (!accepted) {
         p.FILETYPE = rememberedType;
@@ -403,18 +407,18 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     const int32_t chosenType = SaveFileTypeOfName(target);
     if (target.isEmpty() || chosenType == 0) {
         p.FILETYPE = rememberedType;
-        frame_.AskUser(SaveFailedText(0), mtError, mbOK);
+        questions_.AskUser(SaveFailedText(0), mtError, mbOK);
         return false;
     }
-    const TDateTime keptTime = keepDate ? GetFileDateLocal(frame_.Shown().CurrentFile) : 0;
-    lastFolder_ = SameFolderPath(QFileInfo(target).absolutePath(), frame_.CurrentFolder())
+    const TDateTime keptTime = keepDate ? GetFileDateLocal(shown_.Shown().CurrentFile) : 0;
+    lastFolder_ = SameFolderPath(QFileInfo(target).absolutePath(), shown_.CurrentFolder())
                          ? QString()
                          : QFileInfo(target).absolutePath();
     p.PDF_COMPRESSION = 4;
     p.FILETYPE = chosenType;
     // The loader turned the pixels upright: the file written must not turn them again.
     const int32_t savedOrientation = p.EXIF_ORIENTATION, savedTiffOrientation = p.TiffOrientationCode;
-    if (frame_.Settings->AutoOrientation)
+    if (surface_.ProgramSettings()->AutoOrientation)
         p.SetEXIF_Orientation(1);
     bool ok = false;
     bool raised = false;
@@ -423,22 +427,22 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
         const int32_t pages = p.TIFF_IMAGECOUNT;
         if (chosenType == ioTIFF && rememberedType == ioTIFF && pages > 1 && sourceExists) {
             try {
-                ok = WriteMultiPageTiff(frame_.VaruzIr, frame_.Shown().CurrentFile, target, systemError);
+                ok = WriteMultiPageTiff(surface_.View(), shown_.Shown().CurrentFile, target, systemError);
             } catch (const EStreamError& e) {
                 LogCaughtError(lcViewer(), "save as: TIFF pages", e);
                 ok = false;
                 systemError = e.SystemError;
             }
-            if (!frame_.ArchiveMode()) {
-                frame_.NoteFileRewritten();
-                frame_.Status().UpdateStatusLine();
+            if (!modes_.ArchiveMode()) {
+                shown_.NoteFileRewritten();
+                peers_.StatusDisplay().UpdateStatusLine();
             }
             if (!ok)
-                frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
-        } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(FsPath(frame_.Shown().CurrentFile), false) == ioJPEG) {
-            ok = SaveImageKeepExif(frame_.VaruzIr, frame_.Shown().CurrentFile, target, true);
+                questions_.AskUser(SaveFailedText(systemError), mtError, mbOK);
+        } else if (chosenType == ioJPEG && sourceExists && IEFindFileFormat(FsPath(shown_.Shown().CurrentFile), false) == ioJPEG) {
+            ok = SaveImageKeepExif(surface_.View(), shown_.Shown().CurrentFile, target, true);
         } else {
-            TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
+            TIEBitmap* bmp = surface_.View()->GetIEBitmap();
             if (chosenType == ioTIFF && bmp->HasAlphaChannel())
                 IEFlattenAlphaOnColor(bmp, 0xFFFFFF, bmp->Height());
             io->SaveToFileByExtension(FsPath(target));
@@ -460,29 +464,29 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     p.TiffOrientationCode = savedTiffOrientation;
     p.FILETYPE = rememberedType;
     if (raised) {
-        frame_.AskUser(SaveFailedText(systemError), mtError, mbOK);
+        questions_.AskUser(SaveFailedText(systemError), mtError, mbOK);
         return false;
     }
     if (!ok)
         return false;
-    if (frame_.Shown().CurrentFile.isEmpty()) {
-        frame_.SetCurrentPath(target);
+    if (shown_.Shown().CurrentFile.isEmpty()) {
+        shown_.SetCurrentPath(target);
         const QString ext = QLatin1Char('.') + QFileInfo(target).suffix();
-        frame_.Settings->NewImageSaveFormat = frame_.Extensions().contains(ext.toUpper()) ? ext : QStringLiteral(".jpg");
+        surface_.ProgramSettings()->NewImageSaveFormat = shown_.Extensions().contains(ext.toUpper()) ? ext : QStringLiteral(".jpg");
     }
     if (keepDate && QFileInfo::exists(target))
         SetFileDateLocal(target, keptTime);
-    if (!frame_.Prefetch().CachedNextFile().isEmpty() && frame_.Prefetch().CachedNextFile() == target)
-        frame_.Prefetch().ClearViewerCaches();
-    if (frame_.Undo().UndoCount() > 0 || frame_.Undo().RedoCount() > 0) {
-        frame_.NoteEditsSaved();
-        frame_.Undo().ClearAllUndo();
-        frame_.Undo().ClearAllRedo();
+    if (!peers_.Prefetch().CachedNextFile().isEmpty() && peers_.Prefetch().CachedNextFile() == target)
+        peers_.Prefetch().ClearViewerCaches();
+    if (peers_.Undo().UndoCount() > 0 || peers_.Undo().RedoCount() > 0) {
+        shown_.NoteEditsSaved();
+        peers_.Undo().ClearAllUndo();
+        peers_.Undo().ClearAllRedo();
     }
-    frame_.Edits().UpdateUndoRedoMenus();
-    if (!frame_.Shown().CurrentFile.trimmed().isEmpty())
-        frame_.Prefetch().RefitResampledCache(frame_.Shown().CurrentFile);
-    frame_.Prefetch().SetSkipSmoothCache(true);
-    frame_.FolderRefresh().RequestRefresh();
+    peers_.Edits().UpdateUndoRedoMenus();
+    if (!shown_.Shown().CurrentFile.trimmed().isEmpty())
+        peers_.Prefetch().RefitResampledCache(shown_.Shown().CurrentFile);
+    peers_.Prefetch().SetSkipSmoothCache(true);
+    peers_.FolderWatch()->RequestRefresh();
     return true;
 }

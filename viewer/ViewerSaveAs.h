@@ -3,18 +3,28 @@
 // rewrite of one page of a multi-page TIFF.
 #pragma once
 
+#include "viewer/SaveProgress.h"
+
 #include <QString>
 
 #include <cstdint>
 
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerQuestions;
+class TViewerPeers;
 class TStream;
 class TVaruzIrIO;
 class TVaruzIrView;
 
-class TViewerSaveAs {
+class TViewerSaveAs : public TSaveProgress {
 public:
-    explicit TViewerSaveAs(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerSaveAs(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                           TViewerQuestions& questions, TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), questions_(questions), peers_(peers)
+    {
+    }
 
     // Save As of the shown picture; true only when the file was written.
     bool Run();
@@ -37,8 +47,8 @@ public:
     QString ProposedSaveName(const QString& folder, int32_t fileType);
 
     // A save runs: the refresh tick leaves the files alone.
-    bool InProgress() const { return inProgress_; }
-    void SetInProgress(bool on) { inProgress_ = on; }
+    bool InProgress() const override { return inProgress_; }
+    void SetInProgress(bool on) override { inProgress_ = on; }
     // The folder of the last save outside the current folder.
     const QString& LastFolder() const { return lastFolder_; }
 
@@ -46,7 +56,11 @@ private:
     bool RunDialogAndWrite(int32_t rememberedType, bool sourceExists);
     static void RepairExifVersion(TVaruzIrIO* io);
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerQuestions& questions_;
+    TViewerPeers& peers_;
     QString lastFolder_;
     bool inProgress_ = false;
 };

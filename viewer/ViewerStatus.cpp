@@ -3,8 +3,15 @@
 // caption and the full-screen title; also the "Processing ..." notice. What reaches the picture's
 // file or the settings drops its own failures: none of this may stop a show.
 #include "viewer/ViewerStatus.h"
+#include "viewer/ArchiveBrowsing.h"
+#include "viewer/CursorControl.h"
+#include "viewer/InfoDisplay.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/GifPicture.h"
 
-#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrameStatus.h"
 
 #include "shell/MainWindowHost.h"
@@ -18,12 +25,8 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerFrameParts.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerInfoPanel.h"
 #include "views/ImageViewInput.h"
 #include "io/IEFormats.h"
 #include "views/ImageView.h"
@@ -97,9 +100,10 @@ QString FullScreenTitleFor(int32_t width, const QString& caption)
     return {};
 }
 
-TViewerStatus::TViewerStatus(TFImageViewer& frame) : frame_(frame)
+TViewerStatus::TViewerStatus(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers)
+    : surface_(surface), modes_(modes), shown_(shown), peers_(peers)
 {
-    processingPanel_ = new QLabel(QStringLiteral("Processing ..."), &frame_);
+    processingPanel_ = new QLabel(QStringLiteral("Processing ..."), surface_.FrameWidget());
     processingPanel_->setObjectName(QStringLiteral("InnerProcessingPanel"));
     processingPanel_->setTextFormat(Qt::PlainText);
     processingPanel_->setAlignment(Qt::AlignCenter);
@@ -114,41 +118,41 @@ TViewerStatus::TViewerStatus(TFImageViewer& frame) : frame_(frame)
     processingPanel_->setAutoFillBackground(true);
     processingPanel_->setFixedSize(ScaleByDpi(185), ScaleByDpi(22));
     processingPanel_->hide();
-    frame_.VaruzIr->OnViewChange = [this](TVaruzIrView* sender, int32_t change) { VaruzIrViewChange(sender, change); };
+    surface_.View()->OnViewChange = [this](TVaruzIrView* sender, int32_t change) { VaruzIrViewChange(sender, change); };
 }
 
 TMainWindowHost* TViewerStatus::Host() const
 {
-    return frame_.Host();
+    return surface_.Host();
 }
 
 void TViewerStatus::UpdateStatusLine()
 {
     if (Host())
         Host()->UpdateCommandStates();
-    TIOParamsVals& p = frame_.VaruzIr->GetIO()->Params();
-    TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
-    if (frame_.Prefetch().OriginalWidth() >= 1) {
-        frame_.SetInfoSize(frame_.Prefetch().OriginalWidth(), frame_.Prefetch().OriginalHeight());
-    } else if (frame_.Shown().LoadFailed || frame_.Shown().ShownFile.isEmpty()) {
+    TIOParamsVals& p = surface_.View()->GetIO()->Params();
+    TIEBitmap* bmp = surface_.View()->GetIEBitmap();
+    if (peers_.Prefetch().OriginalWidth() >= 1) {
+        shown_.SetInfoSize(peers_.Prefetch().OriginalWidth(), peers_.Prefetch().OriginalHeight());
+    } else if (shown_.Shown().LoadFailed || shown_.Shown().ShownFile.isEmpty()) {
         // The placeholder picture of a file that could not be read is no size of that file.
-        frame_.SetInfoSize(0, 0);
+        shown_.SetInfoSize(0, 0);
     } else {
-        frame_.SetInfoSize(bmp ? bmp->Width() : 0, bmp ? bmp->Height() : 0);
+        shown_.SetInfoSize(bmp ? bmp->Width() : 0, bmp ? bmp->Height() : 0);
     }
-    const QString w = IntText(frame_.Shown().InfoWidth), h = IntText(frame_.Shown().InfoHeight);
-    const QString mp = FormatGroupedNumber(double(frame_.Shown().InfoWidth) * double(frame_.Shown().InfoHeight) / 1000000.0, 2);
-    const QString kb = FormatGroupedNumber(double(SizeInKB(frame_.Shown().CurrentFileSize)), 0);
-    const int32_t count = frame_.Files().count();
+    const QString w = IntText(shown_.Shown().InfoWidth), h = IntText(shown_.Shown().InfoHeight);
+    const QString mp = FormatGroupedNumber(double(shown_.Shown().InfoWidth) * double(shown_.Shown().InfoHeight) / 1000000.0, 2);
+    const QString kb = FormatGroupedNumber(double(SizeInKB(shown_.Shown().CurrentFileSize)), 0);
+    const int32_t count = shown_.Files().count();
     // A list that holds the shown entry. An index of -1 is no position, also in an empty list.
-    const bool listed = frame_.Shown().CurrentIndex >= 0 && count >= frame_.Shown().CurrentIndex + 1;
-    const QString index = IntText(int64_t(frame_.Shown().CurrentIndex) + 1), total = IntText(count);
+    const bool listed = shown_.Shown().CurrentIndex >= 0 && count >= shown_.Shown().CurrentIndex + 1;
+    const QString index = IntText(int64_t(shown_.Shown().CurrentIndex) + 1), total = IntText(count);
 
-    if (frame_.Shown().ShownFile.isEmpty()) {
+    if (shown_.Shown().ShownFile.isEmpty()) {
         titleText_.clear();
         titleIsUnicode_ = false;
     } else {
-        const QString name = FileNamePart(frame_.Shown().CurrentFile);
+        const QString name = FileNamePart(shown_.Shown().CurrentFile);
         if (!listed) {
             titleText_ = QLatin1Char(' ') + name;
         } else {
@@ -164,24 +168,24 @@ void TViewerStatus::UpdateStatusLine()
                 titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
                             QStringLiteral("KB )  ") + position;
         }
-        titleIsUnicode_ = HasNonAnsiChars(frame_.Shown().CurrentFile);
+        titleIsUnicode_ = HasNonAnsiChars(shown_.Shown().CurrentFile);
     }
 
-    if (frame_.Parts().info) {
+    if (peers_.InfoDisplayMade()) {
         QString info;
-        if (!frame_.Shown().ShownFile.isEmpty()) {
-            info = FileNamePart(frame_.Shown().ShownFile);
+        if (!shown_.Shown().ShownFile.isEmpty()) {
+            info = FileNamePart(shown_.Shown().ShownFile);
             if (listed)
                 info += QStringLiteral("   [ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
         }
-        frame_.Info().FileNameLabel()->setText(info);
-        QLabel* printSize = frame_.Info().PrintSizeLabel();
-        QLabel* attributes = frame_.Info().AttributesLabel();
+        peers_.InfoDisplay().FileNameLabel()->setText(info);
+        QLabel* printSize = peers_.InfoDisplay().PrintSizeLabel();
+        QLabel* attributes = peers_.InfoDisplay().AttributesLabel();
         if (p.FILETYPE != 0 && p.DPIX > 0 && p.DPIY > 0) {
-            const bool cm = frame_.Settings->DefaultUnit != 0;
+            const bool cm = surface_.ProgramSettings()->DefaultUnit != 0;
             const double factor = cm ? 2.54 : 1.0;
-            printSize->setText(FormatGroupedNumber(frame_.Shown().InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
-                               FormatGroupedNumber(frame_.Shown().InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
+            printSize->setText(FormatGroupedNumber(shown_.Shown().InfoWidth * factor / p.DPIX, 2) + QStringLiteral(" x ") +
+                               FormatGroupedNumber(shown_.Shown().InfoHeight * factor / p.DPIY, 2) + QLatin1Char(' ') +
                                (cm ? QStringLiteral("cm") : QStringLiteral("inches")) + QStringLiteral(" ,   DPI: ") +
                                IntText(p.DPIX) + QStringLiteral(" x ") + IntText(p.DPIY));
             attributes->setText(w + QStringLiteral(" x ") + h + QStringLiteral(" (") + mp + QStringLiteral("MP)") +
@@ -193,12 +197,12 @@ void TViewerStatus::UpdateStatusLine()
         }
     }
 
-    if (!Host() || Host()->Viewer() != &frame_)
+    if (!Host() || Host()->Viewer() != surface_.FrameWidget())
         return;
     QLabel* const panels[4] = {Host()->StatusPanel(0), Host()->StatusPanel(1), Host()->StatusPanel(2),
                                Host()->StatusPanel(3)};
     QLineEdit* fileId = Host()->FileIDLabel();
-    if (!frame_.Shown().CurrentFile.isEmpty()) {
+    if (!shown_.Shown().CurrentFile.isEmpty()) {
         if (fileId) {
             fileId->setText(listed ? index + QStringLiteral(" / ") + total : QString());
             if (!fileId->isEnabled())
@@ -209,7 +213,7 @@ void TViewerStatus::UpdateStatusLine()
         if (panels[1])
             panels[1]->setText(kb + QStringLiteral(" KB"));
         if (panels[2])
-            panels[2]->setText(frame_.Shown().FileDateText);
+            panels[2]->setText(shown_.Shown().FileDateText);
         if (!Host()->InFullScreen()) {
             if (fileId)
                 fileId->repaint();
@@ -217,7 +221,7 @@ void TViewerStatus::UpdateStatusLine()
                 Host()->StatusBar()->repaint();
         }
         if (panels[3])
-            panels[3]->setText(QLatin1Char(' ') + frame_.Shown().CurrentFile);
+            panels[3]->setText(QLatin1Char(' ') + shown_.Shown().CurrentFile);
     } else {
         for (int i = 0; i < 4; ++i)
             if (panels[i])
@@ -229,17 +233,17 @@ void TViewerStatus::UpdateStatusLine()
 
 void TViewerStatus::UpdateZoomLabel()
 {
-    if (!Host() || Host()->Viewer() != &frame_ || !Host()->ZoomCombobox())
+    if (!Host() || Host()->Viewer() != surface_.FrameWidget() || !Host()->ZoomCombobox())
         return;
-    if (Host()->ZoomComboboxTag() != 0 || frame_.Shown().CurrentFile.isEmpty())
+    if (Host()->ZoomComboboxTag() != 0 || shown_.Shown().CurrentFile.isEmpty())
         return;
     double percent = 100;
-    if (frame_.GifPicture()->isHidden()) {
-        percent = frame_.VaruzIr->ZoomPercent();
-        TIEBitmap* bmp = frame_.VaruzIr->GetIEBitmap();
+    if (surface_.GifPicture()->isHidden()) {
+        percent = surface_.View()->ZoomPercent();
+        TIEBitmap* bmp = surface_.View()->GetIEBitmap();
         // A reduced decode is shown enlarged: the label gives the share of the full picture.
-        if (frame_.Prefetch().OriginalWidth() >= 1)
-            percent = (bmp ? bmp->Width() : 0) * percent / frame_.Prefetch().OriginalWidth();
+        if (peers_.Prefetch().OriginalWidth() >= 1)
+            percent = (bmp ? bmp->Width() : 0) * percent / peers_.Prefetch().OriginalWidth();
     }
     Host()->ZoomCombobox()->setEditText(IntText(int64_t(std::nearbyint(percent))) + QLatin1Char('%'));
     Host()->ZoomCombobox()->repaint();
@@ -255,13 +259,13 @@ void TViewerStatus::VaruzIrViewChange(TVaruzIrView* sender, int32_t change)
         // A zoom or scroll by key moves the picture under a still mouse: the cursor follows
         // (the hand where the picture now scrolls, the magnifier where it fits). Not while it
         // is hidden in full screen, a button is held or a drag runs.
-        const TCursor cursor = frame_.VaruzIr->Cursor();
-        const bool hidden = cursor == crNone && frame_.Settings->AutoHideMouseCursorInFullScreen && Host()->InFullScreen();
-        if (!hidden && !frame_.Shown().ViewBusy && cursor != crMyCloseHand)
-            frame_.Cursors().UpdateMouseCursor(false, -1, -1);
+        const TCursor cursor = surface_.View()->Cursor();
+        const bool hidden = cursor == crNone && surface_.ProgramSettings()->AutoHideMouseCursorInFullScreen && Host()->InFullScreen();
+        if (!hidden && !shown_.Shown().ViewBusy && cursor != crMyCloseHand)
+            peers_.CursorControl().UpdateMouseCursor(false, -1, -1);
         UpdateZoomLabel();
         // A swap of the full-resolution picture waits until the view has been still a moment.
-        frame_.Prefetch().PostponeSwap();
+        peers_.Prefetch().PostponeSwap();
     });
 }
 
@@ -271,10 +275,10 @@ void TViewerStatus::ShowProcessingPanel(bool show)
         return;
     QLabel* panel = processingPanel_;
     if (show) {
-        if (panel->parentWidget() != frame_.ImagePanel)
-            panel->setParent(frame_.ImagePanel);
-        panel->move(int(std::nearbyint((frame_.VaruzIr->width() - panel->width()) / 2.0)),
-                    int(std::nearbyint((frame_.VaruzIr->height() - panel->height()) / 2.0)));
+        if (panel->parentWidget() != surface_.Panel())
+            panel->setParent(surface_.Panel());
+        panel->move(int(std::nearbyint((surface_.View()->width() - panel->width()) / 2.0)),
+                    int(std::nearbyint((surface_.View()->height() - panel->height()) / 2.0)));
         panel->show();
         panel->raise();
         panel->repaint();
@@ -282,8 +286,8 @@ void TViewerStatus::ShowProcessingPanel(bool show)
         // Back under the frame, so that it never covers a window of another parent.
         panel->hide();
         panel->move(0, 0);
-        if (panel->parentWidget() != &frame_) {
-            panel->setParent(&frame_);
+        if (panel->parentWidget() != surface_.FrameWidget()) {
+            panel->setParent(surface_.FrameWidget());
             panel->hide();
         }
     }
@@ -293,11 +297,11 @@ void TViewerStatus::UpdateWindowCaption()
 {
     QString title = kViewerProgramTitle;
     // In an archive the caption names the archive, not the member.
-    if (frame_.ArchiveMode() && !frame_.Archives().ArchivePath().isEmpty())
-        title = FileNamePart(frame_.Archives().ArchivePath()) + QStringLiteral(" - ") + kViewerProgramTitle;
-    else if (!frame_.Shown().CurrentFile.isEmpty())
-        title = FileNamePart(frame_.Shown().CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
-    if (!Host() || Host()->Viewer() != &frame_)
+    if (modes_.ArchiveMode() && !peers_.ArchiveBrowsing().ArchivePath().isEmpty())
+        title = FileNamePart(peers_.ArchiveBrowsing().ArchivePath()) + QStringLiteral(" - ") + kViewerProgramTitle;
+    else if (!shown_.Shown().CurrentFile.isEmpty())
+        title = FileNamePart(shown_.Shown().CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
+    if (!Host() || Host()->Viewer() != surface_.FrameWidget())
         return;
     Host()->Window()->setWindowTitle(EscapeTitleMarker(title));
     if (Host()->InFullScreen() && Host()->MenuPanel() && Host()->MenuPanel()->isVisible())

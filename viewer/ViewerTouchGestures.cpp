@@ -1,4 +1,11 @@
 #include "viewer/ViewerTouchGestures.h"
+#include "viewer/EdgePanelControl.h"
+#include "viewer/FolderMoves.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/ZoomControl.h"
 
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
@@ -6,14 +13,10 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/FullScreenEdgePanels.h"
 #include "viewer/GifPicture.h"
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerFolderWalk.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/TiffPages.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
 
 #include <QDateTime>
 #include <QLineF>
@@ -26,9 +29,9 @@
 
 namespace {
 
-bool Ready(const TFImageViewer* frame)
+bool Ready(const TViewerSurface& surface)
 {
-    return !frame->Host() || frame->Host()->FormReady();
+    return !surface.Host() || surface.Host()->FormReady();
 }
 
 void Restart(QTimer* t, int ms, int tag)
@@ -47,7 +50,9 @@ constexpr int kTapSlop = 10;
 
 }  // namespace
 
-TViewerTouchGestures::TViewerTouchGestures(TFImageViewer* frame) : QObject(frame), frame_(frame)
+TViewerTouchGestures::TViewerTouchGestures(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing,
+                                           TViewerPeers& peers)
+    : QObject(surface.FrameWidget()), surface_(surface), shown_(shown), showing_(showing), peers_(peers)
 {
     TouchPanTimer = new QTimer(this);
     TouchPanTimer->setSingleShot(true);
@@ -55,15 +60,15 @@ TViewerTouchGestures::TViewerTouchGestures(TFImageViewer* frame) : QObject(frame
     TouchZoom_ClickTimer->setSingleShot(true);
     connect(TouchPanTimer, &QTimer::timeout, this, &TViewerTouchGestures::TouchPanTimerTimer);
     connect(TouchZoom_ClickTimer, &QTimer::timeout, this, &TViewerTouchGestures::TouchZoom_ClickTimerTimer);
-    frame_->VaruzIr->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
-    frame_->VaruzIr->viewport()->installEventFilter(this);
-    frame_->GifPicture()->setAttribute(Qt::WA_AcceptTouchEvents);
-    frame_->GifPicture()->installEventFilter(this);
+    surface_.View()->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    surface_.View()->viewport()->installEventFilter(this);
+    surface_.GifPicture()->setAttribute(Qt::WA_AcceptTouchEvents);
+    surface_.GifPicture()->installEventFilter(this);
 }
 
 bool TViewerTouchGestures::ImageFits() const
 {
-    TVaruzIrView* v = frame_->VaruzIr;
+    TVaruzIrView* v = surface_.View();
     TIEBitmap* b = v->GetIEBitmap();
     double fit = 100;
     if (b && b->Width() > 0 && b->Height() > 0)
@@ -74,8 +79,8 @@ bool TViewerTouchGestures::ImageFits() const
 
 int32_t TViewerTouchGestures::PanLimit() const
 {
-    const int32_t w8 = frame_->VaruzIr->viewport()->width() / 8;
-    const int32_t effect = frame_->Settings->TouchEffect;
+    const int32_t w8 = surface_.View()->viewport()->width() / 8;
+    const int32_t effect = surface_.ProgramSettings()->TouchEffect;
     if (effect == 2 || effect == 3)
         return std::min(150, w8);
     return std::min(ImageFits() ? 50 : 100, w8);
@@ -85,35 +90,35 @@ void TViewerTouchGestures::GestureBegin()
 {
     PanLastPoint = QPoint(kNoPoint, kNoPoint);
     ZoomStartDistance = ZoomLastDistance = -1;
-    ZoomStartZoom = frame_->VaruzIr->ZoomPercent();
+    ZoomStartZoom = surface_.View()->ZoomPercent();
     PanDone = PanAtLimit = false;
     PanLimitX = PanLatestX = 0;
 }
 
 void TViewerTouchGestures::Pan(const QPoint& point)
 {
-    TVaruzIrView* v = frame_->VaruzIr;
+    TVaruzIrView* v = surface_.View();
     if (PanLastPoint.x() == kNoPoint) {
         PanLastPoint = point;
         SwipeOffsetX = SwipeOffsetY = 0;
         PanDone = PanAtLimit = false;
         PanLimitX = PanLatestX = 0;
         const TIOParamsVals& p = v->GetIO()->Params();
-        const bool pages = frame_->Pages().IsMultiPageTiff();
+        const bool pages = peers_.Pages().IsMultiPageTiff();
         const bool pageBack = pages && p.TIFF_IMAGEINDEX > 0;
         const bool pageForward = pages && p.TIFF_IMAGEINDEX < p.TIFF_IMAGECOUNT - 1;
-        if (frame_->Shown().CurrentIndex == -1) {
-            CanSwipeBack = CanSwipeForward = frame_->Walk().HasNeighbourImage();
-        } else if (frame_->Settings->RepeatMode) {
-            CanSwipeBack = frame_->Walk().HasNeighbourImage() || pageBack;
-            CanSwipeForward = frame_->Walk().HasNeighbourImage() || pageForward;
+        if (shown_.Shown().CurrentIndex == -1) {
+            CanSwipeBack = CanSwipeForward = peers_.FolderMoves().HasNeighbourImage();
+        } else if (surface_.ProgramSettings()->RepeatMode) {
+            CanSwipeBack = peers_.FolderMoves().HasNeighbourImage() || pageBack;
+            CanSwipeForward = peers_.FolderMoves().HasNeighbourImage() || pageForward;
         } else {
-            CanSwipeBack = frame_->Walk().HasPreviousImage() || pageBack;
-            CanSwipeForward = frame_->Walk().HasNextImage() || pageForward;
+            CanSwipeBack = peers_.FolderMoves().HasPreviousImage() || pageBack;
+            CanSwipeForward = peers_.FolderMoves().HasNextImage() || pageForward;
         }
         // A pan from a full-screen edge opens that edge's panel instead of scrolling.
-        const QPoint start = v->viewport()->mapTo(frame_->ImagePanel, touchStart_);
-        if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
+        const QPoint start = v->viewport()->mapTo(surface_.Panel(), touchStart_);
+        if (peers_.EdgePanelControl() && peers_.EdgePanelControl()->AtTouchEdge(start)) {
             PanDone = true;
             TapPoint = touchStart_;
             Restart(TouchZoom_ClickTimer, 250, 1);
@@ -166,7 +171,7 @@ void TViewerTouchGestures::Pan(const QPoint& point)
 
 void TViewerTouchGestures::Zoom(const QPoint& centre, int32_t d)
 {
-    const double zoom = frame_->VaruzIr->ZoomPercent();
+    const double zoom = surface_.View()->ZoomPercent();
     if (ZoomStartDistance == -1 ||
         (ZoomLastDistance > 0 && (double(d) / ZoomLastDistance >= 1.5 || double(d) / ZoomLastDistance <= 0.75))) {
         ZoomStartDistance = d;
@@ -191,8 +196,8 @@ void TViewerTouchGestures::GestureEnd()
 {
     PanLastPoint = QPoint(kNoPoint, kNoPoint);
     ZoomStartDistance = ZoomLastDistance = -1;
-    ZoomStartZoom = frame_->VaruzIr->ZoomPercent();
-    const int32_t w = frame_->VaruzIr->viewport()->width();
+    ZoomStartZoom = surface_.View()->ZoomPercent();
+    const int32_t w = surface_.View()->viewport()->width();
     const int32_t travel = std::min(100, ImageFits() ? w / 8 : w / 6);
     if (!PanDone && PanAtLimit && std::abs(PanLatestX - PanLimitX) > travel) {
         PanDone = true;
@@ -212,18 +217,18 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
     SwipeRunning = true;
     PanAtLimit = false;
     GuardHandler(lcViewer(), "SwipeStep", [&] {
-        frame_->Walk().NoteSwipe(back);
-        const bool wrap = frame_->Settings->RepeatMode;
+        peers_.FolderMoves().NoteSwipe(back);
+        const bool wrap = surface_.ProgramSettings()->RepeatMode;
         if (back) {
-            if (frame_->Pages().IsMultiPageTiff())
-                frame_->Pages().PreviousPage();
+            if (peers_.Pages().IsMultiPageTiff())
+                peers_.Pages().PreviousPage();
             else if (CanSwipeBack || !checked)
-                frame_->GoPreviousImage(wrap);
+                showing_.GoPreviousImage(wrap);
         } else {
-            if (frame_->Pages().IsMultiPageTiff())
-                frame_->Pages().NextPage();
+            if (peers_.Pages().IsMultiPageTiff())
+                peers_.Pages().NextPage();
             else if (CanSwipeForward || !checked)
-                frame_->GoNextImage(wrap);
+                showing_.GoNextImage(wrap);
         }
     });
     SwipeRunning = false;
@@ -231,7 +236,7 @@ void TViewerTouchGestures::SwipeStep(bool back, bool checked)
 
 void TViewerTouchGestures::TouchPanTimerTimer()
 {
-    if (!Ready(frame_))
+    if (!Ready(surface_))
         return;
     GuardHandler(lcViewer(), "TouchPanTimerTimer", [&] {
         TouchPanTimer->stop();
@@ -241,7 +246,7 @@ void TViewerTouchGestures::TouchPanTimerTimer()
             SwipeStep(tag == 111);
             if (SwipeOffsetX != 0 || SwipeOffsetY != 0) {
                 SwipeOffsetX = SwipeOffsetY = 0;
-                frame_->VaruzIr->RedrawView();
+                surface_.View()->RedrawView();
             }
             return;
         }
@@ -250,7 +255,7 @@ void TViewerTouchGestures::TouchPanTimerTimer()
             auto towards0 = [](int32_t& o) { o = std::abs(o) <= 10 ? 0 : o - (o > 0 ? 10 : -10); };
             towards0(SwipeOffsetX);
             towards0(SwipeOffsetY);
-            frame_->VaruzIr->RedrawView();
+            surface_.View()->RedrawView();
             if (SwipeOffsetX != 0 || SwipeOffsetY != 0)
                 TouchPanTimer->start(10);
         }
@@ -259,11 +264,11 @@ void TViewerTouchGestures::TouchPanTimerTimer()
 
 void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
 {
-    if (!Ready(frame_))
+    if (!Ready(surface_))
         return;
     GuardHandler(lcViewer(), "TouchZoom_ClickTimerTimer", [&] {
         TouchZoom_ClickTimer->stop();
-        TVaruzIrView* v = frame_->VaruzIr;
+        TVaruzIrView* v = surface_.View();
         if (Tag(TouchZoom_ClickTimer) == 0) {
             if (TouchTargetZoom > 0 && v->isVisible()) {
                 TouchTargetZoom = std::clamp(TouchTargetZoom, 2.0, 5000.0);
@@ -274,14 +279,14 @@ void TViewerTouchGestures::TouchZoom_ClickTimerTimer()
                     ZoomStartZoom = TouchTargetZoom;
                 }
             }
-        } else if (frame_->EdgePanels() &&
-                   frame_->EdgePanels()->TapOpensPanel(v->viewport()->mapTo(frame_->ImagePanel, TapPoint))) {
+        } else if (peers_.EdgePanelControl() &&
+                   peers_.EdgePanelControl()->TapOpensPanel(v->viewport()->mapTo(surface_.Panel(), TapPoint))) {
             // In full screen a tap at an edge opens its panel; elsewhere it zooms below.
-        } else if (QDateTime::currentMSecsSinceEpoch() - LastDblClickTick > 500 && !frame_->GifPicture()->isVisible()) {
-            if (frame_->Zoom().ComputeFitZoomAlways(v) >= v->ZoomPercent())
-                frame_->Zoom().ZoomAtPoint(true, TapPoint.x(), TapPoint.y());
+        } else if (QDateTime::currentMSecsSinceEpoch() - LastDblClickTick > 500 && !surface_.GifPicture()->isVisible()) {
+            if (peers_.ZoomControl().ComputeFitZoomAlways(v) >= v->ZoomPercent())
+                peers_.ZoomControl().ZoomAtPoint(true, TapPoint.x(), TapPoint.y());
             else
-                frame_->Zoom().ApplyBestFit();
+                peers_.ZoomControl().ApplyBestFit();
         }
     });
     TouchZoom_ClickTimer->setProperty("Tag", 0);
@@ -292,10 +297,10 @@ void TViewerTouchGestures::GifPan(const QPoint& point)
     if (PanLastPoint.x() == kNoPoint) {
         PanLastPoint = point;
         PanDone = false;
-        const QPoint start = frame_->GifPicture()->mapTo(frame_->ImagePanel, gifTouchStart_);
-        if (frame_->EdgePanels() && frame_->EdgePanels()->AtTouchEdge(start)) {
+        const QPoint start = surface_.GifPicture()->mapTo(surface_.Panel(), gifTouchStart_);
+        if (peers_.EdgePanelControl() && peers_.EdgePanelControl()->AtTouchEdge(start)) {
             PanDone = true;
-            TapPoint = frame_->VaruzIr->viewport()->mapFrom(frame_->ImagePanel, start);
+            TapPoint = surface_.View()->viewport()->mapFrom(surface_.Panel(), start);
             Restart(TouchZoom_ClickTimer, 250, 1);
         }
         return;
@@ -303,7 +308,7 @@ void TViewerTouchGestures::GifPan(const QPoint& point)
     if (PanDone)
         return;
     const int32_t dx = point.x() - PanLastPoint.x();
-    if (std::abs(dx) > std::min(50, frame_->GifPicture()->width() / 8)) {
+    if (std::abs(dx) > std::min(50, surface_.GifPicture()->width() / 8)) {
         PanDone = true;
         // The finger moved right: the previous picture.
         SwipeStep(dx > 0, false);
@@ -316,8 +321,8 @@ void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)
     const auto& pts = e->points();
     GuardHandler(lcViewer(), "GifGestureMessage", [&] {
         if (t == QEvent::TouchBegin) {
-            if (frame_->EdgePanels())
-                frame_->EdgePanels()->HideFullScreenPanels(true);
+            if (peers_.EdgePanelControl())
+                peers_.EdgePanelControl()->HideFullScreenPanels(true);
             PanLastPoint = QPoint(kNoPoint, kNoPoint);
             PanDone = false;
             gifTouchStart_ = pts.isEmpty() ? QPoint() : pts.first().position().toPoint();
@@ -337,8 +342,8 @@ void TViewerTouchGestures::GifGestureMessage(QTouchEvent* e)
         } else {
             // A tap opens a full-screen edge panel; the GIF picture itself is not zoomed.
             if (t == QEvent::TouchEnd && !moved_ && maxPoints_ == 1)
-                Tap(frame_->VaruzIr->viewport()->mapFrom(frame_->ImagePanel,
-                                                         frame_->GifPicture()->mapTo(frame_->ImagePanel, gifTouchStart_)));
+                Tap(surface_.View()->viewport()->mapFrom(surface_.Panel(),
+                                                         surface_.GifPicture()->mapTo(surface_.Panel(), gifTouchStart_)));
             PanLastPoint = QPoint(kNoPoint, kNoPoint);
         }
     });
@@ -349,10 +354,10 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type t = event->type();
     if (t != QEvent::TouchBegin && t != QEvent::TouchUpdate && t != QEvent::TouchEnd && t != QEvent::TouchCancel)
         return false;
-    if (!Ready(frame_))
+    if (!Ready(surface_))
         return true;
     auto* e = static_cast<QTouchEvent*>(event);
-    if (watched == frame_->GifPicture()) {
+    if (watched == surface_.GifPicture()) {
         GifGestureMessage(e);
         return true;
     }
@@ -363,8 +368,8 @@ bool TViewerTouchGestures::eventFilter(QObject* watched, QEvent* event)
     }
     GuardHandler(lcViewer(), "eventFilter", [&] {
         if (t == QEvent::TouchBegin) {
-            if (frame_->EdgePanels())
-                frame_->EdgePanels()->HideFullScreenPanels(true);
+            if (peers_.EdgePanelControl())
+                peers_.EdgePanelControl()->HideFullScreenPanels(true);
             GestureBegin();
             touchStart_ = pts.isEmpty() ? QPoint() : pts.first().position().toPoint();
             moved_ = false;

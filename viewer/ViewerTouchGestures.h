@@ -11,12 +11,16 @@
 
 class QTimer;
 class QTouchEvent;
-class TFImageViewer;
+class TViewerSurface;
+class TShownEntry;
+class TPictureShowing;
+class TViewerPeers;
 
 class TViewerTouchGestures : public QObject {
     Q_OBJECT
 public:
-    explicit TViewerTouchGestures(TFImageViewer* frame);
+    explicit TViewerTouchGestures(TViewerSurface& surface, TShownEntry& shown, TPictureShowing& showing,
+                                  TViewerPeers& peers);
 
     // One gesture as the touch events report it: begin, pan or pinch steps, end.
     void GestureBegin();
@@ -65,7 +69,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TFImageViewer* frame_;
+    TViewerSurface& surface_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerPeers& peers_;
     QPoint touchStart_;
     QPoint gifTouchStart_;
     bool moved_ = false;

@@ -10,8 +10,9 @@
 #include "shell/TProgramSettings.h"
 #include "shell/UiHelpers.h"
 #include "viewer/TiffPages.h"
-#include "viewer/ViewerFrame.h"
-#include "viewer/ViewerKeys.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/KeyCommands.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
 
@@ -30,7 +31,7 @@ void TViewerZoom::HookWheel()
 
 void TViewerZoom::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifiers keys, bool up, bool& handled)
 {
-    if ((frame_.Host() && !frame_.Host()->FormReady()) || wheelBusy_ || (sender != nullptr && !View()->hasFocus()))
+    if ((surface_.Host() && !surface_.Host()->FormReady()) || wheelBusy_ || (sender != nullptr && !View()->hasFocus()))
         return;
     // A step processes events, through which another wheel event could arrive.
     wheelBusy_ = true;
@@ -39,9 +40,9 @@ void TViewerZoom::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifiers 
         const int32_t function = Settings().MouseWheelFunction;
         if (mods.testFlag(Qt::ShiftModifier)) {
             if (up)
-                frame_.Pages().PreviousPage();
+                peers_.Pages().PreviousPage();
             else
-                frame_.Pages().NextPage();
+                peers_.Pages().NextPage();
         } else if (mods == Qt::ControlModifier || function == 2) {
             if (up)
                 ZoomIn(true);
@@ -50,22 +51,22 @@ void TViewerZoom::VaruzIrMouseWheel(TVaruzIrView* sender, Qt::KeyboardModifiers 
         } else if (!mods.testFlag(Qt::AltModifier) && function != 0) {
             FlushMouseMessages();
             if (up)
-                frame_.Keys().StepBack(false);
+                peers_.KeyCommands().StepBack(false);
             else
-                frame_.Keys().StepForward(false);
+                peers_.KeyCommands().StepForward(false);
         } else {
             const int32_t step = ScaleByDpi(100);
             View()->SetViewY(View()->ScrollOriginY() + (up ? -step : step));
         }
     });
     handled = true;
-    frame_.Pages().SetKeepFirstPage(false);
+    peers_.Pages().SetKeepFirstPage(false);
     wheelBusy_ = false;
 }
 
 void TViewerZoom::VaruzIrMouseMoveMode(Qt::KeyboardModifiers keys)
 {
-    if (frame_.Host() && !frame_.Host()->FormReady())
+    if (surface_.Host() && !surface_.Host()->FormReady())
         return;
     const TIEMouseInteract mode = View()->MouseInteract();
     const bool ctrlMode = mode == TIEMouseInteract{miSelectZoom} || mode == TIEMouseInteract{miSelect} ||

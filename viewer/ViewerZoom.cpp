@@ -1,5 +1,13 @@
 // The frame's zoom commands, the fit and the opening zoom of a shown file.
 #include "viewer/ViewerZoom.h"
+#include "viewer/CursorControl.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/StatusDisplay.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/GifPicture.h"
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
@@ -9,13 +17,10 @@
 #include "shell/SettingsFile.h"
 #include "shell/SystemHelpers.h"
 #include "shell/TProgramSettings.h"
-#include "viewer/ViewerCursors.h"
 #include "viewer/PictureDocument.h"
-#include "viewer/ViewerFrame.h"
 #include "viewer/ViewerFrameHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerStatus.h"
 #include "viewer/ZoomSteps.h"
 #include "views/ImageView.h"
 
@@ -114,17 +119,17 @@ double ParseZoomBoxText(const QString& text)
 
 TVaruzIrView* TViewerZoom::View() const
 {
-    return frame_.VaruzIr;
+    return surface_.View();
 }
 
 TGifPicture* TViewerZoom::Gif() const
 {
-    return frame_.GifPicture();
+    return surface_.GifPicture();
 }
 
 TProgramSettings& TViewerZoom::Settings() const
 {
-    return *frame_.Settings;
+    return *surface_.ProgramSettings();
 }
 
 double TViewerZoom::ZoomLevelAbove(double current, double fit) const
@@ -243,12 +248,12 @@ void TViewerZoom::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
                 SetGifStretch(false);
             return;
         }
-        frame_.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         TIEBitmap* bmp = View()->GetIEBitmap();
         const int32_t shownWidth = bmp ? bmp->Width() : 0;
         // A reduced decode is zoomed as the full-size picture would be.
-        if (frame_.Prefetch().OriginalWidth() >= 1 && shownWidth >= 1)
-            zoom = std::floor(double(frame_.Prefetch().OriginalWidth()) * zoom / shownWidth);
+        if (peers_.Prefetch().OriginalWidth() >= 1 && shownWidth >= 1)
+            zoom = std::floor(double(peers_.Prefetch().OriginalWidth()) * zoom / shownWidth);
         if (View()->ZoomPercent() == zoom) {
             if (fitIfSame)
                 ApplyBestFit();
@@ -263,42 +268,42 @@ void TViewerZoom::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
 void TViewerZoom::ReloadAtFullSize()
 {
     // A camera RAW file shown from its preview or at half size is decoded again at full size.
-    frame_.Prefetch().DropDeferredLoad();
-    const bool cursorSet = frame_.Host() && !QGuiApplication::overrideCursor();
+    peers_.Prefetch().DropDeferredLoad();
+    const bool cursorSet = surface_.Host() && !QGuiApplication::overrideCursor();
     if (cursorSet)
-        frame_.Host()->ShowWaitCursor();
-    QLabel* panel = frame_.Status().ProcessingPanel();
+        surface_.Host()->ShowWaitCursor();
+    QLabel* panel = peers_.StatusDisplay().ProcessingPanel();
     const QString caption = panel ? panel->text() : QString();
     if (panel)
         panel->setText(QStringLiteral("Loading Image ..."));
-    frame_.Status().ShowProcessingPanel(true);
+    peers_.StatusDisplay().ShowProcessingPanel(true);
     const int32_t rawViewSize = Settings().CanonRawViewSize;
     Settings().CanonRawViewSize = 2;
     GuardHandler(lcViewer(), "ReloadAtFullSize", [&] {
         // Archive members are not shown by this frame; a file that has gone is not reloaded.
-        if (!frame_.ArchiveMode() && WideFileExistsNoDir(frame_.Shown().CurrentFile)) {
-            frame_.ShowImageFile(frame_.Shown().CurrentFile, 0, 0, QString());
-            frame_.Document().FinishPendingLoad();  // the processing panel stays up until it is shown
+        if (!modes_.ArchiveMode() && WideFileExistsNoDir(shown_.Shown().CurrentFile)) {
+            showing_.ShowImageFile(shown_.Shown().CurrentFile, 0, 0, QString());
+            peers_.Document().FinishPendingLoad();  // the processing panel stays up until it is shown
         }
     });
     Settings().CanonRawViewSize = rawViewSize;
-    frame_.Status().ShowProcessingPanel(false);
+    peers_.StatusDisplay().ShowProcessingPanel(false);
     if (panel)
         panel->setText(caption);
-    if (cursorSet && frame_.Host())
-        frame_.Host()->ShowDefaultCursor();
+    if (cursorSet && surface_.Host())
+        surface_.Host()->ShowDefaultCursor();
 }
 
 void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
 {
-    if (frame_.Shown().CurrentFile.isEmpty())
+    if (shown_.Shown().CurrentFile.isEmpty())
         return;
     GuardHandler(lcViewer(), "ZoomActualSize", [&] {
-        if (frame_.Shown().FullSizeShown)
-            frame_.Prefetch().FinishDeferredLoad(true, true, true);
+        if (shown_.Shown().FullSizeShown)
+            peers_.Prefetch().FinishDeferredLoad(true, true, true);
         PaintLockScope lock(View());
         bool reloaded = false;
-        if (!frame_.Shown().FullSizeShown) {
+        if (!shown_.Shown().FullSizeShown) {
             reloaded = true;
             ReloadAtFullSize();
         }
@@ -313,7 +318,7 @@ void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
 void TViewerZoom::ResetViewToActualSize(bool anchorTop)
 {
     GuardHandler(lcViewer(), "ResetViewToActualSize", [&] {
-        frame_.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         PaintLockScope lock(View());
         fitInForce_ = false;
         if (View()->ZoomPercent() != 100) {
@@ -326,14 +331,14 @@ void TViewerZoom::ResetViewToActualSize(bool anchorTop)
         }
     });
     // The bars come back whether the zoom worked or not.
-    if (!frame_.InFullScreen() && View()->ScrollBars() != ssBoth)
+    if (!modes_.InFullScreen() && View()->ScrollBars() != ssBoth)
         View()->SetScrollBars(ssBoth);
 }
 
 void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
 {
     GuardHandler(lcViewer(), "ZoomAtPoint", [&] {
-        frame_.Prefetch().FinishDeferredLoad(true, true, true);
+        peers_.Prefetch().FinishDeferredLoad(true, true, true);
         const int32_t bestFit = Settings().BestFitWhenOpen;
         const double current = View()->ZoomPercent();
         double target = 100;
@@ -374,7 +379,7 @@ void TViewerZoom::ZoomAtPoint(bool atMouse, int32_t x, int32_t y)
             View()->SetZoom(target);
             View()->SetViewXY(x, y);
         }
-        frame_.Cursors().Hiding().NoteActivity();
+        peers_.CursorControl().Hiding().NoteActivity();
     });
 }
 
@@ -403,33 +408,33 @@ void TViewerZoom::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
             // "Fit"
             ApplyBestFit();
             zoomLabelPending_ = true;
-            frame_.FocusView();
+            surface_.FocusView();
             fitted = true;
             return;
         }
         const double value = ParseZoomBoxText(text);
         if (value > 1 && value <= 5000) {
             if (value == 100)
-                frame_.Prefetch().FinishDeferredLoad(true, true, true);
+                peers_.Prefetch().FinishDeferredLoad(true, true, true);
             double zoom = value;
             TIEBitmap* bmp = View()->GetIEBitmap();
             const int32_t shownWidth = bmp ? bmp->Width() : 0;
-            if (frame_.Prefetch().OriginalWidth() >= 1 && shownWidth >= 1)
-                zoom = std::nearbyint(value * frame_.Prefetch().OriginalWidth() / shownWidth);
+            if (peers_.Prefetch().OriginalWidth() >= 1 && shownWidth >= 1)
+                zoom = std::nearbyint(value * peers_.Prefetch().OriginalWidth() / shownWidth);
             View()->ZoomAt(View()->GetClientWidthExt() / 2, View()->GetClientHeightExt() / 2, zoom, true);
         }
     });
     if (fitted)
         return;
-    frame_.Status().UpdateZoomLabel();
-    frame_.FocusView();
+    peers_.StatusDisplay().UpdateZoomLabel();
+    surface_.FocusView();
 }
 
 void TViewerZoom::ZoomCombobox1Click()
 {
-    if (!frame_.Host() || !frame_.Host()->ZoomCombobox())
+    if (!surface_.Host() || !surface_.Host()->ZoomCombobox())
         return;
-    QComboBox* box = frame_.Host()->ZoomCombobox();
+    QComboBox* box = surface_.Host()->ZoomCombobox();
     const int32_t index = box->currentIndex();
     const QString text = box->currentText();
     if (index == 0) {
@@ -445,9 +450,9 @@ void TViewerZoom::chkSmoothClick(bool checked)
     GuardHandler(lcViewer(), "chkSmoothClick", [&] {
         TProgramSettings& s = Settings();
         s.SmoothView2 = checked;
-        if (FormReadyNow(frame_.Host())) {
+        if (FormReadyNow(surface_.Host())) {
             if (checked) {
-                const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
+                const TResampleFilter f = surface_.Host() ? surface_.Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
                 if (View()->ZoomFilter() != f)
                     View()->SetZoomFilter(f);
                 View()->DelayZoomFilter = s.NoZoom2FileterWhen;
@@ -455,12 +460,12 @@ void TViewerZoom::chkSmoothClick(bool checked)
             } else {
                 View()->SetZoomFilter(rfNone);
                 // The prefetched neighbour was resampled smooth: it is dropped with the ring.
-                frame_.Prefetch().ForgetSmoothedNeighbour();
-                frame_.Prefetch().ClearResampledCache(false);
+                peers_.Prefetch().ForgetSmoothedNeighbour();
+                peers_.Prefetch().ClearResampledCache(false);
             }
         }
     });
-    frame_.FocusView();
+    surface_.FocusView();
 }
 
 void TViewerZoom::ResetZoomMouseMode()
@@ -484,7 +489,7 @@ double TViewerZoom::ComputeFitZoom(TVaruzIrView* view) const
 double TViewerZoom::ComputeInitialZoom() const
 {
     TIEBitmap* bmp = View()->GetIEBitmap();
-    const int32_t ow = frame_.Prefetch().OriginalWidth(), oh = frame_.Prefetch().OriginalHeight();
+    const int32_t ow = peers_.Prefetch().OriginalWidth(), oh = peers_.Prefetch().OriginalHeight();
     const bool hasImage = bmp && !bmp->IsEmpty() && bmp->Width() > 0;
     const bool reduced = ow > 0 && oh > 0 && hasImage;
     const double w = reduced ? ow : (bmp ? bmp->Width() : 0);
@@ -526,7 +531,7 @@ void TViewerZoom::ApplyZoomFilterSettings()
 {
     const TProgramSettings& s = Settings();
     if (s.SmoothView2) {
-        const TResampleFilter f = frame_.Host() ? frame_.Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
+        const TResampleFilter f = surface_.Host() ? surface_.Host()->GetZoomFilter() : GetZoomFilterFor(s, false);
         if (View()->ZoomFilter() != f)
             View()->SetZoomFilter(f);
     }
@@ -537,10 +542,10 @@ void TViewerZoom::ApplyZoomFilterSettings()
 
 int32_t TViewerZoom::ViewAreaWidth() const
 {
-    return !View()->isHidden() ? View()->GetClientWidthExt() : std::max(0, frame_.ImagePanel->width());
+    return !View()->isHidden() ? View()->GetClientWidthExt() : std::max(0, surface_.Panel()->width());
 }
 
 int32_t TViewerZoom::ViewAreaHeight() const
 {
-    return !View()->isHidden() ? View()->GetClientHeightExt() : std::max(0, frame_.ImagePanel->height());
+    return !View()->isHidden() ? View()->GetClientHeightExt() : std::max(0, surface_.Panel()->height());
 }

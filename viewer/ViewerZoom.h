@@ -5,38 +5,48 @@
 // picture while an animation is shown in its place. Owned by the frame.
 #pragma once
 
+#include "viewer/ZoomControl.h"
+
 #include <QString>
 #include <Qt>
 
 #include <cstdint>
 
-class TFImageViewer;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TPictureShowing;
+class TViewerPeers;
 class TGifPicture;
 class TProgramSettings;
 class TVaruzIrView;
 
-class TViewerZoom {
+class TViewerZoom : public TZoomControl {
 public:
-    explicit TViewerZoom(TFImageViewer& frame) : frame_(frame) {}
+    explicit TViewerZoom(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TPictureShowing& showing,
+                         TViewerPeers& peers)
+        : surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
+    {
+    }
 
     // atMouse: about the mouse when it is over the view (unless the settings say centre).
-    void ZoomIn(bool atMouse);
-    void ZoomOut(bool atMouse);
+    void ZoomIn(bool atMouse) override;
+    void ZoomOut(bool atMouse) override;
     // The next step above (below) current; fit takes the place of the nearest table entry.
     double ZoomLevelAbove(double current, double fit) const;
     double ZoomLevelBelow(double current, double fit) const;
     // zoom is a percentage of the full-size picture; fitIfSame turns a repeat into best fit.
-    void SetZoomPercent(bool fitIfSame, bool atMouse, double zoom);
-    void ZoomActualSize(bool atMouse, bool noFitToggle);
-    void ResetViewToActualSize(bool anchorTop);
+    void SetZoomPercent(bool fitIfSame, bool atMouse, double zoom) override;
+    void ZoomActualSize(bool atMouse, bool noFitToggle) override;
+    void ResetViewToActualSize(bool anchorTop) override;
     // Click zoom; (x, y) is a client point with atMouse, else the new view origin.
-    void ZoomAtPoint(bool atMouse, int32_t x, int32_t y);
-    void ApplyBestFit();
+    void ZoomAtPoint(bool atMouse, int32_t x, int32_t y) override;
+    void ApplyBestFit() override;
     // Set by best fit: the picture is fitted again when the panel changes size.
-    bool FitInForce() const { return fitInForce_; }
+    bool FitInForce() const override { return fitInForce_; }
     // Best fit from the zoom box: the zoom label is refreshed on the next tick, which clears it.
-    bool ZoomLabelPending() const { return zoomLabelPending_; }
-    void ClearZoomLabelPending() { zoomLabelPending_ = false; }
+    bool ZoomLabelPending() const override { return zoomLabelPending_; }
+    void ClearZoomLabelPending() override { zoomLabelPending_ = false; }
     // The main window's zoom box (clicked, or Enter in it); the second form takes its selected
     // item (0 is "Fit") and its text.
     void ZoomCombobox1Click();
@@ -44,22 +54,22 @@ public:
     // The main window's "Smooth" box.
     void chkSmoothClick(bool checked);
     // Leaves the zoom mouse modes.
-    void ResetZoomMouseMode();
+    void ResetZoomMouseMode() override;
 
     // ---- The fit and the opening zoom ----
     // The zoom that fits the view's picture into it (100 when it fits already, unless the
     // settings enlarge it), at most 5000.
-    double ComputeFitZoom(TVaruzIrView* view) const;
+    double ComputeFitZoom(TVaruzIrView* view) const override;
     // The fit of the full-size picture while a reduced decode is shown.
-    double ComputeInitialZoom() const;
+    double ComputeInitialZoom() const override;
     // The fit whether the picture is larger than the view or not.
-    double ComputeFitZoomAlways(TVaruzIrView* view) const;
+    double ComputeFitZoomAlways(TVaruzIrView* view) const override;
     // The zoom a newly shown picture opens at, by the settings.
-    void ApplyOpenZoom();
-    void ApplyZoomFilterSettings();
+    void ApplyOpenZoom() override;
+    void ApplyZoomFilterSettings() override;
     // The view's client size, or the panel's while the GIF picture stands in for the view.
-    int32_t ViewAreaWidth() const;
-    int32_t ViewAreaHeight() const;
+    int32_t ViewAreaWidth() const override;
+    int32_t ViewAreaHeight() const override;
 
     // ---- The wheel over the picture ----
     // Binds the view's wheel and move events.
@@ -83,7 +93,11 @@ private:
     // The mouse mode a move leaves the view in, by the Shift and Ctrl keys held.
     void VaruzIrMouseMoveMode(Qt::KeyboardModifiers keys);
 
-    TFImageViewer& frame_;
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TPictureShowing& showing_;
+    TViewerPeers& peers_;
     bool fitInForce_ = false;
     bool zoomLabelPending_ = false;
     bool wheelBusy_ = false;

@@ -1,0 +1,19 @@
+// What the other owned objects ask of the status display: refreshes of the status line, the zoom
+// label, the captions and the "Processing ..." notice. Implemented by ViewerStatus.h.
+#pragma once
+
+class QLabel;
+
+class TStatusDisplay {
+public:
+    virtual void ClearTitle() = 0;
+    virtual QLabel* ProcessingPanel() const = 0;
+    virtual void ShowProcessingPanel(bool show) = 0;
+    virtual void UpdateFullScreenTitle() = 0;
+    virtual void UpdateStatusLine() = 0;
+    virtual void UpdateWindowCaption() = 0;
+    virtual void UpdateZoomLabel() = 0;
+
+protected:
+    ~TStatusDisplay() = default;
+};
