@@ -361,7 +361,7 @@ void BM_PasteLargeThenSmall(benchmark::State& state)
         QImage buffer(1920, 1080, QImage::Format_RGB32);
         v->RenderToBackBuffer(buffer, nullptr);
         state.counters["rss_mb_start"] = ResidentMB();
-        auto paste = [&](const TMemoryStream& block, bool foreign) {
+        auto paste = [&](TMemoryStream& block, bool foreign) {
             const auto start = std::chrono::steady_clock::now();
             v->DeselectAllObjects();
             v->PasteClipboardBlock(block.Memory(), block.Size(), 10, 10, foreign ? 0 : block.Size());
