@@ -6,7 +6,7 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerInfoPanel.h"
+#include "viewer/info/ViewerInfoPanel.h"
 
 #include <QAction>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "viewer/ViewerExtensions.h"
+#include "viewer/files/ViewerExtensions.h"
 
 #include "ProgramVersion.h"
 

@@ -4,10 +4,10 @@
 #include "scanboard/ScanBoard.h"
 #include "shell/MainWindowHost.h"
 #include "shell/ToolWindowHost.h"
-#include "viewer/ToolWindowLaunch.h"
-#include "viewer/ToolWindowLauncher.h"
-#include "viewer/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/editing/ToolWindowLaunch.h"
+#include "viewer/editing/ToolWindowLauncher.h"
+#include "viewer/input/ViewerCursors.h"
 #include "views/ImageView.h"
 
 #include <QDir>

@@ -11,13 +11,13 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerCursors.h"
-#include "viewer/ViewerFullScreenLook.h"
-#include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerInfoPanel.h"
-#include "viewer/ViewerStatus.h"
+#include "viewer/input/ViewerCursors.h"
+#include "viewer/display/ViewerFullScreenLook.h"
+#include "viewer/loading/ViewerPrefetch.h"
+#include "viewer/info/ViewerInfoPanel.h"
+#include "viewer/display/ViewerStatus.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/display/ViewerZoom.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "app/ImportWindowLaunch.h"
 
 #include "processing/ImageProcessor.h"
-#include "viewer/FileDrop.h"
-#include "viewer/ToolWindowLaunch.h"
-#include "viewer/ViewerExtensions.h"
-#include "viewer/ToolWindowLauncher.h"
+#include "viewer/files/FileDrop.h"
+#include "viewer/editing/ToolWindowLaunch.h"
+#include "viewer/files/ViewerExtensions.h"
+#include "viewer/editing/ToolWindowLauncher.h"
 #include "viewer/ViewerFrame.h"
 
 #include <QTimer>

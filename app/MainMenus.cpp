@@ -6,11 +6,11 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/ViewerArchive.h"
-#include "viewer/ViewerButtons.h"
+#include "viewer/archive/ViewerArchive.h"
+#include "viewer/commands/ViewerButtons.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerEdits.h"
-#include "viewer/ViewerMenuStates.h"
+#include "viewer/editing/ViewerEdits.h"
+#include "viewer/commands/ViewerMenuStates.h"
 #include "views/ImageView.h"
 
 #include <QAction>

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "viewer/ViewerCommands.h"
+#include "viewer/commands/ViewerCommands.h"
 
 class QAction;
 class QMenu;

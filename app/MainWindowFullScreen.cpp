@@ -12,13 +12,13 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/ViewerArchive.h"
+#include "viewer/archive/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerEdits.h"
-#include "viewer/ViewerInfoPanel.h"
+#include "viewer/editing/ViewerEdits.h"
+#include "viewer/info/ViewerInfoPanel.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/display/ViewerZoom.h"
 
 #include <QApplication>
 #include <QBoxLayout>

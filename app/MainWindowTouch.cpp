@@ -4,7 +4,7 @@
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerTouchGestures.h"
+#include "viewer/input/ViewerTouchGestures.h"
 #include "views/ImageView.h"
 #include "views/ViewSelection.h"
 

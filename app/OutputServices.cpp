@@ -13,11 +13,11 @@
 #include "output/PrintWindow.h"
 #include "processing/ImageProcessor.h"
 #include "toolwindows/BeforeAfterWindow.h"
-#include "viewer/ToolWindowLaunch.h"
-#include "viewer/ViewerCursors.h"
+#include "viewer/editing/ToolWindowLaunch.h"
+#include "viewer/input/ViewerCursors.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ToolWindowLauncher.h"
-#include "viewer/ViewerLoadServices.h"
+#include "viewer/editing/ToolWindowLauncher.h"
+#include "viewer/loading/ViewerLoadServices.h"
 #include "views/ImageView.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/PlatformServicesSetup.h"
 
-#include "acquire/MediaHooks.h"
+#include "acquire/media/MediaHooks.h"
 #include "app/OutputServices.h"
 #include "scanboard/PdfPageSetupDialog.h"
 

@@ -1,6 +1,6 @@
 #include "app/ProgramMain.h"
 
-#include "acquire/ScannerSettingsDialog.h"
+#include "acquire/scanner/ScannerSettingsDialog.h"
 #include "app/ApplicationStyle.h"
 #include "app/AppLog.h"
 #include "app/CommandLine.h"
@@ -15,7 +15,7 @@
 #include "platform/qt/QtSystemCodec.h"
 #include "platform/qt/TInstanceChannel.h"
 #include "platform/qt/TNamedLock.h"
-#include "viewer/StartPictureDecode.h"
+#include "viewer/loading/StartPictureDecode.h"
 
 #include <QApplication>
 #include <QFile>

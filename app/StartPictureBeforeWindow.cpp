@@ -5,8 +5,8 @@
 #include "shell/SettingsFile.h"
 #include "shell/SystemHelpers.h"
 #include "shell/TProgramSettings.h"
-#include "viewer/StartPictureDecode.h"
-#include "viewer/ViewerExtensions.h"
+#include "viewer/files/ViewerExtensions.h"
+#include "viewer/loading/StartPictureDecode.h"
 
 #include <QFile>
 #include <QFileInfo>

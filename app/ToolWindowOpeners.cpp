@@ -12,9 +12,9 @@
 #include "toolwindows/HistogramWindow.h"
 #include "toolwindows/ResizeDialog.h"
 #include "toolwindows/WallpaperWindow.h"
-#include "viewer/ToolWindowLaunch.h"
-#include "viewer/ToolWindowLauncher.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/editing/ToolWindowLaunch.h"
+#include "viewer/editing/ToolWindowLauncher.h"
 
 void InstallToolWindowOpeners()
 {

@@ -32,9 +32,9 @@
 #include "imaging/TIEThreadPool.h"
 #include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
-#include "viewer/ViewerFolderWalk.h"
+#include "viewer/files/ViewerFolderWalk.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerPrefetch.h"
+#include "viewer/loading/ViewerPrefetch.h"
 #include "views/ImageView.h"
 
 namespace {

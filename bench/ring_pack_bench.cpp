@@ -11,7 +11,7 @@
 #include "imaging/IEResample.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"
-#include "viewer/PackedPicture.h"
+#include "viewer/loading/PackedPicture.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 // and as a page store does with the page it received. Both use a private SANE configuration
 // that names only the test backend. Goal: ours at most 1.1 times scanimage's time.
 // Compare medians: --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include "acquire/ScannerAcquisition.h"
+#include "acquire/scanner/ScannerAcquisition.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"
 #include "io/TIETWainParams.h"
-#include "acquire/MediaHooks.h"
+#include "acquire/media/MediaHooks.h"
 #include "io/PlatformServices.h"
 
 #include <benchmark/benchmark.h>

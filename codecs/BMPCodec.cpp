@@ -1,9 +1,9 @@
 #include "codecs/BMPCodec.h"
 
 #include "codecs/BlockIO.h"
+#include "imaging/AlphaChecks.h"
 #include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
-#include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEQuantizer.h"

@@ -2,8 +2,8 @@
 
 #include "codecs/BMPCodec.h"
 #include "codecs/PngCodec.h"
+#include "imaging/BitsAndRows.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEHelpers.h"
 #include "imaging/IEResample.h"
 #include "imaging/IEResampleNearest.h"
 #include "imaging/TIEBitmap.h"

@@ -2,7 +2,6 @@
 
 #include "codecs/WriterCopies.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEHelpers.h"
 #include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEThreadPool.h"

@@ -57,7 +57,7 @@ constexpr int kUsed[] = {kStdError, kCreateDecompress, kDestroyDecompress, kRead
 // Decodes hold it shared for their whole run, loading and unloading alone: the library is never
 // freed under a decode still under way on another thread (a window closing while its
 // thumbnails are made), and a stream of decodes on the workers does not keep the unload off.
-TUnloadFirstLock gPluginLock;
+TUnloadFirstLock gJpegPluginLock;
 void* gPluginHandle = nullptr;
 int32_t gRefCount = 0;
 void* gEntries[kEntryCount] = {};
@@ -145,7 +145,7 @@ std::string IEPluginFolder()
 
 bool LoadJpegTurboLibrary(const std::string& name)
 {
-    const std::unique_lock lock(gPluginLock);
+    const std::unique_lock lock(gJpegPluginLock);
     if (gRefCount == 0 || gPluginHandle == nullptr) {
         if (gPluginHandle == nullptr) {
             const std::string file = name.empty() ? kDefaultName : std::filesystem::path(name).filename().string();
@@ -169,7 +169,7 @@ bool LoadJpegTurboLibrary(const std::string& name)
 
 void UnloadJpegTurboLibrary()
 {
-    const std::unique_lock lock(gPluginLock);
+    const std::unique_lock lock(gJpegPluginLock);
     --gRefCount;
     if (gRefCount <= 0) {
         gRefCount = 0;
@@ -193,7 +193,7 @@ void JpegTurboFinalize()
 bool DecodeJpegFromStreamTurbo(TStream& stream, int32_t scaleDenominator, TIEBitmap* bitmap, bool slowDCT,
                                TIEIOProgress& progress)
 {
-    const std::shared_lock lock(gPluginLock);
+    const std::shared_lock lock(gJpegPluginLock);
     if (!IEJpegTurboAvailable || gPluginHandle == nullptr || bitmap == nullptr)
         return false;
     const int64_t entry = stream.Position();

@@ -3,7 +3,6 @@
 #include "codecs/BlockIO.h"
 #include "codecs/WriterCopies.h"
 #include "imaging/IEBitRoutines.h"
-#include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEQuantizer.h"
 #include "imaging/TIEView.h"

@@ -6,7 +6,7 @@
 #include "codecs/PostScriptWriter.h"
 #include "codecs/TZCompressionStream.h"
 #include "imaging/IEBitRoutines.h"
-#include "imaging/IEHelpers.h"
+#include "imaging/NumberHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "platform/core/Errors.h"

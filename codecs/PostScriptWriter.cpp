@@ -2,7 +2,7 @@
 
 #include "codecs/CCITTFax.h"
 #include "codecs/JpegCodec.h"
-#include "imaging/IEHelpers.h"
+#include "imaging/NumberHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "platform/core/Errors.h"

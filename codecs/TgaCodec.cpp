@@ -4,7 +4,6 @@
 #include "imaging/CoreServices.h"
 #include "imaging/IEBitRoutines.h"
 #include "imaging/IEConvert1bit.h"
-#include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"

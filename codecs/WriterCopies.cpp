@@ -1,7 +1,7 @@
 #include "codecs/WriterCopies.h"
 
+#include "imaging/AlphaChecks.h"
 #include "imaging/IEBitRoutines.h"
-#include "imaging/IEHelpers.h"
 
 std::unique_ptr<TIEBitmap> WriterCopyAs(TIEBitmap* source, TIEPixelFormat format)
 {

@@ -11,7 +11,7 @@
 #include "shell/FileHelpers.h"
 #include "shell/TextHelpers.h"
 #include "shell/UiHelpers.h"
-#include "acquire/MultiImageIO.h"
+#include "acquire/media/MultiImageIO.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "io/IEFormats.h"
 #include "imaging/TIOParamsVals.h"

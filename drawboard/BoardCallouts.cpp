@@ -15,7 +15,7 @@
 #include "drawboard/DrawBoardLog.h"
 #include "drawing/ObjectBoxes.h"
 #include "drawing/VectorLayer.h"
-#include "imaging/IEHelpers.h"
+#include "imaging/NumberHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"

@@ -12,7 +12,7 @@
 #include "drawboard/BoardCallouts.h"
 #include "drawboard/DrawBoardLog.h"
 #include "drawing/VectorLayer.h"
-#include "imaging/IEHelpers.h"
+#include "imaging/NumberHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 

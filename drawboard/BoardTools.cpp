@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "drawing/VectorLayer.h"
-#include "imaging/IEHelpers.h"
+#include "imaging/NumberHelpers.h"
 #include "shell/DrawBoardSettings.h"
 #include "shell/ProgramIcons.h"
 #include "shell/TextHelpers.h"

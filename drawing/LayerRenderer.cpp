@@ -22,6 +22,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "processing/core/IEGaussianBlur.h"
 #include "processing/core/IESoftShadow.h"
+#include "drawing/LayerGeometry.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "drawing/LayerGeometry.h"
 #include "drawing/ObjectBoxes.h"
-#include "imaging/IEHelpers.h"
+#include "imaging/NumberHelpers.h"
 
 namespace {
 

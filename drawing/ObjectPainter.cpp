@@ -11,15 +11,16 @@
 #include <memory>
 #include <numbers>
 
+#include "drawing/LayerGeometry.h"
 #include "drawing/LayerRenderer.h"
 #include "drawing/LogFontConversion.h"
 #include "drawing/ObjectBoxes.h"
 #include "drawing/ObjectGeometry.h"
 #include "drawing/ShapePrimitives.h"
 #include "drawing/VectorLayer.h"
-#include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
 #include "imaging/IEResample.h"
+#include "imaging/NumberHelpers.h"
 #include "imaging/TIEBitmap.h"
 
 namespace {

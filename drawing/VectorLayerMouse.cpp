@@ -9,13 +9,14 @@
 #include <cmath>
 
 #include "drawing/DrawingLog.h"
+#include "drawing/LayerGeometry.h"
 #include "drawing/ObjectBoxes.h"
 #include "drawing/ObjectGeometry.h"
 #include "drawing/ObjectPainter.h"
 #include "drawing/ShapePrimitives.h"
 #include "drawing/VectorLayer.h"
-#include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
+#include "imaging/NumberHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "platform/qt/IEHelpersQt.h"

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "drawing/DrawingLog.h"
+#include "drawing/LayerGeometry.h"
 #include "drawing/LayerRenderer.h"
 #include "drawing/LogFontConversion.h"
 #include "drawing/MaskCache.h"
@@ -16,7 +17,6 @@
 #include "drawing/ObjectGeometry.h"
 #include "drawing/ObjectPainter.h"
 #include "drawing/ShapePrimitives.h"
-#include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"

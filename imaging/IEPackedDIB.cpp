@@ -1,6 +1,6 @@
 #include "imaging/IEPackedDIB.h"
 
-#include "imaging/IEHelpers.h"
+#include "imaging/BitsAndRows.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "imaging/TIEView.h"

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/BitsAndRows.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEHelpers.h"
+#include "imaging/SystemQueries.h"
 #include "imaging/TIEFileBuffer.h"
 #include "platform/core/Errors.h"
 #include "platform/core/TBitmap.h"

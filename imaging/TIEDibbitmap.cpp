@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "imaging/BitsAndRows.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEHelpers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // locale (dates as yyyy-mm-dd) so that a plug-in sees the same text on every system.
 #include "imaging/TIOParamsVals.h"
 
-#include "imaging/IEHelpers.h"
+#include "imaging/TextRoutines.h"
 
 #include <array>
 #include <charconv>

@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "imaging/IEHelpers.h"
+#include "imaging/BitsAndRows.h"
 #include "platform/core/Errors.h"
 
 namespace {

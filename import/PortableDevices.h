@@ -7,7 +7,7 @@
 // (import/ImportNaming.h), and what they send is bounded.
 #pragma once
 
-#include "acquire/CameraDevice.h"
+#include "acquire/media/CameraDevice.h"
 #include "import/ImportCopyEngine.h"
 #include "import/ImportGathering.h"
 

@@ -3,9 +3,9 @@
 #include "io/ImageIO.h"
 
 #include "imaging/CoreServices.h"
-#include "imaging/IEHelpers.h"
 #include "imaging/ImagingGlobals.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TextRoutines.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TSafeFileStream.h"
 

@@ -26,7 +26,7 @@
 #include <cmath>
 #include <new>
 
-#include "acquire/ImagePrinting.h"
+#include "printing/ImagePrinting.h"
 #include "output/OutputLog.h"
 #include "shell/MessageBoxes.h"
 #include "shell/NumericEdits.h"

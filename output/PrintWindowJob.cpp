@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <new>
 
-#include "acquire/ImagePrinting.h"
+#include "printing/ImagePrinting.h"
 #include "output/OutputLog.h"
 #include "shell/ImageHelpers.h"
 #include "shell/MessageBoxes.h"

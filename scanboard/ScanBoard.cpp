@@ -1,9 +1,9 @@
 // The scan board's window, its scanner list, the acquisition road, the strip and the page view.
 #include "scanboard/ScanBoard.h"
 
-#include "acquire/MultiImageIO.h"
-#include "acquire/SaneSourceManager.h"
-#include "acquire/ScannerSettingsStore.h"
+#include "acquire/media/MultiImageIO.h"
+#include "acquire/scanner/SaneSourceManager.h"
+#include "acquire/scanner/ScannerSettingsStore.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"

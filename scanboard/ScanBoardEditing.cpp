@@ -2,7 +2,7 @@
 // rotation and straightening of one or many pages, and the commands on a selection.
 #include "scanboard/ScanBoard.h"
 
-#include "acquire/MultiImageIO.h"
+#include "acquire/media/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "platform/qt/ErrorGuards.h"

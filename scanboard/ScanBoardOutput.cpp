@@ -1,7 +1,7 @@
 // The scan board's save: the save window, writing the pages and the result message.
 #include "scanboard/ScanBoard.h"
 
-#include "acquire/MultiImageIO.h"
+#include "acquire/media/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "platform/qt/ErrorGuards.h"

@@ -1,7 +1,7 @@
 // Text, number and name-key formatting of the utility unit.
 #include "shell/TextHelpers.h"
 
-#include "imaging/IEHelpers.h"
+#include "imaging/TextRoutines.h"
 #include "platform/qt/TComponentStream.h"
 
 #include <QLocale>

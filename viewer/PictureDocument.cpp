@@ -6,8 +6,8 @@
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
-#include "viewer/FallbackDecoders.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/loading/FallbackDecoders.h"
 
 #include <QFile>
 #include <QMetaObject>

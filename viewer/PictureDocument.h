@@ -8,7 +8,7 @@
 
 #include "io/PlatformServices.h"
 #include "viewer/ShownFileRecord.h"
-#include "viewer/StartPictureDecode.h"
+#include "viewer/loading/StartPictureDecode.h"
 
 #include <QObject>
 #include <QString>

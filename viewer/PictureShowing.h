@@ -2,7 +2,7 @@
 // by the frame.
 #pragma once
 
-#include "viewer/FileList.h"
+#include "viewer/files/FileList.h"
 
 #include <QPoint>
 #include <QString>

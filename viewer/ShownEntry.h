@@ -2,8 +2,8 @@
 // the record of the shown file and the named changes to that record. Implemented by the frame.
 #pragma once
 
-#include "viewer/FileList.h"
 #include "viewer/ShownFileRecord.h"
+#include "viewer/files/FileList.h"
 
 #include <QString>
 #include <QStringList>

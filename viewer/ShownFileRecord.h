@@ -2,7 +2,7 @@
 // and the loaders it owns write the record; other windows read it through the frame's Shown().
 #pragma once
 
-#include "viewer/FileList.h"
+#include "viewer/files/FileList.h"
 
 #include <QString>
 

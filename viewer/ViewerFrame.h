@@ -8,12 +8,12 @@
 // of its own, reached through its accessor.
 #pragma once
 
-#include "viewer/GifPicture.h"
-#include "viewer/FileList.h"
+#include "viewer/display/GifPicture.h"
+#include "viewer/files/FileList.h"
 #include "viewer/ShownFileRecord.h"
 #include "viewer/ViewerFrameParts.h"
 #include "viewer/ViewerFrameSettingsSource.h"
-#include "viewer/MainCommand.h"
+#include "viewer/commands/MainCommand.h"
 #include "viewer/RunningViewer.h"
 #include "viewer/ViewerQuestions.h"
 #include "views/ImageViewInput.h"

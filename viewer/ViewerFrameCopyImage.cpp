@@ -2,7 +2,7 @@
 // onto white where it is transparent.
 #include "viewer/ViewerFrame.h"
 
-#include "imaging/IEHelpers.h"
+#include "imaging/AlphaChecks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"
 #include "platform/qt/ErrorGuards.h"

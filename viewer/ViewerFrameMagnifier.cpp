@@ -1,13 +1,13 @@
 // The frame's side of the magnifier: the operations it calls back and the presses the frame
 // keeps for itself.
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerPrefetch.h"
+#include "viewer/loading/ViewerPrefetch.h"
 
 #include "shell/TProgramSettings.h"
-#include "viewer/Magnifier.h"
-#include "viewer/ViewerCursors.h"
+#include "viewer/display/Magnifier.h"
+#include "viewer/input/ViewerCursors.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/display/ViewerZoom.h"
 
 void TFImageViewer::BindMagnifier()
 {

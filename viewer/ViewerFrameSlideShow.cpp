@@ -1,17 +1,17 @@
 // The slide show started from the main window's menu, toolbar or key.
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerEdits.h"
+#include "viewer/editing/ViewerEdits.h"
 
-#include "viewer/ViewerArchive.h"
+#include "viewer/archive/ViewerArchive.h"
 #include "shell/MessageBoxes.h"
-#include "viewer/SlideShowStarter.h"
+#include "viewer/slideshow/SlideShowStarter.h"
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
-#include "viewer/ArchiveThumbnails.h"
+#include "viewer/archive/ArchiveThumbnails.h"
 #include "viewer/ViewerLog.h"
-#include "viewer/ViewerInfoPanel.h"
+#include "viewer/info/ViewerInfoPanel.h"
 #include "views/ImageView.h"
 
 #include <QFrame>

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/IEHelpers.h"
+#include "imaging/ViewScrollParams.h"
 #include "imaging/IEResample.h"
 #include "imaging/TIEIOProgress.h"
 #include "imaging/TIEView.h"

@@ -191,7 +191,7 @@ public:
     void ClearLoadQueue();
     // The multi-image I/O (one parameter record per item, filled by the loads) and the
     // processing component working on the current item's image; both made on first request.
-    // Made by the acquisition folder (acquire/ThumbnailGridMultiImageIO.cpp): the grid knows the
+    // Made by the acquisition folder (acquire/media/ThumbnailGridMultiImageIO.cpp): the grid knows the
     // component only through the record of an item and its progress hook.
     TVaruzIrMIO* GetMIO();
     // The platform services the multi-image I/O component is created with; set by the grid's

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imaging/IEHelpers.h"
+#include "imaging/BitsAndRows.h"
+#include "imaging/NumberHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/VirtualImageList.h"
 #include "platform/qt/IEHelpersQt.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/IEHelpers.h"
+#include "imaging/NumberHelpers.h"
 #include "imaging/TIEThreadPool.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"

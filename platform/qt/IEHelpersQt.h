@@ -1,6 +1,6 @@
 // The small shared helpers that need windows or drawing: owner windows, centring a window on a
 // monitor, plotting a pixel, font styles of a logical font and the drop-shadow strips that the
-// view paints around an image. The rest of the helpers are plain C++ in imaging/IEHelpers.h.
+// view paints around an image. The rest of the helpers are plain C++ in imaging/, a header a subject.
 #pragma once
 
 #include <cstdint>

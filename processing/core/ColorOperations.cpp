@@ -1,8 +1,8 @@
 #include "processing/core/ColorOperations.h"
 
 #include "imaging/HslColor.h"
-#include "imaging/IEHelpers.h"
 #include "imaging/IENumeric.h"
+#include "imaging/NumberHelpers.h"
 #include "imaging/RowConversion.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEMask.h"

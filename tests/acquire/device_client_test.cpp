@@ -1,8 +1,8 @@
 // The scanner and camera client: a folder read as a camera by libgphoto2 is listed, browsed,
 // its pictures transferred byte for byte, decoded, shown as thumbnails and deleted; a SANE test
 // scanner delivers its feeder's pages through the same client.
-#include "acquire/DeviceClient.h"
-#include "acquire/DeviceWatcher.h"
+#include "acquire/media/DeviceClient.h"
+#include "acquire/media/DeviceWatcher.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"

@@ -1,7 +1,7 @@
 // Printing the I/O component's bitmap: pages printed to PDF files through the toolkit's printer,
 // then measured with the PDF tools (page size from pdfinfo, where the picture landed from a
 // pdftoppm rendering), and the print preview drawn offscreen.
-#include "acquire/ImagePrinting.h"
+#include "printing/ImagePrinting.h"
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

@@ -1,6 +1,6 @@
 // Metafiles written here record by record, rendered through the component at several sizes
 // and compared with the shapes they draw.
-#include "acquire/MediaHooks.h"
+#include "acquire/media/MediaHooks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"

@@ -1,9 +1,9 @@
 // The multi-image I/O component of a thumbnail grid: pages of SANE's test feeder inserted at
 // the selection in their order, each with its own record, by both acquisition roads; records
 // kept in step with the grid; the save-options dialog for one frame or all.
-#include "acquire/MediaHooks.h"
+#include "acquire/media/MediaHooks.h"
 #include "support/platform_services.h"
-#include "acquire/MultiImageIO.h"
+#include "acquire/media/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"

@@ -1,9 +1,9 @@
 // The scanner's own settings window over SANE's test backend: what it lists, values reaching
 // the device, the settings-only session keeping them, a scan with the user's values, a cancel.
-#include "acquire/SaneSourceManager.h"
-#include "acquire/ScannerAcquisition.h"
-#include "acquire/ScannerSettingsDialog.h"
-#include "acquire/ScannerSettingsStore.h"
+#include "acquire/scanner/SaneSourceManager.h"
+#include "acquire/scanner/ScannerAcquisition.h"
+#include "acquire/scanner/ScannerSettingsDialog.h"
+#include "acquire/scanner/ScannerSettingsStore.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"

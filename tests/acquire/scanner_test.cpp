@@ -1,9 +1,9 @@
 // Scanning through the scanner session over SANE's test backend: pages in every depth and
 // transfer mode against scanimage's, the feeder, the failures and the capabilities.
-#include "acquire/SaneSourceManager.h"
-#include "acquire/ScannerAcquisition.h"
-#include "acquire/TwainCapabilities.h"
-#include "acquire/TwainSession.h"
+#include "acquire/scanner/SaneSourceManager.h"
+#include "acquire/scanner/ScannerAcquisition.h"
+#include "acquire/scanner/TwainCapabilities.h"
+#include "acquire/scanner/TwainSession.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"

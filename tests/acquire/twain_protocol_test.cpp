@@ -1,9 +1,9 @@
 // The scanner protocol against a scripted source manager of the test's own: fixed-point
 // values, the container kinds, the order in which requested values are written with the
 // transfer fallback, buffer retries, strips that do not fit, pages, and the session's rules.
-#include "acquire/TwainCapabilities.h"
-#include "acquire/TwainProtocol.h"
-#include "acquire/TwainSession.h"
+#include "acquire/scanner/TwainCapabilities.h"
+#include "acquire/scanner/TwainProtocol.h"
+#include "acquire/scanner/TwainSession.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEAcquireHooks.h"

@@ -1,9 +1,9 @@
 // The video frame grabber on videos made by ffmpeg: exact frames of a lossless file, the frame
 // count of a file that does not say it, a file without frames, notifications that never reach a
 // closed driver, and playlists or lists of other files refused unread.
-#include "acquire/MediaHooks.h"
+#include "acquire/media/MediaHooks.h"
 #include "support/platform_services.h"
-#include "acquire/VideoGraphDriver.h"
+#include "acquire/media/VideoGraphDriver.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"

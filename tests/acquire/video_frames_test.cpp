@@ -1,6 +1,6 @@
 // Frames of video files made by ffmpeg in two codecs, read through the component and compared
 // with the frames ffmpeg itself decodes.
-#include "acquire/MediaHooks.h"
+#include "acquire/media/MediaHooks.h"
 #include "support/platform_services.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

@@ -1,8 +1,8 @@
 // Loading from web addresses against a server of the test's own on 127.0.0.1: answers, errors,
 // oversized and stalled bodies, a stop from the progress handler, certificates, and a load run
 // as a background job.
-#include "acquire/HttpDownload.h"
-#include "acquire/MediaHooks.h"
+#include "acquire/media/HttpDownload.h"
+#include "acquire/media/MediaHooks.h"
 #include "support/platform_services.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

@@ -1,9 +1,9 @@
 // The texts a user reads name this desktop's things: the Trash, the desktop panel, the busy
 // cursor; none names a thing of another system (its recycle bin, taskbar or hourglass), and the
 // first full-screen tip lists only the edges that open something here.
-#include "viewer/AboutDialog.h"
+#include "viewer/commands/AboutDialog.h"
 #include "app/FullScreenWindow.h"
-#include "viewer/OptionsDialog.h"
+#include "viewer/options/OptionsDialog.h"
 #include "shell/FileHelpers.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"

@@ -12,8 +12,8 @@
 #include "shell/UiHelpers.h"
 #include "toolwindows/ColorEnhanceWindow.h"
 #include "toolwindows/EffectsDialog.h"
-#include "viewer/ArchivePanel.h"
-#include "viewer/ViewerArchive.h"
+#include "viewer/archive/ArchivePanel.h"
+#include "viewer/archive/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ThumbnailGrid.h"
 

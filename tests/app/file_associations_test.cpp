@@ -2,7 +2,7 @@
 // desktop entry, that entry where no installed one is found, and our backup of the previous
 // defaults; the desktop's own tool (gio) judges what the defaults are.
 #include "shell/FileAssociations.h"
-#include "viewer/ViewerExtensions.h"
+#include "viewer/files/ViewerExtensions.h"
 
 #include "support/desktop_defaults.h"
 #include "support/qt_app.h"

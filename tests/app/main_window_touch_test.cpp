@@ -2,9 +2,9 @@
 // folder tree scrolls it by lines that follow the finger and a tap picks a row; on the picture
 // in a selection mode one finger draws the selection while two still pinch.
 #include "app/MainWindow.h"
-#include "viewer/ArchivePanel.h"
-#include "viewer/ViewerArchive.h"
 #include "viewer/ViewerFrame.h"
+#include "viewer/archive/ArchivePanel.h"
+#include "viewer/archive/ViewerArchive.h"
 #include "views/ImageView.h"
 #include "views/ViewSelection.h"
 

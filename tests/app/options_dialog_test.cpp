@@ -5,7 +5,7 @@
 // RAW and archive-history rules.
 #include "shell/FileAssociations.h"
 #include "shell/NumericEdits.h"
-#include "viewer/OptionsDialog.h"
+#include "viewer/options/OptionsDialog.h"
 #include "shell/SettingsFile.h"
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"

@@ -20,7 +20,7 @@
 #include "output/PrintWindow.h"
 #include "support/qt_app.h"
 #include "toolwindows/BeforeAfterWindow.h"
-#include "viewer/ToolWindowLauncher.h"
+#include "viewer/editing/ToolWindowLauncher.h"
 #include "viewer/ViewerFrame.h"
 #include "views/ThumbnailGrid.h"
 #include "views/ImageView.h"

@@ -1,6 +1,6 @@
 // The screen-saver request over a real session bus: a private bus daemon, and on it a stand-in
 // for the desktop's screen-saver service that records what it is asked.
-#include "viewer/ScreenSaverInhibitor.h"
+#include "viewer/slideshow/ScreenSaverInhibitor.h"
 
 #include "support/qt_app.h"
 #include "support/session_bus.h"

@@ -1,7 +1,7 @@
 // The slide show's effect numbers and the caption: its text, photo date, wrapping, box and
 // placement, and what it leaves in the slide's pixels.
-#include "viewer/SlideCaption.h"
-#include "viewer/SlideEffects.h"
+#include "viewer/slideshow/SlideCaption.h"
+#include "viewer/slideshow/SlideEffects.h"
 
 #include "imaging/TIEBitmap.h"
 

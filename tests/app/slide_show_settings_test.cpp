@@ -1,7 +1,7 @@
 // The slide-show options window and the effect chooser: what they read, show and write back.
 #include "shell/NumericEdits.h"
 #include "shell/UiHelpers.h"
-#include "viewer/SlideShowSettingsDialog.h"
+#include "viewer/slideshow/SlideShowSettingsDialog.h"
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 

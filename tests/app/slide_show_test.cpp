@@ -1,7 +1,7 @@
 // The slide show over five pictures with a timer the test fires by hand: orders, timing,
 // pause, stepping, effects, captions, crop to fit and music errors.
-#include "viewer/SlideShow.h"
-#include "viewer/SlideShowMusic.h"
+#include "viewer/slideshow/SlideShow.h"
+#include "viewer/slideshow/SlideShowMusic.h"
 #include "shell/TProgramSettings.h"
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"

@@ -12,9 +12,9 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
-#include "viewer/StartPictureDecode.h"
+#include "viewer/loading/StartPictureDecode.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerPrefetch.h"
+#include "viewer/loading/ViewerPrefetch.h"
 #include "views/ImageView.h"
 
 #include "support/qt_app.h"

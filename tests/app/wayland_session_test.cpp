@@ -9,7 +9,7 @@
 #include "shell/TProgramSettings.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/ShownFileRecord.h"
-#include "viewer/StartPictureDecode.h"
+#include "viewer/loading/StartPictureDecode.h"
 #include "views/ImageView.h"
 
 #include "support/qt_app.h"

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "acquire/MultiImageIO.h"
+#include "acquire/media/MultiImageIO.h"
 #include "dialog_support.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureOpenDialog.h"

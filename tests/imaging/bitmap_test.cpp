@@ -9,8 +9,9 @@
 
 #include <sys/stat.h>
 
+#include "imaging/BitsAndRows.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEHelpers.h"
+#include "imaging/SystemQueries.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEFileBuffer.h"
 #include "platform/core/TBitmap.h"

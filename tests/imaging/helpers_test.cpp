@@ -1,13 +1,17 @@
-// The small shared helpers: row lengths, bit masks, powers, angles, geometry, folders, the
+// The small shared helpers: row lengths, bit masks, powers, angles, folders, the
 // memory query and the alpha helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 
+#include "imaging/AlphaChecks.h"
+#include "imaging/BitsAndRows.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEHelpers.h"
+#include "imaging/NumberHelpers.h"
+#include "imaging/SystemQueries.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/ViewScrollParams.h"
 
 namespace helpers_test {
 
@@ -92,77 +96,6 @@ TEST(Helpers, FitSize)
     IEFitSize(1000, 1, 10, 10, w, h);
     EXPECT_EQ(w, 10);
     EXPECT_EQ(h, 1) << "never below 1";
-}
-
-TEST(Helpers, RectangleTests)
-{
-    EXPECT_TRUE(IEPointInRect(5, 5, 0, 0, 5, 5));
-    EXPECT_FALSE(IEPointInRect(6, 5, 0, 0, 5, 5));
-    EXPECT_TRUE(IEPointInNormalizedRect(3, 3, 5, 5, 0, 0));
-    EXPECT_EQ(IERectsOverlap(10, 10, 5, 5, 0, 0, 5, 5), 1);
-    EXPECT_EQ(IERectsOverlap(6, 0, 9, 5, 0, 0, 5, 5), 0);
-    struct Case {
-        int32_t l2, t2, r2, b2, expected;
-    };
-    const Case cases[] = {
-        {2, 2, 4, 4, 2},      // inside
-        {-5, 2, 4, 4, 1},     // crosses the left border
-        {2, -5, 4, 4, 1},     // crosses the top border
-        {-5, -5, 20, 20, 0},  // encloses
-        {20, 20, 30, 30, 0},  // outside
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IERectContainment(0, 0, 10, 10, c.l2, c.t2, c.r2, c.b2), c.expected) << c.l2 << "," << c.t2;
-    struct R {
-        int Left, Top, Right, Bottom;
-    } r{0, 0, 1, 1};
-    IEExtendRect(r, -3, 7);
-    EXPECT_EQ(r.Left, -3);
-    EXPECT_EQ(r.Bottom, 7);
-    EXPECT_EQ(r.Right, 1);
-}
-
-TEST(Helpers, SnapLineTo45)
-{
-    struct Case {
-        int32_t x1, y1, ex, ey;
-    };
-    const Case cases[] = {
-        {10, 3, 10, 0}, {10, 8, 10, 10}, {3, 10, 0, 10}, {-10, -8, -8, -8}, {10, -8, 10, -10}, {-8, 10, -10, 10},
-    };
-    for (const Case& c : cases) {
-        int32_t x = c.x1, y = c.y1;
-        IESnapLineTo45(0, 0, x, y);
-        EXPECT_EQ(x, c.ex) << c.x1 << "," << c.y1;
-        EXPECT_EQ(y, c.ey) << c.x1 << "," << c.y1;
-    }
-}
-
-TEST(Helpers, TrianglesAndDistances)
-{
-    EXPECT_TRUE(IEPointInTriangle(0, 0, 0, 0, 10, 0, 0, 10));   // a corner
-    EXPECT_FALSE(IEPointInTriangle(5, 0, 0, 0, 10, 0, 0, 10));  // middle of an edge
-    EXPECT_TRUE(IEPointInTriangle(2, 2, 0, 0, 10, 0, 0, 10));
-    EXPECT_FALSE(IEPointInTriangle(20, 20, 0, 0, 10, 0, 0, 10));
-    EXPECT_DOUBLE_EQ(IEDistance(0, 0, 3, 4), 5);
-    EXPECT_DOUBLE_EQ(IEPointLineDistance(0, 5, -10, 0, 10, 0), 5);
-    EXPECT_DOUBLE_EQ(IEPointLineDistance(3, 4, 0, 0, 0, 0), 5);
-    EXPECT_DOUBLE_EQ(IEPointSegmentBoxDistance(20, 5, 0, 0, 10, 0), 99999);
-    EXPECT_DOUBLE_EQ(IEPointSegmentBoxDistance(5, 0, 0, 0, 10, 0), 0);
-    EXPECT_DOUBLE_EQ(IEPointSegmentDistance(0, 0, 50000, 0, 60000, 0), 1000000);
-    EXPECT_DOUBLE_EQ(IEPointSegmentDistance(13, 4, 0, 0, 10, 0), 5);
-    EXPECT_DOUBLE_EQ(IEPointSegmentDistance(5, 7, 0, 0, 10, 0), 7);
-    EXPECT_DOUBLE_EQ(IEPointSegmentDistance(-3, -4, 0, 0, 10, 0), 5);
-
-    struct P {
-        double X, Y;
-    };
-    const P square[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-    EXPECT_DOUBLE_EQ(IEPointPolylineDistance(-2, 5, square, 4, 0, 0, 0, 0, 1, 1, false), std::sqrt(29.0));
-    EXPECT_DOUBLE_EQ(IEPointPolylineDistance(-2, 5, square, 4, 0, 0, 0, 0, 1, 1, true), 2);
-    // Mapped to the screen: origin 10, scale 2, offset 100.
-    EXPECT_DOUBLE_EQ(IEPointPolylineDistance(100, 95, square, 2, 10, 0, 100, 100, 2, 2, false), 5);
-    EXPECT_DOUBLE_EQ(IEPointPolylineDistance(0, 0, square, 0, 0, 0, 0, 0, 1, 1, true), 1000000);
 }
 
 TEST(Helpers, ForceDirectories)

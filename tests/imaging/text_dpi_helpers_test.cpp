@@ -1,7 +1,10 @@
 // The small helpers of the imaging core that callers across the program share: screen-DPI
-// scaling, Bezier points, numbers as text, placeholders, substrings, file tests and byte order.
+// scaling, numbers as text, placeholders, substrings, file tests and byte order.
+#include "imaging/BitsAndRows.h"
 #include "imaging/CoreServices.h"
-#include "imaging/IEHelpers.h"
+#include "imaging/NumberHelpers.h"
+#include "imaging/SystemQueries.h"
+#include "imaging/TextRoutines.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +14,6 @@
 #include <unistd.h>
 
 namespace text_dpi_helpers_test {
-
-namespace {
-
-struct TPointI {
-    int32_t X = 0;
-    int32_t Y = 0;
-    bool operator==(const TPointI&) const = default;
-};
-
-}  // namespace
 
 TEST(DpiScaling, ScalesOnlyAbove96AndRoundsHalvesToEven)
 {
@@ -32,29 +25,6 @@ TEST(DpiScaling, ScalesOnlyAbove96AndRoundsHalvesToEven)
         EXPECT_EQ(GetDPIScaled(c.pixels), c.expected) << c.ppi << " " << c.pixels;
     }
     IEScreenPPI = saved;
-}
-
-TEST(BezierPoints, WritesTheCurveAfterTheStartPoint)
-{
-    const TPointI p0{0, 0}, p1{0, 100}, p2{100, 100}, p3{100, 0};
-    TPointI one[1];
-    IEBezierPoints(p0, p1, p2, p3, one, 1);
-    EXPECT_EQ(one[0], p3);
-
-    TPointI four[4];
-    IEBezierPoints(p0, p1, p2, p3, four, 4);
-    // t = 1/4: x = 100 * (9/64 + 1/64) = 15.625, y = 100 * (27/64 + 9/64) = 56.25.
-    EXPECT_EQ(four[0], (TPointI{16, 56}));
-    EXPECT_EQ(four[1], (TPointI{50, 75}));
-    EXPECT_EQ(four[2], (TPointI{84, 56}));
-    EXPECT_EQ(four[3], p3);
-
-    // At t = 1/2 only p3 counts here, by 1/8: 0.5 and 1.5 round to the even 0 and 2.
-    TPointI half[2];
-    IEBezierPoints(TPointI{0, 0}, TPointI{0, 0}, TPointI{0, 0}, TPointI{4, 0}, half, 2);
-    EXPECT_EQ(half[0].X, 0);
-    IEBezierPoints(TPointI{0, 0}, TPointI{0, 0}, TPointI{0, 0}, TPointI{12, 0}, half, 2);
-    EXPECT_EQ(half[0].X, 2);
 }
 
 TEST(NumbersAsText, ReadEitherSeparatorAndWriteADot)

@@ -3,9 +3,9 @@
 // drawn in characters compared with a fixture.
 #include "io/ImageIO.h"
 
-#include "imaging/IEHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "imaging/TextRoutines.h"
 #include "io/IEFormats.h"
 #include "platform/core/Streams.h"
 #include "support/files.h"

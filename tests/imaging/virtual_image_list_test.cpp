@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "imaging/IEHelpers.h"
 #include "imaging/VirtualImageList.h"
 
 namespace virtual_image_list_test {

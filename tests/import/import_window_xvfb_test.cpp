@@ -11,7 +11,7 @@
 #include "shell/TProgramSettings.h"
 #include "support/qt_app.h"
 #include "support/xvfb_session.h"
-#include "viewer/ToolWindowLaunch.h"
+#include "viewer/editing/ToolWindowLaunch.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // the backs after their fronts in both orders, dragging reorders, undo keeps the page in step
 // with the view, Esc asks about pages changed since they were saved, and a save writes a
 // multi-page TIFF and a multi-page PDF that independent tools read as the pages scanned.
-#include "acquire/MultiImageIO.h"
+#include "acquire/media/MultiImageIO.h"
 #include "app/DrawBoardLaunch.h"
 #include "drawboard/TextBoard.h"
 #include "drawing/VectorLayer.h"
-#include "acquire/ScannerAcquisition.h"
+#include "acquire/scanner/ScannerAcquisition.h"
 #include "acquire/sane_world.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"

@@ -55,8 +55,8 @@ class CheckLayers(unittest.TestCase):
              ["imaging/Render.cpp:2", "<QImage>"]),
             ("a folder outside the table", "scanner/Twain.cpp", '#include "io/ImageIO.h"\n', ["scanner/"]),
             ("the thumbnail grid reaches the multi-image I/O", "views/Grid.cpp",
-             '#include "io/ImageIO.h"\n#include "acquire/MultiImageIO.h"\n',
-             ["views/Grid.cpp:2", '"acquire/MultiImageIO.h"']),
+             '#include "io/ImageIO.h"\n#include "acquire/media/MultiImageIO.h"\n',
+             ["views/Grid.cpp:2", '"acquire/media/MultiImageIO.h"']),
             ("a tool window reaches the viewer frame", "toolwindows/Crop.cpp", '#include "viewer/ViewerFrame.h"\n',
              ["toolwindows/Crop.cpp:1", '"viewer/ViewerFrame.h"']),
         ]

@@ -1,7 +1,7 @@
 // The program's own video, web-address and acquisition services, made once for a test program.
 #pragma once
 
-#include "acquire/MediaHooks.h"
+#include "acquire/media/MediaHooks.h"
 #include "io/PlatformServices.h"
 
 namespace plindertest {

@@ -26,10 +26,10 @@
 #include "toolwindows/CropBoard.h"
 #include "toolwindows/CropZoomSteps.h"
 #include "dialogs/PictureSaveDialog.h"
-#include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerSaveAs.h"
+#include "viewer/loading/ViewerPrefetch.h"
+#include "viewer/editing/ViewerSaveAs.h"
 #include "views/ViewSelection.h"
-#include "viewer/LosslessJpegGeometry.h"
+#include "viewer/editing/LosslessJpegGeometry.h"
 
 namespace crop_board_test {
 

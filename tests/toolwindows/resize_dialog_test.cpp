@@ -13,7 +13,7 @@
 #include "support/bitmap_helpers.h"
 #include "processing/ImageProcessor.h"
 #include "support/layout_checks.h"
-#include "viewer/ViewerPrefetch.h"
+#include "viewer/loading/ViewerPrefetch.h"
 #include "toolwindow_support.h"
 #include "toolwindows/ResizeDialog.h"
 

@@ -16,11 +16,11 @@
 #include "frame_support.h"
 #include "platform/core/Streams.h"
 #include "support/qt_app.h"
-#include "viewer/ArchiveBrowser.h"
-#include "viewer/ViewerArchive.h"
-#include "viewer/ArchivePanel.h"
-#include "viewer/ArchiveReader.h"
-#include "viewer/SevenZipBinding.h"
+#include "viewer/archive/ArchiveBrowser.h"
+#include "viewer/archive/ViewerArchive.h"
+#include "viewer/archive/ArchivePanel.h"
+#include "viewer/archive/ArchiveReader.h"
+#include "viewer/archive/SevenZipBinding.h"
 #include "views/ImageView.h"
 
 #include <atomic>

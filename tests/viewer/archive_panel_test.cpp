@@ -22,11 +22,11 @@
 #include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
-#include "viewer/ArchiveBrowser.h"
-#include "viewer/ViewerArchive.h"
-#include "viewer/ArchivePanel.h"
-#include "viewer/ArchivePanelRules.h"
-#include "viewer/ArchiveThumbnails.h"
+#include "viewer/archive/ArchiveBrowser.h"
+#include "viewer/archive/ViewerArchive.h"
+#include "viewer/archive/ArchivePanel.h"
+#include "viewer/archive/ArchivePanelRules.h"
+#include "viewer/archive/ArchiveThumbnails.h"
 #include "views/ThumbnailGrid.h"
 
 namespace archive_panel_test {

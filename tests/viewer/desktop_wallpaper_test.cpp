@@ -15,7 +15,7 @@
 #include "toolwindows/WallpaperWindow.h"
 #include "io/ImageIO.h"
 #include "shell/ToolWindowHost.h"
-#include "viewer/DesktopWallpaper.h"
+#include "viewer/editing/DesktopWallpaper.h"
 
 namespace desktop_wallpaper_test {
 

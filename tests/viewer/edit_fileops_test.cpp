@@ -24,17 +24,17 @@
 #include <sys/resource.h>
 
 #include "shell/FileHelpers.h"
-#include "viewer/ViewerTransforms.h"
+#include "viewer/editing/ViewerTransforms.h"
 #include "frame_support.h"
-#include "viewer/ViewerSaveAs.h"
-#include "viewer/CopyMoveDialog.h"
-#include "viewer/RenameDialog.h"
-#include "viewer/FileOperations.h"
-#include "viewer/FolderRefresh.h"
-#include "viewer/ViewerFileOps.h"
-#include "viewer/ViewerInfoPanel.h"
-#include "viewer/ViewerKeys.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/editing/ViewerSaveAs.h"
+#include "viewer/files/CopyMoveDialog.h"
+#include "viewer/files/RenameDialog.h"
+#include "viewer/files/FileOperations.h"
+#include "viewer/files/FolderRefresh.h"
+#include "viewer/files/ViewerFileOps.h"
+#include "viewer/info/ViewerInfoPanel.h"
+#include "viewer/input/ViewerKeys.h"
+#include "viewer/display/ViewerZoom.h"
 
 namespace edit_fileops_test {
 

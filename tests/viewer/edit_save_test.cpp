@@ -19,16 +19,16 @@
 #include <sys/resource.h>
 
 #include "shell/FileHelpers.h"
-#include "viewer/ViewerTransforms.h"
+#include "viewer/editing/ViewerTransforms.h"
 #include "frame_support.h"
-#include "viewer/FolderRefresh.h"
-#include "viewer/ViewerSaveAs.h"
+#include "viewer/files/FolderRefresh.h"
+#include "viewer/editing/ViewerSaveAs.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureSaveDialog.h"
-#include "viewer/TiffPages.h"
+#include "viewer/display/TiffPages.h"
 
 namespace edit_save_test {
 

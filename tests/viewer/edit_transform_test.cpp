@@ -13,13 +13,13 @@
 #include <QTemporaryDir>
 
 #include "shell/LosslessJpegPlugin.h"
-#include "viewer/ViewerTransforms.h"
+#include "viewer/editing/ViewerTransforms.h"
 #include "shell/FileHelpers.h"
 #include "frame_support.h"
 #include "imaging/CoreServices.h"
 #include "imaging/TIEBitmapPixels.h"
-#include "viewer/LosslessJpegGeometry.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/editing/LosslessJpegGeometry.h"
+#include "viewer/display/ViewerZoom.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "frame_support.h"
-#include "viewer/ExternalPrograms.h"
+#include "viewer/files/ExternalPrograms.h"
 
 namespace external_programs_test {
 

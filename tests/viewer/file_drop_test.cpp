@@ -9,7 +9,7 @@
 #include <QUrl>
 
 #include "frame_support.h"
-#include "viewer/FileDrop.h"
+#include "viewer/files/FileDrop.h"
 
 namespace file_drop_test {
 

@@ -20,14 +20,14 @@
 #include "io/ImageIO.h"
 #include "support/qt_app.h"
 #include "viewer/ViewerFrame.h"
-#include "viewer/ViewerCursors.h"
-#include "viewer/ViewerOverlay.h"
-#include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerStatus.h"
-#include "viewer/ViewerTouchGestures.h"
+#include "viewer/input/ViewerCursors.h"
+#include "viewer/display/ViewerOverlay.h"
+#include "viewer/loading/ViewerPrefetch.h"
+#include "viewer/display/ViewerStatus.h"
+#include "viewer/input/ViewerTouchGestures.h"
 #include "views/ImageView.h"
-#include "viewer/ViewerKeys.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/input/ViewerKeys.h"
+#include "viewer/display/ViewerZoom.h"
 
 namespace frame_cursors_test {
 

@@ -14,9 +14,9 @@
 #include "platform/qt/QtSystemCodec.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
-#include "viewer/ExifFieldCopy.h"
-#include "viewer/CameraRawLoader.h"
-#include "viewer/FallbackDecoders.h"
+#include "viewer/loading/ExifFieldCopy.h"
+#include "viewer/loading/CameraRawLoader.h"
+#include "viewer/loading/FallbackDecoders.h"
 
 namespace frame_decoders_test {
 

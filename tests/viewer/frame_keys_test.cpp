@@ -16,11 +16,11 @@
 #include "app/MainWindow.h"
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
-#include "viewer/ViewerPrefetch.h"
+#include "viewer/loading/ViewerPrefetch.h"
 #include "support/files.h"
-#include "viewer/ZoomSteps.h"
-#include "viewer/ViewerKeys.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/display/ZoomSteps.h"
+#include "viewer/input/ViewerKeys.h"
+#include "viewer/display/ViewerZoom.h"
 
 namespace frame_keys_test {
 

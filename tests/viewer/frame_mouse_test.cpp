@@ -16,9 +16,9 @@
 #include "dialogs/PictureOpenDialog.h"
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
-#include "viewer/ViewerZoom.h"
-#include "viewer/ViewerCursors.h"
-#include "viewer/ViewerMenuStates.h"
+#include "viewer/display/ViewerZoom.h"
+#include "viewer/input/ViewerCursors.h"
+#include "viewer/commands/ViewerMenuStates.h"
 
 namespace frame_mouse_test {
 

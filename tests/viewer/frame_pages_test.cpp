@@ -12,7 +12,7 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "support/files.h"
-#include "viewer/TiffPages.h"
+#include "viewer/display/TiffPages.h"
 
 namespace frame_pages_test {
 

@@ -13,7 +13,7 @@
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/display/ViewerZoom.h"
 
 namespace frame_test {
 

@@ -7,7 +7,7 @@
 
 #include "frame_support.h"
 #include "views/TransitionEngine.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/display/ViewerZoom.h"
 
 namespace frame_transition_test {
 

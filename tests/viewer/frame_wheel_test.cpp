@@ -8,7 +8,7 @@
 
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/display/ViewerZoom.h"
 
 namespace frame_wheel_test {
 

@@ -16,10 +16,10 @@
 #include "app/MainWindow.h"
 #include "frame_support.h"
 #include "support/qt_app.h"
-#include "viewer/FullScreenEdgePanels.h"
-#include "viewer/ViewerFullScreenLook.h"
-#include "viewer/ViewerTouchGestures.h"
-#include "viewer/ViewerInfoPanel.h"
+#include "viewer/display/FullScreenEdgePanels.h"
+#include "viewer/display/ViewerFullScreenLook.h"
+#include "viewer/input/ViewerTouchGestures.h"
+#include "viewer/info/ViewerInfoPanel.h"
 
 namespace full_screen_edges_test {
 

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
-#include "viewer/GpsPlacemark.h"
+#include "viewer/info/GpsPlacemark.h"
 
 namespace gps_placemark_test {
 

@@ -31,8 +31,8 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
-#include "viewer/ViewerInfoPanel.h"
-#include "viewer/ViewerStatus.h"
+#include "viewer/display/ViewerStatus.h"
+#include "viewer/info/ViewerInfoPanel.h"
 
 namespace info_panel_test {
 

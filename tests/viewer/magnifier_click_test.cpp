@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "frame_support.h"
-#include "viewer/Magnifier.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/display/Magnifier.h"
+#include "viewer/display/ViewerZoom.h"
 
 namespace magnifier_click_test {
 

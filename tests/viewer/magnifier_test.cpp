@@ -12,7 +12,7 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
-#include "viewer/Magnifier.h"
+#include "viewer/display/Magnifier.h"
 #include "views/DisplayColorProfiles.h"
 
 namespace magnifier_test {

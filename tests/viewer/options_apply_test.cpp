@@ -2,15 +2,15 @@
 // the view the new background and JPEG quality, and a changed zoom filter with smoothing off
 // leaves the view unfiltered.
 #include "frame_support.h"
-#include "viewer/ViewerSaveAs.h"
+#include "viewer/editing/ViewerSaveAs.h"
 
 #include "shell/NumericEdits.h"
-#include "viewer/OptionsDialog.h"
-#include "viewer/SlideShowSettingsDialog.h"
+#include "viewer/options/OptionsDialog.h"
+#include "viewer/slideshow/SlideShowSettingsDialog.h"
 #include "app/MainWindow.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
-#include "viewer/Magnifier.h"
+#include "viewer/display/Magnifier.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "imaging/TIEBitmap.h"
-#include "viewer/PackedPicture.h"
+#include "viewer/loading/PackedPicture.h"
 
 namespace {
 

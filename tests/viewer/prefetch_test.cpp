@@ -22,9 +22,9 @@
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
 #include "platform/qt/QtSystemCodec.h"
-#include "viewer/TCacheResampleThread.h"
-#include "viewer/ViewerPrefetch.h"
-#include "viewer/ViewerZoom.h"
+#include "viewer/display/ViewerZoom.h"
+#include "viewer/loading/PrefetchResample.h"
+#include "viewer/loading/ViewerPrefetch.h"
 #include "views/ViewSelection.h"
 
 namespace prefetch_test {

@@ -10,11 +10,11 @@
 
 #include "frame_support.h"
 #include "support/bitmap_helpers.h"
-#include "viewer/ViewerSaveAs.h"
+#include "viewer/editing/ViewerSaveAs.h"
 #include "processing/core/SepiaTone.h"
 #include "views/ViewSelection.h"
-#include "viewer/ToolWindowLaunch.h"
-#include "viewer/HistogramSize.h"
+#include "viewer/editing/ToolWindowLaunch.h"
+#include "viewer/editing/HistogramSize.h"
 
 namespace quick_effects_test {
 

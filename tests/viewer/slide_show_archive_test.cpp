@@ -10,10 +10,10 @@
 
 #include <set>
 
-#include "viewer/SlideShow.h"
+#include "viewer/slideshow/SlideShow.h"
 #include "frame_support.h"
-#include "viewer/ViewerArchive.h"
-#include "viewer/ArchiveBrowser.h"
+#include "viewer/archive/ViewerArchive.h"
+#include "viewer/archive/ArchiveBrowser.h"
 
 namespace slide_show_archive_test {
 

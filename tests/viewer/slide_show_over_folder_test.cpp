@@ -2,7 +2,7 @@
 // the frame loads at each tick of a timer the test fires by hand.
 #include <gtest/gtest.h>
 
-#include "viewer/SlideShow.h"
+#include "viewer/slideshow/SlideShow.h"
 #include "shell/TProgramSettings.h"
 #include "frame_support.h"
 #include "imaging/TIEBitmap.h"

@@ -7,9 +7,9 @@
 #include "frame_support.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureOpenDialog.h"
-#include "viewer/OpenPictureFilter.h"
-#include "viewer/ViewerArchive.h"
-#include "viewer/ViewerButtons.h"
+#include "viewer/files/OpenPictureFilter.h"
+#include "viewer/archive/ViewerArchive.h"
+#include "viewer/commands/ViewerButtons.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "frame_support.h"
-#include "viewer/ViewerTouchGestures.h"
+#include "viewer/input/ViewerTouchGestures.h"
 
 namespace touch_gestures_test {
 

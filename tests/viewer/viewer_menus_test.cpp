@@ -5,9 +5,9 @@
 #include "app/MainToolbars.h"
 #include "app/MainWindow.h"
 #include "frame_support.h"
-#include "viewer/ViewerArchive.h"
-#include "viewer/ViewerPopupMenu.h"
-#include "viewer/ViewerMenuStates.h"
+#include "viewer/archive/ViewerArchive.h"
+#include "viewer/commands/ViewerPopupMenu.h"
+#include "viewer/commands/ViewerMenuStates.h"
 
 #include <gtest/gtest.h>
 

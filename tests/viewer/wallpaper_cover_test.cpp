@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/TIEBitmap.h"
-#include "viewer/DesktopWallpaper.h"
+#include "viewer/editing/DesktopWallpaper.h"
 
 #include <cstdlib>
 

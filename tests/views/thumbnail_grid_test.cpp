@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "acquire/MultiImageIO.h"
+#include "acquire/media/MultiImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/VirtualImageList.h"

@@ -1,3 +1,0 @@
-#include "acquire/AcquireLog.h"
-
-Q_LOGGING_CATEGORY(lcAcquire, "plinder.acquire")

@@ -1,0 +1,3 @@
+#include "acquire/scanner/AcquireLog.h"
+
+Q_LOGGING_CATEGORY(lcAcquire, "plinder.acquire")

@@ -1,8 +1,0 @@
-#include "viewer/ExifFieldCopy.h"
-
-#include "imaging/TIOParamsVals.h"
-
-void CopyExifFields(const TIOParamsVals& Source, TIOParamsVals& Dest)
-{
-    IECopyExifFields(Source, Dest, iecHasExif | iecDescription | iecResolution);
-}

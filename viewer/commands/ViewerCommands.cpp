@@ -1,0 +1,143 @@
+#include "viewer/commands/ViewerCommands.h"
+
+#include "shell/TProgramSettings.h"
+#include "viewer/archive/ViewerArchive.h"
+#include "viewer/commands/ViewerButtons.h"
+#include "viewer/ViewerFrame.h"
+#include "viewer/display/TiffPages.h"
+#include "viewer/info/ViewerInfoPanel.h"
+#include "viewer/editing/ViewerEdits.h"
+#include "viewer/files/ViewerFileOps.h"
+#include "viewer/options/ViewerOptions.h"
+#include "viewer/editing/ToolWindowLauncher.h"
+#include "viewer/editing/ViewerTransforms.h"
+#include "viewer/display/ViewerZoom.h"
+
+namespace {
+
+// Runs the frame's operation of command c; with no frame it only answers whether the frame has
+// one. Every case calls its operation directly, so that an operation that goes or changes its
+// form stops the build instead of leaving a dead menu item.
+bool FrameCommand(TFImageViewer* frame, TMainCommand c)
+{
+    const auto call = [frame](auto&& operation) {
+        if (frame)
+            operation(*frame);
+        return true;
+    };
+    using V = TFImageViewer;
+    switch (c) {
+    case TMainCommand::Open: return call([](V& v) { v.Buttons().BntOpenClick(); });
+    case TMainCommand::SaveAs: return call([](V& v) { v.BntSaveClick(); });
+    case TMainCommand::Email: return call([](V& v) { v.Tools().Menu_EmailClick(); });
+    case TMainCommand::Print: return call([](V& v) { v.Tools().Menu_PrintClick(); });
+    case TMainCommand::OpenContainingFolder: return call([](V& v) { v.Buttons().Menu_OpenWinExplorerClick(); });
+    case TMainCommand::CopyTo: return call([](V& v) { v.FileOps().CopyCurrentFileToFolder(); });
+    case TMainCommand::MoveTo: return call([](V& v) { v.FileOps().MoveCurrentFileToFolder(); });
+    case TMainCommand::Rename: return call([](V& v) { v.FileOps().RenameCurrentFile(); });
+    case TMainCommand::Delete: return call([](V& v) { v.FileOps().DeleteCurrentFile(); });
+    case TMainCommand::Wallpaper: return call([](V& v) { v.Tools().Wallpaper(); });
+    case TMainCommand::Histogram: return call([](V& v) { v.Tools().Histogram1Click(); });
+    case TMainCommand::ImageProperties: return call([](V& v) { v.Info().ShowImageProperties(); });
+    case TMainCommand::FileProperties: return call([](V& v) { v.Info().Info_FileNameClick(); });
+    case TMainCommand::Download: return call([](V& v) { v.Tools().DownloadMemoryCard(QString()); });
+    case TMainCommand::Scan: return call([](V& v) { v.Tools().ScanBoard(); });
+    case TMainCommand::Undo: return call([](V& v) { v.Edits().UndoEdit(); });
+    case TMainCommand::Redo: return call([](V& v) { v.Edits().RedoEdit(); });
+    case TMainCommand::AddRemovePrograms: return call([](V& v) { v.Options().ShowOptions(8); });
+    case TMainCommand::RotateLeft: return call([](V& v) { v.Transforms().RotateFlipImage(QStringLiteral("L")); });
+    case TMainCommand::RotateRight: return call([](V& v) { v.Transforms().RotateFlipImage(QStringLiteral("R")); });
+    case TMainCommand::FlipHorizontal: return call([](V& v) { v.Transforms().RotateFlipImage(QStringLiteral("H")); });
+    case TMainCommand::FlipVertical: return call([](V& v) { v.Transforms().RotateFlipImage(QStringLiteral("V")); });
+    case TMainCommand::LosslessLeft:
+        return call([](V& v) { v.Transforms().ApplyLosslessJpegTransform(v.Shown().CurrentFile, QStringLiteral("L")); });
+    case TMainCommand::LosslessRight:
+        return call([](V& v) { v.Transforms().ApplyLosslessJpegTransform(v.Shown().CurrentFile, QStringLiteral("R")); });
+    case TMainCommand::LosslessHorizontal:
+        return call([](V& v) { v.Transforms().ApplyLosslessJpegTransform(v.Shown().CurrentFile, QStringLiteral("H")); });
+    case TMainCommand::LosslessVertical:
+        return call([](V& v) { v.Transforms().ApplyLosslessJpegTransform(v.Shown().CurrentFile, QStringLiteral("V")); });
+    case TMainCommand::Resize: return call([](V& v) { v.Tools().Resize(); });
+    case TMainCommand::Crop: return call([](V& v) { v.Tools().CropBoard(); });
+    case TMainCommand::Draw: return call([](V& v) { v.Tools().DrawBoard(); });
+    case TMainCommand::Lighting: return call([](V& v) { v.Tools().AtPage(TToolWindowId::EnhanceColors, 1); });
+    case TMainCommand::Colors: return call([](V& v) { v.Tools().AtPage(TToolWindowId::EnhanceColors, 0); });
+    case TMainCommand::SharpenBlur: return call([](V& v) { v.Tools().AtPage(TToolWindowId::SharpenBlur, 0); });
+    case TMainCommand::OilPainting: return call([](V& v) { v.Tools().AtPage(TToolWindowId::SharpenBlur, 1); });
+    case TMainCommand::Sketch: return call([](V& v) { v.Tools().AtPage(TToolWindowId::SharpenBlur, 2); });
+    case TMainCommand::GrayScale: return call([](V& v) { v.Tools().Menu_GrayClick(); });
+    case TMainCommand::Sepia: return call([](V& v) { v.Tools().Menu_SepiaClick(); });
+    case TMainCommand::Negative: return call([](V& v) { v.Tools().Menu_NegativeClick(); });
+    case TMainCommand::SlideShow: return call([](V& v) { v.StartSlideShow(); });
+    case TMainCommand::ActualSize: return call([](V& v) { v.Zoom().ZoomActualSize(false, false); });
+    case TMainCommand::BestFit: return call([](V& v) { v.Zoom().ApplyBestFit(); });
+    case TMainCommand::Zoom100:
+    case TMainCommand::Zoom200:
+    case TMainCommand::Zoom300:
+    case TMainCommand::Zoom400:
+    case TMainCommand::Zoom500:
+    case TMainCommand::Zoom600:
+    case TMainCommand::Zoom700:
+    case TMainCommand::Zoom800:
+    case TMainCommand::Zoom900: {
+        const int32_t percent = (int32_t(c) - int32_t(TMainCommand::Zoom100) + 1) * 100;
+        return call([percent](V& v) { v.Zoom().SetZoomPercent(false, false, percent); });
+    }
+    case TMainCommand::ZoomIn:
+    case TMainCommand::ButtonZoomIn: return call([](V& v) { v.Zoom().ZoomIn(false); });
+    case TMainCommand::ZoomOut:
+    case TMainCommand::ButtonZoomOut: return call([](V& v) { v.Zoom().ZoomOut(false); });
+    case TMainCommand::ShowZipList: return call([](V& v) { v.Archives().ShowArchiveList(); });
+    case TMainCommand::Settings: return call([](V& v) { v.Options().ShowOptions(-1); });
+    case TMainCommand::Help:
+        // The help is not built: its items stay disabled and its key does nothing.
+        return false;
+    case TMainCommand::About: return call([](V& v) { v.Menu_AboutClick(); });
+    case TMainCommand::Previous:
+        return call([](V& v) {
+            // A picture reached backwards opens at its first page.
+            struct TKeepFirstPage {
+                V& frame;
+                ~TKeepFirstPage() { frame.Pages().SetKeepFirstPage(false); }
+            } keep{v};
+            v.Pages().SetKeepFirstPage(true);
+            v.GoPreviousImage(v.Settings && v.Settings->RepeatMode);
+        });
+    case TMainCommand::Next: return call([](V& v) { v.GoNextImage(v.Settings && v.Settings->RepeatMode); });
+    case TMainCommand::ButtonActualSize: return call([](V& v) { v.Zoom().SetZoomPercent(true, false, 100); });
+    case TMainCommand::Exit:
+    case TMainCommand::FullScreen:
+    case TMainCommand::ExitFullScreen:
+    case TMainCommand::Minimize:
+    case TMainCommand::Terminate:
+        // The main window's own commands.
+        return false;
+    }
+    return false;
+}
+
+bool OwnCommand(TMainCommand c)
+{
+    switch (c) {
+    case TMainCommand::Exit:
+    case TMainCommand::FullScreen:
+    case TMainCommand::ExitFullScreen:
+    case TMainCommand::Minimize:
+    case TMainCommand::Terminate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool MainCommandAvailable(TMainCommand command)
+{
+    return OwnCommand(command) || FrameCommand(nullptr, command);
+}
+
+bool RunViewerCommand(TFImageViewer& frame, TMainCommand command)
+{
+    return FrameCommand(&frame, command);
+}

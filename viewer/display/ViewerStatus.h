@@ -1,0 +1,55 @@
+// What the frame tells the user about the shown picture outside the picture itself: the title
+// line, the info labels, the main window's position box, zoom box and status bar, the window
+// caption and the full-screen title, and the "Processing ..." notice. Owned by the frame.
+#pragma once
+
+#include "viewer/display/StatusDisplay.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class QLabel;
+class TViewerSurface;
+class TViewerModes;
+class TShownEntry;
+class TViewerPeers;
+class TMainWindowHost;
+class TVaruzIrView;
+
+class TViewerStatus : public TStatusDisplay {
+public:
+    // Makes the processing panel and binds the view's change event.
+    explicit TViewerStatus(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown, TViewerPeers& peers);
+
+    // The title line drawn over the picture in full screen; TitleIsUnicode when the path does
+    // not survive the ANSI round trip (chooses the overlay font).
+    const QString& TitleText() const { return titleText_; }
+    bool TitleIsUnicode() const { return titleIsUnicode_; }
+    // Nothing shown: no title line.
+    void ClearTitle() override
+    {
+        titleText_.clear();
+        titleIsUnicode_ = false;
+    }
+    // The "Processing ..." notice; callers may change its text for the time they show it.
+    QLabel* ProcessingPanel() const override { return processingPanel_; }
+
+    void UpdateStatusLine() override;
+    void UpdateZoomLabel() override;
+    void VaruzIrViewChange(TVaruzIrView* sender, int32_t change);
+    void ShowProcessingPanel(bool show) override;
+    void UpdateWindowCaption() override;
+    void UpdateFullScreenTitle() override;
+
+private:
+    TMainWindowHost* Host() const;
+
+    TViewerSurface& surface_;
+    TViewerModes& modes_;
+    TShownEntry& shown_;
+    TViewerPeers& peers_;
+    QString titleText_;
+    bool titleIsUnicode_ = false;
+    QLabel* processingPanel_ = nullptr;
+};

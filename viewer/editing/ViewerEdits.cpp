@@ -1,0 +1,110 @@
+// Undo and redo of edits of the shown picture, and the question asked before unsaved edits
+// would be dropped.
+#include "viewer/editing/ViewerEdits.h"
+
+#include "shell/MessageBoxes.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageEditOperation.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+#include <QWidget>
+
+
+namespace {
+
+// Signature of the picture's size: a change means the view must be fitted again.
+int64_t SizeSignature(TIEBitmap* bmp)
+{
+    return bmp ? int64_t(bmp->Width()) * 100 + bmp->Height() : 0;
+}
+
+}  // namespace
+
+bool TViewerEdits::HasUnsavedEdits() const
+{
+    return !hooks_.lockedMode() && undo_.UndoCount() > 0;
+}
+
+bool TViewerEdits::QuerySaveChanges()
+{
+    // Archive members are asked about too: they can be saved like files.
+    if (!settings_.RemindChanges || !HasUnsavedEdits())
+        return true;
+    const int32_t answer = hooks_.askUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
+                                          mtConfirmation, mbYes | mbNo | mbCancel);
+    if (answer == mrYes)
+        return hooks_.save();  // stay when the file was not written: the edits are kept
+    return answer == mrNo;
+}
+
+void TViewerEdits::UndoEdit()
+{
+    if (view_->IsEmpty() || undo_.UndoCount() == 0)
+        return;
+    panel_->setUpdatesEnabled(false);
+    GuardHandler(lcViewer(), "UndoEdit", [&] {
+        TIEBitmap* bmp = view_->GetIEBitmap();
+        const int64_t before = SizeSignature(bmp);
+        view_->InvalidateZoomCache();
+        // The picture goes to the redo list first: without room for it, nothing is undone.
+        if (undo_.SaveRedoCaptioned(undo_.GetUndoCaption(0), 1)) {
+            undo_.Undo();
+            undo_.ClearUndo();
+            if (SizeSignature(bmp) != before)
+                hooks_.fitView();
+        }
+        PictureTakenBack();
+        if (hooks_.buildExifTable)
+            hooks_.buildExifTable();
+    });
+    panel_->setUpdatesEnabled(true);
+    UpdateUndoRedoMenus();
+    hooks_.updateStatusLine();  // the size of the picture taken back
+}
+
+void TViewerEdits::RedoEdit()
+{
+    if (view_->IsEmpty() || undo_.RedoCount() == 0)
+        return;
+    panel_->setUpdatesEnabled(false);
+    GuardHandler(lcViewer(), "RedoEdit", [&] {
+        TIEBitmap* bmp = view_->GetIEBitmap();
+        const int64_t before = SizeSignature(bmp);
+        view_->InvalidateZoomCache();
+        // The step keeps the redo list being walked; without room for it, nothing is redone.
+        TImageEditOperation redo(undo_, undo_.GetRedoCaption(0), TImageEditOperation::TRedoList::Keep);
+        if (redo.Run([&] { undo_.Redo(); }) == TImageEditOperation::TResult::Done) {
+            undo_.ClearRedo();
+            if (SizeSignature(bmp) != before)
+                hooks_.fitView();
+        }
+        PictureTakenBack();
+    });
+    panel_->setUpdatesEnabled(true);
+    UpdateUndoRedoMenus();
+    hooks_.updateStatusLine();
+}
+
+void TViewerEdits::PictureTakenBack()
+{
+    // The magnifier draws from a copy of its own, made for the picture that was shown.
+    if (hooks_.rebuildMagnifier)
+        hooks_.rebuildMagnifier();
+}
+
+void TViewerEdits::UpdateUndoRedoMenus()
+{
+    // The main window's Edit menu and the popup menu read these when they are built.
+    RefreshUndoStates();
+    hooks_.updateCommandStates();
+}
+
+void TViewerEdits::RefreshUndoStates()
+{
+    undoEnabled_ = undo_.UndoCount() >= 1;
+    redoEnabled_ = undo_.RedoCount() >= 1;
+}

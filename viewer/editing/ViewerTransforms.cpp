@@ -1,0 +1,323 @@
+// Turning and mirroring the shown picture: in memory as one undoable edit, or losslessly on
+// disk for JPEG files through the lossless plug-in, and the lossless crop of a JPEG file.
+#include "viewer/editing/ViewerTransforms.h"
+#include "viewer/ShownFileRecord.h"
+#include "viewer/editing/ViewerEdits.h"
+
+#include "viewer/loading/ViewerPrefetch.h"
+#include "shell/LosslessJpegPlugin.h"
+#include "shell/MessageBoxes.h"
+#include "shell/FileHelpers.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/ImageIO.h"
+#include "platform/qt/ErrorGuards.h"
+#include "processing/ImageEditOperation.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/ViewerFrameHelpers.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+#include "viewer/editing/LosslessJpegGeometry.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStringList>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+using frameutil::FsPath;
+
+// The eight turns and mirrors of a picture as 2 x 2 matrices on (x right, y down).
+using Mat = std::array<int, 4>;
+constexpr Mat kIdentity{1, 0, 0, 1};
+constexpr Mat kRot90{0, -1, 1, 0};  // clockwise
+constexpr Mat kRot180{-1, 0, 0, -1};
+constexpr Mat kRot270{0, 1, -1, 0};
+constexpr Mat kFlipH{-1, 0, 0, 1};
+constexpr Mat kFlipV{1, 0, 0, -1};
+constexpr Mat kTranspose{0, 1, 1, 0};
+constexpr Mat kTransverse{0, -1, -1, 0};
+
+Mat Multiply(const Mat& a, const Mat& b)
+{
+    return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+            a[2] * b[1] + a[3] * b[3]};
+}
+
+// How a stored picture with this EXIF orientation is shown.
+Mat OrientationMatrix(int32_t orientation)
+{
+    switch (orientation) {
+    case 2: return kFlipH;
+    case 3: return kRot180;
+    case 4: return kFlipV;
+    case 5: return kTranspose;
+    case 6: return kRot90;
+    case 7: return kTransverse;
+    case 8: return kRot270;
+    default: return kIdentity;
+    }
+}
+
+int32_t OperationOf(const Mat& m)
+{
+    const std::pair<Mat, int32_t> table[] = {{kIdentity, ljNone}, {kRot90, ljRotate90},   {kRot180, ljRotate180},
+                                             {kRot270, ljRotate270}, {kFlipH, ljFlipH},  {kFlipV, ljFlipV},
+                                             {kTranspose, ljTranspose}, {kTransverse, ljTransverse}};
+    for (const auto& [mat, op] : table)
+        if (mat == m)
+            return op;
+    return ljNone;
+}
+
+// The edge of the shown picture that the stored picture's edge in direction (sx, sy) becomes.
+QString ShownEdge(const Mat& shown, int sx, int sy)
+{
+    const int dx = shown[0] * sx + shown[1] * sy, dy = shown[2] * sx + shown[3] * sy;
+    return dx > 0 ? QStringLiteral("right") : dx < 0 ? QStringLiteral("left") : dy > 0 ? QStringLiteral("bottom")
+                                                                                       : QStringLiteral("top");
+}
+
+QString TrimQuestion(const QString& name, const TLosslessTrim& trim, int32_t orientation)
+{
+    const Mat shown = OrientationMatrix(orientation);
+    auto loses = [&](int sx, int sy, int32_t pixels) {
+        return QStringLiteral("the %1 edge loses %2 %3")
+            .arg(ShownEdge(shown, sx, sy))
+            .arg(pixels)
+            .arg(pixels == 1 ? QStringLiteral("pixel") : QStringLiteral("pixels"));
+    };
+    QStringList parts;
+    if (trim.Right > 0)
+        parts << loses(1, 0, trim.Right);
+    if (trim.Bottom > 0)
+        parts << loses(0, 1, trim.Bottom);
+    QString edges = parts.join(QStringLiteral(" and "));
+    edges[0] = edges[0].toUpper();
+    return QStringLiteral("A lossless turn or flip of \"%1\" cuts off the edge blocks that are not whole.\n\n%2.\n\n"
+                          "Do you want to go on?")
+        .arg(name, edges);
+}
+
+// Why a lossless turn or flip of the file name failed: the read-only advice when the file may
+// not be written, else the cause itself.
+QString LosslessFailureText(const QString& name, const TLosslessJpegPlugin& plugin)
+{
+    const QString head = QStringLiteral("Failed to update \"%1.\"\n\n").arg(name);
+    switch (plugin.LastFailure()) {
+    case TLosslessFailure::ReadOnlyTarget:
+        return head + QStringLiteral("It may be a Read-Only image that cannot be modified.\n\nTo remove Read-Only "
+                                     "attribute:\n   1:Right click on the image\n   2:Select \"File Properties\" from "
+                                     "the popup menu\n   3:Uncheck \"Read Only\" box and click OK button");
+    case TLosslessFailure::PluginMissing:
+        return head + QStringLiteral("The lossless JPEG plug-in is not installed: %1 was not found.")
+                          .arg(plugin.PluginPath());
+    case TLosslessFailure::PluginUnusable:
+        return head + QStringLiteral("The lossless JPEG plug-in %1 cannot be loaded.").arg(plugin.PluginPath());
+    case TLosslessFailure::TransformFailed:
+        return head + QStringLiteral("Its JPEG data cannot be turned or flipped without loss: the file may be damaged.");
+    case TLosslessFailure::NoMemory:
+        return head + QStringLiteral("There is not enough memory.");
+    case TLosslessFailure::WriteFailed:
+        return head + QStringLiteral("The changed file cannot be written.") +
+               (plugin.LastSystemError() != 0 ? QStringLiteral(" ") + SystemErrorSentence(plugin.LastSystemError())
+                                              : QString());
+    case TLosslessFailure::SourceUnreadable:
+    case TLosslessFailure::None:
+        break;
+    }
+    return head + QStringLiteral("The file cannot be read.");
+}
+
+using frameutil::WaitCursorScope;
+
+}  // namespace
+
+int32_t LosslessOperationFor(const QString& code, int32_t orientation)
+{
+    Mat user = kIdentity;
+    if (code == QLatin1String("L"))
+        user = kRot270;
+    else if (code == QLatin1String("R"))
+        user = kRot90;
+    else if (code == QLatin1String("H"))
+        user = kFlipH;
+    else if (code == QLatin1String("V"))
+        user = kFlipV;
+    else
+        return -1;
+    // The file is shown already turned by its orientation, and the result's orientation is
+    // reset: the stored pixels must take both steps, mirrored orientations included.
+    return OperationOf(Multiply(user, OrientationMatrix(orientation)));
+}
+
+QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t orientation)
+{
+    const int l = rect.left(), t = rect.top(), r = rect.right(), b = rect.bottom();
+    const int W = width, H = height;
+    int sl = l, st = t, sr = r, sb = b, sw = W, sh = H;
+    switch (orientation) {
+    case 2: sl = W - 1 - r; sr = W - 1 - l; break;
+    case 3: sl = W - 1 - r; st = H - 1 - b; sr = W - 1 - l; sb = H - 1 - t; break;
+    case 4: st = H - 1 - b; sb = H - 1 - t; break;
+    case 5: sl = H - 1 - b; st = W - 1 - r; sr = H - 1 - t; sb = W - 1 - l; sw = H; sh = W; break;
+    case 6: sl = t; st = W - 1 - r; sr = b; sb = W - 1 - l; sw = H; sh = W; break;
+    case 7: sl = t; st = l; sr = b; sb = r; sw = H; sh = W; break;
+    case 8: sl = H - 1 - b; st = l; sr = H - 1 - t; sb = r; sw = H; sh = W; break;
+    default: break;
+    }
+    auto align = [](int s, int e, int size, int& outS, int& outE) {
+        const int n = e - s + 1;
+        int start = int(std::nearbyint(s / 16.0)) * 16;  // the default rounding is half to even
+        if (start + n - 1 > size - 1) {
+            start = s / 16 * 16;
+            outS = start;
+            outE = std::min(start + n - 1, size - 1);
+            return;
+        }
+        outS = start;
+        outE = start + n - 1;
+    };
+    int x0, x1, y0, y1;
+    align(sl, sr, sw, x0, x1);
+    align(st, sb, sh, y0, y1);
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
+{
+    using TKind = TTransformResult::TKind;
+    using TResult = TImageEditOperation::TResult;
+    if (view_->IsEmpty())
+        return {TKind::Skipped, QString()};
+    hooks_.showProcessingPanel(true);
+    view_->InvalidateZoomCache();
+    prefetch_.FinishDeferredLoad(true, true, true);
+    view_->LockPaint();
+    TResult result = TResult::Failed;
+    // Caught here, not by the key or menu handler: the paint lock and the panel must be undone.
+    GuardHandler(lcViewer(), "RotateFlipImage", [&] {
+        const uint32_t white = 0x00FFFFFF;
+        // One step of the whole picture, captioned as the component captions its own turns.
+        if (code == QLatin1String("L"))
+            result = TImageEditOperation(undo_, QStringLiteral("Rotate 90")).Run([&] {
+                return undo_.Rotate(90, true, 0, white);
+            });
+        else if (code == QLatin1String("R"))
+            result = TImageEditOperation(undo_, QStringLiteral("Rotate -90")).Run([&] {
+                return undo_.Rotate(-90, true, 0, white);
+            });
+        else
+            result = TImageEditOperation(undo_, QStringLiteral("Flip")).Run([&] {
+                return undo_.Flip(code == QLatin1String("H") ? 0 : 1);
+            });
+        if (result != TResult::Done)
+            return;
+        const int32_t best = settings_.BestFitWhenOpen;
+        if (best == 0)
+            hooks_.resetViewToActualSize();
+        else if (best == 1 || best == 2)
+            hooks_.applyBestFit();
+    });
+    view_->UnlockPaint();
+    hooks_.showProcessingPanel(false);
+    hooks_.refreshAfterEdit();  // a quarter turn swaps the size in the status line
+    if (result == TResult::Done)
+        return {};
+    const TTransformResult failed{TKind::Failed,
+                                  QStringLiteral("Failed to turn or flip the picture: there is not enough memory.")};
+    hooks_.askUser(failed.Message, mtError, mbOK);
+    return failed;
+}
+
+TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fileName, const QString& code)
+{
+    using TKind = TTransformResult::TKind;
+    const TTransformResult skipped{TKind::Skipped, QString()}, declined{TKind::Declined, QString()};
+    if (!WideFileExistsNoDir(fileName))
+        return skipped;
+    // The probe reports a file it cannot read by Aborting.
+    TVaruzIrIO probe;
+    probe.ParamsFromFile(FsPath(fileName));
+    if (probe.Aborting || probe.Params().FILETYPE != 3)
+        return skipped;
+    const int32_t orientation = probe.Params().EXIF_ORIENTATION;
+    const int32_t shownOrientation = settings_.AutoOrientation ? orientation : 1;
+    const int32_t op = LosslessOperationFor(code, shownOrientation);
+    if (op < 0)
+        return skipped;
+    // Off its block grid, the picture either loses its partial edge blocks or comes out shifted
+    // with foreign pixels along an edge: the user is told what is lost and decides.
+    int32_t trimEdges = 0;
+    TJpegBlockGrid grid;
+    if (TLosslessJpegPlugin::ReadBlockGrid(fileName, grid)) {
+        const TLosslessTrim trim = TLosslessJpegPlugin::TrimOf(op, grid);
+        if (trim.Any()) {
+            if (hooks_.askUser(TrimQuestion(QFileInfo(fileName).fileName(), trim, shownOrientation), mtConfirmation,
+                        mbYes | mbNo) != mrYes)
+                return declined;
+            trimEdges = ljTrimEdges;
+        }
+    }
+    // Showing the file again drops the edits of the picture: the user decides first.
+    if (fileName == shown_.CurrentFile && !edits_.QuerySaveChanges())
+        return declined;
+    TTransformResult result;
+    {
+        WaitCursorScope cursor;
+        hooks_.showProcessingPanel(true);
+        prefetch_.SuspendDeferredLoad(true, 0);
+        // A little later than before: the file counts as changed, but keeps its place in a list
+        // sorted by date. The plug-in answers false for any failure, thrown ones included.
+        const TDateTime time = GetFileDateLocal(fileName) + 0.00003;
+        if (LosslessJpegPlugin().LosslessJpegTransform(fileName, fileName, op, trimEdges, 0, 0, 0, 0, 0)) {
+            SetFileDateLocal(fileName, time);
+            if (prefetch_.CachedNextFile() == fileName)
+                prefetch_.ClearViewerCaches();
+            if (fileName == shown_.CurrentFile)
+                hooks_.showImageFile(shown_.CurrentFile);
+        } else {
+            result = {TKind::Failed, LosslessFailureText(QFileInfo(fileName).fileName(), LosslessJpegPlugin())};
+            hooks_.askUser(result.Message, mtInformation, mbOK);
+        }
+        hooks_.showProcessingPanel(false);
+        prefetch_.SuspendDeferredLoad(false, 50);
+    }
+    if (hooks_.host())
+        hooks_.host()->RestoreFPUControlWord();
+    return result;
+}
+
+bool TViewerTransforms::SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
+                                            int32_t imageWidth, int32_t imageHeight, int32_t orientation,
+                                            double printWidth, double printHeight, bool keepDate, bool showWait,
+                                            int32_t turns)
+{
+    std::unique_ptr<WaitCursorScope> cursor;
+    if (showWait)
+        cursor = std::make_unique<WaitCursorScope>();
+    WaitWhileFileLocked(source);
+    const TDateTime time = keepDate ? GetFileDateLocal(source) : 0;
+    const QRect stored = AlignCropToMcu(cropRect, imageWidth, imageHeight, orientation);
+    const int32_t w = stored.width(), h = stored.height();
+    int32_t dpi = 0;
+    if (printWidth > 0 && printHeight > 0) {
+        const double p = (orientation >= 5 && orientation <= 8) ? printHeight : printWidth;
+        dpi = int32_t(std::nearbyint(w / p));
+    }
+    // The plug-in answers false for any failure, thrown ones included.
+    const bool done = LosslessJpegPlugin().LosslessJpegTransform(source, target, ljCrop, w, h, stored.left(),
+                                                                 stored.top(), dpi, dpi);
+    if (done && turns > 0 && settings_.AutoOrientation && WideFileExistsNoDir(target))
+        LosslessJpegPlugin().LosslessRotateByExif(target, turns);
+    if (keepDate && WideFileExistsNoDir(target))
+        SetFileDateLocal(target, time);
+    return done;
+}

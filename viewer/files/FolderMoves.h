@@ -1,0 +1,33 @@
+// The moves through the shown list as the other owned objects ask for them. Implemented by
+// ViewerFolderWalk.h.
+#pragma once
+
+#include "viewer/files/FileList.h"
+#include "viewer/input/SwipeClock.h"
+
+#include <QString>
+#include <cstdint>
+
+class TFolderMoves {
+public:
+    virtual void ClearImageList() = 0;
+    virtual QString GetNextEntryName() const = 0;
+    virtual void GoFirstImage() = 0;
+    virtual void GoLastImage() = 0;
+    virtual void GoToImage(int32_t index) = 0;
+    virtual bool HasNeighbourImage() const = 0;
+    virtual bool HasNextImage() const = 0;
+    virtual bool HasPreviousImage() const = 0;
+    virtual void NoteSwipe(bool back, int64_t tick = SwipeNow()) = 0;
+    virtual void ReloadCurrentImage() = 0;
+    virtual void ReplaceList(TMyFileList list) = 0;
+    virtual void ScanFolderImages(const QString& folder) = 0;
+    virtual void SetCurrentFolder(const QString& folder) = 0;
+    virtual void SetCurrentIndex(int32_t index) = 0;
+    virtual void ShowEntry(int32_t index, const QString& nextName) = 0;
+    virtual void ShowFirstOrLast(bool last) = 0;
+    virtual bool ShowImageAtIndex(int32_t index) = 0;
+
+protected:
+    ~TFolderMoves() = default;
+};

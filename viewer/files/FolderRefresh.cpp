@@ -1,0 +1,208 @@
+#include "viewer/files/FolderRefresh.h"
+#include "viewer/input/CursorControl.h"
+#include "viewer/files/FolderMoves.h"
+#include "viewer/commands/MenuStateQueries.h"
+#include "viewer/PictureShowing.h"
+#include "viewer/editing/SaveProgress.h"
+#include "viewer/ShownEntry.h"
+#include "viewer/display/StatusDisplay.h"
+#include "viewer/ViewerModes.h"
+#include "viewer/ViewerPeers.h"
+#include "viewer/ViewerSurface.h"
+#include "viewer/display/ZoomControl.h"
+
+#include "shell/FileHelpers.h"
+#include "shell/TextHelpers.h"
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "imaging/TIEBitmap.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/display/ViewerGifPlayer.h"
+#include "viewer/editing/ViewerEdits.h"
+#include "viewer/loading/ViewerPrefetch.h"
+#include "viewer/ViewerLog.h"
+#include "views/ImageView.h"
+
+#include <QFileInfo>
+#include <QEvent>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// 0.864 seconds: file systems and copies round the time.
+constexpr double kSameTime = 0.00001;
+
+}  // namespace
+
+TFolderRefresh::TFolderRefresh(TViewerSurface& surface, TViewerModes& modes, TShownEntry& shown,
+                               TPictureShowing& showing, TViewerPeers& peers)
+    : QObject(surface.FrameWidget()), surface_(surface), modes_(modes), shown_(shown), showing_(showing), peers_(peers)
+{
+    SmartRefreshTimer = new QTimer(this);
+    SmartRefreshTimer->setInterval(kIntervalMs);
+    connect(SmartRefreshTimer, &QTimer::timeout, this, &TFolderRefresh::SmartRefreshTimerTimer);
+    SmartRefreshTimer->start();
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { FolderChangeNotified(); });
+    if (surface.Panel())
+        surface.Panel()->installEventFilter(this);
+}
+
+bool TFolderRefresh::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == surface_.Panel() && event->type() == QEvent::Resize)
+        ImagePanelResize();
+    return QObject::eventFilter(watched, event);
+}
+
+void TFolderRefresh::ImagePanelResize()
+{
+    if (surface_.Host() && !surface_.Host()->FormReady())
+        return;
+    GuardHandler(lcViewer(), "ImagePanelResize", [&] {
+        if (!peers_.Gif().PlayingGif().isEmpty())
+            peers_.Gif().ReplayGif();
+        if ((surface_.Host() && surface_.Host()->InFullScreen()) || surface_.View()->isHidden() || surface_.View()->IsEmpty())
+            return;
+        const bool smooth = surface_.ProgramSettings()->SmoothView2;
+        if (smooth && surface_.View()->ZoomFilter() != rfNone)
+            surface_.View()->SetZoomFilter(rfNone);
+        TIEBitmap* bmp = surface_.View()->GetIEBitmap();
+        if (peers_.ZoomControl().FitInForce() && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5)) {
+            const int32_t best = surface_.ProgramSettings()->BestFitWhenOpen;
+            if (best != 0 && best != 5) {
+                if (peers_.Prefetch().OriginalWidth() < 1 || (best != 1 && best != 2) || shown_.Shown().CurrentFile.isEmpty())
+                    peers_.ZoomControl().ApplyBestFit();
+                else
+                    surface_.View()->SetZoom(peers_.ZoomControl().ComputeInitialZoom());
+            }
+        }
+        if (smooth) {
+            ZoomFilterPending = true;
+            SmartRefreshTimer->start(1000);
+        }
+    });
+}
+
+TFolderRefresh::~TFolderRefresh() = default;
+
+void TFolderRefresh::Watch(const QString& folder)
+{
+    const QString dir = folder.isEmpty() ? QString() : QFileInfo(folder).absoluteFilePath();
+    if (dir == watched_)
+        return;
+    if (!watched_.isEmpty())
+        watcher_->removePath(watched_);
+    watched_.clear();
+    if (!dir.isEmpty() && watcher_->addPath(dir))
+        watched_ = dir;
+}
+
+void TFolderRefresh::FolderChangeNotified()
+{
+    if (watched_.isEmpty() || modes_.ArchiveMode())
+        return;
+    pending_ = true;
+}
+
+void TFolderRefresh::SmartRefreshTimerTimer()
+{
+    if (surface_.Host() && !surface_.Host()->FormReady())
+        return;
+    try {
+        if (peers_.ZoomControl().ZoomLabelPending()) {
+            peers_.ZoomControl().ClearZoomLabelPending();
+            peers_.StatusDisplay().UpdateZoomLabel();
+            SmartRefreshTimer->start(kIntervalMs);
+            return;
+        }
+        if (ZoomFilterPending) {
+            ZoomFilterPending = false;
+            peers_.ZoomControl().ApplyZoomFilterSettings();
+            SmartRefreshTimer->start(kIntervalMs);
+            return;
+        }
+        if (surface_.Host() && surface_.Host()->InFullScreen() && !peers_.MenuStateQueries().PopupShowing()) {
+            if (peers_.CursorControl().Hiding().IdleTick())
+                peers_.CursorControl().AutoHideCursor();
+        }
+        if (peers_.SaveProgress().InProgress() || modes_.ArchiveMode())
+            return;
+        // The watcher may have been set before the folder existed, or lost it.
+        Watch(shown_.CurrentFolder());
+        if (CheckCurrentFileChanged())
+            pending_ = true;
+        if (pending_) {
+            SmartRefreshTimer->stop();
+            pending_ = false;
+            RefreshFolder();
+        }
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "SmartRefreshTimerTimer", e);
+    }
+    if (!SmartRefreshTimer->isActive() || SmartRefreshTimer->interval() != kIntervalMs)
+        SmartRefreshTimer->start(kIntervalMs);
+}
+
+bool TFolderRefresh::CheckCurrentFileChanged()
+{
+    const TShownFileRecord& shown = shown_.Shown();
+    return GuardHandlerValue(lcViewer(), "CheckCurrentFileChanged", false, [&] {
+        if (modes_.ArchiveMode() || shown.CurrentFileTime == 0 || shown.CurrentFile.isEmpty())
+            return false;
+        if (shown.DiskFileTime == 0) {
+            shown_.SetDiskFileTime(WideFileExistsNoDir(shown.CurrentFile) ? GetFileDateLocal(shown.CurrentFile) : 1.0);
+            return false;
+        }
+        if (shown.DiskFileTime <= 1.0)
+            return false;  // found gone before: no more checks for this picture
+        if (!WideFileExistsNoDir(shown.CurrentFile)) {
+            shown_.SetDiskFileTime(1.0);
+            return false;
+        }
+        const TDateTime disk = GetFileDateLocal(shown.CurrentFile);
+        if (std::abs(disk - shown.DiskFileTime) <= kSameTime)
+            return false;
+        if (IsFileInUse(shown.CurrentFile))
+            return false;  // still being written: the next tick looks again
+        // Showing the file again would drop the user's edits of the picture.
+        if (peers_.Edits().HasUnsavedEdits())
+            return false;
+        showing_.ShowImageFile(shown.CurrentFile, 0, 0, QString());
+        return true;
+    });
+}
+
+void TFolderRefresh::RefreshFolder()
+{
+    GuardHandler(lcViewer(), "RefreshFolder", [&] {
+        const QString folder = shown_.CurrentFolder();
+        if (folder.trimmed().isEmpty() || !WideDirExistsQuiet(folder) || modes_.ArchiveMode())
+            return;
+        const int32_t oldIndex = shown_.Shown().CurrentIndex;
+        peers_.FolderMoves().ScanFolderImages(folder);
+        const int32_t index = shown_.Shown().CurrentFile.isEmpty() ? -1 : shown_.Files().indexOf(PathToAnsiKey(shown_.Shown().CurrentFile));
+        if (index >= 0) {
+            peers_.FolderMoves().SetCurrentIndex(index);
+            peers_.StatusDisplay().UpdateStatusLine();
+            surface_.View()->update();
+            showing_.UpdateToolbarState();
+            const QString next = peers_.FolderMoves().GetNextEntryName();
+            if (!(surface_.Host() && surface_.Host()->SlideShowRunning()) && !next.isEmpty() && next != shown_.Shown().CurrentFile) {
+                peers_.Prefetch().RequeueNeighbour(next);
+            }
+            return;
+        }
+        if (shown_.Files().count() > 0) {
+            const int32_t at = std::max(0, std::min(oldIndex, shown_.Files().count() - 1));
+            peers_.FolderMoves().SetCurrentIndex(-1);
+            peers_.FolderMoves().ShowImageAtIndex(at);
+        } else {
+            showing_.ClearCurrentImage();
+        }
+    });
+}

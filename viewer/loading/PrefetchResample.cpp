@@ -1,0 +1,151 @@
+// The prefetch resample thread and the picture helpers of the ring of screen-size pictures.
+#include "viewer/loading/PrefetchResample.h"
+
+#include "codecs/ColorManagement.h"
+#include "imaging/IEResampleNearest.h"
+#include "imaging/IESystemCodec.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEICC.h"
+#include "imaging/TIEThreadPool.h"
+#include "imaging/TIOParamsVals.h"
+#include "platform/qt/ErrorGuards.h"
+#include "platform/qt/SystemSmoothReduce.h"
+#include "imaging/IEResampleNearest.h"
+#include "viewer/ViewerLog.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The system scaler on a 24-bit picture in memory, the way the view draws with it: a reduction
+// straight from the picture's rows, anything else through a 32-bit copy made and read back in
+// bands. False where it does not apply.
+bool SystemScale(TIEBitmap& bitmap, TIEBitmap& result)
+{
+    const int32_t sw = bitmap.Width(), sh = bitmap.Height(), w = result.Width(), h = result.Height();
+    if (!IEGlobalWICResample || !IsWicAvailable() || bitmap.Location() == ieTempFile ||
+        result.Location() == ieTempFile || sw < 2 || sh < 2 || w < 2 || h < 2)
+        return false;
+    if (TSystemSmoothReduce::Applies(sw, sh, w, h)) {
+        TSystemSmoothReduce(sw, sh, w, h)
+            .Run([&](int32_t y) { return static_cast<const uint8_t*>(bitmap.Scanline(y)); },
+                 [&](int32_t y, const uint32_t* in) {
+                     auto* out = static_cast<uint8_t*>(result.Scanline(y));
+                     for (int32_t x = 0; x < w; ++x, out += 3) {
+                         out[0] = uint8_t(in[x]);
+                         out[1] = uint8_t(in[x] >> 8);
+                         out[2] = uint8_t(in[x] >> 16);
+                     }
+                 },
+                 true);
+        return true;
+    }
+    QImage source(sw, sh, QImage::Format_RGB32);
+    if (source.isNull())
+        return false;
+    IERunBands(sh, [&](int32_t first, int32_t count) {
+        for (int32_t y = first; y < first + count; ++y) {
+            const auto* in = static_cast<const uint8_t*>(bitmap.Scanline(y));
+            auto* out = reinterpret_cast<uint32_t*>(source.scanLine(y));
+            for (int32_t x = 0; x < sw; ++x, in += 3)
+                out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+        }
+    });
+    const QImage scaled =
+        source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    if (scaled.width() != w || scaled.height() != h)
+        return false;
+    IERunBands(h, [&](int32_t first, int32_t count) {
+        for (int32_t y = first; y < first + count; ++y) {
+            const auto* in = reinterpret_cast<const uint32_t*>(scaled.constScanLine(y));
+            auto* out = static_cast<uint8_t*>(result.Scanline(y));
+            for (int32_t x = 0; x < w; ++x, out += 3) {
+                out[0] = uint8_t(in[x]);
+                out[1] = uint8_t(in[x] >> 8);
+                out[2] = uint8_t(in[x] >> 16);
+            }
+        }
+    });
+    return true;
+}
+
+}  // namespace
+
+QSize AspectFitSize(int32_t w, int32_t h, int32_t boxW, int32_t boxH)
+{
+    if (w <= 0 || h <= 0 || boxW <= 0 || boxH <= 0)
+        return QSize(std::max(boxW, 1), std::max(boxH, 1));
+    const double scale = std::min(double(boxW) / w, double(boxH) / h);
+    // nearbyint rounds halves to even, as every rounded value of the viewer does.
+    const int32_t nw = std::clamp(int32_t(std::nearbyint(w * scale)), 1, boxW);
+    const int32_t nh = std::clamp(int32_t(std::nearbyint(h * scale)), 1, boxH);
+    return QSize(nw, nh);
+}
+
+bool ResampleInPlace(TIEBitmap& bitmap, int32_t w, int32_t h, TResampleFilter filter)
+{
+    if (bitmap.PixelFormat() != ie24BGR || w < 1 || h < 1 || bitmap.Width() < 1 || bitmap.Height() < 1)
+        return false;
+    if (w == bitmap.Width() && h == bitmap.Height())
+        return true;
+    TIEBitmap result;
+    if (!result.Allocate(w, h, ie24BGR))
+        return false;
+    if (filter == rfNone)
+        IEResampleNearest(&bitmap, &result);
+    else if (filter != rfIEWic || !SystemScale(bitmap, result))
+        ResampleTwoPass(&bitmap, &result, filter);
+    if (bitmap.HasAlphaChannel()) {
+        TIEBitmap* alpha = result.GetAlphaChannel();
+        if (alpha && alpha->Width() == w && alpha->Height() == h)
+            IEResample8Bit(bitmap.GetAlphaChannel(), alpha, filter == rfNone ? rfTriangle : filter);
+    }
+    result.MoveContentTo(&bitmap);
+    return true;
+}
+
+bool ApplyEmbeddedProfile(TIEBitmap& bitmap, TIOParamsVals& params)
+{
+    if (!params.ICCPending)
+        return false;
+    TIEIOProgress progress;
+    ConvertEmbeddedProfileToSRGB(bitmap, progress, params, false);
+    // The conversion clears the flag only when it could run.
+    return !params.ICCPending && params.EmbeddedProfile && params.EmbeddedProfile->IsValid();
+}
+
+TCacheResampleThread::TCacheResampleThread(TIEBitmap* bitmap, TIOParamsVals* params, std::atomic<bool>* busy)
+    : bitmap_(bitmap), params_(params), busy_(busy)
+{
+}
+
+TCacheResampleThread::~TCacheResampleThread()
+{
+    Wait();
+}
+
+void TCacheResampleThread::Start()
+{
+    thread_ = std::thread([this] { Execute(); });
+}
+
+void TCacheResampleThread::Wait()
+{
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+void TCacheResampleThread::Execute()
+{
+    GuardThread(lcViewer(), "cache resample", [&] {
+        const QSize size = AspectFitSize(bitmap_->Width(), bitmap_->Height(), TargetWidth, TargetHeight);
+        ResampleInPlace(*bitmap_, size.width(), size.height(), Filter);
+    });
+    GuardThread(lcViewer(), "cache resample", [&] {
+        ApplyEmbeddedProfile(*bitmap_, *params_);
+    });
+    busy_->store(false, std::memory_order_release);
+}

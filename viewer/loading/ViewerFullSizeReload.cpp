@@ -1,0 +1,318 @@
+// The deferred full-resolution reload: a picture first shown reduced (a JPEG decoded at a half or
+// a quarter, a screen-size copy from the ring or the prefetch) is decoded again at full size in
+// the background one second later and swapped in, keeping its size on screen and the view centre.
+#include "viewer/loading/ViewerPrefetch.h"
+
+#include "viewer/ShownFileRecord.h"
+#include "platform/qt/ErrorGuards.h"
+#include "viewer/ViewerFrameHelpers.h"
+
+#include "shell/MainWindowHost.h"
+#include "shell/TProgramSettings.h"
+#include "shell/FileHelpers.h"
+#include "io/IEFormats.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "processing/ImageProcessor.h"
+#include "viewer/ViewerLog.h"
+#include "viewer/loading/PrefetchResample.h"
+#include "views/ImageView.h"
+#include "views/ViewSelection.h"
+
+#include <QFile>
+#include <QRect>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+using frameutil::FormReadyNow;
+using frameutil::SetTimerInterval;
+
+namespace {
+
+int32_t IntervalOf(const QTimer* timer)
+{
+    return timer && timer->isActive() ? timer->interval() : 0;
+}
+
+}  // namespace
+
+void TViewerPrefetch::SetOriginalSize(int32_t width, int32_t height)
+{
+    originalWidth_ = width;
+    originalHeight_ = height;
+}
+
+void TViewerPrefetch::ScheduleFullSizeReload()
+{
+    jpegLoadTimer_->start(1000);
+}
+
+bool TViewerPrefetch::ReloadPending() const
+{
+    return jpegLoadTimer_->isActive();
+}
+
+bool TViewerPrefetch::SwapPending() const
+{
+    return updateImageTimer_->isActive();
+}
+
+void TViewerPrefetch::RestartSwapTick()
+{
+    if (updateImageTimer_->isActive() && updateImageTimer_->interval() == 50)
+        updateImageTimer_->start(50);
+}
+
+void TViewerPrefetch::PostponeSwap()
+{
+    if (swapCountdown_ >= 1 && swapCountdown_ < swapDelaySteps_)
+        swapCountdown_ = swapDelaySteps_;
+}
+
+void TViewerPrefetch::DropDeferredLoad()
+{
+    jpegLoadTimerTag_ = 0;
+    updateImageTimerTag_ = 0;
+    SetTimerInterval(jpegLoadTimer_, 0);
+    SetTimerInterval(updateImageTimer_, 0);
+    if (cache2_->IsThreadRunning()) {
+        cache2_->Aborting = true;
+        // A job reading the RAW preview's bytes must end before they go.
+        if (deferredStream_)
+            cache2_->WaitThreads(true);
+    } else if (cache2Tag_ == 1) {
+        // A decode that will never be swapped in gives its memory back at once.
+        cache2_->WaitThreads(false);
+        fullResBitmap_->FreeImage(true);
+        cache2Tag_ = 0;
+    }
+    if (!cache2_->IsThreadRunning())
+        deferredStream_.reset();
+}
+
+void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
+{
+    if (!FormReadyNow(hooks_.host()))
+        return;
+    GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] {
+        if (sender == jpegLoadTimer_) {
+            // The loader is still busy, or the slide show shows its own pictures: try again soon.
+            if (cache2_->IsThreadRunning() || hooks_.slideShowRunning()) {
+                cache2_->Aborting = true;
+                SetTimerInterval(jpegLoadTimer_, 50);
+                return;
+            }
+        } else if (cache2_->IsThreadRunning()) {
+            cache2_->WaitThreads(true);
+        }
+        SetTimerInterval(jpegLoadTimer_, 0);
+        TIOParamsVals& p = cache2_->Params();
+        p.JPEG_ENABLEADJUSTORIENTATION = settings_.AutoOrientation;
+        p.TiffAutoUpright = settings_.AutoOrientation;
+        p.JPEG_SCALE = 1;
+        p.SetGetThumbnail(false);
+        p.ConvertICCOnLoadJPEG = true;
+        if (!GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] {
+            // Archive members are not reloaded by this frame: without a job the swap keeps the
+            // reduced picture.
+            if (deferredStream_) {
+                // A RAW file's preview: its bytes, turned as the preview shown was.
+                p.JPEG_ENABLEADJUSTORIENTATION = view_->GetIO()->Params().EXIF_ORIENTATION > 1;
+                deferredStream_->SetPosition(0);
+                cache2Tag_ = 1;
+                cache2_->LoadFromStreamJpeg(*deferredStream_);
+            } else if (!hooks_.archiveMode()) {
+                cache2Tag_ = 1;
+                cache2_->LoadFromFileJpeg(QFile::encodeName(shown_.CurrentFile).toStdString());
+            }
+        })) {
+            // A loader that cannot start a job is replaced by a fresh one.
+            cache2_->WaitThreads(true);
+            cache2_.reset();
+            fullResBitmap_ = std::make_unique<TIEBitmap>();
+            fullResBitmap_->SetLocation(ieHeap);
+            cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get(), view_->IOServices);
+            cache2_->AsyncMode = true;
+            cache2Tag_ = 0;
+        }
+        swapCountdown_ = 40;
+        SetTimerInterval(updateImageTimer_, 50);
+    });
+}
+
+void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
+{
+    TVaruzIrView* view = view_;
+    if (!FormReadyNow(hooks_.host()))
+        return;
+    // The swap draws at once, unfiltered only while the handler runs.
+    struct FilterRestore {
+        TVaruzIrView* view;
+        const TProgramSettings& settings;
+        ~FilterRestore()
+        {
+            if (view->DelayZoomFilter != settings.NoZoom2FileterWhen)
+                view->DelayZoomFilter = settings.NoZoom2FileterWhen;
+        }
+    } restore{view_, settings_};
+    view->DelayZoomFilter = false;
+    GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
+        if (sender == updateImageTimer_) {
+            if (shown_.ViewBusy || cache2_->IsThreadRunning())
+                return;
+            if (swapCountdown_ > 0) {
+                // A smoothed whole picture may wait longer; a zoomed-in one is swapped soon.
+                if (settings_.SmoothView2 && hooks_.fitZoom() >= view->ZoomPercent())
+                    --swapCountdown_;
+                else
+                    swapCountdown_ = std::min(swapCountdown_, swapDelaySteps_) - 1;
+                return;
+            }
+        }
+        // Waits for a direct call; for a tick the job has ended and this only joins its thread.
+        cache2_->WaitThreads(false);
+        SetTimerInterval(updateImageTimer_, 0);
+        deferredStream_.reset();
+
+        TIEBitmap* shown = view->GetIEBitmap();
+        const int32_t fw = fullResBitmap_->Width(), fh = fullResBitmap_->Height();
+        const bool expectedSize = originalWidth_ <= 0 || (fw == originalWidth_ && fh == originalHeight_) ||
+                                  (fw == originalHeight_ && fh == originalWidth_);
+        // Only a complete decode of the expected size replaces the picture, and never one the
+        // user has edited meanwhile; otherwise the shown picture stays.
+        if (cache2Tag_ != 1 || cache2_->Aborting || fullResBitmap_->IsEmpty() || !expectedSize ||
+            undo_.UndoCount() > 0) {
+            cache2Tag_ = 0;
+            fullResBitmap_->FreeImage(true);
+            return;
+        }
+        view->LockPaint();
+        originalWidth_ = fw;
+        originalHeight_ = fh;
+        const int32_t sw = shown->Width();
+        const double fit = hooks_.fitZoom(), zoom = view->ZoomPercent();
+        const bool atFit = fit - 1 <= zoom && zoom <= fit + 1;
+        double newZoom = 0;
+        if (!atFit && originalWidth_ >= 1 && sw >= 1)
+            newZoom = sw * zoom / originalWidth_;  // the full picture at the size the reduced one had
+        // A selection made on the reduced picture covers the same part of the full one; one that
+        // touches an edge keeps touching it.
+        QRect selection;
+        if (view->SelectionPresent() && originalWidth_ > 0 && sw > 0) {
+            const double g = double(originalWidth_) / sw;
+            const int32_t sh = shown->Height();
+            const int32_t x1 = view->GetSelX1(), y1 = view->GetSelY1(), x2 = view->GetSelX2(), y2 = view->GetSelY2();
+            int32_t left = int32_t(std::floor(x1 * g)), top = int32_t(std::floor(y1 * g));
+            int32_t right = int32_t(std::ceil(x2 * g)), bottom = int32_t(std::ceil(y2 * g));
+            if (x1 < 1)
+                left = 0;
+            if (y1 < 1)
+                top = 0;
+            if (x2 >= sw - 1)
+                right = originalWidth_;
+            if (y2 >= sh - 1)
+                bottom = originalHeight_;
+            selection.setCoords(left, top, right, bottom);
+        }
+        cache2Tag_ = 0;
+        fullResBitmap_->MoveContentTo(shown);
+        view->InvalidateZoomCache();
+        if (view->GetIO()->Params().FILETYPE == ioJPEG)
+            view->GetIO()->AssignParams(*cache2_);
+        originalWidth_ = originalHeight_ = 0;
+        const int32_t cx = view->GetClientWidthExt() / 2, cy = view->GetClientHeightExt() / 2;
+        if (newZoom > 0) {
+            if (newZoom >= 99 && newZoom <= 101)
+                newZoom = 100;
+            view->ZoomAt(cx, cy, newZoom, true);
+        } else {
+            view->ZoomAt(cx, cy, hooks_.fitZoom(), true);
+        }
+        GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
+            view->UpdateNoInvalidate();
+            view->RecalcCoordinates();
+            if (selection.isValid()) {
+                // The rectangle is in the picture's pixels, whatever the view's selection base.
+                TIEViewSelection& sel = view->Selection();
+                const TIESelectionBase base = sel.Base;
+                sel.Base = iesbBitmap;
+                view->Select(selection.left(), selection.top(), selection.right(), selection.bottom(), 0);
+                sel.Base = base;
+            }
+        });
+        view->UnlockPaint();
+        hooks_.updateStatusLine();
+        // The screen-size copy is off screen now: it is packed like the older entries, a while later.
+        ScheduleShownEntryPacking();
+#ifdef __GLIBC__
+        // The show of a picture ends here: what its decodes left free in the heaps goes back.
+        malloc_trim(0);
+#endif
+    });
+}
+
+void TViewerPrefetch::FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile)
+{
+    TVaruzIrView* view = view_;
+    bool hourglass = false;
+    if (showHourglass && (jpegLoadTimer_->isActive() || updateImageTimer_->isActive())) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        hourglass = true;
+    }
+    struct CursorRestore {
+        bool active;
+        ~CursorRestore()
+        {
+            if (active)
+                QGuiApplication::restoreOverrideCursor();
+        }
+    } cursor{hourglass && restoreCursor};
+    if (jpegLoadTimer_->isActive()) {
+        JPEGLoadTimerTimer(nullptr);
+        UpdateImageTimerTimer(nullptr);
+    } else if (updateImageTimer_->isActive()) {
+        UpdateImageTimerTimer(nullptr);
+    }
+    if (applyProfile && ApplyEmbeddedProfile(*view->GetIEBitmap(), view->GetIO()->Params()))
+        view->Update();
+}
+
+void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
+{
+    if (suspend) {
+        jpegLoadTimerTag_ = IntervalOf(jpegLoadTimer_);
+        SetTimerInterval(jpegLoadTimer_, 0);
+        updateImageTimerTag_ = IntervalOf(updateImageTimer_);
+        SetTimerInterval(updateImageTimer_, 0);
+        if (cache2_->IsThreadRunning()) {
+            // The file is about to change: the reload starts again from the beginning.
+            cache2_->WaitThreads(true);
+            jpegLoadTimerTag_ = 100;
+            updateImageTimerTag_ = 0;
+        }
+        return;
+    }
+    if (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1)
+        return;
+    // The pause after the file operation runs on a timer, not in a sleep of the UI thread;
+    // a new picture shown meanwhile has dropped the Tags.
+    const QString file = shown_.CurrentFile;
+    QTimer::singleShot(std::max(delayMs, 0), owner_, [this, file] {
+        if (shown_.CurrentFile != file || (jpegLoadTimerTag_ < 1 && updateImageTimerTag_ < 1))
+            return;
+        if (WideFileExistsNoDir(shown_.CurrentFile)) {
+            SetTimerInterval(jpegLoadTimer_, jpegLoadTimerTag_);
+            SetTimerInterval(updateImageTimer_, updateImageTimerTag_);
+        }
+        jpegLoadTimerTag_ = updateImageTimerTag_ = 0;
+    });
+}

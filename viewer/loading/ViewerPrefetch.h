@@ -1,0 +1,211 @@
+// The viewer frame's background loaders: the prefetch of the neighbour in the list (read on the
+// loader's job, then resampled to the view's size on a thread of its own), the ring of
+// screen-size pictures shown lately, the picture named at the start, and the deferred
+// full-resolution reload of a picture first shown reduced. Owned by the frame.
+//
+// The background loaders write only their own bitmap and record; the user-interface thread
+// touches those only while no job runs. Every job and the resample thread are stopped and
+// joined before a bitmap goes (teardown, folder change).
+#pragma once
+
+#include "viewer/loading/ResampledRing.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class QObject;
+class QTimer;
+class QWidget;
+class TCacheResampleThread;
+class TIEBitmap;
+class TIOParamsVals;
+class TMainWindowHost;
+class TMemoryStream;
+class TPackedPicture;
+class TProgramSettings;
+class TStartPictureDecode;
+class TVaruzIrIO;
+class TVaruzIrProc;
+class TVaruzIrView;
+struct TShownFileRecord;
+
+// What the loaders ask of the frame that owns them.
+struct TViewerPrefetchHooks {
+    std::function<TMainWindowHost*()> host;  // null without a main window
+    std::function<bool()> archiveMode;  // the list is a folder of an open archive
+    std::function<bool()> slideShowRunning;
+    std::function<bool()> inFullScreen;
+    std::function<bool()> cropBoardActive;  // the crop window works on the shown picture
+    std::function<void()> matchOriginalOrientation;
+    std::function<int32_t()> viewAreaWidth;  // the room the view has for the picture
+    std::function<int32_t()> viewAreaHeight;
+    std::function<double()> fitZoom;  // the zoom that fits the shown picture
+    std::function<void()> updateStatusLine;
+};
+
+class TViewerPrefetch {
+public:
+    // Makes the loaders, their bitmaps, the ring and the timers (which owner, the frame, owns).
+    // shown: the frame's record of the shown file; undo: its undo lists.
+    TViewerPrefetch(QWidget* owner, TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo,
+                    const TProgramSettings& settings, TViewerPrefetchHooks hooks);
+    ~TViewerPrefetch();
+    // No timer fires any more, every job has ended and is joined, the bitmaps are freed.
+    void StopBackgroundLoaders();
+
+    // ---- The neighbour ----
+    // Reads nextName in the background for the next step (not during a slide show), dropping
+    // a resample asked for the one read before.
+    void QueuePrefetch(const QString& nextName);
+    // Reads nextName next, as a rescan of the folder finds it; a resample asked for goes on.
+    void RequeueNeighbour(const QString& nextName);
+    // Drops the prefetched neighbour (queuedToo: and the one waiting to be read).
+    void ForgetNeighbourPrefetch(bool queuedToo);
+    // Drops the prefetched neighbour and asks a read still running to stop.
+    void ForgetPrefetch();
+    // The prefetched neighbour was resampled smooth: it goes when smoothing is turned off.
+    void ForgetSmoothedNeighbour();
+    // The neighbour read for a smaller view is read again for the present one (full screen).
+    void RenewPrefetchForLargerView();
+    // The ring copy or the prefetched neighbour put into the view; false: decode now.
+    bool ShowFromCaches(const QString& path, const QString& nextName);
+    void ClearViewerCaches();
+    void WaitCacheResample();
+    void CacheTimerTimer();
+    void CacheResampleTimerTimer();
+    const QString& NextFileToCache() const { return nextFileToCache_; }
+    const QString& CachedNextFile() const { return cachedNextFile_; }
+    // The view size the neighbour was read for; a view larger than it reads the file again.
+    int32_t PrefetchViewWidth() const { return prefetchViewWidth_; }
+    int32_t PrefetchViewHeight() const { return prefetchViewHeight_; }
+    void SetPrefetchViewSize(int32_t width, int32_t height);
+    TIEBitmap* PrefetchBitmap() const { return prefetchBitmap_.get(); }
+    TVaruzIrIO* PrefetchLoader() const { return cacheNext_.get(); }
+    // A resample of the neighbour is asked for, runs, or has been started once.
+    bool ResampleRequested() const { return resampleRequested_; }
+    bool ResampleBusy() const { return resampleBusy_.load(); }
+    bool ResampleStarted() const { return resampleThread_ != nullptr; }
+    // The read of the neighbour, and its resample, wait for their timers.
+    bool CacheTimerActive() const;
+    bool CacheResampleTimerActive() const;
+
+    // ---- The picture named at the start, read on a worker while the window was built ----
+    // The first show takes it when it reads that file with the same options, and drops it in
+    // any case.
+    void SetStartDecode(std::unique_ptr<TStartPictureDecode> decode);
+    bool HasStartDecode() const { return startDecode_ != nullptr; }
+    TStartPictureDecode* StartDecode() const { return startDecode_.get(); }
+    // Hands it to the load of the first picture shown.
+    std::unique_ptr<TStartPictureDecode> TakeStartDecode();
+    void MarkStartPictureTaken(bool taken) { startPictureTaken_ = taken; }
+    bool StartPictureTaken() const { return startPictureTaken_; }
+
+    // ---- The ring of screen-size pictures ----
+    TResampledRing& Ring() { return ring_; }
+    void CacheResampledImage(const QString& name, TIEBitmap* bitmap, const TIOParamsVals& params);
+    bool TakeResampledImage(const QString& name);
+    // The entry's picture as a bitmap, a packed one unpacked for the occasion (kept beside the
+    // packed copy until the next packing); nullptr when there is none.
+    TIEBitmap* ResampledBitmapOf(const QString& name);
+    bool IsResampledImageCached(const QString& name);
+    void RefitResampledCache(const QString& name);
+    void ClearResampledCache(bool freeObjects);
+    void SmoothAndCacheCurrent();
+    // The shown picture is not kept in the ring (an archive member, a picture just saved).
+    void SetSkipSmoothCache(bool skip) { skipSmoothCache_ = skip; }
+
+    // ---- The full-resolution reload ----
+    // Full size while a reduced decode is shown, else 0.
+    int32_t OriginalWidth() const { return originalWidth_; }
+    int32_t OriginalHeight() const { return originalHeight_; }
+    void SetOriginalSize(int32_t width, int32_t height);
+    // The reload starts in a second.
+    void ScheduleFullSizeReload();
+    bool ReloadPending() const;
+    bool SwapPending() const;
+    // A press puts off a swap that waits for its next tick.
+    void RestartSwapTick();
+    // The embedded JPEG of a RAW file shown from its reduced preview; the deferred reload decodes
+    // it at full size. Its job reads it, so it is freed only after that job has ended.
+    const std::shared_ptr<TMemoryStream>& DeferredStream() const { return deferredStream_; }
+    void SetDeferredStream(std::shared_ptr<TMemoryStream> stream) { deferredStream_ = std::move(stream); }
+    TIEBitmap* FullResBitmap() const { return fullResBitmap_.get(); }
+    TVaruzIrIO* FullSizeLoader() const { return cache2_.get(); }
+    // 1 from the start of a reload until its swap.
+    int32_t FullResTag() const { return cache2Tag_; }
+    void DropDeferredLoad();
+    void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile);
+    void SuspendDeferredLoad(bool suspend, int32_t delayMs);
+    // A view change puts off a swap that is about to happen.
+    void PostponeSwap();
+    int32_t SwapCountdown() const { return swapCountdown_; }
+    void SetSwapCountdown(int32_t steps) { swapCountdown_ = steps; }
+    int32_t SwapDelaySteps() const { return swapDelaySteps_; }
+
+private:
+    void StartCacheResample();
+    // The ring's entries not on screen are packed on a worker of their own; the packed copies
+    // replace the bitmaps back on this thread.
+    void PackOlderRingEntries();
+    // The shown picture's own entry is on screen until its full size replaces it.
+    bool MayPack(const ResampledCacheEntry& slot) const;
+    void ScheduleShownEntryPacking();
+    void PackShownEntry();
+    void TakePackedRingEntries();
+    void StopPacking();
+    // sender is the timer for a tick, nullptr for a direct call.
+    void JPEGLoadTimerTimer(QObject* sender);
+    void UpdateImageTimerTimer(QObject* sender);
+
+    QWidget* owner_;
+    TVaruzIrView* view_;
+    const TShownFileRecord& shown_;
+    TVaruzIrProc& undo_;
+    const TProgramSettings& settings_;
+    TViewerPrefetchHooks hooks_;
+    std::unique_ptr<TIEBitmap> prefetchBitmap_;
+    std::unique_ptr<TVaruzIrIO> cacheNext_;
+    std::unique_ptr<TIEBitmap> fullResBitmap_;
+    std::unique_ptr<TVaruzIrIO> cache2_;
+    int32_t cache2Tag_ = 0;
+    std::unique_ptr<TStartPictureDecode> startDecode_;
+    bool startPictureTaken_ = false;
+    QString nextFileToCache_, cachedNextFile_;
+    int32_t prefetchViewWidth_ = 0, prefetchViewHeight_ = 0;
+    int32_t prefetchOriginalWidth_ = 0, prefetchOriginalHeight_ = 0;
+    int32_t originalWidth_ = 0, originalHeight_ = 0;
+    TResampledRing ring_;
+    std::unique_ptr<TCacheResampleThread> resampleThread_;
+    std::atomic<bool> resampleBusy_{false};  // the resample thread owns the prefetch bitmap
+    // The packing worker reads the bitmaps it holds and writes only the packed half of each pair;
+    // this thread reads the pairs after joining it, and gives a slot being packed a new bitmap
+    // rather than writing into the one the worker reads.
+    std::thread packer_;
+    std::vector<std::pair<std::shared_ptr<TIEBitmap>, std::shared_ptr<const TPackedPicture>>> packing_;
+    std::atomic<bool> packerStop_{false};
+    bool packAgain_ = false;
+    // The shown file whose full-size picture has replaced its ring entry on screen.
+    QString fullSizeShown_;
+    // The file whose full size came on screen last: its entry is packed once it has stayed a
+    // while, after the idle view has given its buffers back, so that the packing does not add to
+    // the swap's peak and a picture stepped past at once is not packed twice.
+    QString shownPackPending_;
+    QTimer* shownPackTimer_ = nullptr;
+    bool resampleRequested_ = false;
+    bool skipSmoothCache_ = false;
+    std::shared_ptr<TMemoryStream> deferredStream_;
+    // Running while active; the Tags keep a paused interval (and the prefetch step's guard).
+    QTimer* cacheTimer_ = nullptr;
+    QTimer* cacheResampleTimer_ = nullptr;
+    QTimer* jpegLoadTimer_ = nullptr;
+    QTimer* updateImageTimer_ = nullptr;
+    int32_t cacheTimerTag_ = 0, jpegLoadTimerTag_ = 0, updateImageTimerTag_ = 0;
+    int32_t swapCountdown_ = 0, swapDelaySteps_ = 4;
+};
