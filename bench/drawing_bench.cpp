@@ -340,16 +340,16 @@ double ResidentMB()
     return 0;
 }
 
-// A paste of 65,536 mixed objects (the most a drawing holds) shown in a 1920 x 1080 view, then
-// five pastes of one object, each shown, as Ctrl+V pastes them: the first three the board's own
-// copy (only the new object is drawn), the last two another program's (the board centres it and
-// every drawing is made again). Counters: resident memory (MB) and time (ms) after each.
+// A paste of 65,531 mixed objects (the most a drawing holds, 65,536, less room for the five that
+// follow) shown in a 1920 x 1080 view, then five pastes of one object, each shown, as Ctrl+V
+// pastes them: the first three the board's own copy (only the new object is drawn), the last two
+// another program's (the board centres it and every drawing is made again). Counters: resident memory (MB) and time (ms) after each.
 void BM_PasteLargeThenSmall(benchmark::State& state)
 {
     TMemoryStream large, small;
     {
         auto source = MakeLayer(1920, 1080);
-        AddMixed(*source, 65536, 1920, 1080, 60);
+        AddMixed(*source, 65536 - 5, 1920, 1080, 60);
         source->SelectAllObjects();
         source->WriteClipboardBlock(large);
         source->DeselectAllObjects();
