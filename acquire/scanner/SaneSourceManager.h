@@ -35,5 +35,6 @@ void IESaneSetSettingsMemory(TSaneSettingsMemory memory);
 
 uint16_t IESaneDSMEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg,
                         TW_MEMREF data);
-// Ends the page that any open source is scanning.
+// Asks every open source to end the page it is scanning; each source's own thread stops the
+// device after the read under way.
 void IESaneCancelScans();
