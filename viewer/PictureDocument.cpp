@@ -11,11 +11,14 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 struct TPictureDocument::TJob {
     TPictureLoadRequest request;
@@ -24,6 +27,8 @@ struct TPictureDocument::TJob {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;  // under mutex
+    // Run once the result is applied; interface thread only.
+    std::vector<std::pair<QPointer<QObject>, std::function<void(const QString&, bool)>>> whenApplied;
 };
 
 namespace {
@@ -220,4 +225,29 @@ void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
         return;
     pending_.reset();
     apply_(job->result);
+    const QString path = job->result.path;
+    const bool failed = job->result.Failed();
+    emit Applied(path, failed);
+    for (auto& [owner, then] : std::exchange(job->whenApplied, {}))
+        if (owner)
+            then(path, failed);
+}
+
+bool TPictureDocument::WhenApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then)
+{
+    if (!pending_ || !then)
+        return false;
+    pending_->whenApplied.emplace_back(owner, std::move(then));
+    return true;
+}
+
+void TPictureDocument::WhenNextApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then)
+{
+    auto link = std::make_shared<QMetaObject::Connection>();
+    *link = connect(this, &TPictureDocument::Applied, owner,
+                    [link, then = std::move(then)](const QString& path, bool failed) {
+                        const auto run = then;  // the connection and its copy go with the disconnect
+                        disconnect(*link);
+                        run(path, failed);
+                    });
 }

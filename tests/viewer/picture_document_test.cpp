@@ -7,57 +7,11 @@
 #include <QPaintEvent>
 #include <QTest>
 
-#include <condition_variable>
-#include <mutex>
-
 namespace picture_document_test {
 
 using namespace frametest;
 
 namespace {
-
-// Holds the worker's first decode of one file until opened; opens on leaving scope, so that a
-// failing test never leaves a worker waiting.
-class LoadGate {
-public:
-    LoadGate(TFImageViewer& f, const QString& held) : frame_(f), held_(held)
-    {
-        f.Document().SetWorkerGate([this](const TPictureLoadRequest& request) {
-            std::unique_lock lock(mutex_);
-            if (request.path != held_ || waiting_)
-                return;
-            waiting_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
-        });
-    }
-    ~LoadGate()
-    {
-        Open();
-        frame_.Document().WaitForWorkers();
-        frame_.Document().SetWorkerGate(nullptr);
-    }
-    // The held file's worker has reached the gate.
-    bool Waiting()
-    {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-    void Open()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    TFImageViewer& frame_;
-    QString held_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool waiting_ = false;
-    bool open_ = false;
-};
 
 class PaintCounter : public QObject {
 public:
@@ -193,6 +147,44 @@ TEST_F(PictureDocumentOnFrame, TheNewestRequestAloneDecidesPictureOrMessage)
             EXPECT_EQ(f_.Shown().InfoWidth, 64);
         }
     }
+}
+
+// What waits on a load hears of it once it is applied: a wait on a request that went stale
+// never runs, nor one whose owner has gone; a wait on the next picture is handed on to the
+// newer request. Each hears the path and whether the read failed.
+TEST_F(PictureDocumentOnFrame, WaitsOnALoadRunOnceItIsApplied)
+{
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "p0.png"));
+    ASSERT_TRUE(WaitShown(f_));
+    QStringList heard;
+    QObject owner;
+    auto note = [&](const char* who) {
+        return [&heard, who](const QString& path, bool failed) {
+            heard << QStringLiteral("%1 %2 %3").arg(who, QFileInfo(path).fileName()).arg(failed);
+        };
+    };
+    LoadGate gate(f_, d_ + "p1.png");
+    f_.ShowImageFile(d_ + "p1.png", 0, 0, QString());
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+    EXPECT_TRUE(f_.Document().WhenApplied(&owner, note("stale")));
+    f_.Document().WhenNextApplied(&owner, note("next"));
+    f_.ShowImageFile(d_ + "q.jpg", 0, 0, QString());
+    EXPECT_TRUE(f_.Document().WhenApplied(&owner, note("newest")));
+    {
+        QObject gone;
+        EXPECT_TRUE(f_.Document().WhenApplied(&gone, note("gone")));
+        f_.Document().WhenNextApplied(&gone, note("gone next"));
+    }
+    ASSERT_TRUE(WaitShown(f_));
+    FinishHeld(gate);
+    EXPECT_EQ(heard, QStringList({"next q.jpg 1", "newest q.jpg 1"}));
+
+    // Each runs once: the next picture shown hears nothing of them.
+    heard.clear();
+    f_.ShowImageFile(d_ + "p2.png", 0, 0, QString());
+    ASSERT_TRUE(WaitShown(f_));
+    EXPECT_TRUE(heard.isEmpty());
+    EXPECT_FALSE(f_.Document().WhenApplied(&owner, note("none pending")));
 }
 
 }  // namespace picture_document_test
