@@ -11,14 +11,11 @@
 
 #include <QFile>
 #include <QMetaObject>
-#include <QPointer>
 #include <QThreadPool>
 
 #include <condition_variable>
 #include <limits>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 struct TPictureDocument::TJob {
     TPictureLoadRequest request;
@@ -27,8 +24,6 @@ struct TPictureDocument::TJob {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;  // under mutex
-    // Run once the result is applied; interface thread only.
-    std::vector<std::pair<QPointer<QObject>, std::function<void(const QString&, bool)>>> whenApplied;
 };
 
 namespace {
@@ -225,24 +220,15 @@ void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
         return;
     pending_.reset();
     apply_(job->result);
-    const QString path = job->result.path;
-    const bool failed = job->result.Failed();
-    emit Applied(path, failed);
-    for (auto& [owner, then] : std::exchange(job->whenApplied, {}))
-        if (owner)
-            then(path, failed);
+    emit Applied(job->result.path, job->result.Failed());
 }
 
-bool TPictureDocument::WhenApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then)
+void TPictureDocument::WhenApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then)
 {
-    if (!pending_ || !then)
-        return false;
-    pending_->whenApplied.emplace_back(owner, std::move(then));
-    return true;
-}
-
-void TPictureDocument::WhenNextApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then)
-{
+    if (!pending_) {
+        then(record_.CurrentFile, record_.LoadFailed);
+        return;
+    }
     auto link = std::make_shared<QMetaObject::Connection>();
     *link = connect(this, &TPictureDocument::Applied, owner,
                     [link, then = std::move(then)](const QString& path, bool failed) {

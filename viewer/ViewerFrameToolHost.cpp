@@ -70,8 +70,7 @@ public:
     }
     void WhenPictureShown(QObject* owner, std::function<void()> then) override
     {
-        if (!f_.Document().WhenApplied(owner, [then](const QString&, bool) { then(); }))
-            then();
+        f_.Document().WhenApplied(owner, [then = std::move(then)](const QString&, bool) { then(); });
     }
 
     void SetCropBoardActive(bool active) override { f_.Tools().SetCropBoardActive(active); }

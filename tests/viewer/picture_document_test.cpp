@@ -149,10 +149,10 @@ TEST_F(PictureDocumentOnFrame, TheNewestRequestAloneDecidesPictureOrMessage)
     }
 }
 
-// What waits on a load hears of it once it is applied: a wait on a request that went stale
-// never runs, nor one whose owner has gone; a wait on the next picture is handed on to the
-// newer request. Each hears the path and whether the read failed.
-TEST_F(PictureDocumentOnFrame, WaitsOnALoadRunOnceItIsApplied)
+// A wait on the picture asked for last: the stale result never ends it, the newer request's
+// does, once, with its path and whether the read failed; a waiter that has gone is never
+// called; with no load pending the wait ends at once with the shown file.
+TEST_F(PictureDocumentOnFrame, AWaitOnTheLoadEndsOnceTheNewestPictureIsApplied)
 {
     ASSERT_TRUE(f_.OpenImageFile(d_ + "p0.png"));
     ASSERT_TRUE(WaitShown(f_));
@@ -166,25 +166,23 @@ TEST_F(PictureDocumentOnFrame, WaitsOnALoadRunOnceItIsApplied)
     LoadGate gate(f_, d_ + "p1.png");
     f_.ShowImageFile(d_ + "p1.png", 0, 0, QString());
     ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
-    EXPECT_TRUE(f_.Document().WhenApplied(&owner, note("stale")));
-    f_.Document().WhenNextApplied(&owner, note("next"));
+    f_.Document().WhenApplied(&owner, note("before"));
     f_.ShowImageFile(d_ + "q.jpg", 0, 0, QString());
-    EXPECT_TRUE(f_.Document().WhenApplied(&owner, note("newest")));
+    f_.Document().WhenApplied(&owner, note("after"));
     {
         QObject gone;
-        EXPECT_TRUE(f_.Document().WhenApplied(&gone, note("gone")));
-        f_.Document().WhenNextApplied(&gone, note("gone next"));
+        f_.Document().WhenApplied(&gone, note("gone"));
     }
     ASSERT_TRUE(WaitShown(f_));
     FinishHeld(gate);
-    EXPECT_EQ(heard, QStringList({"next q.jpg 1", "newest q.jpg 1"}));
+    EXPECT_EQ(heard, QStringList({"before q.jpg 1", "after q.jpg 1"}));
 
-    // Each runs once: the next picture shown hears nothing of them.
     heard.clear();
     f_.ShowImageFile(d_ + "p2.png", 0, 0, QString());
     ASSERT_TRUE(WaitShown(f_));
     EXPECT_TRUE(heard.isEmpty());
-    EXPECT_FALSE(f_.Document().WhenApplied(&owner, note("none pending")));
+    f_.Document().WhenApplied(&owner, note("settled"));
+    EXPECT_EQ(heard, QStringList({"settled p2.png 0"}));
 }
 
 }  // namespace picture_document_test

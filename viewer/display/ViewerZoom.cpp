@@ -299,10 +299,9 @@ void TViewerZoom::ReloadAtFullSize(std::function<void()> then)
     };
     // The processing panel stays up until the picture is on screen; a step elsewhere meanwhile
     // takes it down without going on.
-    if (peers_.Document().Loading())
-        peers_.Document().WhenNextApplied(View(), [finish, path](const QString& shown, bool) { finish(shown == path); });
-    else
-        finish(true);
+    peers_.Document().WhenApplied(View(), [finish = std::move(finish), path](const QString& shown, bool) {
+        finish(shown == path);
+    });
 }
 
 void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)

@@ -125,14 +125,9 @@ void TViewerSlideSource::GoPreviousImage(bool wrap) { viewer_->GoPreviousImage(w
 bool TViewerSlideSource::ShowImageAtIndex(int32_t index) { return viewer_->Walk().ShowImageAtIndex(index); }
 void TViewerSlideSource::WhenShown(QObject* owner, std::function<void()> then)
 {
-    TPictureDocument& document = viewer_->Document();
-    if (!document.Loading()) {
-        then();
-        return;
-    }
-    // Whatever the frame applies next is on screen: a load made stale by a newer one (a folder
-    // refresh meanwhile) hands on to it rather than leave the show waiting.
-    document.WhenNextApplied(owner, [then = std::move(then)](const QString&, bool) { then(); });
+    // A load made stale by a newer one (a folder refresh meanwhile) hands the wait on to it
+    // rather than leave the show waiting.
+    viewer_->Document().WhenApplied(owner, [then = std::move(then)](const QString&, bool) { then(); });
 }
 TIEBitmap* TViewerSlideSource::Bitmap() { return viewer_->VaruzIr ? viewer_->VaruzIr->GetIEBitmap() : nullptr; }
 TIOParamsVals* TViewerSlideSource::Params()
