@@ -88,11 +88,13 @@ public:
     // For a caller that must have the picture before it goes on (a reload after an edit on
     // disk): waits for the pending load and applies it now.
     void FinishPendingLoad();
+
     // Runs then once on the interface thread when the picture asked for last has been applied,
     // with its path and whether the read failed; at once, with the shown file, when no load is
     // pending. A result gone stale never runs it: the wait goes on to the newer request. Never
     // runs once owner has gone.
     void WhenApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then);
+
     // The decode itself, as the worker runs it; abort stops it early.
     static TPictureLoadResult Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort);
 
