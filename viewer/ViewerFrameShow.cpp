@@ -292,28 +292,34 @@ void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
         VaruzIr->UpdateNoInvalidate();
         if (result.startRowsTaken)
             Prefetch().MarkStartPictureTaken(true);
-        if (result.originalWidth > 0) {
+        if (result.originalWidth > 0 && !result.raw) {
             Prefetch().SetOriginalSize(result.originalWidth, result.originalHeight);
             MatchOriginalOrientation();
             Prefetch().ScheduleFullSizeReload();  // the full-resolution reload replaces it later
         }
     }
-    FinishShow(result.path, result.Failed(), 0, result.show, locked);
+    // A RAW file's preview bytes wait here for its full-size reload.
+    if (result.raw)
+        Raw().ApplyDecodedRaw(*result.raw);
+    FinishShow(result.path, result.Failed(), result.raw ? result.raw->code : 0, result.show, locked);
 }
 
+// The RAW file goes to the document's worker like any other; only what the window must measure
+// (the view's size, the settings, the member's bytes) is taken here.
 void TFImageViewer::ShowRawPicture(const QString& path, int32_t rawCode, const TShowContext& show)
 {
-    const bool locked = BeginPictureSwap(show.swipe);
-    bool failed = true;
-    GuardHandler(lcViewer(), "ShowRawPicture", [&] {
-        TIOParamsVals& p = VaruzIr->GetIO()->Params();
-        p.SetImageIndex(0);
-        if (Settings->UseCMS2)
-            p.SetDefaultParams();
-        Raw().ShowRawFile(path, show.nextName, rawCode);
-        failed = VaruzIr->IsEmpty();
-    });
-    FinishShow(path, failed, rawCode, show, locked);
+    TPictureLoadRequest r;
+    r.path = path;
+    r.services = VaruzIr->IOServices;
+    r.show = show;
+    r.params = std::make_shared<TIOParamsVals>();
+    TIOParamsVals& p = *r.params;
+    p.Assign(VaruzIr->GetIO()->Params());
+    p.SetImageIndex(0);
+    if (Settings->UseCMS2)
+        p.SetDefaultParams();
+    r.raw = Raw().MakeRawRequest(path, rawCode, show.nextName);
+    Document().Request(std::move(r));
 }
 
 void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show,
