@@ -84,6 +84,7 @@ public:
 private:
     TMemoryStream* MemberStream() const { return hooks_.memberStream(); }
     TRawPreviewPlan PreviewPlan() const;
+    std::shared_ptr<TRawLoadRequest> PlanRawDecode(const QString& path, int32_t code, const QString& nextName);
     // Runs decode on view's bitmap and I/O object, and clears view when it leaves no picture.
     template <typename Decode>
     void DecodeIntoView(TVaruzIrView* view, Decode&& decode);
