@@ -1,7 +1,7 @@
 // Showing one image file: the request to the document's worker (which decodes a JPEG at the
-// reduced scale the view needs, the other formats through the I/O component), the picture it
-// hands back put on screen, the opening zoom, the record of the shown file and the frame's
-// message when the file cannot be read.
+// reduced scale the view needs, a camera RAW file by its own loaders, the other formats through
+// the I/O component), the picture it hands back put on screen, the opening zoom, the record of
+// the shown file and the frame's message when the file cannot be read.
 #include "io/IEFormats.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/loading/ViewerPrefetch.h"
@@ -308,16 +308,7 @@ void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
 // (the view's size, the settings, the member's bytes) is taken here.
 void TFImageViewer::ShowRawPicture(const QString& path, int32_t rawCode, const TShowContext& show)
 {
-    TPictureLoadRequest r;
-    r.path = path;
-    r.services = VaruzIr->IOServices;
-    r.show = show;
-    r.params = std::make_shared<TIOParamsVals>();
-    TIOParamsVals& p = *r.params;
-    p.Assign(VaruzIr->GetIO()->Params());
-    p.SetImageIndex(0);
-    if (Settings->UseCMS2)
-        p.SetDefaultParams();
+    TPictureLoadRequest r = MakeLoadRequest(path, false, show);
     r.raw = Raw().MakeRawRequest(path, rawCode, show.nextName);
     Document().Request(std::move(r));
 }

@@ -22,6 +22,7 @@
 #include "load_gate.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/loading/ViewerPrefetch.h"
+#include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/CameraRawLoader.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
@@ -625,6 +626,23 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(seen.readAll(), original.readAll());
     EXPECT_EQ(f.Shown().FileTypeCode, 21);
+
+    // A worker's request made here holds its own copy of the member's bytes: what the archive
+    // does with its bytes afterwards does not reach the decode.
+    f.Settings->CanonRawViewSize = 0;
+    TPictureLoadRequest request;
+    request.path = f.Shown().CurrentFile;
+    request.params = std::make_shared<TIOParamsVals>();
+    request.raw = f.Raw().MakeRawRequest(request.path, 21, QString());
+    ASSERT_TRUE(f.Archives().ArchiveRawStream());
+    f.Archives().ArchiveRawStream()->Clear();
+    const std::atomic<bool> abort{false};
+    const TPictureLoadResult r = TPictureDocument::Decode(request, abort);
+    ASSERT_FALSE(r.Failed());
+    EXPECT_LT(r.picture->Width(), 4000);
+    ASSERT_TRUE(r.raw);
+    EXPECT_EQ(r.raw->originalWidth, 4000);
+    EXPECT_EQ(r.params->FILETYPE, 21);
 }
 
 }  // namespace frame_raw_test
