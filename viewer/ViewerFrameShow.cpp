@@ -283,6 +283,11 @@ void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
     // The file was left by another road meanwhile (an archive, the empty state).
     if (result.path != Record().CurrentFile)
         return;
+    // In archive mode only a camera RAW member goes by the worker.
+    if (ArchiveMode()) {
+        Archives().ApplyRawMember(result);
+        return;
+    }
     const bool locked = BeginPictureSwap(result.show.swipe);
     if (!result.Failed()) {
         VaruzIr->SetLegacyBitmap(false);

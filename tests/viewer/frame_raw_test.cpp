@@ -585,8 +585,8 @@ TEST(FrameRawCorpus, TheEmbeddedJpegOfACameraFileIsShown)
     IEInitializeIOUnit();
 }
 
-// A camera file inside an archive takes the RAW route from the member's bytes: the embedded
-// preview shown reduced and then at full size, the kind's code, nothing written beside it.
+// A camera file inside an archive takes the RAW route from the member's bytes, on the worker: the
+// embedded preview shown reduced and then at full size, the kind's code, nothing written beside it.
 TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
 {
     WriteCameraFile(t_ + "a.nef", 6000, 4500, JpegBytes(4000, 3000, Qt::red, Qt::blue));
@@ -597,8 +597,16 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     ScriptedFrame& f = *f_;
     f.Settings->ZipLastFile = false;
     f.Settings->CanonRawViewSize = 0;
-    ASSERT_TRUE(f.Archives().OpenArchive(d_ + "raw.zip"));
-    EXPECT_TRUE(f.ArchiveMode());
+    {
+        // The member is decoded on the worker: the archive is open while its decode is held.
+        LoadGate gate(f, "a.nef");
+        ASSERT_TRUE(f.Archives().OpenArchive(d_ + "raw.zip"));
+        EXPECT_TRUE(f.ArchiveMode());
+        EXPECT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+        EXPECT_TRUE(f.Document().Loading());
+        gate.Open();
+        EXPECT_TRUE(frametest::WaitShown(f));
+    }
     EXPECT_EQ(f.Shown().FileTypeCode, 21);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);

@@ -122,8 +122,8 @@ TRawPreviewPlan TCameraRawLoader::PreviewPlan() const
     return plan;
 }
 
-std::shared_ptr<TRawLoadRequest> TCameraRawLoader::PlanRawDecode(const QString& path, int32_t code,
-                                                                 const QString& nextName)
+std::shared_ptr<TRawLoadRequest> TCameraRawLoader::MakeRawRequest(const QString& path, int32_t code,
+                                                                  const QString& nextName)
 {
     auto r = std::make_shared<TRawLoadRequest>();
     r->path = path;
@@ -134,13 +134,6 @@ std::shared_ptr<TRawLoadRequest> TCameraRawLoader::PlanRawDecode(const QString& 
             prefetch_.ForgetPrefetch();  // its read would only slow this one
         r->preview = PreviewPlan();
     }
-    return r;
-}
-
-std::shared_ptr<TRawLoadRequest> TCameraRawLoader::MakeRawRequest(const QString& path, int32_t code,
-                                                                  const QString& nextName)
-{
-    std::shared_ptr<TRawLoadRequest> r = PlanRawDecode(path, code, nextName);
     if (TMemoryStream* member = MemberStream()) {
         r->member = std::make_shared<TMemoryStream>();
         r->member->Write(member->Memory(), member->Size());
@@ -161,19 +154,6 @@ void TCameraRawLoader::ApplyDecodedRaw(const TRawDecodeOutcome& outcome)
         prefetch_.SetDeferredStream(nullptr);
     }
     shown_.FullSizeShown = outcome.fullSize;
-}
-
-void TCameraRawLoader::ShowRawFile(const QString& path, const QString& nextName, int32_t code)
-{
-    // Read here from the member's own bytes, which stay the archive's.
-    const std::shared_ptr<TRawLoadRequest> request = PlanRawDecode(path, code, nextName);
-    view_->SetLegacyBitmap(false);
-    TRawDecodeOutcome outcome;
-    DecodeIntoView(view_, [&](TRawDecodeTarget& t) {
-        t.member = MemberStream();
-        outcome = rawdecode::DecodeRawFile(t, *request);
-    });
-    ApplyDecodedRaw(outcome);
 }
 
 template <typename Decode>

@@ -76,15 +76,12 @@ public:
     std::shared_ptr<TRawLoadRequest> MakeRawRequest(const QString& path, int32_t code, const QString& nextName);
     // The decode's outcome once its picture is in the frame's view (or failed to come).
     void ApplyDecodedRaw(const TRawDecodeOutcome& outcome);
-    // The RAW step of the archive's show path, decoded here from the member's own bytes.
-    void ShowRawFile(const QString& path, const QString& nextName, int32_t code);
     // The hint on the RAW settings, shown with the first RAW picture only.
     void ShowRawTips();
 
 private:
     TMemoryStream* MemberStream() const { return hooks_.memberStream(); }
     TRawPreviewPlan PreviewPlan() const;
-    std::shared_ptr<TRawLoadRequest> PlanRawDecode(const QString& path, int32_t code, const QString& nextName);
     // Runs decode on view's bitmap and I/O object, and clears view when it leaves no picture.
     template <typename Decode>
     void DecodeIntoView(TVaruzIrView* view, Decode&& decode);
