@@ -7,6 +7,7 @@
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/FallbackDecoders.h"
 
 #include <QFile>
@@ -101,6 +102,18 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
     return loaded;
 }
 
+// A camera RAW file through the loader its request names; false when nothing could be read.
+bool LoadRaw(TVaruzIrIO& io, TPictureLoadRequest& request, const std::atomic<bool>& abort, TPictureLoadResult& r)
+{
+    TRawDecodeTarget target;
+    target.bitmap = r.picture.get();
+    target.io = &io;
+    target.member = request.raw->member.get();
+    target.abort = &abort;
+    r.raw = std::make_shared<TRawDecodeOutcome>(rawdecode::DecodeRawFile(target, *request.raw));
+    return rawdecode::HasPicture(r.picture.get());
+}
+
 }  // namespace
 
 TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort)
@@ -121,7 +134,9 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
             io.Aborting = true;
     };
     const std::filesystem::path file = QFile::encodeName(request.path).toStdString();
-    const bool loaded = request.psd ? LoadPsdThroughPicture(io, request.path) : LoadByContent(io, request, file, r);
+    const bool loaded = request.raw   ? LoadRaw(io, request, abort, r)
+                        : request.psd ? LoadPsdThroughPicture(io, request.path)
+                                      : LoadByContent(io, request, file, r);
     io.OnProgress = nullptr;
     r.params->Assign(io.Params());
     if (!loaded || abort.load()) {

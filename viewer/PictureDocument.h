@@ -21,6 +21,8 @@
 class QThreadPool;
 class TIEBitmap;
 class TIOParamsVals;
+struct TRawDecodeOutcome;
+struct TRawLoadRequest;
 
 // What the frame wants done with the picture once it has it: handed back untouched.
 struct TShowContext {
@@ -47,6 +49,8 @@ struct TPictureLoadRequest {
     // The rows read ahead at the start, when this may be that picture.
     std::shared_ptr<TStartPictureDecode> start;
     TShowContext show;
+    // A camera RAW file, decoded by its own loaders rather than by content.
+    std::shared_ptr<TRawLoadRequest> raw;
 };
 
 struct TPictureLoadResult {
@@ -59,6 +63,8 @@ struct TPictureLoadResult {
     int32_t originalWidth = 0, originalHeight = 0;
     bool startRowsTaken = false;
     TShowContext show;
+    // What a RAW decode leaves for the interface thread; null for any other file.
+    std::shared_ptr<TRawDecodeOutcome> raw;
 
     bool Failed() const { return !error.isEmpty(); }
 };
