@@ -19,7 +19,6 @@
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
 #include "frame_support.h"
-#include "load_gate.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/loading/CameraRawDecode.h"

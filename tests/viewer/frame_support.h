@@ -124,6 +124,8 @@ public:
         frame_.Document().WaitForWorkers();
         frame_.Document().SetWorkerGate(nullptr);
     }
+    LoadGate(const LoadGate&) = delete;
+    LoadGate& operator=(const LoadGate&) = delete;
     // The held file's worker has reached the gate.
     bool Waiting()
     {

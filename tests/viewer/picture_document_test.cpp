@@ -3,7 +3,6 @@
 // never comes on screen) and a further key goes on from the newest step; a file that cannot be
 // read shows the frame's message as any other.
 #include "frame_support.h"
-#include "load_gate.h"
 
 #include <QPaintEvent>
 #include <QTest>
