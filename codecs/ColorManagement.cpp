@@ -195,10 +195,10 @@ void UnloadColorPlugin()
 }
 
 void ConvertEmbeddedProfileToSRGB(TIEBitmap& bitmap, TIEIOProgress& progress, TIOParamsVals& params,
-                                  bool singleThread)
+                                  bool singleThread, bool evenWhenSwitchedOff)
 {
     const std::shared_lock hold(gPluginLock);
-    if (!IEColorManagementOn || gState != 1 || bitmap.PixelFormat() != ie24BGR || progress.IsAborted() ||
+    if ((!IEColorManagementOn && !evenWhenSwitchedOff) || gState != 1 || bitmap.PixelFormat() != ie24BGR || progress.IsAborted() ||
         bitmap.Width() <= 1 || bitmap.Height() <= 1)
         return;
     params.ICCPending = false;

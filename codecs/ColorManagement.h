@@ -68,9 +68,10 @@ extern void (*IEReleaseMonitorProfilesHook)();
 // Converts a 24-bit bitmap larger than 1 x 1 from Params' embedded profile to sRGB, in place.
 // Clears Params.ICCPending. An sRGB IEC61966 profile, a profile that cannot be opened or a
 // transform that cannot be made leaves the pixels as they are. Stops after the row at which the
-// progress record's abort flag is seen set. Errors are swallowed.
+// progress record's abort flag is seen set. Errors are swallowed. evenWhenSwitchedOff: for a
+// picture managed whatever IEColorManagementOn says (a loaded library is still needed).
 void ConvertEmbeddedProfileToSRGB(TIEBitmap& bitmap, TIEIOProgress& progress, TIOParamsVals& params,
-                                  bool singleThread);
+                                  bool singleThread, bool evenWhenSwitchedOff = false);
 // Apply a ready transform (BGR8 to BGR8) in place to every row of a 24-bit bitmap larger than 1 x 1.
 void ApplyColorTransformToTBitmap(TBitmap& bitmap, TcmsHandle transform, bool singleThread);
 void ApplyColorTransformToIEBitmap(TIEBitmap& bitmap, TcmsHandle transform, bool singleThread);

@@ -23,6 +23,7 @@
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/CameraRawLoader.h"
+#include "imaging/TIEICC.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
@@ -416,6 +417,65 @@ TEST_F(FrameRaw, TheConvertersPictureIsShown)
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     EXPECT_EQ(f.Shown().FileTypeCode, 21);
     EXPECT_FALSE(f.Shown().FullSizeShown);
+}
+
+// The converter's picture is managed from its embedded profile when the RAW settings ask for it,
+// even with the program's colour management off, and the program's switch stays as it was.
+TEST_F(FrameRaw, TheConvertersProfileIsConvertedWithColourManagementOff)
+{
+    const std::filesystem::path colourPlugin = std::filesystem::path(PLINDER_BIN_DIR) / "kvplugin04.so";
+    QFile profileFile(QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"));
+    if (!std::filesystem::exists(colourPlugin) || !profileFile.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "needs kvplugin04.so and the test profile";
+    const QByteArray adobe = profileFile.readAll();
+    std::filesystem::copy_file(colourPlugin, std::filesystem::path(IEJpegPluginFolder) / "kvplugin04.so");
+    // An earlier test of this process may have found no colour plug-in: that answer is kept.
+    UnloadColorPlugin();
+    ASSERT_TRUE(LoadColorPlugin("4"));
+    IEColorManagementOn = false;
+
+    // What the colour library itself makes of a red of 100 from the profile to sRGB.
+    uint8_t expected[3] = {};
+    {
+        TcmsHandle from = IECms.cmsOpenProfileFromMem(adobe.constData(), uint32_t(adobe.size()));
+        TcmsHandle srgb = IECms.cmsCreate_sRGBProfile();
+        TcmsHandle t = IECms.cmsCreateTransform(from, IECmsTypeBGR8, srgb, IECmsTypeBGR8, IECmsPerceptual, 0);
+        const uint8_t in[3] = {0, 0, 100};
+        IECms.cmsDoTransform(t, in, expected, 1);
+        IECms.cmsDeleteTransform(t);
+        IECms.cmsCloseProfile(srgb);
+        IECms.cmsCloseProfile(from);
+    }
+    ASSERT_NE(int(expected[2]), 100);
+
+    TIEBitmap red;
+    red.Allocate(96, 64, ie24BGR);
+    red.Fill(double(0x000064));
+    {
+        TVaruzIrIO io(&red);
+        io.Params().GetInputICC()->LoadFromBuffer(adobe.constData(), int32_t(adobe.size()));
+        io.SaveToFileTIFF(QFile::encodeName(t_ + "converted.tif").toStdString());
+        ASSERT_FALSE(io.Aborting);
+    }
+    WriteScript(t_ + "conv", QStringLiteral("for a; do last=$a; done\n"
+                                            "cp '%1converted.tif' \"${last%.raw}.tiff\"\n")
+                                 .arg(t_));
+    WriteCameraFile(d_ + "a.nef", 128, 96, JpegBytes(64, 48, Qt::green, Qt::green));
+    ScriptedFrame& f = *f_;
+    f.Raw().SetConverterPath(t_ + "conv");
+    f.Settings->CanonRawViewSize = 1;
+    f.Settings->RawQuick = false;
+    f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
+    EXPECT_TRUE(frametest::WaitShown(f));
+    EXPECT_FALSE(IEColorManagementOn);
+    ASSERT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 96);
+    const auto* px = static_cast<const uint8_t*>(f.VaruzIr->GetIEBitmap()->Scanline(32));
+    EXPECT_EQ(int(px[2]), int(expected[2]));
+    EXPECT_EQ(int(px[1]), int(expected[1]));
+    EXPECT_EQ(int(px[0]), int(expected[0]));
+    f_.reset();
+    UnloadColorPlugin();
+    IEColorManagementOn = false;
 }
 
 // A converter that is missing, fails, writes nothing or hangs gives way to the file's content;

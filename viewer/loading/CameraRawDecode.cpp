@@ -5,7 +5,9 @@
 // settings: it may run on a worker.
 #include "viewer/loading/CameraRawDecode.h"
 
+#include "codecs/ColorManagement.h"
 #include "imaging/IEGeometry.h"
+#include "imaging/TIEICC.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
@@ -28,6 +30,14 @@
 using frameutil::FsPath;
 
 namespace {
+
+// The converter's picture is managed when the RAW settings ask for it, even with the program's
+// colour management off; the program-wide switch is not touched from a worker.
+void ManageConverterProfile(TIEBitmap& bitmap, TIOParamsVals& p)
+{
+    TIEIOProgress progress;
+    ConvertEmbeddedProfileToSRGB(bitmap, progress, p, false, true);
+}
 
 constexpr int32_t kCodeCrw = 20;
 constexpr int32_t kCodeCr2 = 22;
@@ -400,10 +410,17 @@ void DecodeWithExternalDecoder(TRawDecodeTarget& t, const TRawDecodeOptions& o, 
                     // and a picture that is not to be managed keeps its profile unconverted.
                     if (!o.colourManaged)
                         p.ConvertICCOnLoadTIFF = false;
+                    // Only the converter's own profile may be converted below, never one the
+                    // parameters still hold from an earlier picture.
+                    if (p.EmbeddedProfile)
+                        p.EmbeddedProfile->Clear();
                     io->LoadFromFileTIFF(FsPath(tiffTemp));
                     ok = !io->Aborting;
                     if (!o.colourManaged)
                         p.ICCPending = false;
+                    else if (!IEColorManagementOn && savedConvert && p.EmbeddedProfile &&
+                             p.EmbeddedProfile->IsValid())
+                        ManageConverterProfile(*t.bitmap, p);
                     p.ConvertICCOnLoadTIFF = savedConvert;
                     TVaruzIrIO scratch;
                     ReadMemberOrFile(
