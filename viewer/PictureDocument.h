@@ -20,6 +20,7 @@
 
 class QThreadPool;
 class TIEBitmap;
+class TWorkerLane;
 class TIOParamsVals;
 
 // What the frame wants done with the picture once it has it: handed back untouched.
@@ -98,6 +99,11 @@ public:
     // dropped) when the event loop next runs.
     void WaitForWorkers();
 
+    // The neighbour's prefetch and the full-size reload share the workers; the pool keeps
+    // threads for the shown picture's load whatever they run.
+    TWorkerLane& PrefetchLane() { return *prefetchLane_; }
+    TWorkerLane& ReloadLane() { return *reloadLane_; }
+
 private:
     struct TJob;
     void Deliver(const std::shared_ptr<TJob>& job);
@@ -107,4 +113,5 @@ private:
     std::shared_ptr<TJob> pending_;
     std::shared_ptr<std::function<void(const TPictureLoadRequest&)>> gate_;
     QThreadPool* pool_ = nullptr;
+    std::unique_ptr<TWorkerLane> prefetchLane_, reloadLane_;
 };

@@ -1,5 +1,5 @@
-// The background loaders of the viewer frame: the prefetch of the next picture, its resample to
-// the view's size on a thread of its own, and the ring of screen-size pictures that lets a step
+// The background loaders of the viewer frame: the prefetch of the next picture on the document's
+// prefetch lane, its resample to the view's size on a thread of its own, and the ring of screen-size pictures that lets a step
 // back to a recent picture show it without decoding.
 #include "viewer/loading/ViewerPrefetch.h"
 
@@ -17,9 +17,11 @@
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/loading/LaneRead.h"
 #include "viewer/loading/PackedPicture.h"
 #include "viewer/loading/StartPictureDecode.h"
 #include "viewer/loading/PrefetchResample.h"
+#include "viewer/loading/WorkerLane.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -76,19 +78,15 @@ std::unique_ptr<TIEBitmap> NewMemoryBitmap()
 }  // namespace
 
 TViewerPrefetch::TViewerPrefetch(QWidget* owner, TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo,
-                                 const TProgramSettings& settings, TViewerPrefetchHooks hooks)
-    : owner_(owner), view_(view), shown_(shown), undo_(undo), settings_(settings), hooks_(std::move(hooks))
+                                 const TProgramSettings& settings, TViewerPrefetchHooks hooks,
+                                 TWorkerLane& prefetchLane, TWorkerLane& reloadLane)
+    : owner_(owner), view_(view), shown_(shown), undo_(undo), settings_(settings), hooks_(std::move(hooks)),
+      prefetchLane_(prefetchLane), reloadLane_(reloadLane)
 {
     prefetchBitmap_ = NewMemoryBitmap();
+    prefetchParams_ = std::make_unique<TIOParamsVals>();
     fullResBitmap_ = NewMemoryBitmap();
-    // The loaders read with the window's platform services, as the view's own reads do.
-    cacheNext_ = std::make_unique<TVaruzIrIO>(prefetchBitmap_.get(), view_->IOServices);
-    cacheNext_->AsyncMode = true;
-    // The profile is applied after the resample, on screen-size pixels, or when shown.
-    cacheNext_->Params().ConvertICCOnLoadJPEG = false;
-    cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get(), view_->IOServices);
-    cache2_->AsyncMode = true;
-    cache2_->Params().ConvertICCOnLoadJPEG = true;
+    fullResParams_ = std::make_unique<TIOParamsVals>();
     const int32_t cls = WinVersionClassNow(hooks_.host());
     ring_.Resize(cls >= 7 ? 9 : cls == 6 ? 4 : 0);
     swapDelaySteps_ = cls >= 7 ? 4 : 6;
@@ -120,10 +118,8 @@ void TViewerPrefetch::StopBackgroundLoaders()
     for (QTimer* t : {cacheTimer_, cacheResampleTimer_, jpegLoadTimer_, updateImageTimer_, shownPackTimer_})
         SetTimerInterval(t, 0);
     WaitCacheResample();
-    for (TVaruzIrIO* io : {cacheNext_.get(), cache2_.get()}) {
-        if (io)
-            io->WaitThreads(true);
-    }
+    prefetchLane_.Stop();
+    reloadLane_.Stop();
     cachedNextFile_.clear();
     nextFileToCache_.clear();
     if (prefetchBitmap_)
@@ -190,8 +186,7 @@ void TViewerPrefetch::ForgetSmoothedNeighbour()
     WaitCacheResample();
     cachedNextFile_.clear();
     nextFileToCache_.clear();
-    if (cacheNext_->IsThreadRunning())
-        cacheNext_->WaitThreads(false);
+    prefetchLane_.Cancel();
     if (prefetchBitmap_ && !prefetchBitmap_->IsEmpty()) {
         prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
         prefetchBitmap_->Allocate(1, 1, ie24BGR);
@@ -217,8 +212,17 @@ bool TViewerPrefetch::CacheResampleTimerActive() const
 void TViewerPrefetch::ForgetPrefetch()
 {
     cachedNextFile_.clear();
-    if (cacheNext_ && cacheNext_->IsThreadRunning())
-        cacheNext_->Aborting = true;
+    prefetchLane_.Cancel();
+}
+
+bool TViewerPrefetch::PrefetchBusy() const
+{
+    return prefetchLane_.Busy();
+}
+
+TIEPlatformServicesPtr TViewerPrefetch::ReadServices() const
+{
+    return view_->IOServices;
 }
 
 void TViewerPrefetch::QueuePrefetch(const QString& nextName)
@@ -239,8 +243,7 @@ void TViewerPrefetch::ClearViewerCaches()
     prefetchViewWidth_ = prefetchViewHeight_ = 0;
     WaitCacheResample();
     // A prefetch of the old folder is of no use: it is stopped rather than waited out.
-    if (cacheNext_)
-        cacheNext_->WaitThreads(true);
+    prefetchLane_.Stop();
     if (prefetchBitmap_ && int64_t(prefetchBitmap_->Width()) * prefetchBitmap_->Height() > 10000)
         prefetchBitmap_->Allocate(1, 1, ie24BGR);
 }
@@ -254,9 +257,9 @@ void TViewerPrefetch::CacheTimerTimer()
     // An older job or the resample still owns PrefetchBitmap: the timer tries again.
     if (resampleBusy_.load(std::memory_order_acquire))
         return;
-    if (cacheNext_->IsThreadRunning()) {
+    if (prefetchLane_.Busy()) {
         cachedNextFile_.clear();
-        cacheNext_->Aborting = true;
+        prefetchLane_.Cancel();
         return;
     }
     if (hooks_.slideShowRunning())
@@ -285,8 +288,8 @@ void TViewerPrefetch::CacheTimerTimer()
                     prefetchOriginalHeight_ = scratch.Params().JpegStoredHeight;
                 }
             }
-            TIOParamsVals& np = cacheNext_->Params();
-            np.SetDefaultParams();
+            auto read = std::make_shared<TLaneRead>();
+            TIOParamsVals& np = *read->params;
             np.JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
             np.TiffAutoUpright = s.AutoOrientation;
 
@@ -319,8 +322,17 @@ void TViewerPrefetch::CacheTimerTimer()
             np.SetGetThumbnail(false);
             if (type != 0) {
                 GuardHandler(lcViewer(), "CacheTimerTimer", [&] {
+                    // The profile is applied after the resample, on screen-size pixels, or when shown.
                     np.ConvertICCOnLoadJPEG = false;
-                    cacheNext_->LoadFromFileFormat(file, type);
+                    // The bitmap is free until the result comes; the read has a picture of its own.
+                    prefetchBitmap_->FreeImage(true);
+                    prefetchFailed_ = true;
+                    const QString name = nextFileToCache_;
+                    prefetchLane_.Request(
+                        [read, file, type, services = ReadServices()](const std::atomic<bool>& abort) {
+                            read->Run(services, abort, [&](TVaruzIrIO& io) { io.LoadFromFileFormat(file, type); });
+                        },
+                        [this, read, name] { TakePrefetch(*read, name); });
                     prefetchViewWidth_ = vw;
                     prefetchViewHeight_ = vh;
                     cachedNextFile_ = nextFileToCache_;
@@ -345,10 +357,10 @@ void TViewerPrefetch::CacheResampleTimerTimer()
         return;
     GuardHandler(lcViewer(), "CacheResampleTimerTimer", [&] {
         const bool smooth = settings_.SmoothView2;
-        if (resampleRequested_ && !cacheNext_->IsThreadRunning() && smooth &&
+        if (resampleRequested_ && !prefetchLane_.Busy() && smooth &&
             !resampleBusy_.load(std::memory_order_acquire) && !hooks_.slideShowRunning() && !hooks_.cropBoardActive()) {
             resampleRequested_ = false;
-            if (cacheNext_->Params().FILETYPE == ioJPEG &&
+            if (!prefetchFailed_ && prefetchParams_->FILETYPE == ioJPEG &&
                 (prefetchBitmap_->Width() > view_->GetClientWidthExt() ||
                  prefetchBitmap_->Height() > view_->GetClientHeightExt()))
                 StartCacheResample();
@@ -363,7 +375,7 @@ void TViewerPrefetch::StartCacheResample()
     TVaruzIrView* view = view_;
     if (!GuardHandler(lcViewer(), "StartCacheResample", [&] {
         WaitCacheResample();
-        auto thread = std::make_unique<TCacheResampleThread>(prefetchBitmap_.get(), &cacheNext_->Params(),
+        auto thread = std::make_unique<TCacheResampleThread>(prefetchBitmap_.get(), prefetchParams_.get(),
                                                              &resampleBusy_);
         const int32_t vw = view->GetClientWidthExt(), vh = view->GetClientHeightExt();
         thread->TargetWidth = vw;
@@ -371,7 +383,7 @@ void TViewerPrefetch::StartCacheResample()
         thread->Filter = view->ZoomFilter();
         prefetchViewWidth_ = vw;
         prefetchViewHeight_ = vh;
-        cacheNext_->Params().JPEG_SCALE = 3;  // the prefetch now counts as reduced
+        prefetchParams_->JPEG_SCALE = 3;  // the prefetch now counts as reduced
         resampleBusy_.store(true, std::memory_order_release);
         resampleThread_ = std::move(thread);
         resampleThread_->Start();
@@ -409,21 +421,20 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
         prefetchViewHeight_ < view->GetClientHeightExt())
         return false;
     // A neighbour still being read is not waited for: the window stays with the user and the
-    // picture is decoded on the loader's worker.
-    if (cacheNext_->IsThreadRunning() || resampleBusy_.load(std::memory_order_acquire))
+    // picture is decoded on the document's worker.
+    if (prefetchLane_.Busy() || resampleBusy_.load(std::memory_order_acquire))
         return false;
     WaitCacheResample();
-    cacheNext_->WaitThreads(false);
     resampleRequested_ = false;
     SetTimerInterval(cacheResampleTimer_, 0);
     SetTimerInterval(cacheTimer_, 0);
     cachedNextFile_.clear();
     // A prefetch that failed is decoded again, so that the failure is reported as for any file.
-    if (cacheNext_->Aborting || prefetchBitmap_->IsEmpty())
+    if (prefetchFailed_ || prefetchBitmap_->IsEmpty())
         return false;
     prefetchBitmap_->MoveContentTo(view->GetIEBitmap());
     view->InvalidateZoomCache();
-    io->AssignParams(*cacheNext_);
+    io->AssignParams(*prefetchParams_);
     view->UpdateNoInvalidate();
     if (p.FILETYPE == ioJPEG && p.JPEG_SCALE != 1) {
         originalWidth_ = p.JpegStoredWidth;
@@ -432,6 +443,16 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
         SetTimerInterval(jpegLoadTimer_, 1000);
     }
     return true;
+}
+
+void TViewerPrefetch::TakePrefetch(TLaneRead& read, const QString& name)
+{
+    // A read for a name no longer asked for (the list moved on, the folder changed) is dropped.
+    if (name != cachedNextFile_)
+        return;
+    read.picture->MoveContentTo(prefetchBitmap_.get());
+    prefetchParams_->Assign(*read.params);
+    prefetchFailed_ = !read.ok;
 }
 
 // ---- The ring of screen-size pictures ----
