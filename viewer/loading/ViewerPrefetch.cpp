@@ -139,6 +139,49 @@ bool HasJpegExtension(const QString& path)
     return ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") || ext == QLatin1String("JPE");
 }
 
+// What the prefetch's scale rule takes of the window, read when the read is asked for.
+struct TPrefetchView {
+    int32_t vw = 0, vh = 0;  // the view
+    int32_t mw = 0, mh = 0;  // the screen, in device pixels
+    bool fullScreen = false;
+    bool mayReduce = false;  // fit on open with smoothing, no crop window
+};
+
+// The scale a JPEG stored at pw x ph is read at for the view: 1, 2 (a half) or 3 (a quarter).
+// The folder loader's rule, so that the step can take the prefetch instead of decoding.
+uint8_t PrefetchJpegScale(const TPrefetchView& v, int32_t pw, int32_t ph)
+{
+    const int32_t tw = v.fullScreen ? std::max(v.vw, v.mw) : v.vw, th = v.fullScreen ? std::max(v.vh, v.mh) : v.vh;
+    if ((th < tw && pw < ph) || (th > tw && pw > ph))
+        std::swap(pw, ph);
+    const bool reduce = v.mayReduce && (tw < pw / 2 || th < ph / 2) && pw > 20 && ph > 20 && v.vw > 20 && v.vh > 20;
+    if (!reduce)
+        return 1;
+    const int32_t qw = std::max(1, pw / 4), qh = std::max(1, ph / 4);
+    if (!v.fullScreen)
+        return std::min(double(v.vw) / qw, double(v.vh) / qh) > 1.0 || (v.mw >= pw / 2 && v.mh >= ph / 2) ? 2 : 3;
+    return std::min(double(tw) / qw, double(th) / qh) > 1.0 ? 2 : 3;
+}
+
+// The neighbour's read on the prefetch lane: its format by content, a JPEG's header for the
+// scale, then the picture. A file of no known format leaves the read failed.
+void ReadNeighbour(TLaneRead& read, const std::filesystem::path& file, const TPrefetchView& view,
+                   const TIEPlatformServicesPtr& services, const std::atomic<bool>& abort)
+{
+    const int32_t type = IEFindFileFormat(file, false);
+    if (type == 0)
+        return;
+    TIOParamsVals& np = *read.params;
+    if (type == ioJPEG) {
+        TVaruzIrIO scratch(nullptr, services);
+        scratch.Params().JPEG_ENABLEADJUSTORIENTATION = np.JPEG_ENABLEADJUSTORIENTATION;
+        scratch.ParamsFromFile(file);
+        if (!scratch.Aborting)
+            np.JPEG_SCALE = PrefetchJpegScale(view, scratch.Params().JpegStoredWidth, scratch.Params().JpegStoredHeight);
+    }
+    read.Run(services, abort, [&](TVaruzIrIO& io) { io.LoadFromFileFormat(file, type); });
+}
+
 }  // namespace
 
 void TViewerPrefetch::RenewPrefetchForLargerView()
@@ -188,8 +231,7 @@ void TViewerPrefetch::ForgetSmoothedNeighbour()
     nextFileToCache_.clear();
     prefetchLane_.Cancel();
     if (prefetchBitmap_ && !prefetchBitmap_->IsEmpty()) {
-        prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
-        prefetchBitmap_->Allocate(1, 1, ie24BGR);
+            prefetchBitmap_->Allocate(1, 1, ie24BGR);
     }
 }
 
@@ -232,7 +274,6 @@ void TViewerPrefetch::QueuePrefetch(const QString& nextName)
     if (hooks_.slideShowRunning() || nextName.isEmpty() || nextName == shown_.CurrentFile)
         return;
     nextFileToCache_ = nextName;
-    prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
     SetTimerInterval(cacheTimer_, 100);
 }
 
@@ -275,75 +316,44 @@ void TViewerPrefetch::CacheTimerTimer()
             nextFileToCache_.clear();
         } else if (nextFileToCache_ != cachedNextFile_ && WideFileExistsNoDir(nextFileToCache_)) {
             cachedNextFile_.clear();
-            prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
-            const std::filesystem::path file = FsPath(nextFileToCache_);
-            const int32_t type = IEFindFileFormat(file, false);
             const TProgramSettings& s = settings_;
-            if (type == ioJPEG) {
-                TVaruzIrIO scratch(nullptr, view_->IOServices);
-                scratch.Params().JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
-                scratch.ParamsFromFile(file);
-                if (!scratch.Aborting) {
-                    prefetchOriginalWidth_ = scratch.Params().JpegStoredWidth;
-                    prefetchOriginalHeight_ = scratch.Params().JpegStoredHeight;
-                }
-            }
             auto read = std::make_shared<TLaneRead>();
             TIOParamsVals& np = *read->params;
             np.JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
             np.TiffAutoUpright = s.AutoOrientation;
-
-            const int32_t vw = view_->GetClientWidthExt(), vh = view_->GetClientHeightExt();
+            np.JPEG_SCALE = 1;
+            np.SetGetThumbnail(false);
+            // The profile is applied after the resample, on screen-size pixels, or when shown.
+            np.ConvertICCOnLoadJPEG = false;
+            TPrefetchView pv;
+            pv.vw = view_->GetClientWidthExt();
+            pv.vh = view_->GetClientHeightExt();
             const QScreen* scr = owner_->screen();
             const double dpr = scr ? scr->devicePixelRatio() : 1.0;
-            const int32_t mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
-            const int32_t mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
-            const bool fullScreen = hooks_.inFullScreen();
-            const int32_t tw = fullScreen ? std::max(vw, mw) : vw, th = fullScreen ? std::max(vh, mh) : vh;
-            int32_t& pw = prefetchOriginalWidth_;
-            int32_t& ph = prefetchOriginalHeight_;
-            if ((th < tw && pw < ph) || (th > tw && pw > ph))
-                std::swap(pw, ph);
+            pv.mw = scr ? int32_t(scr->geometry().width() * dpr) : pv.vw;
+            pv.mh = scr ? int32_t(scr->geometry().height() * dpr) : pv.vh;
+            pv.fullScreen = hooks_.inFullScreen();
             const bool fitOnOpen = s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2;
-            const bool reduce = !hooks_.cropBoardActive() && type == ioJPEG && fitOnOpen && s.SmoothView2 &&
-                                (tw < pw / 2 || th < ph / 2) && pw > 20 && ph > 20 && vw > 20 && vh > 20;
-            // The folder loader's scale rule, so that it can take the prefetch instead of decoding.
-            np.JPEG_SCALE = 1;
-            if (reduce) {
-                const int32_t qw = std::max(1, pw / 4), qh = std::max(1, ph / 4);
-                np.JPEG_SCALE = 3;
-                if (!fullScreen) {
-                    if (std::min(double(vw) / qw, double(vh) / qh) > 1.0 || (mw >= pw / 2 && mh >= ph / 2))
-                        np.JPEG_SCALE = 2;
-                } else if (std::min(double(tw) / qw, double(th) / qh) > 1.0) {
-                    np.JPEG_SCALE = 2;
-                }
-            }
-            np.SetGetThumbnail(false);
-            if (type != 0) {
-                GuardHandler(lcViewer(), "CacheTimerTimer", [&] {
-                    // The profile is applied after the resample, on screen-size pixels, or when shown.
-                    np.ConvertICCOnLoadJPEG = false;
-                    // The bitmap is free until the result comes; the read has a picture of its own.
-                    prefetchBitmap_->FreeImage(true);
-                    prefetchFailed_ = true;
-                    const QString name = nextFileToCache_;
-                    prefetchLane_.Request(
-                        [read, file, type, services = ReadServices()](const std::atomic<bool>& abort) {
-                            read->Run(services, abort, [&](TVaruzIrIO& io) { io.LoadFromFileFormat(file, type); });
-                        },
-                        [this, read, name] { TakePrefetch(*read, name); });
-                    prefetchViewWidth_ = vw;
-                    prefetchViewHeight_ = vh;
-                    cachedNextFile_ = nextFileToCache_;
-                    const bool jpegName = ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") ||
-                                          ext == QLatin1String(".JPE");
-                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow(hooks_.host()) >= 6 && !hooks_.slideShowRunning() &&
-                        !hooks_.cropBoardActive() && jpegName && fitOnOpen) {
-                        resampleRequested_ = true;
-                        SetTimerInterval(cacheResampleTimer_, 100);
-                    }
-                });
+            pv.mayReduce = !hooks_.cropBoardActive() && fitOnOpen && s.SmoothView2;
+            // The bitmap is free until the result comes; the read has a picture of its own.
+            prefetchBitmap_->FreeImage(true);
+            prefetchFailed_ = true;
+            const QString name = nextFileToCache_;
+            prefetchLane_.Request(
+                [read, file = FsPath(name), pv, services = ReadServices()](const std::atomic<bool>& abort) {
+                    ReadNeighbour(*read, file, pv, services, abort);
+                },
+                [this, read, name] { TakePrefetch(*read, name); });
+            prefetchViewWidth_ = pv.vw;
+            prefetchViewHeight_ = pv.vh;
+            cachedNextFile_ = name;
+            const bool jpegName =
+                ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE");
+            // The resample waits for the read and takes only a JPEG.
+            if (s.SmoothView2 && WinVersionClassNow(hooks_.host()) >= 6 && !hooks_.slideShowRunning() &&
+                !hooks_.cropBoardActive() && jpegName && fitOnOpen) {
+                resampleRequested_ = true;
+                SetTimerInterval(cacheResampleTimer_, 100);
             }
             nextFileToCache_.clear();
         }

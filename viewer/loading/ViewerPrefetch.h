@@ -202,7 +202,6 @@ private:
     bool startPictureTaken_ = false;
     QString nextFileToCache_, cachedNextFile_;
     int32_t prefetchViewWidth_ = 0, prefetchViewHeight_ = 0;
-    int32_t prefetchOriginalWidth_ = 0, prefetchOriginalHeight_ = 0;
     int32_t originalWidth_ = 0, originalHeight_ = 0;
     TResampledRing ring_;
     std::unique_ptr<TCacheResampleThread> resampleThread_;
