@@ -122,6 +122,17 @@ protected:
 
     QString Shown() const { return QFileInfo(f_->Shown().CurrentFile).fileName(); }
 
+    // A new 800 x 600 frame showing path; a large JPEG comes reduced, its full size to follow.
+    ScriptedFrame& NewFrameShowing(const QString& path)
+    {
+        f_ = std::make_unique<ScriptedFrame>();
+        f_->resize(800, 600);
+        f_->show();
+        EXPECT_TRUE(f_->OpenImageFile(path));
+        EXPECT_TRUE(frametest::WaitShown(*f_));
+        return *f_;
+    }
+
     // A folder of two photo-like pictures, opened at the first.
     void OpenTwoPhotos()
     {
@@ -317,12 +328,7 @@ TEST_F(FramePrefetch, TheReducedPictureStaysWhenTheSwapWouldLoseIt)
 {
     for (const char* why : {"unreadable", "edited"}) {
         ASSERT_TRUE(SaveSolid(d_ + "big.jpg", 4000, 3000, Qt::red, "JPEG"));
-        f_ = std::make_unique<ScriptedFrame>();
-        ScriptedFrame& f = *f_;
-        f.resize(800, 600);
-        f.show();
-        ASSERT_TRUE(f.OpenImageFile(d_ + "big.jpg"));
-        EXPECT_TRUE(frametest::WaitShown(f));
+        ScriptedFrame& f = NewFrameShowing(d_ + "big.jpg");
         const int sw = f.VaruzIr->GetIEBitmap()->Width();
         ASSERT_LT(sw, 4000);
         ASSERT_TRUE(f.Prefetch().ReloadPending());
@@ -491,12 +497,7 @@ TEST_F(FramePrefetch, AFullSizeThatComesBackTooLateIsNotSwappedIn)
     ASSERT_TRUE(SaveSolid(d_ + "big.jpg", 4000, 3000, Qt::red, "JPEG"));
     for (const char* why : {"edited", "dropped"}) {
         const bool dropped = QString::fromLatin1(why) == "dropped";
-        f_ = std::make_unique<ScriptedFrame>();
-        ScriptedFrame& f = *f_;
-        f.resize(800, 600);
-        f.show();
-        ASSERT_TRUE(f.OpenImageFile(d_ + "big.jpg"));
-        EXPECT_TRUE(frametest::WaitShown(f));
+        ScriptedFrame& f = NewFrameShowing(d_ + "big.jpg");
         const int sw = f.VaruzIr->GetIEBitmap()->Width();
         ASSERT_LT(sw, 4000);
         ASSERT_TRUE(f.Prefetch().ReloadPending());

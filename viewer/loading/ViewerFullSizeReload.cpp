@@ -106,13 +106,8 @@ void TViewerPrefetch::DropDeferredLoad()
 
 void TViewerPrefetch::RequestFullSize()
 {
-    auto read = std::make_shared<TLaneRead>();
+    const std::shared_ptr<TLaneRead> read = NewLaneRead(true);
     TIOParamsVals& p = *read->params;
-    p.JPEG_ENABLEADJUSTORIENTATION = settings_.AutoOrientation;
-    p.TiffAutoUpright = settings_.AutoOrientation;
-    p.JPEG_SCALE = 1;
-    p.SetGetThumbnail(false);
-    p.ConvertICCOnLoadJPEG = true;
     const TIEPlatformServicesPtr services = ReadServices();
     TWorkerLane::TWork work;
     if (deferredStream_) {

@@ -317,14 +317,8 @@ void TViewerPrefetch::CacheTimerTimer()
         } else if (nextFileToCache_ != cachedNextFile_ && WideFileExistsNoDir(nextFileToCache_)) {
             cachedNextFile_.clear();
             const TProgramSettings& s = settings_;
-            auto read = std::make_shared<TLaneRead>();
-            TIOParamsVals& np = *read->params;
-            np.JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
-            np.TiffAutoUpright = s.AutoOrientation;
-            np.JPEG_SCALE = 1;
-            np.SetGetThumbnail(false);
             // The profile is applied after the resample, on screen-size pixels, or when shown.
-            np.ConvertICCOnLoadJPEG = false;
+            const std::shared_ptr<TLaneRead> read = NewLaneRead(false);
             TPrefetchView pv;
             pv.vw = view_->GetClientWidthExt();
             pv.vh = view_->GetClientHeightExt();
@@ -453,6 +447,18 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
         SetTimerInterval(jpegLoadTimer_, 1000);
     }
     return true;
+}
+
+std::shared_ptr<TLaneRead> TViewerPrefetch::NewLaneRead(bool convertProfile) const
+{
+    auto read = std::make_shared<TLaneRead>();
+    TIOParamsVals& p = *read->params;
+    p.JPEG_ENABLEADJUSTORIENTATION = settings_.AutoOrientation;
+    p.TiffAutoUpright = settings_.AutoOrientation;
+    p.JPEG_SCALE = 1;
+    p.SetGetThumbnail(false);
+    p.ConvertICCOnLoadJPEG = convertProfile;
+    return read;
 }
 
 void TViewerPrefetch::TakePrefetch(TLaneRead& read, const QString& name)

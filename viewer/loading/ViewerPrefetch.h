@@ -163,6 +163,9 @@ public:
     int32_t SwapDelaySteps() const { return swapDelaySteps_; }
 
 private:
+    // A read of a whole picture at full scale, turned as the settings say; convertProfile: the
+    // embedded colour profile is applied as it is read.
+    std::shared_ptr<TLaneRead> NewLaneRead(bool convertProfile) const;
     // The neighbour's read, handed back on the interface thread; name: the file it was asked for.
     void TakePrefetch(TLaneRead& read, const QString& name);
     // The full size's decode, handed back on the interface thread.
