@@ -64,8 +64,11 @@ void TWorkerLane::Run(const std::shared_ptr<TJob>& job)
             job->work(job->abort);
     });
     // What the work held (a stream it read, a picture left by a stale job) goes here, off the
-    // interface thread.
+    // interface thread. A stale job's apply is never run (the lane no longer points to it), so
+    // the picture it would have taken goes too.
     job->work = nullptr;
+    if (job->abort.load())
+        job->apply = nullptr;
     QMetaObject::invokeMethod(this, [this, job] { Deliver(job); }, Qt::QueuedConnection);
     // The last touch of the lane: once it is marked idle the lane may go.
     std::lock_guard lock(mutex_);
