@@ -206,7 +206,7 @@ void BM_Frame_Show_Next_24MP_Jpeg_With_Prefetch(benchmark::State& state)
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 10000 && (prefetch.CacheTimerActive() || prefetch.CacheResampleTimerActive() ||
-                                            prefetch.ResampleBusy() || prefetch.PrefetchLoader()->IsThreadRunning()))
+                                            prefetch.ResampleBusy() || prefetch.PrefetchBusy()))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         const bool ready = !prefetch.CachedNextFile().isEmpty();
         state.ResumeTiming();

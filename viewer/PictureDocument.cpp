@@ -9,6 +9,7 @@
 #include "viewer/ViewerLog.h"
 #include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/FallbackDecoders.h"
+#include "viewer/loading/WorkerLane.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -150,8 +151,11 @@ TPictureDocument::TPictureDocument(TApply apply, QObject* parent)
     : QObject(parent), apply_(std::move(apply)),
       gate_(std::make_shared<std::function<void(const TPictureLoadRequest&)>>()), pool_(new QThreadPool(this))
 {
-    // One load runs while a stale one winds down.
-    pool_->setMaxThreadCount(2);
+    // One load runs while a stale one winds down; the prefetch and the reload run one job each
+    // beside them.
+    pool_->setMaxThreadCount(4);
+    prefetchLane_ = std::make_unique<TWorkerLane>(pool_, "prefetch");
+    reloadLane_ = std::make_unique<TWorkerLane>(pool_, "full-size reload");
 }
 
 TPictureDocument::~TPictureDocument()
@@ -162,6 +166,8 @@ TPictureDocument::~TPictureDocument()
 void TPictureDocument::Stop()
 {
     Cancel();
+    prefetchLane_->Stop();
+    reloadLane_->Stop();
     pool_->waitForDone();
 }
 

@@ -20,6 +20,7 @@
 
 class QThreadPool;
 class TIEBitmap;
+class TWorkerLane;
 class TIOParamsVals;
 struct TRawDecodeOutcome;
 struct TRawLoadRequest;
@@ -91,8 +92,8 @@ public:
     void Cancel();
     bool Loading() const { return pending_ != nullptr; }
     QString LoadingPath() const;
-    // For a caller that must have the picture before it goes on (a reload after an edit on
-    // disk): waits for the pending load and applies it now.
+    // For a caller that must have the picture before it goes on (an editing window built from
+    // the shown picture): waits for the pending load and applies it now.
     void FinishPendingLoad();
 
     // Runs then once on the interface thread when the picture asked for last has been applied,
@@ -110,6 +111,11 @@ public:
     // dropped) when the event loop next runs.
     void WaitForWorkers();
 
+    // The neighbour's prefetch and the full-size reload share the workers; the pool keeps
+    // threads for the shown picture's load whatever they run.
+    TWorkerLane& PrefetchLane() { return *prefetchLane_; }
+    TWorkerLane& ReloadLane() { return *reloadLane_; }
+
 signals:
     // A result has been handed to the frame: the newest request's picture, or its failure.
     void Applied(const QString& path, bool failed);
@@ -123,4 +129,5 @@ private:
     std::shared_ptr<TJob> pending_;
     std::shared_ptr<std::function<void(const TPictureLoadRequest&)>> gate_;
     QThreadPool* pool_ = nullptr;
+    std::unique_ptr<TWorkerLane> prefetchLane_, reloadLane_;
 };

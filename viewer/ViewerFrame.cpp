@@ -240,7 +240,8 @@ void TFImageViewer::MakeLoaders()
                              [this] { return SlideShowRunning(); }, [this] { return InFullScreen(); },
                              [this] { return CropBoardIsActive(); }, [this] { MatchOriginalOrientation(); },
                              [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
-                             [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); }});
+                             [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); }},
+        Document().PrefetchLane(), Document().ReloadLane());
     parts_->raw = std::make_unique<TCameraRawLoader>(
         this, VaruzIr, Record(), Prefetch(), *Settings,
         TCameraRawLoaderHooks{[this] { return Archives().ArchiveRawStream(); }, [this] { return SlideShowRunning(); },

@@ -261,8 +261,7 @@ TEST_F(MainWindowHandOff, TheLoadRoadReadsWithTheServicesTheWindowWasMadeWith)
             EXPECT_EQ(v.Shown().InfoWidth, 400);
             EXPECT_EQ(frametest::Dominant(frametest::CentreColour(v)), 'r');
         }
-        EXPECT_EQ(v.Prefetch().PrefetchLoader()->SharedServices(), services);
-        EXPECT_EQ(v.Prefetch().FullSizeLoader()->SharedServices(), services);
+        EXPECT_EQ(v.Prefetch().ReadServices(), services);
         form.close();
     }
 }

@@ -35,6 +35,7 @@
 #include "viewer/files/ViewerFileOps.h"
 #include "viewer/options/ViewerOptions.h"
 #include "viewer/loading/ViewerLoadServices.h"
+#include "viewer/loading/WorkerLane.h"
 #include "processing/ImageProcessor.h"
 #include "views/ImageView.h"
 
@@ -191,6 +192,46 @@ public:
 
 private:
     TFImageViewer& frame_;
+};
+
+// Holds every job of a lane at its gate until opened; opens on leaving scope, so that a failing
+// test never leaves a worker waiting.
+class LaneGate {
+public:
+    explicit LaneGate(TWorkerLane& lane) : lane_(lane)
+    {
+        lane.SetWorkerGate([this] {
+            std::unique_lock lock(mutex_);
+            ++arrived_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        });
+    }
+    ~LaneGate()
+    {
+        Open();
+        lane_.Wait();
+        lane_.SetWorkerGate(nullptr);
+    }
+    // How many jobs have reached the gate.
+    int Arrived()
+    {
+        std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    TWorkerLane& lane_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
 };
 
 }  // namespace frametest

@@ -104,7 +104,7 @@ struct DecodeCounter {
 bool PrefetchDone(TFImageViewer& f, const QString& path)
 {
     TViewerPrefetch& p = f.Prefetch();
-    return p.CachedNextFile() == path && !p.PrefetchLoader()->IsThreadRunning() && !p.ResampleRequested() &&
+    return p.CachedNextFile() == path && !p.PrefetchBusy() && !p.ResampleRequested() &&
            !p.ResampleBusy() && !p.CacheTimerActive();
 }
 
@@ -121,6 +121,17 @@ protected:
     void TearDown() override { f_.reset(); }
 
     QString Shown() const { return QFileInfo(f_->Shown().CurrentFile).fileName(); }
+
+    // A new 800 x 600 frame showing path; a large JPEG comes reduced, its full size to follow.
+    ScriptedFrame& NewFrameShowing(const QString& path)
+    {
+        f_ = std::make_unique<ScriptedFrame>();
+        f_->resize(800, 600);
+        f_->show();
+        EXPECT_TRUE(f_->OpenImageFile(path));
+        EXPECT_TRUE(frametest::WaitShown(*f_));
+        return *f_;
+    }
 
     // A folder of two photo-like pictures, opened at the first.
     void OpenTwoPhotos()
@@ -215,7 +226,7 @@ TEST_F(FramePrefetch, LoadsOnlyWhatTheStepCanTake)
         f.Prefetch().QueuePrefetch(d_ + c.name);
         f.Prefetch().CacheTimerTimer();
         EXPECT_EQ(f.Prefetch().CachedNextFile() == d_ + c.name, c.loads) << c.name;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchLoader()->IsThreadRunning(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchBusy(); }, kWaitMs));
     }
     // b.jpg is prefetched for an 800 x 600 view; a larger view decodes it again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
@@ -259,7 +270,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     const int vw = f.VaruzIr->GetClientWidthExt(), vh = f.VaruzIr->GetClientHeightExt();
     // The quarter (1000 x 750) is larger than the view: the thread brought it to the view's size.
     EXPECT_EQ(f.Prefetch().PrefetchBitmap()->Width(), std::min(vw, int(std::lround(vh * 4.0 / 3))));
-    EXPECT_EQ(f.Prefetch().PrefetchLoader()->Params().JPEG_SCALE, 3);
+    EXPECT_EQ(f.Prefetch().PrefetchParams().JPEG_SCALE, 3);
 
     DecodeCounter decodes(f);
     f.GoNextImage(false);
@@ -281,7 +292,7 @@ TEST_F(FramePrefetch, AReducedPictureIsReplacedByItsFullResolutionKeepingZoomAnd
     const int zoomedWidth = f.VaruzIr->ZoomedWidth();
     ASSERT_TRUE(QTest::qWaitFor([&] { return b->Width() == 4000; }, kWaitMs));
     EXPECT_EQ(b->Height(), 3000);
-    EXPECT_EQ(decodes.count, 0);  // the reload runs on its own loader
+    EXPECT_EQ(decodes.count, 0);  // the reload runs on its own lane
     EXPECT_EQ(f.Prefetch().OriginalWidth(), 0);
     EXPECT_EQ(f.VaruzIr->GetIO()->Params().JPEG_SCALE, 1);
     EXPECT_NEAR(f.VaruzIr->ZoomPercent(), 200.0 * sw / 4000, 1e-9);
@@ -317,12 +328,7 @@ TEST_F(FramePrefetch, TheReducedPictureStaysWhenTheSwapWouldLoseIt)
 {
     for (const char* why : {"unreadable", "edited"}) {
         ASSERT_TRUE(SaveSolid(d_ + "big.jpg", 4000, 3000, Qt::red, "JPEG"));
-        f_ = std::make_unique<ScriptedFrame>();
-        ScriptedFrame& f = *f_;
-        f.resize(800, 600);
-        f.show();
-        ASSERT_TRUE(f.OpenImageFile(d_ + "big.jpg"));
-        EXPECT_TRUE(frametest::WaitShown(f));
+        ScriptedFrame& f = NewFrameShowing(d_ + "big.jpg");
         const int sw = f.VaruzIr->GetIEBitmap()->Width();
         ASSERT_LT(sw, 4000);
         ASSERT_TRUE(f.Prefetch().ReloadPending());
@@ -405,13 +411,13 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
         f.Prefetch().CacheTimerTimer();
         ASSERT_EQ(f.Prefetch().CachedNextFile(), d_ + "b.jpg") << stop;
         if (how == "resample") {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchLoader()->IsThreadRunning(); }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchBusy(); }, kWaitMs));
             f.Prefetch().CacheResampleTimerTimer();
             EXPECT_TRUE(f.Prefetch().ResampleStarted());
             f_.reset();
             continue;
         }
-        ASSERT_TRUE(f.Prefetch().PrefetchLoader()->IsThreadRunning()) << stop;
+        ASSERT_TRUE(f.Prefetch().PrefetchBusy()) << stop;
         if (how == "teardown") {
             f_.reset();
             continue;
@@ -421,7 +427,7 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
         else
             ASSERT_TRUE(f.OpenFolder(other.path()));
         EXPECT_TRUE(frametest::WaitShown(f));
-        EXPECT_FALSE(f.Prefetch().PrefetchLoader()->IsThreadRunning()) << stop;
+        EXPECT_FALSE(f.Prefetch().PrefetchBusy()) << stop;
         EXPECT_FALSE(f.Prefetch().CachedNextFile() == d_ + "b.jpg") << stop;
         if (how == "folder") {
             EXPECT_EQ(Dominant(CentreColour(f)), 'b');
@@ -429,6 +435,98 @@ TEST_F(FramePrefetch, TeardownAndAFolderChangeStopTheBackgroundWork)
                 EXPECT_FALSE(slot.Name.startsWith(d_)) << slot.Name.toStdString();
         }
         f_.reset();
+    }
+}
+
+// The prefetch and the full-size reload share the document's workers: each held at its gate,
+// with a newer request waiting in its lane, they leave the shown picture's load workers of its own.
+TEST_F(FramePrefetch, AHeldPrefetchAndReloadDoNotDelayTheShownPicture)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+    EXPECT_TRUE(frametest::WaitShown(f));
+    TPictureDocument& doc = f.Document();
+    LaneGate prefetch(doc.PrefetchLane()), reload(doc.ReloadLane());
+    for (TWorkerLane* lane : {&doc.PrefetchLane(), &doc.ReloadLane()})
+        for (int i = 0; i < 2; ++i)
+            lane->Request([](const std::atomic<bool>&) {}, [] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prefetch.Arrived() == 1 && reload.Arrived() == 1; }, kWaitMs));
+    f.ShowImageFile(d_ + "b.jpg", 0, 0, QString());
+    EXPECT_TRUE(frametest::WaitShown(f));
+    EXPECT_EQ(Shown(), "b.jpg");
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+}
+
+// A neighbour's read that comes back after its name was dropped (a rescan of the folder) is not
+// kept, and the step to that picture decodes it itself.
+TEST_F(FramePrefetch, AReadForANameNoLongerAskedForIsDropped)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "b.jpg"); }, kWaitMs));
+    {
+        LaneGate gate(f.Document().PrefetchLane());
+        f.Prefetch().ForgetNeighbourPrefetch(true);
+        f.Prefetch().QueuePrefetch(d_ + "b.jpg");
+        f.Prefetch().CacheTimerTimer();
+        ASSERT_EQ(f.Prefetch().CachedNextFile(), d_ + "b.jpg");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, kWaitMs));
+        f.Prefetch().ForgetNeighbourPrefetch(true);
+        gate.Open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().PrefetchBusy(); }, kWaitMs));
+    }
+    EXPECT_TRUE(f.Prefetch().PrefetchBitmap()->IsEmpty());
+    DecodeCounter decodes(f);
+    f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
+    EXPECT_EQ(Shown(), "b.jpg");
+    EXPECT_EQ(decodes.count, 1);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+}
+
+// The full size decoded on the reload lane: one that comes back after the user edited the reduced
+// picture is not swapped in; a reload dropped while it runs (the next picture came) keeps the RAW
+// preview's bytes it reads until it ends, and frees them then.
+TEST_F(FramePrefetch, AFullSizeThatComesBackTooLateIsNotSwappedIn)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "big.jpg", 4000, 3000, Qt::red, "JPEG"));
+    for (const char* why : {"edited", "dropped"}) {
+        const bool dropped = QString::fromLatin1(why) == "dropped";
+        ScriptedFrame& f = NewFrameShowing(d_ + "big.jpg");
+        const int sw = f.VaruzIr->GetIEBitmap()->Width();
+        ASSERT_LT(sw, 4000);
+        ASSERT_TRUE(f.Prefetch().ReloadPending());
+        std::weak_ptr<TMemoryStream> bytes;
+        if (dropped) {
+            auto stream = std::make_shared<TMemoryStream>();
+            stream->LoadFromFile(QFile::encodeName(d_ + "big.jpg").toStdString());
+            bytes = stream;
+            f.Prefetch().SetDeferredStream(std::move(stream));
+        }
+        {
+            LaneGate gate(f.Document().ReloadLane());
+            // The reload starts a second after the show.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, kWaitMs)) << why;
+            if (dropped) {
+                f.Prefetch().DropDeferredLoad();
+                EXPECT_FALSE(bytes.expired());
+            } else {
+                ASSERT_TRUE(f.Undo().SaveUndoCaptioned("Negative", 1));
+            }
+            gate.Open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Prefetch().ReloadBusy() && !f.Prefetch().SwapPending(); },
+                                        kWaitMs))
+                << why;
+        }
+        EXPECT_TRUE(bytes.expired()) << why;
+        EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), sw) << why;
+        EXPECT_EQ(f.Prefetch().FullResTag(), 0) << why;
+        EXPECT_TRUE(f.Prefetch().FullResBitmap()->IsEmpty()) << why;
     }
 }
 

@@ -1,6 +1,8 @@
 // The deferred full-resolution reload: a picture first shown reduced (a JPEG decoded at a half or
 // a quarter, a screen-size copy from the ring or the prefetch) is decoded again at full size in
 // the background one second later and swapped in, keeping its size on screen and the view centre.
+// The decode runs on the document's reload lane; its result waits in the full-size bitmap for
+// the swap.
 #include "viewer/loading/ViewerPrefetch.h"
 
 #include "viewer/ShownFileRecord.h"
@@ -17,7 +19,9 @@
 #include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/loading/LaneRead.h"
 #include "viewer/loading/PrefetchResample.h"
+#include "viewer/loading/WorkerLane.h"
 #include "views/ImageView.h"
 #include "views/ViewSelection.h"
 
@@ -78,25 +82,63 @@ void TViewerPrefetch::PostponeSwap()
         swapCountdown_ = swapDelaySteps_;
 }
 
+bool TViewerPrefetch::ReloadBusy() const
+{
+    return reloadLane_.Busy();
+}
+
 void TViewerPrefetch::DropDeferredLoad()
 {
     jpegLoadTimerTag_ = 0;
     updateImageTimerTag_ = 0;
     SetTimerInterval(jpegLoadTimer_, 0);
     SetTimerInterval(updateImageTimer_, 0);
-    if (cache2_->IsThreadRunning()) {
-        cache2_->Aborting = true;
-        // A job reading the RAW preview's bytes must end before they go.
-        if (deferredStream_)
-            cache2_->WaitThreads(true);
-    } else if (cache2Tag_ == 1) {
+    // A running decode is asked to stop and never swapped in; it holds the RAW preview's bytes
+    // it reads until it ends.
+    reloadLane_.Cancel();
+    if (cache2Tag_ == 1) {
         // A decode that will never be swapped in gives its memory back at once.
-        cache2_->WaitThreads(false);
         fullResBitmap_->FreeImage(true);
         cache2Tag_ = 0;
     }
-    if (!cache2_->IsThreadRunning())
-        deferredStream_.reset();
+    deferredStream_.reset();
+}
+
+void TViewerPrefetch::RequestFullSize()
+{
+    const std::shared_ptr<TLaneRead> read = NewLaneRead(true);
+    TIOParamsVals& p = *read->params;
+    const TIEPlatformServicesPtr services = ReadServices();
+    TWorkerLane::TWork work;
+    if (deferredStream_) {
+        // A RAW file's preview: its bytes, turned as the preview shown was. The job holds them.
+        p.JPEG_ENABLEADJUSTORIENTATION = view_->GetIO()->Params().EXIF_ORIENTATION > 1;
+        work = [read, services, stream = deferredStream_](const std::atomic<bool>& abort) {
+            read->Run(services, abort, [&](TVaruzIrIO& io) {
+                stream->SetPosition(0);
+                io.LoadFromStreamJpeg(*stream);
+            });
+        };
+    } else if (!hooks_.archiveMode()) {
+        work = [read, services, file = QFile::encodeName(shown_.CurrentFile).toStdString()](
+                   const std::atomic<bool>& abort) {
+            read->Run(services, abort, [&](TVaruzIrIO& io) { io.LoadFromFileJpeg(file); });
+        };
+    } else {
+        // Archive members are not reloaded by this frame: without a decode the swap keeps the
+        // reduced picture.
+        return;
+    }
+    cache2Tag_ = 1;
+    fullResFailed_ = true;
+    reloadLane_.Request(std::move(work), [this, read] { TakeFullSize(*read); });
+}
+
+void TViewerPrefetch::TakeFullSize(TLaneRead& read)
+{
+    read.picture->MoveContentTo(fullResBitmap_.get());
+    fullResParams_->Assign(*read.params);
+    fullResFailed_ = !read.ok;
 }
 
 void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
@@ -105,43 +147,18 @@ void TViewerPrefetch::JPEGLoadTimerTimer(QObject* sender)
         return;
     GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] {
         if (sender == jpegLoadTimer_) {
-            // The loader is still busy, or the slide show shows its own pictures: try again soon.
-            if (cache2_->IsThreadRunning() || hooks_.slideShowRunning()) {
-                cache2_->Aborting = true;
+            // The lane is still busy, or the slide show shows its own pictures: try again soon.
+            if (reloadLane_.Busy() || hooks_.slideShowRunning()) {
+                reloadLane_.Cancel();
                 SetTimerInterval(jpegLoadTimer_, 50);
                 return;
             }
-        } else if (cache2_->IsThreadRunning()) {
-            cache2_->WaitThreads(true);
+        } else {
+            reloadLane_.Stop();
         }
         SetTimerInterval(jpegLoadTimer_, 0);
-        TIOParamsVals& p = cache2_->Params();
-        p.JPEG_ENABLEADJUSTORIENTATION = settings_.AutoOrientation;
-        p.TiffAutoUpright = settings_.AutoOrientation;
-        p.JPEG_SCALE = 1;
-        p.SetGetThumbnail(false);
-        p.ConvertICCOnLoadJPEG = true;
-        if (!GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] {
-            // Archive members are not reloaded by this frame: without a job the swap keeps the
-            // reduced picture.
-            if (deferredStream_) {
-                // A RAW file's preview: its bytes, turned as the preview shown was.
-                p.JPEG_ENABLEADJUSTORIENTATION = view_->GetIO()->Params().EXIF_ORIENTATION > 1;
-                deferredStream_->SetPosition(0);
-                cache2Tag_ = 1;
-                cache2_->LoadFromStreamJpeg(*deferredStream_);
-            } else if (!hooks_.archiveMode()) {
-                cache2Tag_ = 1;
-                cache2_->LoadFromFileJpeg(QFile::encodeName(shown_.CurrentFile).toStdString());
-            }
-        })) {
-            // A loader that cannot start a job is replaced by a fresh one.
-            cache2_->WaitThreads(true);
-            cache2_.reset();
-            fullResBitmap_ = std::make_unique<TIEBitmap>();
-            fullResBitmap_->SetLocation(ieHeap);
-            cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get(), view_->IOServices);
-            cache2_->AsyncMode = true;
+        if (!GuardHandler(lcViewer(), "JPEGLoadTimerTimer", [&] { RequestFullSize(); })) {
+            reloadLane_.Cancel();
             cache2Tag_ = 0;
         }
         swapCountdown_ = 40;
@@ -167,7 +184,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
     view->DelayZoomFilter = false;
     GuardHandler(lcViewer(), "UpdateImageTimerTimer", [&] {
         if (sender == updateImageTimer_) {
-            if (shown_.ViewBusy || cache2_->IsThreadRunning())
+            if (shown_.ViewBusy || reloadLane_.Busy())
                 return;
             if (swapCountdown_ > 0) {
                 // A smoothed whole picture may wait longer; a zoomed-in one is swapped soon.
@@ -178,8 +195,8 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
                 return;
             }
         }
-        // Waits for a direct call; for a tick the job has ended and this only joins its thread.
-        cache2_->WaitThreads(false);
+        // Waits for a direct call; for a tick the result has been taken already.
+        reloadLane_.FinishPending();
         SetTimerInterval(updateImageTimer_, 0);
         deferredStream_.reset();
 
@@ -189,7 +206,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
                                   (fw == originalHeight_ && fh == originalWidth_);
         // Only a complete decode of the expected size replaces the picture, and never one the
         // user has edited meanwhile; otherwise the shown picture stays.
-        if (cache2Tag_ != 1 || cache2_->Aborting || fullResBitmap_->IsEmpty() || !expectedSize ||
+        if (cache2Tag_ != 1 || fullResFailed_ || fullResBitmap_->IsEmpty() || !expectedSize ||
             undo_.UndoCount() > 0) {
             cache2Tag_ = 0;
             fullResBitmap_->FreeImage(true);
@@ -227,7 +244,7 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         fullResBitmap_->MoveContentTo(shown);
         view->InvalidateZoomCache();
         if (view->GetIO()->Params().FILETYPE == ioJPEG)
-            view->GetIO()->AssignParams(*cache2_);
+            view->GetIO()->AssignParams(*fullResParams_);
         originalWidth_ = originalHeight_ = 0;
         const int32_t cx = view->GetClientWidthExt() / 2, cy = view->GetClientHeightExt() / 2;
         if (newZoom > 0) {
@@ -293,9 +310,9 @@ void TViewerPrefetch::SuspendDeferredLoad(bool suspend, int32_t delayMs)
         SetTimerInterval(jpegLoadTimer_, 0);
         updateImageTimerTag_ = IntervalOf(updateImageTimer_);
         SetTimerInterval(updateImageTimer_, 0);
-        if (cache2_->IsThreadRunning()) {
+        if (reloadLane_.Busy()) {
             // The file is about to change: the reload starts again from the beginning.
-            cache2_->WaitThreads(true);
+            reloadLane_.Stop();
             jpegLoadTimerTag_ = 100;
             updateImageTimerTag_ = 0;
         }

@@ -1,5 +1,5 @@
-// The background loaders of the viewer frame: the prefetch of the next picture, its resample to
-// the view's size on a thread of its own, and the ring of screen-size pictures that lets a step
+// The background loaders of the viewer frame: the prefetch of the next picture on the document's
+// prefetch lane, its resample to the view's size on a thread of its own, and the ring of screen-size pictures that lets a step
 // back to a recent picture show it without decoding.
 #include "viewer/loading/ViewerPrefetch.h"
 
@@ -17,9 +17,11 @@
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/loading/LaneRead.h"
 #include "viewer/loading/PackedPicture.h"
 #include "viewer/loading/StartPictureDecode.h"
 #include "viewer/loading/PrefetchResample.h"
+#include "viewer/loading/WorkerLane.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -76,19 +78,15 @@ std::unique_ptr<TIEBitmap> NewMemoryBitmap()
 }  // namespace
 
 TViewerPrefetch::TViewerPrefetch(QWidget* owner, TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo,
-                                 const TProgramSettings& settings, TViewerPrefetchHooks hooks)
-    : owner_(owner), view_(view), shown_(shown), undo_(undo), settings_(settings), hooks_(std::move(hooks))
+                                 const TProgramSettings& settings, TViewerPrefetchHooks hooks,
+                                 TWorkerLane& prefetchLane, TWorkerLane& reloadLane)
+    : owner_(owner), view_(view), shown_(shown), undo_(undo), settings_(settings), hooks_(std::move(hooks)),
+      prefetchLane_(prefetchLane), reloadLane_(reloadLane)
 {
     prefetchBitmap_ = NewMemoryBitmap();
+    prefetchParams_ = std::make_unique<TIOParamsVals>();
     fullResBitmap_ = NewMemoryBitmap();
-    // The loaders read with the window's platform services, as the view's own reads do.
-    cacheNext_ = std::make_unique<TVaruzIrIO>(prefetchBitmap_.get(), view_->IOServices);
-    cacheNext_->AsyncMode = true;
-    // The profile is applied after the resample, on screen-size pixels, or when shown.
-    cacheNext_->Params().ConvertICCOnLoadJPEG = false;
-    cache2_ = std::make_unique<TVaruzIrIO>(fullResBitmap_.get(), view_->IOServices);
-    cache2_->AsyncMode = true;
-    cache2_->Params().ConvertICCOnLoadJPEG = true;
+    fullResParams_ = std::make_unique<TIOParamsVals>();
     const int32_t cls = WinVersionClassNow(hooks_.host());
     ring_.Resize(cls >= 7 ? 9 : cls == 6 ? 4 : 0);
     swapDelaySteps_ = cls >= 7 ? 4 : 6;
@@ -120,10 +118,8 @@ void TViewerPrefetch::StopBackgroundLoaders()
     for (QTimer* t : {cacheTimer_, cacheResampleTimer_, jpegLoadTimer_, updateImageTimer_, shownPackTimer_})
         SetTimerInterval(t, 0);
     WaitCacheResample();
-    for (TVaruzIrIO* io : {cacheNext_.get(), cache2_.get()}) {
-        if (io)
-            io->WaitThreads(true);
-    }
+    prefetchLane_.Stop();
+    reloadLane_.Stop();
     cachedNextFile_.clear();
     nextFileToCache_.clear();
     if (prefetchBitmap_)
@@ -141,6 +137,49 @@ bool HasJpegExtension(const QString& path)
 {
     const QString ext = QFileInfo(path).suffix().toUpper();
     return ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") || ext == QLatin1String("JPE");
+}
+
+// What the prefetch's scale rule takes of the window, read when the read is asked for.
+struct TPrefetchView {
+    int32_t vw = 0, vh = 0;  // the view
+    int32_t mw = 0, mh = 0;  // the screen, in device pixels
+    bool fullScreen = false;
+    bool mayReduce = false;  // fit on open with smoothing, no crop window
+};
+
+// The scale a JPEG stored at pw x ph is read at for the view: 1, 2 (a half) or 3 (a quarter).
+// The folder loader's rule, so that the step can take the prefetch instead of decoding.
+uint8_t PrefetchJpegScale(const TPrefetchView& v, int32_t pw, int32_t ph)
+{
+    const int32_t tw = v.fullScreen ? std::max(v.vw, v.mw) : v.vw, th = v.fullScreen ? std::max(v.vh, v.mh) : v.vh;
+    if ((th < tw && pw < ph) || (th > tw && pw > ph))
+        std::swap(pw, ph);
+    const bool reduce = v.mayReduce && (tw < pw / 2 || th < ph / 2) && pw > 20 && ph > 20 && v.vw > 20 && v.vh > 20;
+    if (!reduce)
+        return 1;
+    const int32_t qw = std::max(1, pw / 4), qh = std::max(1, ph / 4);
+    if (!v.fullScreen)
+        return std::min(double(v.vw) / qw, double(v.vh) / qh) > 1.0 || (v.mw >= pw / 2 && v.mh >= ph / 2) ? 2 : 3;
+    return std::min(double(tw) / qw, double(th) / qh) > 1.0 ? 2 : 3;
+}
+
+// The neighbour's read on the prefetch lane: its format by content, a JPEG's header for the
+// scale, then the picture. A file of no known format leaves the read failed.
+void ReadNeighbour(TLaneRead& read, const std::filesystem::path& file, const TPrefetchView& view,
+                   const TIEPlatformServicesPtr& services, const std::atomic<bool>& abort)
+{
+    const int32_t type = IEFindFileFormat(file, false);
+    if (type == 0)
+        return;
+    TIOParamsVals& np = *read.params;
+    if (type == ioJPEG) {
+        TVaruzIrIO scratch(nullptr, services);
+        scratch.Params().JPEG_ENABLEADJUSTORIENTATION = np.JPEG_ENABLEADJUSTORIENTATION;
+        scratch.ParamsFromFile(file);
+        if (!scratch.Aborting)
+            np.JPEG_SCALE = PrefetchJpegScale(view, scratch.Params().JpegStoredWidth, scratch.Params().JpegStoredHeight);
+    }
+    read.Run(services, abort, [&](TVaruzIrIO& io) { io.LoadFromFileFormat(file, type); });
 }
 
 }  // namespace
@@ -190,11 +229,9 @@ void TViewerPrefetch::ForgetSmoothedNeighbour()
     WaitCacheResample();
     cachedNextFile_.clear();
     nextFileToCache_.clear();
-    if (cacheNext_->IsThreadRunning())
-        cacheNext_->WaitThreads(false);
+    prefetchLane_.Cancel();
     if (prefetchBitmap_ && !prefetchBitmap_->IsEmpty()) {
-        prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
-        prefetchBitmap_->Allocate(1, 1, ie24BGR);
+            prefetchBitmap_->Allocate(1, 1, ie24BGR);
     }
 }
 
@@ -217,8 +254,17 @@ bool TViewerPrefetch::CacheResampleTimerActive() const
 void TViewerPrefetch::ForgetPrefetch()
 {
     cachedNextFile_.clear();
-    if (cacheNext_ && cacheNext_->IsThreadRunning())
-        cacheNext_->Aborting = true;
+    prefetchLane_.Cancel();
+}
+
+bool TViewerPrefetch::PrefetchBusy() const
+{
+    return prefetchLane_.Busy();
+}
+
+TIEPlatformServicesPtr TViewerPrefetch::ReadServices() const
+{
+    return view_->IOServices;
 }
 
 void TViewerPrefetch::QueuePrefetch(const QString& nextName)
@@ -228,7 +274,6 @@ void TViewerPrefetch::QueuePrefetch(const QString& nextName)
     if (hooks_.slideShowRunning() || nextName.isEmpty() || nextName == shown_.CurrentFile)
         return;
     nextFileToCache_ = nextName;
-    prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
     SetTimerInterval(cacheTimer_, 100);
 }
 
@@ -239,8 +284,7 @@ void TViewerPrefetch::ClearViewerCaches()
     prefetchViewWidth_ = prefetchViewHeight_ = 0;
     WaitCacheResample();
     // A prefetch of the old folder is of no use: it is stopped rather than waited out.
-    if (cacheNext_)
-        cacheNext_->WaitThreads(true);
+    prefetchLane_.Stop();
     if (prefetchBitmap_ && int64_t(prefetchBitmap_->Width()) * prefetchBitmap_->Height() > 10000)
         prefetchBitmap_->Allocate(1, 1, ie24BGR);
 }
@@ -254,9 +298,9 @@ void TViewerPrefetch::CacheTimerTimer()
     // An older job or the resample still owns PrefetchBitmap: the timer tries again.
     if (resampleBusy_.load(std::memory_order_acquire))
         return;
-    if (cacheNext_->IsThreadRunning()) {
+    if (prefetchLane_.Busy()) {
         cachedNextFile_.clear();
-        cacheNext_->Aborting = true;
+        prefetchLane_.Cancel();
         return;
     }
     if (hooks_.slideShowRunning())
@@ -272,66 +316,38 @@ void TViewerPrefetch::CacheTimerTimer()
             nextFileToCache_.clear();
         } else if (nextFileToCache_ != cachedNextFile_ && WideFileExistsNoDir(nextFileToCache_)) {
             cachedNextFile_.clear();
-            prefetchOriginalWidth_ = prefetchOriginalHeight_ = 0;
-            const std::filesystem::path file = FsPath(nextFileToCache_);
-            const int32_t type = IEFindFileFormat(file, false);
             const TProgramSettings& s = settings_;
-            if (type == ioJPEG) {
-                TVaruzIrIO scratch(nullptr, view_->IOServices);
-                scratch.Params().JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
-                scratch.ParamsFromFile(file);
-                if (!scratch.Aborting) {
-                    prefetchOriginalWidth_ = scratch.Params().JpegStoredWidth;
-                    prefetchOriginalHeight_ = scratch.Params().JpegStoredHeight;
-                }
-            }
-            TIOParamsVals& np = cacheNext_->Params();
-            np.SetDefaultParams();
-            np.JPEG_ENABLEADJUSTORIENTATION = s.AutoOrientation;
-            np.TiffAutoUpright = s.AutoOrientation;
-
-            const int32_t vw = view_->GetClientWidthExt(), vh = view_->GetClientHeightExt();
+            // The profile is applied after the resample, on screen-size pixels, or when shown.
+            const std::shared_ptr<TLaneRead> read = NewLaneRead(false);
+            TPrefetchView pv;
+            pv.vw = view_->GetClientWidthExt();
+            pv.vh = view_->GetClientHeightExt();
             const QScreen* scr = owner_->screen();
             const double dpr = scr ? scr->devicePixelRatio() : 1.0;
-            const int32_t mw = scr ? int32_t(scr->geometry().width() * dpr) : vw;
-            const int32_t mh = scr ? int32_t(scr->geometry().height() * dpr) : vh;
-            const bool fullScreen = hooks_.inFullScreen();
-            const int32_t tw = fullScreen ? std::max(vw, mw) : vw, th = fullScreen ? std::max(vh, mh) : vh;
-            int32_t& pw = prefetchOriginalWidth_;
-            int32_t& ph = prefetchOriginalHeight_;
-            if ((th < tw && pw < ph) || (th > tw && pw > ph))
-                std::swap(pw, ph);
+            pv.mw = scr ? int32_t(scr->geometry().width() * dpr) : pv.vw;
+            pv.mh = scr ? int32_t(scr->geometry().height() * dpr) : pv.vh;
+            pv.fullScreen = hooks_.inFullScreen();
             const bool fitOnOpen = s.BestFitWhenOpen == 1 || s.BestFitWhenOpen == 2;
-            const bool reduce = !hooks_.cropBoardActive() && type == ioJPEG && fitOnOpen && s.SmoothView2 &&
-                                (tw < pw / 2 || th < ph / 2) && pw > 20 && ph > 20 && vw > 20 && vh > 20;
-            // The folder loader's scale rule, so that it can take the prefetch instead of decoding.
-            np.JPEG_SCALE = 1;
-            if (reduce) {
-                const int32_t qw = std::max(1, pw / 4), qh = std::max(1, ph / 4);
-                np.JPEG_SCALE = 3;
-                if (!fullScreen) {
-                    if (std::min(double(vw) / qw, double(vh) / qh) > 1.0 || (mw >= pw / 2 && mh >= ph / 2))
-                        np.JPEG_SCALE = 2;
-                } else if (std::min(double(tw) / qw, double(th) / qh) > 1.0) {
-                    np.JPEG_SCALE = 2;
-                }
-            }
-            np.SetGetThumbnail(false);
-            if (type != 0) {
-                GuardHandler(lcViewer(), "CacheTimerTimer", [&] {
-                    np.ConvertICCOnLoadJPEG = false;
-                    cacheNext_->LoadFromFileFormat(file, type);
-                    prefetchViewWidth_ = vw;
-                    prefetchViewHeight_ = vh;
-                    cachedNextFile_ = nextFileToCache_;
-                    const bool jpegName = ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") ||
-                                          ext == QLatin1String(".JPE");
-                    if (type == ioJPEG && s.SmoothView2 && WinVersionClassNow(hooks_.host()) >= 6 && !hooks_.slideShowRunning() &&
-                        !hooks_.cropBoardActive() && jpegName && fitOnOpen) {
-                        resampleRequested_ = true;
-                        SetTimerInterval(cacheResampleTimer_, 100);
-                    }
-                });
+            pv.mayReduce = !hooks_.cropBoardActive() && fitOnOpen && s.SmoothView2;
+            // The bitmap is free until the result comes; the read has a picture of its own.
+            prefetchBitmap_->FreeImage(true);
+            prefetchFailed_ = true;
+            const QString name = nextFileToCache_;
+            prefetchLane_.Request(
+                [read, file = FsPath(name), pv, services = ReadServices()](const std::atomic<bool>& abort) {
+                    ReadNeighbour(*read, file, pv, services, abort);
+                },
+                [this, read, name] { TakePrefetch(*read, name); });
+            prefetchViewWidth_ = pv.vw;
+            prefetchViewHeight_ = pv.vh;
+            cachedNextFile_ = name;
+            const bool jpegName =
+                ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE");
+            // The resample waits for the read and takes only a JPEG.
+            if (s.SmoothView2 && WinVersionClassNow(hooks_.host()) >= 6 && !hooks_.slideShowRunning() &&
+                !hooks_.cropBoardActive() && jpegName && fitOnOpen) {
+                resampleRequested_ = true;
+                SetTimerInterval(cacheResampleTimer_, 100);
             }
             nextFileToCache_.clear();
         }
@@ -345,10 +361,10 @@ void TViewerPrefetch::CacheResampleTimerTimer()
         return;
     GuardHandler(lcViewer(), "CacheResampleTimerTimer", [&] {
         const bool smooth = settings_.SmoothView2;
-        if (resampleRequested_ && !cacheNext_->IsThreadRunning() && smooth &&
+        if (resampleRequested_ && !prefetchLane_.Busy() && smooth &&
             !resampleBusy_.load(std::memory_order_acquire) && !hooks_.slideShowRunning() && !hooks_.cropBoardActive()) {
             resampleRequested_ = false;
-            if (cacheNext_->Params().FILETYPE == ioJPEG &&
+            if (!prefetchFailed_ && prefetchParams_->FILETYPE == ioJPEG &&
                 (prefetchBitmap_->Width() > view_->GetClientWidthExt() ||
                  prefetchBitmap_->Height() > view_->GetClientHeightExt()))
                 StartCacheResample();
@@ -363,7 +379,7 @@ void TViewerPrefetch::StartCacheResample()
     TVaruzIrView* view = view_;
     if (!GuardHandler(lcViewer(), "StartCacheResample", [&] {
         WaitCacheResample();
-        auto thread = std::make_unique<TCacheResampleThread>(prefetchBitmap_.get(), &cacheNext_->Params(),
+        auto thread = std::make_unique<TCacheResampleThread>(prefetchBitmap_.get(), prefetchParams_.get(),
                                                              &resampleBusy_);
         const int32_t vw = view->GetClientWidthExt(), vh = view->GetClientHeightExt();
         thread->TargetWidth = vw;
@@ -371,7 +387,7 @@ void TViewerPrefetch::StartCacheResample()
         thread->Filter = view->ZoomFilter();
         prefetchViewWidth_ = vw;
         prefetchViewHeight_ = vh;
-        cacheNext_->Params().JPEG_SCALE = 3;  // the prefetch now counts as reduced
+        prefetchParams_->JPEG_SCALE = 3;  // the prefetch now counts as reduced
         resampleBusy_.store(true, std::memory_order_release);
         resampleThread_ = std::move(thread);
         resampleThread_->Start();
@@ -409,21 +425,20 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
         prefetchViewHeight_ < view->GetClientHeightExt())
         return false;
     // A neighbour still being read is not waited for: the window stays with the user and the
-    // picture is decoded on the loader's worker.
-    if (cacheNext_->IsThreadRunning() || resampleBusy_.load(std::memory_order_acquire))
+    // picture is decoded on the document's worker.
+    if (prefetchLane_.Busy() || resampleBusy_.load(std::memory_order_acquire))
         return false;
     WaitCacheResample();
-    cacheNext_->WaitThreads(false);
     resampleRequested_ = false;
     SetTimerInterval(cacheResampleTimer_, 0);
     SetTimerInterval(cacheTimer_, 0);
     cachedNextFile_.clear();
     // A prefetch that failed is decoded again, so that the failure is reported as for any file.
-    if (cacheNext_->Aborting || prefetchBitmap_->IsEmpty())
+    if (prefetchFailed_ || prefetchBitmap_->IsEmpty())
         return false;
     prefetchBitmap_->MoveContentTo(view->GetIEBitmap());
     view->InvalidateZoomCache();
-    io->AssignParams(*cacheNext_);
+    io->AssignParams(*prefetchParams_);
     view->UpdateNoInvalidate();
     if (p.FILETYPE == ioJPEG && p.JPEG_SCALE != 1) {
         originalWidth_ = p.JpegStoredWidth;
@@ -432,6 +447,28 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
         SetTimerInterval(jpegLoadTimer_, 1000);
     }
     return true;
+}
+
+std::shared_ptr<TLaneRead> TViewerPrefetch::NewLaneRead(bool convertProfile) const
+{
+    auto read = std::make_shared<TLaneRead>();
+    TIOParamsVals& p = *read->params;
+    p.JPEG_ENABLEADJUSTORIENTATION = settings_.AutoOrientation;
+    p.TiffAutoUpright = settings_.AutoOrientation;
+    p.JPEG_SCALE = 1;
+    p.SetGetThumbnail(false);
+    p.ConvertICCOnLoadJPEG = convertProfile;
+    return read;
+}
+
+void TViewerPrefetch::TakePrefetch(TLaneRead& read, const QString& name)
+{
+    // A read for a name no longer asked for (the list moved on, the folder changed) is dropped.
+    if (name != cachedNextFile_)
+        return;
+    read.picture->MoveContentTo(prefetchBitmap_.get());
+    prefetchParams_->Assign(*read.params);
+    prefetchFailed_ = !read.ok;
 }
 
 // ---- The ring of screen-size pictures ----

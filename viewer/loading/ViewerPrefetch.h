@@ -1,13 +1,16 @@
 // The viewer frame's background loaders: the prefetch of the neighbour in the list (read on the
-// loader's job, then resampled to the view's size on a thread of its own), the ring of
-// screen-size pictures shown lately, the picture named at the start, and the deferred
-// full-resolution reload of a picture first shown reduced. Owned by the frame.
+// document's prefetch lane, then resampled to the view's size on a thread of its own), the ring
+// of screen-size pictures shown lately, the picture named at the start, and the deferred
+// full-resolution reload of a picture first shown reduced (decoded on the document's reload
+// lane). Owned by the frame.
 //
-// The background loaders write only their own bitmap and record; the user-interface thread
-// touches those only while no job runs. Every job and the resample thread are stopped and
-// joined before a bitmap goes (teardown, folder change).
+// A read on a lane decodes into a picture of its own; its result is taken into the prefetch or
+// full-size bitmap on the interface thread. The resample thread writes the prefetch bitmap
+// only while no prefetch is asked for. The lanes and the resample thread are stopped and
+// waited for before a bitmap goes (teardown, folder change).
 #pragma once
 
+#include "io/PlatformServices.h"
 #include "viewer/loading/ResampledRing.h"
 
 #include <QString>
@@ -27,6 +30,7 @@ class TCacheResampleThread;
 class TIEBitmap;
 class TIOParamsVals;
 class TMainWindowHost;
+struct TLaneRead;
 class TMemoryStream;
 class TPackedPicture;
 class TProgramSettings;
@@ -34,6 +38,7 @@ class TStartPictureDecode;
 class TVaruzIrIO;
 class TVaruzIrProc;
 class TVaruzIrView;
+class TWorkerLane;
 struct TShownFileRecord;
 
 // What the loaders ask of the frame that owns them.
@@ -53,9 +58,11 @@ struct TViewerPrefetchHooks {
 class TViewerPrefetch {
 public:
     // Makes the loaders, their bitmaps, the ring and the timers (which owner, the frame, owns).
-    // shown: the frame's record of the shown file; undo: its undo lists.
+    // shown: the frame's record of the shown file; undo: its undo lists; the lanes: the
+    // document's, on which the neighbour is read and the full size decoded.
     TViewerPrefetch(QWidget* owner, TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo,
-                    const TProgramSettings& settings, TViewerPrefetchHooks hooks);
+                    const TProgramSettings& settings, TViewerPrefetchHooks hooks, TWorkerLane& prefetchLane,
+                    TWorkerLane& reloadLane);
     ~TViewerPrefetch();
     // No timer fires any more, every job has ended and is joined, the bitmaps are freed.
     void StopBackgroundLoaders();
@@ -87,7 +94,12 @@ public:
     int32_t PrefetchViewHeight() const { return prefetchViewHeight_; }
     void SetPrefetchViewSize(int32_t width, int32_t height);
     TIEBitmap* PrefetchBitmap() const { return prefetchBitmap_.get(); }
-    TVaruzIrIO* PrefetchLoader() const { return cacheNext_.get(); }
+    // The neighbour is being read, or its result waits to be taken.
+    bool PrefetchBusy() const;
+    // What the neighbour's read found (type, stored size, scale).
+    const TIOParamsVals& PrefetchParams() const { return *prefetchParams_; }
+    // The platform services every read of the prefetch and the reload is made with: the view's.
+    TIEPlatformServicesPtr ReadServices() const;
     // A resample of the neighbour is asked for, runs, or has been started once.
     bool ResampleRequested() const { return resampleRequested_; }
     bool ResampleBusy() const { return resampleBusy_.load(); }
@@ -137,7 +149,8 @@ public:
     const std::shared_ptr<TMemoryStream>& DeferredStream() const { return deferredStream_; }
     void SetDeferredStream(std::shared_ptr<TMemoryStream> stream) { deferredStream_ = std::move(stream); }
     TIEBitmap* FullResBitmap() const { return fullResBitmap_.get(); }
-    TVaruzIrIO* FullSizeLoader() const { return cache2_.get(); }
+    // The full size is being decoded, or its result waits to be taken.
+    bool ReloadBusy() const;
     // 1 from the start of a reload until its swap.
     int32_t FullResTag() const { return cache2Tag_; }
     void DropDeferredLoad();
@@ -150,6 +163,13 @@ public:
     int32_t SwapDelaySteps() const { return swapDelaySteps_; }
 
 private:
+    // A read of a whole picture at full scale, turned as the settings say; convertProfile: the
+    // embedded colour profile is applied as it is read.
+    std::shared_ptr<TLaneRead> NewLaneRead(bool convertProfile) const;
+    // The neighbour's read, handed back on the interface thread; name: the file it was asked for.
+    void TakePrefetch(TLaneRead& read, const QString& name);
+    // The full size's decode, handed back on the interface thread.
+    void TakeFullSize(TLaneRead& read);
     void StartCacheResample();
     // The ring's entries not on screen are packed on a worker of their own; the packed copies
     // replace the bitmaps back on this thread.
@@ -163,6 +183,8 @@ private:
     // sender is the timer for a tick, nullptr for a direct call.
     void JPEGLoadTimerTimer(QObject* sender);
     void UpdateImageTimerTimer(QObject* sender);
+    // Asks the full size's decode on the reload lane.
+    void RequestFullSize();
 
     QWidget* owner_;
     TVaruzIrView* view_;
@@ -170,16 +192,19 @@ private:
     TVaruzIrProc& undo_;
     const TProgramSettings& settings_;
     TViewerPrefetchHooks hooks_;
+    TWorkerLane& prefetchLane_;
+    TWorkerLane& reloadLane_;
     std::unique_ptr<TIEBitmap> prefetchBitmap_;
-    std::unique_ptr<TVaruzIrIO> cacheNext_;
+    std::unique_ptr<TIOParamsVals> prefetchParams_;
+    bool prefetchFailed_ = false;
     std::unique_ptr<TIEBitmap> fullResBitmap_;
-    std::unique_ptr<TVaruzIrIO> cache2_;
+    std::unique_ptr<TIOParamsVals> fullResParams_;
+    bool fullResFailed_ = false;
     int32_t cache2Tag_ = 0;
     std::unique_ptr<TStartPictureDecode> startDecode_;
     bool startPictureTaken_ = false;
     QString nextFileToCache_, cachedNextFile_;
     int32_t prefetchViewWidth_ = 0, prefetchViewHeight_ = 0;
-    int32_t prefetchOriginalWidth_ = 0, prefetchOriginalHeight_ = 0;
     int32_t originalWidth_ = 0, originalHeight_ = 0;
     TResampledRing ring_;
     std::unique_ptr<TCacheResampleThread> resampleThread_;
