@@ -1,7 +1,8 @@
 // The viewer frame: the image viewer and browser that the main window creates once and hosts.
 // It owns the image view, the current list of images (a folder's picture files in natural
 // order) and the index of the shown entry; its picture document keeps the record of the shown
-// file, the shown picture's parameters and its undo lists. Nearly every command of the main window forwards to a method of this class.
+// file, the shown picture's parameters and its undo lists. Nearly every command of the main
+// window forwards to a method of this class.
 //
 // Split by concern: ViewerFrame.cpp (creation, teardown, theme, helpers) and ViewerFrameShow.cpp
 // (showing a file, the opening zoom); every other concern is an object the frame owns, in files
