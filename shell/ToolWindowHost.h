@@ -8,7 +8,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
+class QObject;
 class QRect;
 class QWidget;
 class TIEBitmap;
@@ -68,7 +70,11 @@ public:
     virtual void GoPreviousImage(bool wrap) = 0;
     virtual void GoNextImage(bool wrap) = 0;
     virtual void GoLastImage() = 0;
+    // The steps and the show above ask for a picture that the viewer reads on a worker.
     virtual void ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName) = 0;
+    // Runs then once the picture last asked for is on screen, at once when it is there already;
+    // never when a later step overtook it, nor once owner has gone.
+    virtual void WhenPictureShown(QObject* owner, std::function<void()> then) = 0;
 
     // ---- The crop board ----
     virtual void SetCropBoardActive(bool active) = 0;

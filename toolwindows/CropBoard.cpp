@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "shell/MainWindowHost.h"
@@ -1111,8 +1112,7 @@ void TCropBoard::GoPreviousOrNext(bool next)
         viewer_->GoPreviousImage(false);
     if (viewer_->CurrentFile() != before) {
         ImageChanged = true;
-        ReloadFromViewer();
-        UpdateNavButtons();
+        ReloadWhenShown();
     }
 }
 
@@ -1127,9 +1127,25 @@ void TCropBoard::GoFirstOrLast(bool first)
         viewer_->GoLastImage();
     if (viewer_->CurrentFile() != before) {
         ImageChanged = true;
+        ReloadWhenShown();
+    }
+}
+
+void TCropBoard::ReloadWhenShown()
+{
+    if (!viewer_)
+        return;
+    UpdateNavButtons();
+    // Until the viewer has the new picture, a crop would cut the old one under the new name.
+    const std::array<QWidget*, 3> crops{BntOK, BntSaveAs, BntCopy};
+    for (QWidget* w : crops)
+        w->setEnabled(false);
+    viewer_->WhenPictureShown(this, [this, crops] {
         ReloadFromViewer();
         UpdateNavButtons();
-    }
+        for (QWidget* w : crops)
+            w->setEnabled(true);
+    });
 }
 
 void TCropBoard::ResetForNewImage()

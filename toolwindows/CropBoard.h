@@ -107,6 +107,8 @@ public:
     void GoPreviousOrNext(bool next);
     void GoFirstOrLast(bool first);
     void ReloadFromViewer();
+    // The viewer's picture taken once it is on screen; the crop waits for it.
+    void ReloadWhenShown();
     void ResetForNewImage();
     // Writes the rectangle to a file chosen in the save dialog; true when a file was written.
     bool CropToFile();

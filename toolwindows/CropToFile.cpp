@@ -335,7 +335,7 @@ void TCropBoard::BntSaveAsClick()
     if (settings_->CropBoardAutoLoad && ok && BntNext->isVisible() && BntNext->isEnabled())
         GoPreviousOrNext(true);
     if (CurrentFileOverwritten && !ImageChanged)
-        ReloadFromViewer();
+        ReloadWhenShown();
     SavingToFile = false;
     SelectionChange();
 }

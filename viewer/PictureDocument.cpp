@@ -8,6 +8,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/FallbackDecoders.h"
 
 #include <QFile>
@@ -96,6 +97,18 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
     return loaded;
 }
 
+// A camera RAW file through the loader its request names; false when nothing could be read.
+bool LoadRaw(TVaruzIrIO& io, TPictureLoadRequest& request, const std::atomic<bool>& abort, TPictureLoadResult& r)
+{
+    TRawDecodeTarget target;
+    target.bitmap = r.picture.get();
+    target.io = &io;
+    target.member = request.raw->member.get();
+    target.abort = &abort;
+    r.raw = std::make_shared<TRawDecodeOutcome>(rawdecode::DecodeRawFile(target, *request.raw));
+    return rawdecode::HasPicture(r.picture.get());
+}
+
 }  // namespace
 
 TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort)
@@ -116,7 +129,9 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
             io.Aborting = true;
     };
     const std::filesystem::path file = QFile::encodeName(request.path).toStdString();
-    const bool loaded = request.psd ? LoadPsdThroughPicture(io, request.path) : LoadByContent(io, request, file, r);
+    const bool loaded = request.raw   ? LoadRaw(io, request, abort, r)
+                        : request.psd ? LoadPsdThroughPicture(io, request.path)
+                                      : LoadByContent(io, request, file, r);
     io.OnProgress = nullptr;
     r.params->Assign(io.Params());
     if (!loaded || abort.load()) {
@@ -220,4 +235,20 @@ void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
         return;
     pending_.reset();
     apply_(job->result);
+    emit Applied(job->result.path, job->result.Failed());
+}
+
+void TPictureDocument::WhenApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then)
+{
+    if (!pending_) {
+        then(record_.CurrentFile, record_.LoadFailed);
+        return;
+    }
+    auto link = std::make_shared<QMetaObject::Connection>();
+    *link = connect(this, &TPictureDocument::Applied, owner,
+                    [link, then = std::move(then)](const QString& path, bool failed) {
+                        const auto run = then;  // the connection and its copy go with the disconnect
+                        disconnect(*link);
+                        run(path, failed);
+                    });
 }

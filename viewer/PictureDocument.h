@@ -23,6 +23,8 @@ class TIEBitmap;
 class TIOParamsVals;
 class TVaruzIrIO;
 class TVaruzIrProc;
+struct TRawDecodeOutcome;
+struct TRawLoadRequest;
 
 // What the frame wants done with the picture once it has it: handed back untouched.
 struct TShowContext {
@@ -49,6 +51,8 @@ struct TPictureLoadRequest {
     // The rows read ahead at the start, when this may be that picture.
     std::shared_ptr<TStartPictureDecode> start;
     TShowContext show;
+    // A camera RAW file, decoded by its own loaders rather than by content.
+    std::shared_ptr<TRawLoadRequest> raw;
 };
 
 struct TPictureLoadResult {
@@ -61,6 +65,8 @@ struct TPictureLoadResult {
     int32_t originalWidth = 0, originalHeight = 0;
     bool startRowsTaken = false;
     TShowContext show;
+    // What a RAW decode leaves for the interface thread; null for any other file.
+    std::shared_ptr<TRawDecodeOutcome> raw;
 
     bool Failed() const { return !error.isEmpty(); }
 };
@@ -99,6 +105,12 @@ public:
     // disk): waits for the pending load and applies it now.
     void FinishPendingLoad();
 
+    // Runs then once on the interface thread when the picture asked for last has been applied,
+    // with its path and whether the read failed; at once, with the shown file, when no load is
+    // pending. A result gone stale never runs it: the wait goes on to the newer request. Never
+    // runs once owner has gone.
+    void WhenApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then);
+
     // The decode itself, as the worker runs it; abort stops it early.
     static TPictureLoadResult Decode(TPictureLoadRequest& request, const std::atomic<bool>& abort);
 
@@ -107,6 +119,10 @@ public:
     // Waits until no worker runs, a stale one included; its result is handed back (and
     // dropped) when the event loop next runs.
     void WaitForWorkers();
+
+signals:
+    // A result has been handed to the frame: the newest request's picture, or its failure.
+    void Applied(const QString& path, bool failed);
 
 private:
     struct TJob;

@@ -334,10 +334,7 @@ void TFImageViewer::MakeCommandParts()
                                [this](bool shown) { Status().ShowProcessingPanel(shown); },
                                [this] { ToolHost().RefreshAfterEdit(); }, [this] { Zoom().ResetViewToActualSize(true); },
                                [this] { Zoom().ApplyBestFit(); },
-                               [this](const QString& path) {
-                                   ShowImageFile(path, 0, 0, QString());
-                                   Document().FinishPendingLoad();
-                               }});
+                               [this](const QString& path) { ShowImageFile(path, 0, 0, QString()); }});
 }
 
 // The owned objects' accessors; the constructor makes them all before the frame is shown.

@@ -1,7 +1,7 @@
 // Showing one image file: the request to the document's worker (which decodes a JPEG at the
-// reduced scale the view needs, the other formats through the I/O component), the picture it
-// hands back put on screen, the opening zoom, the record of the shown file and the frame's
-// message when the file cannot be read.
+// reduced scale the view needs, a camera RAW file by its own loaders, the other formats through
+// the I/O component), the picture it hands back put on screen, the opening zoom, the record of
+// the shown file and the frame's message when the file cannot be read.
 #include "io/IEFormats.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/loading/ViewerPrefetch.h"
@@ -283,6 +283,11 @@ void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
     // The file was left by another road meanwhile (an archive, the empty state).
     if (result.path != Record().CurrentFile)
         return;
+    // In archive mode only a camera RAW member goes by the worker.
+    if (ArchiveMode()) {
+        Archives().ApplyRawMember(result);
+        return;
+    }
     const bool locked = BeginPictureSwap(result.show.swipe);
     if (!result.Failed()) {
         VaruzIr->SetLegacyBitmap(false);
@@ -292,28 +297,25 @@ void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
         VaruzIr->UpdateNoInvalidate();
         if (result.startRowsTaken)
             Prefetch().MarkStartPictureTaken(true);
-        if (result.originalWidth > 0) {
+        if (result.originalWidth > 0 && !result.raw) {
             Prefetch().SetOriginalSize(result.originalWidth, result.originalHeight);
             MatchOriginalOrientation();
             Prefetch().ScheduleFullSizeReload();  // the full-resolution reload replaces it later
         }
     }
-    FinishShow(result.path, result.Failed(), 0, result.show, locked);
+    // A RAW file's preview bytes wait here for its full-size reload.
+    if (result.raw)
+        Raw().ApplyDecodedRaw(*result.raw);
+    FinishShow(result.path, result.Failed(), result.raw ? result.raw->code : 0, result.show, locked);
 }
 
+// The RAW file goes to the document's worker like any other; only what the window must measure
+// (the view's size, the settings, the member's bytes) is taken here.
 void TFImageViewer::ShowRawPicture(const QString& path, int32_t rawCode, const TShowContext& show)
 {
-    const bool locked = BeginPictureSwap(show.swipe);
-    bool failed = true;
-    GuardHandler(lcViewer(), "ShowRawPicture", [&] {
-        TIOParamsVals& p = VaruzIr->GetIO()->Params();
-        p.SetImageIndex(0);
-        if (Settings->UseCMS2)
-            p.SetDefaultParams();
-        Raw().ShowRawFile(path, show.nextName, rawCode);
-        failed = VaruzIr->IsEmpty();
-    });
-    FinishShow(path, failed, rawCode, show, locked);
+    TPictureLoadRequest r = MakeLoadRequest(path, false, show);
+    r.raw = Raw().MakeRawRequest(path, rawCode, show.nextName);
+    Document().Request(std::move(r));
 }
 
 void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show,

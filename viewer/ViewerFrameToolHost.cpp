@@ -66,9 +66,11 @@ public:
     void GoLastImage() override { f_.Walk().GoLastImage(); }
     void ShowImageFile(const QString& path, int64_t size, TDateTime fileTime, const QString& nextName) override
     {
-        // The editing windows go on with the picture they asked for.
         f_.ShowImageFile(path, size, fileTime, nextName);
-        f_.Document().FinishPendingLoad();
+    }
+    void WhenPictureShown(QObject* owner, std::function<void()> then) override
+    {
+        f_.Document().WhenApplied(owner, [then = std::move(then)](const QString&, bool) { then(); });
     }
 
     void SetCropBoardActive(bool active) override { f_.Tools().SetCropBoardActive(active); }

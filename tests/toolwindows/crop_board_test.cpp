@@ -214,6 +214,52 @@ TEST(CropBoard, FreeHandSelectionIsCarriedToTheNextPicture)
     EXPECT_EQ(Sel(*b.board), (Rect{0, 0, 149, 49}));
 }
 
+// The viewer reads each picture on a worker: the board takes the next one once it is there,
+// and until then offers no crop, which would cut the old picture under the new name.
+TEST(CropBoard, ListStepsShowTheViewersNextPictureOnceItIsRead)
+{
+    plindertest::EnsureApp();
+    QTemporaryDir dir;
+    const QString d = dir.path() + "/";
+    ASSERT_TRUE(frametest::SaveSolid(d + "a.png", 200, 100, Qt::red, "PNG"));
+    ASSERT_TRUE(frametest::SaveSolid(d + "b.png", 120, 160, Qt::green, "PNG"));
+    ASSERT_TRUE(frametest::SaveSolid(d + "c.png", 90, 90, Qt::blue, "PNG"));
+    TFImageViewer viewer(nullptr);
+    viewer.resize(800, 600);
+    ASSERT_TRUE(viewer.OpenFolder(dir.path()));
+    ASSERT_TRUE(frametest::WaitShown(viewer));
+    TCropBoard board(&viewer.ToolHost());
+    board.resize(946, 575);
+    board.show();
+    QCoreApplication::processEvents();
+    board.FormActivate();
+    TIEBitmap* shown = board.VaruzIrView1->GetIEBitmap();
+    auto showing = [&](int w, int h) { return shown->Width() == w && shown->Height() == h; };
+    ASSERT_TRUE(showing(200, 100));
+    {
+        frametest::LoadGate gate(viewer, d + "b.png");
+        QTest::mouseClick(board.BntNext, Qt::LeftButton);
+        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+        EXPECT_TRUE(showing(200, 100));
+        EXPECT_FALSE(board.BntOK->isEnabled());
+        EXPECT_FALSE(board.BntSaveAs->isEnabled());
+        EXPECT_FALSE(board.BntCopy->isEnabled());
+        gate.Open();
+        EXPECT_TRUE(plindertest::WaitFor([&] { return showing(120, 160); }));
+    }
+    EXPECT_TRUE(board.BntOK->isEnabled());
+    EXPECT_TRUE(board.BntSaveAs->isEnabled());
+    const TRGB* centre = shown->PixelRGBAddress(60, 80);
+    EXPECT_EQ(frametest::Dominant(QColor(centre->r, centre->g, centre->b)), 'g');
+    EXPECT_EQ(board.SWidth->maximum(), 120);
+    // End goes to the last picture the same way.
+    int32_t key = Qt::Key_End;
+    board.ViewKeyDown(key, TIEShiftState{Qt::NoModifier, Qt::NoButton});
+    EXPECT_TRUE(plindertest::WaitFor([&] { return showing(90, 90); }));
+    EXPECT_FALSE(board.BntNext->isEnabled());
+    EXPECT_TRUE(board.BntPrev->isEnabled());
+}
+
 // ---- Keys and zoom ----
 
 TEST(CropBoard, ZoomStepsReplaceTheNearestStepWithTheFit)

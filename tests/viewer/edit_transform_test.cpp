@@ -402,7 +402,8 @@ TEST_F(LosslessFiles, ShiftCtrlRSaysWhatEachEdgeLosesAndTurnsTheShownFileOnlyWhe
     EXPECT_EQ(ExifTag(src, "Orientation"), "1");
     EXPECT_NEAR((GetFileDateLocal(src) - before) * 86400.0, 2.592, 0.01);
     EXPECT_EQ(QString::fromUtf8(RunTool("identify", {"-format", "%w %h", src})), "448 592");
-    // Shown again: a quarter turn right of what was on screen.
+    // Shown again once read: a quarter turn right of what was on screen.
+    ASSERT_TRUE(frametest::WaitShown(f));
     EXPECT_LT(f.VaruzIr->GetIEBitmap()->Width(), f.VaruzIr->GetIEBitmap()->Height());
 }
 

@@ -21,6 +21,7 @@
 #include "frame_support.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/loading/ViewerPrefetch.h"
+#include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/CameraRawLoader.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
@@ -235,6 +236,97 @@ TEST_F(FrameRaw, TheReloadRunsFromItsTimer)
     EXPECT_EQ(b->Height(), 2000);
     EXPECT_FALSE(f.Prefetch().DeferredStream());
     EXPECT_TRUE(f.Questions.isEmpty());
+}
+
+// A RAW decode held on the document's worker leaves the window answering: the picture on show
+// still zooms; let go, the camera file comes with its kind and the hint on the RAW settings.
+TEST_F(FrameRaw, TheWindowAnswersWhileARawDecodeIsHeld)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    WriteCameraFile(d_ + "b.nef", 128, 96, JpegBytes(64, 48, Qt::green, Qt::green));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+    ASSERT_TRUE(WaitShown(f));
+    LoadGate gate(f, d_ + "b.nef");
+    QTest::keyClick(f.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+    ASSERT_TRUE(f.Document().Loading());
+
+    const double zoom = f.VaruzIr->ZoomPercent();
+    QTest::keyClick(f.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_GT(f.VaruzIr->ZoomPercent(), zoom);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+    EXPECT_TRUE(f.Questions.isEmpty());
+
+    gate.Open();
+    ASSERT_TRUE(WaitShown(f));
+    EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "b.nef");
+    EXPECT_FALSE(Failed());
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    EXPECT_EQ(f.Shown().FileTypeCode, 21);
+    ASSERT_EQ(f.Questions.size(), 1);
+    EXPECT_TRUE(f.Questions[0].startsWith(kTipsStart));
+}
+
+// A RAW load overtaken by a newer step never comes on screen: neither its picture, nor its
+// preview's reload, nor the hint; the newer picture stays once the stale worker has ended.
+TEST_F(FrameRaw, AStaleRawResultIsNeverShown)
+{
+    WriteCameraFile(d_ + "a.nef", 6000, 4500, JpegBytes(4000, 3000, Qt::red, Qt::blue));
+    ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenImageFile(d_ + "b.jpg"));
+    ASSERT_TRUE(WaitShown(f));
+    LoadGate gate(f, d_ + "a.nef");
+    f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+    f.ShowImageFile(d_ + "b.jpg", 0, 0, QString());
+    ASSERT_TRUE(WaitShown(f));
+    gate.Open();
+    f.Document().WaitForWorkers();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "b.jpg");
+    EXPECT_EQ(f.Shown().FileTypeCode, 3);
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 64);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    // The JPEG may have a reload of its own (from the ring); the preview's bytes and size are not.
+    EXPECT_FALSE(f.Prefetch().DeferredStream());
+    EXPECT_NE(f.Prefetch().OriginalWidth(), 4000);
+    EXPECT_EQ(f.Shown().InfoWidth, 64);
+    EXPECT_TRUE(f.Questions.isEmpty());
+    EXPECT_TRUE(f.Settings->RawShowRawTips);
+}
+
+// A newer step stops a RAW load waiting on the external converter: the converter is killed at
+// once, not at its time limit, and its private folder goes with it.
+TEST_F(FrameRaw, ANewerStepStopsTheConverter)
+{
+    WriteScript(t_ + "hangs", QStringLiteral("echo $$ > '%1pid'\nexec sleep 120\n").arg(t_));
+    WriteCameraFile(d_ + "a.nef", 128, 96, JpegBytes(64, 48, Qt::red, Qt::red));
+    ASSERT_TRUE(SaveSolid(d_ + "b.jpg", 64, 48, Qt::green, "JPEG"));
+    ScriptedFrame& f = *f_;
+    f.Settings->RawShowRawTips = false;
+    f.Settings->CanonRawViewSize = 2;
+    f.Raw().SetConverterPath(t_ + "hangs");
+    f.ShowImageFile(d_ + "a.nef", 0, 0, QString());
+    QString pid;
+    ASSERT_TRUE(plindertest::WaitFor([&] {
+        pid = ReadLines(t_ + "pid").value(0);
+        return !pid.isEmpty();
+    }));
+    ASSERT_TRUE(QFileInfo::exists("/proc/" + pid));
+    EXPECT_FALSE(QDir(f.Raw().TempFolder()).isEmpty());
+
+    f.ShowImageFile(d_ + "b.jpg", 0, 0, QString());
+    ASSERT_TRUE(WaitShown(f));
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    EXPECT_TRUE(plindertest::WaitFor([&] { return !QFileInfo::exists("/proc/" + pid); }, 10000));
+    f.Document().WaitForWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QDir(f.Raw().TempFolder()).isEmpty());
+    EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "b.jpg");
+    EXPECT_FALSE(Failed());
 }
 
 // Which route each setting takes: the preview, or the converter (here one that writes nothing,
@@ -492,8 +584,8 @@ TEST(FrameRawCorpus, TheEmbeddedJpegOfACameraFileIsShown)
     IEInitializeIOUnit();
 }
 
-// A camera file inside an archive takes the RAW route from the member's bytes: the embedded
-// preview shown reduced and then at full size, the kind's code, nothing written beside it.
+// A camera file inside an archive takes the RAW route from the member's bytes, on the worker: the
+// embedded preview shown reduced and then at full size, the kind's code, nothing written beside it.
 TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
 {
     WriteCameraFile(t_ + "a.nef", 6000, 4500, JpegBytes(4000, 3000, Qt::red, Qt::blue));
@@ -504,8 +596,16 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     ScriptedFrame& f = *f_;
     f.Settings->ZipLastFile = false;
     f.Settings->CanonRawViewSize = 0;
-    ASSERT_TRUE(f.Archives().OpenArchive(d_ + "raw.zip"));
-    EXPECT_TRUE(f.ArchiveMode());
+    {
+        // The member is decoded on the worker: the archive is open while its decode is held.
+        LoadGate gate(f, "a.nef");
+        ASSERT_TRUE(f.Archives().OpenArchive(d_ + "raw.zip"));
+        EXPECT_TRUE(f.ArchiveMode());
+        EXPECT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+        EXPECT_TRUE(f.Document().Loading());
+        gate.Open();
+        EXPECT_TRUE(frametest::WaitShown(f));
+    }
     EXPECT_EQ(f.Shown().FileTypeCode, 21);
     TIEBitmap* b = f.VaruzIr->GetIEBitmap();
     EXPECT_LT(b->Width(), 4000);
@@ -533,6 +633,23 @@ TEST_F(FrameRaw, ArchiveMembersTakeTheRawRoute)
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(seen.readAll(), original.readAll());
     EXPECT_EQ(f.Shown().FileTypeCode, 21);
+
+    // A worker's request made here holds its own copy of the member's bytes: what the archive
+    // does with its bytes afterwards does not reach the decode.
+    f.Settings->CanonRawViewSize = 0;
+    TPictureLoadRequest request;
+    request.path = f.Shown().CurrentFile;
+    request.params = std::make_shared<TIOParamsVals>();
+    request.raw = f.Raw().MakeRawRequest(request.path, 21, QString());
+    ASSERT_TRUE(f.Archives().ArchiveRawStream());
+    f.Archives().ArchiveRawStream()->Clear();
+    const std::atomic<bool> abort{false};
+    const TPictureLoadResult r = TPictureDocument::Decode(request, abort);
+    ASSERT_FALSE(r.Failed());
+    EXPECT_LT(r.picture->Width(), 4000);
+    ASSERT_TRUE(r.raw);
+    EXPECT_EQ(r.raw->originalWidth, 4000);
+    EXPECT_EQ(r.params->FILETYPE, 21);
 }
 
 }  // namespace frame_raw_test

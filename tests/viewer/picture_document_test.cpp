@@ -17,58 +17,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 namespace picture_document_test {
 
 using namespace frametest;
 
 namespace {
-
-// Holds the worker's first decode of one file until opened; opens on leaving scope, so that a
-// failing test never leaves a worker waiting.
-class LoadGate {
-public:
-    LoadGate(TFImageViewer& f, const QString& held) : frame_(f), held_(held)
-    {
-        f.Document().SetWorkerGate([this](const TPictureLoadRequest& request) {
-            std::unique_lock lock(mutex_);
-            if (request.path != held_ || waiting_)
-                return;
-            waiting_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
-        });
-    }
-    ~LoadGate()
-    {
-        Open();
-        frame_.Document().WaitForWorkers();
-        frame_.Document().SetWorkerGate(nullptr);
-    }
-    // The held file's worker has reached the gate.
-    bool Waiting()
-    {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-    void Open()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    TFImageViewer& frame_;
-    QString held_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool waiting_ = false;
-    bool open_ = false;
-};
 
 class PaintCounter : public QObject {
 public:
@@ -205,6 +160,41 @@ TEST_F(PictureDocumentOnFrame, TheNewestRequestAloneDecidesPictureOrMessage)
         }
     }
 }
+
+// A wait on the picture asked for last: the stale result never ends it, the newer request's
+// does, once, with its path and whether the read failed; a waiter that has gone is never
+// called; with no load pending the wait ends at once with the shown file.
+TEST_F(PictureDocumentOnFrame, AWaitOnTheLoadEndsOnceTheNewestPictureIsApplied)
+{
+    ASSERT_TRUE(f_.OpenImageFile(d_ + "p0.png"));
+    ASSERT_TRUE(WaitShown(f_));
+    QStringList heard;
+    QObject owner;
+    auto note = [&](const char* who) {
+        return [&heard, who](const QString& path, bool failed) {
+            heard << QStringLiteral("%1 %2 %3").arg(who, QFileInfo(path).fileName()).arg(failed);
+        };
+    };
+    LoadGate gate(f_, d_ + "p1.png");
+    f_.ShowImageFile(d_ + "p1.png", 0, 0, QString());
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+    f_.Document().WhenApplied(&owner, note("before"));
+    f_.ShowImageFile(d_ + "q.jpg", 0, 0, QString());
+    f_.Document().WhenApplied(&owner, note("after"));
+    {
+        QObject gone;
+        f_.Document().WhenApplied(&gone, note("gone"));
+    }
+    ASSERT_TRUE(WaitShown(f_));
+    FinishHeld(gate);
+    EXPECT_EQ(heard, QStringList({"before q.jpg 1", "after q.jpg 1"}));
+
+    heard.clear();
+    f_.ShowImageFile(d_ + "p2.png", 0, 0, QString());
+    ASSERT_TRUE(WaitShown(f_));
+    EXPECT_TRUE(heard.isEmpty());
+    f_.Document().WhenApplied(&owner, note("settled"));
+    EXPECT_EQ(heard, QStringList({"settled p2.png 0"}));
 
 // ---- The decode of a JPEG ----
 

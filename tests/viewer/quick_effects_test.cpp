@@ -265,6 +265,41 @@ TEST_F(FrameWithPicture, LaunchesHandOverAndSetTheFramesStateWhileTheWindowRuns)
     EXPECT_TRUE(f_.Questions.isEmpty());
 }
 
+// A window asked for just after a step, while the frame still reads the new picture on its
+// worker, opens over that picture: never over the old one under the new name.
+TEST_F(FrameWithPicture, AWindowAskedForDuringALoadOpensOverTheNewPicture)
+{
+    ASSERT_TRUE(Pattern(30, 20).save(dir_.path() + "/q.png"));
+    int shownWidth = 0, handedWidth = 0;
+    auto record = [&](const TToolWindowRequest& r) {
+        shownWidth = f_.VaruzIr->GetIEBitmap()->Width();
+        handedWidth = r.Bitmap ? r.Bitmap->Width() : shownWidth;
+    };
+    struct Case {
+        const char* name;
+        TToolWindowId id;
+        std::function<void()> command;
+    };
+    const Case cases[] = {
+        {"resize", TToolWindowId::Resize, [&] { f_.Tools().Resize(); }},
+        {"crop board", TToolWindowId::CropBoard, [&] { f_.Tools().CropBoard(); }},
+        {"histogram", TToolWindowId::Histogram, [&] { f_.Tools().Histogram1Click(); }},
+    };
+    const char* files[] = {"q.png", "p.png"};
+    const int widths[] = {30, 60};
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        OpenerScope scope(c.id, record);
+        f_.ShowImageFile(dir_.path() + "/" + files[i % 2], 0, 0, QString());
+        ASSERT_TRUE(f_.Document().Loading());
+        c.command();
+        EXPECT_EQ(shownWidth, widths[i % 2]);
+        EXPECT_EQ(handedWidth, widths[i % 2]);
+        EXPECT_FALSE(f_.Document().Loading());
+    }
+}
+
 TEST(ToolWindowLaunch, AnEmptyPictureOpensOnlyTheWindowsThatNeedNone)
 {
     EnsureApp();

@@ -8,6 +8,8 @@
 #include "imaging/TIEBitmap.h"
 #include "views/ImageView.h"
 
+#include <QTest>
+
 namespace slide_show_over_folder_test {
 
 using namespace frametest;
@@ -59,12 +61,91 @@ TEST(SlideShowOverFolder, VisitsTheFivePicturesInOrderAndLoops)
     for (int i = 1; i < 6; ++i) {
         t->OnTimer();
         EXPECT_EQ(frame.Shown().CurrentIndex, i % 5);
+        ASSERT_TRUE(WaitShown(frame));
         EXPECT_EQ(SlideColour(show), expected[i]) << i;
         EXPECT_EQ(show.SlideFile(), d + QStringLiteral("p%1.png").arg(i % 5));
     }
     show.RequestPrevious();
     t->OnTimer();
     EXPECT_EQ(frame.Shown().CurrentIndex, 4);
+    EXPECT_TRUE(WaitShown(frame));
+}
+
+// The frame reads each step's picture on a worker; while one is held there the show answers:
+// a further tick starts no second step, Space pauses and Esc closes. The held picture becomes
+// the slide once it is read, the timer left resting while paused; a show that has closed or
+// gone shows nothing more.
+TEST(SlideShowOverFolder, AnswersWhileTheStepsPictureIsRead)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString d = dir.path() + "/";
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::red};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(SaveSolid(d + QStringLiteral("p%1.png").arg(i), 120, 90, colours[i], "PNG"));
+    ScriptedFrame frame;
+    frame.resize(400, 300);
+    frame.show();
+    ASSERT_TRUE(frame.OpenFolder(dir.path()));
+    ASSERT_TRUE(WaitShown(frame));
+    TProgramSettings settings;
+    settings.SS_UseText = false;
+    TViewerSlideSource source(&frame);
+    TSlideShowOptions options;
+    options.Delay = 2000;
+    auto start = [&](std::unique_ptr<TFSlideShow>& show, HandTimer*& timer) {
+        auto t = std::make_unique<HandTimer>();
+        timer = t.get();
+        show = std::make_unique<TFSlideShow>(&source, &settings, options, std::move(t));
+        TScreenSaverInhibitor::TBackend quiet;
+        show->SetScreenSaverBackend(quiet);
+        show->resize(320, 240);
+        show->Start();
+    };
+    std::unique_ptr<TFSlideShow> show;
+    HandTimer* t = nullptr;
+    start(show, t);
+    {
+        LoadGate gate(frame, d + "p1.png");
+        t->OnTimer();
+        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+        t->OnTimer();
+        EXPECT_EQ(frame.Shown().CurrentIndex, 1);
+        EXPECT_EQ(SlideColour(*show), 'r');
+        QTest::keyClick(show.get(), Qt::Key_Space);
+        EXPECT_TRUE(show->Paused());
+        gate.Open();
+        ASSERT_TRUE(WaitShown(frame));
+        EXPECT_EQ(SlideColour(*show), 'g');
+        EXPECT_EQ(show->SlideFile(), d + "p1.png");
+        EXPECT_TRUE(show->Paused());
+        EXPECT_EQ(t->interval, 0);
+        QTest::keyClick(show.get(), Qt::Key_Space);
+        EXPECT_FALSE(show->Paused());
+        EXPECT_GT(t->interval, 0);
+    }
+    {
+        LoadGate gate(frame, d + "p2.png");
+        t->OnTimer();
+        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+        QTest::keyClick(show.get(), Qt::Key_Escape);
+        EXPECT_TRUE(show->Ended());
+        gate.Open();
+        ASSERT_TRUE(WaitShown(frame));
+        EXPECT_EQ(SlideColour(*show), 'g');
+        EXPECT_EQ(t->interval, 0);
+    }
+    // A show destroyed while its step waits is never called back.
+    start(show, t);
+    {
+        LoadGate gate(frame, d + "p3.png");
+        t->OnTimer();
+        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+        show.reset();
+        gate.Open();
+        ASSERT_TRUE(WaitShown(frame));
+    }
+    EXPECT_EQ(Dominant(CentreColour(frame)), 'r');
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "viewer/commands/ButtonActions.h"
 #include "viewer/files/FolderMoves.h"
 #include "viewer/info/InfoDisplay.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/PictureShowing.h"
 #include "viewer/ShownEntry.h"
 #include "viewer/display/StatusDisplay.h"
@@ -430,6 +431,7 @@ void TViewerArchive::LeaveArchiveMode()
     if (browser_)
         browser_->Close();
     archiveMode_ = false;
+    rawPending_.reset();
     archivePath_.clear();
     thumbsPending_ = false;
     ++thumbsRound_;
@@ -474,8 +476,9 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
     if (!browser_)
         return;
     TArchiveBrowser& a = *browser_;
-    TIOParamsVals& p = surface_.View()->GetIO()->Params();
-    const bool pausedBefore = thumbs_ ? thumbs_->Paused.load() : false;
+    // A RAW member still on the worker paused the thumbnails itself: what they were before it counts.
+    const bool pausedBefore = rawPending_ ? rawPending_->pausedBefore : thumbs_ ? thumbs_->Paused.load() : false;
+    rawPending_.reset();
     BeginMemberShow();
 
     bool atHand = false;
@@ -508,37 +511,105 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         a.ShownMemberSize = size > kArchiveTrustedSize ? 0 : size;
         shown_.CurrentFile = SanitizeArchivePath(name);
         peers_.StatusDisplay().UpdateWindowCaption();
-        if (!modes_.SlideShowRunning()) {
+        const int32_t rawCode = TCameraRawLoader::RawFileTypeCode(shown_.CurrentFile);
+        // The picture on show keeps painting while a RAW member decodes on the worker.
+        if (!modes_.SlideShowRunning() && rawCode == 0) {
             surface_.View()->LockPaint();
             paintLocked = true;
         }
         PrepareMemberLoad();
-        const bool failed = DecodeMember(stream);
-        if (failed) {
-            surface_.View()->InvalidateZoomCache();
-            surface_.View()->ClearImage();
-            p.ResetInfo();
-            p.FILETYPE = 0;
-            peers_.Prefetch().SetOriginalSize(0, 0);
+        if (rawCode > 0) {
+            // A RAW member counts as shown even without a picture: the archive stays open.
+            MarkMemberShown();
+            RequestRawMember(rawCode, extracted, date);
+            rawPending_ = TPendingRawMember{extracted, date, pausedBefore};
+            return;  // the show ends when the worker's picture is applied
         }
-        peers_.Undo().ClearAllUndo();
-        peers_.Undo().ClearAllRedo();
-
-        if (!failed) {
-            if (!a.FirstMemberShown && panel_ && !modes_.InFullScreen() && !panel_->IsShown()) {
-                surface_.ProgramSettings()->ShowZipList = true;
-                panel_->SetThumbnailView(surface_.ProgramSettings()->ThumbnailView);
-                LayoutArchivePanel();
-            }
-            a.FirstMemberShown = true;
-        }
-        peers_.Gif().ShowGifPicture(false);
-        showing_.ShowLoadFailure(false);
-        RecordShownMember(extracted, date, failed, paintLocked);
+        ShowDecodedMember(DecodeMember(stream), extracted, date, paintLocked);
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowArchiveEntry", e);
     }
     FinishMemberShow(pausedBefore, atHand);
+}
+
+// The member's picture (or its failure) on screen and recorded.
+void TViewerArchive::ShowDecodedMember(bool failed, int64_t extracted, TDateTime date, bool paintLocked)
+{
+    TIOParamsVals& p = surface_.View()->GetIO()->Params();
+    if (failed) {
+        surface_.View()->InvalidateZoomCache();
+        surface_.View()->ClearImage();
+        p.ResetInfo();
+        p.FILETYPE = 0;
+        peers_.Prefetch().SetOriginalSize(0, 0);
+    }
+    peers_.Undo().ClearAllUndo();
+    peers_.Undo().ClearAllRedo();
+
+    if (!failed)
+        MarkMemberShown();
+    peers_.Gif().ShowGifPicture(false);
+    showing_.ShowLoadFailure(false);
+    RecordShownMember(extracted, date, failed, paintLocked);
+}
+
+// The archive shows a member: the panel comes up with the first.
+void TViewerArchive::MarkMemberShown()
+{
+    TArchiveBrowser& a = *browser_;
+    if (!a.FirstMemberShown && panel_ && !modes_.InFullScreen() && !panel_->IsShown()) {
+        surface_.ProgramSettings()->ShowZipList = true;
+        panel_->SetThumbnailView(surface_.ProgramSettings()->ThumbnailView);
+        LayoutArchivePanel();
+    }
+    a.FirstMemberShown = true;
+}
+
+// A camera RAW member goes to the frame's worker with a copy of its bytes, as a RAW file does.
+void TViewerArchive::RequestRawMember(int32_t rawCode, int64_t extracted, TDateTime date)
+{
+    TPictureLoadRequest r;
+    r.path = shown_.CurrentFile;
+    r.services = surface_.View()->IOServices;
+    r.params = std::make_shared<TIOParamsVals>();
+    r.params->Assign(surface_.View()->GetIO()->Params());
+    r.show.size = extracted;
+    r.show.fileTime = date;
+    r.raw = peers_.Raw().MakeRawRequest(shown_.CurrentFile, rawCode, QString());
+    peers_.Document().Request(std::move(r));
+}
+
+void TViewerArchive::ApplyRawMember(TPictureLoadResult& result)
+{
+    if (!rawPending_ || !archiveMode_ || !browser_)
+        return;
+    const TPendingRawMember pending = *rawPending_;
+    rawPending_.reset();
+    TVaruzIrView* view = surface_.View();
+    bool paintLocked = false;
+    try {
+        if (!modes_.SlideShowRunning()) {
+            view->LockPaint();
+            paintLocked = true;
+        }
+        view->SetLegacyBitmap(false);
+        view->InvalidateZoomCache();
+        // The kind's code counts as shown even without a picture.
+        if (result.Failed())
+            view->ClearImage();
+        else
+            result.picture->MoveContentTo(view->GetIEBitmap());
+        if (result.params)
+            view->GetIO()->AssignParams(*result.params);
+        view->GetIO()->Params().FILETYPE = TCameraRawLoader::RawFileTypeCode(shown_.CurrentFile);
+        view->UpdateNoInvalidate();
+        if (result.raw)
+            peers_.Raw().ApplyDecodedRaw(*result.raw);
+        ShowDecodedMember(false, pending.extracted, pending.date, paintLocked);
+    } catch (const std::exception& e) {
+        LogCaughtError(lcViewer(), "ApplyRawMember", e);
+    }
+    FinishMemberShow(pending.pausedBefore, true);
 }
 
 // Before a member is read: the thumbnails wait, the list marks it, the last picture's state goes.
@@ -552,6 +623,8 @@ void TViewerArchive::BeginMemberShow()
         ScrollThumbnailIntoView();
     }
 
+    // A member still on the worker is overtaken by this one.
+    peers_.Document().Cancel();
     surface_.View()->InvalidateZoomCache();
     shown_.SavedEdits = false;
     shown_.FullSizeShown = true;
@@ -615,14 +688,9 @@ bool TViewerArchive::DecodeMember(TMemoryStream& stream)
     TVaruzIrIO* io = surface_.View()->GetIO();
     TIOParamsVals& p = io->Params();
     bool failed = false;
-    const int32_t rawCode = TCameraRawLoader::RawFileTypeCode(shown_.CurrentFile);
-    const int32_t type = rawCode ? 0 : DetectStreamFileType(stream);
+    const int32_t type = DetectStreamFileType(stream);
     stream.SetPosition(0);
-    if (rawCode) {
-        // Read from the member's bytes; the code counts as shown even without a picture.
-        peers_.Raw().ShowRawFile(shown_.CurrentFile, QString(), rawCode);
-        stream.SetPosition(0);
-    } else if (type == 0) {
+    if (type == 0) {
         failed = true;
     } else if (type == ioJPEG) {
         failed = DecodeJpegMember(stream);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QKeyEvent;
 class TArchiveBrowser;
@@ -24,6 +25,7 @@ class TViewerQuestions;
 class TViewerPeers;
 class TMemoryStream;
 enum class TArchiveExtractResult;
+struct TPictureLoadResult;
 struct TShownFileRecord;
 using TDateTime = double;
 
@@ -94,6 +96,9 @@ public:
     QString ShownMemberName() const;
     // The bytes the RAW loaders read in place of a file; nullptr outside archive mode.
     TMemoryStream* ArchiveRawStream() const;
+    // A camera RAW member's picture from the frame's worker: its show ends here. A result that
+    // no member waits for any more is dropped.
+    void ApplyRawMember(TPictureLoadResult& result);
 
 private:
     void MakeArchivePanel();
@@ -106,6 +111,9 @@ private:
     void PrepareMemberLoad();
     bool DecodeMember(TMemoryStream& stream);
     bool DecodeJpegMember(TMemoryStream& stream);
+    void MarkMemberShown();
+    void ShowDecodedMember(bool failed, int64_t extracted, TDateTime date, bool paintLocked);
+    void RequestRawMember(int32_t rawCode, int64_t extracted, TDateTime date);
     void RecordShownMember(int64_t extracted, TDateTime date, bool failed, bool paintLocked);
     void FinishMemberShow(bool pausedBefore, bool atHand);
     bool OpenArchiveReporting(const QString& path);
@@ -118,6 +126,13 @@ private:
     TViewerPeers& peers_;
     TShownFileRecord& shown_;
     bool archiveMode_ = false;
+    // A RAW member on the frame's worker: what its show's end needs.
+    struct TPendingRawMember {
+        int64_t extracted = 0;
+        TDateTime date = 0;
+        bool pausedBefore = false;
+    };
+    std::optional<TPendingRawMember> rawPending_;
     QString archivePath_;
     QString failureReason_;
     // Off while a caller reports the failure of an opening itself (the start target).

@@ -28,10 +28,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 using frameutil::FormReadyNow;
@@ -265,7 +267,7 @@ void TViewerZoom::SetZoomPercent(bool fitIfSame, bool atMouse, double zoom)
     });
 }
 
-void TViewerZoom::ReloadAtFullSize()
+void TViewerZoom::ReloadAtFullSize(std::function<void()> then)
 {
     // A camera RAW file shown from its preview or at half size is decoded again at full size.
     peers_.Prefetch().DropDeferredLoad();
@@ -279,19 +281,27 @@ void TViewerZoom::ReloadAtFullSize()
     peers_.StatusDisplay().ShowProcessingPanel(true);
     const int32_t rawViewSize = Settings().CanonRawViewSize;
     Settings().CanonRawViewSize = 2;
+    const QString path = shown_.Shown().CurrentFile;
     GuardHandler(lcViewer(), "ReloadAtFullSize", [&] {
         // Archive members are not shown by this frame; a file that has gone is not reloaded.
-        if (!modes_.ArchiveMode() && WideFileExistsNoDir(shown_.Shown().CurrentFile)) {
-            showing_.ShowImageFile(shown_.Shown().CurrentFile, 0, 0, QString());
-            peers_.Document().FinishPendingLoad();  // the processing panel stays up until it is shown
-        }
+        if (!modes_.ArchiveMode() && WideFileExistsNoDir(path))
+            showing_.ShowImageFile(path, 0, 0, QString());
     });
     Settings().CanonRawViewSize = rawViewSize;
-    peers_.StatusDisplay().ShowProcessingPanel(false);
-    if (panel)
-        panel->setText(caption);
-    if (cursorSet && surface_.Host())
-        surface_.Host()->ShowDefaultCursor();
+    auto finish = [this, panel = QPointer<QLabel>(panel), caption, cursorSet, then = std::move(then)](bool goOn) {
+        peers_.StatusDisplay().ShowProcessingPanel(false);
+        if (panel)
+            panel->setText(caption);
+        if (cursorSet && surface_.Host())
+            surface_.Host()->ShowDefaultCursor();
+        if (goOn && then)
+            then();
+    };
+    // The processing panel stays up until the picture is on screen; a step elsewhere meanwhile
+    // takes it down without going on.
+    peers_.Document().WhenApplied(View(), [finish = std::move(finish), path](const QString& shown, bool) {
+        finish(shown == path);
+    });
 }
 
 void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
@@ -302,14 +312,21 @@ void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
         if (shown_.Shown().FullSizeShown)
             peers_.Prefetch().FinishDeferredLoad(true, true, true);
         PaintLockScope lock(View());
-        bool reloaded = false;
         if (!shown_.Shown().FullSizeShown) {
-            reloaded = true;
-            ReloadAtFullSize();
+            // The full-size picture is brought to its actual size once it is on screen.
+            ReloadAtFullSize([this, atMouse] {
+                GuardHandler(lcViewer(), "ZoomActualSize", [&] {
+                    PaintLockScope lock(View());
+                    if (View()->ZoomPercent() != 100)
+                        SetZoomPercent(atMouse, atMouse, 100);
+                    fitInForce_ = false;
+                });
+            });
+            return;
         }
         if (View()->ZoomPercent() != 100)
             SetZoomPercent(atMouse, atMouse, 100);
-        else if (!reloaded && !noFitToggle)
+        else if (!noFitToggle)
             ApplyBestFit();  // the A key toggles between actual size and best fit
         fitInForce_ = false;
     });

@@ -11,6 +11,7 @@
 #include <Qt>
 
 #include <cstdint>
+#include <functional>
 
 class TViewerSurface;
 class TViewerModes;
@@ -86,7 +87,8 @@ private:
     TProgramSettings& Settings() const;
     void ZoomStep(bool up, bool atMouse);
     void ZoomViewAbout(bool atMouse, double zoom);
-    void ReloadAtFullSize();
+    // then runs once the full-size picture is on screen.
+    void ReloadAtFullSize(std::function<void()> then);
     bool GifShownInsteadOfView() const;
     bool GifStretched() const;
     void SetGifStretch(bool stretch);

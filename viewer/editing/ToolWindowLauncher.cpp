@@ -1,6 +1,7 @@
 // The launches of the editing and output windows (what each refuses, hands over and restores),
 // the quick effects, and the draw board's tool settings.
 #include "viewer/editing/ToolWindowLauncher.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/input/ViewerCursors.h"
 #include "viewer/editing/SaveProgress.h"
 #include "viewer/ShownEntry.h"
@@ -86,6 +87,13 @@ bool TToolWindowLauncher::IsCropBoardActive() const
     return modes_.CropBoardIsActive();
 }
 
+// An editing window works on the picture on screen: one asked for and still being read is
+// applied first, or the window would edit the old picture under the new file's name.
+void TToolWindowLauncher::SettleShownPicture()
+{
+    peers_.Document().FinishPendingLoad();
+}
+
 bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& request)
 {
     TToolWindowEntry* entry = FindToolWindow(id);
@@ -95,6 +103,7 @@ bool TToolWindowLauncher::Launch(TToolWindowId id, const TToolWindowRequest& req
         questions_.AskUser(kToolWindowNotAvailable.arg(entry->Caption), mtInformation, mbOK);
         return false;
     }
+    SettleShownPicture();
     TToolWindowRequest r = request;
     r.Frame = &frame_;
     entry->Open(r);
@@ -122,6 +131,7 @@ void TToolWindowLauncher::CropBoard()
         peers_.StatusDisplay().ShowProcessingPanel(true);
         peers_.Prefetch().ForgetNeighbourPrefetch(true);
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        SettleShownPicture();
         TViewerCursors::LoadCustomCursors();
         TIEBitmap copy;
         copy.Assign(surface_.View()->GetIEBitmap());
@@ -157,6 +167,7 @@ void TToolWindowLauncher::Histogram(TVaruzIrView* view, const QString& fileName)
 {
     if (!GuardHandler(lcViewer(), "ShowHistogram", [&] {
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        SettleShownPicture();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         peers_.StatusDisplay().ShowProcessingPanel(true);
         TToolWindowRequest r = LaunchOwnedBy(surface_.FrameWidget());
@@ -329,6 +340,7 @@ void TToolWindowLauncher::Menu_PrintClick()
     try {
         // The print window itself says when there is no printer at all.
         peers_.Prefetch().FinishDeferredLoad(true, true, true);
+        SettleShownPicture();
         TIEBitmap work;
         int32_t x1, y1, x2, y2;
         TIEMask* mask = nullptr;

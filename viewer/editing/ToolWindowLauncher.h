@@ -86,6 +86,7 @@ public:
     void SaveTextBoardSettings();
 
 private:
+    void SettleShownPicture();
     TViewerSurface& surface_;
     TViewerModes& modes_;
     TShownEntry& shown_;

@@ -1,13 +1,18 @@
-// Camera RAW files in the viewer: the RAW plug-in library's registration, the embedded preview
-// shown reduced or whole, and the external converter for the whole sensor image. Owned by the
-// viewer frame; the loaders also fill the views of other windows.
+// Camera RAW files in the viewer: the RAW plug-in library's registration, what a RAW decode
+// needs of the window (measured on the interface thread, handed to the worker as plain values),
+// and what only the interface thread may do with its outcome (the full-size reload of the
+// preview, the hint on the RAW settings). Owned by the viewer frame; the loaders also fill the
+// views of other windows.
 #pragma once
+
+#include "viewer/loading/CameraRawDecode.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QWidget;
 class TMemoryStream;
@@ -54,22 +59,32 @@ public:
     void SetConverterPath(const QString& path) { converterPath_ = path; }
     void SetConverterTimeoutMs(int32_t ms) { converterTimeoutMs_ = ms; }
 
-    // The loaders of the RAW table: they load into view and leave it empty when they fail;
-    // without the RAW plug-in they only clear it.
+    // What a decode takes from the settings and the plug-in, probed first.
+    TRawDecodeOptions DecodeOptions();
+
+    // The loaders of the RAW table, into another window's view, on the interface thread: they
+    // leave it empty when they fail; without the RAW plug-in they only clear it.
     void LoadCrwRaw(TVaruzIrView* view, const QString& fileName);
     void LoadCr2Raw(TVaruzIrView* view, const QString& fileName);
     void LoadRawThroughPlugin(TVaruzIrView* view, const QString& fileName);
     // Converts the whole sensor image through the external converter into view; a converter that
     // is missing, fails or runs too long gives way to a load of the file by content.
     void DecodeRawWithExternalDecoder(TVaruzIrView* view, const QString& fileName, bool halfSize);
-    // The RAW step of the show path: the loader the settings choose, then the kind's code.
-    void ShowRawFile(const QString& path, const QString& nextName, int32_t code);
-    void LoadRawPreviewReduced(const QString& path, const QString& nextName);
+
+    // The frame's worker decodes the file with this; the archive member's bytes (in archive
+    // mode) are copied into it, so the worker never reads what this thread may change.
+    std::shared_ptr<TRawLoadRequest> MakeRawRequest(const QString& path, int32_t code, const QString& nextName);
+    // The decode's outcome once its picture is in the frame's view (or failed to come).
+    void ApplyDecodedRaw(const TRawDecodeOutcome& outcome);
     // The hint on the RAW settings, shown with the first RAW picture only.
     void ShowRawTips();
 
 private:
     TMemoryStream* MemberStream() const { return hooks_.memberStream(); }
+    TRawPreviewPlan PreviewPlan() const;
+    // Runs decode on view's bitmap and I/O object, and clears view when it leaves no picture.
+    template <typename Decode>
+    void DecodeIntoView(TVaruzIrView* view, Decode&& decode);
 
     QWidget* owner_;
     TVaruzIrView* view_;

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -102,19 +103,8 @@ int32_t TViewerSlideSource::PageCount() const
 {
     return viewer_->Pages().IsMultiPageTiff() ? viewer_->VaruzIr->GetIO()->Params().TIFF_IMAGECOUNT : 1;
 }
-// The show paints the picture the step brought: each step waits for its load.
-bool TViewerSlideSource::NextPage()
-{
-    const bool page = viewer_->Pages().NextPage();
-    viewer_->Document().FinishPendingLoad();
-    return page;
-}
-bool TViewerSlideSource::PreviousPage()
-{
-    const bool page = viewer_->Pages().PreviousPage();
-    viewer_->Document().FinishPendingLoad();
-    return page;
-}
+bool TViewerSlideSource::NextPage() { return viewer_->Pages().NextPage(); }
+bool TViewerSlideSource::PreviousPage() { return viewer_->Pages().PreviousPage(); }
 bool TViewerSlideSource::HasNextImage() const { return viewer_->Walk().HasNextImage(); }
 bool TViewerSlideSource::HasPreviousImage() const { return viewer_->Walk().HasPreviousImage(); }
 bool TViewerSlideSource::HasNextArchiveFolder(bool wrap) const
@@ -130,21 +120,14 @@ bool TViewerSlideSource::GoPreviousArchiveFolder(bool wrap)
 {
     return viewer_->Archives().GoPreviousArchiveFolder(wrap);
 }
-void TViewerSlideSource::GoNextImage(bool wrap)
+void TViewerSlideSource::GoNextImage(bool wrap) { viewer_->GoNextImage(wrap); }
+void TViewerSlideSource::GoPreviousImage(bool wrap) { viewer_->GoPreviousImage(wrap); }
+bool TViewerSlideSource::ShowImageAtIndex(int32_t index) { return viewer_->Walk().ShowImageAtIndex(index); }
+void TViewerSlideSource::WhenShown(QObject* owner, std::function<void()> then)
 {
-    viewer_->GoNextImage(wrap);
-    viewer_->Document().FinishPendingLoad();
-}
-void TViewerSlideSource::GoPreviousImage(bool wrap)
-{
-    viewer_->GoPreviousImage(wrap);
-    viewer_->Document().FinishPendingLoad();
-}
-bool TViewerSlideSource::ShowImageAtIndex(int32_t index)
-{
-    const bool shown = viewer_->Walk().ShowImageAtIndex(index);
-    viewer_->Document().FinishPendingLoad();
-    return shown;
+    // A load made stale by a newer one (a folder refresh meanwhile) hands the wait on to it
+    // rather than leave the show waiting.
+    viewer_->Document().WhenApplied(owner, [then = std::move(then)](const QString&, bool) { then(); });
 }
 TIEBitmap* TViewerSlideSource::Bitmap() { return viewer_->VaruzIr ? viewer_->VaruzIr->GetIEBitmap() : nullptr; }
 TIOParamsVals* TViewerSlideSource::Params()
@@ -352,10 +335,18 @@ void TFSlideShow::Start()
 
 void TFSlideShow::Activate()
 {
-    ShowSlide();
-    timer_->SetInterval(delay_);
-    if (settings_ && settings_->SS_UseMP3)
-        music_->PlayCurrent();
+    // A picture the viewer is still reading becomes the first slide once it is there.
+    stepBusy_ = true;
+    source_->WhenShown(this, [this] {
+        stepBusy_ = false;
+        if (ended_)
+            return;
+        ShowSlide();
+        if (!paused_)
+            timer_->SetInterval(delay_);
+        if (settings_ && settings_->SS_UseMP3)
+            music_->PlayCurrent();
+    });
 }
 
 bool TFSlideShow::Paused() const { return playing_ && paused_; }
@@ -378,9 +369,11 @@ void TFSlideShow::TimerTimer()
         return;
     stepBusy_ = true;
     timer_->SetInterval(0);
+    // Taken now: a step asked while this one waits for its picture keeps its direction.
+    const bool backward = std::exchange(backward_, false);
     bool show = true;
-    GuardHandler(lcViewer(), "slide show: step", [&] {
-        if (backward_) {
+    if (!GuardHandler(lcViewer(), "slide show: step", [&] {
+        if (backward) {
             if (options_.RandomOrder)
                 StepBackwardRandom();
             else
@@ -391,16 +384,25 @@ void TFSlideShow::TimerTimer()
             show = false;
             CloseShow();
         }
-        if (show && !ended_)
-            ShowSlide();
-    });
+    }))
+        show = false;
+    // The window answers keys, pause and Esc while the viewer reads the step's picture.
+    if (show && !ended_)
+        source_->WhenShown(this, [this] { FinishStep(true); });
+    else
+        FinishStep(false);
+}
+
+void TFSlideShow::FinishStep(bool show)
+{
+    if (show && !ended_)
+        GuardHandler(lcViewer(), "slide show: the slide", [&] { ShowSlide(); });
     if (!ended_) {
         if (!messageShown_ && !paused_)
             HideCursor();
         if (playing_ && !paused_)
             timer_->SetInterval(delay_);
     }
-    backward_ = false;
     stepBusy_ = false;
 }
 
@@ -604,7 +606,8 @@ void TFSlideShow::TogglePause(Qt::MouseButton button)
         RequestNext();
         return;
     }
-    if (timer_->Interval() != 0 && !paused_) {
+    // While a step waits for its picture the timer rests, yet the show is playing.
+    if ((timer_->Interval() != 0 || stepBusy_) && !paused_) {
         timer_->SetInterval(0);
         paused_ = true;
         pausePanel_->show();

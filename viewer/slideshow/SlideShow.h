@@ -52,6 +52,9 @@ public:
     virtual bool GoNextArchiveFolder(bool /*wrap*/) { return false; }
     virtual bool GoPreviousArchiveFolder(bool /*wrap*/) { return false; }
     virtual bool ShowImageAtIndex(int32_t index) = 0;
+    // Runs then once the picture the last step asked for is on screen, at once when it is there
+    // already; never once owner has gone.
+    virtual void WhenShown(QObject* /*owner*/, std::function<void()> then) { then(); }
     // The picture on screen and its parameters; null while there is none.
     virtual TIEBitmap* Bitmap() = 0;
     virtual TIOParamsVals* Params() = 0;
@@ -82,6 +85,7 @@ public:
     bool GoNextArchiveFolder(bool wrap) override;
     bool GoPreviousArchiveFolder(bool wrap) override;
     bool ShowImageAtIndex(int32_t index) override;
+    void WhenShown(QObject* owner, std::function<void()> then) override;
     TIEBitmap* Bitmap() override;
     TIOParamsVals* Params() override;
     QString MusicPath(int32_t n) const override;
@@ -175,6 +179,7 @@ protected:
 
 private:
     void TimerTimer();
+    void FinishStep(bool show);
     void CursorTimerTimer();
     void StepForward();
     void StepBackward();
