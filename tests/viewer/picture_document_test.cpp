@@ -195,6 +195,7 @@ TEST_F(PictureDocumentOnFrame, AWaitOnTheLoadEndsOnceTheNewestPictureIsApplied)
     EXPECT_TRUE(heard.isEmpty());
     f_.Document().WhenApplied(&owner, note("settled"));
     EXPECT_EQ(heard, QStringList({"settled p2.png 0"}));
+}
 
 // ---- The decode of a JPEG ----
 
