@@ -539,6 +539,8 @@ bool JpegReader::TakeHeaderParams()
     p.JpegStoredWidth = static_cast<int32_t>(cinfo_.image_width);
     p.JpegStoredHeight = static_cast<int32_t>(cinfo_.image_height);
 
+    if (p.JpegScaleChooser && !f_.paramsOnly && !f_.fromTiff)
+        p.JPEG_SCALE = p.JpegScaleChooser(p.JpegStoredWidth, p.JpegStoredHeight);
     unsigned int denom = 1;
     switch (p.JPEG_SCALE) {
     case 2: denom = 2; break;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +223,10 @@ public:
     int32_t JpegLastWarning = 0;
     int32_t JpegStoredWidth = 0;
     int32_t JpegStoredHeight = 0;
+    // Picks JPEG_SCALE for a decode of a whole JPEG once the reader knows the stored size, before
+    // any row is decoded, so that the caller needs no header read of its own first. It belongs to
+    // the load that set it: Assign does not copy it and the caller clears it after.
+    std::function<uint8_t(int32_t storedWidth, int32_t storedHeight)> JpegScaleChooser;
     bool JPEG_ENABLEADJUSTORIENTATION = false;
     bool JPEG_GETEXIFTHUMBNAIL = false;
 

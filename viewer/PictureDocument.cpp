@@ -6,6 +6,7 @@
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
+#include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/FallbackDecoders.h"
@@ -32,25 +33,26 @@ namespace {
 
 const QString kReadFailure = QStringLiteral("Failed to read the file.");
 
-// A JPEG at the scale its view needs; the full size follows by the full-size reload.
+// A JPEG at the scale its view needs; the full size follows by the full-size reload. The decode
+// picks the scale from the stored size it has just read, so the header is read once.
 bool LoadJpegScaled(TVaruzIrIO& io, TPictureLoadRequest& request, const std::filesystem::path& file,
-                    int32_t storedW, int32_t storedH, TPictureLoadResult& r)
+                    TPictureLoadResult& r)
 {
     TIOParamsVals& p = io.Params();
     TJpegOpenScaleInput in = request.scale;
-    in.ow = storedW;
-    in.oh = storedH;
-    const int32_t scale = JpegOpenScale(in);
+    int32_t scale = 1;
     p.TiffAutoUpright = p.JPEG_ENABLEADJUSTORIENTATION;
-    p.JPEG_SCALE = uint8_t(scale);
-    if (scale != 1) {
-        p.WIDTH = in.vw;
-        p.HEIGHT = in.vh;
-    }
+    p.JpegScaleChooser = [&](int32_t storedW, int32_t storedH) {
+        in.ow = storedW;
+        in.oh = storedH;
+        scale = JpegOpenScale(in);
+        return uint8_t(scale);
+    };
     if (request.start)
-        r.startRowsTaken = request.start->Load(io, file);
+        r.startRowsTaken = request.start->Load(io, file, ioJPEG);
     else
-        io.LoadFromFile(file);
+        io.LoadFromFileFormat(file, ioJPEG);
+    p.JpegScaleChooser = nullptr;
     if (scale != 1) {
         r.originalWidth = p.JpegStoredWidth;
         r.originalHeight = p.JpegStoredHeight;
@@ -73,14 +75,7 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
     p.SetGetThumbnail(false);
     bool loaded = false;
     if (type == ioJPEG) {
-        if (!headerKnown) {
-            TVaruzIrIO scratch(nullptr, request.services);
-            scratch.Params().JPEG_ENABLEADJUSTORIENTATION = p.JPEG_ENABLEADJUSTORIENTATION;
-            scratch.ParamsFromFile(file);
-            storedW = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
-            storedH = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
-        }
-        loaded = LoadJpegScaled(io, request, file, storedW, storedH, r);
+        loaded = LoadJpegScaled(io, request, file, r);
     } else {
         io.LoadFromFileFormat(file, type);
         loaded = !io.Aborting;
@@ -147,9 +142,14 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
     return r;
 }
 
-TPictureDocument::TPictureDocument(TApply apply, QObject* parent)
+TPictureDocument::TPictureDocument(TApply apply, QObject* parent) : TPictureDocument(std::move(apply), nullptr, parent)
+{
+}
+
+TPictureDocument::TPictureDocument(TApply apply, TIEPlatformServicesPtr services, QObject* parent)
     : QObject(parent), apply_(std::move(apply)),
-      gate_(std::make_shared<std::function<void(const TPictureLoadRequest&)>>()), pool_(new QThreadPool(this))
+      gate_(std::make_shared<std::function<void(const TPictureLoadRequest&)>>()), pool_(new QThreadPool(this)),
+      io_(std::make_unique<TVaruzIrIO>(nullptr, std::move(services))), proc_(std::make_unique<TVaruzIrProc>())
 {
     // One load runs while a stale one winds down; the prefetch and the reload run one job each
     // beside them.

@@ -22,6 +22,8 @@ class QThreadPool;
 class TIEBitmap;
 class TWorkerLane;
 class TIOParamsVals;
+class TVaruzIrIO;
+class TVaruzIrProc;
 struct TRawDecodeOutcome;
 struct TRawLoadRequest;
 
@@ -76,6 +78,8 @@ public:
     using TApply = std::function<void(TPictureLoadResult&)>;
     // apply runs on the interface thread with the result of the newest request.
     explicit TPictureDocument(TApply apply, QObject* parent = nullptr);
+    // The shown picture's I/O component is made with the window's platform services.
+    TPictureDocument(TApply apply, TIEPlatformServicesPtr services, QObject* parent = nullptr);
     // Stops the workers and waits for them.
     ~TPictureDocument() override;
     // No request runs any more and none is handed back; the record stays.
@@ -85,6 +89,12 @@ public:
     // the loaders it owns write it.
     TShownFileRecord& Record() { return record_; }
     const TShownFileRecord& Record() const { return record_; }
+
+    // The shown picture's I/O component (its parameters) and processing component (its undo and
+    // redo lists). The frame's view works with both; the frame detaches them from it before
+    // they go.
+    TVaruzIrIO& IO() { return *io_; }
+    TVaruzIrProc& Processing() { return *proc_; }
 
     // Starts the load; an older request still running is stopped and its result dropped.
     void Request(TPictureLoadRequest request);
@@ -130,4 +140,6 @@ private:
     std::shared_ptr<std::function<void(const TPictureLoadRequest&)>> gate_;
     QThreadPool* pool_ = nullptr;
     std::unique_ptr<TWorkerLane> prefetchLane_, reloadLane_;
+    std::unique_ptr<TVaruzIrIO> io_;
+    std::unique_ptr<TVaruzIrProc> proc_;
 };

@@ -98,10 +98,10 @@ QStringList ViewerExtensionList()
 TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     : QWidget(owner), host_(host), parts_(std::make_unique<TViewerFrameParts>())
 {
-    // First: the owned objects made next hold the shown file's record it keeps.
-    parts_->document =
-        std::make_unique<TPictureDocument>([this](TPictureLoadResult& result) { ApplyLoadResult(result); });
-    parts_->undo = std::make_unique<TVaruzIrProc>();
+    // First: the owned objects made next hold the shown file's record, the shown picture's
+    // parameters and its undo lists it keeps.
+    parts_->document = std::make_unique<TPictureDocument>(
+        [this](TPictureLoadResult& result) { ApplyLoadResult(result); }, host_ ? host_->PlatformServices() : nullptr);
     // Every owned object is handed the frame's faces it uses, each a *this (RunningViewer.h,
     // ViewerQuestions.h, MainCommand.h), in the order of its constructor's parameters.
     parts_->saveAs = std::make_unique<TViewerSaveAs>(*this, *this, *this, *this, *this);
@@ -144,6 +144,7 @@ void TFImageViewer::MakeViewWidgets()
     VaruzIr->setObjectName(QStringLiteral("VaruzIr"));
     if (host_)
         VaruzIr->IOServices = host_->PlatformServices();
+    VaruzIr->UseIO(&Document().IO());
     VaruzIr->setFrameShape(QFrame::NoFrame);
     // A picture mostly sits on show unchanged: its window-size back buffer need not stay.
     VaruzIr->SetBackBufferIdleRelease(kBackBufferIdleReleaseMs);
@@ -175,7 +176,7 @@ void TFImageViewer::MakeEdits()
 {
     parts_->gif = std::make_unique<TViewerGifPlayer>(VaruzIr, GifPic, MessageLabel, [this] { return ArchiveMode(); });
     parts_->edits = std::make_unique<TViewerEdits>(
-        *parts_->undo, VaruzIr, ImagePanel, *Settings,
+        Undo(), VaruzIr, ImagePanel, *Settings,
         TViewerEditsHooks{[this] { return LockedMode(); },
                           [this](const QString& text, int32_t dlgType, uint16_t buttons) {
                               return AskUser(text, dlgType, buttons);
@@ -235,7 +236,7 @@ void TFImageViewer::MakeDisplayParts()
 void TFImageViewer::MakeLoaders()
 {
     parts_->prefetch = std::make_unique<TViewerPrefetch>(
-        this, VaruzIr, Record(), *parts_->undo, *Settings,
+        this, VaruzIr, Record(), Undo(), *Settings,
         TViewerPrefetchHooks{[this] { return Host(); }, [this] { return ArchiveMode(); },
                              [this] { return SlideShowRunning(); }, [this] { return InFullScreen(); },
                              [this] { return CropBoardIsActive(); }, [this] { MatchOriginalOrientation(); },
@@ -326,7 +327,7 @@ void TFImageViewer::MakeCommandParts()
     parts_->options = std::make_unique<TViewerOptions>(*this, *this);
     parts_->loadServices = std::make_unique<TViewerLoadServices>(Raw(), *Settings, VaruzIr->IOServices);
     parts_->transforms = std::make_unique<TViewerTransforms>(
-        VaruzIr, Record(), *parts_->undo, Prefetch(), Edits(), *Settings,
+        VaruzIr, Record(), Undo(), Prefetch(), Edits(), *Settings,
         TViewerTransformsHooks{[this] { return Host(); },
                                [this](const QString& text, int32_t dlgType, uint16_t buttons) {
                                    return AskUser(text, dlgType, buttons);
@@ -372,7 +373,7 @@ TViewerOptions& TFImageViewer::Options() { return *parts_->options; }
 TViewerLoadServices& TFImageViewer::LoadServices() { return *parts_->loadServices; }
 TViewerTransforms& TFImageViewer::Transforms() { return *parts_->transforms; }
 TViewerSaveAs& TFImageViewer::SaveAs() { return *parts_->saveAs; }
-TVaruzIrProc& TFImageViewer::Undo() { return *parts_->undo; }
+TVaruzIrProc& TFImageViewer::Undo() { return Document().Processing(); }
 TMagnifier* TFImageViewer::Magnifier() const { return parts_->magnifier; }
 TViewerTouchGestures* TFImageViewer::Touch() const { return parts_->touch; }
 TFullScreenEdgePanels* TFImageViewer::EdgePanels() const { return parts_->edgePanels; }
@@ -442,6 +443,9 @@ TFImageViewer::~TFImageViewer()
     Document().Stop();
     Archives().StopArchiveThumbs();
     Prefetch().StopBackgroundLoaders();
+    // The view, a child widget, outlives the document's components: it lets go of them first.
+    VaruzIr->UseIO(nullptr);
+    Undo().SetAttachedVaruzIr(nullptr);
 }
 
 void TFImageViewer::ApplyViewerTheme(bool dark)

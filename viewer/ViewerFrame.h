@@ -1,7 +1,8 @@
 // The viewer frame: the image viewer and browser that the main window creates once and hosts.
 // It owns the image view, the current list of images (a folder's picture files in natural
-// order), the index of the shown entry, the record of the shown file and the undo lists of the
-// shown picture. Nearly every command of the main window forwards to a method of this class.
+// order) and the index of the shown entry; its picture document keeps the record of the shown
+// file, the shown picture's parameters and its undo lists. Nearly every command of the main
+// window forwards to a method of this class.
 //
 // Split by concern: ViewerFrame.cpp (creation, teardown, theme, helpers) and ViewerFrameShow.cpp
 // (showing a file, the opening zoom); every other concern is an object the frame owns, in files
@@ -66,7 +67,7 @@ public:
     TGifPicture* GifPicture() const override { return GifPic; }
     // The settings object: the main window's, or the frame's own defaults without one.
     TProgramSettings* Settings = nullptr;
-    // The processing component of the shown picture: its undo and redo lists.
+    // The processing component of the shown picture, its document's: its undo and redo lists.
     TVaruzIrProc& Undo() override;
 
     // ---- State ----

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-class TVaruzIrProc;
 class TProgramSettings;
 class TToolWindowHost;
 class TMagnifier;
@@ -40,7 +39,8 @@ class TViewerSaveAs;
 class TPictureDocument;
 
 struct TViewerFrameParts {
-    // First, so that it goes last: the others hold the shown file's record it keeps. The frame
+    // First, so that it goes last: the others hold the shown file's record, the shown picture's
+    // parameters and its undo lists it keeps. The frame
     // stops its workers before anything goes.
     std::unique_ptr<TPictureDocument> document;
     std::unique_ptr<TViewerFolderWalk> walk;
@@ -72,7 +72,6 @@ struct TViewerFrameParts {
     std::unique_ptr<TViewerOptions> options;
     std::unique_ptr<TViewerLoadServices> loadServices;
     std::unique_ptr<TViewerTransforms> transforms;
-    std::unique_ptr<TVaruzIrProc> undo;
     std::unique_ptr<TViewerSaveAs> saveAs;
     std::unique_ptr<TProgramSettings> ownSettings;
     std::unique_ptr<TToolWindowHost> toolHost;

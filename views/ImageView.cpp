@@ -255,6 +255,8 @@ void TVaruzIrView::ViewChange(int32_t change)
 
 TVaruzIrIO* TVaruzIrView::GetIO()
 {
+    if (fLentIO)
+        return fLentIO;
     if (!fIO) {
         fIO = std::make_unique<TVaruzIrIO>(nullptr, IOServices);
         fIO->SetAttachedVaruzIr(this);
@@ -263,11 +265,29 @@ TVaruzIrIO* TVaruzIrView::GetIO()
     return fIO.get();
 }
 
+void TVaruzIrView::UseIO(TVaruzIrIO* io)
+{
+    if (io == fLentIO)
+        return;
+    // The component handed back keeps no tie to this view: it may outlive it.
+    if (fLentIO) {
+        fLentIO->OnProgress = nullptr;
+        fLentIO->SetAttachedVaruzIr(nullptr);
+    }
+    fLentIO = io;
+    if (io) {
+        io->SetAttachedVaruzIr(this);
+        io->OnProgress = fOnProgress;
+    }
+}
+
 void TVaruzIrView::SetOnProgress(TIEProgressEvent handler)
 {
     fOnProgress = std::move(handler);
     if (fIO)
         fIO->OnProgress = fOnProgress;
+    if (fLentIO)
+        fLentIO->OnProgress = fOnProgress;
 }
 
 void TVaruzIrView::AttachBitmap(TIEBitmap* bitmap)

@@ -124,8 +124,12 @@ public:
     void ResetPaintLock() { fPaintLockCount = 0; }
     int32_t PaintLockCount() const { return fPaintLockCount; }
 
-    // The I/O component, created on first call and attached to this view.
+    // The I/O component: the one lent by UseIO, else the view's own, created on first call and
+    // attached to this view.
     TVaruzIrIO* GetIO();
+    // Works with an I/O component its owner holds (attached to this view, not owned), or with
+    // the view's own again for nullptr. The owner hands nullptr before its component goes.
+    void UseIO(TVaruzIrIO* io);
     // The platform services the I/O component is created with; set by the view's owner before
     // the first GetIO.
     TIEPlatformServicesPtr IOServices;
@@ -484,6 +488,7 @@ private:
     bool PaintTransitionFrame(QPainter& painter);
     std::unique_ptr<TIEMask> fMask;
     std::unique_ptr<TVaruzIrIO> fIO;
+    TVaruzIrIO* fLentIO = nullptr;
     TIEProgressEvent fOnProgress;
 
     // ---- Mouse, wheel and keys (ImageViewInput.cpp) ----

@@ -1,11 +1,23 @@
 // The shown picture's load on the document's worker, as the user meets it through the frame:
 // a load held on its worker leaves the window answering, a newer step overtakes it (its result
 // never comes on screen) and a further key goes on from the newest step; a file that cannot be
-// read shows the frame's message as any other.
+// read shows the frame's message as any other. A JPEG is decoded at its view's scale with one
+// read of its header, and the document keeps the shown picture's parameters and undo lists.
 #include "frame_support.h"
+
+#include "imaging/TIOParamsVals.h"
+#include "io/IEFormats.h"
+#include "io/ImageIO.h"
+#include "support/files.h"
+#include "viewer/editing/ViewerTransforms.h"
 
 #include <QPaintEvent>
 #include <QTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace picture_document_test {
 
@@ -183,6 +195,155 @@ TEST_F(PictureDocumentOnFrame, AWaitOnTheLoadEndsOnceTheNewestPictureIsApplied)
     EXPECT_TRUE(heard.isEmpty());
     f_.Document().WhenApplied(&owner, note("settled"));
     EXPECT_EQ(heard, QStringList({"settled p2.png 0"}));
+}
+
+// ---- The decode of a JPEG ----
+
+namespace {
+
+std::string Tool(const std::string& command)
+{
+    return plindertest::Run(command + " 2>/dev/null");
+}
+
+// The size as another decoder gives it at 1/denominator, before any EXIF turn.
+QSize ScaledSize(const QString& jpeg, int denominator)
+{
+    const std::string pnm = Tool("djpeg -scale 1/" + std::to_string(denominator) + " -pnm " +
+                                 plindertest::Quote(jpeg.toStdString()) + " | head -c 32");
+    int w = 0, h = 0;
+    char magic[3] = {};
+    return std::sscanf(pnm.c_str(), "%2s %d %d", magic, &w, &h) == 3 ? QSize(w, h) : QSize();
+}
+
+QSize StoredSize(const QString& jpeg)
+{
+    int w = 0, h = 0;
+    const std::string out = Tool("identify -format '%w %h' " + plindertest::Quote(jpeg.toStdString()));
+    return std::sscanf(out.c_str(), "%d %d", &w, &h) == 2 ? QSize(w, h) : QSize();
+}
+
+int Orientation(const QString& jpeg)
+{
+    return std::atoi(Tool("exiftool -s3 -n -Orientation " + plindertest::Quote(jpeg.toStdString())).c_str());
+}
+
+// How often the file is opened while run runs. The closes are watched too: the system merges
+// an event into the same one unread before it.
+int OpensDuring(const QString& path, const std::function<void()>& run)
+{
+    const int fd = inotify_init1(IN_NONBLOCK);
+    if (fd < 0 || inotify_add_watch(fd, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE) < 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    run();
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            opens += (event->mask & IN_OPEN) != 0;
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+    close(fd);
+    return opens;
+}
+
+}  // namespace
+
+// Each JPEG is decoded at the scale its view asks for, upright by its EXIF orientation, with its
+// stored size kept for the full-size reload; the file is opened once to find its type and once
+// by the decode, so no header is read before the decode's own.
+TEST(PictureDecode, AJpegAtItsViewsScaleWithOneHeaderRead)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        int w, h, orientation;
+        int viewW, viewH, monW, monH;
+        int denominator;  // what the opening scale asks of this view
+    };
+    const Case cases[] = {
+        {"small", 64, 48, 1, 400, 300, 1920, 1080, 1},
+        {"half", 1000, 800, 1, 300, 250, 1920, 1080, 2},
+        {"quarter-odd", 1001, 801, 1, 200, 150, 300, 200, 4},
+        {"turned-half", 1000, 800, 6, 300, 250, 1920, 1080, 2},
+        {"turned-small", 64, 48, 8, 400, 300, 1920, 1080, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.path() + "/" + c.name + ".jpg";
+        const std::string quoted = plindertest::Quote(file.toStdString());
+        Tool("convert -size " + std::to_string(c.w) + "x" + std::to_string(c.h) + " gradient:red-blue " + quoted);
+        if (c.orientation != 1)
+            Tool("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(c.orientation) + " " + quoted);
+        const QSize stored = StoredSize(file);
+        ASSERT_EQ(stored, QSize(c.w, c.h));
+        ASSERT_EQ(Orientation(file) == 0 ? 1 : Orientation(file), c.orientation);
+        QSize shown = ScaledSize(file, c.denominator);
+        if (c.orientation >= 5)
+            shown.transpose();
+
+        TPictureLoadRequest request;
+        request.path = file;
+        request.params = std::make_shared<TIOParamsVals>();
+        request.params->JPEG_ENABLEADJUSTORIENTATION = true;
+        request.scale.vw = c.viewW;
+        request.scale.vh = c.viewH;
+        request.scale.mw = c.monW;
+        request.scale.mh = c.monH;
+        const std::atomic<bool> abort{false};
+        TPictureLoadResult result;
+        const int opens = OpensDuring(file, [&] { result = TPictureDocument::Decode(request, abort); });
+        EXPECT_EQ(opens, 2);
+        ASSERT_FALSE(result.Failed());
+        ASSERT_TRUE(result.picture);
+        EXPECT_EQ(QSize(result.picture->Width(), result.picture->Height()), shown);
+        EXPECT_EQ(QSize(result.params->JpegStoredWidth, result.params->JpegStoredHeight), stored);
+        EXPECT_EQ(result.params->JPEG_SCALE, c.denominator == 4 ? 3 : c.denominator);
+        const QSize original = c.denominator == 1 ? QSize(0, 0) : stored;
+        EXPECT_EQ(QSize(result.originalWidth, result.originalHeight), original);
+        EXPECT_EQ(result.params->EXIF_ORIENTATION, c.orientation);
+        EXPECT_FALSE(result.params->JpegScaleChooser);
+    }
+}
+
+// ---- What the document keeps of the shown picture ----
+
+// The view shows and edits the picture with the document's parameters and undo lists, and a
+// frame torn down with a picture on show and an edit made lets go of them cleanly.
+TEST(PictureDocumentKeeps, TheShownPicturesParametersAndUndoLists)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/p.jpg";
+    Tool("convert -size 120x80 gradient:red-blue " + plindertest::Quote(file.toStdString()));
+    ASSERT_EQ(StoredSize(file), QSize(120, 80));
+    auto f = std::make_unique<ScriptedFrame>();
+    f->resize(400, 300);
+    f->show();
+    ASSERT_TRUE(f->OpenImageFile(file));
+    ASSERT_TRUE(WaitShown(*f));
+    TPictureDocument& document = f->Document();
+    EXPECT_EQ(document.IO().Params().JpegStoredWidth, 120);
+    EXPECT_EQ(document.IO().Params().FILETYPE, ioJPEG);
+    EXPECT_EQ(f->VaruzIr->GetIO(), &document.IO());
+
+    f->Transforms().RotateFlipImage("R");
+    EXPECT_EQ(document.Processing().UndoCount(), 1);
+    EXPECT_EQ(f->VaruzIr->GetIEBitmap()->Width(), 80);
+    f->Edits().UndoEdit();
+    EXPECT_EQ(document.Processing().UndoCount(), 0);
+    EXPECT_EQ(f->VaruzIr->GetIEBitmap()->Width(), 120);
+    f->Transforms().RotateFlipImage("L");
+    ASSERT_EQ(document.Processing().UndoCount(), 1);
+    f.reset();
 }
 
 }  // namespace picture_document_test

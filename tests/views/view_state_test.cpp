@@ -139,6 +139,42 @@ TEST(ViewState, GetIOAttachesOnce)
     EXPECT_EQ(v->GetIO(), io);
 }
 
+// A component the view's owner lends: loads reach the view while lent; handed back, it keeps no
+// tie to the view, neither while the view goes on with its own nor after the view is gone.
+TEST(ViewState, ALentIOServesTheViewUntilHandedBack)
+{
+    auto v = MakeView(50, 50, 10, 10);
+    TVaruzIrIO* own = v->GetIO();
+    TVaruzIrIO lent;
+    int32_t progress = 0;
+    v->SetOnProgress([&](void*, int32_t) { ++progress; });
+    v->UseIO(&lent);
+    EXPECT_EQ(v->GetIO(), &lent);
+    EXPECT_EQ(lent.AttachedVaruzIr(), v.get());
+    ASSERT_TRUE(lent.OnProgress);
+    lent.OnProgress(nullptr, 50);
+    EXPECT_EQ(progress, 1);
+    TIEBitmap picture;
+    picture.Allocate(7, 5, ie24BGR);
+    lent.IEBitmap()->Assign(&picture);
+    EXPECT_EQ(v->GetIEBitmap()->Width(), 7);
+
+    v->UseIO(nullptr);
+    EXPECT_EQ(v->GetIO(), own);
+    EXPECT_EQ(lent.AttachedVaruzIr(), nullptr);
+    EXPECT_FALSE(lent.OnProgress);
+    picture.Allocate(3, 2, ie24BGR);
+    lent.IEBitmap()->Assign(&picture);
+    EXPECT_EQ(v->GetIEBitmap()->Width(), 7);
+
+    // Lent again and the view goes first: the component lives on whole.
+    v->UseIO(&lent);
+    v.reset();
+    EXPECT_EQ(lent.AttachedVaruzIr(), nullptr);
+    lent.IEBitmap()->Assign(&picture);
+    EXPECT_EQ(lent.IEBitmap()->Width(), 3);
+}
+
 // ---- Delayed high-quality zoom ----
 
 namespace {

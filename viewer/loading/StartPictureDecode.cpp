@@ -164,7 +164,7 @@ bool TStartPictureDecode::StoredSizeOf(const std::filesystem::path& file, int32_
     return true;
 }
 
-bool TStartPictureDecode::Load(TVaruzIrIO& io, const std::filesystem::path& file)
+bool TStartPictureDecode::Load(TVaruzIrIO& io, const std::filesystem::path& file, int32_t fileType)
 {
     TJpegAheadRows* rows = nullptr;
     if (state_ && file == file_) {
@@ -174,6 +174,6 @@ bool TStartPictureDecode::Load(TVaruzIrIO& io, const std::filesystem::path& file
             rows = &state_->Rows;
     }
     const TJpegAheadRowsOffer offer(rows);
-    io.LoadFromFile(file);
+    io.LoadFromFileFormat(file, fileType);
     return rows != nullptr && rows->Taken;
 }

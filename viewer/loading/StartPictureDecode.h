@@ -55,9 +55,9 @@ public:
     // when it read another file or none, and the header must be read again.
     bool StoredSizeOf(const std::filesystem::path& file, int32_t& width, int32_t& height);
 
-    // io's load of file (io->LoadFromFile), offered the worker's rows when the worker read this
-    // file as it still is. True when the load took them.
-    bool Load(TVaruzIrIO& io, const std::filesystem::path& file);
+    // io's load of file as the file type its caller found (io->LoadFromFileFormat), offered the
+    // worker's rows when the worker read this file as it still is. True when the load took them.
+    bool Load(TVaruzIrIO& io, const std::filesystem::path& file, int32_t fileType);
 
 private:
     void Run();
