@@ -79,7 +79,7 @@ xdotool type --delay 20 "$DEST"
 xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab space Tab ctrl+a
 xdotool type --delay 20 'IMG_####'
 xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab Tab Tab space
-copy=$(window '^Import Process$') || { echo "no copy dialog" >&2; exit 5; }
+copy=$(window '^Import Process$') || { echo "no copy dialog; keys went to: $(cat "$OUT/active")" >&2; exit 5; }
 xdotool windowfocus --sync "$copy"
 for i in $(seq 1 600); do
   xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null || exit 0
@@ -135,7 +135,13 @@ void RunProgramWithScript(const char* script, const QStringList& vars)
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&active] {
         QWidget* w = QApplication::activeWindow();
-        const QString title = w && w->focusWidget() ? w->windowTitle() : QString();
+        QWidget* focus = w ? w->focusWidget() : nullptr;
+        // After the title, where the keys go: a script that fails says so.
+        QString title = focus ? w->windowTitle() + QStringLiteral(" | focus: ") + focus->metaObject()->className() +
+                                    QLatin1Char(' ') + focus->objectName()
+                              : QString();
+        if (QWidget* popup = QApplication::activePopupWidget())
+            title += QStringLiteral(" | popup: ") + popup->metaObject()->className();
         if (title == active)
             return;
         active = title;
