@@ -104,9 +104,16 @@ within green 200 || { echo "the progress bar did not move (green: $last)" >&2; e
 xdotool windowfocus --sync "$progress"
 xdotool key Return
 within eval '[ -z "$(other)" ]' || { echo "the progress window stayed" >&2; exit 8; }
+# The device stops after the read under way: until then the board's Scan is greyed and takes no
+# key, as a user sees it, so the key is pressed again until the board answers it.
+scan_again() {
+  xdotool key alt+s
+  sleep 1
+  xdotool search --onlyvisible --name '^Scanner Settings$' >/dev/null
+}
 xdotool windowfocus --sync "$board"
-xdotool key alt+s
-dlg=$(window '^Scanner Settings$') || { echo "the board took no scan command after the cancel" >&2; exit 9; }
+within scan_again || { echo "the board took no scan command after the cancel" >&2; exit 9; }
+dlg=$(window '^Scanner Settings$') || exit 9
 case "$(xdotool getwindowname "$board")" in *'image(s)'*) echo "the cancelled page reached the strip" >&2; exit 11;; esac
 xdotool windowfocus --sync "$dlg"
 xdotool key Escape
