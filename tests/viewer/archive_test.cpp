@@ -675,6 +675,7 @@ TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
     QTest::keyClick(f.VaruzIr, Qt::Key_End);
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
     EXPECT_EQ(f.Shown().CurrentIndex, 1);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     EXPECT_FALSE(f.Archives().Browser().ShowLastOnFolderChange);
 
@@ -688,11 +689,13 @@ TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
     QTest::keyClick(f.VaruzIr, Qt::Key_Home);
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
     EXPECT_EQ(f.Shown().CurrentIndex, 0);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     f.GoNextImage(false);
     EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_TRUE(f.Archives().GoFirstArchiveFolder());
     EXPECT_EQ(f.Shown().CurrentIndex, 0);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
     // Without the setting Home and End stay inside the folder.
