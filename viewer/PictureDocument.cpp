@@ -3,8 +3,10 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "io/IEDetect.h"
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
+#include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
@@ -34,9 +36,10 @@ namespace {
 const QString kReadFailure = QStringLiteral("Failed to read the file.");
 
 // A JPEG at the scale its view needs; the full size follows by the full-size reload. The decode
-// picks the scale from the stored size it has just read, so the header is read once.
+// picks the scale from the stored size it has just read, so the header is read once. member:
+// the bytes to read in place of the file.
 bool LoadJpegScaled(TVaruzIrIO& io, TPictureLoadRequest& request, const std::filesystem::path& file,
-                    TPictureLoadResult& r)
+                    TPictureLoadResult& r, TStream* member = nullptr)
 {
     TIOParamsVals& p = io.Params();
     TJpegOpenScaleInput in = request.scale;
@@ -48,7 +51,9 @@ bool LoadJpegScaled(TVaruzIrIO& io, TPictureLoadRequest& request, const std::fil
         scale = JpegOpenScale(in);
         return uint8_t(scale);
     };
-    if (request.start)
+    if (member)
+        io.LoadFromStreamJpeg(*member);
+    else if (request.start)
         r.startRowsTaken = request.start->Load(io, file, ioJPEG);
     else
         io.LoadFromFileFormat(file, ioJPEG);
@@ -98,6 +103,32 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
     return loaded;
 }
 
+// An archive member from its bytes; false when nothing could be read.
+bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult& r)
+{
+    TIOParamsVals& p = io.Params();
+    TCustomMemoryStream stream(request.member->Memory(), request.member->Size());
+    const int32_t type = DetectStreamFileType(stream);
+    stream.SetPosition(0);
+    if (type == 0)
+        return false;
+    p.JPEG_SCALE = 1;
+    p.SetGetThumbnail(false);
+    bool loaded = false;
+    if (type == ioJPEG) {
+        loaded = LoadJpegScaled(io, request, {}, r, &stream);
+    } else {
+        io.LoadFromStream(stream);
+        loaded = !io.Aborting && p.FILETYPE != 0;
+    }
+    if (loaded && request.lastTiffPage && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
+        p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
+        stream.SetPosition(0);
+        io.LoadFromStream(stream);
+    }
+    return loaded;
+}
+
 // A camera RAW file through the loader its request names; false when nothing could be read.
 bool LoadRaw(TVaruzIrIO& io, TPictureLoadRequest& request, const std::atomic<bool>& abort, TPictureLoadResult& r)
 {
@@ -131,6 +162,7 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
     };
     const std::filesystem::path file = QFile::encodeName(request.path).toStdString();
     const bool loaded = request.raw   ? LoadRaw(io, request, abort, r)
+                        : request.member ? LoadMember(io, request, r)
                         : request.psd ? LoadPsdThroughPicture(io, request.path)
                                       : LoadByContent(io, request, file, r);
     io.OnProgress = nullptr;

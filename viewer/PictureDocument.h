@@ -20,6 +20,7 @@
 
 class QThreadPool;
 class TIEBitmap;
+class TMemoryStream;
 class TWorkerLane;
 class TIOParamsVals;
 class TVaruzIrIO;
@@ -54,6 +55,9 @@ struct TPictureLoadRequest {
     TShowContext show;
     // A camera RAW file, decoded by its own loaders rather than by content.
     std::shared_ptr<TRawLoadRequest> raw;
+    // An archive member's bytes, decoded in place of the file. Shared, never written while a
+    // request holds them; the worker reads through a position of its own.
+    std::shared_ptr<TMemoryStream> member;
 };
 
 struct TPictureLoadResult {

@@ -283,9 +283,9 @@ void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
     // The file was left by another road meanwhile (an archive, the empty state).
     if (result.path != Record().CurrentFile)
         return;
-    // In archive mode only a camera RAW member goes by the worker.
+    // In archive mode the picture is a member of the open archive.
     if (ArchiveMode()) {
-        Archives().ApplyRawMember(result);
+        Archives().ApplyMember(result);
         return;
     }
     const bool locked = BeginPictureSwap(result.show.swipe);

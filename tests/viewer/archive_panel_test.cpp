@@ -310,9 +310,11 @@ TEST_F(ArchivePanelTest, MembersFromListAndStripAndTheirCaptions)
     panel.ShowMember(0, false);
     EXPECT_TRUE(f.VaruzIr->IsEmpty());
     panel.ShowMember(0, true);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     panel.ZipListView->setCurrentRow(1);
     EXPECT_EQ(f.Shown().CurrentIndex, 1);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     EXPECT_EQ(panel.MView->SelectedImage(), 1);
     // Out of range: nothing.
@@ -394,6 +396,7 @@ TEST_F(ArchivePanelTest, TreeFolderWithoutImagesEmptiesEverything)
     panel.ZipTree->setCurrentItem(deep->child(0));
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
     EXPECT_EQ(f.Shown().CurrentIndex, 0);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     EXPECT_EQ(panel.ZipStatustxt->text(), QStringLiteral(" 1 images"));
 }
@@ -421,6 +424,7 @@ TEST_F(ArchivePanelTest, KeysOnListTreeAndStrip)
     EXPECT_EQ(f.Shown().CurrentIndex, 0);
     SendKey(panel.ZipTree, Qt::Key_Right);  // the tree unfolds nothing: the next member
     EXPECT_EQ(f.Shown().CurrentIndex, 1);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
 
     panel.ChkThumbnail->click();
@@ -551,6 +555,7 @@ TEST_F(ArchivePanelTest, FolderChangeIsBusyAndGivesTheFocusBack)
 
     panel.ZipTree->setCurrentItem(panel.ZipTree->topLevelItem(0)->child(0));
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 1);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     EXPECT_EQ(log.states, (QList<bool>{false, true}));
     EXPECT_TRUE(form.ClientPanel->isEnabled());

@@ -22,6 +22,10 @@
 #include "shell/UiHelpers.h"
 #include "app/MainWindow.h"
 #include "frame_support.h"
+#include "io/IEFormats.h"
+#include "platform/core/Streams.h"
+#include "support/waits.h"
+#include "viewer/PictureDocument.h"
 #include "support/qt_app.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/VirtualImageList.h"
@@ -675,6 +679,7 @@ TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
     QTest::keyClick(f.VaruzIr, Qt::Key_End);
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 2);
     EXPECT_EQ(f.Shown().CurrentIndex, 1);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'g');
     EXPECT_FALSE(f.Archives().Browser().ShowLastOnFolderChange);
 
@@ -688,11 +693,13 @@ TEST_F(ArchiveTest, FolderJumpsToTheFirstAndLastFolder)
     QTest::keyClick(f.VaruzIr, Qt::Key_Home);
     EXPECT_EQ(f.Archives().Browser().CurrentTreeNode, 0);
     EXPECT_EQ(f.Shown().CurrentIndex, 0);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     f.GoNextImage(false);
     EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_TRUE(f.Archives().GoFirstArchiveFolder());
     EXPECT_EQ(f.Shown().CurrentIndex, 0);
+    EXPECT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
     // Without the setting Home and End stay inside the folder.
@@ -889,6 +896,80 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
     EXPECT_FALSE(v->Archives().OpenArchive(fx.Path(QStringLiteral("g.zip")), false));
     EXPECT_FALSE(form.ArchiveOpening);
     EXPECT_EQ(QApplication::overrideCursor(), cursor);
+}
+
+
+// A JPEG member decoded on the document's worker leaves the window answering: while its decode
+// is held the picture on show still zooms; let go, the member comes on screen.
+TEST_F(ArchiveTest, TheWindowAnswersWhileAMemberDecodeIsHeld)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a.jpg"), Qt::red, "JPEG");
+    fx.Picture(QStringLiteral("b.jpg"), Qt::blue, "JPEG");
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+    ArchiveFrame f;
+    f.Settings->ZipLastFile = false;
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+    ASSERT_EQ(Dominant(CentreColour(f)), 'r');
+    LoadGate gate(f, QStringLiteral("b.jpg"));
+    QTest::keyClick(f.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+    ASSERT_TRUE(f.Document().Loading());
+
+    const double zoom = f.VaruzIr->ZoomPercent();
+    QTest::keyClick(f.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_GT(f.VaruzIr->ZoomPercent(), zoom);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+
+    gate.Open();
+    ASSERT_TRUE(WaitShown(f));
+    EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("b.jpg"));
+    EXPECT_EQ(f.Shown().FileTypeCode, int32_t(ioJPEG));
+    EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+    EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
+}
+
+// A member still decoding when the user steps on is never shown, its bytes go with its worker,
+// and quick steps to and fro end on the member asked for last.
+TEST_F(ArchiveTest, AHeldMemberOvertakenByTheNextIsNeverShown)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a.png"), Qt::red);
+    fx.Picture(QStringLiteral("b.jpg"), Qt::blue, "JPEG");
+    fx.Picture(QStringLiteral("c.png"), Qt::green);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"),
+                        {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.png"), QStringLiteral("b.jpg"),
+                         QStringLiteral("c.png")}));
+    ArchiveFrame f;
+    f.Settings->ZipLastFile = false;
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+    std::weak_ptr<TMemoryStream> heldBytes;
+    {
+        LoadGate gate(f, QStringLiteral("b.jpg"));
+        f.GoNextImage(false);
+        ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+        heldBytes = f.Archives().Browser().ArchiveStream;
+        f.GoNextImage(false);
+        ASSERT_TRUE(WaitShown(f));
+        gate.Open();
+        f.Document().WaitForWorkers();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("c.png"));
+        EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    }
+    EXPECT_TRUE(heldBytes.expired());
+
+    for (int i = 0; i < 6; ++i) {
+        f.GoPreviousImage(false);
+        f.GoNextImage(false);
+    }
+    f.GoPreviousImage(false);
+    ASSERT_TRUE(WaitShown(f));
+    f.Document().WaitForWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("b.jpg"));
+    EXPECT_EQ(Dominant(CentreColour(f)), 'b');
+    EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
 }
 
 }  // namespace archive_test

@@ -96,6 +96,7 @@ TEST(SlideShowArchive, RandomOrderJumpsIntoTheNextFolder)
     record();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(t->Fire());
+        EXPECT_TRUE(frametest::WaitShown(f));
         record();
     }
     EXPECT_EQ(colours, QStringLiteral("rrbb"));

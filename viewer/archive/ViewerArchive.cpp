@@ -237,6 +237,10 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
         const int32_t startIndex = a.StartIndex;
         a.StartIndex = -1;
         SelectArchiveFolder(a.StartNode, startIndex);
+        // The opening answers whether its first member could be shown: it waits for that one
+        // (a RAW member counts as shown before its picture).
+        if (pending_ && pending_->rawCode == 0)
+            peers_.Document().FinishPendingLoad();
         if (a.FirstMemberShown) {
             if (panel_)
                 panel_->SetTotal(a.ArchiveImageCount);
@@ -431,7 +435,10 @@ void TViewerArchive::LeaveArchiveMode()
     if (browser_)
         browser_->Close();
     archiveMode_ = false;
-    rawPending_.reset();
+    // A member still on the worker is not shown any more.
+    if (pending_ && peers_.Document().LoadingPath() == pending_->path)
+        peers_.Document().Cancel();
+    pending_.reset();
     archivePath_.clear();
     thumbsPending_ = false;
     ++thumbsRound_;
@@ -476,13 +483,12 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
     if (!browser_)
         return;
     TArchiveBrowser& a = *browser_;
-    // A RAW member still on the worker paused the thumbnails itself: what they were before it counts.
-    const bool pausedBefore = rawPending_ ? rawPending_->pausedBefore : thumbs_ ? thumbs_->Paused.load() : false;
-    rawPending_.reset();
+    // A member still on the worker paused the thumbnails itself: what they were before it counts.
+    const bool pausedBefore = pending_ ? pending_->pausedBefore : thumbs_ ? thumbs_->Paused.load() : false;
+    pending_.reset();
     BeginMemberShow();
 
     bool atHand = false;
-    bool paintLocked = false;
     try {
         const bool reuse = a.ArchiveStream && !shown_.CurrentFile.isEmpty() && !a.ShownMemberName.isEmpty() &&
                            name == a.ShownMemberName;
@@ -500,8 +506,7 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
             date = a.ShownMemberTime;
         }
         atHand = true;
-        TMemoryStream& stream = *a.ArchiveStream;
-        stream.SetPosition(0);
+        a.ArchiveStream->SetPosition(0);
         if (surface_.View()->ScrollBars() != ssNone) {
             surface_.View()->SetScrollBars(ssNone);
             surface_.View()->UpdateNoInvalidate();
@@ -512,20 +517,15 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         shown_.CurrentFile = SanitizeArchivePath(name);
         peers_.StatusDisplay().UpdateWindowCaption();
         const int32_t rawCode = TCameraRawLoader::RawFileTypeCode(shown_.CurrentFile);
-        // The picture on show keeps painting while a RAW member decodes on the worker.
-        if (!modes_.SlideShowRunning() && rawCode == 0) {
-            surface_.View()->LockPaint();
-            paintLocked = true;
-        }
         PrepareMemberLoad();
-        if (rawCode > 0) {
-            // A RAW member counts as shown even without a picture: the archive stays open.
+        // A RAW member counts as shown even without a picture: the archive stays open.
+        if (rawCode > 0)
             MarkMemberShown();
-            RequestRawMember(rawCode, extracted, date);
-            rawPending_ = TPendingRawMember{extracted, date, pausedBefore};
-            return;  // the show ends when the worker's picture is applied
-        }
-        ShowDecodedMember(DecodeMember(stream), extracted, date, paintLocked);
+        // The picture on show keeps painting while the member decodes on the worker; the show
+        // ends when its picture is applied.
+        RequestMember(rawCode, extracted, date);
+        pending_ = TPendingMember{shown_.CurrentFile, rawCode, extracted, date, pausedBefore};
+        return;
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowArchiveEntry", e);
     }
@@ -565,8 +565,10 @@ void TViewerArchive::MarkMemberShown()
     a.FirstMemberShown = true;
 }
 
-// A camera RAW member goes to the frame's worker with a copy of its bytes, as a RAW file does.
-void TViewerArchive::RequestRawMember(int32_t rawCode, int64_t extracted, TDateTime date)
+// The member goes to the frame's worker with what its decode needs of the window: a camera RAW
+// member with a copy of its bytes, as a RAW file does; any other with the shared bytes, which
+// nothing writes while the worker holds them (a new member is extracted into new memory).
+void TViewerArchive::RequestMember(int32_t rawCode, int64_t extracted, TDateTime date)
 {
     TPictureLoadRequest r;
     r.path = shown_.CurrentFile;
@@ -575,18 +577,38 @@ void TViewerArchive::RequestRawMember(int32_t rawCode, int64_t extracted, TDateT
     r.params->Assign(surface_.View()->GetIO()->Params());
     r.show.size = extracted;
     r.show.fileTime = date;
-    r.raw = peers_.Raw().MakeRawRequest(shown_.CurrentFile, rawCode, QString());
+    if (rawCode > 0) {
+        r.raw = peers_.Raw().MakeRawRequest(shown_.CurrentFile, rawCode, QString());
+    } else {
+        r.member = browser_->ArchiveStream;
+        // Stepping back into a multi-page TIFF continues from its last page.
+        r.lastTiffPage = shown_.WentBackwards == 1 && !peers_.Pages().KeepsFirstPage();
+        // A JPEG is read reduced to the view, as a file is; the full resolution follows later.
+        const QScreen* scr = surface_.FrameWidget()->screen();
+        const double dpr = scr ? scr->devicePixelRatio() : 1.0;
+        TJpegOpenScaleInput& in = r.scale;
+        in.vw = surface_.View()->GetClientWidthExt();
+        in.vh = surface_.View()->GetClientHeightExt();
+        in.mw = scr ? int32_t(scr->geometry().width() * dpr) : in.vw;
+        in.mh = scr ? int32_t(scr->geometry().height() * dpr) : in.vh;
+        in.slideShow = modes_.SlideShowRunning();
+        in.fullScreen = modes_.InFullScreen();
+        in.cropBoard = modes_.CropBoardIsActive();
+        in.bestFitWhenOpen = surface_.ProgramSettings()->BestFitWhenOpen;
+        in.smoothView = surface_.ProgramSettings()->SmoothView2;
+    }
     peers_.Document().Request(std::move(r));
 }
 
-void TViewerArchive::ApplyRawMember(TPictureLoadResult& result)
+void TViewerArchive::ApplyMember(TPictureLoadResult& result)
 {
-    if (!rawPending_ || !archiveMode_ || !browser_)
+    if (!pending_ || !archiveMode_ || !browser_)
         return;
-    const TPendingRawMember pending = *rawPending_;
-    rawPending_.reset();
+    const TPendingMember pending = *pending_;
+    pending_.reset();
     TVaruzIrView* view = surface_.View();
     bool paintLocked = false;
+    bool failed = result.Failed();
     try {
         if (!modes_.SlideShowRunning()) {
             view->LockPaint();
@@ -594,20 +616,30 @@ void TViewerArchive::ApplyRawMember(TPictureLoadResult& result)
         }
         view->SetLegacyBitmap(false);
         view->InvalidateZoomCache();
-        // The kind's code counts as shown even without a picture.
-        if (result.Failed())
+        if (failed)
             view->ClearImage();
         else
             result.picture->MoveContentTo(view->GetIEBitmap());
         if (result.params)
             view->GetIO()->AssignParams(*result.params);
-        view->GetIO()->Params().FILETYPE = TCameraRawLoader::RawFileTypeCode(shown_.CurrentFile);
+        if (pending.rawCode > 0) {
+            // The kind's code counts as shown even without a picture.
+            view->GetIO()->Params().FILETYPE = pending.rawCode;
+            failed = false;
+        }
         view->UpdateNoInvalidate();
-        if (result.raw)
+        if (result.raw) {
             peers_.Raw().ApplyDecodedRaw(*result.raw);
-        ShowDecodedMember(false, pending.extracted, pending.date, paintLocked);
+        } else if (!failed && result.originalWidth > 0) {
+            peers_.Prefetch().SetOriginalSize(result.originalWidth, result.originalHeight);
+            showing_.MatchOriginalOrientation();
+            // The full-resolution reload reads the member's bytes from memory.
+            peers_.Prefetch().SetDeferredStream(browser_->ArchiveStream);
+            peers_.Prefetch().ScheduleFullSizeReload();
+        }
+        ShowDecodedMember(failed, pending.extracted, pending.date, paintLocked);
     } catch (const std::exception& e) {
-        LogCaughtError(lcViewer(), "ApplyRawMember", e);
+        LogCaughtError(lcViewer(), "ApplyMember", e);
     }
     FinishMemberShow(pending.pausedBefore, true);
 }
@@ -680,77 +712,6 @@ void TViewerArchive::PrepareMemberLoad()
     p.JPEG_SCALE = 1;
     p.SetGetThumbnail(false);
     surface_.View()->SetLegacyBitmap(false);
-}
-
-// Reads the member's bytes into the view; true when nothing could be decoded.
-bool TViewerArchive::DecodeMember(TMemoryStream& stream)
-{
-    TVaruzIrIO* io = surface_.View()->GetIO();
-    TIOParamsVals& p = io->Params();
-    bool failed = false;
-    const int32_t type = DetectStreamFileType(stream);
-    stream.SetPosition(0);
-    if (type == 0) {
-        failed = true;
-    } else if (type == ioJPEG) {
-        failed = DecodeJpegMember(stream);
-    } else {
-        io->LoadFromStream(stream);
-        failed = io->Aborting || p.FILETYPE == 0;
-    }
-    if (!failed && shown_.WentBackwards == 1 && !peers_.Pages().KeepsFirstPage() && p.FILETYPE == ioTIFF && p.TIFF_IMAGECOUNT > 1) {
-        p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
-        surface_.View()->InvalidateZoomCache();
-        stream.SetPosition(0);
-        io->LoadFromStream(stream);
-    }
-    return failed;
-}
-
-// A JPEG member, read reduced to the view as a file is; the full resolution follows later.
-bool TViewerArchive::DecodeJpegMember(TMemoryStream& stream)
-{
-    TArchiveBrowser& a = *browser_;
-    TVaruzIrIO* io = surface_.View()->GetIO();
-    TIOParamsVals& p = io->Params();
-    bool failed = false;
-    TVaruzIrIO scratch;
-    scratch.Params().JPEG_ENABLEADJUSTORIENTATION = surface_.ProgramSettings()->AutoOrientation;
-    scratch.ParamsFromStreamFormat(stream, ioJPEG);
-    const int32_t iw = scratch.Aborting ? 0 : scratch.Params().JpegStoredWidth;
-    const int32_t ih = scratch.Aborting ? 0 : scratch.Params().JpegStoredHeight;
-    stream.SetPosition(0);
-    const QScreen* scr = surface_.FrameWidget()->screen();
-    const double dpr = scr ? scr->devicePixelRatio() : 1.0;
-    TJpegOpenScaleInput in;
-    in.ow = iw;
-    in.oh = ih;
-    in.vw = surface_.View()->GetClientWidthExt();
-    in.vh = surface_.View()->GetClientHeightExt();
-    in.mw = scr ? int32_t(scr->geometry().width() * dpr) : in.vw;
-    in.mh = scr ? int32_t(scr->geometry().height() * dpr) : in.vh;
-    in.slideShow = modes_.SlideShowRunning();
-    in.fullScreen = modes_.InFullScreen();
-    in.cropBoard = modes_.CropBoardIsActive();
-    in.bestFitWhenOpen = surface_.ProgramSettings()->BestFitWhenOpen;
-    in.smoothView = surface_.ProgramSettings()->SmoothView2;
-    const int32_t scale = iw > 0 ? JpegOpenScale(in) : 1;
-    p.TiffAutoUpright = surface_.ProgramSettings()->AutoOrientation;
-    p.JPEG_SCALE = uint8_t(scale);
-    if (scale != 1) {
-        p.WIDTH = in.vw;
-        p.HEIGHT = in.vh;
-    }
-    io->LoadFromStreamJpeg(stream);
-    failed = io->Aborting;
-    if (!failed && scale != 1) {
-        peers_.Prefetch().SetOriginalSize(p.JpegStoredWidth, p.JpegStoredHeight);
-        showing_.MatchOriginalOrientation();
-        // The full-resolution reload reads the member's bytes from memory.
-        peers_.Prefetch().SetDeferredStream(a.ArchiveStream);
-        peers_.Prefetch().ScheduleFullSizeReload();
-    }
-    return failed;
 }
 
 // The record of the shown member, the status line and the view's final look.

@@ -96,9 +96,9 @@ public:
     QString ShownMemberName() const;
     // The bytes the RAW loaders read in place of a file; nullptr outside archive mode.
     TMemoryStream* ArchiveRawStream() const;
-    // A camera RAW member's picture from the frame's worker: its show ends here. A result that
-    // no member waits for any more is dropped.
-    void ApplyRawMember(TPictureLoadResult& result);
+    // A member's picture (or its failure) from the frame's worker: its show ends here. A result
+    // that no member waits for any more is dropped.
+    void ApplyMember(TPictureLoadResult& result);
 
 private:
     void MakeArchivePanel();
@@ -109,11 +109,9 @@ private:
     void BeginMemberShow();
     void ShowExtractFailure(TArchiveExtractResult r);
     void PrepareMemberLoad();
-    bool DecodeMember(TMemoryStream& stream);
-    bool DecodeJpegMember(TMemoryStream& stream);
     void MarkMemberShown();
     void ShowDecodedMember(bool failed, int64_t extracted, TDateTime date, bool paintLocked);
-    void RequestRawMember(int32_t rawCode, int64_t extracted, TDateTime date);
+    void RequestMember(int32_t rawCode, int64_t extracted, TDateTime date);
     void RecordShownMember(int64_t extracted, TDateTime date, bool failed, bool paintLocked);
     void FinishMemberShow(bool pausedBefore, bool atHand);
     bool OpenArchiveReporting(const QString& path);
@@ -126,13 +124,15 @@ private:
     TViewerPeers& peers_;
     TShownFileRecord& shown_;
     bool archiveMode_ = false;
-    // A RAW member on the frame's worker: what its show's end needs.
-    struct TPendingRawMember {
+    // A member on the frame's worker: what its show's end needs.
+    struct TPendingMember {
+        QString path;
+        int32_t rawCode = 0;
         int64_t extracted = 0;
         TDateTime date = 0;
         bool pausedBefore = false;
     };
-    std::optional<TPendingRawMember> rawPending_;
+    std::optional<TPendingMember> pending_;
     QString archivePath_;
     QString failureReason_;
     // Off while a caller reports the failure of an opening itself (the start target).
