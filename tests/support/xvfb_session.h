@@ -235,9 +235,18 @@ public:
             env.insert(QString::fromLatin1(name), value);
         QProcess p;
         p.setProcessEnvironment(env);
+        // Each command the script runs is traced to a file of its own, so that a run that does
+        // not end says where it stood.
+        const QString trace = QStringLiteral("exec 9>\"$OUT/trace\"; BASH_XTRACEFD=9; set -x\n");
         p.start("bash", ScreenArguments() << "bash" << "-c"
-                                              << QString::fromLatin1(kXvfbShellPrelude) + QString::fromLatin1(script));
-        ASSERT_TRUE(Finished(p, timeoutMs)) << "the run did not end";
+                                              << trace + QString::fromLatin1(kXvfbShellPrelude) +
+                                                     QString::fromLatin1(script));
+        if (!Finished(p, timeoutMs)) {
+            const QList<QByteArray> lines = ReadAll(Out + "/trace").split('\n');
+            FAIL() << "the run did not end; its last commands:\n"
+                   << lines.mid(std::max<qsizetype>(0, lines.size() - 12)).join('\n').toStdString() << "\n"
+                   << QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
+        }
         output_ = QString::fromLocal8Bit(p.readAllStandardOutput());
         ASSERT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAllStandardError()).toStdString()
                                    << ReadAll(Out + "/program.log").toStdString();
