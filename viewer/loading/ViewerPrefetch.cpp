@@ -163,23 +163,24 @@ uint8_t PrefetchJpegScale(const TPrefetchView& v, int32_t pw, int32_t ph)
     return std::min(double(tw) / qw, double(th) / qh) > 1.0 ? 2 : 3;
 }
 
-// The neighbour's read on the prefetch lane: its format by content, a JPEG's header for the
-// scale, then the picture. A file of no known format leaves the read failed.
+// The neighbour's read on the prefetch lane: its format by content, then the picture, a JPEG at
+// the scale its stored size asks for, chosen by the reader once it has read the header. A file
+// of no known format leaves the read failed.
 void ReadNeighbour(TLaneRead& read, const std::filesystem::path& file, const TPrefetchView& view,
                    const TIEPlatformServicesPtr& services, const std::atomic<bool>& abort)
 {
     const int32_t type = IEFindFileFormat(file, false);
     if (type == 0)
         return;
-    TIOParamsVals& np = *read.params;
-    if (type == ioJPEG) {
-        TVaruzIrIO scratch(nullptr, services);
-        scratch.Params().JPEG_ENABLEADJUSTORIENTATION = np.JPEG_ENABLEADJUSTORIENTATION;
-        scratch.ParamsFromFile(file);
-        if (!scratch.Aborting)
-            np.JPEG_SCALE = PrefetchJpegScale(view, scratch.Params().JpegStoredWidth, scratch.Params().JpegStoredHeight);
-    }
-    read.Run(services, abort, [&](TVaruzIrIO& io) { io.LoadFromFileFormat(file, type); });
+    read.Run(services, abort, [&](TVaruzIrIO& io) {
+        TIOParamsVals& p = io.Params();
+        if (type == ioJPEG)
+            p.JpegScaleChooser = [&view](int32_t storedW, int32_t storedH) {
+                return PrefetchJpegScale(view, storedW, storedH);
+            };
+        io.LoadFromFileFormat(file, type);
+        p.JpegScaleChooser = nullptr;
+    });
 }
 
 }  // namespace
