@@ -539,18 +539,7 @@ TEST(FrameWmf, UndrawnPartsAreWhite)
     EnsureApp();
     QTemporaryDir dir;
     const QString path = dir.path() + "/d.wmf";
-    {
-        // 400 x 300 units, a red rectangle in the middle; the rest is not drawn.
-        plindertest::WmfWriter w;
-        w.Record(0x020B, {0, 0});
-        w.Record(0x020C, {300, 400});
-        w.NullPen();
-        w.Select(0);
-        w.Brush(0x000000FF);
-        w.Select(1);
-        w.Rectangle(100, 100, 300, 200);
-        WriteBytes(path, QByteArray::fromStdString(w.Bytes(400, 300, 2)));
-    }
+    WriteBytes(path, QByteArray::fromStdString(plindertest::RedRectangleWmf()));
     ScriptedFrame f;
     f.VaruzIr->IOServices = plindertest::MediaServices();
     f.VaruzIr->SetBackground(0x000000);
