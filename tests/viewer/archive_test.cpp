@@ -1124,4 +1124,33 @@ TEST_F(ArchiveTest, MembersShownLatelyComeBackFromTheRing)
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
 }
 
+// A JPEG member larger than the view, with an EXIF orientation: its full size, read later from
+// its bytes, is turned as the picture first shown was, by the setting.
+TEST_F(ArchiveTest, AMemberFullSizeIsTurnedAsItsFirstPicture)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    Fixture fx;
+    ASSERT_TRUE(QDir().mkpath(fx.src()));
+    ASSERT_TRUE(SaveSolid(fx.src() + QStringLiteral("/a.jpg"), 1600, 1200, Qt::red, "JPEG"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("exiftool"), {"-q", "-overwrite_original", "-Orientation#=6", fx.src() + QStringLiteral("/a.jpg")}), 0);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.jpg")}));
+    for (const bool upright : {true, false}) {
+        SCOPED_TRACE(upright ? "turned upright" : "as stored");
+        ArchiveFrame f;
+        f.Settings->ZipLastFile = false;
+        f.Settings->AutoOrientation = upright;
+        f.resize(800, 600);
+        f.show();
+        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+        ASSERT_TRUE(WaitShown(f));
+        TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+        EXPECT_EQ(b->Width() < b->Height(), upright);
+        ASSERT_TRUE(f.Prefetch().ReloadPending());
+        f.Prefetch().FinishDeferredLoad(false, false, false);
+        EXPECT_EQ(b->Width(), upright ? 1200 : 1600);
+        EXPECT_EQ(b->Height(), upright ? 1600 : 1200);
+    }
+}
+
 }  // namespace archive_test
