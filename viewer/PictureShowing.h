@@ -18,8 +18,8 @@ public:
     virtual void ClearCurrentImage() = 0;
     virtual void ClearDisplay() = 0;
     virtual void ShowLoadFailure(bool failed) = 0;
-    // The steps every show shares, an archive member's too. Whether a recent touch swipe asked
-    // for the picture asked for now (the swipe is used up either way):
+    // The steps every show shares, an archive member's too. Notes in show whether a touch swipe
+    // a moment ago asked for the picture asked for now; the swipe is used up either way.
     virtual void TakeSwipe(TShowContext& show) = 0;
     // Just before the view's picture is replaced: no scroll bars, the paint held (a swipe keeps
     // the old picture as its transition's start); true when the paint was locked.
