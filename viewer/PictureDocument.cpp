@@ -10,6 +10,7 @@
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/loading/AnimatedGifDecode.h"
 #include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/FallbackDecoders.h"
 #include "viewer/loading/WorkerLane.h"
@@ -67,7 +68,7 @@ bool LoadJpegScaled(TVaruzIrIO& io, TPictureLoadRequest& request, const std::fil
 
 // The file read by its content; false when nothing could be read.
 bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::filesystem::path& file,
-                   TPictureLoadResult& r)
+                   TPictureLoadResult& r, const std::atomic<bool>& abort)
 {
     TIOParamsVals& p = io.Params();
     // The start's worker has read the header of the picture named on the command line already.
@@ -100,11 +101,14 @@ bool LoadByContent(TVaruzIrIO& io, TPictureLoadRequest& request, const std::file
         p.SetImageIndex(p.TIFF_IMAGECOUNT - 1);
         io.LoadFromFileTIFF(file);
     }
+    // An animation's frames are read here too: the interface thread only takes them over.
+    if (loaded && IsAnimatedGif(p))
+        r.animation = DecodeAnimatedGif(file, abort);
     return loaded;
 }
 
 // An archive member from its bytes; false when nothing could be read.
-bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult& r)
+bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult& r, const std::atomic<bool>& abort)
 {
     TIOParamsVals& p = io.Params();
     TCustomMemoryStream stream(request.member->Memory(), request.member->Size());
@@ -126,6 +130,8 @@ bool LoadMember(TVaruzIrIO& io, TPictureLoadRequest& request, TPictureLoadResult
         stream.SetPosition(0);
         io.LoadFromStream(stream);
     }
+    if (loaded && IsAnimatedGif(p))
+        r.animation = DecodeAnimatedGifFromStream(stream, abort);
     return loaded;
 }
 
@@ -162,14 +168,15 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
     };
     const std::filesystem::path file = QFile::encodeName(request.path).toStdString();
     const bool loaded = request.raw   ? LoadRaw(io, request, abort, r)
-                        : request.member ? LoadMember(io, request, r)
+                        : request.member ? LoadMember(io, request, r, abort)
                         : request.psd ? LoadPsdThroughPicture(io, request.path)
-                                      : LoadByContent(io, request, file, r);
+                                      : LoadByContent(io, request, file, r, abort);
     io.OnProgress = nullptr;
     r.params->Assign(io.Params());
     if (!loaded || abort.load()) {
         r.error = kReadFailure;
         r.picture.reset();
+        r.animation.reset();
     }
     return r;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 
 class QThreadPool;
+class TGIFImage;
 class TIEBitmap;
 class TMemoryStream;
 class TWorkerLane;
@@ -72,6 +73,9 @@ struct TPictureLoadResult {
     TShowContext show;
     // What a RAW decode leaves for the interface thread; null for any other file.
     std::shared_ptr<TRawDecodeOutcome> raw;
+    // An animated GIF's frames, read whole here for the GIF picture to play; null for any other
+    // picture.
+    std::shared_ptr<TGIFImage> animation;
 
     bool Failed() const { return !error.isEmpty(); }
 };

@@ -29,6 +29,7 @@
 
 class QDialog;
 class QLabel;
+class TGIFImage;
 class TOpenVaruzIrDialog;
 class TSaveVaruzIrDialog;
 class TMainWindowHost;
@@ -195,6 +196,9 @@ public:
     QWidget* DialogOwner() override;
     void ClearDisplay() override;
     void ShowLoadFailure(bool failed) override;
+    void TakeSwipe(TShowContext& show) override;
+    bool BeginPictureSwap(bool swipe) override;
+    void FinishPictureLook(bool failed, const TShowContext& show, bool paintLocked) override;
     void MatchOriginalOrientation() override;
     bool CropBoardIsActive() const override { return CropBoardActive; }
     void SetCropBoardActive(bool active) override { CropBoardActive = active; }
@@ -246,11 +250,13 @@ private:
     // The steps of a show (ViewerFrameShow.cpp).
     void LeaveShownPicture();
     TPictureLoadRequest MakeLoadRequest(const QString& path, bool psd, const TShowContext& show);
-    bool BeginPictureSwap(bool swipe);
     void ApplyLoadResult(TPictureLoadResult& result);
     void ShowRawPicture(const QString& path, int32_t rawCode, const TShowContext& show);
-    void FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show, bool paintLocked);
-    void PresentShownPicture(const QString& path, bool failed, int32_t rawCode);
+    // animation: an animated GIF's frames as the worker read them.
+    void FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show, bool paintLocked,
+                    std::shared_ptr<TGIFImage> animation);
+    void PresentShownPicture(const QString& path, bool failed, int32_t rawCode, std::shared_ptr<TGIFImage> animation);
+    void ApplyAlphaRuleOfType();
     void RecordShownFile(const QString& path, bool failed, const TShowContext& show);
     // Gives the magnifier the frame's zoom, fit and reload operations.
     void BindMagnifier();

@@ -17,7 +17,7 @@
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
-#include "codecs/AnimatedGifImage.h"
+#include "shell/ImageHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
@@ -161,11 +161,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     show.fileTime = fileTime;
     show.nextName = nextName;
     TShownFileRecord& rec = Record();
-    show.swipe = rec.SwipeDirection > 0 && std::llabs(SwipeNow() - rec.SwipeTick) < 1000 && Settings->TouchEffect != 0 &&
-                 !GifPic->isVisible();
-    show.backSwipe = rec.SwipeDirection == 1;
-    show.areaWidth = Zoom().ViewAreaWidth();
-    rec.SwipeDirection = 0;
+    TakeSwipe(show);
     LeaveShownPicture();
     if (!WideFileExistsNoDir(path)) {
         ShowEmptyState();
@@ -188,7 +184,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     if (!psd && !SlideShowRunning()) {
         const bool locked = BeginPictureSwap(show.swipe);
         if (Prefetch().ShowFromCaches(path, nextName)) {
-            FinishShow(path, false, 0, show, locked);
+            FinishShow(path, false, 0, show, locked, nullptr);
             return;
         }
         // A swipe keeps the old picture still until its transition; anything else repaints.
@@ -198,6 +194,16 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
     if (!nextName.isEmpty())
         Prefetch().ForgetPrefetch();  // its read would only slow this one
     Document().Request(MakeLoadRequest(path, psd, show));
+}
+
+void TFImageViewer::TakeSwipe(TShowContext& show)
+{
+    TShownFileRecord& rec = Record();
+    show.swipe = rec.SwipeDirection > 0 && std::llabs(SwipeNow() - rec.SwipeTick) < 1000 && Settings->TouchEffect != 0 &&
+                 !GifPic->isVisible();
+    show.backSwipe = rec.SwipeDirection == 1;
+    show.areaWidth = Zoom().ViewAreaWidth();
+    rec.SwipeDirection = 0;
 }
 
 // What the picture on show leaves behind when another file is asked for.
@@ -306,7 +312,8 @@ void TFImageViewer::ApplyLoadResult(TPictureLoadResult& result)
     // A RAW file's preview bytes wait here for its full-size reload.
     if (result.raw)
         Raw().ApplyDecodedRaw(*result.raw);
-    FinishShow(result.path, result.Failed(), result.raw ? result.raw->code : 0, result.show, locked);
+    FinishShow(result.path, result.Failed(), result.raw ? result.raw->code : 0, result.show, locked,
+               std::move(result.animation));
 }
 
 // The RAW file goes to the document's worker like any other; only what the window must measure
@@ -319,14 +326,34 @@ void TFImageViewer::ShowRawPicture(const QString& path, int32_t rawCode, const T
 }
 
 void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode, const TShowContext& show,
-                               bool paintLocked)
+                               bool paintLocked, std::shared_ptr<TGIFImage> animation)
 {
     GuardHandler(lcViewer(), "ShowImageFile", [&] {
-        PresentShownPicture(path, failed, rawCode);
+        PresentShownPicture(path, failed, rawCode, std::move(animation));
         RecordShownFile(path, failed, show);
-        TIOParamsVals& p = VaruzIr->GetIO()->Params();
-        if (!failed && VaruzIr->HasAlphaChannel() && (p.FILETYPE == ioTGA || p.FILETYPE == ioBMP))
-            VaruzIr->RemoveAlphaChannel(false);
+    });
+    FinishPictureLook(failed, show, paintLocked);
+    FocusView();
+    Info().ScheduleUpdate();  // the info table and the zoom filter follow a moment later
+    if (rawCode > 0)
+        Raw().ShowRawTips();
+    Record().LoadInProgress = false;
+    if (Magnifier() && Magnifier()->MagnifierActive) {
+        // The lens held across the step is made from the new picture at its full size.
+        Prefetch().FinishDeferredLoad(false, false, true);
+        Magnifier()->PrepareMagnifierBitmap(false);
+        Magnifier()->PaintPanel()->update();
+    }
+    Edits().UpdateUndoRedoMenus();
+    Prefetch().QueuePrefetch(Gif().PlayingGif() == path ? QString() : show.nextName);
+    Prefetch().SetStartDecode(nullptr);  // only the first picture shown can be the one named at the start
+}
+
+void TFImageViewer::FinishPictureLook(bool failed, const TShowContext& show, bool paintLocked)
+{
+    GuardHandler(lcViewer(), "FinishPictureLook", [&] {
+        if (!failed)
+            ApplyAlphaRuleOfType();
         if (!InFullScreen())
             VaruzIr->SetScrollBars(ssBoth);
         if (Settings->SmoothView2 && Settings->SmoothBeforeShown)
@@ -348,24 +375,28 @@ void TFImageViewer::FinishShow(const QString& path, bool failed, int32_t rawCode
     }
     if (!Settings->SmoothBeforeShown || !Settings->SmoothView2)
         Zoom().ApplyZoomFilterSettings();  // stands in for the info timer that restores the filter
-    FocusView();
-    Info().ScheduleUpdate();  // the info table and the zoom filter follow a moment later
-    if (rawCode > 0)
-        Raw().ShowRawTips();
-    Record().LoadInProgress = false;
-    if (Magnifier() && Magnifier()->MagnifierActive) {
-        // The lens held across the step is made from the new picture at its full size.
-        Prefetch().FinishDeferredLoad(false, false, true);
-        Magnifier()->PrepareMagnifierBitmap(false);
-        Magnifier()->PaintPanel()->update();
-    }
-    Edits().UpdateUndoRedoMenus();
-    Prefetch().QueuePrefetch(Gif().PlayingGif() == path ? QString() : show.nextName);
-    Prefetch().SetStartDecode(nullptr);  // only the first picture shown can be the one named at the start
+}
+
+// The alpha channel by the picture's type: TGA and BMP files rarely mean theirs (it is dropped as
+// it is), a metafile's undrawn parts are paper (white); other formats keep theirs.
+void TFImageViewer::ApplyAlphaRuleOfType()
+{
+    if (!VaruzIr->HasAlphaChannel())
+        return;
+    const int32_t type = VaruzIr->GetIO()->Params().FILETYPE;
+    if (type == ioTGA || type == ioBMP)
+        VaruzIr->RemoveAlphaChannel(false);
+    else if (type == ioWMF)
+        FlattenAlphaOnColor(*VaruzIr->GetIEBitmap(), 0xFFFFFF);
+    else
+        return;
+    VaruzIr->InvalidateZoomCache();
+    VaruzIr->UpdateNoInvalidate();
 }
 
 // The picture on screen: the failure cleared away, an animated GIF set playing, the opening zoom.
-void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_t rawCode)
+void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_t rawCode,
+                                        std::shared_ptr<TGIFImage> animation)
 {
     TIOParamsVals& p = VaruzIr->GetIO()->Params();
     if (failed) {
@@ -377,11 +408,8 @@ void TFImageViewer::PresentShownPicture(const QString& path, bool failed, int32_
     }
     Undo().ClearAllUndo();
     Undo().ClearAllRedo();
-    bool animatedGif = false;
-    if (!failed && p.FILETYPE == ioGIF && p.GIF_IMAGECOUNT > 1) {
-        Gif().LoadAnimatedGif(path);
-        animatedGif = GifPic->HasGraphic() && Gif().PlayingGif() == path;
-    }
+    // Only an animated GIF comes with its frames.
+    const bool animatedGif = !failed && Gif().LoadAnimatedGif(path, std::move(animation));
     Gif().ShowGifPicture(animatedGif);
     ShowLoadFailure(failed);
 

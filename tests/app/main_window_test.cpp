@@ -233,16 +233,7 @@ TEST_F(MainWindowHandOff, TheLoadRoadReadsWithTheServicesTheWindowWasMadeWith)
     const QString folder = dir_.path() + "/road";
     ASSERT_TRUE(QDir().mkpath(folder));
     {
-        // 400 x 300 units, a red rectangle in the middle.
-        plindertest::WmfWriter w;
-        w.Record(0x020B, {0, 0});
-        w.Record(0x020C, {300, 400});
-        w.NullPen();
-        w.Select(0);
-        w.Brush(0x000000FF);
-        w.Select(1);
-        w.Rectangle(100, 100, 300, 200);
-        const std::string bytes = w.Bytes(400, 300, 2);
+        const std::string bytes = plindertest::RedRectangleWmf();
         QFile f(folder + "/d.wmf");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes.data(), qint64(bytes.size()));

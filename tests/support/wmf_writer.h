@@ -71,4 +71,18 @@ private:
     int count_ = 0;
 };
 
+// 400 x 300 units with a red rectangle in the middle; nothing is drawn around it.
+inline std::string RedRectangleWmf()
+{
+    WmfWriter w;
+    w.Record(0x020B, {0, 0});
+    w.Record(0x020C, {300, 400});
+    w.NullPen();
+    w.Select(0);
+    w.Brush(0x000000FF);
+    w.Select(1);
+    w.Rectangle(100, 100, 300, 200);
+    return w.Bytes(400, 300, 2);
+}
+
 }  // namespace plindertest

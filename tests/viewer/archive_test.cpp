@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 
 #include "app/FullScreenWindow.h"
@@ -38,7 +39,9 @@
 #include "viewer/archive/SevenZipBinding.h"
 #include "viewer/archive/ArchiveThumbnails.h"
 #include "viewer/commands/ViewerButtons.h"
+#include "viewer/files/ViewerFolderWalk.h"
 #include "views/ThumbnailGrid.h"
+#include "views/TransitionEngine.h"
 
 namespace archive_test {
 
@@ -970,6 +973,184 @@ TEST_F(ArchiveTest, AHeldMemberOvertakenByTheNextIsNeverShown)
     EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("b.jpg"));
     EXPECT_EQ(Dominant(CentreColour(f)), 'b');
     EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
+}
+
+// An animated GIF member plays in the GIF picture, its frames read on the worker from the
+// member's bytes; the next member is shown in the view again.
+TEST_F(ArchiveTest, AnAnimatedGifMemberPlays)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a.png"), Qt::red);
+    fx.Picture(QStringLiteral("c.png"), Qt::green);
+    if (!MakeAnimatedGif(fx.src() + QStringLiteral("/b.gif"), {"red", "lime", "blue"}))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"),
+                        {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.png"),
+                         QStringLiteral("b.gif"), QStringLiteral("c.png")}));
+    ArchiveFrame f;
+    f.Settings->ZipLastFile = false;
+    f.resize(400, 300);
+    f.show();
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+    f.GoNextImage(false);
+    ASSERT_TRUE(WaitShown(f));
+    EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("b.gif"));
+    EXPECT_EQ(f.Shown().FileTypeCode, int32_t(ioGIF));
+    EXPECT_FALSE(f.GifPicture()->isHidden());
+    EXPECT_TRUE(f.VaruzIr->isHidden());
+    EXPECT_TRUE(f.Gif().PlayingGif().isEmpty());  // no file of its own
+    EXPECT_EQ(f.GifPicture()->NaturalSize(), QSize(40, 30));
+    EXPECT_TRUE(plindertest::WaitFor([&] { return f.GifPicture()->ActiveFrame() >= 1; }));
+
+    f.GoNextImage(false);
+    ASSERT_TRUE(WaitShown(f));
+    EXPECT_TRUE(f.GifPicture()->isHidden());
+    EXPECT_FALSE(f.VaruzIr->isHidden());
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
+}
+
+// A BMP's alpha channel is dropped as it is, unblended, whether the file lies in a folder or in
+// an archive.
+TEST_F(ArchiveTest, ABmpAlphaChannelIsDroppedAlikeFromAFolderAndAnArchive)
+{
+    Fixture fx;
+    ASSERT_TRUE(QDir().mkpath(fx.src()));
+    const QString bmp = fx.src() + QStringLiteral("/half.bmp");
+    if (QProcess::execute(QStringLiteral("convert"), {"-size", "64x48", "xc:rgba(255,0,0,0.5)", "-type", "TrueColorAlpha", bmp}) != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("half.bmp")}));
+    for (const bool member : {false, true}) {
+        SCOPED_TRACE(member ? "archive member" : "file");
+        ArchiveFrame f;
+        if (member)
+            ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+        else
+            ASSERT_TRUE(f.OpenImageFile(bmp));
+        ASSERT_TRUE(WaitShown(f));
+        EXPECT_EQ(f.Shown().FileTypeCode, int32_t(ioBMP));
+        EXPECT_FALSE(f.VaruzIr->HasAlphaChannel());
+        EXPECT_EQ(CentreColour(f), QColor(255, 0, 0));
+    }
+}
+
+// A touch swipe between members ends in the transition its setting asks for, from the member
+// on show to the next.
+TEST_F(ArchiveTest, ASwipeBetweenMembersEndsInItsTransition)
+{
+    Fixture fx;
+    fx.Picture(QStringLiteral("a.png"), Qt::red);
+    fx.Picture(QStringLiteral("b.png"), Qt::green);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"),
+                        {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    ArchiveFrame f;
+    f.Settings->ZipLastFile = false;
+    f.Settings->TouchEffect = 2;
+    f.resize(800, 600);
+    f.show();
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+    ASSERT_TRUE(WaitShown(f));
+    QCoreApplication::processEvents();
+    TIETransitionEffects* engine = f.VaruzIr->TransitionEngine();
+    int64_t now = 0;
+    engine->Clock = [&now] { return now; };
+    f.Walk().NoteSwipe(false);
+    f.GoNextImage(false);
+    ASSERT_TRUE(WaitShown(f));
+    EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("b.png"));
+    ASSERT_TRUE(f.VaruzIr->IsTransitionRunning());
+    EXPECT_EQ(engine->EffectType, iettMoveRightLeft1);
+    const auto centre = [](const QImage& frame) { return QColor(frame.pixel(frame.width() / 2, frame.height() / 2)); };
+    EXPECT_EQ(centre(engine->StartFrame), QColor(Qt::red));
+    EXPECT_EQ(centre(engine->EndFrame), QColor(Qt::green));
+    EXPECT_GT(f.VaruzIr->PaintLockCount(), 0);
+    engine->TimerStep();
+    now = engine->Duration;
+    engine->TimerStep();
+    EXPECT_FALSE(f.VaruzIr->IsTransitionRunning());
+    EXPECT_EQ(f.VaruzIr->PaintLockCount(), 0);
+    engine->Clock = nullptr;
+}
+
+// A member shown a moment ago comes back from the ring of screen-size pictures without a
+// decode, and its full size is read from its bytes later; a member of the same name in the next
+// archive opened is not taken from there.
+TEST_F(ArchiveTest, MembersShownLatelyComeBackFromTheRing)
+{
+    Fixture fx;
+    ASSERT_TRUE(QDir().mkpath(fx.src() + QStringLiteral("/other")));
+    ASSERT_TRUE(SaveSolid(fx.src() + QStringLiteral("/a.jpg"), 1600, 1200, Qt::red, "JPEG"));
+    ASSERT_TRUE(SaveSolid(fx.src() + QStringLiteral("/b.jpg"), 1600, 1200, Qt::blue, "JPEG"));
+    ASSERT_TRUE(SaveSolid(fx.src() + QStringLiteral("/other/a.jpg"), 1600, 1200, Qt::green, "JPEG"));
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"),
+                        {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+    ASSERT_TRUE(RunTool(fx.src() + QStringLiteral("/other"), QStringLiteral("zip"),
+                        {QStringLiteral("-q"), fx.Path(QStringLiteral("y.zip")), QStringLiteral("a.jpg")}));
+    ArchiveFrame f;
+    f.Settings->ZipLastFile = false;
+    f.Settings->SmoothView2 = true;
+    f.Settings->BestFitWhenOpen = 1;
+    f.resize(800, 600);
+    f.show();
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+    ASSERT_TRUE(WaitShown(f));
+    f.GoNextImage(false);
+    ASSERT_TRUE(WaitShown(f));
+    ASSERT_EQ(Dominant(CentreColour(f)), 'b');
+    const ResampledCacheEntry* entry = f.Prefetch().Ring().Find(QStringLiteral("a.jpg"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->FileKey, QPoint(-1, -1));
+
+    std::atomic<int> decodes{0};
+    f.Document().SetWorkerGate([&](const TPictureLoadRequest&) { ++decodes; });
+    f.GoPreviousImage(false);
+    ASSERT_TRUE(WaitShown(f));
+    EXPECT_EQ(decodes.load(), 0);
+    EXPECT_EQ(f.Shown().ShownFile, QStringLiteral("a.jpg"));
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+    EXPECT_LE(f.VaruzIr->GetIEBitmap()->Width(), 800);
+    EXPECT_EQ(f.Prefetch().OriginalWidth(), 1600);
+    EXPECT_EQ(f.Shown().InfoWidth, 1600);
+    ASSERT_TRUE(f.Prefetch().ReloadPending());
+    f.Prefetch().FinishDeferredLoad(false, false, false);
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 1600);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+
+    ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("y.zip"))));
+    ASSERT_TRUE(WaitShown(f));
+    EXPECT_EQ(decodes.load(), 1);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    f.Document().SetWorkerGate(nullptr);
+    EXPECT_TRUE(f.Questions.isEmpty()) << f.Questions.join(QLatin1Char('|')).toStdString();
+}
+
+// A JPEG member larger than the view, with an EXIF orientation: its full size, read later from
+// its bytes, is turned as the picture first shown was, by the setting.
+TEST_F(ArchiveTest, AMemberFullSizeIsTurnedAsItsFirstPicture)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
+    Fixture fx;
+    ASSERT_TRUE(QDir().mkpath(fx.src()));
+    ASSERT_TRUE(SaveSolid(fx.src() + QStringLiteral("/a.jpg"), 1600, 1200, Qt::red, "JPEG"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("exiftool"), {"-q", "-overwrite_original", "-Orientation#=6", fx.src() + QStringLiteral("/a.jpg")}), 0);
+    ASSERT_TRUE(RunTool(fx.src(), QStringLiteral("zip"), {QStringLiteral("-q"), fx.Path(QStringLiteral("z.zip")), QStringLiteral("a.jpg")}));
+    for (const bool upright : {true, false}) {
+        SCOPED_TRACE(upright ? "turned upright" : "as stored");
+        ArchiveFrame f;
+        f.Settings->ZipLastFile = false;
+        f.Settings->AutoOrientation = upright;
+        f.resize(800, 600);
+        f.show();
+        ASSERT_TRUE(f.Archives().OpenArchive(fx.Path(QStringLiteral("z.zip"))));
+        ASSERT_TRUE(WaitShown(f));
+        TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+        EXPECT_EQ(b->Width() < b->Height(), upright);
+        ASSERT_TRUE(f.Prefetch().ReloadPending());
+        f.Prefetch().FinishDeferredLoad(false, false, false);
+        EXPECT_EQ(b->Width(), upright ? 1200 : 1600);
+        EXPECT_EQ(b->Height(), upright ? 1600 : 1200);
+    }
 }
 
 }  // namespace archive_test

@@ -14,6 +14,9 @@
 #include "platform/qt/QtSystemCodec.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "codecs/AnimatedGifImage.h"
+#include "platform/core/Streams.h"
+#include "viewer/loading/AnimatedGifDecode.h"
 #include "viewer/loading/ExifFieldCopy.h"
 #include "viewer/loading/CameraRawLoader.h"
 #include "viewer/loading/FallbackDecoders.h"
@@ -174,6 +177,63 @@ TEST(FrameGifFallback, FrameIndexIsClampedIntoTheFileAndCountsReturned)
     EXPECT_EQ(bitmap.Width(), 1);
     EXPECT_EQ(bitmap.Height(), 1);
     IESetSystemCodec(saved);
+}
+
+// The worker's read of an animation: a whole GIF gives every frame ImageMagick wrote, with the
+// viewer's playing options; a file cut short gives nothing, an archive member cut short the
+// frames before the cut; a read asked to stop gives nothing.
+TEST(FrameAnimationRead, WholeCutShortAndStopped)
+{
+    plindertest::TTempDir dir("animation");
+    const QString gif = QString::fromStdString((dir / "three.gif").string());
+    if (!MakeAnimatedGif(gif, {"red", "lime", "blue"}, 16, 12))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    QProcess identify;
+    identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%s\n"), gif});
+    ASSERT_TRUE(identify.waitForFinished(60000));
+    const int frames = QString::fromLatin1(identify.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();
+    ASSERT_EQ(frames, 3);
+    QFile f(gif);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    // Into the last frame's image descriptor, which follows its 8-byte graphic control block.
+    const qsizetype lastControl = whole.lastIndexOf(QByteArray("\x21\xF9\x04", 3));
+    ASSERT_GT(lastControl, 0);
+    const QByteArray cut = whole.left(lastControl + 8 + 5);
+    const std::filesystem::path cutFile = dir.Write("cut.gif", cut.toStdString());
+
+    struct Case {
+        const char* what;
+        bool member;
+        const QByteArray* bytes;
+        bool stop;
+        int frames;  // 0: nothing
+    };
+    const Case cases[] = {
+        {"whole file", false, &whole, false, frames}, {"file cut short", false, &cut, false, 0},
+        {"whole member", true, &whole, false, frames}, {"member cut short", true, &cut, false, frames - 1},
+        {"file asked to stop", false, &whole, true, 0}, {"member asked to stop", true, &whole, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::atomic<bool> abort{c.stop};
+        std::shared_ptr<TGIFImage> image;
+        if (c.member) {
+            TCustomMemoryStream stream(c.bytes->constData(), c.bytes->size());
+            stream.SetPosition(5);
+            image = DecodeAnimatedGifFromStream(stream, abort);
+        } else {
+            image = DecodeAnimatedGif(c.bytes == &whole ? std::filesystem::path(gif.toStdString()) : cutFile, abort);
+        }
+        if (c.frames == 0) {
+            EXPECT_EQ(image, nullptr);
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->Count(), c.frames);
+        EXPECT_EQ(image->Width(), 16);
+        EXPECT_EQ(image->AnimationOptions, 223);
+    }
 }
 
 }  // namespace frame_decoders_test

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -74,6 +76,22 @@ inline void WriteHugeScreenGif(const QString& path)
     TMemoryStream s;
     image.SaveToStream(s);
     WriteBytes(path, QByteArray(static_cast<const char*>(s.Memory()), int(s.Size())));
+}
+
+// A GIF of solid frames of the named colours, 0.05 s each, made by ImageMagick; false without it.
+inline bool MakeAnimatedGif(const QString& path, const QStringList& colours, int w = 40, int h = 30)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        return false;
+    QStringList args{"-delay", "5", "-size", QStringLiteral("%1x%2").arg(w).arg(h)};
+    for (const QString& c : colours)
+        args << QStringLiteral("xc:") + c;
+    // No dithering: ImageMagick's fills a 128 MB table for each frame (seconds under load), and
+    // solid frames come out the same without it.
+    args << "-loop" << "0" << "+dither" << "-colors" << "256" << path;
+    QProcess p;
+    p.start(QStringLiteral("convert"), args);
+    return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Waits until the picture last asked for is on screen: the frame reads files on a worker.

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -13,7 +15,10 @@
 #include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
+#include "support/platform_services.h"
+#include "support/wmf_writer.h"
 #include "viewer/display/ViewerZoom.h"
+#include "viewer/files/FolderRefresh.h"
 
 namespace frame_test {
 
@@ -474,6 +479,85 @@ TEST(FrameGif, AHugeScreenIsShownAsFarAsItsFramesReach)
     EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Height(), 64);
     const QImage shown = f.GifPicture()->grab().toImage();
     EXPECT_EQ(QColor(shown.pixel(shown.rect().center())), QColor(Qt::red));
+}
+
+// An animated GIF is read once, on the document's worker, its first frame and its animation
+// together, also when its neighbour's prefetch has read it already: while the read is held the
+// window answers, and once read nothing opens the file again (the animation plays after the
+// file went).
+TEST(FrameGif, TheFramesAreReadOnceOnTheWorker)
+{
+    EnsureApp();
+    for (const bool prefetched : {false, true}) {
+        SCOPED_TRACE(prefetched ? "after the neighbour's prefetch" : "without a prefetch");
+        QTemporaryDir dir;
+        const QString d = dir.path() + "/";
+        ASSERT_TRUE(SaveSolid(d + "a.png", 300, 200, Qt::red, "PNG"));
+        if (!MakeAnimatedGif(d + "b.gif", {"red", "lime", "blue"}))
+            GTEST_SKIP() << "ImageMagick is not installed";
+        ScriptedFrame f;
+        f.Settings->RepeatMode = false;
+        f.resize(400, 300);
+        f.show();
+        // The file goes away on purpose: the folder's refresh tick is not to notice.
+        f.FolderRefresh().SmartRefreshTimer->stop();
+        ASSERT_TRUE(f.OpenFolder(dir.path()));
+        ASSERT_TRUE(WaitShown(f));
+        if (prefetched)
+            ASSERT_TRUE(plindertest::WaitFor([&] {
+                return f.Prefetch().CachedNextFile() == d + "b.gif" && !f.Prefetch().PrefetchBusy();
+            }));
+        else
+            f.Prefetch().ForgetNeighbourPrefetch(true);
+        {
+            LoadGate gate(f, d + "b.gif");
+            f.GoNextImage(false);
+            ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+            const double zoom = f.VaruzIr->ZoomPercent();
+            QTest::keyClick(f.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
+            EXPECT_GT(f.VaruzIr->ZoomPercent(), zoom);
+            gate.Open();
+            f.Document().WaitForWorkers();
+            ASSERT_TRUE(QFile::remove(d + "b.gif"));
+            ASSERT_TRUE(WaitShown(f));
+        }
+        EXPECT_EQ(f.Shown().ShownFile, d + "b.gif");
+        EXPECT_FALSE(f.GifPicture()->isHidden());
+        EXPECT_TRUE(f.VaruzIr->isHidden());
+        EXPECT_EQ(f.Gif().PlayingGif(), d + "b.gif");
+        EXPECT_EQ(f.GifPicture()->NaturalSize(), QSize(40, 30));
+        EXPECT_TRUE(plindertest::WaitFor([&] { return f.GifPicture()->ActiveFrame() >= 1; }));
+        // An animation is not followed by a prefetch.
+        EXPECT_TRUE(f.Prefetch().NextFileToCache().isEmpty());
+    }
+}
+
+// A metafile's parts that nothing was drawn on are paper: white on screen also over a black
+// background, with no alpha channel left.
+TEST(FrameWmf, UndrawnPartsAreWhite)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/d.wmf";
+    WriteBytes(path, QByteArray::fromStdString(plindertest::RedRectangleWmf()));
+    ScriptedFrame f;
+    f.VaruzIr->IOServices = plindertest::MediaServices();
+    f.VaruzIr->SetBackground(0x000000);
+    f.resize(800, 600);
+    f.show();
+    ASSERT_TRUE(f.OpenImageFile(path));
+    ASSERT_TRUE(WaitShown(f));
+    ASSERT_EQ(f.Shown().FileTypeCode, int32_t(ioWMF));
+    TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+    ASSERT_EQ(b->Width(), 400);
+    EXPECT_FALSE(f.VaruzIr->HasAlphaChannel());
+    EXPECT_EQ(Dominant(CentreColour(f)), 'r');
+    const TRGB* corner = b->PixelRGBAddress(5, 5);
+    EXPECT_EQ(QColor(corner->r, corner->g, corner->b), QColor(Qt::white));
+    // On screen: the picture's corner, not the view's black.
+    const QImage shown = f.VaruzIr->viewport()->grab().toImage();
+    const QPoint at(int(f.VaruzIr->ImageOffsetX()) + 5, int(f.VaruzIr->ImageOffsetY()) + 5);
+    EXPECT_EQ(QColor(shown.pixel(at)), QColor(Qt::white));
 }
 
 }  // namespace frame_test

@@ -412,6 +412,11 @@ bool TArchivePanel::IsShown() const
     return ZipListPanel->isVisible() || !ZipListPanel->isHidden();
 }
 
+bool TArchivePanel::HasFocus() const
+{
+    return ZipTree->hasFocus() || ZipListView->hasFocus() || (MView && MView->hasFocus());
+}
+
 int32_t TArchivePanel::TreeHeight() const
 {
     return ZipTree->height();

@@ -94,6 +94,8 @@ public:
     void SetThumbnailView(bool on);
     void Show(bool show);
     bool IsShown() const;
+    // The folder tree, the member list or the thumbnail strip has the keyboard.
+    bool HasFocus() const;
     int32_t TreeHeight() const;
     void SetTreeHeight(int32_t height);
     // Beside the view in the host's layout, width fixed (window), or laid over the host at

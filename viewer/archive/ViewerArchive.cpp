@@ -17,6 +17,7 @@
 #include "viewer/display/ZoomControl.h"
 #include "viewer/loading/ViewerPrefetch.h"
 
+#include "viewer/display/GifPicture.h"
 #include "viewer/display/ViewerGifPlayer.h"
 #include "viewer/editing/ViewerEdits.h"
 
@@ -199,10 +200,11 @@ bool TViewerArchive::OpenArchiveReporting(const QString& path)
                                                          : QStringLiteral("File format NOT supported."));
         return archiveMode_;
     }
-    // Leave what was shown.
+    // Leave what was shown; the ring knows members by their names in this archive only.
     StopArchiveThumbs();
     peers_.Prefetch().SetOriginalSize(0, 0);
     peers_.Prefetch().DropDeferredLoad();
+    peers_.Prefetch().ClearResampledCache(false);
     if (archiveMode_)
         StoreArchivePosition();
     FlagScope opening(host ? &host->ArchiveOpening() : nullptr);
@@ -486,6 +488,8 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
     // A member still on the worker paused the thumbnails itself: what they were before it counts.
     const bool pausedBefore = pending_ ? pending_->pausedBefore : thumbs_ ? thumbs_->Paused.load() : false;
     pending_.reset();
+    TShowContext show;
+    showing_.TakeSwipe(show);
     BeginMemberShow();
 
     bool atHand = false;
@@ -518,13 +522,25 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
         peers_.StatusDisplay().UpdateWindowCaption();
         const int32_t rawCode = TCameraRawLoader::RawFileTypeCode(shown_.CurrentFile);
         PrepareMemberLoad();
+        show.size = extracted;
+        show.fileTime = date;
         // A RAW member counts as shown even without a picture: the archive stays open.
-        if (rawCode > 0)
+        if (rawCode > 0) {
             MarkMemberShown();
+        } else if (!modes_.SlideShowRunning()) {
+            const bool locked = showing_.BeginPictureSwap(show.swipe);
+            if (ShowMemberFromRing(show, locked)) {
+                FinishMemberShow(pausedBefore, true);
+                return;
+            }
+            // A swipe keeps the old picture still until its transition; anything else repaints.
+            if (locked && !show.swipe)
+                surface_.View()->UnlockPaint();
+        }
         // The picture on show keeps painting while the member decodes on the worker; the show
         // ends when its picture is applied.
-        RequestMember(rawCode, extracted, date);
-        pending_ = TPendingMember{shown_.CurrentFile, rawCode, extracted, date, pausedBefore};
+        RequestMember(rawCode, show);
+        pending_ = TPendingMember{shown_.CurrentFile, rawCode, pausedBefore};
         return;
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ShowArchiveEntry", e);
@@ -532,8 +548,9 @@ void TViewerArchive::ShowArchiveEntry(const QString& name, int32_t itemIndex, in
     FinishMemberShow(pausedBefore, atHand);
 }
 
-// The member's picture (or its failure) on screen and recorded.
-void TViewerArchive::ShowDecodedMember(bool failed, int64_t extracted, TDateTime date, bool paintLocked)
+// The member's picture (or its failure) on screen, recorded and finished as every show is.
+void TViewerArchive::ShowDecodedMember(bool failed, const TShowContext& show, bool paintLocked,
+                                       std::shared_ptr<TGIFImage> animation)
 {
     TIOParamsVals& p = surface_.View()->GetIO()->Params();
     if (failed) {
@@ -548,9 +565,39 @@ void TViewerArchive::ShowDecodedMember(bool failed, int64_t extracted, TDateTime
 
     if (!failed)
         MarkMemberShown();
-    peers_.Gif().ShowGifPicture(false);
+    const bool panelFocused = panel_ && panel_->HasFocus();
+    const bool gifBefore = !surface_.GifPicture()->isHidden();
+    // Only an animated GIF comes with its frames.
+    const bool animated = !failed && peers_.Gif().LoadAnimatedGifFromStream(std::move(animation));
+    peers_.Gif().ShowGifPicture(animated);
     showing_.ShowLoadFailure(false);
-    RecordShownMember(extracted, date, failed, paintLocked);
+    RecordShownMember(show.size, show.fileTime, failed);
+    showing_.FinishPictureLook(failed, show, paintLocked);
+    // The keys go on reaching the picture when the other control shows it now, unless the user
+    // works in the archive panel.
+    if (animated != gifBefore && !panelFocused)
+        surface_.FocusView();
+    TArchiveBrowser& a = *browser_;
+    if (!a.FirstMemberShown) {
+        // The archive's first member could not be decoded.
+        peers_.StatusDisplay().ShowProcessingPanel(false);
+        if (!a.Passwords.PasswordCancelled)
+            ShowArchiveMessage(!a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused
+                                   ? QStringLiteral("Invalid Password.")
+                                   : QStringLiteral("Failed to read the file."));
+    }
+    peers_.InfoDisplay().ScheduleUpdate();
+}
+
+// The ring's screen-size copy of the member when it has one that fits: shown at once, its full
+// size decoded from the member's bytes a moment later. False: the member is decoded.
+bool TViewerArchive::ShowMemberFromRing(const TShowContext& show, bool paintLocked)
+{
+    if (!peers_.Prefetch().ShowFromCaches(shown_.CurrentFile, QString()))
+        return false;
+    peers_.Prefetch().SetDeferredStream(browser_->ArchiveStream);
+    ShowDecodedMember(false, show, paintLocked, nullptr);
+    return true;
 }
 
 // The archive shows a member: the panel comes up with the first.
@@ -568,15 +615,14 @@ void TViewerArchive::MarkMemberShown()
 // The member goes to the frame's worker with what its decode needs of the window: a camera RAW
 // member with a copy of its bytes, as a RAW file does; any other with the shared bytes, which
 // nothing writes while the worker holds them (a new member is extracted into new memory).
-void TViewerArchive::RequestMember(int32_t rawCode, int64_t extracted, TDateTime date)
+void TViewerArchive::RequestMember(int32_t rawCode, const TShowContext& show)
 {
     TPictureLoadRequest r;
     r.path = shown_.CurrentFile;
     r.services = surface_.View()->IOServices;
     r.params = std::make_shared<TIOParamsVals>();
     r.params->Assign(surface_.View()->GetIO()->Params());
-    r.show.size = extracted;
-    r.show.fileTime = date;
+    r.show = show;
     if (rawCode > 0) {
         r.raw = peers_.Raw().MakeRawRequest(shown_.CurrentFile, rawCode, QString());
     } else {
@@ -610,10 +656,7 @@ void TViewerArchive::ApplyMember(TPictureLoadResult& result)
     bool paintLocked = false;
     bool failed = result.Failed();
     try {
-        if (!modes_.SlideShowRunning()) {
-            view->LockPaint();
-            paintLocked = true;
-        }
+        paintLocked = showing_.BeginPictureSwap(result.show.swipe);
         view->SetLegacyBitmap(false);
         view->InvalidateZoomCache();
         if (failed)
@@ -630,14 +673,17 @@ void TViewerArchive::ApplyMember(TPictureLoadResult& result)
         view->UpdateNoInvalidate();
         if (result.raw) {
             peers_.Raw().ApplyDecodedRaw(*result.raw);
-        } else if (!failed && result.originalWidth > 0) {
-            peers_.Prefetch().SetOriginalSize(result.originalWidth, result.originalHeight);
-            showing_.MatchOriginalOrientation();
-            // The full-resolution reload reads the member's bytes from memory.
+        } else if (!failed && view->GetIO()->Params().FILETYPE == ioJPEG) {
+            // The full-resolution reload (of a reduced decode, or of one smoothed to the view's
+            // size for the ring) reads the member's bytes from memory.
             peers_.Prefetch().SetDeferredStream(browser_->ArchiveStream);
-            peers_.Prefetch().ScheduleFullSizeReload();
+            if (result.originalWidth > 0) {
+                peers_.Prefetch().SetOriginalSize(result.originalWidth, result.originalHeight);
+                showing_.MatchOriginalOrientation();
+                peers_.Prefetch().ScheduleFullSizeReload();
+            }
         }
-        ShowDecodedMember(failed, pending.extracted, pending.date, paintLocked);
+        ShowDecodedMember(failed, result.show, paintLocked, std::move(result.animation));
     } catch (const std::exception& e) {
         LogCaughtError(lcViewer(), "ApplyMember", e);
     }
@@ -661,7 +707,7 @@ void TViewerArchive::BeginMemberShow()
     shown_.SavedEdits = false;
     shown_.FullSizeShown = true;
     peers_.Prefetch().SetOriginalSize(0, 0);
-    peers_.Prefetch().SetSkipSmoothCache(true);  // members are not kept in the ring of screen-size pictures
+    peers_.Prefetch().SetSkipSmoothCache(false);
     peers_.InfoDisplay().ClearComment();
     peers_.Prefetch().DropDeferredLoad();
     surface_.View()->StopTransition();
@@ -714,14 +760,15 @@ void TViewerArchive::PrepareMemberLoad()
     surface_.View()->SetLegacyBitmap(false);
 }
 
-// The record of the shown member, the status line and the view's final look.
-void TViewerArchive::RecordShownMember(int64_t extracted, TDateTime date, bool failed, bool paintLocked)
+// The record of the shown member and the status line; the picture smoothed for the ring and
+// zoomed for opening first.
+void TViewerArchive::RecordShownMember(int64_t extracted, TDateTime date, bool failed)
 {
-    TArchiveBrowser& a = *browser_;
     TIOParamsVals& p = surface_.View()->GetIO()->Params();
     TIEBitmap* bmp = surface_.View()->GetIEBitmap();
     shown_.FullImageWidth = failed ? 0 : (peers_.Prefetch().OriginalWidth() > 0 ? peers_.Prefetch().OriginalWidth() : (bmp ? bmp->Width() : 0));
     shown_.FullImageHeight = failed ? 0 : (peers_.Prefetch().OriginalWidth() > 0 ? peers_.Prefetch().OriginalHeight() : (bmp ? bmp->Height() : 0));
+    peers_.Prefetch().SmoothAndCacheCurrent();
     surface_.View()->UpdateNoInvalidate();
     peers_.ZoomControl().ApplyOpenZoom();
     shown_.ShownFile = shown_.CurrentFile;
@@ -735,30 +782,13 @@ void TViewerArchive::RecordShownMember(int64_t extracted, TDateTime date, bool f
     shown_.FileTypeText = failed ? QString() : QString::fromStdString(p.GetParamsText());
     peers_.StatusDisplay().UpdateStatusLine();
     peers_.StatusDisplay().UpdateZoomLabel();
-    if (!modes_.InFullScreen())
-        surface_.View()->SetScrollBars(ssBoth);
-    peers_.ZoomControl().ApplyZoomFilterSettings();
-    if (paintLocked)
-        surface_.View()->UnlockPaint();
-    surface_.View()->ResetPaintLock();
-    if (!modes_.SlideShowRunning()) {
-        surface_.View()->RedrawView();
-        surface_.View()->viewport()->repaint();
-    }
-    if (!a.FirstMemberShown) {
-        // The archive's first member could not be decoded.
-        peers_.StatusDisplay().ShowProcessingPanel(false);
-        if (!a.Passwords.PasswordCancelled)
-            ShowArchiveMessage(!a.Passwords.ArchivePassword.trimmed().isEmpty() || a.Passwords.ArchiveRefused
-                                   ? QStringLiteral("Invalid Password.")
-                                   : QStringLiteral("Failed to read the file."));
-    }
-    peers_.InfoDisplay().ScheduleUpdate();
 }
 
 void TViewerArchive::FinishMemberShow(bool pausedBefore, bool atHand)
 {
-    surface_.View()->ResetPaintLock();
+    // A swipe's transition holds the paint until it ends.
+    if (!surface_.View()->IsTransitionRunning())
+        surface_.View()->ResetPaintLock();
     shown_.LoadInProgress = false;
     showing_.UpdateToolbarState();
     peers_.Edits().UpdateUndoRedoMenus();

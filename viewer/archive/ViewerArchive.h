@@ -24,9 +24,11 @@ class TPictureShowing;
 class TViewerQuestions;
 class TViewerPeers;
 class TMemoryStream;
+class TGIFImage;
 enum class TArchiveExtractResult;
 struct TPictureLoadResult;
 struct TShownFileRecord;
+struct TShowContext;
 using TDateTime = double;
 
 class TViewerArchive : public TArchiveBrowsing {
@@ -110,9 +112,12 @@ private:
     void ShowExtractFailure(TArchiveExtractResult r);
     void PrepareMemberLoad();
     void MarkMemberShown();
-    void ShowDecodedMember(bool failed, int64_t extracted, TDateTime date, bool paintLocked);
-    void RequestMember(int32_t rawCode, int64_t extracted, TDateTime date);
-    void RecordShownMember(int64_t extracted, TDateTime date, bool failed, bool paintLocked);
+    // show: the member's size and date, and the swipe that asked for it; animation: an
+    // animated GIF's frames as the worker read them.
+    void ShowDecodedMember(bool failed, const TShowContext& show, bool paintLocked, std::shared_ptr<TGIFImage> animation);
+    bool ShowMemberFromRing(const TShowContext& show, bool paintLocked);
+    void RequestMember(int32_t rawCode, const TShowContext& show);
+    void RecordShownMember(int64_t extracted, TDateTime date, bool failed);
     void FinishMemberShow(bool pausedBefore, bool atHand);
     bool OpenArchiveReporting(const QString& path);
 
@@ -128,8 +133,6 @@ private:
     struct TPendingMember {
         QString path;
         int32_t rawCode = 0;
-        int64_t extracted = 0;
-        TDateTime date = 0;
         bool pausedBefore = false;
     };
     std::optional<TPendingMember> pending_;

@@ -15,19 +15,22 @@ TGifPicture::TGifPicture(QWidget* parent) : QWidget(parent)
 
 TGifPicture::~TGifPicture() { StopPainter(); }
 
-void TGifPicture::SetGraphic(const TGIFImage* image)
+void TGifPicture::SetGraphic(std::shared_ptr<TGIFImage> image)
 {
     StopPainter();
     still_.reset();
-    image_.reset();
+    image_ = std::move(image);
     natural_ = QSize();
-    if (image) {
-        auto copy = std::make_unique<TGIFImage>();
-        copy->Assign(image);
-        image_ = std::move(copy);
+    if (image_) {
         const TGIFRect area = GifCanvasArea(*image_, image_->Width(), image_->Height(), image_->AnimationOptions);
         natural_ = QSize(area.Width(), area.Height());
     }
+    update();
+}
+
+void TGifPicture::Restart()
+{
+    StopPainter();
     update();
 }
 

@@ -1,6 +1,6 @@
-// The picture control in which the viewer plays an animated GIF: it keeps its own copy of the
-// image, draws it centred (or stretched keeping its proportions), and steps the image's painter
-// on a timer of the user-interface thread.
+// The picture control in which the viewer plays an animated GIF: it holds the image it is given,
+// draws it centred (or stretched keeping its proportions), and steps the image's painter on a
+// timer of the user-interface thread.
 #pragma once
 
 #include <QElapsedTimer>
@@ -20,9 +20,12 @@ public:
     explicit TGifPicture(QWidget* parent = nullptr);
     ~TGifPicture() override;
 
-    // Takes a deep copy of image (the caller keeps its own); nullptr clears the picture.
-    void SetGraphic(const TGIFImage* image);
+    // Plays image, which nothing else changes any more (a copy of a picture of thousands of
+    // frames would cost as much as its read); nullptr clears the picture.
+    void SetGraphic(std::shared_ptr<TGIFImage> image);
     void clear() { SetGraphic(nullptr); }
+    // The animation starts again at its first frame.
+    void Restart();
     bool HasGraphic() const { return image_ != nullptr; }
     // The size the picture is composed at: its logical screen, or as far as its frames reach on
     // a screen too large to compose whole (empty without a picture, or when even that is too
@@ -47,7 +50,7 @@ private:
     void StopPainter();
     void StepPainter();
 
-    std::unique_ptr<TGIFImage> image_;
+    std::shared_ptr<TGIFImage> image_;
     std::unique_ptr<TGIFPainter> painter_;
     std::unique_ptr<TGIFCanvas> still_;
     QSize natural_;

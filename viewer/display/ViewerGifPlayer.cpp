@@ -1,39 +1,38 @@
 // The animated GIF the frame plays in place of the still view.
 #include "viewer/display/ViewerGifPlayer.h"
 
-#include "codecs/AnimatedGifImage.h"
-#include "platform/qt/ErrorGuards.h"
 #include "shell/FileHelpers.h"
-#include "viewer/ViewerLog.h"
 #include "viewer/display/GifPicture.h"
 #include "views/ImageView.h"
 
-#include <QFile>
 #include <QLabel>
 
-#include <filesystem>
-
-void TViewerGifPlayer::LoadAnimatedGif(const QString& path)
+bool TViewerGifPlayer::LoadAnimatedGif(const QString& path, std::shared_ptr<TGIFImage> image)
 {
-    GuardHandler(lcViewer(), "LoadAnimatedGif", [&] {
-        TGIFImage image;
-        image.LoadFromFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
-        image.SetAnimationOptions(223);
+    if (!LoadAnimatedGifFromStream(std::move(image)))
+        return false;
+    path_ = path;
+    return true;
+}
+
+bool TViewerGifPlayer::LoadAnimatedGifFromStream(std::shared_ptr<TGIFImage> image)
+{
+    if (!image)
+        return false;
+    ClearGif();
+    picture_->SetGraphic(std::move(image));
+    // Frames too large to compose are not played: the still view shows the first.
+    if (picture_->NaturalSize().isEmpty()) {
         ClearGif();
-        picture_->SetGraphic(&image);
-        // Frames too large to compose are not played: the still view shows the first.
-        if (picture_->NaturalSize().isEmpty()) {
-            ClearGif();
-            return;
-        }
-        path_ = path;
-    });
+        return false;
+    }
+    return true;
 }
 
 void TViewerGifPlayer::ReplayGif()
 {
     if (!picture_->isHidden() && !archiveMode_() && !path_.isEmpty() && WideFileExistsNoDir(path_))
-        LoadAnimatedGif(path_);
+        picture_->Restart();
 }
 
 void TViewerGifPlayer::ClearGif()

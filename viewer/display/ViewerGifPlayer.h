@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
+class TGIFImage;
 class TGifPicture;
 class TVaruzIrView;
 
@@ -18,12 +20,16 @@ public:
     {
     }
 
-    // The file playing; empty when none is.
+    // The file playing; empty when none is (an archive member plays without a file).
     const QString& PlayingGif() const { return path_; }
-    // Plays the GIF file; a file that cannot be read leaves the GIF picture as it was, one whose
-    // frames are too large to compose leaves it empty (PlayingGif stays empty either way).
-    void LoadAnimatedGif(const QString& path);
-    // Starts the shown GIF again from its file (the file was rewritten).
+    // Plays the animation read from the file at path on the document's worker; true when it
+    // plays. Without one (the file could not be read) the GIF picture stays as it was; one whose
+    // frames are too large to compose leaves it empty.
+    bool LoadAnimatedGif(const QString& path, std::shared_ptr<TGIFImage> image);
+    // The same for an archive member's animation.
+    bool LoadAnimatedGifFromStream(std::shared_ptr<TGIFImage> image);
+    // Starts the shown file's animation again at its first frame (the picture was resized); the
+    // frames read once are played again, nothing is read.
     void ReplayGif();
     void ClearGif();
     // The still view or the GIF picture shows the image; the other is hidden.

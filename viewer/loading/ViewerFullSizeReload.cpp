@@ -111,8 +111,11 @@ void TViewerPrefetch::RequestFullSize()
     const TIEPlatformServicesPtr services = ReadServices();
     TWorkerLane::TWork work;
     if (deferredStream_) {
-        // A RAW file's preview: its bytes, turned as the preview shown was. The job holds them.
-        p.JPEG_ENABLEADJUSTORIENTATION = view_->GetIO()->Params().EXIF_ORIENTATION > 1;
+        // The bytes in memory (the job holds them): a RAW file's preview, turned as the preview
+        // shown was, or an archive member's JPEG, turned as the settings say like its first read.
+        const TIOParamsVals& shown = view_->GetIO()->Params();
+        if (shown.FILETYPE != ioJPEG)
+            p.JPEG_ENABLEADJUSTORIENTATION = shown.EXIF_ORIENTATION > 1;
         work = [read, services, stream = deferredStream_](const std::atomic<bool>& abort) {
             read->Run(services, abort, [&](TVaruzIrIO& io) {
                 stream->SetPosition(0);

@@ -2,6 +2,7 @@
 // prefetch lane, its resample to the view's size on a thread of its own, and the ring of screen-size pictures that lets a step
 // back to a recent picture show it without decoding.
 #include "viewer/loading/ViewerPrefetch.h"
+#include "viewer/loading/AnimatedGifDecode.h"
 
 #include "viewer/ShownFileRecord.h"
 #include "platform/qt/ErrorGuards.h"
@@ -11,7 +12,6 @@
 #include "shell/MainWindowHost.h"
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
-#include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/IEFormats.h"
@@ -434,8 +434,9 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
     SetTimerInterval(cacheResampleTimer_, 0);
     SetTimerInterval(cacheTimer_, 0);
     cachedNextFile_.clear();
-    // A prefetch that failed is decoded again, so that the failure is reported as for any file.
-    if (prefetchFailed_ || prefetchBitmap_->IsEmpty())
+    // A prefetch that failed is decoded again, so that the failure is reported as for any file;
+    // an animated GIF too, as the document's worker reads its frames with its first.
+    if (prefetchFailed_ || prefetchBitmap_->IsEmpty() || IsAnimatedGif(*prefetchParams_))
         return false;
     prefetchBitmap_->MoveContentTo(view->GetIEBitmap());
     view->InvalidateZoomCache();
@@ -505,7 +506,8 @@ bool TViewerPrefetch::TakeResampledImage(const QString& name)
         if (!found)
             return false;
         const ResampledCacheEntry& slot = *found;
-        const QPoint key = GetFileSizeTimeKey(name);
+        // An archive member has no file of its own: its name is its key.
+        const QPoint key = hooks_.archiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
         const int32_t w = hooks_.viewAreaWidth(), h = hooks_.viewAreaHeight();
         const TResampleFilter f = hooks_.host() ? hooks_.host()->GetZoomFilter() : GetZoomFilterFor(settings_, false);
         bool fits = slot.FileKey == key && slot.ViewWidth >= w && slot.ViewHeight >= h;
