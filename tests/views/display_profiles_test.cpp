@@ -14,9 +14,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
+#include "imaging/TIEThreadPool.h"
 #include "support/xvfb_session.h"
 #include "view_support.h"
 #include "imaging/TIEBitmap.h"
@@ -231,6 +235,43 @@ TEST_F(DisplayProfiles, ViewConvertsItsBackBufferOnlyWithAProfile)
     ReleaseMonitorColorProfiles();
     v->RedrawView();
     ExpectScreen(*v, QByteArray());
+}
+
+// The threads that ran the library's transform, recorded around the bound entry point.
+std::mutex gTransformThreadsLock;
+std::set<std::thread::id> gTransformThreads;
+decltype(TIECmsEntryPoints::cmsDoTransform) gBoundTransform = nullptr;
+void RecordingTransform(TcmsHandle transform, const void* input, void* output, uint32_t pixels)
+{
+    {
+        const std::lock_guard<std::mutex> lock(gTransformThreadsLock);
+        gTransformThreads.insert(std::this_thread::get_id());
+    }
+    gBoundTransform(transform, input, output, pixels);
+}
+
+// A large back buffer is converted by the colour binding in bands on worker threads, so the
+// interface thread is not held for the whole area; the pixels are the same.
+TEST_F(DisplayProfiles, ViewConvertsALargeBackBufferInBandsOnWorkers)
+{
+    TurnOn();
+    const QByteArray adobe = ReadAll(kAdobeProfile);
+    if (adobe.isEmpty())
+        GTEST_SKIP() << "test profile is not installed";
+    const int32_t savedCount = IEGlobalCPUCount;
+    IEGlobalCPUCount = 4;
+    gBoundTransform = IECms.cmsDoTransform;
+    IECms.cmsDoTransform = RecordingTransform;
+    gTransformThreads.clear();
+    EnableMonitorColorProfiles(true);
+    SetMonitorProfileSource([&](const QString&, int32_t) { return adobe; });
+    auto v = MakeView(400, 400, 400, 400);
+    v->RedrawView();
+    ExpectScreen(*v, adobe);
+    IEGlobalCPUCount = savedCount;
+    const std::lock_guard<std::mutex> lock(gTransformThreadsLock);
+    EXPECT_GT(gTransformThreads.size() - gTransformThreads.count(std::this_thread::get_id()), 0u)
+        << "no band was converted off the interface thread";
 }
 
 TEST_F(DisplayProfiles, ThumbnailGridConvertsItsBackBufferOnlyWithAProfile)
