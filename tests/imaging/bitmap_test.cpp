@@ -349,6 +349,59 @@ TEST(Bitmap, ProcessWideLimitIsInclusive)
     IEMaxPixelBytes = saved;
 }
 
+// When the single block cannot be had the rows go into 4 chunks, then 8, 16 ...: 4 chunks are
+// tried whatever their size, a later attempt only with chunks of 10 MiB or more. Blocks above a
+// lowered limit are refused as if memory were short.
+TEST(Bitmap, ChunksWhenTheBlockCannotBeHad)
+{
+    TempFolderScope temp;
+    const int64_t savedLimit = IEGlobalAllocLimit;
+    const bool savedFallback = IEAllowTempFileFallback;
+    constexpr int64_t MiB = 1 << 20;
+    struct Case {
+        const char* what;
+        int32_t w, h;  // 24-bit
+        int64_t limit;
+        bool fallback;
+        bool allocated;
+        TIELocation location;
+        int32_t chunks;
+    };
+    const Case cases[] = {
+        // 3,000,000 bytes: chunks of 250 rows, 750,000 bytes, far below 10 MiB.
+        {"four small chunks", 1000, 1000, 1000000, false, true, ieHeap, 4},
+        // Eight chunks of 375,000 bytes are not tried.
+        {"no eight small chunks", 1000, 1000, 500000, false, false, ieHeap, 0},
+        {"then a file", 1000, 1000, 500000, true, true, ieTempFile, 0},
+        // 4096 x 7000: 4 chunks of 21,504,000 bytes fail, 8 of 10,752,000 are large enough.
+        {"eight chunks of 10 MiB", 4096, 7000, 15 * MiB, false, true, ieHeap, 8},
+        // 16 chunks of 5,382,144 bytes are not tried.
+        {"no sixteen small chunks", 4096, 7000, 10 * MiB, false, false, ieHeap, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IEGlobalAllocLimit = c.limit;
+        IEAllowTempFileFallback = c.fallback;
+        TIEBitmap bmp;
+        bmp.SetSizeThreshold(INT64_MAX);
+        EXPECT_EQ(bmp.Allocate(c.w, c.h, ie24BGR), c.allocated);
+        EXPECT_EQ(bmp.ChunkCount(), c.chunks);
+        if (!c.allocated) {
+            EXPECT_TRUE(bmp.IsEmpty());
+            continue;
+        }
+        EXPECT_EQ(bmp.Location(), c.location);
+        if (c.chunks > 0) {
+            EXPECT_EQ(static_cast<uint8_t*>(bmp.Scanline(1)) - static_cast<uint8_t*>(bmp.Scanline(0)), bmp.RowLen())
+                << "in chunks row 0 comes first";
+            WritePattern(bmp, 16);
+            EXPECT_EQ(FirstWrongRow(bmp, c.h, 16), -1);
+        }
+    }
+    IEGlobalAllocLimit = savedLimit;
+    IEAllowTempFileFallback = savedFallback;
+}
+
 TEST(Bitmap, AllocateTwiceWithTheSameArgumentsAllocatesOnce)
 {
     TIEBitmap bmp;

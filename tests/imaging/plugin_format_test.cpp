@@ -336,6 +336,72 @@ TEST_F(PluginFormats, EmbeddedJpegIsDecodedAtTheScaleTheDisplayNeeds)
     EXPECT_EQ(LiveContexts(), 0);
 }
 
+// The embedded JPEG's orientation is not taken for a NEF file (its camera EXIF holds the true
+// one), and a software field naming the converter dcraw, in any letter case, is emptied. The
+// JPEG carries its EXIF as exiftool writes it.
+TEST_F(PluginFormats, EmbeddedJpegOrientationAndConverterName)
+{
+    if (!std::filesystem::exists("/usr/bin/exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    struct Case {
+        const char* file;
+        bool hostExif;           // the camera file's own EXIF was read first, orientation 1
+        const char* software;    // the host's when it read EXIF, else the JPEG's
+        int32_t orientation;     // expected
+        int32_t shownW, shownH;  // the picture, turned upright by the orientation taken
+        const char* softwareAfter;
+    };
+    const Case cases[] = {
+        {"DSC_0001.NEF", true, "Ver.1.00", 1, 60, 40, "Ver.1.00"},
+        {"dsc_0001.nef", true, "Ver.1.00", 1, 60, 40, "Ver.1.00"},
+        {"IMG_0001.CR2", true, "Ver.1.00", 6, 40, 60, "Ver.1.00"},
+        {"x.nef", true, "Made with DCRaw", 1, 60, 40, ""},
+        {"IMG_0002.cr2", false, "dcraw v9.28", 6, 40, 60, ""},
+        {"IMG_0003.cr2", false, "Camera 1.0", 6, 40, 60, "Camera 1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TIEBitmap picture(60, 40, ie24BGR);
+        TVaruzIrIO encoder(&picture);
+        const auto jpegFile = dir_ / "preview.jpg";
+        encoder.SaveToFileJpeg(jpegFile);
+        ASSERT_FALSE(encoder.Aborting);
+        const std::string jpegSoftware = c.hostExif ? "Camera 1.0" : c.software;
+        int status = 0;
+        plindertest::Run("exiftool -q -overwrite_original -Orientation#=6 -Software=" +
+                             plindertest::Quote(jpegSoftware) + " " + plindertest::Quote(jpegFile),
+                         &status);
+        ASSERT_EQ(status, 0);
+        const auto jpeg = ReadFile(jpegFile);
+        std::string content("PTJ1", 4);
+        const int32_t full[2] = {240, 160};
+        content.append(reinterpret_cast<const char*>(full), 8);
+        content.append(jpeg.begin(), jpeg.end());
+        TMemoryStream file;
+        file.WriteBuffer(content.data(), int64_t(content.size()));
+        file.SetPosition(0);
+
+        TIEBitmap b;
+        TVaruzIrIO io(&b);
+        TIOParamsVals& p = io.Params();
+        p.FILETYPE = ioPluginFirst + 1;
+        p.FILENAME = c.file;
+        p.JPEG_SCALE = 1;
+        if (c.hostExif) {
+            p.EXIF_HASEXIF = true;
+            p.SetEXIF_Orientation(1);
+            p.EXIF_SOFTWARE = c.software;
+        }
+        TIEIOProgress progress;
+        IEPluginRead(file, &b, p, false, progress);
+        EXPECT_EQ(p.EXIF_ORIENTATION, c.orientation);
+        EXPECT_EQ(b.Width(), c.shownW);
+        EXPECT_EQ(b.Height(), c.shownH);
+        EXPECT_EQ(p.EXIF_SOFTWARE, c.softwareAfter);
+    }
+    EXPECT_EQ(LiveContexts(), 0);
+}
+
 TEST_F(PluginFormats, HostReadsTheExifOfACameraFileBeforeTheLibrary)
 {
     if (!plindertest::HaveConvert())
