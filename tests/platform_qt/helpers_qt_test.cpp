@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryFile>
 #include <QWidget>
 
+#include <filesystem>
 #include <memory>
 
 #include "imaging/CoreServices.h"
@@ -443,9 +446,43 @@ TEST_F(HelpersQt, ScrollBarCallsKeepTheRangeThePageAndThePosition)
     EXPECT_EQ(IESetScrollInfo(nullptr, Qt::Vertical, info, true, false), 0);
 }
 
-TEST_F(HelpersQt, ClipboardOpensInAGuiApplication)
+// The desktop's clipboard is reached in a GUI application, and what is put on it is read back;
+// a program with only a core application (a child run of this test program) has none.
+TEST_F(HelpersQt, ClipboardOpensOnlyInAGuiApplication)
 {
-    EXPECT_TRUE(IEOpenClipboard());
+    ASSERT_TRUE(IEOpenClipboard());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString text = QStringLiteral("plinder clipboard %1").arg(QCoreApplication::applicationPid());
+    clipboard->setText(text);
+    EXPECT_EQ(clipboard->text(), text);
+    clipboard->clear();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PLINDER_CLIPBOARD_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=HelpersQtWithoutGui.DISABLED_NoClipboard"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
+}
+
+// Run only as the child of the test above, in a process whose first application object is a
+// core one.
+TEST(HelpersQtWithoutGui, DISABLED_NoClipboard)
+{
+    if (qEnvironmentVariableIsEmpty("PLINDER_CLIPBOARD_CHILD"))
+        GTEST_SKIP() << "runs only as the clipboard test's child";
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    static int argc = 1;
+    static char name[] = "test_platform_qt";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication core(argc, argv);
+    EXPECT_FALSE(IEOpenClipboard());
 }
 
 }  // namespace helpers_qt_test
