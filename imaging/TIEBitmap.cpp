@@ -645,6 +645,18 @@ bool TIEBitmap::TakeShapeAndPixels(TIEBitmap& s, bool withAlpha)
     if (location_ == ieTBitmap) {
         if (s.IsEmpty())
             return false;
+        const TIEPixelFormat f = s.PixelFormat();
+        if (f != ie1bit && f != ie8pal && f != ie8gray && f != ie24BGR) {
+            // A platform bitmap lays out none of these rows: the picture comes as 8-bit gray or
+            // 24-bit, as an allocation in this location would have it.
+            TIEBitmap converted;
+            converted.CopyWithoutAlpha(&s);
+            converted.SetPixelFormat(f == ie16gray ? ie8gray : ie24BGR);
+            const TIEPixelFormat held = converted.PixelFormat();
+            if (held != ie8gray && held != ie24BGR)
+                return false;
+            return TakeShapeAndPixels(converted, withAlpha);
+        }
         width_ = s.Width();
         height_ = s.Height();
         format_ = s.PixelFormat();

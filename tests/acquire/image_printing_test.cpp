@@ -8,6 +8,7 @@
 #include "imaging/TImage.h"
 #include "io/ImageIO.h"
 #include "platform/core/TBitmap.h"
+#include "support/bitmap_helpers.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -242,29 +243,15 @@ TEST_F(ImagePrinting, AttachedPictureOfAnyDepthPrintsAsItShows)
                 table.push_back({uint8_t(qRed(q)), uint8_t(qGreen(q)), uint8_t(qBlue(q)), 0});
             picture.SetPaletteEntries(table.data(), 4);
         }
-        for (int y = 0; y < h; ++y) {
-            auto* row = static_cast<uint8_t*>(picture.ScanLine(y));
+        for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const int i = (x + 3 * y) % n;
                 const QRgb q = colourOf(x, y);
-                const bool r = qRed(q), g = qGreen(q), b = qBlue(q);
-                switch (c.format) {
-                case pf1bit: row[x / 8] |= uint8_t(i << (7 - x % 8)); break;
-                case pf4bit: row[x / 2] |= uint8_t(x % 2 ? i : i << 4); break;
-                case pf8bit: row[x] = uint8_t(i); break;
-                case pf15bit:
-                case pf16bit: {
-                    const int v = c.format == pf15bit ? r * 0x7C00 | g * 0x03E0 | b * 0x001F
-                                                      : r * 0xF800 | g * 0x07E0 | b * 0x001F;
-                    row[2 * x] = uint8_t(v);
-                    row[2 * x + 1] = uint8_t(v >> 8);
-                    break;
-                }
-                case pf24bit: row[3 * x] = uint8_t(qBlue(q)), row[3 * x + 1] = uint8_t(qGreen(q)), row[3 * x + 2] = uint8_t(qRed(q)); break;
-                default: row[4 * x] = uint8_t(qBlue(q)), row[4 * x + 1] = uint8_t(qGreen(q)), row[4 * x + 2] = uint8_t(qRed(q)); break;
-                }
+                // 15- and 16-bit pixels hold the colours at their highest levels.
+                const int top = c.format == pf15bit || c.format == pf16bit ? 31 : 255;
+                const int green = c.format == pf16bit ? 63 : top;
+                plindertest::StoreTBitmapPixel(picture, x, y, (x + 3 * y) % n, qRed(q) ? top : 0,
+                                               qGreen(q) ? green : 0, qBlue(q) ? top : 0);
             }
-        }
         TVaruzIrIO io;
         io.SetAttachedTImage(&image);
         QImage page(40, 40, QImage::Format_RGB32);

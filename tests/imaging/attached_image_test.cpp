@@ -8,6 +8,7 @@
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TBitmap.h"
+#include "support/bitmap_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -199,30 +200,12 @@ TEST(AttachedTImage, EveryDepthOfThePictureIsReadAsItShows)
                     table.push_back({uint8_t(l.r), uint8_t(l.g), uint8_t(l.b), 0});
                 picture.SetPaletteEntries(table.data(), n);
             }
-            for (int32_t y = 0; y < h; ++y) {
-                auto* row = static_cast<uint8_t*>(picture.ScanLine(y));
+            for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x) {
                     const int i = (x + 2 * y) % n;
                     const Level& l = c.colours[size_t(i)];
-                    switch (c.format) {
-                    case pf1bit: row[x / 8] |= uint8_t(i << (7 - x % 8)); break;
-                    case pf4bit: row[x / 2] |= uint8_t(x % 2 ? i : i << 4); break;
-                    case pf8bit: row[x] = uint8_t(i); break;
-                    case pf15bit:
-                    case pf16bit: {
-                        const int v = c.format == pf15bit ? l.r << 10 | l.g << 5 | l.b : l.r << 11 | l.g << 5 | l.b;
-                        row[2 * x] = uint8_t(v);
-                        row[2 * x + 1] = uint8_t(v >> 8);
-                        break;
-                    }
-                    case pf24bit: row[3 * x] = uint8_t(l.b), row[3 * x + 1] = uint8_t(l.g), row[3 * x + 2] = uint8_t(l.r); break;
-                    default:
-                        row[4 * x] = uint8_t(l.b), row[4 * x + 1] = uint8_t(l.g), row[4 * x + 2] = uint8_t(l.r);
-                        row[4 * x + 3] = 0xA5;  // not a colour
-                        break;
-                    }
+                    plindertest::StoreTBitmapPixel(picture, x, y, i, l.r, l.g, l.b);
                 }
-            }
             if (!behind) {
                 io.SetAttachedTImage(&image);
                 ASSERT_TRUE(io.MakeConsistentBitmap(0));

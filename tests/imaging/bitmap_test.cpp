@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -13,8 +14,10 @@
 #include "imaging/CoreServices.h"
 #include "imaging/SystemQueries.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEFileBuffer.h"
 #include "platform/core/TBitmap.h"
+#include "support/bitmap_helpers.h"
 #include "support/temp_dir.h"
 
 namespace bitmap_test {
@@ -355,7 +358,6 @@ TEST(Bitmap, ProcessWideLimitIsInclusive)
 TEST(Bitmap, ChunksWhenTheBlockCannotBeHad)
 {
     TempFolderScope temp;
-    const int64_t savedLimit = IEGlobalAllocLimit;
     const bool savedFallback = IEAllowTempFileFallback;
     constexpr int64_t MiB = 1 << 20;
     struct Case {
@@ -380,7 +382,7 @@ TEST(Bitmap, ChunksWhenTheBlockCannotBeHad)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        IEGlobalAllocLimit = c.limit;
+        const plindertest::TBlockLimitScope limit(c.limit);
         IEAllowTempFileFallback = c.fallback;
         TIEBitmap bmp;
         bmp.SetSizeThreshold(INT64_MAX);
@@ -398,7 +400,6 @@ TEST(Bitmap, ChunksWhenTheBlockCannotBeHad)
             EXPECT_EQ(FirstWrongRow(bmp, c.h, 16), -1);
         }
     }
-    IEGlobalAllocLimit = savedLimit;
     IEAllowTempFileFallback = savedFallback;
 }
 
@@ -438,6 +439,47 @@ TEST(Bitmap, PlatformBitmapFormats)
     EXPECT_EQ(cmyk.Location(), ieHeap);
     EXPECT_EQ(cmyk.PixelFormat(), ieCMYK);
     EXPECT_EQ(static_cast<uint8_t*>(cmyk.Scanline(1))[2], 77);
+}
+
+// A picture in a format a platform bitmap cannot lay out comes into one as 8-bit gray or 24-bit
+// rows, the rows the image then claims.
+TEST(Bitmap, PlatformBitmapTakesOtherFormatsConverted)
+{
+    struct Case {
+        TIEPixelFormat format;
+        std::vector<uint8_t> pixel;  // the first pixel as stored
+        TIEPixelFormat taken;
+        TRGB colour;
+    };
+    const float one = 1.0f;
+    std::vector<uint8_t> oneBytes(4);
+    std::memcpy(oneBytes.data(), &one, 4);
+    const Case cases[] = {
+        {ie16gray, {0x00, 0x80}, ie8gray, {128, 128, 128}},                 // 0x8000 of 65535
+        {ieCMYK, {255, 0, 255, 255}, ie24BGR, {255, 0, 255}},                // full magenta ink
+        {ieRGB48, {0xFF, 0xFF, 0, 0, 0, 0}, ie24BGR, {0, 0, 255}},           // full red
+        {ie32f, oneBytes, ie24BGR, {255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        TIEBitmap src(5, 3, c.format);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 5; ++x)
+                std::memcpy(static_cast<uint8_t*>(src.Scanline(y)) + x * c.pixel.size(), c.pixel.data(), c.pixel.size());
+        TIEBitmap dst;
+        dst.SetLocation(ieTBitmap);
+        ASSERT_TRUE(dst.Allocate(2, 2, ie24BGR));
+        dst.Assign(&src);
+        ASSERT_EQ(dst.Width(), 5);
+        EXPECT_EQ(dst.PixelFormat(), c.taken);
+        EXPECT_LE(dst.RowLen(), dst.GetVclBitmap()->RowLen());
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 5; ++x) {
+                TRGB got;
+                IEGetPixelAsRGB(&dst, x, y, got);
+                EXPECT_EQ(got, c.colour) << x << "," << y;
+            }
+    }
 }
 
 TEST(Bitmap, PlatformBitmapSharesItsRows)

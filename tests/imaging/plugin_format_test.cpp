@@ -65,6 +65,17 @@ std::string Raster(const char* magic, int32_t w, int32_t h, int32_t format, cons
     return s;
 }
 
+// A file of the preview format: the full image's size, then the JPEG stream.
+void WritePreviewFile(TMemoryStream& file, const void* jpeg, size_t size, int32_t fullWidth, int32_t fullHeight)
+{
+    std::string content("PTJ1", 4);
+    const int32_t full[2] = {fullWidth, fullHeight};
+    content.append(reinterpret_cast<const char*>(full), 8);
+    content.append(static_cast<const char*>(jpeg), size);
+    file.WriteBuffer(content.data(), int64_t(content.size()));
+    file.SetPosition(0);
+}
+
 bool Loaded(const std::filesystem::path& p)
 {
     void* h = dlopen(p.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -297,13 +308,8 @@ TEST_F(PluginFormats, EmbeddedJpegIsDecodedAtTheScaleTheDisplayNeeds)
         TMemoryStream jpeg;
         encoder.SaveToStreamJpeg(jpeg);
         ASSERT_FALSE(encoder.Aborting);
-        std::string content("PTJ1", 4);
-        const int32_t full[2] = {c.w * 4, c.h * 4};
-        content.append(reinterpret_cast<const char*>(full), 8);
-        content.append(static_cast<const char*>(jpeg.Memory()), size_t(jpeg.Size()));
         TMemoryStream file;
-        file.WriteBuffer(content.data(), int64_t(content.size()));
-        file.SetPosition(0);
+        WritePreviewFile(file, jpeg.Memory(), size_t(jpeg.Size()), c.w * 4, c.h * 4);
 
         TIEBitmap b;
         TVaruzIrIO io(&b);
@@ -373,13 +379,8 @@ TEST_F(PluginFormats, EmbeddedJpegOrientationAndConverterName)
                          &status);
         ASSERT_EQ(status, 0);
         const auto jpeg = ReadFile(jpegFile);
-        std::string content("PTJ1", 4);
-        const int32_t full[2] = {240, 160};
-        content.append(reinterpret_cast<const char*>(full), 8);
-        content.append(jpeg.begin(), jpeg.end());
         TMemoryStream file;
-        file.WriteBuffer(content.data(), int64_t(content.size()));
-        file.SetPosition(0);
+        WritePreviewFile(file, jpeg.data(), jpeg.size(), 240, 160);
 
         TIEBitmap b;
         TVaruzIrIO io(&b);

@@ -10,17 +10,17 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryFile>
 #include <QWidget>
 
-#include <filesystem>
 #include <memory>
 
 #include "imaging/CoreServices.h"
+#include "support/qt_app.h"
 
 namespace helpers_qt_test {
 
@@ -457,18 +457,11 @@ TEST_F(HelpersQt, ClipboardOpensOnlyInAGuiApplication)
     EXPECT_EQ(clipboard->text(), text);
     clipboard->clear();
 
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PLINDER_CLIPBOARD_CHILD", "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=HelpersQtWithoutGui.DISABLED_NoClipboard"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
-    EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
+    QByteArray out;
+    EXPECT_TRUE(plindertest::ChildTestPasses("HelpersQtWithoutGui.DISABLED_NoClipboard", env, out))
+        << out.toStdString();
 }
 
 // Run only as the child of the test above, in a process whose first application object is a

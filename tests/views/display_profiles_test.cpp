@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QLibraryInfo>
 #include <QFileInfo>
@@ -358,20 +357,12 @@ TEST_F(DisplayProfiles, RootWindowProfileOfAnXServerConvertsTheView)
     const plindertest::TVirtualDisplay server(QStringLiteral("640x480x24"));
     ASSERT_FALSE(server.Name.isEmpty()) << "Xvfb gave no display";
 
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", server.Name);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("PLINDER_PROFILE_CHILD", "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=DisplayProfiles.DISABLED_ChildOnXServer"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
-    EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
+    QByteArray out;
+    EXPECT_TRUE(plindertest::ChildTestPasses("DisplayProfiles.DISABLED_ChildOnXServer", env, out)) << out.toStdString();
 }
 
 }  // namespace display_profiles_test
