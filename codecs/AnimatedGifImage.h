@@ -279,7 +279,7 @@ public:
     void Clear();
     // Deep copy of another frame; its extensions are re-created for this frame.
     void Assign(const TGIFSubImage& source);
-    // A frame made from a picture (Part of frame import): 1-bit and 8-bit paletted pictures are
+    // A frame made from a picture: 1-bit and 8-bit paletted pictures are
     // taken as they are, others reduced with the image's reduction settings first.
     void AssignBitmap(TIEBitmap& bitmap);
     // A frame made from an icon: drawn over black (partly transparent pixels blended) and

@@ -210,7 +210,8 @@ TEST_F(ImagePrinting, CurrentPrinterJobAndNothingToPrint)
 
 // A picture control's bitmap of any depth is printed as it shows, each pixel twice as wide and
 // high on a page of 10 pixels per inch; below 24 bits (but for 1 bit) it is made 24-bit first,
-// so the gamma applies to it too.
+// so the gamma applies to it too. The picture is wide enough that rows read at another depth
+// would run past its pixels, for the sanitizers to see.
 TEST_F(ImagePrinting, AttachedPictureOfAnyDepthPrintsAsItShows)
 {
     struct Case {
@@ -219,7 +220,7 @@ TEST_F(ImagePrinting, AttachedPictureOfAnyDepthPrintsAsItShows)
     };
     const Case cases[] = {{pf1bit, 1},  {pf4bit, 1},  {pf8bit, 1},  {pf15bit, 1}, {pf16bit, 1},
                           {pf24bit, 1}, {pf32bit, 1}, {pfDevice, 1}, {pf8bit, 2}, {pf4bit, 0.5}};
-    const int32_t w = 5, h = 3;
+    const int32_t w = 35, h = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " gamma " << c.gamma);
         // Pixel (x, y) has colours[(x + 3 * y) % 4], 1 bit only black and white. Colour tables
@@ -254,12 +255,12 @@ TEST_F(ImagePrinting, AttachedPictureOfAnyDepthPrintsAsItShows)
             }
         TVaruzIrIO io;
         io.SetAttachedTImage(&image);
-        QImage page(40, 40, QImage::Format_RGB32);
+        QImage page(100, 40, QImage::Format_RGB32);
         page.fill(qRgb(128, 128, 128));
         {
             QPainter canvas(&page);
-            // 1 inch from the left and top, 1 x 0.6 inches: 10 x 6 pixels, enlarged 2 times.
-            PrintLayout(io, canvas, 10, 10, 4, 4, 1, 1, 0, 0, 0, 0, 3, 1, 0.6, c.gamma, false);
+            // 1 inch from the left and top, 7 x 1 inches: 70 x 10 pixels, enlarged 2 times.
+            PrintLayout(io, canvas, 10, 10, 10, 4, 1, 1, 0, 0, 0, 0, 3, 7, 1, c.gamma, false);
         }
         const bool switched = c.format != pf1bit && c.format != pf24bit;
         EXPECT_EQ(picture.PixelFormat(), switched ? pf24bit : c.format);
@@ -272,7 +273,7 @@ TEST_F(ImagePrinting, AttachedPictureOfAnyDepthPrintsAsItShows)
                     << x << "," << y;
             }
         EXPECT_EQ(page.pixel(9, 9), qRgb(128, 128, 128));
-        EXPECT_EQ(page.pixel(20, 16), qRgb(128, 128, 128));
+        EXPECT_EQ(page.pixel(80, 20), qRgb(128, 128, 128));
     }
 }
 

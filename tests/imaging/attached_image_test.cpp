@@ -177,7 +177,8 @@ TEST(AttachedTImage, EveryDepthOfThePictureIsReadAsItShows)
         {pf32bit, ie24BGR, {255, 255, 255}, six},
         {pfDevice, ie24BGR, {255, 255, 255}, six},
     };
-    const int32_t w = 5, h = 3;
+    // Wide enough that rows read at another depth would run past the picture's pixels.
+    const int32_t w = 35, h = 5;
     for (const Case& c : cases) {
         for (const bool behind : {false, true}) {
             SCOPED_TRACE(testing::Message() << "format " << int(c.format) << (behind ? ", switched after" : ""));
