@@ -794,13 +794,6 @@ void TMForm::OwnDialogWindow(QWidget* dialog)
         dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
 }
 
-int32_t TMForm::HiddenFileAttrMask()
-{
-    if (HiddenAttrCache < 0)
-        HiddenAttrCache = 0;
-    return HiddenAttrCache == 1 ? 6 : 2;
-}
-
 bool TMForm::FormCloseQuery()
 {
     try {

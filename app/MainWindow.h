@@ -91,7 +91,6 @@ public:
     int32_t MenuPanelHeight = 0;
     // Far in the past: the program's clock starts at 0, and the first switch must not look like a repeat.
     int64_t LastFullScreenSwitchTick = INT64_MIN / 2;
-    int32_t HiddenAttrCache = -1;
     bool NoWaitCursor = false;
     std::recursive_mutex ArchiveLock;  // serialises archive extraction across threads
     bool TouchAvailable = false;
@@ -149,9 +148,6 @@ public:
     void InitMessager(int32_t buttonWidth);
     void ApplyTopMost();
     void OwnDialogWindow(QWidget* dialog);
-    // The hidden-file attribute mask the import windows use (2: hidden; Linux has no
-    // separate "super hidden" files).
-    int32_t HiddenFileAttrMask();
     // Closing: may the window close (asks the frame to save edits), then the shutdown work.
     bool FormCloseQuery();
     void FormClose();

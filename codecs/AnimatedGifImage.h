@@ -17,6 +17,7 @@
 class TGIFImage;
 class TGIFSubImage;
 class TGIFPainter;
+class TBitmap;
 class TIEBitmap;
 
 class GIFException : public EPlinderError {
@@ -81,6 +82,11 @@ public:
     void RemoveColor(int32_t index);
     // count 4-byte entries in blue, green, red order.
     void LoadFromQuadTable(const uint8_t* entries, int32_t count);
+    // The program's palettes are RGB triples: the table from one (at most 256 entries), the
+    // table as one, and the table from a bitmap's colour table.
+    void LoadFromPalette(const std::vector<uint8_t>& palette);
+    std::vector<uint8_t> MakePalette() const;
+    void LoadFromBitmapColorTable(const TBitmap& bitmap);
     // Sorts the entries by use, most used first, cuts unused ones off the end and remaps the
     // pixels that use the table. False for tables of fewer than 2 entries.
     virtual bool SortByUsage();
@@ -273,9 +279,20 @@ public:
     void Clear();
     // Deep copy of another frame; its extensions are re-created for this frame.
     void Assign(const TGIFSubImage& source);
-    // A frame made from a picture (Part of frame import): 1-bit and 8-bit paletted pictures are
+    // A frame made from a picture: 1-bit and 8-bit paletted pictures are
     // taken as they are, others reduced with the image's reduction settings first.
     void AssignBitmap(TIEBitmap& bitmap);
+    // A frame made from an icon: drawn over black (partly transparent pixels blended) and
+    // transparent where the icon's alpha is 0.
+    void AssignIcon(TIEBitmap& icon);
+    // A frame made from a picture that draws itself (a metafile) over a 24-bit bitmap of
+    // width x height: drawn over black, transparent where its drawing over white differs.
+    // Raises GIFException when it cannot be drawn.
+    void AssignDrawing(int32_t width, int32_t height, const std::function<bool(TIEBitmap&)>& draw);
+    // dest becomes the frame bitmap: 8-bit, the frame's size and palette; empty for an empty frame.
+    void AssignTo(TBitmap& dest);
+    // The web palette while dithering, else the frame's own table, else the image's palette.
+    std::vector<uint8_t> FramePalette();
     void SetFrameBounds(int32_t left, int32_t top, int32_t width, int32_t height);
     // Start of one row of indices; allocates the pixels when there are none.
     uint8_t* Scanline(int32_t row);
@@ -347,6 +364,13 @@ public:
     int32_t AddFrame(TIEBitmap& picture);
     // The colours of the global table (or the web palette while dithering): RGB triples.
     std::vector<uint8_t> GetPalette();
+    // The image as one platform bitmap of the logical screen's size: the first frame's bitmap
+    // when it covers the screen exactly, else the first frame drawn on a bitmap with the
+    // image's palette (no tiling, no transparency). Made anew at each call; nullptr for an
+    // image without frames.
+    std::unique_ptr<TBitmap> GetStillBitmap();
+    // dest becomes the still bitmap; empty for an image without frames.
+    void AssignTo(TBitmap& dest);
     bool IsDitherActive() const;
 
     uint16_t AnimationOptions = 0x060F;

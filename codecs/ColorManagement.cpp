@@ -182,6 +182,13 @@ bool LoadColorPlugin(const std::string& selector)
     return loaded;
 }
 
+void ResetColorPluginState()
+{
+    const TExclusiveHold hold(gPluginLock);
+    gHandle = nullptr;
+    gState = 0;
+}
+
 void UnloadColorPlugin()
 {
     // Waits for the conversions under way; the ones after it find no library and do nothing.

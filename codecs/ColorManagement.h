@@ -57,6 +57,10 @@ int32_t IEColorPluginState();
 // loaded and all eight entry points are bound; later calls return that outcome, whatever their
 // selector. Never throws.
 bool LoadColorPlugin(const std::string& selector);
+// The load state back to 0, so that the next LoadColorPlugin tries again (the viewer frame does
+// so as it is made). A library already loaded is forgotten, not released: transforms made
+// through it may still be held. Waits for the conversions under way. Never throws.
+void ResetColorPluginState();
 // Waits for the conversions under way, then releases the view's monitor profiles
 // (IEReleaseMonitorProfilesHook) and the library; the state returns to 0. Never throws.
 void UnloadColorPlugin();

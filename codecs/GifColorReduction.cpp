@@ -2,7 +2,6 @@
 
 #include "codecs/AnimatedGifImage.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEQuantizer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -237,44 +236,114 @@ std::unique_ptr<TDitherEngine> CreateDitherer(int32_t kind, const TColorLookup* 
 
 // --- Palettes from pictures ----------------------------------------------------------------
 
+TColorQuantizer::TColorQuantizer(int32_t maxColors, int32_t colorBits)
+    : maxColors_(std::max(maxColors, 1)), colorBits_(std::max(colorBits, 0))
+{
+    if (colorBits > 8)
+        throw GIFException("ColorBits must be 8 or less");
+    root_ = NewNode(0);
+}
+
+TColorQuantizer::~TColorQuantizer() = default;
+
+std::unique_ptr<TOctreeNode> TColorQuantizer::NewNode(int32_t level)
+{
+    auto node = std::make_unique<TOctreeNode>();
+    node->IsLeaf = level == colorBits_;
+    if (node->IsLeaf) {
+        ++leafCount_;
+    } else {
+        node->Next = reducible_[size_t(level)];
+        reducible_[size_t(level)] = node.get();
+    }
+    return node;
+}
+
+void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b)
+{
+    TOctreeNode* node = root_.get();
+    for (int32_t level = 0; !node->IsLeaf; ++level) {
+        const int32_t shift = 7 - level;
+        const size_t index = size_t(((r >> shift) & 1) << 2 | ((g >> shift) & 1) << 1 | ((b >> shift) & 1));
+        if (!node->Child[index])
+            node->Child[index] = NewNode(level + 1);
+        node = node->Child[index].get();
+    }
+    ++node->PixelCount;
+    node->RedSum += r;
+    node->GreenSum += g;
+    node->BlueSum += b;
+    while (leafCount_ > maxColors_)
+        Reduce();
+}
+
+void TColorQuantizer::Reduce()
+{
+    int32_t level = std::max(colorBits_ - 1, 0);
+    while (level > 0 && reducible_[size_t(level)] == nullptr)
+        --level;
+    TOctreeNode* node = reducible_[size_t(level)];
+    if (node == nullptr)
+        return;
+    reducible_[size_t(level)] = node->Next;
+    int32_t children = 0;
+    for (auto& child : node->Child) {
+        if (!child)
+            continue;
+        node->PixelCount += child->PixelCount;
+        node->RedSum += child->RedSum;
+        node->GreenSum += child->GreenSum;
+        node->BlueSum += child->BlueSum;
+        child.reset();
+        ++children;
+    }
+    node->IsLeaf = true;
+    leafCount_ -= children - 1;
+}
+
+void TColorQuantizer::AddImagePixels(TIEBitmap& bitmap)
+{
+    if (bitmap.PixelFormat() != ie24BGR)
+        return;
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        const TRGB* row = static_cast<const TRGB*>(bitmap.Scanline(y));
+        for (int32_t x = 0; x < bitmap.Width(); ++x)
+            AddColor(row[x].r, row[x].g, row[x].b);
+    }
+}
+
+std::vector<uint8_t> TColorQuantizer::ReadColorTable() const
+{
+    std::vector<uint8_t> table;
+    auto walk = [&](auto&& self, const TOctreeNode& node) -> void {
+        if (node.IsLeaf) {
+            const int64_t n = node.PixelCount;
+            Put(table, n ? uint8_t(node.RedSum / n) : 0, n ? uint8_t(node.GreenSum / n) : 0,
+                n ? uint8_t(node.BlueSum / n) : 0);
+            return;
+        }
+        for (const auto& child : node.Child)
+            if (child)
+                self(self, *child);
+    };
+    walk(walk, *root_);
+    return table;
+}
+
 std::vector<uint8_t> BuildQuantizedPalette(TIEBitmap& bitmap, int32_t colours, int32_t colourBits, bool keepSystemColours)
 {
-    if (colourBits > 8)
-        throw GIFException("ColorBits must be 8 or less");
-    const int32_t wanted = keepSystemColours ? 236 : std::clamp(colours, 1, 256);
-    std::vector<TRGB> found(256);
-    TIEQuantizer quantizer(&bitmap, 0, -1, wanted, 255, found.data());
-    int32_t count = wanted;
-    if (quantizer.Exact()) {
-        // Exactly the picture's colours: fewer entries than asked for may be all there is.
-        TIEBitmap& b = bitmap;
-        count = 0;
-        std::vector<uint32_t> seen;
-        for (int32_t y = 0; y < b.Height() && count < wanted; ++y) {
-            const TRGB* row = static_cast<const TRGB*>(b.Scanline(y));
-            for (int32_t x = 0; x < b.Width() && count < wanted; ++x) {
-                const uint32_t c = GIFColor(row[x].r, row[x].g, row[x].b);
-                if (std::find(seen.begin(), seen.end(), c) == seen.end()) {
-                    seen.push_back(c);
-                    ++count;
-                }
-            }
-        }
-    } else if (quantizer.FoundColours() > 0) {
-        count = std::min(wanted, quantizer.FoundColours());
-    }
-    std::vector<uint8_t> palette;
-    if (keepSystemColours) {
-        const std::vector<uint8_t> system = SystemPaletteEntries();
-        palette.assign(system.begin(), system.begin() + 30);
-        for (int32_t i = 0; i < 236; ++i)
-            Put(palette, i < count ? found[size_t(i)].r : 0, i < count ? found[size_t(i)].g : 0,
-                i < count ? found[size_t(i)].b : 0);
-        palette.insert(palette.end(), system.begin() + 30, system.end());
-        return palette;
-    }
-    for (int32_t i = 0; i < count; ++i)
-        Put(palette, found[size_t(i)].r, found[size_t(i)].g, found[size_t(i)].b);
+    TColorQuantizer quantizer(keepSystemColours ? 236 : std::clamp(colours, 1, 256), colourBits);
+    quantizer.AddImagePixels(bitmap);
+    std::vector<uint8_t> found = quantizer.ReadColorTable();
+    if (!keepSystemColours)
+        return found;
+    // The 20 system colours at both ends, the picture's between them; entries it leaves unused
+    // stay black.
+    found.resize(236 * 3, 0);
+    const std::vector<uint8_t> system = SystemPaletteEntries();
+    std::vector<uint8_t> palette(system.begin(), system.begin() + 30);
+    palette.insert(palette.end(), found.begin(), found.end());
+    palette.insert(palette.end(), system.begin() + 30, system.end());
     return palette;
 }
 
@@ -317,10 +386,10 @@ TGIFReduction ReduceToPalette(TIEBitmap& source, int32_t method, int32_t ditherK
         lookup = std::make_unique<TNetscapeColorLookup>();
         break;
     case 7:
-        result.palette = BuildQuantizedPalette(rgb, 1 << std::clamp(colourBits, 1, 8), colourBits, false);
+        result.palette = BuildQuantizedPalette(rgb, 1 << std::clamp(colourBits, 0, 8), colourBits, false);
         break;
     case 8:
-        result.palette = BuildQuantizedPalette(rgb, 236, 8, true);
+        result.palette = BuildQuantizedPalette(rgb, 236, colourBits, true);
         break;
     case 9:
         if (customPalette)

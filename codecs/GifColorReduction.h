@@ -1,6 +1,6 @@
 // Colour machinery of the animated GIF image: fixed palettes, colour lookups, error-diffusion
-// ditherers, and the reduction of a true-colour picture to 8 bits when it becomes a frame.
-// Optimised palettes come from the program's one colour quantizer (TIEQuantizer).
+// ditherers, an octree quantizer for optimised palettes, and the reduction of a true-colour
+// picture to 8 bits when it becomes a frame.
 #pragma once
 
 #include <array>
@@ -117,7 +117,47 @@ public:
 // Stevenson-Arce, Burkes); nullptr above 6.
 std::unique_ptr<TDitherEngine> CreateDitherer(int32_t kind, const TColorLookup* lookup, int32_t width);
 
-// An optimised palette of at most colours entries for a 24-bit picture. With keepSystemColours
+// Octree quantizer: a tree over the top colourBits bits of each component (level d chooses the
+// child by bit 7 - d of red, green and blue), its leaves at depth colourBits summing the
+// pixels that reach them. Whenever the leaves outnumber the wanted colours, the newest inner
+// node of the deepest level that has one takes its children's sums and becomes a leaf.
+class TOctreeNode {
+public:
+    int64_t PixelCount = 0;
+    int64_t RedSum = 0, GreenSum = 0, BlueSum = 0;
+    bool IsLeaf = false;
+    std::array<std::unique_ptr<TOctreeNode>, 8> Child;
+    TOctreeNode* Next = nullptr;  // the next reducible node of the same level
+};
+
+class TColorQuantizer {
+public:
+    // Raises GIFException "ColorBits must be 8 or less" above 8 bits.
+    TColorQuantizer(int32_t maxColors, int32_t colorBits);
+    ~TColorQuantizer();
+    TColorQuantizer(const TColorQuantizer&) = delete;
+    TColorQuantizer& operator=(const TColorQuantizer&) = delete;
+
+    void AddColor(uint8_t r, uint8_t g, uint8_t b);
+    // Every pixel of a 24-bit picture, row by row; other formats add nothing.
+    void AddImagePixels(TIEBitmap& bitmap);
+    int32_t ColorCount() const { return leafCount_; }
+    // The leaves depth first (children 0 to 7), each the mean of its pixels (sums divided by the
+    // count, truncated; black for no pixels): RGB triples.
+    std::vector<uint8_t> ReadColorTable() const;
+
+private:
+    std::unique_ptr<TOctreeNode> NewNode(int32_t level);
+    void Reduce();
+
+    std::unique_ptr<TOctreeNode> root_;
+    int32_t maxColors_;
+    int32_t colorBits_;
+    int32_t leafCount_ = 0;
+    std::array<TOctreeNode*, 9> reducible_{};  // per level, newest first
+};
+
+// An optimised palette (octree) of at most colours entries for a 24-bit picture. With keepSystemColours
 // the 20 system colours take entries 0..9 and 246..255 and 236 colours lie between them.
 // colourBits above 8 is refused.
 std::vector<uint8_t> BuildQuantizedPalette(TIEBitmap& bitmap, int32_t colours, int32_t colourBits,

@@ -704,7 +704,11 @@ void DecodeTiffFromStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount
                           TIEIOProgress& progress, bool paramsOnly, std::unique_ptr<TIEMask>& alphaMask,
                           bool relativeOffsets, bool noAlpha, bool thumbnailMode, bool /*topLevel*/)
 {
-    // The system codec never stands in for this reader: the own decoders serve every TIFF.
+    // The system codec never stands in for this reader, whatever IEGlobalWICDecode says. Here it
+    // is Qt's image plug-ins, which read TIFF only with an optional plug-in installed: handing
+    // pages over would refuse every TIFF ("Unsupported!") where it is missing and read the same
+    // file otherwise where it is present. The own decoders read every page the hand-over is for
+    // (more than 8 bits per sample, CMYK, CIE L*a*b*, LZW).
     const bool paramsGiven = params != nullptr;
     std::unique_ptr<TIOParamsVals> scratch;
     if (!paramsGiven)

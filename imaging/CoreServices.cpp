@@ -207,9 +207,11 @@ bool UnmapHuge(void* block)
 
 }  // namespace
 
+int64_t IEGlobalAllocLimit = INT64_MAX;
+
 void* IEGlobalAllocZeroed(int64_t size)
 {
-    if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX)
+    if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX || size > IEGlobalAllocLimit)
         return nullptr;
     // Fresh mapped memory is zero already.
     if (size >= kHugeBlock)

@@ -94,6 +94,9 @@ void IEStreamWrite(TStream& stream, bool& failed, const void* buffer, int64_t co
 // A zero-filled block of size bytes, or nullptr (also for a negative size). Free with
 // IEGlobalFreeAndNil.
 void* IEGlobalAllocZeroed(int64_t size);
+// IEGlobalAllocZeroed refuses a block larger than this as a shortage of memory would. No bound
+// but the system's by default; tests lower it to walk the paths a shortage takes.
+extern int64_t IEGlobalAllocLimit;
 void IEGlobalFreeAndNil(void*& block);
 template <typename T>
 void IEGlobalFreeAndNil(T*& block)

@@ -519,18 +519,10 @@ void TIEBitmap::EncapsulateTBitmap(TBitmap* bitmap, bool freeOld)
     if (!bitmap)
         return;
     try {
-        width_ = bitmap->Width();
-        height_ = bitmap->Height();
-        if (bitmap->PixelFormat() == pf1bit)
-            format_ = ie1bit;
-        else if (bitmap->PixelFormat() == pf24bit)
-            format_ = ie24BGR;
-        bitCount_ = IEPixelFormatBits[format_];
-        rowLen_ = RowLenOf(width_, format_);
         location_ = ieTBitmap;
         vclBitmap_ = bitmap;
         bitmapNotOwned_ = true;
-        RebuildRowTable();
+        TakeShapeOfTBitmap();
     } catch (const std::exception& e) {
         CoreTrace("bitmap", e.what());
     }
@@ -557,34 +549,65 @@ void TIEBitmap::SyncFromTBitmap()
 {
     if (location_ != ieTBitmap || !vclBitmap_)
         return;
-    const TPixelFormat pf = vclBitmap_->PixelFormat();
-    // An 8-bit image allocated as gray stays gray: only an alpha channel would be by the bare
-    // rule, and a gray image would otherwise turn paletted without a palette.
-    const TIEPixelFormat format = pf == pf1bit ? ie1bit
-        : pf == pf8bit                          ? (isAlpha_ || format_ == ie8gray ? ie8gray : ie8pal)
-                                                : ie24BGR;
-    const int32_t w = vclBitmap_->Width();
-    const int32_t h = vclBitmap_->Height();
-    if (w != width_ || h != height_ || format != format_) {
-        width_ = w;
-        height_ = h;
-        format_ = format;
-        bitCount_ = IEPixelFormatBits[format_];
-        rowLen_ = RowLenOf(width_, format_);
-        if (format_ == ie8pal && !palette_) {
-            EnsurePalette();
-            paletteLength_ = std::min(vclBitmap_->PaletteCount(), 256);
-            for (int32_t i = 0; i < paletteLength_; ++i) {
-                const TPaletteEntry& e = vclBitmap_->Palette()[i];
-                palette_[i] = {e.peBlue, e.peGreen, e.peRed};
-            }
-        }
-        if (alpha_ && (alpha_->width_ != w || alpha_->height_ != h))
-            alpha_->Allocate(w, h, ie8gray);
-        RebuildRowTable();
+    if (vclBitmap_->Width() != width_ || vclBitmap_->Height() != height_ ||
+        StoredFormatOfTBitmap() != format_) {
+        TakeShapeOfTBitmap();
     } else if (height_ > 0 && (rowTable_.empty() || rowTable_[0] != vclBitmap_->ScanLine(0))) {
         RebuildRowTable();
     }
+}
+
+TIEPixelFormat TIEBitmap::StoredFormatOfTBitmap()
+{
+    switch (vclBitmap_->PixelFormat()) {
+    case pf1bit:
+        return ie1bit;
+    case pf8bit:
+        // An 8-bit image allocated as gray stays gray: only an alpha channel would be by the
+        // bare rule, and a gray image would otherwise turn paletted without a palette.
+        return isAlpha_ || format_ == ie8gray ? ie8gray : ie8pal;
+    case pf24bit:
+        return ie24BGR;
+    default:
+        // No format of ours lays out 4-, 15-, 16- or 32-bit rows: reading them as 24-bit rows
+        // would show a wrong picture or read past the bitmap. The bitmap becomes 24-bit.
+        try {
+            vclBitmap_->ConvertTo24bit();
+        } catch (const EInvalidGraphicOperation& e) {
+            CoreTrace("bitmap", e.what());
+            return ieNone;
+        }
+        return ie24BGR;
+    }
+}
+
+void TIEBitmap::TakeShapeOfTBitmap()
+{
+    const TIEPixelFormat format = StoredFormatOfTBitmap();
+    if (format == ieNone) {
+        // Refused: no rows that would not hold what this image claims.
+        width_ = height_ = bitCount_ = rowLen_ = 0;
+        format_ = ieNone;
+        rowTable_.clear();
+        return;
+    }
+    width_ = vclBitmap_->Width();
+    height_ = vclBitmap_->Height();
+    const bool becomesPaletted = format == ie8pal && format_ != ie8pal;
+    format_ = format;
+    bitCount_ = IEPixelFormatBits[format_];
+    rowLen_ = RowLenOf(width_, format_);
+    if (becomesPaletted || (format_ == ie8pal && !palette_)) {
+        EnsurePalette();
+        paletteLength_ = std::min(vclBitmap_->PaletteCount(), 256);
+        for (int32_t i = 0; i < paletteLength_; ++i) {
+            const TPaletteEntry& e = vclBitmap_->Palette()[i];
+            palette_[i] = {e.peBlue, e.peGreen, e.peRed};
+        }
+    }
+    if (alpha_ && (alpha_->width_ != width_ || alpha_->height_ != height_))
+        alpha_->Allocate(width_, height_, ie8gray);
+    RebuildRowTable();
 }
 
 // ---- Whole-image copies and moves ----
@@ -622,6 +645,18 @@ bool TIEBitmap::TakeShapeAndPixels(TIEBitmap& s, bool withAlpha)
     if (location_ == ieTBitmap) {
         if (s.IsEmpty())
             return false;
+        const TIEPixelFormat f = s.PixelFormat();
+        if (f != ie1bit && f != ie8pal && f != ie8gray && f != ie24BGR) {
+            // A platform bitmap lays out none of these rows: the picture comes as 8-bit gray or
+            // 24-bit, as an allocation in this location would have it.
+            TIEBitmap converted;
+            converted.CopyWithoutAlpha(&s);
+            converted.SetPixelFormat(f == ie16gray ? ie8gray : ie24BGR);
+            const TIEPixelFormat held = converted.PixelFormat();
+            if (held != ie8gray && held != ie24BGR)
+                return false;
+            return TakeShapeAndPixels(converted, withAlpha);
+        }
         width_ = s.Width();
         height_ = s.Height();
         format_ = s.PixelFormat();

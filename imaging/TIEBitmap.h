@@ -130,8 +130,12 @@ public:
     TIELocation Location() const { return location_; }
     void SetLocation(TIELocation location);
     TBitmap* GetVclBitmap();
+    // Shows the bitmap without copying its pixels (not owned). A bitmap of 4, 15, 16 or 32 bits
+    // is made 24-bit first, as no format of ours lays out its rows; 8 bits stays gray for a gray
+    // image or an alpha channel and is paletted otherwise.
     void EncapsulateTBitmap(TBitmap* bitmap, bool freeOld);
     void EncapsulateMemory(void* memory, int32_t width, int32_t height, TIEPixelFormat format, bool freeOld);
+    // Takes the shape of a platform bitmap changed behind this image, by the same rules.
     void SyncFromTBitmap();
 
     // Whole-image copies and moves
@@ -249,6 +253,12 @@ private:
     bool AllocateChunks();
     void FreeChunks();
     bool AllocateTBitmap(int64_t size);
+    // The format of the platform bitmap's rows; a bitmap of a depth no format of ours describes
+    // is made 24-bit first, and ieNone comes back when that fails.
+    TIEPixelFormat StoredFormatOfTBitmap();
+    // Size, format, row length, palette and row table from the platform bitmap; an image whose
+    // bitmap StoredFormatOfTBitmap refuses is left empty.
+    void TakeShapeOfTBitmap();
     void RebuildRowTable();
     void UnmapCurrentRow();
     void ReleaseMappedRows();

@@ -2,9 +2,10 @@
 //
 // TIEDibbitmap: a device-independent bitmap in our own 64-byte-aligned block, rows bottom-up
 // (row 0 is the last row in memory) and padded to 32 bits, described by a 40-byte bitmap
-// header and a black-and-white colour table. It is a drawing surface: the Qt side wraps Bits()
-// with RowLen() in a QImage without copying (drawing it flipped vertically) and paints on it;
-// the pixels are then copied into a TIEBitmap with TIEBitmap::CopyFromDIB.
+// header and a black-and-white colour table. Its user writes the rows itself (Scanline, or
+// Bits with RowLen) and copies them into a TIEBitmap with TIEBitmap::CopyFromDIB. Nothing draws
+// on it through Qt: metafiles, video frames and clipboard pictures are decoded straight into
+// TIEBitmap objects.
 //
 // TIEWorkBitmap: a plain block of bottom-up rows, scratch space of the resampling engine.
 // Both refuse sizes whose byte count does not fit the process-wide pixel limit (byte counts

@@ -2,7 +2,10 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "imaging/TImage.h"
 #include "io/ImageIO.h"
+#include "platform/core/Errors.h"
+#include "platform/core/TBitmap.h"
 #include "views/IEDrawBitmap.h"
 
 #include <QImage>
@@ -73,6 +76,18 @@ void PrintLayout(TVaruzIrIO& IO, QPainter& Canvas, int32_t DpiX, int32_t DpiY, d
     if (TIEView* view = IO.AttachedVaruzIr()) {
         imageDpiX = view->DpiX();
         imageDpiY = view->DpiY();
+    }
+    // The smoothing filters and the gamma work on 1-bit and 24-bit pictures only; the image
+    // shows the switched bitmap at its next use.
+    if (TImage* image = IO.AttachedTImage()) {
+        TBitmap* shown = image->Bitmap();
+        if (shown->PixelFormat() != pf1bit && shown->PixelFormat() != pf24bit) {
+            try {
+                shown->ConvertTo24bit();
+            } catch (const EInvalidGraphicOperation& e) {
+                CoreTrace("printing", e.what());  // printed as it is, without smoothing or gamma
+            }
+        }
     }
     const double areaWidth = PageWidth - (LeftMargin + RightMargin);
     const double areaHeight = PageHeight - (TopMargin + BottomMargin);

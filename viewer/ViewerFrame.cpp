@@ -256,6 +256,8 @@ void TFImageViewer::MakeLoaders()
 void TFImageViewer::ReadStartSettings()
 {
     GuardHandler(lcViewer(), "TFImageViewer", [&] {
+        if (Settings->UseCMS2)
+            ResetColorPluginState();  // a load that failed before the frame was made is tried again
         IEColorManagementOn = Settings->UseCMS2 && LoadColorPlugin("4");
         if (IEColorManagementOn && Settings->UseDisPlayICC)
             EnableMonitorColorProfiles(true);

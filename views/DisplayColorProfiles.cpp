@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codecs/ColorManagement.h"
+#include "platform/core/TBitmap.h"
 
 bool MonitorProfilesEnabled = false;
 
@@ -261,16 +262,28 @@ void ApplyMonitorProfile(const QWidget* window, QImage& image, const QRect& rect
     if (t == nullptr)
         return;
     const QRect r = rect.intersected(image.rect());
-    if (r.isEmpty())
+    if (r.width() < 2 || r.height() < 2)
         return;
-    // The transform works on 24-bit rows; each row of the 32-bit image goes through one.
-    std::vector<uint8_t> packed(size_t(r.width()) * 3);
-    for (int32_t y = r.top(); y <= r.bottom(); ++y) {
-        uchar* row = image.scanLine(y) + size_t(r.left()) * 4;
+    // The binding converts 24-bit rows, large areas in bands on worker threads: the rectangle
+    // goes through a 24-bit bitmap of its size and back.
+    TBitmap rows;
+    try {
+        rows.SetPixelFormat(pf24bit);
+        rows.SetSize(r.width(), r.height());
+    } catch (const EInvalidGraphicOperation&) {
+        return;  // no room for the copy: shown unconverted
+    }
+    for (int32_t y = 0; y < r.height(); ++y) {
+        const uchar* from = image.constScanLine(r.top() + y) + size_t(r.left()) * 4;
+        auto* to = static_cast<uint8_t*>(rows.ScanLine(y));
         for (int32_t x = 0; x < r.width(); ++x)
-            std::memcpy(&packed[size_t(x) * 3], row + size_t(x) * 4, 3);
-        IECms.cmsDoTransform(t, packed.data(), packed.data(), uint32_t(r.width()));
+            std::memcpy(to + size_t(x) * 3, from + size_t(x) * 4, 3);
+    }
+    ApplyColorTransformToTBitmap(rows, t, false);
+    for (int32_t y = 0; y < r.height(); ++y) {
+        const auto* from = static_cast<const uint8_t*>(rows.ScanLine(y));
+        uchar* to = image.scanLine(r.top() + y) + size_t(r.left()) * 4;
         for (int32_t x = 0; x < r.width(); ++x)
-            std::memcpy(row + size_t(x) * 4, &packed[size_t(x) * 3], 3);
+            std::memcpy(to + size_t(x) * 4, from + size_t(x) * 3, 3);
     }
 }

@@ -54,5 +54,7 @@ TMonitorProfileCacheState MonitorProfileCacheState();
 TcmsHandle GetMonitorColorProfileFor(const QString& monitor, int32_t index);
 
 // Converts rectangle rect of a 32-bit client-size image through the monitor transform of
-// window when display colour management is on; failures leave the pixels as they are.
+// window when display colour management is on, with the colour binding's bitmap conversion
+// (bands on worker threads above 300 x 300 pixels); a rectangle less than 2 pixels wide or high
+// is left, and failures leave the pixels as they are.
 void ApplyMonitorProfile(const QWidget* window, QImage& image, const QRect& rect);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 int64_t RowLength(int64_t width, int32_t bitCount)
@@ -110,6 +111,54 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
         }
         paletteCount_ = n;
     }
+}
+
+void TBitmap::ConvertTo24bit()
+{
+    if (format_ == pf24bit)
+        return;
+    TBitmap out;
+    out.format_ = pf24bit;
+    out.Reallocate(width_, height_, 24, false);
+    const int32_t bits = BitCount();
+    // Entries past the table's length read as black, as the unused part of a table is.
+    auto fromTable = [&](uint8_t* d, uint32_t index) {
+        const TPaletteEntry e = index < static_cast<uint32_t>(paletteCount_) ? palette_[index] : TPaletteEntry{};
+        d[0] = e.peBlue;
+        d[1] = e.peGreen;
+        d[2] = e.peRed;
+    };
+    auto scale = [](uint32_t v, uint32_t max) { return static_cast<uint8_t>((v * 255 + max / 2) / max); };
+    for (int32_t y = 0; y < height_; ++y) {
+        const uint8_t* s = bits_ + static_cast<int64_t>(height_ - 1 - y) * rowLen_;
+        uint8_t* d = out.bits_ + static_cast<int64_t>(height_ - 1 - y) * out.rowLen_;
+        for (int32_t x = 0; x < width_; ++x, d += 3) {
+            switch (bits) {
+            case 1: fromTable(d, (s[x >> 3] >> (7 - (x & 7))) & 1u); break;
+            case 4: fromTable(d, (x & 1) ? s[x >> 1] & 0x0Fu : s[x >> 1] >> 4); break;
+            case 8: fromTable(d, s[x]); break;
+            case 16: {
+                const uint32_t v = s[2 * x] | static_cast<uint32_t>(s[2 * x + 1]) << 8;
+                if (format_ == pf15bit) {
+                    d[0] = scale(v & 31, 31);
+                    d[1] = scale((v >> 5) & 31, 31);
+                    d[2] = scale((v >> 10) & 31, 31);
+                } else {
+                    d[0] = scale(v & 31, 31);
+                    d[1] = scale((v >> 5) & 63, 63);
+                    d[2] = scale(v >> 11, 31);
+                }
+                break;
+            }
+            default: std::memcpy(d, s + 4 * static_cast<int64_t>(x), 3); break;
+            }
+        }
+    }
+    std::swap(bits_, out.bits_);
+    std::swap(rowLen_, out.rowLen_);
+    format_ = pf24bit;
+    paletteCount_ = 0;
+    std::fill(std::begin(palette_), std::end(palette_), TPaletteEntry{});
 }
 
 void* TBitmap::ScanLine(int32_t row)

@@ -1,9 +1,9 @@
 // The platform bitmap of the imaging core: a device-independent bitmap of our own, Qt-free.
 // Rows are bottom-up (row 0 is the last row in memory), each padded to a 32-bit boundary, all
 // in one 64-byte-aligned heap block; 1-, 4-, 8-bit bitmaps carry a colour table of up to 256
-// entries. The Qt side shows it without copying by wrapping the whole block (Bits(), RowLen())
-// in a QImage and drawing it flipped vertically. Drawing on it (a canvas) is the Qt side's
-// business and is not here.
+// entries. The Qt side shows it through a TIEBitmap that holds it (location ieTBitmap), whose
+// rows it wraps in a QImage without copying. Drawing on it (a canvas) is the Qt side's business
+// and is not here.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,12 @@ public:
     // A change of bit depth clears the pixels; the colour table becomes black and white for
     // 1 bit, 16 gray levels for 4 bits, 256 gray levels for 8 bits, empty otherwise.
     void SetPixelFormat(TPixelFormat format);
+    // Makes the bitmap 24-bit (blue, green, red) showing the same picture: 1-, 4- and 8-bit
+    // pixels through the colour table, 15- and 16-bit ones (5-5-5 and 5-6-5, blue in the low
+    // bits) scaled to 0..255, 32-bit ones without their fourth byte. Nothing for a 24-bit
+    // bitmap. Throws EInvalidGraphicOperation, leaving the bitmap as it was, when memory cannot
+    // be had.
+    void ConvertTo24bit();
     TBitmapHandleType HandleType() const { return handleType_; }
     void SetHandleType(TBitmapHandleType type) { handleType_ = type; }
 

@@ -175,6 +175,10 @@ bool TQtSystemCodec::Scale(const TIESystemFrame& source, int32_t width, int32_t 
         dest = std::move(out);
         return true;
     }
+    // Qt scales 24-bit pictures with weights of its own that are off the area average (a halving
+    // leans to the first pixel of each pair): colour goes through 32 bits.
+    if (source.kind == TIESystemFrame::skColor)
+        in = in.convertToFormat(QImage::Format_RGB32);
     const QImage scaled = in.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull() || scaled.width() != width || scaled.height() != height)
         return false;

@@ -5,7 +5,10 @@
 
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
+#include "imaging/TImage.h"
 #include "io/ImageIO.h"
+#include "platform/core/TBitmap.h"
+#include "support/bitmap_helpers.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +23,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace image_printing_test {
 
@@ -202,6 +206,75 @@ TEST_F(ImagePrinting, CurrentPrinterJobAndNothingToPrint)
     box = RedBox(empty);
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->width, 0);
+}
+
+// A picture control's bitmap of any depth is printed as it shows, each pixel twice as wide and
+// high on a page of 10 pixels per inch; below 24 bits (but for 1 bit) it is made 24-bit first,
+// so the gamma applies to it too. The picture is wide enough that rows read at another depth
+// would run past its pixels, for the sanitizers to see.
+TEST_F(ImagePrinting, AttachedPictureOfAnyDepthPrintsAsItShows)
+{
+    struct Case {
+        TPixelFormat format;
+        double gamma;
+    };
+    const Case cases[] = {{pf1bit, 1},  {pf4bit, 1},  {pf8bit, 1},  {pf15bit, 1}, {pf16bit, 1},
+                          {pf24bit, 1}, {pf32bit, 1}, {pfDevice, 1}, {pf8bit, 2}, {pf4bit, 0.5}};
+    const int32_t w = 35, h = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " gamma " << c.gamma);
+        // Pixel (x, y) has colours[(x + 3 * y) % 4], 1 bit only black and white. Colour tables
+        // hold a middle level too; the other depths hold their colours exactly at the ends of
+        // their 5-bit and 6-bit levels.
+        const bool paletted = c.format == pf4bit || c.format == pf8bit;
+        const QRgb colours[] = {qRgb(255, 0, 0), paletted ? qRgb(64, 128, 200) : qRgb(0, 0, 0), qRgb(0, 255, 255),
+                                qRgb(255, 255, 255)};
+        TImage image;
+        TBitmap& picture = *image.Bitmap();
+        picture.SetPixelFormat(c.format);
+        picture.SetSize(w, h);
+        const int n = c.format == pf1bit ? 2 : 4;
+        auto colourOf = [&](int x, int y) {
+            const int i = (x + 3 * y) % n;
+            return c.format == pf1bit ? (i ? qRgb(255, 255, 255) : qRgb(0, 0, 0)) : colours[i];
+        };
+        if (paletted) {
+            std::vector<TPaletteEntry> table;
+            for (const QRgb q : colours)
+                table.push_back({uint8_t(qRed(q)), uint8_t(qGreen(q)), uint8_t(qBlue(q)), 0});
+            picture.SetPaletteEntries(table.data(), 4);
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb q = colourOf(x, y);
+                // 15- and 16-bit pixels hold the colours at their highest levels.
+                const int top = c.format == pf15bit || c.format == pf16bit ? 31 : 255;
+                const int green = c.format == pf16bit ? 63 : top;
+                plindertest::StoreTBitmapPixel(picture, x, y, (x + 3 * y) % n, qRed(q) ? top : 0,
+                                               qGreen(q) ? green : 0, qBlue(q) ? top : 0);
+            }
+        TVaruzIrIO io;
+        io.SetAttachedTImage(&image);
+        QImage page(100, 40, QImage::Format_RGB32);
+        page.fill(qRgb(128, 128, 128));
+        {
+            QPainter canvas(&page);
+            // 1 inch from the left and top, 7 x 1 inches: 70 x 10 pixels, enlarged 2 times.
+            PrintLayout(io, canvas, 10, 10, 10, 4, 1, 1, 0, 0, 0, 0, 3, 7, 1, c.gamma, false);
+        }
+        const bool switched = c.format != pf1bit && c.format != pf24bit;
+        EXPECT_EQ(picture.PixelFormat(), switched ? pf24bit : c.format);
+        auto corrected = [&](int v) { return int(std::lround(std::pow(v / 255.0, 1 / c.gamma) * 255)); };
+        for (int y = 0; y < 2 * h; ++y)
+            for (int x = 0; x < 2 * w; ++x) {
+                const QRgb want = colourOf(x / 2, y / 2);
+                const QRgb got = page.pixel(10 + x, 10 + y);
+                ASSERT_EQ(got, qRgb(corrected(qRed(want)), corrected(qGreen(want)), corrected(qBlue(want))))
+                    << x << "," << y;
+            }
+        EXPECT_EQ(page.pixel(9, 9), qRgb(128, 128, 128));
+        EXPECT_EQ(page.pixel(80, 20), qRgb(128, 128, 128));
+    }
 }
 
 TEST_F(ImagePrinting, PreviewIsThePageInSmallWithTheAreaOutlined)

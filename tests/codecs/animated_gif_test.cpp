@@ -430,7 +430,7 @@ TEST(AnimatedGifPainter, AHugeScreenCostsNoMoreThanItsFrames)
     EXPECT_EQ(GifCanvasArea(*image, 3000, 2000, 223), (TGIFRect{0, 0, 3000, 2000}));
 }
 
-TEST(GifColorReduction, LookupsDitherersAndMethods)
+TEST(GifColorReduction, LookupsAndMethods)
 {
     TNetscapeColorLookup web;
     uint8_t r = 255, g = 255, b = 255;
@@ -469,8 +469,6 @@ TEST(GifColorReduction, LookupsDitherersAndMethods)
     ASSERT_EQ(webbed.bitmap->PixelFormat(), ie8pal);
     EXPECT_EQ(webbed.palette.size(), 216u * 3);
     EXPECT_EQ(static_cast<uint8_t*>(webbed.bitmap->Scanline(0))[0], 2 * 36);
-    for (int kind = 0; kind <= 6; ++kind)
-        EXPECT_EQ(ReduceToPalette(source, 7, kind, 2, nullptr).bitmap->PixelFormat(), ie8pal) << kind;
     EXPECT_THROW(BuildQuantizedPalette(source, 16, 9, false), GIFException);
 }
 

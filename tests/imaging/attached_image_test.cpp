@@ -1,5 +1,6 @@
 // The image-control attachment of the I/O component and its save-options dialog entry.
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIOParamsVals.h"
 #include "imaging/TImage.h"
 #include "io/PlatformServices.h"
@@ -7,10 +8,13 @@
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
 #include "platform/core/TBitmap.h"
+#include "support/bitmap_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace attached_image_test {
 
@@ -145,6 +149,88 @@ TEST(AttachedTImage, EitherSideMayGoFirst)
         shortLived.SetAttachedTImage(&image);
     }
     image.Bitmap()->SetSize(1, 1);  // the image outlives the component without a dangling notice
+}
+
+// A picture of every depth the platform bitmap has is read through the working bitmap as it
+// shows: the rows the working bitmap claims are the rows the picture holds (a 4-bit picture
+// read as 24-bit rows would run past its pixels), whether the picture had that depth when it
+// was attached or was switched to it afterwards.
+TEST(AttachedTImage, EveryDepthOfThePictureIsReadAsItShows)
+{
+    struct Level {
+        int r, g, b;
+    };
+    struct Case {
+        TPixelFormat format;
+        TIEPixelFormat shownAs;
+        Level max;                   // the largest stored level of each component
+        std::vector<Level> colours;  // pixel (x, y) has colours[(x + 2 * y) % size]
+    };
+    const std::vector<Level> six = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {132, 65, 7}};
+    const Case cases[] = {
+        {pf1bit, ie1bit, {255, 255, 255}, {{0, 0, 0}, {255, 255, 255}}},
+        {pf4bit, ie24BGR, {255, 255, 255}, six},
+        {pf8bit, ie8pal, {255, 255, 255}, six},
+        {pf15bit, ie24BGR, {31, 31, 31}, {{31, 0, 0}, {0, 31, 0}, {0, 0, 31}, {16, 3, 24}, {31, 31, 31}}},
+        {pf16bit, ie24BGR, {31, 63, 31}, {{31, 0, 0}, {0, 63, 0}, {0, 0, 31}, {16, 40, 3}, {7, 1, 28}}},
+        {pf24bit, ie24BGR, {255, 255, 255}, six},
+        {pf32bit, ie24BGR, {255, 255, 255}, six},
+        {pfDevice, ie24BGR, {255, 255, 255}, six},
+    };
+    // Wide enough that rows read at another depth would run past the picture's pixels.
+    const int32_t w = 35, h = 5;
+    for (const Case& c : cases) {
+        for (const bool behind : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "format " << int(c.format) << (behind ? ", switched after" : ""));
+            const int n = int(c.colours.size());
+            TImage image;
+            TBitmap& picture = *image.Bitmap();
+            TVaruzIrIO io;
+            if (behind) {
+                picture.SetPixelFormat(pf24bit);
+                picture.SetSize(2, 2);
+                io.SetAttachedTImage(&image);
+                ASSERT_EQ(io.IEBitmap()->PixelFormat(), ie24BGR);
+            }
+            picture.SetSize(1, 1);
+            picture.SetPixelFormat(c.format);
+            picture.SetSize(w, h);
+            if (c.format == pf4bit || c.format == pf8bit) {
+                std::vector<TPaletteEntry> table;
+                for (const Level& l : c.colours)
+                    table.push_back({uint8_t(l.r), uint8_t(l.g), uint8_t(l.b), 0});
+                picture.SetPaletteEntries(table.data(), n);
+            }
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const int i = (x + 2 * y) % n;
+                    const Level& l = c.colours[size_t(i)];
+                    plindertest::StoreTBitmapPixel(picture, x, y, i, l.r, l.g, l.b);
+                }
+            if (!behind) {
+                io.SetAttachedTImage(&image);
+                ASSERT_TRUE(io.MakeConsistentBitmap(0));
+            }
+            TIEBitmap& working = *io.IEBitmap();
+            ASSERT_EQ(working.Width(), w);
+            ASSERT_EQ(working.Height(), h);
+            EXPECT_EQ(working.PixelFormat(), c.shownAs);
+            ASSERT_LE(int64_t(working.RowLen()) * h, int64_t(image.Bitmap()->RowLen()) * h);
+            std::vector<uint8_t> bytes;
+            for (int32_t y = 0; y < h; ++y) {
+                const auto* row = static_cast<const uint8_t*>(working.Scanline(y));
+                bytes.insert(bytes.end(), row, row + working.RowLen());
+                std::vector<TRGB> got(w);
+                IEGetRowAsRGB(&working, y, got.data());
+                for (int32_t x = 0; x < w; ++x) {
+                    const Level& l = c.colours[size_t((x + 2 * y) % n)];
+                    auto level = [](int v, int max) { return uint8_t(std::lround(v * 255.0 / max)); };
+                    EXPECT_EQ(got[size_t(x)], (TRGB{level(l.b, c.max.b), level(l.g, c.max.g), level(l.r, c.max.r)}))
+                        << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 // The save-options entry with the dialogs replaced by recording hooks.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -13,8 +14,10 @@
 #include "imaging/CoreServices.h"
 #include "imaging/SystemQueries.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEBitmapPixels.h"
 #include "imaging/TIEFileBuffer.h"
 #include "platform/core/TBitmap.h"
+#include "support/bitmap_helpers.h"
 #include "support/temp_dir.h"
 
 namespace bitmap_test {
@@ -349,6 +352,57 @@ TEST(Bitmap, ProcessWideLimitIsInclusive)
     IEMaxPixelBytes = saved;
 }
 
+// When the single block cannot be had the rows go into 4 chunks, then 8, 16 ...: 4 chunks are
+// tried whatever their size, a later attempt only with chunks of 10 MiB or more. Blocks above a
+// lowered limit are refused as if memory were short.
+TEST(Bitmap, ChunksWhenTheBlockCannotBeHad)
+{
+    TempFolderScope temp;
+    const bool savedFallback = IEAllowTempFileFallback;
+    constexpr int64_t MiB = 1 << 20;
+    struct Case {
+        const char* what;
+        int32_t w, h;  // 24-bit
+        int64_t limit;
+        bool fallback;
+        bool allocated;
+        TIELocation location;
+        int32_t chunks;
+    };
+    const Case cases[] = {
+        // 3,000,000 bytes: chunks of 250 rows, 750,000 bytes, far below 10 MiB.
+        {"four small chunks", 1000, 1000, 1000000, false, true, ieHeap, 4},
+        // Eight chunks of 375,000 bytes are not tried.
+        {"no eight small chunks", 1000, 1000, 500000, false, false, ieHeap, 0},
+        {"then a file", 1000, 1000, 500000, true, true, ieTempFile, 0},
+        // 4096 x 7000: 4 chunks of 21,504,000 bytes fail, 8 of 10,752,000 are large enough.
+        {"eight chunks of 10 MiB", 4096, 7000, 15 * MiB, false, true, ieHeap, 8},
+        // 16 chunks of 5,382,144 bytes are not tried.
+        {"no sixteen small chunks", 4096, 7000, 10 * MiB, false, false, ieHeap, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const plindertest::TBlockLimitScope limit(c.limit);
+        IEAllowTempFileFallback = c.fallback;
+        TIEBitmap bmp;
+        bmp.SetSizeThreshold(INT64_MAX);
+        EXPECT_EQ(bmp.Allocate(c.w, c.h, ie24BGR), c.allocated);
+        EXPECT_EQ(bmp.ChunkCount(), c.chunks);
+        if (!c.allocated) {
+            EXPECT_TRUE(bmp.IsEmpty());
+            continue;
+        }
+        EXPECT_EQ(bmp.Location(), c.location);
+        if (c.chunks > 0) {
+            EXPECT_EQ(static_cast<uint8_t*>(bmp.Scanline(1)) - static_cast<uint8_t*>(bmp.Scanline(0)), bmp.RowLen())
+                << "in chunks row 0 comes first";
+            WritePattern(bmp, 16);
+            EXPECT_EQ(FirstWrongRow(bmp, c.h, 16), -1);
+        }
+    }
+    IEAllowTempFileFallback = savedFallback;
+}
+
 TEST(Bitmap, AllocateTwiceWithTheSameArgumentsAllocatesOnce)
 {
     TIEBitmap bmp;
@@ -385,6 +439,47 @@ TEST(Bitmap, PlatformBitmapFormats)
     EXPECT_EQ(cmyk.Location(), ieHeap);
     EXPECT_EQ(cmyk.PixelFormat(), ieCMYK);
     EXPECT_EQ(static_cast<uint8_t*>(cmyk.Scanline(1))[2], 77);
+}
+
+// A picture in a format a platform bitmap cannot lay out comes into one as 8-bit gray or 24-bit
+// rows, the rows the image then claims.
+TEST(Bitmap, PlatformBitmapTakesOtherFormatsConverted)
+{
+    struct Case {
+        TIEPixelFormat format;
+        std::vector<uint8_t> pixel;  // the first pixel as stored
+        TIEPixelFormat taken;
+        TRGB colour;
+    };
+    const float one = 1.0f;
+    std::vector<uint8_t> oneBytes(4);
+    std::memcpy(oneBytes.data(), &one, 4);
+    const Case cases[] = {
+        {ie16gray, {0x00, 0x80}, ie8gray, {128, 128, 128}},                 // 0x8000 of 65535
+        {ieCMYK, {255, 0, 255, 255}, ie24BGR, {255, 0, 255}},                // full magenta ink
+        {ieRGB48, {0xFF, 0xFF, 0, 0, 0, 0}, ie24BGR, {0, 0, 255}},           // full red
+        {ie32f, oneBytes, ie24BGR, {255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        TIEBitmap src(5, 3, c.format);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 5; ++x)
+                std::memcpy(static_cast<uint8_t*>(src.Scanline(y)) + x * c.pixel.size(), c.pixel.data(), c.pixel.size());
+        TIEBitmap dst;
+        dst.SetLocation(ieTBitmap);
+        ASSERT_TRUE(dst.Allocate(2, 2, ie24BGR));
+        dst.Assign(&src);
+        ASSERT_EQ(dst.Width(), 5);
+        EXPECT_EQ(dst.PixelFormat(), c.taken);
+        EXPECT_LE(dst.RowLen(), dst.GetVclBitmap()->RowLen());
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 5; ++x) {
+                TRGB got;
+                IEGetPixelAsRGB(&dst, x, y, got);
+                EXPECT_EQ(got, c.colour) << x << "," << y;
+            }
+    }
 }
 
 TEST(Bitmap, PlatformBitmapSharesItsRows)

@@ -65,6 +65,17 @@ std::string Raster(const char* magic, int32_t w, int32_t h, int32_t format, cons
     return s;
 }
 
+// A file of the preview format: the full image's size, then the JPEG stream.
+void WritePreviewFile(TMemoryStream& file, const void* jpeg, size_t size, int32_t fullWidth, int32_t fullHeight)
+{
+    std::string content("PTJ1", 4);
+    const int32_t full[2] = {fullWidth, fullHeight};
+    content.append(reinterpret_cast<const char*>(full), 8);
+    content.append(static_cast<const char*>(jpeg), size);
+    file.WriteBuffer(content.data(), int64_t(content.size()));
+    file.SetPosition(0);
+}
+
 bool Loaded(const std::filesystem::path& p)
 {
     void* h = dlopen(p.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -297,13 +308,8 @@ TEST_F(PluginFormats, EmbeddedJpegIsDecodedAtTheScaleTheDisplayNeeds)
         TMemoryStream jpeg;
         encoder.SaveToStreamJpeg(jpeg);
         ASSERT_FALSE(encoder.Aborting);
-        std::string content("PTJ1", 4);
-        const int32_t full[2] = {c.w * 4, c.h * 4};
-        content.append(reinterpret_cast<const char*>(full), 8);
-        content.append(static_cast<const char*>(jpeg.Memory()), size_t(jpeg.Size()));
         TMemoryStream file;
-        file.WriteBuffer(content.data(), int64_t(content.size()));
-        file.SetPosition(0);
+        WritePreviewFile(file, jpeg.Memory(), size_t(jpeg.Size()), c.w * 4, c.h * 4);
 
         TIEBitmap b;
         TVaruzIrIO io(&b);
@@ -332,6 +338,67 @@ TEST_F(PluginFormats, EmbeddedJpegIsDecodedAtTheScaleTheDisplayNeeds)
         EXPECT_EQ(held[0], 0xFF);
         EXPECT_EQ(held[1], 0xD8);
         EXPECT_EQ(std::memcmp(held + 2, static_cast<const uint8_t*>(jpeg.Memory()) + 2, size_t(jpeg.Size() - 2)), 0);
+    }
+    EXPECT_EQ(LiveContexts(), 0);
+}
+
+// The embedded JPEG's orientation is not taken for a NEF file (its camera EXIF holds the true
+// one), and a software field naming the converter dcraw, in any letter case, is emptied. The
+// JPEG carries its EXIF as exiftool writes it.
+TEST_F(PluginFormats, EmbeddedJpegOrientationAndConverterName)
+{
+    if (!std::filesystem::exists("/usr/bin/exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    struct Case {
+        const char* file;
+        bool hostExif;           // the camera file's own EXIF was read first, orientation 1
+        const char* software;    // the host's when it read EXIF, else the JPEG's
+        int32_t orientation;     // expected
+        int32_t shownW, shownH;  // the picture, turned upright by the orientation taken
+        const char* softwareAfter;
+    };
+    const Case cases[] = {
+        {"DSC_0001.NEF", true, "Ver.1.00", 1, 60, 40, "Ver.1.00"},
+        {"dsc_0001.nef", true, "Ver.1.00", 1, 60, 40, "Ver.1.00"},
+        {"IMG_0001.CR2", true, "Ver.1.00", 6, 40, 60, "Ver.1.00"},
+        {"x.nef", true, "Made with DCRaw", 1, 60, 40, ""},
+        {"IMG_0002.cr2", false, "dcraw v9.28", 6, 40, 60, ""},
+        {"IMG_0003.cr2", false, "Camera 1.0", 6, 40, 60, "Camera 1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TIEBitmap picture(60, 40, ie24BGR);
+        TVaruzIrIO encoder(&picture);
+        const auto jpegFile = dir_ / "preview.jpg";
+        encoder.SaveToFileJpeg(jpegFile);
+        ASSERT_FALSE(encoder.Aborting);
+        const std::string jpegSoftware = c.hostExif ? "Camera 1.0" : c.software;
+        int status = 0;
+        plindertest::Run("exiftool -q -overwrite_original -Orientation#=6 -Software=" +
+                             plindertest::Quote(jpegSoftware) + " " + plindertest::Quote(jpegFile),
+                         &status);
+        ASSERT_EQ(status, 0);
+        const auto jpeg = ReadFile(jpegFile);
+        TMemoryStream file;
+        WritePreviewFile(file, jpeg.data(), jpeg.size(), 240, 160);
+
+        TIEBitmap b;
+        TVaruzIrIO io(&b);
+        TIOParamsVals& p = io.Params();
+        p.FILETYPE = ioPluginFirst + 1;
+        p.FILENAME = c.file;
+        p.JPEG_SCALE = 1;
+        if (c.hostExif) {
+            p.EXIF_HASEXIF = true;
+            p.SetEXIF_Orientation(1);
+            p.EXIF_SOFTWARE = c.software;
+        }
+        TIEIOProgress progress;
+        IEPluginRead(file, &b, p, false, progress);
+        EXPECT_EQ(p.EXIF_ORIENTATION, c.orientation);
+        EXPECT_EQ(b.Width(), c.shownW);
+        EXPECT_EQ(b.Height(), c.shownH);
+        EXPECT_EQ(p.EXIF_SOFTWARE, c.softwareAfter);
     }
     EXPECT_EQ(LiveContexts(), 0);
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,6 +20,7 @@
 #include <memory>
 
 #include "imaging/CoreServices.h"
+#include "support/qt_app.h"
 
 namespace helpers_qt_test {
 
@@ -443,9 +446,36 @@ TEST_F(HelpersQt, ScrollBarCallsKeepTheRangeThePageAndThePosition)
     EXPECT_EQ(IESetScrollInfo(nullptr, Qt::Vertical, info, true, false), 0);
 }
 
-TEST_F(HelpersQt, ClipboardOpensInAGuiApplication)
+// The desktop's clipboard is reached in a GUI application, and what is put on it is read back;
+// a program with only a core application (a child run of this test program) has none.
+TEST_F(HelpersQt, ClipboardOpensOnlyInAGuiApplication)
 {
-    EXPECT_TRUE(IEOpenClipboard());
+    ASSERT_TRUE(IEOpenClipboard());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString text = QStringLiteral("plinder clipboard %1").arg(QCoreApplication::applicationPid());
+    clipboard->setText(text);
+    EXPECT_EQ(clipboard->text(), text);
+    clipboard->clear();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PLINDER_CLIPBOARD_CHILD", "1");
+    QByteArray out;
+    EXPECT_TRUE(plindertest::ChildTestPasses("HelpersQtWithoutGui.DISABLED_NoClipboard", env, out))
+        << out.toStdString();
+}
+
+// Run only as the child of the test above, in a process whose first application object is a
+// core one.
+TEST(HelpersQtWithoutGui, DISABLED_NoClipboard)
+{
+    if (qEnvironmentVariableIsEmpty("PLINDER_CLIPBOARD_CHILD"))
+        GTEST_SKIP() << "runs only as the clipboard test's child";
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    static int argc = 1;
+    static char name[] = "test_platform_qt";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication core(argc, argv);
+    EXPECT_FALSE(IEOpenClipboard());
 }
 
 }  // namespace helpers_qt_test

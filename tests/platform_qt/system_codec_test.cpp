@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace system_codec_test {
 
@@ -173,20 +174,51 @@ TEST_F(SystemCodec, PngReaderFallsBackToIt)
     EXPECT_EQ(DiffAgainstPngReader(b, Corpus() / "pngsuite" / "basn6a08.png", 0), 0);
 }
 
+// Reductions by whole factors are the average of each block of source pixels (the area
+// filter the scaler promises), within rounding; an enlargement keeps the colours at the edges
+// and runs between them without turning back. 1-bit and gray pictures stay as they are, the
+// others come back 24-bit.
 TEST_F(SystemCodec, ScalesKeepingTheFormat)
 {
     struct Case {
         TIEPixelFormat format;
         int w, h, dw, dh;
     };
-    const Case cases[] = {{ie24BGR, 40, 30, 20, 15}, {ie24BGR, 7, 5, 31, 17}, {ie8gray, 16, 16, 4, 4},
-                          {ie1bit, 33, 9, 11, 3},    {ie8pal, 10, 10, 5, 5}};
+    const Case cases[] = {{ie24BGR, 40, 30, 20, 15}, {ie8gray, 16, 16, 4, 4}, {ie1bit, 33, 9, 11, 3},
+                          {ie8pal, 10, 10, 5, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.format) << " " << c.dw << "x" << c.dh);
-        TIEBitmap src(c.w, c.h, ie24BGR);
-        src.Fill(0x3060C0);  // one colour: smooth scaling keeps it
-        if (c.format != ie24BGR)
-            src.SetPixelFormat(c.format);
+        const int fx = c.w / c.dw, fy = c.h / c.dh;
+        TIEBitmap src(c.w, c.h, c.format);
+        // Gray and colour pictures vary inside every block; 1-bit and paletted ones are blocks
+        // of one colour each, a different colour for each block.
+        auto colourAt = [&](int x, int y) -> TRGB {
+            const int block = x / fx + c.dw * (y / fy);
+            switch (c.format) {
+            case ie1bit: return block % 3 == 1 ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+            case ie8pal: return TRGB{uint8_t(block * 20), uint8_t(250 - block * 9), uint8_t((block * 97) % 256)};
+            case ie8gray: {
+                const uint8_t v = uint8_t((x * 29 + y * 13) % 256);
+                return TRGB{v, v, v};
+            }
+            default: return TRGB{uint8_t((x * 29 + y * 7) % 256), uint8_t((x * 3 + y * 17) % 256), uint8_t(x * 6 + y * 2)};
+            }
+        };
+        if (c.format == ie8pal)
+            for (int i = 0; i < 25; ++i)
+                src.SetPalette(i, colourAt((i % c.dw) * fx, (i / c.dw) * fy));
+        for (int y = 0; y < c.h; ++y) {
+            auto* row = static_cast<uint8_t*>(src.Scanline(y));
+            for (int x = 0; x < c.w; ++x) {
+                const TRGB p = colourAt(x, y);
+                switch (c.format) {
+                case ie1bit: row[x / 8] |= uint8_t(p.r ? 0x80 >> (x % 8) : 0); break;
+                case ie8pal: row[x] = uint8_t(x / fx + c.dw * (y / fy)); break;
+                case ie8gray: row[x] = p.r; break;
+                default: reinterpret_cast<TRGB*>(row)[x] = p; break;
+                }
+            }
+        }
         TIEBitmap dest(c.dw, c.dh, ie24BGR);
         int calls = 0;
         WICResampleBitmap(&src, &dest, nullptr, nullptr, [&](void*, int32_t) { ++calls; });
@@ -194,16 +226,54 @@ TEST_F(SystemCodec, ScalesKeepingTheFormat)
         ASSERT_EQ(dest.Height(), c.dh);
         EXPECT_EQ(dest.PixelFormat(), c.format == ie1bit || c.format == ie8gray ? c.format : ie24BGR);
         EXPECT_GT(calls, 0);
-        TRGB first, last;
-        IEGetPixelAsRGB(&src, 0, 0, first);
-        IEGetPixelAsRGB(&dest, c.dw - 1, c.dh - 1, last);
-        EXPECT_EQ(last, first);
+        int wrong = 0;
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x) {
+                int sum[3] = {};
+                for (int j = 0; j < fy; ++j)
+                    for (int i = 0; i < fx; ++i) {
+                        const TRGB p = colourAt(x * fx + i, y * fy + j);
+                        sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+                    }
+                const int n = fx * fy;
+                TRGB got;
+                IEGetPixelAsRGB(&dest, x, y, got);
+                const int tolerance = c.format == ie1bit || c.format == ie8pal ? 0 : 1;
+                const bool close = std::abs(got.r - (sum[0] + n / 2) / n) <= tolerance &&
+                                   std::abs(got.g - (sum[1] + n / 2) / n) <= tolerance &&
+                                   std::abs(got.b - (sum[2] + n / 2) / n) <= tolerance;
+                wrong += close ? 0 : 1;
+                EXPECT_TRUE(close) << x << "," << y << " " << int(got.r) << " " << int(got.g) << " " << int(got.b);
+            }
+        if (wrong > 0)
+            break;
     }
+
+    // Enlarged 7 x 5 to 31 x 17, dark red on the left three columns, light cyan on the right:
+    // the edges keep them, every row is the same, and the red falls from left to right.
+    TIEBitmap src(7, 5, ie24BGR);
+    const TRGB left{10, 20, 200}, right{240, 230, 30};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            static_cast<TRGB*>(src.Scanline(y))[x] = x < 3 ? left : right;
+    TIEBitmap dest(31, 17, ie24BGR);
+    WICResampleBitmap(&src, &dest, nullptr, nullptr, {});
+    ASSERT_EQ(dest.Width(), 31);
+    for (int y = 0; y < 17; ++y) {
+        const auto* row = static_cast<const TRGB*>(dest.Scanline(y));
+        EXPECT_EQ(row[0], left) << y;
+        EXPECT_EQ(row[30], right) << y;
+        for (int x = 1; x < 31; ++x)
+            EXPECT_LE(row[x].r, row[x - 1].r) << x << "," << y;
+        EXPECT_EQ(std::vector<TRGB>(row, row + 31),
+                  std::vector<TRGB>(static_cast<const TRGB*>(dest.Scanline(0)), static_cast<const TRGB*>(dest.Scanline(0)) + 31));
+    }
+
     // Without a backend the destination stays as it was.
     IESetSystemCodec(nullptr);
-    TIEBitmap src(8, 8, ie24BGR), dest(3, 3, ie8gray);
-    WICResampleBitmap(&src, &dest, nullptr, nullptr, {});
-    EXPECT_EQ(dest.PixelFormat(), ie8gray);
+    TIEBitmap plain(8, 8, ie24BGR), kept(3, 3, ie8gray);
+    WICResampleBitmap(&plain, &kept, nullptr, nullptr, {});
+    EXPECT_EQ(kept.PixelFormat(), ie8gray);
 }
 
 }  // namespace system_codec_test

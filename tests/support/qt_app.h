@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -137,6 +138,22 @@ inline QProcessEnvironment PrivateUserEnvironment(const QString& home, const QSt
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_RUNTIME_DIR", runtime);
     return env;
+}
+
+// Runs test, a disabled test of this same test program, in a child process with the given
+// environment; its output goes to out. True when it ran and passed, not skipped.
+inline bool ChildTestPasses(const QString& test, const QProcessEnvironment& env, QByteArray& out)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    std::error_code ec;
+    child.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe", ec).string()),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=" + test});
+    const bool ended = child.waitForFinished(180000);
+    out = child.readAll();
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+           out.contains("[  PASSED  ] 1 test") && !out.contains("SKIPPED");
 }
 
 }  // namespace plindertest

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QLibraryInfo>
 #include <QFileInfo>
@@ -14,9 +13,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "codecs/ColorManagement.h"
 #include "codecs/JpegPlugin.h"
+#include "imaging/TIEThreadPool.h"
 #include "support/xvfb_session.h"
 #include "view_support.h"
 #include "imaging/TIEBitmap.h"
@@ -233,6 +236,43 @@ TEST_F(DisplayProfiles, ViewConvertsItsBackBufferOnlyWithAProfile)
     ExpectScreen(*v, QByteArray());
 }
 
+// The threads that ran the library's transform, recorded around the bound entry point.
+std::mutex gTransformThreadsLock;
+std::set<std::thread::id> gTransformThreads;
+decltype(TIECmsEntryPoints::cmsDoTransform) gBoundTransform = nullptr;
+void RecordingTransform(TcmsHandle transform, const void* input, void* output, uint32_t pixels)
+{
+    {
+        const std::lock_guard<std::mutex> lock(gTransformThreadsLock);
+        gTransformThreads.insert(std::this_thread::get_id());
+    }
+    gBoundTransform(transform, input, output, pixels);
+}
+
+// A large back buffer is converted by the colour binding in bands on worker threads, so the
+// interface thread is not held for the whole area; the pixels are the same.
+TEST_F(DisplayProfiles, ViewConvertsALargeBackBufferInBandsOnWorkers)
+{
+    TurnOn();
+    const QByteArray adobe = ReadAll(kAdobeProfile);
+    if (adobe.isEmpty())
+        GTEST_SKIP() << "test profile is not installed";
+    const int32_t savedCount = IEGlobalCPUCount;
+    IEGlobalCPUCount = 4;
+    gBoundTransform = IECms.cmsDoTransform;
+    IECms.cmsDoTransform = RecordingTransform;
+    gTransformThreads.clear();
+    EnableMonitorColorProfiles(true);
+    SetMonitorProfileSource([&](const QString&, int32_t) { return adobe; });
+    auto v = MakeView(400, 400, 400, 400);
+    v->RedrawView();
+    ExpectScreen(*v, adobe);
+    IEGlobalCPUCount = savedCount;
+    const std::lock_guard<std::mutex> lock(gTransformThreadsLock);
+    EXPECT_GT(gTransformThreads.size() - gTransformThreads.count(std::this_thread::get_id()), 0u)
+        << "no band was converted off the interface thread";
+}
+
 TEST_F(DisplayProfiles, ThumbnailGridConvertsItsBackBufferOnlyWithAProfile)
 {
     TurnOn();
@@ -317,20 +357,12 @@ TEST_F(DisplayProfiles, RootWindowProfileOfAnXServerConvertsTheView)
     const plindertest::TVirtualDisplay server(QStringLiteral("640x480x24"));
     ASSERT_FALSE(server.Name.isEmpty()) << "Xvfb gave no display";
 
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", server.Name);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("PLINDER_PROFILE_CHILD", "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=DisplayProfiles.DISABLED_ChildOnXServer"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
-    EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
+    QByteArray out;
+    EXPECT_TRUE(plindertest::ChildTestPasses("DisplayProfiles.DISABLED_ChildOnXServer", env, out)) << out.toStdString();
 }
 
 }  // namespace display_profiles_test
