@@ -13,14 +13,18 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -273,6 +277,35 @@ TEST_F(ImportWindowRun, WhatLinksOutOfTheCardIsNamedAndLeftOut)
     EXPECT_EQ(boxes->Texts[0], "Left out of the import:\n\n100TEST/IMG_0002.JPG: it links to a file outside the source");
     EXPECT_TRUE(fs::exists(dest.Path() / "IMG_0001.JPG"));
     EXPECT_FALSE(fs::exists(dest.Path() / "IMG_0002.JPG"));
+}
+
+// A photo whose name is not UTF-8 is dated by its EXIF date like any other: filed under the day
+// it was taken, not under the day it was copied to the card.
+TEST_F(ImportWindowRun, APhotoWhoseNameIsNotUtf8IsFiledByItsExifDate)
+{
+    const fs::path folder = card.Path() / "DCIM" / "100TEST";
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(WindowQ(folder / "plain.jpg"), "JPG"));
+    QProcess exiftool;
+    exiftool.start("exiftool", {"-overwrite_original", "-DateTimeOriginal=2025:06:04 10:11:12", WindowQ(folder / "plain.jpg")});
+    ASSERT_TRUE(exiftool.waitForFinished(120000));
+    ASSERT_EQ(exiftool.exitCode(), 0) << exiftool.readAllStandardError().toStdString();
+    const fs::path odd = folder / "IMG_\xff\xfe" "BAD.JPG";
+    fs::rename(folder / "plain.jpg", odd);
+    std::ifstream in(odd, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+
+    EXPECT_TRUE(Run(WindowQ(dest.Path()), 5));  // a folder for each date
+    std::vector<fs::path> copied;
+    for (const auto& e : fs::recursive_directory_iterator(dest.Path()))
+        if (e.is_regular_file())
+            copied.push_back(e.path().lexically_relative(dest.Path()));
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0].parent_path(), fs::path("2025-06-04"));
+    std::ifstream back(dest.Path() / copied[0], std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()), bytes);
 }
 
 TEST(ImportWindow, FolderSchemesAreWrittenWithSlashes)
