@@ -220,4 +220,33 @@ TEST(PortableDevices, ADeviceWithoutPhotoFoldersYieldsNothingAndShortTransfersFa
     EXPECT_TRUE(fs::exists(camera.Path() / "DCIM" / "S.JPG"));
 }
 
+// A walk of a device with thousands of files asks whether to go on before each file: a "no"
+// ends it there, without looking at the rest, and leaves no half list to import from.
+TEST(PortableDevices, AWalkOfThousandsOfFilesStopsAtTheFileItIsToldTo)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir camera("bigcamera");
+    const fs::path dcim = camera.Path() / "DCIM" / "100TEST";
+    fs::create_directories(dcim);
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        std::ofstream(dcim / ("IMG_" + std::to_string(10000 + i) + ".JPG")) << i;
+    TIEPortableDevices devices;
+    devices.AddFolderDevice(DeviceQ(camera.Path()), "Big Camera");
+    const QString id = devices.FindDeviceID("Big Camera");
+    int asked = 0;
+    EXPECT_TRUE(devices.NavigateToFolder(id, [&] { return ++asked > 0; }));
+    EXPECT_EQ(devices.ObjectCount(), kFiles);
+    // Each file and each folder on the way (the top, DCIM and its subfolder) was asked about.
+    EXPECT_EQ(asked, kFiles + 3);
+
+    asked = 0;
+    EXPECT_FALSE(devices.NavigateToFolder(id, [&] { return ++asked < 100; }));
+    EXPECT_EQ(asked, 100);
+    EXPECT_EQ(devices.ObjectCount(), 0);
+    // The device is free again: the next walk finds everything.
+    EXPECT_TRUE(devices.NavigateToFolder(id));
+    EXPECT_EQ(devices.ObjectCount(), kFiles);
+}
+
 }  // namespace
