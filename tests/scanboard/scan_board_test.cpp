@@ -136,12 +136,7 @@ protected:
         };
         // The test device keeps its options between openings: each scan states them all.
         board->OnSourceDialog = [this](TIETWainParams& tw) {
-            const std::string all = std::string("test-picture=Color pattern\nread-return-value=Default\nhand-scanner=no\n"
-                                                "mode=Gray\ndepth=8\nresolution=50\nthree-pass=no\ntl-x=0\ntl-y=0\n"
-                                                "br-x=80\nbr-y=100\n") +
-                                    (feeder ? "source=Automatic Document Feeder\n" : "source=Flatbed\n") + device;
-            tw.SourceCustomData.Clear();
-            tw.SourceCustomData.Write(all.data(), static_cast<int64_t>(all.size()));
+            saneworld::StateDeviceOptions(tw, (feeder ? "source=Automatic Document Feeder\n" : "") + device);
             tw.Capabilities.FeederEnabled = feeder;
             return true;
         };
