@@ -5,6 +5,7 @@
 
 #include "import/ImportDialog.h"
 #include "import/ImportWindow.h"
+#include "support/files.h"
 #include "support/message_box_answers.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
@@ -318,11 +319,8 @@ TEST(ImportWindow, ACameraIsExaminedWhileTheWindowAnswersAndCancelEndsIt)
     plindertest::TBoxAnswers boxes;
     plindertest::TTempDir camera("bigcam");
     plindertest::TTempDir dest("bigcamdest");
-    const fs::path dcim = camera.Path() / "DCIM" / "100TEST";
-    fs::create_directories(dcim);
     constexpr int kFiles = 3000;
-    for (int i = 0; i < kFiles; ++i)
-        std::ofstream(dcim / ("IMG_" + std::to_string(10000 + i) + ".JPG")) << i;
+    plindertest::FillCameraFolder(camera.Path(), kFiles);
     TImportHost host;
     host.Volumes = [] { return QStringList(); };
     host.CameraFolders = {{WindowQ(camera.Path()), "Test Camera"}};

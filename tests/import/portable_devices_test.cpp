@@ -5,6 +5,7 @@
 
 #include "import/ImportCopyEngine.h"
 #include "import/PortableDevices.h"
+#include "support/files.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -226,11 +227,8 @@ TEST(PortableDevices, AWalkOfThousandsOfFilesStopsAtTheFileItIsToldTo)
 {
     plindertest::EnsureApp();
     plindertest::TTempDir camera("bigcamera");
-    const fs::path dcim = camera.Path() / "DCIM" / "100TEST";
-    fs::create_directories(dcim);
     constexpr int kFiles = 3000;
-    for (int i = 0; i < kFiles; ++i)
-        std::ofstream(dcim / ("IMG_" + std::to_string(10000 + i) + ".JPG")) << i;
+    plindertest::FillCameraFolder(camera.Path(), kFiles);
     TIEPortableDevices devices;
     devices.AddFolderDevice(DeviceQ(camera.Path()), "Big Camera");
     const QString id = devices.FindDeviceID("Big Camera");
