@@ -288,7 +288,7 @@ bool PrepareImportDates(TImportFileList& files, const TImportDateRange& range,
         const QString ext = UpperExtension(f.SourcePath);
         if (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG")) {
             // By the name the file system knows: its bytes need not be UTF-8.
-            const TDateTime exif = ReadExifDateTime(std::filesystem::path(NativeSourcePath(f).toStdString()));
+            const TDateTime exif = ReadExifDateTimeOfFile(std::filesystem::path(NativeSourcePath(f).toStdString()));
             if (exif > 0) {
                 f.Date = exif;
                 f.DateText = ImportDateText(exif);

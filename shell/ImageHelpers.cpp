@@ -118,7 +118,7 @@ TDateTime ParseExifDateTime(const QString& s)
 
 TDateTime ReadJpegExifDate(const QString& path)
 {
-    return ReadExifDateTime(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    return ReadExifDateTimeOfFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
 }
 
 TDateTime ReadExifDateTime(const QString& path)
@@ -126,7 +126,7 @@ TDateTime ReadExifDateTime(const QString& path)
     return ReadJpegExifDate(path);
 }
 
-TDateTime ReadExifDateTime(const std::filesystem::path& file)
+TDateTime ReadExifDateTimeOfFile(const std::filesystem::path& file)
 {
     try {
         TimgData data(255);
