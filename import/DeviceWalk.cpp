@@ -22,7 +22,9 @@ bool TDeviceWalk::Run(TIEPortableDevices& devices, const QString& deviceID)
     bool walked = false;
     QEventLoop wait;
     thread_ = QThread::create([&] {
-        GuardThread(lcImport(), "device walk", [&] { walked = devices.NavigateToFolder(deviceID, [this] { return !cancel_.load(); }); });
+        GuardThread(lcImport(), "device walk", [&] {
+            walked = devices.NavigateToFolder(deviceID, [this] { return !cancel_.load(); });
+        });
     });
     QObject::connect(thread_, &QThread::finished, &wait, &QEventLoop::quit);
     thread_->start();
