@@ -189,11 +189,6 @@ bool FinishDiskCopy(int fd, const struct stat& st, uint64_t written, uint64_t to
 
 }  // namespace
 
-QByteArray NativeSourcePath(const TMCOject& entry)
-{
-    return entry.SourceFile.isEmpty() ? CopyNative(entry.SourcePath) : entry.SourceFile;
-}
-
 bool MakeImportFolder(const QString& folder, QString& reason)
 {
     std::error_code error;

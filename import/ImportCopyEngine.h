@@ -72,8 +72,6 @@ private:
     std::vector<char> buffer_;  // a piece and its read-back, kept between files
 };
 
-// The path of a disk entry's original as the file system names it.
-QByteArray NativeSourcePath(const TMCOject& entry);
 // Makes folder with its missing parents; false with the system's reason otherwise.
 bool MakeImportFolder(const QString& folder, QString& reason);
 // "Failed to create the destination folder: " and the folder, with the reason when known.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include <dirent.h>
@@ -252,6 +253,11 @@ void ScanImportFolder(const QString& folder, const TImportExtensionLists& lists,
     scan.Folder(scan.Start, 0);
 }
 
+QByteArray NativeSourcePath(const TMCOject& entry)
+{
+    return entry.SourceFile.isEmpty() ? QFile::encodeName(entry.SourcePath) : entry.SourceFile;
+}
+
 TImportDateRange MakeImportDateRange(TDateTime fromDay, TDateTime toDay)
 {
     TImportDateRange r;
@@ -281,7 +287,8 @@ bool PrepareImportDates(TImportFileList& files, const TImportDateRange& range,
         TMCOject& f = *files[i];
         const QString ext = UpperExtension(f.SourcePath);
         if (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG")) {
-            const TDateTime exif = ReadExifDateTime(f.SourcePath);
+            // By the name the file system knows: its bytes need not be UTF-8.
+            const TDateTime exif = ReadExifDateTimeOfFile(std::filesystem::path(NativeSourcePath(f).toStdString()));
             if (exif > 0) {
                 f.Date = exif;
                 f.DateText = ImportDateText(exif);

@@ -53,6 +53,9 @@ void ScanImportFolder(const QString& folder, const TImportExtensionLists& lists,
                       TImportFileList& files, QStringList* skipped = nullptr,
                       const std::atomic<bool>* cancel = nullptr);
 
+// The path of a disk entry's original as the file system names it.
+QByteArray NativeSourcePath(const TMCOject& entry);
+
 struct TImportDateRange {
     bool Active = false;
     TDateTime From = 0;  // the first day at 00:00:00

@@ -25,6 +25,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,6 +77,8 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
         RunMemory().DatesKept = true;
     }
     devices_ = std::make_unique<TIEPortableDevices>(host_.Cameras);
+    for (const auto& [folder, name] : host_.CameraFolders)
+        devices_->AddFolderDevice(folder, name);
     auto* lay = new QVBoxLayout(this);
 
     lay->addWidget(BuildSourceGroup());
@@ -88,7 +91,7 @@ TDownloadMemoryCard::TDownloadMemoryCard(QWidget* owner, TImportHost host) : QDi
     DetectTimer->setInterval(2000);
     connect(DetectTimer, &QTimer::timeout, this, [this] {
         GuardHandler(lcImport(), "DetectTimerTimer", [&] {
-            if (SourceKeys.isEmpty())
+            if (SourceKeys.isEmpty() && !walk_.Running())
                 BuildSourceList();
         });
     });
@@ -110,6 +113,7 @@ std::function<void()> TDownloadMemoryCard::Guarded(const char* where, void (TDow
 QGroupBox* TDownloadMemoryCard::BuildSourceGroup()
 {
     auto* source = new QGroupBox(QStringLiteral("Source (Cell Phone, Camera, Card Reader and Disk)"));
+    SourceGroup = source;
     auto* sl = new QVBoxLayout(source);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Location:")));
@@ -259,6 +263,24 @@ QGroupBox* TDownloadMemoryCard::BuildFileNamesGroup()
     snRow->addWidget(SNLabel);
     snRow->addWidget(SNStartsFrom, 1);
     snRow->addWidget(SNEdit);
+    InnerProcessingPanel = new QWidget;
+    InnerProcessingPanel->setObjectName(QStringLiteral("InnerProcessingPanel"));
+    auto* processing = new QHBoxLayout(InnerProcessingPanel);
+    processing->setContentsMargins(0, 0, 0, 0);
+    ProcessingLabel = new QLabel(QStringLiteral("Analyzing..."));
+    ProcessingLabel->setObjectName(QStringLiteral("ProcessingLabel"));
+    QFont bold = ProcessingLabel->font();
+    bold.setBold(true);
+    ProcessingLabel->setFont(bold);
+    BntStopAnalyzing = new QPushButton(QStringLiteral("Cancel"));
+    BntStopAnalyzing->setObjectName(QStringLiteral("BntStopAnalyzing"));
+    // Not the window's default: Return while the device is examined does not stop it.
+    BntStopAnalyzing->setAutoDefault(false);
+    BntStopAnalyzing->setCursor(Qt::ArrowCursor);
+    processing->addWidget(ProcessingLabel);
+    processing->addWidget(BntStopAnalyzing);
+    InnerProcessingPanel->hide();
+    snRow->addWidget(InnerProcessingPanel);
     nl->addRow(snRow);
 
     connect(help, &QPushButton::clicked, this, [this] {
@@ -268,6 +290,7 @@ QGroupBox* TDownloadMemoryCard::BuildFileNamesGroup()
     });
     connect(editTemplates, &QPushButton::clicked, this,
             Guarded("BntTemplateClick", &TDownloadMemoryCard::BntTemplateClick));
+    connect(BntStopAnalyzing, &QPushButton::clicked, this, [this] { walk_.Cancel(); });
     return names;
 }
 
@@ -343,8 +366,20 @@ void TDownloadMemoryCard::FormShow()
     DetectTimer->start();
 }
 
+void TDownloadMemoryCard::keyPressEvent(QKeyEvent* e)
+{
+    // Esc while a device is examined ends that, not the window.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && walk_.Running()) {
+        walk_.Cancel();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
 void TDownloadMemoryCard::done(int result)
 {
+    // A device still examined is left at its next file; the import it was for does not run.
+    walk_.Cancel();
     // However the window closes (Close, Esc, the title bar, after an import).
     GuardHandler(lcImport(), "FormClose", [&] {
         DetectTimer->stop();
@@ -553,6 +588,8 @@ void TDownloadMemoryCard::BntStartClick()
         else
             ImportFromDisk(lists, range);
     });
+    if (InnerProcessingPanel->isVisible())
+        ShowAnalyzing(false);
     PreventSleepEnd();
 }
 
@@ -651,9 +688,12 @@ void TDownloadMemoryCard::ImportFromPortableDevice(const TImportExtensionLists& 
     if (!CheckTemplate())
         return;
     files_.clear();
-    setCursor(Qt::WaitCursor);
-    devices_->NavigateToFolder(devices_->FindDeviceID(DriveList->currentText()));
-    unsetCursor();
+    const QString deviceID = devices_->FindDeviceID(DriveList->currentText());
+    ShowAnalyzing(true);
+    const bool walked = walk_.Run(*devices_, deviceID);
+    ShowAnalyzing(false);
+    if (!walked)
+        return;
     if (devices_->ObjectCount() == 0) {
         Message(QStringLiteral("Source folder not found."), mtInformation);
         return;
@@ -687,6 +727,17 @@ void TDownloadMemoryCard::ImportFromPortableDevice(const TImportExtensionLists& 
     TDeviceImportSource source(*devices_);
     DestinationStep(source, devices_.get(), range, true);
     devices_->CloseDevice();
+}
+
+void TDownloadMemoryCard::ShowAnalyzing(bool on)
+{
+    SourceGroup->setEnabled(!on);
+    BntStart->setEnabled(!on && !SourceKeys.isEmpty());
+    InnerProcessingPanel->setVisible(on);
+    if (on)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
 }
 
 void TDownloadMemoryCard::DestinationStep(TImportSource& source, TIEPortableDevices* devices,

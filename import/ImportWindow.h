@@ -4,6 +4,7 @@
 // through the copy dialog. A card or camera attached later is listed within two seconds.
 #pragma once
 
+#include "import/DeviceWalk.h"
 #include "import/ImportFile.h"
 #include "import/ImportGathering.h"
 #include "import/ImportNaming.h"
@@ -14,12 +15,15 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -37,6 +41,8 @@ struct TImportHost {
     // the window lists neither, only the folders the user picks.
     std::function<QStringList()> Volumes;
     TCameraDetection Cameras;
+    // Folders read as cameras, listed with them by name: (folder, name). The program hands in none.
+    std::vector<std::pair<QString, QString>> CameraFolders;
 };
 
 // The roots of the volumes mounted now, but the system's own root.
@@ -59,6 +65,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void done(int result) override;
 
 private:
@@ -82,6 +89,9 @@ private:
     bool CheckTemplate();
     void ImportFromDisk(const TImportExtensionLists& lists, const TImportDateRange& range);
     void ImportFromPortableDevice(const TImportExtensionLists& lists, const TImportDateRange& range);
+    // While a device is examined: the "Analyzing..." panel with its Cancel and the wait cursor;
+    // what would start other work on the devices waits.
+    void ShowAnalyzing(bool on);
     void DestinationStep(class TImportSource& source, TIEPortableDevices* devices, const TImportDateRange& range,
                          bool datesPrepared);
     void Message(const QString& text, int type);
@@ -90,6 +100,7 @@ private:
 
     TImportHost host_;
     std::unique_ptr<TIEPortableDevices> devices_;
+    TDeviceWalk walk_;  // ends before the devices it walks
     TImportFileList files_;
     bool shown_ = false;
     QTimer* DetectTimer = nullptr;
@@ -114,6 +125,10 @@ private:
     QComboBox* SNStartsFrom = nullptr;
     QSpinBox* SNEdit = nullptr;
     QCheckBox* ChkShowNewFiles = nullptr;
+    QGroupBox* SourceGroup = nullptr;
+    QWidget* InnerProcessingPanel = nullptr;
+    QLabel* ProcessingLabel = nullptr;
+    QPushButton* BntStopAnalyzing = nullptr;
     double exampleDate_ = 0;
 };
 

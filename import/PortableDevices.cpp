@@ -125,7 +125,7 @@ bool TIEPortableDevices::OpenCurrent()
     return false;
 }
 
-void TIEPortableDevices::NavigateToFolder(const QString& deviceID)
+bool TIEPortableDevices::NavigateToFolder(const QString& deviceID, const std::function<bool()>& goOn)
 {
     LastError.clear();
     objects_.clear();
@@ -138,21 +138,31 @@ void TIEPortableDevices::NavigateToFolder(const QString& deviceID)
     }
     const bool wasOpen = camera_.IsOpen();
     if (!OpenCurrent())
-        return;
-    Collect("/", false, false, 0, QString());
+        return true;
+    const bool whole = Collect("/", false, false, 0, QString(), goOn);
     if (!wasOpen)
         CloseDevice();
+    if (whole)
+        return true;
+    // Half a walk is no list to import from.
+    objects_.clear();
+    places_.clear();
+    return false;
 }
 
-void TIEPortableDevices::Collect(const std::string& folder, bool inPictures, bool inDCIM, int depth,
-                                 const QString& path)
+bool TIEPortableDevices::Collect(const std::string& folder, bool inPictures, bool inDCIM, int depth,
+                                 const QString& path, const std::function<bool()>& goOn)
 {
+    if (goOn && !goOn())
+        return false;
     std::vector<std::string> folders, files;
     if (!camera_.ListFolder(folder, folders, files))
-        return;
+        return true;
     const std::string prefix = folder == "/" ? "/" : folder + "/";
     if (inPictures || inDCIM) {
         for (const std::string& name : files) {
+            if (goOn && !goOn())
+                return false;
             TIEWPDObject o;
             o.Name = o.OriginalFileName = QString::fromStdString(name);
             if (o.OriginalFileName.trimmed().isEmpty())
@@ -177,20 +187,24 @@ void TIEPortableDevices::Collect(const std::string& folder, bool inPictures, boo
         if (name == "." || name == ".." || name.empty())
             continue;
         const QString sub = path.isEmpty() ? QString::fromStdString(name) : path + '/' + QString::fromStdString(name);
+        bool whole = true;
         if (inDCIM || inPictures) {
-            Collect(prefix + name, inPictures, inDCIM, depth + 1, sub);
+            whole = Collect(prefix + name, inPictures, inDCIM, depth + 1, sub, goOn);
         } else if (SameName(name, "DCIM")) {
             metDCIM = true;
-            Collect(prefix + name, false, true, depth + 1, sub);
+            whole = Collect(prefix + name, false, true, depth + 1, sub, goOn);
         } else if (SameName(name, "PICTURES")) {
             metPictures = true;
-            Collect(prefix + name, true, false, depth + 1, sub);
+            whole = Collect(prefix + name, true, false, depth + 1, sub, goOn);
         } else if (depth == 0) {
-            Collect(prefix + name, false, false, depth + 1, sub);
+            whole = Collect(prefix + name, false, false, depth + 1, sub, goOn);
         }
+        if (!whole)
+            return false;
         if (metDCIM && metPictures)
             break;
     }
+    return true;
 }
 
 TIEWPDObject TIEPortableDevices::GetObject(int32_t index) const

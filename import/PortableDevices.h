@@ -56,8 +56,11 @@ public:
     TIEPortableDevice GetDevice(int32_t index);
     QString FindDeviceID(const QString& friendlyName);
 
-    // Makes deviceID current (empty keeps the current one) and collects its files.
-    void NavigateToFolder(const QString& deviceID);
+    // Makes deviceID current (empty keeps the current one) and collects its files. goOn, when
+    // given, is asked before each file and folder: once it answers false the walk stops with an
+    // empty list and answers false. The device is used from one thread at a time: the walk may
+    // run off the interface thread while nothing else uses this object.
+    bool NavigateToFolder(const QString& deviceID, const std::function<bool()>& goOn = {});
     int32_t ObjectCount() const { return static_cast<int32_t>(objects_.size()); }
     TIEWPDObject GetObject(int32_t index) const;
 
@@ -75,7 +78,9 @@ public:
 
 private:
     bool OpenCurrent();
-    void Collect(const std::string& folder, bool inPictures, bool inDCIM, int depth, const QString& path);
+    // False once goOn stopped the walk.
+    bool Collect(const std::string& folder, bool inPictures, bool inDCIM, int depth, const QString& path,
+                 const std::function<bool()>& goOn);
 
     TCameraDetection detect_;
     std::vector<TIEPortableDevice> devices_;

@@ -98,7 +98,9 @@ void SetPageParams(const TScanSaveChoice& c, TIEBitmap& bitmap, int32_t dpi, TIO
         } else {
             p.PDF_COMPRESSION = 0;
         }
-        const int32_t b = dpi >= 50 && dpi <= 5000 ? dpi : 96;
+        // The page has the size of the paper scanned, also at a low resolution the scanner
+        // offers (40 dpi and less); a page without a resolution is taken at 96.
+        const int32_t b = dpi >= 1 && dpi <= 5000 ? dpi : 96;
         p.PDF_PAPERWIDTH = static_cast<int32_t>(std::lround(bitmap.Width() / double(b) * 72));
         p.PDF_PAPERHEIGHT = static_cast<int32_t>(std::lround(bitmap.Height() / double(b) * 72));
         if (c.PdfSetup != nullptr)

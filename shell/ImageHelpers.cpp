@@ -16,6 +16,7 @@
 #include "processing/core/ColorOperations.h"
 
 #include <QDate>
+#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -117,24 +118,29 @@ TDateTime ParseExifDateTime(const QString& s)
 
 TDateTime ReadJpegExifDate(const QString& path)
 {
+    return ReadExifDateTimeOfFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
+}
+
+TDateTime ReadExifDateTime(const QString& path)
+{
+    return ReadJpegExifDate(path);
+}
+
+TDateTime ReadExifDateTimeOfFile(const std::filesystem::path& file)
+{
     try {
         TimgData data(255);
-        data.ReadFileMetadata(std::filesystem::path(path.toStdString()));
+        data.ReadFileMetadata(file);
+        // It answers 0 without an EXIF block.
         if (data.HasExifBlock() && data.Info) {
             const double d = data.Info->GetExifDateTime();
             if (d > 0)
                 return d;
         }
     } catch (const std::exception& e) {
-        LogCaughtError(lcShell(), "ReadJpegExifDate", e);
+        LogCaughtError(lcShell(), "ReadExifDateTime", e);
     }
     return 0;
-}
-
-TDateTime ReadExifDateTime(const QString& path)
-{
-    // It answers 0 without an EXIF block.
-    return ReadJpegExifDate(path);
 }
 
 void SepiaToneRect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t hue,

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 
 class TIEBitmap;
@@ -29,6 +30,8 @@ TDateTime ParseExifDateTime(const QString& text);
 TDateTime ReadJpegExifDate(const QString& path);
 // The file's EXIF photo date; 0 without one or on any error.
 TDateTime ReadExifDateTime(const QString& path);
+// The same for a file named as the file system names it (any bytes, not only UTF-8).
+TDateTime ReadExifDateTimeOfFile(const std::filesystem::path& file);
 // 24-bit only: the rectangle (x2, y2 exclusive, cut to the bitmap) is turned to one hue: each
 // pixel's gray level (weighted, shr 8: 0..99) becomes the value of hue and saturation, then
 // brightness is added to every channel. onProgress gets the percentage after each row.

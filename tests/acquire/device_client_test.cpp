@@ -256,6 +256,7 @@ TEST_F(DeviceClient, AThumbnailShorterThanItsSizesSayLeavesTheBitmapAlone)
 
 TEST_F(DeviceClient, AScannerDeliversItsFeederThroughTheClient)
 {
+    ASSERT_NO_FATAL_FAILURE(saneworld::PutDeviceBack());
     TIEWiaClient client;
     ASSERT_GE(client.GetDevicesInfoCount(), 2);
     ASSERT_TRUE(client.ConnectTo(0));

@@ -42,10 +42,7 @@ protected:
     // The test device states its options each time (it keeps them between openings).
     static void Settings(TIETWainParams& tw, const std::string& extra)
     {
-        const std::string all = "test-picture=Color pattern\nread-return-value=Default\nhand-scanner=no\nmode=Gray\n"
-                                "depth=8\nresolution=50\nthree-pass=no\ntl-x=0\ntl-y=0\nbr-x=80\nbr-y=100\n" + extra;
-        tw.SourceCustomData.Clear();
-        tw.SourceCustomData.Write(all.data(), static_cast<int64_t>(all.size()));
+        saneworld::StateDeviceOptions(tw, extra);
     }
 
     // Pages come numbered in the blue byte of their first pixel, as they reach the component.
@@ -97,6 +94,7 @@ TEST_F(MultiImage, TheClientsPagesAreAppendedWithNothingSelected)
 {
     TVaruzIrMIO& mio = *grid->GetMIO();
     Number(mio);
+    ASSERT_NO_FATAL_FAILURE(saneworld::PutDeviceBack());
     TIEWia* wia = mio.GetWIAParams();
     ASSERT_NE(wia, nullptr);
     // Its first device is the test scanner; the feeder holds ten pages.

@@ -3,7 +3,12 @@
 // it before it starts, and scanimage run on the same folder as the reference.
 #pragma once
 
+#include "acquire/scanner/ScannerAcquisition.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIOParamsVals.h"
+#include "io/IEAcquireHooks.h"
+#include "io/TIETWainParams.h"
+#include "support/platform_services.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +54,44 @@ inline plindertest::TTempDir& ConfigFolder()
 inline void Enter()
 {
     setenv("SANE_CONFIG_DIR", ConfigFolder().path.c_str(), 1);
+}
+
+// The test device keeps its options from one opening to the next for the life of the process,
+// so a test states every option that any test changes before its own (extra, last, wins).
+// An option is taken only while it is active: three-pass in colour, the test options while they
+// are on; each is put back while it is.
+inline std::string DeviceOptions(const std::string& extra = {})
+{
+    return "mode=Color\nthree-pass=no\nmode=Gray\ndepth=8\nhand-scanner=no\ntest-picture=Color pattern\n"
+           "read-return-value=Default\nread-delay=no\nenable-test-options=yes\n"
+           "string=This is the contents of the string option. Fill some more words to see how the frontend behaves.\n"
+           "enable-test-options=no\nresolution=50\nsource=Flatbed\ntl-x=0\ntl-y=0\nbr-x=80\nbr-y=100\n" +
+           extra;
+}
+
+// The options as the kept settings of the source that tw opens.
+inline void StateDeviceOptions(TIETWainParams& tw, const std::string& extra = {})
+{
+    const std::string all = DeviceOptions(extra);
+    tw.SourceCustomData.Clear();
+    tw.SourceCustomData.Write(all.data(), static_cast<int64_t>(all.size()));
+}
+
+// For a test that scans without stating the options (as a device's own client does): one page
+// scanned with them stated puts the device back from where the last test left it.
+inline void PutDeviceBack()
+{
+    TIETWainParams tw(nullptr, false, plindertest::MediaServices());
+    StateDeviceOptions(tw);
+    tw.FillSourceList();
+    tw.SetSelectedSource(0);
+    tw.ShowSourceUI = false;
+    tw.MinimalNegotiation = true;
+    TIOParamsVals record;
+    TIETWainAcquireRequest request;
+    request.Params = &tw;
+    request.Page = [&](TIEBitmap*, const TIOParamsVals&, TIOParamsVals*& params) { params = &record; };
+    ASSERT_TRUE(IERunScannerAcquisition(request));
 }
 
 // A picture in the file's own terms: 1, 8 or 16 bits a sample, one or three samples.

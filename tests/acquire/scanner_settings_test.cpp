@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -42,7 +43,16 @@ protected:
         auto* dialog = qobject_cast<TScannerSettingsDialog*>(watched);
         if (dialog != nullptr && event->type() == QEvent::Show) {
             if (++Windows == 1)
-                QMetaObject::invokeMethod(this, [this, dialog] { Act(dialog); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, shown = QPointer<TScannerSettingsDialog>(dialog)] {
+                        Act(shown);
+                        // A case stopped by a failure leaves the window open: it is closed, so
+                        // that the test fails rather than waits.
+                        if (shown && shown->isVisible() && ::testing::Test::HasFailure())
+                            shown->reject();
+                    },
+                    Qt::QueuedConnection);
         }
         return false;
     }
@@ -86,10 +96,7 @@ protected:
         plindertest::MediaServices();
         IEInstallScannerSettingsWindow();
         qApp->installEventFilter(&user);
-        const std::string all = "test-picture=Color pattern\nread-return-value=Default\nhand-scanner=no\n"
-                                "mode=Gray\ndepth=8\nresolution=50\nthree-pass=no\nsource=Flatbed\n"
-                                "tl-x=0\ntl-y=0\nbr-x=80\nbr-y=100\n";
-        tw.SourceCustomData.Write(all.data(), static_cast<int64_t>(all.size()));
+        saneworld::StateDeviceOptions(tw);
         tw.FillSourceList();
         tw.SetSelectedSource(0);
         // The device's own values stand: only the window changes them.

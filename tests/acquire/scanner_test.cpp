@@ -34,15 +34,10 @@ protected:
     }
 };
 
-// The test device keeps its options from one opening to the next: each scan states them all,
-// then what the case changes.
+// Each scan states the device's options, then what the case changes.
 void SetCustomData(TIETWainParams& tw, const std::string& text)
 {
-    const std::string all = "test-picture=Color pattern\nread-return-value=Default\nhand-scanner=no\n"
-                            "mode=Gray\ndepth=8\nresolution=50\nthree-pass=no\nsource=Flatbed\ntl-x=0\ntl-y=0\nbr-x=80\nbr-y=100\n" +
-                            text;
-    tw.SourceCustomData.Clear();
-    tw.SourceCustomData.Write(all.data(), static_cast<int64_t>(all.size()));
+    saneworld::StateDeviceOptions(tw, text);
 }
 
 // The source chosen, its capabilities read, then the requested values.

@@ -281,13 +281,16 @@ protected:
     void SetUp() override
     {
         gFake = &fake;
+        previous_ = twain::IETW_SourceManager();
         twain::IETW_SetSourceManager(FakeEntry);
     }
     void TearDown() override
     {
-        twain::IETW_SetSourceManager(nullptr);
+        // The scanner layer the other tests scan through is put back.
+        twain::IETW_SetSourceManager(previous_);
         gFake = nullptr;
     }
+    TIETWDSMEntry previous_ = nullptr;
     // The scanner binding over the fake source manager.
     static TIEPlatformServicesPtr Binding()
     {

@@ -5,6 +5,7 @@
 
 #include "import/ImportDialog.h"
 #include "import/ImportWindow.h"
+#include "support/files.h"
 #include "support/message_box_answers.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
@@ -13,14 +14,19 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -273,6 +279,119 @@ TEST_F(ImportWindowRun, WhatLinksOutOfTheCardIsNamedAndLeftOut)
     EXPECT_EQ(boxes->Texts[0], "Left out of the import:\n\n100TEST/IMG_0002.JPG: it links to a file outside the source");
     EXPECT_TRUE(fs::exists(dest.Path() / "IMG_0001.JPG"));
     EXPECT_FALSE(fs::exists(dest.Path() / "IMG_0002.JPG"));
+}
+
+// A photo whose name is not UTF-8 is dated by its EXIF date like any other: filed under the day
+// it was taken, not under the day it was copied to the card.
+TEST_F(ImportWindowRun, APhotoWhoseNameIsNotUtf8IsFiledByItsExifDate)
+{
+    const fs::path folder = card.Path() / "DCIM" / "100TEST";
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(WindowQ(folder / "plain.jpg"), "JPG"));
+    QProcess exiftool;
+    exiftool.start("exiftool", {"-overwrite_original", "-DateTimeOriginal=2025:06:04 10:11:12", WindowQ(folder / "plain.jpg")});
+    ASSERT_TRUE(exiftool.waitForFinished(120000));
+    ASSERT_EQ(exiftool.exitCode(), 0) << exiftool.readAllStandardError().toStdString();
+    const fs::path odd = folder / "IMG_\xff\xfe" "BAD.JPG";
+    fs::rename(folder / "plain.jpg", odd);
+    std::ifstream in(odd, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+
+    EXPECT_TRUE(Run(WindowQ(dest.Path()), 5));  // a folder for each date
+    std::vector<fs::path> copied;
+    for (const auto& e : fs::recursive_directory_iterator(dest.Path()))
+        if (e.is_regular_file())
+            copied.push_back(e.path().lexically_relative(dest.Path()));
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0].parent_path(), fs::path("2025-06-04"));
+    std::ifstream back(dest.Path() / copied[0], std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()), bytes);
+}
+
+// A camera with thousands of files is examined while the window answers: the "Analyzing..."
+// panel shows, keys are taken, and the panel's Cancel, or Esc, ends the examination without an
+// import and without closing the window. Left alone, it leads to the copy dialog with every file.
+TEST(ImportWindow, ACameraIsExaminedWhileTheWindowAnswersAndCancelEndsIt)
+{
+    plindertest::EnsureApp();
+    plindertest::TBoxAnswers boxes;
+    plindertest::TTempDir camera("bigcam");
+    plindertest::TTempDir dest("bigcamdest");
+    constexpr int kFiles = 3000;
+    plindertest::FillCameraFolder(camera.Path(), kFiles);
+    TImportHost host;
+    host.Volumes = [] { return QStringList(); };
+    host.CameraFolders = {{WindowQ(camera.Path()), "Test Camera"}};
+    TDownloadMemoryCard w(nullptr, host);
+    w.show();
+    ASSERT_EQ(w.DriveList->currentText(), "Test Camera");
+    ASSERT_TRUE(w.BntStart->isEnabled());
+    auto* location = w.findChild<QLineEdit*>("Location");
+    location->setText(WindowQ(dest.Path()));
+    auto* panel = w.findChild<QWidget*>("InnerProcessingPanel");
+    ASSERT_NE(panel, nullptr);
+    // Any copy dialog is counted and closed: a cancelled examination must not lead to one.
+    int dialogs = 0, rows = -1;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TDownloadDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "Start" && b->isEnabled()) {
+                ++dialogs;
+                rows = dialog->findChild<QTreeWidget*>("ListView")->topLevelItemCount();
+                dialog->close();
+            }
+    });
+    watch.start();
+
+    for (const char* cancel : {"the panel's Cancel", "Esc"}) {
+        // The click starts the examination; what comes next in the queue is handled while it
+        // runs, whatever the device's speed.
+        struct {
+            bool acted = false, panel = false, sourceEnabled = true, wait = false;
+            QString label, typed;
+        } seen;
+        QMetaObject::invokeMethod(w.BntStart, &QPushButton::click, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&w, [&] {
+            seen.acted = true;
+            seen.panel = panel->isVisible();
+            seen.label = panel->findChild<QLabel*>("ProcessingLabel")->text();
+            seen.sourceEnabled = w.DriveList->isEnabled() || w.BntStart->isEnabled();
+            seen.wait = w.cursor().shape() == Qt::WaitCursor;
+            QTest::keyClicks(location, "x");
+            seen.typed = location->text();
+            location->setText(WindowQ(dest.Path()));
+            if (std::string(cancel) == "Esc")
+                QTest::keyClick(w.focusWidget() != nullptr ? w.focusWidget() : &w, Qt::Key_Escape);
+            else
+                QTest::mouseClick(panel->findChild<QPushButton*>("BntStopAnalyzing"), Qt::LeftButton);
+        }, Qt::QueuedConnection);
+        ASSERT_TRUE(WaitFor([&] { return seen.acted && !panel->isVisible(); }, 120000)) << cancel;
+        EXPECT_TRUE(seen.panel) << cancel;
+        EXPECT_EQ(seen.label, "Analyzing...");
+        EXPECT_TRUE(seen.wait) << cancel;
+        EXPECT_FALSE(seen.sourceEnabled) << cancel << ": the examination could be started again";
+        EXPECT_EQ(seen.typed, WindowQ(dest.Path()) + "x") << cancel;
+        EXPECT_TRUE(w.isVisible()) << cancel;
+        EXPECT_TRUE(w.BntStart->isEnabled()) << cancel;
+        EXPECT_TRUE(w.DriveList->isEnabled()) << cancel;
+        EXPECT_NE(w.cursor().shape(), Qt::WaitCursor) << cancel;
+    }
+    EXPECT_EQ(boxes.Texts, QStringList());
+    EXPECT_EQ(dialogs, 0);
+
+    // Left alone: every file of the camera in the copy dialog.
+    QMetaObject::invokeMethod(w.BntStart, &QPushButton::click, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return dialogs == 1 && QApplication::activeModalWidget() == nullptr; }, 120000));
+    EXPECT_EQ(rows, kFiles);
+    EXPECT_FALSE(panel->isVisible());
+    watch.stop();
+    w.close();
 }
 
 TEST(ImportWindow, FolderSchemesAreWrittenWithSlashes)

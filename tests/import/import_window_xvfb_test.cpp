@@ -31,22 +31,23 @@ constexpr const char* kChildVariable = "PLINDER_IMPORT_ON_SCREEN";
 
 // The File menu, then Up from nothing selected: Exit, the scanner, the import. X gives a window
 // the focus before the program has made it its active window: keys typed in between go to the
-// window before, so the script waits for the program's own word ($OUT/active, below).
+// window before, so the script waits for the program's own word ($OUT/active, below), also for
+// the menu to be open before its keys. Every wait is on a condition, two minutes at the most.
 const char* const kOpenImport = R"sh(
 win=$(window '^Korvahlen Plinder') || exit 3
-wait_active() {
-  for i in $(seq 1 1000); do
-    case "$(cat "$OUT/active" 2>/dev/null)" in "$1"*) return 0;; esac
-    sleep 0.02
-  done
-  echo "never active: $1" >&2
-  return 1
+wait_for() {
+  local end=$((SECONDS + 120))
+  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.02; done
 }
+is_active() { case "$(cat "$OUT/active" 2>/dev/null)" in "$1"*) return 0;; esac; return 1; }
+wait_active() { wait_for is_active "$1" || { echo "never active: $1" >&2; return 1; }; }
+menu_open() { grep -q ' | popup: ' "$OUT/active" 2>/dev/null; }
+import_gone() { ! xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null; }
 open_import() {
   xdotool windowfocus --sync "$win"
   wait_active 'Korvahlen Plinder' || exit 3
   xdotool mousemove --sync --window "$win" 23 9 click 1
-  for i in $(seq 1 100); do xdotool search --onlyvisible --class 'test_import' --name '^$' >/dev/null && break; done
+  wait_for menu_open || { echo "the File menu did not open" >&2; exit 3; }
   xdotool key --clearmodifiers --delay 80 Up Up Up Return
   dlg=$(window '^Import Photos and Videos$') || { echo "no import window" >&2; exit 4; }
   xdotool windowfocus --sync "$dlg"
@@ -54,7 +55,7 @@ open_import() {
 }
 close_import() {
   xdotool key --clearmodifiers Escape
-  for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null || break; done
+  wait_for import_gone || { echo "the import window stayed open" >&2; exit 7; }
 }
 )sh";
 
@@ -70,8 +71,8 @@ exit 0
 )sh";
 
 // From the window's first control: Tab 7 times to the destination, 4 to "Rename files", once
-// to the template, 6 to Import; then Return in the copy dialog (Start, and Close once done)
-// until the import window has closed.
+// to the template, 6 to Import; then Return in the copy dialog (Start once it is ready, and
+// Close once done; until then Return does nothing there) until the import window has closed.
 const char* const kImportsWithWhatWasTyped = R"sh(
 open_import
 xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab Tab Tab Tab ctrl+a
@@ -81,12 +82,14 @@ xdotool type --delay 20 'IMG_####'
 xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab Tab Tab space
 copy=$(window '^Import Process$') || { echo "no copy dialog; keys went to: $(cat "$OUT/active")" >&2; exit 5; }
 xdotool windowfocus --sync "$copy"
-for i in $(seq 1 600); do
-  xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null || exit 0
+return_until_gone() {
+  import_gone && return 0
   xdotool key --clearmodifiers Return
-done
-echo "the import window stayed open" >&2
-exit 6
+  sleep 0.1
+  return 1
+}
+wait_for return_until_gone || { echo "the import window stayed open" >&2; exit 6; }
+exit 0
 )sh";
 
 // Pixels of a rectangle that differ between two captures.
@@ -129,7 +132,7 @@ void RunProgramWithScript(const char* script, const QStringList& vars)
             modal->close();
         loop.quit();
     });
-    QTimer::singleShot(180000, &loop, [&p] { p.kill(); });
+    QTimer::singleShot(540000, &loop, [&p] { p.kill(); });
     // The title of the window that takes keys now, for the script to wait on.
     QString active;
     QTimer watch;

@@ -5,6 +5,7 @@
 
 #include "import/ImportCopyEngine.h"
 #include "import/PortableDevices.h"
+#include "support/files.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -218,6 +219,32 @@ TEST(PortableDevices, ADeviceWithoutPhotoFoldersYieldsNothingAndShortTransfersFa
     EXPECT_EQ(dest.Count(), 0u);
     EXPECT_EQ(engine.DeleteImportedOriginals(), 0);
     EXPECT_TRUE(fs::exists(camera.Path() / "DCIM" / "S.JPG"));
+}
+
+// A walk of a device with thousands of files asks whether to go on before each file: a "no"
+// ends it there, without looking at the rest, and leaves no half list to import from.
+TEST(PortableDevices, AWalkOfThousandsOfFilesStopsAtTheFileItIsToldTo)
+{
+    plindertest::EnsureApp();
+    plindertest::TTempDir camera("bigcamera");
+    constexpr int kFiles = 3000;
+    plindertest::FillCameraFolder(camera.Path(), kFiles);
+    TIEPortableDevices devices;
+    devices.AddFolderDevice(DeviceQ(camera.Path()), "Big Camera");
+    const QString id = devices.FindDeviceID("Big Camera");
+    int asked = 0;
+    EXPECT_TRUE(devices.NavigateToFolder(id, [&] { return ++asked > 0; }));
+    EXPECT_EQ(devices.ObjectCount(), kFiles);
+    // Each file and each folder on the way (the top, DCIM and its subfolder) was asked about.
+    EXPECT_EQ(asked, kFiles + 3);
+
+    asked = 0;
+    EXPECT_FALSE(devices.NavigateToFolder(id, [&] { return ++asked < 100; }));
+    EXPECT_EQ(asked, 100);
+    EXPECT_EQ(devices.ObjectCount(), 0);
+    // The device is free again: the next walk finds everything.
+    EXPECT_TRUE(devices.NavigateToFolder(id));
+    EXPECT_EQ(devices.ObjectCount(), kFiles);
 }
 
 }  // namespace

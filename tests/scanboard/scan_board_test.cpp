@@ -15,6 +15,7 @@
 #include "processing/ImageProcessor.h"
 #include "scanboard/ScanBoard.h"
 #include "scanboard/ScanOutput.h"
+#include "scanboard/ScanSaveWindow.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TProgramSettings.h"
 #include "support/platform_services.h"
@@ -32,6 +33,8 @@
 #include <QFile>
 #include <QPushButton>
 #include <QApplication>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QImage>
 #include <QMouseEvent>
 #include <QProcess>
@@ -116,6 +119,13 @@ protected:
     {
         saneworld::Enter();
         plindertest::EnsureApp();
+        NewBoard();
+    }
+
+    // A board of its own, the pages it receives numbered from 1.
+    void NewBoard()
+    {
+        board.reset();
         received = 0;
         messages.clear();
         settings.ScanWinMax = false;
@@ -126,12 +136,7 @@ protected:
         };
         // The test device keeps its options between openings: each scan states them all.
         board->OnSourceDialog = [this](TIETWainParams& tw) {
-            const std::string all = std::string("test-picture=Color pattern\nread-return-value=Default\nhand-scanner=no\n"
-                                                "mode=Gray\ndepth=8\nresolution=50\nthree-pass=no\ntl-x=0\ntl-y=0\n"
-                                                "br-x=80\nbr-y=100\n") +
-                                    (feeder ? "source=Automatic Document Feeder\n" : "source=Flatbed\n");
-            tw.SourceCustomData.Clear();
-            tw.SourceCustomData.Write(all.data(), static_cast<int64_t>(all.size()));
+            saneworld::StateDeviceOptions(tw, (feeder ? "source=Automatic Document Feeder\n" : "") + device);
             tw.Capabilities.FeederEnabled = feeder;
             return true;
         };
@@ -157,6 +162,7 @@ protected:
     QStringList messages;
     int32_t answer = mrOk;
     bool feeder = true;
+    std::string device;  // more device options, after the others
     int received = 0;
 };
 
@@ -407,6 +413,86 @@ TEST_F(ScanBoard, TenPagesGoIntoOneTiffThatHoldsEachPageAsScanned)
                 wrong += qRed(back.pixel(x, y)) != rgb[0] || qBlue(back.pixel(x, y)) != rgb[2];
             }
         EXPECT_EQ(wrong, 0) << "page " << i;
+    }
+}
+
+// Save, then the save window answered as a user fills it: one multi-page PDF of lossless pages,
+// named Doc, into folder.
+void SaveAsOnePdf(TScan_Board& board, const QString& folder)
+{
+    QTimer::singleShot(0, [folder] {
+        auto* window = qobject_cast<TScanSaveWindow*>(QApplication::activeModalWidget());
+        if (window == nullptr) {
+            ADD_FAILURE() << "the save window is not on screen";
+            return;
+        }
+        window->FormatList->setCurrentIndex(1);
+        window->ChkMultiPage->setChecked(true);
+        window->PDFQList->setCurrentIndex(0);
+        window->NumUD->setValue(0);
+        window->FilenameEd->setText("Doc");
+        window->LocationEd->setText(folder);
+        window->BntOK->click();
+        if (window->isVisible()) {
+            ADD_FAILURE() << "the save window stayed open";
+            window->reject();
+        }
+    });
+    board.BntSaveClick();
+}
+
+// The sizes in points that pdfinfo reads for each page of a PDF.
+std::vector<QSizeF> PdfPageSizes(const QString& pdf, int pages)
+{
+    std::vector<QSizeF> sizes;
+    const QString info = Tool("pdfinfo", {"-f", "1", "-l", QString::number(pages), pdf});
+    const QRegularExpression line("Page\\s+\\d+ size:\\s+([0-9.]+) x ([0-9.]+) pts");
+    for (auto m = line.globalMatch(info); m.hasNext();) {
+        const QRegularExpressionMatch one = m.next();
+        sizes.emplace_back(one.captured(1).toDouble(), one.captured(2).toDouble());
+    }
+    return sizes;
+}
+
+// Each page of the PDF has the size of the paper scanned, from the resolution the scanner
+// scanned at: no page setup needed, also for a resolution as low as 40 dpi.
+TEST_F(ScanBoard, APdfPageHasTheSizeOfThePaperAtTheScansResolution)
+{
+    struct Case {
+        const char* what;
+        bool feeder;
+        const char* device;
+        int dpi, pages;
+        double widthMm, heightMm;
+    } const cases[] = {
+        {"ten pages at 40 dpi", true, "resolution=40\n", 40, 10, 80, 100},
+        {"A4 at 300 dpi", false, "resolution=300\nbr-x=210\nbr-y=297\n", 300, 1, 210, 297},
+    };
+    for (const Case& k : cases) {
+        NewBoard();
+        feeder = k.feeder;
+        device = k.device;
+        plindertest::TTempDir out("scanpdf");
+        board->BntScanClick();
+        ASSERT_EQ(board->PageCount(), k.pages) << k.what;
+        // The pages as scanimage scans them at that resolution.
+        const saneworld::TPnm ref = saneworld::Reference({"--resolution", QString::number(k.dpi), "-x",
+                                                          QString::number(k.widthMm), "-y", QString::number(k.heightMm)});
+        ASSERT_GT(ref.w, 0) << k.what;
+        SaveAsOnePdf(*board, QString::fromStdString(out.path.string()));
+        ASSERT_EQ(messages.size(), 1) << k.what;
+        EXPECT_TRUE(messages[0].startsWith(QString::number(k.pages) + " image(s) have been saved")) << messages[0].toStdString();
+        const QString pdf = QString::fromStdString((out / "Doc.pdf").string());
+        const std::vector<QSizeF> sizes = PdfPageSizes(pdf, k.pages);
+        ASSERT_EQ(sizes.size(), size_t(k.pages)) << k.what;
+        for (const QSizeF& page : sizes) {
+            // The scan's pixels at its resolution, to the point ...
+            EXPECT_NEAR(page.width(), ref.w * 72.0 / k.dpi, 0.5) << k.what;
+            EXPECT_NEAR(page.height(), ref.h * 72.0 / k.dpi, 0.5) << k.what;
+            // ... which is the paper, but for the part of a pixel a scan leaves out at its edge.
+            EXPECT_NEAR(page.width(), k.widthMm / 25.4 * 72, 72.0 / k.dpi + 0.5) << k.what;
+            EXPECT_NEAR(page.height(), k.heightMm / 25.4 * 72, 72.0 / k.dpi + 0.5) << k.what;
+        }
     }
 }
 

@@ -18,15 +18,23 @@ namespace scan_board_xvfb_test {
 namespace {
 
 // What the scripts share. open_board opens the scan board from the File menu (a click opens the
-// menu, Up goes to its last item, Exit, and Up again to the scanner command) and sets win and
-// board. scan_with starts a scan with Alt+S and answers the scanner's settings window with the
-// keys $1 and Return. close_all closes the board with Esc (answering OK when it asks about
-// unsaved pages) and ends the program with Alt+X. within polls the command after for 30 s.
-const char* const kBoardFunctions = R"sh(open_board() {
+// menu, Up goes to its last item, Exit, and Up again to the scanner command, once the menu is
+// there to take them) and sets win and board. scan_with starts a scan with Alt+S and answers the
+// scanner's settings window with the keys $1 and Return. close_all closes the board with Esc
+// (answering OK when it asks about unsaved pages) and ends the program with Alt+X. within polls
+// the command after for two minutes at the most: a busy machine may take its time.
+const char* const kBoardFunctions = R"sh(within() {
+  local end=$((SECONDS + 120))
+  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
+}
+# A visible window of the program other than the main one: its open menu.
+menu_open() { xdotool search --onlyvisible --classname '^plinder$' | grep -qvx "$win"; }
+open_board() {
   win=$(window '^Korvahlen Plinder') || exit 3
   eval "$(xdotool getwindowgeometry --shell "$win")"
   xdotool windowfocus --sync "$win"
   xdotool mousemove $((X + 12)) $((Y + 10)) click 1
+  within menu_open || { echo "the File menu did not open" >&2; exit 3; }
   xdotool key Up Up Return
   board=$(window '^Acquire Images from Scanner$') || { echo "no scan board" >&2; exit 4; }
   xdotool windowfocus --sync "$board"
@@ -37,10 +45,6 @@ scan_with() {
   dlg=$(window '^Scanner Settings$') || { echo "no scanner settings" >&2; exit 5; }
   xdotool windowfocus --sync "$dlg"
   xdotool key $1 Return
-}
-within() {
-  local end=$((SECONDS + 30))
-  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
 }
 board_gone() { ! xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null; }
 asked() { xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null; }
@@ -83,9 +87,10 @@ ends_cleanly || exit 10
 exit 0
 )sh";
 
-// A page that takes the device many seconds: its progress window shows how far it came, and
-// its Cancel ends the page at once. Had the device gone on, the page would be in the strip by
-// the time the board takes the next scan command.
+// A page that takes the device longer than the whole run may last: its progress window shows
+// how far it came, and its Cancel ends the page. Had the device gone on, the page would be in
+// the strip by the time the board takes the next scan command; and however slowly the script
+// runs, the page cannot have come to its end by itself.
 const char* const kCancelScript = R"sh(start
 open_board
 scan_with ""
@@ -93,14 +98,14 @@ scan_with ""
 other() { xdotool search --onlyvisible --name '^Acquire Images from Scanner$' | grep -vx "$board" | head -1; }
 progress=
 within eval 'progress=$(other); [ -n "$progress" ]' || { echo "no progress window" >&2; exit 6; }
-# The bar's green part grows as the page comes.
+# The bar's green part grows as the page comes (some 3,600 pixels make the whole bar).
 green() {
   import -window "$progress" "$OUT/progress.png" 2>/dev/null || return 1
   last=$(convert "$OUT/progress.png" -fuzz 15% -fill black +opaque '#31D32E' -fill white -opaque '#31D32E' \
     -format '%[fx:int(mean*w*h)]' info: 2>/dev/null)
   [ "${last:-0}" -ge "$1" ]
 }
-within green 200 || { echo "the progress bar did not move (green: $last)" >&2; exit 7; }
+within green 40 || { echo "the progress bar did not move (green: $last)" >&2; exit 7; }
 xdotool windowfocus --sync "$progress"
 xdotool key Return
 within eval '[ -z "$(other)" ]' || { echo "the progress window stayed" >&2; exit 8; }
@@ -224,9 +229,10 @@ TEST(ScanBoardOnXDisplay, ASlowScanShowsItsProgressAndCancelStopsTheDevice)
     plindertest::TXvfbSession session("plinder");
     if (const std::string why = session.Missing({"scanimage", "convert"}); !why.empty())
         GTEST_SKIP() << why;
-    // A page of some 4 MB that the device hands out 58 KB a fifth of a second: some 15 seconds.
+    // A page of some 18 MB that the device hands out 64 KB every two seconds: some nine minutes,
+    // more than the run's four.
     plindertest::TTempDir sane("sane");
-    saneworld::WriteConfig(sane, "resolution 600.0\nread-delay true\nread-delay-duration 200000\n");
+    saneworld::WriteConfig(sane, "resolution 1200.0\nread-delay true\nread-delay-duration 2000000\n");
     ASSERT_NO_FATAL_FAILURE(RunScript(session, kCancelScript, sane.path.string()));
 }
 

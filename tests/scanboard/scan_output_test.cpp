@@ -171,12 +171,16 @@ TEST(ScanOutputWrite, EachPdfPageHasTheSizeOfItsScan)
     page.Allocate(1200, 600, ie24BGR);
     page.Fill(0x00FFFFFF);
     TScanSaveChoice choice = SaveAsScan(dir, 1, false);
-    // 600 DPI: 144 x 72 points; 30 DPI lies outside 50..5000 and counts as 96.
-    const TScanSaveResult r = WriteScanPages(choice, {{&page, 600, true}, {&page, 30, true}, {&page, 96, false}});
-    ASSERT_EQ(r.SavedCount, 2);
-    EXPECT_EQ(r.SavedFiles, (QStringList{Folder(dir) + "Scan.pdf", Folder(dir) + "Scan[2].pdf"}));
-    EXPECT_FALSE(QFileInfo::exists(Folder(dir) + "Scan[3].pdf"));
-    for (const auto& [file, size] : {std::pair{r.SavedFiles[0], "144 x 72 pts"}, std::pair{r.SavedFiles[1], "900 x 450 pts"}}) {
+    // 600 DPI: 144 x 72 points; 30 DPI, a resolution scanners offer too: 2880 x 1440; a page
+    // without a resolution counts as 96; above 5000 as well.
+    const TScanSaveResult r = WriteScanPages(
+        choice, {{&page, 600, true}, {&page, 30, true}, {&page, 0, true}, {&page, 9600, true}, {&page, 96, false}});
+    ASSERT_EQ(r.SavedCount, 4);
+    EXPECT_EQ(r.SavedFiles, (QStringList{Folder(dir) + "Scan.pdf", Folder(dir) + "Scan[2].pdf", Folder(dir) + "Scan[3].pdf",
+                                         Folder(dir) + "Scan[4].pdf"}));
+    EXPECT_FALSE(QFileInfo::exists(Folder(dir) + "Scan[5].pdf"));
+    for (const auto& [file, size] : {std::pair{r.SavedFiles[0], "144 x 72 pts"}, std::pair{r.SavedFiles[1], "2880 x 1440 pts"},
+                                     std::pair{r.SavedFiles[2], "900 x 450 pts"}, std::pair{r.SavedFiles[3], "900 x 450 pts"}}) {
         QProcess p;
         p.start("pdfinfo", {file});
         ASSERT_TRUE(p.waitForFinished(60000));

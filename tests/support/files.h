@@ -21,6 +21,15 @@ inline const std::filesystem::path kConvert = "/usr/bin/convert";
 
 inline bool HaveConvert() { return std::filesystem::exists(kConvert); }
 
+// A camera's card in folder: count small files, IMG_10000.JPG on, in DCIM/100TEST.
+inline void FillCameraFolder(const std::filesystem::path& folder, int count)
+{
+    const std::filesystem::path dcim = folder / "DCIM" / "100TEST";
+    std::filesystem::create_directories(dcim);
+    for (int i = 0; i < count; ++i)
+        std::ofstream(dcim / ("IMG_" + std::to_string(10000 + i) + ".JPG")) << i;
+}
+
 // PLINDER_CORPUS names the suites' folder for a build whose source tree is not beside it.
 inline std::filesystem::path CorpusDir()
 {

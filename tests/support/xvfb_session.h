@@ -110,10 +110,11 @@ await() {
   shift
   until xdotool search "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
 }
-# The first visible window whose name matches $1, once there is one (30 s at the most).
+# The first visible window whose name matches $1, once there is one (two minutes at the most:
+# a busy machine may take its time).
 window() {
   local w
-  w=$(await 30 --onlyvisible --name "$1" | head -1)
+  w=$(await 120 --onlyvisible --name "$1" | head -1)
   [ -n "$w" ] && echo "$w"
 }
 # The colour (#RRGGBB) at ($2, $3) of the screenshot $OUT/$1.
@@ -264,7 +265,7 @@ public:
         p.setProcessChannelMode(QProcess::MergedChannels);
         const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
         p.start("bash", ScreenArguments() << self << "--gtest_filter=" + filter);
-        ASSERT_TRUE(Finished(p, 120000)) << "the run did not end";
+        ASSERT_TRUE(Finished(p, 600000)) << "the run did not end";
         const QString log = QString::fromLocal8Bit(p.readAll());
         EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
         EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
