@@ -9,6 +9,7 @@
 #include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "shell/FileHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/FallbackDecoders.h"
@@ -161,6 +162,10 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
             io.Aborting = true;
     };
     const std::filesystem::path file = QFile::encodeName(request.path).toStdString();
+    // A file that another program is still writing is waited for (some seconds at most, ended
+    // by a newer request), then read as it is.
+    if (!request.member)
+        WaitWhileFileInUse(request.path, false, &abort);
     const bool loaded = request.raw   ? LoadRaw(io, request, abort, r)
                         : request.member ? LoadMember(io, request, r)
                         : request.psd ? LoadPsdThroughPicture(io, request.path)
