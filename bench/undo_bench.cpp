@@ -85,6 +85,7 @@ void BM_UndoRedo48MP(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_UndoRedo48MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count: between two rounds the copies are written, which takes far longer than a round.
+BENCHMARK(BM_UndoRedo48MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

@@ -347,7 +347,7 @@ void TVaruzIrProc::ArrangeCopies(std::vector<TEntry> gone)
         next.push_back(redo_.back().Image.get());
     for (TEntry& e : gone)
         left.push_back(std::move(e.Image));
-    copies_->Arrange(listed, next, left);
+    copies_->Arrange(listed, next, std::move(left));
 }
 
 bool TVaruzIrProc::PushUndo(TIEUndoKind kind)
@@ -423,13 +423,16 @@ bool TVaruzIrProc::TakeBack(std::vector<TEntry>& from, std::vector<TEntry>& to)
         // No room to read the entry back: the image as it was, the lists untouched.
         if (taken)
             copies_->MoveInto(current, *bitmap_);
-        copies_->Arrange({}, {}, {current});
+        copies_->Arrange({}, {}, {std::move(current)});
         UpdateAttached();
         return false;
     }
     from.pop_back();
-    std::vector<TEntry> gone{back};
-    Append(to, TEntry{std::move(current), back.Caption}, gone);
+    const QString caption = back.Caption;
+    // The entry taken back goes without a hold left here: the worker gives its file back.
+    std::vector<TEntry> gone;
+    gone.push_back(std::move(back));
+    Append(to, TEntry{std::move(current), caption}, gone);
     ArrangeCopies(std::move(gone));
     UpdateAttached();
     return true;

@@ -132,6 +132,7 @@ TUndoCopies::~TUndoCopies()
         for (const auto& copy : queue_)
             copy->Stop = true;
         queue_.clear();
+        gone_.clear();
         if (current_)
             current_->Stop = true;
     }
@@ -272,12 +273,18 @@ bool TUndoCopies::MoveInto(const std::shared_ptr<TUndoCopy>& copy, TIEBitmap& ta
 }
 
 void TUndoCopies::Arrange(const std::vector<std::shared_ptr<TUndoCopy>>& listed, const std::vector<TUndoCopy*>& nextBack,
-                          const std::vector<std::shared_ptr<TUndoCopy>>& gone)
+                          std::vector<std::shared_ptr<TUndoCopy>> gone)
 {
     std::lock_guard lock(mutex_);
-    for (const auto& copy : gone) {
+    for (auto& copy : gone) {
         copy->OnList = false;
         copy->Stop = true;
+        gone_.push_back(std::move(copy));
+    }
+    if (!gone_.empty()) {
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { WorkerLoop(); });
+        changed_.notify_all();
     }
     for (const auto& copy : listed) {
         const bool next = std::find(nextBack.begin(), nextBack.end(), copy.get()) != nextBack.end();
@@ -301,7 +308,7 @@ bool TUndoCopies::InFile(const TUndoCopy& copy) const
 void TUndoCopies::WaitIdle()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+    changed_.wait(lock, [this] { return queue_.empty() && gone_.empty() && running_ == 0; });
 }
 
 void TUndoCopies::SetWorkerGate(std::function<void()> gate)
@@ -314,9 +321,20 @@ void TUndoCopies::WorkerLoop()
 {
     std::unique_lock lock(mutex_);
     while (true) {
-        changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        changed_.wait(lock, [this] { return stop_ || !queue_.empty() || !gone_.empty(); });
         if (stop_)
             return;
+        if (!gone_.empty()) {
+            std::vector<std::shared_ptr<TUndoCopy>> gone;
+            gone.swap(gone_);
+            ++running_;
+            lock.unlock();
+            gone.clear();
+            lock.lock();
+            --running_;
+            changed_.notify_all();
+            continue;
+        }
         // A held gate holds the worker before it takes a copy, so that the component never
         // waits for it.
         if (const std::function<void()> gate = gate_) {

@@ -50,9 +50,10 @@ public:
     bool MoveInto(const std::shared_ptr<TUndoCopy>& copy, TIEBitmap& target);
     // The lists changed: listed are the copies on them, of which nextBack are taken back next
     // and kept in memory within the limit, while the others keep their file only; gone are on
-    // no list any more (a write of theirs still running stops).
+    // no list any more and handed over: a write of theirs still running stops, and the worker
+    // gives their memory and files back (the caller keeps no other hold on them).
     void Arrange(const std::vector<std::shared_ptr<TUndoCopy>>& listed, const std::vector<TUndoCopy*>& nextBack,
-                 const std::vector<std::shared_ptr<TUndoCopy>>& gone);
+                 std::vector<std::shared_ptr<TUndoCopy>> gone);
 
     // Pictures larger than this many bytes are not kept in memory for undo; by default an
     // eighth of the physical memory.
@@ -80,6 +81,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<TUndoCopy>> queue_;  // under mutex_
+    // Copies on no list, given back by the worker: a large file or block takes a while to free.
+    std::vector<std::shared_ptr<TUndoCopy>> gone_;   // under mutex_
     std::function<void()> gate_;                     // under mutex_
     int running_ = 0;                                // under mutex_
     std::shared_ptr<TUndoCopy> current_;             // under mutex_: the copy the worker is at
