@@ -57,8 +57,9 @@ public:
     void Tick()
     {
         std::lock_guard lock(mutex_);
-        if (++ticks_ == finishAt_ && fd_ >= 0)
+        if (++ticks_ == finishAt_ && fd_ >= 0) {
             EXPECT_EQ(::write(fd_, rest_.constData(), size_t(rest_.size())), rest_.size());
+        }
         if (ticks_ >= finishAt_)
             CloseLocked();
     }
