@@ -232,26 +232,15 @@ void TUndoCopies::Release(const std::shared_ptr<TUndoCopy>& copy)
 
 bool TUndoCopies::CopyInto(const std::shared_ptr<TUndoCopy>& copy, TIEBitmap& target)
 {
-    {
-        std::unique_lock lock(mutex_);
-        Hold(*copy, lock);
-    }
-    bool done = false;
-    if (copy->Memory) {
-        target.Assign(copy->Memory.get());
-        done = !target.IsEmpty();
-    } else if (copy->File) {
-        const std::atomic<bool> never{false};
-        if (auto memory = ReadFromFile(*copy->File, never)) {
-            target.AssignTaking(memory.get());
-            done = true;
-        }
-    }
-    Release(copy);
-    return done;
+    return PutInto(copy, target, false);
 }
 
 bool TUndoCopies::MoveInto(const std::shared_ptr<TUndoCopy>& copy, TIEBitmap& target)
+{
+    return PutInto(copy, target, true);
+}
+
+bool TUndoCopies::PutInto(const std::shared_ptr<TUndoCopy>& copy, TIEBitmap& target, bool handOver)
 {
     {
         std::unique_lock lock(mutex_);
@@ -259,7 +248,10 @@ bool TUndoCopies::MoveInto(const std::shared_ptr<TUndoCopy>& copy, TIEBitmap& ta
     }
     bool done = false;
     if (copy->Memory) {
-        target.AssignTaking(copy->Memory.get());
+        if (handOver)
+            target.AssignTaking(copy->Memory.get());
+        else
+            target.Assign(copy->Memory.get());
         done = !target.IsEmpty();
     } else if (copy->File) {
         const std::atomic<bool> never{false};

@@ -74,6 +74,8 @@ private:
     // Marks the copy as the component's and waits until the worker has left it.
     void Hold(TUndoCopy& copy, std::unique_lock<std::mutex>& lock);
     void Release(const std::shared_ptr<TUndoCopy>& copy);
+    // CopyInto, or MoveInto when handOver.
+    bool PutInto(const std::shared_ptr<TUndoCopy>& copy, TIEBitmap& target, bool handOver);
     std::shared_ptr<TUndoCopy> Adopt(std::unique_ptr<TIEBitmap> memory);
     void WorkerLoop();
 

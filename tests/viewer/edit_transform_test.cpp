@@ -533,6 +533,33 @@ struct THeldTick {
     }
 };
 
+// "Another program" writes file, held open for writing: a lossless turn of it, asked for with
+// Shift+Ctrl+R, waits on its worker until LetGo.
+class TTurnOfAFileInUse {
+public:
+    TTurnOfAFileInUse(ScriptedFrame& f, const QString& file)
+    {
+        writer_ = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_GE(writer_, 0);
+        QTest::keyClick(f.VaruzIr, Qt::Key_R, Qt::ShiftModifier | Qt::ControlModifier);
+        waiting_ = plindertest::WaitFor([&] { return tick_.Waiting(); });
+    }
+    ~TTurnOfAFileInUse() { LetGo(); }
+    bool Waiting() const { return waiting_; }
+    void LetGo()
+    {
+        if (writer_ >= 0)
+            ::close(writer_);
+        writer_ = -1;
+        tick_.Release();
+    }
+
+private:
+    THeldTick tick_;  // in place before the turn is asked for
+    int writer_ = -1;
+    bool waiting_ = false;
+};
+
 }  // namespace
 
 TEST_F(LosslessFiles, ATurnWaitsForTheFileInUseWhileTheWindowStepsOn)
@@ -552,11 +579,8 @@ TEST_F(LosslessFiles, ATurnWaitsForTheFileInUseWhileTheWindowStepsOn)
     ASSERT_TRUE(frametest::WaitShown(f));
 
     // Another program writes a.jpg: the turn waits on its worker, and the window goes on.
-    const int writer = ::open(QFile::encodeName(a).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    THeldTick tick;
-    QTest::keyClick(f.VaruzIr, Qt::Key_R, Qt::ShiftModifier | Qt::ControlModifier);
-    ASSERT_TRUE(plindertest::WaitFor([&] { return tick.Waiting(); }));
+    TTurnOfAFileInUse turn(f, a);
+    ASSERT_TRUE(turn.Waiting());
     QTest::keyClick(f.VaruzIr, Qt::Key_Right);
     ASSERT_TRUE(frametest::WaitShown(f));
     EXPECT_EQ(f.Shown().CurrentFile, b);
@@ -564,8 +588,7 @@ TEST_F(LosslessFiles, ATurnWaitsForTheFileInUseWhileTheWindowStepsOn)
     EXPECT_EQ(ReadAll(a), original);
 
     // The writer lets go: the file is turned, the window stays on b.jpg.
-    ::close(writer);
-    tick.Release();
+    turn.LetGo();
     ASSERT_TRUE(plindertest::WaitFor([&] { return !f.Transforms().LosslessBusy(); }));
     EXPECT_EQ(Decoded(a), Decoded(ref.fileName()));
     EXPECT_EQ(f.Shown().CurrentFile, b);
@@ -585,17 +608,13 @@ TEST_F(LosslessFiles, AnEditAskedForWhileTheFileTurnsActsOnTheTurnedPicture)
     WriteQuadrants(a);
     ASSERT_TRUE(f.OpenImageFile(a));
     ASSERT_TRUE(frametest::WaitShown(f));
-    const int writer = ::open(QFile::encodeName(a).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    THeldTick tick;
-    QTest::keyClick(f.VaruzIr, Qt::Key_R, Qt::ShiftModifier | Qt::ControlModifier);
-    ASSERT_TRUE(plindertest::WaitFor([&] { return tick.Waiting(); }));
+    TTurnOfAFileInUse turn(f, a);
+    ASSERT_TRUE(turn.Waiting());
     // N, the negative, waits for the turned picture.
     QTest::keyClick(f.VaruzIr, Qt::Key_N);
     EXPECT_EQ(f.Undo().UndoCount(), 0);
     EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 64);
-    ::close(writer);
-    tick.Release();
+    turn.LetGo();
     ASSERT_TRUE(plindertest::WaitFor([&] { return f.Undo().UndoCount() == 1 && !f.Document().Loading(); }));
     // Turned right, blue is top left; its negative is yellow.
     ASSERT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 48);

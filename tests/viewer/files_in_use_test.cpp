@@ -127,6 +127,18 @@ protected:
         return *written_;
     }
 
+    // a.png shown, then w/b.png, which is written until the tick finishAt; in a folder of its
+    // own, so that no prefetch reads it first.
+    TWrittenFile& ShowWhileWritten(int finishAt)
+    {
+        EXPECT_TRUE(f_->OpenImageFile(d_ + "a.png"));
+        EXPECT_TRUE(WaitShown(*f_, kWaitMs));
+        TWrittenFile& file = Writing(d_ + "w/b.png", finishAt);
+        f_->ShowImageFile(d_ + "w/b.png", 0, 0, QString());
+        EXPECT_TRUE(WaitShown(*f_, kWaitMs));
+        return file;
+    }
+
     QTemporaryDir dir_;
     QString d_;
     std::mutex mutex_;
@@ -138,12 +150,7 @@ protected:
 
 TEST_F(FilesInUse, TheShownFileIsReadWholeOnceItsWriterLetsGo)
 {
-    ASSERT_TRUE(f_->OpenImageFile(d_ + "a.png"));
-    ASSERT_TRUE(WaitShown(*f_, kWaitMs));
-    // In a folder of its own, so that no prefetch reads it first.
-    TWrittenFile& file = Writing(d_ + "w/b.png", 2);
-    f_->ShowImageFile(d_ + "w/b.png", 0, 0, QString());
-    ASSERT_TRUE(WaitShown(*f_, kWaitMs));
+    TWrittenFile& file = ShowWhileWritten(2);
     EXPECT_EQ(file.Ticks(), 2);
     EXPECT_FALSE(f_->Shown().LoadFailed);
     EXPECT_TRUE(BlueAtTheBottom(f_->VaruzIr->GetIEBitmap()));
@@ -151,11 +158,7 @@ TEST_F(FilesInUse, TheShownFileIsReadWholeOnceItsWriterLetsGo)
 
 TEST_F(FilesInUse, AFileWhoseWriterNeverLetsGoIsReadAsItIsAfterEightSeconds)
 {
-    ASSERT_TRUE(f_->OpenImageFile(d_ + "a.png"));
-    ASSERT_TRUE(WaitShown(*f_, kWaitMs));
-    TWrittenFile& file = Writing(d_ + "w/b.png", 1000);
-    f_->ShowImageFile(d_ + "w/b.png", 0, 0, QString());
-    ASSERT_TRUE(WaitShown(*f_, kWaitMs));
+    TWrittenFile& file = ShowWhileWritten(1000);
     EXPECT_EQ(file.Ticks(), 8);
     EXPECT_EQ(f_->Shown().CurrentFile, d_ + "w/b.png");
 }
