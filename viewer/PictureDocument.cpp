@@ -166,10 +166,10 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
     // by a newer request), then read as it is.
     if (!request.member)
         WaitWhileFileInUse(request.path, false, &abort);
-    const bool loaded = request.raw   ? LoadRaw(io, request, abort, r)
-                        : request.member ? LoadMember(io, request, r)
-                        : request.psd ? LoadPsdThroughPicture(io, request.path)
-                                      : LoadByContent(io, request, file, r);
+    const bool loaded = !abort.load() && (request.raw      ? LoadRaw(io, request, abort, r)
+                                          : request.member ? LoadMember(io, request, r)
+                                          : request.psd    ? LoadPsdThroughPicture(io, request.path)
+                                                           : LoadByContent(io, request, file, r));
     io.OnProgress = nullptr;
     r.params->Assign(io.Params());
     if (!loaded || abort.load()) {

@@ -171,6 +171,8 @@ void ReadNeighbour(TLaneRead& read, const std::filesystem::path& file, const TPr
 {
     // A neighbour that another program is still writing is waited for, as the shown file is.
     WaitWhileFileInUse(QFile::decodeName(QByteArray::fromStdString(file.string())), false, &abort);
+    if (abort.load())
+        return;
     const int32_t type = IEFindFileFormat(file, false);
     if (type == 0)
         return;
