@@ -348,6 +348,11 @@ TTransformResult TViewerTransforms::StartLossless(TLosslessCommand command)
     // machine: the window goes on meanwhile.
     pool_->start([job, this, context = context_.get()] {
         GuardThread(lcViewer(), "lossless transform", [&] {
+            // The date is the one the file has once another program has let go of it.
+            if (!WaitWhileFileInUse(job->file, false, &job->stop)) {
+                job->outcome.Failure = TLosslessFailure::InUse;
+                return;
+            }
             // A little later than before: the file counts as changed, but keeps its place in a
             // list sorted by date.
             const TDateTime time = GetFileDateLocal(job->file) + 0.00003;
