@@ -5,6 +5,7 @@
 #include "imaging/TIEMask.h"
 #include "imaging/TIEView.h"
 #include "imaging/TImage.h"
+#include "processing/UndoCopies.h"
 #include "processing/core/ColorOperations.h"
 #include "views/ImageView.h"
 
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <cstring>
 
-TVaruzIrProc::TVaruzIrProc(TProcUndo undo) : AutoUndo(undo == TProcUndo::Auto), ownBitmap_(std::make_unique<TIEBitmap>())
+TVaruzIrProc::TVaruzIrProc(TProcUndo undo)
+    : AutoUndo(undo == TProcUndo::Auto), ownBitmap_(std::make_unique<TIEBitmap>()),
+      copies_(std::make_unique<TUndoCopies>())
 {
     bitmap_ = ownBitmap_.get();
 }
@@ -313,16 +316,38 @@ bool TVaruzIrProc::Push(std::vector<TEntry>& list, TIEUndoKind kind)
     // are not made.
     if (kind != 1 || !PrepareBitmap(ieAnyFormat) || bitmap_->Width() < 2 || bitmap_->Height() < 2)
         return false;
-    auto copy = std::make_unique<TIEBitmap>();
-    copy->SetSizeThreshold(0);
-    copy->SetLocation(ieTempFile);
-    copy->Assign(bitmap_);
-    if (copy->Width() != bitmap_->Width() || copy->Height() != bitmap_->Height())
+    std::shared_ptr<TUndoCopy> copy = copies_->CopyOf(*bitmap_);
+    if (!copy)
         return false;  // no room for the copy: better no entry than a wrong one
-    while (int32_t(list.size()) >= undoLimit_)
-        list.erase(list.begin());
-    list.push_back(TEntry{std::move(copy), QString()});
+    std::vector<TEntry> gone;
+    Append(list, TEntry{std::move(copy), QString()}, gone);
+    ArrangeCopies(std::move(gone));
     return true;
+}
+
+void TVaruzIrProc::Append(std::vector<TEntry>& list, TEntry entry, std::vector<TEntry>& gone)
+{
+    while (!list.empty() && int32_t(list.size()) >= undoLimit_) {
+        gone.push_back(std::move(list.front()));
+        list.erase(list.begin());
+    }
+    list.push_back(std::move(entry));
+}
+
+void TVaruzIrProc::ArrangeCopies(std::vector<TEntry> gone)
+{
+    std::vector<std::shared_ptr<TUndoCopy>> listed, left;
+    for (const std::vector<TEntry>* list : {&undo_, &redo_})
+        for (const TEntry& e : *list)
+            listed.push_back(e.Image);
+    std::vector<TUndoCopy*> next;
+    if (!undo_.empty())
+        next.push_back(undo_.back().Image.get());
+    if (!redo_.empty())
+        next.push_back(redo_.back().Image.get());
+    for (TEntry& e : gone)
+        left.push_back(std::move(e.Image));
+    copies_->Arrange(listed, next, std::move(left));
 }
 
 bool TVaruzIrProc::PushUndo(TIEUndoKind kind)
@@ -362,7 +387,7 @@ void TVaruzIrProc::Restore(std::vector<TEntry>& list, int32_t index)
     PrepareViewForUndo();
     if (!PrepareBitmap(ieAnyFormat) || index < 0 || index >= int32_t(list.size()))
         return;
-    bitmap_->Assign(list[list.size() - 1 - size_t(index)].Image.get());
+    copies_->CopyInto(list[list.size() - 1 - size_t(index)].Image, *bitmap_);
     UpdateAttached();
 }
 
@@ -380,31 +405,91 @@ void TVaruzIrProc::RestoreUndoInto(int32_t index, TIEBitmap* target)
 {
     if (!target || index < 0 || index >= int32_t(undo_.size()))
         return;
-    target->Assign(undo_[undo_.size() - 1 - size_t(index)].Image.get());
+    copies_->CopyInto(undo_[undo_.size() - 1 - size_t(index)].Image, *target);
+}
+
+bool TVaruzIrProc::TakeBack(std::vector<TEntry>& from, std::vector<TEntry>& to)
+{
+    if (from.empty() || !PrepareBitmap(ieAnyFormat) || bitmap_->Width() < 2 || bitmap_->Height() < 2)
+        return false;
+    PrepareViewForUndo();
+    TEntry back = from.back();
+    // The image goes to the other list first, handed over rather than copied where it can be.
+    bool taken = false;
+    std::shared_ptr<TUndoCopy> current = copies_->Take(*bitmap_, taken);
+    if (!current)
+        return false;
+    if (!copies_->MoveInto(back.Image, *bitmap_)) {
+        // No room to read the entry back: the image as it was, the lists untouched.
+        if (taken)
+            copies_->MoveInto(current, *bitmap_);
+        copies_->Arrange({}, {}, {std::move(current)});
+        UpdateAttached();
+        return false;
+    }
+    from.pop_back();
+    const QString caption = back.Caption;
+    // The entry taken back goes without a hold left here: the worker gives its file back.
+    std::vector<TEntry> gone;
+    gone.push_back(std::move(back));
+    Append(to, TEntry{std::move(current), caption}, gone);
+    ArrangeCopies(std::move(gone));
+    UpdateAttached();
+    return true;
+}
+
+bool TVaruzIrProc::TakeBackUndo()
+{
+    return TakeBack(undo_, redo_);
+}
+
+bool TVaruzIrProc::TakeBackRedo()
+{
+    return TakeBack(redo_, undo_);
 }
 
 void TVaruzIrProc::ClearUndo()
 {
     PrepareViewForUndo();
-    if (!undo_.empty())
-        undo_.pop_back();
+    if (undo_.empty())
+        return;
+    std::vector<TEntry> gone{std::move(undo_.back())};
+    undo_.pop_back();
+    ArrangeCopies(std::move(gone));
 }
 
 void TVaruzIrProc::ClearRedo()
 {
     PrepareViewForUndo();
-    if (!redo_.empty())
-        redo_.pop_back();
+    if (redo_.empty())
+        return;
+    std::vector<TEntry> gone{std::move(redo_.back())};
+    redo_.pop_back();
+    ArrangeCopies(std::move(gone));
 }
 
 void TVaruzIrProc::ClearAllUndo()
 {
+    std::vector<TEntry> gone = std::move(undo_);
     undo_.clear();
+    ArrangeCopies(std::move(gone));
 }
 
 void TVaruzIrProc::ClearAllRedo()
 {
+    std::vector<TEntry> gone = std::move(redo_);
     redo_.clear();
+    ArrangeCopies(std::move(gone));
+}
+
+const TUndoCopy* TVaruzIrProc::UndoEntryCopy(int32_t index) const
+{
+    return index >= 0 && index < UndoCount() ? undo_[undo_.size() - 1 - size_t(index)].Image.get() : nullptr;
+}
+
+const TUndoCopy* TVaruzIrProc::RedoEntryCopy(int32_t index) const
+{
+    return index >= 0 && index < RedoCount() ? redo_[redo_.size() - 1 - size_t(index)].Image.get() : nullptr;
 }
 
 QString TVaruzIrProc::GetUndoCaption(int32_t index) const

@@ -6,8 +6,9 @@
 // kernel, copy the result back through the selection mask and tell the view to repaint. An
 // operation given a pixel format outside its allowed set does nothing and leaves no undo entry.
 //
-// Undo entries are whole copies of the image (alpha included) kept in temporary files; index 0
-// is the newest. Each list holds at most UndoLimit entries; the oldest go first.
+// Undo entries are whole copies of the image (alpha included) kept in temporary files, the newest
+// of each list also in memory (TUndoCopies); index 0 is the newest. Each list holds at most
+// UndoLimit entries; the oldest go first.
 #pragma once
 
 #include "imaging/TIEIOProgress.h"
@@ -21,6 +22,8 @@
 
 class TIEBitmap;
 class TIEMask;
+class TUndoCopies;
+class TUndoCopy;
 class TIEView;
 class TBitmap;
 namespace IEControls {
@@ -120,6 +123,13 @@ public:
     virtual void RestoreRedo(int32_t index);
     // Copies undo entry index into target; the entry stays.
     void RestoreUndoInto(int32_t index, TIEBitmap* target);
+    // One step back: the newest undo entry becomes the image, and the image the newest redo
+    // entry under the same caption; TakeBackRedo is the step forward, whose new undo entry leaves
+    // the redo list alone. An image in memory changes lists without being copied. False, with
+    // the image and both lists as they were, when there is nothing to take back or no room to
+    // read the entry back from its file.
+    bool TakeBackUndo();
+    bool TakeBackRedo();
     // Drop the newest entry.
     void ClearUndo();
     virtual void ClearRedo();
@@ -132,6 +142,11 @@ public:
     QString GetRedoCaption(int32_t index) const;
     void SetUndoCaption(int32_t index, const QString& caption);
     void PrepareViewForUndo();
+    // Where the entries' pixels are kept, and the entries' copies (index 0 the newest; nullptr
+    // out of range), for tests and benchmarks.
+    TUndoCopies& UndoCopies() { return *copies_; }
+    const TUndoCopy* UndoEntryCopy(int32_t index) const;
+    const TUndoCopy* RedoEntryCopy(int32_t index) const;
 
     // ---- Whole-image and selection operations ----
     void Clear();
@@ -187,11 +202,16 @@ public:
 
 private:
     struct TEntry {
-        std::unique_ptr<TIEBitmap> Image;
+        std::shared_ptr<TUndoCopy> Image;
         QString Caption;
     };
     bool Push(std::vector<TEntry>& list, TIEUndoKind kind);
+    // Appends an entry; the oldest beyond the limit go to gone.
+    void Append(std::vector<TEntry>& list, TEntry entry, std::vector<TEntry>& gone);
     void Restore(std::vector<TEntry>& list, int32_t index);
+    bool TakeBack(std::vector<TEntry>& from, std::vector<TEntry>& to);
+    // Tells the copies what the lists hold now and which entries left them.
+    void ArrangeCopies(std::vector<TEntry> gone = {});
     void Detach();
     void ViewBitmapChanged(TIEView* sender, bool destroying);
     TVaruzIrView* View() const;
@@ -209,6 +229,7 @@ private:
     uint32_t background_ = 0;
     TIEBitmap* bitmap_ = nullptr;
     std::unique_ptr<TIEBitmap> ownBitmap_;
+    std::unique_ptr<TUndoCopies> copies_;  // before the lists: they go first
     std::vector<TEntry> undo_;  // oldest first
     std::vector<TEntry> redo_;
     int32_t undoLimit_ = 1;

@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -157,14 +156,6 @@ bool IsFileLockedExclusive(const QString& path)
     }
     ::close(fd);
     return locked;
-}
-
-void WaitWhileFileLocked(const QString& path)
-{
-    if (path.contains(QLatin1Char('?')) || !WideFileExistsNoDir(path))
-        return;
-    for (int i = 0; i < 8 && IsFileLockedExclusive(path); ++i)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 bool CreateFlagFile(const QString& path)

@@ -32,10 +32,12 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -137,22 +139,99 @@ QPoint GetFileSizeTimeKey(const QString& path)
 
 bool IsFileInUse(const QString& path)
 {
-    // Linux has no share modes: a file counts as in use while another holder keeps an
-    // exclusive advisory lock on it (as writers that lock their output do).
+    // Linux has no share modes. The system refuses a read lease on a file that someone holds
+    // open for writing, which is what a deny-write open tells elsewhere; it grants leases on
+    // the user's own files only, so locks are looked at as well.
     const int fd = OpenRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
     if (fd < 0)
-        return false;
-    const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        return errno == EWOULDBLOCK;  // another holds a lease: it has been told to let go
+    bool busy = false;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    else
+        busy = errno == EAGAIN;
+    if (!busy)
+        busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (!busy) {
+        // A write lock on any part, a process's own record locks included.
+        struct flock probe {};
+        probe.l_type = F_RDLCK;
+        probe.l_whence = SEEK_SET;
+        busy = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
+    }
     ::close(fd);
     return busy;
 }
 
-void WaitWhileFileInUse(const QString& path, bool testExists)
+namespace {
+
+std::mutex& FileWaitTickMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+TFileWaitTick& FileWaitTickSlot()
+{
+    static TFileWaitTick tick;
+    return tick;
+}
+
+// One second, in short sleeps so that a stop is seen soon.
+bool SleepASecond(const std::atomic<bool>* stop)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
+    for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+        if (stop && stop->load())
+            return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), end - now));
+    }
+    return !(stop && stop->load());
+}
+
+// Up to 8 ticks while busy(path); true when it is no longer busy.
+bool WaitWhile(const QString& path, bool (*busy)(const QString&), const std::atomic<bool>* stop)
+{
+    for (int i = 0; i < 8; ++i) {
+        if (!busy(path))
+            return true;
+        if (!FileWaitSecond(stop))
+            return false;
+    }
+    return !busy(path);
+}
+
+}  // namespace
+
+bool FileWaitSecond(const std::atomic<bool>* stop)
+{
+    TFileWaitTick tick;
+    {
+        std::lock_guard lock(FileWaitTickMutex());
+        tick = FileWaitTickSlot();
+    }
+    return tick ? tick(stop) : SleepASecond(stop);
+}
+
+void SetFileWaitTick(TFileWaitTick tick)
+{
+    std::lock_guard lock(FileWaitTickMutex());
+    FileWaitTickSlot() = std::move(tick);
+}
+
+bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop)
 {
     if (path.contains(QLatin1Char('?')) || (testExists && !WideFileExistsNoDir(path)))
-        return;
-    for (int i = 0; i < 8 && IsFileInUse(path); ++i)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return true;
+    return WaitWhile(path, IsFileInUse, stop);
+}
+
+bool WaitWhileFileLocked(const QString& path, const std::atomic<bool>* stop)
+{
+    if (path.contains(QLatin1Char('?')) || !WideFileExistsNoDir(path))
+        return true;
+    return WaitWhile(path, IsFileLockedExclusive, stop);
 }
 
 void ForceDeleteFile(const QString& path)

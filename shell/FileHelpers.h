@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -36,8 +37,22 @@ QString GetLocalAppDataPath();
 int64_t GetFileSizeByName(const QString& path);
 // (low 32 bits of the size, modification time in seconds); (-1, -1) when missing.
 QPoint GetFileSizeTimeKey(const QString& path);
+// Whether another program is still writing the file: it holds the file open for writing (told
+// by the system for the user's own files), holds an exclusive lock on the whole file or a write
+// lock on a part of it, or holds a lease that a reader must first break. False for a missing
+// file.
 bool IsFileInUse(const QString& path);
-void WaitWhileFileInUse(const QString& path, bool testExists);
+// How the waits for a file let one second pass: answers false to stop waiting at once. stop,
+// when given, ends the second early as soon as it turns true (then the answer is false).
+using TFileWaitTick = std::function<bool(const std::atomic<bool>* stop)>;
+// The tick of every wait: a second's sleep unless a test puts its own (empty: the sleep again).
+void SetFileWaitTick(TFileWaitTick tick);
+// One second of a wait for a file, by that tick.
+bool FileWaitSecond(const std::atomic<bool>* stop = nullptr);
+// When the path holds no "?" (and, with testExists, names an existing file): up to 8 ticks of a
+// second while IsFileInUse. True when the file is free, at once or after waiting; false when it
+// is still in use after the last tick or the wait was stopped.
+bool WaitWhileFileInUse(const QString& path, bool testExists, const std::atomic<bool>* stop = nullptr);
 
 void ForceDeleteFile(const QString& path);
 void DeleteFilesInFolder(const QString& folder);
@@ -93,9 +108,9 @@ void SetFileDateLocal(const QString& path, TDateTime localDateTime);
 // True when the file cannot be opened, or someone holds any lock on it (a shared or
 // exclusive whole-file lock, or a record lock).
 bool IsFileLockedExclusive(const QString& path);
-// For an existing file whose path holds no "?": up to 8 checks one second apart while it is
-// locked.
-void WaitWhileFileLocked(const QString& path);
+// For an existing file whose path holds no "?": up to 8 ticks of a second while it is locked.
+// True when it is not locked (any more), false when it still is or the wait was stopped.
+bool WaitWhileFileLocked(const QString& path, const std::atomic<bool>* stop = nullptr);
 // Writes a small bitmap file whose only purpose is to exist; answers true. Throws
 // EFCreateError when the file cannot be written.
 bool CreateFlagFile(const QString& path);

@@ -189,6 +189,12 @@ QString TLosslessJpegPlugin::PluginPath() const
 
 bool TLosslessJpegPlugin::LoadJpegPlugin()
 {
+    std::lock_guard lock(mutex_);
+    return LoadLocked();
+}
+
+bool TLosslessJpegPlugin::LoadLocked()
+{
     if (handle_ != nullptr)
         return usable_;
     const QString path = PluginPath();
@@ -207,39 +213,72 @@ bool TLosslessJpegPlugin::LoadJpegPlugin()
 bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QString& dst, int32_t op, int32_t p4,
                                                 int32_t p5, int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi)
 {
-    lastFailure_ = TLosslessFailure::None;
-    lastSystemError_ = 0;
-    const auto fail = [this](TLosslessFailure why) {
-        lastFailure_ = why;
-        return false;
+    const TLosslessOutcome outcome = Transform(src, dst, op, p4, p5, p6, p7, xDpi, yDpi);
+    lastFailure_ = outcome.Failure;
+    lastSystemError_ = outcome.SystemError;
+    return outcome.Done;
+}
+
+TLosslessOutcome TLosslessJpegPlugin::Transform(const QString& src, const QString& dst, int32_t op, int32_t p4,
+                                                int32_t p5, int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi,
+                                                const std::atomic<bool>* stop)
+{
+    TLosslessOutcome outcome;
+    outcome.Done = GuardHandlerValue(lcShell(), "LosslessJpegTransform", false, [&] {
+        outcome = TransformLocked(src, dst, op, p4, p5, p6, p7, xDpi, yDpi, stop);
+        return outcome.Done;
+    });
+    // Of what the steps call, only an allocation throws.
+    if (!outcome.Done && outcome.Failure == TLosslessFailure::None)
+        outcome.Failure = TLosslessFailure::NoMemory;
+    return outcome;
+}
+
+TLosslessOutcome TLosslessJpegPlugin::TransformLocked(const QString& src, const QString& dst, int32_t op, int32_t p4,
+                                                      int32_t p5, int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi,
+                                                      const std::atomic<bool>* stop)
+{
+    TLosslessOutcome outcome;
+    const auto fail = [&outcome](TLosslessFailure why) {
+        outcome.Failure = why;
+        return outcome;
     };
-    const bool done = GuardHandlerValue(lcShell(), "LosslessJpegTransform", false, [&] {
-        const QFileInfo srcInfo(src);
-        if (!WideFileExistsNoDir(src))
-            return fail(TLosslessFailure::SourceUnreadable);
-        if (!LoadJpegPlugin())
+    const QFileInfo srcInfo(src);
+    if (!WideFileExistsNoDir(src))
+        return fail(TLosslessFailure::SourceUnreadable);
+    {
+        std::lock_guard lock(mutex_);
+        if (!LoadLocked())
             return fail(QFileInfo::exists(PluginPath()) ? TLosslessFailure::PluginUnusable
                                                         : TLosslessFailure::PluginMissing);
-        // The user's read-only mark is kept: a rename would replace the file regardless.
-        const QFileInfo dstInfo(dst);
-        constexpr auto kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-        if (dstInfo.exists() && (!dstInfo.isFile() || !dstInfo.isWritable() || !(dstInfo.permissions() & kAnyWrite)))
-            return fail(TLosslessFailure::ReadOnlyTarget);
-        if (srcInfo.size() > INT_MAX)
+    }
+    // The user's read-only mark is kept: a rename would replace the file regardless.
+    const QFileInfo dstInfo(dst);
+    constexpr auto kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (dstInfo.exists() && (!dstInfo.isFile() || !dstInfo.isWritable() || !(dstInfo.permissions() & kAnyWrite)))
+        return fail(TLosslessFailure::ReadOnlyTarget);
+    // A source another program still writes would be read half: it is waited for, and one
+    // that stays so is left alone rather than cut short.
+    if (!WaitWhileFileInUse(src, false, stop))
+        return fail(TLosslessFailure::InUse);
+    const int64_t size = QFileInfo(src).size();
+    if (size > INT_MAX)
+        return fail(TLosslessFailure::SourceUnreadable);
+    // Room for a result somewhat longer than the source, so that it can take the source's
+    // place in the same buffer.
+    auto buffer = std::make_unique<TPrefaultedBuffer>(size_t(size + size / 16 + 65536));
+    if (buffer->Capacity() == 0)
+        return fail(TLosslessFailure::NoMemory);
+    {
+        QFile in(src);
+        if (!in.open(QIODevice::ReadOnly) || in.read(buffer->Data(), size) != size || !in.atEnd())
             return fail(TLosslessFailure::SourceUnreadable);
-        // Room for a result somewhat longer than the source, so that it can take the source's
-        // place in the same buffer.
-        const int64_t size = srcInfo.size();
-        auto buffer = std::make_unique<TPrefaultedBuffer>(size_t(size + size / 16 + 65536));
-        if (buffer->Capacity() == 0)
-            return fail(TLosslessFailure::NoMemory);
-        {
-            QFile in(src);
-            if (!in.open(QIODevice::ReadOnly) || in.read(buffer->Data(), size) != size || !in.atEnd())
-                return fail(TLosslessFailure::SourceUnreadable);
-        }
-        const int32_t n =
-            transform_(reinterpret_cast<const unsigned char*>(buffer->Data()), int32_t(size), op, p4, p5, p6, p7);
+    }
+    int32_t n = 0;
+    {
+        // The plug-in keeps its result in itself until it is handed over and released.
+        std::lock_guard lock(mutex_);
+        n = transform_(reinterpret_cast<const unsigned char*>(buffer->Data()), int32_t(size), op, p4, p5, p6, p7);
         struct Release {
             FreeFn fn;
             ~Release() { fn(); }
@@ -254,17 +293,30 @@ bool TLosslessJpegPlugin::LosslessJpegTransform(const QString& src, const QStrin
                 return fail(TLosslessFailure::NoMemory);
         }
         transfer_(buffer->Data(), n);
-        FixUpMetadata(buffer->Data(), n, op, xDpi, yDpi);
-        if (const int error = WriteWhole(dst, buffer->Data(), n); error != 0) {
-            lastSystemError_ = std::max(error, 0);
-            return fail(TLosslessFailure::WriteFailed);
+    }
+    FixUpMetadata(buffer->Data(), n, op, xDpi, yDpi);
+    // A target another program holds locked is waited for; the rename would step over its lock,
+    // so one still locked counts as a failed write. A failed write is tried once more two
+    // seconds later.
+    const bool mayBeLocked = dst == src || QFileInfo::exists(dst);
+    bool locked = false;
+    int error = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && !(FileWaitSecond(stop) && FileWaitSecond(stop)))
+            break;
+        locked = mayBeLocked && !WaitWhileFileLocked(dst, stop);
+        if (locked)
+            continue;
+        error = WriteWhole(dst, buffer->Data(), n);
+        if (error == 0) {
+            outcome.Done = true;
+            return outcome;
         }
-        return true;
-    });
-    // Of what the steps call, only an allocation throws.
-    if (!done && lastFailure_ == TLosslessFailure::None)
-        lastFailure_ = TLosslessFailure::NoMemory;
-    return done;
+    }
+    if (locked)
+        return fail(TLosslessFailure::InUse);
+    outcome.SystemError = std::max(error, 0);
+    return fail(TLosslessFailure::WriteFailed);
 }
 
 bool TLosslessJpegPlugin::ReadBlockGrid(const QString& path, TJpegBlockGrid& grid)

@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 // Operation codes of the plug-in.
 enum TLosslessJpegOp : int32_t {
@@ -47,9 +49,17 @@ enum class TLosslessFailure {
     PluginUnusable,    // the file is there but does not load or lacks an entry point
     SourceUnreadable,  // the source is no regular file, too large, or cannot be read whole
     ReadOnlyTarget,    // the target is marked read-only, or this user may not write it
+    InUse,             // another program still writes the source or holds the target locked
     TransformFailed,   // the plug-in refused the JPEG data
     NoMemory,
     WriteFailed,       // the result could not be written; LastSystemError says why
+};
+
+// What became of one transform.
+struct TLosslessOutcome {
+    bool Done = false;
+    TLosslessFailure Failure = TLosslessFailure::None;
+    int SystemError = 0;  // for WriteFailed: the system's error number, 0 when it gave none
 };
 
 class TLosslessJpegPlugin {
@@ -65,9 +75,15 @@ public:
     bool LoadJpegPlugin();
     // Transforms Src into Dst (which may be Src). Dst is replaced only by a complete result,
     // through a temporary file renamed over it; a read-only Dst is refused. A turn or flip that
-    // cannot keep every pixel fails unless P4 is ljTrimEdges (see TrimOf). True when written.
+    // cannot keep every pixel fails unless P4 is ljTrimEdges (see TrimOf). A source that another
+    // program still writes, or a target it holds locked, is waited for (about 8 seconds each,
+    // by the file waits' tick); one that stays so is left alone. True when written.
     bool LosslessJpegTransform(const QString& src, const QString& dst, int32_t op, int32_t p4, int32_t p5,
                                int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi);
+    // The same for any thread: one transform runs at a time (the plug-in keeps its result in
+    // itself), and the outcome comes back rather than through LastFailure. stop ends the waits.
+    TLosslessOutcome Transform(const QString& src, const QString& dst, int32_t op, int32_t p4, int32_t p5, int32_t p6,
+                               int32_t p7, int32_t xDpi, int32_t yDpi, const std::atomic<bool>* stop = nullptr);
     // Why the last LosslessJpegTransform failed (None after a success), and for WriteFailed the
     // system's error number (0 when it gave none).
     TLosslessFailure LastFailure() const { return lastFailure_; }
@@ -92,6 +108,12 @@ private:
     using TransferFn = void (*)(void*, int32_t);
     using FreeFn = void (*)();
 
+    bool LoadLocked();
+    TLosslessOutcome TransformLocked(const QString& src, const QString& dst, int32_t op, int32_t p4, int32_t p5,
+                                     int32_t p6, int32_t p7, int32_t xDpi, int32_t yDpi,
+                                     const std::atomic<bool>* stop);
+
+    std::mutex mutex_;  // around the library and every call into it
     QString folder_;
     void* handle_ = nullptr;
     TransformFn transform_ = nullptr;

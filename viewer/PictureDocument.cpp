@@ -9,6 +9,7 @@
 #include "platform/core/Streams.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
+#include "shell/FileHelpers.h"
 #include "viewer/ViewerLog.h"
 #include "viewer/loading/AnimatedGifDecode.h"
 #include "viewer/loading/CameraRawDecode.h"
@@ -167,10 +168,14 @@ TPictureLoadResult TPictureDocument::Decode(TPictureLoadRequest& request, const 
             io.Aborting = true;
     };
     const std::filesystem::path file = QFile::encodeName(request.path).toStdString();
-    const bool loaded = request.raw   ? LoadRaw(io, request, abort, r)
-                        : request.member ? LoadMember(io, request, r, abort)
-                        : request.psd ? LoadPsdThroughPicture(io, request.path)
-                                      : LoadByContent(io, request, file, r, abort);
+    // A file that another program is still writing is waited for (some seconds at most, ended
+    // by a newer request), then read as it is.
+    if (!request.member)
+        WaitWhileFileInUse(request.path, false, &abort);
+    const bool loaded = !abort.load() && (request.raw      ? LoadRaw(io, request, abort, r)
+                                          : request.member ? LoadMember(io, request, r, abort)
+                                          : request.psd    ? LoadPsdThroughPicture(io, request.path)
+                                                           : LoadByContent(io, request, file, r, abort));
     io.OnProgress = nullptr;
     r.params->Assign(io.Params());
     if (!loaded || abort.load()) {

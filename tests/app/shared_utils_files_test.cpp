@@ -22,7 +22,9 @@
 #include <QTest>
 #include <QWindow>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <functional>
 
@@ -189,6 +191,154 @@ TEST(UtilsFileTimes, LockedFilesAndFlagFiles)
     EXPECT_LT(QFileInfo(flag).size(), 1000);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no temporary left
     EXPECT_THROW(CreateFlagFile(dir.filePath("no/such/folder/flag.db")), EPlinderError);
+}
+
+// A file counts as in use while another program still writes it: it holds the file open for
+// writing, an exclusive lock on it, a write lock on a part of it, or a lease a reader must break.
+TEST(UtilsFilesInUse, OpenForWritingLockedOrLeasedFilesAreInUse)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("busy.jpg");
+    WriteFile(f, QByteArray(4096, 'j'));
+    const QByteArray name = QFile::encodeName(f);
+    struct Case {
+        const char* what;
+        int flags;  // how the test opens the file
+        int lock;   // flock operation it then holds, 0 none
+        bool inUse;
+    };
+    const Case cases[] = {{"free", O_RDONLY, 0, false},
+                          {"read by another", O_RDONLY, LOCK_SH, false},
+                          {"open for writing", O_WRONLY | O_APPEND, 0, true},
+                          {"locked whole", O_RDONLY, LOCK_EX, true}};
+    for (const Case& c : cases) {
+        const int fd = ::open(name.constData(), c.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (c.lock) {
+            ASSERT_EQ(::flock(fd, c.lock | LOCK_NB), 0);
+        }
+        EXPECT_EQ(IsFileInUse(f), c.inUse) << c.what;
+        ::close(fd);
+    }
+    EXPECT_FALSE(IsFileInUse(f));  // the probe leaves no lease or lock behind
+    EXPECT_FALSE(IsFileInUse(dir.filePath("missing.jpg")));
+
+    // Another process that opened the file to read and write and locks a part of it for writing
+    // holds it in use; one that reads it and locks a part for reading does not.
+    const QString perl = QStandardPaths::findExecutable("perl");
+    if (!perl.isEmpty()) {
+        for (const bool write : {true, false}) {
+            QProcess holder;
+            holder.start(perl, {"-MFcntl", "-e",
+                                QString("open(my $f, '%1', $ARGV[0]) or die; "
+                                        "my $l = pack('s s x4 q q i x4', %2, 0, 100, 10, 0); fcntl($f, F_SETLK, $l) "
+                                        "or die; $| = 1; print qq(locked\\n); <STDIN>;")
+                                    .arg(write ? "+<" : "<", write ? "F_WRLCK" : "F_RDLCK"),
+                                f});
+            ASSERT_TRUE(holder.waitForReadyRead(60000));
+            ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
+            EXPECT_EQ(IsFileInUse(f), write) << write;
+            holder.closeWriteChannel();
+            ASSERT_TRUE(holder.waitForFinished(60000));
+        }
+    }
+    // A write lock of this process's own on a part of the file.
+    {
+        const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct flock l {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        l.l_len = 10;
+        ASSERT_EQ(::fcntl(fd, F_SETLK, &l), 0);
+        EXPECT_TRUE(IsFileInUse(f));
+        ::close(fd);
+    }
+
+    // A write lease of this process: the probe's open is refused while the holder is told to let
+    // go (its signal is ignored here).
+    {
+        const auto oldHandler = ::signal(SIGIO, SIG_IGN);
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+            EXPECT_TRUE(IsFileInUse(f));
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        }
+        ::close(fd);
+        ::signal(SIGIO, oldHandler);
+    }
+    EXPECT_FALSE(IsFileInUse(f));
+}
+
+// The waits count ticks of a second; here the test's own tick stands for them, and a file that
+// another program still writes grows between them.
+TEST(UtilsFilesInUse, TheWaitEndsWhenTheWriterLetsGoOrAfterEightSeconds)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("growing.jpg");
+    const QByteArray name = QFile::encodeName(f);
+    int ticks = 0;
+    int writer = -1;
+    int lastTickOfWriter = 3;
+    SetFileWaitTick([&](const std::atomic<bool>*) {
+        ++ticks;
+        if (writer >= 0) {
+            EXPECT_EQ(::write(writer, "more", 4), 4);
+            if (ticks == lastTickOfWriter) {
+                ::close(writer);
+                writer = -1;
+            }
+        }
+        return true;
+    });
+    struct TTickReset {
+        ~TTickReset() { SetFileWaitTick(nullptr); }
+    } reset;
+
+    writer = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "head", 4), 4);
+    EXPECT_TRUE(WaitWhileFileInUse(f, true));
+    EXPECT_EQ(ticks, 3);
+    QFile whole(f);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_EQ(whole.readAll(), QByteArray("headmoremoremore"));
+    whole.close();
+
+    // A free file, a path with "?" and a missing file asked to exist take no tick.
+    ticks = 0;
+    EXPECT_TRUE(WaitWhileFileInUse(f, true));
+    EXPECT_TRUE(WaitWhileFileInUse(dir.filePath("a?.jpg"), false));
+    EXPECT_TRUE(WaitWhileFileInUse(dir.filePath("missing.jpg"), true));
+    EXPECT_EQ(ticks, 0);
+
+    // A writer that never lets go: eight ticks, then the caller goes on and is told.
+    writer = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    lastTickOfWriter = 100;
+    EXPECT_FALSE(WaitWhileFileInUse(f, true));
+    EXPECT_EQ(ticks, 8);
+
+    // A lock held past the limit is waited for the same way.
+    ::close(writer);
+    writer = -1;
+    ticks = 0;
+    const int locker = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(locker, LOCK_EX), 0);
+    EXPECT_FALSE(WaitWhileFileLocked(f));
+    EXPECT_EQ(ticks, 8);
+    ::close(locker);
+    ticks = 0;
+    EXPECT_TRUE(WaitWhileFileLocked(f));
+    EXPECT_EQ(ticks, 0);
+
+    // The second's own sleep ends at once for a wait that is asked to stop.
+    SetFileWaitTick(nullptr);
+    const std::atomic<bool> stop{true};
+    const int held = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    EXPECT_FALSE(WaitWhileFileInUse(f, true, &stop));
+    ::close(held);
 }
 
 TEST(UtilsFileTimes, LocalPathsAndSpecialFolders)

@@ -6,6 +6,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/TBitmap.h"
 #include "processing/ImageEditOperation.h"
+#include "processing/UndoCopies.h"
 #include "support/bitmap_helpers.h"
 #include "support/qt_app.h"
 #include "views/ImageView.h"
@@ -16,9 +17,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QStringList>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <random>
 #include <vector>
@@ -465,6 +469,198 @@ TEST_F(EditOperation, ARedoKeepsTheRedoList)
     EXPECT_EQ(proc.UndoCount(), 2);
     EXPECT_EQ(proc.GetUndoCaption(0), "undone");
     EXPECT_EQ(proc.RedoCount(), 1);
+}
+
+// The viewer's steps back and forward, in which the picture and the newest entry change places.
+class TakeBack : public ProcTest {
+protected:
+    void SetUp() override
+    {
+        ProcTest::SetUp();
+        proc.SetUndoLimit(3);
+        proc.AutoClearRedo = true;
+    }
+    void TearDown() override
+    {
+        gate.Open();
+        proc.UndoCopies().SetWorkerGate(nullptr);
+    }
+    // An edit as the viewer makes one: the picture as it was goes onto the undo list.
+    std::vector<uint8_t> Edit(const QString& caption, uint32_t seed)
+    {
+        EXPECT_EQ(TImageEditOperation(proc, caption).Run([&] { FillNoise(Bmp(), seed); }), TResult::Done);
+        return BitmapBytes(Bmp());
+    }
+    int64_t PictureBytes() { return int64_t(Bmp()->RowLen()) * Bmp()->Height(); }
+    bool InMemory(const TUndoCopy* c) { return c && proc.UndoCopies().InMemory(*c); }
+    bool InFile(const TUndoCopy* c) { return c && proc.UndoCopies().InFile(*c); }
+
+    // Holds the copies' worker before its next write or read until opened.
+    struct TGate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = true;
+        void Close(TVaruzIrProc& p)
+        {
+            {
+                std::lock_guard lock(mutex);
+                open = false;
+            }
+            p.UndoCopies().SetWorkerGate([this] {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return open; });
+            });
+        }
+        void Open()
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    } gate;
+};
+
+TEST_F(TakeBack, StepsWithoutCopyingThePictureAndLeavesTheFilesToTheWorker)
+{
+    const std::vector<uint8_t> original = BitmapBytes(Bmp());
+    const std::vector<uint8_t> edited = Edit(QStringLiteral("Noise"), 7);
+    proc.UndoCopies().WaitIdle();
+    EXPECT_TRUE(InFile(proc.UndoEntryCopy(0)));
+    EXPECT_TRUE(InMemory(proc.UndoEntryCopy(0)));  // the next to be taken back
+
+    // No second picture finds room, and nothing is written while the worker is held: the steps
+    // hand the picture over and leave their copies' files to the worker.
+    gate.Close(proc);
+    plindertest::TPixelLimitScope limit(PictureBytes() - 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(proc.TakeBackUndo());
+        EXPECT_EQ(BitmapBytes(Bmp()), original);
+        EXPECT_EQ(proc.UndoCount(), 0);
+        ASSERT_EQ(proc.RedoCount(), 1);
+        EXPECT_EQ(proc.GetRedoCaption(0), "Noise");
+        EXPECT_TRUE(InMemory(proc.RedoEntryCopy(0)));
+        EXPECT_FALSE(InFile(proc.RedoEntryCopy(0)));
+        ASSERT_TRUE(proc.TakeBackRedo());
+        EXPECT_EQ(BitmapBytes(Bmp()), edited);
+        ASSERT_EQ(proc.UndoCount(), 1);
+        EXPECT_EQ(proc.GetUndoCaption(0), "Noise");
+        EXPECT_EQ(proc.RedoCount(), 0);
+    }
+    EXPECT_FALSE(proc.TakeBackRedo());  // nothing to redo
+    EXPECT_EQ(BitmapBytes(Bmp()), edited);
+    limit.Lift();
+    gate.Open();
+    proc.UndoCopies().WaitIdle();
+    EXPECT_TRUE(InFile(proc.UndoEntryCopy(0)));
+    EXPECT_TRUE(InMemory(proc.UndoEntryCopy(0)));
+}
+
+TEST_F(TakeBack, OnlyTheNextStepStaysInMemoryAndTheOthersComeBackFromTheirFiles)
+{
+    std::vector<std::vector<uint8_t>> states{BitmapBytes(Bmp())};
+    const QStringList captions{"one", "two", "three", "four"};
+    for (int i = 0; i < 4; ++i)
+        states.push_back(Edit(captions[i], uint32_t(10 + i)));
+    proc.UndoCopies().WaitIdle();
+    // The limit of three dropped the oldest step.
+    ASSERT_EQ(proc.UndoCount(), 3);
+    EXPECT_EQ(proc.GetUndoCaption(2), "two");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(InFile(proc.UndoEntryCopy(i))) << i;
+        EXPECT_EQ(InMemory(proc.UndoEntryCopy(i)), i == 0) << i;
+    }
+    for (int i = 4; i > 1; --i) {
+        ASSERT_TRUE(proc.TakeBackUndo());
+        EXPECT_EQ(BitmapBytes(Bmp()), states[size_t(i - 1)]) << i;
+        EXPECT_EQ(proc.GetRedoCaption(0), captions[i - 1]);
+        proc.UndoCopies().WaitIdle();
+        // The new next step back has been read back from its file.
+        if (proc.UndoCount() > 0) {
+            EXPECT_TRUE(InMemory(proc.UndoEntryCopy(0))) << i;
+        }
+        EXPECT_TRUE(InMemory(proc.RedoEntryCopy(0)));
+        EXPECT_TRUE(InFile(proc.RedoEntryCopy(0)));
+        if (proc.RedoCount() > 1) {
+            EXPECT_FALSE(InMemory(proc.RedoEntryCopy(1)));
+        }
+    }
+    EXPECT_FALSE(proc.TakeBackUndo());
+    for (int i = 2; i <= 4; ++i) {
+        ASSERT_TRUE(proc.TakeBackRedo());
+        EXPECT_EQ(BitmapBytes(Bmp()), states[size_t(i)]) << i;
+        EXPECT_EQ(proc.GetUndoCaption(0), captions[i - 1]);
+    }
+    EXPECT_EQ(proc.RedoCount(), 0);
+    // A new edit after a step back drops what could be redone.
+    ASSERT_TRUE(proc.TakeBackUndo());
+    Edit(QStringLiteral("five"), 20);
+    EXPECT_EQ(proc.RedoCount(), 0);
+}
+
+TEST_F(TakeBack, APictureOverTheMemoryLimitGoesStraightToItsFileAndComesBackWhole)
+{
+    // A paletted picture with transparency: pixels, palette and alpha must all come back.
+    TIEBitmap* b = Bmp();
+    ASSERT_TRUE(b->Allocate(37, 23, ie8pal));
+    for (int i = 0; i < 256; ++i)
+        b->SetPalette(i, TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            b->SetPixel8(x, y, uint8_t(x * 5 + y));
+            b->SetAlpha(x, y, uint8_t(x * y));
+        }
+    view->Update();
+    auto snapshot = [&] {
+        std::vector<uint8_t> bytes = BitmapBytes(b);
+        for (int i = 0; i < b->PaletteLength(); ++i) {
+            TRGB c{};
+            b->GetPalette(i, c);
+            bytes.insert(bytes.end(), {c.b, c.g, c.r});
+        }
+        if (b->HasAlphaChannel()) {
+            const std::vector<uint8_t> alpha = BitmapBytes(b->GetAlphaChannel());
+            bytes.insert(bytes.end(), alpha.begin(), alpha.end());
+        }
+        return bytes;
+    };
+    const std::vector<uint8_t> before = snapshot(), beforePixels = BitmapBytes(b);
+    proc.UndoCopies().SetMemoryLimit(0);
+    ASSERT_EQ(TImageEditOperation(proc, QStringLiteral("Clear")).Run([&] {
+        b->Fill(0);
+        b->SetPalette(0, TRGB{1, 2, 3});
+        b->RemoveAlphaChannel();
+    }), TResult::Done);
+    EXPECT_TRUE(InFile(proc.UndoEntryCopy(0)));
+    EXPECT_FALSE(InMemory(proc.UndoEntryCopy(0)));
+    const std::vector<uint8_t> cleared = snapshot();
+
+    // No room to read the step back: nothing changes.
+    gate.Close(proc);
+    {
+        plindertest::TPixelLimitScope limit(PictureBytes() - 1);
+        EXPECT_FALSE(proc.TakeBackUndo());
+    }
+    gate.Open();
+    EXPECT_EQ(snapshot(), cleared);
+    EXPECT_EQ(proc.UndoCount(), 1);
+    EXPECT_EQ(proc.RedoCount(), 0);
+
+    ASSERT_TRUE(proc.TakeBackUndo());
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_TRUE(proc.TakeBackRedo());
+    EXPECT_EQ(snapshot(), cleared);
+    ASSERT_TRUE(proc.TakeBackUndo());
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_TRUE(proc.TakeBackRedo());
+    EXPECT_EQ(snapshot(), cleared);
+    // Copies of a step leave it in place (the draw board reads one so).
+    TIEBitmap copy;
+    proc.RestoreUndoInto(0, &copy);
+    EXPECT_EQ(BitmapBytes(&copy), beforePixels);
+    proc.RestoreUndo(0);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(proc.UndoCount(), 1);
 }
 
 }  // namespace varuzirproc_test

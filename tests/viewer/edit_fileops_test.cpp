@@ -201,7 +201,12 @@ TEST_F(FileOps, MessagesBreakTheirLinesInTheBox)
              f_.FileOps().CopyCurrentFileToFolder();
          },
          3},
-        {"lossless turn of a read-only file", [&] { f_.Transforms().ApplyLosslessJpegTransform(jpeg, "R"); }, 8},
+        {"lossless turn of a read-only file",
+         [&] {
+             f_.Transforms().ApplyLosslessJpegTransform(jpeg, "R");
+             f_.Transforms().FinishLosslessTransforms();
+         },
+         8},
     };
     for (const auto& row : rows) {
         f_.Questions.clear();

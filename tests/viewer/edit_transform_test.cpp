@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "shell/LosslessJpegPlugin.h"
 #include "viewer/editing/ViewerTransforms.h"
 #include "shell/FileHelpers.h"
@@ -22,9 +26,14 @@
 #include "viewer/display/ViewerZoom.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <tuple>
 
 namespace edit_transform_test {
@@ -134,9 +143,15 @@ protected:
         EnsureApp();
         ASSERT_TRUE(dir_.isValid());
         d_ = dir_.path() + "/";
+        // The waits for files in use count the test's ticks instead of seconds.
+        SetFileWaitTick([this](const std::atomic<bool>*) {
+            ++ticks_;
+            return true;
+        });
         if (!QFileInfo(kCorpus + "/libjpeg-turbo-testimages").isDir())
             GTEST_SKIP() << "needs the public test pictures";
     }
+    void TearDown() override { SetFileWaitTick(nullptr); }
     QString Copy(const QString& corpusPath, const QString& name)
     {
         const QString to = d_ + name;
@@ -147,7 +162,17 @@ protected:
     }
     QTemporaryDir dir_;
     QString d_;
+    std::atomic<int> ticks_{0};
 };
+
+// A lossless turn through the frame, and its outcome once it has ended.
+TTransformResult TurnLossless(TFImageViewer& f, const QString& file, const QString& code)
+{
+    TTransformResult outcome{TKind::Started, QString()};
+    f.Transforms().ApplyLosslessJpegTransform(file, code, [&](const TTransformResult& r) { outcome = r; });
+    f.Transforms().FinishLosslessTransforms();
+    return outcome;
+}
 
 }  // namespace
 
@@ -397,6 +422,7 @@ TEST_F(LosslessFiles, ShiftCtrlRSaysWhatEachEdgeLosesAndTurnsTheShownFileOnlyWhe
     ref.close();
     f.Answers = {mrYes};
     QTest::keyClick(f.VaruzIr, Qt::Key_R, Qt::ShiftModifier | Qt::ControlModifier);
+    f.Transforms().FinishLosslessTransforms();
     EXPECT_EQ(f.Questions, (QStringList{question, question}));
     EXPECT_EQ(Decoded(src), Decoded(ref.fileName()));
     EXPECT_EQ(ExifTag(src, "Orientation"), "1");
@@ -417,7 +443,7 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     const QByteArray before = ReadAll(ro);
     // 227 pixels wide in 16-pixel blocks: a turn left cuts 3 columns, which the user allows.
     f.Answers = {mrYes};
-    const auto failed = f.Transforms().ApplyLosslessJpegTransform(ro, "L");
+    const auto failed = TurnLossless(f, ro, "L");
     EXPECT_EQ(failed.Kind, TKind::Failed);
     EXPECT_EQ(ReadAll(ro), before);
     ASSERT_EQ(f.Questions.size(), 2);
@@ -426,14 +452,14 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     EXPECT_EQ(failed.Message, f.Questions[1]);
     // Refusing to lose the edge leaves the file alone too.
     f.Answers = {mrNo};
-    EXPECT_EQ(f.Transforms().ApplyLosslessJpegTransform(ro, "L").Kind, TKind::Declined);
+    EXPECT_EQ(TurnLossless(f, ro, "L").Kind, TKind::Declined);
     EXPECT_EQ(ReadAll(ro), before);
     EXPECT_EQ(f.Questions.size(), 3);
 
     const QString png = d_ + "p.jpg";
     ASSERT_TRUE(SaveSolid(png, 32, 32, Qt::red, "PNG"));
     const QByteArray pngBytes = ReadAll(png);
-    EXPECT_EQ(f.Transforms().ApplyLosslessJpegTransform(png, "L").Kind, TKind::Skipped);
+    EXPECT_EQ(TurnLossless(f, png, "L").Kind, TKind::Skipped);
     EXPECT_EQ(ReadAll(png), pngBytes);
     EXPECT_EQ(f.Questions.size(), 3);
 
@@ -444,9 +470,196 @@ TEST_F(LosslessFiles, FrameRefusesReadOnlyAndNonJpegFilesAndAsksAboutEdits)
     f.Transforms().RotateFlipImage("H");
     const QByteArray shownBytes = ReadAll(shown);
     f.Answers = {mrYes, mrCancel};
-    EXPECT_EQ(f.Transforms().ApplyLosslessJpegTransform(shown, "R").Kind, TKind::Declined);
+    EXPECT_EQ(TurnLossless(f, shown, "R").Kind, TKind::Declined);
     EXPECT_EQ(ReadAll(shown), shownBytes);
     EXPECT_EQ(f.Undo().UndoCount(), 1);
+}
+
+namespace {
+
+// A JPEG of 64 x 48 on the block grid (no question about edges): red top left, green top right,
+// blue bottom left, yellow bottom right.
+void WriteQuadrants(const QString& path)
+{
+    QImage img(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            img.setPixel(x, y, y < 24 ? (x < 32 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
+                                      : (x < 32 ? qRgb(0, 0, 255) : qRgb(255, 255, 0)));
+    ASSERT_TRUE(img.save(path, "JPEG", 95));
+}
+
+QRgb PixelOf(TFImageViewer& f, int x, int y)
+{
+    const TRGB* p = f.VaruzIr->GetIEBitmap()->PixelRGBAddress(x, y);
+    return qRgb(p->r, p->g, p->b);
+}
+
+// Holds the waits for a file in use at their tick until released: the turn is then known to be
+// waiting on its worker.
+struct THeldTick {
+    struct TState {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool waiting = false, released = false;
+    };
+    std::shared_ptr<TState> state = std::make_shared<TState>();
+    THeldTick()
+    {
+        SetFileWaitTick([s = state](const std::atomic<bool>*) {
+            std::unique_lock lock(s->mutex);
+            s->waiting = true;
+            s->changed.notify_all();
+            // A generous limit, so that a turn run where the window's thread waits cannot hang.
+            s->changed.wait_for(lock, std::chrono::seconds(120), [&] { return s->released; });
+            return true;
+        });
+    }
+    ~THeldTick()
+    {
+        Release();
+        SetFileWaitTick(nullptr);
+    }
+    bool Waiting()
+    {
+        std::lock_guard lock(state->mutex);
+        return state->waiting;
+    }
+    void Release()
+    {
+        std::lock_guard lock(state->mutex);
+        state->released = true;
+        state->changed.notify_all();
+    }
+};
+
+// "Another program" writes file, held open for writing: a lossless turn of it, asked for with
+// Shift+Ctrl+R, waits on its worker until LetGo.
+class TTurnOfAFileInUse {
+public:
+    TTurnOfAFileInUse(ScriptedFrame& f, const QString& file)
+    {
+        writer_ = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_GE(writer_, 0);
+        QTest::keyClick(f.VaruzIr, Qt::Key_R, Qt::ShiftModifier | Qt::ControlModifier);
+        waiting_ = plindertest::WaitFor([&] { return tick_.Waiting(); });
+    }
+    ~TTurnOfAFileInUse() { LetGo(); }
+    bool Waiting() const { return waiting_; }
+    void LetGo()
+    {
+        if (writer_ >= 0)
+            ::close(writer_);
+        writer_ = -1;
+        tick_.Release();
+    }
+
+private:
+    THeldTick tick_;  // in place before the turn is asked for
+    int writer_ = -1;
+    bool waiting_ = false;
+};
+
+}  // namespace
+
+TEST_F(LosslessFiles, ATurnWaitsForTheFileInUseWhileTheWindowStepsOn)
+{
+    ScriptedFrame f;
+    f.resize(600, 400);
+    f.show();
+    const QString a = d_ + "a.jpg", b = d_ + "b.jpg";
+    WriteQuadrants(a);
+    ASSERT_TRUE(SaveSolid(b, 64, 48, Qt::green, "JPEG"));
+    QFile ref(d_ + "ref.jpg");
+    ASSERT_TRUE(ref.open(QIODevice::WriteOnly));
+    ref.write(Jpegtran({"-rotate", "90"}, a));
+    ref.close();
+    const QByteArray original = ReadAll(a);
+    ASSERT_TRUE(f.OpenImageFile(a));
+    ASSERT_TRUE(frametest::WaitShown(f));
+
+    // Another program writes a.jpg: the turn waits on its worker, and the window goes on.
+    TTurnOfAFileInUse turn(f, a);
+    ASSERT_TRUE(turn.Waiting());
+    QTest::keyClick(f.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(frametest::WaitShown(f));
+    EXPECT_EQ(f.Shown().CurrentFile, b);
+    EXPECT_TRUE(f.Transforms().LosslessBusy());
+    EXPECT_EQ(ReadAll(a), original);
+
+    // The writer lets go: the file is turned, the window stays on b.jpg.
+    turn.LetGo();
+    ASSERT_TRUE(plindertest::WaitFor([&] { return !f.Transforms().LosslessBusy(); }));
+    EXPECT_EQ(Decoded(a), Decoded(ref.fileName()));
+    EXPECT_EQ(f.Shown().CurrentFile, b);
+    EXPECT_TRUE(f.Questions.isEmpty());
+    QTest::keyClick(f.VaruzIr, Qt::Key_Left);
+    ASSERT_TRUE(frametest::WaitShown(f));
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 48);
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Height(), 64);
+}
+
+TEST_F(LosslessFiles, AnEditAskedForWhileTheFileTurnsActsOnTheTurnedPicture)
+{
+    ScriptedFrame f;
+    f.resize(600, 400);
+    f.show();
+    const QString a = d_ + "a.jpg";
+    WriteQuadrants(a);
+    ASSERT_TRUE(f.OpenImageFile(a));
+    ASSERT_TRUE(frametest::WaitShown(f));
+    TTurnOfAFileInUse turn(f, a);
+    ASSERT_TRUE(turn.Waiting());
+    // N, the negative, waits for the turned picture.
+    QTest::keyClick(f.VaruzIr, Qt::Key_N);
+    EXPECT_EQ(f.Undo().UndoCount(), 0);
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 64);
+    turn.LetGo();
+    ASSERT_TRUE(plindertest::WaitFor([&] { return f.Undo().UndoCount() == 1 && !f.Document().Loading(); }));
+    // Turned right, blue is top left; its negative is yellow.
+    ASSERT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 48);
+    const QRgb corner = PixelOf(f, 4, 4);
+    EXPECT_GT(qRed(corner), 200);
+    EXPECT_GT(qGreen(corner), 200);
+    EXPECT_LT(qBlue(corner), 60);
+    EXPECT_TRUE(f.Questions.isEmpty());
+}
+
+TEST_F(LosslessFiles, AFileStillInUseAfterTheWaitsIsLeftAloneAndTheUserTold)
+{
+    ScriptedFrame f;
+    f.resize(600, 400);
+    f.show();
+    const QString a = d_ + "a.jpg";
+    WriteQuadrants(a);
+    const QByteArray original = ReadAll(a);
+    // Its writer never lets go: eight seconds, and the file is not read half.
+    const int writer = ::open(QFile::encodeName(a).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const TTransformResult result = TurnLossless(f, a, "R");
+    ::close(writer);
+    EXPECT_EQ(result.Kind, TKind::Failed);
+    EXPECT_EQ(ticks_, 8);
+    EXPECT_EQ(result.Message, "Failed to update \"a.jpg.\"\n\nAnother program is still using it: try again when it "
+                              "has finished.");
+    EXPECT_EQ(f.Questions, QStringList{result.Message});
+    EXPECT_EQ(ReadAll(a), original);
+
+    // A lossless crop into a file that another program holds locked: the lock is waited for, and
+    // a lock kept past the waits (and the one retry) leaves the target alone.
+    const QString target = d_ + "crop.jpg";
+    WriteBytes(target, "held");
+    const int locker = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(locker, LOCK_EX), 0);
+    ticks_ = 0;
+    EXPECT_FALSE(f.Transforms().SaveImageWithParams(a, target, QRect(0, 0, 32, 16), 64, 48, 1, 0, 0, false, false, 0));
+    EXPECT_EQ(ticks_, 8 + 2 + 8);
+    EXPECT_EQ(ReadAll(target), QByteArray("held"));
+    ::close(locker);
+    ticks_ = 0;
+    EXPECT_TRUE(f.Transforms().SaveImageWithParams(a, target, QRect(0, 0, 32, 16), 64, 48, 1, 0, 0, false, false, 0));
+    EXPECT_EQ(ticks_, 0);
+    EXPECT_EQ(QString::fromUtf8(RunTool("identify", {"-format", "%w %h", target})), "32 16");
 }
 
 TEST(InMemoryTurn, TurnsAndMirrorsAsOneUndoStepAndRefits)

@@ -255,8 +255,9 @@ int OpensDuring(const QString& path, const std::function<void()>& run)
 }  // namespace
 
 // Each JPEG is decoded at the scale its view asks for, upright by its EXIF orientation, with its
-// stored size kept for the full-size reload; the file is opened once to find its type and once
-// by the decode, so no header is read before the decode's own.
+// stored size kept for the full-size reload; the file is opened once to see that no other
+// program still writes it (nothing is read), once to find its type and once by the decode, so no
+// header is read before the decode's own.
 TEST(PictureDecode, AJpegAtItsViewsScaleWithOneHeaderRead)
 {
     EnsureApp();
@@ -300,7 +301,7 @@ TEST(PictureDecode, AJpegAtItsViewsScaleWithOneHeaderRead)
         const std::atomic<bool> abort{false};
         TPictureLoadResult result;
         const int opens = OpensDuring(file, [&] { result = TPictureDocument::Decode(request, abort); });
-        EXPECT_EQ(opens, 2);
+        EXPECT_EQ(opens, 3);
         ASSERT_FALSE(result.Failed());
         ASSERT_TRUE(result.picture);
         EXPECT_EQ(QSize(result.picture->Width(), result.picture->Height()), shown);

@@ -12,6 +12,9 @@
 #include "viewer/editing/ToolWindowLauncher.h"
 #include "viewer/editing/ViewerTransforms.h"
 #include "viewer/display/ViewerZoom.h"
+#include "viewer/PictureDocument.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -116,6 +119,44 @@ bool FrameCommand(TFImageViewer* frame, TMainCommand c)
     return false;
 }
 
+// The commands that act on the shown picture or on its file.
+bool OnShownPicture(TMainCommand c)
+{
+    switch (c) {
+    case TMainCommand::SaveAs:
+    case TMainCommand::Email:
+    case TMainCommand::Print:
+    case TMainCommand::CopyTo:
+    case TMainCommand::MoveTo:
+    case TMainCommand::Rename:
+    case TMainCommand::Delete:
+    case TMainCommand::Wallpaper:
+    case TMainCommand::Histogram:
+    case TMainCommand::ImageProperties:
+    case TMainCommand::FileProperties:
+    case TMainCommand::Undo:
+    case TMainCommand::Redo:
+    case TMainCommand::RotateLeft:
+    case TMainCommand::RotateRight:
+    case TMainCommand::FlipHorizontal:
+    case TMainCommand::FlipVertical:
+    case TMainCommand::Resize:
+    case TMainCommand::Crop:
+    case TMainCommand::Draw:
+    case TMainCommand::Lighting:
+    case TMainCommand::Colors:
+    case TMainCommand::SharpenBlur:
+    case TMainCommand::OilPainting:
+    case TMainCommand::Sketch:
+    case TMainCommand::GrayScale:
+    case TMainCommand::Sepia:
+    case TMainCommand::Negative:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool OwnCommand(TMainCommand c)
 {
     switch (c) {
@@ -139,5 +180,18 @@ bool MainCommandAvailable(TMainCommand command)
 
 bool RunViewerCommand(TFImageViewer& frame, TMainCommand command)
 {
+    // While the shown file is being turned on disk, a command on it waits for the turned
+    // picture: it must not edit, save or move the picture or the file that is being replaced.
+    if (OnShownPicture(command) && frame.Transforms().LosslessPendingFor(frame.Shown().CurrentFile)) {
+        const QPointer<TFImageViewer> f(&frame);
+        frame.Transforms().WhenLosslessDone([f, command] {
+            if (f)
+                f->Document().WhenApplied(f, [f, command](const QString&, bool) {
+                    if (f)
+                        RunViewerCommand(*f, command);
+                });
+        });
+        return true;
+    }
     return FrameCommand(&frame, command);
 }

@@ -6,7 +6,6 @@
 #include "shell/TProgramSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
-#include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/ViewerLog.h"
 #include "views/ImageView.h"
@@ -50,13 +49,10 @@ void TViewerEdits::UndoEdit()
         TIEBitmap* bmp = view_->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
         view_->InvalidateZoomCache();
-        // The picture goes to the redo list first: without room for it, nothing is undone.
-        if (undo_.SaveRedoCaptioned(undo_.GetUndoCaption(0), 1)) {
-            undo_.Undo();
-            undo_.ClearUndo();
-            if (SizeSignature(bmp) != before)
-                hooks_.fitView();
-        }
+        // The picture and the step change places without a copy of the picture; one that
+        // must be read back from its file and finds no room leaves everything as it was.
+        if (undo_.TakeBackUndo() && SizeSignature(bmp) != before)
+            hooks_.fitView();
         PictureTakenBack();
         if (hooks_.buildExifTable)
             hooks_.buildExifTable();
@@ -75,13 +71,9 @@ void TViewerEdits::RedoEdit()
         TIEBitmap* bmp = view_->GetIEBitmap();
         const int64_t before = SizeSignature(bmp);
         view_->InvalidateZoomCache();
-        // The step keeps the redo list being walked; without room for it, nothing is redone.
-        TImageEditOperation redo(undo_, undo_.GetRedoCaption(0), TImageEditOperation::TRedoList::Keep);
-        if (redo.Run([&] { undo_.Redo(); }) == TImageEditOperation::TResult::Done) {
-            undo_.ClearRedo();
-            if (SizeSignature(bmp) != before)
-                hooks_.fitView();
-        }
+        // The picture becomes an undo step that leaves the redo list being walked alone.
+        if (undo_.TakeBackRedo() && SizeSignature(bmp) != before)
+            hooks_.fitView();
         PictureTakenBack();
     });
     panel_->setUpdatesEnabled(true);

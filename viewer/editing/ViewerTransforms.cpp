@@ -27,8 +27,17 @@
 #include <QGuiApplication>
 #include <QStringList>
 
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QObject>
+#include <QThreadPool>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -108,10 +117,10 @@ QString TrimQuestion(const QString& name, const TLosslessTrim& trim, int32_t ori
 
 // Why a lossless turn or flip of the file name failed: the read-only advice when the file may
 // not be written, else the cause itself.
-QString LosslessFailureText(const QString& name, const TLosslessJpegPlugin& plugin)
+QString LosslessFailureText(const QString& name, const TLosslessOutcome& outcome, const TLosslessJpegPlugin& plugin)
 {
     const QString head = QStringLiteral("Failed to update \"%1.\"\n\n").arg(name);
-    switch (plugin.LastFailure()) {
+    switch (outcome.Failure) {
     case TLosslessFailure::ReadOnlyTarget:
         return head + QStringLiteral("It may be a Read-Only image that cannot be modified.\n\nTo remove Read-Only "
                                      "attribute:\n   1:Right click on the image\n   2:Select \"File Properties\" from "
@@ -125,10 +134,11 @@ QString LosslessFailureText(const QString& name, const TLosslessJpegPlugin& plug
         return head + QStringLiteral("Its JPEG data cannot be turned or flipped without loss: the file may be damaged.");
     case TLosslessFailure::NoMemory:
         return head + QStringLiteral("There is not enough memory.");
+    case TLosslessFailure::InUse:
+        return head + QStringLiteral("Another program is still using it: try again when it has finished.");
     case TLosslessFailure::WriteFailed:
         return head + QStringLiteral("The changed file cannot be written.") +
-               (plugin.LastSystemError() != 0 ? QStringLiteral(" ") + SystemErrorSentence(plugin.LastSystemError())
-                                              : QString());
+               (outcome.SystemError != 0 ? QStringLiteral(" ") + SystemErrorSentence(outcome.SystemError) : QString());
     case TLosslessFailure::SourceUnreadable:
     case TLosslessFailure::None:
         break;
@@ -237,22 +247,73 @@ TTransformResult TViewerTransforms::RotateFlipImage(const QString& code)
     return failed;
 }
 
-TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fileName, const QString& code)
+struct TViewerTransforms::TLosslessJob {
+    QString file;
+    int32_t op = 0;
+    int32_t trimEdges = 0;
+    std::function<void(const TTransformResult&)> done;
+    // Set when the window closes: the waits for the file end.
+    std::atomic<bool> stop{false};
+    // Written by the worker before finished is set.
+    TLosslessOutcome outcome;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;  // under mutex
+};
+
+TViewerTransforms::TViewerTransforms(TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo,
+                                     TViewerPrefetch& prefetch, TViewerEdits& edits, const TProgramSettings& settings,
+                                     TViewerTransformsHooks hooks)
+    : view_(view), shown_(shown), undo_(undo), prefetch_(prefetch), edits_(edits), settings_(settings),
+      hooks_(std::move(hooks)), context_(std::make_unique<QObject>()), pool_(new QThreadPool(context_.get()))
+{
+    pool_->setMaxThreadCount(1);
+}
+
+TViewerTransforms::~TViewerTransforms()
+{
+    waiting_.clear();
+    afterLossless_.clear();
+    if (running_)
+        running_->stop = true;
+    // The file is replaced whole or not at all: a turn that is writing it is let finish.
+    pool_->waitForDone();
+}
+
+TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fileName, const QString& code,
+                                                               std::function<void(const TTransformResult&)> done)
+{
+    TLosslessCommand command{fileName, code, std::move(done)};
+    // One turn at a time, each on the file as the one before left it.
+    if (running_) {
+        waiting_.push_back(std::move(command));
+        return {TTransformResult::TKind::Started, QString()};
+    }
+    return StartLossless(std::move(command));
+}
+
+TTransformResult TViewerTransforms::StartLossless(TLosslessCommand command)
 {
     using TKind = TTransformResult::TKind;
+    const QString& fileName = command.file;
+    const auto answer = [&command](const TTransformResult& result) {
+        if (command.done)
+            command.done(result);
+        return result;
+    };
     const TTransformResult skipped{TKind::Skipped, QString()}, declined{TKind::Declined, QString()};
     if (!WideFileExistsNoDir(fileName))
-        return skipped;
+        return answer(skipped);
     // The probe reports a file it cannot read by Aborting.
     TVaruzIrIO probe;
     probe.ParamsFromFile(FsPath(fileName));
     if (probe.Aborting || probe.Params().FILETYPE != 3)
-        return skipped;
+        return answer(skipped);
     const int32_t orientation = probe.Params().EXIF_ORIENTATION;
     const int32_t shownOrientation = settings_.AutoOrientation ? orientation : 1;
-    const int32_t op = LosslessOperationFor(code, shownOrientation);
+    const int32_t op = LosslessOperationFor(command.code, shownOrientation);
     if (op < 0)
-        return skipped;
+        return answer(skipped);
     // Off its block grid, the picture either loses its partial edge blocks or comes out shifted
     // with foreign pixels along an edge: the user is told what is lost and decides.
     int32_t trimEdges = 0;
@@ -262,37 +323,118 @@ TTransformResult TViewerTransforms::ApplyLosslessJpegTransform(const QString& fi
         if (trim.Any()) {
             if (hooks_.askUser(TrimQuestion(QFileInfo(fileName).fileName(), trim, shownOrientation), mtConfirmation,
                         mbYes | mbNo) != mrYes)
-                return declined;
+                return answer(declined);
             trimEdges = ljTrimEdges;
         }
     }
-    // Showing the file again drops the edits of the picture: the user decides first.
-    if (fileName == shown_.CurrentFile && !edits_.QuerySaveChanges())
-        return declined;
+    // Showing the file again drops the edits of the picture: the user decides first, and the
+    // answer holds for the edits made so far (saved, or to be dropped).
+    if (fileName == shown_.CurrentFile) {
+        if (!edits_.QuerySaveChanges())
+            return answer(declined);
+        undo_.ClearAllUndo();
+        undo_.ClearAllRedo();
+        edits_.UpdateUndoRedoMenus();
+    }
+    auto job = std::make_shared<TLosslessJob>();
+    job->file = fileName;
+    job->op = op;
+    job->trimEdges = trimEdges;
+    job->done = std::move(command.done);
+    running_ = job;
+    hooks_.showProcessingPanel(true);
+    prefetch_.SuspendDeferredLoad(true, 0);
+    // Reading, turning and writing the file (flushed to the disk) can take long on a busy
+    // machine: the window goes on meanwhile.
+    pool_->start([job, this, context = context_.get()] {
+        GuardThread(lcViewer(), "lossless transform", [&] {
+            // The date is the one the file has once another program has let go of it.
+            if (!WaitWhileFileInUse(job->file, false, &job->stop)) {
+                job->outcome.Failure = TLosslessFailure::InUse;
+                return;
+            }
+            // A little later than before: the file counts as changed, but keeps its place in a
+            // list sorted by date.
+            const TDateTime time = GetFileDateLocal(job->file) + 0.00003;
+            job->outcome = LosslessJpegPlugin().Transform(job->file, job->file, job->op, job->trimEdges, 0, 0, 0, 0,
+                                                          0, &job->stop);
+            if (job->outcome.Done)
+                SetFileDateLocal(job->file, time);
+        });
+        {
+            std::lock_guard lock(job->mutex);
+            job->finished = true;
+        }
+        job->changed.notify_all();
+        QMetaObject::invokeMethod(context, [this, job] { FinishLossless(job); }, Qt::QueuedConnection);
+    });
+    return {TKind::Started, QString()};
+}
+
+void TViewerTransforms::FinishLossless(const std::shared_ptr<TLosslessJob>& job)
+{
+    using TKind = TTransformResult::TKind;
+    if (job != running_)
+        return;  // taken already
+    running_.reset();
     TTransformResult result;
-    {
-        WaitCursorScope cursor;
-        hooks_.showProcessingPanel(true);
-        prefetch_.SuspendDeferredLoad(true, 0);
-        // A little later than before: the file counts as changed, but keeps its place in a list
-        // sorted by date. The plug-in answers false for any failure, thrown ones included.
-        const TDateTime time = GetFileDateLocal(fileName) + 0.00003;
-        if (LosslessJpegPlugin().LosslessJpegTransform(fileName, fileName, op, trimEdges, 0, 0, 0, 0, 0)) {
-            SetFileDateLocal(fileName, time);
-            if (prefetch_.CachedNextFile() == fileName)
+    GuardHandler(lcViewer(), "ApplyLosslessJpegTransform", [&] {
+        if (job->outcome.Done) {
+            if (prefetch_.CachedNextFile() == job->file)
                 prefetch_.ClearViewerCaches();
-            if (fileName == shown_.CurrentFile)
+            // Edits made while the file was turned are asked about before they go.
+            if (job->file == shown_.CurrentFile && (!edits_.HasUnsavedEdits() || edits_.QuerySaveChanges()))
                 hooks_.showImageFile(shown_.CurrentFile);
         } else {
-            result = {TKind::Failed, LosslessFailureText(QFileInfo(fileName).fileName(), LosslessJpegPlugin())};
+            const TLosslessJpegPlugin& plugin = LosslessJpegPlugin();
+            result = {TKind::Failed, LosslessFailureText(QFileInfo(job->file).fileName(), job->outcome, plugin)};
             hooks_.askUser(result.Message, mtInformation, mbOK);
         }
-        hooks_.showProcessingPanel(false);
-        prefetch_.SuspendDeferredLoad(false, 50);
+        if (job->done)
+            job->done(result);
+    });
+    while (!running_ && !waiting_.empty()) {
+        TLosslessCommand next = std::move(waiting_.front());
+        waiting_.pop_front();
+        StartLossless(std::move(next));
     }
+    if (running_)
+        return;
+    hooks_.showProcessingPanel(false);
+    prefetch_.SuspendDeferredLoad(false, 50);
     if (hooks_.host())
         hooks_.host()->RestoreFPUControlWord();
-    return result;
+    std::deque<std::function<void()>> after;
+    after.swap(afterLossless_);
+    for (const std::function<void()>& then : after)
+        then();
+}
+
+bool TViewerTransforms::LosslessPendingFor(const QString& file) const
+{
+    if (file.isEmpty() || !running_)
+        return false;
+    return running_->file == file ||
+           std::any_of(waiting_.begin(), waiting_.end(), [&](const TLosslessCommand& c) { return c.file == file; });
+}
+
+void TViewerTransforms::WhenLosslessDone(std::function<void()> then)
+{
+    if (running_)
+        afterLossless_.push_back(std::move(then));
+    else
+        then();
+}
+
+void TViewerTransforms::FinishLosslessTransforms()
+{
+    while (const std::shared_ptr<TLosslessJob> job = running_) {
+        {
+            std::unique_lock lock(job->mutex);
+            job->changed.wait(lock, [&] { return job->finished; });
+        }
+        FinishLossless(job);
+    }
 }
 
 bool TViewerTransforms::SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
@@ -303,8 +445,8 @@ bool TViewerTransforms::SaveImageWithParams(const QString& source, const QString
     std::unique_ptr<WaitCursorScope> cursor;
     if (showWait)
         cursor = std::make_unique<WaitCursorScope>();
-    WaitWhileFileLocked(source);
-    const TDateTime time = keepDate ? GetFileDateLocal(source) : 0;
+    // A turn of the file asked for before is done first, and shown.
+    FinishLosslessTransforms();
     const QRect stored = AlignCropToMcu(cropRect, imageWidth, imageHeight, orientation);
     const int32_t w = stored.width(), h = stored.height();
     int32_t dpi = 0;
@@ -312,12 +454,25 @@ bool TViewerTransforms::SaveImageWithParams(const QString& source, const QString
         const double p = (orientation >= 5 && orientation <= 8) ? printHeight : printWidth;
         dpi = int32_t(std::nearbyint(w / p));
     }
-    // The plug-in answers false for any failure, thrown ones included.
-    const bool done = LosslessJpegPlugin().LosslessJpegTransform(source, target, ljCrop, w, h, stored.left(),
-                                                                 stored.top(), dpi, dpi);
-    if (done && turns > 0 && settings_.AutoOrientation && WideFileExistsNoDir(target))
-        LosslessJpegPlugin().LosslessRotateByExif(target, turns);
-    if (keepDate && WideFileExistsNoDir(target))
-        SetFileDateLocal(target, time);
+    const bool rotate = turns > 0 && settings_.AutoOrientation;
+    // The waits for a locked file and the flushed write can take seconds: they run on the
+    // worker while the window keeps painting; what the user types meanwhile comes after.
+    bool done = false;
+    QEventLoop loop;
+    pool_->start([&] {
+        GuardThread(lcViewer(), "SaveImageWithParams", [&] {
+            WaitWhileFileLocked(source);
+            const TDateTime time = keepDate ? GetFileDateLocal(source) : 0;
+            // The plug-in answers false for any failure, thrown ones included.
+            done = LosslessJpegPlugin().Transform(source, target, ljCrop, w, h, stored.left(), stored.top(), dpi, dpi)
+                       .Done;
+            if (done && rotate && WideFileExistsNoDir(target))
+                LosslessJpegPlugin().LosslessRotateByExif(target, turns);
+            if (keepDate && WideFileExistsNoDir(target))
+                SetFileDateLocal(target, time);
+        });
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     return done;
 }

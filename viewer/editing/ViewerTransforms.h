@@ -6,9 +6,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 
+class QObject;
 class QRect;
+class QThreadPool;
 class TMainWindowHost;
 class TProgramSettings;
 class TVaruzIrProc;
@@ -31,9 +35,10 @@ struct TViewerTransformsHooks {
 
 // What became of a turn or mirror the user asked for. Skipped: nothing to turn (no picture, no
 // such file, not a JPEG file); Declined: the user said no; Failed: it could not be done, Message
-// says why and the user has been shown it. Only Done changed anything.
+// says why and the user has been shown it; Started: a lossless turn runs in the background and
+// its outcome comes later. Only Done changed anything.
 struct TTransformResult {
-    enum class TKind { Done, Skipped, Declined, Failed };
+    enum class TKind { Done, Skipped, Declined, Failed, Started };
     TKind Kind = TKind::Done;
     QString Message;
     bool Done() const { return Kind == TKind::Done; }
@@ -44,18 +49,31 @@ public:
     // The frame's view, record of the shown file, undo lists (which take a turn in memory), its
     // loaders and its edits.
     TViewerTransforms(TVaruzIrView* view, const TShownFileRecord& shown, TVaruzIrProc& undo, TViewerPrefetch& prefetch,
-                      TViewerEdits& edits, const TProgramSettings& settings, TViewerTransformsHooks hooks)
-        : view_(view), shown_(shown), undo_(undo), prefetch_(prefetch), edits_(edits), settings_(settings),
-          hooks_(std::move(hooks))
-    {
-    }
+                      TViewerEdits& edits, const TProgramSettings& settings, TViewerTransformsHooks hooks);
+    // Waits for a lossless turn that is writing its file; those waiting for it are dropped.
+    ~TViewerTransforms();
+    TViewerTransforms(const TViewerTransforms&) = delete;
+    TViewerTransforms& operator=(const TViewerTransforms&) = delete;
 
     // code "L", "R", "H" or "V": a quarter turn left or right, a mirror left to right or top to
     // bottom of the shown picture, as one undoable edit. A failure leaves the picture and the
     // undo list as they were.
     TTransformResult RotateFlipImage(const QString& code);
-    // The same on the JPEG file on disk without re-encoding; Done when the file was rewritten.
-    TTransformResult ApplyLosslessJpegTransform(const QString& fileName, const QString& code);
+    // The same on the JPEG file on disk without re-encoding. The checks and questions come
+    // first; the file is then read, turned and written on a worker while the window goes on,
+    // and shown again when it is still the shown file. A turn asked for while another runs
+    // waits for it. done, when given, gets the outcome on the interface thread: Done when the
+    // file was rewritten, else why not (the user has been told of a failure).
+    TTransformResult ApplyLosslessJpegTransform(const QString& fileName, const QString& code,
+                                                std::function<void(const TTransformResult&)> done = {});
+    // A lossless turn runs or waits for one that runs; one of them is of file.
+    bool LosslessBusy() const { return running_ != nullptr; }
+    bool LosslessPendingFor(const QString& file) const;
+    // Runs then once no lossless turn runs or waits any more: at once when none does.
+    void WhenLosslessDone(std::function<void()> then);
+    // Waits for the running lossless turn and for those asked for after it, each outcome taken
+    // as it comes.
+    void FinishLosslessTransforms();
     // Lossless crop of a JPEG file; cropRect is in shown pixels of a shown size of imageWidth x
     // imageHeight. True when target was written; the caller tells the user otherwise.
     bool SaveImageWithParams(const QString& source, const QString& target, const QRect& cropRect,
@@ -63,6 +81,15 @@ public:
                              double printHeight, bool keepDate, bool showWait, int32_t turns);
 
 private:
+    struct TLosslessCommand {
+        QString file;
+        QString code;
+        std::function<void(const TTransformResult&)> done;
+    };
+    struct TLosslessJob;
+    TTransformResult StartLossless(TLosslessCommand command);
+    void FinishLossless(const std::shared_ptr<TLosslessJob>& job);
+
     TVaruzIrView* view_;
     const TShownFileRecord& shown_;
     TVaruzIrProc& undo_;
@@ -70,4 +97,9 @@ private:
     TViewerEdits& edits_;
     const TProgramSettings& settings_;
     TViewerTransformsHooks hooks_;
+    std::unique_ptr<QObject> context_;  // hands the workers' outcomes to the interface thread
+    QThreadPool* pool_;                 // one lossless turn at a time; a child of context_
+    std::shared_ptr<TLosslessJob> running_;
+    std::deque<TLosslessCommand> waiting_;
+    std::deque<std::function<void()>> afterLossless_;
 };

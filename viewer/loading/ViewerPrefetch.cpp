@@ -169,6 +169,10 @@ uint8_t PrefetchJpegScale(const TPrefetchView& v, int32_t pw, int32_t ph)
 void ReadNeighbour(TLaneRead& read, const std::filesystem::path& file, const TPrefetchView& view,
                    const TIEPlatformServicesPtr& services, const std::atomic<bool>& abort)
 {
+    // A neighbour that another program is still writing is waited for, as the shown file is.
+    WaitWhileFileInUse(QFile::decodeName(QByteArray::fromStdString(file.string())), false, &abort);
+    if (abort.load())
+        return;
     const int32_t type = IEFindFileFormat(file, false);
     if (type == 0)
         return;

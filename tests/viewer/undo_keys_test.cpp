@@ -1,0 +1,128 @@
+// Ctrl+Z and Ctrl+Y on the shown picture: the picture and its undo step change places, so that
+// a step back or forward needs no second copy of the picture on the window's thread, and the
+// copies reach their files on the undo lists' worker.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "frame_support.h"
+#include "processing/UndoCopies.h"
+#include "support/bitmap_helpers.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace undo_keys_test {
+
+using namespace frametest;
+
+namespace {
+
+// A 300 x 200 picture whose every pixel differs from its neighbours.
+QImage Pattern()
+{
+    QImage img(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5) & 255, (x + y * 3) & 255));
+    return img;
+}
+
+// The shown picture is img, or its negative.
+bool ShowsPicture(TFImageViewer& f, const QImage& img, bool negative)
+{
+    TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+    if (b->Width() != img.width() || b->Height() != img.height() || b->PixelFormat() != ie24BGR)
+        return false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb want = img.pixel(x, y);
+            const TRGB* p = b->PixelRGBAddress(x, y);
+            const auto v = [negative](int c) { return negative ? 255 - c : c; };
+            if (p->r != v(qRed(want)) || p->g != v(qGreen(want)) || p->b != v(qBlue(want)))
+                return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+TEST(UndoKeys, StepBackAndForthWithoutRoomForASecondPicture)
+{
+    EnsureApp();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/p.png";
+    const QImage img = Pattern();
+    ASSERT_TRUE(img.save(path));
+    ScriptedFrame f;
+    f.resize(600, 400);
+    f.show();
+    ASSERT_TRUE(f.OpenImageFile(path));
+    ASSERT_TRUE(WaitShown(f));
+    QTest::keyClick(f.VaruzIr, Qt::Key_N);  // the negative, one undo step
+    ASSERT_EQ(f.Undo().UndoCount(), 1);
+    ASSERT_TRUE(ShowsPicture(f, img, true));
+    const QString caption = f.Undo().GetUndoCaption(0);
+    TUndoCopies& copies = f.Undo().UndoCopies();
+    copies.WaitIdle();
+
+    // The undo lists' worker is held, and no copy of the picture finds room.
+    struct TGate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    auto gate = std::make_shared<TGate>();
+    copies.SetWorkerGate([gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->open; });
+    });
+    struct TOpen {
+        std::shared_ptr<TGate> gate;
+        TUndoCopies& copies;
+        ~TOpen()
+        {
+            {
+                std::lock_guard lock(gate->mutex);
+                gate->open = true;
+            }
+            gate->changed.notify_all();
+            copies.SetWorkerGate(nullptr);
+        }
+    } open{gate, copies};
+    TIEBitmap* b = f.VaruzIr->GetIEBitmap();
+    plindertest::TPixelLimitScope limit(int64_t(b->RowLen()) * b->Height() - 1);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::keyClick(f.VaruzIr, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(ShowsPicture(f, img, false));
+        EXPECT_EQ(f.Undo().UndoCount(), 0);
+        ASSERT_EQ(f.Undo().RedoCount(), 1);
+        EXPECT_EQ(f.Undo().GetRedoCaption(0), caption);
+        EXPECT_FALSE(f.Edits().UndoEnabled());
+        EXPECT_TRUE(f.Edits().RedoEnabled());
+        QTest::keyClick(f.VaruzIr, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_TRUE(ShowsPicture(f, img, true));
+        ASSERT_EQ(f.Undo().UndoCount(), 1);
+        EXPECT_EQ(f.Undo().GetUndoCaption(0), caption);
+        EXPECT_EQ(f.Undo().RedoCount(), 0);
+        EXPECT_TRUE(f.Edits().UndoEnabled());
+        EXPECT_FALSE(f.Edits().RedoEnabled());
+    }
+    // Nothing was written on the window's thread: the newest step's copy waits for the worker.
+    EXPECT_FALSE(copies.InFile(*f.Undo().UndoEntryCopy(0)));
+    limit.Lift();
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    copies.WaitIdle();
+    EXPECT_TRUE(copies.InFile(*f.Undo().UndoEntryCopy(0)));
+    EXPECT_TRUE(f.Edits().HasUnsavedEdits());
+}
+
+}  // namespace undo_keys_test
