@@ -215,7 +215,8 @@ TEST(CropBoard, FreeHandSelectionIsCarriedToTheNextPicture)
 }
 
 // The viewer reads each picture on a worker: the board takes the next one once it is there,
-// and until then offers no crop, which would cut the old picture under the new name.
+// and until then offers no crop, which would cut the old picture under the new name; once it
+// is there, the crop is offered only for a selection.
 TEST(CropBoard, ListStepsShowTheViewersNextPictureOnceItIsRead)
 {
     plindertest::EnsureApp();
@@ -236,19 +237,42 @@ TEST(CropBoard, ListStepsShowTheViewersNextPictureOnceItIsRead)
     TIEBitmap* shown = board.VaruzIrView1->GetIEBitmap();
     auto showing = [&](int w, int h) { return shown->Width() == w && shown->Height() == h; };
     ASSERT_TRUE(showing(200, 100));
+    // The test ticks the button timer itself.
+    board.Timer1->stop();
+    auto offered = [&] {
+        const bool ok = board.BntOK->isEnabled();
+        EXPECT_EQ(board.BntSaveAs->isEnabled(), ok);
+        EXPECT_EQ(board.BntCopy->isEnabled(), ok);
+        return ok;
+    };
+    board.VaruzIrView1->Select(10, 10, 60, 50, 0);
+    board.SelectionChange();
+    ASSERT_TRUE(offered());
     {
         frametest::LoadGate gate(viewer, d + "b.png");
         QTest::mouseClick(board.BntNext, Qt::LeftButton);
         ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
         EXPECT_TRUE(showing(200, 100));
-        EXPECT_FALSE(board.BntOK->isEnabled());
-        EXPECT_FALSE(board.BntSaveAs->isEnabled());
-        EXPECT_FALSE(board.BntCopy->isEnabled());
+        EXPECT_FALSE(offered());
+        board.Timer1Timer();  // the size fields still hold the old selection's size
+        EXPECT_FALSE(offered());
         gate.Open();
         EXPECT_TRUE(plindertest::WaitFor([&] { return showing(120, 160); }));
     }
-    EXPECT_TRUE(board.BntOK->isEnabled());
-    EXPECT_TRUE(board.BntSaveAs->isEnabled());
+    EXPECT_TRUE(offered());  // the free-hand selection came along
+    // Without a selection the next picture offers no crop.
+    board.None1Click();
+    board.Timer1Timer();
+    EXPECT_FALSE(offered());
+    int32_t back = Qt::Key_PageUp;
+    board.ViewKeyDown(back, TIEShiftState{Qt::NoModifier, Qt::NoButton});
+    EXPECT_TRUE(plindertest::WaitFor([&] { return showing(200, 100); }));
+    EXPECT_FALSE(offered());
+    board.Timer1Timer();
+    EXPECT_FALSE(offered());
+    int32_t forward = Qt::Key_PageDown;
+    board.ViewKeyDown(forward, TIEShiftState{Qt::NoModifier, Qt::NoButton});
+    EXPECT_TRUE(plindertest::WaitFor([&] { return showing(120, 160); }));
     const TRGB* centre = shown->PixelRGBAddress(60, 80);
     EXPECT_EQ(frametest::Dominant(QColor(centre->r, centre->g, centre->b)), 'g');
     EXPECT_EQ(board.SWidth->maximum(), 120);
