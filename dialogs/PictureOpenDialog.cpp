@@ -21,6 +21,7 @@
 #include <new>
 
 #include "dialogs/DialogsLog.h"
+#include "shell/FileDialogSize.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "shell/TextHelpers.h"
@@ -344,6 +345,7 @@ bool TOpenVaruzIrDialog::ExecuteDialog(bool save)
 
     fHandle = &dialog;
     PlacePanels();
+    FitFileDialogToItsColumns(dialog);
     QTimer::singleShot(0, &dialog, [this] { DoShow(); });
     const bool accepted = RunModal(dialog);
     fHandle = nullptr;
