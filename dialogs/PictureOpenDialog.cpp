@@ -126,8 +126,11 @@ TOpenVaruzIrDialog::TOpenVaruzIrDialog(QObject* owner) : TIECommonDialog(owner),
     QWidget* holder = fHolder.get();
     InfoPanel = new QWidget(holder);
     InfoPanel->setObjectName(QStringLiteral("InfoPanel"));
-    auto* info = new QHBoxLayout(InfoPanel);
-    info->setContentsMargins(6, 6, 6, 6);
+    auto* rows = new QVBoxLayout(InfoPanel);
+    rows->setContentsMargins(6, 6, 6, 6);
+    auto* info = new QHBoxLayout;
+    info->setContentsMargins(0, 0, 0, 0);
+    rows->addLayout(info);
     KeepFileDateCheck = new QCheckBox(QStringLiteral("Update file timestamp"), InfoPanel);
     AddCrToFileName = new QCheckBox(InfoPanel);
     PreviewCheck = new QCheckBox(QStringLiteral("Preview"), InfoPanel);
@@ -145,6 +148,11 @@ TOpenVaruzIrDialog::TOpenVaruzIrDialog(QObject* owner) : TIECommonDialog(owner),
         w->hide();
     }
     info->insertStretch(3, 1);
+    NoteLabel = new QLabel(InfoPanel);
+    NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
+    NoteLabel->setWordWrap(true);
+    NoteLabel->hide();
+    rows->addWidget(NoteLabel);
 
     PicturePanel = new QWidget(holder);
     PicturePanel->setObjectName(QStringLiteral("PicturePanel"));

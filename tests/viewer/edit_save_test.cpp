@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +39,9 @@
 #include "io/ImageIO.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureSaveDialog.h"
+#include "codecs/JpegPlugin.h"
+#include "io/IEPlugins.h"
+#include "support/dng_writer.h"
 #include "dialogs/SaveOptionsDialog.h"
 #include "app/MainWindow.h"
 #include "app/PlatformServicesSetup.h"
@@ -342,6 +348,69 @@ TEST_F(SaveAs, WhatAKilledSaveLeftGoesWhenTheFolderIsListed)
     ASSERT_TRUE(f_.OpenFolder(d_));
     EXPECT_TRUE(frametest::WaitShown(f_));
     EXPECT_EQ(QDir(d_).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{theirs, "a.png"}));
+}
+
+// A camera file shown from the JPEG preview it holds (the RAW setting's default) saves that
+// shown picture, and the save dialog says so, with both sizes; after A (the full picture) the
+// full picture is saved and the dialog has nothing to say. The RAW picture's size is dcraw's.
+TEST_F(SaveAs, ACameraFileShownFromItsPreviewSaysSoInTheDialog)
+{
+    const auto plugin = std::filesystem::path(PLINDER_BIN_DIR) / "kvplugin01.so";
+    if (!std::filesystem::exists(plugin))
+        GTEST_SKIP() << "the RAW plug-in is not built";
+    if (!QFileInfo(QStringLiteral("/usr/bin/dcraw")).isExecutable())
+        GTEST_SKIP() << "dcraw is missing";
+    QByteArray preview;
+    {
+        QImage small(120, 80, QImage::Format_RGB32);
+        small.fill(Qt::green);
+        QBuffer buffer(&preview);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(small.save(&buffer, "JPEG"));
+    }
+    const QString dng = d_ + "cam.dng";
+    const std::vector<uint8_t> bytes = plindertest::MakeDng(240, 160, 1, std::vector<uint8_t>(preview.begin(), preview.end()));
+    WriteBytes(dng, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+    const QString dcraw = Tool("/usr/bin/dcraw", {"-i", "-v", dng});
+    const QRegularExpressionMatch size = QRegularExpression("Output size: *(\\d+) x (\\d+)").match(dcraw);
+    ASSERT_TRUE(size.hasMatch()) << dcraw.toStdString();
+    const QString full = size.captured(1) + " x " + size.captured(2);
+
+    const std::string savedFolder = IEJpegPluginFolder;
+    IEJpegPluginFolder = PLINDER_BIN_DIR;
+    IEUnloadPlugins();
+    struct Restore {
+        std::string folder;
+        ~Restore()
+        {
+            IEUnloadPlugins();
+            IEJpegPluginFolder = folder;
+        }
+    } restore{savedFolder};
+    f_.Settings->RawShowRawTips = false;
+    f_.Settings->CanonRawViewSize = 0;
+    ASSERT_TRUE(f_.OpenImageFile(dng));
+    ASSERT_TRUE(frametest::WaitShown(f_));
+
+    QString note;
+    auto saveAs = [&](const QString& target) {
+        note = QStringLiteral("not asked");
+        f_.Dialog = [&, target](TSaveVaruzIrDialog& d) {
+            note = d.NoteLabel->text();
+            d.SetFileName(target);
+            return true;
+        };
+        return f_.BntSaveClick();
+    };
+    ASSERT_TRUE(saveAs(d_ + "preview.png"));
+    EXPECT_TRUE(note.contains("120 x 80") && note.contains(full)) << note.toStdString();
+    EXPECT_EQ(Tool("identify", {"-format", "%w %h", d_ + "preview.png"}), "120 80");
+
+    f_.Zoom().ZoomActualSize(false, false);
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    ASSERT_TRUE(saveAs(d_ + "full.png"));
+    EXPECT_EQ(note, QString());
+    EXPECT_EQ(Tool("identify", {"-format", "%w x %h", d_ + "full.png"}), full);
 }
 
 TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
