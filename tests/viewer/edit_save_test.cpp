@@ -379,12 +379,15 @@ TEST_F(SaveAs, ACameraFileShownFromItsPreviewSaysSoInTheDialog)
     const std::string savedFolder = IEJpegPluginFolder;
     IEJpegPluginFolder = PLINDER_BIN_DIR;
     IEUnloadPlugins();
+    // The plug-in takes the built-in RAW record's place: the I/O unit starts again afterwards.
     struct Restore {
         std::string folder;
         ~Restore()
         {
             IEUnloadPlugins();
             IEJpegPluginFolder = folder;
+            IEFinalizeIOUnit();
+            IEInitializeIOUnit();
         }
     } restore{savedFolder};
     f_.Settings->RawShowRawTips = false;
