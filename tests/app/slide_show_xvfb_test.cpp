@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+#include <string>
+
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
 #include "support/qt_app.h"
@@ -17,17 +19,19 @@ namespace slide_show_xvfb_test {
 
 namespace {
 
-// Samples the centre of the screen (one screenshot a poll, no fixed waits) until the second
-// picture's green has been seen, printing one "r g b" line per sample.
-const char* const kScript = R"SH(centre() {
-  import -window root -crop 1x1+512+384 -depth 8 "$OUT/px.ppm" 2>/dev/null || return 1
-  convert "$OUT/px.ppm" -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
-}
-# Waits (60 s at the most) until no visible window's name matches $1.
-gone() {
+// Waits (60 s at the most) until no visible window's name matches $1.
+const std::string kGone = R"SH(gone() {
   local end=$((SECONDS + 60))
   while [ $SECONDS -lt $end ]; do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; done
   return 1
+}
+)SH";
+
+// Samples the centre of the screen (one screenshot a poll, no fixed waits) until the second
+// picture's green has been seen, printing one "r g b" line per sample.
+const std::string kScript = kGone + R"SH(centre() {
+  import -window root -crop 1x1+512+384 -depth 8 "$OUT/px.ppm" 2>/dev/null || return 1
+  convert "$OUT/px.ppm" -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
 }
 # The program's visible windows.
 windows() { xdotool search --onlyvisible --class plinder | sort; }
@@ -90,12 +94,7 @@ exit 0
 // S over an edited picture, "Yes" to saving, then no file written: first the Save As dialog is
 // cancelled, then it names a file inside a file, which no user can make. Each time the show
 // must not start and the edit must still undo.
-const char* const kUnsavedScript = R"SH(gone() {
-  local end=$((SECONDS + 60))
-  while [ $SECONDS -lt $end ]; do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; done
-  return 1
-}
-# S, then "Yes" to the save question; the Save As dialog's window.
+const std::string kUnsavedScript = kGone + R"SH(# S, then "Yes" to the save question; the Save As dialog's window.
 save_then_show() {
   xdotool windowfocus --sync "$fs"
   xdotool key s
@@ -160,7 +159,7 @@ TEST(SlideShowOnXDisplay, ASaveThatWritesNothingKeepsTheEditAndStartsNoShow)
     QImage img(320, 240, QImage::Format_RGB32);
     img.fill(QColor(255, 0, 0));
     ASSERT_TRUE(img.save(session.Pics + "/p.png", "PNG"));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kUnsavedScript, {}, 240000)) << session.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(session.Run(kUnsavedScript.c_str(), {}, 240000)) << session.Output().toStdString();
 }
 
 TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheShowRuns)
@@ -175,7 +174,7 @@ TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheS
         img.fill(colours[i]);
         ASSERT_TRUE(img.save(session.Pics + QString("/p%1.png").arg(i), "PNG"));
     }
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}, 240000)) << session.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript.c_str(), {}, 240000)) << session.Output().toStdString();
 
     const QString& samples = session.Output();
     bool sawRed = false;
