@@ -21,6 +21,7 @@
 #include <new>
 
 #include "dialogs/DialogsLog.h"
+#include "shell/FileDialogSize.h"
 #include "shell/FileHelpers.h"
 #include "shell/InputHelpers.h"
 #include "shell/TextHelpers.h"
@@ -125,8 +126,11 @@ TOpenVaruzIrDialog::TOpenVaruzIrDialog(QObject* owner) : TIECommonDialog(owner),
     QWidget* holder = fHolder.get();
     InfoPanel = new QWidget(holder);
     InfoPanel->setObjectName(QStringLiteral("InfoPanel"));
-    auto* info = new QHBoxLayout(InfoPanel);
-    info->setContentsMargins(6, 6, 6, 6);
+    auto* rows = new QVBoxLayout(InfoPanel);
+    rows->setContentsMargins(6, 6, 6, 6);
+    auto* info = new QHBoxLayout;
+    info->setContentsMargins(0, 0, 0, 0);
+    rows->addLayout(info);
     KeepFileDateCheck = new QCheckBox(QStringLiteral("Update file timestamp"), InfoPanel);
     AddCrToFileName = new QCheckBox(InfoPanel);
     PreviewCheck = new QCheckBox(QStringLiteral("Preview"), InfoPanel);
@@ -144,6 +148,11 @@ TOpenVaruzIrDialog::TOpenVaruzIrDialog(QObject* owner) : TIECommonDialog(owner),
         w->hide();
     }
     info->insertStretch(3, 1);
+    NoteLabel = new QLabel(InfoPanel);
+    NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
+    NoteLabel->setWordWrap(true);
+    NoteLabel->hide();
+    rows->addWidget(NoteLabel);
 
     PicturePanel = new QWidget(holder);
     PicturePanel->setObjectName(QStringLiteral("PicturePanel"));
@@ -344,6 +353,7 @@ bool TOpenVaruzIrDialog::ExecuteDialog(bool save)
 
     fHandle = &dialog;
     PlacePanels();
+    FitFileDialogToItsColumns(dialog);
     QTimer::singleShot(0, &dialog, [this] { DoShow(); });
     const bool accepted = RunModal(dialog);
     fHandle = nullptr;

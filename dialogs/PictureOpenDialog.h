@@ -129,6 +129,9 @@ public:
     QCheckBox* AddCrToFileName = nullptr;
     QCheckBox* PreviewCheck = nullptr;
     QLabel* ParaPanel = nullptr;
+    // A line under the others on what the file will hold, set by a save dialog's caller; shown
+    // only when it has a text.
+    QLabel* NoteLabel = nullptr;
     QWidget* PicturePanel = nullptr;
     QLabel* PicLabel1 = nullptr;
     QLabel* PicLabel2 = nullptr;

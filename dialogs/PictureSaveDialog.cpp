@@ -125,6 +125,7 @@ bool TSaveVaruzIrDialog::Execute()
     ParaPanel->setVisible(advanced);
     PreviewCheck->setVisible(fPreviewSwitch);
     AddCrToFileName->setVisible(ShowAddCr);
+    NoteLabel->setVisible(!NoteLabel->text().isEmpty());
     TVaruzIrIO* io = AttachedVaruzIrIO();
     if (io) {
         io->SimplifiedParamsDialogs = false;

@@ -28,6 +28,7 @@
 #include "codecs/JpegMetadata.h"
 #include "dialogs/DialogsLog.h"
 #include "io/IEFormats.h"
+#include "imaging/AlphaChecks.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
@@ -826,9 +827,12 @@ void TfIOPreviews::EncodeActivePage(TVaruzIrIO& io, TMemoryStream& stream)
         io.SaveToStreamTGA(stream);
         break;
     case TSaveOptionsPage::J2000:
-        io.Params().BITSPERSAMPLE = 8;
-        io.Params().SAMPLESPERPIXEL = 3;
-        io.SaveToStreamJ2K(stream);
+        // The samples are those OK gives the record (one for gray); a file named .jp2 is
+        // written with its container, a .j2k one as the bare code stream.
+        if (io.Params().FILETYPE == ioJP2)
+            io.SaveToStreamJP2(stream);
+        else
+            io.SaveToStreamJ2K(stream);
         break;
     }
 }
@@ -867,8 +871,17 @@ void TfIOPreviews::UpdatePreview()
         if (size24 < kPresizeLimit)
             stream.SetCapacity(size24);
 
-        // The encoder works on the caller's picture with the record and this page's values.
-        TVaruzIrIO encoder(fSource);
+        // The encoder works on the caller's picture with the record and this page's values. The
+        // program's TIFF saves put transparent parts on white first: so is the picture measured.
+        std::unique_ptr<TIEBitmap> flattened;
+        TIEBitmap* picture = fSource;
+        if (page == TSaveOptionsPage::TIFF && fSource->HasAlphaChannel()) {
+            flattened = std::make_unique<TIEBitmap>();
+            flattened->Assign(fSource);
+            IEFlattenAlphaOnColor(flattened.get(), 0xFFFFFF, flattened->Height());
+            picture = flattened.get();
+        }
+        TVaruzIrIO encoder(picture);
         encoder.SetBitmapOption(BitmapOption);
         encoder.Params().Assign(*Params);
         ApplyWorkingOptions(page, fWorking, encoder.Params(), false);
@@ -1123,9 +1136,11 @@ QString TfIOPreviews::FormatSizeText(int64_t size)
         return QStringLiteral("N/A");
     if (size < 10240)
         return locale.toString(qlonglong(size)) + QStringLiteral(" bytes");
+    // Kilobytes read as a file manager shows them; the bytes follow, so the size is exact.
+    const QString exact = QStringLiteral(" (") + locale.toString(qlonglong(size)) + QStringLiteral(" bytes)");
     if (size < 102400)
-        return locale.toString(std::floor(size / 1024.0 * 10) / 10, 'f', 1) + QStringLiteral(" KB");
-    return locale.toString(qlonglong(std::ceil(size / 1024.0))) + QStringLiteral(" KB");
+        return locale.toString(std::floor(size / 1024.0 * 10) / 10, 'f', 1) + QStringLiteral(" KB") + exact;
+    return locale.toString(qlonglong(std::ceil(size / 1024.0))) + QStringLiteral(" KB") + exact;
 }
 
 bool RunSaveOptionsDialog(TVaruzIrIO& component, uint16_t pages, QWidget* owner, const TFullCompare& fullCompare)

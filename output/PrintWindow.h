@@ -147,6 +147,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The PDF file to print into, asked for in a file dialog; empty when cancelled.
+    QString ChoosePdfFile();
     void BuildForm();
     // The parts of the form, each built in the order of the window's tab chain.
     QGroupBox* BuildImageStrip();

@@ -21,6 +21,7 @@
 
 #include "printing/ImagePrinting.h"
 #include "output/OutputLog.h"
+#include "shell/FileDialogSize.h"
 #include "shell/ImageHelpers.h"
 #include "shell/MessageBoxes.h"
 #include "shell/NumericEdits.h"
@@ -59,6 +60,20 @@ bool TPrintWindow::LoadPrintImage(const QString& fileName, int32_t pageIndex, bo
     return !TempVaruzIr->IsEmpty();
 }
 
+QString TPrintWindow::ChoosePdfFile()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QFileDialog dialog(this, QStringLiteral("Print to PDF file"), documents, QStringLiteral("PDF (*.pdf)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(QDir(documents).filePath(QStringLiteral("Print.pdf")));
+    FitFileDialogToItsColumns(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
 void TPrintWindow::PrintImageList()
 {
     const int32_t count = VaruzIrMView1->GetImageCount();
@@ -72,11 +87,7 @@ void TPrintWindow::PrintImageList()
     QPrinter& printer = Printer();
     if (printers_->IsPdf(printers_->CurrentIndex())) {
         if (PdfFileName.isEmpty()) {
-            const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-            PdfFileName = QFileDialog::getSaveFileName(this, QStringLiteral("Print to PDF file"),
-                                                       QDir(documents).filePath(QStringLiteral("Print.pdf")),
-                                                       QStringLiteral("PDF (*.pdf)"), nullptr,
-                                                       QFileDialog::DontUseNativeDialog);
+            PdfFileName = ChoosePdfFile();
             if (PdfFileName.isEmpty())
                 return;
         }

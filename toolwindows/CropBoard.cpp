@@ -21,7 +21,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "shell/MainWindowHost.h"
@@ -552,9 +551,7 @@ void TCropBoard::SelectionChange()
     if (SavingToFile)
         return;
     const bool any = HasSelection();
-    BntOK->setEnabled(any);
-    BntCopy->setEnabled(any);
-    BntSaveAs->setEnabled(any);
+    EnableCropButtons(any);
     if (!any) {
         if (SWidth->value() > 0 && SHeight->value() > 0) {
             SizeSource = QStringLiteral("VaruzIrView1");
@@ -608,10 +605,15 @@ void TCropBoard::AdjustSelTimerTimer()
 
 void TCropBoard::Timer1Timer()
 {
-    const bool ok = SWidth->value() > 0 && SHeight->value() > 0;
-    BntOK->setEnabled(ok);
-    BntCopy->setEnabled(ok);
-    BntSaveAs->setEnabled(ok);
+    EnableCropButtons(SWidth->value() > 0 && SHeight->value() > 0);
+}
+
+void TCropBoard::EnableCropButtons(bool on)
+{
+    on = on && !awaitingPicture_;
+    BntOK->setEnabled(on);
+    BntCopy->setEnabled(on);
+    BntSaveAs->setEnabled(on);
 }
 
 void TCropBoard::Timer2Timer()
@@ -1137,14 +1139,13 @@ void TCropBoard::ReloadWhenShown()
         return;
     UpdateNavButtons();
     // Until the viewer has the new picture, a crop would cut the old one under the new name.
-    const std::array<QWidget*, 3> crops{BntOK, BntSaveAs, BntCopy};
-    for (QWidget* w : crops)
-        w->setEnabled(false);
-    viewer_->WhenPictureShown(this, [this, crops] {
+    awaitingPicture_ = true;
+    EnableCropButtons(false);
+    viewer_->WhenPictureShown(this, [this] {
+        awaitingPicture_ = false;
         ReloadFromViewer();
         UpdateNavButtons();
-        for (QWidget* w : crops)
-            w->setEnabled(true);
+        EnableCropButtons(HasSelection());
     });
 }
 

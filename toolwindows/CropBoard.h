@@ -162,6 +162,8 @@ private:
     void FillPaperSizeList();
     void SetPresetVisibility(bool flip, bool standard, bool dpi);
     void ShowError(const QString& text);
+    // Crop, Crop to File and Crop to Clipboard: enabled only with something to crop.
+    void EnableCropButtons(bool on);
     // Ctrl+A, Ctrl+C and Ctrl+D anywhere in the window.
     void CtrlKey(int key);
     bool CropToFileLossless(const QString& target, bool keepDate);
@@ -173,6 +175,8 @@ private:
     bool shown_ = false;
     bool activated_ = false;
     bool hideNavigation_ = false;
+    // A list step waits for the viewer's next picture: no crop until the board has it.
+    bool awaitingPicture_ = false;
     int32_t mouseX_ = 0, mouseY_ = 0;
 };
 

@@ -210,8 +210,8 @@ bool TCropBoard::CropToFile()
     waiting.reset();
     BntRuleOfThirds->setEnabled(true);
     UpdateNavButtons();
-    for (QWidget* w : std::initializer_list<QWidget*>{BntCopy, BntSaveAs, BntOK, BntCancel})
-        w->setEnabled(true);
+    EnableCropButtons(HasSelection());
+    BntCancel->setEnabled(true);
     Timer1->start(550);
     temp.reset();
     v.LoadCustomCursors();

@@ -694,6 +694,9 @@ void TSharp_Blur::UpdateNavigator()
 {
     navigatorBusy_ = true;
     GuardHandler(lcToolWindows(), "effects: navigator", [this] {
+        // A scroll tells of itself before the view has mapped its new position (its first
+        // centring above all): the visible part is read from the position as it is now.
+        VaruzIr->RecalcCoordinates();
         TIEBitmap* b = VaruzIr->GetIEBitmap();
         TIEBitmap* nb = NavVaruzIr->GetIEBitmap();
         const TEnhanceArea a = VisibleArea(0);

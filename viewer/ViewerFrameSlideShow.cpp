@@ -3,10 +3,8 @@
 #include "viewer/editing/ViewerEdits.h"
 
 #include "viewer/archive/ViewerArchive.h"
-#include "shell/MessageBoxes.h"
 #include "viewer/slideshow/SlideShowStarter.h"
 #include "shell/MainWindowHost.h"
-#include "shell/TProgramSettings.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageProcessor.h"
 #include "viewer/archive/ArchiveThumbnails.h"
@@ -21,15 +19,10 @@ void TFImageViewer::StartSlideShow()
 {
     if (LockedMode() || VaruzIr->IsEmpty())
         return;
-    // Edits cannot be undone once the show has stepped through the list: settle them first.
-    if (Settings->RemindChanges && Edits().HasUnsavedEdits()) {
-        const int32_t answer = AskUser(QStringLiteral("Do you want to save the changes you have made to this image?"),
-                                       mtConfirmation, mbYes | mbNo | mbCancel);
-        if (answer == mrCancel || (answer != mrYes && answer != mrNo))
-            return;
-        if (answer == mrYes)
-            BntSaveClick();
-    }
+    // Edits cannot be undone once the show has stepped through the list: settle them first. A
+    // save that was cancelled or failed stops here, the edits kept and undoable.
+    if (!Edits().QuerySaveChanges())
+        return;
     const bool pausedBefore = Archives().ThumbsPaused();
     Archives().SetThumbsPaused(true);
     GuardHandler(lcViewer(), "StartSlideShow", [&] {

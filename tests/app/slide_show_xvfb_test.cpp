@@ -2,10 +2,13 @@
 // first start on a folder opens full screen with its tip, S there brings the options window,
 // its seconds field takes a typed delay and Enter plays the show, whose screen goes from the
 // first picture to the second; a later start in the window reaches the
-// options window through the View menu.
+// options window through the View menu. A save question answered "Yes" whose save writes nothing
+// starts no show.
 #include <gtest/gtest.h>
 
 #include <QImage>
+
+#include <string>
 
 #include "shell/SettingsFile.h"
 #include "shell/TProgramSettings.h"
@@ -16,17 +19,19 @@ namespace slide_show_xvfb_test {
 
 namespace {
 
-// Samples the centre of the screen (one screenshot a poll, no fixed waits) until the second
-// picture's green has been seen, printing one "r g b" line per sample.
-const char* const kScript = R"SH(centre() {
-  import -window root -crop 1x1+512+384 -depth 8 "$OUT/px.ppm" 2>/dev/null || return 1
-  convert "$OUT/px.ppm" -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
-}
-# Waits (60 s at the most) until no visible window's name matches $1.
-gone() {
+// Waits (60 s at the most) until no visible window's name matches $1.
+const std::string kGone = R"SH(gone() {
   local end=$((SECONDS + 60))
   while [ $SECONDS -lt $end ]; do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; done
   return 1
+}
+)SH";
+
+// Samples the centre of the screen (one screenshot a poll, no fixed waits) until the second
+// picture's green has been seen, printing one "r g b" line per sample.
+const std::string kScript = kGone + R"SH(centre() {
+  import -window root -crop 1x1+512+384 -depth 8 "$OUT/px.ppm" 2>/dev/null || return 1
+  convert "$OUT/px.ppm" -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
 }
 # The program's visible windows.
 windows() { xdotool search --onlyvisible --class plinder | sort; }
@@ -86,7 +91,76 @@ ends_cleanly || exit 17
 exit 0
 )SH";
 
+// S over an edited picture, "Yes" to saving, then no file written: first the Save As dialog is
+// cancelled, then it names a file inside a file, which no user can make. Each time the show
+// must not start and the edit must still undo.
+const std::string kUnsavedScript = kGone + R"SH(# S, then "Yes" to the save question; the Save As dialog's window.
+save_then_show() {
+  xdotool windowfocus --sync "$fs"
+  xdotool key s
+  local q
+  q=$(window '^Korvahlen$') || { echo "S asked nothing" >&2; return 1; }
+  xdotool windowfocus --sync "$q"
+  xdotool key alt+y
+  window '^Save As$'
+}
+# The show did not start: the edit undoes, and no options window came up.
+edit_kept() {
+  xdotool windowfocus --sync "$fs"
+  xdotool key ctrl+z
+  shoot_until_shows "$1" 512 384 '#FF0000' || { echo "$1: the edit was not kept" >&2; return 1; }
+  if xdotool search --onlyvisible --name '^Slide Show Options$' >/dev/null; then
+    echo "$1: the show started" >&2; return 1
+  fi
+}
+start "$PICS/p.png"
+tip=$(window '^Korvahlen$') || exit 3
+xdotool windowfocus --sync "$tip"
+xdotool key Return
+gone '^Korvahlen$' || exit 4
+fs=$(window '^p\.png - Korvahlen') || exit 5
+xdotool windowfocus --sync "$fs"
+xdotool key n
+shoot_until_shows edited.png 512 384 '#00FFFF' || exit 6
+dlg=$(save_then_show) || exit 7
+xdotool windowfocus --sync "$dlg"
+xdotool key Escape
+gone '^Save As$' || exit 8
+edit_kept cancelled.png || exit 9
+
+xdotool key n
+shoot_until_shows edited2.png 512 384 '#00FFFF' || exit 10
+dlg=$(save_then_show) || exit 11
+xdotool windowfocus --sync "$dlg"
+xdotool key ctrl+a
+xdotool type "$PICS/p.png/x.png"
+xdotool key Return
+err=$(window '^Korvahlen$') || { echo "no word of the failed save" >&2; exit 12; }
+import -window root "$OUT/failed.png"
+xdotool windowfocus --sync "$err"
+xdotool key Return
+gone '^Korvahlen$' || exit 13
+edit_kept failed-kept.png || exit 14
+[ "$(ls "$PICS")" = p.png ] || { echo "something was written: $(ls "$PICS")" >&2; exit 15; }
+xdotool windowfocus --sync "$fs"
+xdotool key Escape
+ends_cleanly || exit 16
+exit 0
+)SH";
+
 }  // namespace
+
+TEST(SlideShowOnXDisplay, ASaveThatWritesNothingKeepsTheEditAndStartsNoShow)
+{
+    plindertest::EnsureApp();
+    plindertest::TXvfbSession session("plinder");
+    if (const std::string why = session.Missing({"convert"}); !why.empty())
+        GTEST_SKIP() << why;
+    QImage img(320, 240, QImage::Format_RGB32);
+    img.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(img.save(session.Pics + "/p.png", "PNG"));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kUnsavedScript.c_str(), {}, 240000)) << session.Output().toStdString();
+}
 
 TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheShowRuns)
 {
@@ -100,7 +174,7 @@ TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheS
         img.fill(colours[i]);
         ASSERT_TRUE(img.save(session.Pics + QString("/p%1.png").arg(i), "PNG"));
     }
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}, 240000)) << session.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript.c_str(), {}, 240000)) << session.Output().toStdString();
 
     const QString& samples = session.Output();
     bool sawRed = false;

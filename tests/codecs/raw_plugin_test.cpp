@@ -7,6 +7,7 @@
 #include "io/IEPlugins.h"
 #include "io/ImageIO.h"
 #include "platform/core/Streams.h"
+#include "support/dng_writer.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +22,7 @@
 namespace raw_plugin_test {
 
 using plindertest::CorpusDir;
+using plindertest::MakeDng;
 using plindertest::Quote;
 using plindertest::Run;
 using plindertest::TTempDir;
@@ -33,85 +35,6 @@ using Bytes = std::vector<uint8_t>;
 
 const fs::path kPlugin = fs::path(PLINDER_BIN_DIR) / "kvplugin01.so";
 
-void Le16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
-void Le32(Bytes& b, uint32_t v)
-{
-    Le16(b, v & 0xFFFF);
-    Le16(b, v >> 16);
-}
-
-// One TIFF directory entry with its value bytes (little-endian).
-struct TEntry {
-    uint16_t tag;
-    uint16_t type;
-    uint32_t count;
-    Bytes value;
-};
-
-TEntry Shorts(uint16_t tag, std::initializer_list<uint32_t> v)
-{
-    TEntry e{tag, 3, static_cast<uint32_t>(v.size()), {}};
-    for (uint32_t x : v)
-        Le16(e.value, x);
-    return e;
-}
-TEntry Long(uint16_t tag, uint32_t v)
-{
-    TEntry e{tag, 4, 1, {}};
-    Le32(e.value, v);
-    return e;
-}
-TEntry ByteList(uint16_t tag, Bytes v) { return TEntry{tag, 1, static_cast<uint32_t>(v.size()), v}; }
-TEntry Ascii(uint16_t tag, const std::string& s)
-{
-    Bytes v(s.begin(), s.end());
-    v.push_back(0);
-    return TEntry{tag, 2, static_cast<uint32_t>(v.size()), v};
-}
-TEntry Rationals(uint16_t tag, uint16_t type, std::initializer_list<int32_t> nums, int32_t den)
-{
-    TEntry e{tag, type, static_cast<uint32_t>(nums.size()), {}};
-    for (int32_t n : nums) {
-        Le32(e.value, static_cast<uint32_t>(n));
-        Le32(e.value, static_cast<uint32_t>(den));
-    }
-    return e;
-}
-
-// Appends the directories (each followed by its out-of-line values) to file, chained.
-void AppendIfds(Bytes& file, std::vector<std::vector<TEntry>> ifds)
-{
-    const size_t firstPointer = 4;
-    uint32_t at = static_cast<uint32_t>(file.size());
-    std::memcpy(file.data() + firstPointer, &at, 4);
-    for (size_t i = 0; i < ifds.size(); ++i) {
-        auto& entries = ifds[i];
-        const uint32_t start = static_cast<uint32_t>(file.size());
-        uint32_t data = start + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
-        Bytes table, extra;
-        Le16(table, static_cast<uint32_t>(entries.size()));
-        for (const TEntry& e : entries) {
-            Le16(table, e.tag);
-            Le16(table, e.type);
-            Le32(table, e.count);
-            if (e.value.size() <= 4) {
-                Bytes v = e.value;
-                v.resize(4, 0);
-                table.insert(table.end(), v.begin(), v.end());
-            } else {
-                Le32(table, data + static_cast<uint32_t>(extra.size()));
-                extra.insert(extra.end(), e.value.begin(), e.value.end());
-                if (extra.size() % 2)
-                    extra.push_back(0);
-            }
-        }
-        const uint32_t next = i + 1 < ifds.size() ? data + static_cast<uint32_t>(extra.size()) : 0;
-        Le32(table, next);
-        file.insert(file.end(), table.begin(), table.end());
-        file.insert(file.end(), extra.begin(), extra.end());
-    }
-}
-
 Bytes JpegOf(int32_t w, int32_t h)
 {
     TIEBitmap bmp(w, h, ie24BGR);
@@ -122,38 +45,6 @@ Bytes JpegOf(int32_t w, int32_t h)
     io.SaveToStreamJpeg(ms);
     const auto* p = static_cast<const uint8_t*>(ms.Memory());
     return Bytes(p, p + ms.Size());
-}
-
-// A small uncompressed 16-bit DNG with an RGGB mosaic: red in the left half, blue in the right
-// half of the scene; camera colours are linear sRGB. With a thumbnail it carries a 16 x 12 JPEG
-// in a second directory.
-Bytes MakeDng(int32_t w, int32_t h, int orientation, bool thumbnail)
-{
-    Bytes file = {'I', 'I', 42, 0, 0, 0, 0, 0};
-    const uint32_t rawOffset = static_cast<uint32_t>(file.size());
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const bool left = x < w / 2;
-            const bool red = y % 2 == 0 && x % 2 == 0, blue = y % 2 == 1 && x % 2 == 1;
-            Le16(file, red ? (left ? 40000 : 3000) : blue ? (left ? 3000 : 40000) : 6000);
-        }
-    const Bytes jpeg = thumbnail ? JpegOf(16, 12) : Bytes();
-    const uint32_t jpegOffset = static_cast<uint32_t>(file.size());
-    file.insert(file.end(), jpeg.begin(), jpeg.end());
-    std::vector<std::vector<TEntry>> ifds;
-    ifds.push_back({Long(254, 0), Long(256, static_cast<uint32_t>(w)), Long(257, static_cast<uint32_t>(h)),
-                    Shorts(258, {16}), Shorts(259, {1}), Shorts(262, {32803}), Ascii(271, "Plinder"),
-                    Ascii(272, "Synthetic"), Long(273, rawOffset), Shorts(274, {static_cast<uint32_t>(orientation)}),
-                    Shorts(277, {1}), Long(278, static_cast<uint32_t>(h)),
-                    Long(279, static_cast<uint32_t>(w * h * 2)), Shorts(284, {1}), Shorts(33421, {2, 2}),
-                    ByteList(33422, {0, 1, 1, 2}), ByteList(50706, {1, 4, 0, 0}),
-                    Ascii(50708, "Plinder Synthetic"), Long(50717, 65535),
-                    Rationals(50721, 10, {32406, -15372, -4986, -9689, 18758, 415, 557, -2040, 10570}, 10000),
-                    Rationals(50728, 5, {1, 1, 1}, 1), Shorts(50778, {21})});
-    if (thumbnail)
-        ifds.push_back({Shorts(259, {6}), Long(513, jpegOffset), Long(514, static_cast<uint32_t>(jpeg.size()))});
-    AppendIfds(file, ifds);
-    return file;
 }
 
 // "W x H" of dcraw's "Output size" line, empty when dcraw is missing or cannot read the file.
@@ -228,7 +119,7 @@ TEST_F(RawPlugin, DecodesDngLikeDcraw)
     } cases[] = {{"upright", 1, false}, {"turned", 6, false}, {"half size", 1, true}};
     for (const auto& c : cases) {
         const fs::path file = Write(std::string("s") + std::to_string(c.orientation) + ".dng",
-                                    MakeDng(64, 48, c.orientation, false));
+                                    MakeDng(64, 48, c.orientation));
         TVaruzIrIO io;
         io.Params().RAW_HALFSIZE = c.half;
         io.LoadFromFileFormat(file, id_);
@@ -257,7 +148,7 @@ TEST_F(RawPlugin, DecodesDngLikeDcraw)
 
 TEST_F(RawPlugin, ByContentAndKeywords)
 {
-    const fs::path file = Write("k.dng", MakeDng(64, 48, 1, false));
+    const fs::path file = Write("k.dng", MakeDng(64, 48, 1));
     TVaruzIrIO plain;
     {
         TFileStream s(file, fmOpenRead);
@@ -290,7 +181,7 @@ TEST_F(RawPlugin, ByContentAndKeywords)
 
 TEST_F(RawPlugin, ThumbnailRequestAndEmbeddedPreview)
 {
-    const fs::path file = Write("t.dng", MakeDng(64, 48, 1, true));
+    const fs::path file = Write("t.dng", MakeDng(64, 48, 1, JpegOf(16, 12)));
     // The thumbnail request answers with the EXIF thumbnail, not a decode.
     TVaruzIrIO thumb;
     thumb.Params().SetGetThumbnail(true);
@@ -314,7 +205,7 @@ TEST_F(RawPlugin, ThumbnailRequestAndEmbeddedPreview)
     EXPECT_EQ(static_cast<const uint8_t*>(capture.Memory())[1], 0xD8);
 
     // Without a preview in the file the same request decodes at half size.
-    const fs::path bare = Write("b.dng", MakeDng(64, 48, 1, false));
+    const fs::path bare = Write("b.dng", MakeDng(64, 48, 1));
     TVaruzIrIO half;
     half.Params().RAW_HALFSIZE = true;
     half.Params().RAW_FOURCOLORRGB = true;
@@ -326,7 +217,7 @@ TEST_F(RawPlugin, ThumbnailRequestAndEmbeddedPreview)
 // over the DNG ends every time.
 TEST_F(RawPlugin, DamagedInputFailsCleanly)
 {
-    const Bytes dng = MakeDng(64, 48, 1, false);
+    const Bytes dng = MakeDng(64, 48, 1);
     const struct {
         const char* name;
         Bytes bytes;

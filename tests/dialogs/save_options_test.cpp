@@ -146,9 +146,16 @@ TEST(SaveOptionsDialog, SizesReadAsBytesOrKilobytes)
         int64_t Size;
         const char* Text;
     };
-    const Case cases[] = {{-1, "N/A"},          {0, "N/A"},           {1, "1 bytes"},
-                          {10239, "10,239 bytes"}, {10240, "10.0 KB"}, {102399, "99.9 KB"},
-                          {102400, "100 KB"},     {1048577, "1,025 KB"}};
+    // Kilobytes as a file manager shows them, then the exact bytes.
+    const Case cases[] = {{-1, "N/A"},
+                          {0, "N/A"},
+                          {1, "1 bytes"},
+                          {10239, "10,239 bytes"},
+                          {10240, "10.0 KB (10,240 bytes)"},
+                          {102399, "99.9 KB (102,399 bytes)"},
+                          {102400, "100 KB (102,400 bytes)"},
+                          {118961, "117 KB (118,961 bytes)"},
+                          {1048577, "1,025 KB (1,048,577 bytes)"}};
     for (const Case& c : cases)
         EXPECT_EQ(TfIOPreviews::FormatSizeText(c.Size), QString::fromLatin1(c.Text)) << c.Size;
 }

@@ -1,10 +1,13 @@
 // Checks of a window's layout by widget geometry: no two visible controls overlap, and none is
-// narrower than its text needs (a label cut short, a number scrolled out of its field).
+// narrower than its text needs (a label cut short, a number scrolled out of its field); a file
+// dialog shows its list's columns and its file-type line whole.
 #pragma once
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -12,7 +15,9 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
@@ -99,6 +104,37 @@ inline std::string CutControls(QWidget* window, const QList<QWidget*>& skip = {}
         if (measured->width() < std::max(needed, 1) || measured->height() < 1)
             found << Describe(w) + QStringLiteral(" needs %1").arg(needed);
     }
+    return found.join(QLatin1Char('\n')).toStdString();
+}
+
+// What a file dialog of Qt's own cuts short once its folder is listed, one a line: a column of
+// its list narrower than what it holds or than its heading, columns beyond the list's width, a
+// file-type line narrower than its longest entry. Empty when it shows them all. The measures
+// are Qt's own: the list's and the line's size hints.
+inline std::string FileDialogCuts(QFileDialog& dialog)
+{
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!tree || !types)
+        return "no file list or file-type line";
+    if (!QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) > 0; }, 30000))
+        return "the folder was never listed";
+    QStringList found;
+    const QHeaderView* header = tree->header();
+    const QAbstractItemView* view = tree;
+    int columns = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        const int needed = std::max(view->sizeHintForColumn(c), header->sectionSizeHint(c));
+        if (header->sectionSize(c) < needed)
+            found << QStringLiteral("column %1 is %2 wide, needs %3").arg(c).arg(header->sectionSize(c)).arg(needed);
+        columns += header->sectionSize(c);
+    }
+    if (columns > tree->viewport()->width())
+        found << QStringLiteral("the columns take %1 of a list %2 wide").arg(columns).arg(tree->viewport()->width());
+    if (types->width() < types->sizeHint().width())
+        found << QStringLiteral("the file-type line is %1 wide, needs %2").arg(types->width()).arg(types->sizeHint().width());
     return found.join(QLatin1Char('\n')).toStdString();
 }
 

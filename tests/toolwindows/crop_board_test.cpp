@@ -29,7 +29,6 @@
 #include "viewer/loading/ViewerPrefetch.h"
 #include "viewer/editing/ViewerSaveAs.h"
 #include "views/ViewSelection.h"
-#include "viewer/editing/LosslessJpegGeometry.h"
 
 namespace crop_board_test {
 
@@ -215,7 +214,8 @@ TEST(CropBoard, FreeHandSelectionIsCarriedToTheNextPicture)
 }
 
 // The viewer reads each picture on a worker: the board takes the next one once it is there,
-// and until then offers no crop, which would cut the old picture under the new name.
+// and until then offers no crop, which would cut the old picture under the new name; once it
+// is there, the crop is offered only for a selection.
 TEST(CropBoard, ListStepsShowTheViewersNextPictureOnceItIsRead)
 {
     plindertest::EnsureApp();
@@ -236,19 +236,42 @@ TEST(CropBoard, ListStepsShowTheViewersNextPictureOnceItIsRead)
     TIEBitmap* shown = board.VaruzIrView1->GetIEBitmap();
     auto showing = [&](int w, int h) { return shown->Width() == w && shown->Height() == h; };
     ASSERT_TRUE(showing(200, 100));
+    // The test ticks the button timer itself.
+    board.Timer1->stop();
+    auto offered = [&] {
+        const bool ok = board.BntOK->isEnabled();
+        EXPECT_EQ(board.BntSaveAs->isEnabled(), ok);
+        EXPECT_EQ(board.BntCopy->isEnabled(), ok);
+        return ok;
+    };
+    board.VaruzIrView1->Select(10, 10, 60, 50, 0);
+    board.SelectionChange();
+    ASSERT_TRUE(offered());
     {
         frametest::LoadGate gate(viewer, d + "b.png");
         QTest::mouseClick(board.BntNext, Qt::LeftButton);
         ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
         EXPECT_TRUE(showing(200, 100));
-        EXPECT_FALSE(board.BntOK->isEnabled());
-        EXPECT_FALSE(board.BntSaveAs->isEnabled());
-        EXPECT_FALSE(board.BntCopy->isEnabled());
+        EXPECT_FALSE(offered());
+        board.Timer1Timer();  // the size fields still hold the old selection's size
+        EXPECT_FALSE(offered());
         gate.Open();
         EXPECT_TRUE(plindertest::WaitFor([&] { return showing(120, 160); }));
     }
-    EXPECT_TRUE(board.BntOK->isEnabled());
-    EXPECT_TRUE(board.BntSaveAs->isEnabled());
+    EXPECT_TRUE(offered());  // the free-hand selection came along
+    // Without a selection the next picture offers no crop.
+    board.None1Click();
+    board.Timer1Timer();
+    EXPECT_FALSE(offered());
+    int32_t back = Qt::Key_PageUp;
+    board.ViewKeyDown(back, TIEShiftState{Qt::NoModifier, Qt::NoButton});
+    EXPECT_TRUE(plindertest::WaitFor([&] { return showing(200, 100); }));
+    EXPECT_FALSE(offered());
+    board.Timer1Timer();
+    EXPECT_FALSE(offered());
+    int32_t forward = Qt::Key_PageDown;
+    board.ViewKeyDown(forward, TIEShiftState{Qt::NoModifier, Qt::NoButton});
+    EXPECT_TRUE(plindertest::WaitFor([&] { return showing(120, 160); }));
     const TRGB* centre = shown->PixelRGBAddress(60, 80);
     EXPECT_EQ(frametest::Dominant(QColor(centre->r, centre->g, centre->b)), 'g');
     EXPECT_EQ(board.SWidth->maximum(), 120);
@@ -502,7 +525,9 @@ TEST(CropToFile, WritesTheRectangleUnderTheCrName)
     EXPECT_EQ(QFileInfo(seen.FileName).fileName(), QStringLiteral("photo.png"));
 }
 
-TEST(CropToFile, LosslessCropEqualsJpegtranOfTheAlignedRectangle)
+// A selection off the block grid, in pictures of 8- and 16-pixel blocks: the file holds the
+// whole selection, as jpegtran's crop of the same rectangle does.
+TEST(CropToFile, LosslessCropEqualsJpegtranOfTheSelection)
 {
     plindertest::EnsureApp();
     QTemporaryDir dir;
@@ -514,66 +539,73 @@ TEST(CropToFile, LosslessCropEqualsJpegtranOfTheAlignedRectangle)
                 img.setPixelColor(x, y, QColor(x, (x * y) & 255, y));
         ASSERT_TRUE(img.save(ppm));
     }
-    const QString src = dir.filePath(QStringLiteral("shot.jpg"));
-    {
-        const QByteArray jpeg = RunTool(QStringLiteral("cjpeg"), {QStringLiteral("-quality"), QStringLiteral("90"), ppm});
-        ASSERT_FALSE(jpeg.isEmpty());
-        QFile out(src);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(jpeg);
-    }
     tooltest::Frame f(8, 8);
     f.viewer->Settings->CropBoardAutoLoad = false;
-    ASSERT_TRUE(f.viewer->OpenImageFile(src));
-    EXPECT_TRUE(frametest::WaitShown(*f.viewer));
-    // The board always works on the full-resolution picture.
-    f.viewer->Prefetch().FinishDeferredLoad(false, false, true);
-    ASSERT_EQ(f.Bitmap()->Width(), 256);
-    TCropBoard board(&f.viewer->ToolHost());
-    board.show();
-    QCoreApplication::processEvents();
-    board.FormActivate();
-    ASSERT_EQ(board.BntSaveAs->text(), QStringLiteral("Lossless Crop to File"));
-    ASSERT_TRUE(board.ChkJPEGLossless->isChecked());
-    board.VaruzIrView1->Select(37, 21, 137, 101, 0);  // 100 x 80 off the block grid
-    const QString target = dir.filePath(QStringLiteral("cut.jpg"));
-    board.RunSaveDialog = [&](TSaveVaruzIrDialog& d) {
-        EXPECT_EQ(QFileInfo(d.FileName()).suffix(), QStringLiteral("jpg"));
-        d.SetFileName(target);
-        return true;
-    };
-    ASSERT_TRUE(board.CropToFile());
-    const QRect aligned = AlignCropToMcu(QRect(37, 21, 100, 80), 256, 192, 1);
-    const QString geometry =
-        QStringLiteral("%1x%2+%3+%4").arg(aligned.width()).arg(aligned.height()).arg(aligned.x()).arg(aligned.y());
-    const QString ref = dir.filePath(QStringLiteral("ref.jpg"));
-    {
-        const QByteArray bytes = RunTool(QStringLiteral("jpegtran"), {QStringLiteral("-crop"), geometry, src});
-        ASSERT_FALSE(bytes.isEmpty());
-        QFile out(ref);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
+    std::unique_ptr<TCropBoard> board;
+    for (const char* sampling : {"1x1", "2x2"}) {
+        SCOPED_TRACE(sampling);
+        board.reset();
+        const QString src = dir.filePath(QStringLiteral("shot%1.jpg").arg(QLatin1String(sampling)));
+        {
+            const QByteArray jpeg = RunTool(QStringLiteral("cjpeg"), {QStringLiteral("-quality"), QStringLiteral("90"),
+                                                                     QStringLiteral("-sample"), QLatin1String(sampling), ppm});
+            ASSERT_FALSE(jpeg.isEmpty());
+            QFile out(src);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(jpeg);
+        }
+        ASSERT_TRUE(f.viewer->OpenImageFile(src));
+        EXPECT_TRUE(frametest::WaitShown(*f.viewer));
+        // The board always works on the full-resolution picture.
+        f.viewer->Prefetch().FinishDeferredLoad(false, false, true);
+        ASSERT_EQ(f.Bitmap()->Width(), 256);
+        board = std::make_unique<TCropBoard>(&f.viewer->ToolHost());
+        board->show();
+        QCoreApplication::processEvents();
+        board->FormActivate();
+        ASSERT_EQ(board->BntSaveAs->text(), QStringLiteral("Lossless Crop to File"));
+        ASSERT_TRUE(board->ChkJPEGLossless->isChecked());
+        board->VaruzIrView1->Select(37, 21, 137, 101, 0);  // 100 x 80 at (37, 21), off the block grid
+        const QString target = dir.filePath(QStringLiteral("cut.jpg"));
+        board->RunSaveDialog = [&](TSaveVaruzIrDialog& d) {
+            EXPECT_EQ(QFileInfo(d.FileName()).suffix(), QStringLiteral("jpg"));
+            d.SetFileName(target);
+            return true;
+        };
+        ASSERT_TRUE(board->CropToFile());
+        const QString ref = dir.filePath(QStringLiteral("ref.jpg"));
+        {
+            const QByteArray bytes =
+                RunTool(QStringLiteral("jpegtran"), {QStringLiteral("-crop"), QStringLiteral("100x80+37+21"), src});
+            ASSERT_FALSE(bytes.isEmpty());
+            QFile out(ref);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        const QByteArray want = RunTool(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), ref});
+        ASSERT_FALSE(want.isEmpty());
+        EXPECT_EQ(RunTool(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), target}), want);
+        EXPECT_EQ(RunTool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"), target}),
+                  RunTool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"), ref}));
     }
-    const QByteArray want = RunTool(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), ref});
-    ASSERT_FALSE(want.isEmpty());
-    EXPECT_EQ(RunTool(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), target}), want) << geometry.toStdString();
+    TCropBoard& b = *board;
 
     // A folder gone by the time of the write: the user is told, nothing is written.
     QStringList shown;
-    board.MessageHook = [&](const QString& text) { shown << text; };
+    b.MessageHook = [&](const QString& text) { shown << text; };
     const QString lost = dir.filePath(QStringLiteral("gone/cut.jpg"));
-    board.RunSaveDialog = [&](TSaveVaruzIrDialog& d) {
+    b.RunSaveDialog = [&](TSaveVaruzIrDialog& d) {
         d.SetFileName(lost);
         return true;
     };
-    EXPECT_FALSE(board.CropToFile());
+    EXPECT_FALSE(b.CropToFile());
     EXPECT_EQ(shown, QStringList{QStringLiteral("Failed to save the file, it may be read-only or used by other program.")});
     EXPECT_FALSE(QFileInfo::exists(lost));
 
     // An edited picture is no longer cropped losslessly.
     f.viewer->Undo().Negative();
-    board.DecideLossless();
-    EXPECT_EQ(board.BntSaveAs->text(), QStringLiteral("Crop to File"));
+    b.DecideLossless();
+    EXPECT_EQ(b.BntSaveAs->text(), QStringLiteral("Crop to File"));
 }
 
 }  // namespace

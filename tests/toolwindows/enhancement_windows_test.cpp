@@ -237,6 +237,31 @@ TEST_F(EnhancementWindows, SharpenSliderChangesTheVisiblePartAndOkIsOneUndoStep)
     EXPECT_EQ(Pixels(Picture()), original_);
 }
 
+// A picture larger than the preview opens centred, and the navigator's rectangle marks that
+// centre part: the centre of the picture lies at the centre of the rectangle, whose size is
+// the preview's share of the picture.
+TEST_F(EnhancementWindows, TheNavigatorMarksThePartThePreviewShows)
+{
+    const QString big = dir_.path() + "/big.png";
+    ASSERT_TRUE(SaveSolid(big, 2400, 1600, Qt::gray, "PNG"));
+    ASSERT_TRUE(f_.OpenImageFile(big));
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    TSharp_Blur d(f_.ToolHost(), sbmSharpenBlur);
+    d.resize(960, 536);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QCoreApplication::processEvents();
+    TVaruzIrView* nav = d.Navigator();
+    const int32_t nw = nav->GetIEBitmap()->Width(), nh = nav->GetIEBitmap()->Height();
+    ASSERT_GT(nw, 0);
+    const double cx = (nav->GetSelX1() + nav->GetSelX2()) / 2.0, cy = (nav->GetSelY1() + nav->GetSelY2()) / 2.0;
+    EXPECT_NEAR(cx, nw / 2.0, 2.0);
+    EXPECT_NEAR(cy, nh / 2.0, 2.0);
+    const TVaruzIrView* preview = d.Preview();
+    EXPECT_NEAR(nav->GetSelX2() - nav->GetSelX1(), double(preview->GetClientWidthExt()) * nw / 2400, 2.0);
+    EXPECT_NEAR(nav->GetSelY2() - nav->GetSelY1(), double(preview->GetClientHeightExt()) * nh / 1600, 2.0);
+}
+
 TEST_F(EnhancementWindows, EnterAppliesLikeOkFromTheSliderOrTheAmountField)
 {
     for (int way = 0; way < 3; ++way) {

@@ -10,11 +10,22 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 #include <sys/resource.h>
 
@@ -28,6 +39,12 @@
 #include "io/ImageIO.h"
 #include "dialogs/PictureDialogFilters.h"
 #include "dialogs/PictureSaveDialog.h"
+#include "codecs/JpegPlugin.h"
+#include "io/IEPlugins.h"
+#include "support/dng_writer.h"
+#include "dialogs/SaveOptionsDialog.h"
+#include "app/MainWindow.h"
+#include "app/PlatformServicesSetup.h"
 #include "viewer/display/TiffPages.h"
 
 namespace edit_save_test {
@@ -333,6 +350,72 @@ TEST_F(SaveAs, WhatAKilledSaveLeftGoesWhenTheFolderIsListed)
     EXPECT_EQ(QDir(d_).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{theirs, "a.png"}));
 }
 
+// A camera file shown from the JPEG preview it holds (the RAW setting's default) saves that
+// shown picture, and the save dialog says so, with both sizes; after A (the full picture) the
+// full picture is saved and the dialog has nothing to say. The RAW picture's size is dcraw's.
+TEST_F(SaveAs, ACameraFileShownFromItsPreviewSaysSoInTheDialog)
+{
+    const auto plugin = std::filesystem::path(PLINDER_BIN_DIR) / "kvplugin01.so";
+    if (!std::filesystem::exists(plugin))
+        GTEST_SKIP() << "the RAW plug-in is not built";
+    if (!QFileInfo(QStringLiteral("/usr/bin/dcraw")).isExecutable())
+        GTEST_SKIP() << "dcraw is missing";
+    QByteArray preview;
+    {
+        QImage small(120, 80, QImage::Format_RGB32);
+        small.fill(Qt::green);
+        QBuffer buffer(&preview);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(small.save(&buffer, "JPEG"));
+    }
+    const QString dng = d_ + "cam.dng";
+    const std::vector<uint8_t> bytes = plindertest::MakeDng(240, 160, 1, std::vector<uint8_t>(preview.begin(), preview.end()));
+    WriteBytes(dng, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+    const QString dcraw = Tool("/usr/bin/dcraw", {"-i", "-v", dng});
+    const QRegularExpressionMatch size = QRegularExpression("Output size: *(\\d+) x (\\d+)").match(dcraw);
+    ASSERT_TRUE(size.hasMatch()) << dcraw.toStdString();
+    const QString full = size.captured(1) + " x " + size.captured(2);
+
+    const std::string savedFolder = IEJpegPluginFolder;
+    IEJpegPluginFolder = PLINDER_BIN_DIR;
+    IEUnloadPlugins();
+    // The plug-in takes the built-in RAW record's place: the I/O unit starts again afterwards.
+    struct Restore {
+        std::string folder;
+        ~Restore()
+        {
+            IEUnloadPlugins();
+            IEJpegPluginFolder = folder;
+            IEFinalizeIOUnit();
+            IEInitializeIOUnit();
+        }
+    } restore{savedFolder};
+    f_.Settings->RawShowRawTips = false;
+    f_.Settings->CanonRawViewSize = 0;
+    ASSERT_TRUE(f_.OpenImageFile(dng));
+    ASSERT_TRUE(frametest::WaitShown(f_));
+
+    QString note;
+    auto saveAs = [&](const QString& target) {
+        note = QStringLiteral("not asked");
+        f_.Dialog = [&, target](TSaveVaruzIrDialog& d) {
+            note = d.NoteLabel->text();
+            d.SetFileName(target);
+            return true;
+        };
+        return f_.BntSaveClick();
+    };
+    ASSERT_TRUE(saveAs(d_ + "preview.png"));
+    EXPECT_TRUE(note.contains("120 x 80") && note.contains(full)) << note.toStdString();
+    EXPECT_EQ(Tool("identify", {"-format", "%w %h", d_ + "preview.png"}), "120 80");
+
+    f_.Zoom().ZoomActualSize(false, false);
+    ASSERT_TRUE(frametest::WaitShown(f_));
+    ASSERT_TRUE(saveAs(d_ + "full.png"));
+    EXPECT_EQ(note, QString());
+    EXPECT_EQ(Tool("identify", {"-format", "%w x %h", d_ + "full.png"}), full);
+}
+
 TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
 {
     EXPECT_FALSE(f_.BntSaveClick());
@@ -356,6 +439,96 @@ TEST_F(SaveAs, RefusesAnEmptyViewAndAnOverwriteTheUserDeclines)
     f_.Settings->ShowOverwriteConfirmation = false;
     EXPECT_FALSE(f_.BntSaveClick());
     EXPECT_FALSE(f_.Seen.Options & ofOverwritePrompt);
+}
+
+}  // namespace edit_save_test
+
+namespace edit_save_test {
+
+// Runs act once on the first modal window of kind T to come up, looking at every turn of the
+// event loop (also inside other modal windows); a window of another kind is left alone.
+template <typename T>
+class TOnModal : public QObject {
+public:
+    explicit TOnModal(std::function<void(T*)> act) : act_(std::move(act))
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+                timer_.stop();
+                act_(w);
+            }
+        });
+        timer_.start(5);
+    }
+
+private:
+    std::function<void(T*)> act_;
+    QTimer timer_;
+};
+
+// Save As in the program's main window, the save-options window opened from the save dialog's
+// "Options..." button: the size that window shows is the size of the file then written, byte
+// for byte, whatever the format (a JPEG 2000 file written with its container, a TIFF of a
+// picture whose transparency the save puts on white, a gray JPEG 2000).
+TEST(SaveAsOptions, TheSizeShownIsTheSizeOfTheFileWritten)
+{
+    if (!QFileInfo(kCorpus + "/pngsuite").isDir())
+        GTEST_SKIP() << "needs the public test pictures";
+    EnsureApp();
+    QTemporaryDir dir;
+    plindertest::TEnvScope env;
+    env.Set("HOME", dir.path().toUtf8());
+    env.Set("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    env.Set("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    TMForm form(QString(), MakePlatformServices());  // the save-options window among them
+    form.FormCreate();
+    form.Settings->FirstTimeInFullScreen = false;
+    form.resize(640, 480);
+    form.show();
+    form.LoadingTimerTimerTimer();
+    TFImageViewer& v = *form.Viewer;
+
+    struct Case {
+        const char* Source;
+        const char* Ext;
+    };
+    const Case cases[] = {{"exif-samples/jpg/Canon_PowerShot_S40.jpg", "png"},
+                          {"exif-samples/jpg/Canon_PowerShot_S40.jpg", "jp2"},
+                          {"exif-samples/jpg/Canon_PowerShot_S40.jpg", "jpg"},
+                          {"pngsuite/basn6a08.png", "tif"},
+                          {"pngsuite/basn0g08.png", "jp2"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Source) + " as " + c.Ext);
+        const QString src = dir.path() + QStringLiteral("/src%1.").arg(n) + QFileInfo(c.Source).suffix();
+        const QString target = dir.path() + QStringLiteral("/out%1.").arg(n++) + c.Ext;
+        ASSERT_TRUE(QFile::copy(kCorpus + "/" + c.Source, src));
+        ASSERT_TRUE(v.OpenImageFile(src));
+        ASSERT_TRUE(frametest::WaitShown(v));
+        QString shown;
+        std::unique_ptr<TOnModal<TfIOPreviews>> optionsWindow;
+        // The save dialog: the name typed, "Options...", then Save.
+        TOnModal<QFileDialog> saveDialog([&](QFileDialog* save) {
+            save->selectFile(target);
+            // The options window: its first preview, then OK.
+            optionsWindow = std::make_unique<TOnModal<TfIOPreviews>>([&](TfIOPreviews* o) {
+                QTest::qWaitFor([&] { return o->NewSize() > 0; }, 30000);
+                shown = o->SizeAfter->text();
+                o->Button1Click();
+            });
+            for (QPushButton* b : save->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Options..."))
+                    b->click();
+            QMetaObject::invokeMethod(save, "accept");
+        });
+        ASSERT_TRUE(v.BntSaveClick());
+        const qint64 written = QFileInfo(target).size();
+        ASSERT_GT(written, 0);
+        EXPECT_TRUE(shown.contains(QLocale().toString(written) + QStringLiteral(" bytes"))) << shown.toStdString()
+                                                                                          << " for " << written;
+    }
+    v.Undo().ClearAllUndo();
+    form.close();
 }
 
 }  // namespace edit_save_test

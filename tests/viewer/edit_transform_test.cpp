@@ -359,37 +359,39 @@ TEST_F(LosslessFiles, CropGetsTheResolutionIntoTheJfifHeaderAndStartsOnTheBlockG
     ScriptedFrame f;
     const QString src = Copy("libjpeg-turbo-testimages/testorig.jpg", "c.jpg");
     const QString out = d_ + "crop.jpg";
-    // 100 x 60 shown pixels from (23, 40), printed 2 inches wide: 50 dpi.
+    // 100 x 60 shown pixels from (23, 40), printed 2 inches wide: 50 dpi. In 16-pixel blocks the
+    // crop starts at (16, 32) and keeps the whole rectangle, as jpegtran's does.
     ASSERT_TRUE(f.Transforms().SaveImageWithParams(src, out, QRect(23, 40, 100, 60), 227, 149, 1, 2.0, 1.2, false, false, 0));
-    EXPECT_EQ(QString::fromUtf8(RunTool("identify", {"-format", "%w %h %x", out})).trimmed(), "100 60 50");
-    // The crop starts at (16, 32): its pixels are those of jpegtran's crop there.
+    EXPECT_EQ(QString::fromUtf8(RunTool("identify", {"-format", "%w %h %x", out})).trimmed(), "107 68 50");
     QFile ref(d_ + "ref.jpg");
     ref.open(QIODevice::WriteOnly);
-    ref.write(Jpegtran({"-crop", "100x60+16+32"}, src));
+    ref.write(Jpegtran({"-crop", "100x60+23+40"}, src));
     ref.close();
     EXPECT_EQ(Decoded(out), Decoded(ref.fileName()));
 }
 
-TEST(LosslessCrop, AlignsTheStartToTheBlockGridAndKeepsTheSize)
+// As jpegtran's -crop does: the start goes back onto the block grid and the end stays, so the
+// whole rectangle is kept.
+TEST(LosslessCrop, MovesTheStartBackOntoTheBlockGridAndKeepsTheWholeRectangle)
 {
     struct Case {
         QRect shown;
-        int w, h, orientation;
+        int w, h, orientation, block;
         QRect stored;
     };
     const Case cases[] = {
-        {QRect(QPoint(23, 0), QPoint(122, 9)), 400, 300, 1, QRect(QPoint(16, 0), QPoint(115, 9))},
-        {QRect(QPoint(24, 0), QPoint(123, 9)), 400, 300, 1, QRect(QPoint(32, 0), QPoint(131, 9))},
-        // Moving up to 32 would pass the last column: the start goes down to 16 instead.
-        {QRect(QPoint(24, 0), QPoint(99, 9)), 100, 300, 1, QRect(QPoint(16, 0), QPoint(91, 9))},
-        {QRect(QPoint(40, 0), QPoint(99, 9)), 100, 300, 1, QRect(QPoint(32, 0), QPoint(91, 9))},
+        {QRect(QPoint(23, 0), QPoint(122, 9)), 400, 300, 1, 16, QRect(QPoint(16, 0), QPoint(122, 9))},
+        {QRect(QPoint(24, 0), QPoint(123, 9)), 400, 300, 1, 16, QRect(QPoint(16, 0), QPoint(123, 9))},
+        {QRect(QPoint(32, 0), QPoint(99, 9)), 100, 300, 1, 16, QRect(QPoint(32, 0), QPoint(99, 9))},
+        // A selection "(432,294) 1120 X 889" of a picture in 8-pixel blocks: 1120 x 895 from row 288.
+        {QRect(432, 294, 1120, 889), 1600, 1200, 1, 8, QRect(432, 288, 1120, 895)},
         // Orientation 6: the stored picture is the shown one turned back a quarter.
-        {QRect(QPoint(0, 0), QPoint(9, 19)), 300, 400, 6, QRect(QPoint(0, 288), QPoint(19, 297))},
-        // Orientation 3, near the stored bottom: rounding up would pass the last row.
-        {QRect(QPoint(0, 0), QPoint(9, 19)), 300, 400, 3, QRect(QPoint(288, 368), QPoint(297, 387))},
+        {QRect(QPoint(0, 0), QPoint(9, 19)), 300, 400, 6, 16, QRect(QPoint(0, 288), QPoint(19, 299))},
+        // Orientation 3: the far end of the stored picture.
+        {QRect(QPoint(0, 0), QPoint(9, 19)), 300, 400, 3, 16, QRect(QPoint(288, 368), QPoint(299, 399))},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AlignCropToMcu(c.shown, c.w, c.h, c.orientation), c.stored) << c.orientation;
+        EXPECT_EQ(AlignCropToMcu(c.shown, c.w, c.h, c.orientation, c.block, c.block), c.stored) << c.orientation;
 }
 
 TEST_F(LosslessFiles, ShiftCtrlRSaysWhatEachEdgeLosesAndTurnsTheShownFileOnlyWhenAllowed)

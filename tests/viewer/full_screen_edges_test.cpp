@@ -180,11 +180,25 @@ TEST(SlideShowStart, UnsavedEditsAreSettledFirst)
     f.Tools().Menu_NegativeClick();
     ASSERT_EQ(f.Undo().UndoCount(), 1);
 
-    // Cancel: no show, the edit stays.
-    f.Answers = {mrCancel};
-    f.StartSlideShow();
-    EXPECT_EQ(f.Questions.size(), 1);
-    EXPECT_EQ(f.Undo().UndoCount(), 1);
+    // Cancel, or Yes with a save that wrote nothing (cancelled or failed): no show, the edit
+    // stays undoable.
+    for (const int32_t answer : {mrCancel, mrYes}) {
+        f.Questions.clear();
+        f.Answers = {answer};
+        bool optionsShown = false;
+        QTimer::singleShot(0, &f, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                optionsShown = true;
+                static_cast<QDialog*>(w)->reject();
+            }
+        });
+        f.StartSlideShow();
+        EXPECT_EQ(f.Questions.size(), 1) << answer;
+        EXPECT_FALSE(optionsShown) << answer;
+        EXPECT_EQ(f.Undo().UndoCount(), 1) << answer;
+        QCoreApplication::processEvents();  // the probe runs here when nothing modal did
+    }
+    EXPECT_EQ(f.Saves, 1);
 
     // No: the edit can no longer be undone once the options come up; closing them starts nothing.
     f.Answers = {mrNo};
@@ -196,7 +210,7 @@ TEST(SlideShowStart, UnsavedEditsAreSettledFirst)
     });
     f.StartSlideShow();
     EXPECT_EQ(undoWhileOptions, 0);
-    EXPECT_EQ(f.Saves, 0);
+    EXPECT_EQ(f.Saves, 1);
 }
 
 }  // namespace

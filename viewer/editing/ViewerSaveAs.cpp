@@ -14,6 +14,7 @@
 #include "viewer/display/ZoomControl.h"
 
 #include "viewer/editing/ViewerEdits.h"
+#include "viewer/loading/CameraRawDecode.h"
 #include "viewer/loading/ViewerPrefetch.h"
 
 #include "shell/MessageBoxes.h"
@@ -43,6 +44,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include <cmath>
@@ -310,6 +312,26 @@ QString TViewerSaveAs::ProposedSaveName(const QString& folder, int32_t fileType)
     return dir + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + ext;
 }
 
+QString TViewerSaveAs::ReducedRawNote()
+{
+    const QString& file = shown_.Shown().CurrentFile;
+    TIEBitmap* bmp = surface_.View()->GetIEBitmap();
+    if (shown_.Shown().FullSizeShown || file.isEmpty() || rawdecode::FileTypeCode(file) == 0 || !bmp)
+        return QString();
+    // A camera file is shown from the preview it holds, or converted at half size: what is
+    // shown, edits and all, is what is saved.
+    const bool halfSize = surface_.ProgramSettings()->CanonRawViewSize == 1 &&
+                          !file.endsWith(QLatin1String(".cr3"), Qt::CaseInsensitive);
+    QString note = (halfSize ? QStringLiteral("What is saved is this camera RAW file at half size")
+                             : QStringLiteral("What is saved is the preview this camera RAW file holds")) +
+                   QStringLiteral(", %1 x %2 pixels").arg(bmp->Width()).arg(bmp->Height());
+    // The RAW file's own size, as its reader reported it with the preview.
+    const TIOParamsVals& p = surface_.View()->GetIO()->Params();
+    if (int64_t(p.WIDTH) * p.HEIGHT > int64_t(bmp->Width()) * bmp->Height())
+        note += QStringLiteral("; its picture is %1 x %2").arg(p.WIDTH).arg(p.HEIGHT);
+    return note + QStringLiteral(". For the full picture, cancel, press A, then save.");
+}
+
 bool TViewerSaveAs::Run()
 {
     // Locked mode refuses before anything is changed, the cursor included.
@@ -373,6 +395,7 @@ bool TViewerSaveAs::RunDialogAndWrite(int32_t rememberedType, bool sourceExists)
     else
         folder = QDir::homePath();
     dialog.SetFileName(ProposedSaveName(folder, rememberedType));
+    dialog.NoteLabel->setText(ReducedRawNote());
     if (sourceExists) {
         dialog.KeepFileDateCheck->show();
         dialog.KeepFileDateCheck->setChecked(surface_.ProgramSettings()->UpdateTimestamp);

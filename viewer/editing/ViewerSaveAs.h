@@ -45,6 +45,9 @@ public:
     bool SaveImageKeepExif(TVaruzIrView* view, const QString& sourceFile, const QString& target, bool keepExif);
     // The name Save As proposes in folder for a picture of fileType.
     QString ProposedSaveName(const QString& folder, int32_t fileType);
+    // What the save dialog tells of a camera RAW file shown smaller than its picture (from its
+    // preview, or at half size): that this is what is saved, with the sizes; empty otherwise.
+    QString ReducedRawNote();
 
     // A save runs: the refresh tick leaves the files alone.
     bool InProgress() const override { return inProgress_; }

@@ -168,7 +168,8 @@ int32_t LosslessOperationFor(const QString& code, int32_t orientation)
     return OperationOf(Multiply(user, OrientationMatrix(orientation)));
 }
 
-QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t orientation)
+QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t orientation, int32_t blockWidth,
+                     int32_t blockHeight)
 {
     const int l = rect.left(), t = rect.top(), r = rect.right(), b = rect.bottom();
     const int W = width, H = height;
@@ -183,21 +184,16 @@ QRect AlignCropToMcu(const QRect& rect, int32_t width, int32_t height, int32_t o
     case 8: sl = H - 1 - b; st = l; sr = H - 1 - t; sb = r; sw = H; sh = W; break;
     default: break;
     }
-    auto align = [](int s, int e, int size, int& outS, int& outE) {
-        const int n = e - s + 1;
-        int start = int(std::nearbyint(s / 16.0)) * 16;  // the default rounding is half to even
-        if (start + n - 1 > size - 1) {
-            start = s / 16 * 16;
-            outS = start;
-            outE = std::min(start + n - 1, size - 1);
-            return;
-        }
-        outS = start;
-        outE = start + n - 1;
+    // Rounding the start to the nearest block and keeping the size would cut as many rows or
+    // columns off the far edge as the start moved back; the start goes back and the end stays.
+    auto align = [](int s, int e, int size, int block, int& outS, int& outE) {
+        block = std::max(block, 1);
+        outS = std::clamp(s, 0, std::max(size - 1, 0)) / block * block;
+        outE = std::clamp(e, outS, std::max(size - 1, outS));
     };
     int x0, x1, y0, y1;
-    align(sl, sr, sw, x0, x1);
-    align(st, sb, sh, y0, y1);
+    align(sl, sr, sw, blockWidth, x0, x1);
+    align(st, sb, sh, blockHeight, y0, y1);
     return QRect(QPoint(x0, y0), QPoint(x1, y1));
 }
 
@@ -447,13 +443,20 @@ bool TViewerTransforms::SaveImageWithParams(const QString& source, const QString
         cursor = std::make_unique<WaitCursorScope>();
     // A turn of the file asked for before is done first, and shown.
     FinishLosslessTransforms();
-    const QRect stored = AlignCropToMcu(cropRect, imageWidth, imageHeight, orientation);
+    // Without a readable frame header the crop starts on the largest common block; the plug-in
+    // moves it back further where the file's blocks are larger.
+    TJpegBlockGrid grid;
+    if (!TLosslessJpegPlugin::ReadBlockGrid(source, grid))
+        grid.BlockWidth = grid.BlockHeight = 16;
+    const QRect stored = AlignCropToMcu(cropRect, imageWidth, imageHeight, orientation, grid.BlockWidth,
+                                        grid.BlockHeight);
     const int32_t w = stored.width(), h = stored.height();
+    // The resolution is that of the rectangle asked for, printed at the asked size: the
+    // pixels the block grid adds lie outside it.
+    const bool turned = orientation >= 5 && orientation <= 8;
     int32_t dpi = 0;
-    if (printWidth > 0 && printHeight > 0) {
-        const double p = (orientation >= 5 && orientation <= 8) ? printHeight : printWidth;
-        dpi = int32_t(std::nearbyint(w / p));
-    }
+    if (printWidth > 0 && printHeight > 0)
+        dpi = int32_t(std::nearbyint((turned ? cropRect.height() : cropRect.width()) / (turned ? printHeight : printWidth)));
     const bool rotate = turns > 0 && settings_.AutoOrientation;
     // The waits for a locked file and the flushed write can take seconds: they run on the
     // worker while the window keeps painting; what the user types meanwhile comes after.
