@@ -105,14 +105,17 @@ inline char Dominant(const QColor& c)
 }
 
 // Holds the worker's first decode of one file until opened; opens on leaving scope, so that a
-// failing test never leaves a worker waiting.
+// failing test never leaves a worker waiting. Counts every decode of that file that starts.
 class LoadGate {
 public:
     LoadGate(TFImageViewer& f, const QString& held) : frame_(f), held_(held)
     {
         f.Document().SetWorkerGate([this](const TPictureLoadRequest& request) {
             std::unique_lock lock(mutex_);
-            if (request.path != held_ || waiting_)
+            if (request.path != held_)
+                return;
+            ++decodes_;
+            if (waiting_)
                 return;
             waiting_ = true;
             changed_.notify_all();
@@ -133,6 +136,12 @@ public:
         std::lock_guard lock(mutex_);
         return waiting_;
     }
+    // How many decodes of the held file have started, the held one included.
+    int Decodes()
+    {
+        std::lock_guard lock(mutex_);
+        return decodes_;
+    }
     void Open()
     {
         std::lock_guard lock(mutex_);
@@ -147,6 +156,7 @@ private:
     std::condition_variable changed_;
     bool waiting_ = false;
     bool open_ = false;
+    int decodes_ = 0;
 };
 
 // A frame whose message box answers from a script and whose Save As reports a given result.
