@@ -500,11 +500,12 @@ QStringList TFImageViewer::CheckShownRecord()
     if (!rec.ShownFile.isEmpty()) {
         TIEBitmap* bmp = VaruzIr->GetIEBitmap();
         const TIOParamsVals& p = VaruzIr->GetIO()->Params();
+        // The status line's rule: the full size of a reduced picture, none for a failed read.
         int32_t w = bmp ? bmp->Width() : 0, h = bmp ? bmp->Height() : 0;
-        if (rec.LoadFailed)
-            w = h = 0;
-        else if (Prefetch().OriginalWidth() > 0)
+        if (Prefetch().OriginalWidth() > 0)
             w = Prefetch().OriginalWidth(), h = Prefetch().OriginalHeight();
+        else if (rec.LoadFailed)
+            w = h = 0;
         if (rec.InfoWidth != w || rec.InfoHeight != h) {
             wrong << QStringLiteral("the record gives %1 x %2 for a picture of %3 x %4")
                          .arg(rec.InfoWidth)

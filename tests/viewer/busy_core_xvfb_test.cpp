@@ -83,13 +83,6 @@ int LastCore()
     return last;
 }
 
-void SetModified(const QString& path, const QDateTime& time)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
-}
-
 }  // namespace
 
 TEST(BusyCoreOnXDisplay, EveryStepShowsThePictureItNames)
@@ -106,7 +99,7 @@ TEST(BusyCoreOnXDisplay, EveryStepShowsThePictureItNames)
     int minute = 0;
     for (const char* name : {"11.jpg", "12.png", "13.jpg"}) {
         ASSERT_TRUE(QFile::exists(session.Pics + "/" + name)) << name;
-        SetModified(session.Pics + "/" + name, base.addSecs(60 * minute++));
+        ASSERT_TRUE(SetModified(session.Pics + "/" + name, base.addSecs(60 * minute++)));
     }
     // The window mode: a start on a file opens in the main window, not in full screen.
     TProgramSettings settings;

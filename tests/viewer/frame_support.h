@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -48,6 +49,13 @@ inline bool SaveSolid(const QString& path, int w, int h, const QColor& colour, c
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(colour);
     return img.save(path, format, 95);
+}
+
+// Gives the file at path the last-write time.
+inline bool SetModified(const QString& path, const QDateTime& time)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 inline void WriteBytes(const QString& path, const QByteArray& bytes)

@@ -31,13 +31,6 @@ using plindertest::WaitFor;
 
 namespace {
 
-void SetModified(const QString& path, const QDateTime& time)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
-}
-
 // A frame whose rename window answers with a given name.
 class RenamingFrame : public ScriptedFrame {
 public:
@@ -56,9 +49,9 @@ protected:
         ASSERT_TRUE(SaveSolid(d_ + "c.png", 64, 48, Qt::blue, "PNG"));
         // A minute apart: each file's time tells it from the others'.
         const QDateTime base = QDateTime::currentDateTime().addSecs(-600);
-        SetModified(d_ + "a.png", base);
-        SetModified(d_ + "b.png", base.addSecs(60));
-        SetModified(d_ + "c.png", base.addSecs(120));
+        ASSERT_TRUE(SetModified(d_ + "a.png", base));
+        ASSERT_TRUE(SetModified(d_ + "b.png", base.addSecs(60)));
+        ASSERT_TRUE(SetModified(d_ + "c.png", base.addSecs(120)));
         f_.Settings->RepeatMode = false;
         f_.resize(400, 300);
         f_.show();
