@@ -16,7 +16,9 @@
 #include "viewer/loading/FallbackDecoders.h"
 #include "viewer/loading/WorkerLane.h"
 
+#include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QThreadPool>
 
@@ -209,7 +211,7 @@ TPictureDocument::~TPictureDocument()
 
 void TPictureDocument::Stop()
 {
-    Cancel();
+    DropPending();
     prefetchLane_->Stop();
     reloadLane_->Stop();
     pool_->waitForDone();
@@ -227,7 +229,7 @@ void TPictureDocument::WaitForWorkers()
 
 void TPictureDocument::Request(TPictureLoadRequest request)
 {
-    Cancel();
+    DropPending();
     auto job = std::make_shared<TJob>();
     job->request = std::move(request);
     pending_ = job;
@@ -236,6 +238,13 @@ void TPictureDocument::Request(TPictureLoadRequest request)
         if (!GuardThread(lcViewer(), "picture load", [&] {
                 if (*gate)
                     (*gate)(job->request);
+                // A request overtaken before its turn came is not read at all: on a busy machine
+                // the stale reads would hold the workers the newest one waits for.
+                if (job->abort.load()) {
+                    job->result.path = job->request.path;
+                    job->result.error = kReadFailure;
+                    return;
+                }
                 job->result = Decode(job->request, job->abort);
             })) {
             job->result = TPictureLoadResult{};
@@ -254,11 +263,30 @@ void TPictureDocument::Request(TPictureLoadRequest request)
     });
 }
 
-void TPictureDocument::Cancel()
+void TPictureDocument::DropPending()
 {
     if (pending_)
         pending_->abort.store(true);
     pending_.reset();
+}
+
+void TPictureDocument::Cancel()
+{
+    if (!pending_)
+        return;
+    DropPending();
+    // A show drops the old load and asks for the new one in one go: the waits go on to that.
+    if (droppedCheckPosted_)
+        return;
+    droppedCheckPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] { SettleDropped(); }, Qt::QueuedConnection);
+}
+
+void TPictureDocument::SettleDropped()
+{
+    droppedCheckPosted_ = false;
+    if (!pending_)
+        emit Settled(record_.CurrentFile, true);
 }
 
 QString TPictureDocument::LoadingPath() const
@@ -273,7 +301,14 @@ void TPictureDocument::FinishPendingLoad()
         return;
     {
         std::unique_lock lock(job->mutex);
-        job->finished.wait(lock, [&] { return job->done; });
+        if (!job->done) {
+            const bool cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+            if (cursor)
+                QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            job->finished.wait(lock, [&] { return job->done; });
+            if (cursor)
+                QGuiApplication::restoreOverrideCursor();
+        }
     }
     Deliver(job);
 }
@@ -284,8 +319,10 @@ void TPictureDocument::Deliver(const std::shared_ptr<TJob>& job)
     if (job != pending_)
         return;
     pending_.reset();
-    apply_(job->result);
+    // An apply that fails leaves the frame to its check of the shown record; the waits end.
+    GuardHandler(lcViewer(), "picture apply", [&] { apply_(job->result); });
     emit Applied(job->result.path, job->result.Failed());
+    emit Settled(job->result.path, job->result.Failed());
 }
 
 void TPictureDocument::WhenApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then)
@@ -295,7 +332,7 @@ void TPictureDocument::WhenApplied(QObject* owner, std::function<void(const QStr
         return;
     }
     auto link = std::make_shared<QMetaObject::Connection>();
-    *link = connect(this, &TPictureDocument::Applied, owner,
+    *link = connect(this, &TPictureDocument::Settled, owner,
                     [link, then = std::move(then)](const QString& path, bool failed) {
                         const auto run = then;  // the connection and its copy go with the disconnect
                         disconnect(*link);

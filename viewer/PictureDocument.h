@@ -106,18 +106,21 @@ public:
 
     // Starts the load; an older request still running is stopped and its result dropped.
     void Request(TPictureLoadRequest request);
-    // No load pending any more (the file is gone, the list is left).
+    // No load pending any more (the file is gone, the list is left). Unless a newer request
+    // follows before control is back with the event loop, the waits on the dropped load end.
     void Cancel();
     bool Loading() const { return pending_ != nullptr; }
     QString LoadingPath() const;
-    // For a caller that must have the picture before it goes on (an editing window built from
-    // the shown picture): waits for the pending load and applies it now.
+    // For a caller that must have the picture before it goes on (a command or an editing window
+    // that works on the picture on screen): waits for the pending load, with the wait cursor,
+    // and applies it now.
     void FinishPendingLoad();
 
     // Runs then once on the interface thread when the picture asked for last has been applied,
     // with its path and whether the read failed; at once, with the shown file, when no load is
-    // pending. A result gone stale never runs it: the wait goes on to the newer request. Never
-    // runs once owner has gone.
+    // pending. A result gone stale never runs it: the wait goes on to the newer request. A load
+    // dropped with none after it ends the wait too, with the file then shown (empty in the
+    // empty state) and failed set. Never runs once owner has gone.
     void WhenApplied(QObject* owner, std::function<void(const QString& path, bool failed)> then);
 
     // The decode itself, as the worker runs it; abort stops it early.
@@ -137,14 +140,22 @@ public:
 signals:
     // A result has been handed to the frame: the newest request's picture, or its failure.
     void Applied(const QString& path, bool failed);
+    // The load asked for last has ended: applied (Applied's arguments), or dropped with no newer
+    // request (the file the window then shows, failed set).
+    void Settled(const QString& path, bool failed);
 
 private:
     struct TJob;
     void Deliver(const std::shared_ptr<TJob>& job);
+    // Stops the pending job; its result is never applied.
+    void DropPending();
+    // The waits end unless a request has come meanwhile.
+    void SettleDropped();
 
     TApply apply_;
     TShownFileRecord record_;
     std::shared_ptr<TJob> pending_;
+    bool droppedCheckPosted_ = false;
     std::shared_ptr<std::function<void(const TPictureLoadRequest&)>> gate_;
     QThreadPool* pool_ = nullptr;
     std::unique_ptr<TWorkerLane> prefetchLane_, reloadLane_;

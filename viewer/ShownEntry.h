@@ -17,6 +17,7 @@ public:
     virtual const QStringList& Extensions() const = 0;
     virtual QString CurrentFolder() const = 0;
     virtual void SetListPosition(int32_t index) = 0;
+    // The picture on screen is named path from now on (a picture saved under a first name).
     virtual void SetCurrentPath(const QString& path) = 0;
     virtual void SetSteppedBack(bool back) = 0;
     virtual void NoteSwipe(int32_t direction, int64_t tick) = 0;

@@ -101,7 +101,15 @@ TFImageViewer::TFImageViewer(QWidget* owner, TMainWindowHost* host)
     // First: the owned objects made next hold the shown file's record, the shown picture's
     // parameters and its undo lists it keeps.
     parts_->document = std::make_unique<TPictureDocument>(
-        [this](TPictureLoadResult& result) { ApplyLoadResult(result); }, host_ ? host_->PlatformServices() : nullptr);
+        [this](TPictureLoadResult& result) {
+            // Checked once the apply is over, whichever way it ended.
+            struct CheckAfter {
+                TFImageViewer* frame;
+                ~CheckAfter() { frame->ScheduleShownRecordCheck(); }
+            } check{this};
+            ApplyLoadResult(result);
+        },
+        host_ ? host_->PlatformServices() : nullptr);
     // Every owned object is handed the frame's faces it uses, each a *this (RunningViewer.h,
     // ViewerQuestions.h, MainCommand.h), in the order of its constructor's parameters.
     parts_->saveAs = std::make_unique<TViewerSaveAs>(*this, *this, *this, *this, *this);
@@ -241,7 +249,8 @@ void TFImageViewer::MakeLoaders()
                              [this] { return SlideShowRunning(); }, [this] { return InFullScreen(); },
                              [this] { return CropBoardIsActive(); }, [this] { MatchOriginalOrientation(); },
                              [this] { return Zoom().ViewAreaWidth(); }, [this] { return Zoom().ViewAreaHeight(); },
-                             [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); }},
+                             [this] { return Zoom().ComputeFitZoom(VaruzIr); }, [this] { Status().UpdateStatusLine(); },
+                             [this] { Document().FinishPendingLoad(); }},
         Document().PrefetchLane(), Document().ReloadLane());
     parts_->raw = std::make_unique<TCameraRawLoader>(
         this, VaruzIr, Record(), Prefetch(), *Settings,
@@ -409,7 +418,11 @@ const TMyFileList& TFImageViewer::Files() const { return Walk().Files(); }
 QString TFImageViewer::CurrentFolder() const { return Walk().CurrentFolder(); }
 
 void TFImageViewer::SetListPosition(int32_t index) { Record().CurrentIndex = index; }
-void TFImageViewer::SetCurrentPath(const QString& path) { Record().CurrentFile = path; }
+void TFImageViewer::SetCurrentPath(const QString& path)
+{
+    Record().CurrentFile = path;
+    Record().ShownFile = path;
+}
 void TFImageViewer::SetSteppedBack(bool back) { Record().WentBackwards = back ? 1 : 0; }
 void TFImageViewer::SetViewBusy(bool busy) { Record().ViewBusy = busy; }
 void TFImageViewer::SetDiskFileTime(TDateTime time) { Record().DiskFileTime = time; }
@@ -429,8 +442,11 @@ void TFImageViewer::SetInfoSize(int32_t width, int32_t height)
 
 void TFImageViewer::NoteFileRenamed(const QString& path)
 {
+    // The picture on screen takes the new name only when it is that file's: one still being read
+    // is not on screen yet.
+    if (Record().ShownFile == Record().CurrentFile)
+        Record().ShownFile = path;
     Record().CurrentFile = path;
-    Record().ShownFile = path;
 }
 
 void TFImageViewer::NoteFileRewritten()

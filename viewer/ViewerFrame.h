@@ -150,6 +150,11 @@ public:
     TPictureDocument& Document() override;
     // The empty state: no file, no picture, no edits.
     void ClearCurrentImage() override;
+    // Whether the record of the shown file and the picture on screen agree: the file named is the
+    // one whose picture is shown, at its place in the list, with its size and format. What does
+    // not is logged and put right (a file named but never shown is read again); the findings are
+    // returned. Run by itself after every applied load; nothing while a load is pending.
+    QStringList CheckShownRecord();
 
     // ---- The faces the owned objects are handed: the parts that are new names ----
     QWidget* FrameWidget() override { return this; }
@@ -258,6 +263,8 @@ private:
     void PresentShownPicture(const QString& path, bool failed, int32_t rawCode, std::shared_ptr<TGIFImage> animation);
     void ApplyAlphaRuleOfType();
     void RecordShownFile(const QString& path, bool failed, const TShowContext& show);
+    // CheckShownRecord once the event loop runs again.
+    void ScheduleShownRecordCheck();
     // Gives the magnifier the frame's zoom, fit and reload operations.
     void BindMagnifier();
 
@@ -268,6 +275,9 @@ private:
     double MagnifierFactor_ = 2.0;
     int32_t MagnifierSize_ = 500;
     TMainWindowHost* host_ = nullptr;
+    bool shownCheckPosted_ = false;
+    // The file the check asked for again: it is not asked for twice running.
+    QString reshownFile_;
     // The owned objects (ViewerFrameParts.h): made in the constructor, torn down first.
     std::unique_ptr<TViewerFrameParts> parts_;
 };

@@ -1,6 +1,7 @@
 // The shown picture copied to the clipboard: through the selection when there is one, flattened
 // onto white where it is transparent.
 #include "viewer/ViewerFrame.h"
+#include "viewer/PictureDocument.h"
 
 #include "imaging/AlphaChecks.h"
 #include "imaging/TIEBitmap.h"
@@ -41,6 +42,7 @@ QImage BitmapToQImage(TIEBitmap* bitmap)
 
 void TFImageViewer::CopyImage1Click()
 {
+    Document().FinishPendingLoad();
     GuardHandler(lcViewer(), "CopyImage1Click", [&] {
         if (VaruzIr->IsEmpty())
             return;

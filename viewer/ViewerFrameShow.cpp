@@ -18,6 +18,7 @@
 #include "shell/TProgramSettings.h"
 #include "shell/FileHelpers.h"
 #include "shell/ImageHelpers.h"
+#include "shell/TextHelpers.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIOParamsVals.h"
 #include "io/ImageIO.h"
@@ -27,6 +28,7 @@
 #include "viewer/loading/CameraRawLoader.h"
 #include "viewer/PictureDocument.h"
 #include "viewer/loading/FallbackDecoders.h"
+#include "viewer/files/ViewerFolderWalk.h"
 #include "viewer/info/ViewerInfoPanel.h"
 #include "viewer/display/ViewerZoom.h"
 #include "viewer/display/ViewerStatus.h"
@@ -37,6 +39,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
+#include <QMetaObject>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -185,6 +188,7 @@ void TFImageViewer::ShowImageFile(const QString& path, int64_t size, TDateTime f
         const bool locked = BeginPictureSwap(show.swipe);
         if (Prefetch().ShowFromCaches(path, nextName)) {
             FinishShow(path, false, 0, show, locked, nullptr);
+            ScheduleShownRecordCheck();
             return;
         }
         // A swipe keeps the old picture still until its transition; anything else repaints.
@@ -468,4 +472,90 @@ void TFImageViewer::ClearDisplay()
         Host()->ZoomCombobox()->setEditText(QStringLiteral("100%"));
     Status().UpdateStatusLine();
     Status().UpdateWindowCaption();
+}
+
+void TFImageViewer::ScheduleShownRecordCheck()
+{
+    if (shownCheckPosted_)
+        return;
+    shownCheckPosted_ = true;
+    // Once the caller is done: a folder opened on a file lists the folder after the picture.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            shownCheckPosted_ = false;
+            GuardHandler(lcViewer(), "CheckShownRecord", [&] { CheckShownRecord(); });
+        },
+        Qt::QueuedConnection);
+}
+
+QStringList TFImageViewer::CheckShownRecord()
+{
+    QStringList wrong;
+    // A newer load is on its way: its own apply is checked.
+    if (Document().Loading())
+        return wrong;
+    TShownFileRecord& rec = Record();
+    if (rec.LoadInProgress) {
+        wrong << QStringLiteral("no load runs, yet one is noted as running");
+        rec.LoadInProgress = false;
+    }
+    if (!rec.CurrentFile.isEmpty() && rec.CurrentFile != rec.ShownFile) {
+        wrong << QStringLiteral("the window names %1 while the picture of %2 is on screen")
+                     .arg(rec.CurrentFile, rec.ShownFile.isEmpty() ? QStringLiteral("no file") : rec.ShownFile);
+        // The file named is read again, once: a picture it cannot read says so.
+        if (!ArchiveMode() && rec.CurrentFile != reshownFile_) {
+            reshownFile_ = rec.CurrentFile;
+            qCWarning(lcViewer).noquote() << "Shown file check:" << wrong.join(QStringLiteral("; "));
+            ShowImageFile(rec.CurrentFile, 0, 0, Walk().GetNextEntryName());
+            return wrong;
+        }
+    } else {
+        reshownFile_.clear();
+    }
+    if (!ArchiveMode() && !rec.CurrentFile.isEmpty() && rec.CurrentFile == rec.ShownFile) {
+        const TMyFileList& list = Files();
+        const int32_t at = list.indexOf(PathToAnsiKey(rec.CurrentFile));
+        const bool elsewhere = rec.CurrentIndex >= 0 && rec.CurrentIndex < list.count() &&
+                               list.at(rec.CurrentIndex).Path != rec.CurrentFile;
+        if ((at >= 0 && at != rec.CurrentIndex) || (at < 0 && elsewhere)) {
+            wrong << QStringLiteral("the position %1 is not that of %2 in the list")
+                         .arg(rec.CurrentIndex + 1)
+                         .arg(rec.CurrentFile);
+            rec.CurrentIndex = at;
+        }
+    }
+    if (!rec.ShownFile.isEmpty()) {
+        TIEBitmap* bmp = VaruzIr->GetIEBitmap();
+        const TIOParamsVals& p = VaruzIr->GetIO()->Params();
+        // The status line's rule: the full size of a reduced picture, none for a failed read.
+        int32_t w = bmp ? bmp->Width() : 0, h = bmp ? bmp->Height() : 0;
+        if (Prefetch().OriginalWidth() > 0)
+            w = Prefetch().OriginalWidth(), h = Prefetch().OriginalHeight();
+        else if (rec.LoadFailed)
+            w = h = 0;
+        if (rec.InfoWidth != w || rec.InfoHeight != h) {
+            wrong << QStringLiteral("the record gives %1 x %2 for a picture of %3 x %4")
+                         .arg(rec.InfoWidth)
+                         .arg(rec.InfoHeight)
+                         .arg(w)
+                         .arg(h);
+            rec.InfoWidth = w;
+            rec.InfoHeight = h;
+        }
+        if (rec.FileTypeCode != p.FILETYPE) {
+            wrong << QStringLiteral("the record gives the format %1 for a picture read as %2")
+                         .arg(rec.FileTypeCode)
+                         .arg(p.FILETYPE);
+            rec.FileTypeCode = p.FILETYPE;
+            rec.FileTypeText = rec.LoadFailed ? QString() : FileTypeTextFor(p);
+        }
+    }
+    if (!wrong.isEmpty()) {
+        qCWarning(lcViewer).noquote() << "Shown file check:" << wrong.join(QStringLiteral("; "));
+        Status().UpdateStatusLine();
+        Status().UpdateWindowCaption();
+        UpdateToolbarState();
+    }
+    return wrong;
 }

@@ -213,7 +213,8 @@ TEST_F(MainWindowCommands, ItemsAndButtonsReachTheirCommandsAndFollowTheListStat
     EXPECT_TRUE(f.Toolbars->BntNext->isEnabled());
     f.Settings->RepeatMode = false;
 
-    // Undo and Redo follow the edits.
+    // Undo and Redo follow the edits of the picture on screen.
+    ASSERT_TRUE(frametest::WaitShown(v));
     EXPECT_FALSE(Item("UndoMenu")->isEnabled());
     ASSERT_TRUE(v.Undo().SaveUndoCaptioned(QStringLiteral("edit"), 1));
     v.Edits().UpdateUndoRedoMenus();
@@ -316,6 +317,8 @@ TEST_F(MainWindowCommands, WindowKeysAndThePositionEdit)
         f.FileIDLabel->setText(QString::fromLatin1(c.Typed));
         EXPECT_TRUE(f.FileIDLabelKeyDown(Qt::Key_Return, Qt::NoModifier));
         EXPECT_EQ(v.Shown().CurrentIndex, c.Index) << c.Typed;
+        // The edit gives the position of the picture on screen, once the one asked for is there.
+        ASSERT_TRUE(frametest::WaitShown(v));
         EXPECT_EQ(f.FileIDLabel->text(), c.Shown) << c.Typed;
     }
     EXPECT_TRUE(f.FileIDLabelKeyDown(Qt::Key_PageDown, Qt::NoModifier));

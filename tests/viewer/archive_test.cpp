@@ -902,8 +902,8 @@ TEST_F(ArchiveTest, FullScreenLaysThePanelOverTheWindow)
 }
 
 
-// A JPEG member decoded on the document's worker leaves the window answering: while its decode
-// is held the picture on show still zooms; let go, the member comes on screen.
+// A JPEG member decoded on the document's worker leaves the window painting the picture on show
+// while its decode is held; let go, the member comes on screen.
 TEST_F(ArchiveTest, TheWindowAnswersWhileAMemberDecodeIsHeld)
 {
     Fixture fx;
@@ -919,9 +919,7 @@ TEST_F(ArchiveTest, TheWindowAnswersWhileAMemberDecodeIsHeld)
     ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
     ASSERT_TRUE(f.Document().Loading());
 
-    const double zoom = f.VaruzIr->ZoomPercent();
-    QTest::keyClick(f.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
-    EXPECT_GT(f.VaruzIr->ZoomPercent(), zoom);
+    f.VaruzIr->viewport()->repaint();
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
 
     gate.Open();

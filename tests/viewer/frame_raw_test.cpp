@@ -239,8 +239,8 @@ TEST_F(FrameRaw, TheReloadRunsFromItsTimer)
     EXPECT_TRUE(f.Questions.isEmpty());
 }
 
-// A RAW decode held on the document's worker leaves the window answering: the picture on show
-// still zooms; let go, the camera file comes with its kind and the hint on the RAW settings.
+// A RAW decode held on the document's worker leaves the window painting the picture on show;
+// let go, the camera file comes with its kind and the hint on the RAW settings.
 TEST_F(FrameRaw, TheWindowAnswersWhileARawDecodeIsHeld)
 {
     ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
@@ -252,10 +252,7 @@ TEST_F(FrameRaw, TheWindowAnswersWhileARawDecodeIsHeld)
     QTest::keyClick(f.VaruzIr, Qt::Key_Right);
     ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
     ASSERT_TRUE(f.Document().Loading());
-
-    const double zoom = f.VaruzIr->ZoomPercent();
-    QTest::keyClick(f.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
-    EXPECT_GT(f.VaruzIr->ZoomPercent(), zoom);
+    f.VaruzIr->viewport()->repaint();
     EXPECT_EQ(Dominant(CentreColour(f)), 'r');
     EXPECT_TRUE(f.Questions.isEmpty());
 
@@ -267,6 +264,30 @@ TEST_F(FrameRaw, TheWindowAnswersWhileARawDecodeIsHeld)
     EXPECT_EQ(f.Shown().FileTypeCode, 21);
     ASSERT_EQ(f.Questions.size(), 1);
     EXPECT_TRUE(f.Questions[0].startsWith(kTipsStart));
+}
+
+// A typed right after a step onto a camera file, while its embedded preview is still being read:
+// the key waits for the preview and reads the file at its actual size, then shows it at 100 %.
+TEST_F(FrameRaw, ActualSizeTypedWhileAPreviewIsReadActsOnIt)
+{
+    ASSERT_TRUE(SaveSolid(d_ + "a.jpg", 64, 48, Qt::red, "JPEG"));
+    WriteCameraFile(d_ + "b.cr3", 3200, 2400, JpegBytes(1600, 1200, Qt::green, Qt::green));
+    ScriptedFrame& f = *f_;
+    f.Settings->RawShowRawTips = false;
+    ASSERT_TRUE(f.OpenImageFile(d_ + "a.jpg"));
+    ASSERT_TRUE(WaitShown(f));
+    LoadGate gate(f, d_ + "b.cr3");
+    QTest::keyClick(f.VaruzIr, Qt::Key_Right);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return gate.Waiting(); }));
+    gate.Open();
+    QTest::keyClick(f.VaruzIr, Qt::Key_A);
+    ASSERT_TRUE(plindertest::WaitFor([&] { return !f.Document().Loading() && f.Shown().FullSizeShown; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QFileInfo(f.Shown().ShownFile).fileName(), "b.cr3");
+    EXPECT_EQ(f.VaruzIr->GetIEBitmap()->Width(), 1600);
+    EXPECT_DOUBLE_EQ(f.VaruzIr->ZoomPercent(), 100);
+    EXPECT_EQ(Dominant(CentreColour(f)), 'g');
+    EXPECT_EQ(f.Settings->CanonRawViewSize, 0);
 }
 
 // A RAW load overtaken by a newer step never comes on screen: neither its picture, nor its

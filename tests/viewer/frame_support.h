@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -50,6 +51,13 @@ inline bool SaveSolid(const QString& path, int w, int h, const QColor& colour, c
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(colour);
     return img.save(path, format, 95);
+}
+
+// Gives the file at path the last-write time.
+inline bool SetModified(const QString& path, const QDateTime& time)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 inline void WriteBytes(const QString& path, const QByteArray& bytes)
@@ -123,14 +131,17 @@ inline char Dominant(const QColor& c)
 }
 
 // Holds the worker's first decode of one file until opened; opens on leaving scope, so that a
-// failing test never leaves a worker waiting.
+// failing test never leaves a worker waiting. Counts every decode of that file that starts.
 class LoadGate {
 public:
     LoadGate(TFImageViewer& f, const QString& held) : frame_(f), held_(held)
     {
         f.Document().SetWorkerGate([this](const TPictureLoadRequest& request) {
             std::unique_lock lock(mutex_);
-            if (request.path != held_ || waiting_)
+            if (request.path != held_)
+                return;
+            ++decodes_;
+            if (waiting_)
                 return;
             waiting_ = true;
             changed_.notify_all();
@@ -151,6 +162,12 @@ public:
         std::lock_guard lock(mutex_);
         return waiting_;
     }
+    // How many decodes of the held file have started, the held one included.
+    int Decodes()
+    {
+        std::lock_guard lock(mutex_);
+        return decodes_;
+    }
     void Open()
     {
         std::lock_guard lock(mutex_);
@@ -165,6 +182,7 @@ private:
     std::condition_variable changed_;
     bool waiting_ = false;
     bool open_ = false;
+    int decodes_ = 0;
 };
 
 // A frame whose message box answers from a script and whose Save As reports a given result.

@@ -87,10 +87,6 @@ TEST_F(PictureDocumentOnFrame, TheWindowAnswersWhileALoadIsHeld)
     EXPECT_TRUE(plindertest::WaitFor([&] { return counter.paints > 0; }));
     f_.VaruzIr->viewport()->removeEventFilter(&counter);
     EXPECT_EQ(Dominant(CentreColour(f_)), 'r');
-    // A key acts on it as well: the zoom of the picture on show.
-    const double zoom = f_.VaruzIr->ZoomPercent();
-    QTest::keyClick(f_.VaruzIr, Qt::Key_Plus, Qt::KeypadModifier);
-    EXPECT_GT(f_.VaruzIr->ZoomPercent(), zoom);
     EXPECT_TRUE(f_.Document().Loading());
 
     gate.Open();

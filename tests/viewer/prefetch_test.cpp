@@ -4,6 +4,7 @@
 // on a change of folder. Waits poll the event loop with a deadline; nothing sleeps.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "codecs/ColorManagement.h"
@@ -532,6 +535,60 @@ TEST_F(FramePrefetch, AFullSizeThatComesBackTooLateIsNotSwappedIn)
 
 // The ring keeps the newest pictures: a re-stored name becomes the newest and keeps the others'
 // order, a new name overwrites the oldest.
+// An outside program renames another picture over one the window keeps, of the same size and
+// with the same time: the ring's copy and the neighbour read ahead are of the file that stood
+// under the name before, and neither is shown for it: the file now there is read.
+TEST_F(FramePrefetch, AFileRenamedOverAKeptPictureIsReadAgain)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString e = elsewhere.path() + "/";
+    const QDateTime time = QDateTime::currentDateTime().addSecs(-300);
+    // Equal in size and time: shorter files are padded behind their end marker.
+    const auto twins = [&](const QString& a, const QColor& ca, const QString& b, const QColor& cb) {
+        ASSERT_TRUE(SaveSolid(a, 640, 480, ca, "JPEG"));
+        ASSERT_TRUE(SaveSolid(b, 640, 480, cb, "JPEG"));
+        const qint64 size = std::max(QFileInfo(a).size(), QFileInfo(b).size());
+        for (const QString& path : {a, b}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(size));
+            ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+        }
+    };
+    twins(d_ + "p1.jpg", Qt::red, e + "p1.jpg", Qt::yellow);
+    twins(d_ + "p2.jpg", Qt::green, e + "p2.jpg", Qt::magenta);
+    ASSERT_TRUE(SaveSolid(d_ + "p3.jpg", 640, 480, Qt::blue, "JPEG"));
+    ScriptedFrame& f = *f_;
+    ASSERT_TRUE(f.OpenFolder(dir_.path()));
+    EXPECT_TRUE(frametest::WaitShown(f));
+    ASSERT_EQ(Shown(), "p1.jpg");
+    ASSERT_NE(f.Prefetch().Ring().Find(d_ + "p1.jpg"), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PrefetchDone(f, d_ + "p2.jpg"); }, kWaitMs));
+
+    const auto renameOver = [&](const char* name) {
+        std::filesystem::rename(QFile::encodeName(e + name).toStdString(), QFile::encodeName(d_ + name).toStdString());
+    };
+    const auto near = [](const QColor& c, const QColor& want) {
+        return std::abs(c.red() - want.red()) < 24 && std::abs(c.green() - want.green()) < 24 &&
+               std::abs(c.blue() - want.blue()) < 24;
+    };
+
+    // The neighbour read ahead.
+    renameOver("p2.jpg");
+    f.GoNextImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
+    ASSERT_EQ(Shown(), "p2.jpg");
+    EXPECT_TRUE(near(CentreColour(f), Qt::magenta)) << CentreColour(f).name().toStdString();
+
+    // The ring's copy.
+    renameOver("p1.jpg");
+    f.GoPreviousImage(false);
+    EXPECT_TRUE(frametest::WaitShown(f));
+    ASSERT_EQ(Shown(), "p1.jpg");
+    EXPECT_TRUE(near(CentreColour(f), Qt::yellow)) << CentreColour(f).name().toStdString();
+}
+
 TEST_F(FramePrefetch, TheRingKeepsTheNewestPicturesOnce)
 {
     ScriptedFrame& f = *f_;

@@ -3,6 +3,7 @@
 // fit-width zoom and the ready-made best-fit picture the view may borrow while it renders.
 #include "viewer/commands/ViewerButtons.h"
 #include "viewer/archive/ArchiveBrowsing.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/input/CursorControl.h"
 #include "viewer/display/EdgePanelControl.h"
 #include "viewer/files/FolderMoves.h"
@@ -208,6 +209,7 @@ void TViewerButtons::OpenFileDialog()
 
 void TViewerButtons::OpenInExplorer()
 {
+    peers_.Document().FinishPendingLoad();
     const QString path = modes_.ArchiveMode() ? peers_.ArchiveBrowsing().ArchivePath() : shown_.Shown().CurrentFile;
     if (!path.isEmpty() && WideFileExistsNoDir(path))
         OpenFolderAndSelect(path);

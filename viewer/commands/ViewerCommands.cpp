@@ -3,6 +3,7 @@
 #include "shell/TProgramSettings.h"
 #include "viewer/archive/ViewerArchive.h"
 #include "viewer/commands/ViewerButtons.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/ViewerFrame.h"
 #include "viewer/display/TiffPages.h"
 #include "viewer/info/ViewerInfoPanel.h"
@@ -18,14 +19,44 @@
 
 namespace {
 
+// Whether command c works on the picture on screen or on its file. A picture the window is still
+// reading is waited for first: the command acts on the picture the window names, never on the
+// one it is leaving, nor is its work dropped when the new one comes.
+bool ActsOnShownPicture(TMainCommand c)
+{
+    switch (c) {
+    case TMainCommand::Open:
+    case TMainCommand::Download:
+    case TMainCommand::Scan:
+    case TMainCommand::Exit:
+    case TMainCommand::AddRemovePrograms:
+    case TMainCommand::FullScreen:
+    case TMainCommand::ShowZipList:
+    case TMainCommand::Settings:
+    case TMainCommand::Help:
+    case TMainCommand::About:
+    case TMainCommand::Previous:
+    case TMainCommand::Next:
+    case TMainCommand::ExitFullScreen:
+    case TMainCommand::Minimize:
+    case TMainCommand::Terminate:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // Runs the frame's operation of command c; with no frame it only answers whether the frame has
 // one. Every case calls its operation directly, so that an operation that goes or changes its
 // form stops the build instead of leaving a dead menu item.
 bool FrameCommand(TFImageViewer* frame, TMainCommand c)
 {
-    const auto call = [frame](auto&& operation) {
-        if (frame)
+    const auto call = [frame, c](auto&& operation) {
+        if (frame) {
+            if (ActsOnShownPicture(c))
+                frame->Document().FinishPendingLoad();
             operation(*frame);
+        }
         return true;
     };
     using V = TFImageViewer;

@@ -1,6 +1,7 @@
 #include "viewer/commands/ViewerPopupMenu.h"
 #include "viewer/commands/ButtonActions.h"
 #include "viewer/commands/MainCommand.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/commands/MenuStateQueries.h"
 #include "viewer/PictureShowing.h"
 #include "viewer/ShownEntry.h"
@@ -253,7 +254,8 @@ void TViewerPopupMenu::ImagePopUpMenuPopup()
     Item(QStringLiteral("Redo1"))->setEnabled(peers_.Edits().RedoEnabled() && MainCommandAvailable(C::Redo));
     if (peers_.ExternalPrograms())
         peers_.ExternalPrograms()->RebuildMenu(OpenWith1, [this](int32_t index) {
-            // The shown file to the program of the item's index.
+            // The shown file to the program of the item's index: the one being read, once there.
+            peers_.Document().FinishPendingLoad();
             const QString file = shown_.Shown().CurrentFile;
             if (!file.isEmpty() && QFileInfo::exists(file) && index >= 0)
                 peers_.ExternalPrograms()->RunExternalEditor(index, file);

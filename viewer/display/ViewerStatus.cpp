@@ -144,15 +144,20 @@ void TViewerStatus::UpdateStatusLine()
     const QString mp = FormatGroupedNumber(double(shown_.Shown().InfoWidth) * double(shown_.Shown().InfoHeight) / 1000000.0, 2);
     const QString kb = FormatGroupedNumber(double(SizeInKB(shown_.Shown().CurrentFileSize)), 0);
     const int32_t count = shown_.Files().count();
+    // Everything here speaks of the file on screen. While the window reads the next one its
+    // position has moved on already, but its picture, size and date are still to come.
+    const QString& file = shown_.Shown().ShownFile;
+    const int32_t shownIndex = file == shown_.Shown().CurrentFile ? shown_.Shown().CurrentIndex
+                                                                  : shown_.Files().indexOf(PathToAnsiKey(file));
     // A list that holds the shown entry. An index of -1 is no position, also in an empty list.
-    const bool listed = shown_.Shown().CurrentIndex >= 0 && count >= shown_.Shown().CurrentIndex + 1;
-    const QString index = IntText(int64_t(shown_.Shown().CurrentIndex) + 1), total = IntText(count);
+    const bool listed = shownIndex >= 0 && count >= shownIndex + 1;
+    const QString index = IntText(int64_t(shownIndex) + 1), total = IntText(count);
 
-    if (shown_.Shown().ShownFile.isEmpty()) {
+    if (file.isEmpty()) {
         titleText_.clear();
         titleIsUnicode_ = false;
     } else {
-        const QString name = FileNamePart(shown_.Shown().CurrentFile);
+        const QString name = FileNamePart(file);
         if (!listed) {
             titleText_ = QLatin1Char(' ') + name;
         } else {
@@ -168,13 +173,13 @@ void TViewerStatus::UpdateStatusLine()
                 titleText_ = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
                             QStringLiteral("KB )  ") + position;
         }
-        titleIsUnicode_ = HasNonAnsiChars(shown_.Shown().CurrentFile);
+        titleIsUnicode_ = HasNonAnsiChars(file);
     }
 
     if (peers_.InfoDisplayMade()) {
         QString info;
-        if (!shown_.Shown().ShownFile.isEmpty()) {
-            info = FileNamePart(shown_.Shown().ShownFile);
+        if (!file.isEmpty()) {
+            info = FileNamePart(file);
             if (listed)
                 info += QStringLiteral("   [ ") + index + QStringLiteral(" / ") + total + QStringLiteral(" ]");
         }
@@ -202,7 +207,7 @@ void TViewerStatus::UpdateStatusLine()
     QLabel* const panels[4] = {Host()->StatusPanel(0), Host()->StatusPanel(1), Host()->StatusPanel(2),
                                Host()->StatusPanel(3)};
     QLineEdit* fileId = Host()->FileIDLabel();
-    if (!shown_.Shown().CurrentFile.isEmpty()) {
+    if (!file.isEmpty()) {
         if (fileId) {
             fileId->setText(listed ? index + QStringLiteral(" / ") + total : QString());
             if (!fileId->isEnabled())
@@ -221,7 +226,7 @@ void TViewerStatus::UpdateStatusLine()
                 Host()->StatusBar()->repaint();
         }
         if (panels[3])
-            panels[3]->setText(QLatin1Char(' ') + shown_.Shown().CurrentFile);
+            panels[3]->setText(QLatin1Char(' ') + file);
     } else {
         for (int i = 0; i < 4; ++i)
             if (panels[i])
@@ -299,8 +304,8 @@ void TViewerStatus::UpdateWindowCaption()
     // In an archive the caption names the archive, not the member.
     if (modes_.ArchiveMode() && !peers_.ArchiveBrowsing().ArchivePath().isEmpty())
         title = FileNamePart(peers_.ArchiveBrowsing().ArchivePath()) + QStringLiteral(" - ") + kViewerProgramTitle;
-    else if (!shown_.Shown().CurrentFile.isEmpty())
-        title = FileNamePart(shown_.Shown().CurrentFile) + QStringLiteral(" - ") + kViewerProgramTitle;
+    else if (!shown_.Shown().ShownFile.isEmpty())
+        title = FileNamePart(shown_.Shown().ShownFile) + QStringLiteral(" - ") + kViewerProgramTitle;
     if (!Host() || Host()->Viewer() != surface_.FrameWidget())
         return;
     Host()->Window()->setWindowTitle(EscapeTitleMarker(title));

@@ -215,6 +215,8 @@ void TViewerZoom::ZoomViewAbout(bool atMouse, double zoom)
 
 void TViewerZoom::ZoomStep(bool up, bool atMouse)
 {
+    // The wheel and the pinch zoom the picture being read, as the keys do.
+    peers_.Document().FinishPendingLoad();
     if (GifShownInsteadOfView()) {
         if (up != GifStretched())
             SetGifStretch(up);
@@ -308,6 +310,8 @@ void TViewerZoom::ZoomActualSize(bool atMouse, bool noFitToggle)
 {
     if (shown_.Shown().CurrentFile.isEmpty())
         return;
+    // Whether a camera file's preview is shown is known once its picture is there.
+    peers_.Document().FinishPendingLoad();
     GuardHandler(lcViewer(), "ZoomActualSize", [&] {
         if (shown_.Shown().FullSizeShown)
             peers_.Prefetch().FinishDeferredLoad(true, true, true);
@@ -419,6 +423,7 @@ void TViewerZoom::ApplyBestFit()
 
 void TViewerZoom::ZoomCombobox1Click(int32_t itemIndex, const QString& text)
 {
+    peers_.Document().FinishPendingLoad();
     bool fitted = false;
     GuardHandler(lcViewer(), "ZoomCombobox1Click", [&] {
         if (itemIndex == 0) {

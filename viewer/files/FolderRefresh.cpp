@@ -2,6 +2,7 @@
 #include "viewer/input/CursorControl.h"
 #include "viewer/files/FolderMoves.h"
 #include "viewer/commands/MenuStateQueries.h"
+#include "viewer/PictureDocument.h"
 #include "viewer/PictureShowing.h"
 #include "viewer/editing/SaveProgress.h"
 #include "viewer/ShownEntry.h"
@@ -154,6 +155,11 @@ bool TFolderRefresh::CheckCurrentFileChanged()
     return GuardHandlerValue(lcViewer(), "CheckCurrentFileChanged", false, [&] {
         if (modes_.ArchiveMode() || shown.CurrentFileTime == 0 || shown.CurrentFile.isEmpty())
             return false;
+        // The times are those of the file on screen. While another is being read they say
+        // nothing of it, and showing that one again would only start its read anew, tick after
+        // tick on a machine too busy to finish a read within one.
+        if (peers_.Document().Loading() || shown.LoadInProgress || shown.ShownFile != shown.CurrentFile)
+            return false;
         if (shown.DiskFileTime == 0) {
             shown_.SetDiskFileTime(WideFileExistsNoDir(shown.CurrentFile) ? GetFileDateLocal(shown.CurrentFile) : 1.0);
             return false;
@@ -200,7 +206,14 @@ void TFolderRefresh::RefreshFolder()
         if (shown_.Files().count() > 0) {
             const int32_t at = std::max(0, std::min(oldIndex, shown_.Files().count() - 1));
             peers_.FolderMoves().SetCurrentIndex(-1);
-            peers_.FolderMoves().ShowImageAtIndex(at);
+            // The picture now at its place comes, in the restricted mode too: the list follows
+            // the folder whatever the user may do. Edits of the picture that went are asked
+            // about first; kept, they stay on screen with no place in the list.
+            if (peers_.Edits().QuerySaveChanges()) {
+                peers_.FolderMoves().SetCurrentIndex(at);
+                peers_.FolderMoves().ShowEntry(at, peers_.FolderMoves().GetNextEntryName());
+            }
+            showing_.UpdateToolbarState();
         } else {
             showing_.ClearCurrentImage();
         }

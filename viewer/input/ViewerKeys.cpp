@@ -391,6 +391,7 @@ bool TViewerKeys::MoveKeyDown(int32_t key, Qt::KeyboardModifiers set, int32_t st
         return true;
     case vkDown:
         if (arrows == 1) {
+            peers_.Document().FinishPendingLoad();  // a zoom key: for the picture being read
             if (ctrl)
                 KeyScroll(0, step, 0);
             else
@@ -506,6 +507,28 @@ bool RefusedWhenLocked(TKeyRow row)
     }
 }
 
+// The rows of the table's own that work on the picture on screen or on its file: like the menus'
+// commands, they wait for a picture the window is still reading and then act on that one.
+bool RowActsOnShownPicture(TKeyRow row)
+{
+    switch (row) {
+    case TKeyRow::ZoomDigit:
+    case TKeyRow::FitZero:
+    case TKeyRow::BestFit:
+    case TKeyRow::AltDigit:
+    case TKeyRow::ZoomIn:
+    case TKeyRow::ZoomOut:
+    case TKeyRow::Copy:
+    case TKeyRow::ExternalProgram:
+    case TKeyRow::ActualSize:
+    case TKeyRow::ResetActualSize:
+    case TKeyRow::Explorer:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The command of the menus a row runs, if it is one of theirs.
 std::optional<TMainCommand> MenuCommandOfRow(TKeyRow row, int32_t key)
 {
@@ -575,6 +598,8 @@ bool TViewerKeys::RunKeyRow(TKeyRow row, int32_t key, Qt::KeyboardModifiers set)
 {
     const bool alt = set == Qt::AltModifier;
     const int32_t digit = DigitOf(key);
+    if (RowActsOnShownPicture(row))
+        peers_.Document().FinishPendingLoad();
     switch (row) {
     case TKeyRow::Space:
         SpaceKey(alt);

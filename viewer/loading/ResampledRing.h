@@ -2,7 +2,8 @@
 // back shows one at once. The newest entry overwrites the oldest; a name is kept once.
 #pragma once
 
-#include <QPoint>
+#include "viewer/loading/FileStamp.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -17,7 +18,8 @@ class TPackedPicture;
 // for reuse until the ring goes.
 struct ResampledCacheEntry {
     QString Name;                 // path of the picture; empty = free slot
-    QPoint FileKey{-1, -1};       // (low 32 bits of the size, modification time) when stored
+    // The file's state when stored; none for an archive member and after a refit.
+    TFileStamp FileStamp;
     int32_t ViewWidth = 0, ViewHeight = 0;  // the view's size when stored
     std::shared_ptr<TIEBitmap> Bitmap;
     // An older entry's picture, compressed; Bitmap is then empty.

@@ -134,6 +134,7 @@ void TViewerPrefetch::RequestFullSize()
     }
     cache2Tag_ = 1;
     fullResFailed_ = true;
+    fullResFile_ = shown_.CurrentFile;
     reloadLane_.Request(std::move(work), [this, read] { TakeFullSize(*read); });
 }
 
@@ -207,9 +208,14 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
         const int32_t fw = fullResBitmap_->Width(), fh = fullResBitmap_->Height();
         const bool expectedSize = originalWidth_ <= 0 || (fw == originalWidth_ && fh == originalHeight_) ||
                                   (fw == originalHeight_ && fh == originalWidth_);
+        // The decode is of the file whose reduced picture is on screen, or it is not swapped in.
+        const bool sameFile = fullResFile_ == shown_.ShownFile && shown_.ShownFile == shown_.CurrentFile;
+        if (cache2Tag_ == 1 && !sameFile)
+            qCWarning(lcViewer) << "The full size of" << fullResFile_ << "was not swapped in: the window shows"
+                                << shown_.ShownFile;
         // Only a complete decode of the expected size replaces the picture, and never one the
         // user has edited meanwhile; otherwise the shown picture stays.
-        if (cache2Tag_ != 1 || fullResFailed_ || fullResBitmap_->IsEmpty() || !expectedSize ||
+        if (cache2Tag_ != 1 || fullResFailed_ || fullResBitmap_->IsEmpty() || !expectedSize || !sameFile ||
             undo_.UndoCount() > 0) {
             cache2Tag_ = 0;
             fullResBitmap_->FreeImage(true);
@@ -282,6 +288,8 @@ void TViewerPrefetch::UpdateImageTimerTimer(QObject* sender)
 
 void TViewerPrefetch::FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile)
 {
+    if (hooks_.settlePendingLoad)
+        hooks_.settlePendingLoad();
     TVaruzIrView* view = view_;
     bool hourglass = false;
     if (showHourglass && (jpegLoadTimer_->isActive() || updateImageTimer_->isActive())) {

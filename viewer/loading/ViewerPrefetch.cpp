@@ -17,6 +17,7 @@
 #include "io/IEFormats.h"
 #include "io/ImageIO.h"
 #include "processing/ImageProcessor.h"
+#include "viewer/loading/FileStamp.h"
 #include "viewer/loading/LaneRead.h"
 #include "viewer/loading/PackedPicture.h"
 #include "viewer/loading/StartPictureDecode.h"
@@ -346,6 +347,8 @@ void TViewerPrefetch::CacheTimerTimer()
             prefetchViewWidth_ = pv.vw;
             prefetchViewHeight_ = pv.vh;
             cachedNextFile_ = name;
+            // Taken before the read: a file replaced meanwhile no longer matches it.
+            cachedStamp_ = TFileStamp::Of(name);
             const bool jpegName =
                 ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE");
             // The resample waits for the read and takes only a JPEG.
@@ -433,6 +436,12 @@ bool TViewerPrefetch::ShowFromCaches(const QString& path, const QString& nextNam
     // picture is decoded on the document's worker.
     if (prefetchLane_.Busy() || resampleBusy_.load(std::memory_order_acquire))
         return false;
+    // The name leads to another file or another state of it than the one read (a rename over
+    // it, a new copy): that picture is not this file's.
+    if (TFileStamp::Of(path) != cachedStamp_) {
+        cachedNextFile_.clear();
+        return false;
+    }
     WaitCacheResample();
     resampleRequested_ = false;
     SetTimerInterval(cacheResampleTimer_, 0);
@@ -484,7 +493,7 @@ void TViewerPrefetch::CacheResampledImage(const QString& name, TIEBitmap* bitmap
     if (ring_.Size() <= 0 || !settings_.SmoothView2 || !bitmap || bitmap->IsEmpty())
         return;
     ResampledCacheEntry& slot = ring_.Store(name);
-    slot.FileKey = hooks_.archiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
+    slot.FileStamp = hooks_.archiveMode() ? TFileStamp{} : TFileStamp::Of(name);
     slot.ViewWidth = view_->GetClientWidthExt();
     slot.ViewHeight = view_->GetClientHeightExt();
     // A bitmap the packing worker still reads is left to it.
@@ -511,10 +520,10 @@ bool TViewerPrefetch::TakeResampledImage(const QString& name)
             return false;
         const ResampledCacheEntry& slot = *found;
         // An archive member has no file of its own: its name is its key.
-        const QPoint key = hooks_.archiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
+        const TFileStamp key = hooks_.archiveMode() ? TFileStamp{} : TFileStamp::Of(name);
         const int32_t w = hooks_.viewAreaWidth(), h = hooks_.viewAreaHeight();
         const TResampleFilter f = hooks_.host() ? hooks_.host()->GetZoomFilter() : GetZoomFilterFor(settings_, false);
-        bool fits = slot.FileKey == key && slot.ViewWidth >= w && slot.ViewHeight >= h;
+        bool fits = slot.FileStamp == key && slot.ViewWidth >= w && slot.ViewHeight >= h;
         // The bilinear filter shows a copy much larger than the view poorly.
         if (f == rfBilinear)
             fits = fits && slot.ViewWidth < w + 10 && slot.ViewHeight < h + 10;
@@ -565,8 +574,8 @@ bool TViewerPrefetch::IsResampledImageCached(const QString& name)
     const ResampledCacheEntry* slot = ring_.Find(name);
     if (!slot)
         return false;
-    const QPoint key = hooks_.archiveMode() ? QPoint(-1, -1) : GetFileSizeTimeKey(name);
-    return slot->FileKey == key && slot->ViewWidth >= view_->GetClientWidthExt() &&
+    const TFileStamp key = hooks_.archiveMode() ? TFileStamp{} : TFileStamp::Of(name);
+    return slot->FileStamp == key && slot->ViewWidth >= view_->GetClientWidthExt() &&
            slot->ViewHeight >= view_->GetClientHeightExt() && slot->HasPicture();
 }
 
@@ -596,7 +605,7 @@ void TViewerPrefetch::RefitResampledCache(const QString& name)
                 slot.Name.clear();
         }
         // No longer the file on disk; still the shown picture's fit rendering by name.
-        slot.FileKey = QPoint(-1, -1);
+        slot.FileStamp = TFileStamp{};
     });
 }
 

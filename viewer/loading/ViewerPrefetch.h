@@ -11,6 +11,7 @@
 #pragma once
 
 #include "io/PlatformServices.h"
+#include "viewer/loading/FileStamp.h"
 #include "viewer/loading/ResampledRing.h"
 
 #include <QString>
@@ -53,6 +54,8 @@ struct TViewerPrefetchHooks {
     std::function<int32_t()> viewAreaHeight;
     std::function<double()> fitZoom;  // the zoom that fits the shown picture
     std::function<void()> updateStatusLine;
+    // The picture the window is still reading is waited for and applied now.
+    std::function<void()> settlePendingLoad;
 };
 
 class TViewerPrefetch {
@@ -154,6 +157,8 @@ public:
     // 1 from the start of a reload until its swap.
     int32_t FullResTag() const { return cache2Tag_; }
     void DropDeferredLoad();
+    // The full picture is in the view when it returns: the one still being read, if any, comes
+    // first, and then its own full size.
     void FinishDeferredLoad(bool restoreCursor, bool showHourglass, bool applyProfile);
     void SuspendDeferredLoad(bool suspend, int32_t delayMs);
     // A view change puts off a swap that is about to happen.
@@ -200,10 +205,14 @@ private:
     std::unique_ptr<TIEBitmap> fullResBitmap_;
     std::unique_ptr<TIOParamsVals> fullResParams_;
     bool fullResFailed_ = false;
+    // The file the full size is decoded from.
+    QString fullResFile_;
     int32_t cache2Tag_ = 0;
     std::unique_ptr<TStartPictureDecode> startDecode_;
     bool startPictureTaken_ = false;
     QString nextFileToCache_, cachedNextFile_;
+    // The state of cachedNextFile_ when its read was asked for.
+    TFileStamp cachedStamp_;
     int32_t prefetchViewWidth_ = 0, prefetchViewHeight_ = 0;
     int32_t originalWidth_ = 0, originalHeight_ = 0;
     TResampledRing ring_;
