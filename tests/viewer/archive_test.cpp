@@ -1097,7 +1097,7 @@ TEST_F(ArchiveTest, MembersShownLatelyComeBackFromTheRing)
     ASSERT_EQ(Dominant(CentreColour(f)), 'b');
     const ResampledCacheEntry* entry = f.Prefetch().Ring().Find(QStringLiteral("a.jpg"));
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->FileKey, QPoint(-1, -1));
+    EXPECT_FALSE(entry->FileStamp.Valid);
 
     std::atomic<int> decodes{0};
     f.Document().SetWorkerGate([&](const TPictureLoadRequest&) { ++decodes; });

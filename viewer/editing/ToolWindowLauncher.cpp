@@ -13,6 +13,7 @@
 #include "viewer/display/ZoomControl.h"
 
 #include "imaging/TIEBitmap.h"
+#include "io/ImageIO.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/ImageEditOperation.h"
 #include "processing/ImageProcessor.h"
@@ -24,6 +25,7 @@
 #include "shell/DrawBoardSettings.h"
 #include "viewer/editing/HistogramSize.h"
 #include "viewer/ViewerLog.h"
+#include "viewer/loading/PrefetchResample.h"
 #include "viewer/loading/ViewerPrefetch.h"
 #include "views/ImageView.h"
 
