@@ -76,6 +76,16 @@ gone() {
   local end=$((SECONDS + 30))
   while xdotool search --onlyvisible --name "$1" >/dev/null; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
 }
+# With the watermark tool, a click at picture point ($1, $2) places the 60 x 40 blue picture at
+# its natural size, its top-left corner at the click; the click is made again until the picture
+# shows (the board may take clicks a moment after the file dialog has gone). Shot placed.png.
+place_mark() {
+  local end=$((SECONDS + 120))
+  until xdotool mousemove --sync $((px + $1)) $((py + $2)) click 1 && import -window root "$OUT/placed.png" &&
+    shows placed.png $((px + $1 + 30)) $((py + $2 + 20)) '#2040C0'; do
+    [ $SECONDS -lt $end ] || return 1
+  done
+}
 # The board's OK and Cancel buttons, 78 pixels from the right and 65 and 31 from the bottom.
 click_ok() { xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 52)) click 1; }
 click_cancel() { xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 18)) click 1; }
@@ -230,9 +240,7 @@ xdotool key Return
 # The dialog gone, the board has the mouse again.
 end=$((SECONDS + 30))
 while xdotool search --onlyvisible --name '^Open' >/dev/null; do [ $SECONDS -lt $end ] || exit 6; sleep 0.05; done
-# A click places the picture at its natural size, its top-left corner at the click.
-xdotool mousemove --sync $((px + 50)) $((py + 50)) click 1
-shoot_until_shows placed.png $((px + 80)) $((py + 70)) '#2040C0' || exit 7
+place_mark 50 50 || exit 7
 ok
 shoot_until_shows merged.png $(vat 80 70) '#2040C0' || exit 8
 open_board board2.png || exit 9
@@ -269,9 +277,7 @@ xdotool windowfocus --sync "$dialog"
 xdotool type --delay 20 "$PICS/mark.png"
 xdotool key Return
 gone '^Open' || exit 6
-# A click places the picture at its natural size, its top-left corner at the click.
-xdotool mousemove --sync $((px + 320)) $((py + 30)) click 1
-shoot_until_shows placed.png $((px + 350)) $((py + 50)) '#2040C0' || exit 7
+place_mark 320 30 || exit 7
 tool 6
 drag 100 80 300 200
 shoot_until_shows drawn.png $((px + 200)) $((py + 140)) '#FFFFFF' || exit 8
@@ -498,7 +504,7 @@ TEST(DrawBoardOnXDisplay, AWatermarkDrawingOpensAgainAndKeepsItsObjects)
     QImage mark(60, 40, QImage::Format_RGB32);
     mark.fill(QColor(0x20, 0x40, 0xC0));
     ASSERT_TRUE(mark.save(b.Session.Pics + "/mark.png"));
-    ASSERT_NO_FATAL_FAILURE(b.Session.Run(kWatermarkScript));
+    ASSERT_NO_FATAL_FAILURE(b.Run(kWatermarkScript));
 }
 
 // Every object follows the board's zoom: after the mouse wheel each object's box on the screen is
