@@ -407,5 +407,23 @@ int32_t TIEVDrawingBatch::Finish(TIEVCanvas* canvas)
     fItems.clear();
     fPixels = 0;
     fDrawings = 0;
+    // The memory serves the next batch; what large drawings grew beyond twice a batch's pixels is
+    // given back, the largest first.
+    int64_t held = 0;
+    for (const auto& work : fWorks)
+        held += int64_t(work->Capacity());
+    if (held > 2 * kMaxPixels) {
+        std::vector<TIEVScratchBitmap*> bySize;
+        for (auto& work : fWorks)
+            bySize.push_back(work.get());
+        std::sort(bySize.begin(), bySize.end(),
+                  [](const TIEVScratchBitmap* a, const TIEVScratchBitmap* b) { return a->Capacity() > b->Capacity(); });
+        for (TIEVScratchBitmap* work : bySize) {
+            if (held <= kMaxPixels)
+                break;
+            held -= int64_t(work->Capacity());
+            work->Release();
+        }
+    }
     return finished;
 }

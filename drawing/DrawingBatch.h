@@ -74,7 +74,7 @@ class TIEVDrawingBatch {
 public:
     // At most this many drawings, or this many work pixels, wait in one batch.
     static constexpr int32_t kMaxDrawings = 256;
-    static constexpr int64_t kMaxPixels = int64_t(16) << 20;
+    static constexpr int64_t kMaxPixels = int64_t(4) << 20;
 
     explicit TIEVDrawingBatch(TIEVMaskCache& cache) : fCache(cache) {}
 

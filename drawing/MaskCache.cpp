@@ -71,6 +71,14 @@ void TIEVMaskCache::Trim(int64_t budget)
     }
 }
 
+void TIEVScratchBitmap::Release()
+{
+    fWork = TIEVWorkBitmap();
+    fColour.reset();
+    fAlpha.reset();
+    fColourSize = fAlphaSize = 0;
+}
+
 TIEVWorkBitmap& TIEVScratchBitmap::Prepare(QSize size)
 {
     const int32_t w = std::max(size.width(), 1), h = std::max(size.height(), 1);

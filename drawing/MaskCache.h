@@ -45,6 +45,9 @@ class TIEVScratchBitmap {
 public:
     TIEVWorkBitmap& Prepare(QSize size);
     TIEVWorkBitmap& Work() { return fWork; }
+    // The pixels its memory holds, and giving that memory back.
+    size_t Capacity() const { return fColourSize; }
+    void Release();
 
 private:
     // Not cleared when they grow: every use fills what it draws on.
