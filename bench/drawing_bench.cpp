@@ -481,18 +481,20 @@ void BM_PasteShadowedObjectsToFirstPaint(benchmark::State& state)
         while (paints == 0)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        // The processor time of every thread, which other load on the machine does not inflate.
+        // The processor time of every thread and of the interface thread, which other load on the
+        // machine does not inflate.
         state.counters["cpu_ms"] = ProcessCpuMs() - cpuStart;
         timespec t1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-        state.counters["main_cpu_ms"] = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
+        state.counters["ui_cpu_ms"] = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
         state.counters["objects"] = v.ObjectCount();
-        state.counters["drawn"] = v.DrawnObjectsCount();
-        // The next full paint, nothing changed.
+        // The next frame, nothing changed: every drawing is blended as kept.
+        QImage frame(v.GetClientWidthExt(), v.GetClientHeightExt(), QImage::Format_RGB32);
         const auto again = std::chrono::steady_clock::now();
-        v.repaint();
-        state.counters["repaint_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count();
-        state.counters["redrawn"] = v.DrawnObjectsCount();
+        v.RenderToBackBuffer(frame, nullptr);
+        state.counters["next_frame_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count();
+        state.counters["drawn_again"] = v.DrawnObjectsCount();
         board->BntCancelClick();
     }
     IEGlobalCPUCount = processors;
