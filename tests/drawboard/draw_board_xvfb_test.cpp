@@ -356,6 +356,13 @@ struct TBoardSession {
         if (tools)
             SaveTextBoardSettingsTo(*tools, QString(), UserFolder());
     }
+    // The watermark picture, mark.png: 60 x 40 pixels of #2040C0 blue.
+    bool SaveMark() const
+    {
+        QImage mark(60, 40, QImage::Format_RGB32);
+        mark.fill(QColor(0x20, 0x40, 0xC0));
+        return mark.save(Session.Pics + "/mark.png");
+    }
     QString UserFolder() const { return Session.Home + "/config/Korvahlen/KVPL/"; }
     QString LocalFolder() const { return Session.Home + "/data/Korvahlen/KVPL/"; }
     void Run(const char* script) { Session.Run((std::string(kBoardFunctions) + script).c_str()); }
@@ -501,9 +508,7 @@ TEST(DrawBoardOnXDisplay, AWatermarkDrawingOpensAgainAndKeepsItsObjects)
     TBoardSession b;
     if (!b.Skip.empty())
         GTEST_SKIP() << b.Skip;
-    QImage mark(60, 40, QImage::Format_RGB32);
-    mark.fill(QColor(0x20, 0x40, 0xC0));
-    ASSERT_TRUE(mark.save(b.Session.Pics + "/mark.png"));
+    ASSERT_TRUE(b.SaveMark());
     ASSERT_NO_FATAL_FAILURE(b.Run(kWatermarkScript));
 }
 
@@ -514,9 +519,7 @@ TEST(DrawBoardOnXDisplay, EveryObjectFollowsTheWheelZoom)
     TBoardSession b;
     if (!b.Skip.empty())
         GTEST_SKIP() << b.Skip;
-    QImage mark(60, 40, QImage::Format_RGB32);
-    mark.fill(QColor(0x20, 0x40, 0xC0));
-    ASSERT_TRUE(mark.save(b.Session.Pics + "/mark.png"));
+    ASSERT_TRUE(b.SaveMark());
     ASSERT_NO_FATAL_FAILURE(b.Run(kWheelZoomScript));
     const QList<int> p = b.Numbers(QStringLiteral("places"));
     ASSERT_EQ(p.size(), 4);
