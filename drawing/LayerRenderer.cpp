@@ -21,7 +21,6 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/core/IEGaussianBlur.h"
-#include "processing/core/IESoftShadow.h"
 #include "drawing/LayerGeometry.h"
 
 namespace {
