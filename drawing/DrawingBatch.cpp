@@ -227,7 +227,7 @@ void IEVBlendKept(TIEVCanvas& c, const TIEVWorkBitmap& w, QPoint at)
     const qsizetype stride = w.Blit.bytesPerLine();
     for (int32_t y = dst.top(); y <= dst.bottom(); ++y) {
         const int32_t sy = y - at.y();
-        const auto& span = w.Spans[size_t(sy)];
+        const auto& span = w.Spans[sy];
         const int32_t from = std::max(dst.left(), at.x() + span.first);
         const int32_t to = std::min(dst.right() + 1, at.x() + span.second);
         if (from >= to)
@@ -291,25 +291,50 @@ QRect IEVAddShadow(TIEVWorkBitmap& work, QPoint workOrigin, const QRect& draw, c
 TIEVWorkBitmap IEVKeptDrawing(const TIEVWorkBitmap& work, const QRect& draw, const QRect& area,
                               const TIEVKeepPlace& place)
 {
+    // Only the covered part of what was blended is kept: the box around the pixels whose alpha
+    // is not 0, and of each of its rows the part from the first to the last such pixel.
+    std::vector<std::pair<int32_t, int32_t>> spans(size_t(draw.height()), {0, 0});
+    int32_t left = draw.width(), right = 0, top = draw.height(), bottom = 0;
+    for (int32_t r = 0; r < draw.height(); ++r) {
+        const uint8_t* a = work.Alpha.constScanLine(draw.top() - area.top() + r) + (draw.left() - area.left());
+        int32_t first = 0, last = draw.width();
+        while (first < last && a[first] == 0)
+            ++first;
+        while (last > first && a[last - 1] == 0)
+            --last;
+        if (first == last)
+            continue;
+        spans[size_t(r)] = {first, last};
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, r);
+        bottom = r + 1;
+    }
     TIEVWorkBitmap wb;
-    wb.StoredX = draw.left() - place.ObjectOrigin.x();
-    wb.StoredY = draw.top() - place.ObjectOrigin.y();
     wb.Zoom = place.Zoom;
     wb.CompleteArea = place.CompleteArea;
     wb.Whole = place.Whole;
-    wb.StoredWidth = draw.width();
-    wb.StoredHeight = draw.height();
-    wb.SourceX = draw.left() - area.left();
-    wb.SourceY = draw.top() - area.top();
-    // A premultiplied copy of what was blended, and the covered part of each row.
-    wb.Blit = QImage(draw.size(), QImage::Format_ARGB32_Premultiplied);
-    wb.Spans.resize(size_t(draw.height()));
-    for (int32_t r = 0; r < draw.height(); ++r) {
+    if (left >= right) {
+        // Nothing covered: an empty drawing, kept as such.
+        left = right = top = bottom = 0;
+    }
+    const QRect kept(draw.left() + left, draw.top() + top, right - left, bottom - top);
+    wb.StoredX = kept.left() - place.ObjectOrigin.x();
+    wb.StoredY = kept.top() - place.ObjectOrigin.y();
+    wb.StoredWidth = kept.width();
+    wb.StoredHeight = kept.height();
+    wb.SourceX = kept.left() - area.left();
+    wb.SourceY = kept.top() - area.top();
+    wb.Blit = QImage(std::max(kept.width(), 1), std::max(kept.height(), 1), QImage::Format_ARGB32_Premultiplied);
+    wb.Spans.resize(kept.height());
+    // A premultiplied copy of the covered pixels; nothing outside a row's span is read again.
+    for (int32_t r = 0; r < kept.height(); ++r) {
+        const auto [first, last] = spans[size_t(top + r)];
+        wb.Spans[r] = first < last ? std::pair{first - left, last - left} : std::pair{0, 0};
         const uint8_t* a = work.Alpha.constScanLine(wb.SourceY + r) + wb.SourceX;
         const auto* c = reinterpret_cast<const uint32_t*>(work.Colour.constScanLine(wb.SourceY + r)) + wb.SourceX;
         auto* out = reinterpret_cast<uint32_t*>(wb.Blit.scanLine(r));
-        int32_t first = draw.width(), last = 0;
-        for (int32_t x = 0; x < draw.width(); ++x) {
+        for (int32_t x = first - left; x < last - left; ++x) {
             const uint32_t al = a[x], p = c[x];
             if (al == 0)
                 out[x] = 0;
@@ -318,12 +343,7 @@ TIEVWorkBitmap IEVKeptDrawing(const TIEVWorkBitmap& work, const QRect& draw, con
             else
                 out[x] = al << 24 | ((p >> 16 & 0xFF) * al + 127) / 255 << 16 |
                          ((p >> 8 & 0xFF) * al + 127) / 255 << 8 | ((p & 0xFF) * al + 127) / 255;
-            if (al != 0) {
-                first = std::min(first, x);
-                last = x + 1;
-            }
         }
-        wb.Spans[size_t(r)] = first < last ? std::pair{first, last} : std::pair{0, 0};
     }
     wb.Tag = kMaskValidTag;
     return wb;

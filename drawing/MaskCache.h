@@ -5,13 +5,13 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QRect>
 
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 // Tag of a work bitmap whose drawing may be reused.
 constexpr int32_t kMaskValidTag = 76938;
@@ -31,7 +31,7 @@ struct TIEVWorkBitmap {
     // What a reuse blends: the stored part premultiplied by its alpha, and per row the first and
     // one past the last column whose alpha is not 0.
     QImage Blit;  // Format_ARGB32_Premultiplied
-    std::vector<std::pair<int32_t, int32_t>> Spans;
+    QList<std::pair<int32_t, int32_t>> Spans;  // shared when copied
     // The zoom it was drawn at, and where it is complete: everywhere when Whole, else within
     // CompleteArea (drawing pixels relative to the object's zoomed top-left corner).
     double Zoom = 1;
