@@ -4,8 +4,10 @@
 // (goal: under 8 ms),
 // 100 objects merged into a 24-megapixel picture (goal: under 0.3 s), and an "IEV" stream of
 // 10,000 objects written and read (goal: under 50 ms each), and the resident memory and time of
-// a paste of 65,536 objects followed by pastes of one object. References: the same frame with no
-// objects, a plain copy of the picture, and zlib alone on the stream's object payload.
+// a paste of 65,536 objects followed by pastes of one object, and a paste of 5,000 objects with
+// the board's default drop shadow on the draw board up to its first complete paint (goal: under
+// 2 s on 2 cores). References: the same frame with no objects, a plain copy of the picture, and
+// zlib alone on the stream's object payload.
 // Runs on the offscreen platform.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -24,13 +27,18 @@
 #include <vector>
 
 #include "bench_picture.h"
+#include "drawboard/BoardNavigation.h"
+#include "drawboard/TextBoard.h"
 #include "drawing/LayerStream.h"
 #include "drawing/LayerTextEditing.h"
 #include "drawing/TextEditControl.h"
 #include "drawing/VectorLayer.h"
 #include "io/IEFormats.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEThreadPool.h"
 #include "platform/core/Streams.h"
+#include "shell/DrawBoardSettings.h"
+#include "views/ImageView.h"
 
 namespace {
 
@@ -381,8 +389,120 @@ void BM_PasteLargeThenSmall(benchmark::State& state)
     }
 }
 
+// Processor time of the whole process, user and system, ms.
+double ProcessCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The caller of a draw board: a view over a 1920 x 1080 picture.
+struct TBoardCaller {
+    std::unique_ptr<TVaruzIrView> View;
+    QHash<QString, QByteArray> Kept;
+    TTextBoardSettings Settings;
+    TBoardCaller()
+    {
+        EnsureApp();
+        View = std::make_unique<TVaruzIrView>();
+        View->resize(800, 600);
+        Pattern(*View->GetIEBitmap(), 1920, 1080);
+        View->Update();
+    }
+    std::unique_ptr<TTextBoard> Open()
+    {
+        auto board = std::make_unique<TTextBoard>();
+        board->SourceView = View.get();
+        board->DrawStreamsRef = &Kept;
+        board->Settings = &Settings;
+        board->LoadWorkingImage(-1);
+        board->setWindowState(Qt::WindowNoState);
+        board->resize(1600, 1000);
+        board->show();
+        QApplication::processEvents();
+        return board;
+    }
+};
+
+// 5,000 objects made with the board's tools, each with the tool's default drop shadow, spread
+// over what the board shows, copied with Ctrl+C in one opening of the board and pasted with
+// Ctrl+V into the next: the time from the paste to the end of the board's first paint after it.
+void BM_PasteShadowedObjectsToFirstPaint(benchmark::State& state)
+{
+    // The workers the program adopts at its start.
+    const int32_t processors = IEGlobalCPUCount;
+    IEAdoptProcessorCount(IEMachineProcessorCount());
+    TBoardCaller caller;
+    {
+        auto board = caller.Open();
+        TVaruzIrVect& v = *board->Layer();
+        const int32_t w = std::min(v.GetClientWidthExt(), 1920), h = std::min(v.GetClientHeightExt(), 1080);
+        const std::pair<TBoardTool, TIEVObjectKind> tools[] = {{TBoardTool::Rectangle2, vokBox},
+                                                               {TBoardTool::Rectangle1, vokBox},
+                                                               {TBoardTool::Ellipse2, vokEllipse},
+                                                               {TBoardTool::Line, vokLine},
+                                                               {TBoardTool::Text, vokMemo}};
+        uint32_t seed = 777;
+        auto next = [&](int32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return int32_t((seed >> 8) % uint32_t(n));
+        };
+        for (int32_t i = 0; i < 5000; ++i) {
+            const auto [tool, kind] = tools[i % 5];
+            board->SelectTool(tool);
+            TIEVObject o = v.Store().Template;
+            o.Kind = kind;
+            o.SoftShadow.Enabled = 1;
+            const int32_t sw = 40 + next(80), sh = 30 + next(50);
+            o.X1 = next(w - sw);
+            o.Y1 = next(h - sh);
+            o.X2 = o.X1 + sw;
+            o.Y2 = o.Y1 + sh;
+            if (tool == TBoardTool::Text)
+                o.Text = u"Note " + QString::number(i).toStdU16String();
+            v.AddObjectFromRecord(o);
+        }
+        board->SelectTool(TBoardTool::Select);
+        v.SelectAllObjects();
+        board->Navigation()->CopyObjects();
+        board->BntCancelClick();
+    }
+    for (auto _ : state) {
+        auto board = caller.Open();
+        TVaruzIrVect& v = *board->Layer();
+        int64_t paints = 0;
+        v.OnPaint = [&](TVaruzIrView*) { ++paints; };
+        const double cpuStart = ProcessCpuMs();
+        timespec t0{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        const auto start = std::chrono::steady_clock::now();
+        board->Navigation()->PasteObjects();
+        while (paints == 0)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The processor time of every thread and of the interface thread, which other load on the
+        // machine does not inflate.
+        state.counters["cpu_ms"] = ProcessCpuMs() - cpuStart;
+        timespec t1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        state.counters["ui_cpu_ms"] = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
+        state.counters["objects"] = v.ObjectCount();
+        // The next frame, nothing changed: every drawing is blended as kept.
+        QImage frame(v.GetClientWidthExt(), v.GetClientHeightExt(), QImage::Format_RGB32);
+        const auto again = std::chrono::steady_clock::now();
+        v.RenderToBackBuffer(frame, nullptr);
+        state.counters["next_frame_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count();
+        state.counters["drawn_again"] = v.DrawnObjectsCount();
+        board->BntCancelClick();
+    }
+    IEGlobalCPUCount = processors;
+}
+
 }  // namespace
 
+BENCHMARK(BM_PasteShadowedObjectsToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FrameWithoutObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000Objects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOf1000ObjectsDrawnAnew)->Unit(benchmark::kMillisecond);

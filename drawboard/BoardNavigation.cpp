@@ -1,5 +1,6 @@
 #include "drawboard/BoardNavigation.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QInputDevice>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include "drawboard/DrawBoardLog.h"
 #include "drawing/VectorLayer.h"
 #include "imaging/NumberHelpers.h"
+#include "shell/MessageBoxes.h"
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 
@@ -279,10 +281,43 @@ void TBoardNavigation::PasteObjects()
             fLayer.Update();
         }
     }
+    if (!MakePastedDrawings()) {
+        const std::vector<int32_t> pasted = fLayer.Store().Selection();
+        for (auto it = pasted.rbegin(); it != pasted.rend(); ++it)
+            fLayer.RemoveObject(*it);
+        fLayer.PurgeMaskCache();
+        fLayer.Update();
+        return;
+    }
     // The copy of a callout is a pair of its own.
     RelinkSelectedCallouts(fLayer);
     if (OnModified)
         OnModified();
+}
+
+bool TBoardNavigation::MakePastedDrawings()
+{
+    const int32_t total = fLayer.DrawingsToMake();
+    if (total < kPasteDrawingsWithProgress)
+        return true;
+    TMyProgressDialog progress;
+    progress.Caption = fLayer.window()->windowTitle();
+    progress.LabelCaption = QStringLiteral("Drawing %1 pasted objects ...").arg(total);
+    progress.Modal = true;
+    bool cancelled = false;
+    progress.OnCancel = [&](TMyProgressDialog*) { cancelled = true; };
+    progress.Execute(true, fLayer.window());
+    // The board shows the objects once they are all drawn.
+    fLayer.setUpdatesEnabled(false);
+    QCoreApplication::processEvents();
+    const bool made = fLayer.MakeDrawings([&](int32_t done, int32_t all) {
+        progress.SetValue(int32_t(int64_t(done) * 99 / std::max(all, 1)));
+        QCoreApplication::processEvents();
+        return !cancelled;
+    });
+    fLayer.setUpdatesEnabled(true);
+    progress.SetValue(progress.MaxValue);
+    return made && !cancelled;
 }
 
 // ---- Keys ----

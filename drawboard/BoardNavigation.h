@@ -28,6 +28,8 @@ TObjectClipRecord& ObjectClipRecord();
 
 // The grips' extra reach in client pixels while a finger works on the layer.
 constexpr int32_t kTouchGripMargin = 20;
+// A paste that leaves at least this many drawings to make makes them under a progress window.
+constexpr int32_t kPasteDrawingsWithProgress = 500;
 
 class TBoardNavigation : public QObject {
     Q_OBJECT
@@ -70,6 +72,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The drawings of a large paste, made under a progress window whose Cancel takes the paste
+    // back; false when it was cancelled.
+    bool MakePastedDrawings();
     void MouseDown(Qt::MouseButton button, int32_t x, int32_t y);
     void MouseMove(TIEShiftState shift, int32_t x, int32_t y);
     void MouseUp(Qt::MouseButton button, int32_t x, int32_t y);

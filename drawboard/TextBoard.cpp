@@ -697,13 +697,11 @@ void TTextBoard::BntOKClick()
                 return;
             }
         }
-        if (SourceView && VaruzIrV->ZoomPercent() == 100) {
-            if (FromViewer && SourceView->ZoomPercent() != 100)
-                SourceView->SetZoom(100);
-            if (SourceView->ZoomPercent() == 100)
-                SourceView->SetViewXY(int32_t(std::lround(originX * SourceView->ZoomPercent() / 100.0)),
-                                      int32_t(std::lround(originY * SourceView->ZoomPercent() / 100.0)));
-        }
+        // The caller keeps its zoom (a viewer at fit stays at fit, so that its arrow keys still
+        // step through the folder); it shows the part of the picture the board showed.
+        if (SourceView && VaruzIrV->ZoomPercent() == 100 && (FromViewer || SourceView->ZoomPercent() == 100))
+            SourceView->SetViewXY(int32_t(std::lround(originX * SourceView->ZoomPercent() / 100.0)),
+                                  int32_t(std::lround(originY * SourceView->ZoomPercent() / 100.0)));
     });
     if (!keepOpen)
         done(QDialog::Accepted);

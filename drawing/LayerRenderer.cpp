@@ -21,7 +21,6 @@
 #include "imaging/TIEBitmap.h"
 #include "platform/qt/ErrorGuards.h"
 #include "processing/core/IEGaussianBlur.h"
-#include "processing/core/IESoftShadow.h"
 #include "drawing/LayerGeometry.h"
 
 namespace {
@@ -32,37 +31,6 @@ constexpr int64_t kMaxSupersampledPixels = int64_t(32) << 20;
 
 bool IsBoxOrPolyline(const TIEVObject& o) { return o.Kind == vokBox || o.Kind == vokPolyline; }
 
-// Copies a work bitmap into a 24-bit picture with alpha for the soft-shadow kernels, and back.
-void WorkToBitmap(const QImage& colour, const QImage& alpha, TIEBitmap& b)
-{
-    const int32_t w = colour.width(), h = colour.height();
-    b.Allocate(w, h, ie24BGR);
-    TIEBitmap* a = b.GetAlphaChannel();
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(colour.constScanLine(y));
-        auto* row = static_cast<uint8_t*>(b.Scanline(y));
-        for (int32_t x = 0; x < w; ++x) {
-            row[3 * x] = uint8_t(src[x]);
-            row[3 * x + 1] = uint8_t(src[x] >> 8);
-            row[3 * x + 2] = uint8_t(src[x] >> 16);
-        }
-        std::memcpy(a->Scanline(y), alpha.constScanLine(y), size_t(alpha.width()));
-    }
-}
-
-void BitmapToWork(TIEBitmap& b, QImage& colour, QImage& alpha)
-{
-    TIEBitmap* a = b.GetAlphaChannel();
-    const int32_t w = colour.width(), h = colour.height();
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* row = static_cast<const uint8_t*>(b.Scanline(y));
-        auto* dst = reinterpret_cast<uint32_t*>(colour.scanLine(y));
-        for (int32_t x = 0; x < w; ++x)
-            dst[x] = 0xFF000000u | uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
-        std::memcpy(alpha.scanLine(y), a->Scanline(y), size_t(alpha.width()));
-    }
-}
-
 QRgb Rgb32(uint32_t colour)
 {
     TRGBTriple c;
@@ -70,129 +38,7 @@ QRgb Rgb32(uint32_t colour)
     return qRgb(c.r, c.g, c.b);
 }
 
-// The weights of a 2:1 reduction with the Lanczos-2 kernel: eight taps around each output pixel.
-const std::array<double, 8>& HalvingWeights()
-{
-    static const std::array<double, 8> w = [] {
-        std::array<double, 8> r{};
-        auto sinc = [](double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); };
-        double sum = 0;
-        for (int k = 0; k < 8; ++k) {
-            const double x = (k - 3 - 0.5) / 2;  // source pixel 2i + k - 3, in output units
-            r[size_t(k)] = std::abs(x) < 2 ? sinc(x) * sinc(x / 2) : 0;
-            sum += r[size_t(k)];
-        }
-        for (double& v : r)
-            v /= sum;
-        return r;
-    }();
-    return w;
-}
-
-// Halves rectangle src of a work bitmap with the Lanczos-2 kernel (colour and alpha apart).
-// Where the eight alpha taps are all 0 the colour is not computed: it is never seen.
-void Halve(const QImage& colour, const QImage& alpha, const QRect& src, QImage& outColour, QImage& outAlpha)
-{
-    const int32_t ow = src.width() / 2, oh = src.height() / 2;
-    outColour = QImage(ow, oh, QImage::Format_RGB32);
-    outAlpha = QImage(ow, oh, QImage::Format_Grayscale8);
-    const auto& wd = HalvingWeights();
-    float w[8];
-    for (int k = 0; k < 8; ++k)
-        w[k] = float(wd[size_t(k)]);
-    // Horizontal pass into four float planes of src.height() rows.
-    std::vector<float> tmp(size_t(ow) * size_t(src.height()) * 4);
-    for (int32_t y = 0; y < src.height(); ++y) {
-        const auto* c = reinterpret_cast<const uint32_t*>(colour.constScanLine(src.top() + y));
-        const uint8_t* a = alpha.constScanLine(src.top() + y);
-        float* t = &tmp[size_t(y) * size_t(ow) * 4];
-        for (int32_t x = 0; x < ow; ++x, t += 4) {
-            int32_t sx[8];
-            uint32_t anyAlpha = 0;
-            for (int k = 0; k < 8; ++k) {
-                sx[k] = std::clamp(src.left() + 2 * x + k - 3, src.left(), src.right());
-                anyAlpha |= a[sx[k]];
-            }
-            if (anyAlpha == 0) {
-                t[0] = t[1] = t[2] = t[3] = 0;
-                continue;
-            }
-            float b = 0, g = 0, r = 0, al = 0;
-            for (int k = 0; k < 8; ++k) {
-                const uint32_t p = c[sx[k]];
-                b += w[k] * float(p & 0xFF);
-                g += w[k] * float(p >> 8 & 0xFF);
-                r += w[k] * float(p >> 16 & 0xFF);
-                al += w[k] * float(a[sx[k]]);
-            }
-            t[0] = b;
-            t[1] = g;
-            t[2] = r;
-            t[3] = al;
-        }
-    }
-    auto clampByte = [](float v) { return v <= 0 ? 0u : v >= 255 ? 255u : uint32_t(v + 0.5f); };
-    for (int32_t y = 0; y < oh; ++y) {
-        auto* oc = reinterpret_cast<uint32_t*>(outColour.scanLine(y));
-        uint8_t* oa = outAlpha.scanLine(y);
-        const float* rows[8];
-        for (int k = 0; k < 8; ++k)
-            rows[k] = &tmp[size_t(std::clamp(2 * y + k - 3, 0, src.height() - 1)) * size_t(ow) * 4];
-        for (int32_t x = 0; x < ow; ++x) {
-            float al = 0;
-            for (int k = 0; k < 8; ++k)
-                al += w[k] * rows[k][4 * x + 3];
-            const uint32_t alpha8 = clampByte(al);
-            oa[x] = uint8_t(alpha8);
-            if (alpha8 == 0) {
-                oc[x] = 0xFF000000u;
-                continue;
-            }
-            float v0 = 0, v1 = 0, v2 = 0;
-            for (int k = 0; k < 8; ++k) {
-                const float* q = rows[k] + 4 * x;
-                v0 += w[k] * q[0];
-                v1 += w[k] * q[1];
-                v2 += w[k] * q[2];
-            }
-            oc[x] = 0xFF000000u | clampByte(v2) << 16 | clampByte(v1) << 8 | clampByte(v0);
-        }
-    }
-}
-
 }  // namespace
-
-// ---- Canvas ----
-
-uint8_t* TIEVCanvas::Row(int32_t y) const
-{
-    return Bits ? Bits + Stride * y : static_cast<uint8_t*>(Bitmap->Scanline(y));
-}
-
-TIEVCanvas TIEVCanvas::FromImage(QImage& image, const QRect& clip)
-{
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
-        image = image.convertToFormat(QImage::Format_RGB32);
-    TIEVCanvas c;
-    c.Width = image.width();
-    c.Height = image.height();
-    c.BytesPerPixel = 4;
-    c.Bits = image.bits();
-    c.Stride = image.bytesPerLine();
-    c.Clip = clip.intersected(image.rect());
-    return c;
-}
-
-TIEVCanvas TIEVCanvas::FromBitmap(TIEBitmap& bitmap)
-{
-    TIEVCanvas c;
-    c.Width = bitmap.Width();
-    c.Height = bitmap.Height();
-    c.BytesPerPixel = 3;
-    c.Bitmap = &bitmap;
-    c.Clip = QRect(0, 0, c.Width, c.Height);
-    return c;
-}
 
 // ---- Free parts ----
 
@@ -291,7 +137,28 @@ struct TIEVRenderer::TPass {
     int32_t ClientOriginX = 0;
     int32_t ClientOriginY = 0;
     TIEVCanvas* Canvas = nullptr;
+    // Where drawings are made: the whole canvas, also when only a part of it is painted, so that
+    // what is made can be kept.
+    QRect Area;
+    std::unique_ptr<TIEVDrawingBatch> Batch;
+    // Drawings are only made and kept, not blended (the canvas has no pixels).
+    bool MakeOnly = false;
+    int32_t Made = 0;
+    std::function<bool(int32_t made)> Progress;
+    bool Stopped = false;
+    bool Cacheable() const { return !Antialias && (!Merging || UseCacheWhileMerging); }
 };
+
+namespace {
+
+// Objects that read the canvas under them: a highlighter tints what lies there, a clear memo
+// shows it through its text. They are drawn in their place in z-order and never kept.
+bool ReadsCanvas(const TIEVObject& o)
+{
+    return (o.Kind == vokMemo && o.BrushStyle == 1) || (IsBoxOrPolyline(o) && o.AltMode);
+}
+
+}  // namespace
 
 int32_t TIEVRenderer::ObjToDrawX(int32_t x, bool onScreen, int32_t factor) const
 {
@@ -391,10 +258,22 @@ void TIEVRenderer::DrawObjects(TIEBitmap* target, bool merging, bool useCacheWhi
     pass.ClientOriginX = merging ? 0 : fLayer.BitmapToClientX(0);
     pass.ClientOriginY = merging ? 0 : fLayer.BitmapToClientY(0);
     pass.Canvas = &canvas;
+    RunPass(pass, hobj);
+}
+
+void TIEVRenderer::RunPass(TPass& pass, int32_t hobj)
+{
+    TIEVObjectStore& store = fLayer.Store();
+    pass.Area = QRect(0, 0, pass.Canvas->Width, pass.Canvas->Height);
+    pass.Batch = std::make_unique<TIEVDrawingBatch>(fLayer.MaskCache());
+    fLayer.MaskCache().BeginFrame();
+    const bool antialias = pass.Antialias;
     const std::vector<int32_t> handles = hobj >= 0 ? std::vector<int32_t>{hobj} : store.ZOrder();
     if (hobj >= 0 && !store.IsLive(hobj))
         return;
     for (int32_t h : handles) {
+        if (pass.Stopped)
+            break;
         TIEVObject* o = store.Resolve(h);
         if (!o)
             continue;
@@ -448,27 +327,97 @@ void TIEVRenderer::DrawObjects(TIEBitmap* target, bool merging, bool useCacheWhi
                 o->PenWidth = 3;
                 o->PenColor = 255;
             }
+            fLayer.fCurrentObject = h;
             DrawOne(*o, h, factor, pass);
         } catch (const std::exception& e) {
             // One object that cannot be drawn leaves the others drawn.
             LogCaughtError(lcDrawing(), QByteArray("drawing object " + QByteArray::number(h)).constData(), e);
         }
+        fLayer.fCurrentObject = -1;
     }
+    try {
+        FlushBatch(pass);
+    } catch (const std::exception& e) {
+        LogCaughtError(lcDrawing(), "drawing objects", e);
+    }
+}
+
+TIEVRenderer::TPass TIEVRenderer::ViewPass(TIEVCanvas& canvas)
+{
+    TPass pass;
+    pass.Target = fLayer.GetIEBitmap();
+    pass.Antialias = fLayer.ObjAntialias();
+    pass.Zoom = fLayer.ZoomFactor();
+    pass.ClientOriginX = fLayer.BitmapToClientX(0);
+    pass.ClientOriginY = fLayer.BitmapToClientY(0);
+    canvas.Width = fLayer.GetClientWidthExt();
+    canvas.Height = fLayer.GetClientHeightExt();
+    canvas.Clip = QRect(0, 0, canvas.Width, canvas.Height);
+    pass.Canvas = &canvas;
+    pass.Area = canvas.Clip;
+    pass.MakeOnly = true;
+    return pass;
+}
+
+int32_t TIEVRenderer::DrawingsToMake()
+{
+    TIEVCanvas canvas;
+    const TPass pass = ViewPass(canvas);
+    if (!pass.Cacheable())
+        return 0;
+    TIEVObjectStore& store = fLayer.Store();
+    int32_t count = 0;
+    for (int32_t h : store.ZOrder()) {
+        TIEVObject* o = store.Resolve(h);
+        if (o && !ReadsCanvas(*o) && !(o->Kind == vokMemo && h == fLayer.TextEditObject()) &&
+            IsObjectVisible(*o, true, 1, true) && !KeptFor(*o, h, o->Identity, pass))
+            ++count;
+    }
+    return count;
+}
+
+bool TIEVRenderer::MakeDrawings(const std::function<bool(int32_t done, int32_t total)>& progress)
+{
+    const int32_t total = DrawingsToMake();
+    if (total == 0)
+        return true;
+    TIEVCanvas canvas;
+    TPass pass = ViewPass(canvas);
+    pass.Progress = [&](int32_t made) { return !progress || progress(std::min(made, total), total); };
+    RunPass(pass, -1);
+    return !pass.Stopped;
+}
+
+TIEVWorkBitmap* TIEVRenderer::KeptFor(const TIEVObject& o, int32_t hobj, int32_t key, const TPass& pass)
+{
+    if (!pass.Cacheable() || ReadsCanvas(o) || (o.Kind == vokMemo && hobj == fLayer.TextEditObject()))
+        return nullptr;
+    TIEVMaskCache& cache = fLayer.MaskCache();
+    const TIEVWorkBitmap* w = cache.Find(key);
+    // A drawing made at another zoom has another size.
+    if (!w || !w->Valid() || w->Zoom != pass.Zoom)
+        return nullptr;
+    if (!w->Whole) {
+        // Made while the object was partly out of the view: it serves while the view shows no
+        // more of the object than then.
+        const QRect shown = pass.Area.translated(-ObjectOrigin(o, pass));
+        if (!w->CompleteArea.contains(shown))
+            return nullptr;
+    }
+    return cache.Use(key);
 }
 
 void TIEVRenderer::DrawOne(TIEVObject& o, int32_t hobj, int32_t factor, TPass& pass)
 {
-    const bool noCache = (o.Kind == vokMemo && o.BrushStyle == 1) || (IsBoxOrPolyline(o) && o.AltMode);
-    const bool cacheable = !pass.Antialias && (!pass.Merging || pass.UseCacheWhileMerging);
     // The highlight spot has no handle: its drawing lives apart from its picture's.
     const int32_t key = hobj >= 0 ? o.Identity : -o.Identity;
-    if (cacheable && !noCache && !(o.Kind == vokMemo && hobj == fLayer.TextEditObject())) {
-        if (TIEVWorkBitmap* w = fLayer.MaskCache().Use(key)) {
-            if (IsObjectVisible(o, true, factor, pass.OnScreen))
-                BlendCached(*w, o, pass);
-            return;
-        }
+    if (const TIEVWorkBitmap* w = KeptFor(o, hobj, key, pass)) {
+        if (!pass.MakeOnly && IsObjectVisible(o, true, factor, pass.OnScreen))
+            pass.Batch->AddKept(*w, ObjectOrigin(o, pass) + QPoint(w->StoredX, w->StoredY));
+        return;
     }
+    if (pass.MakeOnly && ReadsCanvas(o))
+        return;
     if (o.Kind == vokMemo && o.BrushStyle == 0) {
         // The balloon first, as a box or ellipse framed in the border colour; the text then goes
         // into the same work bitmap.
@@ -492,140 +441,6 @@ void TIEVRenderer::DrawOne(TIEVObject& o, int32_t hobj, int32_t factor, TPass& p
         return;
     }
     RenderWork(o, hobj, factor, pass, nullptr, key);
-}
-
-void TIEVRenderer::BlendCached(TIEVWorkBitmap& w, TIEVObject& o, TPass& pass)
-{
-    const int32_t x = pass.ClientOriginX + IEVRound(std::min(o.X1, o.X2) * pass.Zoom) + w.StoredX;
-    const int32_t y = pass.ClientOriginY + IEVRound(std::min(o.Y1, o.Y2) * pass.Zoom) + w.StoredY;
-    BlendStored(w, QPoint(x, y), pass);
-}
-
-void TIEVRenderer::Blend(const TIEVWorkBitmap& w, const QRect& sourceIn, QPoint at, int32_t factor, TPass& pass)
-{
-    QRect source = sourceIn.intersected(w.Colour.rect());
-    at += source.topLeft() - sourceIn.topLeft();
-    if (source.isEmpty())
-        return;
-    const QImage* colour = &w.Colour;
-    const QImage* alpha = &w.Alpha;
-    QImage halfColour, halfAlpha;
-    if (factor == 2) {
-        // Corners out to even drawing pixels, then a Lanczos-2 halving.
-        const int32_t l = at.x() & ~1, t = at.y() & ~1;
-        const int32_t r = (at.x() + source.width() + 1) & ~1, b = (at.y() + source.height() + 1) & ~1;
-        QRect grown(source.left() - (at.x() - l), source.top() - (at.y() - t), r - l, b - t);
-        grown = grown.intersected(w.Colour.rect());
-        const QPoint abs = grown.topLeft() - source.topLeft() + at;
-        const QRect even(grown.left() + (abs.x() & 1), grown.top() + (abs.y() & 1),
-                         (grown.width() - (abs.x() & 1)) & ~1, (grown.height() - (abs.y() & 1)) & ~1);
-        if (even.width() < 2 || even.height() < 2)
-            return;
-        const QPoint evenAbs = even.topLeft() - source.topLeft() + at;
-        Halve(w.Colour, w.Alpha, even, halfColour, halfAlpha);
-        colour = &halfColour;
-        alpha = &halfAlpha;
-        source = halfColour.rect();
-        at = QPoint(evenAbs.x() / 2, evenAbs.y() / 2);
-    }
-    const TIEVCanvas& c = *pass.Canvas;
-    const QRect dst = QRect(at, source.size()).intersected(c.Clip);
-    if (dst.isEmpty())
-        return;
-    const int32_t bpp = c.BytesPerPixel;
-    const uchar* colourBits = colour->constBits();
-    const uchar* alphaBits = alpha->constBits();
-    const qsizetype colourStride = colour->bytesPerLine(), alphaStride = alpha->bytesPerLine();
-    for (int32_t y = dst.top(); y <= dst.bottom(); ++y) {
-        const int32_t sy = source.top() + (y - at.y());
-        const int32_t from = dst.left(), to = dst.right() + 1;
-        const int32_t width = to - from;
-        const int32_t sx0 = source.left() + (from - at.x());
-        const auto* sc = reinterpret_cast<const uint32_t*>(colourBits + sy * colourStride) + sx0;
-        const uint8_t* sa = alphaBits + sy * alphaStride + sx0;
-        uint8_t* row = c.Row(y) + size_t(from) * size_t(bpp);
-        for (int32_t i = 0; i < width;) {
-            // Eight pixels at a time: skipped when all uncovered, copied when all opaque.
-            const int32_t n = std::min(8, width - i);
-            uint64_t eight = 0;
-            std::memcpy(&eight, sa + i, size_t(n));
-            const uint64_t full = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
-            if (eight != 0) {
-                if (eight == full && bpp == 4) {
-                    std::memcpy(row + size_t(i) * 4, sc + i, size_t(n) * 4);
-                } else {
-                    for (int32_t k = i; k < i + n; ++k) {
-                        const uint32_t a = sa[k];
-                        if (a == 0)
-                            continue;
-                        const uint32_t p = sc[k];
-                        uint8_t* d = row + size_t(k) * size_t(bpp);
-                        if (a == 255) {
-                            d[0] = uint8_t(p);
-                            d[1] = uint8_t(p >> 8);
-                            d[2] = uint8_t(p >> 16);
-                            continue;
-                        }
-                        const uint32_t na = 255 - a;
-                        d[0] = uint8_t(((p & 0xFF) * a + 127) / 255 + (d[0] * na + 127) / 255);
-                        d[1] = uint8_t(((p >> 8 & 0xFF) * a + 127) / 255 + (d[1] * na + 127) / 255);
-                        d[2] = uint8_t(((p >> 16 & 0xFF) * a + 127) / 255 + (d[2] * na + 127) / 255);
-                    }
-                }
-            }
-            i += n;
-        }
-    }
-}
-
-void TIEVRenderer::BlendStored(const TIEVWorkBitmap& w, QPoint at, TPass& pass)
-{
-    // The same arithmetic as Blend, from the premultiplied copy made when the drawing was kept.
-    const TIEVCanvas& c = *pass.Canvas;
-    const QRect dst = QRect(at, w.Blit.size()).intersected(c.Clip);
-    if (dst.isEmpty() || int32_t(w.Spans.size()) != w.Blit.height())
-        return;
-    const int32_t bpp = c.BytesPerPixel;
-    const uchar* bits = w.Blit.constBits();
-    const qsizetype stride = w.Blit.bytesPerLine();
-    for (int32_t y = dst.top(); y <= dst.bottom(); ++y) {
-        const int32_t sy = y - at.y();
-        const auto& span = w.Spans[size_t(sy)];
-        const int32_t from = std::max(dst.left(), at.x() + span.first);
-        const int32_t to = std::min(dst.right() + 1, at.x() + span.second);
-        if (from >= to)
-            continue;
-        const auto* src = reinterpret_cast<const uint32_t*>(bits + sy * stride) + (from - at.x());
-        uint8_t* row = c.Row(y) + size_t(from) * size_t(bpp);
-        const int32_t width = to - from;
-        for (int32_t i = 0; i < width;) {
-            // Eight pixels at a time: skipped when all uncovered, copied when all opaque.
-            const int32_t n = std::min(8, width - i);
-            uint32_t any = 0, all = 0xFFFFFFFFu;
-            for (int32_t k = 0; k < n; ++k) {
-                any |= src[i + k];
-                all &= src[i + k];
-            }
-            if (any != 0) {
-                if ((all >> 24) == 0xFF && bpp == 4) {
-                    std::memcpy(row + size_t(i) * 4, src + i, size_t(n) * 4);
-                } else {
-                    for (int32_t k = i; k < i + n; ++k) {
-                        const uint32_t p = src[k];
-                        const uint32_t a = p >> 24;
-                        if (a == 0)
-                            continue;
-                        uint8_t* d = row + size_t(k) * size_t(bpp);
-                        const uint32_t na = 255 - a;
-                        d[0] = uint8_t((p & 0xFF) + (d[0] * na + 127) / 255);
-                        d[1] = uint8_t((p >> 8 & 0xFF) + (d[1] * na + 127) / 255);
-                        d[2] = uint8_t((p >> 16 & 0xFF) + (d[2] * na + 127) / 255);
-                    }
-                }
-            }
-            i += n;
-        }
-    }
 }
 
 namespace {
@@ -682,11 +497,11 @@ QRect TIEVRenderer::FullArea(const TIEVRect& b, int32_t factor, const TPass& pas
                  std::max(1, IEVRound((double(b.Bottom) - b.Top) * scale)));
 }
 
-QRect TIEVRenderer::WorkArea(const TIEVRect& b, const TIEVSoftShadow& sh, int32_t& factor, const TPass& pass) const
+QRect TIEVRenderer::WorkArea(const TIEVRect& b, const TIEVSoftShadow& sh, int32_t& factor, const TPass& pass,
+                             const QRect& clip) const
 {
     // The object's reach cut to the canvas (with room for a shadow), so that an object zoomed far
     // beyond the window costs no more than the window.
-    const QRect& clip = pass.Canvas->Clip;
     QRect work;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const double scale = pass.Zoom * factor;
@@ -822,97 +637,51 @@ QRect TIEVRenderer::DrawnRect(const TIEVObject& o, int32_t factor, double scale,
     return draw.intersected(canvasArea).intersected(work);
 }
 
-QRect TIEVRenderer::AddShadow(const TIEVObject& o, TIEVWorkBitmap& wb, const QRect& draw, const QRect& work,
-                              int32_t factor, bool clearMemo, int32_t passes, const TPass& pass)
-{
-    const TIEVSoftShadow& sh = o.SoftShadow;
-    const double zoom = pass.OnScreen ? pass.Zoom : 1;
-    const int32_t radius = IEVRound(sh.Radius * factor * zoom);
-    const int32_t ox = IEVRound(sh.OffsetX * factor * zoom);
-    const int32_t oy = IEVRound(sh.OffsetY * factor * zoom);
-    const uint8_t strength = uint8_t(std::clamp(IEVRound((100 - sh.Intensity) / 100.0 * 255), 0, 255));
-    TIEBitmap bitmap;
-    WorkToBitmap(wb.Colour, wb.Alpha, bitmap);
-    const int32_t w1 = wb.Colour.width() - 1, h1 = wb.Colour.height() - 1;
-    int32_t margin;
-    if (clearMemo)
-        margin = IEAddSoftShadowInRect(&bitmap, ox, oy, radius, 0, 0, w1, h1, strength, passes == 2);
-    else if (o.Kind == vokLine && o.OutlineFlag && o.LineShape >= 1 && o.LineShape <= 10)
-        margin = IEAddSoftShadowInRectShade(&bitmap, ox, oy, radius, 0, 0, w1, h1, strength, 255);
-    else
-        margin = IEAddSoftShadowInRectGray(&bitmap, ox, oy, radius, 0, 0, w1, h1, strength, 255);
-    BitmapToWork(bitmap, wb.Colour, wb.Alpha);
-    return draw.adjusted(-margin, -margin, margin, margin).intersected(work);
-}
-
-TIEVWorkBitmap TIEVRenderer::StoreDrawing(const TIEVWorkBitmap& work, const QRect& draw, const QRect& area,
-                                          const TIEVObject& o, const TPass& pass)
-{
-    TIEVWorkBitmap wb;
-    wb.StoredX = draw.left() - IEVRound(std::min(o.X1, o.X2) * pass.Zoom) - pass.ClientOriginX;
-    wb.StoredY = draw.top() - IEVRound(std::min(o.Y1, o.Y2) * pass.Zoom) - pass.ClientOriginY;
-    wb.StoredWidth = draw.width();
-    wb.StoredHeight = draw.height();
-    wb.SourceX = draw.left() - area.left();
-    wb.SourceY = draw.top() - area.top();
-    // A premultiplied copy of what was blended, and the covered part of each row.
-    wb.Blit = QImage(draw.size(), QImage::Format_ARGB32_Premultiplied);
-    wb.Spans.resize(size_t(draw.height()));
-    for (int32_t r = 0; r < draw.height(); ++r) {
-        const uint8_t* a = work.Alpha.constScanLine(wb.SourceY + r) + wb.SourceX;
-        const auto* c = reinterpret_cast<const uint32_t*>(work.Colour.constScanLine(wb.SourceY + r)) + wb.SourceX;
-        auto* out = reinterpret_cast<uint32_t*>(wb.Blit.scanLine(r));
-        int32_t first = draw.width(), last = 0;
-        for (int32_t x = 0; x < draw.width(); ++x) {
-            const uint32_t al = a[x], p = c[x];
-            out[x] = al << 24 | ((p >> 16 & 0xFF) * al + 127) / 255 << 16 | ((p >> 8 & 0xFF) * al + 127) / 255 << 8 |
-                     ((p & 0xFF) * al + 127) / 255;
-            if (al != 0) {
-                first = std::min(first, x);
-                last = x + 1;
-            }
-        }
-        wb.Spans[size_t(r)] = first < last ? std::pair{first, last} : std::pair{0, 0};
-    }
-    wb.Tag = kMaskValidTag;
-    return wb;
-}
-
 void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass& pass, const TMemoBalloon* memo,
                               int32_t key)
 {
-    const bool onScreen = pass.OnScreen;
     const TIEVRect b = ObjectDrawBounds(o);
-    const TIEVSoftShadow& sh = o.SoftShadow;
-    const bool clearMemo = o.Kind == vokMemo && o.BrushStyle == 1;
-    const bool noCache = clearMemo || (IsBoxOrPolyline(o) && o.AltMode);
-    const bool cacheable = !pass.Antialias && (!pass.Merging || pass.UseCacheWhileMerging);
-
-    const QRect work = WorkArea(b, sh, factor, pass);
-    TIEVMaskCache& cache = fLayer.MaskCache();
-    if (work.isEmpty()) {
-        cache.Invalidate(key);
+    fLayer.MaskCache().Invalidate(key);
+    const QRect& clip = pass.Canvas->Clip;
+    if (ReadsCanvas(o)) {
+        const QRect work = WorkArea(b, o.SoftShadow, factor, pass, clip);
+        if (!work.isEmpty())
+            RenderOverCanvas(o, hobj, factor, pass, work);
         return;
     }
-    const double scale = pass.Zoom * factor;
-    const bool clipped = work != FullArea(b, factor, pass);
-    const bool keep = !noCache && cacheable && factor == 1 && !clipped;
-    cache.Invalidate(key);
-    // Every object is drawn in one scratch bitmap, so that drawing allocates nothing after the
-    // first object; only what was blended is kept.
-    TIEVWorkBitmap& wb = fScratch.Prepare(work.size());
+    const QRect work = WorkArea(b, o.SoftShadow, factor, pass, pass.Area);
+    // Nothing of it where this pass paints.
+    if (work.isEmpty() || !work.intersects(QRect(clip.topLeft() * factor, clip.size() * factor)))
+        return;
+    RenderIntoBatch(o, hobj, factor, pass, memo, key, work, work != FullArea(b, factor, pass));
+}
 
+TIEVPaintContext TIEVRenderer::PaintContext(TIEVWorkBitmap& wb, const QRect& work, int32_t factor,
+                                            const TPass& pass)
+{
     TIEVPaintContext ctx;
     ctx.Layer = &fLayer;
     ctx.Colour = &wb.Colour;
     ctx.Alpha = &wb.Alpha;
     ctx.Origin = work.topLeft();
     ctx.Target = pass.Target;
-    ctx.OnScreen = onScreen;
+    ctx.OnScreen = pass.OnScreen;
     ctx.Factor = factor;
     ctx.Antialias = pass.Antialias;
-    ctx.CheckVisible = onScreen;
+    ctx.CheckVisible = pass.OnScreen;
+    return ctx;
+}
 
+void TIEVRenderer::RenderOverCanvas(TIEVObject& o, int32_t hobj, int32_t factor, TPass& pass, const QRect& work)
+{
+    // What lies under it must be on the canvas first.
+    FlushBatch(pass);
+    const bool onScreen = pass.OnScreen;
+    const TIEVSoftShadow& sh = o.SoftShadow;
+    const bool clearMemo = o.Kind == vokMemo && o.BrushStyle == 1;
+    const double scale = pass.Zoom * factor;
+    TIEVWorkBitmap& wb = fScratch.Prepare(work.size());
+    TIEVPaintContext ctx = PaintContext(wb, work, factor, pass);
     const int32_t passes = clearMemo && sh.Enabled ? 2 : 1;
     for (int32_t i = 0; i < passes; ++i) {
         bool drawnInMask = false;
@@ -934,16 +703,79 @@ void TIEVRenderer::RenderWork(TIEVObject& o, int32_t hobj, int32_t factor, TPass
             if (IsBoxOrPolyline(o) && o.AltMode)
                 DrawHighlighterBackground(o, wb, work, pass);
         }
-        const bool textDrawn = DrawColours(o, hobj, wb, ctx, work, backgroundCopy, memo, scale);
+        DrawColours(o, hobj, wb, ctx, work, backgroundCopy, nullptr, scale);
         QRect draw = DrawnRect(o, factor, scale, work, pass);
         if (i == 0 && sh.Enabled && !backgroundCopy && !draw.isEmpty())
-            draw = AddShadow(o, wb, draw, work, factor, clearMemo, passes, pass);
-        if (draw.isEmpty())
-            continue;
-        Blend(wb, draw.translated(-work.topLeft()), draw.topLeft(), factor, pass);
-        if (keep && (!memo || textDrawn))
-            cache.Keep(key, StoreDrawing(wb, draw, work, o, pass));
+            draw = IEVAddShadow(wb, work.topLeft(), draw, ShadowOf(o, factor, clearMemo, passes, pass));
+        if (!draw.isEmpty())
+            IEVBlendWork(*pass.Canvas, wb, draw.translated(-work.topLeft()), draw.topLeft(), factor);
     }
+}
+
+void TIEVRenderer::RenderIntoBatch(TIEVObject& o, int32_t hobj, int32_t factor, TPass& pass,
+                                   const TMemoBalloon* memo, int32_t key, const QRect& work, bool clipped)
+{
+    const double scale = pass.Zoom * factor;
+    TIEVWorkBitmap& wb = pass.Batch->NextWork(work.size());
+    TIEVPaintContext ctx = PaintContext(wb, work, factor, pass);
+    const bool maskRan = o.Kind != vokPicture;
+    const bool drawnInMask = maskRan && DrawMask(o, hobj, wb, ctx, work);
+    if (!IsObjectVisible(o, pass.OnScreen, factor, pass.OnScreen) && !drawnInMask)
+        return;
+    ctx.ShadedOutline = HasShadedOutline(o);
+    wb.Colour.fill(Rgb32(MainColour(o)));
+    if (!maskRan)
+        wb.Alpha.fill(0);
+    const bool textDrawn = DrawColours(o, hobj, wb, ctx, work, false, memo, scale);
+    const QRect draw = DrawnRect(o, factor, scale, work, pass);
+    if (draw.isEmpty())
+        return;
+    const TIEVShadowJob shadow = o.SoftShadow.Enabled ? ShadowOf(o, factor, false, 1, pass) : TIEVShadowJob{};
+    // A balloon is kept with its text only.
+    const bool keep = pass.Cacheable() && factor == 1 && (!memo || textDrawn);
+    TIEVKeepPlace place;
+    place.ObjectOrigin = ObjectOrigin(o, pass);
+    place.Zoom = pass.Zoom;
+    place.CompleteArea = pass.Area.translated(-place.ObjectOrigin);
+    place.Whole = !clipped;
+    pass.Batch->AddDrawing(work, draw, factor, shadow, keep, key, place);
+    if (pass.Batch->Full())
+        FlushBatch(pass);
+}
+
+void TIEVRenderer::FlushBatch(TPass& pass)
+{
+    if (pass.Batch->Empty())
+        return;
+    pass.Made += pass.Batch->Finish(pass.MakeOnly ? nullptr : pass.Canvas);
+    if (pass.Progress && !pass.Progress(pass.Made))
+        pass.Stopped = true;
+}
+
+TIEVShadowJob TIEVRenderer::ShadowOf(const TIEVObject& o, int32_t factor, bool clearMemo, int32_t passes,
+                                     const TPass& pass) const
+{
+    const TIEVSoftShadow& sh = o.SoftShadow;
+    const double zoom = pass.OnScreen ? pass.Zoom : 1;
+    TIEVShadowJob job;
+    job.Enabled = sh.Enabled != 0;
+    job.Radius = IEVRound(sh.Radius * factor * zoom);
+    job.OffsetX = IEVRound(sh.OffsetX * factor * zoom);
+    job.OffsetY = IEVRound(sh.OffsetY * factor * zoom);
+    job.Strength = uint8_t(std::clamp(IEVRound((100 - sh.Intensity) / 100.0 * 255), 0, 255));
+    if (clearMemo) {
+        job.Kind = TIEVShadowJob::Paint;
+        job.PaintOver = passes == 2;
+    } else if (o.Kind == vokLine && o.OutlineFlag && o.LineShape >= 1 && o.LineShape <= 10) {
+        job.Kind = TIEVShadowJob::Shade;
+    }
+    return job;
+}
+
+QPoint TIEVRenderer::ObjectOrigin(const TIEVObject& o, const TPass& pass) const
+{
+    return QPoint(pass.ClientOriginX + IEVRound(std::min(o.X1, o.X2) * pass.Zoom),
+                  pass.ClientOriginY + IEVRound(std::min(o.Y1, o.Y2) * pass.Zoom));
 }
 
 void TIEVRenderer::DrawOnBitmap(TIEBitmap& bitmap, bool antialias)

@@ -1,19 +1,21 @@
 // The rendering pipeline of the vector layer. Objects are visited in z-order; each is drawn into
 // a work bitmap (a mask pass whose grey level becomes the alpha channel, then a colour pass over
 // a layer filled with its main colour), gets its soft shadow or, for a blur highlighter, the
-// blurred picture under it, and is blended onto the canvas. What was blended is kept per object,
-// within the mask cache's budget of bytes, and blended again when nothing changed. The same routine draws on the screen
-// (at the view's zoom, into the back buffer) and into a picture when the objects are merged
-// (at 100 %).
+// blurred picture under it, and is blended onto the canvas. Drawings that read nothing of the
+// canvas are finished in batches, their shadows made in parallel (DrawingBatch.h). What was
+// blended is kept per object, within the mask cache's budget of bytes, and blended again while
+// nothing changed and the zoom is the same. The same routine draws on the screen (at the view's
+// zoom, into the back buffer) and into a picture when the objects are merged (at 100 %).
 #pragma once
 
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 
-#include <cstddef>
 #include <cstdint>
+#include <functional>
 
+#include "drawing/DrawingBatch.h"
 #include "drawing/MaskCache.h"
 #include "drawing/VectorLayer.h"
 #include "drawing/VectorObject.h"
@@ -21,23 +23,6 @@
 class QPainter;
 class TIEBitmap;
 struct TIEVPaintContext;
-
-// Where the renderer blends: rows of blue, green, red pixels of 3 bytes (a picture) or 4 bytes
-// (the back buffer).
-struct TIEVCanvas {
-    int32_t Width = 0;
-    int32_t Height = 0;
-    int32_t BytesPerPixel = 4;
-    QRect Clip;  // nothing outside is written
-    uint8_t* Bits = nullptr;
-    ptrdiff_t Stride = 0;
-    TIEBitmap* Bitmap = nullptr;
-    uint8_t* Row(int32_t y) const;
-    // A 32-bit image (converted when it is not one).
-    static TIEVCanvas FromImage(QImage& image, const QRect& clip);
-    // A 24-bit picture in memory.
-    static TIEVCanvas FromBitmap(TIEBitmap& bitmap);
-};
 
 class TIEVRenderer {
 public:
@@ -49,6 +34,12 @@ public:
                      TIEVCanvas& canvas);
     // Every object into the picture at 100 %, whatever its pixel format.
     void DrawOnBitmap(TIEBitmap& bitmap, bool antialias);
+    // The number of objects shown in the view whose drawing is not kept and could be.
+    int32_t DrawingsToMake();
+    // Makes and keeps the drawings of the objects shown in the view, without showing them, so that
+    // the next paint only blends; progress(done, total) follows each batch and stops the work
+    // when it answers false. False when stopped.
+    bool MakeDrawings(const std::function<bool(int32_t done, int32_t total)>& progress);
     // The rectangle, bitmap pixels, that the drawing of one object may touch.
     TIEVRect ObjectDrawBounds(TIEVObject& object);
     bool IsObjectVisible(TIEVObject& object, bool checkArea, int32_t factor, bool onScreen);
@@ -61,6 +52,10 @@ public:
 
 private:
     struct TPass;
+    void RunPass(TPass& pass, int32_t hobj);
+    // A pass over the view that only makes drawings.
+    TPass ViewPass(TIEVCanvas& canvas);
+    TIEVPaintContext PaintContext(TIEVWorkBitmap& work, const QRect& area, int32_t factor, const TPass& pass);
     // What a memo was before it was turned into its balloon for drawing.
     struct TMemoBalloon {
         TIEVObjectKind Kind;
@@ -68,13 +63,24 @@ private:
         int32_t PenColor;
     };
     void DrawOne(TIEVObject& object, int32_t hobj, int32_t factor, TPass& pass);
+    // The kept drawing of the object when it serves this pass, else nullptr.
+    TIEVWorkBitmap* KeptFor(const TIEVObject& object, int32_t hobj, int32_t key, const TPass& pass);
     void RenderWork(TIEVObject& object, int32_t hobj, int32_t factor, TPass& pass, const TMemoBalloon* memo,
                     int32_t cacheKey);
+    // An object that reads the canvas under it (a highlighter, a clear memo), drawn and blended
+    // at once after the waiting drawings.
+    void RenderOverCanvas(TIEVObject& object, int32_t hobj, int32_t factor, TPass& pass, const QRect& work);
+    // Any other object: drawn into a bitmap of its own, finished with its batch.
+    void RenderIntoBatch(TIEVObject& object, int32_t hobj, int32_t factor, TPass& pass, const TMemoBalloon* memo,
+                         int32_t cacheKey, const QRect& work, bool clipped);
+    // Finishes and blends what waits in the batch.
+    void FlushBatch(TPass& pass);
     // The parts of RenderWork, in the order it runs them.
     QRect FullArea(const TIEVRect& bounds, int32_t factor, const TPass& pass) const;
     // The part of the object's reach that is drawn; factor drops to 1 when a supersampled work
     // bitmap would be too large.
-    QRect WorkArea(const TIEVRect& bounds, const TIEVSoftShadow& shadow, int32_t& factor, const TPass& pass) const;
+    QRect WorkArea(const TIEVRect& bounds, const TIEVSoftShadow& shadow, int32_t& factor, const TPass& pass,
+                   const QRect& clip) const;
     // The coverage in the object's opacity; true when something was drawn.
     bool DrawMask(TIEVObject& object, int32_t hobj, TIEVWorkBitmap& work, TIEVPaintContext& ctx, const QRect& area);
     void DrawHighlighterBackground(const TIEVObject& object, TIEVWorkBitmap& work, const QRect& area, const TPass& pass);
@@ -83,18 +89,11 @@ private:
                      bool backgroundCopy, const TMemoBalloon* memo, double scale);
     // The drawing pixels to blend.
     QRect DrawnRect(const TIEVObject& object, int32_t factor, double scale, const QRect& area, const TPass& pass) const;
-    // The soft shadow added to the work bitmap; the drawing pixels to blend with it.
-    QRect AddShadow(const TIEVObject& object, TIEVWorkBitmap& work, const QRect& draw, const QRect& area,
-                    int32_t factor, bool clearMemo, int32_t passes, const TPass& pass);
-    // What a later repaint blends without drawing: the blended part of the work bitmap,
-    // premultiplied, and where it goes.
-    TIEVWorkBitmap StoreDrawing(const TIEVWorkBitmap& work, const QRect& draw, const QRect& area,
-                                const TIEVObject& object, const TPass& pass);
-    void BlendCached(TIEVWorkBitmap& work, TIEVObject& object, TPass& pass);
-    // Rectangle source of the work bitmap onto the canvas at drawing pixel at (halved for factor 2).
-    void Blend(const TIEVWorkBitmap& work, const QRect& source, QPoint at, int32_t factor, TPass& pass);
-    // The kept drawing of an earlier pass at canvas pixel at.
-    void BlendStored(const TIEVWorkBitmap& work, QPoint at, TPass& pass);
+    // The soft shadow of the object as this pass draws it.
+    TIEVShadowJob ShadowOf(const TIEVObject& object, int32_t factor, bool clearMemo, int32_t passes,
+                           const TPass& pass) const;
+    // The drawing pixel of the object's zoomed top-left corner.
+    QPoint ObjectOrigin(const TIEVObject& object, const TPass& pass) const;
 
     TVaruzIrVect& fLayer;
     TIEVScratchBitmap fScratch;

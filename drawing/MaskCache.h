@@ -5,11 +5,13 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QRect>
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <unordered_map>
-#include <vector>
 
 // Tag of a work bitmap whose drawing may be reused.
 constexpr int32_t kMaskValidTag = 76938;
@@ -29,7 +31,12 @@ struct TIEVWorkBitmap {
     // What a reuse blends: the stored part premultiplied by its alpha, and per row the first and
     // one past the last column whose alpha is not 0.
     QImage Blit;  // Format_ARGB32_Premultiplied
-    std::vector<std::pair<int32_t, int32_t>> Spans;
+    QList<std::pair<int32_t, int32_t>> Spans;  // shared when copied
+    // The zoom it was drawn at, and where it is complete: everywhere when Whole, else within
+    // CompleteArea (drawing pixels relative to the object's zoomed top-left corner).
+    double Zoom = 1;
+    QRect CompleteArea;
+    bool Whole = true;
     bool Valid() const { return Tag == kMaskValidTag; }
 };
 
@@ -37,20 +44,31 @@ struct TIEVWorkBitmap {
 class TIEVScratchBitmap {
 public:
     TIEVWorkBitmap& Prepare(QSize size);
+    TIEVWorkBitmap& Work() { return fWork; }
+    // The pixels its memory holds, and giving that memory back.
+    size_t Capacity() const { return fColourSize; }
+    void Release();
 
 private:
-    std::vector<uint32_t> fColour;
-    std::vector<uint8_t> fAlpha;
+    // Not cleared when they grow: every use fills what it draws on.
+    std::unique_ptr<uint32_t[]> fColour;
+    std::unique_ptr<uint8_t[]> fAlpha;
+    size_t fColourSize = 0, fAlphaSize = 0;
     TIEVWorkBitmap fWork;
 };
 
 // The kept drawings, by object identity, bounded by their total bytes: beyond the budget the
-// least recently drawn go first, and are drawn again when they are next shown. A drawing that
-// goes stale is freed at once: only its pixels could serve again, and they are out of date.
+// drawings already shown in the current frame go first, the latest first, then the least
+// recently drawn; they are drawn again when they are next shown. A frame of more drawings than
+// the budget holds so keeps the drawings it shows later instead of making each drawing push out
+// the next one it needs. A drawing that goes stale is freed at once: only its pixels could serve
+// again, and they are out of date.
 class TIEVMaskCache {
 public:
     static constexpr int64_t kDefaultBudget = int64_t(256) << 20;
 
+    // A pass over the objects begins.
+    void BeginFrame() { ++fFrame; }
     // The valid drawing of an identity, now the most recently drawn; nullptr when there is none.
     TIEVWorkBitmap* Use(int32_t identity);
     // The same without touching its age.
@@ -75,6 +93,7 @@ private:
         TIEVWorkBitmap Drawing;
         int64_t Bytes = 0;
         std::list<int32_t>::iterator Age;
+        int64_t Frame = 0;  // the last frame that kept or showed it
     };
     void Trim(int64_t budget);
 
@@ -82,4 +101,5 @@ private:
     std::list<int32_t> fAge;  // the most recently drawn first
     int64_t fBytes = 0;
     int64_t fBudget = kDefaultBudget;
+    int64_t fFrame = 0;
 };

@@ -320,6 +320,43 @@ void TIETextLayout::Paint(QPainter& p, const TIETextModel& model, const TIETextL
     p.restore();
 }
 
+std::string TIETextLayout::LaidOutText(const TIETextModel& model) const
+{
+    const std::u16string& t = model.Text;
+    const int32_t n = std::min(int32_t(t.size()), int32_t(fCells.size()));
+    // The row of the next laid-out unit after i, -1 at the end.
+    auto nextRow = [&](int32_t i) {
+        for (int32_t k = i + 1; k < n; ++k)
+            if (fCells[size_t(k)].X >= 0)
+                return fCells[size_t(k)].Row;
+        return -1;
+    };
+    QString out;
+    for (int32_t i = 0; i < n; ++i) {
+        const TIETextCell& c = fCells[size_t(i)];
+        if (c.X < 0)
+            continue;
+        const char16_t u = t[size_t(i)];
+        if (u == u'\n') {
+            out += QLatin1Char('\n');
+            continue;
+        }
+        if (IEIsLeadSurrogate(u) && i + 1 < n && IEIsTrailSurrogate(t[size_t(i + 1)])) {
+            out += QString::fromUtf16(t.data() + i, 2);
+            ++i;
+        } else {
+            out += u < 32 || u == 127 ? QChar(u' ') : QChar(u);
+        }
+        // A line ends where the next character stands on another row, or with the text; a line
+        // broken by a line feed ends with it.
+        const int32_t next = nextRow(i);
+        const bool feedFollows = i + 1 < n && t[size_t(i + 1)] == u'\n' && next == c.Row;
+        if (next != c.Row && !feedFollows)
+            out += QLatin1Char('\n');
+    }
+    return out.toStdString();
+}
+
 int32_t TIETextLayout::CaretAtPoint(const TIETextModel& model, QPoint point, bool& atLineEnd) const
 {
     atLineEnd = false;

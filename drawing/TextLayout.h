@@ -56,6 +56,9 @@ public:
     const std::vector<TIETextCell>& Cells() const { return fCells; }
     int32_t RowCount() const { return fRows; }
     const std::vector<TIETextRow>& Rows() const { return fRowsInfo; }
+    // The characters of the last layout as they stand in it, in UTF-8: a blank for a hard blank
+    // or a control character and "\n" at the end of every line, wrapped or broken.
+    std::string LaidOutText(const TIETextModel& model) const;
     // Caret position and height, zoomed.
     QPoint CaretPos() const { return fCaretPos; }
     int32_t CaretHeight() const { return fCaretHeight; }

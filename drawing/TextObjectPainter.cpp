@@ -210,6 +210,8 @@ bool TIEVTextObjectPainter::DrawMemo(QPainter& p, TIEVObject& o, int32_t hobj, i
         p.setPen(InkOf(o.PenColor));
     layout.Paint(p, model, params, left, top);
     p.restore();
+    if (hobj >= 0 && hobj == fLayer.CurrentObject())
+        fLayer.SetMemoResultText(layout.LaidOutText(model));
     o.MemoCharAttr = std::move(model.Attr);
     o.MemoFormats = std::move(model.Formats);
     GrowTextBounds(bounds, left, top, left + IEVRound(w * s), top + IEVRound(h * s));

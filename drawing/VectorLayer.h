@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "drawing/ObjectStore.h"
@@ -382,6 +383,17 @@ public:
     void DrawSelectionGrips(QPainter& canvas);
     void DrawFreehandPoints(QPainter& canvas);
     int32_t DrawnObjectsCount() const { return fDrawnObjects; }
+    // The object being drawn at the moment, -1 between objects.
+    int32_t CurrentObject() const { return fCurrentObject; }
+    // The text of the last memo painted as the current object, as its lines were laid out
+    // (UTF-8, "\n" at every line end); the memo drawing writes it.
+    const std::string& MemoResultText() const { return fMemoResultText; }
+    void SetMemoResultText(std::string text) { fMemoResultText = std::move(text); }
+    // The objects shown whose drawing is not kept and could be, and making those drawings ahead
+    // of the next paint (which then only blends them): progress(done, total) follows each batch
+    // and stops the work when it answers false; false when stopped.
+    int32_t DrawingsToMake();
+    bool MakeDrawings(const std::function<bool(int32_t done, int32_t total)>& progress);
     void SetTextPainter(std::unique_ptr<TIEVTextPainter> painter);
     TIEVTextPainter* TextPainter() const { return fTextPainter.get(); }
     void SetTextEditing(std::unique_ptr<TIEVTextEditing> editing);
@@ -524,6 +536,8 @@ private:
     int32_t fTextEditObject = -1;
     bool fBeforeChangeFired = false;
     int32_t fDrawnObjects = 0;
+    int32_t fCurrentObject = -1;
+    std::string fMemoResultText;
 
     TIEVRubberKind fRubber = TIEVRubberKind::None;
     QPoint fRubberFrom;

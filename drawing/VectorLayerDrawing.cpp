@@ -64,6 +64,16 @@ void TVaruzIrVect::DrawObjects(TIEBitmap* target, int32_t hobj, bool antialias, 
     fRenderer->DrawObjects(target, false, false, hobj, antialias, c);
 }
 
+int32_t TVaruzIrVect::DrawingsToMake()
+{
+    return fRenderer->DrawingsToMake();
+}
+
+bool TVaruzIrVect::MakeDrawings(const std::function<bool(int32_t done, int32_t total)>& progress)
+{
+    return fRenderer->MakeDrawings(progress);
+}
+
 TIEVRect TVaruzIrVect::ObjectDrawBounds(int32_t hobj)
 {
     TIEVObject* o = fStore.Resolve(hobj);

@@ -18,6 +18,17 @@ void IEAdoptProcessorCount(int32_t processors)
         IEGlobalCPUCount = processors;
 }
 
+namespace {
+
+thread_local bool tInWorker = false;
+
+}  // namespace
+
+bool IEInWorkerThread()
+{
+    return tInWorker;
+}
+
 TIEWorkerThread::~TIEWorkerThread()
 {
     WaitFor();
@@ -36,6 +47,7 @@ void TIEWorkerThread::WaitFor()
 
 void TIEWorkerThread::Run() noexcept
 {
+    tInWorker = true;
     // An error inside a band ends this worker only; the others carry on.
     CoreGuardEntry("thread pool", [&] { Execute(); });
 }
@@ -72,7 +84,7 @@ int32_t IEWorkerCount(int32_t rows)
 {
     if (rows <= 0)
         return 0;
-    const int32_t n = std::min(9, std::max(1, IEGlobalCPUCount));
+    const int32_t n = IEInWorkerThread() ? 1 : std::min(9, std::max(1, IEGlobalCPUCount));
     return std::min(n, rows);
 }
 

@@ -23,6 +23,10 @@ int32_t IEMachineProcessorCount();
 // IEGlobalCPUCount := processors; otherwise it stays as it is. Call before any worker exists.
 void IEAdoptProcessorCount(int32_t processors);
 
+// Whether the calling thread is a worker of a pool. Work split over workers already uses every
+// processor: a pass inside a worker runs on that worker rather than start workers of its own.
+bool IEInWorkerThread();
+
 // One worker: created idle ("suspended"), started by the pool, Execute runs once on its own thread.
 class TIEWorkerThread {
 public:
@@ -87,7 +91,7 @@ private:
 };
 
 // Number of workers for a pass over rows: min(9, max(1, IEGlobalCPUCount)), and never more
-// than the rows, so that every band holds at least one row. 0 for no rows.
+// than the rows, so that every band holds at least one row; 1 inside a worker. 0 for no rows.
 int32_t IEWorkerCount(int32_t rows);
 
 // One band of a pass: first row and row count. Band k of n starts at k * (rows div n) and holds

@@ -314,6 +314,8 @@ void TMyProgressDialog::Execute(bool cancelEnabled, QWidget* owner)
     }
     form->setFixedSize(clientWidth, clientHeight);
     form->Closed = [this] { WindowClosed(); };
+    if (Modal)
+        form->setWindowModality(Qt::ApplicationModal);
     showing_ = true;
     form->show();
     label_->repaint();

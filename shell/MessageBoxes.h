@@ -92,6 +92,9 @@ public:
     bool ShowCancelButton = true;
     bool ShowCloseButton = true;
     bool ShowTitleBar = true;
+    // While shown, the program's other windows take no input (work that runs in the window's
+    // own thread and lets events through for the Cancel button).
+    bool Modal = false;
     std::function<void(TMyProgressDialog*)> OnShow;
     // Called when the window closes before Value reached MaxValue (Cancel or any early close).
     std::function<void(TMyProgressDialog*)> OnCancel;

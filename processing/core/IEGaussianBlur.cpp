@@ -272,7 +272,8 @@ void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& On
         const int32_t ch = format == ie24BGR ? 3 : 1;
         TIEGaussWeights g;
         IEGaussWeightsInit(g, Radius);
-        const bool threaded = IEGlobalCPUCount > 1 && w > 9 && h > 9 && !OnProgress && Bitmap->Location() != ieTempFile;
+        const bool threaded = IEGlobalCPUCount > 1 && !IEInWorkerThread() && w > 9 && h > 9 && !OnProgress &&
+                              Bitmap->Location() != ieTempFile;
         if (threaded || !OnProgress) {
             if (ch == 3)
                 BlurRect<TGBlurThread>(Bitmap, ch, 0, 0, w - 1, h - 1, g, threaded);
@@ -302,7 +303,8 @@ void IEGaussianBlurRect8(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, 
     CoreGuard("gaussian blur", [&] {
         TIEGaussWeights g;
         IEGaussWeightsInit(g, Radius);
-        const bool threaded = IEGlobalCPUCount > 1 && x2 - x1 > 9 && y2 - y1 > 9 && Bitmap->Location() != ieTempFile;
+        const bool threaded = IEGlobalCPUCount > 1 && !IEInWorkerThread() && x2 - x1 > 9 && y2 - y1 > 9 &&
+                              Bitmap->Location() != ieTempFile;
         BlurRect<TGBlur8Thread>(Bitmap, 1, x1, y1, x2, y2, g, threaded);
     });
 }

@@ -23,8 +23,8 @@ void IEGaussRow8(const TIEGaussWeights& Weights, const uint8_t* Source, uint8_t*
 void IEGaussRow24(const TIEGaussWeights& Weights, const uint8_t* Source, uint8_t* Dest, int32_t Count);
 
 // Whole image in place; 8-bit gray and 24-bit only, Radius > 0. Runs in bands on worker threads
-// when IEGlobalCPUCount > 1, both sides exceed 9 and no progress event is assigned; the bytes are
-// the same either way.
+// when IEGlobalCPUCount > 1, both sides exceed 9 and no progress event is assigned, unless it is
+// called on a worker already; the bytes are the same either way.
 void IEGaussianBlur(TIEBitmap* Bitmap, double Radius, const TIEProgressEvent& OnProgress = {},
                     void* Sender = nullptr);
 // A rectangle of an 8-bit gray bitmap (alpha channels); nothing outside it is read or written.

@@ -99,21 +99,36 @@ void Composite(uint8_t* p, uint8_t& alphaOut, double a, double s, const TRGB& co
         p[k] = ClampRound((p[k] * a + sc[k] * s * (1 - a)) / r);
 }
 
-enum class TRectKind { Paint, Gray, Shade };
-
-int32_t ShadowInRect(TIEBitmap* bitmap, int32_t dx, int32_t dy, double radius, int32_t x1, int32_t y1, int32_t x2,
-                     int32_t y2, uint8_t shade, bool paintOver, int32_t opacity, TRectKind kind)
+// What a rectangle shadow answers when it fails: the margin it would have grown the picture by.
+int32_t ShadowMargin(int32_t offsetX, int32_t offsetY, double radius)
 {
+    return std::max(2 * std::max(std::abs(offsetX), std::abs(offsetY)) +
+                        static_cast<int32_t>((radius == 0 ? 2 : radius) * 5),
+                    1);
+}
+
+using TRectKind = TIERectShadowKind;
+
+// What the rectangle shadows share before they colour pixels: the saved alpha, and the pixels
+// that the per-pixel step visits.
+struct TRectShadow {
+    int32_t Margin = 1;
+    std::vector<uint8_t> A0;
+    int32_t Xa = 0, Ya = 0, Xb = -1, Yb = -1;
+};
+
+// Saves the alpha (an 8-bit gray bitmap of w x h), blurs it around the rectangle and moves it
+// by the offsets.
+TRectShadow PrepareRectShadow(TIEBitmap* alpha, int32_t w, int32_t h, int32_t dx, int32_t dy, double radius,
+                              int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    TRectShadow r;
     const bool box = radius == 0;
     const double reach = box ? 2 : radius;
-    const int32_t margin = std::max(2 * std::max(std::abs(dx), std::abs(dy)) + static_cast<int32_t>(reach * 5), 1);
-    if (bitmap == nullptr || bitmap->IsEmpty())
-        return margin;
-    const int32_t half = margin / 2;
-    const int32_t w = bitmap->Width(), h = bitmap->Height();
-    TIEBitmap* alpha = bitmap->GetAlphaChannel();
+    r.Margin = std::max(2 * std::max(std::abs(dx), std::abs(dy)) + static_cast<int32_t>(reach * 5), 1);
+    const int32_t half = r.Margin / 2;
     alpha->Full = false;
-    const auto a0 = AlphaCopy(alpha);
+    r.A0 = AlphaCopy(alpha);
     const int32_t bx1 = std::clamp(x1 - half, 0, w - 1), by1 = std::clamp(y1 - half, 0, h - 1);
     const int32_t bx2 = std::clamp(x2 + half, 0, w - 1), by2 = std::clamp(y2 + half, 0, h - 1);
     if (box)
@@ -122,25 +137,29 @@ int32_t ShadowInRect(TIEBitmap* bitmap, int32_t dx, int32_t dy, double radius, i
         IEGaussianBlurRect8(alpha, bx1, by1, bx2, by2, radius);
     if (dx != 0 || dy != 0)
         alpha->MoveRect(bx1, by1, bx2, by2, bx1 + dx, by1 + dy, 0);
-    const int32_t xa = std::max(0, x1 - margin), ya = std::max(0, y1 - margin);
-    const int32_t xb = std::min(w - 1, x2 + margin), yb = std::min(h - 1, y2 + margin);
-    if (xa > xb || ya > yb)
-        return margin;
-    if (bitmap->PixelFormat() == ie1bit) {
-        OneBitStep(bitmap, a0, xa, ya, xb, yb);
-        return margin;
-    }
-    if (bitmap->PixelFormat() != ie24BGR)
-        return margin;
+    r.Xa = std::max(0, x1 - r.Margin);
+    r.Ya = std::max(0, y1 - r.Margin);
+    r.Xb = std::min(w - 1, x2 + r.Margin);
+    r.Yb = std::min(h - 1, y2 + r.Margin);
+    return r;
+}
+
+// The per-pixel step over colour rows colourRow(y) of pixelBytes bytes a pixel, blue, green and
+// red first.
+template <typename TColourRow>
+void ColourRectShadow(const TRectShadow& r, TColourRow colourRow, int32_t pixelBytes, TIEBitmap* alpha,
+                      uint8_t shade, bool paintOver, int32_t opacity, TRectKind kind)
+{
+    const int32_t w = alpha->Width();
     const TRGB gray{shade, shade, shade};
-    for (int32_t y = ya; y <= yb; ++y) {
-        auto* as = static_cast<uint8_t*>(alpha->Scanline(y));
-        std::vector<uint8_t> shadow(as, as + w);
-        auto* row = static_cast<uint8_t*>(bitmap->Scanline(y));
-        for (int32_t x = xa; x <= xb; ++x) {
-            const uint8_t s0 = a0[static_cast<size_t>(y) * w + x];
+    for (int32_t y = r.Ya; y <= r.Yb; ++y) {
+        // Each pixel reads and writes only its own alpha: the row is changed in place.
+        auto* shadow = static_cast<uint8_t*>(alpha->Scanline(y));
+        uint8_t* row = colourRow(y);
+        for (int32_t x = r.Xa; x <= r.Xb; ++x) {
+            const uint8_t s0 = r.A0[static_cast<size_t>(y) * w + x];
             uint8_t& s = shadow[static_cast<size_t>(x)];
-            uint8_t* p = row + static_cast<size_t>(x) * 3;
+            uint8_t* p = row + static_cast<size_t>(x) * pixelBytes;
             if (kind == TRectKind::Paint) {
                 if ((s0 == 0 && s != 0) || paintOver)
                     std::memset(p, shade, 3);
@@ -152,6 +171,11 @@ int32_t ShadowInRect(TIEBitmap* bitmap, int32_t dx, int32_t dy, double radius, i
                 s = s0;
                 continue;
             }
+            if (s0 == 0 && kind == TRectKind::Gray) {
+                // Only the shadow: the composite is its gray at its own alpha (none: black).
+                std::memset(p, s == 0 ? 0 : shade, 3);
+                continue;
+            }
             double sv = double(s) / opacity;
             if (kind == TRectKind::Shade) {
                 const double k = 1 - (s0 + s) / 510.0;
@@ -159,9 +183,26 @@ int32_t ShadowInRect(TIEBitmap* bitmap, int32_t dx, int32_t dy, double radius, i
             }
             Composite(p, s, double(s0) / opacity, sv, gray, opacity);
         }
-        std::memcpy(alpha->Scanline(y), shadow.data(), static_cast<size_t>(w));
     }
-    return margin;
+}
+
+int32_t ShadowInRect(TIEBitmap* bitmap, int32_t dx, int32_t dy, double radius, int32_t x1, int32_t y1, int32_t x2,
+                     int32_t y2, uint8_t shade, bool paintOver, int32_t opacity, TRectKind kind)
+{
+    if (bitmap == nullptr || bitmap->IsEmpty())
+        return ShadowMargin(dx, dy, radius);
+    const int32_t w = bitmap->Width(), h = bitmap->Height();
+    TIEBitmap* alpha = bitmap->GetAlphaChannel();
+    const TRectShadow r = PrepareRectShadow(alpha, w, h, dx, dy, radius, x1, y1, x2, y2);
+    if (r.Xa > r.Xb || r.Ya > r.Yb)
+        return r.Margin;
+    if (bitmap->PixelFormat() == ie1bit)
+        OneBitStep(bitmap, r.A0, r.Xa, r.Ya, r.Xb, r.Yb);
+    else if (bitmap->PixelFormat() == ie24BGR)
+        ColourRectShadow(
+            r, [&](int32_t y) { return static_cast<uint8_t*>(bitmap->Scanline(y)); }, 3, alpha, shade, paintOver,
+            opacity, kind);
+    return r.Margin;
 }
 
 // The shared start of the whole-image shadows: the blurred, moved shadow alpha, with the image's
@@ -177,14 +218,6 @@ bool BeginWholeShadow(TIEBitmap* bitmap, int32_t dx, int32_t dy, double radius, 
         return false;
     }
     return bitmap->PixelFormat() == ie24BGR;
-}
-
-// What a rectangle shadow answers when it fails: the margin it would have grown the picture by.
-int32_t ShadowMargin(int32_t offsetX, int32_t offsetY, double radius)
-{
-    return std::max(2 * std::max(std::abs(offsetX), std::abs(offsetY)) +
-                        static_cast<int32_t>((radius == 0 ? 2 : radius) * 5),
-                    1);
 }
 
 }  // namespace
@@ -264,6 +297,23 @@ int32_t IEAddSoftShadowInRectShade(TIEBitmap* Bitmap, int32_t OffsetX, int32_t O
 {
     return CoreGuarded("soft shadow", ShadowMargin(OffsetX, OffsetY, Radius), [&] {
         return ShadowInRect(Bitmap, OffsetX, OffsetY, Radius, x1, y1, x2, y2, Shade, false, Opacity, TRectKind::Shade);
+    });
+}
+
+int32_t IEAddSoftShadowInRectRows(const TIEColourRows& Colour, TIEBitmap* Alpha, TIERectShadowKind Kind,
+                                  int32_t OffsetX, int32_t OffsetY, double Radius, int32_t x1, int32_t y1, int32_t x2,
+                                  int32_t y2, uint8_t Shade, bool PaintOver, int32_t Opacity)
+{
+    return CoreGuarded("soft shadow", ShadowMargin(OffsetX, OffsetY, Radius), [&] {
+        if (Colour.Bits == nullptr || Colour.PixelBytes < 3 || Alpha == nullptr || Alpha->IsEmpty() ||
+            Alpha->PixelFormat() != ie8gray)
+            return ShadowMargin(OffsetX, OffsetY, Radius);
+        const TRectShadow r =
+            PrepareRectShadow(Alpha, Alpha->Width(), Alpha->Height(), OffsetX, OffsetY, Radius, x1, y1, x2, y2);
+        ColourRectShadow(
+            r, [&](int32_t y) { return Colour.Bits + Colour.Stride * y; }, Colour.PixelBytes, Alpha, Shade, PaintOver,
+            Opacity, Kind);
+        return r.Margin;
     });
 }
 

@@ -3,6 +3,7 @@
 // the image's size, 0 transparent, 255 opaque.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/IEColorTypes.h"
@@ -30,6 +31,19 @@ int32_t IEAddSoftShadowInRectGray(TIEBitmap* Bitmap, int32_t OffsetX, int32_t Of
 // As the gray variant, with the shadow weakened where image and shadow are both dense.
 int32_t IEAddSoftShadowInRectShade(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, int32_t x1,
                                    int32_t y1, int32_t x2, int32_t y2, uint8_t Shade, int32_t Opacity);
+// The rectangle shadows over colour rows that are not a TIEBitmap's: Bits is the top row, Stride
+// the bytes from one row to the next, PixelBytes (3 or more) the bytes of a pixel, blue, green and
+// red first; Alpha is an 8-bit gray bitmap of the colour's size. The same bytes as the variants
+// above give on a 24-bit bitmap.
+struct TIEColourRows {
+    uint8_t* Bits = nullptr;
+    ptrdiff_t Stride = 0;
+    int32_t PixelBytes = 3;
+};
+enum class TIERectShadowKind { Paint, Gray, Shade };
+int32_t IEAddSoftShadowInRectRows(const TIEColourRows& Colour, TIEBitmap* Alpha, TIERectShadowKind Kind,
+                                  int32_t OffsetX, int32_t OffsetY, double Radius, int32_t x1, int32_t y1, int32_t x2,
+                                  int32_t y2, uint8_t Shade, bool PaintOver, int32_t Opacity);
 // Pixels of columns x1..x2-1 and rows y1..y2-1 (right and bottom capped at the size) whose red,
 // green and blue each lie within MinColor..MaxColor get the alpha Alpha. 1-bit images: the white
 // pixels when MinColor's red is above 0, else the black ones.

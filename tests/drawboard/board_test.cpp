@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QComboBox>
 #include <QLineEdit>
@@ -738,6 +739,76 @@ TEST(DrawBoard, KeysZoomMoveCopyAndPaste)
     EXPECT_GT(v.ZoomPercent(), board->Navigation()->FitZoom() * 0.9);
     key(Qt::Key_A);
     EXPECT_EQ(v.ZoomPercent(), 100);
+}
+
+// OK leaves the caller at its zoom (a viewer at fit stays at fit).
+TEST(DrawBoard, OkKeepsTheCallersZoom)
+{
+    Caller c;
+    c.view->SetZoom(50);
+    auto board = c.OpenBoard();
+    DrawRedBox(*board, {20, 30}, {60, 70});
+    board->BntOKClick();
+    EXPECT_TRUE(board->Changed);
+    EXPECT_EQ(c.view->ZoomPercent(), 50);
+    EXPECT_EQ(At(*c.view->GetIEBitmap(), 40, 50), kRed);
+}
+
+// A paste that leaves many drawings to make makes them under a progress window before the board
+// paints; its Cancel takes the paste back.
+TEST(DrawBoard, ALargePasteIsDrawnUnderAProgressWindowWhoseCancelTakesItBack)
+{
+    Caller c;
+    auto board = c.OpenBoard();
+    TVaruzIrVect& v = *board->Layer();
+    const int32_t count = kPasteDrawingsWithProgress + 100;
+    for (int32_t i = 0; i < count; ++i) {
+        TIEVObject o = v.Store().Template;
+        o.Kind = vokBox;
+        o.BrushStyle = 0;
+        o.BrushColor = o.PenColor = 0x0000FF;
+        o.X1 = i % 30 * 6;
+        o.Y1 = i / 30 * 6;
+        o.X2 = o.X1 + 8;
+        o.Y2 = o.Y1 + 6;
+        o.SoftShadow = {1, 3, 2, 2, 50};
+        v.AddObjectFromRecord(o);
+    }
+    v.SelectAllObjects();
+    board->Navigation()->CopyObjects();
+    v.RemoveAllObjects();
+    v.PurgeMaskCache();
+
+    // The Cancel button of a progress window in front of the board, once there is one.
+    auto progressCancel = [&]() -> QPushButton* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != board.get() && w->isVisible())
+                for (QPushButton* b : w->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("Cancel"))
+                        return b;
+        return nullptr;
+    };
+    bool shown = false;
+    // Posted now, handled while the paste lets events through.
+    QTimer::singleShot(0, board.get(), [&] {
+        if (QPushButton* cancel = progressCancel()) {
+            shown = true;
+            cancel->click();
+        }
+    });
+    board->Navigation()->PasteObjects();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(v.ObjectCount(), 0);
+    EXPECT_EQ(progressCancel(), nullptr);
+
+    board->Navigation()->PasteObjects();
+    EXPECT_EQ(v.ObjectCount(), count);
+    EXPECT_EQ(v.SelectedCount(), count);
+    EXPECT_EQ(v.DrawingsToMake(), 0);
+    EXPECT_EQ(progressCancel(), nullptr);
+    QImage shot(v.GetClientWidthExt(), v.GetClientHeightExt(), QImage::Format_RGB32);
+    v.RenderToBackBuffer(shot, nullptr);
+    EXPECT_EQ(v.DrawnObjectsCount(), 0);
 }
 
 TEST(DrawBoard, ObjectMenuOrdersAndDeletes)

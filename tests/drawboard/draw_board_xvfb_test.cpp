@@ -28,6 +28,8 @@ green_box() {
   convert "$OUT/$1" -crop "$2" +repage -fill black +opaque '#3C9650' -trim -format '%X %Y %w %h' info: 2>/dev/null |
     tr -d '+'
 }
+# The width of the picture's green on the board in shot $1.
+board_green_width() { green_box "$1" "${bw}x${bh}+${bx}+${by}" | cut -d' ' -f3; }
 # Waits until the viewer window $main shows the picture; sets vx, vy, vw, vh to where.
 await_picture() {
   shoot_until viewer.png eval '[ -n "$(green_box viewer.png 1024x768+0+0)" ]' || return 1
@@ -73,6 +75,16 @@ dark_in() {
 gone() {
   local end=$((SECONDS + 30))
   while xdotool search --onlyvisible --name "$1" >/dev/null; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
+}
+# With the watermark tool, a click at picture point ($1, $2) places the 60 x 40 blue picture at
+# its natural size, its top-left corner at the click; the click is made again until the picture
+# shows (the board may take clicks a moment after the file dialog has gone). Shot placed.png.
+place_mark() {
+  local end=$((SECONDS + 120))
+  until xdotool mousemove --sync $((px + $1)) $((py + $2)) click 1 && import -window root "$OUT/placed.png" &&
+    shows placed.png $((px + $1 + 30)) $((py + $2 + 20)) '#2040C0'; do
+    [ $SECONDS -lt $end ] || return 1
+  done
 }
 # The board's OK and Cancel buttons, 78 pixels from the right and 65 and 31 from the bottom.
 click_ok() { xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 52)) click 1; }
@@ -195,8 +207,6 @@ exit 0
 // A watermark picture placed, merged, opened again with the drawing and added to: the picture is
 // #2040C0 blue, the rectangle white; where each lies is judged in the viewer and on the board.
 const char* const kWatermarkScript = R"sh(start "$PICS/pic.png"
-# A failed look may leave the board open, which a TERM does not close: the program is killed.
-trap 'kill -KILL $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 main=$(window 'Korvahlen') || exit 3
 green_box() {
   convert "$OUT/$1" -crop "$2" +repage -fill black +opaque '#3C9650' -trim -format '%X %Y %w %h' info: 2>/dev/null |
@@ -230,9 +240,7 @@ xdotool key Return
 # The dialog gone, the board has the mouse again.
 end=$((SECONDS + 30))
 while xdotool search --onlyvisible --name '^Open' >/dev/null; do [ $SECONDS -lt $end ] || exit 6; sleep 0.05; done
-# A click places the picture at its natural size, its top-left corner at the click.
-xdotool mousemove --sync $((px + 50)) $((py + 50)) click 1
-shoot_until_shows placed.png $((px + 80)) $((py + 70)) '#2040C0' || exit 7
+place_mark 50 50 || exit 7
 ok
 shoot_until_shows merged.png $(vat 80 70) '#2040C0' || exit 8
 open_board board2.png || exit 9
@@ -257,20 +265,88 @@ shows redone.png $(vat 80 70) '#2040C0' || { echo "redo lost the watermark: $las
 exit 0
 )sh";
 
-// A session over a green 400 x 300 picture named pic.png (more names give more copies), the
-// program in a window; extra tool settings are written when given.
+// A watermark, a rectangle and a text box on the board, then the mouse wheel over the board: three
+// notches down (126 %), six up (76 %); each zoom is shot once the picture shows at its size.
+const char* const kWheelZoomScript = R"sh(start "$PICS/pic.png"
+main=$(window 'Korvahlen') || exit 3
+await_picture || exit 4
+open_board || exit 5
+tool 11
+dialog=$(window '^Open') || exit 6
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 20 "$PICS/mark.png"
+xdotool key Return
+gone '^Open' || exit 6
+place_mark 320 30 || exit 7
+tool 6
+drag 100 80 300 200
+shoot_until_shows drawn.png $((px + 200)) $((py + 140)) '#FFFFFF' || exit 8
+text_box 20 215 200 290 Hi
+shoot_until typed.png dark_in typed.png 45 222 145 60 || exit 9
+# A click on the picture beside the objects ends the edit and selects nothing.
+xdotool mousemove --sync $((px + 360)) $((py + 260)) click 1
+gone '^Text Style$' || exit 10
+shoot_until_shows plain.png $((px + 200)) $((py + 140)) '#FFFFFF' || exit 10
+# Three notches towards the user (wheel down), 108, 117 and 126 %: the picture 504 pixels wide.
+xdotool click 5 click 5 click 5
+shoot_until zoomed126.png eval '[ "$(board_green_width zoomed126.png)" -ge 500 ]' || exit 11
+# Six away, 116, 107, 98, 90, 83 and 76 %: 304 pixels wide.
+xdotool click 4 click 4 click 4 click 4 click 4 click 4
+shoot_until zoomed76.png eval '[ "$(board_green_width zoomed76.png)" -le 310 ]' || exit 12
+echo "$bx $by $bw $bh" >"$OUT/places"
+exit 0
+)sh";
+
+// The viewer at fit over a picture larger than its window: D, a rectangle, OK, then Right leaves
+// the changed picture for the next one (a viewer left at 100 % would scroll instead).
+const char* const kFitKeptScript = R"sh(start "$PICS/a.png"
+main=$(window '^a\.png - ') || exit 3
+await_picture || exit 4
+xdotool windowfocus --sync "$main"
+xdotool key d
+board=$(window '^Korvahlen Draw') || exit 5
+eval "$(xdotool getwindowgeometry --shell "$board")"
+bx=$X by=$Y bw=$WIDTH bh=$HEIGHT
+# The board at 100 % shows a part of the picture.
+shoot_until board.png eval '[ -n "$(green_box board.png "${bw}x${bh}+${bx}+${by}")" ]' || exit 6
+read px py pw ph < <(green_box board.png "${bw}x${bh}+${bx}+${by}") || [ -n "$ph" ]
+px=$((px + bx)) py=$((py + by))
+top=$(( (bh - 300) / 2 )); [ $top -gt 70 ] && top=70
+tool 6
+drag 40 40 200 150
+shoot_until_shows drawn.png $((px + 120)) $((py + 95)) '#FFFFFF' || exit 7
+click_ok
+gone '^Korvahlen Draw' || exit 8
+xdotool windowfocus --sync "$main"
+xdotool key Right
+# Leaving the changed picture asks first: No, by its underlined letter, again until the box has
+# gone (it may be mapped before it takes keys).
+box=$(window '^Korvahlen$') || { echo "Right after OK asked nothing: it did not leave the picture" >&2; exit 9; }
+end=$((SECONDS + 60))
+while xdotool search --onlyvisible --name '^Korvahlen$' >/dev/null; do
+  [ $SECONDS -lt $end ] || exit 10
+  xdotool windowfocus "$box" 2>/dev/null
+  xdotool key alt+n
+  sleep 0.1
+done
+window '^b\.png - ' >/dev/null || { echo "Right after OK did not step to the next picture" >&2; exit 11; }
+exit 0
+)sh";
+
+// A session over a green 400 x 300 picture named pic.png (more names give more copies, another
+// size other pictures), the program in a window; extra tool settings are written when given.
 struct TBoardSession {
     plindertest::TXvfbSession Session{QStringLiteral("plinder")};
     std::string Skip;
 
     explicit TBoardSession(const QStringList& names = {QStringLiteral("pic.png")},
-                           const TTextBoardSettings* tools = nullptr)
+                           const TTextBoardSettings* tools = nullptr, QSize size = {400, 300})
     {
         plindertest::EnsureApp();
         Skip = Session.Missing({"convert"});
         if (!Skip.empty())
             return;
-        QImage pic(400, 300, QImage::Format_RGB32);
+        QImage pic(size, QImage::Format_RGB32);
         pic.fill(QColor(0x3C, 0x96, 0x50));
         for (const QString& name : names)
             EXPECT_TRUE(pic.save(Session.Pics + "/" + name));
@@ -279,6 +355,13 @@ struct TBoardSession {
         EXPECT_TRUE(WriteSettingsFile(Session.SettingsFile(), settings));
         if (tools)
             SaveTextBoardSettingsTo(*tools, QString(), UserFolder());
+    }
+    // The watermark picture, mark.png: 60 x 40 pixels of #2040C0 blue.
+    bool SaveMark() const
+    {
+        QImage mark(60, 40, QImage::Format_RGB32);
+        mark.fill(QColor(0x20, 0x40, 0xC0));
+        return mark.save(Session.Pics + "/mark.png");
     }
     QString UserFolder() const { return Session.Home + "/config/Korvahlen/KVPL/"; }
     QString LocalFolder() const { return Session.Home + "/data/Korvahlen/KVPL/"; }
@@ -294,6 +377,18 @@ struct TBoardSession {
         return numbers;
     }
 };
+
+// The box around the pixels of exactly that colour in an area of a screenshot.
+QRect ColourBox(const QImage& shot, const QRect& area, QRgb colour)
+{
+    QRect box;
+    const QRect a = area.intersected(shot.rect());
+    for (int y = a.top(); y <= a.bottom(); ++y)
+        for (int x = a.left(); x <= a.right(); ++x)
+            if ((shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                box = box.isNull() ? QRect(x, y, 1, 1) : box.united(QRect(x, y, 1, 1));
+    return box;
+}
 
 // The box around the pixels darker than the text box's border in an area of a screenshot.
 QRect InkIn(const QImage& shot, const QRect& area)
@@ -413,10 +508,61 @@ TEST(DrawBoardOnXDisplay, AWatermarkDrawingOpensAgainAndKeepsItsObjects)
     TBoardSession b;
     if (!b.Skip.empty())
         GTEST_SKIP() << b.Skip;
-    QImage mark(60, 40, QImage::Format_RGB32);
-    mark.fill(QColor(0x20, 0x40, 0xC0));
-    ASSERT_TRUE(mark.save(b.Session.Pics + "/mark.png"));
-    ASSERT_NO_FATAL_FAILURE(b.Session.Run(kWatermarkScript, {}, 300000));
+    ASSERT_TRUE(b.SaveMark());
+    ASSERT_NO_FATAL_FAILURE(b.Run(kWatermarkScript));
+}
+
+// Every object follows the board's zoom: after the mouse wheel each object's box on the screen is
+// where the zoom puts its picture coordinates, measured from the picture's own box.
+TEST(DrawBoardOnXDisplay, EveryObjectFollowsTheWheelZoom)
+{
+    TBoardSession b;
+    if (!b.Skip.empty())
+        GTEST_SKIP() << b.Skip;
+    ASSERT_TRUE(b.SaveMark());
+    ASSERT_NO_FATAL_FAILURE(b.Run(kWheelZoomScript));
+    const QList<int> p = b.Numbers(QStringLiteral("places"));
+    ASSERT_EQ(p.size(), 4);
+    const QRect board(p[0], p[1], p[2], p[3]);
+    struct TObject {
+        const char* Name;
+        QRgb Colour;     // the colour inside it
+        QRect InPicture;  // picture coordinates, inclusive
+        int Border;      // picture pixels of its frame, inside the box
+    };
+    const TObject objects[] = {{"watermark", qRgb(0x20, 0x40, 0xC0), QRect(QPoint(320, 30), QPoint(379, 69)), 0},
+                               {"rectangle", qRgb(0xFF, 0xFF, 0xFF), QRect(QPoint(100, 80), QPoint(300, 200)), 3},
+                               {"text box", qRgb(0xFF, 0xFF, 0xC8), QRect(QPoint(20, 215), QPoint(200, 290)), 2}};
+    for (const auto& [shot, zoom] : {std::pair{"zoomed126.png", 1.26}, std::pair{"zoomed76.png", 0.76}}) {
+        SCOPED_TRACE(shot);
+        const QImage screen(b.Session.Out + "/" + shot);
+        const QRect picture = ColourBox(screen, board, qRgb(0x3C, 0x96, 0x50));
+        ASSERT_FALSE(picture.isNull());
+        const double z = picture.width() / 400.0;
+        EXPECT_NEAR(z, zoom, 0.01);
+        EXPECT_NEAR(picture.height() / 300.0, zoom, 0.01);
+        for (const TObject& o : objects) {
+            SCOPED_TRACE(o.Name);
+            const QRect shown = ColourBox(screen, picture, o.Colour);
+            ASSERT_FALSE(shown.isNull());
+            auto at = [&](int coordinate, int origin) { return origin + coordinate * z; };
+            // The frame and the edges' blending take a few pixels.
+            const double slack = o.Border * z + 3;
+            EXPECT_NEAR(shown.left(), at(o.InPicture.left(), picture.left()), slack);
+            EXPECT_NEAR(shown.top(), at(o.InPicture.top(), picture.top()), slack);
+            EXPECT_NEAR(shown.right(), at(o.InPicture.right(), picture.left()), slack);
+            EXPECT_NEAR(shown.bottom(), at(o.InPicture.bottom(), picture.top()), slack);
+        }
+    }
+}
+
+// OK keeps the viewer's zoom: at fit, Right steps to the next picture.
+TEST(DrawBoardOnXDisplay, OkKeepsTheViewerAtFitSoThatRightSteps)
+{
+    TBoardSession b({QStringLiteral("a.png"), QStringLiteral("b.png")}, nullptr, QSize(1600, 1200));
+    if (!b.Skip.empty())
+        GTEST_SKIP() << b.Skip;
+    ASSERT_NO_FATAL_FAILURE(b.Run(kFitKeptScript));
 }
 
 }  // namespace draw_board_xvfb_test

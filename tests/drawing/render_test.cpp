@@ -16,6 +16,7 @@
 #include "drawing/ObjectBoxes.h"
 #include "drawing_support.h"
 #include "imaging/CoreServices.h"
+#include "imaging/TIEThreadPool.h"
 #include "platform/core/Streams.h"
 
 using namespace drawtest;
@@ -393,6 +394,123 @@ TEST(LayerRendering, KeptDrawingsStayWithinTheirBudget)
     v->InvalidateAllMasks();
     EXPECT_EQ(At(Render(*v), 300, 250), (TRGB{0, 0, 255}));
     EXPECT_EQ(v->MaskCache().Find(v->GetObjectIdentity(v->SelectedObject(0))), nullptr);
+}
+
+// Boxes with soft shadows in a grid, some reaching past the view's right and bottom edges.
+std::vector<int32_t> ShadowedBoxes(TVaruzIrVect& v, int32_t count)
+{
+    std::vector<int32_t> boxes;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t x = 10 + i % 6 * 36, y = 10 + i / 6 * 30;
+        const int32_t h = FilledBox(v, x, y, x + 24, y + 18, 0x102030u * uint32_t(i % 7 + 1));
+        TIEVSoftShadow& s = *v.GetObjectSoftShadow(h);
+        s.Enabled = 1;
+        s.OffsetX = 3;
+        s.OffsetY = 2;
+        s.Radius = 3;
+        s.Intensity = 40;
+        boxes.push_back(h);
+    }
+    return boxes;
+}
+
+// The layer's rendering into a client-size image, painting only clip.
+QImage RenderClipped(TVaruzIrVect& v, QImage img, const QRect& clip)
+{
+    v.RenderToBackBuffer(img, &clip);
+    return img;
+}
+
+// A shadow is made once per object and change: later paints, partial paints and paints of a view
+// that shows objects only in part blend what was kept, and the kept pixels are the pixels drawn
+// anew, on one processor or several.
+TEST(LayerRendering, ShadowsAreMadeOncePerObjectAndChange)
+{
+    const int32_t cpus = IEGlobalCPUCount;
+    auto v = MakeLayer(200, 150);
+    const std::vector<int32_t> boxes = ShadowedBoxes(*v, 30);
+    IEGlobalCPUCount = 4;
+    const QImage first = Render(*v);
+    EXPECT_EQ(v->DrawnObjectsCount(), 30);
+    EXPECT_EQ(Render(*v), first);
+    EXPECT_EQ(v->DrawnObjectsCount(), 0);
+    // A paint of a strip that cuts through objects, then one that cuts through others.
+    const QRect strip(0, 35, 200, 20);
+    QImage background(200, 150, QImage::Format_RGB32);
+    background.fill(0);
+    EXPECT_EQ(RenderClipped(*v, background, strip).copy(strip), first.copy(strip));
+    EXPECT_EQ(v->DrawnObjectsCount(), 0);
+    v->InvalidateAllMasks();
+    EXPECT_EQ(RenderClipped(*v, background, strip).copy(strip), first.copy(strip));
+    const int32_t cut = v->DrawnObjectsCount();
+    EXPECT_GT(cut, 0);
+    EXPECT_LT(cut, 30);
+    RenderClipped(*v, background, strip);
+    EXPECT_EQ(v->DrawnObjectsCount(), 0);
+    EXPECT_EQ(Render(*v), first);
+    EXPECT_EQ(v->DrawnObjectsCount(), 30 - cut);
+
+    // Objects that the view shows in part are kept too, while the view shows no more of them.
+    v->SetZoom(150);
+    const QImage zoomed = Render(*v);
+    EXPECT_GT(v->DrawnObjectsCount(), 0);
+    EXPECT_EQ(Render(*v), zoomed);
+    EXPECT_EQ(v->DrawnObjectsCount(), 0);
+    v->SetZoom(100);
+    Render(*v);
+
+    // A changed object alone is drawn again, its new shadow included.
+    v->GetObjectSoftShadow(boxes[7])->OffsetX = 6;
+    v->InvalidateObjectMask(v->GetObjectIdentity(boxes[7]));
+    const QImage changed = Render(*v);
+    EXPECT_EQ(v->DrawnObjectsCount(), 1);
+    v->InvalidateAllMasks();
+    EXPECT_EQ(Render(*v), changed);
+    EXPECT_NE(changed, first);
+
+    // The same pixels made on one processor.
+    IEGlobalCPUCount = 1;
+    v->InvalidateAllMasks();
+    EXPECT_EQ(Render(*v), changed);
+    IEGlobalCPUCount = cpus;
+}
+
+// Kept drawings belong to the zoom they were made at: at another zoom every object is drawn at
+// that zoom's size, where its picture coordinates say.
+TEST(LayerRendering, KeptDrawingsFollowTheZoom)
+{
+    auto v = MakeLayer(200, 150);
+    FilledBox(*v, 20, 20, 60, 40, 0x0000FF);
+    Render(*v);
+    for (const double zoom : {150.0, 76.0, 126.0}) {
+        v->SetZoom(zoom);
+        const QImage shown = Render(*v);
+        v->InvalidateAllMasks();
+        EXPECT_EQ(Render(*v), shown) << zoom;
+        // The box's right and bottom edges where the zoom puts them, give or take a pixel.
+        const double z = zoom / 100;
+        const int32_t right = int32_t(60 * z) + v->BitmapToClientX(0), bottom = int32_t(40 * z) + v->BitmapToClientY(0);
+        EXPECT_EQ(At(shown, right - 2, bottom - 2), (TRGB{0, 0, 255})) << zoom;
+        EXPECT_EQ(At(shown, right + 3, bottom - 2), kWhite) << zoom;
+    }
+}
+
+// A frame of more drawings than the budget keeps what fits instead of making each drawing push
+// out the next one the frame needs: the next frame draws only the rest again.
+TEST(LayerRendering, AFrameLargerThanTheBudgetKeepsWhatFits)
+{
+    auto v = MakeLayer(200, 150);
+    ShadowedBoxes(*v, 24);
+    const QImage expected = Render(*v);
+    const int64_t all = v->MaskCache().Bytes();
+    v->MaskCache().SetBudget(all / 2);
+    v->InvalidateAllMasks();
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(Render(*v), expected) << frame;
+        EXPECT_LE(v->MaskCache().Bytes(), all / 2);
+    }
+    EXPECT_LE(v->DrawnObjectsCount(), 24 - v->MaskCache().Count() + 1);
+    EXPECT_GE(v->MaskCache().Count(), 6);
 }
 
 TEST(LayerRendering, SoftShadowDarkensBesideTheObject)

@@ -171,4 +171,48 @@ TEST(TextRendering, TextBoxFollowsTheZoomLikeAShape)
     EXPECT_NEAR(text50.Box.top() - oy, text100.Box.top() / 2.0, 3);
 }
 
+// After each memo paint the layer holds the memo's text as its lines were laid out: a line end
+// at every wrap and every line feed, runs of blanks kept.
+TEST(TextRendering, MemoPaintLeavesItsLaidOutTextWithTheLayer)
+{
+    auto v = MakeLayer(400, 300);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(20);
+    const QFontMetrics fm(font);
+    // A text area wider than "aaaa " and narrower than "aaaa bbbb" (margins of 3 and 2 pixels
+    // beside the text, 5 inside the frame).
+    const int32_t area =
+        (fm.horizontalAdvance(QStringLiteral("aaaa ")) + fm.horizontalAdvance(QStringLiteral("aaaa bbbb"))) / 2 + 8;
+    auto memo = [&](int32_t x, int32_t width, const char16_t* text, uint8_t brush) {
+        TIEVObject& t = v->Store().Template;
+        t.PenWidth = 0;
+        t.BrushStyle = brush;
+        t.SoftShadow.Enabled = 0;
+        t.FontRecord = IEMakeLogFont("DejaVu Sans", -20);
+        const int32_t h = Add(*v, vokMemo, x, 20, x + width + 10, 200);
+        v->ObjectOf(h)->Text = std::u16string(text);
+        return h;
+    };
+    struct TCase {
+        const char16_t* Text;
+        int32_t Width;
+        uint8_t Brush;
+        const char* Laid;
+    };
+    for (const TCase c : {TCase{u"Ab  cd\nef", 300, 0, "Ab  cd\nef\n"}, TCase{u"aaaa bbbb", area, 0, "aaaa \nbbbb\n"},
+                          TCase{u"aaaa bbbb", area, 1, "aaaa \nbbbb\n"}, TCase{u"x\n\ny", 300, 1, "x\n\ny\n"}}) {
+        SCOPED_TRACE(c.Laid);
+        v->RemoveAllObjects();
+        memo(20, c.Width, c.Text, c.Brush);
+        Render(*v);
+        EXPECT_EQ(v->MemoResultText(), c.Laid);
+    }
+    // Of two memos, the one painted last.
+    v->RemoveAllObjects();
+    memo(10, 150, u"first", 0);
+    memo(200, 150, u"second", 0);
+    Render(*v);
+    EXPECT_EQ(v->MemoResultText(), "second\n");
+}
+
 }  // namespace text_render_test

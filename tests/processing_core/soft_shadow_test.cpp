@@ -95,6 +95,68 @@ TEST(SoftShadow, RectangleVariantsReturnTheirMarginAndStayInsideIt)
     EXPECT_LE(shade->GetAlpha(41, 41), b->GetAlpha(41, 41));
 }
 
+// The rectangle shadows over rows of 4-byte pixels with a separate alpha give the bytes they
+// give on a 24-bit picture; where only the shadow is, a gray shadow is its gray.
+TEST(SoftShadow, RectangleShadowsOverPixelRowsMatchThePicture)
+{
+    struct Case {
+        TIERectShadowKind kind;
+        double radius;
+        int dx, dy;
+        bool over;
+    } cases[] = {{TIERectShadowKind::Gray, 2.5, 3, 2, false}, {TIERectShadowKind::Gray, 0, -2, 4, false},
+                 {TIERectShadowKind::Shade, 3, 2, 2, false}, {TIERectShadowKind::Paint, 2, 4, 4, false},
+                 {TIERectShadowKind::Paint, 1.5, 1, 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind) * 100 + int(c.radius * 10));
+        // A square with a half transparent rim, on a pattern.
+        auto picture = Pattern(60, 50);
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const bool inside = x >= 20 && x < 36 && y >= 15 && y < 30;
+                const bool rim = x >= 19 && x < 37 && y >= 14 && y < 31;
+                picture->SetAlpha(x, y, inside ? 255 : rim ? 128 : 0);
+            }
+        std::vector<uint32_t> rows(60 * 50);
+        auto alpha = std::make_unique<TIEBitmap>(60, 50, ie8gray);
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const uint8_t* p = Px(*picture, x, y);
+                rows[size_t(y * 60 + x)] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                static_cast<uint8_t*>(alpha->Scanline(y))[x] = picture->GetAlpha(x, y);
+            }
+        int expected = 0;
+        switch (c.kind) {
+        case TIERectShadowKind::Paint:
+            expected = IEAddSoftShadowInRect(picture.get(), c.dx, c.dy, c.radius, 0, 0, 59, 49, 77, c.over);
+            break;
+        case TIERectShadowKind::Gray:
+            expected = IEAddSoftShadowInRectGray(picture.get(), c.dx, c.dy, c.radius, 0, 0, 59, 49, 77, 255);
+            break;
+        case TIERectShadowKind::Shade:
+            expected = IEAddSoftShadowInRectShade(picture.get(), c.dx, c.dy, c.radius, 0, 0, 59, 49, 77, 255);
+            break;
+        }
+        const TIEColourRows colour{reinterpret_cast<uint8_t*>(rows.data()), 60 * 4, 4};
+        EXPECT_EQ(IEAddSoftShadowInRectRows(colour, alpha.get(), c.kind, c.dx, c.dy, c.radius, 0, 0, 59, 49, 77,
+                                            c.over, 255),
+                  expected);
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const uint8_t* p = Px(*picture, x, y);
+                const uint32_t q = rows[size_t(y * 60 + x)];
+                ASSERT_EQ(q, 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]) << x << "," << y;
+                ASSERT_EQ(static_cast<uint8_t*>(alpha->Scanline(y))[x], picture->GetAlpha(x, y)) << x << "," << y;
+            }
+        if (c.kind == TIERectShadowKind::Gray) {
+            // Below the square, the shadow alone: its gray, partly transparent.
+            const int x = 28 + c.dx, y = 31 + std::max(c.dy, 1);
+            EXPECT_EQ(0, std::memcmp(Px(*picture, x, y), "\x4D\x4D\x4D", 3));
+            EXPECT_GT(picture->GetAlpha(x, y), 0);
+        }
+    }
+}
+
 TEST(TransparentColors, ExactColourRangeAndOneBitSide)
 {
     auto b = Pattern(12, 8);

@@ -77,28 +77,46 @@ wait "$xvfb"
 // to $OUT. Waits are polls of the display, never fixed sleeps.
 inline constexpr const char* kXvfbShellPrelude = R"sh(set -u
 last=
+# Whether the program still runs (not ended, and not merely waiting to be reaped).
+running() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1) && [ -n "$state" ] && [ "$state" != Z ]
+}
+# Asks the program to end and waits 10 s at the most; a program held by a question or a window
+# is then killed.
+stop_program() {
+  kill $pid 2>/dev/null
+  local end=$((SECONDS + 10))
+  while running; do [ $SECONDS -lt $end ] || { kill -KILL $pid 2>/dev/null; break; }; sleep 0.05; done
+  wait $pid 2>/dev/null
+}
 # Starts the program with the given arguments in the background, its output added to
-# $OUT/program.log; it is killed if the script ends first.
+# $OUT/program.log; it is ended if the script ends first.
 start() {
   "$PROGRAM" "$@" >>"$OUT/program.log" 2>&1 &
   pid=$!
-  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+  trap stop_program EXIT
 }
-# Waits for the program to end; fails unless it ended with 0.
+# Waits for the program to end, 60 s at the most; fails unless it ended with 0.
 ends_cleanly() {
+  local end=$((SECONDS + 60))
+  while running; do
+    [ $SECONDS -lt $end ] || { echo "the program did not end" >&2; return 1; }
+    sleep 0.05
+  done
   wait $pid
   local status=$?
   trap - EXIT
   [ $status -eq 0 ] || { echo "the program ended with $status" >&2; return 1; }
 }
 # xdotool's search ends on an X error when a window closes while it walks the window tree; such
-# a search tells nothing either way, so it is made again.
+# a search tells nothing either way, so it is made again (100 times at the most).
 xdotool() {
   [ "$1" = search ] || { command xdotool "$@"; return; }
-  local out rc
+  local out rc tries=100
   while :; do
     out=$(command xdotool "$@" 2>"$OUT/xdotool.err"); rc=$?
-    grep -q 'X Error' "$OUT/xdotool.err" || break
+    grep -q 'X Error' "$OUT/xdotool.err" && [ $((tries -= 1)) -gt 0 ] || break
   done
   [ -n "$out" ] && printf '%s\n' "$out"
   return $rc
@@ -125,15 +143,17 @@ shows() {
   case "$last" in $4) return 0;; esac
   return 1
 }
-# Takes the screenshot $OUT/$1 of the whole screen again, 200 times at the most, until the
-# command that follows holds. A slow machine may change the screen between a look and a shot:
-# what is kept is what was judged.
+# Takes the screenshot $OUT/$1 of the whole screen again until the command that follows holds,
+# 120 s at the most (a count of shots would give a busy machine, where each shot is slow, more
+# time than the run has). A slow machine may change the screen between a look and a shot: what
+# is kept is what was judged.
 shoot_until() {
-  local shot=$1 i
+  local shot=$1 end=$((SECONDS + 120))
   shift
-  for i in $(seq 1 200); do
+  while :; do
     import -window root "$OUT/$shot"
     "$@" && return 0
+    [ $SECONDS -lt $end ] || break
     sleep 0.05
   done
   echo "$shot: $* never held${last:+; last colour $last}" >&2
@@ -224,8 +244,10 @@ public:
     }
 
     // Runs the shared shell functions and then script under bash on the display, with PROGRAM,
-    // PICS, OUT and vars set; it must end with 0 within timeoutMs. Its standard output is kept.
-    void Run(const char* script, TVars vars = {}, int timeoutMs = 120000)
+    // PICS, OUT and vars set; it must end with 0 within timeoutMs. Each step of a script has a
+    // limit of its own; timeoutMs only stops a run that went wrong, so it is generous for a
+    // starved machine. Its standard output is kept.
+    void Run(const char* script, TVars vars = {}, int timeoutMs = 600000)
     {
         QProcessEnvironment env = Environment();
         env.remove("QT_QPA_PLATFORM");
