@@ -175,7 +175,7 @@ TEST(InstalledProgram, InstallsStagedAndMovedAndRunsFromThere)
     settings.LaunchMode = 1;  // the window, not full screen
     settings.ConfirmOnLosslessRotate = false;
     ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kSession, {}, 180000));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kSession, {}));
 }
 
 // The Debian package made by CPack from this build's install: the files it lays out, its

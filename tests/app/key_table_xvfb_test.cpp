@@ -336,7 +336,7 @@ protected:
     {
         ASSERT_TRUE(WriteSettingsFile(session.SettingsFile(), settings));
         const std::string script = SessionScript(opening, rows);
-        ASSERT_NO_FATAL_FAILURE(session.Run(script.c_str(), vars, 420000));
+        ASSERT_NO_FATAL_FAILURE(session.Run(script.c_str(), vars));
     }
 };
 

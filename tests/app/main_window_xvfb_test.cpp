@@ -78,7 +78,7 @@ TEST(MainWindowOnXDisplay, FullScreenByKeysAndBackAndTheSettingsSurvive)
     QImage red(640, 480, QImage::Format_RGB32);
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(session.Pics + "/a.png"));
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}, 180000));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}));
 
     const QString out = session.Out;
     const QRect window = Geometry(out + "/window.geom");

@@ -53,7 +53,7 @@ TEST(OptionsDialogOnXDisplay, OpensFromTheMenuKeyAndShowsTwoDifferentPages)
     plindertest::TXvfbSession session("plinder");
     if (const std::string why = session.Missing({"compare"}); !why.empty())
         GTEST_SKIP() << why;
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}, 180000));
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}));
 
     const QString out = session.Out;
     const QImage viewer(out + "/viewer.png"), programs(out + "/programs.png");

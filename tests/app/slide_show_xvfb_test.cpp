@@ -100,7 +100,7 @@ TEST(SlideShowOnXDisplay, SFromTheFirstFullScreenAndTheMenuOpenTheOptionsAndTheS
         img.fill(colours[i]);
         ASSERT_TRUE(img.save(session.Pics + QString("/p%1.png").arg(i), "PNG"));
     }
-    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {}, 240000)) << session.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(session.Run(kScript, {})) << session.Output().toStdString();
 
     const QString& samples = session.Output();
     bool sawRed = false;

@@ -416,7 +416,7 @@ TEST(DrawBoardOnXDisplay, AWatermarkDrawingOpensAgainAndKeepsItsObjects)
     QImage mark(60, 40, QImage::Format_RGB32);
     mark.fill(QColor(0x20, 0x40, 0xC0));
     ASSERT_TRUE(mark.save(b.Session.Pics + "/mark.png"));
-    ASSERT_NO_FATAL_FAILURE(b.Session.Run(kWatermarkScript, {}, 300000));
+    ASSERT_NO_FATAL_FAILURE(b.Session.Run(kWatermarkScript, {}));
 }
 
 }  // namespace draw_board_xvfb_test
