@@ -22,12 +22,6 @@ const char* const kScript = R"SH(centre() {
   import -window root -crop 1x1+512+384 -depth 8 "$OUT/px.ppm" 2>/dev/null || return 1
   convert "$OUT/px.ppm" -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
 }
-# Waits (60 s at the most) until no visible window's name matches $1.
-gone() {
-  local end=$((SECONDS + 60))
-  while [ $SECONDS -lt $end ]; do xdotool search --onlyvisible --name "$1" >/dev/null || return 0; done
-  return 1
-}
 # The program's visible windows.
 windows() { xdotool search --onlyvisible --class plinder | sort; }
 start "$PICS"
@@ -45,7 +39,7 @@ import -window root "$OUT/options.png"
 xdotool windowfocus --sync "$opt"
 xdotool key Tab 4 Return
 gone '^Slide Show Options$' || exit 7
-for i in $(seq 1 400); do
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   c=$(centre) || exit 8
   echo "$c"
   set -- $c
@@ -56,7 +50,7 @@ done
 box=$(window '^Korvahlen$') || { echo "no end of the show" >&2; exit 10; }
 xdotool windowfocus --sync "$box"
 xdotool key Return
-end=$((SECONDS + 120))
+end=$((SECONDS + STEP))
 until [ "$(windows)" = "$before" ]; do
   [ $SECONDS -lt $end ] || { echo "the show did not end" >&2; exit 10; }
 done

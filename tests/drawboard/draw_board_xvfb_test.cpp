@@ -69,11 +69,6 @@ text_box() {
 dark_in() {
   [ "$(convert "$OUT/$1" -crop "${4}x${5}+$((px + $2))+$((py + $3))" +repage -colorspace gray -format '%[min]' info:)" -lt 15000 ]
 }
-# Waits until no visible window matches $1 (30 s at the most).
-gone() {
-  local end=$((SECONDS + 30))
-  while xdotool search --onlyvisible --name "$1" >/dev/null; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
-}
 # The board's OK and Cancel buttons, 78 pixels from the right and 65 and 31 from the bottom.
 click_ok() { xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 52)) click 1; }
 click_cancel() { xdotool mousemove --sync $((bx + bw - 60)) $((by + bh - 18)) click 1; }
@@ -112,7 +107,7 @@ main=$(window 'Korvahlen') || exit 3
 await_picture || exit 4
 open_board || exit 5
 text_box 20 215 200 290 Hi
-await 30 --onlyvisible --name '^Text Style$' >/dev/null || { echo "no text style bar" >&2; exit 6; }
+await "$STEP" --onlyvisible --name '^Text Style$' >/dev/null || { echo "no text style bar" >&2; exit 6; }
 xdotool key Escape
 # The edit ends: the style bar goes.
 gone '^Text Style$' || { echo "Esc left the editor open" >&2; exit 7; }
@@ -228,7 +223,7 @@ xdotool windowfocus --sync "$dialog"
 xdotool type --delay 20 "$PICS/mark.png"
 xdotool key Return
 # The dialog gone, the board has the mouse again.
-end=$((SECONDS + 30))
+end=$((SECONDS + STEP))
 while xdotool search --onlyvisible --name '^Open' >/dev/null; do [ $SECONDS -lt $end ] || exit 6; sleep 0.05; done
 # A click places the picture at its natural size, its top-left corner at the click.
 xdotool mousemove --sync $((px + 50)) $((py + 50)) click 1

@@ -35,7 +35,7 @@ constexpr const char* kChildVariable = "PLINDER_IMPORT_ON_SCREEN";
 const char* const kOpenImport = R"sh(
 win=$(window '^Korvahlen Plinder') || exit 3
 wait_active() {
-  for i in $(seq 1 1000); do
+  end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
     case "$(cat "$OUT/active" 2>/dev/null)" in "$1"*) return 0;; esac
     sleep 0.02
   done
@@ -46,7 +46,7 @@ open_import() {
   xdotool windowfocus --sync "$win"
   wait_active 'Korvahlen Plinder' || exit 3
   xdotool mousemove --sync --window "$win" 23 9 click 1
-  for i in $(seq 1 100); do xdotool search --onlyvisible --class 'test_import' --name '^$' >/dev/null && break; done
+  end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do xdotool search --onlyvisible --class 'test_import' --name '^$' >/dev/null && break; done
   xdotool key --clearmodifiers --delay 80 Up Up Up Return
   dlg=$(window '^Import Photos and Videos$') || { echo "no import window" >&2; exit 4; }
   xdotool windowfocus --sync "$dlg"
@@ -54,7 +54,7 @@ open_import() {
 }
 close_import() {
   xdotool key --clearmodifiers Escape
-  for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null || break; done
+  gone '^Import Photos and Videos$'
 }
 )sh";
 
@@ -81,7 +81,7 @@ xdotool type --delay 20 'IMG_####'
 xdotool key --clearmodifiers --delay 30 Tab Tab Tab Tab Tab Tab space
 copy=$(window '^Import Process$') || { echo "no copy dialog; keys went to: $(cat "$OUT/active")" >&2; exit 5; }
 xdotool windowfocus --sync "$copy"
-for i in $(seq 1 600); do
+end=$((SECONDS + STEP)); while [ $SECONDS -lt $end ]; do
   xdotool search --onlyvisible --name '^Import Photos and Videos$' >/dev/null || exit 0
   xdotool key --clearmodifiers Return
 done
@@ -129,7 +129,8 @@ void RunProgramWithScript(const char* script, const QStringList& vars)
             modal->close();
         loop.quit();
     });
-    QTimer::singleShot(180000, &loop, [&p] { p.kill(); });
+    // Only the last guard: each of the script's steps has its own limit.
+    QTimer::singleShot(plindertest::TXvfbSession::kRunLimitMs - 60000, &loop, [&p] { p.kill(); });
     // The title of the window that takes keys now, for the script to wait on.
     QString active;
     QTimer watch;

@@ -39,7 +39,7 @@ scan_with() {
   xdotool key $1 Return
 }
 within() {
-  local end=$((SECONDS + 30))
+  local end=$((SECONDS + STEP))
   until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.05; done
 }
 board_gone() { ! xdotool search --onlyvisible --name 'Acquire Images from Scanner' >/dev/null; }
